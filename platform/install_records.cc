@@ -35,7 +35,9 @@ std::string ReadHead(const std::string& path) {
     return text;
 }
 
-InstallRecord ParseRecord(std::string_view text) {
+}  // namespace
+
+InstallRecord ParseInstallRecord(std::string_view text) {
     InstallRecord record;
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -52,8 +54,6 @@ InstallRecord ParseRecord(std::string_view text) {
     return record;
 }
 
-}  // namespace
-
 std::vector<InstallRecord> ReadInstallRecords() {
     const char* env = getenv(kInstallRecordsVariable);
     std::string folder = env && *env ? env : kDefaultRecordsFolder;
@@ -66,7 +66,7 @@ std::vector<InstallRecord> ReadInstallRecords() {
     std::sort(names.begin(), names.end());
     std::vector<InstallRecord> records;
     for (const std::string& name : names) {
-        InstallRecord record = ParseRecord(ReadHead(folder + "/" + name));
+        InstallRecord record = ParseInstallRecord(ReadHead(folder + "/" + name));
         if (!record.display_name.empty()) records.push_back(std::move(record));
     }
     return records;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,9 @@ struct InstallRecord {
     std::string display_name;
     std::string uninstall_command;
 };
+
+// One record's text: "Key=Value" lines ending in LF or CR LF; other keys are ignored.
+InstallRecord ParseInstallRecord(std::string_view text);
 
 // The records with a non-empty display name, in the order of their file names (byte order),
 // read afresh; an unreadable folder gives none.

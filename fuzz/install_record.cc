@@ -1,0 +1,14 @@
+// Installation record files: any bytes give a record whose values stay within the limit.
+#include "platform/install_records.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::InstallRecord r = platform::ParseInstallRecord(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    if (r.display_name.size() > platform::kMaxRecordValue || r.uninstall_command.size() > platform::kMaxRecordValue)
+        abort();
+    return 0;
+}

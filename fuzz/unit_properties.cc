@@ -1,0 +1,13 @@
+// "systemctl show" output: any bytes give a known state number or an error, never a crash.
+#include "platform/service.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int32_t state = 0;
+    int err = platform::ParseUnitProperties(std::string_view(reinterpret_cast<const char*>(data), size), &state);
+    if (err == 0 && (state < platform::kServiceStopped || state > platform::kServiceRunning)) abort();
+    return 0;
+}

@@ -1,0 +1,215 @@
+// The probe library's exports: its symbol table, the service restart drop-in, the service
+// state, the uninstall entry and the local host, each within the caller's buffers.
+#include "svcprobe/svcprobe.h"
+
+#include "tests/support/temp_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// A buffer with guard bytes on both sides, to see any write outside the size given.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t size) : bytes_(size + 2 * kGuard, '#') {}
+    char* data() { return bytes_.data() + kGuard; }
+    size_t size() const { return bytes_.size() - 2 * kGuard; }
+    std::string text() const { return std::string(bytes_.c_str() + kGuard); }
+    bool GuardsIntact() const {
+        return bytes_.substr(0, kGuard) == std::string(kGuard, '#') &&
+               bytes_.substr(bytes_.size() - kGuard) == std::string(kGuard, '#');
+    }
+    bool Untouched() const { return bytes_ == std::string(bytes_.size(), '#'); }
+
+private:
+    static constexpr size_t kGuard = 16;
+    std::string bytes_;
+};
+
+TEST(Exports, AreExactlyTheFiveFunctions) {
+    std::istringstream lines(CommandOutput("nm -D --defined-only " SVCPROBE_LIBRARY));
+    std::set<std::string> names;
+    std::string address, type, name;
+    while (lines >> address >> type >> name) names.insert(name);
+    const std::set<std::string> expected = {"set_service_restartable", "get_service_status",
+                                            "get_uninstall_str", "get_localhost_info",
+                                            "get_server_name"};
+    EXPECT_EQ(names, expected);
+}
+
+class RestartDropIn : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("SVCPROBE_UNIT_DIR", dir.path().c_str(), 1); }
+    void TearDown() override { unsetenv("SVCPROBE_UNIT_DIR"); }
+    TempFolder dir;
+};
+
+TEST_F(RestartDropIn, WritesTheRestartPolicyForTheUnit) {
+    struct Case {
+        const char* service;
+        int32_t minutes;
+        const char* file;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"lighttpd", 2, "lighttpd.service.d/restart-on-failure.conf",
+         "[Service]\nRestart=on-failure\nRestartSec=120\n"},
+        {"web.service", 0, "web.service.d/restart-on-failure.conf",
+         "[Service]\nRestart=on-failure\nRestartSec=0\n"},
+        // Rewriting an existing drop-in replaces it whole.
+        {"lighttpd", 1, "lighttpd.service.d/restart-on-failure.conf",
+         "[Service]\nRestart=on-failure\nRestartSec=60\n"},
+        {"slow", 2147483647, "slow.service.d/restart-on-failure.conf",
+         "[Service]\nRestart=on-failure\nRestartSec=128849018820\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service);
+        int32_t error = -1;
+        EXPECT_EQ(set_service_restartable(c.service, c.minutes, &error), 1);
+        EXPECT_EQ(error, -1);
+        EXPECT_EQ(ReadFileBytes(dir / c.file), c.content);
+        struct stat st;
+        ASSERT_EQ(stat((dir / c.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+    size_t files = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 3u);  // no temporaries left
+}
+
+TEST_F(RestartDropIn, RefusesBadArgumentsWithAnError) {
+    struct Case {
+        const char* service;
+        int32_t minutes;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"", 2, EINVAL},
+        {"../escape", 2, EINVAL},
+        {"a/b", 2, EINVAL},
+        {"lighttpd", -1, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service);
+        int32_t error = 0;
+        EXPECT_EQ(set_service_restartable(c.service, c.minutes, &error), 0);
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    setenv("SVCPROBE_UNIT_DIR", (dir / "missing").c_str(), 1);
+    int32_t error = 0;
+    EXPECT_EQ(set_service_restartable("lighttpd", 2, &error), 0);
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST(ServiceStatus, FailsWithoutOutputWhereNoServiceManagerRuns) {
+    if (std::filesystem::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs on this machine";
+    int32_t state = -7;
+    EXPECT_EQ(get_service_status("lighttpd", &state), 0);
+    EXPECT_EQ(state, -7);
+}
+
+class UninstallEntries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SVCPROBE_INSTALL_RECORDS", dir.path().c_str(), 1);
+        WriteFileBytes(dir / "b-second", "DisplayName=Web DB\nUninstallString=/opt/b/uninstall\n");
+        WriteFileBytes(dir / "a-first", "UninstallString=/opt/a/uninstall\nDisplayName=Web DB\n");
+        WriteFileBytes(dir / "c", "DisplayName=Windows Lines\r\nUninstallString=/opt/c/un install\r\n");
+        WriteFileBytes(dir / "d", "DisplayName=\nUninstallString=/opt/d/uninstall\n");
+        WriteFileBytes(dir / "e", "DisplayName=No Command\n");
+        WriteFileBytes(dir / "f", "DisplayName=Longest\nUninstallString=" + std::string(1023, 'x') + "\n");
+        WriteFileBytes(dir / "g", "DisplayName=Too Long\nUninstallString=" + std::string(1024, 'x') + "\n");
+        WriteFileBytes(dir / ".h.tmp", "DisplayName=Hidden\nUninstallString=/opt/h/uninstall\n");
+    }
+    void TearDown() override { unsetenv("SVCPROBE_INSTALL_RECORDS"); }
+    TempFolder dir;
+};
+
+TEST_F(UninstallEntries, FindsTheFirstRecordWithTheExactName) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"Web DB", "/opt/a/uninstall"},
+        {"web db", ""},
+        {"Web DB ", ""},
+        {"Windows Lines", "/opt/c/un install"},
+        {"", ""},
+        {"No Command", ""},
+        {"Longest", std::string(1023, 'x')},
+        {"Too Long", ""},
+        {"Hidden", ""},
+        {"Missing", ""},
+    };
+    for (const auto& [name, command] : cases) {
+        SCOPED_TRACE(name);
+        GuardedBuffer out(1024);
+        get_uninstall_str(name, out.data(), out.size());
+        EXPECT_EQ(out.text(), command);
+        EXPECT_TRUE(out.GuardsIntact());
+    }
+}
+
+TEST_F(UninstallEntries, NeverWritesPastTheBuffer) {
+    const std::string command = "/opt/a/uninstall";
+    for (size_t size : {command.size() + 1, command.size(), size_t{1}}) {
+        SCOPED_TRACE(size);
+        GuardedBuffer out(size);
+        get_uninstall_str("Web DB", out.data(), out.size());
+        EXPECT_EQ(out.text(), size > command.size() ? command : "");
+        EXPECT_TRUE(out.GuardsIntact());
+    }
+    GuardedBuffer none(0);
+    get_uninstall_str("Web DB", none.data(), 0);
+    EXPECT_TRUE(none.Untouched());
+
+    setenv("SVCPROBE_INSTALL_RECORDS", (dir / "missing").c_str(), 1);
+    GuardedBuffer out(64);
+    get_uninstall_str("Web DB", out.data(), out.size());
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(LocalHostInfo, AgreesWithTheSystemResolver) {
+    std::istringstream oracle(CommandOutput(
+        "python3 -c 'import socket; n, a, ips = socket.gethostbyname_ex(socket.gethostname()); "
+        "print(n); print(ips[0])' 2>/dev/null"));
+    std::string name, address;
+    bool resolvable = static_cast<bool>(oracle >> name >> address);
+
+    GuardedBuffer host(256), dotted(16);
+    int32_t result = get_localhost_info(host.data(), host.size(), dotted.data(), dotted.size());
+    ASSERT_EQ(result, resolvable ? 0 : -1);
+    EXPECT_TRUE(host.GuardsIntact() && dotted.GuardsIntact());
+    if (!resolvable) GTEST_SKIP() << "this machine's own name does not resolve";
+    EXPECT_EQ(host.text(), name);
+    EXPECT_EQ(dotted.text(), address);
+
+    // Buffers one byte too small for either text: failure, and nothing written anywhere.
+    struct Case {
+        size_t host_size, address_size;
+    };
+    for (const Case& c : {Case{name.size(), 16}, Case{256, address.size()}, Case{0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.host_size << " " << c.address_size);
+        GuardedBuffer h(c.host_size), a(c.address_size);
+        EXPECT_EQ(get_localhost_info(h.data(), h.size(), a.data(), a.size()), -1);
+        EXPECT_TRUE(h.Untouched() && a.Untouched());
+    }
+}
+
+}  // namespace
