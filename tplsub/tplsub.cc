@@ -15,9 +15,9 @@
 
 namespace {
 
-// Lines are handled in pieces of at most this many bytes; a name split between two pieces
+// Lines are handled in chunks of at most this many bytes; a name split between two chunks
 // is not replaced.
-constexpr size_t kPiece = 4095;
+constexpr size_t kChunk = 4095;
 
 struct Definition {
     std::string_view name;
@@ -36,19 +36,19 @@ int Failed(const char* call, int err) {
     return 1;
 }
 
-// Reads the next piece: up to kPiece bytes, ending after a '\n' when one comes first.
-bool ReadPiece(FILE* in, std::string* piece) {
-    piece->clear();
+// Reads the next chunk: up to kChunk bytes, ending after a '\n' when one comes first.
+bool ReadChunk(FILE* in, std::string* chunk) {
+    chunk->clear();
     int c;
-    while (piece->size() < kPiece && (c = getc(in)) != EOF) {
-        piece->push_back(static_cast<char>(c));
+    while (chunk->size() < kChunk && (c = getc(in)) != EOF) {
+        chunk->push_back(static_cast<char>(c));
         if (c == '\n') break;
     }
-    return !piece->empty();
+    return !chunk->empty();
 }
 
-// Writes a piece with the substitutions; returns the name of a failed call, or nullptr.
-// The earliest definition on the command line that occurs in the rest of the piece wins,
+// Writes a chunk with the substitutions; returns the name of a failed call, or nullptr.
+// The earliest definition on the command line that occurs in the rest of the chunk wins,
 // and a written VALUE is never searched again.
 const char* WriteSubstituted(std::string_view rest, const std::vector<Definition>& defs, FILE* out) {
     for (;;) {
@@ -71,10 +71,10 @@ const char* WriteSubstituted(std::string_view rest, const std::vector<Definition
 
 // Copies in to out; returns the name of a failed call, or nullptr.
 const char* Copy(FILE* in, const std::vector<Definition>& defs, FILE* out) {
-    std::string piece;
-    piece.reserve(kPiece);
-    while (ReadPiece(in, &piece))
-        if (const char* failed = WriteSubstituted(piece, defs, out)) return failed;
+    std::string chunk;
+    chunk.reserve(kChunk);
+    while (ReadChunk(in, &chunk))
+        if (const char* failed = WriteSubstituted(chunk, defs, out)) return failed;
     return ferror(in) ? "getc" : nullptr;
 }
 

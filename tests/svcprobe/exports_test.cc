@@ -133,7 +133,7 @@ protected:
         setenv("SVCPROBE_INSTALL_RECORDS", dir.path().c_str(), 1);
         WriteFileBytes(dir / "b-second", "DisplayName=Web DB\nUninstallString=/opt/b/uninstall\n");
         WriteFileBytes(dir / "a-first", "UninstallString=/opt/a/uninstall\nDisplayName=Web DB\n");
-        WriteFileBytes(dir / "c", "DisplayName=Windows Lines\r\nUninstallString=/opt/c/un install\r\n");
+        WriteFileBytes(dir / "c", "DisplayName=CRLF Lines\r\nUninstallString=/opt/c/un install\r\n");
         WriteFileBytes(dir / "d", "DisplayName=\nUninstallString=/opt/d/uninstall\n");
         WriteFileBytes(dir / "e", "DisplayName=No Command\n");
         WriteFileBytes(dir / "f", "DisplayName=Longest\nUninstallString=" + std::string(1023, 'x') + "\n");
@@ -149,7 +149,7 @@ TEST_F(UninstallEntries, FindsTheFirstRecordWithTheExactName) {
         {"Web DB", "/opt/a/uninstall"},
         {"web db", ""},
         {"Web DB ", ""},
-        {"Windows Lines", "/opt/c/un install"},
+        {"CRLF Lines", "/opt/c/un install"},
         {"", ""},
         {"No Command", ""},
         {"Longest", std::string(1023, 'x')},

@@ -93,8 +93,8 @@ TEST_F(TplsubTest, SubstitutesInCommandLineOrder) {
         {"case counts", {"name=v"}, "NAME name\n", "NAME v\n"},
         {"each line on its own, line ends kept", {"N=v"}, "N\r\nline N\r\nN", "v\r\nline v\r\nv"},
         {"bytes after a NUL are kept", {"N=v"}, std::string("a\0N\n", 4), std::string("a\0v\n", 4)},
-        {"a name within one 4095-byte piece", {"NAME=v"}, x4090 + "NAME\n", x4090 + "v\n"},
-        {"a name split between two pieces stays", {"NAME=v"}, x4093 + "NAME\n", x4093 + "NAME\n"},
+        {"a name within one 4095-byte chunk", {"NAME=v"}, x4090 + "NAME\n", x4090 + "v\n"},
+        {"a name split between two chunks stays", {"NAME=v"}, x4093 + "NAME\n", x4093 + "NAME\n"},
         {"no definition occurs", {"Q=1"}, "plain\n\n", "plain\n\n"},
         {"empty file", {"Q=1"}, "", ""},
     };
