@@ -1,6 +1,7 @@
 // Identifying the web server on port 80: canned replies, the real lighttpd, and hosts that
-// cannot answer. The canned server listens on 127.0.0.3 and lighttpd on 127.0.0.1, so the two
-// can run side by side; nothing listens on 127.0.0.2.
+// cannot answer. Each test that listens on port 80 takes a loopback address of its own
+// (lighttpd 127.0.0.1, the canned servers 127.0.0.3 and 127.0.0.4), so the tests can run side
+// by side; nothing listens on 127.0.0.2.
 #include "svcprobe/svcprobe.h"
 
 #include "tests/support/canned_server.h"
@@ -17,6 +18,7 @@ extern char** environ;
 namespace {
 
 constexpr char kCannedAddress[] = "127.0.0.3";
+constexpr char kSilentAddress[] = "127.0.0.4";
 
 #define SKIP_UNLESS_LISTENING(server, address)                                              \
     if ((server).error() != 0)                                                              \
@@ -48,10 +50,10 @@ TEST(ServerProbe, NamesTheEarliestWordOfTheReply) {
 }
 
 TEST(ServerProbe, GivesUpOnASilentServer) {
-    CannedServer server(kCannedAddress, 80);
-    SKIP_UNLESS_LISTENING(server, kCannedAddress);
+    CannedServer server(kSilentAddress, 80);
+    SKIP_UNLESS_LISTENING(server, kSilentAddress);
     server.Serve("", CannedServer::kStaySilent);
-    EXPECT_EQ(get_server_name(kCannedAddress), -1);
+    EXPECT_EQ(get_server_name(kSilentAddress), -1);
     server.Finish();
 }
 
