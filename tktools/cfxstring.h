@@ -6,8 +6,11 @@
 #include <cstdint>
 
 // Shift_JIS lead bytes (0x81-0x9F, 0xE0-0xFC): a lead byte and the next byte form one character.
-inline bool IsSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-inline bool IsSjisLeadByte(char c) { return IsSjisLeadByte(static_cast<unsigned char>(c)); }
+// Takes a char, an unsigned char or an int holding either.
+inline bool IsSjisLeadByte(int c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+}
 
 // The buffer header that sits just before the first text byte of every string buffer.
 struct HStringData {
