@@ -107,6 +107,8 @@ protected:
     HStringData* Data() const { return reinterpret_cast<HStringData*>(m_text) - 1; }
     // True when p lies inside this string's buffer (so writing may move it).
     bool Owns(const char* p) const;
+    // Changes the case of the ASCII letters, never a second byte.
+    void MapLetters(bool upper);
     // Rewrites the text with every occurrence of a pattern replaced.
     int32_t ReplaceAll(const char* oldText, int32_t oldLength, const char* newText, int32_t newLength);
 
