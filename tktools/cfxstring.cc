@@ -95,16 +95,9 @@ private:
 
 const char* HBaseString::EmptyText() { return kEmptyText; }
 
-bool HBaseString::Owns(const char* p) const {
-    if (!m_text || !p) return false;
-    auto a = reinterpret_cast<uintptr_t>(p);
-    auto s = reinterpret_cast<uintptr_t>(m_text);
-    return a >= s && a < s + static_cast<uintptr_t>(Data()->capacity);
-}
-
 // ---- buffer management ----
 
-HStringData* HBaseString::EnsureBuffer(int32_t size, bool grow, bool keep) {
+HStringData* HBaseString::NewBuffer(int32_t size, bool grow, bool keep) {
     if (size < 1) size = 1;
     HStringData* old = m_text ? Data() : nullptr;
     if (old && old->capacity >= size && old->refs == 1) return old;

@@ -29,8 +29,11 @@ public:
     HBaseString(const HBaseString&) = delete;
     HBaseString& operator=(const HBaseString&) = delete;
 
-    // Buffer management.
-    HStringData* EnsureBuffer(int32_t size, bool grow, bool keep);
+    // Buffer management. A private buffer that is large enough is used as it is.
+    HStringData* EnsureBuffer(int32_t size, bool grow, bool keep) {
+        if (m_text && Data()->refs == 1 && Data()->capacity >= size) return Data();
+        return NewBuffer(size, grow, keep);
+    }
     HStringData* AllocBuffer(int32_t size, bool copy);
     void Release();
     void SetLength(int32_t n);
@@ -106,7 +109,13 @@ public:
 protected:
     HStringData* Data() const { return reinterpret_cast<HStringData*>(m_text) - 1; }
     // True when p lies inside this string's buffer (so writing may move it).
-    bool Owns(const char* p) const;
+    bool Owns(const char* p) const {
+        auto a = reinterpret_cast<uintptr_t>(p);
+        auto s = reinterpret_cast<uintptr_t>(m_text);
+        return m_text && a >= s && a - s < static_cast<uintptr_t>(Data()->capacity);
+    }
+    // The slow half of EnsureBuffer: a new buffer replaces the old one.
+    HStringData* NewBuffer(int32_t size, bool grow, bool keep);
     // Changes the case of the ASCII letters, never a second byte.
     void MapLetters(bool upper);
     // Rewrites the text with every occurrence of a pattern replaced.
