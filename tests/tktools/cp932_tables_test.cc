@@ -139,3 +139,23 @@ TEST(Cp932Tables, VendorNormalisationKeepsTheCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cp932Tables, NormalisedCodesAreTheOnesEncodingGives) {
+    // Normalising a text and converting it through Unicode and back meet at the same codes.
+    for (uint32_t lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead == 0xA0) lead = 0xE0;
+        for (uint32_t trail = 0x40; trail <= 0xFC; ++trail) {
+            uint32_t code = lead << 8 | trail;
+            uint32_t cp = SjisCodeToUnicode(code);
+            if (!cp) continue;
+            char text[3] = {static_cast<char>(lead), static_cast<char>(trail), 0};
+            NormalizeSjisVendorChars(text);
+            uint32_t normal = static_cast<uint8_t>(text[0]) << 8 | static_cast<uint8_t>(text[1]);
+            EXPECT_EQ(UnicodeToSjisCode(cp), normal) << std::hex << "0x" << code;
+        }
+    }
+}
+
+}  // namespace
