@@ -11,9 +11,13 @@ bool IsLeapYear(int32_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-template <typename Field>
-bool Fits(int32_t v) {
-    return v >= std::numeric_limits<Field>::min() && v <= std::numeric_limits<Field>::max();
+bool FitsInt8(int32_t v) {
+    return v >= -128 && v <= 127;
+}
+
+// A number too wide for a byte field is held at the field's limit, which no rule accepts.
+int8_t SaturateInt8(int32_t v) {
+    return static_cast<int8_t>(v < -128 ? -128 : (v > 127 ? 127 : v));
 }
 
 int32_t Sign(int32_t a, int32_t b) {
@@ -87,11 +91,12 @@ bool HDate::IsValid() const {
 }
 
 int32_t HDate::Set(int32_t y, int32_t m, int32_t d) {
-    year = static_cast<int16_t>(y);
-    month = static_cast<int8_t>(m);
-    day = static_cast<int8_t>(d);
-    // A number that does not fit its field is stored cut, but never counts as valid.
-    return Fits<int16_t>(y) && Fits<int8_t>(m) && Fits<int8_t>(d) && IsValid();
+    // Numbers too wide for their fields must not turn into some other, valid date once cut to
+    // fit: a year outside 16 bits is stored as no date, a month or day at the byte's limit.
+    year = y >= -32768 && y <= 32767 ? static_cast<int16_t>(y) : kNoYear;
+    month = SaturateInt8(m);
+    day = SaturateInt8(d);
+    return FitsInt8(m) && FitsInt8(d) && IsValid();
 }
 
 int32_t HDate::SetAndValidate(const HDate& other) {
@@ -213,11 +218,11 @@ bool HTime::IsValid() const {
 }
 
 int32_t HTime::Set(int32_t h, int32_t m, int32_t s, int32_t hs) {
-    hour = static_cast<int8_t>(h);
-    minute = static_cast<int8_t>(m);
-    second = static_cast<int8_t>(s);
-    hundredths = static_cast<int8_t>(hs);
-    return Fits<int8_t>(h) && Fits<int8_t>(m) && Fits<int8_t>(s) && Fits<int8_t>(hs) && IsValid();
+    hour = SaturateInt8(h);
+    minute = SaturateInt8(m);
+    second = SaturateInt8(s);
+    hundredths = SaturateInt8(hs);
+    return IsValid();
 }
 
 int32_t HTime::SetAndValidate(const HTime& other) {

@@ -73,12 +73,14 @@ TEST(DateTest, Validity) {
         EXPECT_EQ(d.Set(c.y, c.m, c.d), c.valid ? 1 : 0) << c.y << "-" << c.m << "-" << c.d;
         EXPECT_EQ(d.IsValidDate(), c.valid) << c.y << "-" << c.m << "-" << c.d;
     }
-    // Numbers too wide for their fields must not be reported valid once cut to fit
-    // (month 257 would be stored as 1).
-    HDate d;
-    EXPECT_EQ(d.Set(2024, 257, 1), 0);
-    EXPECT_EQ(d.Set(2024, 1, 257), 0);
-    EXPECT_EQ(d.Set(67304, 1, 1), 0);
+    // Numbers too wide for their fields must not turn into a valid date when stored
+    // (month 257 cut to a byte would be 1, year 67304 cut to 16 bits 1768).
+    struct Wide { int y, m, d; } wide[] = {{2024, 257, 1}, {2024, 1, 257}, {67304, 1, 1}, {-98304, 1, 1}};
+    for (auto& w : wide) {
+        HDate d;
+        EXPECT_EQ(d.Set(w.y, w.m, w.d), 0) << w.y << "-" << w.m << "-" << w.d;
+        EXPECT_FALSE(d.IsValidDate()) << w.y << "-" << w.m << "-" << w.d;
+    }
     EXPECT_FALSE(kEmptyDate.IsValidDate());
     EXPECT_FALSE(kEmptyDate.IsSet());
     EXPECT_EQ(kEmptyDate.GetDaysInMonth(), 0);
