@@ -92,6 +92,17 @@ void PutReference(StringWriter& w, uint32_t codePoint) {
     w.Put(ref, static_cast<size_t>(n));
 }
 
+// Input of the UTF-8 front ends: false for none; skips a leading byte-order mark.
+bool TakeUtf8Input(const char*& bytes, int32_t length, size_t& len) {
+    if (!bytes || !*bytes || length == 0) return false;
+    len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        bytes += 3;
+        len -= 3;
+    }
+    return true;
+}
+
 // True when a decode that failed was cut by the bound rather than malformed.
 bool CutByBound(const uint8_t* p, int32_t count, size_t left) {
     return static_cast<size_t>(count) > left && p[0] >= 0xC0 && p[0] <= 0xF7;
@@ -383,12 +394,8 @@ int32_t ConvertUtf8ToSjis(const char* bytes, int32_t length, HString& out, int32
 
 int32_t Utf8ToSjis(const char* bytes, int32_t length, HString& out, int32_t option) {
     out.Release();
-    if (!bytes || !*bytes || length == 0) return 0;
-    size_t len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
-    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-        bytes += 3;
-        len -= 3;
-    }
+    size_t len = 0;
+    if (!TakeUtf8Input(bytes, length, len)) return 0;
     return ConvertUtf8ToSjis(bytes, static_cast<int32_t>(len), out, option);
 }
 
@@ -429,12 +436,8 @@ int32_t SjisToUtf8(const char* text, int32_t length, HString& out) {
 
 int32_t Utf8ToNumericReferences(const char* bytes, int32_t length, HString& out) {
     out.Release();
-    if (!bytes || !*bytes || length == 0) return 0;
-    size_t len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
-    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-        bytes += 3;
-        len -= 3;
-    }
+    size_t len = 0;
+    if (!TakeUtf8Input(bytes, length, len)) return 0;
     StringWriter w(out, len * 8 + 2);
     for (size_t at = 0; at < len && bytes[at];) {
         int32_t count = 0;
