@@ -50,14 +50,12 @@ uint16_t NormalizeVendorCode(uint16_t c) {
     return c;
 }
 
-
 // Appends to an HString through its writable buffer, growing by doubling.
 class StringWriter {
 public:
     StringWriter(HString& out, size_t reserve) : out_(out) {
         out_.Release();
-        cap_ = reserve ? reserve : 8;
-        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(cap_)));
+        Take(reserve ? reserve : 8);
     }
     void Put(uint8_t c) {
         if (len_ == cap_) Grow(1);
@@ -69,15 +67,19 @@ public:
         len_ += n;
     }
     void Finish() { out_.ReleaseBuffer(static_cast<int32_t>(len_)); }
-    void Fail() {
-        out_.ReleaseBuffer(0);
-    }
+    void Fail() { out_.ReleaseBuffer(0); }
 
 private:
     void Grow(size_t need) {
         out_.ReleaseBuffer(static_cast<int32_t>(len_));
-        while (cap_ < len_ + need) cap_ *= 2;
-        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(cap_)));
+        size_t want = cap_;
+        while (want < len_ + need) want *= 2;
+        Take(want);
+    }
+    // The buffer holds at least n bytes and its terminator; use all the string gave.
+    void Take(size_t n) {
+        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(n)));
+        cap_ = static_cast<size_t>(out_.GetCapacity() - 1);
     }
 
     HString& out_;
