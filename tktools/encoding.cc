@@ -365,6 +365,10 @@ int32_t ConvertUtf8ToSjis(const char* bytes, int32_t length, HString& out, int32
     const auto* p = reinterpret_cast<const uint8_t*>(bytes);
     int32_t result = 1;
     for (size_t at = 0; at < len && p[at];) {
+        if (p[at] < 0x80) {  // ASCII maps to itself
+            w.Put(p[at++]);
+            continue;
+        }
         const size_t left = len - at;
         int32_t count = 0;
         int32_t cp = Utf8Decode(bytes + at, count, static_cast<int32_t>(left));
