@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "tktools/block_bytes.h"
+#include "tktools/cfxalloc.h"
+#include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
 
 // Source module text of every raise below; header and implementation lines are kept apart as
@@ -131,14 +133,14 @@ public:
     void RemoveAt(Node* node) {
         if (!node) throw HInvalidArgumentException(kCfxColl, L.removeAt);
         Unlink(node);
-        delete node;
+        FreeNode(node);
     }
 
     void RemoveAll() {
         Node* n = m_head;
         while (n) {
             Node* next = n->next;
-            delete n;
+            FreeNode(n);
             n = next;
         }
         m_head = m_tail = nullptr;
@@ -146,11 +148,26 @@ public:
     }
 
 protected:
+    // Nodes come from the pool allocator; its failure is reported as this list's.
     template <class... A>
     static Node* NewNode(A&&... args) {
-        Node* n = new (std::nothrow) Node{nullptr, nullptr, T(std::forward<A>(args)...)};
-        if (!n) throw HBadAllocException(kCfxColl, L.alloc);
-        return n;
+        static_assert(alignof(Node) <= 8, "pool blocks are 8-byte aligned");
+        void* block;
+        try {
+            block = PoolAlloc(sizeof(Node));
+        } catch (const HBadAllocException&) {
+            throw HBadAllocException(kCfxColl, L.alloc);
+        }
+        try {
+            return new (block) Node{nullptr, nullptr, T(std::forward<A>(args)...)};
+        } catch (...) {
+            PoolFree(block);
+            throw;
+        }
+    }
+    static void FreeNode(Node* n) {
+        n->~Node();
+        PoolFree(n);
     }
 
     // Links a detached node between prev and next (either may be null at an end).
@@ -183,6 +200,36 @@ protected:
     int32_t m_count = 0;
 };
 
+// Binary search over a linked range of count nodes from head: the first node for which
+// goesBefore is false (null when every node goes before). goesBefore must hold for a prefix
+// only. The cursor walks from the middle by halves, so it takes O(log n) predicate calls and
+// O(n) node steps. A null node inside the counted range (a broken list) raises at nullLine.
+template <class NodeT, class Pred>
+NodeT* LinkedPartitionPoint(NodeT* head, int32_t count, Pred goesBefore, int32_t nullLine) {
+    int32_t lo = 0, hi = count;
+    NodeT* cur = head;
+    int32_t at = 0;
+    auto moveTo = [&](int32_t i) {
+        for (; at < i; ++at) {
+            if (!cur) throw HInvalidArgumentException(kCfxColl, nullLine);
+            cur = cur->next;
+        }
+        for (; at > i; --at) {
+            if (!cur) throw HInvalidArgumentException(kCfxColl, nullLine);
+            cur = cur->prev;
+        }
+        if (!cur) throw HInvalidArgumentException(kCfxColl, nullLine);
+    };
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        moveTo(mid);
+        if (goesBefore(cur)) lo = mid + 1; else hi = mid;
+    }
+    if (lo >= count) return nullptr;
+    moveTo(lo);
+    return cur;
+}
+
 inline constexpr HListLines kPtrListLines{165, 165, 102, 115, 134, 141, 148, 155, 163, 168};
 
 // A list of pointers that owns its nodes, never what they point at.
@@ -194,6 +241,48 @@ public:
             if (n->data == p) return n;
         return nullptr;
     }
+};
+
+// A list of strings; each node holds one reference to its string's buffer.
+// Lines the text does not give for this list reuse its nearest stated line of the same kind.
+inline constexpr HListLines kStringListLines{168, 168, 314, 314, 346, 346, 346, 346, 346, 346};
+
+class HStringList : public HLinkedList<HString, kStringListLines> {
+public:
+    using HLinkedList::AddHead;
+    using HLinkedList::AddTail;
+    using HLinkedList::InsertBefore;
+    using HLinkedList::InsertAfter;
+
+    // Nodes assigned from text (length -1: up to the NUL).
+    Node* AddHead(const char* text, int32_t length = -1) { return Link(NewNode(text, length), nullptr, m_head); }
+    Node* AddTail(const char* text, int32_t length = -1) { return Link(NewNode(text, length), m_tail, nullptr); }
+    Node* InsertBefore(Node* node, const char* text, int32_t length = -1) {
+        if (!node) return nullptr;
+        return Link(NewNode(text, length), node->prev, node);
+    }
+    // A null node appends the text at the tail.
+    Node* InsertAfter(Node* node, const char* text, int32_t length = -1) {
+        if (!node) return AddTail(text, length);
+        return Link(NewNode(text, length), node, node->next);
+    }
+
+    Node* AddNumber(int32_t n);
+
+    // Appends every string of the other list, sharing their buffers. A null list or this list
+    // raises before anything is appended.
+    void AddTail(const HStringList* other);
+
+    // The first node whose string is byte-wise equal, searching after `after` (null: the head).
+    Node* Find(const char* text, Node* after = nullptr) const;
+    Node* Find(const HString& s, Node* after = nullptr) const { return Find(s.GetText(), after); }
+
+    // In a list sorted that way: the first node that orders strictly after the text (so equal
+    // strings keep their insertion order); null when the text belongs at the end.
+    Node* FindSortedPosition(const char* text, bool ascending, bool ignoreCase) const;
+
+    // Stable sort by re-linking the nodes; no string is copied.
+    void Sort(bool ascending, bool ignoreCase);
 };
 
 // A growable array of T. New slots start zeroed and default-constructed; slots that leave the
@@ -376,4 +465,27 @@ class HDWordArray : public HArrayOf<uint32_t, 564> {
 public:
     uint32_t GetAt(int32_t i) const { return CheckedAt(i, 841); }
     uint32_t& At(int32_t i) { return CheckedAt(i, 855); }
+};
+
+// A growable array of strings; each slot is an HString (empty when new).
+class HStringArray : public HArrayOf<HString, 567> {
+public:
+    using HArrayOf::InsertAt;
+    using HArrayOf::SetAtGrow;
+
+    const HString& GetAt(int32_t i) const { return CheckedAt(i, 841); }
+    HString& At(int32_t i) { return CheckedAt(i, 855); }
+
+    // Assigns the text (length -1: up to the NUL) to slot i, growing the array.
+    void SetAtGrow(int32_t i, const char* text, int32_t length = -1) {
+        if (i < 0) throw HInvalidArgumentException(kCfxColl, 572);
+        if (i >= m_size) Resize(static_cast<int64_t>(i) + 1);
+        m_data[i].Assign(text, length);
+    }
+
+    // Every inserted slot gets the same text.
+    void InsertAt(int32_t i, const char* text, int32_t count = 1) {
+        HString* first = OpenSlots(i, count);
+        for (int32_t k = 0; k < count; ++k) first[k].Assign(text, -1);
+    }
 };

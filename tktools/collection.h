@@ -43,3 +43,33 @@ public:
     virtual bool Attach(HObject*) { return false; }
     virtual bool Detach(HObject*) { return false; }
 };
+
+// Iteration over a sequence of values.
+class HVectorIterator {
+public:
+    virtual ~HVectorIterator() = default;
+    virtual bool HasMore() { return false; }
+    // The element at the position, then advances; the shared empty value by default.
+    virtual const HValue& Next();
+};
+
+// An indexed sequence of values, stored as copies. Every operation answers "not supported" by
+// default; an index out of range reads as the shared empty value.
+class HVector {
+public:
+    virtual ~HVector() = default;
+    virtual int32_t GetCount() { return 0; }
+    virtual bool IsEmpty() { return true; }
+    virtual bool InsertAt(int32_t, const HValue&) { return false; }
+    virtual bool Add(const HValue&) { return false; }
+    virtual bool SetAt(int32_t, const HValue&) { return false; }
+    virtual bool RemoveAt(int32_t) { return false; }
+    virtual void Remove(const HValue&) {}
+    virtual void RemoveAll() {}
+    virtual bool Contains(const HValue&) { return false; }
+    virtual int32_t Find(const HValue&) { return -1; }
+    virtual const HValue& GetAt(int32_t);
+    const HValue& operator[](int32_t i) { return GetAt(i); }
+    // An iterator positioned at the first element.
+    virtual HVectorIterator* GetIterator() = 0;
+};

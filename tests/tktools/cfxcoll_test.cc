@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,4 +230,135 @@ TEST(DWordArray, IndexOutsideTheSizeRaises) {
         ExpectRaise<HInvalidArgumentException>([&] { arr.GetAt(i); }, "cfxcoll", 841, "GetAt");
         ExpectRaise<HInvalidArgumentException>([&] { arr.At(i); }, "cfxcoll", 855, "At");
     }
+}
+
+namespace {
+
+std::vector<std::string> Texts(const HStringList& l) {
+    std::vector<std::string> out;
+    for (auto* p = l.GetHeadPosition(); p;) out.push_back(l.GetNext(p).GetText());
+    return out;
+}
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST(StringList, SortIsStableAndFollowsTheCaseMode) {
+    struct Case {
+        Strings in;
+        bool ascending, ignoreCase;
+        Strings out;
+    } cases[] = {
+        {{"b", "A", "a", "B"}, true, true, {"A", "a", "b", "B"}},
+        {{"b", "A", "a", "B"}, false, true, {"b", "B", "A", "a"}},
+        {{"b", "A", "a", "B"}, true, false, {"A", "B", "a", "b"}},
+        {{"b", "A", "a", "B"}, false, false, {"b", "a", "B", "A"}},
+        {{}, true, true, {}},
+        {{"only"}, true, false, {"only"}},
+        {{"", "x", ""}, true, false, {"", "", "x"}},
+        // Shift_JIS: the second byte of a double-byte character is compared, never folded.
+        {{"\x82\x61", "\x82\x41", "a", "A"}, true, true, {"a", "A", "\x82\x41", "\x82\x61"}},
+        {{"k10", "K2", "k1", "K10", "k2"}, true, true, {"k1", "k10", "K10", "K2", "k2"}},
+    };
+    for (auto& k : cases) {
+        HStringList l;
+        for (auto& s : k.in) l.AddTail(s.c_str());
+        l.Sort(k.ascending, k.ignoreCase);
+        EXPECT_EQ(Texts(l), k.out);
+        // The links stay whole in both directions.
+        Strings back;
+        for (auto* p = l.GetTailPosition(); p;) back.insert(back.begin(), l.GetPrev(p).GetText());
+        EXPECT_EQ(back, k.out);
+    }
+}
+
+TEST(StringList, SortedPositionIsAfterEveryEqualString) {
+    HStringList l;
+    for (const char* s : {"a", "B", "b", "c", "C", "d"}) l.AddTail(s);
+    struct Case {
+        const char* text;
+        int32_t index;  // -1: the end
+    } cases[] = {{"", 0}, {"A", 1}, {"b", 3}, {"C", 5}, {"bb", 3}, {"d", -1}, {"zz", -1}};
+    for (auto& k : cases) EXPECT_EQ(l.FindSortedPosition(k.text, true, true), l.FindIndex(k.index)) << k.text;
+}
+
+TEST(StringList, TextOperationsAndTheirEdges) {
+    HStringList l;
+    auto* one = l.AddTail("one");
+    l.AddHead("zero-and-more", 4);
+    l.AddNumber(-25);
+    EXPECT_EQ(l.InsertBefore(nullptr, "x"), nullptr);
+    l.InsertAfter(nullptr, "tail!", 4);  // a null node appends
+    l.InsertBefore(one, "before");
+    l.InsertAfter(one, HString("after"));
+    EXPECT_EQ(Texts(l), (Strings{"zero", "before", "one", "after", "-25", "tail"}));
+
+    EXPECT_EQ(l.Find("one"), one);
+    EXPECT_EQ(l.Find("ONE"), nullptr);
+    EXPECT_EQ(l.Find(HString("tail")), l.GetTailPosition());
+    l.AddTail("one");
+    EXPECT_EQ(l.Find("one", one), l.GetTailPosition());
+
+    HStringList copy;
+    copy.AddTail(&l);
+    EXPECT_EQ(Texts(copy), Texts(l));
+    // The copies share the buffers: changing one node's string leaves the other list alone.
+    copy.GetHead() += "!";
+    EXPECT_STREQ(l.GetHead().GetText(), "zero");
+
+    ExpectRaise<HInvalidArgumentException>([&] { l.AddTail(&l); }, "cfxcoll", 423, "self");
+    ExpectRaise<HInvalidArgumentException>([&] { l.AddTail(static_cast<const HStringList*>(nullptr)); },
+                                           "cfxcoll", 423, "null");
+    EXPECT_EQ(l.GetCount(), 7);
+}
+
+TEST(StringList, EmptyListAndNullPositionsRaise) {
+    HStringList l;
+    HStringList::Node* none = nullptr;
+    ExpectRaise<HMemoryException>([&] { l.GetHead(); }, "cfxcoll", 314, "GetHead");
+    ExpectRaise<HMemoryException>([&] { l.GetTail(); }, "cfxcoll", 314, "GetTail");
+    ExpectRaise<HInvalidArgumentException>([&] { l.GetNext(none); }, "cfxcoll", 346, "GetNext");
+    ExpectRaise<HInvalidArgumentException>([&] { l.RemoveAt(none); }, "cfxcoll", 168, "RemoveAt");
+    l.AddTail("x");
+    l.RemoveAt(l.GetHeadPosition());
+    ExpectRaise<HMemoryException>([&] { l.GetHead(); }, "cfxcoll", 314, "GetHead after removal");
+}
+
+TEST(StringArray, SlotsHoldStringsAndReleaseThem) {
+    HStringArray arr;
+    arr.SetAtGrow(2, "two");
+    EXPECT_EQ(arr.GetSize(), 3);
+    EXPECT_TRUE(arr.GetAt(0).IsEmpty());
+    HString shared("shared");
+    arr.SetAtGrow(0, shared);
+    arr.SetAtGrow(1, "one-and-more", 3);
+    arr.InsertAt(1, "ins", 2);
+    arr.InsertAt(5, HString("end"));
+    Strings got;
+    for (int32_t i = 0; i < arr.GetSize(); ++i) got.push_back(arr.GetAt(i).GetText());
+    EXPECT_EQ(got, (Strings{"shared", "ins", "ins", "one", "two", "end"}));
+
+    HStringArray other;
+    other.Add(HString("o1"));
+    other.Add(HString("o2"));
+    arr.InsertAt(0, other);
+    arr.RemoveAt(3, 2);
+    arr.SetSize(5);
+    got.clear();
+    for (int32_t i = 0; i < arr.GetSize(); ++i) got.push_back(arr.GetAt(i).GetText());
+    EXPECT_EQ(got, (Strings{"o1", "o2", "shared", "one", "two"}));
+
+    // Growing by many slots moves the strings to a new block without losing a reference.
+    arr.SetSize(300);
+    EXPECT_STREQ(arr.GetAt(2).GetText(), "shared");
+    arr.FreeExtra();
+    arr.SetSize(2);
+    EXPECT_STREQ(shared.GetText(), "shared");
+
+    ExpectRaise<HInvalidArgumentException>([&] { arr.SetSize(-1); }, "cfxcoll", 567, "SetSize");
+    ExpectRaise<HInvalidArgumentException>([&] { arr.SetAtGrow(-1, HString("x")); }, "cfxcoll", 567, "SetAtGrow");
+    ExpectRaise<HInvalidArgumentException>([&] { arr.SetAtGrow(-1, "x"); }, "cfxcoll", 572, "SetAtGrow text");
+    ExpectRaise<HBadAllocException>([&] { arr.SetSize(INT32_MAX / 4); }, "cfxcoll", 567, "too big");
+    EXPECT_EQ(arr.GetSize(), 2);
 }
