@@ -7,9 +7,9 @@
 #include <new>
 
 #include "tktools/block_bytes.h"
+#include "tktools/cfxalloc.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
-#include "tktools/value.h"
 
 inline constexpr char kCfxMap[] = "cfxmap";
 
@@ -91,7 +91,7 @@ public:
         if (!m_buckets) return;
         for (Node* n = m_first; n;) {
             Node* next = n->next;
-            delete n;
+            FreeEntry(n);
             n = next;
         }
         std::free(m_buckets);
@@ -191,7 +191,7 @@ protected:
         if (n->prev) n->prev->next = n->next; else m_first = n->next;
         if (n->next) n->next->prev = n->prev; else m_last = n->prev;
         if (removed) *removed = n->value;
-        delete n;
+        FreeEntry(n);
         --m_count;
         return true;
     }
@@ -214,8 +214,7 @@ private:
         uint32_t b = HashKey(key);
         for (Node* n = m_buckets[b]; n; n = n->bucketNext)
             if (KeyEquals(n->key, key)) return n->value;
-        Node* n = new (std::nothrow) Node{keyString ? HString(*keyString) : HString(key), V(), nullptr, nullptr, nullptr};
-        if (!n) throw HBadAllocException(kCfxMap, L.impl);
+        Node* n = NewEntry(key, keyString);
         n->bucketNext = m_buckets[b];
         m_buckets[b] = n;
         n->prev = m_last;
@@ -223,6 +222,27 @@ private:
         m_last = n;
         ++m_count;
         return n->value;
+    }
+
+    // Entries come from the pool allocator; its failure is reported as this map's.
+    static Node* NewEntry(const char* key, const HString* keyString) {
+        static_assert(alignof(Node) <= 8, "pool blocks are 8-byte aligned");
+        void* block;
+        try {
+            block = PoolAlloc(sizeof(Node));
+        } catch (const HBadAllocException&) {
+            throw HBadAllocException(kCfxMap, L.impl);
+        }
+        try {
+            return new (block) Node{keyString ? HString(*keyString) : HString(key), V(), nullptr, nullptr, nullptr};
+        } catch (...) {
+            PoolFree(block);
+            throw;
+        }
+    }
+    static void FreeEntry(Node* n) {
+        n->~Node();
+        PoolFree(n);
     }
 
     int32_t m_count = 0;
@@ -247,12 +267,6 @@ public:
         Unlink(n, &v);
         return v;
     }
-};
-
-class HHashMapStringToValue : public HHashMapStringTo<HValue, kValueMapLines> {
-public:
-    int32_t RemoveKey(const char* key) { return RemoveNode(FindNode(key)); }
-    int32_t RemoveNode(Node* n) { return Unlink(n, nullptr) ? 1 : 0; }
 };
 
 class HHashMapStringToString : public HHashMapStringTo<HString, kStringMapLines> {
