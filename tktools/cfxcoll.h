@@ -302,10 +302,16 @@ public:
 
     void SetSize(int32_t n) { Resize(n); }
 
+    // v may be an element of this array: it is copied before the storage can move.
     void SetAtGrow(int32_t i, const T& v) {
         if (i < 0) throw HInvalidArgumentException(kCfxColl, kLine);
-        if (i >= m_size) Resize(static_cast<int64_t>(i) + 1);
-        m_data[i] = v;
+        if (i < m_size) {
+            m_data[i] = v;
+            return;
+        }
+        T copy(v);
+        Resize(static_cast<int64_t>(i) + 1);
+        m_data[i] = copy;
     }
 
     int32_t Add(const T& v) {
@@ -317,8 +323,9 @@ public:
     // Opens count slots at i (the tail moves up), each set to v; at or past the end the array
     // first grows to i + count.
     void InsertAt(int32_t i, const T& v, int32_t count = 1) {
+        T copy(v);
         T* first = OpenSlots(i, count);
-        for (int32_t k = 0; k < count; ++k) first[k] = v;
+        for (int32_t k = 0; k < count; ++k) first[k] = copy;
     }
 
     void InsertAt(int32_t i, const HArrayOf& other) {
