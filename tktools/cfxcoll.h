@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "tktools/block_bytes.h"
-#include "tktools/cfxalloc.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
+#include "tktools/pool_new.h"
 
 // Source module text of every raise below; header and implementation lines are kept apart as
 // the stored diagnostics always gave them.
@@ -151,24 +151,9 @@ protected:
     // Nodes come from the pool allocator; its failure is reported as this list's.
     template <class... A>
     static Node* NewNode(A&&... args) {
-        static_assert(alignof(Node) <= 8, "pool blocks are 8-byte aligned");
-        void* block;
-        try {
-            block = PoolAlloc(sizeof(Node));
-        } catch (const HBadAllocException&) {
-            throw HBadAllocException(kCfxColl, L.alloc);
-        }
-        try {
-            return new (block) Node{nullptr, nullptr, T(std::forward<A>(args)...)};
-        } catch (...) {
-            PoolFree(block);
-            throw;
-        }
+        return PoolNew<Node>(kCfxColl, L.alloc, nullptr, nullptr, T(std::forward<A>(args)...));
     }
-    static void FreeNode(Node* n) {
-        n->~Node();
-        PoolFree(n);
-    }
+    static void FreeNode(Node* n) { PoolDelete(n); }
 
     // Links a detached node between prev and next (either may be null at an end).
     Node* Link(Node* n, Node* prev, Node* next) {
