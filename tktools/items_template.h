@@ -21,6 +21,8 @@ public:
     HItems& operator=(const HItems&) = delete;
     virtual ~HItems() { RemoveAll(); }
 
+    // Items handed over belong to the list from then on; an insert next to a null node takes
+    // nothing (null result) and the caller keeps the item.
     virtual Node* Add(T* item) { return m_list.AddTail(item); }
     // A default item, appended; the list owns it.
     virtual T* NewItem() { return AppendNew(); }
