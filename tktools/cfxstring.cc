@@ -1,6 +1,8 @@
 // Copy-on-write string buffers from the pool and the Shift_JIS-aware text routines.
 #include "tktools/cfxstring.h"
 
+#include "tktools/char_class.h"
+
 #include "tktools/cfxalloc.h"
 #include "tktools/exceptions.h"
 
@@ -19,7 +21,6 @@ constexpr int64_t kMaxCapacity = 0x7FFFFF00;
 
 inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 inline unsigned char UpperOf(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-inline bool IsSpace(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 inline bool IsSeparator(unsigned char c) { return c == '/' || c == '\\'; }
 inline int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 inline const unsigned char* U(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
@@ -535,14 +536,14 @@ void HBaseString::MakeLower() { MapLetters(false); }
 void HBaseString::TrimLeft() {
     int32_t len = GetLength();
     int32_t i = 0;
-    while (i < len && IsSpace(static_cast<unsigned char>(m_text[i]))) ++i;
+    while (i < len && IsSpaceChar(static_cast<unsigned char>(m_text[i]))) ++i;
     if (i > 0) Delete(0, i);
 }
 
 void HBaseString::TrimRight() {
     int32_t len = GetLength();
     int32_t end = len;
-    while (end > 0 && IsSpace(static_cast<unsigned char>(m_text[end - 1]))) --end;
+    while (end > 0 && IsSpaceChar(static_cast<unsigned char>(m_text[end - 1]))) --end;
     if (end < len) SetLength(end);
 }
 
