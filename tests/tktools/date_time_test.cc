@@ -45,6 +45,11 @@ protected:
         setenv("TZ", tz, 1);
         tzset();
     }
+    // Switches this process and the oracle to the zone and runs the oracle's script.
+    std::vector<std::vector<long long>> OracleIn(const char* tz, const std::string& script) {
+        UseZone(tz);
+        return Rows(RunPython(script));
+    }
     void TearDown() override {
         unsetenv("TZ");
         tzset();
@@ -186,8 +191,7 @@ TEST(DateTest, DayOfWeekStepping) {
 // month lengths and leap years, day of year, and the weekday within 1970-2037.
 TEST_F(ZoneTest, CalendarWalkMatchesPython) {
     for (const char* tz : {kZones[0], kZones[2]}) {
-        UseZone(tz);
-        auto rows = Rows(RunPython(
+        auto rows = OracleIn(tz,
             "import datetime\n"
             "d = datetime.date(1600, 1, 1); e = datetime.date(2400, 12, 31); one = datetime.timedelta(1)\n"
             "out = []\n"
@@ -195,7 +199,7 @@ TEST_F(ZoneTest, CalendarWalkMatchesPython) {
             "    w = d.isoweekday() % 7 if 1970 <= d.year <= 2037 else -1\n"
             "    out.append(\"%d %d %d %d %d\" % (d.year, d.month, d.day, w, d.timetuple().tm_yday))\n"
             "    d += one\n"
-            "print(\"\\n\".join(out))\n"));
+            "print(\"\\n\".join(out))\n");
         ASSERT_EQ(rows.size(), 292560u);
         HDate d{1600, 1, 1};
         int yday = 1;
@@ -261,16 +265,15 @@ TEST(DateTest, MonthSteppingMatchesPython) {
 // ToTime, SetTimeStamp, SetFromTime, the weekday and the distance between samples.
 TEST_F(ZoneTest, TimestampsMatchPython) {
     for (const char* tz : kZones) {
-        UseZone(tz);
         // Noon and midnight every 11 days (clear of the small-hours daylight-saving switches).
-        auto rows = Rows(RunPython(
+        auto rows = OracleIn(tz,
             "import datetime\n"
             "d = datetime.datetime(1970, 1, 2); e = datetime.datetime(2037, 12, 30)\n"
             "while d <= e:\n"
             "    for h, mi, s in ((0, 0, 0), (12, 34, 56)):\n"
             "        t = d.replace(hour=h, minute=mi, second=s)\n"
             "        print(t.year, t.month, t.day, h, mi, s, int(t.timestamp()), t.isoweekday() % 7)\n"
-            "    d += datetime.timedelta(11)\n"));
+            "    d += datetime.timedelta(11)\n");
         ASSERT_GT(rows.size(), 4000u);
         long long prev = 0;
         int mismatches = 0;
@@ -300,12 +303,11 @@ TEST_F(ZoneTest, TimestampsMatchPython) {
 // Instants spread over the 32-bit range (both signs) to local fields, against python.
 TEST_F(ZoneTest, SetFromTimeMatchesPython) {
     for (const char* tz : kZones) {
-        UseZone(tz);
-        auto rows = Rows(RunPython(
+        auto rows = OracleIn(tz,
             "import datetime\n"
             "for t in list(range(-2147483648, 2147483647, 7654321)) + [2147483647, -1, 0, 1]:\n"
             "    d = datetime.datetime.fromtimestamp(t)\n"
-            "    print(t, d.year, d.month, d.day, d.hour, d.minute, d.second)\n"));
+            "    print(t, d.year, d.month, d.day, d.hour, d.minute, d.second)\n");
         ASSERT_GT(rows.size(), 500u);
         for (const auto& r : rows) {
             HDateTime dt = kEmptyDateTime;
