@@ -117,7 +117,8 @@ std::string CopyCookieName(std::string_view name) {
 std::string FormatSetCookie(const char* name, std::string_view value, int32_t expires,
                             const char* path, const char* domain, bool httpOnly, bool secure) {
     std::string line = "Set-Cookie: ";
-    line += CopyCookieName(name);
+    // A line break in the name would end the header line early, as in the value.
+    AppendWithoutLineBreaks(line, CopyCookieName(name));
     line += '=';
     AppendWithoutLineBreaks(line, value);
     while (line.size() > 12 && IsBlank(line.back())) line.pop_back();
