@@ -155,7 +155,6 @@ int ReadFilePart(PartLines& lines, HFileItem& item, const std::string& folder) {
     while (lines.Next()) {
         if (lines.IsBoundary()) {
             // The held line end precedes the boundary and is not part of the file.
-            file.Flush();
             int64_t size = file.GetLength();
             item.m_tempPath = file.GetPath();
             item.m_size = size <= INT32_MAX ? static_cast<int32_t>(size) : -1;
