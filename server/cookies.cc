@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "server/arg_value.h"
 #include "server/cgi_env.h"
 #include "server/response_buffer.h"
 #include "server/server.h"
@@ -230,4 +231,17 @@ bool ParseNameValueList(const char* text, std::map<std::string, std::string>& ou
 void ResetCookieState() {
     g_deletedCookies.clear();
     g_secure = -1;
+}
+
+HValue HCookie::GetProperty(const char* name) const {
+    HValue result;
+    std::string value;
+    if (GetCookie(name, value)) result.Parse(value.data(), static_cast<int32_t>(value.size()));
+    return result;
+}
+
+void HCookie::SetProperty(const char* name, const char* value) {
+    HServer* server = HServer::GetCurrent();
+    if (server != nullptr && server->HeadersWritten()) return;
+    SetCookie(name, value != nullptr ? value : "", 0, nullptr, nullptr, false);
 }
