@@ -78,20 +78,6 @@ bool LockBytes(int fd, int64_t offset, int64_t count, short type) {
 
 // ---- free functions -----------------------------------------------------------------------
 
-int32_t FindLastPathSeparator(const char* text, int32_t length) {
-    int32_t last = -1;
-    if (!text) return last;
-    for (int32_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (platform::IsSjisLeadByte(c) && i + 1 < length) {
-            ++i;
-        } else if (c == '/' || c == '\\') {
-            last = i;
-        }
-    }
-    return last;
-}
-
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsAbsolutePath(const char* path) {
@@ -117,9 +103,8 @@ int32_t GetFullPath(const char* path, HString& out) {
 
 int32_t GetFileName(const char* path, HString& out) {
     if (!path || !*path) return 0;
-    int32_t length = static_cast<int32_t>(std::strlen(path));
-    int32_t sep = FindLastPathSeparator(path, length);
-    out.Assign(path + sep + 1, length - sep - 1);
+    const char* sep = SjisFindLastSeparator(path);
+    out.Assign(sep ? sep + 1 : path, -1);
     return 1;
 }
 
@@ -282,7 +267,18 @@ int32_t HFile::OpenInternal(const char* path, int32_t flags, HFileException* sta
     bool created = false;
     int fd = m_path.IsEmpty() ? (errno = ENOENT, -1) : platform::OpenShared(m_path.GetText(), request, &created);
     if (fd < 0) {
-        SetStatus(status, GetFileErrorCause());
+        int32_t cause = GetFileErrorCause();
+        // Linux says "no such file" for a missing folder too; the system tells them apart.
+        if (errno == ENOENT && !m_path.IsEmpty()) {
+            HString folder(m_path);
+            if (const char* sep = SjisFindLastSeparator(folder.GetText())) {
+                folder.Truncate(static_cast<int32_t>(sep - folder.GetText()));
+                struct stat st {};
+                if (!folder.IsEmpty() && ::stat(platform::NativePath(folder.GetText()).c_str(), &st) != 0)
+                    cause = kFileCauseBadPath;
+            }
+        }
+        SetStatus(status, cause);
         m_path.Assign("", 0);
         return 0;
     }

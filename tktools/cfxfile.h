@@ -175,7 +175,3 @@ int32_t RenameFile(const char* from, const char* to, int32_t keepExisting);
 int32_t RenameFileRetry(const char* from, const char* to, int32_t keepExisting, int32_t tries, int32_t waitMs);
 int32_t SetFileTimes(const char* path, int32_t time);
 int32_t CopyFileContents(HFile& source, const char* path, int32_t failIfExists);
-
-// Index of the last '/' or '\\' that is a character of its own (never the second byte of a
-// double-byte Shift_JIS character) in text[0, length), or -1.
-int32_t FindLastPathSeparator(const char* text, int32_t length);

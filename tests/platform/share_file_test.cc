@@ -1,5 +1,6 @@
 // Share modes between processes, durable renames and deletes, tree removal and path separators.
 #include "platform/share_file.h"
+#include "tests/platform/child_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,7 @@ using platform::ShareMode;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/share_file_test.XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempDir = ScratchDir;
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -52,37 +41,10 @@ OpenRequest Request(int access, ShareMode share, bool create = false, bool trunc
 }
 
 // A child process that opens a file and holds it until killed.
-class Holder {
+class Holder : public ChildHolder {
 public:
-    Holder(const std::string& path, const OpenRequest& request) {
-        int fds[2];
-        if (::pipe(fds) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            int fd = platform::OpenShared(path.c_str(), request);
-            char answer = fd >= 0 ? 'y' : 'n';
-            if (::write(fds[1], &answer, 1) != 1) ::_exit(2);
-            for (;;) ::pause();
-        }
-        ::close(fds[1]);
-        char answer = 0;
-        if (::read(fds[0], &answer, 1) != 1) answer = 'n';
-        ::close(fds[0]);
-        opened_ = answer == 'y';
-    }
-    ~Holder() { Kill(); }
-    bool opened() const { return opened_; }
-    void Kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool opened_ = false;
+    Holder(const std::string& path, const OpenRequest& request)
+        : ChildHolder([&] { return platform::OpenShared(path.c_str(), request) >= 0; }) {}
 };
 
 // Opens in this process; returns 0 on success or the errno of the failure.
