@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -205,12 +204,6 @@ bool RemoveDirectoryContents(const char* path) {
     bool ok = RemoveContentsAt(fd);
     CloseKeepingErrno(fd);
     return ok;
-}
-
-void SleepMilliseconds(int ms) {
-    if (ms <= 0) return;
-    struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 }  // namespace platform

@@ -47,7 +47,4 @@ bool RemovePath(const char* path);
 // Stops at the first file that cannot be removed (folders are then left alone). False on failure.
 bool RemoveDirectoryContents(const char* path);
 
-// A plain bounded sleep: the stand-in for waiting while window messages are pumped.
-void SleepMilliseconds(int ms);
-
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/random.h"
+#include "tktools/cfx.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ int32_t RemoveFileRetry(const char* path, int32_t tries, int32_t waitMs) {
     for (int32_t i = 0;; ++i) {
         if (RemoveFile(path)) return 1;
         if (i + 1 >= tries) return 0;
-        platform::SleepMilliseconds(waitMs);
+        PumpMessages(waitMs);
     }
 }
 
@@ -157,7 +158,7 @@ int32_t RenameFileRetry(const char* from, const char* to, int32_t keepExisting, 
     for (int32_t i = 0;; ++i) {
         if (RenameFile(from, to, keepExisting)) return 1;
         if (i + 1 >= tries) return 0;
-        platform::SleepMilliseconds(waitMs);
+        PumpMessages(waitMs);
     }
 }
 
