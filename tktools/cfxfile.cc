@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -451,13 +452,6 @@ HStdioFile::~HStdioFile() {
     } catch (...) {
         // Never throw from a destructor; Close reports failures itself.
     }
-    ReleaseLineBuffer();
-}
-
-void HStdioFile::ReleaseLineBuffer() {
-    std::free(m_line);
-    m_line = nullptr;
-    m_lineCapacity = 0;
 }
 
 int32_t HStdioFile::GetStreamMode(int32_t flags, HString& out) const {
@@ -488,6 +482,12 @@ int32_t HStdioFile::Open(const char* path, int32_t flags, HFileException* status
     HString mode;
     GetStreamMode(flags, mode);
     m_stream = ::fdopen(m_fd, StdioModeForLinux(mode).GetText());
+    if (m_stream) {
+        ::__fsetlocking(m_stream, FSETLOCKING_BYCALLER);  // one thread per process
+        // Fewer, larger reads than the block-sized default; the buffer lives until Close.
+        m_buffer.reset(new char[kStreamBufferSize]);
+        ::setvbuf(m_stream, m_buffer.get(), _IOFBF, kStreamBufferSize);
+    }
     if (!m_stream) {
         SetStatus(status, GetFileErrorCause());
         ::close(m_fd);
@@ -505,6 +505,7 @@ int32_t HStdioFile::Attach(int32_t fd, int32_t flags, HFileException* status) {
     m_path.Assign("", 0);
     m_stream = ::fdopen(fd, StdioModeForLinux(mode).GetText());
     if (!m_stream) { SetStatus(status, GetFileErrorCause()); return 0; }
+    ::__fsetlocking(m_stream, FSETLOCKING_BYCALLER);
     m_fd = fd;
     m_flags = flags;
     return 1;
@@ -519,6 +520,7 @@ void HStdioFile::Close() {
     int rc = ::fclose(m_stream);
     int err = errno;
     m_stream = nullptr;
+    m_buffer.reset();
     ResetFields();
     if (rc != 0) Raise(1062, FileErrorCauseFromErrno(err));
 }
@@ -554,25 +556,54 @@ int32_t HStdioFile::SetLength(int64_t size) {
     return 0;
 }
 
+namespace {
+
+void AppendRaw(HString& out, const char* bytes, size_t count) {
+    int32_t old = out.GetLength();
+    char* text = out.GetBuffer(old + static_cast<int32_t>(count));
+    std::memcpy(text + old, bytes, count);
+    out.ReleaseBuffer(old + static_cast<int32_t>(count));
+}
+
+}  // namespace
+
 int32_t HStdioFile::ReadString(HString& out, int32_t keepLineEnd) {
     if (!m_stream) Raise(1143, kFileCauseInvalidFile);
     out.Assign("", 0);
-    // The whole line in one piece, so a CR and its LF are never seen apart.
-    ssize_t n = ::getdelim(&m_line, &m_lineCapacity, '\n', m_stream);
-    if (n <= 0) return 0;
-    size_t length = static_cast<size_t>(n);
-    if (m_line[length - 1] == '\n') {
-        if (length >= 2 && m_line[length - 2] == '\r') {
-            if (keepLineEnd) m_line[length - 2] = '\n';
-            length -= keepLineEnd ? 1 : 2;
-        } else if (!keepLineEnd) {
-            --length;
+    // The whole line in one piece, so a CR and its LF are never seen apart. Bytes are taken
+    // straight from the stream's buffer (as getc does); NUL bytes stay part of the line.
+    bool any = false;
+    for (;;) {
+#ifdef __GLIBC__
+        char* p = m_stream->_IO_read_ptr;
+        char* end = m_stream->_IO_read_end;
+        if (p < end) {
+            char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            size_t n = static_cast<size_t>((lf ? lf + 1 : end) - p);
+            AppendRaw(out, p, n);
+            m_stream->_IO_read_ptr += n;
+            any = true;
+            if (lf) break;
+            continue;
         }
+#endif
+        int c = getc_unlocked(m_stream);  // refills the buffer
+        if (c == EOF) break;
+        char byte = static_cast<char>(c);
+        AppendRaw(out, &byte, 1);
+        any = true;
+        if (c == '\n') break;
     }
-    if (length) {
-        char* text = out.GetBuffer(static_cast<int32_t>(length));
-        std::memcpy(text, m_line, length);
-        out.ReleaseBuffer(static_cast<int32_t>(length));
+    if (!any) return 0;
+    int32_t length = out.GetLength();
+    const char* text = out.GetText();
+    if (text[length - 1] == '\n') {
+        if (length >= 2 && text[length - 2] == '\r') {
+            if (keepLineEnd) out.SetAt(length - 2, '\n');
+            out.Truncate(length - (keepLineEnd ? 1 : 2));
+        } else if (!keepLineEnd) {
+            out.Truncate(length - 1);
+        }
     }
     return 1;
 }

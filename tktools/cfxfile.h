@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <sys/types.h>
 
 #include "platform/share_file.h"
@@ -115,11 +116,10 @@ public:
     virtual int32_t GetStreamMode(int32_t flags, HString& out) const;
 
 private:
-    void ReleaseLineBuffer();
+    static constexpr size_t kStreamBufferSize = 64 * 1024;
 
     FILE* m_stream = nullptr;
-    char* m_line = nullptr;  // getdelim's buffer, reused from line to line
-    size_t m_lineCapacity = 0;
+    std::unique_ptr<char[]> m_buffer;
 };
 
 // Walks a file byte by byte in both directions through a window of at most 4095 bytes.
