@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "tktools/block_bytes.h"
-#include "tktools/cfxalloc.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
+#include "tktools/pool_new.h"
 
 // Source module text of every raise below; header and implementation lines are kept apart as
 // the stored diagnostics always gave them.
@@ -151,24 +151,9 @@ protected:
     // Nodes come from the pool allocator; its failure is reported as this list's.
     template <class... A>
     static Node* NewNode(A&&... args) {
-        static_assert(alignof(Node) <= 8, "pool blocks are 8-byte aligned");
-        void* block;
-        try {
-            block = PoolAlloc(sizeof(Node));
-        } catch (const HBadAllocException&) {
-            throw HBadAllocException(kCfxColl, L.alloc);
-        }
-        try {
-            return new (block) Node{nullptr, nullptr, T(std::forward<A>(args)...)};
-        } catch (...) {
-            PoolFree(block);
-            throw;
-        }
+        return PoolNew<Node>(kCfxColl, L.alloc, nullptr, nullptr, T(std::forward<A>(args)...));
     }
-    static void FreeNode(Node* n) {
-        n->~Node();
-        PoolFree(n);
-    }
+    static void FreeNode(Node* n) { PoolDelete(n); }
 
     // Links a detached node between prev and next (either may be null at an end).
     Node* Link(Node* n, Node* prev, Node* next) {
@@ -302,10 +287,16 @@ public:
 
     void SetSize(int32_t n) { Resize(n); }
 
+    // v may be an element of this array: it is copied before the storage can move.
     void SetAtGrow(int32_t i, const T& v) {
         if (i < 0) throw HInvalidArgumentException(kCfxColl, kLine);
-        if (i >= m_size) Resize(static_cast<int64_t>(i) + 1);
-        m_data[i] = v;
+        if (i < m_size) {
+            m_data[i] = v;
+            return;
+        }
+        T copy(v);
+        Resize(static_cast<int64_t>(i) + 1);
+        m_data[i] = copy;
     }
 
     int32_t Add(const T& v) {
@@ -317,8 +308,9 @@ public:
     // Opens count slots at i (the tail moves up), each set to v; at or past the end the array
     // first grows to i + count.
     void InsertAt(int32_t i, const T& v, int32_t count = 1) {
+        T copy(v);
         T* first = OpenSlots(i, count);
-        for (int32_t k = 0; k < count; ++k) first[k] = v;
+        for (int32_t k = 0; k < count; ++k) first[k] = copy;
     }
 
     void InsertAt(int32_t i, const HArrayOf& other) {

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "tktools/block_bytes.h"
-#include "tktools/cfxalloc.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
+#include "tktools/pool_new.h"
 
 inline constexpr char kCfxMap[] = "cfxmap";
 
@@ -226,24 +226,10 @@ private:
 
     // Entries come from the pool allocator; its failure is reported as this map's.
     static Node* NewEntry(const char* key, const HString* keyString) {
-        static_assert(alignof(Node) <= 8, "pool blocks are 8-byte aligned");
-        void* block;
-        try {
-            block = PoolAlloc(sizeof(Node));
-        } catch (const HBadAllocException&) {
-            throw HBadAllocException(kCfxMap, L.impl);
-        }
-        try {
-            return new (block) Node{keyString ? HString(*keyString) : HString(key), V(), nullptr, nullptr, nullptr};
-        } catch (...) {
-            PoolFree(block);
-            throw;
-        }
+        return PoolNew<Node>(kCfxMap, L.impl, keyString ? HString(*keyString) : HString(key), V(), nullptr,
+                             nullptr, nullptr);
     }
-    static void FreeEntry(Node* n) {
-        n->~Node();
-        PoolFree(n);
-    }
+    static void FreeEntry(Node* n) { PoolDelete(n); }
 
     int32_t m_count = 0;
     Node** m_buckets = nullptr;

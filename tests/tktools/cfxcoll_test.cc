@@ -362,3 +362,21 @@ TEST(StringArray, SlotsHoldStringsAndReleaseThem) {
     ExpectRaise<HBadAllocException>([&] { arr.SetSize(INT32_MAX / 4); }, "cfxcoll", 567, "too big");
     EXPECT_EQ(arr.GetSize(), 2);
 }
+
+// Passing one of the array's own elements must survive the storage moving while it grows.
+TEST(Arrays, OwnElementsSurviveGrowth) {
+    HDWordArray d;
+    Fill(d, {41, 42});
+    d.SetAtGrow(100, d.At(1));
+    d.InsertAt(0, d.At(0), 20);
+    EXPECT_EQ(d.GetAt(0), 41u);
+    EXPECT_EQ(d.GetAt(19), 41u);
+    EXPECT_EQ(d.GetAt(120), 42u);
+
+    HStringArray s;
+    s.Add(HString("first"));
+    s.SetAtGrow(50, s.At(0));
+    s.InsertAt(1, s.At(0), 30);
+    EXPECT_STREQ(s.GetAt(80).GetText(), "first");
+    EXPECT_STREQ(s.GetAt(30).GetText(), "first");
+}

@@ -3,6 +3,7 @@
 #include "tktools/cfxmap.h"
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -203,3 +204,33 @@ TEST(HashMap, PointerMapHandsBackWhatItRemoves) {
     EXPECT_EQ(m.GetCount(), 1);
 }
 
+TEST(HashMap, MissingKeysAndNullEntries) {
+    struct Lines {
+        int32_t getAtString, getAtText, key, data, value, impl;
+    };
+    auto check = [](auto& m, const Lines& l, const char* what) {
+        using M = std::remove_reference_t<decltype(m)>;
+        typename M::Node* none = nullptr;
+        HString missing("nope");
+        auto inv = [&](std::function<void()> f, int32_t line, const char* op) {
+            ExpectRaise<HInvalidArgumentException>(f, "cfxmap", line, (std::string(what) + " " + op).c_str());
+        };
+        inv([&] { m.GetAt(missing); }, l.getAtString, "GetAt string");
+        inv([&] { m.GetAt("nope"); }, l.getAtText, "GetAt text");
+        inv([&] { m.GetNodeKey(none); }, l.key, "GetNodeKey");
+        inv([&] { m.GetNodeData(none); }, l.data, "GetNodeData");
+        inv([&] { m.GetNodeValue(none); }, l.value, "GetNodeValue");
+        inv([&] { m.MoveNext(none); }, l.impl, "MoveNext");
+        inv([&] { m.GetNextValue(none); }, l.impl, "GetNextValue");
+        inv([&] { m.InitHashTable(0, 1); }, l.impl, "InitHashTable");
+        EXPECT_EQ(m.GetCount(), 1) << what;
+        EXPECT_EQ(m.RemoveNode(none), decltype(m.RemoveNode(none)){}) << what;
+    };
+    HHashMapStringToPtr p;
+    int x = 0;
+    p["a"] = &x;
+    check(p, {169, 176, 202, 209, 216, 228}, "pointer map");
+    HHashMapStringToString s;
+    s.SetAt("a", "b");
+    check(s, {366, 373, 407, 414, 421, 264}, "string map");
+}
