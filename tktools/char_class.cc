@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tktools/cfxstring.h"
 #include "tktools/cp932_tables.h"
 
 namespace {
@@ -66,6 +67,19 @@ int32_t CountLeadingBlanks(const char* text) {
             return n;
         }
     }
+}
+
+void SplitAtFirstSpace(const char* text, HString& head, HString& rest) {
+    head.Release();
+    rest.Release();
+    if (!text) return;
+    const char* start = text + CountLeadingBlanks(text);
+    const uint8_t* p = Bytes(start);
+    // Step by characters, so that a 0x81 0x40 inside another character's bytes is no space.
+    size_t i = 0;
+    while (p[i] && p[i] != ' ' && !IsFullWidthSpace(p + i)) i += IsSjisLeadByte(p[i]) && p[i + 1] ? 2 : 1;
+    head.Assign(start, static_cast<int32_t>(i));
+    if (p[i]) rest.Assign(start + i + CountLeadingBlanks(start + i));
 }
 
 int32_t StrFindLastChar(const char* text, int32_t byte) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class HString;
+
 inline bool IsUpperLetter(int32_t c) { return c >= 'A' && c <= 'Z'; }
 inline bool IsLowerLetter(int32_t c) { return c >= 'a' && c <= 'z'; }
 inline bool IsAsciiLetter(int32_t c) { return IsUpperLetter(c) || IsLowerLetter(c); }
@@ -17,6 +19,10 @@ bool IsUrlScheme(const char* text);
 bool IsBlankText(const char* text);
 // Leading spaces (0x20) and full-width spaces, in bytes.
 int32_t CountLeadingBlanks(const char* text);
+
+// After the leading blanks, head takes the text up to the first space or full-width space and
+// rest the text after the blanks that follow it; without one head takes it all.
+void SplitAtFirstSpace(const char* text, HString& head, HString& rest);
 
 // Index of the last single-byte occurrence of the byte (JIS X 0208 leads), -1 if none.
 int32_t StrFindLastChar(const char* text, int32_t byte);

@@ -1,16 +1,15 @@
 // Japanese encodings: detection, JIS/EUC-JP to Shift_JIS, vendor codes, UTF-8 by code page 932.
 #include "tktools/encoding.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "tktools/cfxstring.h"
 #include "tktools/cp932_tables.h"
 
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-
-// Lead bytes of the full range, as the conversions see them.
-inline bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 inline int32_t LeadIndex(uint8_t lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31; }
 
@@ -49,6 +48,53 @@ uint16_t NormalizeVendorCode(uint16_t c) {
     for (const Shift& s : kShifts)
         if (c >= s.first && c <= s.last) return static_cast<uint16_t>(c + s.delta);
     return c;
+}
+
+
+// Appends to an HString through its writable buffer, growing by doubling.
+class StringWriter {
+public:
+    StringWriter(HString& out, size_t reserve) : out_(out) {
+        out_.Release();
+        cap_ = reserve ? reserve : 8;
+        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(cap_)));
+    }
+    void Put(uint8_t c) {
+        if (len_ == cap_) Grow(1);
+        buf_[len_++] = c;
+    }
+    void Put(const void* bytes, size_t n) {
+        if (len_ + n > cap_) Grow(n);
+        std::memcpy(buf_ + len_, bytes, n);
+        len_ += n;
+    }
+    void Finish() { out_.ReleaseBuffer(static_cast<int32_t>(len_)); }
+    void Fail() {
+        out_.ReleaseBuffer(0);
+    }
+
+private:
+    void Grow(size_t need) {
+        out_.ReleaseBuffer(static_cast<int32_t>(len_));
+        while (cap_ < len_ + need) cap_ *= 2;
+        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(cap_)));
+    }
+
+    HString& out_;
+    uint8_t* buf_ = nullptr;
+    size_t cap_ = 0;
+    size_t len_ = 0;
+};
+
+void PutReference(StringWriter& w, uint32_t codePoint) {
+    char ref[16];
+    int n = std::snprintf(ref, sizeof ref, "&#x%X;", codePoint);
+    w.Put(ref, static_cast<size_t>(n));
+}
+
+// True when a decode that failed was cut by the bound rather than malformed.
+bool CutByBound(const uint8_t* p, int32_t count, size_t left) {
+    return static_cast<size_t>(count) > left && p[0] >= 0xC0 && p[0] <= 0xF7;
 }
 
 }  // namespace
@@ -181,7 +227,7 @@ void NormalizeSjisVendorChars(char* text) {
     if (!text) return;
     auto* t = reinterpret_cast<uint8_t*>(text);
     for (size_t i = 0; t[i];) {
-        if (!IsLeadByte(t[i])) {
+        if (!IsSjisLeadByte(t[i])) {
             ++i;
             continue;
         }
@@ -210,7 +256,7 @@ uint32_t SjisCodeToUnicode(uint32_t code) {
     if (code < 0x80) return code;
     if (code < 0x100) return code >= 0xA1 && code <= 0xDF ? code - 0xA1 + 0xFF61 : 0;
     uint32_t lead = code >> 8, trail = code & 0xFF;
-    if (lead > 0xFF || !IsLeadByte(static_cast<uint8_t>(lead)) || trail < 0x40 || trail > 0xFC) return 0;
+    if (lead > 0xFF || !IsSjisLeadByte(static_cast<uint8_t>(lead)) || trail < 0x40 || trail > 0xFC) return 0;
     return kSjisDoubleToUnicode[LeadIndex(static_cast<uint8_t>(lead))][trail - 0x40];
 }
 
@@ -282,4 +328,124 @@ int32_t Utf8Decode(const char* bytes, int32_t& count, int32_t limit) {
     static constexpr int32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < kShortest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
     return cp;
+}
+
+void HBaseString::ConvertToSjis() {
+    if (IsEmpty()) return;
+    int32_t kind = DetectJapaneseEncoding(GetText());
+    if (kind == kEncodingAscii) return;
+    int32_t length = GetLength();
+    char* text = GetBuffer(length);
+    if (kind == kEncodingJis)
+        length = JisToSjis(text, length);
+    else if (kind == kEncodingEuc)
+        length = EucToSjis(text, length);
+    text[length] = 0;
+    NormalizeSjisVendorChars(text);
+    ReleaseBuffer(length);
+}
+
+int32_t ConvertUtf8ToSjis(const char* bytes, int32_t length, HString& out, int32_t option) {
+    const size_t len = !bytes ? 0 : length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    if (option < kUnmappedFails || option > kUnmappedKeepUtf8) option = kUnmappedFails;
+    StringWriter w(out, len + 2);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+    int32_t result = 1;
+    for (size_t at = 0; at < len && p[at];) {
+        const size_t left = len - at;
+        int32_t count = 0;
+        int32_t cp = Utf8Decode(bytes + at, count, static_cast<int32_t>(left));
+        if (cp <= 0) {
+            if (CutByBound(p + at, count, left)) break;
+            w.Fail();
+            return 0;
+        }
+        uint16_t code = UnicodeToSjisCode(static_cast<uint32_t>(cp));
+        if (code >= 0x100) {
+            w.Put(static_cast<uint8_t>(code >> 8));
+            w.Put(static_cast<uint8_t>(code));
+        } else if (code) {
+            w.Put(static_cast<uint8_t>(code));
+        } else {
+            result = 0;
+            switch (option) {
+                case kUnmappedAsReference: PutReference(w, static_cast<uint32_t>(cp)); break;
+                case kUnmappedAsGeta: w.Put("\x81\xAC", 2); break;  // 〓
+                case kUnmappedKeepUtf8: w.Put(p + at, static_cast<size_t>(count)); break;
+                default: w.Fail(); return 0;
+            }
+        }
+        at += static_cast<size_t>(count);
+    }
+    w.Finish();
+    return result;
+}
+
+int32_t Utf8ToSjis(const char* bytes, int32_t length, HString& out, int32_t option) {
+    out.Release();
+    if (!bytes || !*bytes || length == 0) return 0;
+    size_t len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        bytes += 3;
+        len -= 3;
+    }
+    return ConvertUtf8ToSjis(bytes, static_cast<int32_t>(len), out, option);
+}
+
+int32_t SjisToUtf8(const char* text, int32_t length, HString& out) {
+    const size_t len = !text ? 0 : length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
+    StringWriter w(out, len * 3 + 2);
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    for (size_t at = 0; at < len;) {
+        uint8_t c = p[at];
+        if (c < 0x80) {
+            w.Put(c);
+            ++at;
+            continue;
+        }
+        uint32_t code = c;
+        if (IsSjisLeadByte(c)) {
+            if (at + 1 >= len) {
+                w.Fail();
+                return 0;
+            }
+            code = static_cast<uint32_t>(c) << 8 | p[at + 1];
+            at += 2;
+        } else {
+            ++at;
+        }
+        uint32_t cp = SjisCodeToUnicode(code);
+        char utf8[5];
+        int32_t n = cp ? Utf8Encode(cp, utf8) : 0;
+        if (n == 0) {
+            w.Fail();
+            return 0;
+        }
+        w.Put(utf8, static_cast<size_t>(n));
+    }
+    w.Finish();
+    return 1;
+}
+
+int32_t Utf8ToNumericReferences(const char* bytes, int32_t length, HString& out) {
+    out.Release();
+    if (!bytes || !*bytes || length == 0) return 0;
+    size_t len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        bytes += 3;
+        len -= 3;
+    }
+    StringWriter w(out, len * 8 + 2);
+    for (size_t at = 0; at < len && bytes[at];) {
+        int32_t count = 0;
+        int32_t cp = Utf8Decode(bytes + at, count, static_cast<int32_t>(len - at));
+        if (cp <= 0) {  // a sequence cut by the length is malformed here too
+            w.Fail();
+            return 0;
+        }
+        PutReference(w, static_cast<uint32_t>(cp));
+        at += static_cast<size_t>(count);
+    }
+    w.Finish();
+    return 1;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class HString;
+
 // Results of DetectJapaneseEncoding.
 enum JapaneseEncoding : int32_t {
     kEncodingAscii = 0,
@@ -47,3 +49,24 @@ int32_t Utf8Encode(uint32_t codePoint, char* out);
 // point above U+10FFFF. limit (-1 = NUL-terminated) bounds the bytes read; a sequence that the
 // limit cuts returns -1 with count set to its full length, which exceeds limit.
 int32_t Utf8Decode(const char* bytes, int32_t& count, int32_t limit = -1);
+
+// Options of ConvertUtf8ToSjis for a character without a Shift_JIS code.
+enum Utf8ToSjisOption : int32_t {
+    kUnmappedFails = 0,      // empty result, 0
+    kUnmappedAsReference,    // "&#x%X;"
+    kUnmappedAsGeta,         // the geta mark 0x81 0xAC
+    kUnmappedKeepUtf8,       // the character's own UTF-8 bytes
+};
+
+// Converts UTF-8 (length -1 = up to the NUL) into out. Returns 1 when every character had a
+// code, else 0; malformed input empties out and returns 0. A sequence cut by the length ends
+// the conversion.
+int32_t ConvertUtf8ToSjis(const char* bytes, int32_t length, HString& out, int32_t option);
+// The same after a leading byte-order mark; 0 with an empty out for no input.
+int32_t Utf8ToSjis(const char* bytes, int32_t length, HString& out, int32_t option = kUnmappedFails);
+// Converts Shift_JIS up to the NUL (or length bytes when length >= 0) to UTF-8. Returns 1, or
+// 0 with an empty out for an unmapped code or a lead byte without its second byte.
+int32_t SjisToUtf8(const char* text, int32_t length, HString& out);
+// Every code point of the UTF-8 text (byte-order mark skipped) as "&#x%X;"; 0 with an empty
+// out for no input or malformed input.
+int32_t Utf8ToNumericReferences(const char* bytes, int32_t length, HString& out);

@@ -163,3 +163,32 @@ TEST(IsKanaLetterText, Cases) {
 }
 
 }  // namespace
+
+#include "tktools/cfxstring.h"
+
+namespace {
+
+TEST(SplitAtFirstSpace, Cases) {
+    struct Case { std::string text, head, rest; } cases[] = {
+        {"  abc def", "abc", "def"},
+        {"abc\x81\x40\x81\x40 def ghi", "abc", "def ghi"},
+        {"\x81\x41x\x81\x40y", "\x81\x41x", "y"},        // 、x　y: the space after another 0x81 byte
+        {"\x88\x81@z", "\x88\x81@z", ""},               // 0x81 0x40 inside 0x8881 and '@' is no space
+        {"\x95\x5C \x95\x5C", "\x95\x5C", "\x95\x5C"},   // 表 表
+        {"abc", "abc", ""},
+        {"abc   ", "abc", ""},
+        {"   ", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        HString head("old"), rest("old");
+        SplitAtFirstSpace(c.text.c_str(), head, rest);
+        EXPECT_EQ(std::string(head.GetText()), c.head) << c.text;
+        EXPECT_EQ(std::string(rest.GetText()), c.rest) << c.text;
+    }
+    HString head("old"), rest("old");
+    SplitAtFirstSpace(nullptr, head, rest);
+    EXPECT_TRUE(head.IsEmpty() && rest.IsEmpty());
+}
+
+}  // namespace
