@@ -116,18 +116,24 @@ size_t HeldTail(const std::string& s) {
     return 0;
 }
 
-int ReadFilePart(PartLines& lines, HFileItem& item, const std::string& folder) {
-    bool body = false;
+// Reads a part's header lines up to the empty line: 2 when the body follows, the boundary
+// result when a boundary came first, -1 when the input ended.
+template <typename F>
+int ReadPartHeaders(PartLines& lines, F onHeader) {
     while (lines.Next()) {
         if (lines.IsBoundary()) return lines.BoundaryResult();
-        if (lines.IsEmptyLine()) {
-            body = true;
-            break;
-        }
+        if (lines.IsEmptyLine()) return 2;
+        onHeader();
+    }
+    return -1;
+}
+
+int ReadFilePart(PartLines& lines, HFileItem& item, const std::string& folder) {
+    int headers = ReadPartHeaders(lines, [&] {
         if (lines.StartsWith("Content-Type:"))
             item.SetContentType(TrimBlanks(std::string_view(lines.Data() + 13, lines.Length() - 13)));
-    }
-    if (!body) return -1;
+    });
+    if (headers != 2) return headers;
     MakeFolder(folder);
     HUploadTempFile file;
     file.Open(folder);
@@ -154,15 +160,8 @@ int ReadFilePart(PartLines& lines, HFileItem& item, const std::string& folder) {
 
 int ReadTextPart(PartLines& lines, std::string& value) {
     value.clear();
-    bool body = false;
-    while (lines.Next()) {
-        if (lines.IsBoundary()) return lines.BoundaryResult();
-        if (lines.IsEmptyLine()) {
-            body = true;
-            break;
-        }
-    }
-    if (!body) return -1;
+    int headers = ReadPartHeaders(lines, [] {});
+    if (headers != 2) return headers;
     while (lines.Next()) {
         if (lines.IsBoundary()) {
             // The line end before the boundary belongs to it; then one more CR, as the

@@ -22,30 +22,6 @@ HServer* g_current = nullptr;
 
 bool NamesEqual(std::string_view a, std::string_view b) { return CompareArgNames(a, b) == 0; }
 
-bool IsQuerySafe(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '+' || c == '%';
-}
-
-// A query value keeps its URL encoding; raw bytes that a URL cannot hold are encoded.
-std::string EncodeQueryValue(std::string_view value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (unsigned char c : value) {
-        if (IsQuerySafe(c)) {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 HServer::HServer() { g_current = this; }
@@ -84,7 +60,10 @@ void HServer::ParseQueryString() {
                     UrlDecodeString(decoded);
                     g_cgiArgs.Add(name).GetValue().SetString(decoded.data(), static_cast<int32_t>(decoded.size()));
                 } else {
-                    StoreQueryArgument(g_cgiArgs.Add(name), EncodeQueryValue(value));
+                    // The value keeps its URL encoding; raw bytes a URL cannot hold are encoded.
+                    std::string kept(value);
+                    UrlEncodeKeeping(kept, "-._~+%");
+                    StoreQueryArgument(g_cgiArgs.Add(name), kept);
                 }
             }
         }
