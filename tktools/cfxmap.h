@@ -10,6 +10,7 @@
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
 #include "tktools/pool_new.h"
+#include "tktools/value.h"
 
 inline constexpr char kCfxMap[] = "cfxmap";
 
@@ -253,6 +254,12 @@ public:
         Unlink(n, &v);
         return v;
     }
+};
+
+class HHashMapStringToValue : public HHashMapStringTo<HValue, kValueMapLines> {
+public:
+    int32_t RemoveKey(const char* key) { return RemoveNode(FindNode(key)); }
+    int32_t RemoveNode(Node* n) { return Unlink(n, nullptr) ? 1 : 0; }
 };
 
 class HHashMapStringToString : public HHashMapStringTo<HString, kStringMapLines> {
