@@ -14,16 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/platform/child_holder.h"
+#include "tests/platform/test_files.h"
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Str(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
 
