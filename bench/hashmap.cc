@@ -56,26 +56,20 @@ void OurLookup(benchmark::State& state, bool sized) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Looked up by C text, as the system's callers do, so the std side builds a key string each time.
-void StdLookup(benchmark::State& state) {
+// Looked up by C text, as the system's callers do, so the std side builds a key string each
+// time; with prebuilt keys it is the std map's best case.
+void StdLookup(benchmark::State& state, bool prebuilt) {
     auto keys = MakeKeys(static_cast<int>(state.range(0)));
     int x = 0;
     std::unordered_map<std::string, void*> m;
     for (auto& k : keys) m[k] = &x;
     for (auto _ : state) {
-        for (auto& k : keys) benchmark::DoNotOptimize(m.find(k.c_str()));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-// The same with ready std::string keys: the std map's best case.
-void StdLookupPrebuilt(benchmark::State& state) {
-    auto keys = MakeKeys(static_cast<int>(state.range(0)));
-    int x = 0;
-    std::unordered_map<std::string, void*> m;
-    for (auto& k : keys) m[k] = &x;
-    for (auto _ : state) {
-        for (auto& k : keys) benchmark::DoNotOptimize(m.find(k));
+        for (auto& k : keys) {
+            if (prebuilt)
+                benchmark::DoNotOptimize(m.find(k));
+            else
+                benchmark::DoNotOptimize(m.find(k.c_str()));
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -85,8 +79,8 @@ void BM_HashMapInsertSized(benchmark::State& s) { OurInsert(s, true); }
 void BM_StdUnorderedMapInsert(benchmark::State& s) { StdInsert(s); }
 void BM_HashMapLookupFixed(benchmark::State& s) { OurLookup(s, false); }
 void BM_HashMapLookupSized(benchmark::State& s) { OurLookup(s, true); }
-void BM_StdUnorderedMapLookup(benchmark::State& s) { StdLookup(s); }
-void BM_StdUnorderedMapLookupPrebuilt(benchmark::State& s) { StdLookupPrebuilt(s); }
+void BM_StdUnorderedMapLookup(benchmark::State& s) { StdLookup(s, false); }
+void BM_StdUnorderedMapLookupPrebuilt(benchmark::State& s) { StdLookup(s, true); }
 
 }  // namespace
 

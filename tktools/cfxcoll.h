@@ -13,6 +13,7 @@
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
 #include "tktools/pool_new.h"
+#include "tktools/value.h"
 
 // Source module text of every raise below; header and implementation lines are kept apart as
 // the stored diagnostics always gave them.
@@ -268,6 +269,19 @@ public:
 
     // Stable sort by re-linking the nodes; no string is copied.
     void Sort(bool ascending, bool ignoreCase);
+};
+
+// A list of value copies; each node owns its value.
+inline constexpr HListLines kValueListLines{410, 410, 554, 554, 554, 554, 554, 554, 554, 554};
+
+class HValueList : public HLinkedList<HValue, kValueListLines> {
+public:
+    // The first node whose value is equal (HValue ==), searching after `after`.
+    Node* Find(const HValue& v, Node* after = nullptr) const {
+        for (Node* n = after ? after->next : m_head; n; n = n->next)
+            if (n->data == v) return n;
+        return nullptr;
+    }
 };
 
 // A growable array of T. New slots start zeroed and default-constructed; slots that leave the

@@ -7,19 +7,17 @@
 #include <new>
 
 #include "tktools/block_bytes.h"
+#include "tktools/cfx.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
 #include "tktools/pool_new.h"
+#include "tktools/value.h"
 
 inline constexpr char kCfxMap[] = "cfxmap";
 
 // The key hash: h = h * 5 + b over the bytes taken as signed, A-Z folded to a-z unless
 // case-sensitive; 32-bit wrapping.
 uint32_t HashStringKey(const char* text, int32_t caseSensitive);
-
-// The first bucket-count prime not below n from the prime table (3, 5, 11, 17, 37, 67, 131, ...);
-// 0 when n lies beyond the table.
-uint32_t HashTablePrime(uint32_t n);
 
 // Where each map raises: the first six from the header, the last from the implementation.
 struct HMapLines {
@@ -142,7 +140,7 @@ public:
 
     int32_t GetHashTableSize() const { return m_bucketCount; }
 
-    // Another bucket count, as the next table prime; recorded until the buckets exist,
+    // Another bucket count, as the next table prime (3, 5, 11, 17, 37, 67, 131, ...); recorded until the buckets exist,
     // applied at once (re-linking every entry) after.
     void SetHashTableSize(uint32_t n) {
         if (m_buckets) {
@@ -198,7 +196,7 @@ protected:
 
 private:
     int32_t CheckedPrime(uint32_t n) const {
-        uint32_t p = HashTablePrime(n);
+        uint32_t p = NextPrime(n, true);
         if (p == 0 || !BlockBytesFit(p, sizeof(Node*))) throw HBadAllocException(kCfxMap, L.impl);
         return static_cast<int32_t>(p);
     }
@@ -253,6 +251,12 @@ public:
         Unlink(n, &v);
         return v;
     }
+};
+
+class HHashMapStringToValue : public HHashMapStringTo<HValue, kValueMapLines> {
+public:
+    int32_t RemoveKey(const char* key) { return RemoveNode(FindNode(key)); }
+    int32_t RemoveNode(Node* n) { return Unlink(n, nullptr) ? 1 : 0; }
 };
 
 class HHashMapStringToString : public HHashMapStringTo<HString, kStringMapLines> {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tktools/cfxcoll.h"
+#include "tktools/value.h"
 
 inline constexpr char kItemsTemplate[] = "ItemsTemplate";
 
@@ -20,6 +21,8 @@ public:
     HItems& operator=(const HItems&) = delete;
     virtual ~HItems() { RemoveAll(); }
 
+    // Items handed over belong to the list from then on; an insert next to a null node takes
+    // nothing (null result) and the caller keeps the item.
     virtual Node* Add(T* item) { return m_list.AddTail(item); }
     // A default item, appended; the list owns it.
     virtual T* NewItem() { return AppendNew(); }
@@ -109,12 +112,12 @@ public:
     }
 
     // The value of the named item, or the shared empty value when there is none.
-    const auto& GetValue(const char* name) {
+    const HValue& GetValue(const char* name) {
         T* item = FindByName(name);
-        return item ? item->GetValue() : T::EmptyValue();
+        return item ? item->GetValue() : HValue::Empty();
     }
 
-    const auto& GetValueByNumber(int32_t n) {
+    const HValue& GetValueByNumber(int32_t n) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", static_cast<int>(n));
         return GetValue(text);

@@ -155,8 +155,9 @@ TEST(Pool, IdleBlocksAreCarvedBeforeTheHeapIsAskedAgain) {
     for (int i = 0; i < 2000; ++i) big.push_back(PoolAlloc(512));
     for (void* p : big) PoolFree(p);
     size_t heap = PoolHeapSize();
+    // More than any chunk the pool would take next, less than half of what lies idle.
     std::vector<void*> small;
-    for (int i = 0; i < 2000; ++i) small.push_back(PoolAlloc(16));
+    for (int i = 0; i < 10000; ++i) small.push_back(PoolAlloc(16));
     EXPECT_EQ(PoolHeapSize(), heap);
     for (void* p : small) PoolFree(p);
 }

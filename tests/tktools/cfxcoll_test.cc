@@ -380,3 +380,31 @@ TEST(Arrays, OwnElementsSurviveGrowth) {
     EXPECT_STREQ(s.GetAt(80).GetText(), "first");
     EXPECT_STREQ(s.GetAt(30).GetText(), "first");
 }
+
+TEST(ValueList, FindsByValueEqualityAndOwnsCopies) {
+    HValueList l;
+    HValue five, text, other;
+    five.SetLong(5);
+    text.SetString("5");
+    other.SetString("x");
+    auto* n5 = l.AddTail(five);
+    auto* nt = l.AddTail(text);
+    l.InsertBefore(n5, other);
+    l.InsertAfter(nt, five);
+    text.SetString("changed");  // the list holds its own copy
+
+    HValue ask;
+    ask.SetString("5");
+    EXPECT_EQ(l.Find(ask), nt);   // the string, not the long 5
+    EXPECT_EQ(l.Find(five), n5);
+    EXPECT_EQ(l.Find(five, n5), l.GetTailPosition());
+    ask.SetLong(6);
+    EXPECT_EQ(l.Find(ask), nullptr);
+    EXPECT_EQ(l.GetCount(), 4);
+
+    HValueList::Node* none = nullptr;
+    ExpectRaise<HInvalidArgumentException>([&] { l.RemoveAt(none); }, "cfxcoll", 410, "RemoveAt");
+    ExpectRaise<HInvalidArgumentException>([&] { l.GetNext(none); }, "cfxcoll", 554, "GetNext");
+    HValueList empty;
+    ExpectRaise<HMemoryException>([&] { empty.GetHead(); }, "cfxcoll", 554, "GetHead");
+}

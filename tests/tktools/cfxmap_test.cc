@@ -230,7 +230,56 @@ TEST(HashMap, MissingKeysAndNullEntries) {
     int x = 0;
     p["a"] = &x;
     check(p, {169, 176, 202, 209, 216, 228}, "pointer map");
+    HHashMapStringToValue v;
+    v["a"] = 1;
+    check(v, {571, 578, 604, 611, 618, 299}, "value map");
     HHashMapStringToString s;
     s.SetAt("a", "b");
     check(s, {366, 373, 407, 414, 421, 264}, "string map");
 }
+
+TEST(HashMap, CaseInsensitiveKeys) {
+    HHashMapStringToValue m;
+    m.SetCaseSensitive(0);
+    m["Name"] = 1;
+    m["NAME"] = 2;
+    EXPECT_EQ(m.GetCount(), 1);
+    EXPECT_EQ(m.GetAt("name").AsInt(), 2);
+    EXPECT_EQ(Keys(m), Strings{"Name"});
+    // Only ASCII letters fold: the second byte of a double-byte character stays exact.
+    m["\x82\x41"] = 3;
+    EXPECT_EQ(m.FindNode("\x82\x61"), nullptr);
+    EXPECT_NE(m.FindNode("\x82\x41"), nullptr);
+
+    // Switching modes re-links the entries; keys that now collide stay separate, and a lookup
+    // finds the one inserted later.
+    HHashMapStringToValue s;
+    s["key"] = 1;
+    s["KEY"] = 2;
+    s.SetCaseSensitive(0);
+    EXPECT_EQ(s.GetCount(), 2);
+    EXPECT_EQ(s.GetAt("Key").AsInt(), 2);
+    s.SetCaseSensitive(1);
+    EXPECT_EQ(s.GetAt("key").AsInt(), 1);
+    EXPECT_EQ(s.FindNode("Key"), nullptr);
+}
+
+TEST(HashMap, OwnedStringsOutliveTheirSources) {
+    HHashMapStringToValue vm;
+    HHashMapStringToString sm;
+    {
+        HString key("shared key");
+        HValue text;
+        text.SetString("some text");
+        vm[key] = text;
+        sm.SetAt(key, HString("other"));
+        key.Append(" changed", -1);
+        text.SetString("gone");
+    }
+    EXPECT_STREQ(vm.GetAt("shared key").GetString(), "some text");
+    EXPECT_STREQ(sm.GetAt("shared key").GetText(), "other");
+    EXPECT_EQ(vm.RemoveKey("shared key"), 1);
+    EXPECT_EQ(vm.RemoveKey("shared key"), 0);
+    EXPECT_EQ(sm.RemoveKey("shared key"), 1);
+}
+

@@ -14,6 +14,21 @@
 
 namespace {
 
+// One change to a string and the text it should leave.
+struct EditCase {
+    const char* label;
+    std::function<void(HString&)> edit;
+    const char* after;
+};
+
+// A pattern searched for in a text from a start index, and the index expected.
+struct SearchCase {
+    std::string text;
+    const char* pattern;
+    int32_t start;
+    int32_t want;
+};
+
 std::string Str(const HBaseString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
 
 // A text in a heap block of exactly its own size, so the sanitizer sees any read past the NUL.
@@ -51,11 +66,7 @@ TEST(HString, EmptyStringHasNoBuffer) {
 
 TEST(HString, CopySharesUntilEitherSideWrites) {
     // Every writing operation must give the writer a private buffer and leave the other alone.
-    struct Case {
-        const char* name;
-        std::function<void(HString&)> write;
-        const char* after;
-    } cases[] = {
+    const EditCase cases[] = {
         {"Append", [](HString& s) { s.Append("x"); }, "hello worldx"},
         {"AppendChar", [](HString& s) { s.AppendChar('!'); }, "hello world!"},
         {"Insert", [](HString& s) { s.Insert(0, ">"); }, ">hello world"},
@@ -80,14 +91,14 @@ TEST(HString, CopySharesUntilEitherSideWrites) {
     for (const auto& c : cases) {
         HString a("hello world");
         HString b(a);
-        ASSERT_EQ(a.GetText(), b.GetText()) << c.name;
-        ASSERT_EQ(a.GetRefCount(), 2) << c.name;
-        c.write(b);
-        EXPECT_EQ(Str(b), c.after) << c.name;
-        EXPECT_EQ(Str(a), "hello world") << c.name;
-        EXPECT_NE(a.GetText(), b.GetText()) << c.name;
-        EXPECT_EQ(a.GetRefCount(), 1) << c.name;
-        EXPECT_EQ(b.GetRefCount(), 1) << c.name;
+        ASSERT_EQ(a.GetText(), b.GetText()) << c.label;
+        ASSERT_EQ(a.GetRefCount(), 2) << c.label;
+        c.edit(b);
+        EXPECT_EQ(Str(b), c.after) << c.label;
+        EXPECT_EQ(Str(a), "hello world") << c.label;
+        EXPECT_NE(a.GetText(), b.GetText()) << c.label;
+        EXPECT_EQ(a.GetRefCount(), 1) << c.label;
+        EXPECT_EQ(b.GetRefCount(), 1) << c.label;
     }
 }
 
@@ -220,12 +231,7 @@ TEST(HString, OperatorsAppendAndCompare) {
 
 // Shift_JIS: a trail byte may look like an ASCII character ('\\' 0x5C, 'A' 0x41, '|' 0x7C).
 TEST(SjisSearch, FindSkipsSecondBytes) {
-    struct Case {
-        std::string text;
-        const char* pattern;
-        int32_t start;
-        int32_t want;
-    } cases[] = {
+    const SearchCase cases[] = {
         {"\x82\x41" "A", "A", 0, 2},                 // first lead range
         {"\x95\x5C" "\\", "\\", 0, 2},               // 0x95 0x5C: the trail byte is a backslash
         {"\xE0\x5C" "\\", "\\", 0, 2},               // second lead range
@@ -292,12 +298,7 @@ TEST(SjisSearch, FindCharSkipsSecondBytes) {
 }
 
 TEST(SjisSearch, ReverseFindSkipsSecondBytes) {
-    struct Case {
-        std::string text;
-        const char* pattern;
-        int32_t start;
-        int32_t want;
-    } cases[] = {
+    const SearchCase cases[] = {
         {"dir\\\x95\x5C", "\\", -1, 3},             // the last character's trail byte is 0x5C
         {"dir\\\xE0\x5C", "\\", -1, 3},
         {"\x95\x5C", "\\", -1, -1},
@@ -677,11 +678,8 @@ TEST(HString, CaseChangesTouchOnlyAsciiLetters) {
 }
 
 TEST(HString, Trimming) {
-    struct Case {
-        const char* text;
-        std::function<void(HString&)> trim;
-        const char* after;
-    } cases[] = {
+    // The label is the text before the trim.
+    const EditCase cases[] = {
         {" \t\r\n x y \v\f", [](HString& s) { s.Trim(); }, "x y"},
         {"  x  ", [](HString& s) { s.TrimLeft(); }, "x  "},
         {"  x  ", [](HString& s) { s.TrimRight(); }, "  x"},
@@ -699,9 +697,9 @@ TEST(HString, Trimming) {
         {"x\x82\xA0\x82\xA0", [](HString& s) { s.TrimRight("\x82\xA0"); }, "x"},
     };
     for (const auto& c : cases) {
-        HString s(c.text);
-        c.trim(s);
-        EXPECT_EQ(Str(s), c.after) << ::testing::PrintToString(std::string(c.text));
+        HString s(c.label);
+        c.edit(s);
+        EXPECT_EQ(Str(s), c.after) << ::testing::PrintToString(std::string(c.label));
     }
 }
 
