@@ -50,14 +50,12 @@ uint16_t NormalizeVendorCode(uint16_t c) {
     return c;
 }
 
-
 // Appends to an HString through its writable buffer, growing by doubling.
 class StringWriter {
 public:
     StringWriter(HString& out, size_t reserve) : out_(out) {
         out_.Release();
-        cap_ = reserve ? reserve : 8;
-        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(cap_)));
+        Take(reserve ? reserve : 8);
     }
     void Put(uint8_t c) {
         if (len_ == cap_) Grow(1);
@@ -69,15 +67,19 @@ public:
         len_ += n;
     }
     void Finish() { out_.ReleaseBuffer(static_cast<int32_t>(len_)); }
-    void Fail() {
-        out_.ReleaseBuffer(0);
-    }
+    void Fail() { out_.ReleaseBuffer(0); }
 
 private:
     void Grow(size_t need) {
         out_.ReleaseBuffer(static_cast<int32_t>(len_));
-        while (cap_ < len_ + need) cap_ *= 2;
-        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(cap_)));
+        size_t want = cap_;
+        while (want < len_ + need) want *= 2;
+        Take(want);
+    }
+    // The buffer holds at least n bytes and its terminator; use all the string gave.
+    void Take(size_t n) {
+        buf_ = reinterpret_cast<uint8_t*>(out_.GetBuffer(static_cast<int32_t>(n)));
+        cap_ = static_cast<size_t>(out_.GetCapacity() - 1);
     }
 
     HString& out_;
@@ -90,6 +92,17 @@ void PutReference(StringWriter& w, uint32_t codePoint) {
     char ref[16];
     int n = std::snprintf(ref, sizeof ref, "&#x%X;", codePoint);
     w.Put(ref, static_cast<size_t>(n));
+}
+
+// Input of the UTF-8 front ends: false for none; skips a leading byte-order mark.
+bool TakeUtf8Input(const char*& bytes, int32_t length, size_t& len) {
+    if (!bytes || !*bytes || length == 0) return false;
+    len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        bytes += 3;
+        len -= 3;
+    }
+    return true;
 }
 
 // True when a decode that failed was cut by the bound rather than malformed.
@@ -352,6 +365,10 @@ int32_t ConvertUtf8ToSjis(const char* bytes, int32_t length, HString& out, int32
     const auto* p = reinterpret_cast<const uint8_t*>(bytes);
     int32_t result = 1;
     for (size_t at = 0; at < len && p[at];) {
+        if (p[at] < 0x80) {  // ASCII maps to itself
+            w.Put(p[at++]);
+            continue;
+        }
         const size_t left = len - at;
         int32_t count = 0;
         int32_t cp = Utf8Decode(bytes + at, count, static_cast<int32_t>(left));
@@ -383,12 +400,8 @@ int32_t ConvertUtf8ToSjis(const char* bytes, int32_t length, HString& out, int32
 
 int32_t Utf8ToSjis(const char* bytes, int32_t length, HString& out, int32_t option) {
     out.Release();
-    if (!bytes || !*bytes || length == 0) return 0;
-    size_t len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
-    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-        bytes += 3;
-        len -= 3;
-    }
+    size_t len = 0;
+    if (!TakeUtf8Input(bytes, length, len)) return 0;
     return ConvertUtf8ToSjis(bytes, static_cast<int32_t>(len), out, option);
 }
 
@@ -429,12 +442,8 @@ int32_t SjisToUtf8(const char* text, int32_t length, HString& out) {
 
 int32_t Utf8ToNumericReferences(const char* bytes, int32_t length, HString& out) {
     out.Release();
-    if (!bytes || !*bytes || length == 0) return 0;
-    size_t len = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
-    if (len > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-        bytes += 3;
-        len -= 3;
-    }
+    size_t len = 0;
+    if (!TakeUtf8Input(bytes, length, len)) return 0;
     StringWriter w(out, len * 8 + 2);
     for (size_t at = 0; at < len && bytes[at];) {
         int32_t count = 0;

@@ -148,6 +148,8 @@ TEST(IsKanaLetterText, Cases) {
     struct Case { std::string text; bool want; } cases[] = {
         {"\x82\xA0\x83\x41\xB1" "Ab\x82\x60\x82\x81", true},   // あアｱAbＡａ
         {"\x83\x4A\x81\x5B", true},                            // カー
+        {"\x83\x5C\x82\x5C", false},                           // ソ then a byte pair that is no kana
+        {"\x83\x5C\x83\x5C", true},                            // ソソ: trail byte 0x5C
         {"\x81\x5B\x83\x4A", false},                           // ー first
         {"\xB6\xB0", true},
         {"\xB0\xB6", false},                                   // ｰ first
@@ -175,6 +177,7 @@ TEST(SplitAtFirstSpace, Cases) {
         {"\x81\x41x\x81\x40y", "\x81\x41x", "y"},        // 、x　y: the space after another 0x81 byte
         {"\x88\x81@z", "\x88\x81@z", ""},               // 0x81 0x40 inside 0x8881 and '@' is no space
         {"\x95\x5C \x95\x5C", "\x95\x5C", "\x95\x5C"},   // 表 表
+        {"\xE0\x5C\xFA\x5C\x81\x40\xE0\x5C", "\xE0\x5C\xFA\x5C", "\xE0\x5C"},
         {"abc", "abc", ""},
         {"abc   ", "abc", ""},
         {"   ", "", ""},
