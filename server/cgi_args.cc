@@ -3,6 +3,18 @@
 
 #include "tktools/exceptions.h"
 
+namespace {
+std::string_view NameOf(const HProperty& p) {
+    return std::string_view(p.GetName().GetText(), static_cast<size_t>(p.GetName().GetLength()));
+}
+
+HProperty Named(std::string_view name) {
+    HProperty p;
+    p.SetName(std::string(name).c_str());
+    return p;
+}
+}  // namespace
+
 HCGIArgs g_cgiArgs;
 
 namespace {
@@ -30,7 +42,7 @@ size_t HCGIArgs::LowerBound(std::string_view name, bool after) const {
     size_t lo = 0, hi = m_items.size();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        int c = CompareArgNames(m_items[mid].name, name);
+        int c = CompareArgNames(NameOf(m_items[mid]), name);
         if (c < 0 || (after && c == 0)) lo = mid + 1;
         else hi = mid;
     }
@@ -39,30 +51,30 @@ size_t HCGIArgs::LowerBound(std::string_view name, bool after) const {
 
 HProperty& HCGIArgs::Add(std::string_view name) {
     size_t at = IsSorted() ? LowerBound(name, true) : m_items.size();
-    auto it = m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), HProperty{std::string(name), {}});
+    auto it = m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), Named(name));
     return *it;
 }
 
 HProperty& HCGIArgs::AddUnsorted(std::string_view name) {
     m_unsortedAdditions = 1;
-    m_items.push_back(HProperty{std::string(name), {}});
+    m_items.push_back(Named(name));
     return m_items.back();
 }
 
 HProperty* HCGIArgs::FindByName(std::string_view name) {
     if (IsSorted()) {
         size_t at = LowerBound(name, false);
-        if (at < m_items.size() && CompareArgNames(m_items[at].name, name) == 0) return &m_items[at];
+        if (at < m_items.size() && CompareArgNames(NameOf(m_items[at]), name) == 0) return &m_items[at];
         return nullptr;
     }
     for (auto& item : m_items)
-        if (CompareArgNames(item.name, name) == 0) return &item;
+        if (CompareArgNames(NameOf(item), name) == 0) return &item;
     return nullptr;
 }
 
 HValue* HCGIArgs::FindValue(std::string_view name) {
     HProperty* p = FindByName(name);
-    return p != nullptr ? &p->value : nullptr;
+    return p != nullptr ? &p->GetValue() : nullptr;
 }
 
 void HCGIArgs::RemoveAll() {
@@ -78,7 +90,7 @@ void HCGIArgs::SetNameFilter(const char* name) {
 bool HCGIArgs::HasNextNamed() {
     if (m_filter.empty()) return false;
     while (m_position < m_items.size()) {
-        if (CompareArgNames(m_items[m_position].name, m_filter) == 0) return true;
+        if (CompareArgNames(NameOf(m_items[m_position]), m_filter) == 0) return true;
         ++m_position;
     }
     return false;

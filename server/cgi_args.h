@@ -6,12 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/arg_value.h"
-
-struct HProperty {
-    std::string name;
-    HValue value;
-};
+#include "tktools/property.h"
 
 class HCGIArgs {
 public:

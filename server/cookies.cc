@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "server/arg_value.h"
 #include "server/cgi_env.h"
 #include "server/response_buffer.h"
 #include "server/server.h"
 #include "tktools/url_coding.h"
+#include "tktools/value.h"
 
 namespace {
 

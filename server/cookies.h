@@ -27,7 +27,7 @@ std::string FormatSetCookie(const char* name, std::string_view value, int32_t ex
 // Forgets the deleted names and the secure flag (they live for one request).
 void ResetCookieState();
 
-#include "server/arg_value.h"
+#include "tktools/value.h"
 
 // The template object "Cookie": properties read request cookies as typed values; assignments
 // set cookies while the response's headers are not yet written.

@@ -22,7 +22,7 @@ void HGeneralServer::ReadRequest() {
         m_system.GetRequestDate(y, m, d);
         char text[48];
         int n = std::snprintf(text, sizeof text, "da.%d.%d.%d", y, m, d);
-        g_cgiArgs.Add("Date").value.Parse(text, n);
+        g_cgiArgs.Add("Date").GetValue().Parse(text, n);
     }
     if (g_cgiArgs.FindByName("backup") != nullptr) m_system.SetReadOnly();
 }

@@ -381,7 +381,7 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
             for (char& c : fileName)
                 if (c == ' ') c = '_';
             item->m_value.SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
-            g_cgiArgs.Add(name).value.SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
+            g_cgiArgs.Add(name).GetValue().SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
             current = item;
         } else {
             std::string value;
@@ -390,14 +390,14 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
                 if (current != nullptr && (value.find(".type") != std::string::npos ||
                                            value.find(".Type") != std::string::npos ||
                                            value.find(".TYPE") != std::string::npos)) {
-                    std::string extended = current->m_value.Text();
+                    std::string extended = current->m_value.AsString();
                     if (extended.find('.') == std::string::npos && value[0] != '.') extended.push_back('.');
                     size_t slash = value.find('/');
                     extended.append(value, 0, slash);
                     if (slash != std::string::npos) current->m_contentType = value.substr(slash + 1);
                     current->m_value.SetString(extended.data(), static_cast<int32_t>(extended.size()));
                 } else {
-                    g_cgiArgs.Add(name).value.Parse(value.data(), static_cast<int32_t>(value.size()));
+                    g_cgiArgs.Add(name).GetValue().Parse(value.data(), static_cast<int32_t>(value.size()));
                 }
             }
             current = nullptr;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/arg_value.h"
+#include "tktools/value.h"
 
 class HRequestBody;
 

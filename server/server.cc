@@ -78,11 +78,11 @@ HServer* HServer::GetCurrent() { return g_current; }
 // ---- reading the request
 
 void HServer::StoreArgument(HProperty& arg, const char* text, int32_t length) {
-    arg.value.Parse(text, length);
+    arg.GetValue().Parse(text, length);
 }
 
 void HServer::StoreQueryArgument(HProperty& arg, const std::string& text) {
-    arg.value.Parse(text.data(), static_cast<int32_t>(text.size()));
+    arg.GetValue().Parse(text.data(), static_cast<int32_t>(text.size()));
 }
 
 void HServer::ParseQueryString() {
@@ -101,7 +101,7 @@ void HServer::ParseQueryString() {
                 if (EqualsNoCase(name, "text")) {
                     std::string decoded(value);
                     UrlDecodeString(decoded);
-                    g_cgiArgs.Add(name).value.SetString(decoded.data(), static_cast<int32_t>(decoded.size()));
+                    g_cgiArgs.Add(name).GetValue().SetString(decoded.data(), static_cast<int32_t>(decoded.size()));
                 } else {
                     StoreQueryArgument(g_cgiArgs.Add(name), EncodeQueryValue(value));
                 }
@@ -127,7 +127,7 @@ void SplitFormBody(HServer& server, std::string& body) {
             int32_t length = UrlDecodeBuffer(value, static_cast<int32_t>(end - eq - 1));
             HProperty& arg = g_cgiArgs.Add(name);
             if (EqualsNoCase(name, "Password") || EqualsNoCase(name, "Retype")) {
-                arg.value.SetString(value, length);
+                arg.GetValue().SetString(value, length);
             } else {
                 server.StoreArgument(arg, value, length);
             }
@@ -183,11 +183,11 @@ void HServer::ReadRequest() {
 
 void HServer::ConvertArgs() {
     HValue* encoding = g_cgiArgs.FindValue("encoding");
-    bool utf8 = encoding != nullptr && encoding->GetType() == 3 && EqualsNoCase(encoding->Text(), "utf-8");
+    bool utf8 = encoding != nullptr && encoding->GetType() == kValueString && EqualsNoCase(encoding->AsString(), "utf-8");
     for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
-        HValue& value = g_cgiArgs.GetAt(i).value;
-        if (value.GetType() != 3) continue;
-        std::string text = value.Text();
+        HValue& value = g_cgiArgs.GetAt(i).GetValue();
+        if (value.GetType() != kValueString) continue;
+        std::string text = value.GetString();
         if (utf8) {
             ConvertArgUtf8ToSjis(text);
         } else {
@@ -199,7 +199,7 @@ void HServer::ConvertArgs() {
 
 void HServer::GetPage() {
     HValue* page = g_cgiArgs.FindValue("page");
-    if (page != nullptr && page->GetType() == 3) m_pageName = page->Text();
+    if (page != nullptr && page->GetType() == kValueString) m_pageName = page->GetString();
 }
 
 int32_t HServer::ReadRequestForResponse() {

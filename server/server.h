@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-struct HProperty;
+class HProperty;
 
 class HServer {
 public:

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tktools/cfxstring.h"
 #include "tktools/encoding.h"
 
 void ConvertTextToSjis(std::string& text) {
@@ -18,31 +19,9 @@ void ConvertTextToSjis(std::string& text) {
 }
 
 bool ConvertArgUtf8ToSjis(std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    size_t i = 0;
-    // A leading byte-order mark is not part of the text.
-    if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-    while (i < text.size() && text[i] != '\0') {
-        int32_t count = 0;
-        int32_t limit = static_cast<int32_t>(text.size() - i);
-        int32_t cp = Utf8Decode(text.data() + i, count, limit);
-        if (cp <= 0) {
-            text.clear();
-            return false;
-        }
-        if (count > limit) break;
-        uint16_t code = UnicodeToSjisCode(static_cast<uint32_t>(cp));
-        if (code == 0) {
-            out.append(text, i, static_cast<size_t>(count));  // no Shift_JIS code: keep the bytes
-        } else if (code >= 0x100) {
-            out.push_back(static_cast<char>(code >> 8));
-            out.push_back(static_cast<char>(code & 0xFF));
-        } else {
-            out.push_back(static_cast<char>(code));
-        }
-        i += static_cast<size_t>(count);
-    }
-    text.swap(out);
-    return true;
+    HString out;
+    // Characters without a Shift_JIS code keep their bytes; malformed text comes back empty.
+    int32_t all = Utf8ToSjis(text.data(), static_cast<int32_t>(text.size()), out, kUnmappedKeepUtf8);
+    text.assign(out.GetText(), static_cast<size_t>(out.GetLength()));
+    return all != 0 || !text.empty();
 }

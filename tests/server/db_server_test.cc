@@ -69,7 +69,7 @@ TEST(DBServerRequest, RequestDateUnlessGiven) {
         HValue* date = g_cgiArgs.FindValue("Date");
         ASSERT_NE(date, nullptr);
         EXPECT_EQ(date->GetType(), c.type) << c.query;
-        EXPECT_EQ(date->Text(), c.text);
+        EXPECT_STREQ(date->AsString(), c.text);
     }
 }
 

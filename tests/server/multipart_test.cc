@@ -83,7 +83,7 @@ TEST_F(MultipartTest, FilesAndFields) {
     EXPECT_EQ(first->m_mainType, "text");
     EXPECT_EQ(first->m_subType, "plain");
     EXPECT_EQ(ReadFile(second->m_tempPath), std::string("\0\r\n\r", 4) + big);
-    EXPECT_EQ(second->m_value.Text(), "x_y_z.bin");
+    EXPECT_STREQ(second->m_value.AsString(), "x_y_z.bin");
     // Unpredictable names: process id and a random number, never the same twice.
     EXPECT_EQ(fs::path(first->m_tempPath).filename().string().size(), 15u);
     EXPECT_NE(first->m_tempPath, second->m_tempPath);
@@ -136,7 +136,7 @@ TEST_F(MultipartTest, TypeFieldExtendsTheFileName) {
     Post(FilePart("f", "noext", "application/octet-stream", "d") + TextPart("f_ext", "jpg.type/image/jpeg") +
          Closing());
     ASSERT_EQ(g_multiPart.GetCount(), 1u);
-    EXPECT_EQ(g_multiPart.GetAt(0).m_value.Text(), "noext.jpg.type");
+    EXPECT_STREQ(g_multiPart.GetAt(0).m_value.AsString(), "noext.jpg.type");
     EXPECT_EQ(g_multiPart.GetAt(0).m_contentType, "image/jpeg");
 }
 
@@ -162,7 +162,7 @@ TEST_F(MultipartTest, BodyCutShortMarksTheUploadFailed) {
         EXPECT_EQ(g_multiPart.GetCount(), c.items) << c.name;
         EXPECT_EQ(TempFileCount(), c.items) << c.name;  // the cut file's temporary is gone
         ASSERT_NE(g_cgiArgs.FindValue("t"), nullptr) << c.name;
-        EXPECT_EQ(g_cgiArgs.FindValue("t")->Text(), "kept");
+        EXPECT_STREQ(g_cgiArgs.FindValue("t")->AsString(), "kept");
     }
 }
 

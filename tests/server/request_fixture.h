@@ -25,7 +25,7 @@ inline std::vector<StoredArg> ListArgs() {
     std::vector<StoredArg> out;
     for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
         HProperty& p = g_cgiArgs.GetAt(i);
-        out.push_back({p.name, p.value.GetType(), p.value.Text()});
+        out.push_back({p.GetName().GetText(), p.GetValue().GetType(), p.GetValue().AsString()});
     }
     return out;
 }
