@@ -105,7 +105,8 @@ void HScript::CountLoopPass() {
 
 HScriptInclude* HScript::FindCachedInclude(const HString& rawName) {
     for (HScriptInclude* include : m_includeCache)
-        if (include->m_text.Compare(rawName) == 0 && !include->m_text.IsEmpty() == !rawName.IsEmpty())
+        if (include->m_text.GetLength() == rawName.GetLength() &&
+            std::memcmp(include->m_text.GetText(), rawName.GetText(), static_cast<size_t>(rawName.GetLength())) == 0)
             return include;
     return nullptr;
 }
@@ -145,6 +146,7 @@ int32_t HScriptFlow::RunItems() {
 }
 
 int32_t HScriptFlow::Run() {
+    NestingGuard depth(GetScript().m_runDepth, kMaxRunDepth);
     switch (m_code) {
         case kBlockFor: return RunFor();
         case kBlockForEach: return RunForEach();
@@ -281,6 +283,7 @@ int32_t HScriptInclude::Run() {
     if (!m_prepared) Prepare();
     if (m_delegate) return m_delegate->Run();
     NestingGuard depth(script.m_includeDepth, kMaxIncludeDepth);
+    NestingGuard running(script.m_runDepth, kMaxRunDepth);
     HScriptScopeGuard scope(script.m_scope, kScopeInclude, this);
     return RunItems();
 }
@@ -290,6 +293,7 @@ int32_t HScriptInclude::Run() {
 int32_t HScriptSub::Invoke(HArgs& args) {
     HScript& script = GetScript();
     NestingGuard depth(script.m_subCallDepth, kMaxSubCallDepth);
+    NestingGuard running(script.m_runDepth, kMaxRunDepth);
     HScriptScopeGuard scope(script.m_scope, kScopeSubCall, this);
     for (int32_t i = 2; i < m_tokens.GetCount(); ++i) {
         const HString& parameter = m_tokens[i];

@@ -19,6 +19,8 @@ class HSystem;
 inline constexpr int32_t kMaxIncludeDepth = 16;
 inline constexpr int32_t kMaxSubCallDepth = 64;
 inline constexpr int32_t kMaxBlockDepth = 64;
+// Blocks, includes and sub calls running inside one another, all kinds together.
+inline constexpr int32_t kMaxRunDepth = 256;
 
 enum ScopeKind : int32_t { kScopeSubCall = 1, kScopeInclude = 2 };
 
@@ -125,6 +127,7 @@ public:
 
     int32_t m_includeDepth = 0;
     int32_t m_subCallDepth = 0;
+    int32_t m_runDepth = 0;
 
 private:
     HValue GetPathValue(HObject* object, const char* rest);

@@ -5,6 +5,7 @@
 
 #include "objstore/object.h"
 #include "script/script.h"
+#include "script/script_syntax.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -26,8 +27,6 @@ int32_t OperatorCode(const HString& token) {
         if ((row.exact ? token.Compare(row.text) : token.CompareNoCase(row.text)) == 0) return row.code;
     return kOperand;
 }
-
-[[noreturn]] void SyntaxError() { throw HServerException(301); }
 
 // Sums wrap in 32 bits as the stored long does.
 int32_t Negate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }

@@ -5,6 +5,7 @@
 
 #include "objstore/object.h"
 #include "script/script.h"
+#include "script/script_syntax.h"
 #include "script/script_eval.h"
 #include "server/cgi_args.h"
 #include "tktools/exceptions.h"
@@ -31,12 +32,9 @@ enum ScriptStatementCode : int32_t {
     kStatementVarSet = 16,
 };
 
-bool Keyword(const HString& token, const char* word) { return !token.IsEmpty() && token.CompareNoCase(word) == 0; }
 bool IsPath(const HString& token) { return token.GetAt(0) == '$'; }
 // The value side of set and var set: a $path or the word null.
 bool IsObjectSource(const HString& token) { return IsPath(token) || Keyword(token, "null"); }
-
-[[noreturn]] void SyntaxError() { throw HServerException(301); }
 
 // Splits $a.b.c at its last dot into the object path a.b and the member c; false when the
 // token has no dot after its first byte or ends with one.

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "script/script.h"
+#include "script/script_syntax.h"
 #include "script/script_eval.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -14,10 +15,6 @@ namespace {
 bool IsSeparator(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsNameByte(unsigned char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
-
-bool Keyword(const HString& token, const char* word) { return token.CompareNoCase(word) == 0 && !token.IsEmpty(); }
-
-[[noreturn]] void SyntaxError() { throw HServerException(301); }
 
 bool StartsWith(const char* line, int32_t length, const char* prefix) {
     int32_t n = static_cast<int32_t>(std::strlen(prefix));

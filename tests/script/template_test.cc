@@ -122,6 +122,7 @@ TEST_F(TemplateTest, LimitsAndParseErrorsReportTheirLine) {
         if (*c.expected) EXPECT_EQ(r.page, c.expected);
         EXPECT_EQ(GetScript().m_includeDepth, 0);
         EXPECT_EQ(GetScript().m_subCallDepth, 0);
+        EXPECT_EQ(GetScript().m_runDepth, 0);
         EXPECT_EQ(GetScript().m_scope.Innermost(), nullptr);
     }
 }

@@ -152,7 +152,7 @@ inline void ResetTemplateState() {
     HScript& script = GetScript();
     script.m_root.RemoveAll();
     script.m_bodyBegun = script.m_footerDone = script.m_bodyTagWritten = 0;
-    script.m_includeDepth = script.m_subCallDepth = 0;
+    script.m_includeDepth = script.m_subCallDepth = script.m_runDepth = 0;
     script.SetLoopPassLimit(0);
     ResetOutput();
     BeginOutputBuffering(true, 0);
