@@ -284,3 +284,33 @@ TEST(HConfigFile, SaveReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(ini.Save((dir / "no/c.ini").c_str(), &status), 0);
     EXPECT_EQ(status.GetCause(), kFileCauseBadPath);
 }
+
+TEST(HConfigFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
+    ScratchDir dir;
+    std::string path = dir / "settings.ini";
+    auto build = [](HConfigFile& ini, const char* value) {
+        HConfigSection& s = ini.GetSection("S", 1);
+        for (int i = 0; i < 2000; ++i) s.SetAt(HString(("key" + std::to_string(i)).c_str()), Text(value));
+    };
+    HConfigFile a, b;
+    build(a, "first version of the value");
+    build(b, "second");
+    ASSERT_EQ(a.Save(path.c_str(), nullptr), 1);
+    std::string first = ReadFile(path);
+    ASSERT_EQ(b.Save(path.c_str(), nullptr), 1);
+    std::string second = ReadFile(path);
+    for (int round = 0; round < 5; ++round) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (;;) {
+                a.Save(path.c_str(), nullptr);
+                b.Save(path.c_str(), nullptr);
+            }
+        }
+        ::usleep(2000 + 3000 * round);  // kill it somewhere inside a save
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::string now = ReadFile(path);
+        EXPECT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
