@@ -36,7 +36,8 @@ std::vector<std::string> Flatten(HConfigFile& ini, const std::vector<std::string
         HValue value;
         for (auto pos = s.GetStartPosition(); pos;) {
             s.GetNextAssoc(pos, key, value);
-            out.push_back(std::string(key.GetText()) + "=" + value.AsString() + "#" + std::to_string(value.GetType()));
+            out.push_back(std::string(key.GetText(), key.GetLength()) + "=" + value.AsString() + "#" +
+                          std::to_string(value.GetType()));
         }
     }
     return out;

@@ -60,12 +60,31 @@ int32_t ParseToken(const char* text, int32_t length, int stop, HString& out) {
     return length;
 }
 
+// A text ends at its first NUL, as every text of the system does; a lead byte whose second byte
+// would be that NUL is no character and goes with it, so that what is kept can be written back.
+void CutAtNul(HString& text) {
+    const char* p = text.GetText();
+    for (int32_t i = 0; i < text.GetLength(); ++i) {
+        if (IsLead(static_cast<unsigned char>(p[i])) && i + 1 < text.GetLength()) {
+            if (p[i + 1] == '\0') {
+                text.Truncate(i);
+                return;
+            }
+            ++i;
+        } else if (p[i] == '\0') {
+            text.Truncate(i);
+            return;
+        }
+    }
+}
+
 bool HasLineFeed(const HString& text) { return std::memchr(text.GetText(), '\n', text.GetLength()) != nullptr; }
 
 }  // namespace
 
 bool ParseConfigLine(const char* line, int32_t length, HString& key, HString& value) {
     int32_t at = ParseToken(line, length, '=', key);
+    CutAtNul(key);
     if (key.IsEmpty() || at >= length) return false;
     if (line[at] == '"' || line[at] == '\'') {
         ++at;
@@ -77,6 +96,7 @@ bool ParseConfigLine(const char* line, int32_t length, HString& key, HString& va
     ++at;
     while (at < length && IsBlank(static_cast<unsigned char>(line[at]))) ++at;
     ParseToken(line + at, length - at, -1, value);
+    CutAtNul(value);
     return true;
 }
 
