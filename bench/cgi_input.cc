@@ -58,6 +58,14 @@ struct Input {
     size_t size;
 };
 
+std::string ReadBody(int fd, size_t size) {
+    std::string body(size, '\0');
+    size_t got = 0;
+    ssize_t n;
+    while (got < body.size() && (n = read(fd, body.data() + got, body.size() - got)) > 0) got += size_t(n);
+    return body;
+}
+
 void RunServer(const char* type, size_t size) {
     std::string len = std::to_string(size);
     setenv("REQUEST_METHOD", "POST", 1);
@@ -92,10 +100,7 @@ void BM_MultipartReference(benchmark::State& state) {
     std::string path = (std::filesystem::temp_directory_path() / ("bench-ref-" + std::to_string(getpid()))).string();
     for (auto _ : state) {
         int fd = input.Rewound();
-        std::string body(input.size, '\0');
-        size_t got = 0;
-        ssize_t n;
-        while (got < body.size() && (n = read(fd, body.data() + got, body.size() - got)) > 0) got += size_t(n);
+        std::string body = ReadBody(fd, input.size);
         size_t start = body.find("\r\n\r\n", body.find("filename=")) + 4;
         const void* end = memmem(body.data() + start, body.size() - start, delim.data(), delim.size());
         FILE* out = std::fopen(path.c_str(), "wb");
@@ -123,10 +128,7 @@ void BM_FormReference(benchmark::State& state) {
     static Input input(FormBody());
     for (auto _ : state) {
         int fd = input.Rewound();
-        std::string body(input.size, '\0');
-        size_t got = 0;
-        ssize_t n;
-        while (got < body.size() && (n = read(fd, body.data() + got, body.size() - got)) > 0) got += size_t(n);
+        std::string body = ReadBody(fd, input.size);
         std::vector<std::pair<std::string, std::string>> args;
         size_t pos = 0;
         while (pos < body.size()) {

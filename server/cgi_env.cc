@@ -6,6 +6,8 @@
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 
+#include "tktools/char_class.h"
+
 namespace {
 
 const char* Env(const char* name) { return std::getenv(name); }
@@ -15,7 +17,6 @@ bool AgentHas(const char* text) {
     return agent != nullptr && std::strstr(agent, text) != nullptr;
 }
 
-bool IsBlank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // A cached test: computed on the first call of the process.
 template <typename F>
@@ -43,7 +44,7 @@ bool GetDocumentRoot(std::string& out) {
     if (out.empty()) return false;
     if (out.back() == '/' || out.back() == '\\') {
         out.pop_back();
-        while (!out.empty() && IsBlank(out.back())) out.pop_back();
+        while (!out.empty() && IsSpaceChar(static_cast<unsigned char>(out.back()))) out.pop_back();
     }
     return true;
 }

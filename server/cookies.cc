@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "server/cgi_env.h"
+#include "server/cgi_text.h"
 #include "server/response_buffer.h"
 #include "server/server.h"
 #include "tktools/url_coding.h"
@@ -16,25 +17,9 @@ namespace {
 std::vector<std::string> g_deletedCookies;
 int32_t g_secure = -1;
 
-bool IsBlank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool IsBlank(char c) { return IsSpaceChar(static_cast<unsigned char>(c)); }
 
-void Trim(std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    s = s.substr(b, e - b);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+void Trim(std::string& s) { s = TrimBlanks(s); }
 
 void AppendWithoutLineBreaks(std::string& out, std::string_view text) {
     for (char c : text) out.push_back(c == '\r' || c == '\n' ? ' ' : c);

@@ -11,6 +11,7 @@
 
 #include "platform/random.h"
 #include "server/cgi_args.h"
+#include "server/cgi_text.h"
 #include "server/request_body.h"
 #include "server/sjis_text.h"
 #include "tktools/exceptions.h"
@@ -20,27 +21,6 @@ HMultiPart g_multiPart;
 namespace {
 
 constexpr size_t kLineMax = 4096;
-
-bool StartsWithNoCase(const char* text, size_t len, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    if (len < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(prefix[i]);
-        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
-        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
-bool IsBlank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-std::string Trimmed(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
 
 bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -136,18 +116,24 @@ size_t HeldTail(const std::string& s) {
     return 0;
 }
 
-int ReadFilePart(PartLines& lines, HFileItem& item, const std::string& folder) {
-    bool body = false;
+// Reads a part's header lines up to the empty line: 2 when the body follows, the boundary
+// result when a boundary came first, -1 when the input ended.
+template <typename F>
+int ReadPartHeaders(PartLines& lines, F onHeader) {
     while (lines.Next()) {
         if (lines.IsBoundary()) return lines.BoundaryResult();
-        if (lines.IsEmptyLine()) {
-            body = true;
-            break;
-        }
-        if (lines.StartsWith("Content-Type:"))
-            item.SetContentType(Trimmed(std::string_view(lines.Data() + 13, lines.Length() - 13)));
+        if (lines.IsEmptyLine()) return 2;
+        onHeader();
     }
-    if (!body) return -1;
+    return -1;
+}
+
+int ReadFilePart(PartLines& lines, HFileItem& item, const std::string& folder) {
+    int headers = ReadPartHeaders(lines, [&] {
+        if (lines.StartsWith("Content-Type:"))
+            item.SetContentType(TrimBlanks(std::string_view(lines.Data() + 13, lines.Length() - 13)));
+    });
+    if (headers != 2) return headers;
     MakeFolder(folder);
     HUploadTempFile file;
     file.Open(folder);
@@ -174,15 +160,8 @@ int ReadFilePart(PartLines& lines, HFileItem& item, const std::string& folder) {
 
 int ReadTextPart(PartLines& lines, std::string& value) {
     value.clear();
-    bool body = false;
-    while (lines.Next()) {
-        if (lines.IsBoundary()) return lines.BoundaryResult();
-        if (lines.IsEmptyLine()) {
-            body = true;
-            break;
-        }
-    }
-    if (!body) return -1;
+    int headers = ReadPartHeaders(lines, [] {});
+    if (headers != 2) return headers;
     while (lines.Next()) {
         if (lines.IsBoundary()) {
             // The line end before the boundary belongs to it; then one more CR, as the

@@ -8,6 +8,7 @@
 
 #include "server/cgi_args.h"
 #include "server/cgi_env.h"
+#include "server/cgi_text.h"
 #include "server/multipart.h"
 #include "server/request_body.h"
 #include "server/response_buffer.h"
@@ -19,51 +20,7 @@ namespace {
 
 HServer* g_current = nullptr;
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    if (text == nullptr) return false;
-    for (; *prefix != '\0'; ++text, ++prefix) {
-        unsigned char a = static_cast<unsigned char>(*text), b = static_cast<unsigned char>(*prefix);
-        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
-        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareArgNames(a, b) == 0; }
-
-bool IsQuerySafe(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '+' || c == '%';
-}
-
-// A query value keeps its URL encoding; raw bytes that a URL cannot hold are encoded.
-std::string EncodeQueryValue(std::string_view value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (unsigned char c : value) {
-        if (IsQuerySafe(c)) {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
-bool IsBlank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-std::string Trimmed(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
+bool NamesEqual(std::string_view a, std::string_view b) { return CompareArgNames(a, b) == 0; }
 
 }  // namespace
 
@@ -98,12 +55,15 @@ void HServer::ParseQueryString() {
             size_t end = amp == std::string_view::npos ? text.size() : amp;
             std::string_view value = text.substr(eq + 1, end - eq - 1);
             if (!value.empty()) {
-                if (EqualsNoCase(name, "text")) {
+                if (NamesEqual(name, "text")) {
                     std::string decoded(value);
                     UrlDecodeString(decoded);
                     g_cgiArgs.Add(name).GetValue().SetString(decoded.data(), static_cast<int32_t>(decoded.size()));
                 } else {
-                    StoreQueryArgument(g_cgiArgs.Add(name), EncodeQueryValue(value));
+                    // The value keeps its URL encoding; raw bytes a URL cannot hold are encoded.
+                    std::string kept(value);
+                    UrlEncodeKeeping(kept, "-._~+%");
+                    StoreQueryArgument(g_cgiArgs.Add(name), kept);
                 }
             }
         }
@@ -126,7 +86,7 @@ void SplitFormBody(HServer& server, std::string& body) {
             char* value = body.data() + eq + 1;
             int32_t length = UrlDecodeBuffer(value, static_cast<int32_t>(end - eq - 1));
             HProperty& arg = g_cgiArgs.Add(name);
-            if (EqualsNoCase(name, "Password") || EqualsNoCase(name, "Retype")) {
+            if (NamesEqual(name, "Password") || NamesEqual(name, "Retype")) {
                 arg.GetValue().SetString(value, length);
             } else {
                 server.StoreArgument(arg, value, length);
@@ -344,15 +304,15 @@ void HServer::ReadDebugIni(const std::string& programDirectory) {
     if (!in) return;
     std::string line, section;
     while (std::getline(in, line)) {
-        std::string t = Trimmed(line);
+        std::string t = TrimBlanks(line);
         if (t.empty() || t[0] == ';') continue;
         if (t[0] == '[') {
             size_t close = t.find(']');
-            section = Trimmed(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            section = TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             continue;
         }
         size_t eq = t.find('=');
         if (eq == std::string::npos || !EqualsNoCase(section, "Server")) continue;
-        if (EqualsNoCase(Trimmed(t.substr(0, eq)), "XFrameOptions")) m_frameOptions = Trimmed(t.substr(eq + 1));
+        if (EqualsNoCase(TrimBlanks(t.substr(0, eq)), "XFrameOptions")) m_frameOptions = TrimBlanks(t.substr(eq + 1));
     }
 }

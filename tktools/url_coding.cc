@@ -1,6 +1,8 @@
 // URL coding and page-text escaping.
 #include "tktools/url_coding.h"
 
+#include <cstring>
+
 namespace {
 
 int HexValue(unsigned char c) {
@@ -50,11 +52,13 @@ void UrlDecodeString(std::string& text) {
     text.resize(static_cast<size_t>(n));
 }
 
-void UrlEncodeString(std::string& text) {
+void UrlEncodeString(std::string& text) { UrlEncodeKeeping(text, ""); }
+
+void UrlEncodeKeeping(std::string& text, const char* alsoKeep) {
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if (IsAsciiAlnum(c)) {
+        if (IsAsciiAlnum(c) || (c != 0 && std::strchr(alsoKeep, c) != nullptr)) {
             out.push_back(static_cast<char>(c));
         } else if (c == ' ') {
             out.push_back('+');

@@ -14,6 +14,8 @@ void UrlDecodeString(std::string& text);
 
 // ASCII letters and digits stay, a space becomes '+', every other byte "%XX" (upper case).
 void UrlEncodeString(std::string& text);
+// The same, keeping the bytes of alsoKeep as well (a query value keeps "-._~+%").
+void UrlEncodeKeeping(std::string& text, const char* alsoKeep);
 
 // Appends text for a page: '<', '>', '"' always escaped, '&' and '\'' when asked; a CR right
 // before an LF is dropped.

@@ -37,10 +37,7 @@ TEST(SetCookieLine, GoldenLines) {
 
 TEST(SetCookieLine, SecureFromTheBaseUrlAndNothingForAnEmptyName) {
     ScopedCgiEnv env({{"SCRIPT_NAME", "/app/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", "443"}});
-    auto* out = GetResponseBuffer().output;
-    GetResponseBuffer() = ResponseBuffer{};
-    GetResponseBuffer().output = out;
-    BeginOutputBuffering(true, 0);
+    FreshResponse();
     ResetCookieState();
     HServer server;
     SetCookie("", "x", 0, "/", nullptr, false);
@@ -163,10 +160,7 @@ namespace {
 
 TEST(CookieObject, TypedReadAndAssignmentOnlyBeforeHeaders) {
     ScopedCgiEnv env({{"HTTP_COOKIE", "n=42; s=abc; d=da.2024.1.2"}, {"SCRIPT_NAME", "/app/db"}});
-    auto* out = GetResponseBuffer().output;
-    GetResponseBuffer() = ResponseBuffer{};
-    GetResponseBuffer().output = out;
-    BeginOutputBuffering(true, 0);
+    FreshResponse();
     ResetCookieState();
     HServer server;
     HCookie cookie;

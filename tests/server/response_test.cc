@@ -14,11 +14,8 @@ namespace {
 class ResponseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto* out = GetResponseBuffer().output;
-        GetResponseBuffer() = ResponseBuffer{};
-        GetResponseBuffer().output = out;
+        FreshResponse();
         ResetCookieState();
-        BeginOutputBuffering(true, 65536);
     }
     ScopedCgiEnv env{{"SCRIPT_NAME", "/app/db"}};
     CapturedOutput captured;

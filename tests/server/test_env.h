@@ -30,6 +30,14 @@ private:
         "SERVER_SOFTWARE", "PATH_INFO", "PATH_TRANSLATED", "DOCUMENT_ROOT"};
 };
 
+// Empties the process-wide response and turns buffering on, as at the start of a request.
+inline void FreshResponse() {
+    auto* out = GetResponseBuffer().output;
+    GetResponseBuffer() = ResponseBuffer{};
+    GetResponseBuffer().output = out;
+    BeginOutputBuffering(true, 65536);
+}
+
 // Points the response's output stream at a temporary file and reads back the exact bytes.
 class CapturedOutput {
 public:
