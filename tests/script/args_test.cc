@@ -1,0 +1,119 @@
+// Call arguments, lines into vectors, and the argument store as the store of template
+// variables: sorting, lookups after a sort, removal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/cgi_args.h"
+#include "tktools/args.h"
+#include "tktools/exceptions.h"
+#include "tktools/property.h"
+
+namespace {
+
+std::vector<std::string> Texts(HArgs& args) {
+    std::vector<std::string> out;
+    for (HVectorIterator* it = args.GetIterator(); it->HasMore();) out.push_back(it->Next().AsString());
+    return out;
+}
+
+TEST(CallArgs, PositionalReadsNeverFail) {
+    HArgs args;
+    EXPECT_EQ(args.GetAt(0).GetType(), kValueUndef);
+    HValue v;
+    v.SetLong(5);
+    args.Add(v);
+    v.SetString("x");
+    args.Add(v);
+    for (int32_t i : {-1, 2, 100}) EXPECT_EQ(args.GetAt(i).GetType(), kValueUndef) << i;
+    EXPECT_EQ(args.GetAt(0).AsInt(), 5);
+    EXPECT_TRUE(args.Contains(v));
+    HValue five;
+    five.SetString("5");
+    EXPECT_FALSE(args.Contains(five));  // a string never equals a long
+    EXPECT_FALSE(args.InsertAt(0, v));
+    EXPECT_FALSE(args.SetAt(0, v));
+    EXPECT_EQ(args.Find(v), -1);
+    EXPECT_EQ(args.GetCount(), 2);
+    EXPECT_EQ(Texts(args), (std::vector<std::string>{"5", "x"}));
+    EXPECT_THROW(args.Next(), HInvalidArgumentException);
+}
+
+TEST(CallArgs, FillVectorFromLines) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"a\r\n\r\nb", {"a", "b"}},
+        {"", {}},
+        {"one\ntwo\n", {"one", "two"}},
+        {"\r\n\n", {}},
+        {"x\ry\n", {"x\ry"}},  // a CR not before an LF stays
+    };
+    for (const Case& c : cases) {
+        HArgs args;
+        HValue old;
+        old.SetString("old");
+        args.Add(old);
+        FillVectorFromLines(args, c.text);
+        EXPECT_EQ(Texts(args), c.values) << c.text;
+    }
+}
+
+TEST(PropertyList, SortKeepsEqualNamesInOrderAndLookupsFindTheFirst) {
+    HProperties list;
+    const char* names[] = {"b", "A", "id", "a", "ID", "c"};
+    for (int i = 0; i < 6; ++i) list.AddNamed(names[i])->GetValue().SetLong(i);
+    list.Sort();
+    std::vector<std::string> order;
+    for (auto* p = list.GetHeadPosition(); p;) order.push_back(list.GetNext(p)->GetName().GetText());
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "a", "b", "c", "id", "ID"}));
+    EXPECT_EQ(list.FindByName("Id")->GetValue().AsInt(), 2);
+    EXPECT_EQ(list.FindByName("A")->GetValue().AsInt(), 1);
+    // A plain addition after the sort: lookups go linear and still find it.
+    auto* added = new HProperty();
+    added->SetName("late");
+    list.Add(added);
+    ASSERT_NE(list.FindByName("LATE"), nullptr);
+    EXPECT_EQ(list.FindByName("id")->GetValue().AsInt(), 2);
+}
+
+class ArgumentStore : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        g_cgiArgs.RemoveAll();
+        g_cgiArgs.SetSortedMode(false);
+    }
+    static void Add(const char* name, int32_t v) { g_cgiArgs.Add(name).GetValue().SetLong(v); }
+};
+
+TEST_F(ArgumentStore, TheFirstOfEqualNamesIsFoundBeforeAndAfterSorting) {
+    Add("zeta", 0);
+    Add("id", 1);
+    Add("ID", 2);
+    Add("alpha", 3);
+    EXPECT_EQ(g_cgiArgs.FindValue("Id")->AsInt(), 1);
+    g_cgiArgs.Sort();
+    EXPECT_TRUE(g_cgiArgs.IsSorted());
+    EXPECT_EQ(g_cgiArgs.GetAt(0).GetName().Compare("alpha"), 0);
+    EXPECT_EQ(g_cgiArgs.FindValue("Id")->AsInt(), 1);
+    Add("beta", 4);  // a variable added after the sort is found
+    ASSERT_NE(g_cgiArgs.FindValue("BETA"), nullptr);
+    EXPECT_EQ(g_cgiArgs.FindValue("beta")->AsInt(), 4);
+    EXPECT_EQ(g_cgiArgs.FindValue("zeta")->AsInt(), 0);
+}
+
+TEST_F(ArgumentStore, RemoveTakesTheFirstOfItsName) {
+    Add("a", 1);
+    Add("A", 2);
+    EXPECT_TRUE(g_cgiArgs.Remove("a"));
+    EXPECT_EQ(g_cgiArgs.FindValue("a")->AsInt(), 2);
+    EXPECT_TRUE(g_cgiArgs.Remove("a"));
+    EXPECT_FALSE(g_cgiArgs.Remove("a"));
+    EXPECT_EQ(g_cgiArgs.GetCount(), 0u);
+}
+
+}  // namespace
