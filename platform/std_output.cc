@@ -1,0 +1,77 @@
+// Text-mode standard output on a POSIX descriptor.
+#include "platform/std_output.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+// Writes are gathered up to this size before they reach the descriptor.
+constexpr size_t kStreamBuffer = 65536;
+}  // namespace
+
+TextModeOutput::~TextModeOutput() { Flush(); }
+
+void TextModeOutput::Translate(const char* data, size_t n, std::string& out) {
+    if (m_binary) {
+        out.append(data, n);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            char c = data[i];
+            if (c == '\n' && m_last != '\r') out.push_back('\r');
+            out.push_back(c);
+            m_last = c;
+        }
+        return;
+    }
+    if (n > 0) m_last = data[n - 1];
+}
+
+void TextModeOutput::WriteAll(const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(m_fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;  // write failures of the output are not reported to the caller
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void TextModeOutput::Write(const char* data, size_t n) {
+    Translate(data, n, m_pending);
+    if (m_pending.size() >= kStreamBuffer) Flush();
+}
+
+void TextModeOutput::WriteDirect(const char* data, size_t n) {
+    Flush();
+    std::string out;
+    Translate(data, n, out);
+    WriteAll(out.data(), out.size());
+}
+
+void TextModeOutput::Flush() {
+    if (m_pending.empty()) return;
+    WriteAll(m_pending.data(), m_pending.size());
+    m_pending.clear();
+}
+
+void TextModeOutput::SetBinary(bool on) {
+    Flush();
+    m_binary = on;
+}
+
+void TextModeOutput::SetDescriptor(int fd) {
+    Flush();
+    m_fd = fd;
+    m_last = 0;
+}
+
+TextModeOutput& StandardOutput() {
+    static TextModeOutput out(STDOUT_FILENO);
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// The application's layers of reading the request: the request date, read-only backups,
+// the stores a request may write ("rw"), restore mode and the user-sync request. The system
+// object (built above this layer) receives the switches through HRequestSystem.
+#pragma once
+
+#include <cstdint>
+
+#include "server/server.h"
+
+// The store slots whose write mode a request can declare.
+enum class StoreWriteSlot { Libraries, DB, Users, Ombrel };
+
+class HRequestSystem {
+public:
+    virtual ~HRequestSystem() = default;
+    virtual void GetRequestDate(int32_t& year, int32_t& month, int32_t& day) = 0;
+    virtual void SetReadOnly() = 0;       // every store of the request opens for reading
+    virtual void SetRestoreMode() = 0;    // a damaged store is restored from its mirror
+    virtual void OpenForWriting(StoreWriteSlot slot) = 0;
+    virtual bool IsConnectOmbrelSet() = 0;  // the main store's setting "ConnectOmbrel"
+    virtual void SetNoFooter() = 0;       // the interpreter prints no page footer
+};
+
+class HGeneralServer : public HServer {
+public:
+    explicit HGeneralServer(HRequestSystem& system) : m_system(system) {}
+    void ReadRequest() override;
+
+protected:
+    HRequestSystem& m_system;
+};
+
+class HDBServer : public HGeneralServer {
+public:
+    explicit HDBServer(HRequestSystem& system);
+    void ReadRequest() override;
+    bool IsUserSync() const { return m_userSync != 0; }
+
+private:
+    void OpenOmbrelForWriting();
+
+    int32_t m_userSync = 0;
+};

@@ -1,0 +1,314 @@
+// Reading the request into the argument store, and the header writers.
+#include "server/server.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "server/cgi_args.h"
+#include "server/cgi_env.h"
+#include "server/cgi_text.h"
+#include "server/multipart.h"
+#include "server/request_body.h"
+#include "server/response_buffer.h"
+#include "server/sjis_text.h"
+#include "tktools/exceptions.h"
+#include "tktools/url_coding.h"
+
+namespace {
+
+HServer* g_current = nullptr;
+
+bool NamesEqual(std::string_view a, std::string_view b) { return CompareArgNames(a, b) == 0; }
+
+}  // namespace
+
+HServer::HServer() { g_current = this; }
+
+HServer::~HServer() {
+    if (g_current == this) g_current = nullptr;
+}
+
+HServer* HServer::GetCurrent() { return g_current; }
+
+// ---- reading the request
+
+void HServer::StoreArgument(HProperty& arg, const char* text, int32_t length) {
+    arg.GetValue().Parse(text, length);
+}
+
+void HServer::StoreQueryArgument(HProperty& arg, const std::string& text) {
+    arg.GetValue().Parse(text.data(), static_cast<int32_t>(text.size()));
+}
+
+void HServer::ParseQueryString() {
+    const char* query = std::getenv("QUERY_STRING");
+    if (query == nullptr) return;
+    std::string_view text(query);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t amp = text.find('&', pos);
+        size_t eq = text.find('=', pos);
+        if (eq != std::string_view::npos && (amp == std::string_view::npos || eq < amp)) {
+            std::string_view name = text.substr(pos, eq - pos);
+            size_t end = amp == std::string_view::npos ? text.size() : amp;
+            std::string_view value = text.substr(eq + 1, end - eq - 1);
+            if (!value.empty()) {
+                if (NamesEqual(name, "text")) {
+                    std::string decoded(value);
+                    UrlDecodeString(decoded);
+                    g_cgiArgs.Add(name).GetValue().SetString(decoded.data(), static_cast<int32_t>(decoded.size()));
+                } else {
+                    // The value keeps its URL encoding; raw bytes a URL cannot hold are encoded.
+                    std::string kept(value);
+                    UrlEncodeKeeping(kept, "-._~+%");
+                    StoreQueryArgument(g_cgiArgs.Add(name), kept);
+                }
+            }
+        }
+        if (amp == std::string_view::npos) break;
+        pos = amp + 1;
+    }
+}
+
+namespace {
+
+// Splits an URL-encoded body into arguments; values are decoded, names stay as they are.
+void SplitFormBody(HServer& server, std::string& body) {
+    size_t pos = (!body.empty() && body[0] == '?') ? 1 : 0;
+    while (pos < body.size()) {
+        size_t amp = body.find('&', pos);
+        size_t eq = body.find('=', pos);
+        if (eq != std::string::npos && (amp == std::string::npos || eq < amp)) {
+            std::string name = body.substr(pos, eq - pos);
+            size_t end = amp == std::string::npos ? body.size() : amp;
+            char* value = body.data() + eq + 1;
+            int32_t length = UrlDecodeBuffer(value, static_cast<int32_t>(end - eq - 1));
+            HProperty& arg = g_cgiArgs.Add(name);
+            if (NamesEqual(name, "Password") || NamesEqual(name, "Retype")) {
+                arg.GetValue().SetString(value, length);
+            } else {
+                server.StoreArgument(arg, value, length);
+            }
+        }
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+}
+
+}  // namespace
+
+void HServer::ReadRequest() {
+    ParseQueryString();
+    const char* method = std::getenv("REQUEST_METHOD");
+    if (method != nullptr && StartsWithNoCase(method, "post")) {
+        m_isPost = 1;
+        std::string boundary;
+        const char* type = std::getenv("CONTENT_TYPE");
+        if (StartsWithNoCase(type, "multipart/form-data")) {
+            m_multipart = 1;
+            const char* at = std::strstr(type, "boundary=");
+            if (at == nullptr) return;
+            std::string_view param(at + 9);
+            param = param.substr(0, param.find(','));
+            // A quoted parameter is allowed by the form-data rules; the quotes are not part of it.
+            if (param.size() >= 2 && param.front() == '"' && param.back() == '"')
+                param = param.substr(1, param.size() - 2);
+            boundary = "--" + std::string(param);
+        }
+        int64_t length = GetContentLength();
+        if (length <= 0) return;
+        if (m_multipart) {
+            g_multiPart.Read(length, boundary);
+            return;
+        }
+        // The buffer grows with the bytes that really arrive, never with the declared length.
+        HRequestBody input(GetRequestInput(), length);
+        std::string body;
+        try {
+            char chunk[65536];
+            size_t n;
+            while ((n = input.Read(chunk, sizeof chunk)) > 0) body.append(chunk, n);
+        } catch (const std::bad_alloc&) {
+            throw HToolsException(2);
+        }
+        SplitFormBody(*this, body);
+        ConvertArgs();
+        return;
+    }
+    if (method != nullptr && !StartsWithNoCase(method, "get")) m_isGet = 0;
+    ConvertArgs();
+}
+
+void HServer::ConvertArgs() {
+    HValue* encoding = g_cgiArgs.FindValue("encoding");
+    bool utf8 = encoding != nullptr && encoding->GetType() == kValueString && EqualsNoCase(encoding->AsString(), "utf-8");
+    for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
+        HValue& value = g_cgiArgs.GetAt(i).GetValue();
+        if (value.GetType() != kValueString) continue;
+        std::string text = value.GetString();
+        if (utf8) {
+            ConvertArgUtf8ToSjis(text);
+        } else {
+            ConvertTextToSjis(text);
+        }
+        value.SetString(text.data(), static_cast<int32_t>(text.size()));
+    }
+}
+
+void HServer::GetPage() {
+    HValue* page = g_cgiArgs.FindValue("page");
+    if (page != nullptr && page->GetType() == kValueString) m_pageName = page->GetString();
+}
+
+int32_t HServer::ReadRequestForResponse() {
+    try {
+        ReadRequest();
+        return 0;
+    } catch (...) {
+        int32_t code = AppErrorCodeFor(std::current_exception(), nullptr);
+        return code != 0 ? code : 101;
+    }
+}
+
+int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HMemoryException&) {
+        return 2;
+    } catch (const HBadAllocException&) {
+        return 101;
+    } catch (const HInvalidArgumentException&) {
+        return 101;
+    } catch (const HFileException& e) {
+        return e.GetCause() == kFileCauseBadSeek ? 4 : 3;
+    } catch (const HToolsException& e) {
+        return e.GetCode();
+    } catch (const HException&) {
+        return 101;
+    } catch (int code) {
+        return code;
+    } catch (long code) {
+        return static_cast<int32_t>(code);
+    } catch (const char* page) {
+        if (pageName != nullptr) *pageName = page != nullptr ? page : "";
+        return 0;
+    } catch (const std::string& page) {
+        if (pageName != nullptr) *pageName = page;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 2;
+    } catch (...) {
+        return 101;
+    }
+}
+
+// ---- headers
+
+void HServer::PrintHeaders(const char* contentType) {
+    if (m_headersWritten) return;
+    PrintNoSniffHeader(nullptr);
+    PrintFrameOptionsHeader();
+    if (contentType != nullptr) {
+        FlushOutput();
+        PutPageBlock(std::string("Content-Type: ") + contentType + "\n\n");
+    } else {
+        m_htmlPage = 1;
+        PutPageText("Content-Type: text/html; charset=Shift_JIS\n");
+        PutPageText("\n");
+    }
+    m_headersWritten = 1;
+}
+
+bool HServer::PrintNoSniffHeader(const char* value) {
+    if (m_nosniffWritten) return false;
+    m_nosniffWritten = 1;
+    PutPageText("X-Content-Type-Options: ");
+    PutPageText(value != nullptr && *value != '\0' ? value : "nosniff");
+    PutPageText("\n");
+    return true;
+}
+
+void HServer::PrintFrameOptionsHeader() {
+    if (m_frameOptionsWritten) return;
+    m_frameOptionsWritten = 1;
+    if (m_frameOptions.empty()) return;
+    PutPageText("X-Frame-Options: ");
+    PutPageText(m_frameOptions);
+    PutPageText("\n");
+}
+
+void HServer::PrintContentDisposition(const char* fileName) {
+    if (IsMSIE55()) return;
+    std::string block = "Content-Disposition: attachment;";
+    if (fileName != nullptr && *fileName != '\0') {
+        if (IsFirefox() || IsNetscapeBrowser()) {
+            static const char kHex[] = "0123456789abcdef";
+            block += " filename*=Shift_JIS''";
+            for (const char* p = fileName; *p != '\0'; ++p) {
+                unsigned char c = static_cast<unsigned char>(*p);
+                block.push_back('%');
+                block.push_back(kHex[c >> 4]);
+                block.push_back(kHex[c & 15]);
+            }
+        } else {
+            block += " filename=";
+            block += fileName;
+        }
+    }
+    block += "\n";
+    PutPageBlock(block);
+}
+
+bool HServer::GetBaseURL(std::string& out) const {
+    const char* referer = std::getenv("HTTP_REFERER");
+    if (referer != nullptr && m_programFileName != nullptr) {
+        const char* at = std::strstr(referer, m_programFileName);
+        if (at != nullptr) {
+            out.assign(referer, static_cast<size_t>(at - referer));
+            return true;
+        }
+    }
+    const char* script = std::getenv("SCRIPT_NAME");
+    if (script == nullptr) return false;
+    const char* slash = std::strrchr(script, '/');
+    if (slash == nullptr) return false;
+    out.clear();
+    const char* host = std::getenv("SERVER_NAME");
+    if (host != nullptr && *host != '\0') {
+        const char* port = std::getenv("SERVER_PORT");
+        if (port == nullptr) {
+            out = std::string("http://") + host;
+        } else if (std::strcmp(port, "443") == 0) {
+            out = std::string("https://") + host;
+        } else if (std::strcmp(port, "80") == 0) {
+            out = std::string("http://") + host;
+        } else {
+            out = std::string("http://") + host + ":" + port;
+        }
+    }
+    out.append(script, static_cast<size_t>(slash - script) + 1);
+    return true;
+}
+
+void HServer::ReadDebugIni(const std::string& programDirectory) {
+    std::string path = programDirectory;
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += "debug.ini";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        std::string t = TrimBlanks(line);
+        if (t.empty() || t[0] == ';') continue;
+        if (t[0] == '[') {
+            size_t close = t.find(']');
+            section = TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (eq == std::string::npos || !EqualsNoCase(section, "Server")) continue;
+        if (EqualsNoCase(TrimBlanks(t.substr(0, eq)), "XFrameOptions")) m_frameOptions = TrimBlanks(t.substr(eq + 1));
+    }
+}

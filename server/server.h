@@ -1,0 +1,70 @@
+// The request frame's part that reads the request and writes the headers. The request cycle
+// and the system object plug in through the virtual operations; the frame calls down only.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+class HProperty;
+
+class HServer {
+public:
+    HServer();
+    virtual ~HServer();
+    HServer(const HServer&) = delete;
+    HServer& operator=(const HServer&) = delete;
+
+    // The server of this process (the last one built), for cookies and the "Cookie" object.
+    static HServer* GetCurrent();
+
+    virtual void PrintHeaders(const char* contentType);
+    virtual void ReadRequest();
+    virtual void ParseQueryString();
+    virtual void StoreArgument(HProperty& arg, const char* text, int32_t length);
+    virtual void StoreQueryArgument(HProperty& arg, const std::string& text);
+    virtual void ConvertArgs();
+    virtual void GetPage();
+
+    void PrintDefaultHeaders() { PrintHeaders(nullptr); }
+    bool PrintNoSniffHeader(const char* value);
+    void PrintFrameOptionsHeader();
+    void PrintContentDisposition(const char* fileName);
+    void SetRedirectTarget(std::string_view target) { m_redirectTarget.assign(target); }
+    bool GetBaseURL(std::string& out) const;
+
+    // Reads "debug.ini" in the program directory when present; failures keep the default.
+    void ReadDebugIni(const std::string& programDirectory);
+
+    // Runs ReadRequest so that a failure still gets a response: the application error code
+    // for what was thrown (0 when the request was read). The request cycle shows its page.
+    int32_t ReadRequestForResponse();
+
+    bool IsPost() const { return m_isPost != 0; }
+    bool IsGet() const { return m_isGet != 0; }
+    bool IsMultipart() const { return m_multipart != 0; }
+    bool HeadersWritten() const { return m_headersWritten != 0; }
+    bool IsHtmlPage() const { return m_htmlPage != 0; }
+    const std::string& GetPageName() const { return m_pageName; }
+    const std::string& GetFrameOptions() const { return m_frameOptions; }
+    const std::string& GetRedirectTarget() const { return m_redirectTarget; }
+
+protected:
+    int32_t m_isPost = 0;
+    int32_t m_isGet = 1;
+    int32_t m_multipart = 0;
+    int32_t m_headersWritten = 0;
+    int32_t m_htmlPage = 0;
+    int32_t m_nosniffWritten = 0;
+    int32_t m_frameOptionsWritten = 0;
+    const char* m_programFileName = nullptr;
+    const char* m_defaultPageName = "index";
+    std::string m_pageName;
+    std::string m_redirectTarget;
+    std::string m_frameOptions = "SAMEORIGIN";
+};
+
+// The application error code for an exception that reached the request frame: the same table
+// for reading the request and for the page. A thrown text (a page to show) gives 0 and the text.
+int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName);

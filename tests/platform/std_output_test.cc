@@ -1,0 +1,93 @@
+#include "platform/std_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Captures what a TextModeOutput writes to a temporary file.
+class Capture {
+public:
+    Capture() : m_file(std::tmpfile()), m_out(fileno(m_file)) {}
+    ~Capture() { std::fclose(m_file); }
+    platform::TextModeOutput& out() { return m_out; }
+    std::string Bytes() {
+        m_out.Flush();
+        std::string s;
+        char buf[4096];
+        off_t at = 0;
+        ssize_t n;
+        while ((n = pread(fileno(m_file), buf, sizeof buf, at)) > 0) {
+            s.append(buf, static_cast<size_t>(n));
+            at += n;
+        }
+        return s;
+    }
+
+private:
+    FILE* m_file;
+    platform::TextModeOutput m_out;
+};
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(TextModeOutput, TextModeTranslatesLineFeeds) {
+    const Case cases[] = {
+        {"bare LF", "a\nb\n", "a\r\nb\r\n"},
+        {"CR LF stays", "X-Error: 1\r\n", "X-Error: 1\r\n"},
+        {"lone CR stays", "a\rb", "a\rb"},
+        {"LF LF", "\n\n", "\r\n\r\n"},
+        {"CR CR LF unchanged", "\r\r\n", "\r\r\n"},
+        {"zero byte passes", std::string("a\0\n", 3), std::string("a\0\r\n", 4)},
+    };
+    for (const auto& c : cases) {
+        Capture cap;
+        cap.out().Write(c.input);
+        EXPECT_EQ(cap.Bytes(), c.expected) << c.name;
+    }
+}
+
+TEST(TextModeOutput, CarriageReturnIsRememberedAcrossWrites) {
+    Capture cap;
+    cap.out().Write("line\r");
+    cap.out().WriteDirect("\n", 1);
+    cap.out().Write("\n");
+    EXPECT_EQ(cap.Bytes(), "line\r\n\r\n");
+}
+
+TEST(TextModeOutput, BinaryModeWritesBareLineFeed) {
+    Capture cap;
+    cap.out().Write("chunk");
+    cap.out().SetBinary(true);
+    cap.out().Write("\n");
+    cap.out().SetBinary(false);
+    cap.out().Write("next\n");
+    EXPECT_EQ(cap.Bytes(), "chunk\nnext\r\n");
+}
+
+TEST(TextModeOutput, DirectWriteKeepsOrderWithBufferedText) {
+    Capture cap;
+    cap.out().Write("first\n");
+    cap.out().WriteDirect("second\n", 7);
+    cap.out().Write("third");
+    EXPECT_EQ(cap.Bytes(), "first\r\nsecond\r\nthird");
+}
+
+TEST(TextModeOutput, LargeWritesArriveWhole) {
+    Capture cap;
+    std::string big(200000, 'x');
+    big[100000] = '\n';
+    cap.out().Write(big);
+    std::string expected = big;
+    expected.insert(100000, 1, '\r');
+    EXPECT_EQ(cap.Bytes(), expected);
+}
+
+}  // namespace

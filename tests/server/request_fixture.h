@@ -1,0 +1,55 @@
+// Runs ReadRequest on a CGI environment and a body, and lists the arguments it stored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/cgi_args.h"
+#include "server/multipart.h"
+#include "server/request_body.h"
+#include "server/server.h"
+#include "tests/server/test_env.h"
+
+struct StoredArg {
+    std::string name;
+    int32_t type;
+    std::string text;
+    bool operator==(const StoredArg&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const StoredArg& a) {
+    return os << a.name << ":" << a.type << ":" << a.text;
+}
+
+inline std::vector<StoredArg> ListArgs() {
+    std::vector<StoredArg> out;
+    for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
+        HProperty& p = g_cgiArgs.GetAt(i);
+        out.push_back({p.GetName().GetText(), p.GetValue().GetType(), p.GetValue().AsString()});
+    }
+    return out;
+}
+
+// A fresh argument store and upload list, as at process start.
+inline void ResetRequestState() {
+    g_cgiArgs.RemoveAll();
+    g_cgiArgs.SetSortedMode(false);
+    g_multiPart.RemoveAll();
+}
+
+struct RequestRun {
+    int32_t error = 0;  // from the read-failure hook
+    bool isPost = false, isGet = false;
+};
+
+inline RequestRun RunRequest(HServer& server, const std::string& body) {
+    ResetRequestState();
+    BodyInput input(body);
+    SetRequestInput(input.fd());
+    RequestRun run;
+    run.error = server.ReadRequestForResponse();
+    run.isPost = server.IsPost();
+    run.isGet = server.IsGet();
+    SetRequestInput(0);
+    return run;
+}

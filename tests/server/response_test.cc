@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <filesystem>
+
+#include "server/cookies.h"
+#include "server/response_buffer.h"
+#include "server/server.h"
+#include "tests/server/test_env.h"
+
+namespace {
+
+// A fresh response as at the start of a request, captured to a file.
+class ResponseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FreshResponse();
+        ResetCookieState();
+    }
+    ScopedCgiEnv env{{"SCRIPT_NAME", "/app/db"}};
+    CapturedOutput captured;
+};
+
+TEST_F(ResponseTest, HtmlPageHeaderOrderWithLateCookie) {
+    HServer server;
+    server.PrintDefaultHeaders();
+    PutPageText("<html>body\n");
+    SetCookie("DBSESSID", "abc", 0, "/", nullptr, true);  // set after the body began
+    server.PrintDefaultHeaders();                          // a second call writes nothing
+    FlushOutput();
+    EXPECT_EQ(captured.Bytes(),
+              "X-Torvik-Forward: 1\r\n"
+              "Set-Cookie: DBSESSID=abc; path=/; HttpOnly\r\n"
+              "X-Content-Type-Options: nosniff\r\n"
+              "X-Frame-Options: SAMEORIGIN\r\n"
+              "Content-Type: text/html; charset=Shift_JIS\r\n"
+              "\r\n"
+              "<html>body\r\n");
+}
+
+TEST_F(ResponseTest, OwnContentTypeGoesOutAsRawBlocks) {
+    ScopedCgiEnv agent({{"HTTP_USER_AGENT", "Mozilla/5.0 Firefox/115.0"}});
+    SetForwardHeader(false);
+    HServer server;
+    PutPageText("pre\n");
+    server.PrintHeaders("text/csv");
+    server.PrintContentDisposition("a b.csv");
+    PutPageText("x,y\n");
+    FlushBodyChunk();
+    PutPageText("tail");
+    FlushOutput();
+    EXPECT_EQ(captured.Bytes(),
+              "pre\r\n"
+              "X-Content-Type-Options: nosniff\r\n"
+              "X-Frame-Options: SAMEORIGIN\r\n"
+              "Content-Type: text/csv\r\n\r\n"
+              "Content-Disposition: attachment; filename*=Shift_JIS''%61%20%62%2e%63%73%76\r\n"
+              "x,y\r\n\n"  // the chunk ends with a bare line feed
+              "tail");
+    EXPECT_FALSE(server.IsHtmlPage());
+}
+
+TEST_F(ResponseTest, ContentDispositionByBrowser) {
+    struct {
+        const char* agent;
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"Mozilla/5.0 Safari/605", "r.csv", "Content-Disposition: attachment; filename=r.csv\r\n"},
+        {"Mozilla/5.0 Safari/605", nullptr, "Content-Disposition: attachment;\r\n"},
+        {"Mozilla/5.0 Safari/605", "", "Content-Disposition: attachment;\r\n"},
+    };
+    for (const auto& c : cases) {
+        CapturedOutput out;
+        setenv("HTTP_USER_AGENT", c.agent, 1);
+        BeginOutputBuffering(false, 0);
+        HServer server;
+        server.PrintContentDisposition(c.name);
+        EXPECT_EQ(out.Bytes(), c.expected) << c.agent;
+    }
+}
+
+TEST_F(ResponseTest, NoContentDispositionForMsie55) {
+    ScopedCgiEnv agent({{"HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 5.5)"}});
+    BeginOutputBuffering(false, 0);
+    HServer server;
+    server.PrintContentDisposition("r.csv");
+    EXPECT_EQ(captured.Bytes(), "");
+}
+
+TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
+    struct {
+        const char* ini;
+        const char* expectedLine;
+    } cases[] = {
+        {"[Server]\nXFrameOptions=\n", ""},
+        {"[Server]\nxframeoptions =  DENY  \n", "X-Frame-Options: DENY\r\n"},
+        {"[Other]\nXFrameOptions=DENY\n", "X-Frame-Options: SAMEORIGIN\r\n"},
+        {"[Server]\nXFrameOptions=DENY\nXFrameOptions=ALLOW-FROM x\n", "X-Frame-Options: ALLOW-FROM x\r\n"},
+        {nullptr, "X-Frame-Options: SAMEORIGIN\r\n"},
+    };
+    auto dir = std::filesystem::temp_directory_path() / ("ini" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "debug.ini");
+        if (c.ini) std::ofstream(dir / "debug.ini") << c.ini;
+        CapturedOutput out;
+        BeginOutputBuffering(false, 0);
+        HServer server;
+        server.ReadDebugIni(dir.string());
+        server.PrintFrameOptionsHeader();
+        server.PrintFrameOptionsHeader();
+        EXPECT_EQ(out.Bytes(), c.expectedLine) << (c.ini ? c.ini : "(no file)");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ResponseTest, UnbufferedOutputGoesStraightOut) {
+    PutPageText("kept? no\n");
+    BeginOutputBuffering(false, 0);
+    PutPageText("a\n");
+    PutPageInt(-42);
+    PutPageBlock("\nblock\n");
+    EXPECT_EQ(captured.Bytes(), "a\r\n-42\r\nblock\r\n");
+    FlushOutput();
+    EXPECT_EQ(captured.Bytes(), "a\r\n-42\r\nblock\r\n");
+}
+
+TEST_F(ResponseTest, ResetKeepsNothingAndTakeHeaderCopies) {
+    SetCookie("A", "1", 0, "", nullptr, false);
+    std::string header;
+    TakeHeaderText(header);
+    EXPECT_EQ(header, "Set-Cookie: A=1\r\n");
+    PutPageText("page");
+    ResetOutput();
+    FlushOutput();
+    EXPECT_EQ(captured.Bytes(), "");
+}
+
+TEST_F(ResponseTest, PrintEscapedWritesEscapedPageText) {
+    PrintEscaped("page=<x\">&'\r\n", false, false);
+    EXPECT_EQ(GetResponseBuffer().pageText, "page=&lt;x&quot;&gt;&'\n");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Helpers for server tests: a scoped CGI environment and a captured response.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/std_output.h"
+#include "server/response_buffer.h"
+
+// Sets CGI variables for one test and clears every variable the tests use.
+class ScopedCgiEnv {
+public:
+    ScopedCgiEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+        for (const char* name : kNames) unsetenv(name);
+        for (auto& [name, value] : vars) setenv(name, value, 1);
+    }
+    ~ScopedCgiEnv() {
+        for (const char* name : kNames) unsetenv(name);
+    }
+
+private:
+    static constexpr const char* kNames[] = {
+        "REQUEST_METHOD", "QUERY_STRING", "CONTENT_TYPE", "CONTENT_LENGTH", "HTTP_COOKIE",
+        "HTTP_USER_AGENT", "HTTP_REFERER", "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT",
+        "SERVER_SOFTWARE", "PATH_INFO", "PATH_TRANSLATED", "DOCUMENT_ROOT"};
+};
+
+// Empties the process-wide response and turns buffering on, as at the start of a request.
+inline void FreshResponse() {
+    auto* out = GetResponseBuffer().output;
+    GetResponseBuffer() = ResponseBuffer{};
+    GetResponseBuffer().output = out;
+    BeginOutputBuffering(true, 65536);
+}
+
+// Points the response's output stream at a temporary file and reads back the exact bytes.
+class CapturedOutput {
+public:
+    CapturedOutput() : m_file(std::tmpfile()), m_out(fileno(m_file)) { SetOutputStream(&m_out); }
+    ~CapturedOutput() {
+        SetOutputStream(nullptr);
+        std::fclose(m_file);
+    }
+    std::string Bytes() {
+        m_out.Flush();
+        std::string s;
+        char buf[4096];
+        off_t at = 0;
+        ssize_t n;
+        while ((n = pread(fileno(m_file), buf, sizeof buf, at)) > 0) {
+            s.append(buf, static_cast<size_t>(n));
+            at += n;
+        }
+        return s;
+    }
+
+private:
+    FILE* m_file;
+    platform::TextModeOutput m_out;
+};
+
+// A request body served from a temporary file as the request input.
+class BodyInput {
+public:
+    explicit BodyInput(const std::string& body) : m_file(std::tmpfile()) {
+        fwrite(body.data(), 1, body.size(), m_file);
+        fflush(m_file);
+        rewind(m_file);
+        lseek(fileno(m_file), 0, SEEK_SET);
+    }
+    ~BodyInput() { std::fclose(m_file); }
+    int fd() const { return fileno(m_file); }
+
+private:
+    FILE* m_file;
+};

@@ -1,0 +1,88 @@
+#include "tktools/url_coding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case {
+    std::string input;
+    std::string expected;
+};
+
+TEST(UrlDecode, Table) {
+    const Case cases[] = {
+        {"a+b", "a b"},
+        {"%41%62c", "Abc"},
+        {"%e3%81%82", "\xe3\x81\x82"},
+        {"%00x", std::string("\0x", 2)},
+        {"100%", "100%"},           // '%' at the end
+        {"%4", "%4"},               // one digit before the end
+        {"%zz%41", "%zzA"},         // no hex digits
+        {"%%41", "%A"},
+        {"%4G", "%4G"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.input;
+        UrlDecodeString(s);
+        EXPECT_EQ(s, c.expected) << c.input;
+    }
+}
+
+TEST(UrlDecode, BufferStopsAtTheBound) {
+    // The digits behind the bound belong to the next piece and must not be read.
+    char text[] = "ab%4142";
+    EXPECT_EQ(UrlDecodeBuffer(text, 4), 4);
+    EXPECT_EQ(std::string(text, 4), "ab%4");
+    char whole[] = "x%41y";
+    EXPECT_EQ(UrlDecodeBuffer(whole, -1), 3);
+    EXPECT_STREQ(whole, "xAy");
+    char nul[] = "a\0%41";
+    EXPECT_EQ(UrlDecodeBuffer(nul, 5), 1);
+}
+
+TEST(UrlEncode, Table) {
+    const Case cases[] = {
+        {"abcXYZ019", "abcXYZ019"},
+        {"a b", "a+b"},
+        {"a.b-c_d~", "a%2Eb%2Dc%5Fd%7E"},
+        {"\x82\xa0", "%82%A0"},
+        {std::string("\0", 1), "%00"},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.input;
+        UrlEncodeString(s);
+        EXPECT_EQ(s, c.expected) << c.input;
+    }
+}
+
+TEST(UrlEncode, DecodeUndoesEncode) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    std::string s = all;
+    UrlEncodeString(s);
+    UrlDecodeString(s);
+    EXPECT_EQ(s, all);
+}
+
+TEST(HtmlEscape, Flags) {
+    struct {
+        std::string text;
+        bool amp, apos;
+        std::string expected;
+    } cases[] = {
+        {"<a href=\"x\">&'", false, false, "&lt;a href=&quot;x&quot;&gt;&'"},
+        {"&'", true, false, "&amp;'"},
+        {"&'", false, true, "&&#39;"},
+        {"a\r\nb\rc", false, false, "a\nb\rc"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "pre:";
+        AppendHtmlEscaped(out, c.text, c.amp, c.apos);
+        EXPECT_EQ(out, "pre:" + c.expected) << c.text;
+    }
+}
+
+}  // namespace

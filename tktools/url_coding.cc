@@ -1,0 +1,95 @@
+// URL coding and page-text escaping.
+#include "tktools/url_coding.h"
+
+#include <cstring>
+
+namespace {
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+const char kUpperHex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+int32_t UrlDecodeBuffer(char* text, int32_t length) {
+    if (text == nullptr) return 0;
+    int32_t end = 0;
+    if (length < 0) {
+        while (text[end] != '\0') ++end;
+    } else {
+        while (end < length && text[end] != '\0') ++end;
+    }
+    int32_t in = 0, out = 0;
+    while (in < end) {
+        unsigned char c = static_cast<unsigned char>(text[in]);
+        if (c == '%' && in + 2 < end) {
+            int hi = HexValue(static_cast<unsigned char>(text[in + 1]));
+            int lo = HexValue(static_cast<unsigned char>(text[in + 2]));
+            if (hi >= 0 && lo >= 0) {
+                text[out++] = static_cast<char>(hi * 16 + lo);
+                in += 3;
+                continue;
+            }
+        }
+        text[out++] = (c == '+') ? ' ' : static_cast<char>(c);
+        ++in;
+    }
+    if (out < end) text[out] = '\0';
+    return out;
+}
+
+void UrlDecodeString(std::string& text) {
+    int32_t n = UrlDecodeBuffer(text.data(), static_cast<int32_t>(text.size()));
+    text.resize(static_cast<size_t>(n));
+}
+
+void UrlEncodeString(std::string& text) { UrlEncodeKeeping(text, ""); }
+
+void UrlEncodeKeeping(std::string& text, const char* alsoKeep) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if (IsAsciiAlnum(c) || (c != 0 && std::strchr(alsoKeep, c) != nullptr)) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kUpperHex[c >> 4]);
+            out.push_back(kUpperHex[c & 15]);
+        }
+    }
+    text.swap(out);
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text, bool escapeAmpersand,
+                       bool escapeApostrophe) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '&':
+                if (escapeAmpersand) out += "&amp;"; else out.push_back(c);
+                break;
+            case '\'':
+                if (escapeApostrophe) out += "&#39;"; else out.push_back(c);
+                break;
+            case '\r':
+                if (i + 1 < text.size() && text[i + 1] == '\n') break;
+                out.push_back(c);
+                break;
+            default: out.push_back(c);
+        }
+    }
+}
