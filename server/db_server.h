@@ -34,6 +34,7 @@ class HDBServer : public HGeneralServer {
 public:
     explicit HDBServer(HRequestSystem& system);
     void ReadRequest() override;
+    const char* GetTemplateFolder() override { return "tva/page/"; }
     bool IsUserSync() const { return m_userSync != 0; }
 
 private:

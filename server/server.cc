@@ -206,6 +206,10 @@ int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName) {
 
 // ---- headers
 
+void HServer::PrintFooter() {
+    PutPageText("<div class=\"footer\">8.1.2</div>\n");
+}
+
 void HServer::PrintHeaders(const char* contentType) {
     if (m_headersWritten) return;
     PrintNoSniffHeader(nullptr);

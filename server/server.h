@@ -27,6 +27,16 @@ public:
     virtual void ConvertArgs();
     virtual void GetPage();
 
+    // The template folder relative to the program directory.
+    virtual const char* GetTemplateFolder() { return "page/"; }
+    // Writes the page footer line into the page output.
+    virtual void PrintFooter();
+
+    // The program directory (absolute, ending in a separator): the prefix of every template,
+    // include and data path.
+    const std::string& GetProgramDirectory() const { return m_programDirectory; }
+    void SetProgramDirectory(std::string_view directory) { m_programDirectory.assign(directory); }
+
     void PrintDefaultHeaders() { PrintHeaders(nullptr); }
     bool PrintNoSniffHeader(const char* value);
     void PrintFrameOptionsHeader();
@@ -63,6 +73,7 @@ protected:
     std::string m_pageName;
     std::string m_redirectTarget;
     std::string m_frameOptions = "SAMEORIGIN";
+    std::string m_programDirectory;
 };
 
 // The application error code for an exception that reached the request frame: the same table
