@@ -92,6 +92,7 @@ void HServer::Run(int argc, char** argv) {
     // Links name the program by its own file name.
     if (!m_programFileNameText.empty()) m_programFileName = m_programFileNameText.c_str();
     ReadDebugIni(m_programDirectory);
+    g_multiPart.SetTempFolder(m_programDirectory + "tva/tmp");
     if (m_system != nullptr) m_system->m_server = this;
     if (HTemplateEngine* engine = GetTemplateEngine()) engine->Attach(this, m_system);
     if (m_system != nullptr) m_system->BeginRequest();

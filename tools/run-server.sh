@@ -2,7 +2,7 @@
 # Lays out a program directory for `db` and runs lighttpd in the foreground with it as CGI.
 #   tools/run-server.sh BUILD_DIR
 # Environment: WEBDB_ROOT (program directory, default var/ of the source tree), WEBDB_PORT
-# (default 8080), WEBDB_EXTRA_CGI (an extra CGI program served as /NAME, for benchmarks).
+# (default 8080), WEBDB_PAGES (template folder, default ui/page), WEBDB_EXTRA_CGI (an extra CGI program served as /NAME, for benchmarks).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -20,7 +20,7 @@ mkdir -p "$root/tva/data" "$root/tva/file" "$root/tva/session" "$root/tva/tmp" "
 cp -f "$build/app/$program" "$root/$program"
 # Templates are linked, so that edits in ui/page/ show at the next request.
 rm -rf "$root/tva/page"
-ln -s "$here/ui/page" "$root/tva/page"
+ln -s "${WEBDB_PAGES:-$here/ui/page}" "$root/tva/page"
 if [ -d "$here/ui/static" ]; then
   rm -rf "$root/htdocs/static"
   cp -r "$here/ui/static" "$root/htdocs/static"
