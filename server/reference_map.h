@@ -1,29 +1,30 @@
 // Object variables of templates by name (ASCII case ignored): the objects that "set" and
-// for-each loops bind. The map does not own the objects.
+// for-each loops bind. Each name owns a cell holding one object pointer; the map owns the
+// cells, never the objects.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "tktools/cfxstring.h"
+#include "tktools/cfxmap.h"
 
 class HObject;
 
 class HReferenceMap {
 public:
-    // The slot of the name, made empty when missing.
+    HReferenceMap();
+    ~HReferenceMap();
+    HReferenceMap(const HReferenceMap&) = delete;
+    HReferenceMap& operator=(const HReferenceMap&) = delete;
+
+    // The cell of the name; a missing name gets a new cell holding null.
     HObject*& GetOrAdd(const char* name);
     HObject* Lookup(const char* name) const;
     // 1 when the name was there.
     int32_t Remove(const char* name);
-    void RemoveAll() { m_entries.clear(); }
+    void RemoveAll();
 
 private:
-    struct Entry {
-        HString name;
-        HObject* object = nullptr;
-    };
-    std::vector<Entry> m_entries;
+    HHashMapStringToPtr m_cells;
 };
 
 HReferenceMap& GetReferenceMap();
