@@ -1,0 +1,466 @@
+// Strings: sharing and copy on write, growth, Shift_JIS-aware search and compare, formatting.
+#include "tktools/cfxstring.h"
+
+#include "tktools/exceptions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Str(const HBaseString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+
+// A text in a heap block of exactly its own size, so the sanitizer sees any read past the NUL.
+class ExactText {
+public:
+    explicit ExactText(const std::string& s) : m_buf(new char[s.size() + 1]) {
+        std::memcpy(m_buf.get(), s.data(), s.size());
+        m_buf[s.size()] = '\0';
+    }
+    const char* get() const { return m_buf.get(); }
+
+private:
+    std::unique_ptr<char[]> m_buf;
+};
+
+}  // namespace
+
+TEST(HString, EmptyStringHasNoBuffer) {
+    HString s;
+    EXPECT_EQ(s.GetLength(), 0);
+    EXPECT_EQ(s.GetCapacity(), 0);
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_EQ(s.GetText(), HBaseString::EmptyText());
+    EXPECT_STREQ(s.GetText(), "");
+    EXPECT_EQ(s.Compare(""), 0);
+    EXPECT_EQ(s.Compare(nullptr), 0);
+    EXPECT_EQ(s.Compare("a"), -1);
+    HString t("abc");
+    EXPECT_EQ(t.Compare(""), 1);
+    EXPECT_EQ(t.Compare(s), 1);
+    EXPECT_EQ(s.Compare(t), -1);
+    HString fromEmpty("");
+    EXPECT_EQ(fromEmpty.GetCapacity(), 0);
+}
+
+TEST(HString, CopySharesUntilEitherSideWrites) {
+    // Every writing operation must give the writer a private buffer and leave the other alone.
+    struct Case {
+        const char* name;
+        std::function<void(HString&)> write;
+        const char* after;
+    } cases[] = {
+        {"Append", [](HString& s) { s.Append("x"); }, "hello worldx"},
+        {"AppendChar", [](HString& s) { s.AppendChar('!'); }, "hello world!"},
+        {"Insert", [](HString& s) { s.Insert(0, ">"); }, ">hello world"},
+        {"InsertChar", [](HString& s) { s.Insert(5, ','); }, "hello, world"},
+        {"Delete", [](HString& s) { s.Delete(0, 6); }, "world"},
+        {"DeleteTail", [](HString& s) { s.Delete(5, 100); }, "hello"},
+        {"Truncate", [](HString& s) { s.Truncate(4); }, "hell"},
+        {"SetLength", [](HString& s) { s.SetLength(2); }, "he"},
+        {"SetAt", [](HString& s) { s.SetAt(0, 'H'); }, "Hello world"},
+        {"SetAtBeyond", [](HString& s) { s.SetAt(13, '!'); }, "hello world  !"},
+        {"MakeUpper", [](HString& s) { s.MakeUpper(); }, "HELLO WORLD"},
+        {"Replace", [](HString& s) { s.Replace("o", "0"); }, "hell0 w0rld"},
+        {"ReplaceShorter", [](HString& s) { s.Replace("world", "w"); }, "hello w"},
+        {"Remove", [](HString& s) { s.Remove("l"); }, "heo word"},
+        {"ReplaceChar", [](HString& s) { s.ReplaceChar('l', 'L'); }, "heLLo worLd"},
+        {"RemoveChar", [](HString& s) { s.RemoveChar('o'); }, "hell wrld"},
+        {"TrimRightChar", [](HString& s) { s.TrimRight('d'); }, "hello worl"},
+        {"Format", [](HString& s) { s.Format("%d", 42); }, "42"},
+        {"AssignText", [](HString& s) { s = "bye"; }, "bye"},
+        {"GetBuffer", [](HString& s) { s.GetBuffer(20)[0] = 'j'; s.ReleaseBuffer(); }, "jello world"},
+    };
+    for (const auto& c : cases) {
+        HString a("hello world");
+        HString b(a);
+        ASSERT_EQ(a.GetText(), b.GetText()) << c.name;
+        ASSERT_EQ(a.GetRefCount(), 2) << c.name;
+        c.write(b);
+        EXPECT_EQ(Str(b), c.after) << c.name;
+        EXPECT_EQ(Str(a), "hello world") << c.name;
+        EXPECT_NE(a.GetText(), b.GetText()) << c.name;
+        EXPECT_EQ(a.GetRefCount(), 1) << c.name;
+        EXPECT_EQ(b.GetRefCount(), 1) << c.name;
+    }
+}
+
+TEST(HString, ReadingNeverCopies) {
+    HString a("Path\\to\\file");
+    HString b(a);
+    const char* shared = a.GetText();
+    (void)b.Find("to");
+    (void)b.ReverseFind('\\');
+    (void)b.CompareNoCase("PATH");
+    (void)b.GetLastChar();
+    HString left = b.Left(100);
+    HString mid = b.Mid(0);
+    EXPECT_EQ(b.GetText(), shared);
+    EXPECT_EQ(left.GetText(), shared);
+    EXPECT_EQ(mid.GetText(), shared);
+    EXPECT_EQ(a.GetRefCount(), 4);
+}
+
+TEST(HString, AssignmentReusesAPrivateBufferAndSharesIntoAnEmptyOne) {
+    HString big("a text of some thirty bytes...");
+    int32_t cap = big.GetCapacity();
+    const char* buf = big.GetText();
+    HString small("short");
+    big = small;  // copies into the existing buffer
+    EXPECT_EQ(Str(big), "short");
+    EXPECT_EQ(big.GetText(), buf);
+    EXPECT_EQ(big.GetCapacity(), cap);
+    EXPECT_EQ(small.GetRefCount(), 1);
+
+    HString empty;
+    empty = small;  // an empty target shares
+    EXPECT_EQ(empty.GetText(), small.GetText());
+    EXPECT_EQ(small.GetRefCount(), 2);
+
+    HString none;
+    HString target;
+    target = none;  // empty source: target stays without a buffer
+    EXPECT_EQ(target.GetCapacity(), 0);
+    big = none;  // a target with a buffer keeps it, empty
+    EXPECT_EQ(big.GetLength(), 0);
+    EXPECT_EQ(big.GetCapacity(), cap);
+}
+
+TEST(HString, CapacityGrowsByDoubling) {
+    HString s("1234567");
+    ASSERT_EQ(s.GetCapacity(), 8);
+    s.AppendChar('8');
+    EXPECT_EQ(s.GetCapacity(), 16);
+
+    HString t;
+    t = "twenty bytes of text";
+    EXPECT_EQ(t.GetCapacity(), 24);
+
+    HString u("1234567");
+    HString other(u);
+    ASSERT_EQ(u.GetCapacity(), 8);
+    u = "twenty bytes of text";  // shared buffer of 8: doubled until it holds 21
+    EXPECT_EQ(u.GetCapacity(), 32);
+    EXPECT_EQ(Str(other), "1234567");
+
+    HString built;
+    for (int i = 0; i < 1000; ++i) built.AppendChar(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(built.GetLength(), 1000);
+    EXPECT_EQ(built.GetCapacity(), 1024);
+}
+
+TEST(HString, WritingFromItsOwnText) {
+    HString s("abcdef");
+    s.Append(s.GetText() + 3);  // its own second half
+    EXPECT_EQ(Str(s), "abcdefdef");
+
+    HString t("abcdef");
+    t.Append(t.GetText(), t.GetLength());
+    EXPECT_EQ(Str(t), "abcdefabcdef");
+
+    HString u("abcdef");
+    u.Assign(u.GetText() + 2, 3);
+    EXPECT_EQ(Str(u), "cde");
+
+    HString v("abcdef");
+    v.Insert(1, v.GetText() + 4);
+    EXPECT_EQ(Str(v), "aefbcdef");
+
+    HString w("a-b-c");
+    w.Replace(w.GetText() + 1, 1, w.GetText(), 3);
+    EXPECT_EQ(Str(w), "aa-bba-bc");
+
+    HString x("xyxyxy");
+    x.Remove(x.GetText(), 2);
+    EXPECT_EQ(Str(x), "");
+}
+
+TEST(HString, LengthLimits) {
+    HString s("abcd");
+    ASSERT_EQ(s.GetCapacity(), 8);
+    s.SetLength(5);
+    EXPECT_EQ(s.GetLength(), 5);
+    try {
+        s.SetLength(8);
+        FAIL() << "SetLength(8) on capacity 8";
+    } catch (const HInvalidArgumentException& e) {
+        EXPECT_STREQ(e.GetSourceFile(), "cfxstring");
+        EXPECT_EQ(e.GetLine(), 1188);
+    }
+    EXPECT_THROW(s.SetLength(-1), HInvalidArgumentException);
+    HString empty;
+    empty.SetLength(0);
+    try {
+        empty.SetLength(1);
+        FAIL() << "SetLength(1) without a buffer";
+    } catch (const HInvalidArgumentException& e) {
+        EXPECT_EQ(e.GetLine(), 1182);
+    }
+}
+
+TEST(HString, OperatorsAppendAndCompare) {
+    HString a("ab");
+    a += 'c';
+    a += "de";
+    a += HString("fg");
+    EXPECT_TRUE(a == "abcdefg");
+    EXPECT_TRUE(a != "abcdef");
+    HString b("abcdefg");
+    EXPECT_TRUE(a == b);
+    b = 'z';
+    EXPECT_TRUE(b == "z");
+    EXPECT_TRUE(HString() == "");
+}
+
+// Shift_JIS: a trail byte may look like an ASCII character ('\\' 0x5C, 'A' 0x41, '|' 0x7C).
+TEST(SjisSearch, FindSkipsSecondBytes) {
+    struct Case {
+        std::string text;
+        const char* pattern;
+        int32_t start;
+        int32_t want;
+    } cases[] = {
+        {"\x82\x41" "A", "A", 0, 2},                 // first lead range
+        {"\x95\x5C" "\\", "\\", 0, 2},               // 0x95 0x5C: the trail byte is a backslash
+        {"\xE0\x5C" "\\", "\\", 0, 2},               // second lead range
+        {"\xFC\x7C" "|", "|", 0, 2},                 // last lead byte
+        {"\x9F\x5C\xE0\x5C" "a\\", "\\", 0, 5},
+        {"\xA0\x5C", "\\", 0, 1},                    // 0xA0 is no lead byte
+        {"\xDF\x41", "A", 0, 1},                     // half-width kana before 'A'
+        {"ab\x95\x5C" "cd", "\x5C" "c", 0, -1},      // a pattern may not start on a trail byte
+        {"ab\x95\x5C" "cd", "\x95\x5C" "c", 0, 2},
+        {"xx\x82\xA0" "abc", "abc", 0, 4},
+        {"abcabc", "abc", 1, 3},
+        {"abcabc", "abc", 6, -1},                    // start at the length
+        {"abcabc", "abc", -1, -1},
+        {"abc", "", 0, -1},
+        {"abc", "abcd", 0, -1},
+        {"abc\x82", "A", 0, -1},                     // lead byte before the NUL
+        {"abc\x82", "\x82", 0, 3},
+    };
+    for (const auto& c : cases) {
+        HString s(c.text.c_str());
+        EXPECT_EQ(s.Find(c.pattern, c.start), c.want) << c.text << " / " << c.pattern;
+    }
+    HString s("abc");
+    EXPECT_EQ(s.Find(s.GetText()), 0);
+    EXPECT_EQ(s.Find(static_cast<const char*>(nullptr)), -1);
+    EXPECT_EQ(HString().Find("a"), -1);
+}
+
+TEST(SjisSearch, FindNoCaseFoldsEveryComparedByte) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int32_t want;
+    } cases[] = {
+        {"Hello World", "WORLD", 6},
+        {"\x82\x41" "a", "A", 2},           // folding never makes a second byte a candidate
+        {"\x82\x61", "\x82\x41", 0},        // second bytes fold too
+        {"ABC", "abd", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HString(c.text).FindNoCase(c.pattern), c.want) << c.text;
+}
+
+TEST(SjisSearch, FindCharSkipsSecondBytes) {
+    struct Case {
+        const char* text;
+        char c;
+        int32_t start;
+        int32_t want;
+        int32_t wantNoCase;
+    } cases[] = {
+        {"\x95\x5C\\", '\\', 0, 2, 2},
+        {"\xE0\x41" "a", 'A', 0, -1, 2},
+        {"\x82\x61" "a", 'a', 0, 2, 2},
+        {"abc", 'c', 1, 2, 2},
+        {"abc", 'C', 0, -1, 2},
+        {"abc", 'c', 3, -1, -1},
+        {"ab\x82", 'z', 0, -1, -1},         // lead byte before the NUL ends the scan
+    };
+    for (const auto& c : cases) {
+        HString s(c.text);
+        EXPECT_EQ(s.Find(c.c, c.start), c.want) << c.text;
+        EXPECT_EQ(s.FindNoCase(c.c, c.start), c.wantNoCase) << c.text;
+    }
+}
+
+TEST(SjisSearch, ReverseFindSkipsSecondBytes) {
+    struct Case {
+        std::string text;
+        const char* pattern;
+        int32_t start;
+        int32_t want;
+    } cases[] = {
+        {"dir\\\x95\x5C", "\\", -1, 3},             // the last character's trail byte is 0x5C
+        {"dir\\\xE0\x5C", "\\", -1, 3},
+        {"\x95\x5C", "\\", -1, -1},
+        {"a\\b\\c", "\\", -1, 3},
+        {"a\\b\\c", "\\", 3, 1},                     // begins before the start
+        {"abcabc", "bc", -1, 4},
+        {"abcabc", "bc", 4, 1},
+        {"abcabc", "bc", 5, 4},                      // may run past the start
+        {"abcabc", "bc", 7, -1},
+        {"\x82\xA0\x82\xA0", "\x82\xA0", -1, 2},
+        {"x\x82\xA0\x82", "\xA0\x82", -1, -1},       // never from a second byte
+    };
+    for (const auto& c : cases) {
+        HString s(c.text.c_str());
+        EXPECT_EQ(s.ReverseFind(c.pattern, c.start), c.want) << c.text << " / " << c.pattern << " @" << c.start;
+    }
+    EXPECT_EQ(HString("ABCabc").ReverseFindNoCase("AB"), 3);
+    EXPECT_EQ(HString("\x95\x5C" "a\x95\x5C").ReverseFind('\\'), -1);
+    EXPECT_EQ(HString("\\\x95\x5C").ReverseFind('\\'), 0);
+    EXPECT_EQ(HString("a\\b\\").ReverseFind('\\', 3), 1);
+    EXPECT_EQ(HString("aBc").ReverseFindNoCase('b'), 1);
+}
+
+TEST(SjisCompare, CompareEdgesAndOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int32_t n;
+        int32_t want;
+    } cases[] = {
+        {"abc", "abc", 0, 0},
+        {"abc", "abd", 0, -1},
+        {"abd", "abc", 0, 1},
+        {"ab", "abc", 0, -1},
+        {"\x82\xA0", "a", 0, 1},       // unsigned bytes: 0x82 orders after 'a'
+        {"abcX", "abcY", 3, 0},
+        {"", "", 0, 0},
+        {"a", "", 0, 1},
+        {"", "a", 0, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HString(c.a).Compare(c.b, c.n), c.want) << c.a << " / " << c.b;
+}
+
+TEST(SjisCompare, CompareNoCaseFoldsLettersButNotSecondBytes) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"abc", "ABD", -1},
+        {"ABC", "abc", 0},
+        {"abc", "ABC", 0},
+        {"\x82\x60", "\x82\x80", -1},   // differ only in the second byte
+        {"\x82\x41", "\x82\x61", -1},   // second bytes 'A' and 'a' are different characters
+        {"\xE0\x5A", "\xE0\x7A", -1},
+        {"a\x82\x41", "A\x82\x41", 0},
+        {"[", "a", -1},                 // '[' 0x5B sorts before 'a' once 'A'-'Z' fold down
+    };
+    for (const auto& c : cases) {
+        auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+        EXPECT_EQ(sign(HString(c.a).CompareNoCase(c.b)), c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(HString(c.b).CompareNoCase(c.a)), -c.sign) << c.b << " / " << c.a;
+        EXPECT_EQ(sign(StrCompareNoCase(c.a, c.b)), c.sign) << c.a << " / " << c.b;
+    }
+}
+
+TEST(SjisCompare, NoCaseRoutinesOnNullAndBounds) {
+    EXPECT_EQ(StrCompareNoCase(nullptr, nullptr), 0);
+    EXPECT_EQ(StrCompareNoCase(nullptr, "B"), -'b');
+    EXPECT_EQ(StrCompareNoCase("B", nullptr), 'b');
+    EXPECT_EQ(StrCompareNoCaseN("abcX", "ABCY", 3), 0);
+    EXPECT_LT(StrCompareNoCaseN("abcX", "ABCY", 4), 0);
+    EXPECT_EQ(StrCompareNoCaseN("a\x82\x41", "A\x82\x42", 2), 0);  // stops before the second byte
+    EXPECT_EQ(StrCompareNoCaseN("abc", "xyz", 0), 0);
+    // Texts that end in a lead byte: nothing past the NUL is read.
+    ExactText a("ab\x82"), b("AB\x82"), c("AB\x83");
+    EXPECT_EQ(StrCompareNoCase(a.get(), b.get()), 0);
+    EXPECT_LT(StrCompareNoCase(a.get(), c.get()), 0);
+    EXPECT_EQ(StrCompareNoCaseN(a.get(), b.get(), 10), 0);
+}
+
+TEST(HString, GetLastChar) {
+    struct Case {
+        const char* text;
+        char want;
+    } cases[] = {
+        {"C:\\dir\\", '\\'},
+        {"\x95\x5C", '\x95'},
+        {"a\xE0\x5C", '\xE0'},
+        {"\x82\xA0" "b", 'b'},
+        {"\x82\x82\x82", '\x82'},       // the last 0x82 stands alone
+        {"", '\0'},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HString(c.text).GetLastChar(), c.want) << c.text;
+}
+
+namespace {
+
+template <typename... Args>
+::testing::AssertionResult FormatsLikeTheRuntime(const char* format, Args... args) {
+    char want[2048];
+    int n = std::snprintf(want, sizeof want, format, args...);
+    if (n < 0 || n >= static_cast<int>(sizeof want)) return ::testing::AssertionFailure() << "oracle too long";
+    for (int preset = 0; preset < 3; ++preset) {
+        HString s;
+        if (preset == 1) s = "previous text";
+        HString other;
+        if (preset == 2) {
+            s = "xy";
+            other = s;  // a shared buffer
+        }
+        s.Format(format, args...);
+        if (Str(s) != std::string(want, std::strlen(want)))
+            return ::testing::AssertionFailure() << format << " gave \"" << Str(s) << "\" not \"" << want << "\"";
+        if (s.GetLength() > 0 && s.GetCapacity() <= s.GetLength())
+            return ::testing::AssertionFailure() << format << ": capacity " << s.GetCapacity();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(HStringFormat, MatchesTheRuntimePrintf) {
+    // Widths and precisions well beyond any fixed estimate must still fit.
+    EXPECT_TRUE(FormatsLikeTheRuntime("plain text, 100%% sure"));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%d|%5d|%-5d|%05d|%+d|% d", 42, 42, 42, 42, 42, 42));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%d %d", INT32_MIN, INT32_MAX));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%u %x %X %o %#x %#o", 4294967295u, 0xBEEFu, 0xBEEFu, 8u, 255u, 8u));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%lld %llu %llx", INT64_MIN, UINT64_MAX, 0x123456789ABCDEFull));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%ld", static_cast<long>(-7)));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%c%c%c", 'a', '\x82', '\xA0'));
+    EXPECT_TRUE(FormatsLikeTheRuntime("[%300c]", 'x'));
+    EXPECT_TRUE(FormatsLikeTheRuntime("[%*d]", 500, 7));
+    EXPECT_TRUE(FormatsLikeTheRuntime("[%-*s]", 200, "left"));
+    EXPECT_TRUE(FormatsLikeTheRuntime("[%.3s]", "truncated"));
+    EXPECT_TRUE(FormatsLikeTheRuntime("[%.*s]", 2, "truncated"));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%s", static_cast<const char*>(nullptr)));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%10s|%-10s|", "\x93\xFA\x96\x7B", "\x8C\xEA"));  // 日本 / 語
+    EXPECT_TRUE(FormatsLikeTheRuntime("%f %.2f %10.4f %-10.1f|", 3.14159, 2.5, -1.0 / 3, 1e10));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%f", 1e300));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%.400f", 1.0 / 3));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%e %E %g %G %.10g", 12345.678, 0.000123, 1e-10, 1e20, 2.0 / 3));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%350.300e", 1.5));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%a", 1.0));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%Lf", 1.25L));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%p", static_cast<void*>(nullptr)));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%hd %hhu", 70000, 300));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%5%|%c|", 'q'));
+    EXPECT_TRUE(FormatsLikeTheRuntime("X-Torvik-Error: %d\r\n", 102));
+    EXPECT_TRUE(FormatsLikeTheRuntime("%04x%08x%08x%08X", 0x1234u, 0xDEADBEEFu, 7u, 0xCAFEu));
+}
+
+TEST(HStringFormat, EmptyFormatAndOwnText) {
+    HString s("keep");
+    s.Format("%s", "");
+    EXPECT_EQ(s.GetLength(), 0);
+    s = "again";
+    const char* none = nullptr;
+    s.Format(none);
+    EXPECT_EQ(s.GetLength(), 0);
+    HString t("abc");
+    t.Format("%s-%s-%s", t.GetText(), t.GetText(), t.GetText());  // its own text as the argument
+    EXPECT_EQ(Str(t), "abc-abc-abc");
+    HString u;
+    u.Format("%s", "");
+    EXPECT_EQ(u.GetCapacity(), 0);
+}
