@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "tktools/cfxstring.h"
+
 namespace {
 
 inline uint32_t Rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -222,6 +224,15 @@ void MD5Digest(uint8_t digest[16], const char* bytes, size_t length) {
         rest -= n;
     }
     MD5Final(digest, &ctx);
+}
+
+void MD5Hex(HString& out, const char* text, int32_t length) {
+    size_t n = length < 0 ? (text ? std::strlen(text) : 0) : size_t(length);
+    uint8_t digest[16];
+    MD5Digest(digest, text, n);
+    char hex[33];
+    ToHex(digest, 16, hex);
+    out.Assign(hex, 32);
 }
 
 const char* MD5Context::HexDigest(const char* text) {

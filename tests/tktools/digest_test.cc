@@ -1,6 +1,8 @@
 // Digests against the published test vectors and against `openssl dgst` on files of many sizes.
 #include "tktools/digest.h"
 
+#include "tktools/cfxstring.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,18 @@ TEST(Digest, Md5TestSuite) {
         MD5Digest(d, c.text, std::strlen(c.text));
         EXPECT_EQ(Hex(d, 16), c.hex) << c.text;
     }
+}
+
+TEST(Digest, Md5HexWithAndWithoutLength) {
+    HString out;
+    MD5Hex(out, "", -1);
+    EXPECT_EQ(out.Compare("d41d8cd98f00b204e9800998ecf8427e"), 0);
+    MD5Hex(out, "abc", -1);
+    EXPECT_EQ(out.Compare("900150983cd24fb0d6963f7d28e17f72"), 0);
+    HString explicitLength;
+    MD5Hex(explicitLength, "abcdef", 3);
+    EXPECT_EQ(explicitLength.Compare(out), 0);
+    EXPECT_EQ(out.GetLength(), 32);
 }
 
 TEST(Digest, Md5FinalClearsTheContext) {
