@@ -45,11 +45,11 @@ enum : int32_t {
 // single repetitions the syntax allows, such as x{0,65535}, stay well inside them.
 constexpr int kMaxNesting = 1000;                 // parentheses inside parentheses
 constexpr size_t kMaxNodes = size_t(1) << 20;     // syntax tree nodes
-constexpr size_t kMaxNfaStates = size_t(1) << 20;
+constexpr size_t kMaxNfaStates = size_t(1) << 19;
 constexpr size_t kMaxNfaEdges = size_t(1) << 21;
 constexpr size_t kMaxDfaStates = size_t(1) << 17;
 constexpr size_t kMaxDfaMembers = size_t(1) << 23;  // all member lists together
-constexpr uint64_t kMaxBuildWork = uint64_t(1) << 26;
+constexpr uint64_t kMaxBuildWork = uint64_t(1) << 25;
 constexpr size_t kMaxTableEntries = size_t(1) << 22;
 
 [[noreturn]] void SyntaxError(int32_t line, const void* at) {
