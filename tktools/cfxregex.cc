@@ -101,7 +101,7 @@ size_t NamedClassAt(const uint8_t* p, ClassSet* out) {
     if (p[0] != '[' || p[1] != ':') return 0;
     for (const char* name : kClassNames) {
         size_t len = std::strlen(name);
-        if (std::memcmp(p + 2, name, len) == 0 && p[2 + len] == ':' && p[3 + len] == ']') {
+        if (std::strncmp(reinterpret_cast<const char*>(p + 2), name, len) == 0 && p[2 + len] == ':' && p[3 + len] == ']') {
             *out = MakeClass(name);
             return len + 4;
         }
@@ -531,8 +531,8 @@ struct RegexProgram {
     // any is zero-width, then the transitions in list order that consume this class or are
     // zero-width (tested at the position).
     struct Mode {
-        uint8_t cls[256] = {};
-        int32_t classes = 0;  // class `classes` stands for the end of the text
+        uint16_t cls[256] = {};  // the NUL that ends a text maps to class `classes`, the end
+        int32_t classes = 0;
         std::vector<int32_t> table;
         std::vector<uint32_t> pool;
         bool startable[256] = {};
@@ -823,7 +823,8 @@ private:
             }
             classes = next;
         }
-        std::memcpy(mode.cls, cls, sizeof cls);
+        for (int c = 0; c < 256; ++c) mode.cls[c] = cls[c];
+        mode.cls[0] = uint16_t(classes);
         mode.classes = classes;
         int stride = classes + 1;
         if (size_t(m_out.states) * size_t(stride) > kMaxTableEntries) TooLarge();
@@ -911,21 +912,23 @@ private:
 // of the exponential time of plain backtracking. Nested explorations live on an explicit stack, so
 // no depth limit is needed and no exploration is ever cut short.
 //
-// What is remembered: the pair every exploration starts from, pairs with a zero-width step, and on
-// straight stretches one position in kStride, so a walk that joins a path already worked out
-// re-walks at most kStride bytes of it. Results are kept one word per pair in pages of positions
-// (released once the search has moved past them), or in a hash table when states x text length is
-// too large for that. A zero-width step back to a pair still being worked out (a quantified
+// What is remembered: the pair every exploration starts from, every pair where more than one
+// transition or a zero-width one may fit, the pair after a branch, and on straight stretches one
+// position in kStride, so a walk that joins a path already worked out re-walks at most kStride
+// bytes of it. Results are kept one word per pair in pages of positions
+// (released once the search has moved past them), or in a hash table for patterns of very many
+// states. The text's end is its NUL, found by the walk itself: a search never measures the whole
+// text, so callers that step through the matches with SearchFrom pay for what they read. A zero-width step back to a pair still being worked out (a quantified
 // anchor such as (^)*) ends that path.
 
 namespace {
 
 constexpr int64_t kStride = 16;
-constexpr int kPageShift = 10;                          // positions per page of the dense form
-constexpr uint64_t kMaxDenseWords = uint64_t(1) << 26;  // beyond that, results go to a hash table
+constexpr int64_t kPagePositions = 64;     // positions per page of the dense form
+constexpr int64_t kMaxDenseStates = 2048;  // beyond that, results go to a hash table
+constexpr size_t kSparePages = 64;         // pages kept for reuse
 constexpr size_t kMemoMinSlots = size_t(1) << 10;
 constexpr size_t kMemoKeepSlots = size_t(1) << 16;  // kept between calls
-constexpr uint64_t kInTable = uint64_t(1) << 63;    // a recorded pair that has a table slot
 
 enum : uint8_t { kPending = 0, kPreferOwn = 1, kPreferBest = 2 };
 
@@ -967,16 +970,21 @@ struct RegexScratch {
     int shift = 64;
     std::vector<Frame> frames;
     std::vector<uint64_t> pairs;
-    // Dense form, for texts where states x positions is moderate: per page of positions one word
-    // per pair, 0 unknown, else (w + 1) << 2 | kind (kind 3 while being worked out).
-    std::vector<std::vector<uint32_t>> pages;
+    // Dense form, for patterns of up to kMaxDenseStates states: per page of kPagePositions
+    // positions one word per pair, 0 unknown, else (w + 1) << 2 | kind (kind 3 while being worked
+    // out). Pages are numbered from the page of the first start position; pages the search has
+    // passed are handed back to `spare`.
+    std::vector<std::vector<uint64_t>> pages;
+    std::vector<std::vector<uint64_t>> spare;
+    int64_t basePage = 0;
+    size_t freed = 0;  // pages below this index were handed back
     int64_t states = 1;
     bool dense = false;
 
-    void Begin(int64_t stateCount, int64_t length) {
+    void Begin(int64_t stateCount, int64_t from) {
         states = stateCount;
-        dense = uint64_t(stateCount) * uint64_t(length + 1) <= kMaxDenseWords && length < (int64_t(1) << 29);
-        pages.clear();
+        dense = stateCount <= kMaxDenseStates;
+        basePage = from / kPagePositions;
         freed = 0;
         if (!dense && (slots.empty() || ++generation == 0)) {
             slots.assign(kMemoMinSlots, MemoSlot{0, 0, 0, 0});
@@ -990,7 +998,14 @@ struct RegexScratch {
         if (slots.size() > kMemoKeepSlots) slots = {};
         if (frames.capacity() > kMemoKeepSlots) frames = {};
         if (pairs.capacity() > kMemoKeepSlots) pairs = {};
-        pages = {};
+        for (auto& page : pages) HandBack(page);
+        pages.clear();
+    }
+
+    void HandBack(std::vector<uint64_t>& page) {
+        if (page.empty()) return;
+        if (spare.size() < kSparePages) spare.push_back(std::move(page));
+        page = {};
     }
 
     size_t Index(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
@@ -1004,8 +1019,9 @@ struct RegexScratch {
         }
     }
 
-    uint32_t* Word(uint64_t key, bool create) {
-        uint64_t pos = key / uint64_t(states), page = pos >> kPageShift;
+    uint64_t* Word(uint64_t key, bool create) {
+        uint64_t pos = key / uint64_t(states);
+        size_t page = size_t(int64_t(pos / kPagePositions) - basePage);
         if (page >= pages.size()) {
             if (!create) return nullptr;
             pages.resize(page + 1);
@@ -1013,15 +1029,23 @@ struct RegexScratch {
         auto& words = pages[page];
         if (words.empty()) {
             if (!create) return nullptr;
-            words.assign(size_t(states) << kPageShift, 0);
+            size_t size = size_t(states) * kPagePositions;
+            if (!spare.empty() && spare.back().size() == size) {
+                words = std::move(spare.back());
+                spare.pop_back();
+                std::fill(words.begin(), words.end(), 0);
+            } else {
+                spare.clear();
+                words.assign(size, 0);
+            }
         }
-        return &words[(pos & ((1u << kPageShift) - 1)) * uint64_t(states) + key % uint64_t(states)];
+        return &words[(pos % kPagePositions) * uint64_t(states) + key % uint64_t(states)];
     }
 
     // The remembered result of a pair: true with kind and w, false when nothing is known yet.
     bool Lookup(uint64_t key, uint8_t* kind, int64_t* w) {
         if (dense) {
-            const uint32_t* word = Word(key, false);
+            const uint64_t* word = Word(key, false);
             if (!word || !*word) return false;
             *kind = (*word & 3) == 3 ? kPending : uint8_t(*word & 3);
             *w = int64_t(*word >> 2) - 1;
@@ -1035,19 +1059,15 @@ struct RegexScratch {
     }
 
     // Remembers a pair. `live` is the current start: nothing before it can be asked for again.
-    void Record(uint64_t entry, uint8_t kind, int64_t w, int64_t live) {
-        uint64_t key = entry & ~kInTable;
+    void Record(uint64_t key, uint8_t kind, int64_t w, int64_t live) {
         if (dense) {
-            uint64_t page = key / uint64_t(states) >> kPageShift;
-            for (; freed < uint64_t(live >> kPageShift) && freed < page; ++freed)
-                if (freed < pages.size()) pages[freed] = {};
-            *Word(key, true) = uint32_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
+            for (; int64_t(freed) < live / kPagePositions - basePage && freed < pages.size(); ++freed)
+                HandBack(pages[freed]);
+            *Word(key, true) = uint64_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
             return;
         }
         Put(key, kind, w, live);
     }
-
-    uint64_t freed = 0;  // pages below this were released
 
     // Inserts or overwrites. Over half full, the table first drops what can no longer be asked
     // for (pairs before the current start, `live`), then grows.
@@ -1097,15 +1117,14 @@ namespace {
 
 class Walker {
 public:
-    Walker(const RegexProgram& program, int caseSensitive, const uint8_t* text, int64_t length,
-           RegexScratch& scratch)
-        : m_prog(program), m_mode(program.modes[caseSensitive ? 1 : 0]), m_text(text), m_length(length),
+    Walker(const RegexProgram& program, int caseSensitive, const uint8_t* text, RegexScratch& scratch)
+        : m_prog(program), m_mode(program.modes[caseSensitive ? 1 : 0]), m_text(text),
           m_stride(m_mode.classes + 1), m_sc(scratch) {}
 
     // The first match starting at or after `from`.
     bool Find(int64_t from, int64_t* start, int64_t* end) {
-        for (int64_t p = from; p <= m_length; ++p) {
-            if (p < m_length && !m_mode.startable[m_text[p]]) continue;
+        for (int64_t p = from;; ++p) {
+            if (m_text[p] && !m_mode.startable[m_text[p]]) continue;
             m_live = p;
             int64_t r = Walk(p);
             if (r >= p) {
@@ -1113,8 +1132,8 @@ public:
                 *end = r;
                 return true;
             }
+            if (!m_text[p]) return false;
         }
-        return false;
     }
 
 private:
@@ -1135,7 +1154,7 @@ private:
 
     bool ZeroWidthFits(uint8_t kind, int64_t p) const {
         const uint8_t* t = m_text;
-        bool atStart = p == 0, atEnd = p == m_length;
+        bool atStart = p == 0, atEnd = t[p] == 0;
         bool before = !atStart && IsWordByte(t[p - 1]);
         bool here = !atEnd && IsWordByte(t[p]);
         switch (kind) {
@@ -1186,6 +1205,15 @@ private:
             Outcome o = delivery ? Resume(frames.back(), delivered) : Run(frames.back());
             delivery = false;
             if (o.explore) {
+                // An exploration already worked out is answered without a frame of its own.
+                uint64_t key = uint64_t(o.pos) * uint64_t(m_prog.states) + uint64_t(o.state);
+                uint8_t kind;
+                int64_t w;
+                if (m_sc.Lookup(key, &kind, &w)) {
+                    delivered = kind == kPending ? -1 : Apply(kind, w, -1);
+                    delivery = true;
+                    continue;
+                }
                 frames.push_back(NewFrame(o.state, o.pos, true));
                 continue;
             }
@@ -1210,14 +1238,11 @@ private:
 
     Outcome Run(Frame& f) {
         for (;;) {
-            int cls = f.pos < m_length ? m_mode.cls[m_text[f.pos]] : m_mode.classes;
+            int cls = m_mode.cls[m_text[f.pos]];  // the NUL maps to the end class
             int32_t v = m_mode.table[size_t(f.state) * m_stride + cls];
             const uint32_t* list = v < -1 ? &m_mode.pool[size_t(-(v + 2))] : nullptr;
             bool zeroWidth = list && list[1];
-            bool record = f.forceRecord || zeroWidth || f.pos % kStride == 0;
-            if (record || f.afterBranch) {
-                // Right after a branch the pair is often one that an exploration has just worked
-                // out, so it is looked up even where it would not be recorded.
+            if (f.forceRecord || list || f.afterBranch || f.pos % kStride == 0) {
                 uint64_t key = uint64_t(f.pos) * uint64_t(m_prog.states) + uint64_t(f.state);
                 uint8_t kind;
                 int64_t w;
@@ -1226,11 +1251,9 @@ private:
                     return Finished(Apply(kind, w, f.best), kind, w);
                 }
                 f.forceRecord = f.afterBranch = false;
-                if (record) {
-                    // Pairs with a zero-width step are marked while being worked out, to end loops.
-                    if (zeroWidth) m_sc.Record(key, kPending, -1, m_live);
-                    m_sc.pairs.push_back(zeroWidth ? key | kInTable : key);
-                }
+                // Pairs with a zero-width step are marked while being worked out, to end loops.
+                if (zeroWidth) m_sc.Record(key, kPending, -1, m_live);
+                m_sc.pairs.push_back(key);
             }
             if (m_prog.accepting[f.state]) {
                 f.best = f.pos;
@@ -1321,7 +1344,6 @@ private:
     const RegexProgram& m_prog;
     const RegexProgram::Mode& m_mode;
     const uint8_t* m_text;
-    int64_t m_length;
     size_t m_stride;
     RegexScratch& m_sc;
     int64_t m_live = 0;
@@ -1331,7 +1353,7 @@ private:
 // longer.
 class Operation {
 public:
-    Operation(RegexScratch& sc, int64_t states, int64_t length) : m_sc(sc) { m_sc.Begin(states, length); }
+    Operation(RegexScratch& sc, int64_t states, int64_t from) : m_sc(sc) { m_sc.Begin(states, from); }
     ~Operation() { m_sc.End(); }
 
 private:
@@ -1360,10 +1382,8 @@ int HRegex::Compile(const char* pattern) {
     }
 }
 
-bool HRegex::Find(const char* text, int64_t length, int64_t from, int caseSensitive, int64_t* start,
-                  int64_t* end) {
-    if (!m_scratch) m_scratch = std::make_unique<RegexScratch>();
-    Walker walker(*m_program, caseSensitive, reinterpret_cast<const uint8_t*>(text), length, *m_scratch);
+bool HRegex::Find(const char* text, int64_t from, int caseSensitive, int64_t* start, int64_t* end) {
+    Walker walker(*m_program, caseSensitive, reinterpret_cast<const uint8_t*>(text), *m_scratch);
     return walker.Find(from, start, end);
 }
 
@@ -1373,14 +1393,14 @@ int HRegex::Search(const char* text, const char** start, const char** end, int c
 
 int HRegex::SearchFrom(const char* text, const char* from, const char** start, const char** end,
                        int caseSensitive) {
-    if (!m_program || !text || !*text || !from) return 0;
-    int64_t length = int64_t(std::strlen(text));
-    if (from < text || from > text + length) return 0;
+    // `from` must lie inside the text, its terminating NUL included; the text is not measured
+    // first, so that stepping through the matches of a long text stays linear.
+    if (!m_program || !text || !*text || !from || from < text) return 0;
     try {
         if (!m_scratch) m_scratch = std::make_unique<RegexScratch>();
-        Operation op(*m_scratch, m_program->states, length);
+        Operation op(*m_scratch, m_program->states, from - text);
         int64_t s, e;
-        if (!Find(text, length, from - text, caseSensitive, &s, &e)) return 0;
+        if (!Find(text, from - text, caseSensitive, &s, &e)) return 0;
         if (start) *start = text + s;
         if (end) *end = text + e;
         return 1;
@@ -1401,9 +1421,9 @@ int32_t HRegex::ReplaceAll(const char* text, const char* replacement, HString& o
     int64_t r = 0;
     try {
         if (!m_scratch) m_scratch = std::make_unique<RegexScratch>();
-        Operation op(*m_scratch, m_program ? m_program->states : 1, length);
+        Operation op(*m_scratch, m_program ? m_program->states : 1, 0);
         int64_t s, e;
-        while (m_program && Find(text, length, r, caseSensitive, &s, &e)) {
+        while (m_program && Find(text, r, caseSensitive, &s, &e)) {
             result.Append(text + r, int32_t(s - r));
             result.Append(replacement);
             ++count;

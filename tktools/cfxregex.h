@@ -64,7 +64,8 @@ public:
     int Compile(const char* pattern);
     // 1 with the first byte of the match and the byte after it (either may be null), or 0.
     int Search(const char* text, const char** start, const char** end, int caseSensitive);
-    // The same, trying start positions from `from` on; line and text anchors still refer to text.
+    // The same, trying start positions from `from` on (a position inside text, its NUL included);
+    // line and text anchors still refer to text.
     int SearchFrom(const char* text, const char* from, const char** start, const char** end,
                    int caseSensitive);
     // out = text with every match replaced; returns the number of replacements.
@@ -75,8 +76,7 @@ public:
     int32_t Replace(HString& text, const char* pattern, const char* replacement, int caseSensitive);
 
 private:
-    bool Find(const char* text, int64_t length, int64_t from, int caseSensitive, int64_t* start,
-              int64_t* end);
+    bool Find(const char* text, int64_t from, int caseSensitive, int64_t* start, int64_t* end);
 
     std::unique_ptr<RegexProgram> m_program;  // null until a pattern compiled
     std::unique_ptr<RegexScratch> m_scratch;  // matching work space, reused between calls

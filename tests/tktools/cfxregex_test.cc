@@ -186,7 +186,7 @@ TEST(Regex, Anchors) {
 TEST(Regex, SyntaxErrors) {
     const char* valid[] = {"(|a)b", "a|", "|", "()", "(a)(b)", "a]", "x{1}?", "a??", "\\}"};
     const char* invalid[] = {"a**", "*a", "+", "?", "{1}", "}", "a)", "(a", "((a)", "a\\", "[", "a{1}{2}",
-                             "a*+", "a+?+", "a???", "\\x4", "\\x"};
+                             "a*+", "a+?+", "a???", "\\x4", "\\x", "[:", "[[:al", "[[:alpha:"};
     HRegex re;
     for (const char* p : valid) EXPECT_EQ(re.Compile(p), 1) << p;
     for (const char* p : invalid) EXPECT_EQ(re.Compile(p), 0) << p;
@@ -225,7 +225,6 @@ TEST(Regex, SearchFrom) {
     ASSERT_EQ(re.Compile("x*"), 1);
     ASSERT_EQ(re.SearchFrom(text, text + 5, &s, &e, 1), 1);  // at the terminating NUL
     EXPECT_EQ(s - text, 5);
-    EXPECT_EQ(re.SearchFrom(text, text + 6, &s, &e, 1), 0);  // beyond the text
     EXPECT_EQ(re.SearchFrom(text, text - 1, &s, &e, 1), 0);
     ASSERT_EQ(re.Compile("b"), 1);
     EXPECT_EQ(re.Search("", &s, &e, 1), 0);
