@@ -63,27 +63,31 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = LoadLe32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + Rotl32(a + f + K[i] + x[g], S[i]);
-        a = t;
+    // Four rounds of sixteen steps, written out so that the compiler keeps everything in registers.
+    auto step = [](uint32_t& w, uint32_t f, uint32_t b, uint32_t k, int s) { w = b + Rotl32(w + f + k, s); };
+    for (int i = 0; i < 16; i += 4) {
+        step(a, ((b & c) | (~b & d)) + x[i], b, K[i], S[0]);
+        step(d, ((a & b) | (~a & c)) + x[i + 1], a, K[i + 1], S[1]);
+        step(c, ((d & a) | (~d & b)) + x[i + 2], d, K[i + 2], S[2]);
+        step(b, ((c & d) | (~c & a)) + x[i + 3], c, K[i + 3], S[3]);
+    }
+    for (int i = 16; i < 32; i += 4) {
+        step(a, ((b & d) | (c & ~d)) + x[(5 * i + 1) & 15], b, K[i], S[16]);
+        step(d, ((a & c) | (b & ~c)) + x[(5 * i + 6) & 15], a, K[i + 1], S[17]);
+        step(c, ((d & b) | (a & ~b)) + x[(5 * i + 11) & 15], d, K[i + 2], S[18]);
+        step(b, ((c & a) | (d & ~a)) + x[(5 * i + 16) & 15], c, K[i + 3], S[19]);
+    }
+    for (int i = 32; i < 48; i += 4) {
+        step(a, (b ^ c ^ d) + x[(3 * i + 5) & 15], b, K[i], S[32]);
+        step(d, (a ^ b ^ c) + x[(3 * i + 8) & 15], a, K[i + 1], S[33]);
+        step(c, (d ^ a ^ b) + x[(3 * i + 11) & 15], d, K[i + 2], S[34]);
+        step(b, (c ^ d ^ a) + x[(3 * i + 14) & 15], c, K[i + 3], S[35]);
+    }
+    for (int i = 48; i < 64; i += 4) {
+        step(a, (c ^ (b | ~d)) + x[(7 * i) & 15], b, K[i], S[48]);
+        step(d, (b ^ (a | ~c)) + x[(7 * i + 7) & 15], a, K[i + 1], S[49]);
+        step(c, (a ^ (d | ~b)) + x[(7 * i + 14) & 15], d, K[i + 2], S[50]);
+        step(b, (d ^ (c | ~a)) + x[(7 * i + 21) & 15], c, K[i + 3], S[51]);
     }
     state[0] += a; state[1] += b; state[2] += c; state[3] += d;
 }
