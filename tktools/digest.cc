@@ -8,8 +8,8 @@
 namespace {
 
 inline uint32_t Rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-inline uint64_t Rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+template <class Word>
+inline Word Rotr(Word x, int n) { return (x >> n) | (x << (8 * sizeof(Word) - n)); }
 
 inline uint32_t LoadLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -105,27 +105,6 @@ const uint32_t kSha256K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-void Sha256Transform(uint32_t hash[8], const uint8_t* block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-        uint32_t s0 = Rotr32(w[i - 15], 7) ^ Rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = Rotr32(w[i - 2], 17) ^ Rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3];
-    uint32_t e = hash[4], f = hash[5], g = hash[6], h = hash[7];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) + ((e & f) ^ (~e & g)) +
-                      kSha256K[i] + w[i];
-        uint32_t t2 = (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g; g = f; f = e; e = d + t1;
-        d = c; c = b; b = a; a = t1 + t2;
-    }
-    hash[0] += a; hash[1] += b; hash[2] += c; hash[3] += d;
-    hash[4] += e; hash[5] += f; hash[6] += g; hash[7] += h;
-}
-
 // The block is kept as sixteen words; these views read and write it as bytes.
 uint8_t* BlockBytes(Sha256Ctx* ctx) { return reinterpret_cast<uint8_t*>(ctx->block); }
 
@@ -150,25 +129,63 @@ const uint64_t kSha512K[80] = {
     0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
 };
 
-void Sha512Transform(uint64_t hash[8], const uint8_t* block) {
-    uint64_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = LoadBe64(block + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-        uint64_t s0 = Rotr64(w[i - 15], 1) ^ Rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-        uint64_t s1 = Rotr64(w[i - 2], 19) ^ Rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
+// The SHA-2 compression, shared by both word sizes: each has its round constants and shifts.
+struct Sha256Kind {
+    using Word = uint32_t;
+    static constexpr int kRounds = 64;
+    static constexpr const Word* K = kSha256K;
+    static constexpr int kSmall0[3] = {7, 18, 3}, kSmall1[3] = {17, 19, 10};
+    static constexpr int kBig0[3] = {2, 13, 22}, kBig1[3] = {6, 11, 25};
+    static Word Load(const uint8_t* p) { return LoadBe32(p); }
+};
+
+struct Sha512Kind {
+    using Word = uint64_t;
+    static constexpr int kRounds = 80;
+    static constexpr const Word* K = kSha512K;
+    static constexpr int kSmall0[3] = {1, 8, 7}, kSmall1[3] = {19, 61, 6};
+    static constexpr int kBig0[3] = {28, 34, 39}, kBig1[3] = {14, 18, 41};
+    static Word Load(const uint8_t* p) { return LoadBe64(p); }
+};
+
+template <class Kind>
+void Sha2Transform(typename Kind::Word hash[8], const uint8_t* block) {
+    using Word = typename Kind::Word;
+    Word w[Kind::kRounds];
+    for (int i = 0; i < 16; ++i) w[i] = Kind::Load(block + sizeof(Word) * i);
+    for (int i = 16; i < Kind::kRounds; ++i) {
+        Word x = w[i - 15], y = w[i - 2];
+        Word s0 = Rotr(x, Kind::kSmall0[0]) ^ Rotr(x, Kind::kSmall0[1]) ^ (x >> Kind::kSmall0[2]);
+        Word s1 = Rotr(y, Kind::kSmall1[0]) ^ Rotr(y, Kind::kSmall1[1]) ^ (y >> Kind::kSmall1[2]);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    uint64_t a = hash[0], b = hash[1], c = hash[2], d = hash[3];
-    uint64_t e = hash[4], f = hash[5], g = hash[6], h = hash[7];
-    for (int i = 0; i < 80; ++i) {
-        uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + ((e & f) ^ (~e & g)) +
-                      kSha512K[i] + w[i];
-        uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
+    Word a = hash[0], b = hash[1], c = hash[2], d = hash[3];
+    Word e = hash[4], f = hash[5], g = hash[6], h = hash[7];
+    for (int i = 0; i < Kind::kRounds; ++i) {
+        Word t1 = h + (Rotr(e, Kind::kBig1[0]) ^ Rotr(e, Kind::kBig1[1]) ^ Rotr(e, Kind::kBig1[2])) +
+                  ((e & f) ^ (~e & g)) + Kind::K[i] + w[i];
+        Word t2 = (Rotr(a, Kind::kBig0[0]) ^ Rotr(a, Kind::kBig0[1]) ^ Rotr(a, Kind::kBig0[2])) +
+                  ((a & b) ^ (a & c) ^ (b & c));
         h = g; g = f; f = e; e = d + t1;
         d = c; c = b; b = a; a = t1 + t2;
     }
     hash[0] += a; hash[1] += b; hash[2] += c; hash[3] += d;
     hash[4] += e; hash[5] += f; hash[6] += g; hash[7] += h;
+}
+
+// Adds bytes to a block buffer that already holds `used` bytes, compressing every full block.
+template <size_t Block, class Transform>
+void Absorb(uint8_t* buffer, size_t used, const uint8_t* in, size_t count, Transform transform) {
+    if (used) {
+        size_t take = Block - used < count ? Block - used : count;
+        std::memcpy(buffer + used, in, take);
+        in += take;
+        count -= take;
+        if (used + take < Block) return;
+        transform(buffer);
+    }
+    for (; count >= Block; in += Block, count -= Block) transform(in);
+    if (count) std::memcpy(buffer, in, count);
 }
 
 }  // namespace
@@ -191,16 +208,7 @@ void MD5Update(MD5Ctx* ctx, const void* bytes, size_t count) {
     uint64_t bits = (uint64_t(ctx->count[1]) << 32 | ctx->count[0]) + (uint64_t(count) << 3);
     ctx->count[0] = uint32_t(bits);
     ctx->count[1] = uint32_t(bits >> 32);
-    if (used) {
-        size_t take = 64 - used < count ? 64 - used : count;
-        std::memcpy(ctx->buffer + used, in, take);
-        in += take;
-        count -= take;
-        if (used + take < 64) return;
-        MD5Transform(ctx->state, ctx->buffer);
-    }
-    for (; count >= 64; in += 64, count -= 64) MD5Transform(ctx->state, in);
-    if (count) std::memcpy(ctx->buffer, in, count);
+    Absorb<64>(ctx->buffer, used, in, count, [ctx](const uint8_t* b) { MD5Transform(ctx->state, b); });
 }
 
 void MD5Final(uint8_t digest[16], MD5Ctx* ctx) {
@@ -264,17 +272,8 @@ void Sha256Update(Sha256Ctx* ctx, const void* bytes, size_t count) {
     uint64_t total = (uint64_t(ctx->count[1]) << 32 | ctx->count[0]) + count;
     ctx->count[0] = uint32_t(total);
     ctx->count[1] = uint32_t(total >> 32);
-    uint8_t* block = BlockBytes(ctx);
-    if (used) {
-        size_t take = 64 - used < count ? 64 - used : count;
-        std::memcpy(block + used, in, take);
-        in += take;
-        count -= take;
-        if (used + take < 64) return;
-        Sha256Transform(ctx->hash, block);
-    }
-    for (; count >= 64; in += 64, count -= 64) Sha256Transform(ctx->hash, in);
-    if (count) std::memcpy(block, in, count);
+    Absorb<64>(BlockBytes(ctx), used, in, count,
+               [ctx](const uint8_t* b) { Sha2Transform<Sha256Kind>(ctx->hash, b); });
 }
 
 void Sha256Final(Sha256Ctx* ctx, uint8_t out[32]) {
@@ -319,16 +318,8 @@ void Sha512Update(Sha512Ctx* ctx, const void* bytes, size_t count) {
         ctx->count[i] = uint32_t(sum);
         add = (add >> 32) + (sum >> 32);
     }
-    if (used) {
-        size_t take = 128 - used < count ? 128 - used : count;
-        std::memcpy(ctx->block + used, in, take);
-        in += take;
-        count -= take;
-        if (used + take < 128) return;
-        Sha512Transform(ctx->hash, ctx->block);
-    }
-    for (; count >= 128; in += 128, count -= 128) Sha512Transform(ctx->hash, in);
-    if (count) std::memcpy(ctx->block, in, count);
+    Absorb<128>(ctx->block, used, in, count,
+                [ctx](const uint8_t* b) { Sha2Transform<Sha512Kind>(ctx->hash, b); });
 }
 
 void Sha512Final(Sha512Ctx* ctx, uint8_t* out, size_t n) {
