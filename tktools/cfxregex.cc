@@ -157,15 +157,15 @@ private:
 
     int32_t Branch() {
         if (*m_p == 0 || *m_p == ')' || *m_p == '|') return NewNode(kNodeEmpty);
-        int32_t left = Piece();
+        int32_t left = Factor();
         while (*m_p && *m_p != '|' && *m_p != ')') {
-            int32_t right = Piece();
+            int32_t right = Factor();
             left = NewNode(kNodeConcatenation, left, right);
         }
         return left;
     }
 
-    int32_t Piece() {
+    int32_t Factor() {
         int32_t x = Atom();
         switch (*m_p) {
         case '*': ++m_p; x = NewNode(kNodeClosure, x); break;

@@ -34,15 +34,15 @@ std::string Md5Of(const std::string& s) {
     return Hex(d, 16);
 }
 
-// Any SHA-2 by digest size, fed in uneven pieces so that block boundaries fall everywhere.
-std::string ShaOf(int size, const std::string& s, size_t piece = 0) {
+// Any SHA-2 by digest size, fed in uneven chunks so that block boundaries fall everywhere.
+std::string ShaOf(int size, const std::string& s, size_t chunk = 0) {
     ShaCtx ctx;
     EXPECT_EQ(ShaInit(&ctx, size), 0);
-    if (piece == 0) {
+    if (chunk == 0) {
         ShaUpdate(&ctx, s.data(), s.size());
     } else {
-        for (size_t at = 0; at < s.size(); at += piece)
-            ShaUpdate(&ctx, s.data() + at, std::min(piece, s.size() - at));
+        for (size_t at = 0; at < s.size(); at += chunk)
+            ShaUpdate(&ctx, s.data() + at, std::min(chunk, s.size() - at));
     }
     uint8_t out[64];
     ShaFinal(&ctx, out);
@@ -123,7 +123,7 @@ TEST(Digest, ShaTestVectors) {
     for (auto& c : cases) {
         const std::string& text = c.text ? *c.text : empty;
         EXPECT_EQ(ShaOf(c.size, text), c.hex) << c.size << " " << text.size();
-        EXPECT_EQ(ShaOf(c.size, text, 7), c.hex) << c.size << " in pieces";
+        EXPECT_EQ(ShaOf(c.size, text, 7), c.hex) << c.size << " in chunks";
     }
     EXPECT_EQ(ShaOf(256, "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(ShaOf(512, "abc"),
