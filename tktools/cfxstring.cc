@@ -24,6 +24,18 @@ inline bool IsSeparator(unsigned char c) { return c == '/' || c == '\\'; }
 inline int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 inline const unsigned char* U(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
+// Moves i past the character at i of a NUL-terminated text; false when a lead byte stands
+// just before the NUL, which ends every forward scan.
+inline bool StepChar(const unsigned char* t, size_t& i) {
+    if (!IsSjisLeadByte(t[i])) {
+        ++i;
+        return true;
+    }
+    if (!t[i + 1]) return false;
+    i += 2;
+    return true;
+}
+
 // Bytes of the character at i of a text of len bytes (a lead byte at the end stands alone).
 inline int32_t CharLen(const char* t, int32_t i, int32_t len) {
     return (IsSjisLeadByte(t[i]) && i + 1 < len) ? 2 : 1;
@@ -83,16 +95,9 @@ private:
 
 const char* HBaseString::EmptyText() { return kEmptyText; }
 
-bool HBaseString::Owns(const char* p) const {
-    if (!m_text || !p) return false;
-    auto a = reinterpret_cast<uintptr_t>(p);
-    auto s = reinterpret_cast<uintptr_t>(m_text);
-    return a >= s && a < s + static_cast<uintptr_t>(Data()->capacity);
-}
-
 // ---- buffer management ----
 
-HStringData* HBaseString::EnsureBuffer(int32_t size, bool grow, bool keep) {
+HStringData* HBaseString::NewBuffer(int32_t size, bool grow, bool keep) {
     if (size < 1) size = 1;
     HStringData* old = m_text ? Data() : nullptr;
     if (old && old->capacity >= size && old->refs == 1) return old;
@@ -513,21 +518,19 @@ int32_t HBaseString::RemoveChar(char c) {
 
 // ---- case and trimming ----
 
-void HBaseString::MakeUpper() {
+void HBaseString::MapLetters(bool upper) {
     if (IsEmpty()) return;
     int32_t len = Data()->length;
     EnsureBuffer(len + 1, true, true);
-    for (int32_t i = 0; i < len; i += CharLen(m_text, i, len))
-        m_text[i] = static_cast<char>(UpperOf(static_cast<unsigned char>(m_text[i])));
+    for (int32_t i = 0; i < len; i += CharLen(m_text, i, len)) {
+        auto c = static_cast<unsigned char>(m_text[i]);
+        m_text[i] = static_cast<char>(upper ? UpperOf(c) : Fold(c));
+    }
 }
 
-void HBaseString::MakeLower() {
-    if (IsEmpty()) return;
-    int32_t len = Data()->length;
-    EnsureBuffer(len + 1, true, true);
-    for (int32_t i = 0; i < len; i += CharLen(m_text, i, len))
-        m_text[i] = static_cast<char>(Fold(static_cast<unsigned char>(m_text[i])));
-}
+void HBaseString::MakeUpper() { MapLetters(true); }
+
+void HBaseString::MakeLower() { MapLetters(false); }
 
 void HBaseString::TrimLeft() {
     int32_t len = GetLength();
@@ -720,12 +723,7 @@ const char* SjisFindText(const char* text, const char* pattern, int32_t patternL
             if (a != b) break;
         }
         if (k == patternLength) return text + i;
-        if (IsSjisLeadByte(t[i])) {
-            if (!t[i + 1]) return nullptr;
-            i += 2;
-        } else {
-            ++i;
-        }
+        if (!StepChar(t, i)) return nullptr;
     }
     return nullptr;
 }
@@ -773,12 +771,7 @@ const char* FindCharFrom(const char* text, char c, bool ignoreCase) {
     const unsigned char* t = U(text);
     for (size_t i = 0; t[i];) {
         if ((ignoreCase ? Fold(t[i]) : t[i]) == want) return text + i;
-        if (IsSjisLeadByte(t[i])) {
-            if (!t[i + 1]) return nullptr;
-            i += 2;
-        } else {
-            ++i;
-        }
+        if (!StepChar(t, i)) return nullptr;
     }
     return nullptr;
 }

@@ -6,8 +6,11 @@
 #include <cstdint>
 
 // Shift_JIS lead bytes (0x81-0x9F, 0xE0-0xFC): a lead byte and the next byte form one character.
-inline bool IsSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-inline bool IsSjisLeadByte(char c) { return IsSjisLeadByte(static_cast<unsigned char>(c)); }
+// Takes a char, an unsigned char or an int holding either.
+inline bool IsSjisLeadByte(int c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+}
 
 // The buffer header that sits just before the first text byte of every string buffer.
 struct HStringData {
@@ -26,8 +29,11 @@ public:
     HBaseString(const HBaseString&) = delete;
     HBaseString& operator=(const HBaseString&) = delete;
 
-    // Buffer management.
-    HStringData* EnsureBuffer(int32_t size, bool grow, bool keep);
+    // Buffer management. A private buffer that is large enough is used as it is.
+    HStringData* EnsureBuffer(int32_t size, bool grow, bool keep) {
+        if (m_text && Data()->refs == 1 && Data()->capacity >= size) return Data();
+        return NewBuffer(size, grow, keep);
+    }
     HStringData* AllocBuffer(int32_t size, bool copy);
     void Release();
     void SetLength(int32_t n);
@@ -103,7 +109,15 @@ public:
 protected:
     HStringData* Data() const { return reinterpret_cast<HStringData*>(m_text) - 1; }
     // True when p lies inside this string's buffer (so writing may move it).
-    bool Owns(const char* p) const;
+    bool Owns(const char* p) const {
+        auto a = reinterpret_cast<uintptr_t>(p);
+        auto s = reinterpret_cast<uintptr_t>(m_text);
+        return m_text && a >= s && a - s < static_cast<uintptr_t>(Data()->capacity);
+    }
+    // The slow half of EnsureBuffer: a new buffer replaces the old one.
+    HStringData* NewBuffer(int32_t size, bool grow, bool keep);
+    // Changes the case of the ASCII letters, never a second byte.
+    void MapLetters(bool upper);
     // Rewrites the text with every occurrence of a pattern replaced.
     int32_t ReplaceAll(const char* oldText, int32_t oldLength, const char* newText, int32_t newLength);
 

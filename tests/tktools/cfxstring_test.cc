@@ -1,6 +1,7 @@
 // Strings: sharing and copy on write, growth, Shift_JIS-aware search and compare, formatting.
 #include "tktools/cfxstring.h"
 
+#include "tktools/cfxalloc.h"
 #include "tktools/exceptions.h"
 
 #include <cstdio>
@@ -12,6 +13,21 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// One change to a string and the text it should leave.
+struct EditCase {
+    const char* label;
+    std::function<void(HString&)> edit;
+    const char* after;
+};
+
+// A pattern searched for in a text from a start index, and the index expected.
+struct SearchCase {
+    std::string text;
+    const char* pattern;
+    int32_t start;
+    int32_t want;
+};
 
 std::string Str(const HBaseString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
 
@@ -50,11 +66,7 @@ TEST(HString, EmptyStringHasNoBuffer) {
 
 TEST(HString, CopySharesUntilEitherSideWrites) {
     // Every writing operation must give the writer a private buffer and leave the other alone.
-    struct Case {
-        const char* name;
-        std::function<void(HString&)> write;
-        const char* after;
-    } cases[] = {
+    const EditCase cases[] = {
         {"Append", [](HString& s) { s.Append("x"); }, "hello worldx"},
         {"AppendChar", [](HString& s) { s.AppendChar('!'); }, "hello world!"},
         {"Insert", [](HString& s) { s.Insert(0, ">"); }, ">hello world"},
@@ -79,14 +91,14 @@ TEST(HString, CopySharesUntilEitherSideWrites) {
     for (const auto& c : cases) {
         HString a("hello world");
         HString b(a);
-        ASSERT_EQ(a.GetText(), b.GetText()) << c.name;
-        ASSERT_EQ(a.GetRefCount(), 2) << c.name;
-        c.write(b);
-        EXPECT_EQ(Str(b), c.after) << c.name;
-        EXPECT_EQ(Str(a), "hello world") << c.name;
-        EXPECT_NE(a.GetText(), b.GetText()) << c.name;
-        EXPECT_EQ(a.GetRefCount(), 1) << c.name;
-        EXPECT_EQ(b.GetRefCount(), 1) << c.name;
+        ASSERT_EQ(a.GetText(), b.GetText()) << c.label;
+        ASSERT_EQ(a.GetRefCount(), 2) << c.label;
+        c.edit(b);
+        EXPECT_EQ(Str(b), c.after) << c.label;
+        EXPECT_EQ(Str(a), "hello world") << c.label;
+        EXPECT_NE(a.GetText(), b.GetText()) << c.label;
+        EXPECT_EQ(a.GetRefCount(), 1) << c.label;
+        EXPECT_EQ(b.GetRefCount(), 1) << c.label;
     }
 }
 
@@ -219,12 +231,7 @@ TEST(HString, OperatorsAppendAndCompare) {
 
 // Shift_JIS: a trail byte may look like an ASCII character ('\\' 0x5C, 'A' 0x41, '|' 0x7C).
 TEST(SjisSearch, FindSkipsSecondBytes) {
-    struct Case {
-        std::string text;
-        const char* pattern;
-        int32_t start;
-        int32_t want;
-    } cases[] = {
+    const SearchCase cases[] = {
         {"\x82\x41" "A", "A", 0, 2},                 // first lead range
         {"\x95\x5C" "\\", "\\", 0, 2},               // 0x95 0x5C: the trail byte is a backslash
         {"\xE0\x5C" "\\", "\\", 0, 2},               // second lead range
@@ -291,12 +298,7 @@ TEST(SjisSearch, FindCharSkipsSecondBytes) {
 }
 
 TEST(SjisSearch, ReverseFindSkipsSecondBytes) {
-    struct Case {
-        std::string text;
-        const char* pattern;
-        int32_t start;
-        int32_t want;
-    } cases[] = {
+    const SearchCase cases[] = {
         {"dir\\\x95\x5C", "\\", -1, 3},             // the last character's trail byte is 0x5C
         {"dir\\\xE0\x5C", "\\", -1, 3},
         {"\x95\x5C", "\\", -1, -1},
@@ -463,4 +465,358 @@ TEST(HStringFormat, EmptyFormatAndOwnText) {
     HString u;
     u.Format("%s", "");
     EXPECT_EQ(u.GetCapacity(), 0);
+}
+
+namespace {
+
+// Character starts of a text by a plain forward walk: the reference for the backward walks.
+std::vector<int32_t> CharStarts(const std::string& t) {
+    std::vector<int32_t> starts;
+    for (size_t i = 0; i < t.size();) {
+        starts.push_back(static_cast<int32_t>(i));
+        i += (IsSjisLeadByte(t[i]) && i + 1 < t.size()) ? 2 : 1;
+    }
+    return starts;
+}
+
+}  // namespace
+
+TEST(SjisPrevChar, BackwardWalkFindsEveryCharacterStart) {
+    // Runs of bytes that can be both lead and second bytes are where a naive step back fails.
+    std::vector<std::string> texts = {
+        "plain ascii",
+        "\x95\x5C\x95\x5C\x95\x5C",
+        "\x82\xA0\x82\xA0" "a" "\x82\xA0",
+        "a\x81\x81\x81\x81\x81",
+        "\x81\x81\x81\x81\x81\x81",
+        "\xE0\x40\xFC\xFC\x9F\x9F\xE0\xE0",
+        "\xA0\x82\x82\xDF\x82\x41",
+        "\x82",
+        "\x82\x82\x82",
+        std::string(80, '\x81'),          // one run of 40 characters: more than the history holds
+        "a" + std::string(81, '\x81'),
+        std::string(71, '\xE0') + "\\",
+    };
+    // Long mixed texts also exercise the 32-entry history ring. Trail bytes are drawn from
+    // values that are also lead bytes or ASCII, where a step back by one byte goes wrong.
+    uint32_t seed = 12345;
+    auto next = [&seed](size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const unsigned char singles[] = {'a', '\\', 0x40, 0x5C, 0x7F, 0xA0, 0xDF, 0xFD};
+    const unsigned char leads[] = {0x81, 0x95, 0x9F, 0xE0, 0xFC};
+    const unsigned char trails[] = {0x40, 0x5C, 0x7E, 0x80, 0x81, 0x95, 0x9F, 0xA0, 0xE0, 0xFC};
+    for (int n = 0; n < 60; ++n) {
+        std::string t;
+        for (int i = 0; i < 1 + n * 2; ++i) {
+            if (next(2)) {
+                t.push_back(static_cast<char>(singles[next(sizeof singles)]));
+            } else {
+                t.push_back(static_cast<char>(leads[next(sizeof leads)]));
+                t.push_back(static_cast<char>(trails[next(sizeof trails)]));
+            }
+        }
+        if (n % 7 == 0) t.push_back('\x95');  // a lone lead byte at the end
+        texts.push_back(t);
+    }
+    for (const auto& t : texts) {
+        ExactText text(t);
+        std::vector<int32_t> want = CharStarts(t);
+        std::vector<int32_t> got;
+        HSjisHistory history;
+        const char* pos = text.get() + t.size();
+        while (const char* s = SjisPrevChar(pos, text.get(), history)) {
+            got.insert(got.begin(), static_cast<int32_t>(s - text.get()));
+            pos = s;
+        }
+        EXPECT_EQ(got, want) << ::testing::PrintToString(t);
+    }
+    HSjisHistory h;
+    const char* t = "ab";
+    EXPECT_EQ(SjisPrevChar(t, t, h), nullptr);
+    // A byte that cannot be a second byte starts a character, whatever stands before it.
+    const char* odd = "\x95/";
+    EXPECT_EQ(SjisPrevChar(odd + 2, odd, h), odd + 1);
+}
+
+TEST(SjisSearch, ReverseFindTextMatchesAForwardReference) {
+    // Last match at a character start, beginning before start and fitting in the text.
+    const char* patterns[] = {"\\", "\x95\x5C", "ab", "\x5C" "a", "A"};
+    std::vector<std::string> texts = {"ab\\\x95\x5C" "ab\\a", "\x95\x5C" "a\x95\x5C", "\\a\\a", "xAbAB"};
+    for (const auto& t : texts) {
+        std::vector<int32_t> starts = CharStarts(t);
+        for (const char* p : patterns) {
+            int32_t plen = static_cast<int32_t>(std::strlen(p));
+            for (int32_t start = -1; start <= static_cast<int32_t>(t.size()); ++start) {
+                int32_t limit = start < 0 ? static_cast<int32_t>(t.size()) : start;
+                int32_t want = -1;
+                for (int32_t s : starts) {
+                    if (s >= limit || s + plen > static_cast<int32_t>(t.size())) continue;
+                    if (plen == 1 && IsSjisLeadByte(t[static_cast<size_t>(s)]) && s + 1 < static_cast<int32_t>(t.size()))
+                        continue;  // a one-byte pattern matches single-byte characters only
+                    if (t.compare(static_cast<size_t>(s), static_cast<size_t>(plen), p) == 0) want = s;
+                }
+                ExactText text(t);
+                EXPECT_EQ(SjisReverseFindText(text.get(), start, p, -1, false), want)
+                    << ::testing::PrintToString(t) << " / " << ::testing::PrintToString(std::string(p)) << " @" << start;
+            }
+        }
+    }
+    EXPECT_EQ(SjisReverseFindText("xAbAB", -1, "ab", -1, true), 3);
+    EXPECT_EQ(SjisReverseFindText("xAbAB", -1, "a", -1, true), 3);
+    EXPECT_EQ(SjisReverseFindText("", -1, "a", -1, false), -1);
+    EXPECT_EQ(SjisReverseFindText("abc", -1, "", -1, false), -1);
+    EXPECT_EQ(SjisReverseFindText("abc", 4, "a", -1, false), -1);
+}
+
+TEST(SjisSearch, PlainRoutinesStopAtTheNul) {
+    // Each text ends in a lead byte and sits in a block of exactly its size.
+    ExactText t1("abc\x82"), t2("\x95\x5C\xE0"), t3("a/b\\\x81");
+    EXPECT_EQ(SjisFindText(t1.get(), "zz", -1, false), nullptr);
+    EXPECT_EQ(SjisFindText(t1.get(), "z", -1, true), nullptr);
+    EXPECT_EQ(SjisFindText(t2.get(), "\\", -1, false), nullptr);
+    EXPECT_EQ(StrFindChar(t1.get(), 'z'), nullptr);
+    EXPECT_EQ(StrFindCharNoCase(t2.get(), 'z'), nullptr);
+    EXPECT_EQ(SjisFindFirstSeparator(t2.get()), nullptr);
+    EXPECT_EQ(SjisFindLastSeparator(t3.get()), t3.get() + 3);
+    EXPECT_EQ(SjisReverseFindChar(t2.get(), '\\'), nullptr);
+    EXPECT_EQ(SjisReverseFindText(t1.get(), -1, "c\x82", -1, false), 2);
+    // A pattern longer than what remains of the text.
+    ExactText t4("ab");
+    EXPECT_EQ(SjisFindText(t4.get(), "abc", -1, false), nullptr);
+    EXPECT_EQ(SjisFindText(t4.get(), "ab", -1, false), t4.get());
+    EXPECT_EQ(SjisFindText(t4.get(), t4.get(), -1, false), t4.get());
+    EXPECT_EQ(SjisFindText(t4.get(), "a", 0, false), nullptr);
+    EXPECT_EQ(SjisFindText(nullptr, "a", -1, false), nullptr);
+}
+
+TEST(SjisSearch, Separators) {
+    struct Case {
+        const char* text;
+        int32_t first;
+        int32_t last;
+    } cases[] = {
+        {"a/b\\c", 1, 3},
+        {"\x95\x5C/x", 2, 2},          // 0x95 0x5C is one character, not a separator
+        {"\x8F\x5C\x95\x5C", -1, -1},
+        {"\\\xE0\x5C", 0, 0},
+        {"none", -1, -1},
+    };
+    for (const auto& c : cases) {
+        const char* f = SjisFindFirstSeparator(c.text);
+        const char* l = SjisFindLastSeparator(c.text);
+        EXPECT_EQ(f ? f - c.text : -1, c.first) << c.text;
+        EXPECT_EQ(l ? l - c.text : -1, c.last) << c.text;
+    }
+    const char* path = "a/b/c/d";
+    EXPECT_EQ(SjisFindLastSeparator(path, path + 5), path + 3);
+    EXPECT_EQ(SjisFindLastSeparator(path, path + 1), nullptr);
+    const char* r = SjisReverseFindChar("a\\b\x95\x5C", '\\');
+    EXPECT_STREQ(r, "\\b\x95\x5C");
+    EXPECT_EQ(SjisReverseFindChar("a\\b\\", '\\', 3), SjisReverseFindChar("a\\b\\", '\\', 2));
+}
+
+TEST(HString, ReplaceAndRemove) {
+    struct Case {
+        const char* text;
+        const char* oldText;
+        const char* newText;
+        int32_t count;
+        const char* after;
+    } cases[] = {
+        {"a.b.c", ".", "::", 2, "a::b::c"},
+        {"aaa", "a", "aa", 3, "aaaaaa"},                    // continues behind the inserted text
+        {"aaaa", "aa", "b", 2, "bb"},
+        {"abc", "abc", "", 1, ""},                          // a pattern as long as the string
+        {"abc", "abcd", "x", 0, "abc"},
+        {"abc", "", "x", 0, "abc"},
+        {"\x95\x5C\\", "\\", "/", 1, "\x95\x5C/"},          // the trail byte stays
+        {"\xE0\x5C\\\\", "\\", "", 2, "\xE0\x5C"},
+        {"x\x82\xA0y\x82\xA0", "\x82\xA0", "-", 2, "x-y-"},
+        {"\x82\x61\x82\x61", "\x61\x82", "Z", 0, "\x82\x61\x82\x61"},
+    };
+    for (const auto& c : cases) {
+        HString s(c.text);
+        EXPECT_EQ(s.Replace(c.oldText, c.newText), c.count) << c.text;
+        EXPECT_EQ(Str(s), c.after) << c.text;
+    }
+    HString s("a\\b\x95\x5C\\");
+    EXPECT_EQ(s.Remove("\\"), 2);
+    EXPECT_EQ(Str(s), "ab\x95\x5C");
+    HString n;
+    EXPECT_EQ(n.Replace("a", "b"), 0);
+    EXPECT_EQ(n.Remove("a"), 0);
+    HString m("abc");
+    EXPECT_EQ(m.Replace(nullptr, "b"), 0);
+    EXPECT_EQ(m.Replace("a", nullptr), 0);
+    EXPECT_EQ(m.Replace("b", 1, "xyz", 2), 1);
+    EXPECT_EQ(Str(m), "axyc");
+}
+
+TEST(HString, ReplaceAndRemoveSingleBytes) {
+    HString s("\x95\x5C\\a\\");
+    EXPECT_EQ(s.ReplaceChar('\\', '/'), 2);
+    EXPECT_EQ(Str(s), "\x95\x5C/a/");
+    EXPECT_EQ(s.ReplaceChar('/', '/'), 0);
+    EXPECT_EQ(s.RemoveChar('/'), 2);
+    EXPECT_EQ(Str(s), "\x95\x5C" "a");
+    EXPECT_EQ(s.RemoveChar('z'), 0);
+    HString e;
+    EXPECT_EQ(e.ReplaceChar('a', 'b'), 0);
+}
+
+TEST(HString, CaseChangesTouchOnlyAsciiLetters) {
+    HString s("abc\x82\x61xyz\xB1\xE0\x7A");
+    s.MakeUpper();
+    EXPECT_EQ(Str(s), "ABC\x82\x61XYZ\xB1\xE0\x7A");
+    s.MakeLower();
+    EXPECT_EQ(Str(s), "abc\x82\x61xyz\xB1\xE0\x7A");
+    HString t("A\x82\x41" "B");
+    t.MakeLower();
+    EXPECT_EQ(Str(t), "a\x82\x41" "b");
+}
+
+TEST(HString, Trimming) {
+    // The label is the text before the trim.
+    const EditCase cases[] = {
+        {" \t\r\n x y \v\f", [](HString& s) { s.Trim(); }, "x y"},
+        {"  x  ", [](HString& s) { s.TrimLeft(); }, "x  "},
+        {"  x  ", [](HString& s) { s.TrimRight(); }, "  x"},
+        {"   ", [](HString& s) { s.Trim(); }, ""},
+        {"\x81\x40x\x81\x40", [](HString& s) { s.Trim(); }, "\x81\x40x\x81\x40"},  // full-width space stays
+        {"dir\\\\", [](HString& s) { s.TrimRight('\\'); }, "dir"},
+        {"dir\x95\x5C", [](HString& s) { s.TrimRight('\\'); }, "dir\x95\x5C"},
+        {"dir\x95\x5C\\", [](HString& s) { s.TrimRight('\\'); }, "dir\x95\x5C"},
+        {"\\\\x", [](HString& s) { s.TrimLeft('\\'); }, "x"},
+        {"\x95\x95x", [](HString& s) { s.TrimLeft('\x95'); }, "\x95\x95x"},      // lead bytes are no characters
+        {"ababx", [](HString& s) { s.TrimLeft("ab"); }, "x"},
+        {"xabab", [](HString& s) { s.TrimRight("ab"); }, "x"},
+        {"xaba", [](HString& s) { s.TrimRight("ab"); }, "xaba"},
+        {"x\x95\x5C", [](HString& s) { s.TrimRight("\\"); }, "x\x95\x5C"},       // not from inside a character
+        {"x\x82\xA0\x82\xA0", [](HString& s) { s.TrimRight("\x82\xA0"); }, "x"},
+    };
+    for (const auto& c : cases) {
+        HString s(c.label);
+        c.edit(s);
+        EXPECT_EQ(Str(s), c.after) << ::testing::PrintToString(std::string(c.label));
+    }
+}
+
+TEST(HString, EditingByIndex) {
+    struct Case {
+        const char* name;
+        std::function<int32_t(HString&)> edit;
+        int32_t result;
+        const char* after;
+    } cases[] = {
+        {"Insert middle", [](HString& s) { return s.Insert(2, "XY"); }, 8, "abXYcdef"},
+        {"Insert end", [](HString& s) { return s.Insert(6, "!"); }, 7, "abcdef!"},
+        {"Insert beyond", [](HString& s) { return s.Insert(7, "!"); }, 6, "abcdef"},
+        {"Insert negative", [](HString& s) { return s.Insert(-1, "!"); }, 6, "abcdef"},
+        {"Insert count", [](HString& s) { return s.Insert(1, "XYZ", 2); }, 8, "aXYbcdef"},
+        {"Delete middle", [](HString& s) { return s.Delete(1, 2); }, 4, "adef"},
+        {"Delete to end", [](HString& s) { return s.Delete(3, 3); }, 3, "abc"},
+        {"Delete huge count", [](HString& s) { return s.Delete(3, INT32_MAX); }, 3, "abc"},
+        {"Delete all", [](HString& s) { return s.Delete(0, 6); }, 0, ""},
+        {"Delete at length", [](HString& s) { return s.Delete(6, 1); }, 6, "abcdef"},
+        {"Delete zero", [](HString& s) { return s.Delete(1, 0); }, 6, "abcdef"},
+        {"Truncate", [](HString& s) { return s.Truncate(2); }, 2, "ab"},
+        {"Truncate zero", [](HString& s) { return s.Truncate(0); }, 0, ""},
+        {"Truncate beyond", [](HString& s) { return s.Truncate(9); }, 6, "abcdef"},
+        {"Truncate negative", [](HString& s) { return s.Truncate(-2); }, 6, "abcdef"},
+        {"SetAt NUL", [](HString& s) { s.SetAt(3, '\0'); return s.GetLength(); }, 3, "abc"},
+        {"SetAt pads", [](HString& s) { s.SetAt(8, 'z'); return s.GetLength(); }, 9, "abcdef  z"},
+        {"SetAt negative", [](HString& s) { s.SetAt(-1, 'z'); return s.GetLength(); }, 6, "abcdef"},
+    };
+    for (const auto& c : cases) {
+        HString s("abcdef");
+        EXPECT_EQ(c.edit(s), c.result) << c.name;
+        EXPECT_EQ(Str(s), c.after) << c.name;
+    }
+    HString e;
+    EXPECT_EQ(e.Insert(0, "abc", 2), 2);
+    EXPECT_EQ(Str(e), "ab");
+    HString f;
+    EXPECT_EQ(f.Insert(0, 'q'), 1);
+    EXPECT_EQ(Str(f), "q");
+    HString g;
+    g.SetAt(0, 'x');  // no buffer: nothing
+    EXPECT_EQ(g.GetCapacity(), 0);
+    HString h("ab");
+    EXPECT_EQ(h.GetAt(1), 'b');
+    EXPECT_EQ(h.GetAt(2), '\0');
+    EXPECT_EQ(h.GetAt(8), '\0');
+    EXPECT_EQ(h.GetAt(-1), '\0');
+}
+
+TEST(HString, GetBufferAndReleaseBuffer) {
+    HString s;
+    char* p = s.GetBuffer(10);
+    std::strcpy(p, "written");
+    s.ReleaseBuffer();
+    EXPECT_EQ(Str(s), "written");
+    s.GetBuffer(3);
+    s.ReleaseBuffer(3);
+    EXPECT_EQ(Str(s), "wri");
+    // A buffer the caller filled without a NUL: the length stops at the capacity.
+    HString t;
+    char* q = t.GetBuffer(7);
+    std::memset(q, 'x', static_cast<size_t>(t.GetCapacity()));
+    t.ReleaseBuffer();
+    EXPECT_EQ(t.GetLength(), t.GetCapacity() - 1);
+    HString u;
+    u.ReleaseBuffer();
+    EXPECT_EQ(u.GetCapacity(), 0);
+}
+
+TEST(HString, PiecesShareWhenTheyAreTheWhole) {
+    HString s("abcdef");
+    struct Case {
+        const char* name;
+        HString piece;
+        const char* want;
+        bool shared;
+    } cases[] = {
+        {"Mid(0)", s.Mid(0), "abcdef", true},
+        {"Mid(-3)", s.Mid(-3), "abcdef", true},
+        {"Mid(2)", s.Mid(2), "cdef", false},
+        {"Mid(6)", s.Mid(6), "", false},
+        {"Mid(7)", s.Mid(7), "", false},
+        {"Mid(1,2)", s.Mid(1, 2), "bc", false},
+        {"Mid(0,99)", s.Mid(0, 99), "abcdef", true},
+        {"Mid(4,99)", s.Mid(4, 99), "ef", false},
+        {"Mid(1,-1)", s.Mid(1, -1), "", false},
+        {"Mid(9,1)", s.Mid(9, 1), "", false},
+        {"Left(2)", s.Left(2), "ab", false},
+        {"Left(6)", s.Left(6), "abcdef", true},
+        {"Left(-1)", s.Left(-1), "", false},
+        {"Right(2)", s.Right(2), "ef", false},
+        {"Right(60)", s.Right(60), "abcdef", true},
+        {"Right(0)", s.Right(0), "", false},
+        {"LeftUntilAny(dc)", s.LeftUntilAny("dc"), "ab", false},
+        {"LeftUntilAny(xyz)", s.LeftUntilAny("xyz"), "abcdef", true},
+        {"LeftUntilAny()", s.LeftUntilAny(""), "abcdef", true},
+        {"SpanIncluding(bca)", s.SpanIncluding("bca"), "abc", false},
+        {"SpanIncluding(x)", s.SpanIncluding("x"), "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Str(c.piece), c.want) << c.name;
+        EXPECT_EQ(c.piece.GetText() == s.GetText(), c.shared) << c.name;
+    }
+    EXPECT_EQ(s.FindOneOf("fe"), 4);
+    EXPECT_EQ(s.FindOneOf("a", 1), -1);
+    EXPECT_EQ(s.FindOneOf("ab", 1), 1);
+    EXPECT_EQ(s.FindOneOf(""), -1);
+}
+
+TEST(HString, BuffersComeFromThePool) {
+    // Header of three 32-bit fields, then capacity bytes of text.
+    HString s("twenty bytes of text");
+    const auto* header = reinterpret_cast<const int32_t*>(s.GetText()) - 3;
+    EXPECT_EQ(header[0], 24);
+    EXPECT_EQ(header[1], 20);
+    EXPECT_EQ(header[2], 1);
+    HString t(s);
+    EXPECT_EQ(header[2], 2);
 }
