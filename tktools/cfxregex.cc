@@ -48,8 +48,8 @@ constexpr size_t kMaxNodes = size_t(1) << 20;     // syntax tree nodes
 constexpr size_t kMaxNfaStates = size_t(1) << 19;
 constexpr size_t kMaxNfaEdges = size_t(1) << 21;
 constexpr size_t kMaxDfaStates = size_t(1) << 17;
-constexpr size_t kMaxDfaMembers = size_t(1) << 23;  // all member lists together
-constexpr uint64_t kMaxBuildWork = uint64_t(1) << 25;
+constexpr size_t kMaxDfaMembers = size_t(1) << 21;  // all member lists together
+constexpr uint64_t kMaxBuildWork = uint64_t(1) << 23;
 constexpr size_t kMaxTableEntries = size_t(1) << 22;
 
 [[noreturn]] void SyntaxError(int32_t line, const void* at) {
@@ -692,6 +692,7 @@ private:
             Spend(1 + m_edgeBegin[s + 1] - m_edgeBegin[s]);
         }
         std::sort(set.begin(), set.end());
+        Spend(set.size());
     }
 
     static uint64_t HashSet(const std::vector<int32_t>& set) {
@@ -756,7 +757,7 @@ private:
             // The newest group is first in the group list, so its target state is made first.
             size_t before = transitions.size();
             for (size_t g = groupSymbols.size(); g-- > 0;) {
-                set = groupTargets[g];
+                set.swap(groupTargets[g]);
                 Closure(set);
                 transitions.push_back({groupSymbols[g], FindOrAdd(set)});
                 groupOf[groupSymbols[g]] = -1;
