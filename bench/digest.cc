@@ -37,11 +37,12 @@ const std::string& File() {
 }
 
 void OursMd5(benchmark::State& state) {
+    const std::string& bytes = Bytes();  // made before timing starts
     uint8_t d[16];
     for (auto _ : state) {
         MD5Ctx ctx;
         MD5Init(&ctx);
-        MD5Update(&ctx, Bytes().data(), Bytes().size());
+        MD5Update(&ctx, bytes.data(), bytes.size());
         MD5Final(d, &ctx);
         benchmark::DoNotOptimize(d);
     }
@@ -49,11 +50,12 @@ void OursMd5(benchmark::State& state) {
 }
 
 void OursSha256(benchmark::State& state) {
+    const std::string& bytes = Bytes();
     uint8_t d[32];
     for (auto _ : state) {
         Sha256Ctx ctx;
         Sha256Init(&ctx);
-        Sha256Update(&ctx, Bytes().data(), Bytes().size());
+        Sha256Update(&ctx, bytes.data(), bytes.size());
         Sha256Final(&ctx, d);
         benchmark::DoNotOptimize(d);
     }
