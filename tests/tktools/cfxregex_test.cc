@@ -1,0 +1,429 @@
+// Regular expressions: syntax, matching rules, replacement, sanitizer patterns, hostile input, and
+// a comparison with the C library's leftmost-longest matcher on random patterns.
+#include "tktools/cfxregex.h"
+
+#include <gtest/gtest.h>
+#include <regex.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+// "start:end", "none", or "invalid".
+std::string Find(const char* pattern, const std::string& text, int caseSensitive = 1) {
+    HRegex re;
+    if (!re.Compile(pattern)) return "invalid";
+    const char *s = nullptr, *e = nullptr;
+    if (!re.Search(text.c_str(), &s, &e, caseSensitive)) return "none";
+    return std::to_string(s - text.c_str()) + ":" + std::to_string(e - text.c_str());
+}
+
+std::string ReplaceAll(const char* pattern, const std::string& text, const char* with, int caseSensitive = 1,
+                       int32_t* count = nullptr) {
+    HRegex re;
+    EXPECT_EQ(re.Compile(pattern), 1) << pattern;
+    HString out;
+    int32_t n = re.ReplaceAll(text.c_str(), with, out, caseSensitive);
+    if (count) *count = n;
+    return std::string(out.GetText(), out.GetLength());
+}
+
+struct Case {
+    const char* pattern;
+    std::string text;
+    const char* expect;
+    int caseSensitive = 1;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+    for (auto& c : cases)
+        EXPECT_EQ(Find(c.pattern, c.text, c.caseSensitive), c.expect)
+            << "pattern " << c.pattern << " text " << c.text << " cs " << c.caseSensitive;
+}
+
+}  // namespace
+
+TEST(Regex, Search) {
+    RunCases({
+        {"a*", "bbb", "0:0"},
+        {"a+", "bbb", "none"},
+        {"a{2,3}", "aaaa", "0:3"},
+        {"abc", "xxabcabc", "2:5"},
+        {"a|ab", "ab", "0:2"},  // the longest from the first start that matches
+        {"(a|ab)(c|bcd)", "abcd", "0:4"},
+        {"x*", "", "none"},     // an empty text never matches
+        {"", "abc", "0:0"},
+        {"a.c", "a\nc", "none"},  // . never matches a LF
+        {"a.c", "a\x82" "c", "0:3"},
+        {"a]", "a]", "0:2"},      // ] outside a set is itself
+        {"\\.\\*\\\\\\(\\{\\}", ".*\\({}", "0:6"},
+        {"\\101\\x41\\0101", "AA\x08" "1", "0:4"},  // octal, hex, and at most three octal digits
+        {"\\a\\e\\f\\n\\r\\t\\v", "\a\x1b\f\n\r\t\v", "0:7"},
+        {"\\x4g", "\x04", "0:1"},  // two characters taken; the value of the leading hex digits
+        {"\\x82\\xa0", "x\x82\xa0", "1:3"},
+        {"\\q", "q", "0:1"},
+    });
+}
+
+TEST(Regex, GreedyAndLazy) {
+    RunCases({
+        {"/\\*.*?\\*/", "/* one */ code /* two */", "0:9"},
+        {"/\\*.*\\*/", "/* one */ code /* two */", "0:24"},
+        {"a+?", "aaa", "0:1"},
+        {"a*?", "aaa", "0:0"},
+        {"a??b", "ab", "0:2"},
+        {"<.+?>", "<a><b>", "0:3"},
+        {"<.+>", "<a><b>", "0:6"},
+        {"a{2,}?", "aaaa", "0:2"},
+        {"a{2,}", "aaaa", "0:4"},
+        {"a{0,3}?x", "aax", "0:3"},
+    });
+}
+
+TEST(Regex, Repetition) {
+    RunCases({
+        {"a{3}", "aaaa", "0:3"},
+        {"a{1}", "aa", "0:1"},
+        {"a{0}", "aa", "0:1"},  // {0}, {0,0} and {0,1} all act as ?
+        {"a{0,0}", "aa", "0:1"},
+        {"a{,2}", "aaa", "0:2"},
+        {"a{,}", "aaa", "0:3"},
+        {"a{2,}", "a", "none"},
+        {"(ab){2,3}", "abababab", "0:6"},
+        {"x{0,65535}", "xxx", "0:3"},
+        {"a{-1}", "", "invalid"},
+        {"a{2,1}", "", "invalid"},
+        {"a{1,65536}", "", "invalid"},
+        {"a{,-1}", "", "invalid"},
+        {"a{1", "", "invalid"},
+        {"a{1,2", "", "invalid"},
+        {"a{12345678901}", "", "invalid"},
+        {"a{x}", "", "invalid"},
+        {"a{2}{3}", "", "invalid"},
+        // Repetitions of repetitions that would need unbounded memory are refused.
+        {"((a{1000}){1000}){1000}", "", "invalid"},
+    });
+}
+
+TEST(Regex, Sets) {
+    RunCases({
+        {"[\\x01-\\x1f]", "a\tb", "1:2"},
+        {"[\\x01-\\x1f]", "a b", "none"},
+        {"[a-]", "x-", "1:2"},
+        {"[-a]", "x-", "1:2"},
+        {"[]]", "x]", "1:2"},
+        {"[^]]", "]x", "1:2"},
+        {"[^a-z]", "abc1", "3:4"},
+        {"[^a]", "a\n", "1:2"},  // a complement holds LF
+        {"[z-a]", "", "invalid"},
+        {"[\\d-z]", "", "invalid"},
+        {"[a-c-e]", "", "invalid"},
+        {"[a-", "", "invalid"},
+        {"[a-[]", "", "invalid"},
+        {"[abc", "", "invalid"},
+        {"[\\d_]+", "ab_12c", "2:5"},
+        {"[\\s]+", "a \t\r\n\v\fb", "1:7"},
+        {"[[:digit:]x]+", "ab1x2c", "2:5"},
+        {"[:digit:]+", "ab123", "2:5"},
+        {"[:upper:][:lower:]", "aBc", "1:3"},
+        {"[[:alpha:]_][[:alnum:]_]*", "1 _x9", "2:5"},
+        {"[[:punct:]]+", "a!/:@[`{~b", "1:9"},
+        {"[:foo:]", "xo", "1:2"},  // not a class name: an ordinary set
+        {"[\\]]", "]", "0:1"},
+        {"[\\x41-\\x43]+", "ABCD", "0:3"},
+        {"[!-\\/]+", "!./0", "0:3"},
+        {"[o-\\n]", "", "invalid"},  // the end of a range is the byte n here, below o
+        {"[\\x82-\\x9f][\\x40-\\xfc]", "a\x82\xa0", "1:3"},  // bytes compared unsigned
+        {"\\d+\\D", "x12y", "1:4"},
+        {"\\w+\\W", "ab_9!", "0:5"},
+        {"\\S+", "  ab ", "2:4"},
+    });
+}
+
+TEST(Regex, CaseInsensitive) {
+    const char* br = "<BR((\\s+[^>]*>)|(\\s*>))";
+    RunCases({
+        {br, "x<br>", "1:5", 0},
+        {br, "<Br class=\"a\">", "0:14", 0},
+        {br, "x<br>", "none", 1},
+        {br, "<Br class=\"a\">", "none", 1},
+        {"[a-c]+", "xABCd", "1:4", 0},
+        {"[^a]", "Ab", "1:2", 0},  // a complement refuses both cases of its letters
+        {"[^a-z]+", "abC1-Z", "3:5", 0},
+        {"\\x82\\xa0", "\x82\xa0", "0:2", 0},
+        {"\\xe0", "\xc0", "none", 0},  // non-ASCII bytes compare exactly
+        {"abc", "xAbC", "1:4", 0},
+    });
+}
+
+TEST(Regex, Anchors) {
+    RunCases({
+        {"\\<wo", "word", "0:2"},
+        {"\\<wo", "sword", "none"},
+        {"\\mwo", "a word", "2:4"},
+        {"rd\\>", "word", "2:4"},
+        {"rd\\>", "words", "none"},
+        {"rd\\M", "word.", "2:4"},
+        {"\\n^", "a\nb", "1:2"},
+        {"\\n^", "a\n", "none"},
+        {"a$", "a\nb", "0:1"},
+        {"a$", "ba", "1:2"},
+        {"a$", "ab", "none"},
+        {"^b", "ab\nb", "3:4"},
+        {"\\bcat\\b", "concat cat", "7:10"},
+        {"\\Bcat", "cat concat", "7:10"},
+        {"\\Aab", "abab", "0:2"},
+        {"ab\\Z", "abab", "2:4"},
+        {"b\\Z", "b\n", "none"},
+        {"$", "ab", "2:2"},
+        {"(^)*a", "ba", "1:2"},  // zero-width steps that repeat end without looping
+        {"(\\b|\\B)*x", "a x", "2:3"},
+        {"(^|$)+", "a", "0:0"},
+    });
+}
+
+TEST(Regex, SyntaxErrors) {
+    const char* valid[] = {"(|a)b", "a|", "|", "()", "(a)(b)", "a]", "x{1}?", "a??", "\\}"};
+    const char* invalid[] = {"a**", "*a", "+", "?", "{1}", "}", "a)", "(a", "((a)", "a\\", "[", "a{1}{2}",
+                             "a*+", "a+?+", "a???", "\\x4", "\\x", "[:", "[[:al", "[[:alpha:"};
+    HRegex re;
+    for (const char* p : valid) EXPECT_EQ(re.Compile(p), 1) << p;
+    for (const char* p : invalid) EXPECT_EQ(re.Compile(p), 0) << p;
+    EXPECT_EQ(re.Compile(nullptr), 0);
+    // Nothing usable is left behind by a failed compilation.
+    ASSERT_EQ(re.Compile("a"), 1);
+    ASSERT_EQ(re.Compile("(a"), 0);
+    EXPECT_EQ(re.Search("a", nullptr, nullptr, 1), 0);
+    HString out;
+    EXPECT_EQ(re.ReplaceAll("aaa", "b", out, 1), 0);
+    EXPECT_EQ(out.Compare("aaa"), 0);
+}
+
+TEST(Regex, DeepNestingIsRefusedNotCrashed) {
+    std::string deep(5000, '(');
+    deep += "a";
+    deep += std::string(5000, ')');
+    EXPECT_EQ(Find(deep.c_str(), "a"), "invalid");
+    std::string fine(200, '(');
+    fine += "a";
+    fine += std::string(200, ')');
+    EXPECT_EQ(Find(fine.c_str(), "xa"), "1:2");
+    std::string longLiteral(60000, 'q');  // a long chain of concatenations
+    EXPECT_EQ(Find(longLiteral.c_str(), "x" + longLiteral), "1:60001");
+}
+
+TEST(Regex, SearchFrom) {
+    HRegex re;
+    ASSERT_EQ(re.Compile("^b"), 1);
+    const char* text = "b b\nb";
+    const char *s, *e;
+    ASSERT_EQ(re.SearchFrom(text, text + 1, &s, &e, 1), 1);
+    EXPECT_EQ(s - text, 4);  // the line start still refers to the whole text
+    ASSERT_EQ(re.Compile("\\Ab"), 1);
+    EXPECT_EQ(re.SearchFrom(text, text + 1, &s, &e, 1), 0);
+    ASSERT_EQ(re.Compile("x*"), 1);
+    ASSERT_EQ(re.SearchFrom(text, text + 5, &s, &e, 1), 1);  // at the terminating NUL
+    EXPECT_EQ(s - text, 5);
+    EXPECT_EQ(re.SearchFrom(text, text - 1, &s, &e, 1), 0);
+    ASSERT_EQ(re.Compile("b"), 1);
+    EXPECT_EQ(re.Search("", &s, &e, 1), 0);
+    EXPECT_EQ(re.Search(nullptr, &s, &e, 1), 0);
+    EXPECT_EQ(re.Search("ab", nullptr, nullptr, 1), 1);
+}
+
+TEST(Regex, ReplaceAll) {
+    struct {
+        const char* pattern;
+        std::string text;
+        const char* with;
+        const char* expect;
+        int32_t count;
+    } cases[] = {
+        {"[\\x01-\\x1f]", "a\r\nb", "", "ab", 2},
+        {"o", "foo boo", "0", "f00 b00", 4},
+        {"x*", "ab", "-", "-a-b", 2},
+        {"a*", "baaac", "-", "-b--c", 3},
+        {"b", "abc", "", "ac", 1},
+        {"z", "abc", "Q", "abc", 0},
+        {"c$", "abc", "C", "abC", 1},
+        // An empty match after the current position is replaced once, not twice.
+        {"$", "ab\ncd", "!", "ab!\ncd!", 2},
+        {"\\b", "ab cd", "|", "|ab| |cd|", 4},
+        {"", "abc", "-", "-a-b-c", 3},
+    };
+    for (auto& c : cases) {
+        int32_t count = -1;
+        EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 1, &count), c.expect) << c.pattern << " on " << c.text;
+        EXPECT_EQ(count, c.count) << c.pattern;
+    }
+    HRegex re;
+    HString out("old");
+    ASSERT_EQ(re.Compile("a"), 1);
+    EXPECT_EQ(re.ReplaceAll("", "b", out, 1), 0);
+    EXPECT_TRUE(out.IsEmpty());
+    // The output may be the string whose text is being read.
+    HString self("banana");
+    EXPECT_EQ(re.ReplaceAll(self.GetText(), "o", self, 1), 3);
+    EXPECT_EQ(self.Compare("bonono"), 0);
+}
+
+TEST(Regex, ReplaceAndMatches) {
+    HRegex re;
+    HString text("Tab\there");
+    EXPECT_EQ(re.Replace(text, "[\\x01-\\x1f]", " ", 1), 1);
+    EXPECT_EQ(text.Compare("Tab here"), 0);
+    EXPECT_EQ(re.Replace(text, "(", "x", 1), -1);
+    EXPECT_EQ(text.Compare("Tab here"), 0);
+    EXPECT_EQ(re.Replace(text, "E", "3", 0), 2);
+    EXPECT_EQ(text.Compare("Tab h3r3"), 0);
+    EXPECT_EQ(re.Matches("hello", "L+", 0), 1);
+    EXPECT_EQ(re.Matches("hello", "L+", 1), 0);
+    EXPECT_EQ(re.Matches("hello", "((", 1), 0);
+}
+
+// Patterns of the kind the rich-text sanitizer and the HTML-to-text viewer use.
+TEST(Regex, SanitizerPatterns) {
+    RunCases({
+        {"<script[^>]*>.*?</script>", "<p>x</p><SCRIPT type=a>alert(1)</script><b>", "8:40", 0},
+        {"\\son[a-z]+\\s*=", "<img src=x OnError = \"a\">", "10:20", 0},
+        {"href\\s*=\\s*[\"']?\\s*javascript:", "<a HREF = ' JavaScript:alert(1)'>", "3:23", 0},
+        {"href\\s*=\\s*[\"']?\\s*javascript:", "<a href=\"/javascript/x\">", "none", 0},
+        {"<!--.*?-->", "a<!-- x -- y -->b<!-- z -->", "1:16"},
+        {"&#x?[a-zA-Z0-9]+;?", "a&#38;b&amp;", "1:6"},
+    });
+    struct {
+        const char* pattern;
+        std::string text;
+        const char* with;
+        const char* expect;
+    } cases[] = {
+        {"<[^>]*>", "<p class=\"a\">Hello <b>world</b></p>", "", "Hello world"},
+        {"\\s+on[a-z]+\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)",
+         "<img src=x onerror=\"alert(1)\" OnLoad='y' onclick=z>", "", "<img src=x>"},
+        {"&#x?[a-zA-Z0-9]+;?", "a&#x6A;b&amp;c&#106", "_", "a_b&amp;c_"},
+        {"/\\*.*?\\*/", "p{color:red/* x */;b/**/:1}", "", "p{color:red;b:1}"},
+        {"[\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f\\x7f]", "a\x01\tb\x7f\n", "", "a\tb\n"},
+        {"<(/?)(script|iframe|object)[^>]*>", "<IFRAME src=x></iframe><b>", "", "<b>"},
+    };
+    for (auto& c : cases) EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 0), c.expect) << c.pattern;
+}
+
+// Patterns that make backtracking engines take exponential or quadratic time, on 100 KB texts.
+// They must finish (no time limit is asserted) with the right answer.
+TEST(Regex, HostileInputFinishes) {
+    const size_t n = 100 * 1024;
+    std::string as(n, 'a');
+    std::string letters;
+    for (size_t i = 0; i < n; ++i) letters += char('a' + i % 26);
+    const std::string full = std::to_string(n);
+    const std::string fullPlus = std::to_string(n + 1);
+    struct {
+        const char* pattern;
+        std::string text;
+        std::string expect;
+    } cases[] = {
+        {"(a*)*b", as, "none"},
+        {"(a|aa)*c", as, "none"},
+        {"(a|aa)*c", as + "c", "0:" + fullPlus},
+        {"(a|[a-z])*c", as, "none"},
+        {"(a|[a-z])*c", as + "c", "0:" + fullPlus},
+        {"([a-z]|a)*?c", as + "c", "0:" + fullPlus},
+        {"(.*a){12}x", as, "none"},
+        {"(.*a){12}", as, "0:" + full},
+        {"(\\w|a)+!", as, "none"},
+        {"^(([a-z])+.)+[A-Z]([a-z])+$", as + "!", "none"},
+        {"(.*?,){11}P", std::string(n / 2, ','), "none"},
+        {"a*b", as, "none"},
+        {"[a-z]+@", letters, "none"},
+        {"(ab|[a-z]c)*d", [] { std::string s; for (int i = 0; i < 30000; ++i) s += "ab"; return s + "d"; }(),
+         "0:60001"},
+        {"\\b\\w+\\b!", letters + " x!", std::to_string(n + 1) + ":" + std::to_string(n + 3)},
+    };
+    for (auto& c : cases) EXPECT_EQ(Find(c.pattern, c.text), c.expect) << c.pattern;
+    int32_t count = 0;
+    std::string replaced = ReplaceAll("(a|[ac-z])*b", as + "b" + as + "b", "X", 1, &count);
+    EXPECT_EQ(replaced, "XX");
+    EXPECT_EQ(count, 2);
+}
+
+// Nested explorations far beyond any fixed depth still give the right answer, and a later search
+// on the same object is not affected by an earlier deep one.
+TEST(Regex, DeepExplorationLeavesNothingBehind) {
+    HRegex re;
+    ASSERT_EQ(re.Compile("(ab|[a-z]c)*d"), 1);
+    std::string deep;
+    for (int i = 0; i < 2000; ++i) deep += i % 2 ? "ac" : "ab";
+    std::string text = deep + "d," + deep + "d";
+    HString out;
+    EXPECT_EQ(re.ReplaceAll(text.c_str(), "X", out, 1), 2);
+    EXPECT_EQ(out.Compare("X,X"), 0);
+    const char *s, *e;
+    ASSERT_EQ(re.Search("zzabd", &s, &e, 1), 1);
+    EXPECT_EQ(std::string(s, e), "abd");
+}
+
+namespace {
+
+// A random pattern over a small alphabet from the constructs that both engines read alike.
+std::string RandomPattern(std::mt19937& rng, int depth) {
+    auto pick = [&](int n) { return int(rng() % n); };
+    std::string atom;
+    switch (pick(depth > 2 ? 6 : 8)) {
+    case 0: atom = "a"; break;
+    case 1: atom = "b"; break;
+    case 2: atom = "."; break;
+    case 3: atom = "[ab]"; break;
+    case 4: atom = "[^a\n]"; break;
+    case 5: atom = pick(2) ? "A" : "c"; break;
+    case 6: atom = "(" + RandomPattern(rng, depth + 1) + ")"; break;
+    default: atom = "(" + RandomPattern(rng, depth + 1) + "|" + RandomPattern(rng, depth + 1) + ")"; break;
+    }
+    switch (pick(7)) {
+    case 0: atom += "*"; break;
+    case 1: atom += "+"; break;
+    case 2: atom += "?"; break;
+    case 3: atom += "{1,3}"; break;
+    case 4: atom += "{2}"; break;
+    default: break;
+    }
+    if (pick(3) == 0 && depth < 3) atom += RandomPattern(rng, depth + 1);
+    if (depth == 0 && pick(8) == 0) atom = "^" + atom;
+    if (depth == 0 && pick(8) == 0) atom += "$";
+    return atom;
+}
+
+}  // namespace
+
+// Without lazy quantifiers the match is the leftmost-longest one, which POSIX regexec also
+// finds: a comparison on thousands of random patterns and texts.
+TEST(Regex, AgreesWithPosixOnGreedyPatterns) {
+    std::mt19937 rng(20240611);
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string pattern = RandomPattern(rng, 0);
+        int cs = int(rng() % 2);
+        regex_t posix;
+        if (regcomp(&posix, pattern.c_str(), REG_EXTENDED | REG_NEWLINE | (cs ? 0 : REG_ICASE)) != 0) continue;
+        HRegex ours;
+        ASSERT_EQ(ours.Compile(pattern.c_str()), 1) << pattern;
+        for (int t = 0; t < 5; ++t) {
+            std::string text;
+            int len = 1 + int(rng() % 12);
+            for (int i = 0; i < len; ++i) text += "aabbcA\n"[rng() % 7];
+            if (text.back() == '\n') text.back() = 'b';  // a final LF anchors differently
+            regmatch_t m;
+            std::string expect = regexec(&posix, text.c_str(), 1, &m, 0) == 0
+                                     ? std::to_string(m.rm_so) + ":" + std::to_string(m.rm_eo)
+                                     : "none";
+            const char *s, *e;
+            std::string got = ours.Search(text.c_str(), &s, &e, cs)
+                                  ? std::to_string(s - text.c_str()) + ":" + std::to_string(e - text.c_str())
+                                  : "none";
+            EXPECT_EQ(got, expect) << "pattern " << pattern << " text [" << text << "] cs " << cs;
+            ++compared;
+        }
+        regfree(&posix);
+    }
+    EXPECT_GT(compared, 10000);
+}
