@@ -1,6 +1,8 @@
 // Cookie-value scrambling: hex digits through a position-dependent affine map modulo 47.
 #include "tktools/scramble.h"
 
+#include "tktools/cfx.h"
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -33,10 +35,11 @@ struct CheckSum {
 // The random start. Re-seeding from the clock follows the documented behaviour; it touches only
 // this generator, never the source of identifiers and secrets (platform/random.h). To be pointed
 // at the process's housekeeping random numbers once those exist.
+// Re-seeds the housekeeping generator from the clock, as the stored values were made; the
+// source of identifiers and secrets is a different one and is not touched.
 int32_t DrawScrambleStart() {
-    uint32_t seed = uint32_t(std::time(nullptr));
-    seed = seed * 214013u + 2531011u;
-    return int32_t((seed >> 16) & 0x7fff);
+    SeedRandom(uint32_t(std::time(nullptr)));
+    return GetRandom();
 }
 
 int HexValue(int code) {
