@@ -92,6 +92,7 @@ void CHeapFile::LogRegion(int32_t position, int32_t length) {
 }
 
 void CHeapFile::Sync() {
+    CommitStep("sync");
     if (!m_file->Flush()) throw HFileException(kHeapFile, 160, kFileCauseHardIO);
 }
 
