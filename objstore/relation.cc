@@ -8,6 +8,17 @@ namespace {
 bool SameName(const HBaseString& a, const char* b) { return StrCompareNoCase(a.GetText(), b ? b : "") == 0; }
 
 HTarget* TargetOf(HObject* object) { return AsTarget(object); }
+
+// Silences a collection's upkeep of the far side while the far side itself calls it, so that
+// the change does not echo back; restored also when the call raises.
+class BackLinksOff {
+public:
+    explicit BackLinksOff(HRelation* relation) : m_relation(relation) { relation->SetBackLinks(0); }
+    ~BackLinksOff() { m_relation->SetBackLinks(1); }
+
+private:
+    HRelation* m_relation;
+};
 }  // namespace
 
 // ---- HTarget: lookups ----
@@ -114,16 +125,8 @@ int32_t HTarget::AddToRelationCollection(const char* name, HTarget* member, cons
     HRelation* relation = AsRelation(object);
     HCollection* collection = AsCollection(object);
     if (!relation || !collection) return 0;
-    relation->SetBackLinks(0);
-    int32_t result;
-    try {
-        result = collection->Add(member) ? 1 : 0;
-    } catch (...) {
-        relation->SetBackLinks(1);
-        throw;
-    }
-    relation->SetBackLinks(1);
-    return result;
+    BackLinksOff quiet(relation);
+    return collection->Add(member) ? 1 : 0;
 }
 
 // ---- HTarget: unlinking ----
@@ -146,16 +149,8 @@ int32_t HTarget::RemoveFromRelationCollection(const char* name, HTarget* member,
     HRelation* relation = AsRelation(object);
     HCollection* collection = AsCollection(object);
     if (!entry || !SameName(entry->m_reverseName, reverseName) || !relation || !collection) return 0;
-    relation->SetBackLinks(0);
-    int32_t result;
-    try {
-        result = collection->Remove(member) ? 1 : 0;
-    } catch (...) {
-        relation->SetBackLinks(1);
-        throw;
-    }
-    relation->SetBackLinks(1);
-    return result;
+    BackLinksOff quiet(relation);
+    return collection->Remove(member) ? 1 : 0;
 }
 
 int32_t HTarget::RemoveFromKeyedRelation(const char* name, HTarget* member, const char* reverseName,
@@ -165,16 +160,8 @@ int32_t HTarget::RemoveFromKeyedRelation(const char* name, HTarget* member, cons
     HRelation* relation = AsRelation(object);
     HCalendar* map = AsDWordMap(object);
     if (!entry || !SameName(entry->m_reverseName, reverseName) || !relation || !map) return 0;
-    relation->SetBackLinks(0);
-    int32_t result;
-    try {
-        result = map->Remove(key, member->GetID());
-    } catch (...) {
-        relation->SetBackLinks(1);
-        throw;
-    }
-    relation->SetBackLinks(1);
-    return result;
+    BackLinksOff quiet(relation);
+    return map->Remove(key, member->GetID());
 }
 
 int32_t HTarget::UpdateBackLinkValue(const char* name, HTarget* owner, const char* reverseName,

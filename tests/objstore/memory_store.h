@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "objstore/database.h"
@@ -53,13 +54,13 @@ public:
         Close(nullptr);
         return Open("", mode, nullptr, 0, 0);
     }
-    int32_t ObjectExists(uint32_t id) override { return m_records.count(id) ? 1 : 0; }
+    int32_t ObjectExists(uint32_t id) override { return m_records.count(id) && !m_gone.count(id) ? 1 : 0; }
     HPersist* LoadObject(uint32_t id, int32_t* loaded = nullptr) override {
         if (loaded) *loaded = 0;
         if (m_mode == kStoreClosed) return nullptr;
         if (HPersist* object = FindLoaded(id)) return object;
         auto it = m_records.find(id);
-        if (it == m_records.end()) return nullptr;
+        if (it == m_records.end() || m_gone.count(id)) return nullptr;
         HPersist* object = ReadObjectRecord(it->second.data(), static_cast<int32_t>(it->second.size()), id);
         if (!object) return nullptr;
         m_loaded[id] = object;
@@ -77,6 +78,7 @@ public:
         uint32_t id = object->GetID();
         m_loaded.erase(id);
         if (m_records.count(id)) m_deleted.Add(id);
+        m_gone.insert(id);  // the OID leaves the index now, the record at the commit
         if (object == m_root) m_root = nullptr;
         DestroyObject(object);
         return 1;
@@ -110,12 +112,14 @@ public:
         m_modifiedList.RemoveAll();
         for (int32_t i = 0; i < m_deleted.GetSize(); ++i) m_records.erase(m_deleted.GetData()[i]);
         m_deleted.RemoveAll();
+        m_gone.clear();
         m_buffer.Release();
         return 1;
     }
     void DiscardCache() override {
         for (auto& [id, object] : m_loaded) DestroyObject(object);
         m_loaded.clear();
+        m_gone.clear();  // deletions not committed are dropped with the cache
     }
     HPersist* LoadRoot() override { return LoadObject(1, nullptr); }
 
@@ -138,6 +142,7 @@ public:
 private:
     std::map<uint32_t, std::vector<unsigned char>> m_records;
     std::map<uint32_t, HPersist*> m_loaded;
+    std::set<uint32_t> m_gone;
     uint32_t m_lastId = 0;
     int32_t m_reads = 0;
 };
