@@ -101,13 +101,7 @@ int32_t HOdbDatabase::Create(const char* path, int32_t mode, HFileException* err
     }
     if (ok) {
         Close(nullptr);
-        HFileException status;
-        for (int32_t i = 0; i < kOpenTries; ++i) {
-            if (i > 0) PumpMessages(kOpenWaitMs);
-            status.SetCause(kFileCauseNone);
-            if (Open(created.GetText(), mode, &status)) return 1;
-            if (status.GetCause() != kFileCauseSharingViolation) break;
-        }
+        if (OpenRetrying(created.GetText(), mode)) return 1;
     }
     Fail(error, kFileCauseGeneric);
     RemoveFile(created.GetText());
@@ -153,11 +147,15 @@ int32_t HOdbDatabase::Reopen() {
     HString path(m_file.GetPath());
     int32_t mode = m_mode;
     Close(nullptr);
+    return OpenRetrying(path.GetText(), mode);
+}
+
+int32_t HOdbDatabase::OpenRetrying(const char* path, int32_t mode) {
     HFileException status;
     for (int32_t i = 0; i < kOpenTries; ++i) {
         if (i > 0) PumpMessages(kOpenWaitMs);
         status.SetCause(kFileCauseNone);
-        if (Open(path.GetText(), mode, &status)) return 1;
+        if (Open(path, mode, &status)) return 1;
         if (status.GetCause() != kFileCauseSharingViolation) break;
     }
     return 0;

@@ -83,6 +83,8 @@ private:
     friend class COIDTree;
     static void DestroyLoaded(HPersist* object) { DestroyObject(object); }
 
+    // Open, tried again while another process holds the file (cause 11).
+    int32_t OpenRetrying(const char* path, int32_t mode);
     void WriteObject(HPersist* object);
     // A mirrored commit's last part: the logged regions copied into the mirror.
     void UpdateMirror();

@@ -22,7 +22,14 @@ inline StoreState CrashRound(const std::string& path, const StoreState& from, co
         return from;
     }
     bool old = found == from, now = found == to;
-    EXPECT_TRUE(old || now) << label << " (" << how << ")";
+    if (!old && !now) {
+        std::string diff;
+        for (const auto& [id, data] : to)
+            if (!found.count(id) || found.at(id) != data) diff += " new:" + std::to_string(id) + "/" + std::to_string(data.size()) + (found.count(id) ? "=" + std::to_string(found.at(id).size()) : "-");
+        for (const auto& [id, data] : found)
+            if (!to.count(id)) diff += " extra:" + std::to_string(id) + (from.count(id) ? "(old)" : "");
+        ADD_FAILURE() << label << " (" << how << ", writer " << result << ", kill " << killAt << "):" << diff;
+    }
     if (result >= 0) EXPECT_TRUE(now) << label << ": a finished commit was lost";
     return now ? to : from;
 }

@@ -19,6 +19,14 @@ inline int32_t GetWord(const std::string& bytes, size_t offset) {
     return static_cast<int32_t>(v);
 }
 
+// A heap block as it lies in the file: size, links, trailer.
+inline void PutBlock(std::string& bytes, int32_t start, int32_t size, int32_t prev, int32_t next) {
+    PutWord(bytes, start, size);
+    PutWord(bytes, start + 4, prev);
+    PutWord(bytes, start + 8, next);
+    PutWord(bytes, start + 12 + size, start);
+}
+
 // A heap on its own file, read-write and deny-all as a store is opened for writing.
 struct OpenHeap {
     OpenHeap(const std::string& path, int32_t growthStep, bool create) : heap(&file, growthStep) {

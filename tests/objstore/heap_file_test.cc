@@ -10,14 +10,6 @@
 
 namespace {
 
-// A block as it lies in the file: size, links, trailer.
-void PutBlock(std::string& bytes, int32_t start, int32_t size, int32_t prev, int32_t next) {
-    PutWord(bytes, start, size);
-    PutWord(bytes, start + 4, prev);
-    PutWord(bytes, start + 8, next);
-    PutWord(bytes, start + 12 + size, start);
-}
-
 TEST(HeapFile, FirstAllocationInANewFileLaysOutHeaderUsedAndFreeBlock) {
     TempFolder dir;
     std::string path = dir / "new.odb";

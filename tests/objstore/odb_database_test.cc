@@ -13,13 +13,6 @@
 
 namespace {
 
-void PutBlock(std::string& bytes, int32_t start, int32_t size, int32_t prev, int32_t next) {
-    PutWord(bytes, start, size);
-    PutWord(bytes, start + 4, prev);
-    PutWord(bytes, start + 8, next);
-    PutWord(bytes, start + 12 + size, start);
-}
-
 TEST(OdbDatabase, CreateWritesTheDocumentedStore) {
     TempFolder dir;
     std::string path = dir / "db.odb";

@@ -18,11 +18,7 @@ TEST(StoreCrashSlow, ThousandRandomCutPoints) {
     for (int round = 0; round < 1000; ++round) {
         StoreState change = state;
         uint32_t nextBefore = next;
-        int adds = static_cast<int>(random() % 4);
-        for (int i = 0; i < adds; ++i) {
-            size_t size = random() % 4 == 0 ? random() % 200000 : random() % 600;
-            change[next++] = std::string(size, static_cast<char>('a' + round % 26));
-        }
+        // Changes and deletions first, so that every new identifier is given in order.
         for (auto it = change.begin(); it != change.end();) {
             int pick = static_cast<int>(random() % 8);
             if (pick == 0 && change.size() > 1) {
@@ -31,6 +27,11 @@ TEST(StoreCrashSlow, ThousandRandomCutPoints) {
             }
             if (pick == 1) it->second = std::string(random() % 3000, 'm');
             ++it;
+        }
+        int adds = static_cast<int>(random() % 4);
+        for (int i = 0; i < adds; ++i) {
+            size_t size = random() % 4 == 0 ? random() % 200000 : random() % 600;
+            change[next++] = std::string(size, static_cast<char>('a' + round % 26));
         }
         // The cut point is counted on a copy, so it always lands inside the commit.
         std::string countPath = dir / "count.odb";
