@@ -183,6 +183,26 @@ TEST_F(StoreCopyTest, FileStoreToSQLiteAndBackKeepsEveryRecordAndIdentifier) {
     EXPECT_EQ(AddOne(back), last + 1);
 }
 
+TEST_F(StoreCopyTest, ConversionToSQLiteRefusesADamagedRecordAndKeepsTheEarlierDatabase) {
+    crash::MakeStore(path, {{2, "first"}, {3, "second"}});
+    Records records = FileRecords(path);
+    std::string bytes = ReadFileBytes(path);
+    size_t at = bytes.find(records[3]);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 4] = 9;  // the record names OID 9
+    WriteFileBytes(path, bytes);
+    std::string odbx = folder / "store.odbx";
+    WriteFileBytes(odbx, "the earlier database");
+    HSQLiteDatabase converter;
+    EXPECT_EQ(converter.ConvertFromFileStore(path.c_str(), odbx.c_str(), nullptr, nullptr), 0);
+    EXPECT_NE(std::string(converter.GetErrorText()).find("Database convert: FileException occurred, OID=3 (6)"),
+              std::string::npos)
+        << converter.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(odbx), "the earlier database");
+    EXPECT_FALSE(std::filesystem::exists(odbx + ".tmp"));
+    EXPECT_EQ(converter.GetMode(), kStoreClosed);
+}
+
 TEST_F(StoreCopyTest, ConversionFromSQLiteFailsOnAnObjectThatDoesNotLoad) {
     std::string odbx = folder / "store.odbx";
     {
