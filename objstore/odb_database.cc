@@ -29,10 +29,6 @@ void CloseQuietly(HFile& file) {
     }
 }
 
-bool IsRecordBlockSize(int32_t size) {
-    return size >= 64 && size <= kMaxRecordSize && (size & (size - 1)) == 0;
-}
-
 }  // namespace
 
 void COIDTree::ReleaseCachedObject(void* object) {
@@ -234,8 +230,6 @@ int32_t HOdbDatabase::AssignID(HPersist* object) {
     object->SetID(id);
     return 1;
 }
-
-int32_t HOdbDatabase::Compact(const char*, int32_t) { return 0; }
 
 uint32_t HOdbDatabase::GetLastID() { return m_mode == kStoreClosed ? 0 : m_index.GetLastID(); }
 

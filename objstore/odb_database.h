@@ -14,6 +14,11 @@
 
 class HOdbDatabase;
 
+// A block size that a record of this system can have: a power of two from 64 up to the largest.
+inline bool IsRecordBlockSize(int32_t size) {
+    return size >= 64 && size <= kMaxRecordSize && (size & (size - 1)) == 0;
+}
+
 // The index of a file store: its leaves hold the loaded objects, so it is the object cache.
 class COIDTree : public CIDTree {
 public:
@@ -57,6 +62,19 @@ public:
     int32_t IsModified() override;
 
     static void MirrorFileName(const char* path, HString& out);
+
+    // Dense copies (store_copy.cc). Every copy keeps every identifier and the source's last
+    // identifier, so identifiers of deleted objects are never given out again.
+    // One object, with its own identifier, as a record of a copy target, serialised through
+    // this store's buffer.
+    int32_t CopyObjectInto(HOdbDatabase& target, HPersist* object);
+    // The records of this open store into a new file; onlyLoadable drops records that do not load.
+    int32_t CopyCompacted(const char* targetPath, int32_t onlyLoadable);
+    // A store kept in SQLite written as a file store with its mirror. filter (null: keep all)
+    // answers 0 for an object to be replaced by an empty "Object" record under its identifier.
+    using ConvertFilter = int32_t (*)(HPersist* object, void* argument);
+    int32_t ConvertFromSQLite(const char* sourcePath, const char* targetPath, ConvertFilter filter,
+                              void* argument);
     // The status bytes of the open store, for the server's mirror check and rebuild.
     CHeapFile& GetHeap() { return m_heap; }
     COIDTree& GetIndex() { return m_index; }
@@ -74,6 +92,12 @@ private:
     // incomplete and the store marked so that the mirror is rebuilt at the next write open.
     void MarkMirrorStale();
     void Fail(HFileException* error, int32_t cause);
+    // A copy target: the new file opened denying all others, mode 3, the index header allocated.
+    int32_t StartCopy(const char* path);
+    // Index and heap headers written with the last identifier given and mirrorStale as status
+    // byte 3, the file synced and closed.
+    void FinishCopy(uint32_t lastID, bool mirrorStale);
+    int32_t CopyRecords(HOdbDatabase& target, int32_t onlyLoadable);
 
     HFile m_file;
     CHeapFile m_heap;

@@ -235,11 +235,13 @@ int32_t HConfigFile::Load(const char* path, HFileException* status) {
             if (text[0] == '[' && length >= 2 && text[length - 1] == ']') {
                 if (building) StoreSection(building);
                 building = nullptr;
-                // An empty name "[]" names no section: what follows it is ignored, like the
-                // lines before the first header.
-                if (length > 2) {
+                // An empty name ("[]", or one that a NUL ends at once) names no section: what
+                // follows it is ignored, like the lines before the first header.
+                HString name(text + 1, length - 2);
+                CutAtNul(name);
+                if (!name.IsEmpty()) {
                     building = new HConfigSection;
-                    building->SetName(HString(text + 1, length - 2));
+                    building->SetName(name);
                 }
                 continue;
             }

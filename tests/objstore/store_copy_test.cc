@@ -1,0 +1,295 @@
+// Dense copies of whole stores: compaction of a file store, and conversions file store ->
+// SQLite -> file store, checked record by record (the SQLite side with the sqlite3 shell).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "crash_harness.h"
+#include "objstore/sqlite_database.h"
+#include "tktools/byte_order.h"
+#include "tests/objstore/sqlite_shell.h"
+
+namespace {
+
+using Records = std::map<uint32_t, std::string>;
+
+// Every record of a file store as the bytes of its block size, read through the index.
+Records FileRecords(const std::string& path, uint32_t* lastID = nullptr) {
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    Records out;
+    if (!store.Open(path.c_str(), kStoreReadOnly, &status)) return out;
+    if (lastID) *lastID = store.GetLastID();
+    for (uint32_t id = 1; id <= store.GetLastID(); ++id) {
+        int32_t position = store.GetIndex().Find(id);
+        if (position <= 0) continue;
+        unsigned char head[4];
+        store.GetHeap().ReadAt(position, head, 4);
+        std::string bytes(GetLE32(head), '\0');
+        store.GetHeap().ReadAt(position, bytes.data(), static_cast<int32_t>(bytes.size()));
+        out[id] = bytes;
+    }
+    return out;
+}
+
+// Every row of an SQLite store, as the sqlite3 shell reads it.
+Records ShellRecords(const std::string& path) {
+    std::istringstream lines(SqliteShell(path, "SELECT oid, hex(object_data) FROM tk_main ORDER BY oid;"));
+    Records out;
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t bar = line.find('|');
+        std::string hex = line.substr(bar + 1), bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        out[static_cast<uint32_t>(std::stoul(line.substr(0, bar)))] = bytes;
+    }
+    return out;
+}
+
+std::string Data(uint32_t i) { return std::string(50 + (i * 37) % 900, static_cast<char>('a' + i % 26)); }
+
+// A store of count blobs (identifiers 2 ..), then every blob for which keep(id) is false
+// deleted in a second commit; with a current mirror when mirrored.
+StoreState MakeFragmented(const std::string& path, uint32_t count, bool (*keep)(uint32_t), bool mirrored) {
+    StoreState all, kept;
+    for (uint32_t i = 0; i < count; ++i) all[i + 2] = Data(i + 2);
+    for (auto& [id, data] : all)
+        if (keep(id)) kept[id] = data;
+    crash::MakeStore(path, all);
+    if (!mirrored) std::filesystem::remove(crash::Mirror(path));
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    if (!store.Open(path.c_str(), kStoreReadWrite, &status)) throw std::runtime_error("open failed");
+    ApplyChange(store, all, kept);
+    if (!store.Commit(1)) throw std::runtime_error("commit failed");
+    return kept;
+}
+
+// Keeps every third blob, and none of the highest ten.
+bool KeepSome(uint32_t id) { return id % 3 == 0 && id < 1990; }
+
+uint32_t AddOne(const std::string& path) {
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    if (!store.Open(path.c_str(), kStoreReadWrite, &status)) return 0;
+    uint32_t id = AddBlob(store, "new");
+    return store.Commit(0) ? id : 0;
+}
+
+class StoreCopyTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::string path = folder / "store.odb";
+};
+
+TEST_F(StoreCopyTest, CompactShrinksAndKeepsEveryRecordIdentifierAndTheMirror) {
+    MakeFragmented(path, 2000, KeepSome, true);
+    uint32_t lastBefore = 0;
+    Records before = FileRecords(path, &lastBefore);
+    ASSERT_EQ(lastBefore, 2001u);
+    auto sizeBefore = std::filesystem::file_size(path);
+
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Compact(path.c_str(), 0), 1);
+    EXPECT_EQ(store.GetMode(), kStoreClosed);
+    uint32_t lastAfter = 0;
+    EXPECT_EQ(FileRecords(path, &lastAfter), before);
+    EXPECT_EQ(lastAfter, lastBefore);
+    EXPECT_LT(std::filesystem::file_size(path), sizeBefore / 2);
+    std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 4), std::string(4, '\0'));
+    EXPECT_EQ(ReadFileBytes(crash::Mirror(path)), bytes);
+    for (const char* leftover : {".dup", ".mrr.dup"}) EXPECT_FALSE(std::filesystem::exists(path + leftover)) << leftover;
+    // Identifiers of deleted objects are not given again.
+    EXPECT_EQ(AddOne(path), lastBefore + 1);
+}
+
+TEST_F(StoreCopyTest, CompactWithoutMirrorCreatesNoneAndRefusesWhatItCannotDo) {
+    MakeFragmented(path, 40, KeepSome, false);
+    Records before = FileRecords(path);
+    HOdbDatabase store(0x10000, 4096);
+    EXPECT_EQ(store.Compact((folder / "missing.odb").c_str(), 0), 0);
+    ASSERT_EQ(store.Compact(path.c_str(), 0), 1);
+    EXPECT_EQ(FileRecords(path), before);
+    EXPECT_FALSE(std::filesystem::exists(crash::Mirror(path)));
+
+    // A store held by another open is left alone; so is an open store object.
+    HOdbDatabase holder(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(holder.Open(path.c_str(), kStoreReadOnly, &status), 1);
+    std::string held = ReadFileBytes(path);
+    EXPECT_EQ(store.Compact(path.c_str(), 0), 0);
+    EXPECT_EQ(holder.Compact(path.c_str(), 0), 0);
+    EXPECT_EQ(ReadFileBytes(path), held);
+    EXPECT_FALSE(std::filesystem::exists(path + ".dup"));
+}
+
+TEST_F(StoreCopyTest, CopyCompactedDropsOnlyRecordsThatDoNotLoadWhenAsked) {
+    StoreState state = {{2, "first"}, {3, "second"}, {4, "third"}};
+    crash::MakeStore(path, state);
+    // Rename the class of blob 3 on disk to a tag nobody registered.
+    Records records = FileRecords(path);
+    std::string bytes = ReadFileBytes(path);
+    size_t at = bytes.find(records[3]);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 12 + 6] = 'u';  // "TestBlob" -> "TestBlub"
+    WriteFileBytes(path, bytes);
+    records = FileRecords(path);
+
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, &status), 1);
+    std::string all = folder / "all.odb", loadable = folder / "loadable.odb";
+    ASSERT_EQ(store.CopyCompacted(all.c_str(), 0), 1);
+    ASSERT_EQ(store.CopyCompacted(loadable.c_str(), 1), 1);
+    EXPECT_EQ(store.CopyCompacted(all.c_str(), 0), 0);  // never over an existing file
+    EXPECT_EQ(FileRecords(all), records);
+    Records expected = records;
+    expected.erase(3);
+    uint32_t last = 0;
+    EXPECT_EQ(FileRecords(loadable, &last), expected);
+    EXPECT_EQ(last, 4u);
+}
+
+TEST_F(StoreCopyTest, FileStoreToSQLiteAndBackKeepsEveryRecordAndIdentifier) {
+    // 2,500 blobs read back in three batches of identifiers; the highest ones deleted.
+    MakeFragmented(path, 2500, [](uint32_t id) { return id % 7 != 0 && id < 2490; }, true);
+    uint32_t last = 0;
+    Records original = FileRecords(path, &last);
+    ASSERT_EQ(last, 2501u);
+    ASSERT_GT(original.size(), 2000u);
+
+    std::string odbx = folder / "store.odbx";
+    int calls = 0;
+    HSQLiteDatabase converter;
+    ASSERT_EQ(converter.ConvertFromFileStore(path.c_str(), odbx.c_str(), [](void* n) { ++*static_cast<int*>(n); }, &calls), 1)
+        << converter.GetErrorText();
+    EXPECT_EQ(calls, static_cast<int>(original.size()));
+    EXPECT_EQ(ShellRecords(odbx), original);
+    EXPECT_EQ(SqliteShell(odbx, "SELECT seq FROM sqlite_sequence WHERE name='tk_main'; PRAGMA integrity_check;"),
+              "2501\nok\n");
+    EXPECT_FALSE(std::filesystem::exists(odbx + ".tmp"));
+
+    std::string back = folder / "back.odb";
+    WriteFileBytes(back, "an older store that the conversion replaces");
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.ConvertFromSQLite(odbx.c_str(), back.c_str(), nullptr, nullptr), 1);
+    uint32_t backLast = 0;
+    EXPECT_EQ(FileRecords(back, &backLast), original);
+    EXPECT_EQ(backLast, last);
+    EXPECT_EQ(ReadFileBytes(crash::Mirror(back)), ReadFileBytes(back));
+    EXPECT_EQ(ReadFileBytes(back).substr(0, 4), std::string(4, '\0'));
+    EXPECT_EQ(AddOne(back), last + 1);
+}
+
+TEST_F(StoreCopyTest, ConversionToSQLiteRefusesADamagedRecordAndKeepsTheEarlierDatabase) {
+    crash::MakeStore(path, {{2, "first"}, {3, "second"}});
+    Records records = FileRecords(path);
+    std::string bytes = ReadFileBytes(path);
+    size_t at = bytes.find(records[3]);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 4] = 9;  // the record names OID 9
+    WriteFileBytes(path, bytes);
+    std::string odbx = folder / "store.odbx";
+    WriteFileBytes(odbx, "the earlier database");
+    HSQLiteDatabase converter;
+    EXPECT_EQ(converter.ConvertFromFileStore(path.c_str(), odbx.c_str(), nullptr, nullptr), 0);
+    EXPECT_NE(std::string(converter.GetErrorText()).find("Database convert: FileException occurred, OID=3 (6)"),
+              std::string::npos)
+        << converter.GetErrorText();
+    EXPECT_EQ(ReadFileBytes(odbx), "the earlier database");
+    EXPECT_FALSE(std::filesystem::exists(odbx + ".tmp"));
+    EXPECT_EQ(converter.GetMode(), kStoreClosed);
+}
+
+TEST_F(StoreCopyTest, ConversionFromSQLiteFailsOnAnObjectThatDoesNotLoad) {
+    std::string odbx = folder / "store.odbx";
+    {
+        HSQLiteDatabase store;
+        ASSERT_EQ(store.Create(odbx.c_str(), kStoreReadWrite, nullptr), 1);
+        for (int i = 0; i < 3; ++i) {
+            auto* blob = static_cast<TestBlob*>(store.CreateObject(TestBlob::kClassTag));
+            blob->data = "blob" + std::to_string(i);
+            blob->MakePersistent();
+        }
+        ASSERT_EQ(store.Commit(0), 1);
+        ASSERT_EQ(store.Close(nullptr), 1);
+    }
+    std::string target = folder / "target.odb";
+
+    // A filter that rejects blob 3 gets an empty "Object" record in its place.
+    HOdbDatabase converter(0x10000, 4096);
+    auto rejectThree = [](HPersist* object, void*) -> int32_t { return object->GetID() != 3; };
+    ASSERT_EQ(converter.ConvertFromSQLite(odbx.c_str(), target.c_str(), rejectThree, nullptr), 1);
+    Records records = FileRecords(target);
+    ASSERT_EQ(records.size(), 4u);
+    std::string placeholder = std::string("\x40\0\0\0\x03\0\0\0\x06\0\0\0Object", 18) + std::string(46, '\0');
+    EXPECT_EQ(records[3], placeholder);
+    std::string converted = ReadFileBytes(target);
+
+    struct Case {
+        const char* name;
+        const char* sql;
+    } cases[] = {
+        {"unknown class tag", "UPDATE tk_main SET object_data=X'40000000030000000800000054657374426C7562' || zeroblob(44) WHERE oid=3;"},
+        {"damaged header", "UPDATE tk_main SET object_data=X'400000000400000008000000' WHERE oid=3;"},
+        {"payload past its block", "UPDATE tk_main SET object_data=X'40000000030000000800000054657374426C6F62FFFF0000' || zeroblob(40) WHERE oid=3;"},
+    };
+    for (const Case& c : cases) {
+        std::string copy = folder / "case.odbx";
+        std::filesystem::copy_file(odbx, copy, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(SqliteShell(copy, c.sql), "") << c.name;
+        EXPECT_EQ(converter.ConvertFromSQLite(copy.c_str(), target.c_str(), nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ(ReadFileBytes(target), converted) << c.name;  // the earlier target stays
+        for (const char* leftover : {".dup", ".mrr.dup"})
+            EXPECT_FALSE(std::filesystem::exists(target + leftover)) << c.name << leftover;
+    }
+}
+
+// Runs a compaction in a child that is killed at the given step (-1: never); the step count.
+int RunCompaction(const std::string& path, int killAt) {
+    int fds[2];
+    if (pipe(fds) != 0) return -2;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        crash::g_killAt = killAt;
+        crash::g_steps = 0;
+        SetCommitStepHook(crash::StepHook);
+        HOdbDatabase store(0x10000, 4096);
+        int rc = store.Compact(path.c_str(), 0) ? 0 : 4;
+        if (write(fds[1], &crash::g_steps, sizeof crash::g_steps) != sizeof crash::g_steps) rc = 5;
+        _exit(rc);
+    }
+    close(fds[1]);
+    int status = 0, steps = -2;
+    waitpid(pid, &status, 0);
+    if (read(fds[0], &steps, sizeof steps) != sizeof steps) steps = -2;
+    close(fds[0]);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? steps : -2;
+}
+
+TEST_F(StoreCopyTest, CompactionKilledAtAnyStepLeavesAStoreWithAllItsData) {
+    StoreState kept = MakeFragmented(path, 14, [](uint32_t id) { return id % 2 == 0 && id < 12; }, true);
+    std::string fresh = ReadFileBytes(path), freshMirror = ReadFileBytes(crash::Mirror(path));
+    int steps = RunCompaction(path, -1);
+    ASSERT_GT(steps, 8);
+    for (int k = 0; k <= steps; ++k) {
+        SCOPED_TRACE("killed at step " + std::to_string(k));
+        WriteFileBytes(path, fresh);
+        WriteFileBytes(crash::Mirror(path), freshMirror);
+        ASSERT_EQ(RunCompaction(path, k), k < steps ? -1 : steps);
+        std::string store = ReadFileBytes(path), mirror = ReadFileBytes(crash::Mirror(path));
+        ASSERT_GE(store.size(), 4u);
+        // A mirror that the store calls current holds the store's bytes.
+        if (!store[3]) EXPECT_EQ(mirror.substr(4), store.substr(4));
+        std::string how;
+        EXPECT_EQ(crash::Recover(path, 15, how), kept);
+        EXPECT_EQ(how, "open");
+        EXPECT_EQ(AddOne(path), 16u);
+    }
+}
+
+}  // namespace
