@@ -1,6 +1,8 @@
 // The serialisation buffer: bounded reads and writes of the stored forms.
 #include "objstore/database_buffer.h"
 
+#include "tktools/cfxfile.h"
+
 #include <cstring>
 #include <new>
 
@@ -13,6 +15,19 @@ void HDatabaseBuffer::Attach(const void* memory, int32_t n) {
     m_base = m_cursor = static_cast<unsigned char*>(const_cast<void*>(memory));
     m_end = m_base + (n > 0 ? n : 0);
     m_borrowed = 1;
+}
+
+int32_t HDatabaseBuffer::ReadFrom(HFile& file, int32_t n) {
+    Allocate(n);
+    if (n <= 0) return 0;
+    return static_cast<int32_t>(file.Read(m_base, static_cast<uint32_t>(n)));
+}
+
+int32_t HDatabaseBuffer::WriteTo(HFile& file) {
+    if (!m_cursor || m_cursor == m_base) return 0;
+    int32_t n = GetPosition();
+    file.Write(m_base, static_cast<uint32_t>(n));
+    return n;
 }
 
 unsigned char* HDatabaseBuffer::Allocate(int32_t n) {

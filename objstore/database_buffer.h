@@ -20,6 +20,8 @@ enum HBufferOverflow : int32_t {
 };
 
 // The stored-string settings (length limit, strict reads) are those of value.h.
+class HFile;
+
 class HDatabaseBuffer : public HValueBuffer {
 public:
     HDatabaseBuffer() = default;
@@ -32,6 +34,11 @@ public:
     virtual unsigned char* GetData() { return m_base; }
     // An owned, zero-filled block of n bytes with the cursor at its start; returns the end.
     virtual unsigned char* Allocate(int32_t n);
+    // Allocate(n), then up to n bytes from the file's position; a short read leaves zeros.
+    // Returns the count read.
+    int32_t ReadFrom(HFile& file, int32_t n);
+    // Writes what was written so far (base to cursor) at the file's position; returns its size.
+    int32_t WriteTo(HFile& file);
     virtual void Release();
 
     int32_t ReadInt16() override;
