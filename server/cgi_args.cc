@@ -1,6 +1,8 @@
 // The request argument store.
 #include "server/cgi_args.h"
 
+#include <algorithm>
+
 #include "tktools/exceptions.h"
 
 namespace {
@@ -80,6 +82,24 @@ HValue* HCGIArgs::FindValue(std::string_view name) {
 void HCGIArgs::RemoveAll() {
     m_items.clear();
     m_position = 0;
+}
+
+bool HCGIArgs::Remove(std::string_view name) {
+    HProperty* p = FindByName(name);
+    if (p == nullptr) return false;
+    size_t at = static_cast<size_t>(p - m_items.data());
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(at));
+    // A walk of one name keeps its place among the arguments that are left.
+    if (m_position > at) --m_position;
+    return true;
+}
+
+void HCGIArgs::Sort() {
+    std::stable_sort(m_items.begin(), m_items.end(), [](const HProperty& a, const HProperty& b) {
+        return CompareArgNames(NameOf(a), NameOf(b)) < 0;
+    });
+    m_sorted = 1;
+    m_unsortedAdditions = 0;
 }
 
 void HCGIArgs::SetNameFilter(const char* name) {

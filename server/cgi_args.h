@@ -26,6 +26,10 @@ public:
     size_t GetCount() const { return m_items.size(); }
     HProperty& GetAt(size_t i) { return m_items[i]; }
     void RemoveAll();
+    // Removes the first argument of the name; false when there is none.
+    bool Remove(std::string_view name);
+    // Stable sort by name (ASCII case ignored); lookups binary-search from then on.
+    void Sort();
 
     // A walk over every argument of one name.
     void SetNameFilter(const char* name);

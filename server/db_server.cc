@@ -5,6 +5,9 @@
 #include <string>
 
 #include "server/cgi_args.h"
+#include "server/command_line.h"
+#include "server/response_buffer.h"
+#include "server/system.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ void HDBServer::OpenOmbrelForWriting() {
 }
 
 void HDBServer::ReadRequest() {
+    CommandLineJob* job = GetCommandLineJob();
+    if (job != nullptr && job->IsExport()) job->SetExportArgs(g_cgiArgs);
     HGeneralServer::ReadRequest();
     if (ArgIs("rw", "in")) {
         m_system.OpenForWriting(StoreWriteSlot::Libraries);
@@ -63,4 +68,64 @@ void HDBServer::ReadRequest() {
             (g_cgiArgs.FindByName("users") != nullptr || g_cgiArgs.FindByName("groups") != nullptr))
             OpenOmbrelForWriting();
     }
+}
+
+void HDBServer::PreparePage() {
+    CommandLineJob* job = GetCommandLineJob();
+    if (job == nullptr) return;
+    if (job->IsImport()) {
+        if (!job->Check()) throw HServerException(10603);
+        // Importing needs the library model, which this program does not hold yet.
+        throw HServerException(10604);
+    }
+    // The field list of an export is a draft file; without the drafts area there is none.
+    throw HServerException(10601);
+}
+
+void HDBServer::AfterTemplate() {
+    if (GetCommandLineJob() != nullptr) ResetHeaderOutput();
+}
+
+void HDBServer::SetError(int32_t code) {
+    static const struct {
+        int32_t code;
+        const char* page;
+    } kPasswordPages[] = {
+        {10107, "DBPersonalPasswordLimit"},
+        {10109, "DBPersonalPasswordLimitNotice"},
+        {10110, "DBAdminPasswordLimit2"},
+        {10111, "DBAdminPasswordLimitNotice"},
+    };
+    if (!m_userSync) {
+        for (const auto& entry : kPasswordPages) {
+            if (entry.code != code) continue;
+            HServer::ShowPage(entry.page);
+            return;
+        }
+    }
+    HServer::SetError(code);
+}
+
+void HDBServer::ShowError() {
+    int32_t code = GetSystem() != nullptr ? GetSystem()->GetError() : 0;
+    if (GetCommandLineJob() != nullptr) {
+        m_headersWritten = 1;
+        m_frameOptionsWritten = 1;
+        m_system.SetNoFooter();
+        ResetOutput();
+        if (code != 0) {
+            std::printf("Error (code:%d)\n", code);
+            std::fflush(stdout);
+        }
+        ResetHeaderOutput();
+        return;
+    }
+    const char* page;
+    HValue* xml = g_cgiArgs.FindValue("ViewXML");
+    if (xml != nullptr && !xml->IsEmpty() && *xml->AsString() != '\0') page = "DBErrorXml";
+    else if (code == 102) page = "DBErrorBusy";
+    else if (code < 10000) page = "DBError";
+    else if (code < 13000) page = "DBErrorWarning";
+    else page = "DBErrorWarningDB";
+    ShowPage(page);
 }

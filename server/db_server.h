@@ -34,7 +34,15 @@ class HDBServer : public HGeneralServer {
 public:
     explicit HDBServer(HRequestSystem& system);
     void ReadRequest() override;
+    const char* GetTemplateFolder() override { return "tva/page/"; }
     bool IsUserSync() const { return m_userSync != 0; }
+
+    // Command-line jobs run inside the request: an import before any page, an export as the
+    // page "DBCommandLineExport"; errors print as text instead of a page.
+    void PreparePage() override;
+    void AfterTemplate() override;
+    void SetError(int32_t code) override;
+    void ShowError() override;
 
 private:
     void OpenOmbrelForWriting();

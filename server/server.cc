@@ -206,6 +206,10 @@ int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName) {
 
 // ---- headers
 
+void HServer::PrintFooter() {
+    PutPageText("<div class=\"footer\">8.1.2</div>\n");
+}
+
 void HServer::PrintHeaders(const char* contentType) {
     if (m_headersWritten) return;
     PrintNoSniffHeader(nullptr);
@@ -261,10 +265,44 @@ void HServer::PrintContentDisposition(const char* fileName) {
     PutPageBlock(block);
 }
 
+namespace {
+
+// The path part of a referer whose scheme, host and port are this server's own; null for a
+// referer from anywhere else, which must never choose where a redirect goes.
+const char* SameServerPath(const char* referer) {
+    const char* host = std::getenv("SERVER_NAME");
+    if (host == nullptr || *host == '\0') return nullptr;
+    std::string_view ref(referer);
+    std::string_view scheme;
+    if (StartsWithNoCase(referer, "http://")) scheme = "http";
+    else if (StartsWithNoCase(referer, "https://")) scheme = "https";
+    else return nullptr;
+    size_t hostStart = scheme.size() + 3;
+    size_t pathStart = ref.find_first_of("/?#", hostStart);
+    if (pathStart == std::string_view::npos) pathStart = ref.size();
+    std::string_view authority = ref.substr(hostStart, pathStart - hostStart);
+    if (authority.find('@') != std::string_view::npos) return nullptr;
+    std::string_view refHost = authority;
+    std::string refPort = scheme == "https" ? "443" : "80";
+    size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        refHost = authority.substr(0, colon);
+        refPort = std::string(authority.substr(colon + 1));
+    }
+    const char* port = std::getenv("SERVER_PORT");
+    std::string serverPort = port != nullptr && *port != '\0' ? port : refPort;
+    if (!EqualsNoCase(refHost, host) || refPort != serverPort) return nullptr;
+    return referer + pathStart;
+}
+
+}  // namespace
+
 bool HServer::GetBaseURL(std::string& out) const {
     const char* referer = std::getenv("HTTP_REFERER");
-    if (referer != nullptr && m_programFileName != nullptr) {
-        const char* at = std::strstr(referer, m_programFileName);
+    if (referer != nullptr && m_programFileName != nullptr && *m_programFileName != '\0') {
+        // Only the path is searched for the program's name: a host may contain it too.
+        const char* path = SameServerPath(referer);
+        const char* at = path != nullptr ? std::strstr(path, m_programFileName) : nullptr;
         if (at != nullptr) {
             out.assign(referer, static_cast<size_t>(at - referer));
             return true;

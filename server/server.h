@@ -8,6 +8,7 @@
 #include <string_view>
 
 class HProperty;
+class HSystem;
 
 class HServer {
 public:
@@ -19,13 +20,46 @@ public:
     // The server of this process (the last one built), for cookies and the "Cookie" object.
     static HServer* GetCurrent();
 
+    // Drives the one request of the process (argv[0] locates the program directory).
+    void Run(int argc, char** argv);
+
     virtual void PrintHeaders(const char* contentType);
     virtual void ReadRequest();
     virtual void ParseQueryString();
+    virtual void CheckMaintenance() {}
+    virtual void Authenticate() {}
+    virtual void GetPage();
+    virtual void PreparePage() {}
+    virtual void AfterTemplate() {}
+    virtual void CheckPage() {}
+    virtual void AfterAuthenticate() {}
     virtual void StoreArgument(HProperty& arg, const char* text, int32_t length);
     virtual void StoreQueryArgument(HProperty& arg, const std::string& text);
     virtual void ConvertArgs();
-    virtual void GetPage();
+    virtual void Commit();
+    virtual void Finish();
+    // Loads and runs the page's template; false when the name is refused or there is no file.
+    virtual bool RunTemplate(const char* pageName);
+    virtual void ShowPage(const char* pageName);
+    virtual void ShowError();
+    virtual void SetError(int32_t code);
+    // The template folder relative to the program directory.
+    virtual const char* GetTemplateFolder() { return "page/"; }
+    // Writes the page footer line into the page output.
+    virtual void PrintFooter();
+
+    // The 302 after a POST or to the redirect target; drops the buffered page.
+    void Redirect();
+    HSystem* GetSystem() const { return m_system; }
+    void SetSystem(HSystem* system) { m_system = system; }
+    const char* GetProgramFileName() const { return m_programFileName ? m_programFileName : ""; }
+    void SetProgramFileName(const char* name) { m_programFileName = name; }
+    const char* GetDefaultPageName() const { return m_defaultPageName; }
+
+    // The program directory (absolute, ending in a separator): the prefix of every template,
+    // include and data path.
+    const std::string& GetProgramDirectory() const { return m_programDirectory; }
+    void SetProgramDirectory(std::string_view directory) { m_programDirectory.assign(directory); }
 
     void PrintDefaultHeaders() { PrintHeaders(nullptr); }
     bool PrintNoSniffHeader(const char* value);
@@ -60,11 +94,16 @@ protected:
     int32_t m_frameOptionsWritten = 0;
     const char* m_programFileName = nullptr;
     const char* m_defaultPageName = "index";
+    HSystem* m_system = nullptr;
     std::string m_pageName;
     std::string m_redirectTarget;
     std::string m_frameOptions = "SAMEORIGIN";
+    std::string m_programDirectory;
+    std::string m_programFileNameText;
 };
 
 // The application error code for an exception that reached the request frame: the same table
 // for reading the request and for the page. A thrown text (a page to show) gives 0 and the text.
 int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName);
+// Whether what was thrown is a page name (a text) rather than an error.
+bool IsThrownPageName(std::exception_ptr error);

@@ -1,6 +1,8 @@
 // The call argument list: value copies read by index or walked once per GetIterator.
 #include "tktools/args.h"
 
+#include <cstring>
+
 bool HArgs::Add(const HValue& v) {
     *m_values.NewItem() = v;
     return true;
@@ -29,4 +31,21 @@ HVectorIterator* HArgs::GetIterator() {
 
 const HValue& HArgs::Next() {
     return *m_values.GetNext(m_pos);
+}
+
+void FillVectorFromLines(HVector& vector, const char* text) {
+    vector.RemoveAll();
+    if (!text) return;
+    HValue line;
+    for (const char* start = text; *start;) {
+        const char* end = std::strchr(start, '\n');
+        const char* next = end ? end + 1 : start + std::strlen(start);
+        if (!end) end = next;
+        else if (end > start && end[-1] == '\r') --end;
+        if (end > start) {
+            line.SetString(start, static_cast<int32_t>(end - start));
+            vector.Add(line);
+        }
+        start = next;
+    }
 }

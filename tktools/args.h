@@ -28,3 +28,7 @@ private:
     HItems<HValue> m_values;
     HItems<HValue>::Node* m_pos = nullptr;
 };
+
+// Empties the vector, then adds every non-empty line of the text as a string value. Lines end
+// at LF; a CR right before the LF is dropped.
+void FillVectorFromLines(HVector& vector, const char* text);

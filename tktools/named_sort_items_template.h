@@ -2,6 +2,9 @@
 // can binary-search; any addition through the plain list operations turns that off for good.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 #include "tktools/items_template.h"
 
 inline constexpr char kNamedSortItemsTemplate[] = "NamedSortItemsTemplate";
@@ -50,6 +53,23 @@ public:
     T* FindByName(const char* name, Node** node = nullptr) override {
         if (UsesBinarySearch()) return FindSorted(name, node);
         return this->FindLinear(name, node);
+    }
+
+    // Stable sort by name (ASCII case ignored): items of an equal name keep their order. Lookups
+    // binary-search from then on until the next plain addition.
+    void Sort() {
+        std::vector<T*> items;
+        items.reserve(static_cast<size_t>(this->m_list.GetCount()));
+        for (Node* p = this->m_list.GetHeadPosition(); p; p = p->next) items.push_back(static_cast<T*>(p->data));
+        std::stable_sort(items.begin(), items.end(),
+                         [](T* a, T* b) { return a->GetName().CompareNoCase(b->GetName()) < 0; });
+        Node* p = this->m_list.GetHeadPosition();
+        for (T* item : items) {
+            p->data = item;
+            p = p->next;
+        }
+        m_sorted = 1;
+        m_unsorted = 0;
     }
 
     void SetSortedMode(int32_t on) { m_sorted = on ? 1 : 0; }

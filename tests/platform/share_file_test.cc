@@ -1,6 +1,6 @@
 // Share modes between processes, durable renames and deletes, tree removal and path separators.
 #include "platform/share_file.h"
-#include "tests/platform/child_holder.h"
+#include "tests/platform/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,6 @@ using platform::ShareMode;
 namespace {
 
 using TempDir = ScratchDir;
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 OpenRequest Request(int access, ShareMode share, bool create = false, bool truncate = false) {
     OpenRequest r;

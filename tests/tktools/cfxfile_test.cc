@@ -14,16 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/platform/child_holder.h"
+#include "tests/platform/test_files.h"
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Str(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
 
@@ -411,8 +404,14 @@ TEST(HStdioFile, WritesStringsAndReportsCounts) {
     EXPECT_EQ(file.HFile::GetLength(), 0);  // still in the stream's buffer
     EXPECT_EQ(file.Flush(), 1);
     EXPECT_EQ(file.HFile::GetLength(), 7);
+    // Reading back through the same stream after writing.
+    EXPECT_EQ(file.Seek(0, 0), 0);
+    HString line;
+    EXPECT_EQ(file.ReadString(line, 0), 1);
+    EXPECT_EQ(Str(line), "abcde");
+    EXPECT_EQ(file.WriteString("more", -1), 4);
     file.Close();
-    EXPECT_EQ(ReadFile(path), "abcde\r\n");
+    EXPECT_EQ(ReadFile(path), "abcde\r\nmore");
     EXPECT_FALSE(file.IsOpen());
     EXPECT_THROW(file.WriteString("x", 1), HFileException);
 }

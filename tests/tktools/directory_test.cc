@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/platform/child_holder.h"
+#include "tests/platform/test_files.h"
 
 namespace {
 

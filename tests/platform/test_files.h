@@ -1,10 +1,12 @@
-// Test helper: a forked child that opens something, reports whether it could, and holds it until
-// it is killed (SIGKILL, as a crash would end it).
+// Test helpers for files: scratch folders, whole-file reads and writes, and a forked child that
+// holds a file open until it is killed (SIGKILL, as a crash would end it).
 #pragma once
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,3 +65,12 @@ public:
 private:
     std::string path_;
 };
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}

@@ -1,0 +1,85 @@
+// Fuzz target: INI files of arbitrary bytes are read without fault, and what was read is saved
+// and read back to the same sections, keys and values.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tktools/config_file.h"
+#include "tktools/value.h"
+
+namespace {
+
+const std::string& Scratch() {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/fuzz_ini_reader.XXXXXX";
+        if (!::mkdtemp(tmpl)) std::abort();
+        return std::string(tmpl);
+    }();
+    return dir;
+}
+
+// Sections in order with every key and value text, for comparing two loads.
+std::vector<std::string> Flatten(HConfigFile& ini, const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+        if (!ini.HasSection(name.c_str())) {
+            out.push_back("missing " + name);
+            continue;
+        }
+        HConfigSection& s = ini.GetExistingSection(name.c_str());
+        out.push_back("[" + name + "]");
+        HString key;
+        HValue value;
+        for (auto pos = s.GetStartPosition(); pos;) {
+            s.GetNextAssoc(pos, key, value);
+            out.push_back(std::string(key.GetText()) + "=" + value.AsString() + "#" + std::to_string(value.GetType()));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string path = Scratch() + "/in.ini";
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
+
+    // Key=value lines alone, as the reader parses them.
+    HString key, value;
+    ParseConfigLine(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), key, value);
+
+    HConfigFile ini;
+    if (!ini.Load(path.c_str(), nullptr)) std::abort();
+    // The names of the sections, from the header lines of the file.
+    std::vector<std::string> names;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        HString h(line.c_str(), static_cast<int32_t>(line.size()));
+        h.Trim();
+        if (h.GetLength() > 2 && h.GetText()[0] == '[' && h.GetText()[h.GetLength() - 1] == ']')
+            names.emplace_back(h.GetText() + 1, h.GetLength() - 2);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+
+    // Whatever was read survives a save and a second load unchanged, unless it holds a line
+    // feed, which saving refuses.
+    std::string saved = Scratch() + "/out.ini";
+    try {
+        if (!ini.Save(saved.c_str(), nullptr)) std::abort();
+    } catch (const HInvalidArgumentException&) {
+        return 0;
+    }
+    HConfigFile back;
+    if (!back.Load(saved.c_str(), nullptr)) std::abort();
+    if (back.GetSectionCount() != ini.GetSectionCount()) std::abort();
+    if (Flatten(back, names) != Flatten(ini, names)) std::abort();
+    return 0;
+}

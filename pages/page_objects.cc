@@ -1,0 +1,13 @@
+// The page objects' entry points.
+#include "pages/page_objects.h"
+
+HObject* HDBCommand::GetObject(const char* name) {
+    // "CSVFile", "Database" and "PellamUserSync" belong to the CSV, library and user-sync
+    // objects; until they exist the template sees no such object.
+    return nullptr;
+}
+
+HDBTolvaPageResource& GetPageResource() {
+    static HDBTolvaPageResource resource;
+    return resource;
+}

@@ -1,0 +1,142 @@
+// The template interpreter of the process: loads a page template into a tree of items and runs
+// it, resolving names against the system object, its named objects and the template variables.
+// It calls down into the server (page output, footer, template folder) and into objects through
+// HObject; nothing below calls up into it.
+#pragma once
+
+#include <cstdint>
+
+#include "script/script_items.h"
+#include "tktools/cfxmap.h"
+#include "tktools/value.h"
+
+class HObject;
+class HServer;
+class HSystem;
+
+// Bounds on nesting, so that a template cannot exhaust the stack: includes that include
+// themselves, subs that call themselves, blocks nested in one file.
+inline constexpr int32_t kMaxIncludeDepth = 16;
+inline constexpr int32_t kMaxSubCallDepth = 64;
+inline constexpr int32_t kMaxBlockDepth = 64;
+
+enum ScopeKind : int32_t { kScopeSubCall = 1, kScopeInclude = 2 };
+
+class HScriptScopeRegistry {
+public:
+    HScriptScopeRegistry() { m_values.SetHashTableSize(17); }
+    virtual ~HScriptScopeRegistry() = default;
+
+    HHashMapStringToValue m_values;
+    HScriptScopeRegistry* m_next = nullptr;
+    const void* m_owner = nullptr;
+    int32_t m_kind = 0;
+};
+
+// The stack of variable scopes of sub calls and includes, innermost first; popped scopes are
+// kept for reuse.
+class HScriptScope {
+public:
+    virtual ~HScriptScope();
+    void Push(int32_t kind, const void* owner);
+    void Pop(int32_t kind, const void* owner);
+    HScriptScopeRegistry* Innermost() const { return m_stack; }
+    // The innermost scope when it is a sub-call scope.
+    HScriptScopeRegistry* SubCallScope() const {
+        return m_stack && m_stack->m_kind == kScopeSubCall ? m_stack : nullptr;
+    }
+
+private:
+    HScriptScopeRegistry* m_stack = nullptr;
+    HScriptScopeRegistry* m_free = nullptr;
+};
+
+// Pushes a scope for the life of a block; pops it also when an exception passes.
+class HScriptScopeGuard {
+public:
+    HScriptScopeGuard(HScriptScope& scope, int32_t kind, const void* owner)
+        : m_scope(scope), m_kind(kind), m_owner(owner) {
+        m_scope.Push(kind, owner);
+    }
+    ~HScriptScopeGuard() { m_scope.Pop(m_kind, m_owner); }
+    HScriptScopeGuard(const HScriptScopeGuard&) = delete;
+    HScriptScopeGuard& operator=(const HScriptScopeGuard&) = delete;
+
+private:
+    HScriptScope& m_scope;
+    int32_t m_kind;
+    const void* m_owner;
+};
+
+class HScript {
+public:
+    HScript();
+    virtual ~HScript();
+    HScript(const HScript&) = delete;
+    HScript& operator=(const HScript&) = delete;
+
+    // Runs the root block, placing the server's footer (see script.cc).
+    virtual void Run();
+    // Parses the open template into the root block. A syntax error (301) stores its line as the
+    // system object's error line and is raised again.
+    virtual int32_t Load(HStdioFile& file);
+
+    // The value of a path written without "$"; found is set when a variable supplied it.
+    HValue GetValue(const char* path, int32_t* found = nullptr);
+    HObject* ResolveObjectPath(const char* path);
+    // The value of one operand token: a $path or a literal.
+    HValue EvaluateOperand(const HString& token, int32_t* found = nullptr);
+    // The value of one call argument: a $path (or the object it names), a literal, or a text
+    // with $names expanded.
+    HValue EvaluateArgument(const HString& token);
+    // The token's text with every $name replaced by the text of its value.
+    HString ExpandNames(const char* text, int32_t length);
+
+    // The absolute path of a file of the template folder; false for a name that could leave it.
+    bool GetTemplatePath(const char* name, HString& out);
+
+    // Template variables (values in the innermost sub-call scope, else the argument store).
+    const HValue* GetTemplateVariable(const char* name);
+    void SetTemplateVariable(const char* name, const HValue& value);
+    void RemoveTemplateVariable(const char* name);
+    HObject* GetObjectVariable(const char* name);
+    void SetObjectVariable(const char* name, HObject* object);
+    void RemoveObjectVariable(const char* name) { RemoveTemplateVariable(name); }
+    int32_t DeclareLocalVariable(const char* name, const HValue& value);
+    int32_t DeclareEmptyLocal(const char* name);
+    void SetCounterVariable(const char* name, int32_t value);
+
+    // Include blocks that have read their file, by raw name; emptied by Load.
+    HScriptInclude* FindCachedInclude(const HString& rawName);
+    void CacheInclude(HScriptInclude* include) { m_includeCache.push_back(include); }
+
+    // Counts loop passes against the limit set for tests and fuzzing (0: none); past it the
+    // run stops with HServerException 101.
+    void SetLoopPassLimit(int64_t limit) { m_loopPassLimit = limit; m_loopPasses = 0; }
+    void CountLoopPass();
+
+    HServer* m_server = nullptr;
+    HSystem* m_system = nullptr;
+    int32_t m_bodyBegun = 0;
+    int32_t m_footerDone = 0;
+    int32_t m_bodyTagWritten = 0;
+    HScriptFlow m_root;
+    HScriptScope m_scope;
+
+    int32_t m_includeDepth = 0;
+    int32_t m_subCallDepth = 0;
+
+private:
+    HValue GetPathValue(HObject* object, const char* rest);
+    HValue GetLeafValue(HObject* object, const char* name);
+    HObject* ResolveHead(const char* head);
+    HObject* GetChildObject(HObject* object, const char* name);
+    void PrintFooter();
+
+    std::vector<HScriptInclude*> m_includeCache;
+    int64_t m_loopPassLimit = 0;
+    int64_t m_loopPasses = 0;
+};
+
+// The interpreter of the process.
+HScript& GetScript();

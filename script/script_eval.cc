@@ -1,0 +1,167 @@
+// Expressions: one flat level of operands joined by one comparison, an and/or chain or a sum.
+#include "script/script_eval.h"
+
+#include <cstring>
+
+#include "objstore/object.h"
+#include "script/script.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+enum Operator : int32_t { kNot = 0, kPlus = 10, kMinus = 11, kOpen = 12, kClose = 13, kOperand = 14 };
+
+int32_t OperatorCode(const HString& token) {
+    static const struct {
+        const char* text;
+        int32_t code;
+        bool exact;
+    } table[] = {{"!", kNot, true},        {"=", kEvalEqual, true},     {"==", kEvalEqual, true},
+                 {"!=", kEvalNotEqual, true}, {"<", kEvalLess, true},   {"<=", kEvalLessEqual, true},
+                 {">", kEvalGreater, true},  {">=", kEvalGreaterEqual, true}, {"and", kEvalAnd, false},
+                 {"or", kEvalOr, false},     {"+", kPlus, true},          {"-", kMinus, true},
+                 {"(", kOpen, true},         {")", kClose, true}};
+    if (token.IsEmpty()) return kOperand;
+    for (const auto& row : table)
+        if ((row.exact ? token.Compare(row.text) : token.CompareNoCase(row.text)) == 0) return row.code;
+    return kOperand;
+}
+
+[[noreturn]] void SyntaxError() { throw HServerException(301); }
+
+// Sums wrap in 32 bits as the stored long does.
+int32_t Negate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
+
+}  // namespace
+
+bool IsValueTrue(const HValue& value) {
+    switch (value.GetType()) {
+        case kValueLong:
+        case kValueTimeStamp: return value.AsInt() != 0;
+        case kValueDouble: return value.AsDouble() != 0;
+        case kValueString: return !value.IsEmpty();
+        case kValueDate: return value.AsDate().IsValidDate();
+        case kValueTime: return value.AsTime().IsValid();
+        case kValueDateTime: return value.AsDateTime().IsValid();
+        case kValuePointer: return true;
+        default: return false;
+    }
+}
+
+HValue HEvalItem::GetValue() {
+    HScript& script = GetScript();
+    int32_t found = 0;
+    HValue v = script.EvaluateOperand(*m_token, &found);
+    if (v.IsEmpty() && !found && m_token->GetLength() > 1) {
+        if (HObject* object = script.ResolveObjectPath(m_token->GetText() + 1)) v.SetPointer(object);
+    }
+    return v;
+}
+
+bool HEvalItem::IsTrue() {
+    bool truth = IsValueTrue(GetValue());
+    return m_flag == 0 ? !truth : truth;
+}
+
+int32_t HEvalItem::GetInt() {
+    HValue v = GetValue();
+    if (v.GetType() != kValueLong) return 0;
+    return m_flag == 2 ? Negate(v.AsInt()) : v.AsInt();
+}
+
+void HEvalItems::Parse(const HScriptTokens& tokens, int32_t& position) {
+    enum { kExpectOperand, kExpectOperator } expect = kExpectOperand;
+    int32_t nextFlag = 1;
+    int32_t lastFlag = 1;
+    bool notAllowed = true;
+    bool closed = false;  // the right operand of = or != was read: nothing may follow
+    for (; position < tokens.GetCount(); ++position) {
+        const HString& token = tokens[position];
+        int32_t code = OperatorCode(token);
+        if (closed) SyntaxError();
+        if (expect == kExpectOperand) {
+            if (code == kNot) {
+                if (!notAllowed) SyntaxError();
+                nextFlag = nextFlag == 1 ? 0 : 1;
+                continue;
+            }
+            // Parentheses make the levels; they come with the full expression language.
+            if (code != kOperand) SyntaxError();
+            m_items.Add(new HEvalItem(nextFlag, &token));
+            lastFlag = nextFlag;
+            nextFlag = 1;
+            if (m_kind == kEvalEqual || m_kind == kEvalNotEqual) closed = true;
+            expect = kExpectOperator;
+            continue;
+        }
+        if (code >= kEvalEqual && code <= kEvalGreaterEqual) {
+            if (m_kind != kEvalNone || lastFlag == 0) SyntaxError();
+            m_kind = code;
+            notAllowed = false;
+        } else if (code == kEvalAnd || code == kEvalOr) {
+            if (m_kind != kEvalNone && m_kind != code) SyntaxError();
+            m_kind = code;
+        } else if (code == kPlus || code == kMinus) {
+            if ((m_kind != kEvalNone && m_kind != kEvalSum) || lastFlag == 0) SyntaxError();
+            m_kind = kEvalSum;
+            notAllowed = false;
+            nextFlag = code == kPlus ? 1 : 2;
+        } else {
+            SyntaxError();
+        }
+        expect = kExpectOperand;
+    }
+    if (m_items.IsEmpty() || expect != kExpectOperator) SyntaxError();
+}
+
+bool HEvalItems::Test() {
+    switch (m_kind) {
+        case kEvalNone: return !m_items.IsEmpty() && m_items.GetAt(m_items.GetHeadPosition())->IsTrue();
+        case kEvalAnd:
+            for (auto* p = m_items.GetHeadPosition(); p;)
+                if (!m_items.GetNext(p)->IsTrue()) return false;
+            return true;
+        case kEvalOr:
+            for (auto* p = m_items.GetHeadPosition(); p;)
+                if (m_items.GetNext(p)->IsTrue()) return true;
+            return false;
+        default: break;
+    }
+    HValue a = m_items.GetAt(m_items.GetHeadPosition())->GetValue();
+    HValue b = m_items.GetAt(m_items.GetTailPosition())->GetValue();
+    int32_t c = a.Compare(b);
+    switch (m_kind) {
+        case kEvalEqual: return c == 0;
+        case kEvalNotEqual: return c != 0;
+        default: break;
+    }
+    if (a.GetType() != b.GetType()) return false;
+    switch (m_kind) {
+        case kEvalLess: return c < 0;
+        case kEvalLessEqual: return c <= 0;
+        case kEvalGreater: return c > 0;
+        case kEvalGreaterEqual: return c >= 0;
+        default: return false;
+    }
+}
+
+bool HEvalItems::IsTrue() {
+    bool truth = m_kind == kEvalSum ? GetInt() != 0 : Test();
+    return m_flag == 0 ? !truth : truth;
+}
+
+int32_t HEvalItems::GetInt() {
+    if (m_kind != kEvalNone && m_kind != kEvalSum) return 0;
+    int32_t sum = 0;
+    for (auto* p = m_items.GetHeadPosition(); p;)
+        sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(m_items.GetNext(p)->GetInt()));
+    return m_flag == 2 ? Negate(sum) : sum;
+}
+
+HValue HEvalItems::GetValue() {
+    HValue v;
+    if (m_kind == kEvalNone) return m_items.GetAt(m_items.GetHeadPosition())->GetValue();
+    if (m_kind == kEvalSum) v.SetLong(GetInt());
+    else v.SetLong(IsTrue() ? 1 : 0);
+    return v;
+}

@@ -1,0 +1,221 @@
+// The tree of a parsed template: text runs, substitutions, statement lines and blocks (for,
+// for each, if, select, include, sub), with the line source and the statement tokenizer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tktools/args.h"
+#include "tktools/cfxfile.h"
+#include "tktools/cfxstring.h"
+#include "tktools/items_template.h"
+
+class HEvalItems;
+class HScriptSub;
+
+// What Run of an item returns.
+enum ScriptRunResult : int32_t { kRunGoOn = 0, kRunExit = 1, kRunContinue = 2, kRunAbort = 3 };
+
+// The code field of a block.
+enum ScriptBlockType : int32_t {
+    kBlockPlain = 0,
+    kBlockInclude = 1,
+    kBlockFor = 2,
+    kBlockForEach = 3,
+    kBlockIf = 4,
+    kBlockElse = 5,
+    kBlockSelect = 6,
+    kBlockCase = 7,
+    kBlockDefault = 8,
+    kBlockSub = 9,
+};
+
+// The tokens of one statement line; the sign flag is set once a lone "+" or "-" stood between
+// blanks (a sum on the right side of an assignment).
+class HScriptTokens {
+public:
+    int32_t GetCount() const { return static_cast<int32_t>(m_tokens.size()); }
+    // The token at the index; the empty string outside the list.
+    const HString& GetAt(int32_t i) const;
+    const HString& operator[](int32_t i) const { return GetAt(i); }
+    void Add(const char* text, int32_t length) { m_tokens.emplace_back(text, length); }
+    void RemoveAll() { m_tokens.clear(); m_sign = 0; }
+    int32_t HasSign() const { return m_sign; }
+    void SetSign() { m_sign = 1; }
+    void Swap(HScriptTokens& other) {
+        m_tokens.swap(other.m_tokens);
+        std::swap(m_sign, other.m_sign);
+    }
+
+private:
+    std::vector<HString> m_tokens;
+    int32_t m_sign = 0;
+};
+
+// Splits the statement text (after the apostrophe) into tokens.
+void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out);
+
+// Scans a substitution name from its first byte (the byte after "$"). afterDot: the "$" came
+// right after a "." (then only letters, digits and "_" belong to the name). Returns the
+// name's length; *consumed is set to 1 when a terminating "$" ended the name.
+int32_t ScanTemplateName(const char* text, int32_t length, bool afterDot, int32_t* consumed);
+
+// The line source of the parser: one physical line at a time, line break kept. A line longer
+// than the buffer arrives in pieces, each counted as a line.
+class HScriptReader {
+public:
+    static constexpr int32_t kBufferSize = 16384;
+
+    explicit HScriptReader(HStdioFile& file) : m_file(&file) {}
+    // The next line; false at the end of the file.
+    bool ReadLine();
+    const char* GetLine() const { return m_buffer; }
+    int32_t GetLength() const { return m_length; }
+    int32_t GetLineNumber() const { return m_lineNumber; }
+
+    // The end line that closed a case or default block, handed to the select block around it.
+    HScriptTokens m_endTokens;
+    // Blocks open around the line being parsed; bounded so that nesting cannot exhaust the stack.
+    int32_t m_depth = 0;
+
+private:
+    HStdioFile* m_file;
+    int32_t m_lineNumber = 0;
+    int32_t m_length = 0;
+    char m_buffer[kBufferSize] = {};
+};
+
+class HScriptItem {
+public:
+    HScriptItem() = default;
+    explicit HScriptItem(const char* text, int32_t length = -1) : m_text(text, length) {}
+    HScriptItem(const HScriptItem&) = delete;
+    HScriptItem& operator=(const HScriptItem&) = delete;
+    virtual ~HScriptItem() = default;
+    // Writes the text unchanged.
+    virtual int32_t Run();
+    virtual bool IsType(int32_t type) { return false; }
+
+    const HString& GetText() const { return m_text; }
+    HString m_text;
+};
+
+// A $name substitution; the text is the name without "$".
+class HScriptEmbed : public HScriptItem {
+public:
+    using HScriptItem::HScriptItem;
+    int32_t Run() override;
+};
+
+// A statement line (the statements themselves are in script_line.cc).
+class HScriptLine : public HScriptItem {
+public:
+    HScriptLine() = default;
+    // Takes the tokens and checks the statement's form (HServerException 301).
+    explicit HScriptLine(HScriptTokens& tokens);
+    int32_t Run() override;
+
+    // A call of $a.b.Method or of a sub, with the argument tokens from index first on.
+    HValue CallPath(const HString& token, int32_t first);
+    // Runs the sub with the argument values of the tokens from index first on.
+    int32_t CallSub(HScriptSub* sub, int32_t first);
+    void BuildArgs(HArgs& args, int32_t first);
+
+    HScriptTokens m_tokens;
+    int32_t m_code = 0;
+
+private:
+    HValue EvaluateRightSide(int32_t from, bool& present);
+    int32_t ExecuteAssignment();
+    void ExecuteSet();
+    int32_t ExecuteCall();
+    void ExecuteInit();
+    void ExecuteInc();
+    void ExecuteVar();
+};
+
+class HScriptFlow : public HScriptLine {
+public:
+    // An empty block of the type.
+    explicit HScriptFlow(int32_t type = kBlockPlain);
+    // A block from its header line; the header must follow its form (HServerException 301).
+    HScriptFlow(int32_t type, HScriptTokens& tokens);
+    ~HScriptFlow() override;
+
+    int32_t Run() override;
+    bool IsType(int32_t type) override { return m_code == type; }
+    // Reads lines into the block up to its end line (1) or the end of the file (0).
+    virtual int32_t ParseBody(HScriptReader& reader, int32_t fileListAllowed);
+    virtual int32_t IsBlockEnd(HScriptTokens& tokens, HScriptReader& reader, int32_t fileListAllowed);
+
+    // Runs the items in order, skipping sub entries; the first result that is not 0 ends it.
+    int32_t RunItems();
+    void RemoveAll();
+    void AddItem(HScriptItem* item);
+    int32_t GetItemCount() const { return m_items.GetCount(); }
+
+    HItems<HScriptItem> m_items;
+    HScriptFlow* m_branch = nullptr;
+    HEvalItems* m_condition = nullptr;
+    HItems<HScriptFlow> m_cases;
+
+private:
+    void ParseCondition(int32_t from);
+    int32_t RunFor();
+    int32_t RunForEach();
+    int32_t RunSelect();
+    int32_t ParseSelectCases(HScriptReader& reader, int32_t fileListAllowed);
+    void ParseTextLine(const char* line, int32_t length);
+    void ParseIncludeLine(const char* line, int32_t length, int32_t fileListAllowed);
+};
+
+// An include line: its text is the raw file name. The file is read on the first run.
+class HScriptInclude : public HScriptFlow {
+public:
+    explicit HScriptInclude(const char* name, int32_t length = -1);
+    int32_t Run() override;
+    void Prepare();
+
+    int32_t m_prepared = 0;
+    HScriptInclude* m_delegate = nullptr;
+};
+
+class HScriptSub : public HScriptFlow {
+public:
+    HScriptSub() : HScriptFlow(kBlockSub) {}
+    int32_t Run() override { return kRunGoOn; }
+    int32_t IsBlockEnd(HScriptTokens& tokens, HScriptReader& reader, int32_t fileListAllowed) override;
+    // Runs the body in a sub-call scope with the arguments bound to the parameters.
+    int32_t Invoke(HArgs& args);
+};
+
+// Where a sub was defined; runs nothing.
+class HScriptSubEntry : public HScriptFlow {
+public:
+    explicit HScriptSubEntry(HScriptSub* sub) : HScriptFlow(kBlockPlain), m_sub(sub) {}
+    int32_t Run() override { return kRunGoOn; }
+    bool IsType(int32_t type) override { return m_sub->IsType(type); }
+
+    HScriptSub* m_sub;
+};
+
+// Template subs by name (ASCII case ignored); they live for the whole process.
+class HScriptSubMap {
+public:
+    ~HScriptSubMap() { RemoveAll(); }
+    // The sub of the name, made and entered when missing. A name already defined gets a fresh
+    // sub that is not entered (kept for deletion), so the first definition stays.
+    HScriptSub* GetOrAdd(const char* name);
+    HScriptSub* Lookup(const char* name);
+    void RemoveAll();
+
+private:
+    struct Entry {
+        HString name;
+        HScriptSub* sub;
+    };
+    std::vector<Entry> m_subs;
+    std::vector<HScriptSub*> m_unentered;
+};
+
+HScriptSubMap& GetScriptSubMap();

@@ -1,0 +1,315 @@
+// Names of templates: paths to values and objects, template variables in the sub-call scope
+// and the argument store, object variables, scopes, operands, arguments and template paths.
+#include <cstring>
+#include <strings.h>
+
+#include "objstore/object.h"
+#include "script/script.h"
+#include "server/cgi_args.h"
+#include "server/reference_map.h"
+#include "server/server.h"
+#include "server/system.h"
+#include "tktools/collection.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+HValue PointerValue(HObject* object) {
+    HValue v;
+    v.SetPointer(object);
+    return v;
+}
+
+}  // namespace
+
+// ---- scopes
+
+HScriptScope::~HScriptScope() {
+    for (HScriptScopeRegistry* list : {m_stack, m_free}) {
+        while (list) {
+            HScriptScopeRegistry* next = list->m_next;
+            delete list;
+            list = next;
+        }
+    }
+}
+
+void HScriptScope::Push(int32_t kind, const void* owner) {
+    HScriptScopeRegistry* scope = m_free;
+    if (scope) m_free = scope->m_next;
+    else scope = new HScriptScopeRegistry();
+    scope->m_values.RemoveAll();
+    scope->m_kind = kind;
+    scope->m_owner = owner;
+    scope->m_next = m_stack;
+    m_stack = scope;
+}
+
+void HScriptScope::Pop(int32_t kind, const void* owner) {
+    HScriptScopeRegistry* scope = m_stack;
+    if (!scope || scope->m_kind != kind || scope->m_owner != owner) return;
+    m_stack = scope->m_next;
+    scope->m_next = m_free;
+    m_free = scope;
+}
+
+// ---- variables
+
+const HValue* HScript::GetTemplateVariable(const char* name) {
+    if (HScriptScopeRegistry* scope = m_scope.SubCallScope()) {
+        if (auto* node = scope->m_values.FindNode(name))
+            return node->value.GetType() == kValuePointer ? nullptr : &node->value;
+    }
+    return g_cgiArgs.FindValue(name);
+}
+
+void HScript::SetTemplateVariable(const char* name, const HValue& value) {
+    if (HScriptScopeRegistry* scope = m_scope.SubCallScope()) {
+        if (auto* node = scope->m_values.FindNode(name)) {
+            node->value = value;
+            return;
+        }
+    }
+    if (value.GetType() == kValueUndef) {
+        g_cgiArgs.Remove(name);
+    } else {
+        HProperty* entry = g_cgiArgs.FindByName(name);
+        if (!entry) entry = &g_cgiArgs.Add(name);
+        entry->SetValue(value);
+    }
+    GetReferenceMap().Remove(name);
+}
+
+void HScript::RemoveTemplateVariable(const char* name) {
+    if (HScriptScopeRegistry* scope = m_scope.Innermost()) {
+        if (auto* node = scope->m_values.FindNode(name)) {
+            node->value.Clear();
+            return;
+        }
+    }
+    g_cgiArgs.Remove(name);
+    GetReferenceMap().Remove(name);
+}
+
+HObject* HScript::GetObjectVariable(const char* name) {
+    if (HScriptScopeRegistry* scope = m_scope.SubCallScope()) {
+        if (auto* node = scope->m_values.FindNode(name))
+            return static_cast<HObject*>(node->value.GetPointer());
+    }
+    return GetReferenceMap().Lookup(name);
+}
+
+void HScript::SetObjectVariable(const char* name, HObject* object) {
+    if (HScriptScopeRegistry* scope = m_scope.SubCallScope()) {
+        if (auto* node = scope->m_values.FindNode(name)) {
+            node->value.SetPointer(object);
+            return;
+        }
+    }
+    if (object) {
+        GetReferenceMap().GetOrAdd(name) = object;
+        g_cgiArgs.Remove(name);
+    } else {
+        GetReferenceMap().Remove(name);
+        g_cgiArgs.Remove(name);
+    }
+}
+
+int32_t HScript::DeclareLocalVariable(const char* name, const HValue& value) {
+    HScriptScopeRegistry* scope = m_scope.SubCallScope();
+    if (!scope) return 0;
+    scope->m_values.SetAt(name, value);
+    return 1;
+}
+
+int32_t HScript::DeclareEmptyLocal(const char* name) {
+    HScriptScopeRegistry* scope = m_scope.Innermost();
+    if (!scope) return 0;
+    scope->m_values.SetAt(name, HValue::Empty());
+    return 1;
+}
+
+void HScript::SetCounterVariable(const char* name, int32_t value) {
+    if (HScriptScopeRegistry* scope = m_scope.SubCallScope()) {
+        if (auto* node = scope->m_values.FindNode(name)) {
+            node->value.SetLong(value);
+            return;
+        }
+    }
+    HProperty* entry = g_cgiArgs.FindByName(name);
+    if (!entry) entry = &g_cgiArgs.Add(name);
+    entry->GetValue().SetLong(value);
+    GetReferenceMap().Remove(name);
+}
+
+// ---- paths
+
+HObject* HScript::ResolveHead(const char* head) {
+    if (::strcasecmp(head, "System") == 0) return m_system;
+    if (m_system)
+        if (HObject* named = m_system->GetObject(head)) return named;
+    return GetObjectVariable(head);
+}
+
+HObject* HScript::GetChildObject(HObject* object, const char* name) {
+    if (!object || !*name) return nullptr;
+    if (name[0] == '$') {
+        const HValue* key = GetTemplateVariable(name + 1);
+        if (!key || key->IsEmpty()) return nullptr;
+        if (key->GetType() == kValueLong)
+            if (HCollection* collection = AsCollection(object)) return collection->GetByID(key->AsInt());
+        return object->GetObject(key->AsString());
+    }
+    return object->GetObject(name);
+}
+
+HValue HScript::GetLeafValue(HObject* object, const char* name) {
+    if (name[0] == '_') return HValue();  // internal properties stay hidden from templates
+    if (HVector* vector = AsVector(object)) {
+        if (::strcasecmp(name, "count") == 0) return [&] { HValue v; v.SetLong(vector->GetCount()); return v; }();
+        if (::strcasecmp(name, "isempty") == 0) return [&] { HValue v; v.SetLong(vector->IsEmpty() ? 1 : 0); return v; }();
+        if (::strcasecmp(name, "head") == 0) return vector->GetAt(0);
+    }
+    if (HCollection* collection = AsCollection(object)) {
+        HValue v;
+        if (::strcasecmp(name, "count") == 0) {
+            v.SetLong(collection->GetCount());
+            return v;
+        }
+        if (::strcasecmp(name, "isempty") == 0) {
+            v.SetLong(collection->IsEmpty() ? 1 : 0);
+            return v;
+        }
+    }
+    if (::strcasecmp(name, "id") == 0 && object->GetID() != 0) {
+        HValue v;
+        v.SetLong(static_cast<int32_t>(object->GetID()));
+        return v;
+    }
+    return object->GetProperty(name);
+}
+
+HValue HScript::GetPathValue(HObject* object, const char* rest) {
+    for (;;) {
+        const char* dot = std::strchr(rest, '.');
+        if (!dot) return GetLeafValue(object, rest);
+        HString part(rest, static_cast<int32_t>(dot - rest));
+        HObject* child = GetChildObject(object, part.GetText());
+        if (!child) return object->GetProperty(part.GetText());
+        object = child;
+        rest = dot + 1;
+    }
+}
+
+HValue HScript::GetValue(const char* path, int32_t* found) {
+    if (found) *found = 0;
+    if (!path || !*path) return HValue();
+    const char* dot = std::strchr(path, '.');
+    if (dot) {
+        HString head(path, static_cast<int32_t>(dot - path));
+        if (HObject* object = ResolveHead(head.GetText())) return GetPathValue(object, dot + 1);
+        // Request arguments may have dotted names.
+        if (const HValue* v = GetTemplateVariable(path)) {
+            if (found) *found = 1;
+            return *v;
+        }
+        return HValue();
+    }
+    if (const HValue* v = GetTemplateVariable(path)) {
+        if (found) *found = 1;
+        return *v;
+    }
+    return m_system ? HValue(m_system->GetProperty(path)) : HValue();
+}
+
+HObject* HScript::ResolveObjectPath(const char* path) {
+    if (!path || !*path) return nullptr;
+    const char* dot = std::strchr(path, '.');
+    HString head(path, dot ? static_cast<int32_t>(dot - path) : -1);
+    HObject* object = ResolveHead(head.GetText());
+    while (object && dot) {
+        const char* next = std::strchr(dot + 1, '.');
+        HString part(dot + 1, next ? static_cast<int32_t>(next - dot - 1) : -1);
+        object = GetChildObject(object, part.GetText());
+        dot = next;
+    }
+    return object;
+}
+
+// ---- operands and arguments
+
+HValue HScript::EvaluateOperand(const HString& token, int32_t* found) {
+    if (token.GetAt(0) == '$') return GetValue(token.GetText() + 1, found);
+    if (found) *found = 1;
+    HValue v;
+    v.Parse(token.GetText(), token.GetLength());
+    return v;
+}
+
+HValue HScript::EvaluateArgument(const HString& token) {
+    if (token.GetAt(0) == '$') {
+        HValue v = GetValue(token.GetText() + 1);
+        if (!v.IsEmpty()) return v;
+        if (HObject* object = ResolveObjectPath(token.GetText() + 1)) return PointerValue(object);
+    } else if (token.Find('$') < 0) {
+        HValue v;
+        v.Parse(token.GetText(), token.GetLength());
+        return v;
+    }
+    HValue v;
+    v.SetString(ExpandNames(token.GetText(), token.GetLength()));
+    return v;
+}
+
+HString HScript::ExpandNames(const char* text, int32_t length) {
+    HString out;
+    for (int32_t i = 0; i < length;) {
+        if (text[i] == '$' && i + 1 < length &&
+            (IsAsciiLetter(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) {
+            int32_t consumed = 0;
+            int32_t n = ScanTemplateName(text + i + 1, length - i - 1, i > 0 && text[i - 1] == '.', &consumed);
+            HString name(text + i + 1, n);
+            out.Append(GetValue(name.GetText()).AsString());
+            i += 1 + n + consumed;
+            continue;
+        }
+        int32_t step = (IsSjisLeadByte(text[i]) && i + 1 < length) ? 2 : 1;
+        out.Append(text + i, step);
+        i += step;
+    }
+    return out;
+}
+
+// Names below the template folder: components separated by "/", none empty, none "." or "..",
+// no backslash and no drive colon, so the path can never leave the folder.
+bool HScript::GetTemplatePath(const char* name, HString& out) {
+    if (!name || !*name) return false;
+    int32_t componentLength = 0;
+    bool dotsOnly = true;
+    for (const char* p = name;; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '/' || c == '\0') {
+            if (componentLength == 0 || dotsOnly) return false;
+            if (c == '\0') break;
+            componentLength = 0;
+            dotsOnly = true;
+            continue;
+        }
+        if (c == '\\' || c == ':' || c < 0x20) return false;
+        if (IsSjisLeadByte(*p) && p[1]) {
+            ++p;
+            componentLength += 2;
+            dotsOnly = false;
+            continue;
+        }
+        ++componentLength;
+        if (c != '.') dotsOnly = false;
+    }
+    if (std::strstr(name, "..")) return false;
+    out.Assign(m_server ? m_server->GetProgramDirectory().c_str() : "");
+    out.Append(m_server ? m_server->GetTemplateFolder() : "");
+    out.Append(name);
+    return true;
+}

@@ -1,0 +1,359 @@
+// Reading a template into its tree: line kinds, the statement tokenizer, text lines with their
+// substitutions, block headers, middle and end lines, include lines and sub definitions.
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "script/script.h"
+#include "script/script_eval.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+bool IsSeparator(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsNameByte(unsigned char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+bool Keyword(const HString& token, const char* word) { return token.CompareNoCase(word) == 0 && !token.IsEmpty(); }
+
+[[noreturn]] void SyntaxError() { throw HServerException(301); }
+
+bool StartsWith(const char* line, int32_t length, const char* prefix) {
+    int32_t n = static_cast<int32_t>(std::strlen(prefix));
+    return length >= n && std::memcmp(line, prefix, static_cast<size_t>(n)) == 0;
+}
+
+// Whether the text ends, at a character boundary, with two backslash characters (the second
+// byte of a double-byte character can be 0x5C and is not a backslash).
+bool EndsWithTwoBackslashes(const char* text, int32_t length) {
+    if (length < 2) return false;
+    int32_t run = 0;
+    for (int32_t i = 0; i < length;) {
+        if (IsSjisLeadByte(text[i]) && i + 1 < length) {
+            run = 0;
+            i += 2;
+            continue;
+        }
+        run = text[i] == '\\' ? run + 1 : 0;
+        ++i;
+    }
+    return run >= 2;
+}
+
+// Keeps nesting within bounds while a block parses its body.
+class DepthGuard {
+public:
+    explicit DepthGuard(HScriptReader& reader) : m_reader(reader) {
+        if (++m_reader.m_depth > kMaxBlockDepth) {
+            --m_reader.m_depth;
+            SyntaxError();
+        }
+    }
+    ~DepthGuard() { --m_reader.m_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    HScriptReader& m_reader;
+};
+
+}  // namespace
+
+const HString& HScriptTokens::GetAt(int32_t i) const {
+    static const HString empty;
+    return i >= 0 && i < GetCount() ? m_tokens[static_cast<size_t>(i)] : empty;
+}
+
+void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out) {
+    out.RemoveAll();
+    int32_t i = 0;
+    while (i < length) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsSeparator(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            int32_t start = ++i;
+            while (i < length && text[i] != '"') ++i;
+            int32_t end = i;
+            if (i < length) {
+                ++i;
+            } else {
+                // A quoted token that runs to the end of the line does not take the line break.
+                while (end > start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+            }
+            out.Add(text + start, end - start);
+            continue;
+        }
+        if (c == '(' || c == ')') {
+            out.Add(text + i, 1);
+            ++i;
+            continue;
+        }
+        int32_t start = i;
+        while (i < length) {
+            unsigned char d = static_cast<unsigned char>(text[i]);
+            if (IsSeparator(d) || d == '(' || d == ')') break;
+            i += (IsSjisLeadByte(text[i]) && i + 1 < length) ? 2 : 1;
+        }
+        out.Add(text + start, i - start);
+        if (i - start == 1 && (text[start] == '+' || text[start] == '-') && i < length &&
+            IsSeparator(static_cast<unsigned char>(text[i])))
+            out.SetSign();
+    }
+}
+
+int32_t ScanTemplateName(const char* text, int32_t length, bool afterDot, int32_t* consumed) {
+    if (consumed) *consumed = 0;
+    int32_t i = 0;
+    if (afterDot) {
+        while (i < length && IsNameByte(static_cast<unsigned char>(text[i]))) ++i;
+        return i;
+    }
+    while (i < length) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsNameByte(c) || c == '.') {
+            ++i;
+        } else if (c == '$' && i > 0 && text[i - 1] == '.') {
+            ++i;
+        } else {
+            if (c == '$' && consumed) *consumed = 1;
+            break;
+        }
+    }
+    return i;
+}
+
+bool HScriptReader::ReadLine() {
+    ++m_lineNumber;
+    // The buffer keeps its last byte for the terminating NUL of the longest piece.
+    if (!m_file->ReadLine(m_buffer, kBufferSize - 1, 1)) {
+        m_length = 0;
+        m_buffer[0] = '\0';
+        return false;
+    }
+    m_length = static_cast<int32_t>(std::strlen(m_buffer));
+    return true;
+}
+
+// ---- blocks
+
+HScriptFlow::HScriptFlow(int32_t type) { m_code = type; }
+
+HScriptFlow::HScriptFlow(int32_t type, HScriptTokens& tokens) {
+    m_code = type;
+    m_tokens.Swap(tokens);
+    switch (type) {
+        case kBlockFor:
+            if (m_tokens[1].GetAt(0) != '$' || m_tokens[2].Compare("=") != 0 || m_tokens[3].IsEmpty() ||
+                !Keyword(m_tokens[4], "to") || m_tokens[5].IsEmpty())
+                SyntaxError();
+            break;
+        case kBlockForEach:
+            if (m_tokens[2].GetAt(0) != '$' || !Keyword(m_tokens[3], "in") || m_tokens[4].GetAt(0) != '$')
+                SyntaxError();
+            break;
+        case kBlockIf:
+        case kBlockSelect:
+        case kBlockCase: ParseCondition(1); break;
+        default: break;
+    }
+}
+
+HScriptFlow::~HScriptFlow() { RemoveAll(); }
+
+void HScriptFlow::RemoveAll() {
+    m_items.RemoveAll();
+    m_cases.RemoveAll();
+    delete m_branch;
+    m_branch = nullptr;
+    delete m_condition;
+    m_condition = nullptr;
+}
+
+void HScriptFlow::AddItem(HScriptItem* item) {
+    try {
+        m_items.Add(item);
+    } catch (...) {
+        delete item;
+        throw;
+    }
+}
+
+void HScriptFlow::ParseCondition(int32_t from) {
+    auto condition = std::make_unique<HEvalItems>(1, 0);
+    int32_t position = from;
+    condition->Parse(m_tokens, position);
+    m_condition = condition.release();
+}
+
+int32_t HScriptFlow::IsBlockEnd(HScriptTokens& tokens, HScriptReader& reader, int32_t fileListAllowed) {
+    const HString& word = tokens[0];
+    switch (m_code) {
+        case kBlockFor:
+        case kBlockForEach: return Keyword(word, "next") ? 1 : 0;
+        case kBlockIf:
+            if (Keyword(word, "elif")) {
+                auto* branch = new HScriptFlow(kBlockPlain);
+                m_branch = branch;
+                branch->m_code = kBlockIf;
+                branch->m_tokens.Swap(tokens);
+                branch->ParseCondition(1);
+                branch->ParseBody(reader, fileListAllowed);
+                return 1;
+            }
+            if (Keyword(word, "else")) {
+                m_branch = new HScriptFlow(kBlockElse);
+                m_branch->ParseBody(reader, fileListAllowed);
+                return 1;
+            }
+            return Keyword(word, "endif") ? 1 : 0;
+        case kBlockElse: return Keyword(word, "endif") ? 1 : 0;
+        case kBlockSelect:
+            if (Keyword(word, "case")) {
+                reader.m_endTokens.Swap(tokens);
+                ParseSelectCases(reader, fileListAllowed);
+                return 1;
+            }
+            return Keyword(word, "endselect") ? 1 : 0;
+        case kBlockCase:
+            if (Keyword(word, "case") || Keyword(word, "default") || Keyword(word, "endselect")) {
+                reader.m_endTokens.Swap(tokens);
+                return 1;
+            }
+            return 0;
+        case kBlockDefault:
+            if (Keyword(word, "endselect")) {
+                reader.m_endTokens.Swap(tokens);
+                return 1;
+            }
+            return 0;
+        default: return 0;
+    }
+}
+
+// The chain of case and default blocks, from the first "case" line (in the reader's end slot)
+// to "endselect" or the end of the file.
+int32_t HScriptFlow::ParseSelectCases(HScriptReader& reader, int32_t fileListAllowed) {
+    for (;;) {
+        HScriptTokens line;
+        line.Swap(reader.m_endTokens);
+        HScriptFlow* block;
+        if (Keyword(line[0], "case")) {
+            block = new HScriptFlow(kBlockPlain);
+            m_cases.Add(block);
+            block->m_code = kBlockCase;
+            block->m_tokens.Swap(line);
+            block->ParseCondition(1);
+        } else if (Keyword(line[0], "default")) {
+            delete m_branch;
+            m_branch = block = new HScriptFlow(kBlockDefault);
+        } else {
+            return 1;  // endselect
+        }
+        if (!block->ParseBody(reader, fileListAllowed)) return 0;
+    }
+}
+
+int32_t HScriptSub::IsBlockEnd(HScriptTokens& tokens, HScriptReader&, int32_t) {
+    return Keyword(tokens[0], "endsub") ? 1 : 0;
+}
+
+int32_t HScriptFlow::ParseBody(HScriptReader& reader, int32_t fileListAllowed) {
+    DepthGuard depth(reader);
+    HScriptTokens tokens;
+    while (reader.ReadLine()) {
+        const char* line = reader.GetLine();
+        int32_t length = reader.GetLength();
+        if (length >= 2 && line[0] == '\'' && line[1] == '\'') continue;
+        if (length >= 1 && line[0] == '\'') {
+            TokenizeStatement(line + 1, length - 1, tokens);
+            if (tokens.GetCount() == 0) continue;
+            if (IsBlockEnd(tokens, reader, fileListAllowed)) return 1;
+            const HString& word = tokens[0];
+            if (Keyword(word, "for") || Keyword(word, "if") || Keyword(word, "select")) {
+                int32_t type = Keyword(word, "if")           ? kBlockIf
+                               : Keyword(word, "select")     ? kBlockSelect
+                               : Keyword(tokens[1], "each") ? kBlockForEach
+                                                             : kBlockFor;
+                auto* block = new HScriptFlow(type, tokens);
+                AddItem(block);
+                if (!block->ParseBody(reader, fileListAllowed)) return 0;
+            } else if (Keyword(word, "sub")) {
+                if (tokens[1].IsEmpty()) SyntaxError();
+                HScriptSub* sub = GetScriptSubMap().GetOrAdd(tokens[1].GetText());
+                sub->m_tokens.Swap(tokens);
+                AddItem(new HScriptSubEntry(sub));
+                if (!sub->ParseBody(reader, fileListAllowed)) return 0;
+            } else {
+                AddItem(new HScriptLine(tokens));
+            }
+            continue;
+        }
+        if (StartsWith(line, length, "<!--#include file=\"") ||
+            (fileListAllowed && StartsWith(line, length, "<!--#include files=\""))) {
+            ParseIncludeLine(line, length, fileListAllowed);
+            continue;
+        }
+        if (length > 0) ParseTextLine(line, length);
+    }
+    return 0;
+}
+
+void HScriptFlow::ParseIncludeLine(const char* line, int32_t length, int32_t fileListAllowed) {
+    bool list = line[17] == 's';
+    const char* start = line + (list ? 20 : 19);
+    const char* end = static_cast<const char*>(std::memchr(start, '"', static_cast<size_t>(line + length - start)));
+    if (!end) return;
+    if (!list) {
+        AddItem(new HScriptInclude(start, static_cast<int32_t>(end - start)));
+        return;
+    }
+    HString pattern(start, static_cast<int32_t>(end - start));
+    HString path;
+    if (!GetScript().GetTemplatePath(pattern.GetText(), path)) return;
+    HStringList names;
+    ListDirectory(path.GetText(), &names, kListFiles);
+    // A pattern in a subfolder keeps that folder before each name, so the includes find their
+    // files again below the template folder.
+    int32_t folder = pattern.ReverseFind('/') + 1;
+    for (auto* node = names.GetHeadPosition(); node; node = node->next) {
+        const HString& found = node->data;
+        HString name(pattern.GetText(), folder);
+        name.Append(found.GetText() + found.ReverseFind('/') + 1);
+        AddItem(new HScriptInclude(name.GetText()));
+    }
+}
+
+void HScriptFlow::ParseTextLine(const char* line, int32_t length) {
+    if (length > HScriptReader::kBufferSize - 1) length = HScriptReader::kBufferSize - 1;
+    int32_t runStart = 0;
+    int32_t i = 0;
+    while (i < length) {
+        if (line[i] != '$' || i + 1 >= length ||
+            !(IsAsciiLetter(static_cast<unsigned char>(line[i + 1])) || line[i + 1] == '_')) {
+            i += (IsSjisLeadByte(line[i]) && i + 1 < length) ? 2 : 1;
+            continue;
+        }
+        if (i > runStart) AddItem(new HScriptItem(line + runStart, i - runStart));
+        int32_t consumed = 0;
+        bool afterDot = i > 0 && line[i - 1] == '.';
+        int32_t n = ScanTemplateName(line + i + 1, length - i - 1, afterDot, &consumed);
+        AddItem(new HScriptEmbed(line + i + 1, n));
+        i += 1 + n + consumed;
+        runStart = i;
+    }
+    if (runStart >= length) return;
+    auto* text = new HScriptItem(line + runStart, length - runStart);
+    AddItem(text);
+    // Two backslashes before the line break join the next line to this one.
+    HString& t = text->m_text;
+    int32_t end = t.GetLength();
+    if (end && t.GetAt(end - 1) == '\n') {
+        --end;
+        if (end && t.GetAt(end - 1) == '\r') --end;
+        if (EndsWithTwoBackslashes(t.GetText(), end)) t.Truncate(end - 2);
+    }
+}

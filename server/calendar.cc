@@ -1,0 +1,146 @@
+// Week, month and year iteration for calendar templates.
+#include "server/calendar.h"
+
+#include <strings.h>
+
+#include "server/cgi_args.h"
+#include "server/system.h"
+
+namespace {
+
+bool Is(const char* name, const char* literal) { return name != nullptr && ::strcasecmp(name, literal) == 0; }
+
+bool SameMonth(const HDate& a, const HDate& b) { return a.year == b.year && a.month == b.month; }
+
+}  // namespace
+
+void HSystemCalendar::SetProperty(const char* name, const char* text) {
+    HValue value;
+    value.SetString(text);
+    SetProperty(name, value);
+}
+
+HVectorIterator* HSystemCalendar::GetIterator() {
+    m_count = 0;
+    Begin();
+    return this;
+}
+
+HDate HSystemCalendar::ChooseStartDate() {
+    if (!m_startDate.IsValidDate()) {
+        HValue* arg = g_cgiArgs.FindValue("Date");
+        if (arg != nullptr && arg->GetType() == kValueDate && arg->AsDate().IsValidDate()) {
+            m_startDate = arg->AsDate();
+        } else {
+            m_startDate = m_system->GetRequestDateTime().date;
+        }
+    }
+    return m_startDate;
+}
+
+// ---- week: seven days from the start date
+
+void HSystemWeek::SetProperty(const char* name, const HValue& value) {
+    if (Is(name, "Date")) m_startDate = value.AsDate();
+}
+
+const HValue& HSystemWeek::GetAt(int32_t index) {
+    static const char* const kNames[7] = {
+        "\x93\xFA",  // 日 Sunday
+        "\x8C\x8E",  // 月
+        "\x89\xCE",  // 火
+        "\x90\x85",  // 水
+        "\x96\xD8",  // 木
+        "\x8B\xE0",  // 金
+        "\x93\x79",  // 土 Saturday
+    };
+    static HValue result;
+    if (index < 0 || index > 6) return HValue::Empty();
+    result.SetString(kNames[index]);
+    return result;
+}
+
+void HSystemWeek::Begin() { m_cursor = ChooseStartDate(); }
+
+const HValue& HSystemWeek::Next() {
+    if (m_count != 0) m_cursor.AddDay();
+    ++m_count;
+    m_result.SetDate(m_cursor);
+    return m_result;
+}
+
+// ---- month: the first day of each row of a month calendar
+
+void HSystemMonth::SetProperty(const char* name, const HValue& value) {
+    if (Is(name, "Date")) m_startDate = value.AsDate();
+    else if (Is(name, "Day")) m_weekStart = value.AsInt();
+}
+
+void HSystemMonth::Begin() {
+    m_cursor = ChooseStartDate();
+    m_cursor.day = 1;
+    int32_t d = m_cursor.GetDayOfWeek();
+    int32_t w = m_weekStart;
+    int32_t back = d > w ? d - w : d < w ? d + 7 - w : 0;
+    for (int32_t i = 0; i < back; ++i) m_cursor.SubtractDay();
+}
+
+bool HSystemMonth::HasMore() {
+    if (m_count < 4) return true;
+    HDate next = m_cursor;
+    for (int i = 0; i < 7; ++i) next.AddDay();
+    return SameMonth(next, m_startDate);
+}
+
+const HValue& HSystemMonth::Next() {
+    if (m_count != 0)
+        for (int i = 0; i < 7; ++i) m_cursor.AddDay();
+    ++m_count;
+    m_result.SetDate(m_cursor);
+    return m_result;
+}
+
+// ---- year: the first days of months, or every day of them
+
+void HSystemYear::SetProperty(const char* name, const HValue& value) {
+    if (Is(name, "Date") || Is(name, "SetDate")) {
+        m_startDate = value.AsDate();
+    } else if (Is(name, "EndDate")) {
+        m_endDate = value.AsDate();
+        m_months = -1;
+    } else if (Is(name, "Months")) {
+        int32_t n = value.AsInt();
+        m_months = n > 100 ? 100 : n;
+    } else if (Is(name, "Step")) {
+        m_byDay = ::strcasecmp(value.AsString(), "Day") == 0 ? 1 : 0;
+    } else if (Is(name, "Top")) {
+        m_fromJanuary = value.GetType() == kValueLong && value.AsInt() != 0 ? 1 : 0;
+    }
+}
+
+void HSystemYear::Begin() {
+    m_cursor = ChooseStartDate();
+    if (m_months != -1) {
+        m_cursor.day = 1;
+        if (m_fromJanuary) m_cursor.month = 1;
+    }
+}
+
+bool HSystemYear::HasMore() {
+    if (m_months == -1) return m_endDate.IsValidDate() && m_cursor.Compare(m_endDate) <= 0;
+    return m_count < m_months;
+}
+
+const HValue& HSystemYear::Next() {
+    // One shared result that the caller copies at once.
+    static HValue result;
+    result.SetDate(m_cursor);
+    if (!m_byDay) {
+        m_cursor.AddMonth(0);
+        ++m_count;
+    } else {
+        m_cursor.AddDay();
+        if (m_cursor.day == 1) ++m_count;
+    }
+    return result;
+}

@@ -1,0 +1,109 @@
+// Option parsing and the job of the command-line mode.
+#include "server/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/cgi_args.h"
+
+namespace {
+
+std::unique_ptr<CommandLineJob> g_job;
+
+bool IsOption(const char* arg, const char* name) { return ::strcasecmp(arg, name) == 0; }
+
+// The value after an option, when there is one that is no option itself.
+const char* TakeValue(int argc, char** argv, int& i) {
+    if (i + 1 < argc && argv[i + 1][0] != '-') return argv[++i];
+    return nullptr;
+}
+
+}  // namespace
+
+CommandLineJob::~CommandLineJob() {
+    if (m_output != nullptr) std::fclose(m_output);
+}
+
+bool CommandLineJob::SetExportArgs(HCGIArgs& args) {
+    args.Add("page").GetValue().SetString("DBCommandLineExport");
+    args.Add("DID").GetValue().SetLong(m_library);
+    args.Add("CT").GetValue().SetString("1");
+    args.Add("FieldName").GetValue().SetString(m_fieldNames ? "1" : "");
+    args.Add("VID").GetValue().SetString("all");
+    args.Add("RNumber").GetValue().SetString("1");
+    args.Add("BP").GetValue().SetString("ed");
+    return true;
+}
+
+bool CommandLineJob::Check() {
+    if (m_library < 0) return false;
+    if (IsImport()) {
+        struct stat st;
+        if (m_inputFile.empty() || ::stat(m_inputFile.c_str(), &st) != 0) return false;
+    }
+    if (HasOutput()) {
+        FILE* f = std::fopen(m_outputFile.c_str(), "w");
+        if (f == nullptr) return false;
+        std::fclose(f);
+    }
+    return true;
+}
+
+FILE* CommandLineJob::OpenOutput() {
+    if (m_output != nullptr) std::fclose(m_output);
+    m_output = std::fopen(m_outputFile.c_str(), "w");
+    return m_output;
+}
+
+bool ParseCommandLine(int argc, char** argv) {
+    if (argc < 2 || std::getenv("REQUEST_METHOD") != nullptr) return false;
+    if (std::strcmp(argv[1], "-v") == 0) {
+        std::fputs("8102", stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    int32_t import = 0, deleteFlag = 0, fieldNames = 0;
+    const char* input = nullptr;
+    const char* output = nullptr;
+    const char* library = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (IsOption(arg, "-csv")) {
+            g_job = std::make_unique<CommandLineJob>();
+        } else if (IsOption(arg, "-i")) {
+            import = 1;
+            if (const char* v = TakeValue(argc, argv, i)) input = v;
+        } else if (IsOption(arg, "-o")) {
+            if (const char* v = TakeValue(argc, argv, i)) output = v;
+        } else if (IsOption(arg, "-l")) {
+            if (const char* v = TakeValue(argc, argv, i)) library = v;
+        } else if (IsOption(arg, "-d")) {
+            deleteFlag = 1;
+        } else if (IsOption(arg, "-f")) {
+            fieldNames = 1;
+        }
+    }
+    if (g_job) {
+        g_job->m_import = import;
+        if (input != nullptr) g_job->m_inputFile = input;
+        if (output != nullptr) g_job->m_outputFile = output;
+        if (library != nullptr) g_job->m_library = static_cast<int32_t>(std::atol(library));
+        g_job->m_delete = g_job->m_optimise = deleteFlag;
+        g_job->m_fieldNames = fieldNames;
+    }
+    return true;
+}
+
+bool HasCommandLineJob() { return g_job != nullptr; }
+CommandLineJob* GetCommandLineJob() { return g_job.get(); }
+void ResetCommandLineJob() { g_job.reset(); }
+
+int ExitStatusForCode(int32_t code) {
+    if (code == 0) return 0;
+    if (code > 0 && code < 256) return code;
+    return kExitStatusOutOfRange;
+}

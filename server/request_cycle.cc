@@ -1,0 +1,247 @@
+// One request from start to flush: the frame's Run, the error pages, the template run and the
+// redirect after a POST.
+#include "server/server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include "server/cgi_args.h"
+#include "server/multipart.h"
+#include "server/response_buffer.h"
+#include "server/system.h"
+#include "server/template_engine.h"
+#include "tktools/cfxfile.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+void SetEnvironmentEntry(const char* name, const std::string& value) {
+    // putenv keeps the text it is given, so each entry lives for the process.
+    std::string* entry = new std::string(std::string(name) + "=" + value);
+    ::putenv(entry->data());
+}
+
+bool IsUnsetOrEmpty(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr || *v == '\0';
+}
+
+// The drive variables some templates and libraries expect of the platform.
+void RepairSystemEnvironment() {
+    if (IsUnsetOrEmpty("SystemRoot")) {
+        HString windows;
+        GetWindowsDirectoryPath(windows);
+        std::string dir(windows.GetText());
+        size_t colon = dir.find(':');
+        if (colon != std::string::npos) {
+            SetEnvironmentEntry("SystemDrive", dir.substr(0, colon + 1));
+            SetEnvironmentEntry("SystemRoot", dir);
+        }
+    } else if (IsUnsetOrEmpty("SystemDrive")) {
+        std::string root = std::getenv("SystemRoot");
+        size_t colon = root.find(':');
+        if (colon != std::string::npos) SetEnvironmentEntry("SystemDrive", root.substr(0, colon + 1));
+    }
+}
+
+// The folder of the program (absolute, ending in '/') from the path it was started by.
+std::string ProgramDirectoryOf(const char* argv0, std::string& fileName) {
+    std::string path = argv0 != nullptr ? argv0 : "";
+    if (path.find('/') == std::string::npos) {
+        char self[4096];
+        ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) path.assign(self, static_cast<size_t>(n));
+    }
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (dir.empty() || dir[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
+    }
+    if (dir.empty() || dir.back() != '/') dir.push_back('/');
+    return dir;
+}
+
+bool HasRefusedCharacter(const char* name) { return std::strpbrk(name, "./\\") != nullptr; }
+
+// A URL that names its own scheme ("http://", "https://", ...) is absolute.
+bool HasScheme(const std::string& url) {
+    size_t sep = url.find("://");
+    if (sep == std::string::npos || sep == 0) return false;
+    for (size_t i = 0; i < sep; ++i) {
+        char c = url[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void HServer::Run(int argc, char** argv) {
+    BeginOutputBuffering(true, 65536);
+    if (!g_cgiArgs.HasUnsortedAdditions()) g_cgiArgs.SetSortedMode(true);
+    RepairSystemEnvironment();
+    m_programDirectory = ProgramDirectoryOf(argc > 0 ? argv[0] : nullptr, m_programFileNameText);
+    // Links name the program by its own file name.
+    if (!m_programFileNameText.empty()) m_programFileName = m_programFileNameText.c_str();
+    ReadDebugIni(m_programDirectory);
+    g_multiPart.SetTempFolder(m_programDirectory + "tva/tmp");
+    if (m_system != nullptr) m_system->m_server = this;
+    if (HTemplateEngine* engine = GetTemplateEngine()) engine->Attach(this, m_system);
+    if (m_system != nullptr) m_system->BeginRequest();
+
+    // Failures while the request is read still get their error page.
+    int32_t readError = ReadRequestForResponse();
+    bool otherMethod = false;
+    try {
+        if (readError != 0) throw HServerException(readError);
+        CheckMaintenance();
+        Authenticate();
+        AfterAuthenticate();
+        if (m_isPost) {
+            if (g_multiPart.UploadFailed()) throw HServerException(10302);
+        } else if (!m_isGet) {
+            PrintHeaders(nullptr);
+            otherMethod = true;
+        } else if (g_cgiArgs.FindByName("ct") == nullptr) {
+            PrintHeaders(nullptr);
+        }
+        if (!otherMethod) {
+            GetPage();
+            PreparePage();
+            CheckPage();
+            if (!RunTemplate(m_pageName.empty() ? nullptr : m_pageName.c_str())) {
+                PrintHeaders(nullptr);
+                PutPageText("<html><body>\n");
+                PutPageText("<font size=+1><b>Template File not found.</b></font>\n");
+                std::string line = "page=" + (m_pageName.empty() ? std::string(m_defaultPageName) : m_pageName) + "\n";
+                PrintEscaped(line, true, true);
+                PutPageText("</body></html>\n");
+            }
+            AfterTemplate();
+            std::signal(SIGTERM, SIG_IGN);
+            Commit();
+        }
+    } catch (...) {
+        std::string page;
+        int32_t code = AppErrorCodeFor(std::current_exception(), &page);
+        if (code == 0 && IsThrownPageName(std::current_exception())) {
+            ShowPage(page.c_str());
+        } else {
+            SetError(code);
+        }
+    }
+    // Every request closes its stores and session, also one that ran no page.
+    Finish();
+    if (!otherMethod && !m_headersWritten && (m_isPost || !m_redirectTarget.empty())) Redirect();
+    FlushOutput();
+}
+
+void HServer::Commit() {
+    if (m_system != nullptr) m_system->Commit();
+}
+
+void HServer::Finish() {
+    if (m_system != nullptr) m_system->Close();
+}
+
+bool HServer::RunTemplate(const char* pageName) {
+    if (pageName == nullptr || *pageName == '\0') pageName = m_defaultPageName;
+    if (HasRefusedCharacter(pageName)) return false;
+    std::string path = m_programDirectory + GetTemplateFolder() + pageName + ".html";
+    HStdioFile file;
+    HFileException status;
+    if (!file.Open(path.c_str(), OpenRead | OpenText, &status)) return false;
+    HTemplateEngine* engine = GetTemplateEngine();
+    if (engine == nullptr) return false;
+    engine->Load(file);
+    file.Close();
+    engine->Run();
+    return true;
+}
+
+void HServer::ShowPage(const char* pageName) {
+    int32_t code = m_system != nullptr ? m_system->GetError() : 0;
+    if (!m_headersWritten) {
+        // Text buffered before the failure would go out as header lines: drop it, and the
+        // security headers it held go out again with the error page.
+        GetResponseBuffer().pageText.clear();
+        GetResponseBuffer().rawBlocks.clear();
+        m_nosniffWritten = 0;
+        m_frameOptionsWritten = 0;
+        char line[48];
+        std::snprintf(line, sizeof line, "X-Torvik-Error: %d\r\n", code);
+        PutPageText(line);
+    }
+    PrintHeaders(nullptr);
+    HTemplateEngine* engine = GetTemplateEngine();
+    bool bodyBegun = engine != nullptr && engine->HasBodyBegun();
+    if (bodyBegun) PutPageText("><hr>\n");
+    try {
+        if (!RunTemplate(pageName)) {
+            if (!bodyBegun) {
+                PrintHeaders(nullptr);
+                PutPageText("<html><body>\n");
+            }
+            char text[64];
+            std::snprintf(text, sizeof text, "(%d)", code);
+            PrintEscaped(pageName != nullptr ? pageName : "", true, true);
+            PutPageText(text);
+            PutPageText("</body></html>\n");
+        }
+    } catch (...) {
+        // A failing error page keeps what it wrote.
+    }
+}
+
+void HServer::ShowError() {
+    int32_t code = m_system != nullptr ? m_system->GetError() : 0;
+    ShowPage(code > 9999 ? "ErrorWarning" : "Error");
+}
+
+void HServer::SetError(int32_t code) {
+    if (m_system != nullptr) m_system->SetError(code);
+    ShowError();
+}
+
+void HServer::Redirect() {
+    std::string headers;
+    TakeHeaderText(headers);
+    ResetOutput();
+    BeginOutputBuffering(false, 0);
+    std::string out = "Status: 302\nContent-Length: 0\nX-Torvik-Forward: 1\nContent-Type: text/html; charset=Shift_JIS\n";
+    out += headers;
+    out += "Location: ";
+    std::string target = m_redirectTarget;
+    for (char& c : target)
+        if (c == '\r' || c == '\n') c = ' ';
+    if (HasScheme(target)) {
+        out += target;
+    } else {
+        std::string base;
+        GetBaseURL(base);
+        out += base;
+        out += target.empty() ? std::string(GetProgramFileName()) + "?" : target;
+    }
+    out += "\n\n";
+    PutPageText(out);
+}
+
+bool IsThrownPageName(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const char*) {
+        return true;
+    } catch (const std::string&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,148 @@
+// The system object ("System" in templates) at its base level: the request's time and error
+// code, the template objects it holds ("Cookie", "Env", "Perf", the calendars), its methods,
+// and the operations the request frame and the stores and sessions layers fill in.
+// Objects of higher layers ("Command", "x", ...) are handed in by name at start-up.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "objstore/object.h"
+#include "server/calendar.h"
+#include "server/content_types.h"
+#include "tktools/cfx.h"
+#include "tktools/date_time.h"
+#include "tktools/value.h"
+
+class HServer;
+class HDatabase;
+class HSession;
+
+// "Cookie": request cookies as typed values; assignments set cookies.
+class HCookieObject : public HObject {
+public:
+    const HValue& GetProperty(const char* name) override;
+    void SetProperty(const char* name, const char* text) override;
+    void SetProperty(const char* name, const HValue& value) override;
+};
+
+// "Env": environment variables, the browser tests and the program's folders.
+class HEnv : public HObject {
+public:
+    const HValue& GetProperty(const char* name) override;
+};
+
+// "Perf": a stopwatch for templates.
+class HPerfObject : public HObject {
+public:
+    const HValue& Call(const char* name, HArgs& args) override;
+
+private:
+    HStopwatch m_start, m_last, m_previous;
+};
+
+class HSystem : public HObject {
+public:
+    HSystem();
+    ~HSystem() override;
+    HSystem(const HSystem&) = delete;
+    HSystem& operator=(const HSystem&) = delete;
+
+    const HValue& GetProperty(const char* name) override;
+    void SetProperty(const char* name, const char* text) override;
+    void SetProperty(const char* name, const HValue& value) override;
+    HObject* GetObject(const char* name) override;
+    const HValue& Call(const char* name, HArgs& args) override;
+
+    virtual void BeginRequest() {}
+    // After the template: the queued file operations and the session save.
+    virtual void Commit();
+    // At the end of every request, failed or not: the session is closed.
+    virtual void Close();
+    virtual int32_t CanReadObject(HObject* object, const char* name) { return 1; }
+    virtual int32_t FlushPageChunk() { return 0; }
+    virtual HDatabase* GetStore(const char* name) { return nullptr; }
+    virtual HObject* CreateObjectInStore(const char* classTag, const char* storeName) { return nullptr; }
+    virtual HObject* GetObjectById(uint32_t id, const char* storeName, int32_t number);
+    // Sessions: the session layer fills these in; without it there is no session.
+    virtual void SetSessionCookie(const char* id) {}
+    virtual bool GetSessionCookie(std::string& out) { return false; }
+    virtual void DropSession(int32_t deleteFlag) {}
+    virtual void SaveSession() {}
+    virtual void CloseSession() { SweepSessions(); }
+    virtual HObject* GetSessionObject() { return nullptr; }
+    virtual void SweepSessions() {}
+    virtual void PurgeTemporaryFiles() {}
+    virtual HSession* GetOrCreateSession() { return GetSession(); }
+    virtual HSession* GetSession() { return nullptr; }
+
+    // 1 to keep the object in a filtered for-each loop. For the word "Group" an object whose
+    // "Private" property is not 0 is kept only when the user belongs to the group of its "GID".
+    virtual int32_t FilterObject(HObject* object, const char* word);
+    // Whether the logged-in user belongs to the group (no user: false).
+    virtual bool IsUserInGroup(int32_t groupId) { return false; }
+    // Whether a command-line job runs instead of a web request.
+    virtual bool HasCommandLineJob() { return false; }
+
+    // A template object of a higher layer, answered by name (ASCII case ignored).
+    void AddNamedObject(const char* name, HObject* object);
+
+    int32_t GetErrorLine() const { return m_errorLine; }
+    void SetErrorLine(int32_t line) { m_errorLine = line; }
+    int32_t GetError() const { return m_error; }
+    void SetError(int32_t code) { m_error = code; }
+    time_t GetRequestTime() const { return m_requestTime; }
+    const HDateTime& GetRequestDateTime() const { return m_requestDateTime; }
+    // For tests: every "now" of the system object.
+    void SetRequestTime(time_t t);
+    int32_t GetHoliday() const { return m_holiday; }
+    int32_t IsReadOnly() const { return m_readOnly; }
+    int32_t IsRestoreMode() const { return m_restoreMode; }
+
+    HServer* m_server = nullptr;
+    const char* m_version = "8.1";
+    const char* m_build = "2";
+
+protected:
+    // "FileLink": a link to an attached file, and its type text.
+    const HValue& FileLink(HArgs& args);
+
+    int32_t m_error = 0;
+    int32_t m_errorLine = -1;
+    int32_t m_readOnly = 0;
+    time_t m_requestTime = 0;
+    HDateTime m_requestDateTime{};
+    HCookieObject m_cookie;
+    HEnv m_env;
+    HSystemYear m_yearObject{this};
+    HSystemMonth m_monthObject{this};
+    HSystemWeek m_weekObject{this};
+    int32_t m_holiday = 1;
+    std::string m_damagedStorePath;
+    std::string m_damagedStoreName;
+    int32_t m_damagedStoreNumber = 0;
+    int32_t m_restoreMode = 0;
+
+private:
+    struct NamedObject {
+        std::string name;
+        HObject* object;
+    };
+    std::vector<NamedObject> m_namedObjects;
+};
+
+// The system object of the process (the last one built).
+HSystem* GetSystem();
+
+// The process-wide output switches "CSV" and "File" (set as properties of "System").
+bool IsCsvOutput();
+bool IsFileOutput();
+void SetCsvOutput(bool on);
+void SetFileOutput(bool on);
+
+// False when the text holds a parent-folder step ("../" or "..\").
+bool IsSafeRelativePath(const char* text);
+// The process-wide content type of "FileLink".
+MimeType& GetFileLinkMimeType();

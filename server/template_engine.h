@@ -1,0 +1,28 @@
+// What the request frame and the system object need of the template interpreter. The
+// interpreter lives in a higher layer: it implements this and is handed in at start-up.
+#pragma once
+
+#include "tktools/value.h"
+
+class HServer;
+class HStdioFile;
+class HSystem;
+
+class HTemplateEngine {
+public:
+    virtual ~HTemplateEngine() = default;
+    // Learns the server and the system object of the request.
+    virtual void Attach(HServer* server, HSystem* system) = 0;
+    // Parses the open template (errors are thrown) and runs it into the page output.
+    virtual void Load(HStdioFile& file) = 0;
+    virtual void Run() = 0;
+    // Whether the page's body has begun (an error page then closes a half-written tag).
+    virtual bool HasBodyBegun() = 0;
+    // The value of a template variable or argument path.
+    virtual HValue GetValue(const char* path) = 0;
+    virtual void SetVariable(const char* name, const HValue& value) = 0;
+};
+
+// The interpreter of the process; null until start-up hands one in.
+HTemplateEngine* GetTemplateEngine();
+void SetTemplateEngine(HTemplateEngine* engine);

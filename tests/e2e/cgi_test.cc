@@ -1,0 +1,187 @@
+// `db` run directly as a CGI program: header bytes of GET, HEAD and POST, the redirect after a
+// POST, refused and missing pages, error pages, and the command-line mode.
+#include <fstream>
+
+#include "tests/e2e/program_dir.h"
+
+namespace {
+
+using e2e::CgiEnv;
+using e2e::ProgramDir;
+
+
+const std::string kHeaders =
+    "X-Torvik-Forward: 1\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\n"
+    "Content-Type: text/html; charset=Shift_JIS\r\n"
+    "\r\n";
+const std::string kFooter = "<div class=\"footer\">8.1.2</div>\r\n";
+
+std::string Redirect(const std::string& cookies, const std::string& location) {
+    return "Status: 302\r\n"
+           "Content-Length: 0\r\n"
+           "X-Torvik-Forward: 1\r\n"
+           "Content-Type: text/html; charset=Shift_JIS\r\n" +
+           cookies + "Location: " + location + "\r\n\r\n";
+}
+
+class CgiTest : public ::testing::Test {
+protected:
+    e2e::Result Get(const std::string& query, std::map<std::string, std::string> extra = {}) {
+        auto env = CgiEnv("GET", query);
+        for (auto& [k, v] : extra) env[k] = v;
+        return e2e::Run(dir.Program(), {}, env);
+    }
+    e2e::Result Post(const std::string& body, std::map<std::string, std::string> extra = {},
+                     const std::string& type = "application/x-www-form-urlencoded") {
+        auto env = CgiEnv("POST", "");
+        env["CONTENT_TYPE"] = type;
+        env["CONTENT_LENGTH"] = std::to_string(body.size());
+        for (auto& [k, v] : extra) env[k] = v;
+        return e2e::Run(dir.Program(), {}, env, body);
+    }
+    ProgramDir dir;
+};
+
+TEST_F(CgiTest, GetHeadAndPostBytes) {
+    auto get = Get("page=Plain");
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, kHeaders + "hello\r\n" + kFooter);
+
+    auto head = e2e::Run(dir.Program(), {}, CgiEnv("HEAD", "page=Plain"));
+    EXPECT_EQ(head.status, 0);
+    EXPECT_EQ(head.out, kHeaders);
+
+    // A POST whose template writes no headers ends in a redirect to the program.
+    auto post = Post("page=Plain");
+    EXPECT_EQ(post.status, 0);
+    EXPECT_EQ(post.out, Redirect("", "http://127.0.0.1:8080/app/db?"));
+}
+
+TEST_F(CgiTest, RedirectAfterPostCarriesTheCookiesSetByThePage) {
+    auto post = Post("page=SetCookie");
+    EXPECT_EQ(post.out, Redirect("Set-Cookie: Flavour=plain; path=/app/\r\n", "http://127.0.0.1:8080/app/db?"));
+    EXPECT_EQ(post.out.find("never sent"), std::string::npos);
+}
+
+TEST_F(CgiTest, RedirectTargets) {
+    struct Case {
+        const char* to;  // URL-encoded in the body
+        const char* location;
+    } cases[] = {
+        {"https%3A%2F%2Fother.example%2Fp%3Fq%3D1", "https://other.example/p?q=1"},
+        {"http%3A%2F%2Fother.example%2F", "http://other.example/"},
+        {"ftp%3A%2F%2Fh%2Ff", "ftp://h/f"},
+        {"db%3Fpage%3DX", "http://127.0.0.1:8080/app/db?page=X"},
+        // Line breaks cannot start a header line of their own.
+        {"a%0D%0ASet-Cookie%3A+x%3D1", "http://127.0.0.1:8080/app/a  Set-Cookie: x=1"},
+        // Not a scheme: the text before "://" holds a character a scheme cannot.
+        {"a%2Fb%3A%2F%2Fc", "http://127.0.0.1:8080/app/a/b://c"},
+    };
+    for (const Case& c : cases) {
+        auto post = Post(std::string("page=GoTo&to=") + c.to);
+        EXPECT_EQ(post.out, Redirect("", c.location)) << c.to;
+    }
+}
+
+TEST_F(CgiTest, RefererChoosesTheBaseOnlyWhenItIsThisServer) {
+    struct Case {
+        const char* referer;
+        const char* location;
+    } cases[] = {
+        {"http://127.0.0.1:8080/other/db?page=X", "http://127.0.0.1:8080/other/db?"},
+        {"http://evil.example/db?page=X", "http://127.0.0.1:8080/app/db?"},
+        {"http://127.0.0.1:9999/other/db", "http://127.0.0.1:8080/app/db?"},
+        {"http://127.0.0.1.evil.example:8080/db", "http://127.0.0.1:8080/app/db?"},
+        {"http://user@127.0.0.1:8080/other/db", "http://127.0.0.1:8080/app/db?"},
+        {"https://127.0.0.1/other/db", "http://127.0.0.1:8080/app/db?"},
+    };
+    for (const Case& c : cases) {
+        auto post = Post("page=Plain", {{"HTTP_REFERER", c.referer}});
+        EXPECT_EQ(post.out, Redirect("", c.location)) << c.referer;
+    }
+}
+
+TEST_F(CgiTest, RefusedAndMissingPageNames) {
+    // Something a refused name could reach, were it not refused.
+    std::ofstream(dir.Root() / "tva/x.html") << "escaped\n";
+    struct Case {
+        const char* body;
+        const char* line;
+    } cases[] = {
+        {"page=..%2Fx", "page=../x"},
+        {"page=a.b", "page=a.b"},
+        {"page=..%5Cx", "page=..\\x"},
+        {"page=NoSuchPage", "page=NoSuchPage"},
+        {"page=%3Cb%3E", "page=&lt;b&gt;"},
+    };
+    for (const Case& c : cases) {
+        auto post = Post(c.body);
+        EXPECT_EQ(post.out, kHeaders +
+                                "<html><body>\r\n"
+                                "<font size=+1><b>Template File not found.</b></font>\r\n" +
+                                c.line + "\r\n</body></html>\r\n")
+            << c.body;
+    }
+}
+
+TEST_F(CgiTest, ThrownCodesShowTheirErrorPage) {
+    // With "ct" the template writes its own headers: the error comes before any, so the error
+    // line leads and the text the page had written is not sent as header lines.
+    auto deep = Get("page=Deep&ct=1");
+    EXPECT_EQ(deep.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 301\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
+        << deep.out;
+    EXPECT_EQ(deep.out.find("leaked"), std::string::npos);
+    EXPECT_NE(deep.out.find("301</p>"), std::string::npos);
+
+    // Without "ct" the headers went out first; the error page follows the page text.
+    auto plain = Get("page=Deep");
+    EXPECT_EQ(plain.out.rfind(kHeaders + "leaked text\r\n", 0), 0u);
+    EXPECT_EQ(plain.out.find("X-Torvik-Error"), std::string::npos);
+    EXPECT_NE(plain.out.find("301</p>"), std::string::npos);
+
+    auto xml = Get("page=Deep&ViewXML=1");
+    EXPECT_NE(xml.out.find("<error code=\"301\">"), std::string::npos);
+
+    // An upload cut short: no header was written before the page, so the error line leads.
+    std::string body = "--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue";
+    auto cut = Post(body, {}, "multipart/form-data; boundary=XYZ");
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 10302\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
+        << cut.out;
+    // The warning page, and the footer once.
+    EXPECT_NE(cut.out.find("10302</p>"), std::string::npos);
+    EXPECT_EQ(cut.out.find(kFooter), cut.out.rfind(kFooter));
+}
+
+TEST_F(CgiTest, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string out;  // exact, or the start of a page when it ends in '*'
+    } cases[] = {
+        {{"-v"}, {}, 0, "8102"},
+        // Version only as the first argument and in small letters; otherwise a GET of the index.
+        {{"-V"}, {}, 0, kHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", "GET"}}, 0, kHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", ""}}, 0, kHeaders + "*"},
+        // Jobs that fail report their code and never the status 0; codes above 255 would wrap.
+        {{"-csv", "-v"}, {}, 255, "Error (code:10601)\n"},
+        {{"-CSV", "-I", "/nonexistent/in.csv", "-L", "1"}, {}, 255, "Error (code:10603)\n"},
+        {{"-csv", "-i", "-l"}, {}, 255, "Error (code:10603)\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = e2e::Run(dir.Program(), c.args, c.env);
+        std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.status, c.status) << label;
+        if (!c.out.empty() && c.out.back() == '*') {
+            EXPECT_EQ(r.out.rfind(c.out.substr(0, c.out.size() - 1), 0), 0u) << label << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out) << label;
+        }
+    }
+}
+
+}  // namespace

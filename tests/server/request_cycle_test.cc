@@ -1,0 +1,163 @@
+// The request frame's order of work: which requests run a page, commit and close, and what a
+// failure before or after the headers leaves in the response.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+
+#include "server/cgi_args.h"
+#include "server/multipart.h"
+#include "server/server.h"
+#include "server/system.h"
+#include "server/template_engine.h"
+#include "tests/server/test_env.h"
+#include "tktools/cfxfile.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the commit and close of the request.
+class CountingSystem : public HSystem {
+public:
+    void Commit() override { ++commits; }
+    void Close() override { ++closes; }
+    int commits = 0, closes = 0;
+};
+
+// A template is its text; a file whose text is a number throws that number as an error,
+// after writing "partial" to the page.
+class EchoEngine : public HTemplateEngine {
+public:
+    void Attach(HServer*, HSystem*) override {}
+    void Load(HStdioFile& file) override {
+        HString line;
+        m_text.clear();
+        while (file.ReadString(line, 1)) m_text += line.GetText();
+    }
+    void Run() override {
+        int code = std::atoi(m_text.c_str());
+        if (code != 0) {
+            PutPageText("partial\n");
+            throw HServerException(code);
+        }
+        PutPageText(m_text);
+    }
+    bool HasBodyBegun() override { return false; }
+    HValue GetValue(const char*) override { return HValue(); }
+    void SetVariable(const char*, const HValue&) override {}
+
+private:
+    std::string m_text;
+};
+
+class RequestCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("cycle-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir / "page");
+        Page("Index", "index page\n");
+        Page("Error", "error page\n");
+        Page("ErrorWarning", "warning page\n");
+        Page("Fail", "501");
+        SetTemplateEngine(&m_engine);
+        g_cgiArgs.RemoveAll();
+        g_multiPart.RemoveAll();
+        FreshResponse();
+    }
+    void TearDown() override {
+        SetTemplateEngine(nullptr);
+        g_cgiArgs.RemoveAll();
+        fs::remove_all(m_dir);
+    }
+    void Page(const char* name, const char* text) { std::ofstream(m_dir / "page" / (std::string(name) + ".html")) << text; }
+    std::string RunRequest(HServer& server, CountingSystem& system) {
+        CapturedOutput out;
+        server.SetSystem(&system);
+        std::string program = (m_dir / "prog").string();
+        char* argv[] = {program.data(), nullptr};
+        server.Run(1, argv);
+        return out.Bytes();
+    }
+
+    fs::path m_dir;
+    EchoEngine m_engine;
+};
+
+const char kHeaders[] =
+    "X-Content-Type-Options: nosniff\r\nX-Frame-Options: SAMEORIGIN\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\n";
+
+TEST_F(RequestCycleTest, WhatEachMethodRuns) {
+    struct Case {
+        const char* method;
+        const char* query;
+        int commits, closes;
+        const char* out;
+    } cases[] = {
+        {"GET", "page=Index", 1, 1, "index page\r\n"},
+        // Another method gets headers only, and still closes its stores and session.
+        {"HEAD", "page=Index", 0, 1, ""},
+        {"DELETE", "page=Index", 0, 1, ""},
+        // A failure in the page skips the commit but not the close.
+        {"GET", "page=Fail", 0, 1, "partial\r\nerror page\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedCgiEnv env({{"REQUEST_METHOD", c.method}, {"QUERY_STRING", c.query}});
+        g_cgiArgs.RemoveAll();
+        FreshResponse();
+        HServer server;
+        CountingSystem system;
+        std::string out = RunRequest(server, system);
+        EXPECT_EQ(system.commits, c.commits) << c.method << " " << c.query;
+        EXPECT_EQ(system.closes, c.closes) << c.method << " " << c.query;
+        EXPECT_EQ(out, std::string("X-Torvik-Forward: 1\r\n") + kHeaders + c.out) << c.method << " " << c.query;
+    }
+}
+
+TEST_F(RequestCycleTest, ErrorBeforeHeadersDropsTheBufferedPageText) {
+    ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Fail&ct=1"}});
+    HServer server;
+    CountingSystem system;
+    std::string out = RunRequest(server, system);
+    EXPECT_EQ(out, std::string("X-Torvik-Forward: 1\r\nX-Torvik-Error: 501\r\n") + kHeaders + "error page\r\n");
+    EXPECT_EQ(system.GetError(), 501);
+}
+
+TEST_F(RequestCycleTest, ThrownCodesAndTextsChooseThePage) {
+    struct Case {
+        std::function<void()> fail;
+        int32_t code;
+        const char* page;
+    } cases[] = {
+        {[] { throw HFileException(nullptr, 0, 9); }, 4, "error page"},
+        {[] { throw HFileException(nullptr, 0, 13); }, 3, "error page"},
+        {[] { throw HMemoryException(); }, 2, "error page"},
+        {[] { throw std::bad_alloc(); }, 2, "error page"},
+        {[] { throw HInvalidArgumentException(); }, 101, "error page"},
+        {[] { throw 12000; }, 12000, "warning page"},
+        {[] { throw std::runtime_error("x"); }, 101, "error page"},
+        {[] { throw "Index"; }, 0, "index page"},
+    };
+    for (const Case& c : cases) {
+        // A server whose page check fails as the case says.
+        class FailingServer : public HServer {
+        public:
+            explicit FailingServer(std::function<void()> f) : m_fail(std::move(f)) {}
+            void CheckPage() override { m_fail(); }
+            std::function<void()> m_fail;
+        } server(c.fail);
+        ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Index"}});
+        g_cgiArgs.RemoveAll();
+        FreshResponse();
+        CountingSystem system;
+        std::string out = RunRequest(server, system);
+        EXPECT_EQ(system.GetError(), c.code) << c.page;
+        EXPECT_NE(out.find(c.page), std::string::npos) << out;
+        EXPECT_EQ(system.commits, 0);
+        EXPECT_EQ(system.closes, 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Lays out a program directory for `db` and runs lighttpd in the foreground with it as CGI.
+#   tools/run-server.sh BUILD_DIR
+# Environment: WEBDB_ROOT (program directory, default var/ of the source tree), WEBDB_PORT
+# (default 8080), WEBDB_PAGES (template folder, default ui/page), WEBDB_EXTRA_CGI (an extra CGI program served as /NAME, for benchmarks).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?build folder}" && pwd)
+root=${WEBDB_ROOT:-$here/var}
+port=${WEBDB_PORT:-8080}
+program=db
+
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+case "$root/" in
+  "$here"/ui/*|"$here"/app/*|"$here"/server/*|"$here"/conf/*|"$here"/tools/*) echo "refusing a program directory inside the sources: $root" >&2; exit 2;;
+esac
+
+mkdir -p "$root/tva/data" "$root/tva/file" "$root/tva/session" "$root/tva/tmp" "$root/data/admin" "$root/htdocs"
+cp -f "$build/app/$program" "$root/$program"
+# Templates are linked, so that edits in ui/page/ show at the next request.
+rm -rf "$root/tva/page"
+ln -s "${WEBDB_PAGES:-$here/ui/page}" "$root/tva/page"
+if [ -d "$here/ui/static" ]; then
+  rm -rf "$root/htdocs/static"
+  cp -r "$here/ui/static" "$root/htdocs/static"
+fi
+
+extra=""
+if [ -n "${WEBDB_EXTRA_CGI:-}" ]; then
+  name=$(basename "$WEBDB_EXTRA_CGI")
+  cp -f "$WEBDB_EXTRA_CGI" "$root/$name"
+  extra="\$HTTP[\"url\"] =~ \"^/$name\$\" {
+  alias.url = (\"/$name\" => \"$root/$name\")
+  cgi.assign = (\"\" => \"\")
+}"
+fi
+
+conf="$root/lighttpd.conf"
+python3 - "$here/conf/lighttpd.conf.in" "$conf" "$root" "$port" "$program" "$extra" <<'PY'
+import sys
+src, dst, root, port, program, extra = sys.argv[1:]
+text = open(src).read()
+for k, v in (("@ROOT@", root), ("@PORT@", port), ("@PROGRAM@", program), ("@EXTRA@", extra)):
+    text = text.replace(k, v)
+open(dst, "w").write(text)
+PY
+
+echo "db at http://127.0.0.1:$port/$program (program directory $root)"
+exec lighttpd -D -f "$conf"
