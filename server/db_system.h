@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "server/db_server.h"
+#include "server/store_open.h"
 #include "server/system.h"
 
-// Per request and per store: 0 write on a POST and read otherwise, 1 read, 2 write.
-enum StoreAccessMode : int32_t { kAccessByMethod = 0, kAccessRead = 1, kAccessWrite = 2 };
 
 class HDBSystem : public HSystem, public HRequestSystem {
 public:
