@@ -7,10 +7,11 @@
 #include <cstdint>
 
 #include "server/db_server.h"
+#include "server/file_actions.h"
+#include "server/session.h"
+#include "server/store_open.h"
 #include "server/system.h"
 
-// Per request and per store: 0 write on a POST and read otherwise, 1 read, 2 write.
-enum StoreAccessMode : int32_t { kAccessByMethod = 0, kAccessRead = 1, kAccessWrite = 2 };
 
 class HDBSystem : public HSystem, public HRequestSystem {
 public:
@@ -26,6 +27,22 @@ public:
 
     bool HasCommandLineJob() override;
 
+    // The stores of the request, the file queues and the session.
+    void Commit() override;
+    void Close() override;
+    void SaveSession() override;
+    void CloseSession() override;
+    HSession* GetSession() override;
+    HSession* GetOrCreateSession() override;
+    void DropSession(int32_t deleteFlag) override;
+    HObject* GetSessionObject() override;
+    void SweepSessions() override;
+    void PurgeTemporaryFiles() override;
+
+    // The request's stores, told the request's switches and access modes first.
+    HRequestStores& GetStores();
+    HFileQueues& GetFileQueues();
+
     StoreAccessMode GetAccessMode(StoreWriteSlot slot) const { return m_access[static_cast<int>(slot)]; }
     int32_t IsNoFooter() const { return m_noFooter; }
 
@@ -33,4 +50,7 @@ private:
     // Libraries, DB, Users, Ombrel: the main store "DB" is read unless a request says "rw".
     StoreAccessMode m_access[4] = {kAccessByMethod, kAccessRead, kAccessByMethod, kAccessByMethod};
     int32_t m_noFooter = 0;
+    HRequestStores m_stores;
+    HFileQueues m_files;
+    HSession* m_session = nullptr;
 };

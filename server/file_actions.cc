@@ -1,0 +1,158 @@
+#include "server/file_actions.h"
+
+#include "server/multipart.h"
+#include "tktools/cfxfile.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+constexpr int32_t kReadCheckFlags = OpenBinary | OpenRead;               // 0x8001
+constexpr int32_t kReadWriteCheckFlags = OpenBinary | OpenRead | OpenWrite;  // 0x8003
+
+[[noreturn]] void Raise(int32_t code) { throw HServerException(code); }
+
+bool Opens(const std::string& path, int32_t flags) {
+    HFile file;
+    HFileException status;
+    return file.Open(path.c_str(), flags, &status) != 0;
+}
+
+void Fill(HStringList& list, const char* name, const char* name2, int32_t id, int32_t id2) {
+    list.AddTail(name);
+    if (name2) list.AddTail(name2);
+    list.AddNumber(id);
+    if (id2 != 0) list.AddNumber(id2);
+}
+
+bool MakeParentFolder(const std::string& path) {
+    HString folder;
+    return GetDirectoryName(path.c_str(), folder) && MakeDirectory(folder.GetText(), 1);
+}
+
+}  // namespace
+
+bool HFileQueues::BuildDataPath(const HStringList& components, bool createFolders, std::string& out) const {
+    if (components.IsEmpty()) return false;
+    std::string path = m_programDirectory + "tva/file";
+    for (auto* node = components.GetHeadPosition(); node; node = node->next) {
+        path += "/";
+        path += node->data.GetText();
+        if (createFolders && node->next && !MakeDirectory(path.c_str(), 0)) return false;
+    }
+    out = path;
+    return true;
+}
+
+HServerFileItem* HFileQueues::AddDeleteItem() { return m_deletes.emplace_back(std::make_unique<HServerFileItem>()).get(); }
+
+void HFileQueues::AddDeleteItemFor(const char* name, const char* name2, int32_t id, int32_t id2) {
+    if (!name || id == 0) return;
+    Fill(*AddDeleteItem(), name, name2, id, id2);
+}
+
+HSaveItem* HFileQueues::AddSaveItem(HFileItem* upload) {
+    HSaveItem* item = m_saves.emplace_back(std::make_unique<HSaveItem>()).get();
+    item->upload = upload;
+    return item;
+}
+
+void HFileQueues::AddSaveItemFor(HFileItem* upload, const char* name, const char* name2, int32_t id, int32_t id2) {
+    if (!name || id == 0) return;
+    Fill(AddSaveItem(upload)->components, name, name2, id, id2);
+}
+
+HCopyItem* HFileQueues::AddCopyItem(int32_t moveFlag) {
+    HCopyItem* item = m_copies.emplace_back(std::make_unique<HCopyItem>()).get();
+    item->moveFlag = moveFlag;
+    return item;
+}
+
+void HFileQueues::AddCopyItemLists(const HStringList& source, const HStringList& target, int32_t moveFlag) {
+    HCopyItem* item = AddCopyItem(moveFlag);
+    item->source.AddTail(&source);
+    item->target.AddTail(&target);
+}
+
+void HFileQueues::AddCopyItemFor(const char* name, int32_t sourceId, int32_t targetId, int32_t moveFlag) {
+    HCopyItem* item = AddCopyItem(moveFlag);
+    item->source.AddTail(name);
+    item->source.AddNumber(sourceId);
+    item->target.AddTail(name);
+    item->target.AddNumber(targetId);
+}
+
+int32_t HFileQueues::AddFileWriteAction(HFileItem* upload, const std::string& path) {
+    if (path.empty()) return 0;
+    if (FileExists(path.c_str()) && !Opens(path, kReadWriteCheckFlags)) Raise(201);
+    m_actions.push_back({kFileActionWrite, path, "", upload});
+    return 1;
+}
+
+int32_t HFileQueues::AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, int32_t error) {
+    if (source.empty() || target.empty()) return 0;
+    if (!FileExists(source.c_str())) Raise(10302);
+    if (!Opens(source, kReadCheckFlags)) Raise(error);
+    if (FileExists(target.c_str()) && !Opens(target, kReadWriteCheckFlags)) Raise(error);
+    m_actions.push_back({kind, source, target, nullptr});
+    return 1;
+}
+
+int32_t HFileQueues::AddFileCopyAction(const std::string& source, const std::string& target) {
+    return AddCopyOrMove(source, target, kFileActionCopy, 202);
+}
+
+int32_t HFileQueues::AddFileMoveAction(const std::string& source, const std::string& target) {
+    return AddCopyOrMove(source, target, kFileActionMove, 203);
+}
+
+int32_t HFileQueues::AddFileDeleteAction(const std::string& path) {
+    if (path.empty()) return 0;
+    m_actions.push_back({kFileActionDelete, path, "", nullptr});
+    return 1;
+}
+
+void HFileQueues::Run(const std::function<void()>& saveSession) {
+    std::string path;
+    for (auto& item : m_deletes)
+        if (BuildDataPath(*item, false, path)) RemoveFile(path.c_str());
+    for (auto& item : m_saves) {
+        if (!item->upload) continue;
+        if (!BuildDataPath(item->components, true, path) || !item->upload->MoveTo(path)) Raise(201);
+    }
+    for (auto& item : m_copies) {
+        std::string source, target;
+        if (!BuildDataPath(item->source, false, source) || !FileExists(source.c_str())) Raise(10302);
+        int32_t error = item->moveFlag ? 203 : 202;
+        if (!BuildDataPath(item->target, true, target)) Raise(error);
+        // A rename replaces an existing target in one step.
+        bool done = item->moveFlag ? RenameFile(source.c_str(), target.c_str(), 0) != 0
+                                   : CopyFileTo(source.c_str(), target.c_str(), 0) != 0;
+        if (!done) Raise(error);
+    }
+    if (saveSession) saveSession();
+    RunFileActions();
+}
+
+void HFileQueues::RunFileActions() {
+    std::vector<HServerFileAction> actions;
+    actions.swap(m_actions);
+    for (const HServerFileAction& action : actions) {
+        switch (action.kind) {
+        case kFileActionWrite:
+            if (!action.upload || !MakeParentFolder(action.path) || !action.upload->MoveTo(action.path)) Raise(201);
+            break;
+        case kFileActionCopy:
+            if (!FileExists(action.path.c_str())) Raise(10302);
+            if (!MakeParentFolder(action.second) || !CopyFileTo(action.path.c_str(), action.second.c_str(), 0))
+                Raise(202);
+            break;
+        case kFileActionMove:
+            if (!FileExists(action.path.c_str())) Raise(10302);
+            if (!MakeParentFolder(action.second) || !RenameFile(action.path.c_str(), action.second.c_str(), 0))
+                Raise(203);
+            break;
+        case kFileActionDelete: RemoveFile(action.path.c_str()); break;
+        }
+    }
+}

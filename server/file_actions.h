@@ -1,0 +1,77 @@
+// The file operations of a request (deletes, uploads kept, copies, moves), queued while the
+// template runs and carried out only after every store was committed, so that a failed commit
+// leaves the attached files matching the stores.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tktools/cfxcoll.h"
+
+class HFileItem;
+
+class HServerFileItem : public HStringList {};
+
+struct HSaveItem {
+    HStringList components;
+    HFileItem* upload = nullptr;  // not owned
+};
+
+struct HCopyItem {
+    HStringList source;
+    HStringList target;
+    int32_t moveFlag = 0;
+};
+
+enum HFileActionKind : int32_t { kFileActionWrite = 1, kFileActionCopy = 2, kFileActionMove = 3, kFileActionDelete = 4 };
+
+struct HServerFileAction {
+    int32_t kind = 0;
+    std::string path;
+    std::string second;
+    HFileItem* upload = nullptr;  // not owned
+};
+
+class HFileQueues {
+public:
+    // The program directory (ending with a separator) below which "tva/file" lies.
+    void SetProgramDirectory(const std::string& directory) { m_programDirectory = directory; }
+
+    // program directory + "tva/file" + "/" + each component; with createFolders every folder but
+    // the last component's is made when missing. False for an empty list or a folder not made.
+    bool BuildDataPath(const HStringList& components, bool createFolders, std::string& out) const;
+
+    HServerFileItem* AddDeleteItem();
+    void AddDeleteItemFor(const char* name, const char* name2, int32_t id, int32_t id2);
+    HSaveItem* AddSaveItem(HFileItem* upload);
+    void AddSaveItemFor(HFileItem* upload, const char* name, const char* name2, int32_t id, int32_t id2);
+    HCopyItem* AddCopyItem(int32_t moveFlag);
+    void AddCopyItemLists(const HStringList& source, const HStringList& target, int32_t moveFlag);
+    void AddCopyItemFor(const char* name, int32_t sourceId, int32_t targetId, int32_t moveFlag);
+    void ClearDeleteItems() { m_deletes.clear(); }
+
+    // 1 when queued; 0 for an empty path; the checks raise 201, 202, 203 or 10302.
+    int32_t AddFileWriteAction(HFileItem* upload, const std::string& path);
+    int32_t AddFileCopyAction(const std::string& source, const std::string& target);
+    int32_t AddFileMoveAction(const std::string& source, const std::string& target);
+    int32_t AddFileDeleteAction(const std::string& path);
+
+    // The commit step: deletes, saves, copies, then saveSession, then the file actions (after
+    // which that list is empty). The first error raised stops it.
+    void Run(const std::function<void()>& saveSession);
+    void RunFileActions();
+
+    size_t GetFileActionCount() const { return m_actions.size(); }
+
+private:
+    int32_t AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, int32_t error);
+
+    std::string m_programDirectory;
+    std::vector<std::unique_ptr<HServerFileItem>> m_deletes;
+    std::vector<std::unique_ptr<HSaveItem>> m_saves;
+    std::vector<std::unique_ptr<HCopyItem>> m_copies;
+    std::vector<HServerFileAction> m_actions;
+};

@@ -1,0 +1,198 @@
+#include "server/session.h"
+
+#include <ctime>
+#include <sys/stat.h>
+
+#include "platform/random.h"
+#include "platform/share_file.h"
+#include "server/store_open.h"
+#include "tktools/cfx.h"
+#include "tktools/directory.h"
+
+namespace {
+
+std::string g_sessionFolder = "tva/session";
+
+// Modification time of a regular file; false for anything else.
+bool RegularFileTime(const char* path, time_t& mtime) {
+    struct stat st {};
+    if (::stat(platform::NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    mtime = st.st_mtime;
+    return true;
+}
+
+// Deletes a session file only while no one has it open; with a manager, only when it is still
+// expired once locked (its holder may have saved it just before letting go).
+bool RemoveUnderLock(const std::string& path, const SessionManager* expiredBy) {
+    HFile lock;
+    HFileException status;
+    if (!lock.Open(path.c_str(), OpenRead | OpenBinary | ShareDenyAll, &status)) return false;
+    if (expiredBy && !expiredBy->IsExpired(path.c_str())) return false;
+    bool removed = RemoveFile(path.c_str()) != 0;
+    lock.Close();
+    if (removed) DeleteDirectory((path + "files").c_str(), 1);
+    return removed;
+}
+
+const std::string& FolderOr(const std::string& folder) { return folder.empty() ? g_sessionFolder : folder; }
+
+}  // namespace
+
+int32_t SessionManager::IsExpired(const char* path) const {
+    time_t mtime = 0;
+    if (!path || !RegularFileTime(path, mtime)) return 1;
+    return static_cast<int64_t>(mtime) + lifetime < now ? 1 : 0;
+}
+
+SessionManager* GetSessionManager() {
+    static SessionManager* manager = [] {
+        auto* made = new SessionManager;
+        made->now = static_cast<int32_t>(::time(nullptr));
+        return made;
+    }();
+    return manager;
+}
+
+void SetSessionFolder(const std::string& folder) { g_sessionFolder = folder; }
+const std::string& GetSessionFolder() { return g_sessionFolder; }
+
+std::string MakeSessionId() {
+    unsigned char bytes[kSessionIdLength / 2];
+    platform::SecureRandomBytes(bytes, sizeof bytes);
+    static const char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id.push_back(kHex[b >> 4]);
+        id.push_back(kHex[b & 15]);
+    }
+    return id;
+}
+
+bool IsValidSessionId(std::string_view id) {
+    if (id.size() != kSessionIdLength) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string MakeSessionPath(const std::string& id, const std::string& folder) { return FolderOr(folder) + "/" + id; }
+
+HSession::HSession(const std::string& sessionFolder) : folder(sessionFolder) {}
+
+HSession::~HSession() { store.Close(nullptr); }
+
+HSession* HSession::Create(SessionManager*, const std::string& folder, const std::string& givenId) {
+    const std::string& where = FolderOr(folder);
+    if (!givenId.empty() && !IsValidSessionId(givenId)) return nullptr;
+    if (!MakeDirectory(where.c_str(), 1)) return nullptr;
+    auto* session = new HSession(folder);
+    for (int32_t attempt = 0; attempt < 100; ++attempt) {
+        std::string id = givenId.empty() ? MakeSessionId() : givenId;
+        std::string path = where + "/" + id;
+        HFileException status;
+        // Made whole under another name and linked into place: a second creator of the same
+        // name finds it taken and never a half-made file.
+        if (CreateStoreInPlace(session->store, path.c_str(), kStoreReadWrite, &status)) {
+            session->id = id;
+            return session;
+        }
+        if (!givenId.empty()) break;
+    }
+    delete session;
+    return nullptr;
+}
+
+HSession* HSession::Open(SessionManager* manager, const std::string& id, const std::string& folder) {
+    if (id.empty() || !manager) return nullptr;
+    // An identifier of any other form could name a file outside the session folder.
+    if (!IsValidSessionId(id)) return nullptr;
+    std::string path = MakeSessionPath(id, folder);
+    if (manager->IsExpired(path.c_str())) {
+        RemoveUnderLock(path, manager);
+        return nullptr;
+    }
+    auto* session = new HSession(folder);
+    for (int32_t attempt = 0; attempt < 100; ++attempt) {
+        if (attempt > 0) {
+            try {
+                PumpMessages(manager->waitMilliseconds);
+            } catch (const HException&) {
+                delete session;
+                return nullptr;
+            }
+        }
+        HFileException status;
+        if (session->store.Open(path.c_str(), kStoreReadWrite, &status, 0, 0)) {
+            session->id = id;
+            return session;
+        }
+        if (status.GetCause() != kFileCauseSharingViolation) {
+            delete session;
+            return nullptr;
+        }
+    }
+    delete session;
+    SetStoreNameArgument("session");
+    throw HServerException(102);
+}
+
+void HSession::Save(HSession* session) {
+    if (!session || session->store.GetMode() == kStoreClosed) return;
+    session->store.Commit(1);
+    SetFileTimes(session->GetPath().c_str(), 0);
+}
+
+void HSession::Close(HSession* session) {
+    if (session) session->store.Close(nullptr);
+}
+
+HPersist* HSession::CreateObject(HSession* session, const char* className) {
+    if (!session || session->store.GetMode() == kStoreClosed) return nullptr;
+    HPersist* object = session->store.CreateObject(className);
+    if (!object) throw HServerException(502);
+    return object;
+}
+
+void HSession::PurgeExpired(SessionManager* manager) {
+    if (!manager) return;
+    manager->visited = 0;
+    struct Walk {
+        SessionManager* manager;
+    } walk{manager};
+    std::string pattern = g_sessionFolder + "/*";
+    EnumerateDirectory(
+        pattern.c_str(), kListFiles,
+        [](const char* path, int32_t, void* data) -> int32_t {
+            SessionManager* m = static_cast<Walk*>(data)->manager;
+            if (m->limit != -1 && ++m->visited >= m->limit + 1) return 0;
+            if (m->budget != 0 && static_cast<int64_t>(m->now) + m->budget < ::time(nullptr)) return 0;
+            if (m->IsExpired(path)) RemoveUnderLock(path, m);
+            return 1;
+        },
+        &walk);
+}
+
+void DeleteSessionById(const std::string& id) {
+    if (id.empty() || !IsValidSessionId(id)) return;
+    RemoveSessionFile(MakeSessionPath(id, ""));
+}
+
+bool RemoveSessionFile(const std::string& path) { return RemoveUnderLock(path, nullptr); }
+
+void SweepSessions(int32_t randomNumber) {
+    if (randomNumber % 1000 == 7) HSession::PurgeExpired(GetSessionManager());
+}
+
+void PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int32_t randomNumber) {
+    if (randomNumber % 1000 != 3) return;
+    std::string pattern = tempFolder + "/*";
+    EnumerateDirectory(
+        pattern.c_str(), kListFiles,
+        [](const char* path, int32_t, void* data) -> int32_t {
+            time_t mtime = 0;
+            int32_t now = *static_cast<int32_t*>(data);
+            if (RegularFileTime(path, mtime) && static_cast<int64_t>(mtime) + 86400 < now) RemoveFile(path);
+            return 1;
+        },
+        &requestTime);
+}

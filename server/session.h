@@ -1,0 +1,74 @@
+// Sessions: one small file store per browser in the session folder, named by the session
+// identifier of the cookie, opened with waits, saved and touched at the commit, swept by chance
+// when expired; and the chance purge of old upload temporaries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "objstore/odb_database.h"
+
+inline constexpr int32_t kSessionIdLength = 48;
+
+struct SessionManager {
+    int32_t now = 0;           // seconds since 1970, taken when the manager is made
+    int32_t lifetime = 86400;  // a session not saved for longer is dead
+    int32_t visited = 0;       // files seen by the current sweep
+    int32_t limit = -1;        // files per sweep, -1 for no limit
+    int32_t budget = 0;        // seconds per sweep, 0 for no limit
+    int32_t waitMilliseconds = 100;  // between tries of opening a session held by another request
+
+    // 1 when path is not an existing regular file, or was last saved more than lifetime ago.
+    int32_t IsExpired(const char* path) const;
+};
+
+SessionManager* GetSessionManager();
+
+// The session folder of the installation: program directory + "tva/session".
+void SetSessionFolder(const std::string& folder);
+const std::string& GetSessionFolder();
+
+// A fresh identifier: 48 lower-case hex digits from the operating system's random source.
+std::string MakeSessionId();
+// Only an identifier of that form may name a session file (it comes from a cookie).
+bool IsValidSessionId(std::string_view id);
+std::string MakeSessionPath(const std::string& id, const std::string& folder);
+
+class HSession {
+public:
+    explicit HSession(const std::string& sessionFolder);
+    virtual ~HSession();
+    HSession(const HSession&) = delete;
+    HSession& operator=(const HSession&) = delete;
+
+    // A new session store with the given identifier (empty: fresh ones); null when the folder
+    // cannot be made or no file could be created.
+    static HSession* Create(SessionManager* manager, const std::string& folder, const std::string& id);
+    // The open session of an identifier; null for an invalid, expired or missing one. A session
+    // held by other requests for the whole wait raises 102 with "ODBName" = "session".
+    static HSession* Open(SessionManager* manager, const std::string& id, const std::string& folder);
+    static void Save(HSession* session);
+    static void Close(HSession* session);
+    // A new object of a registered class in the session store; null when it is not open,
+    // HServerException 502 for a class that cannot be made.
+    static HPersist* CreateObject(HSession* session, const char* className);
+    static void PurgeExpired(SessionManager* manager);
+
+    HObject* GetRoot() { return store.GetRoot(); }
+    std::string GetPath() const { return MakeSessionPath(id, folder); }
+
+    std::string id;
+    std::string folder;
+    HOdbDatabase store{256, 4096};
+};
+
+// Removes the session file of an identifier and its companion folder (path + "files").
+void DeleteSessionById(const std::string& id);
+// Deletes the file while holding its exclusive lock, then its companion folder. A file that
+// another request holds is left alone.
+bool RemoveSessionFile(const std::string& path);
+
+// The chance housekeeping at the end of a request, each with its own draw of GetRandom.
+void SweepSessions(int32_t randomNumber);
+void PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int32_t randomNumber);

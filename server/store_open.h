@@ -1,0 +1,170 @@
+// How a request opens the stores it needs (sharing, waits while other processes hold them, the
+// mirror check and the restore of a damaged store), commits the ones it opened for writing in a
+// fixed order, carries out the removals it asked for, and closes everything at its end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objstore/odb_database.h"
+#include "tktools/cfxfile.h"
+
+// How a store slot of the request is to be opened: by the request method (write on a POST),
+// for reading, or for writing.
+enum StoreAccessMode : int32_t {
+    kAccessByMethod = 0,
+    kAccessRead = 1,
+    kAccessWrite = 2,
+};
+
+inline constexpr int32_t kStoreWaitSeconds = 10;
+inline constexpr int32_t kStorePageSize = 4096;
+// At or below this many free bytes nothing is committed.
+inline constexpr uint32_t kCommitFreeSpaceLimit = 0x9FFFFF;
+
+// One store of the system object, held by value.
+struct StoreSlot {
+    StoreSlot(const char* storeName, int32_t growthStep, int32_t mode)
+        : store(growthStep, kStorePageSize), accessMode(mode), name(storeName) {}
+    HOdbDatabase store;
+    int32_t accessMode;
+    const char* name;
+};
+
+// The users store slot: its store is made on first use (file store or another back-end).
+struct UsersStoreSlot {
+    std::unique_ptr<HDatabase> store;
+    int32_t accessMode = kAccessRead;
+    const char* name = "";
+};
+
+struct LibraryStoreEntry {
+    explicit LibraryStoreEntry(int32_t libraryNumber) : number(libraryNumber), store(0x80000, kStorePageSize) {}
+    int32_t number;
+    HOdbDatabase store;
+};
+
+// What the request knows when it opens a store; filled by the system object.
+struct StoreRequestContext {
+    std::string programDirectory;  // ends with a separator
+    std::string dataFolder = "tva/data";
+    bool isPost = false;
+    bool readOnly = false;     // argument "backup": every store opens for reading
+    bool restoreMode = false;  // argument "_RestoreMode": a damaged store is replaced by its mirror
+    // Overrides every caller's wait (seconds) when not negative; tests shorten the wait with it.
+    int32_t waitSecondsOverride = -1;
+};
+
+// The store found damaged, for the error pages.
+struct DamagedStoreRecord {
+    std::string path;
+    std::string name;
+    int32_t number = 0;
+};
+
+// Free bytes of the program's drive: false when they cannot be determined; the value is the
+// system's 32-bit answer (-1 for 2 GB and more).
+using FreeSpaceFunction = std::function<bool(const std::string& programDirectory, int32_t& out)>;
+bool GetProgramDriveFreeSpace(const std::string& programDirectory, int32_t& out);
+
+// program directory + data folder + "/" + name [+ "/" + number] + "." + extension ("odb" when none).
+std::string MakeDataFilePath(const StoreRequestContext& context, const char* name, int32_t number,
+                             const char* extension);
+// "name/number.extension" or "name.extension", lower-cased: the "ODBName" of a store being opened.
+std::string MakeStoreShortName(const char* name, int32_t number, const char* extension);
+
+// Opens the mirror deny-all and reads its status bytes: true (file left open at its start) when
+// the mirror is complete. False otherwise, with the open's cause in status when it failed.
+bool CheckMirrorFile(HFile& file, const char* mirrorPath, HFileException* status);
+
+// Copies a store file through a temporary beside the target that is renamed over it, so the
+// target is never missing; the mirror-stale byte of the copy is cleared. With keepBackup the old
+// target stays as target + ".bak". Disk full raises HServerException 103; other failures give 0.
+bool CopyStoreFile(HFile& source, const char* targetPath, bool keepBackup);
+
+// Deletes a store file (and its mirror first when asked) only while holding its exclusive lock,
+// waiting for other holders as a writer does. False when it was held all the time or is gone.
+bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t waitSeconds);
+
+// Creates a store so that two processes creating the same path both end with one intact store:
+// it is built under a temporary name and linked into place without replacing anything. 1 with
+// the store open in mode; 0 with cause 3 in status when the path exists, another cause otherwise.
+int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status);
+
+// The stores of one request and the order in which they are committed.
+class HRequestStores {
+public:
+    HRequestStores();
+
+    StoreRequestContext& GetContext() { return m_context; }
+    DamagedStoreRecord& GetDamagedStore() { return m_damaged; }
+
+    // See the header comment; s is a store name, or a path when pathGiven. 1 also when the
+    // store is already open; 0 when the file does not exist. Raises 102, 401 and 404.
+    bool OpenStoreFile(HDatabase& store, const char* s, int32_t accessMode, int32_t number,
+                       const char* extension, bool pathGiven, bool checkMirror, int32_t timeout);
+    bool OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,
+                       int32_t timeout);
+    bool OpenUsersStoreSlot(UsersStoreSlot& slot, int32_t number, const char* extension, bool checkMirror,
+                            int32_t timeout);
+    // A store that opens read-only only and waits inside its own back-end.
+    bool OpenSQLiteStore(HDatabase& store, const char* path, int32_t timeout);
+
+    // The library store entry of a number, made on first use and kept in opening order.
+    LibraryStoreEntry& GetLibraryEntry(int32_t number);
+    std::list<LibraryStoreEntry>& GetLibraryStores() { return m_libraries; }
+
+    // Removals carried out after every store was committed; all of them, in the order asked.
+    void QueueStoreFileRemoval(const std::string& path, bool withMirror);
+    void QueueFolderRemoval(const std::string& path);
+    void QueueFolderEmptying(const std::string& path);
+
+    // The commit: the free-space limit (103), every store opened for writing in the fixed order
+    // (the first failure raises 403), then queueStep (the file queues and the session), then
+    // the removals. Raises; nothing after a failure is done.
+    void Commit(const std::function<void()>& queueStep);
+    // Closes every store without committing: the users store, then sessionStep (the session
+    // and the chance housekeeping), then the named stores and the library stores.
+    void Close(const std::function<void()>& sessionStep);
+
+    void SetFreeSpaceFunction(FreeSpaceFunction function) { m_freeSpace = std::move(function); }
+    // How one store is committed (HDatabase::Commit with the mirror); tests inject failures here.
+    void SetStoreCommitFunction(std::function<int32_t(HDatabase&)> function) { m_commitStore = std::move(function); }
+
+    // The stores of the application, in their commit order after the users store.
+    UsersStoreSlot m_usersStore;
+    StoreSlot m_db{"DB", 0x80000, kAccessRead};
+    StoreSlot m_users{"Users", 0x10000, kAccessByMethod};
+    StoreSlot m_syslog{"Syslog", 0x20000, kAccessByMethod};
+    int32_t m_libraryAccessMode = kAccessByMethod;
+
+private:
+    int32_t EffectiveWait(int32_t timeout) const;
+    int32_t ChooseOpenMode(int32_t accessMode) const;
+    void CheckMirrorAfterWriteOpen(HOdbDatabase& store, const std::string& path);
+    // Cause 6 with mirror checking: raises, or returns to ask for the next try.
+    void HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode);
+    void CommitStore(HDatabase& store);
+    void CarryOutRemovals();
+    void CloseOpenStoreOf(const std::string& path);
+
+    StoreRequestContext m_context;
+    DamagedStoreRecord m_damaged;
+    std::list<LibraryStoreEntry> m_libraries;
+    FreeSpaceFunction m_freeSpace;
+    std::function<int32_t(HDatabase&)> m_commitStore;
+    struct StoreRemoval {
+        std::string path;
+        bool withMirror;
+    };
+    std::vector<StoreRemoval> m_storeRemovals;
+    std::vector<std::string> m_folderRemovals;
+    std::vector<std::string> m_folderEmptyings;
+};
+
+// Sets the request argument "ODBName" (made when missing).
+void SetStoreNameArgument(const std::string& text);

@@ -1,0 +1,147 @@
+// The queued file operations: paths below the files folder, the checks when an action is
+// queued, the order and errors of the commit step.
+#include <sys/stat.h>
+
+#include "server/file_actions.h"
+#include "tests/support/temp_folder.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FileQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = folder.path().string() + "/";
+        files = program + "tva/file";
+        ASSERT_EQ(MakeDirectory(files.c_str(), 1), 1);
+        queues.SetProgramDirectory(program);
+    }
+    int32_t Raised(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const HServerException& e) {
+            return e.GetCode();
+        }
+        return 0;
+    }
+
+    TempFolder folder;
+    std::string program, files;
+    HFileQueues queues;
+};
+
+TEST_F(FileQueueTest, DataPathsCreateEveryFolderButTheLast) {
+    HStringList parts;
+    std::string path;
+    EXPECT_FALSE(queues.BuildDataPath(parts, true, path));
+    parts.AddTail("DB");
+    parts.AddNumber(12);
+    parts.AddNumber(5);
+    ASSERT_TRUE(queues.BuildDataPath(parts, false, path));
+    EXPECT_EQ(path, files + "/DB/12/5");
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB"));
+    ASSERT_TRUE(queues.BuildDataPath(parts, true, path));
+    EXPECT_TRUE(std::filesystem::is_directory(files + "/DB/12"));
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/12/5"));
+}
+
+TEST_F(FileQueueTest, QueueingChecksRefuseOrRaise) {
+    WriteFileBytes(files + "/src", "s");
+    WriteFileBytes(files + "/ro", "r");
+    chmod((files + "/ro").c_str(), 0444);
+    bool root = geteuid() == 0;  // root opens a read-only file for writing all the same
+    struct Case {
+        const char* what;
+        std::function<int32_t()> add;
+        int32_t result, code;
+    } cases[] = {
+        {"write, empty path", [&] { return queues.AddFileWriteAction(nullptr, ""); }, 0, 0},
+        {"copy, empty target", [&] { return queues.AddFileCopyAction(files + "/src", ""); }, 0, 0},
+        {"delete, empty path", [&] { return queues.AddFileDeleteAction(""); }, 0, 0},
+        {"copy, missing source", [&] { return queues.AddFileCopyAction(files + "/none", files + "/t"); }, 0, 10302},
+        {"move, missing source", [&] { return queues.AddFileMoveAction(files + "/none", files + "/t"); }, 0, 10302},
+        {"copy onto a read-only file", [&] { return queues.AddFileCopyAction(files + "/src", files + "/ro"); }, 0,
+         root ? 0 : 202},
+        {"move onto a read-only file", [&] { return queues.AddFileMoveAction(files + "/src", files + "/ro"); }, 0,
+         root ? 0 : 203},
+        {"write onto a read-only file", [&] { return queues.AddFileWriteAction(nullptr, files + "/ro"); }, 0,
+         root ? 0 : 201},
+    };
+    for (const Case& c : cases) {
+        size_t before = queues.GetFileActionCount();
+        int32_t result = -1;
+        int32_t code = Raised([&] { result = c.add(); });
+        EXPECT_EQ(code, c.code) << c.what;
+        if (code == 0 && c.code == 0 && result == 0) EXPECT_EQ(queues.GetFileActionCount(), before) << c.what;
+    }
+}
+
+TEST_F(FileQueueTest, CommitStepRunsTheQueuesInOrderAndEmptiesTheActions) {
+    WriteFileBytes(files + "/a", "A");
+    WriteFileBytes(files + "/b", "B");
+    ASSERT_EQ(MakeDirectory((files + "/DB/3").c_str(), 1), 1);
+    WriteFileBytes(files + "/DB/3/7", "old record file");
+    WriteFileBytes(files + "/DB/3/8", "moved");
+    std::vector<std::string> seen;
+    HFileQueues run;
+    run.SetProgramDirectory(program);
+    run.AddDeleteItemFor("DB", nullptr, 0, 0);  // id 0: nothing queued
+    run.AddDeleteItemFor("DB", "3", 7, 0);
+    run.AddDeleteItemFor("DB", "3", 7, 0);  // the second delete of the same file fails quietly
+    HStringList from, to;
+    from.AddTail("DB"), from.AddTail("3"), from.AddNumber(8);
+    to.AddTail("DB"), to.AddTail("9"), to.AddNumber(8);
+    run.AddCopyItemLists(from, to, 1);
+    ASSERT_EQ(run.AddFileCopyAction(files + "/a", files + "/x/y/a2"), 1);
+    ASSERT_EQ(run.AddFileMoveAction(files + "/b", files + "/a"), 1);  // replaces a after the copy
+    ASSERT_EQ(run.AddFileDeleteAction(files + "/missing"), 1);
+    run.Run([&] {
+        seen.push_back("session");
+        // Store-side queues are done before the session; the file actions after it.
+        EXPECT_TRUE(std::filesystem::exists(files + "/DB/9/8"));
+        EXPECT_FALSE(std::filesystem::exists(files + "/x/y/a2"));
+    });
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/3/7"));
+    EXPECT_EQ(ReadFileBytes(files + "/DB/9/8"), "moved");
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/3/8"));
+    EXPECT_EQ(ReadFileBytes(files + "/x/y/a2"), "A");
+    EXPECT_EQ(ReadFileBytes(files + "/a"), "B");
+    EXPECT_FALSE(std::filesystem::exists(files + "/b"));
+    EXPECT_EQ(run.GetFileActionCount(), 0u);
+}
+
+TEST_F(FileQueueTest, FirstFailingActionStopsTheRestAndRaises) {
+    struct Case {
+        const char* what;
+        std::function<void(HFileQueues&)> queue;
+        int32_t code;
+    } cases[] = {
+        {"write without upload", [&](HFileQueues& q) { q.AddFileWriteAction(nullptr, files + "/w"); }, 201},
+        {"copy whose source went", [&](HFileQueues& q) {
+             WriteFileBytes(files + "/gone", "g");
+             q.AddFileCopyAction(files + "/gone", files + "/t");
+             std::filesystem::remove(files + "/gone");
+         }, 10302},
+        {"move into a folder that cannot be made", [&](HFileQueues& q) {
+             WriteFileBytes(files + "/src", "s");
+             WriteFileBytes(files + "/blocker", "file, not folder");
+             q.AddFileMoveAction(files + "/src", files + "/blocker/t");
+         }, 203},
+        {"copy item with missing source", [&](HFileQueues& q) { q.AddCopyItemFor("DB", 40, 41, 0); }, 10302},
+    };
+    for (const Case& c : cases) {
+        HFileQueues q;
+        q.SetProgramDirectory(program);
+        c.queue(q);
+        WriteFileBytes(files + "/after", "stays");
+        q.AddFileDeleteAction(files + "/after");
+        EXPECT_EQ(Raised([&] { q.Run(nullptr); }), c.code) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(files + "/after")) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Opening the request's stores: sharing between processes, the busy error with the store's
+// name, the mirror check after a write open, damaged stores and their restore, and removals.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "tests/server/store_fixture.h"
+
+namespace {
+
+using Fixture = StoreRequestTest;
+
+void SetStatusByte(const std::string& path, int index, char value) {
+    std::string bytes = ReadFileBytes(path);
+    bytes[index] = value;
+    WriteFileBytes(path, bytes);
+}
+
+TEST(StoreNames, PathsAndShortNames) {
+    StoreRequestContext context;
+    context.programDirectory = "/srv/app/";
+    struct Case {
+        const char* name;
+        int32_t number;
+        const char* ext;
+        const char* path;
+        const char* shortName;
+    } cases[] = {
+        {"DB", 0, nullptr, "/srv/app/tva/data/DB.odb", "db.odb"},
+        {"db", 12, "qel", "/srv/app/tva/data/db/12.qel", "db/12.qel"},
+        {"users/anon", 0, "", "/srv/app/tva/data/users/anon.odb", "users/anon.odb"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MakeDataFilePath(context, c.name, c.number, c.ext), c.path);
+        EXPECT_EQ(MakeStoreShortName(c.name, c.number, c.ext), c.shortName);
+    }
+    context.dataFolder.clear();
+    EXPECT_EQ(MakeDataFilePath(context, "db", 0, nullptr), "/srv/app/data/db.odb");
+}
+
+TEST_F(Fixture, OpenModeFollowsAccessModeMethodAndBackupSwitch) {
+    MakeTestStore(DataPath("db.odb"));
+    struct Case {
+        bool post, backup;
+        int32_t access;
+        int32_t mode;
+    } cases[] = {
+        {false, false, kAccessByMethod, kStoreReadOnly}, {true, false, kAccessByMethod, kStoreReadWrite},
+        {false, false, kAccessWrite, kStoreReadWrite},   {true, false, kAccessRead, kStoreReadOnly},
+        {true, true, kAccessWrite, kStoreReadOnly},      {false, true, kAccessByMethod, kStoreReadOnly},
+    };
+    for (const Case& c : cases) {
+        stores.GetContext().isPost = c.post;
+        stores.GetContext().readOnly = c.backup;
+        stores.m_db.accessMode = c.access;
+        ASSERT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds));
+        EXPECT_EQ(stores.m_db.store.GetMode(), c.mode) << c.post << c.backup << c.access;
+        stores.m_db.store.Close(nullptr);
+    }
+}
+
+TEST_F(Fixture, MissingStoreIsNotOpenedAndLeavesTheNameArgument) {
+    g_cgiArgs.Add("ODBName").GetValue().SetString("before");
+    EXPECT_FALSE(stores.OpenStoreSlot(stores.m_syslog, 0, nullptr, true, kStoreWaitSeconds));
+    EXPECT_EQ(StoreNameArgument(), "before");
+    ASSERT_EQ(MakeDirectory(DataPath("dir.odb").c_str(), 0), 1);
+    HOdbDatabase store(256, 4096);
+    EXPECT_FALSE(stores.OpenStoreFile(store, "dir", kAccessRead, 0, nullptr, false, true, 1));
+}
+
+TEST_F(Fixture, ReaderWaitingForAWriterGetsBusyWithTheStoreName) {
+    struct Case {
+        const char* name;
+        int32_t number;
+        const char* ext;
+        const char* file;
+        const char* shortName;
+    } cases[] = {
+        {"DB", 0, nullptr, "db.odb", "db.odb"},
+        {"db", 12, "qel", "db/12.qel", "db/12.qel"},
+    };
+    for (const Case& c : cases) {
+        MakeTestStore(DataPath(c.file));
+        StoreHolder writer(DataPath(c.file), kStoreReadWrite);
+        ASSERT_TRUE(writer.Holding());
+        HOdbDatabase store(0x80000, 4096);
+        EXPECT_EQ(RaisedCode([&] { stores.OpenStoreFile(store, c.name, kAccessRead, c.number, c.ext, false, true, 10); }),
+                  102);
+        EXPECT_EQ(StoreNameArgument(), c.shortName);
+        EXPECT_EQ(store.GetMode(), kStoreClosed);
+        // A writer is refused by a reader as well.
+        writer.Release();
+        StoreHolder reader(DataPath(c.file), kStoreReadOnly);
+        ASSERT_TRUE(reader.Holding());
+        EXPECT_EQ(RaisedCode([&] { stores.OpenStoreFile(store, c.name, kAccessWrite, c.number, c.ext, false, true, 10); }),
+                  102);
+    }
+}
+
+TEST_F(Fixture, ReadersShareAStoreAndTheNameIsClearedOnSuccess) {
+    MakeTestStore(DataPath("db.odb"), {"Libraries"});
+    StoreHolder first(DataPath("db.odb"), kStoreReadOnly);
+    StoreHolder second(DataPath("db.odb"), kStoreReadOnly);
+    ASSERT_TRUE(first.Holding() && second.Holding());
+    ASSERT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds));
+    EXPECT_NE(stores.m_db.store.GetRootChild("Libraries"), nullptr);
+    EXPECT_EQ(stores.m_db.store.GetMode(), kStoreReadOnly);
+    HValue* name = g_cgiArgs.FindValue("ODBName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetType(), kValueUndef);
+}
+
+TEST_F(Fixture, WriteOpenRebuildsAMirrorThatIsNotCurrent) {
+    std::string path = DataPath("db.odb");
+    std::string mirror = path + ".mrr";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        bool rebuilt;
+    } cases[] = {
+        {"no mirror", [&] { std::filesystem::remove(mirror); }, true},
+        {"mirror shorter", [&] { std::filesystem::resize_file(mirror, 4096); }, true},
+        {"mirror incomplete", [&] { SetStatusByte(mirror, 2, 1); }, true},
+        {"store says mirror stale", [&] { SetStatusByte(path, 3, 1); }, true},
+        {"mirror a folder", [&] { std::filesystem::remove(mirror); std::filesystem::create_directory(mirror); }, false},
+        // Same size and complete: kept as it is, even though a byte differs.
+        {"current", [&] { SetStatusByte(mirror, 100, 'x'); }, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        std::filesystem::remove_all(mirror);
+        MakeTestStore(path, {"A"});
+        WriteFileBytes(mirror, ReadFileBytes(path));
+        c.spoil();
+        std::string mirrorBefore = std::filesystem::is_regular_file(mirror) ? ReadFileBytes(mirror) : "";
+        stores.m_db.accessMode = kAccessWrite;
+        ASSERT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds)) << c.what;
+        std::string store = ReadFileBytes(path);
+        EXPECT_EQ(store[3], 0) << c.what;
+        if (c.rebuilt) {
+            EXPECT_TRUE(ReadFileBytes(mirror) == store) << c.what;
+        } else if (std::filesystem::is_regular_file(mirror)) {
+            EXPECT_TRUE(ReadFileBytes(mirror) == mirrorBefore) << c.what;
+        }
+        EXPECT_FALSE(std::filesystem::exists(mirror + ".tmp")) << c.what;
+        stores.m_db.store.Close(nullptr);
+    }
+}
+
+TEST_F(Fixture, DamagedStoreIsReportedOrRestoredFromItsMirror) {
+    std::string path = DataPath("db.odb");
+    std::string mirror = path + ".mrr";
+    struct Case {
+        const char* what;
+        bool restore;
+        int32_t access;
+        bool mirrorPresent, mirrorComplete;
+        int32_t code;
+    } cases[] = {
+        {"report", false, kAccessRead, true, true, 404},
+        {"restore", true, kAccessRead, true, true, 0},
+        {"restore only by a read open", true, kAccessWrite, true, true, 401},
+        {"no mirror", false, kAccessRead, false, false, 401},
+        {"mirror incomplete", true, kAccessRead, true, false, 401},
+    };
+    for (const Case& c : cases) {
+        for (auto* p : {&path, &mirror}) std::filesystem::remove(*p);
+        std::filesystem::remove(path + ".bak");
+        MakeTestStore(path, {"Kept"});
+        std::string good = ReadFileBytes(path);
+        if (c.mirrorPresent) WriteFileBytes(mirror, good);
+        if (c.mirrorPresent && !c.mirrorComplete) SetStatusByte(mirror, 2, 1);
+        SetStatusByte(path, 2, 1);
+        std::string damaged = ReadFileBytes(path);
+        stores.GetContext().restoreMode = c.restore;
+        stores.GetDamagedStore() = {};
+        HOdbDatabase store(0x80000, 4096);
+        int32_t code = RaisedCode([&] { stores.OpenStoreFile(store, "DB", c.access, 0, nullptr, false, true, 1); });
+        EXPECT_EQ(code, c.code) << c.what;
+        if (c.code == 404) {
+            EXPECT_EQ(stores.GetDamagedStore().path, path);
+            EXPECT_EQ(stores.GetDamagedStore().name, "db");
+            EXPECT_TRUE(ReadFileBytes(path) == damaged);
+        }
+        if (c.code == 0) {
+            EXPECT_EQ(store.GetMode(), kStoreReadOnly);
+            EXPECT_NE(store.GetRootChild("Kept"), nullptr);
+            EXPECT_TRUE(ReadFileBytes(path + ".bak") == damaged);
+            EXPECT_TRUE(ReadFileBytes(path) == good);
+            EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+        }
+    }
+}
+
+// While one process restores a damaged store again and again, another keeps looking for the
+// store file: it is never missing.
+TEST_F(Fixture, RestoreNeverLeavesTheStorePathEmpty) {
+    std::string path = DataPath("db.odb");
+    MakeTestStore(path, {"Kept"});
+    std::string good = ReadFileBytes(path);
+    WriteFileBytes(path + ".mrr", good);
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    pid_t watcher = fork();
+    if (watcher == 0) {
+        close(stop[1]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        char c;
+        for (;;) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) _exit(1);
+            if (read(stop[0], &c, 1) == 0) _exit(0);
+        }
+    }
+    close(stop[0]);
+    stores.GetContext().restoreMode = true;
+    for (int i = 0; i < 40; ++i) {
+        SetStatusByte(path, 2, 1);
+        HOdbDatabase store(0x80000, 4096);
+        ASSERT_EQ(RaisedCode([&] { stores.OpenStoreFile(store, "DB", kAccessRead, 0, nullptr, false, true, 1); }), 0);
+    }
+    close(stop[1]);
+    int status = 0;
+    waitpid(watcher, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store path was missing at some moment";
+}
+
+TEST_F(Fixture, RemovalsWaitForOtherHoldersAndAllAreCarriedOut) {
+    std::string a = DataPath("db/1.qel"), b = DataPath("db/2.qel"), c = DataPath("db/3.qel");
+    for (auto* p : {&a, &b, &c}) {
+        MakeTestStore(*p);
+        WriteFileBytes(*p + ".mrr", ReadFileBytes(*p));
+    }
+    ASSERT_EQ(MakeDirectory((program + "tva/file/DB/1/5").c_str(), 1), 1);
+    WriteFileBytes(program + "tva/file/DB/1/5/x", "x");
+    ASSERT_EQ(MakeDirectory((program + "tva/file/DB/2").c_str(), 1), 1);
+    WriteFileBytes(program + "tva/file/DB/2/y", "y");
+    // (Forked before our own opens: a child would share our locks.)
+    StoreHolder reader(c, kStoreReadOnly);
+    ASSERT_TRUE(reader.Holding());
+    // One library of the request is itself open (for writing) when its removal comes.
+    stores.GetContext().isPost = true;
+    LibraryStoreEntry& own = stores.GetLibraryEntry(2);
+    ASSERT_TRUE(stores.OpenStoreFile(own.store, "db", kAccessByMethod, 2, "qel", false, true, 1));
+    stores.QueueStoreFileRemoval(a, true);
+    stores.QueueStoreFileRemoval(b, false);
+    stores.QueueStoreFileRemoval(c, true);
+    stores.QueueFolderRemoval(program + "tva/file/DB/1");
+    stores.QueueFolderEmptying(program + "tva/file/DB/2");
+    stores.Commit(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_FALSE(std::filesystem::exists(a + ".mrr"));
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_TRUE(std::filesystem::exists(b + ".mrr"));
+    // Held by a reader for the whole wait: left alone, mirror too.
+    EXPECT_TRUE(std::filesystem::exists(c));
+    EXPECT_TRUE(std::filesystem::exists(c + ".mrr"));
+    EXPECT_FALSE(std::filesystem::exists(program + "tva/file/DB/1"));
+    EXPECT_TRUE(std::filesystem::is_directory(program + "tva/file/DB/2"));
+    EXPECT_TRUE(std::filesystem::is_empty(program + "tva/file/DB/2"));
+}
+
+// A process waiting for a store that another removes under its lock opens nothing: it can
+// never commit into the unlinked file.
+TEST_F(Fixture, WaiterForARemovedStoreOpensNothing) {
+    std::string path = DataPath("db/4.qel");
+    MakeTestStore(path);
+    stores.GetContext().isPost = true;
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t waiter = fork();
+    if (waiter == 0) {
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(5);
+        HRequestStores other;
+        other.GetContext() = stores.GetContext();
+        other.GetContext().waitSecondsOverride = 5;
+        HOdbDatabase store(0x80000, 4096);
+        if (write(ready[1], &c, 1) != 1) _exit(5);
+        int32_t code = RaisedCode([&] { other.OpenStoreFile(store, "db", kAccessWrite, 4, "qel", false, false, 5); });
+        _exit(store.GetMode() == kStoreClosed && code == 401 ? 0 : 1);
+    }
+    // Opened after the fork, so that the child shares none of our locks.
+    LibraryStoreEntry& own = stores.GetLibraryEntry(4);
+    ASSERT_TRUE(stores.OpenStoreFile(own.store, "db", kAccessByMethod, 4, "qel", false, false, 1));
+    char c = 'g';
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(200 * 1000);  // let it start waiting on the file
+    stores.QueueStoreFileRemoval(path, true);
+    stores.Commit(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    int status = 0;
+    waitpid(waiter, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(Fixture, ConcurrentCreatorsEndWithOneIntactStore) {
+    std::string path = DataPath("users/7.odb");
+    ASSERT_EQ(MakeDirectory((program + "tva/data/users").c_str(), 1), 1);
+    constexpr int kCreators = 8;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kCreators; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            HOdbDatabase store(0x10000, 4096);
+            for (int attempt = 0; attempt < 2000; ++attempt) {
+                HFileException status;
+                if (CreateStoreInPlace(store, path.c_str(), kStoreReadWrite, &status) ||
+                    store.Open(path.c_str(), kStoreReadWrite, &status, 0, 0)) {
+                    std::string name = "c" + std::to_string(i);
+                    store.SetRootChild(name.c_str(), store.CreateObject("Object"));
+                    _exit(store.Commit(1) ? 0 : 2);
+                }
+                if (status.GetCause() != kFileCauseBadPath && status.GetCause() != kFileCauseSharingViolation)
+                    _exit(3);
+                usleep(1000);
+            }
+            _exit(4);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int i = 0; i < kCreators; ++i)
+        EXPECT_TRUE(StoreHasChild(path, ("c" + std::to_string(i)).c_str())) << i;
+    int leftovers = 0;
+    for (auto& entry : std::filesystem::directory_iterator(program + "tva/data/users"))
+        leftovers += entry.path().filename() != "7.odb";
+    EXPECT_EQ(leftovers, 0);
+}
+
+}  // namespace
