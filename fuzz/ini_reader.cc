@@ -36,8 +36,14 @@ std::vector<std::string> Flatten(HConfigFile& ini, const std::vector<std::string
         HValue value;
         for (auto pos = s.GetStartPosition(); pos;) {
             s.GetNextAssoc(pos, key, value);
-            out.push_back(std::string(key.GetText(), key.GetLength()) + "=" + value.AsString() + "#" +
-                          std::to_string(value.GetType()));
+            // Time texts keep their text but not always their type: the text of a date whose
+            // numbers did not fit (the empty date) reads back as a string, as values do.
+            std::string text = value.AsString();
+            bool timeText = text.size() > 3 && text[2] == '.' &&
+                            (!text.compare(0, 2, "ts") || !text.compare(0, 2, "da") || !text.compare(0, 2, "tm") ||
+                             !text.compare(0, 2, "dt"));
+            out.push_back(std::string(key.GetText(), key.GetLength()) + "=" + text + "#" +
+                          (timeText ? std::string("time") : std::to_string(value.GetType())));
         }
     }
     return out;

@@ -61,12 +61,13 @@ int32_t ParseToken(const char* text, int32_t length, int stop, HString& out) {
 }
 
 // A text ends at its first NUL, as every text of the system does; a lead byte whose second byte
-// would be that NUL is no character and goes with it, so that what is kept can be written back.
-void CutAtNul(HString& text) {
+// would be that NUL, or that is left last (a blank after it trimmed away), is no character and
+// goes too, so that whatever is kept can be written back and read again.
+void EndText(HString& text) {
     const char* p = text.GetText();
     for (int32_t i = 0; i < text.GetLength(); ++i) {
-        if (IsLead(static_cast<unsigned char>(p[i])) && i + 1 < text.GetLength()) {
-            if (p[i + 1] == '\0') {
+        if (IsLead(static_cast<unsigned char>(p[i]))) {
+            if (i + 1 >= text.GetLength() || p[i + 1] == '\0') {
                 text.Truncate(i);
                 return;
             }
@@ -84,7 +85,7 @@ bool HasLineFeed(const HString& text) { return std::memchr(text.GetText(), '\n',
 
 bool ParseConfigLine(const char* line, int32_t length, HString& key, HString& value) {
     int32_t at = ParseToken(line, length, '=', key);
-    CutAtNul(key);
+    EndText(key);
     if (key.IsEmpty() || at >= length) return false;
     if (line[at] == '"' || line[at] == '\'') {
         ++at;
@@ -96,7 +97,7 @@ bool ParseConfigLine(const char* line, int32_t length, HString& key, HString& va
     ++at;
     while (at < length && IsBlank(static_cast<unsigned char>(line[at]))) ++at;
     ParseToken(line + at, length - at, -1, value);
-    CutAtNul(value);
+    EndText(value);
     return true;
 }
 
@@ -238,7 +239,7 @@ int32_t HConfigFile::Load(const char* path, HFileException* status) {
                 // An empty name ("[]", or one that a NUL ends at once) names no section: what
                 // follows it is ignored, like the lines before the first header.
                 HString name(text + 1, length - 2);
-                CutAtNul(name);
+                EndText(name);
                 if (!name.IsEmpty()) {
                     building = new HConfigSection;
                     building->SetName(name);

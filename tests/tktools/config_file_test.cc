@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A NUL ends a text; a lead byte whose second byte is that NUL goes with it.
         ReadCase{"NulEndsTexts", std::string("[S]\nk=12\x82\0z\nx\0y=1\n[\0T]\nlost=1\n[U\0V]\nu=1\n", 40), {"S", "U"},
                  {{"S", {"k=12#1", "x=1#1"}}, {"U", {"u=1#1"}}}},
+        ReadCase{"LeadByteLeftLastGoes", "[S]\nv=a\xFA\r;c\n", {"S"}, {{"S", {"v=a#3"}}}},
         ReadCase{"ByteOrderMarkBeforeHeader", "\xEF\xBB\xBF[S]\r\na=1\r\n", {"S"}, {{"S", {"a=1#1"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
