@@ -1,0 +1,170 @@
+// A random run of map operations checked step by step against std::multimap, with commits and
+// reloads of the store between rounds and the tree's shape checked after each reload.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include "objstore/btree_maps.h"
+#include "tests/objstore/btree_check.h"
+#include "tests/objstore/store_fixture.h"
+
+class BTreeModelTest : public StoreTest {
+protected:
+    using Model = std::multimap<int32_t, uint32_t>;
+    struct Entry {
+        int32_t key;
+        uint32_t id;
+        bool operator==(const Entry&) const = default;
+    };
+
+    static HValue Stamp(int32_t v) {
+        HValue value;
+        value.SetTimeStamp(static_cast<time_t>(v));
+        return value;
+    }
+    static HValue Number(int32_t v) {
+        HValue value;
+        value = v;
+        return value;
+    }
+
+    HTimeStampMap* Map() { return dynamic_cast<HTimeStampMap*>(store.GetRootChild("m")); }
+
+    int32_t RandomKey() {
+        // Mostly a narrow range, so that equal keys are common; now and then any 32-bit value.
+        if (rng() % 10 == 0) return static_cast<int32_t>(rng());
+        return static_cast<int32_t>(rng() % 2001) - 1000;
+    }
+
+    // The model's entries in the map's iteration order.
+    std::vector<Entry> Sequence(int32_t reverse) {
+        std::vector<Entry> seq;
+        for (auto& [k, id] : model) seq.push_back({k, id});
+        if (reverse) std::reverse(seq.begin(), seq.end());
+        return seq;
+    }
+
+    std::vector<Entry> Iterate(HTimeStampMap* map, int32_t reverse) {
+        map->SetProperty("Reverse", Number(reverse));
+        map->SetProperty("CanIterate", Number(1));
+        std::vector<Entry> got;
+        HBTreeWalk walk;
+        map->FindAll(walk);
+        while (map->Settle(walk, reverse)) {
+            HTimeStampItem& e = map->StepForward(walk);
+            got.push_back({e.m_key, e.GetID()});
+        }
+        return got;
+    }
+
+    void CheckPage(HTimeStampMap* map) {
+        int32_t reverse = static_cast<int32_t>(rng() % 2);
+        int32_t rows = 1 + static_cast<int32_t>(rng() % 25);
+        std::vector<Entry> seq = Sequence(reverse);
+        HValue head;
+        uint32_t hid = 0;
+        if (!seq.empty() && rng() % 3 == 0) {
+            const Entry& at = seq[rng() % seq.size()];
+            head = Stamp(at.key);
+            if (rng() % 2) hid = at.id;
+        } else if (rng() % 4 != 0) {
+            head = Stamp(RandomKey());
+        }
+        map->SetProperty("Reverse", Number(reverse));
+        HObject* cursor = map->GetObject("RowSet");
+        cursor->SetProperty("Rows", Number(rows));
+        cursor->SetProperty("Head", head);
+        cursor->SetProperty("HID", Number(static_cast<int32_t>(hid)));
+        // The first entry not before (head, hid) in iteration order.
+        size_t start = 0;
+        if (!head.IsEmpty()) {
+            int32_t k = head.AsInt();
+            while (start < seq.size()) {
+                const Entry& e = seq[start];
+                bool past = reverse ? e.key < k : e.key > k;
+                if (past || (e.key == k && (hid == 0 || e.id == hid))) break;
+                ++start;
+            }
+        }
+        HCollection* page = AsCollection(cursor);
+        std::vector<uint32_t> got;
+        for (HIterator* it = page->GetIterator(); it->HasMore();) got.push_back(it->Next()->GetID());
+        std::vector<uint32_t> want;
+        for (size_t i = start; i < seq.size() && i < start + static_cast<size_t>(rows); ++i) want.push_back(seq[i].id);
+        ASSERT_EQ(got, want) << "rows " << rows << " start " << start << " reverse " << reverse;
+        size_t next = start + static_cast<size_t>(rows);
+        EXPECT_EQ(cursor->GetProperty("NID").AsInt(), next < seq.size() ? static_cast<int32_t>(seq[next].id) : 0);
+        int32_t prev = start > 0 ? static_cast<int32_t>(seq[start > static_cast<size_t>(rows) ? start - rows : 0].id) : 0;
+        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev);
+        int32_t last = !want.empty() && next < seq.size() ? static_cast<int32_t>(seq[seq.size() - rows].id) : 0;
+        EXPECT_EQ(cursor->GetProperty("LID").AsInt(), last);
+    }
+
+    void Run(int32_t operations, int32_t reloadEvery, uint32_t seed) {
+        rng.seed(seed);
+        HPersist* object = store.CreateObject("TimeStampMap");
+        ASSERT_EQ(store.SetRootChild("m", object), 1);
+        std::vector<Entry> entries;  // for picking an entry at random
+        HTimeStampMap* map = Map();
+        for (int32_t op = 1; op <= operations; ++op) {
+            uint32_t r = rng() % 100;
+            if (r < 42 || entries.empty()) {
+                int32_t key = RandomKey();
+                HPersist* member = store.CreateObject("Object");
+                ASSERT_EQ(map->Add(Stamp(key), member), 1);
+                model.insert({key, member->GetID()});
+                entries.push_back({key, member->GetID()});
+            } else if (r < 77) {
+                size_t i = rng() % entries.size();
+                Entry e = entries[i];
+                entries[i] = entries.back();
+                entries.pop_back();
+                ASSERT_EQ(map->Remove(Stamp(e.key), e.id), 1);
+                auto [lo, hi] = model.equal_range(e.key);
+                for (auto it = lo; it != hi; ++it)
+                    if (it->second == e.id) {
+                        model.erase(it);
+                        break;
+                    }
+            } else if (r < 80) {
+                ASSERT_EQ(map->Remove(Stamp(RandomKey()), 0x7FFFFFF0u), 0);
+            } else if (r < 92) {
+                int32_t key = rng() % 2 || entries.empty() ? RandomKey() : entries[rng() % entries.size()].key;
+                HTimeStampItem* found = map->Find(Stamp(key));
+                auto hi = model.upper_bound(key);
+                bool present = hi != model.begin() && std::prev(hi)->first == key;
+                ASSERT_EQ(found != nullptr, present) << key;
+                if (present) ASSERT_EQ(found->GetID(), std::prev(hi)->second) << "the last inserted of the key";
+                if (!entries.empty()) {
+                    const Entry& e = entries[rng() % entries.size()];
+                    ASSERT_NE(map->FindExact(Stamp(e.key), e.id), nullptr);
+                }
+            } else {
+                CheckPage(map);
+                if (HasFatalFailure()) return;
+            }
+            ASSERT_EQ(map->Count(), static_cast<int32_t>(model.size()));
+            if (op % 1000 == 0) {
+                ASSERT_EQ(Iterate(map, 1), Sequence(1));
+                ASSERT_EQ(Iterate(map, 0), Sequence(0));
+            }
+            if (op % reloadEvery == 0) {
+                CommitAndReload();
+                map = Map();
+                ASSERT_NE(map, nullptr);
+                TreeShape<HTimeStampItem> shape = CheckTree(*map);
+                if (HasFailure()) return;
+                std::vector<uint32_t> ids;
+                for (auto& [k, id] : model) ids.push_back(id);
+                ASSERT_EQ(shape.leafIds, ids) << "after reload at " << op;
+            }
+        }
+    }
+
+    std::mt19937 rng;
+    Model model;
+};
