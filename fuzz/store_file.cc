@@ -1,0 +1,45 @@
+// Fuzz target: opens arbitrary bytes as a file store, walks every identifier, deletes some
+// objects, adds one and commits, then reads the result again.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "objstore/odb_database.h"
+#include "tests/objstore/blob_object.h"
+
+namespace {
+
+void Walk(HOdbDatabase& store, bool change) {
+    uint32_t last = store.GetLastID();
+    if (last > 4096) last = 4096;
+    for (uint32_t id = 1; id <= last; ++id) {
+        HPersist* object = store.LoadObject(id);
+        if (change && object && object != store.GetRoot() && id % 3 == 0) object->Delete();
+    }
+    if (change) {
+        AddBlob(store, std::string(100, 'f'));
+        store.Commit(0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string path = "/tmp/store_file_fuzz_" + std::to_string(getpid()) + ".odb";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return 0;
+    if (size) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    for (int32_t mode : {kStoreReadWrite, kStoreReadOnly}) {
+        HOdbDatabase store(256, 4096);
+        HFileException status;
+        if (!store.Open(path.c_str(), mode, &status)) continue;
+        try {
+            Walk(store, mode == kStoreReadWrite);
+        } catch (const HException&) {
+        }
+    }
+    std::remove(path.c_str());
+    return 0;
+}

@@ -1,0 +1,350 @@
+// The heap file's blocks, free list and header.
+#include "objstore/heap_file.h"
+
+#include <cstring>
+
+#include "objstore/commit_log.h"
+#include "tktools/byte_order.h"
+
+namespace {
+
+constexpr int64_t kMaxLength = 0x7FFFFFFF;
+
+[[noreturn]] void RaiseSeek(int32_t line) { throw HFileException(kHeapFile, line, kFileCauseBadSeek); }
+
+}  // namespace
+
+CHeapFile::CHeapFile(HFile* file, int32_t growthStep) : m_file(file), m_growthStep(growthStep) {}
+
+int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status) {
+    if (!m_file->Open(path, flags, status)) return 0;
+    m_flags = flags;
+    m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
+    m_rootPosition = -1;
+    m_freeHead = -1;
+    m_headerDirty = 0;
+    m_log = nullptr;
+    int64_t length = m_file->GetLength();
+    if (length > kMaxLength) {
+        m_file->Close();
+        if (status) status->SetCause(kFileCauseInvalidFile);
+        return 0;
+    }
+    m_length = static_cast<int32_t>(length);
+    if (m_length == 0) return 1;
+    unsigned char header[12] = {};
+    m_file->Seek(0, 0);
+    m_file->Read(header, sizeof header);
+    std::memcpy(m_status, header, 4);
+    m_rootPosition = static_cast<int32_t>(GetLE32(header + 4));
+    m_freeHead = static_cast<int32_t>(GetLE32(header + 8));
+    return 1;
+}
+
+void CHeapFile::Close() {
+    m_log = nullptr;
+    m_file->Close();
+}
+
+int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {
+    if (origin == 0) {
+        if (offset < 0 || offset > m_length) RaiseSeek(105);
+    } else if (origin == 1) {
+        int64_t current = m_file->GetPosition();
+        if (current > kMaxLength) RaiseSeek(112);
+        if (offset > 0 && current + offset > m_length) RaiseSeek(115);
+        if (offset < 0 && current + offset < 0) RaiseSeek(117);
+    } else {
+        if (offset > 0 || m_length + offset < 0) RaiseSeek(123);
+    }
+    return m_file->Seek(offset, origin);
+}
+
+void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
+    Seek(position, 0);
+    uint32_t got = m_file->Read(buffer, static_cast<uint32_t>(count));
+    if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
+}
+
+void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
+    // A write past the heap's length would break the tiling of blocks up to the end.
+    if (static_cast<int64_t>(position) + count > m_length) RaiseSeek(131);
+    Seek(position, 0);
+    CommitStep("write");
+    m_file->Write(buffer, static_cast<uint32_t>(count));
+    LogRegion(position, count);
+}
+
+int32_t CHeapFile::ReadInt32() {
+    unsigned char bytes[4] = {};
+    m_file->Read(bytes, 4);
+    return static_cast<int32_t>(GetLE32(bytes));
+}
+
+void CHeapFile::WriteInt32(int32_t value) {
+    unsigned char bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(value));
+    WriteAt(static_cast<int32_t>(m_file->GetPosition()), bytes, 4);
+}
+
+void CHeapFile::LogRegion(int32_t position, int32_t length) {
+    if (m_log) m_log->Add(position, length);
+}
+
+void CHeapFile::Sync() {
+    CommitStep("sync");
+    if (!m_file->Flush()) throw HFileException(kHeapFile, 160, kFileCauseHardIO);
+}
+
+void CHeapFile::WriteHeader() {
+    unsigned char header[kHeapHeaderSize] = {};
+    std::memcpy(header, m_status, 4);
+    PutLE32(header + 4, static_cast<uint32_t>(m_rootPosition));
+    PutLE32(header + 8, static_cast<uint32_t>(m_freeHead));
+    m_file->Seek(0, 0);
+    CommitStep("header");
+    m_file->Write(header, m_headerDirty ? kHeapHeaderSize : 4);
+    if (m_headerDirty) {
+        Sync();
+        m_headerDirty = 0;
+        LogRegion(4, 12);
+    }
+}
+
+void CHeapFile::FlushStatus() {
+    m_file->Seek(0, 0);
+    CommitStep("status");
+    m_file->Write(m_status, 4);
+    Sync();
+}
+
+bool CHeapFile::IsBlockStart(int64_t start) const {
+    return start >= kHeapHeaderSize && start + kBlockOverhead <= m_length;
+}
+
+bool CHeapFile::ReadBlockWords(int32_t start, int32_t& size, int32_t& prev, int32_t& next) {
+    if (!IsBlockStart(start)) return false;
+    unsigned char words[12];
+    ReadAt(start, words, 12);
+    size = static_cast<int32_t>(GetLE32(words));
+    prev = static_cast<int32_t>(GetLE32(words + 4));
+    next = static_cast<int32_t>(GetLE32(words + 8));
+    return true;
+}
+
+bool CHeapFile::ReadFreeBlock(int32_t start, FreeBlock& block) {
+    block.start = start;
+    if (!ReadBlockWords(start, block.size, block.prev, block.next)) return false;
+    if (block.size <= 0 || static_cast<int64_t>(start) + block.size + kBlockOverhead > m_length) return false;
+    if (block.prev == 0 || block.next == 0) return false;
+    if (block.prev != -1 && !IsBlockStart(block.prev)) return false;
+    if (block.next != -1 && !IsBlockStart(block.next)) return false;
+    Seek(static_cast<int64_t>(start) + kBlockDataOffset + block.size, 0);
+    return ReadInt32() == start;
+}
+
+int32_t CHeapFile::GetBlockDataSize(int32_t position) {
+    int32_t size, prev, next;
+    int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    if (!IsBlockStart(start)) return 0;
+    if (!ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return 0;
+    if (prev != 0 || next != 0 || size <= 0 || start + size + kBlockOverhead > m_length) return 0;
+    Seek(start + kBlockDataOffset + size, 0);
+    return ReadInt32() == start ? size : 0;
+}
+
+void CHeapFile::WriteWords(int32_t position, int32_t a, int32_t b, int32_t c) {
+    unsigned char words[12];
+    PutLE32(words, static_cast<uint32_t>(a));
+    PutLE32(words + 4, static_cast<uint32_t>(b));
+    PutLE32(words + 8, static_cast<uint32_t>(c));
+    WriteAt(position, words, 12);
+}
+
+void CHeapFile::WriteTrailer(int32_t start, int32_t size) {
+    unsigned char word[4];
+    PutLE32(word, static_cast<uint32_t>(start));
+    WriteAt(start + kBlockDataOffset + size, word, 4);
+}
+
+void CHeapFile::MarkUsed(int32_t start, int32_t size) {
+    WriteWords(start, size, 0, 0);
+    WriteTrailer(start, size);
+}
+
+void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next) {
+    WriteWords(start, size, prev, next);
+    WriteTrailer(start, size);
+    unsigned char word[4];
+    PutLE32(word, static_cast<uint32_t>(start));
+    if (prev == -1) {
+        m_freeHead = start;
+        m_headerDirty = 1;
+    } else {
+        WriteAt(prev + 8, word, 4);
+    }
+    if (next != -1) WriteAt(next + 4, word, 4);
+}
+
+void CHeapFile::Unlink(int32_t prev, int32_t next) {
+    unsigned char word[4];
+    if (prev == -1) {
+        m_freeHead = next;
+        m_headerDirty = 1;
+    } else {
+        PutLE32(word, static_cast<uint32_t>(next));
+        WriteAt(prev + 8, word, 4);
+    }
+    if (next != -1) {
+        PutLE32(word, static_cast<uint32_t>(prev));
+        WriteAt(next + 4, word, 4);
+    }
+}
+
+void CHeapFile::Damaged(int32_t line) { throw HFileException(kHeapFile, line, kFileCauseInvalidFile); }
+
+int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
+    int64_t length = m_length;
+    int64_t newLength;
+    int32_t dataSize;
+    if (m_growthStep <= 0) {
+        if (0x7FFFFFEF - static_cast<int64_t>(size) < length) return 0;
+        if (length == 0) length = kHeapHeaderSize;
+        newLength = length + size + kBlockOverhead;
+        dataSize = size;
+    } else {
+        int64_t g = m_growthStep;
+        if (g * (kMaxLength / g) - size - kBlockOverhead < length) return 0;
+        if (length == 0) length = kHeapHeaderSize;
+        newLength = g * ((length + size + 15) / g + 1);
+        dataSize = static_cast<int32_t>(newLength - length - kBlockOverhead);
+    }
+    if (newLength > kMaxLength) return 0;
+    CommitStep("grow");
+    m_file->SetLength(newLength);
+    int32_t oldLength = m_length;
+    m_length = static_cast<int32_t>(newLength);
+    start = static_cast<int32_t>(length);
+    LogRegion(oldLength, m_length - oldLength);
+    return dataSize;
+}
+
+int32_t CHeapFile::Allocate(int32_t size) {
+    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation) return -1;
+    if (m_freeHead != -1 && !IsBlockStart(m_freeHead)) Damaged(250);
+    // Each block takes at least 17 bytes, so a longer walk can only be a cycle.
+    int64_t maxSteps = m_length / (kBlockOverhead + 1) + 1;
+    int32_t expectedPrev = -1;
+    int32_t start = m_freeHead;
+    for (int64_t steps = 0; start > 0; ++steps) {
+        FreeBlock block;
+        if (steps > maxSteps || !ReadFreeBlock(start, block) || block.prev != expectedPrev) Damaged(256);
+        if (block.size < size) {
+            expectedPrev = start;
+            start = block.next;
+            continue;
+        }
+        FreeBlock after;
+        if (block.next != -1 && (!ReadFreeBlock(block.next, after) || after.prev != start)) Damaged(263);
+        int32_t remainder = block.size - size;
+        if (remainder >= m_minSplit) {
+            MarkUsed(start, size);
+            WriteFreeBlock(start + size + kBlockOverhead, remainder - kBlockOverhead, block.prev, block.next);
+        } else {
+            unsigned char zeros[8] = {};
+            WriteAt(start + 4, zeros, 8);
+            Unlink(block.prev, block.next);
+        }
+        if (m_rootPosition == -1) {
+            m_rootPosition = start + kBlockDataOffset;
+            m_headerDirty = 1;
+        }
+        return start + kBlockDataOffset;
+    }
+    int32_t grown = Grow(size, start);
+    if (grown == 0) return -1;
+    if (grown - size >= m_minSplit) {
+        MarkUsed(start, size);
+        WriteFreeBlock(start + size + kBlockOverhead, grown - size - kBlockOverhead, -1, m_freeHead);
+    } else {
+        MarkUsed(start, grown);
+    }
+    if (m_rootPosition == -1) {
+        m_rootPosition = start + kBlockDataOffset;
+        m_headerDirty = 1;
+    }
+    return start + kBlockDataOffset;
+}
+
+bool CHeapFile::IsLinked(const FreeBlock& block) {
+    FreeBlock other;
+    if (block.prev == -1) {
+        if (m_freeHead != block.start) return false;
+    } else if (!ReadFreeBlock(block.prev, other) || other.next != block.start) {
+        return false;
+    }
+    return block.next == -1 || (ReadFreeBlock(block.next, other) && other.prev == block.start);
+}
+
+// Judges a neighbour: 1 free and soundly linked, 0 allocated, -1 inconsistent.
+int32_t CHeapFile::JudgeNeighbour(int32_t start, FreeBlock& block) {
+    int32_t size, prev, next;
+    if (!ReadBlockWords(start, size, prev, next)) return -1;
+    if (size <= 0 || static_cast<int64_t>(start) + size + kBlockOverhead > m_length) return -1;
+    if (prev == 0 && next == 0) return 0;
+    if (prev == 0 || next == 0) return -1;
+    return ReadFreeBlock(start, block) && IsLinked(block) ? 1 : -1;
+}
+
+void CHeapFile::Free(int32_t position) {
+    if ((m_flags & 3) == 0) return;
+    int64_t b64 = static_cast<int64_t>(position) - kBlockDataOffset;
+    if (!IsBlockStart(b64)) return;
+    int32_t b = static_cast<int32_t>(b64);
+    int32_t s, links0, links1;
+    if (!ReadBlockWords(b, s, links0, links1) || links0 != 0 || links1 != 0 || s <= 0) return;
+    int64_t end = b64 + s + kBlockOverhead;
+    if (end > m_length) return;
+    Seek(b64 + kBlockDataOffset + s, 0);
+    if (ReadInt32() != b) return;
+
+    FreeBlock next{}, prev{};
+    int32_t nextState = 0, prevState = 0;
+    if (end < m_length) {
+        nextState = JudgeNeighbour(static_cast<int32_t>(end), next);
+        if (nextState < 0) return;
+    }
+    Seek(b64 - 4, 0);
+    int32_t p = ReadInt32();
+    if (p > 0 && IsBlockStart(p) && static_cast<int64_t>(p) + kBlockOverhead <= b) {
+        int32_t ps, pp, pn;
+        if (ReadBlockWords(p, ps, pp, pn) && ps > 0 && static_cast<int64_t>(p) + ps + kBlockOverhead == b) {
+            Seek(static_cast<int64_t>(p) + kBlockDataOffset + ps, 0);
+            if (ReadInt32() == p) {
+                prevState = JudgeNeighbour(p, prev);
+                if (prevState < 0) return;
+            }
+        }
+    }
+
+    if (nextState == 1 && prevState == 1) {
+        Unlink(next.prev, next.next);
+        int32_t size = prev.size + next.size + s + 2 * kBlockOverhead;
+        unsigned char word[4];
+        PutLE32(word, static_cast<uint32_t>(size));
+        WriteAt(p, word, 4);
+        WriteTrailer(p, size);
+    } else if (nextState == 1) {
+        WriteFreeBlock(b, next.size + s + kBlockOverhead, next.prev, next.next);
+    } else if (prevState == 1) {
+        int32_t size = prev.size + s + kBlockOverhead;
+        unsigned char word[4];
+        PutLE32(word, static_cast<uint32_t>(size));
+        WriteAt(p, word, 4);
+        WriteTrailer(p, size);
+    } else {
+        FreeBlock head;
+        if (m_freeHead != -1 && (!ReadFreeBlock(m_freeHead, head) || head.prev != -1)) return;
+        WriteFreeBlock(b, s, -1, m_freeHead);
+    }
+}

@@ -1,0 +1,109 @@
+// The heap file: one store file as a heap of variable-sized blocks with a doubly linked free
+// list, a 16-byte header whose first four bytes are the store's crash-state flags, and growth
+// in fixed steps. Every value read back from the file is checked before it is used.
+#pragma once
+
+#include <cstdint>
+
+#include "tktools/cfxfile.h"
+
+inline constexpr char kHeapFile[] = "HeapFile";
+
+class CCommitLog;
+
+// Status bytes of the file header.
+enum HHeapStatus : int32_t {
+    kStatusCommitRunning = 2,  // the store's writes of a mirrored commit are not complete
+    kStatusMirrorStale = 3,    // the mirror does not hold the store's bytes
+};
+
+inline constexpr int32_t kHeapHeaderSize = 16;
+inline constexpr int32_t kBlockOverhead = 16;     // size, two links, trailer
+inline constexpr int32_t kBlockDataOffset = 12;   // data position = block start + 12
+inline constexpr int32_t kMaxAllocation = 0x7FFFFFEF;
+
+class CHeapFile {
+public:
+    CHeapFile(HFile* file, int32_t growthStep);
+    CHeapFile(const CHeapFile&) = delete;
+    CHeapFile& operator=(const CHeapFile&) = delete;
+
+    // Opens the file; 0 with the cause in status on failure (6 for a file too long for the
+    // heap's 32-bit positions or a header that names no block inside it).
+    int32_t Open(const char* path, int32_t flags, HFileException* status);
+    void Close();
+    bool IsOpen() const { return m_file->IsOpen(); }
+
+    // Positions checked against the heap's length (cause 9 when outside).
+    int64_t Seek(int64_t offset, int32_t origin);
+
+    // A fresh block of at least size data bytes: its data position, or -1 when no block can be
+    // had. A damaged free list raises HFileException cause 6 and changes nothing.
+    int32_t Allocate(int32_t size);
+    // Gives a block back, merging free neighbours; a position that does not name an allocated
+    // block, or neighbours that do not look sound, leave everything as it was.
+    void Free(int32_t position);
+
+    // Data size of the allocated block at a data position; 0 when the position names none.
+    int32_t GetBlockDataSize(int32_t position);
+
+    // Status bytes, then (when changed) the root position and free-list head; synced to disk.
+    void WriteHeader();
+    // The status bytes alone, synced to disk.
+    void FlushStatus();
+    // Every write so far on its way to the disk; raises cause 10 when the system refuses.
+    void Sync();
+
+    void SetCommitLog(CCommitLog* log) { m_log = log; }
+    void LogRegion(int32_t position, int32_t length);
+
+    // At the current position; a short read gives 0.
+    int32_t ReadInt32();
+    void WriteInt32(int32_t value);
+    // Whole ranges at a position: a short read leaves the rest zero; writes are logged.
+    void ReadAt(int32_t position, void* buffer, int32_t count);
+    void WriteAt(int32_t position, const void* buffer, int32_t count);
+
+    uint8_t GetStatus(int32_t index) const { return m_status[index]; }
+    void SetStatus(int32_t index, uint8_t value) { m_status[index] = value; }
+    int32_t GetRootPosition() const { return m_rootPosition; }
+    int32_t GetFreeHead() const { return m_freeHead; }
+    int32_t GetLength() const { return m_length; }
+    int32_t GetOpenFlags() const { return m_flags; }
+    HFile* GetFile() const { return m_file; }
+
+private:
+    struct FreeBlock {
+        int32_t start;
+        int32_t size;
+        int32_t prev;
+        int32_t next;
+    };
+    // Reads the block at start; true when it is a free block that tiles inside the file.
+    bool ReadFreeBlock(int32_t start, FreeBlock& block);
+    bool ReadBlockWords(int32_t start, int32_t& size, int32_t& prev, int32_t& next);
+    // A block start that may hold a block: after the header, room for the overhead.
+    bool IsBlockStart(int64_t start) const;
+    // A free block whose list neighbours (or the head) point back at it.
+    bool IsLinked(const FreeBlock& block);
+    int32_t JudgeNeighbour(int32_t start, FreeBlock& block);
+
+    void WriteWords(int32_t position, int32_t a, int32_t b, int32_t c);
+    void MarkUsed(int32_t start, int32_t size);
+    void WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next);
+    void Unlink(int32_t prev, int32_t next);
+    void WriteTrailer(int32_t start, int32_t size);
+    int32_t Grow(int32_t size, int32_t& start);
+    [[noreturn]] void Damaged(int32_t line);
+
+    HFile* m_file;
+    int32_t m_minSplit = 32;
+    CCommitLog* m_log = nullptr;
+    uint8_t m_status[4] = {0, 0, 0, 0};
+    int32_t m_flags = 0;
+    int32_t m_rootPosition = -1;
+    int32_t m_freeHead = -1;
+    int32_t m_length = 0;
+    int32_t m_growthStep;
+    int32_t m_headerDirty = 0;
+};

@@ -1,0 +1,407 @@
+// The file store: open, create, load on demand, copy-on-write commit and the mirror update.
+#include "objstore/odb_database.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "objstore/data_file.h"
+#include "tktools/byte_order.h"
+#include "tktools/cfx.h"
+
+namespace {
+
+constexpr int32_t kOpenTries = 100;
+constexpr int32_t kOpenWaitMs = 100;
+constexpr int32_t kCopyChunk = 64 * 1024;
+
+[[noreturn]] void Raise(int32_t line, int32_t cause) { throw HFileException(kOdbDatabase, line, cause); }
+
+void SyncOrRaise(HFile& file, int32_t line) {
+    CommitStep("mirror-sync");
+    if (!file.Flush()) Raise(line, kFileCauseHardIO);
+}
+
+void CloseQuietly(HFile& file) {
+    try {
+        file.Close();
+    } catch (const HException&) {
+    }
+}
+
+bool IsRecordBlockSize(int32_t size) {
+    return size >= 64 && size <= kMaxRecordSize && (size & (size - 1)) == 0;
+}
+
+}  // namespace
+
+void COIDTree::ReleaseCachedObject(void* object) {
+    HPersist* persist = static_cast<HPersist*>(object);
+    if (persist->GetListPosition()) m_store->UnlinkFromList(persist);
+    HOdbDatabase::DestroyLoaded(persist);
+}
+
+HOdbDatabase::HOdbDatabase(int32_t growthStep, int32_t pageSize)
+    : m_heap(&m_file, growthStep), m_index(this, &m_heap, pageSize) {}
+
+HOdbDatabase::~HOdbDatabase() { Close(nullptr); }
+
+void HOdbDatabase::MirrorFileName(const char* path, HString& out) {
+    out = path;
+    out += ".mrr";
+}
+
+void HOdbDatabase::Fail(HFileException* error, int32_t cause) {
+    m_mode = kStoreClosed;
+    Reset();
+    if (m_heap.IsOpen()) CloseQuietly(m_file);
+    if (error) error->SetCause(cause);
+}
+
+int32_t HOdbDatabase::Open(const char* path, int32_t mode, HFileException* error, int32_t, int32_t) {
+    if (m_mode != kStoreClosed || mode == kStoreClosed) return 0;
+    if (!path || !::FileExists(path)) {
+        if (error) error->SetCause(kFileCauseNotFound);
+        return 0;
+    }
+    if (!m_heap.Open(path, mode == kStoreReadOnly ? kStoreOpenRead : kStoreOpenWrite, error)) return 0;
+    // A commit that keeps the mirror did not finish: the file may be inconsistent.
+    if (m_heap.GetStatus(kStatusCommitRunning)) {
+        Fail(error, kFileCauseInvalidFile);
+        return 0;
+    }
+    m_mode = mode;
+    HPersist* root = nullptr;
+    try {
+        root = LoadRoot();
+    } catch (const HException&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (!root) {
+        Fail(error, kFileCauseInvalidFile);
+        return 0;
+    }
+    m_root = root;
+    return 1;
+}
+
+int32_t HOdbDatabase::Create(const char* path, int32_t mode, HFileException* error) {
+    if (m_mode != kStoreClosed || mode == kStoreClosed || mode == kStoreReadOnly) return 0;
+    if (!path) return 0;
+    if (::FileExists(path)) {
+        if (error) error->SetCause(kFileCauseBadPath);
+        return 0;
+    }
+    if (!m_heap.Open(path, kStoreOpenCreate, error)) return 0;
+    HString created(path);
+    bool ok = false;
+    try {
+        m_mode = mode;
+        int32_t header = m_heap.Allocate(CIDTree::HeaderSize());
+        CreateRoot();
+        if (header > 0 && m_root && m_root->GetID() == 1 && Commit(1)) ok = true;
+    } catch (const HException&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (ok) {
+        Close(nullptr);
+        if (OpenRetrying(created.GetText(), mode)) return 1;
+    }
+    Fail(error, kFileCauseGeneric);
+    RemoveFile(created.GetText());
+    return 0;
+}
+
+int32_t HOdbDatabase::Close(HFileException*) {
+    if (m_mode == kStoreClosed) {
+        if (m_heap.IsOpen()) CloseQuietly(m_file);
+        return 0;
+    }
+    Reset();
+    m_mode = kStoreClosed;
+    CloseQuietly(m_file);
+    return 1;
+}
+
+int32_t HOdbDatabase::FileExists(const char* path) { return ::FileExists(path); }
+
+int32_t HOdbDatabase::Commit(int32_t mirror) {
+    if (m_mode == kStoreClosed || m_mode == kStoreReadOnly) return 0;
+    // A record above the largest block raises here, before anything is written.
+    ComputeBlockSizes();
+    m_mirror = mirror;
+    try {
+        WriteModified();
+    } catch (const HFileException& e) {
+        m_mirror = 0;
+        Close(nullptr);
+        if (e.GetCause() == kFileCauseBadSeek) throw;
+        return 0;
+    } catch (const HException&) {
+        m_mirror = 0;
+        Close(nullptr);
+        return 0;
+    }
+    m_mirror = 0;
+    return 1;
+}
+
+int32_t HOdbDatabase::Reopen() {
+    if (m_mode == kStoreClosed) return 0;
+    HString path(m_file.GetPath());
+    int32_t mode = m_mode;
+    Close(nullptr);
+    return OpenRetrying(path.GetText(), mode);
+}
+
+int32_t HOdbDatabase::OpenRetrying(const char* path, int32_t mode) {
+    HFileException status;
+    for (int32_t i = 0; i < kOpenTries; ++i) {
+        if (i > 0) PumpMessages(kOpenWaitMs);
+        status.SetCause(kFileCauseNone);
+        if (Open(path, mode, &status)) return 1;
+        if (status.GetCause() != kFileCauseSharingViolation) break;
+    }
+    return 0;
+}
+
+int32_t HOdbDatabase::ObjectExists(uint32_t id) {
+    if (m_mode == kStoreClosed) return 0;
+    return m_index.Find(id) > 0 ? 1 : 0;
+}
+
+HPersist* HOdbDatabase::LoadObject(uint32_t id, int32_t* loaded) {
+    if (loaded) *loaded = 0;
+    if (m_mode == kStoreClosed) return nullptr;
+    void* cached = nullptr;
+    int32_t position = m_index.Find(id, &cached);
+    if (cached) return static_cast<HPersist*>(cached);
+    if (position <= 0) return nullptr;
+    // The index names a block; its size bounds everything read from the record.
+    int32_t room = m_heap.GetBlockDataSize(position);
+    if (room < kRecordHeaderSize) Raise(760, kFileCauseInvalidFile);
+    m_heap.Seek(position, 0);
+    CDataFile data(&m_file);
+    unsigned char head[8];
+    data.ReadExact(head, 8);
+    int32_t blockSize = static_cast<int32_t>(GetLE32(head));
+    if (!IsRecordBlockSize(blockSize) || blockSize > room) Raise(767, kFileCauseInvalidFile);
+    if (GetLE32(head + 4) != id) return nullptr;
+    std::vector<unsigned char> record;
+    try {
+        record.resize(static_cast<size_t>(blockSize));
+    } catch (const std::bad_alloc&) {
+        throw HBadAllocException(kOdbDatabase, 772);
+    }
+    m_heap.ReadAt(position, record.data(), blockSize);
+    HPersist* object = ReadObjectRecord(record.data(), blockSize, id);
+    if (!object) return nullptr;
+    m_index.SetObject(id, object);
+    object->SetRecordPosition(position);
+    if (loaded) *loaded = 1;
+    return object;
+}
+
+int32_t HOdbDatabase::DeleteObject(HPersist* object) {
+    if (m_mode == kStoreClosed || !object || object->GetDatabase() != this) return 0;
+    if (!RemoveID(object->GetID())) return 0;
+    int32_t position = object->GetRecordPosition();
+    if (object->GetListPosition()) UnlinkFromList(object);
+    if (object == m_root) m_root = nullptr;
+    DestroyObject(object);
+    if (position > 0) m_deleted.Add(static_cast<uint32_t>(position));
+    return 1;
+}
+
+int32_t HOdbDatabase::RemoveID(uint32_t id) {
+    if (m_mode == kStoreClosed) return 0;
+    return m_index.Remove(id);
+}
+
+int32_t HOdbDatabase::UnloadObject(HPersist* object) {
+    if (m_mode == kStoreClosed || !object || object->GetDatabase() != this) return 0;
+    // The root stays loaded for as long as the store is open.
+    if (object->IsModified() || object == m_root) return 0;
+    if (m_index.GetObject(object->GetID()) != object || !m_index.SetObject(object->GetID(), nullptr)) return 0;
+    DestroyObject(object);
+    return 1;
+}
+
+int32_t HOdbDatabase::AssignID(HPersist* object) {
+    if (m_mode == kStoreClosed || !object || object->GetDatabase() != this || object->GetID() != 0) return 0;
+    uint32_t id = m_index.Insert(object, 0);
+    ForgetNew(object);
+    object->SetID(id);
+    return 1;
+}
+
+int32_t HOdbDatabase::Compact(const char*, int32_t) { return 0; }
+
+uint32_t HOdbDatabase::GetLastID() { return m_mode == kStoreClosed ? 0 : m_index.GetLastID(); }
+
+void HOdbDatabase::DiscardCache() { m_index.Discard(); }
+
+HPersist* HOdbDatabase::LoadRoot() {
+    int32_t position = m_heap.GetRootPosition();
+    if (position <= 0) return nullptr;
+    m_index.ReadHeader(position);
+    return LoadObject(1);
+}
+
+HPersist* HOdbDatabase::FindLoaded(uint32_t id) {
+    if (m_mode == kStoreClosed) return nullptr;
+    return static_cast<HPersist*>(m_index.GetObject(id));
+}
+
+int32_t HOdbDatabase::IsModified() { return HDatabase::IsModified() || m_index.IsDirty(); }
+
+void HOdbDatabase::WriteObject(HPersist* object) {
+    if (object->GetRecordPosition() > 0) m_deleted.Add(static_cast<uint32_t>(object->GetRecordPosition()));
+    int32_t position = m_heap.Allocate(object->GetBlockSize());
+    if (position == -1) Raise(870, kFileCauseGeneric);
+    object->SetRecordPosition(position);
+    m_index.SetPosition(object->GetID(), position);
+    // The record is built in a buffer of exactly its block size, so it never runs past it.
+    int32_t length = WriteObjectRecord(object);
+    m_heap.WriteAt(position, m_buffer.GetData(), length);
+    object->ClearModified();
+}
+
+int32_t HOdbDatabase::WriteModified() {
+    if (m_mode == kStoreClosed || !IsModified()) return 1;
+    bool mirrored = m_mirror != 0;
+    if (mirrored) {
+        m_heap.SetStatus(kStatusCommitRunning, 1);
+        m_heap.FlushStatus();
+        m_log.RemoveAll();
+        m_heap.SetCommitLog(&m_log);
+    } else {
+        MarkMirrorStale();
+    }
+    for (HPtrList::Node* p = m_modifiedList.GetHeadPosition(); p; p = p->next)
+        WriteObject(static_cast<HPersist*>(p->data));
+    for (HPtrList::Node* p = m_modifiedList.GetHeadPosition(); p; p = p->next)
+        static_cast<HPersist*>(p->data)->SetListPosition(nullptr);
+    m_modifiedList.RemoveAll();
+    if (m_index.IsDirty()) m_index.WriteHeader(m_heap.GetRootPosition());
+    for (int32_t i = 0; i < m_deleted.GetSize(); ++i) m_heap.Free(static_cast<int32_t>(m_deleted.GetAt(i)));
+    m_deleted.RemoveAll();
+    m_heap.WriteHeader();
+    m_heap.SetCommitLog(nullptr);
+    // Everything written reaches the disk before the commit-running mark is cleared.
+    m_heap.Sync();
+    CommitStep("synced");
+    m_buffer.Release();
+    if (!mirrored) return 1;
+    m_heap.SetStatus(kStatusCommitRunning, 0);
+    if (m_log.IsEmpty()) {
+        m_heap.FlushStatus();
+        return 1;
+    }
+    UpdateMirror();
+    m_log.RemoveAll();
+    return 1;
+}
+
+void HOdbDatabase::MarkMirrorStale() {
+    HString mirrorPath;
+    MirrorFileName(m_file.GetPath().GetText(), mirrorPath);
+    // A missing mirror is rebuilt at the next write open anyway.
+    if (!::FileExists(mirrorPath.GetText())) return;
+    HFile mirror;
+    HFileException status;
+    if (mirror.Open(mirrorPath.GetText(), kStoreOpenWrite, &status)) {
+        try {
+            unsigned char bytes[4] = {};
+            if (mirror.Read(bytes, 4) == 4 && !bytes[2]) {
+                bytes[2] = 1;
+                mirror.Seek(0, 0);
+                CommitStep("mirror-stale");
+                mirror.Write(bytes, 4);
+                mirror.Flush();
+            }
+        } catch (const HException&) {
+        }
+        CloseQuietly(mirror);
+    }
+    if (!m_heap.GetStatus(kStatusMirrorStale)) {
+        m_heap.SetStatus(kStatusMirrorStale, 1);
+        m_heap.FlushStatus();
+    }
+}
+
+void HOdbDatabase::UpdateMirror() {
+    HString mirrorPath;
+    MirrorFileName(m_file.GetPath().GetText(), mirrorPath);
+    bool exists = ::FileExists(mirrorPath.GetText()) != 0;
+    HFile mirror;
+    HFileException status;
+    unsigned char mirrorStatus[4] = {};
+    bool usable = false;
+    if (exists && mirror.Open(mirrorPath.GetText(), kStoreOpenWrite, &status)) {
+        try {
+            usable = mirror.Read(mirrorStatus, 4) == 4 && !mirrorStatus[2];
+        } catch (const HException&) {
+        }
+        if (!usable) CloseQuietly(mirror);
+    }
+    // One status write makes the store trusted again (byte 2 cleared) and, whenever a mirror
+    // exists that this commit leaves behind, says so (byte 3).
+    if (!usable) {
+        if (exists) m_heap.SetStatus(kStatusMirrorStale, 1);
+        m_heap.FlushStatus();
+        return;
+    }
+    m_heap.SetStatus(kStatusMirrorStale, 1);
+    m_heap.FlushStatus();
+    // From here on the commit stands: a failure only leaves the mirror marked for rebuilding.
+    try {
+        mirrorStatus[2] = 1;
+        mirror.Seek(0, 0);
+        CommitStep("mirror-begin");
+        mirror.Write(mirrorStatus, 4);
+        SyncOrRaise(mirror, 830);
+
+        std::vector<CCommitLog::Region> regions = m_log.GetRegions();
+        std::sort(regions.begin(), regions.end(),
+                  [](const CCommitLog::Region& a, const CCommitLog::Region& b) { return a.position < b.position; });
+        std::vector<unsigned char> chunk;
+        try {
+            chunk.resize(kCopyChunk);
+        } catch (const std::bad_alloc&) {
+            throw HBadAllocException(kOdbDatabase, 823);
+        }
+        int64_t copiedTo = 0;
+        for (const CCommitLog::Region& region : regions) {
+            int64_t start = std::max<int64_t>(region.position, copiedTo);
+            int64_t end = static_cast<int64_t>(region.position) + region.length;
+            // Status bytes are the mirror's own.
+            start = std::max<int64_t>(start, 4);
+            for (int64_t at = start; at < end;) {
+                int32_t n = static_cast<int32_t>(std::min<int64_t>(kCopyChunk, end - at));
+                m_heap.ReadAt(static_cast<int32_t>(at), chunk.data(), n);
+                mirror.Seek(at, 0);
+                CommitStep("mirror-write");
+                mirror.Write(chunk.data(), static_cast<uint32_t>(n));
+                at += n;
+            }
+            copiedTo = std::max(copiedTo, end);
+        }
+        SyncOrRaise(mirror, 850);
+        mirrorStatus[2] = 0;
+        mirror.Seek(0, 0);
+        CommitStep("mirror-end");
+        mirror.Write(mirrorStatus, 4);
+        SyncOrRaise(mirror, 856);
+        mirror.Close();
+        m_heap.SetStatus(kStatusMirrorStale, 0);
+        m_heap.FlushStatus();
+    } catch (...) {
+        CloseQuietly(mirror);
+        m_heap.SetStatus(kStatusMirrorStale, 1);
+        try {
+            m_heap.FlushStatus();
+        } catch (...) {
+        }
+    }
+}

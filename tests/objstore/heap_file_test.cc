@@ -1,0 +1,223 @@
+// The heap file: the layout of a new file, splitting, merging, reuse, bounds, and damaged
+// free lists and block headers met on the way.
+#include "objstore/heap_file.h"
+
+#include <gtest/gtest.h>
+
+#include "../support/temp_folder.h"
+#include "../tktools/raises.h"
+#include "heap_bytes.h"
+
+namespace {
+
+TEST(HeapFile, FirstAllocationInANewFileLaysOutHeaderUsedAndFreeBlock) {
+    TempFolder dir;
+    std::string path = dir / "new.odb";
+    {
+        OpenHeap h(path, 0x80000, true);
+        ASSERT_TRUE(h.opened);
+        EXPECT_EQ(h.heap.Allocate(20), 28);
+        h.heap.WriteHeader();
+    }
+    std::string expected(524288, '\0');
+    PutWord(expected, 4, 28);
+    PutWord(expected, 8, 52);
+    PutBlock(expected, 16, 20, 0, 0);
+    PutBlock(expected, 52, 524220, -1, -1);
+    EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+// Exact growth: blocks a (data 100) and a guard; a freed, then a request that leaves the
+// remainder named.
+TEST(HeapFile, SplitOnlyWhenTheRemainderHoldsAFreeBlock) {
+    struct Case {
+        int32_t request;
+        int32_t usedSize;   // data size of the handed-out block
+        int32_t freeSize;   // data size of the remainder block, 0 when none
+    } cases[] = {
+        {100 - 31, 100, 0},
+        {100 - 32, 68, 16},
+        {100, 100, 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::string path = dir / "split.odb";
+        {
+            OpenHeap h(path, 0, true);
+            int32_t a = h.heap.Allocate(100);
+            ASSERT_EQ(a, 28);
+            h.heap.Allocate(8);  // guard: a has no free neighbour
+            h.heap.Free(a);
+            EXPECT_EQ(h.heap.GetFreeHead(), 16);
+            EXPECT_EQ(h.heap.Allocate(c.request), a) << c.request;
+            h.heap.WriteHeader();
+        }
+        std::string bytes = ReadFileBytes(path);
+        EXPECT_EQ(GetWord(bytes, 16), c.usedSize) << c.request;
+        EXPECT_EQ(GetWord(bytes, 20), 0);
+        EXPECT_EQ(GetWord(bytes, 24), 0);
+        if (c.freeSize) {
+            int32_t rest = 16 + c.usedSize + 16;
+            EXPECT_EQ(GetWord(bytes, 8), rest);
+            EXPECT_EQ(GetWord(bytes, rest), c.freeSize);
+            EXPECT_EQ(GetWord(bytes, rest + 4), -1);
+            EXPECT_EQ(GetWord(bytes, rest + 8), -1);
+            EXPECT_EQ(GetWord(bytes, rest + 12 + c.freeSize), rest);
+        } else {
+            EXPECT_EQ(GetWord(bytes, 8), -1) << c.request;
+        }
+    }
+}
+
+TEST(HeapFile, FreeingBetweenTwoFreeBlocksMergesIntoThePreviousOne) {
+    TempFolder dir;
+    std::string path = dir / "merge.odb";
+    OpenHeap h(path, 0, true);
+    int32_t a = h.heap.Allocate(40), b = h.heap.Allocate(50), c = h.heap.Allocate(60);
+    h.heap.Allocate(8);
+    h.heap.Free(a);
+    h.heap.Free(c);
+    h.heap.Free(b);
+    h.heap.WriteHeader();
+    std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(GetWord(bytes, 8), 16);
+    EXPECT_EQ(GetWord(bytes, 16), 40 + 50 + 60 + 32);
+    EXPECT_EQ(GetWord(bytes, 20), -1);
+    EXPECT_EQ(GetWord(bytes, 24), -1);
+    EXPECT_EQ(GetWord(bytes, 16 + 12 + 182), 16);
+    // The merged block serves a request as large as all three.
+    EXPECT_EQ(h.heap.Allocate(182), a);
+    EXPECT_EQ(h.heap.GetFreeHead(), -1);
+}
+
+TEST(HeapFile, FreedBlocksAreReusedBeforeTheFileGrows) {
+    TempFolder dir;
+    OpenHeap h(dir / "reuse.odb", 4096, true);
+    int32_t a = h.heap.Allocate(64);
+    int32_t b = h.heap.Allocate(64);
+    int32_t length = h.heap.GetLength();
+    h.heap.Free(a);
+    EXPECT_EQ(h.heap.Allocate(64), a);
+    h.heap.Free(b);
+    EXPECT_EQ(h.heap.Allocate(64), b);
+    EXPECT_EQ(h.heap.GetLength(), length);
+}
+
+TEST(HeapFile, ReleasesThatDoNotNameAnAllocatedBlockChangeNothing) {
+    TempFolder dir;
+    std::string path = dir / "noop.odb";
+    OpenHeap h(path, 0, true);
+    int32_t a = h.heap.Allocate(40);
+    int32_t b = h.heap.Allocate(40);
+    h.heap.Allocate(8);
+    h.heap.Free(a);
+    h.heap.WriteHeader();
+    std::string before = ReadFileBytes(path);
+    for (int32_t position : {a, b + 4, 0, -100, h.heap.GetLength() + 12, 0x7FFFFFFF}) {
+        h.heap.Free(position);
+        h.heap.WriteHeader();
+        EXPECT_EQ(ReadFileBytes(path), before) << position;
+    }
+}
+
+TEST(HeapFile, SeekIsBoundedByTheHeapLength) {
+    TempFolder dir;
+    OpenHeap h(dir / "seek.odb", 256, true);
+    h.heap.Allocate(10);
+    int64_t length = h.heap.GetLength();
+    EXPECT_EQ(h.heap.Seek(length, 0), length);
+    struct Case {
+        int64_t offset;
+        int32_t origin;
+        int32_t line;
+    } cases[] = {{length + 1, 0, 105}, {-1, 0, 105}, {1, 2, 123}, {-length - 1, 2, 123}};
+    for (const Case& c : cases) {
+        try {
+            h.heap.Seek(c.offset, c.origin);
+            ADD_FAILURE() << "no raise for " << c.offset;
+        } catch (const HFileException& e) {
+            EXPECT_EQ(e.GetCause(), kFileCauseBadSeek);
+            EXPECT_STREQ(e.GetSourceFile(), "HeapFile");
+            EXPECT_EQ(e.GetLine(), c.line);
+        }
+    }
+    h.heap.Seek(length, 0);
+    ExpectRaise<HFileException>([&] { h.heap.Seek(1, 1); }, "HeapFile", 115, "forward past the end");
+    h.heap.Seek(0, 0);
+    ExpectRaise<HFileException>([&] { h.heap.Seek(-1, 1); }, "HeapFile", 117, "before the start");
+}
+
+// Damaged free lists are refused with cause 6: no loop, no write into other blocks.
+TEST(HeapFile, DamagedFreeListsAreRefused) {
+    // Two free blocks at 16 (size 32) and 64 (size 32) in a 112-byte file, then damaged.
+    auto twoFree = [] {
+        std::string bytes(112, '\0');
+        PutWord(bytes, 4, 28);
+        PutWord(bytes, 8, 16);
+        PutBlock(bytes, 16, 32, -1, 64);
+        PutBlock(bytes, 64, 32, 16, -1);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        void (*damage)(std::string&);
+    } cases[] = {
+        {"cycle", [](std::string& b) { PutWord(b, 64 + 8, 16); }},
+        {"self loop", [](std::string& b) { PutWord(b, 16 + 8, 16); }},
+        {"link outside", [](std::string& b) { PutWord(b, 16 + 8, 0x7FFF0000); }},
+        {"back link wrong", [](std::string& b) { PutWord(b, 64 + 4, -1); }},
+        {"size past the end", [](std::string& b) { PutWord(b, 64, 0x40000000); }},
+        {"head outside", [](std::string& b) { PutWord(b, 8, 4); }},
+        {"trailer wrong", [](std::string& b) { PutWord(b, 64 + 12 + 32, 12); }},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::string path = dir / "damaged.odb";
+        std::string bytes = twoFree();
+        c.damage(bytes);
+        WriteFileBytes(path, bytes);
+        OpenHeap h(path, 0, false);
+        ASSERT_TRUE(h.opened) << c.what;
+        try {
+            h.heap.Allocate(48);
+            ADD_FAILURE() << c.what << ": allocated";
+        } catch (const HFileException& e) {
+            EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << c.what;
+        }
+        EXPECT_EQ(ReadFileBytes(path), bytes) << c.what;
+    }
+}
+
+TEST(HeapFile, BlockDataSizeChecksTheWholeBlock) {
+    TempFolder dir;
+    std::string path = dir / "sizes.odb";
+    std::string bytes(16 + 48 + 48, '\0');
+    PutBlock(bytes, 16, 32, 0, 0);
+    PutBlock(bytes, 64, 32, -1, -1);
+    WriteFileBytes(path, bytes);
+    OpenHeap h(path, 0, false);
+    struct Case {
+        int32_t position;
+        int32_t size;
+    } cases[] = {{28, 32}, {76, 0}, {29, 0}, {12, 0}, {100, 0}, {-5, 0}, {0x7FFFFFF0, 0}};
+    for (const Case& c : cases) EXPECT_EQ(h.heap.GetBlockDataSize(c.position), c.size) << c.position;
+}
+
+TEST(HeapFile, StatusBytesAreWrittenAloneAndReadBackOnOpen) {
+    TempFolder dir;
+    std::string path = dir / "status.odb";
+    {
+        OpenHeap h(path, 256, true);
+        h.heap.Allocate(20);
+        h.heap.WriteHeader();
+        h.heap.SetStatus(kStatusCommitRunning, 1);
+        h.heap.FlushStatus();
+    }
+    std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\1\0", 4));
+    OpenHeap again(path, 256, false);
+    EXPECT_EQ(again.heap.GetStatus(kStatusCommitRunning), 1);
+    EXPECT_EQ(again.heap.GetRootPosition(), 28);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The file store: the bytes of a new store, round trips, identifiers across index levels,
+// block reuse, refusals with their causes, damaged files, and the mirror and status bytes.
+#include "objstore/odb_database.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../support/temp_folder.h"
+#include "blob_object.h"
+#include "crash_harness.h"
+#include "heap_bytes.h"
+
+namespace {
+
+TEST(OdbDatabase, CreateWritesTheDocumentedStore) {
+    TempFolder dir;
+    std::string path = dir / "db.odb";
+    {
+        HOdbDatabase store(0x80000, 4096);
+        HFileException status;
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, &status), 1);
+        EXPECT_EQ(store.GetLastID(), 1u);
+        ASSERT_NE(store.GetRoot(), nullptr);
+    }
+    std::string expected(524288, '\0');
+    PutWord(expected, 4, 28);
+    PutWord(expected, 8, 4244);
+    PutBlock(expected, 16, 20, 0, 0);  // index header: 0, count 1, last 1, root page 144, level 0
+    PutWord(expected, 28 + 4, 1);
+    PutWord(expected, 28 + 8, 1);
+    PutWord(expected, 28 + 12, 144);
+    PutBlock(expected, 52, 64, 0, 0);  // root record: 64, OID 1, "Object", 12 zero bytes
+    PutWord(expected, 64, 64);
+    PutWord(expected, 68, 1);
+    PutWord(expected, 72, 6);
+    expected.replace(76, 6, "Object");
+    PutBlock(expected, 132, 4096, 0, 0);  // root leaf: 1 entry (1, 64)
+    PutWord(expected, 144, 1);
+    PutWord(expected, 152, 1);
+    PutWord(expected, 156, 64);
+    PutBlock(expected, 4244, 520028, -1, -1);
+    EXPECT_EQ(ReadFileBytes(path), expected);
+    EXPECT_FALSE(std::filesystem::exists(path + ".mrr"));
+}
+
+TEST(OdbDatabase, ObjectsRoundTripThroughCommitAndReopen) {
+    TempFolder dir;
+    std::string path = dir / "round.odb";
+    // Payload sizes around block boundaries (a record of 64 bytes holds 64 - 12 - 8 - 4).
+    std::vector<size_t> sizes = {0, 1, 40, 41, 4000, 70000, 300000};
+    StoreState state;
+    {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            std::string data(sizes[i], static_cast<char>('a' + i));
+            state[AddBlob(store, data)] = data;
+        }
+        // Before the commit an identifier given here is loaded but has no record yet.
+        EXPECT_NE(store.LoadObject(2), nullptr);
+        EXPECT_EQ(store.ObjectExists(2), 0);
+        ASSERT_EQ(store.Commit(1), 1);
+        EXPECT_EQ(store.ObjectExists(2), 1);
+        EXPECT_TRUE(store.IsModified());  // the index stays dirty once written
+    }
+    StoreState read;
+    int32_t cause = 0;
+    ASSERT_TRUE(ReadState(path, read, cause, 100));
+    EXPECT_EQ(read, state);
+
+    // Changed and deleted objects, then another reopen.
+    {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+        StoreState next = state;
+        next[3] = std::string(9000, 'z');
+        next.erase(4);
+        next[9] = "new";
+        ApplyChange(store, state, next);
+        ASSERT_EQ(store.Commit(1), 1);
+        state = next;
+    }
+    ASSERT_TRUE(ReadState(path, read, cause, 100));
+    EXPECT_EQ(read, state);
+}
+
+TEST(OdbDatabase, IdentifiersPastOneLeafReadBackAfterReopen) {
+    TempFolder dir;
+    std::string path = dir / "many.odb";
+    StoreState state;
+    {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (int i = 0; i < 1100; ++i) state[AddBlob(store, "n" + std::to_string(i))] = "n" + std::to_string(i);
+        ASSERT_EQ(store.Commit(1), 1);
+        EXPECT_EQ(store.GetIndex().GetRootPage()->GetLevel(), 1);
+        EXPECT_EQ(store.GetIndex().GetRootPage()->GetKey(1), 512u);
+    }
+    StoreState read;
+    int32_t cause = 0;
+    ASSERT_TRUE(ReadState(path, read, cause, 1101));
+    EXPECT_EQ(read, state);
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+    EXPECT_EQ(store.GetLastID(), 1101u);
+    EXPECT_EQ(AddBlob(store, "next"), 1102u);
+}
+
+TEST(OdbDatabase, FreedRecordBlocksAreReused) {
+    TempFolder dir;
+    std::string path = dir / "reuse.odb";
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 8; ++i) ids.push_back(AddBlob(store, std::string(100, 'x')));
+    ASSERT_EQ(store.Commit(0), 1);
+    std::vector<int32_t> freed;
+    for (int i = 0; i < 8; i += 2) {
+        TestBlob* blob = LoadBlob(store, ids[i]);
+        freed.push_back(blob->GetRecordPosition());
+        blob->Delete();
+    }
+    ASSERT_EQ(store.Commit(0), 1);
+    int32_t length = store.GetHeap().GetLength();
+    for (int i = 0; i < 4; ++i) {
+        uint32_t id = AddBlob(store, std::string(100, 'y'));
+        ASSERT_EQ(store.Commit(0), 1);
+        int32_t position = LoadBlob(store, id)->GetRecordPosition();
+        EXPECT_NE(std::find(freed.begin(), freed.end(), position), freed.end()) << position;
+    }
+    EXPECT_EQ(store.GetHeap().GetLength(), length);
+}
+
+TEST(OdbDatabase, OpenAndCreateReportTheirCauses) {
+    TempFolder dir;
+    std::string path = dir / "causes.odb";
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    EXPECT_EQ(store.Open(path.c_str(), kStoreReadOnly, &status), 0);
+    EXPECT_EQ(status.GetCause(), kFileCauseNotFound);
+    ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, &status), 1);
+    store.Close();
+    HOdbDatabase other(0x10000, 4096);
+    EXPECT_EQ(other.Create(path.c_str(), kStoreReadWrite, &status), 0);
+    EXPECT_EQ(status.GetCause(), kFileCauseBadPath);
+
+    // One writer excludes every other open; readers share.
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, &status), 1);
+    EXPECT_EQ(other.Open(path.c_str(), kStoreReadOnly, &status), 0);
+    EXPECT_EQ(status.GetCause(), kFileCauseSharingViolation);
+    store.Close();
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, &status), 1);
+    EXPECT_EQ(other.Open(path.c_str(), kStoreReadOnly, &status), 1);
+    other.Close();
+    EXPECT_EQ(other.Open(path.c_str(), kStoreReadWrite, &status), 0);
+    EXPECT_EQ(status.GetCause(), kFileCauseSharingViolation);
+
+    // A read-only store never commits.
+    std::string before = ReadFileBytes(path);
+    AddBlob(store, "lost");
+    EXPECT_EQ(store.Commit(1), 0);
+    store.Close();
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// A good store damaged in one word: Open refuses with cause 6, without crash or loop.
+TEST(OdbDatabase, DamagedStoresAreRefusedWithCause6) {
+    TempFolder dir;
+    std::string path = dir / "good.odb";
+    {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+    }
+    std::string good = ReadFileBytes(path);
+    struct Case {
+        const char* what;
+        int32_t offset;
+        int32_t value;
+    } cases[] = {
+        {"commit running", 0, 0x10000},
+        {"root position outside", 4, 0x7FFFFFF0},
+        {"root position 0", 4, 0},
+        {"index header on no block", 4, 40},
+        {"index root level", 28 + 16, 77},
+        {"index root page not a block", 28 + 12, 150},
+        {"leaf count", 144, 100000},
+        {"record position inside a block", 156, 70},
+        {"record block size huge", 64, 0x7FFFFFFF},
+        {"record block size not a power of two", 64, 100},
+        {"record identifier", 68, 2},
+        {"record tag length", 72, 0x40000000},
+        {"record tag length negative", 72, -6},
+        {"block size of the record's heap block", 52, 0x3FFFFFF0},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        PutWord(bytes, c.offset, c.value);
+        std::string damaged = dir / "damaged.odb";
+        WriteFileBytes(damaged, bytes);
+        HOdbDatabase store(0x10000, 4096);
+        HFileException status;
+        EXPECT_EQ(store.Open(damaged.c_str(), kStoreReadWrite, &status), 0) << c.what;
+        EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile) << c.what;
+        EXPECT_EQ(store.GetMode(), 0) << c.what;
+    }
+    for (size_t cut : {size_t(0), size_t(3), size_t(20), size_t(100), size_t(4200)}) {
+        std::string damaged = dir / "short.odb";
+        WriteFileBytes(damaged, good.substr(0, cut));
+        HOdbDatabase store(0x10000, 4096);
+        HFileException status;
+        EXPECT_EQ(store.Open(damaged.c_str(), kStoreReadOnly, &status), 0) << cut;
+        EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile) << cut;
+    }
+}
+
+struct MirrorCase {
+    const char* what;
+    int32_t commitMirror;
+    const char* mirrorBefore;  // "current", "missing", "incomplete", "held"
+    char storeByte3;
+    char mirrorByte2;          // -1: no mirror afterwards
+};
+
+// Every commit that leaves an existing mirror behind marks the store for a rebuild and the
+// mirror as incomplete; a missing mirror is rebuilt at the next write open anyway.
+TEST(OdbDatabase, CommitsMarkAMirrorTheyDoNotUpdate) {
+    const MirrorCase cases[] = {
+        {"mirrored commit, current mirror", 1, "current", 0, 0},
+        {"mirrored commit, no mirror", 1, "missing", 0, -1},
+        {"mirrored commit, incomplete mirror", 1, "incomplete", 1, 1},
+        {"mirrored commit, mirror held by another open", 1, "held", 1, 0},
+        {"commit without mirror, current mirror", 0, "current", 1, 1},
+        {"commit without mirror, no mirror", 0, "missing", 0, -1},
+    };
+    for (const MirrorCase& c : cases) {
+        TempFolder dir;
+        std::string path = dir / "m.odb";
+        crash::MakeStore(path, {{2, "two"}});
+        std::string mirror = crash::Mirror(path);
+        std::string mode = c.mirrorBefore;
+        if (mode == "missing") std::filesystem::remove(mirror);
+        if (mode == "incomplete") {
+            std::string bytes = ReadFileBytes(mirror);
+            bytes[2] = 1;
+            WriteFileBytes(mirror, bytes);
+        }
+        HFile holder;
+        if (mode == "held") ASSERT_EQ(holder.Open(mirror.c_str(), kStoreOpenWrite, nullptr), 1);
+        {
+            HOdbDatabase store(0x10000, 4096);
+            ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1) << c.what;
+            AddBlob(store, "three");
+            EXPECT_EQ(store.Commit(c.commitMirror), 1) << c.what;
+        }
+        holder.Close();
+        std::string bytes = ReadFileBytes(path);
+        EXPECT_EQ(bytes[2], 0) << c.what;
+        EXPECT_EQ(bytes[3], c.storeByte3) << c.what;
+        if (c.mirrorByte2 < 0) {
+            EXPECT_FALSE(std::filesystem::exists(mirror)) << c.what;
+        } else {
+            EXPECT_EQ(ReadFileBytes(mirror)[2], c.mirrorByte2) << c.what;
+        }
+        if (c.storeByte3 == 0 && c.mirrorByte2 == 0) EXPECT_EQ(ReadFileBytes(mirror), bytes) << c.what;
+    }
+}
+
+TEST(OdbDatabase, MirrorStaysByteIdenticalOverMirroredCommits) {
+    TempFolder dir;
+    std::string path = dir / "same.odb";
+    StoreState state = {{2, "a"}, {3, std::string(3000, 'b')}, {4, "c"}};
+    crash::MakeStore(path, state);
+    uint32_t next = 5;
+    for (int round = 0; round < 12; ++round) {
+        StoreState change = state;
+        change[next++] = std::string(static_cast<size_t>(round * 1700), 'n');
+        if (round % 3 == 0) change.erase(change.begin());
+        if (!change.empty()) change.rbegin()->second += "x";
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+        ApplyChange(store, state, change);
+        ASSERT_EQ(store.Commit(1), 1);
+        store.Close();
+        state = change;
+        ASSERT_EQ(ReadFileBytes(crash::Mirror(path)), ReadFileBytes(path)) << round;
+    }
+}
+
+// A failure raised at a step of a commit: before the store's writes are on disk the commit
+// fails and the mirror restores the old state; once they are, a failing mirror update still
+// commits and leaves the mirror marked for rebuilding.
+namespace failure {
+std::string g_failStep;
+int g_failCount = 0;
+void Hook(const char* step) {
+    if (g_failStep == step && --g_failCount == 0) throw HFileException("test", 1, kFileCauseDiskFull);
+}
+}  // namespace failure
+
+TEST(OdbDatabase, FailuresDuringACommitLeaveOldOrNewStateAndMarksThatSayWhich) {
+    struct Case {
+        const char* step;
+        int occurrence;
+        int32_t commitResult;
+        bool restoredOld;  // the store is refused and its mirror holds the old state
+    } cases[] = {
+        {"write", 1, 0, true},      {"write", 4, 0, true},        {"grow", 1, 0, true},
+        {"header", 1, 0, true},     {"mirror-begin", 1, 1, false}, {"mirror-write", 2, 1, false},
+        {"mirror-end", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::string path = dir / "fail.odb";
+        StoreState before = {{2, "old"}};
+        crash::MakeStore(path, before);
+        StoreState after = {{2, "old"}, {3, std::string(100000, 'g')}};
+        {
+            HOdbDatabase store(0x10000, 4096);
+            ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+            ApplyChange(store, before, after);
+            failure::g_failStep = c.step;
+            failure::g_failCount = c.occurrence;
+            SetCommitStepHook(failure::Hook);
+            EXPECT_EQ(store.Commit(1), c.commitResult) << c.step;
+            SetCommitStepHook(nullptr);
+            EXPECT_EQ(store.GetMode(), c.commitResult ? kStoreReadWrite : kStoreClosed) << c.step;
+        }
+        std::string bytes = ReadFileBytes(path);
+        EXPECT_EQ(bytes[2], c.restoredOld ? 1 : 0) << c.step;
+        EXPECT_EQ(bytes[3], c.restoredOld ? 0 : 1) << c.step;
+        std::string how;
+        StoreState found = crash::Recover(path, 3, how);
+        EXPECT_EQ(how, c.restoredOld ? "restored" : "open") << c.step;
+        EXPECT_EQ(found, c.restoredOld ? before : after) << c.step;
+        EXPECT_EQ(ReadFileBytes(crash::Mirror(path)), ReadFileBytes(path)) << c.step;
+    }
+}
+
+// The written data reach the disk before the commit-running mark is cleared, and the mirror's
+// before its own mark is.
+TEST(OdbDatabase, SyncsComeBeforeEveryMarkIsCleared) {
+    TempFolder dir;
+    std::string path = dir / "order.odb";
+    crash::MakeStore(path, {{2, "a"}});
+    static std::vector<std::string> steps;
+    steps.clear();
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+    AddBlob(store, "b");
+    SetCommitStepHook([](const char* step) {
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    });
+    ASSERT_EQ(store.Commit(1), 1);
+    SetCommitStepHook(nullptr);
+    std::vector<std::string> expected = {
+        "status", "sync",                                // byte 2 set
+        "write", "header", "sync", "synced",             // records, index, heap header on disk
+        "status", "sync",                                // byte 2 cleared, byte 3 set
+        "mirror-begin", "mirror-sync", "mirror-write", "mirror-sync", "mirror-end", "mirror-sync",
+        "status", "sync",                                // byte 3 cleared
+    };
+    EXPECT_EQ(steps, expected);
+}
+
+}  // namespace
