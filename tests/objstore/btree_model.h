@@ -1,5 +1,5 @@
-// A random run of map operations checked step by step against std::multimap, with commits and
-// reloads of the store between rounds and the tree's shape checked after each reload.
+// A random run of map operations checked step by step against std::multimap, with commits to
+// the file store and reopens between rounds and the tree's shape checked after each reopen.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,12 +8,28 @@
 #include <random>
 #include <vector>
 
-#include "objstore/btree_maps.h"
-#include "tests/objstore/btree_check.h"
-#include "tests/objstore/store_fixture.h"
+#include <memory>
 
-class BTreeModelTest : public StoreTest {
+#include "objstore/btree_maps.h"
+#include "objstore/odb_database.h"
+#include "tests/objstore/btree_check.h"
+#include "tests/support/temp_folder.h"
+
+class BTreeModelTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        path = folder / "model.odb";
+        db = std::make_unique<HOdbDatabase>(0x10000, 4096);
+        ASSERT_EQ(db->Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+    }
+    // Commits, closes and opens the store again: every object is read back from the file.
+    void CommitAndReopen() {
+        ASSERT_EQ(db->Commit(0), 1);
+        ASSERT_EQ(db->Close(nullptr), 1);
+        db = std::make_unique<HOdbDatabase>(0x10000, 4096);
+        ASSERT_EQ(db->Open(path.c_str(), kStoreReadWrite, nullptr, 0, 0), 1);
+    }
+
     using Model = std::multimap<int32_t, uint32_t>;
     struct Entry {
         int32_t key;
@@ -32,7 +48,7 @@ protected:
         return value;
     }
 
-    HTimeStampMap* Map() { return dynamic_cast<HTimeStampMap*>(store.GetRootChild("m")); }
+    HTimeStampMap* Map() { return dynamic_cast<HTimeStampMap*>(db->GetRootChild("m")); }
 
     int32_t RandomKey() {
         // Mostly a narrow range, so that equal keys are common; now and then any 32-bit value.
@@ -106,15 +122,15 @@ protected:
 
     void Run(int32_t operations, int32_t reloadEvery, uint32_t seed) {
         rng.seed(seed);
-        HPersist* object = store.CreateObject("TimeStampMap");
-        ASSERT_EQ(store.SetRootChild("m", object), 1);
+        HPersist* object = db->CreateObject("TimeStampMap");
+        ASSERT_EQ(db->SetRootChild("m", object), 1);
         std::vector<Entry> entries;  // for picking an entry at random
         HTimeStampMap* map = Map();
         for (int32_t op = 1; op <= operations; ++op) {
             uint32_t r = rng() % 100;
             if (r < 42 || entries.empty()) {
                 int32_t key = RandomKey();
-                HPersist* member = store.CreateObject("Object");
+                HPersist* member = db->CreateObject("Object");
                 ASSERT_EQ(map->Add(Stamp(key), member), 1);
                 model.insert({key, member->GetID()});
                 entries.push_back({key, member->GetID()});
@@ -153,7 +169,7 @@ protected:
                 ASSERT_EQ(Iterate(map, 0), Sequence(0));
             }
             if (op % reloadEvery == 0) {
-                CommitAndReload();
+                CommitAndReopen();
                 map = Map();
                 ASSERT_NE(map, nullptr);
                 TreeShape<HTimeStampItem> shape = CheckTree(*map);
@@ -165,6 +181,9 @@ protected:
         }
     }
 
+    TempFolder folder;
+    std::string path;
+    std::unique_ptr<HDatabase> db;
     std::mt19937 rng;
     Model model;
 };
