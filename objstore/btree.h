@@ -398,8 +398,7 @@ public:
     Item* Current(HBTreeWalk& walk) {
         Resync(walk);
         if (walk.path.empty()) return nullptr;
-        Node* node = nullptr;
-        for (auto& level : walk.path) node = LoadNode(level.node, -1);
+        Node* node = LoadNode(walk.path.back().node, -1);
         int32_t pos = walk.path.back().pos;
         if (!node->IsLeaf() || pos < 0 || pos >= node->Size()) return nullptr;
         return &node->At(pos);
@@ -416,8 +415,7 @@ public:
     Item& Step(HBTreeWalk& walk, int32_t direction) {
         Resync(walk);
         if (walk.path.empty()) throw HInvalidArgumentException(kBTreeSource, 0);
-        Node* node = nullptr;
-        for (size_t d = 0; d < walk.path.size(); ++d) node = LoadNode(walk.path[d].node, -1);
+        Node* node = LoadNode(walk.path.back().node, -1);
         HBTreeWalk::Level& leaf = walk.path.back();
         if (!node->IsLeaf() || leaf.pos < 0 || leaf.pos >= node->Size())
             throw HInvalidArgumentException(kBTreeSource, 0);
@@ -590,8 +588,7 @@ private:
         walk.lastId = id;
         walk.lastDirection = direction;
         if (walk.path.empty()) return;
-        Node* node = nullptr;
-        for (auto& level : walk.path) node = LoadNode(level.node, -1);
+        Node* node = LoadNode(walk.path.back().node, -1);
         HBTreeWalk::Level& leaf = walk.path.back();
         Item& at = node->At(leaf.pos);
         if (at.GetID() == id && CompareKey(at, key) == 0) leaf.pos += direction ? -1 : 1;
