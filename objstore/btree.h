@@ -450,41 +450,31 @@ protected:
     uint32_t m_version = 0;
 
 private:
-    // The number of leading entries whose key is not above the new entry's.
+    // The number of leading entries for which `above(entry)` is false (entries are sorted,
+    // so those are a prefix).
+    template <class Above>
+    static int32_t CountBefore(Node& node, Above above) {
+        int32_t lo = 0, hi = node.Size();
+        while (lo < hi) {
+            int32_t mid = (lo + hi) / 2;
+            if (above(node.At(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+    // Entries whose key is not above the new entry's.
     int32_t UpperByEntry(Node& node, const Item& entry) {
-        int32_t lo = 0, hi = node.Size();
-        while (lo < hi) {
-            int32_t mid = (lo + hi) / 2;
-            if (entry.CompareItem(node.At(mid)) < 0)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
+        return CountBefore(node, [&](Item& e) { return entry.CompareItem(e) < 0; });
     }
-    // The number of leading entries whose key is not above the value.
+    // Entries whose key is not above the value.
     int32_t UpperByValue(Node& node, const HValue& value) {
-        int32_t lo = 0, hi = node.Size();
-        while (lo < hi) {
-            int32_t mid = (lo + hi) / 2;
-            if (CompareKey(node.At(mid), value) > 0)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
+        return CountBefore(node, [&](Item& e) { return CompareKey(e, value) > 0; });
     }
-    // The number of leading entries whose key is below the value.
+    // Entries whose key is below the value.
     int32_t LowerByValue(Node& node, const HValue& value) {
-        int32_t lo = 0, hi = node.Size();
-        while (lo < hi) {
-            int32_t mid = (lo + hi) / 2;
-            if (CompareKey(node.At(mid), value) >= 0)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
+        return CountBefore(node, [&](Item& e) { return CompareKey(e, value) >= 0; });
     }
 
     int32_t Seek(HBTreeWalk& walk, const HValue& key, uint32_t memberId, int32_t reverse, int32_t any) {

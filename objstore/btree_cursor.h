@@ -248,13 +248,25 @@ protected:
         return v.Compare(e) == 0 ? 1 : 0;
     }
 
-    // The member of an entry, and whether this step loaded it.
-    HObject* MemberOf(Item& entry, bool& loadedNow) {
+    // One entry of a filtered walk, copied out of its node: the member (null when it does not
+    // load) and whether this step loaded it.
+    struct Step {
+        uint32_t id = 0;
+        HValue key, idValue;
+        HObject* member = nullptr;
+        bool loadedNow = false;
+    };
+    Step TakeStep(int32_t backward) {
+        Item& entry = backward ? m_map->StepBackward(m_walk) : m_map->StepForward(m_walk);
+        Step step;
+        step.id = entry.GetID();
+        KeyToValue(entry, step.key);
+        IdToValue(entry, step.idValue);
         int32_t loaded = 0;
         HDatabase* store = m_map->TreeStore();
-        HObject* member = entry.GetID() ? store->LoadObject(entry.GetID(), &loaded) : entry.GetObject(store);
-        loadedNow = loaded != 0;
-        return member;
+        step.member = step.id ? store->LoadObject(step.id, &loaded) : entry.GetObject(store);
+        step.loadedNow = loaded != 0;
+        return step;
     }
     void Drop(HObject* member, bool loadedNow) {
         if (!loadedNow || !m_map->m_canDeactivate) return;
@@ -273,45 +285,34 @@ protected:
         while (map.Settle(m_walk, map.m_reverse)) {
             if (m_searchNum != 0 && m_pos >= m_searchNum) break;
             if (!map.LoadRoot()) ThrowBTreeError(1);
-            Item& entry = map.StepForward(m_walk);
-            uint32_t id = entry.GetID();
-            HValue key, idValue;
-            KeyToValue(entry, key);
-            IdToValue(entry, idValue);
-            bool loadedNow = false;
-            HObject* member = MemberOf(entry, loadedNow);
-            if (!member) continue;
+            Step step = TakeStep(0);
+            if (!step.member) continue;
             ++m_pos;
-            if (Match(member)) {
+            if (Match(step.member)) {
                 if (m_rows > 0 && matched >= m_rows) {
-                    m_next = key;
-                    m_nid = idValue;
+                    m_next = step.key;
+                    m_nid = step.idValue;
                     break;
                 }
                 ++matched;
-                m_page.push_back(id);
+                m_page.push_back(step.id);
             } else {
-                Drop(member, loadedNow);
+                Drop(step.member, step.loadedNow);
             }
         }
         map.FindFirst(m_walk, m_head, hid);
         matched = 0;
         while (map.Settle(m_walk, !map.m_reverse)) {
-            Item& entry = map.StepBackward(m_walk);
-            HValue key, idValue;
-            KeyToValue(entry, key);
-            IdToValue(entry, idValue);
-            bool loadedNow = false;
-            HObject* member = MemberOf(entry, loadedNow);
-            if (!member) continue;
-            if (Match(member)) {
+            Step step = TakeStep(1);
+            if (!step.member) continue;
+            if (Match(step.member)) {
                 if (++matched > 1) {
-                    m_prev = key;
-                    m_pid = idValue;
+                    m_prev = step.key;
+                    m_pid = step.idValue;
                 }
                 if (matched > m_rows) break;
             } else {
-                Drop(member, loadedNow);
+                Drop(step.member, step.loadedNow);
             }
         }
     }

@@ -80,12 +80,7 @@ public:
         // A damaged root raises here, before the member is touched.
         this->LoadRoot();
         if (!OnAdd(member, key)) return 0;
-        auto entry = this->NewEntryFor(persist);
-        this->SetKey(*entry, key);
-        this->Insert(std::move(entry));
-        ++this->m_count;
-        SetModified();
-        return 1;
+        return InsertMember(key, persist);
     }
     int32_t Remove(const HValue& key, uint32_t memberId) override {
         uint32_t removed = 0;
@@ -150,12 +145,7 @@ public:
         if (QueryKind(kKindRelation) || !this->AcceptsKey(key) || GetID() == 0 || !persist || persist->GetID() == 0)
             return 0;
         if (ContainsEntry(key, persist->GetID())) return 0;
-        auto entry = this->NewEntryFor(persist);
-        this->SetKey(*entry, key);
-        this->Insert(std::move(entry));
-        ++this->m_count;
-        SetModified();
-        return 1;
+        return InsertMember(key, persist);
     }
     int32_t RemoveReference(const HValue& key, HObject* member) override {
         HPersist* persist = MemberOf(member);
@@ -179,6 +169,15 @@ protected:
     HPersist* MemberOf(HObject* member) {
         HPersist* persist = AsPersist(member);
         return persist && persist->GetDatabase() == GetDatabase() ? persist : nullptr;
+    }
+    // Files a member under a key and counts it.
+    int32_t InsertMember(const HValue& key, HPersist* member) {
+        auto entry = this->NewEntryFor(member);
+        this->SetKey(*entry, key);
+        this->Insert(std::move(entry));
+        ++this->m_count;
+        SetModified();
+        return 1;
     }
     // The plain maps' hooks: they take only new objects, make them persistent and own them.
     int32_t OwnOnAdd(HObject* member) {

@@ -5,21 +5,12 @@
 #include "model/index_map.h"
 #include "query/search_conditions.h"
 #include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
 
 namespace {
 HDBIndexRegistrars g_registrars;
 
-HValue Long(int32_t v) {
-    HValue value;
-    value = v;
-    return value;
-}
-HValue Text(const char* text) {
-    HValue value;
-    value = text;
-    return value;
-}
 }  // namespace
 
 class IndexMapTest : public StoreTest {

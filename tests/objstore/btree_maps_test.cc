@@ -8,34 +8,13 @@
 #include "objstore/btree_maps.h"
 #include "objstore/class_registry.h"
 #include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
 
 namespace {
 // Registered by the program with the application's classes.
 HObjectRegister<HUniqueStringMap> g_registerUniqueStringMap;
 
-HValue Long(int32_t v) {
-    HValue value;
-    value = v;
-    return value;
-}
-HValue Text(const char* text) {
-    HValue value;
-    value = text;
-    return value;
-}
-HValue Stamp(int32_t v) {
-    HValue value;
-    value.SetTimeStamp(static_cast<time_t>(v));
-    return value;
-}
-HValue Day(int32_t y, int32_t m, int32_t d) {
-    HValue value;
-    HDate date{};
-    date.Set(y, m, d);
-    value.SetDate(date);
-    return value;
-}
 Bytes Le32(uint32_t v) { return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)}; }
 }  // namespace
 

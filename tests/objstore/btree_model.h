@@ -13,6 +13,7 @@
 #include "objstore/btree_maps.h"
 #include "objstore/odb_database.h"
 #include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
 #include "tests/support/temp_folder.h"
 
 class BTreeModelTest : public ::testing::Test {
@@ -37,16 +38,6 @@ protected:
         bool operator==(const Entry&) const = default;
     };
 
-    static HValue Stamp(int32_t v) {
-        HValue value;
-        value.SetTimeStamp(static_cast<time_t>(v));
-        return value;
-    }
-    static HValue Number(int32_t v) {
-        HValue value;
-        value = v;
-        return value;
-    }
 
     HTimeStampMap* Map() { return dynamic_cast<HTimeStampMap*>(db->GetRootChild("m")); }
 
@@ -65,8 +56,8 @@ protected:
     }
 
     std::vector<Entry> Iterate(HTimeStampMap* map, int32_t reverse) {
-        map->SetProperty("Reverse", Number(reverse));
-        map->SetProperty("CanIterate", Number(1));
+        map->SetProperty("Reverse", Long(reverse));
+        map->SetProperty("CanIterate", Long(1));
         std::vector<Entry> got;
         HBTreeWalk walk;
         map->FindAll(walk);
@@ -90,11 +81,11 @@ protected:
         } else if (rng() % 4 != 0) {
             head = Stamp(RandomKey());
         }
-        map->SetProperty("Reverse", Number(reverse));
+        map->SetProperty("Reverse", Long(reverse));
         HObject* cursor = map->GetObject("RowSet");
-        cursor->SetProperty("Rows", Number(rows));
+        cursor->SetProperty("Rows", Long(rows));
         cursor->SetProperty("Head", head);
-        cursor->SetProperty("HID", Number(static_cast<int32_t>(hid)));
+        cursor->SetProperty("HID", Long(static_cast<int32_t>(hid)));
         // The first entry not before (head, hid) in iteration order.
         size_t start = 0;
         if (!head.IsEmpty()) {

@@ -7,20 +7,9 @@
 
 #include "objstore/btree_maps.h"
 #include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
 
-namespace {
-HValue Long(int32_t v) {
-    HValue value;
-    value = v;
-    return value;
-}
-HValue Stamp(int32_t v) {
-    HValue value;
-    value.SetTimeStamp(static_cast<time_t>(v));
-    return value;
-}
-}  // namespace
 
 class BTreeTest : public StoreTest {
 protected:

@@ -4,6 +4,7 @@
 #include "objstore/class_registry.h"
 #include "objstore/large_record.h"
 #include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
 
 namespace {
@@ -11,11 +12,6 @@ namespace {
 HObjectRegister<HBTreeRecord> g_registerLargeRecord;
 HObjectRegister<HBTreeRecordNode> g_registerLargeRecordNode;
 
-HValue Text(const char* text) {
-    HValue value;
-    value = text;
-    return value;
-}
 }  // namespace
 
 class LargeRecordTest : public StoreTest {
