@@ -9,7 +9,7 @@
 #include "objstore/class_registry.h"
 #include "tests/objstore/btree_check.h"
 #include "tests/objstore/key_values.h"
-#include "tests/objstore/store_fixture.h"
+#include "tests/objstore/map_fixture.h"
 
 namespace {
 // Registered by the program with the application's classes.
@@ -18,15 +18,8 @@ HObjectRegister<HUniqueStringMap> g_registerUniqueStringMap;
 Bytes Le32(uint32_t v) { return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)}; }
 }  // namespace
 
-class BTreeMapsTest : public StoreTest {
+class BTreeMapsTest : public MapTest {
 protected:
-    template <class Map>
-    Map* NewMap(const char* tag, const char* name = "m") {
-        HPersist* object = store.CreateObject(tag);
-        EXPECT_EQ(store.SetRootChild(name, object), 1);
-        return dynamic_cast<Map*>(object);
-    }
-    HPersist* Member() { return store.CreateObject("Object"); }
     static std::vector<uint32_t> Ids(HObject* cursor) {
         std::vector<uint32_t> ids;
         for (HIterator* it = AsCollection(cursor)->GetIterator(); it->HasMore();) ids.push_back(it->Next()->GetID());

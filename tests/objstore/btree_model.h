@@ -68,47 +68,70 @@ protected:
         return got;
     }
 
+    // The expected page, Next, Prev and Last, walking the model in iteration order from the
+    // first entry not before (head, hid); begin..end run in that order.
+    template <class It>
+    void CheckPageAgainst(HObject* cursor, It begin, It end, It start, int32_t rows) {
+        std::vector<uint32_t> want;
+        It at = start;
+        for (int32_t i = 0; i < rows && at != end; ++i, ++at) want.push_back(at->second);
+        HCollection* page = AsCollection(cursor);
+        std::vector<uint32_t> got;
+        for (HIterator* it = page->GetIterator(); it->HasMore();) got.push_back(it->Next()->GetID());
+        ASSERT_EQ(got, want) << "rows " << rows;
+        EXPECT_EQ(cursor->GetProperty("NID").AsInt(), at != end ? static_cast<int32_t>(at->second) : 0);
+        int32_t prev = 0;
+        if (start != begin) {
+            It p = start;
+            for (int32_t i = 0; i < rows && p != begin; ++i) --p;
+            prev = static_cast<int32_t>(p->second);
+        }
+        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev);
+        int32_t last = 0;
+        if (!want.empty() && at != end) {
+            It l = end;
+            for (int32_t i = 0; i < rows; ++i) --l;
+            last = static_cast<int32_t>(l->second);
+        }
+        EXPECT_EQ(cursor->GetProperty("LID").AsInt(), last);
+    }
+
     void CheckPage(HTimeStampMap* map) {
         int32_t reverse = static_cast<int32_t>(rng() % 2);
         int32_t rows = 1 + static_cast<int32_t>(rng() % 25);
-        std::vector<Entry> seq = Sequence(reverse);
         HValue head;
         uint32_t hid = 0;
-        if (!seq.empty() && rng() % 3 == 0) {
-            const Entry& at = seq[rng() % seq.size()];
-            head = Stamp(at.key);
-            if (rng() % 2) hid = at.id;
+        int32_t k = 0;
+        if (!model.empty() && rng() % 3 == 0) {
+            auto at = model.lower_bound(RandomKey());
+            if (at == model.end()) --at;
+            k = at->first;
+            head = Stamp(k);
+            if (rng() % 2) hid = at->second;
         } else if (rng() % 4 != 0) {
-            head = Stamp(RandomKey());
+            k = RandomKey();
+            head = Stamp(k);
         }
         map->SetProperty("Reverse", Long(reverse));
         HObject* cursor = map->GetObject("RowSet");
         cursor->SetProperty("Rows", Long(rows));
         cursor->SetProperty("Head", head);
         cursor->SetProperty("HID", Long(static_cast<int32_t>(hid)));
-        // The first entry not before (head, hid) in iteration order.
-        size_t start = 0;
-        if (!head.IsEmpty()) {
-            int32_t k = head.AsInt();
-            while (start < seq.size()) {
-                const Entry& e = seq[start];
-                bool past = reverse ? e.key < k : e.key > k;
-                if (past || (e.key == k && (hid == 0 || e.id == hid))) break;
-                ++start;
-            }
+        // Within equal keys the member named by hid; without it (or when it is not there) the
+        // first of the key in iteration order.
+        auto [lo, hi] = model.equal_range(k);
+        Model::iterator match = model.end();
+        if (hid)
+            for (auto it = lo; it != hi; ++it)
+                if (it->second == hid) match = it;
+        if (!reverse) {
+            Model::iterator start = head.IsEmpty() ? model.begin() : (match != model.end() ? match : (hid ? hi : lo));
+            CheckPageAgainst(cursor, model.begin(), model.end(), start, rows);
+        } else {
+            using R = Model::reverse_iterator;
+            R start = head.IsEmpty() ? model.rbegin() : (match != model.end() ? R(std::next(match)) : (hid ? R(lo) : R(hi)));
+            CheckPageAgainst(cursor, model.rbegin(), model.rend(), start, rows);
         }
-        HCollection* page = AsCollection(cursor);
-        std::vector<uint32_t> got;
-        for (HIterator* it = page->GetIterator(); it->HasMore();) got.push_back(it->Next()->GetID());
-        std::vector<uint32_t> want;
-        for (size_t i = start; i < seq.size() && i < start + static_cast<size_t>(rows); ++i) want.push_back(seq[i].id);
-        ASSERT_EQ(got, want) << "rows " << rows << " start " << start << " reverse " << reverse;
-        size_t next = start + static_cast<size_t>(rows);
-        EXPECT_EQ(cursor->GetProperty("NID").AsInt(), next < seq.size() ? static_cast<int32_t>(seq[next].id) : 0);
-        int32_t prev = start > 0 ? static_cast<int32_t>(seq[start > static_cast<size_t>(rows) ? start - rows : 0].id) : 0;
-        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev);
-        int32_t last = !want.empty() && next < seq.size() ? static_cast<int32_t>(seq[seq.size() - rows].id) : 0;
-        EXPECT_EQ(cursor->GetProperty("LID").AsInt(), last);
     }
 
     void Run(int32_t operations, int32_t reloadEvery, uint32_t seed) {
@@ -152,7 +175,7 @@ protected:
                 }
             } else {
                 CheckPage(map);
-                if (HasFatalFailure()) return;
+                if (HasFailure()) return;
             }
             ASSERT_EQ(map->Count(), static_cast<int32_t>(model.size()));
             if (op % 1000 == 0) {

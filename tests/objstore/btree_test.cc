@@ -8,23 +8,16 @@
 #include "objstore/btree_maps.h"
 #include "tests/objstore/btree_check.h"
 #include "tests/objstore/key_values.h"
-#include "tests/objstore/store_fixture.h"
+#include "tests/objstore/map_fixture.h"
 
 
-class BTreeTest : public StoreTest {
+class BTreeTest : public MapTest {
 protected:
-    template <class Map>
-    Map* NewMap(const char* tag, const char* name = "m") {
-        HPersist* object = store.CreateObject(tag);
-        EXPECT_EQ(store.SetRootChild(name, object), 1);
-        return dynamic_cast<Map*>(object);
-    }
     template <class Map>
     Map* Reloaded(const char* name = "m") {
         CommitAndReload();
         return dynamic_cast<Map*>(store.GetRootChild(name));
     }
-    HPersist* Member() { return store.CreateObject("Object"); }
     // The keys of a map's leaves in ascending order.
     template <class Map>
     std::vector<int32_t> Keys(Map* map) {
