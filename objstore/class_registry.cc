@@ -58,6 +58,7 @@ const char* const kApplicationClassTags[] = {
 const int32_t kApplicationClassTagCount = sizeof kApplicationClassTags / sizeof kApplicationClassTags[0];
 
 // The object store's own classes, registered during static initialisation.
+#include "objstore/btree_maps.h"
 #include "objstore/record.h"
 #include "objstore/relation.h"
 
@@ -67,4 +68,17 @@ HObjectRegister<HValues> g_registerValues;
 HObjectRegister<HRecord> g_registerRecord;
 HObjectRegister<HContainerList> g_registerList;
 HObjectRegister<HRelationList> g_registerRelation;
+HObjectRegister<HTimeStampMap> g_registerTimeStampMap;
+HObjectRegister<HTimeStampNode> g_registerTimeStampNode;
+HObjectRegister<HTimeStampRelation> g_registerTimeStampRelation;
+HObjectRegister<HStringMap> g_registerStringMap;
+HObjectRegister<HStringNode> g_registerStringNode;
+HObjectRegister<HDateMap> g_registerDateMap;
+HObjectRegister<HDateNode> g_registerDateNode;
+HObjectRegister<HDateRelation> g_registerDateRelation;
+HObjectRegister<HDWordMap> g_registerDWordMap;
+HObjectRegister<HDWordNode> g_registerDWordNode;
+HObjectRegister<HTreeSet> g_registerTreeSet;
+HObjectRegister<HRelationSet> g_registerRelationSet;
+HObjectRegister<HDWordRelation> g_registerDWordRelation;
 }  // namespace

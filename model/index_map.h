@@ -1,0 +1,210 @@
+// The record indexes of a library: B-tree maps from any typed value to records, and the row
+// sets (paged cursors with a search through the library's search conditions) over them and over
+// the record-number maps.
+#pragma once
+
+#include <cstdint>
+
+#include "model/search_condition.h"
+#include "objstore/class_registry.h"
+#include "objstore/btree_map.h"
+#include "objstore/btree_maps.h"
+
+// An index entry: the record's identifier and a copy of the indexed value.
+class HDBIndexItem : public HCollectionItem {
+public:
+    static constexpr int32_t kMinSize = 8;
+    void Load(HDatabaseBuffer& buffer) override {
+        HCollectionItem::Load(buffer);
+        ReadStoredValue(buffer, m_key);
+    }
+    void Save(HDatabaseBuffer& buffer) override {
+        HCollectionItem::Save(buffer);
+        WriteStoredValue(buffer, m_key);
+    }
+    int32_t GetSaveSize() override { return 4 + StoredValueSize(m_key); }
+    // The key against a value, in the library's value order.
+    int32_t CompareKey(const HValue& value) const { return m_key.Compare(value); }
+
+    int32_t CompareItem(const HDBIndexItem& other) const { return CompareKey(other.m_key); }
+    void CopyKey(const HDBIndexItem& other) { m_key = other.m_key; }
+    static bool AcceptsKey(const HValue&) { return true; }
+    int32_t CompareValue(const HValue& value) const { return CompareKey(value); }
+    void SetKey(const HValue& value) { m_key = value; }
+    void KeyToValue(HValue& value) const { value = m_key; }
+
+    HValue m_key;
+};
+
+inline constexpr char kDBIndexNodeTag[] = "DBIndexNode";
+inline constexpr char kDBIndexRelationNodeTag[] = "DBIndexRelationNode";
+using HDBIndexNode = HTypedNode<HDBIndexItem, kDBIndexNodeTag>;
+using HDBIndexRelationNode = HTypedNode<HDBIndexItem, kDBIndexRelationNodeTag>;
+
+// A row set: the paged cursor whose filter is a search condition of the library.
+template <class Item>
+class HDBBaseRowSet : public HBTreeCollection<Item> {
+public:
+    explicit HDBBaseRowSet(HBTreeBase<Item>* map) : HBTreeCollection<Item>(map) {
+        this->m_searchAnd = 1;
+        // One blank name, so that the cursor's filter runs; this Match ignores the names.
+        this->m_searchItems.m_names.AddTail(" ");
+    }
+    ~HDBBaseRowSet() override { ReleaseCondition(); }
+
+    const HValue& GetProperty(const char* name) override {
+        if (!this->Is(name, "HitCount")) return HBTreeCollection<Item>::GetProperty(name);
+        m_answer = CountHits();
+        return m_answer;
+    }
+    void SetProperty(const char* name, const HValue& value) override {
+        if (this->Is(name, "Access"))
+            m_access = value.AsInt() != 0 ? 1 : 0;
+        else if (this->Is(name, "DID"))
+            m_did = value.AsInt();
+        else
+            HBTreeCollection<Item>::SetProperty(name, value);
+    }
+    using HBTreeCollection<Item>::SetProperty;
+    int32_t SetObject(const char* name, HObject* object) override {
+        if (this->Is(name, "Fields")) return 1;
+        if (!this->Is(name, "SearchExpr")) return 0;
+        this->SetSearchExpr(object);
+        ReleaseCondition();
+        return 1;
+    }
+
+    void Parse() override {
+        HSearch::Parse();
+        if (this->m_terms.IsEmpty() && (this->m_searchText.IsEmpty() || this->HasSearchExpr())) return;
+        ReleaseCondition();
+    }
+    int32_t Match(HObject* record) override {
+        HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get();
+        if (!m_condition && factory) {
+            if (!this->m_terms.IsEmpty())
+                m_condition = factory->CreateFromTexts(m_did, this->m_terms, m_access);
+            else if (HObject* query = this->SearchExpr())
+                m_condition = factory->CreateFromQuery(m_did, query, m_access);
+            else if (!this->m_searchText.IsEmpty())
+                m_condition = factory->CreateFromText(m_did, this->m_searchText.GetText(), m_access);
+        }
+        return m_condition ? m_condition->Match(record) : 0;
+    }
+
+    // The number of matching records over the whole map.
+    int32_t CountHits() {
+        if (!this->m_page.empty() || this->m_rows < 0 || !this->m_searchItems.HasItems()) return 0;
+        Parse();
+        HBTreeBase<Item>& map = *this->m_map;
+        if (!map.LoadRoot()) return 0;
+        this->ClearLinks();
+        int32_t keepFirst = map.m_emptyKeyFindsFirst;
+        map.m_emptyKeyFindsFirst = 1;
+        int32_t count = 0;
+        try {
+            map.FindFirst(this->m_walk, HValue::Empty(), 0);
+            map.m_canDeactivate = 1;
+            HDatabase* store = map.TreeStore();
+            while (map.Settle(this->m_walk, map.m_reverse)) {
+                uint32_t id = map.StepForward(this->m_walk).GetID();
+                HPersist* record = store->LoadObject(id);
+                if (!record) continue;
+                if (Match(record)) ++count;
+                record->Unload();
+            }
+        } catch (...) {
+            map.m_emptyKeyFindsFirst = keepFirst;
+            throw;
+        }
+        map.m_emptyKeyFindsFirst = keepFirst;
+        return count;
+    }
+
+    HDBSearchCondition* GetCondition() const { return m_condition; }
+
+protected:
+    void ReleaseCondition() {
+        if (!m_condition) return;
+        if (HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get()) factory->Release(m_condition);
+        m_condition = nullptr;
+    }
+
+    HDBSearchCondition* m_condition = nullptr;
+    int32_t m_access = 0;
+    int32_t m_did = 0;
+    HValue m_answer;
+};
+
+// The row set of an index map: its keys are shown as the records' numbers.
+class HDBIndexRowSet : public HDBBaseRowSet<HDBIndexItem> {
+public:
+    using HDBBaseRowSet::HDBBaseRowSet;
+    void SetProperty(const char* name, const HValue& value) override;
+    using HDBBaseRowSet::SetProperty;
+    void KeyToValue(HDBIndexItem& entry, HValue& value) override;
+};
+
+// The row set of a record-number map.
+class HDBRowSet : public HDBBaseRowSet<HDWordItem> {
+public:
+    using HDBBaseRowSet::HDBBaseRowSet;
+};
+
+class HDBIndexMap : public HBTreeMap<HDBIndexItem>, public HStringMapLikeMixin {
+public:
+    static constexpr const char* kClassTag = "DBIndexMap";
+    explicit HDBIndexMap(HDatabase* store) : HBTreeMap(store), m_rowSet(this) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+    HObject* GetCursor() override { return &m_rowSet; }
+    Node* CreateNode() override;
+    int32_t CompareKey(HDBIndexItem& entry, const HValue& value) override {
+        CheckKeyMode();
+        return entry.CompareKey(value);
+    }
+    // An index files records that already exist and neither makes nor deletes them.
+    int32_t OnAdd(HObject* member, const HValue&) override { return member && member->GetID() ? 1 : 0; }
+    int32_t OnRemove(HObject*) override { return 1; }
+    bool LoadsRemovedMember() override { return false; }
+    void ReleaseLeafEntry(HDBIndexItem&) override {}
+    // Moves a record to another key without loading it; the count stays.
+    int32_t ChangeKey(const HValue& oldKey, uint32_t memberId, const HValue& newKey) override;
+
+    void Load(HDatabaseBuffer& buffer) override { LoadHeader(buffer, m_count, m_rootId); }
+
+protected:
+    ~HDBIndexMap() override = default;
+
+    HDBIndexRowSet m_rowSet;
+};
+
+class HDBIndexRelation : public HDBIndexMap, public HRelation {
+public:
+    static constexpr const char* kClassTag = "IndexRelation";
+    explicit HDBIndexRelation(HDatabase* store) : HDBIndexMap(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+    void* QueryKind(int32_t kind) override {
+        if (kind == kKindRelation) return static_cast<HRelation*>(this);
+        return HDBIndexMap::QueryKind(kind);
+    }
+    Node* CreateNode() override;
+    int32_t OnAdd(HObject* member, const HValue& key) override { return HRelation::OnAdd(member, key); }
+    int32_t OnRemove(HObject* member) override { return HRelation::OnRemove(member); }
+    int32_t OnKeyChange(HDBIndexItem& entry, const HValue& key) override { return HRelation::OnKeyChange(&entry, key); }
+    using HRelation::OnKeyChange;
+    bool LoadsRemovedMember() override { return true; }
+    void ReleaseLeafEntry(HDBIndexItem& entry) override { OnRemove(entry.GetObject(GetDatabase())); }
+
+protected:
+    ~HDBIndexRelation() override = default;
+};
+
+// The registrars of the index classes, for the program's holder of application classes.
+struct HDBIndexRegistrars {
+    HObjectRegister<HDBIndexMap> map;
+    HObjectRegister<HDBIndexNode> node;
+    HObjectRegister<HDBIndexRelationNode> relationNode;
+    HObjectRegister<HDBIndexRelation> relation;
+};

@@ -1,0 +1,644 @@
+// The persistent B-tree: stored nodes of at most 100 entries keyed by one entry type, the tree
+// algorithms shared by every key type, and the walks that traverse a tree.
+//
+// Nodes and members are found through the store by identifier on every use (see object.h):
+// an entry keeps the identifier of its child node or member, the map keeps its root's
+// identifier, and a walk keeps the identifiers of the nodes on its path. Walks are separate
+// objects, so several traversals of one map can run side by side; a walk whose map changed
+// under it finds its place again from the last entry it passed.
+//
+// An entry type Item derives from HCollectionItem and provides:
+//   static constexpr int32_t kMinSize;            fewest stored bytes of one entry
+//   int32_t CompareItem(const Item&) const;       order of two entries' keys
+//   void CopyKey(const Item&);                    takes another entry's key
+//   static bool AcceptsKey(const HValue&);        whether a value can be a key
+//   int32_t CompareValue(const HValue&) const;    order of the key against a value
+//   void SetKey(const HValue&);                   key from a value
+//   void KeyToValue(HValue&) const;               key as a value
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "objstore/database.h"
+#include "objstore/map.h"
+#include "objstore/stored_list.h"
+#include "tktools/collection.h"
+#include "tktools/exceptions.h"
+#include "tktools/value.h"
+
+inline constexpr char kBTreeSource[] = "TargetMaps";
+inline constexpr int32_t kBTreeNodeCapacity = 100;
+inline constexpr int32_t kBTreeSplitIndex = 50;
+// Deeper than any tree of 2^32 entries can grow: a deeper chain is a damaged store.
+inline constexpr int32_t kBTreeMaxLevel = 32;
+
+[[noreturn]] void ThrowBTreeError(int32_t code);
+
+// One stored node: its level (0 = leaf) and its entries in ascending key order.
+template <class Item>
+class HBTreeNode : public HPersist {
+public:
+    explicit HBTreeNode(HDatabase* store) : HPersist(store) {}
+
+    int32_t GetLevel() const { return m_level; }
+    void SetLevel(int32_t level) { m_level = level; }
+    bool IsLeaf() const { return m_level == 0; }
+    int32_t Size() const { return static_cast<int32_t>(m_entries.size()); }
+    Item& At(int32_t i) { return *m_entries[static_cast<size_t>(i)]; }
+
+    void InsertAt(int32_t i, std::unique_ptr<Item> entry) {
+        m_entries.insert(m_entries.begin() + i, entry.get());
+        entry.release();
+    }
+    void EraseAt(int32_t i) {
+        delete m_entries[static_cast<size_t>(i)];
+        m_entries.erase(m_entries.begin() + i);
+    }
+    // Moves the entries from index `from` on to the end of another node.
+    void MoveTail(int32_t from, HBTreeNode& to) {
+        to.m_entries.insert(to.m_entries.end(), m_entries.begin() + from, m_entries.end());
+        m_entries.erase(m_entries.begin() + from, m_entries.end());
+    }
+
+    void Load(HDatabaseBuffer& buffer) override {
+        Clear();
+        int32_t n = buffer.ReadInt32();
+        if (n > 0 && buffer.CheckCount(n, Item::kMinSize)) {
+            m_entries.reserve(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                auto entry = std::make_unique<Item>();
+                entry->Load(buffer);
+                InsertAt(Size(), std::move(entry));
+            }
+        }
+        m_level = buffer.ReadInt32();
+    }
+    void Save(HDatabaseBuffer& buffer) override {
+        buffer.WriteInt32(Size());
+        for (Item* entry : m_entries) entry->Save(buffer);
+        buffer.WriteInt32(m_level);
+    }
+    int32_t GetSaveSize() override {
+        int32_t size = HPersist::GetSaveSize() + 8;
+        for (Item* entry : m_entries) size += entry->GetSaveSize();
+        return size;
+    }
+
+protected:
+    ~HBTreeNode() override { Clear(); }
+    void Clear() {
+        for (Item* entry : m_entries) delete entry;
+        m_entries.clear();
+    }
+
+private:
+    int32_t m_level = 0;
+    std::vector<Item*> m_entries;
+};
+
+// The place of one traversal: the nodes from the root down with the position in each.
+// path.size() levels are set; a level without a following one has no cursor child.
+struct HBTreeWalk {
+    struct Level {
+        uint32_t node;
+        int32_t pos;
+    };
+    std::vector<Level> path;
+    uint32_t version = 0;
+    // Where to find the place again when the tree changed: the last entry stepped over
+    // (key, member, direction), or else the search that started the walk.
+    bool hasLast = false;
+    HValue lastKey;
+    uint32_t lastId = 0;
+    int32_t lastDirection = 0;
+    HValue seekKey;
+    uint32_t seekId = 0;
+    int32_t seekReverse = 0;
+    int32_t seekAny = 0;
+
+    void Reset() {
+        path.clear();
+        hasLast = false;
+    }
+};
+
+// The tree state and algorithms shared by the maps and the large record. Direction 1 steps
+// towards lower keys, 0 towards higher ones.
+template <class Item>
+class HBTreeBase {
+public:
+    using Node = HBTreeNode<Item>;
+
+    HBTreeBase() = default;
+    HBTreeBase(const HBTreeBase&) = delete;
+    HBTreeBase& operator=(const HBTreeBase&) = delete;
+    virtual ~HBTreeBase() = default;
+
+    // The store and the owner's modified mark.
+    virtual HDatabase* TreeStore() = 0;
+    virtual void TreeModified() = 0;
+    // A new node object of the tree's node class (not yet persistent), or null.
+    virtual Node* CreateNode() = 0;
+    virtual int32_t AcceptsKey(const HValue& value) { return Item::AcceptsKey(value) ? 1 : 0; }
+    virtual int32_t CompareKey(Item& entry, const HValue& value) { return entry.CompareValue(value); }
+    virtual void SetKey(Item& entry, const HValue& value) { entry.SetKey(value); }
+    virtual void KeyToValue(Item& entry, HValue& value) { entry.KeyToValue(value); }
+    // Called for each leaf entry while the tree is deleted.
+    virtual void ReleaseLeafEntry(Item& entry) {}
+
+    int32_t Count() const { return m_count; }
+    uint32_t GetRootID() const { return m_rootId; }
+    int32_t m_reverse = 1;
+    int32_t m_canDeactivate = 0;
+    int32_t m_canIterate = 0;
+    int32_t m_emptyKeyFindsFirst = 1;
+
+    // ---- Root and nodes ----
+
+    // False when the tree has no root. A root that is named but does not load is an error:
+    // answering "no root" would let the next insert start a new tree over the old one.
+    bool LoadRoot() {
+        if (m_rootId == 0) return false;
+        Node* root = LoadNode(m_rootId, -1);
+        if (root->GetLevel() < 0 || root->GetLevel() > kBTreeMaxLevel) ThrowBTreeError(1);
+        return true;
+    }
+    Node* Root() { return m_rootId ? LoadNode(m_rootId, -1) : nullptr; }
+
+    // The node of an identifier; a missing node, another class or a level other than the one
+    // expected (-1 = any) raises HToolsException 1.
+    Node* LoadNode(uint32_t id, int32_t level) {
+        HDatabase* store = TreeStore();
+        HPersist* object = id && store ? store->LoadObject(id) : nullptr;
+        Node* node = dynamic_cast<Node*>(object);
+        if (!node || (level >= 0 && node->GetLevel() != level)) ThrowBTreeError(1);
+        return node;
+    }
+    Node* LoadChild(Node& parent, int32_t i) { return LoadNode(parent.At(i).GetID(), parent.GetLevel() - 1); }
+
+    Node* NewNode(int32_t level) {
+        Node* node = CreateNode();
+        if (!node) ThrowBTreeError(1);
+        node->SetLevel(level);
+        node->MakePersistent();
+        if (node->GetID() == 0) ThrowBTreeError(1);
+        return node;
+    }
+    std::unique_ptr<Item> NewEntry() { return std::make_unique<Item>(); }
+    std::unique_ptr<Item> NewEntryFor(HPersist* member) {
+        auto entry = NewEntry();
+        entry->Set(member);
+        return entry;
+    }
+
+    void FillEntry(Item& entry, Node& node) {
+        entry.SetID(node.GetID());
+        entry.CopyKey(node.At(0));
+    }
+    void LowerKey(Item& entry, const Item& added, Node& holder) {
+        if (added.CompareItem(entry) < 0) {
+            entry.CopyKey(added);
+            holder.SetModified();
+        }
+    }
+
+    // ---- Insert ----
+
+    void Insert(std::unique_ptr<Item> entry) {
+        ++m_version;
+        if (!LoadRoot()) {
+            Node* root = NewNode(0);
+            m_rootId = root->GetID();
+            TreeModified();
+        }
+        Node* old = Root();
+        if (InsertIn(*old, entry, true) == 0) return;
+        Node* root = NewNode(old->GetLevel() + 1);
+        m_rootId = root->GetID();
+        TreeModified();
+        Node* right = Split(*old);
+        auto p = NewEntry();
+        auto q = NewEntry();
+        FillEntry(*p, *old);
+        FillEntry(*q, *right);
+        root->InsertAt(0, std::move(p));
+        root->InsertAt(1, std::move(q));
+        InsertIn(*root, entry, true);
+    }
+
+    // 0 inserted (the entry is taken), 1 not in this subtree, 2 full.
+    int32_t InsertIn(Node& node, std::unique_ptr<Item>& entry, bool mayPrepend) {
+        int32_t above = UpperByEntry(node, *entry);
+        if (node.IsLeaf()) {
+            if (above == 0 && !mayPrepend) return 1;
+            if (node.Size() >= kBTreeNodeCapacity) return 2;
+            node.InsertAt(above, std::move(entry));
+            node.SetModified();
+            return 0;
+        }
+        int32_t i = above - 1;
+        if (i < 0 && mayPrepend && node.Size() > 0) i = 0;
+        for (; i >= 0; --i) {
+            Node* child = LoadChild(node, i);
+            Item* added = entry.get();
+            int32_t r = InsertIn(*child, entry, mayPrepend && i == 0);
+            if (r == 0) {
+                LowerKey(node.At(i), *added, node);
+                return 0;
+            }
+            if (r == 1) {
+                if (child->Size() > 0 && node.At(i).CompareItem(child->At(0)) < 0) {
+                    FillEntry(node.At(i), *child);
+                    node.SetModified();
+                }
+                continue;
+            }
+            if (node.Size() >= kBTreeNodeCapacity) return 2;
+            Node* right = Split(*child);
+            auto e = NewEntry();
+            FillEntry(node.At(i), *child);
+            FillEntry(*e, *right);
+            Item* separator = e.get();
+            node.InsertAt(i + 1, std::move(e));
+            if (InsertIn(*right, entry, false) == 1) {
+                InsertIn(*child, entry, true);
+                LowerKey(node.At(i), *added, node);
+            } else {
+                LowerKey(*separator, *added, node);
+            }
+            node.SetModified();
+            return 0;
+        }
+        if (!mayPrepend || node.Size() > 0) return 1;
+        // An empty inner node (a root emptied by removals) grows a new path down to a leaf.
+        Node* child = NewNode(node.GetLevel() - 1);
+        InsertIn(*child, entry, true);
+        auto e = NewEntry();
+        FillEntry(*e, *child);
+        node.InsertAt(node.Size(), std::move(e));
+        node.SetModified();
+        return 0;
+    }
+
+    // Moves the upper half of a full node into a new node of the same class and level.
+    Node* Split(Node& node) {
+        HDatabase* store = TreeStore();
+        Node* right = dynamic_cast<Node*>(store ? store->CreateObject(node.GetClassTag()) : nullptr);
+        if (!right) ThrowBTreeError(1);
+        right->SetLevel(node.GetLevel());
+        right->MakePersistent();
+        if (right->GetID() == 0) ThrowBTreeError(1);
+        node.MoveTail(kBTreeSplitIndex, *right);
+        node.SetModified();
+        return right;
+    }
+
+    // ---- Remove and find ----
+
+    // 1 when the entry of (key, member) was removed; its member identifier goes to removedId.
+    int32_t RemoveIn(Node& node, const HValue& key, uint32_t memberId, uint32_t& removedId) {
+        for (int32_t i = UpperByValue(node, key) - 1; i >= 0; --i) {
+            int32_t c = CompareKey(node.At(i), key);
+            if (node.IsLeaf()) {
+                if (c < 0) return 0;
+                if (c == 0 && node.At(i).GetID() == memberId) {
+                    removedId = node.At(i).GetID();
+                    node.EraseAt(i);
+                    node.SetModified();
+                    return 1;
+                }
+                continue;
+            }
+            if (c <= 0 && RemoveInChild(node, i, key, memberId, removedId)) return 1;
+            if (c < 0) return 0;
+        }
+        return 0;
+    }
+
+    int32_t RemoveInChild(Node& node, int32_t i, const HValue& key, uint32_t memberId, uint32_t& removedId) {
+        Node* child = LoadChild(node, i);
+        int32_t r = RemoveIn(*child, key, memberId, removedId);
+        if (child->Size() > 0) {
+            if (node.At(i).CompareItem(child->At(0)) < 0) {
+                FillEntry(node.At(i), *child);
+                node.SetModified();
+            }
+        } else {
+            child->Delete();
+            node.EraseAt(i);
+            node.SetModified();
+        }
+        return r;
+    }
+
+    // Removes an entry from the whole tree: 1 and the member's identifier, or 0.
+    int32_t RemoveEntry(const HValue& key, uint32_t memberId, uint32_t& removedId) {
+        if (!LoadRoot()) return 0;
+        ++m_version;
+        return RemoveIn(*Root(), key, memberId, removedId);
+    }
+
+    // The entry of key and member (any member: the last inserted of equal keys), or null.
+    Item* FindIn(Node& node, const HValue& key, uint32_t memberId, bool anyMember, Node** leaf) {
+        for (int32_t i = UpperByValue(node, key) - 1; i >= 0; --i) {
+            int32_t c = CompareKey(node.At(i), key);
+            if (node.IsLeaf()) {
+                if (c < 0) return nullptr;
+                if (c == 0 && (anyMember || node.At(i).GetID() == memberId)) {
+                    if (leaf) *leaf = &node;
+                    return &node.At(i);
+                }
+                continue;
+            }
+            if (Item* found = FindIn(*LoadChild(node, i), key, memberId, anyMember, leaf)) return found;
+            if (c < 0) return nullptr;
+        }
+        return nullptr;
+    }
+    Item* FindEntry(const HValue& key, uint32_t memberId, bool anyMember, Node** leaf = nullptr) {
+        if (!AcceptsKey(key) || !LoadRoot()) return nullptr;
+        return FindIn(*Root(), key, memberId, anyMember, leaf);
+    }
+
+    // Deletes every node; leaf entries go to ReleaseLeafEntry first.
+    void DeleteTree(Node& node) {
+        ++m_version;
+        if (node.IsLeaf()) {
+            for (int32_t i = 0; i < node.Size(); ++i) ReleaseLeafEntry(node.At(i));
+        } else {
+            for (int32_t i = 0; i < node.Size(); ++i) DeleteTree(*LoadChild(node, i));
+        }
+        node.Delete();
+    }
+    void ClearTree() {
+        if (!LoadRoot()) return;
+        DeleteTree(*Root());
+        m_count = 0;
+        m_rootId = 0;
+        TreeModified();
+    }
+
+    // ---- Walks ----
+
+    // Positions the walk on the first entry in the order of `reverse` that is not before
+    // (key, member); an empty key finds the first entry when EmptyKeyFindsFirst is set.
+    int32_t FindFirst(HBTreeWalk& walk, const HValue& key, uint32_t memberId, int32_t reverse) {
+        return Seek(walk, key, memberId, reverse, m_emptyKeyFindsFirst && key.IsEmpty());
+    }
+    int32_t FindFirst(HBTreeWalk& walk, const HValue& key, uint32_t memberId) {
+        return FindFirst(walk, key, memberId, m_reverse);
+    }
+    // The first entry in iteration order, whatever EmptyKeyFindsFirst says.
+    int32_t FindAll(HBTreeWalk& walk) { return Seek(walk, HValue::Empty(), 0, m_reverse, 1); }
+
+    // The entry at the walk's place without moving; null when there is none.
+    Item* Current(HBTreeWalk& walk) {
+        Resync(walk);
+        if (walk.path.empty()) return nullptr;
+        Node* node = LoadNode(walk.path.back().node, -1);
+        int32_t pos = walk.path.back().pos;
+        if (!node->IsLeaf() || pos < 0 || pos >= node->Size()) return nullptr;
+        return &node->At(pos);
+    }
+
+    // Whether the walk has an entry to step to in a direction (moving past subtrees that end).
+    bool Settle(HBTreeWalk& walk, int32_t direction) {
+        Resync(walk);
+        if (walk.path.empty() || !LoadRoot()) return false;
+        return SettleAt(walk, 0, direction);
+    }
+
+    // The entry at the walk's place; the place moves one entry in the direction.
+    Item& Step(HBTreeWalk& walk, int32_t direction) {
+        Resync(walk);
+        if (walk.path.empty()) throw HInvalidArgumentException(kBTreeSource, 0);
+        Node* node = LoadNode(walk.path.back().node, -1);
+        HBTreeWalk::Level& leaf = walk.path.back();
+        if (!node->IsLeaf() || leaf.pos < 0 || leaf.pos >= node->Size())
+            throw HInvalidArgumentException(kBTreeSource, 0);
+        Item& entry = node->At(leaf.pos);
+        leaf.pos += direction ? -1 : 1;
+        walk.hasLast = true;
+        KeyToValue(entry, walk.lastKey);
+        walk.lastId = entry.GetID();
+        walk.lastDirection = direction;
+        return entry;
+    }
+    Item& StepForward(HBTreeWalk& walk) { return Step(walk, m_reverse); }
+    Item& StepBackward(HBTreeWalk& walk) { return Step(walk, !m_reverse); }
+
+    // Starts a walk at the first or last entry of the root (the set's iteration).
+    void StartAtEnd(HBTreeWalk& walk, int32_t direction) {
+        walk.Reset();
+        walk.version = m_version;
+        walk.seekKey.Clear();
+        walk.seekId = 0;
+        walk.seekReverse = direction;
+        walk.seekAny = 1;
+        if (!LoadRoot()) return;
+        Node* root = Root();
+        walk.path.push_back({m_rootId, direction ? root->Size() - 1 : 0});
+    }
+
+protected:
+    int32_t m_count = 0;
+    uint32_t m_rootId = 0;
+    // Changes with every change of the tree's shape, so that walks know to find their place.
+    uint32_t m_version = 0;
+
+private:
+    // The number of leading entries for which `above(entry)` is false (entries are sorted,
+    // so those are a prefix).
+    template <class Above>
+    static int32_t CountBefore(Node& node, Above above) {
+        int32_t lo = 0, hi = node.Size();
+        while (lo < hi) {
+            int32_t mid = (lo + hi) / 2;
+            if (above(node.At(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+    // Entries whose key is not above the new entry's.
+    int32_t UpperByEntry(Node& node, const Item& entry) {
+        return CountBefore(node, [&](Item& e) { return entry.CompareItem(e) < 0; });
+    }
+    // Entries whose key is not above the value.
+    int32_t UpperByValue(Node& node, const HValue& value) {
+        return CountBefore(node, [&](Item& e) { return CompareKey(e, value) > 0; });
+    }
+    // Entries whose key is below the value.
+    int32_t LowerByValue(Node& node, const HValue& value) {
+        return CountBefore(node, [&](Item& e) { return CompareKey(e, value) >= 0; });
+    }
+
+    int32_t Seek(HBTreeWalk& walk, const HValue& key, uint32_t memberId, int32_t reverse, int32_t any) {
+        walk.Reset();
+        walk.version = m_version;
+        walk.seekKey = key;
+        walk.seekId = memberId;
+        walk.seekReverse = reverse;
+        walk.seekAny = any;
+        if (!LoadRoot()) return 0;
+        walk.path.push_back({m_rootId, -1});
+        if (SeekIn(walk, *Root(), key, memberId, reverse, any)) return 1;
+        walk.path.clear();
+        return 0;
+    }
+
+    bool SeekIn(HBTreeWalk& walk, Node& node, const HValue& key, uint32_t memberId, int32_t reverse, int32_t any) {
+        size_t depth = walk.path.size() - 1;
+        int32_t n = node.Size();
+        if (node.IsLeaf()) {
+            if (!reverse) {
+                for (int32_t i = any ? 0 : LowerByValue(node, key); i < n; ++i) {
+                    int32_t c = any ? 1 : CompareKey(node.At(i), key);
+                    if (c > 0 || (c == 0 && (memberId == 0 || node.At(i).GetID() == memberId))) {
+                        walk.path[depth].pos = i;
+                        return true;
+                    }
+                }
+            } else {
+                for (int32_t i = any ? n - 1 : UpperByValue(node, key) - 1; i >= 0; --i) {
+                    int32_t c = any ? -1 : CompareKey(node.At(i), key);
+                    if (c < 0 || (c == 0 && (memberId == 0 || node.At(i).GetID() == memberId))) {
+                        walk.path[depth].pos = i;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        auto tryChild = [&](int32_t i) {
+            Node* child = LoadChild(node, i);
+            walk.path[depth].pos = i;
+            walk.path.push_back({child->GetID(), -1});
+            if (SeekIn(walk, *child, key, memberId, reverse, any)) return true;
+            walk.path.resize(depth + 1);
+            walk.path[depth].pos = -1;
+            return false;
+        };
+        if (!reverse) {
+            // From the child before the first separator that is not below the key.
+            int32_t first = any ? 1 : std::max(1, LowerByValue(node, key));
+            for (int32_t i = first; i < n; ++i)
+                if (tryChild(i - 1)) return true;
+            return n > 0 && tryChild(n - 1);
+        }
+        for (int32_t i = any ? n - 1 : std::max(0, UpperByValue(node, key) - 1); i >= 0; --i)
+            if (tryChild(i)) return true;
+        return false;
+    }
+
+    bool SettleAt(HBTreeWalk& walk, size_t depth, int32_t direction) {
+        Node* node = LoadNode(walk.path[depth].node, -1);
+        int32_t pos = walk.path[depth].pos;
+        if (node->IsLeaf()) return pos >= 0 && pos < node->Size();
+        for (;;) {
+            if (pos < 0 || pos >= node->Size()) return false;
+            if (walk.path.size() == depth + 1) {
+                Node* child = LoadChild(*node, pos);
+                walk.path.push_back({child->GetID(), direction ? child->Size() - 1 : 0});
+            }
+            if (SettleAt(walk, depth + 1, direction)) return true;
+            uint32_t passed = walk.path[depth + 1].node;
+            walk.path.resize(depth + 1);
+            if (m_canDeactivate) {
+                // Drop the subtree just passed, so that a long scan holds only its own path.
+                if (HPersist* child = TreeStore()->FindLoaded(passed)) child->Unload();
+            }
+            pos += direction ? -1 : 1;
+            walk.path[depth].pos = pos;
+        }
+    }
+
+    // A walk that outlived a change of the tree finds its place again: after the entry it
+    // stepped over last, or by repeating the search that started it.
+    void Resync(HBTreeWalk& walk) {
+        if (walk.version == m_version) return;
+        if (!walk.hasLast) {
+            HValue key = walk.seekKey;
+            if (walk.seekAny && walk.seekKey.IsEmpty() && walk.seekId == 0)
+                Seek(walk, key, 0, walk.seekReverse, 1);
+            else
+                Seek(walk, key, walk.seekId, walk.seekReverse, 0);
+            return;
+        }
+        HValue key = walk.lastKey;
+        uint32_t id = walk.lastId;
+        int32_t direction = walk.lastDirection;
+        Seek(walk, key, id, direction, 0);
+        walk.hasLast = true;
+        walk.lastKey = key;
+        walk.lastId = id;
+        walk.lastDirection = direction;
+        if (walk.path.empty()) return;
+        Node* node = LoadNode(walk.path.back().node, -1);
+        HBTreeWalk::Level& leaf = walk.path.back();
+        Item& at = node->At(leaf.pos);
+        if (at.GetID() == id && CompareKey(at, key) == 0) leaf.pos += direction ? -1 : 1;
+    }
+};
+
+// A traversal handed out through HIterator: the map's Begin (members with CanIterate) or a
+// set's iteration (every entry, without CanIterate).
+template <class Item>
+class HBTreeIterator : public HIterator {
+public:
+    explicit HBTreeIterator(HBTreeBase<Item>* tree) : m_tree(tree) {}
+
+    // Begin: the first entry in iteration order.
+    void Begin() {
+        m_iterating = 1;
+        m_setMode = 0;
+        m_tree->FindAll(m_walk);
+    }
+    // The set's iteration: from the root's first or last entry.
+    void BeginSet() {
+        m_iterating = 0;
+        m_setMode = 1;
+        m_tree->StartAtEnd(m_walk, m_tree->m_reverse);
+    }
+    bool IsActive() const { return m_iterating != 0 || (m_setMode && !m_walk.path.empty()); }
+
+    bool HasMore() override {
+        if (!m_tree->LoadRoot()) return Finish();
+        if (!m_iterating) return m_tree->Settle(m_walk, m_tree->m_reverse) || Finish();
+        while (m_tree->m_canIterate) {
+            if (!m_tree->Settle(m_walk, m_tree->m_reverse)) break;
+            Item* entry = m_tree->Current(m_walk);
+            if (!entry) throw HInvalidArgumentException(kBTreeSource, 0);
+            if (entry->GetObject(m_tree->TreeStore())) return true;
+            m_tree->StepForward(m_walk);
+        }
+        m_iterating = 0;
+        return Finish();
+    }
+    HObject* Next() override {
+        if (m_setMode) {
+            if (!m_tree->LoadRoot()) ThrowBTreeError(1);
+            Item& entry = m_tree->StepForward(m_walk);
+            return entry.GetObject(m_tree->TreeStore());
+        }
+        if (!m_iterating) ThrowBTreeError(1);
+        Item& entry = m_tree->StepForward(m_walk);
+        return entry.FindLoaded(m_tree->TreeStore());
+    }
+
+private:
+    bool Finish() {
+        m_walk.Reset();
+        m_setMode = 0;
+        return false;
+    }
+
+    HBTreeBase<Item>* m_tree;
+    HBTreeWalk m_walk;
+    int32_t m_iterating = 0;
+    int32_t m_setMode = 0;
+};

@@ -1,0 +1,363 @@
+// The paged cursor of a B-tree map: a page of Rows members starting at a key and member, the
+// keys that start the previous, next and last pages, and an optional filter by search text or
+// by a search object. It never changes the map.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "objstore/btree.h"
+#include "objstore/record.h"
+#include "objstore/search.h"
+#include "tktools/char_class.h"
+
+template <class Item>
+class HBTreeCollection : public HObject, public HCollection, public HIterator, public HSearch {
+public:
+    explicit HBTreeCollection(HBTreeBase<Item>* map) : m_map(map) {}
+
+    // ---- HObject ----
+    void* QueryKind(int32_t kind) override { return kind == kKindCollection ? static_cast<HCollection*>(this) : nullptr; }
+
+    const HValue& GetProperty(const char* name) override {
+        if (Is(name, "Prev")) return Filled(m_prev);
+        if (Is(name, "Next")) return Filled(m_next);
+        if (Is(name, "PID")) return Filled(m_pid);
+        if (Is(name, "NID")) return Filled(m_nid);
+        if (Is(name, "Pos")) {
+            Fill();
+            m_answer = m_pos;
+            return m_answer;
+        }
+        if (Is(name, "Last")) return LastKey();
+        if (Is(name, "LID")) {
+            LastKey();
+            return m_lid;
+        }
+        return HValue::Empty();
+    }
+    void SetProperty(const char* name, const HValue& value) override {
+        if (Is(name, "Rows")) {
+            m_rows = value.AsInt();
+            m_page.clear();
+        } else if (Is(name, "Head")) {
+            m_head = value;
+            m_page.clear();
+        } else if (Is(name, "HID")) {
+            m_hid = value;
+            m_page.clear();
+        } else if (Is(name, "SearchText")) {
+            m_searchText = value.AsString();
+        } else if (Is(name, "SearchNum")) {
+            m_searchNum = value.AsInt();
+        } else if (Is(name, "Pos")) {
+            m_pos = value.AsInt();
+        } else if (Is(name, "SearchAND")) {
+            m_searchAnd = value.AsInt();
+        }
+    }
+    using HObject::SetProperty;
+    HObject* GetObject(const char* name) override { return Is(name, "SearchItems") ? &m_searchItems : nullptr; }
+    int32_t SetObject(const char* name, HObject* object) override {
+        if (!Is(name, "SearchExpr")) return 0;
+        SetSearchExpr(object);
+        return 1;
+    }
+    int32_t RemoveObject(const char* name) override {
+        if (!Is(name, "SearchExpr")) return 0;
+        SetSearchExpr(nullptr);
+        return 1;
+    }
+
+    // ---- Cursor operations ----
+    virtual void Fill() {
+        if (!m_searchText.IsEmpty() || HasSearchExpr()) {
+            FillSearch();
+            return;
+        }
+        if (!m_page.empty() || m_rows == 0 || !m_map->LoadRoot()) return;
+        ClearLinks();
+        HBTreeBase<Item>& map = *m_map;
+        if (m_rows < 0) {
+            if (m_head.IsEmpty()) return;
+            map.FindFirst(m_walk, m_head, 0);
+            while (map.Settle(m_walk, map.m_reverse)) {
+                Item& entry = map.StepForward(m_walk);
+                if (map.CompareKey(entry, m_head) != 0) break;
+                m_page.push_back(entry.GetID());
+            }
+            return;
+        }
+        uint32_t hid = HeadID();
+        map.FindFirst(m_walk, m_head, hid);
+        int32_t n = 0;
+        while (map.Settle(m_walk, map.m_reverse)) {
+            Item& entry = map.StepForward(m_walk);
+            if (++n > m_rows) {
+                KeyToValue(entry, m_next);
+                IdToValue(entry, m_nid);
+                break;
+            }
+            m_page.push_back(entry.GetID());
+        }
+        int32_t found = map.FindFirst(m_walk, m_head, hid);
+        n = 0;
+        bool any = false;
+        while (map.Settle(m_walk, !map.m_reverse)) {
+            any = true;
+            Item& entry = map.StepBackward(m_walk);
+            if (++n > 1) {
+                KeyToValue(entry, m_prev);
+                IdToValue(entry, m_pid);
+            }
+            if (n > m_rows) break;
+        }
+        if (!any && !found && m_page.empty()) {
+            // The head lies beyond the last entry: Prev starts the last full page.
+            map.m_reverse = !map.m_reverse;
+            map.FindFirst(m_walk, m_head, hid);
+            n = 0;
+            while (map.Settle(m_walk, map.m_reverse)) {
+                Item& entry = map.StepForward(m_walk);
+                KeyToValue(entry, m_prev);
+                IdToValue(entry, m_pid);
+                if (++n >= m_rows) break;
+            }
+            map.m_reverse = !map.m_reverse;
+        }
+    }
+    virtual void KeyToValue(Item& entry, HValue& value) { m_map->KeyToValue(entry, value); }
+    virtual void IdToValue(Item& entry, HValue& value) { value = static_cast<int32_t>(entry.GetID()); }
+    virtual HObject* ObjectOf(uint32_t id) { return m_map->TreeStore()->FindLoaded(id); }
+    virtual int32_t MatchField(HObject* member, uint32_t fieldId) {
+        HRecord* record = AsRecord(member);
+        HRecord* expr = AsRecord(SearchExpr());
+        if (fieldId == 0 || !record || !expr) return 0;
+        return Matches(record->GetValue(static_cast<int32_t>(fieldId)), expr->GetValue(static_cast<int32_t>(fieldId)));
+    }
+    virtual int32_t MatchProperty(HObject* member, const HBaseString& name) {
+        HObject* expr = SearchExpr();
+        if (name.IsEmpty() || !member || !expr) return 0;
+        return Matches(member->GetProperty(name.GetText()), expr->GetProperty(name.GetText()));
+    }
+    using HSearch::MatchField;
+    using HSearch::MatchProperty;
+
+    // ---- HSearch ----
+    int32_t Match(HObject* member) override {
+        if (!HasSearchExpr()) return HSearch::Match(member);
+        bool records = AsRecord(member) && AsRecord(SearchExpr());
+        HSearchItems& items = m_searchItems;
+        if (!m_searchAnd) {
+            for (auto* p = items.m_names.GetHeadPosition(); p; p = p->next)
+                if (MatchProperty(member, p->data)) return 1;
+            if (records)
+                for (int32_t i = 0; i < items.m_fieldIds.GetSize(); ++i)
+                    if (MatchField(member, items.m_fieldIds.GetAt(i))) return 1;
+            return 0;
+        }
+        for (auto* p = items.m_names.GetHeadPosition(); p; p = p->next)
+            if (!MatchProperty(member, p->data)) return 0;
+        if (!records) return items.m_fieldIds.GetSize() == 0 ? 1 : 0;
+        for (int32_t i = 0; i < items.m_fieldIds.GetSize(); ++i)
+            if (!MatchField(member, items.m_fieldIds.GetAt(i))) return 0;
+        return 1;
+    }
+
+    // ---- HCollection ----
+    int32_t GetCount() override { return static_cast<int32_t>(m_page.size()); }
+    bool IsEmpty() override { return m_page.empty(); }
+    bool ContainsID(int32_t id) override { return FindRow(static_cast<uint32_t>(id)) >= 0; }
+    bool Contains(HObject* member) override {
+        HPersist* persist = AsPersist(member);
+        if (!persist || persist->GetID() == 0 || persist->GetDatabase() != m_map->TreeStore()) return false;
+        return ContainsID(static_cast<int32_t>(persist->GetID()));
+    }
+    HObject* GetByID(int32_t id) override { return FindRow(static_cast<uint32_t>(id)) >= 0 ? Load(static_cast<uint32_t>(id)) : nullptr; }
+    HObject* GetHead() override { return m_page.empty() ? nullptr : Load(m_page.front()); }
+    HObject* GetTail() override { return m_page.empty() ? nullptr : Load(m_page.back()); }
+    HIterator* GetIterator() override {
+        Fill();
+        m_iterPos = 0;
+        m_iterating = true;
+        return this;
+    }
+
+    // ---- HIterator ----
+    bool HasMore() override {
+        if (!m_iterating) return false;
+        while (m_iterPos < m_page.size() && !Load(m_page[m_iterPos])) ++m_iterPos;
+        return m_iterPos < m_page.size();
+    }
+    HObject* Next() override {
+        if (!m_iterating || m_iterPos >= m_page.size()) throw HInvalidArgumentException(kBTreeSource, 0);
+        return ObjectOf(m_page[m_iterPos++]);
+    }
+
+    // The index of the page entry of a member, or -1.
+    int32_t FindRow(uint32_t id) {
+        Fill();
+        for (size_t i = 0; i < m_page.size(); ++i)
+            if (m_page[i] == id) return static_cast<int32_t>(i);
+        return -1;
+    }
+    // Prepares the page for every entry of one key (the map's Get).
+    void PrepareKey(const HValue& key) {
+        m_head = key;
+        m_rows = -1;
+        m_page.clear();
+    }
+    // The member identifiers of the page, in iteration order.
+    const std::vector<uint32_t>& Page() const { return m_page; }
+
+    HObject* SearchExpr() {
+        if (m_exprId == 0) return m_exprObject;
+        return m_map->TreeStore() ? m_map->TreeStore()->LoadObject(m_exprId) : nullptr;
+    }
+
+protected:
+    static bool Is(const char* name, const char* literal) { return name && StrCompareNoCase(name, literal) == 0; }
+
+    const HValue& Filled(const HValue& value) {
+        Fill();
+        return value;
+    }
+    bool HasSearchExpr() const { return m_exprId != 0 || m_exprObject != nullptr; }
+    virtual void SetSearchExpr(HObject* object) {
+        // A stored search object is looked up by identifier on use; a new one is held as is.
+        HPersist* persist = AsPersist(object);
+        m_exprId = persist && persist->GetDatabase() == m_map->TreeStore() ? persist->GetID() : 0;
+        m_exprObject = m_exprId ? nullptr : object;
+    }
+    uint32_t HeadID() const { return static_cast<uint32_t>(m_hid.AsInt()); }
+    void ClearLinks() {
+        m_prev.Clear();
+        m_next.Clear();
+        m_last.Clear();
+        m_pid.Clear();
+        m_nid.Clear();
+        m_lid.Clear();
+    }
+    HObject* Load(uint32_t id) { return m_map->TreeStore() ? m_map->TreeStore()->LoadObject(id) : nullptr; }
+
+    // A value of the member against the search object's value: a text is searched for, other
+    // values must be equal.
+    static int32_t Matches(const HValue& v, const HValue& e) {
+        if (v.IsEmpty()) return 0;
+        if (e.GetType() == kValueString) return StrFindNoCase(v.AsString(), e.AsString()) >= 0 ? 1 : 0;
+        return v.Compare(e) == 0 ? 1 : 0;
+    }
+
+    // One entry of a filtered walk, copied out of its node: the member (null when it does not
+    // load) and whether this step loaded it.
+    struct Step {
+        uint32_t id = 0;
+        HValue key, idValue;
+        HObject* member = nullptr;
+        bool loadedNow = false;
+    };
+    Step TakeStep(int32_t backward) {
+        Item& entry = backward ? m_map->StepBackward(m_walk) : m_map->StepForward(m_walk);
+        Step step;
+        step.id = entry.GetID();
+        KeyToValue(entry, step.key);
+        IdToValue(entry, step.idValue);
+        int32_t loaded = 0;
+        HDatabase* store = m_map->TreeStore();
+        step.member = step.id ? store->LoadObject(step.id, &loaded) : entry.GetObject(store);
+        step.loadedNow = loaded != 0;
+        return step;
+    }
+    void Drop(HObject* member, bool loadedNow) {
+        if (!loadedNow || !m_map->m_canDeactivate) return;
+        if (HPersist* persist = AsPersist(member)) persist->Unload();
+    }
+
+    void FillSearch() {
+        if (!m_page.empty() || m_rows < 0 || !m_searchItems.HasItems()) return;
+        Parse();
+        if (!m_map->LoadRoot()) return;
+        ClearLinks();
+        HBTreeBase<Item>& map = *m_map;
+        uint32_t hid = HeadID();
+        map.FindFirst(m_walk, m_head, hid);
+        int32_t matched = 0;
+        while (map.Settle(m_walk, map.m_reverse)) {
+            if (m_searchNum != 0 && m_pos >= m_searchNum) break;
+            if (!map.LoadRoot()) ThrowBTreeError(1);
+            Step step = TakeStep(0);
+            if (!step.member) continue;
+            ++m_pos;
+            if (Match(step.member)) {
+                if (m_rows > 0 && matched >= m_rows) {
+                    m_next = step.key;
+                    m_nid = step.idValue;
+                    break;
+                }
+                ++matched;
+                m_page.push_back(step.id);
+            } else {
+                Drop(step.member, step.loadedNow);
+            }
+        }
+        map.FindFirst(m_walk, m_head, hid);
+        matched = 0;
+        while (map.Settle(m_walk, !map.m_reverse)) {
+            Step step = TakeStep(1);
+            if (!step.member) continue;
+            if (Match(step.member)) {
+                if (++matched > 1) {
+                    m_prev = step.key;
+                    m_pid = step.idValue;
+                }
+                if (matched > m_rows) break;
+            } else {
+                Drop(step.member, step.loadedNow);
+            }
+        }
+    }
+
+    const HValue& LastKey() {
+        if (!m_last.IsEmpty()) return m_last;
+        Fill();
+        if (m_page.empty() || m_rows <= 0 || m_next.IsEmpty()) return HValue::Empty();
+        HBTreeBase<Item>& map = *m_map;
+        int32_t keepFirst = map.m_emptyKeyFindsFirst;
+        map.m_reverse = !map.m_reverse;
+        map.m_emptyKeyFindsFirst = 1;
+        try {
+            map.FindFirst(m_walk, HValue::Empty(), 0);
+            int32_t n = 0;
+            while (map.Settle(m_walk, map.m_reverse)) {
+                if (!map.LoadRoot()) ThrowBTreeError(1);
+                Item& entry = map.StepForward(m_walk);
+                if (++n >= m_rows) {
+                    KeyToValue(entry, m_last);
+                    IdToValue(entry, m_lid);
+                    break;
+                }
+            }
+        } catch (...) {
+            map.m_reverse = !map.m_reverse;
+            map.m_emptyKeyFindsFirst = keepFirst;
+            throw;
+        }
+        map.m_reverse = !map.m_reverse;
+        map.m_emptyKeyFindsFirst = keepFirst;
+        return m_last;
+    }
+
+    HBTreeBase<Item>* m_map;
+    HBTreeWalk m_walk;
+    size_t m_iterPos = 0;
+    bool m_iterating = false;
+    int32_t m_rows = 0;
+    HValue m_head, m_prev, m_next, m_last, m_hid, m_pid, m_nid, m_lid;
+    std::vector<uint32_t> m_page;
+    int32_t m_searchNum = 0;
+    int32_t m_pos = 0;
+    HObject* m_exprObject = nullptr;
+    uint32_t m_exprId = 0;
+    int32_t m_searchAnd = 0;
+    HValue m_answer;
+};

@@ -1,0 +1,112 @@
+// Record indexes: an index map over typed values, re-keying, key modes, and the row set's
+// search through the library's conditions.
+#include <gtest/gtest.h>
+
+#include "model/index_map.h"
+#include "query/search_conditions.h"
+#include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
+#include "tests/objstore/store_fixture.h"
+
+namespace {
+HDBIndexRegistrars g_registrars;
+
+}  // namespace
+
+class IndexMapTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        HDBSearchConditionFactory::Install(&factory);
+        index = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
+        ASSERT_EQ(store.SetRootChild("index", index), 1);
+    }
+    void TearDown() override { HDBSearchConditionFactory::Install(nullptr); }
+
+    // A stored record with a number and a modifier name.
+    HRecord* NewRecord(int32_t number, const char* modifier) {
+        auto* record = dynamic_cast<HRecord*>(store.CreateObject("Record"));
+        EXPECT_EQ(store.SetRootChild(("r" + std::to_string(number)).c_str(), record), 1);
+        record->SetProperty("RNumber", Long(number));
+        record->SetProperty("Modifier", Text(modifier));
+        return record;
+    }
+
+    HDBTextConditionFactory factory;
+    HDBIndexMap* index = nullptr;
+};
+
+TEST_F(IndexMapTest, FilesExistingRecordsUnderAnyValue) {
+    std::vector<HRecord*> records;
+    for (int32_t i = 0; i < 240; ++i) {
+        records.push_back(NewRecord(i, "sato"));
+        ASSERT_EQ(index->Add(i % 2 ? Text(std::to_string(i).c_str()) : Long(i), records.back()), 1);
+    }
+    EXPECT_EQ(index->Add(Long(1), store.CreateObject("Record")), 0) << "a record without an identifier";
+    EXPECT_EQ(index->Count(), 240);
+    CheckTree(*index);
+    uint32_t id = records[4]->GetID();
+    ASSERT_EQ(index->Remove(Long(4), id), 1);
+    EXPECT_EQ(store.FindLoaded(id), records[4]) << "the record is not deleted";
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    EXPECT_EQ(index->Count(), 239);
+    EXPECT_NE(index->Find(Text("7")), nullptr);
+    EXPECT_EQ(index->Find(Long(4)), nullptr);
+}
+
+// Re-keying moves the entry without loading the record and keeps the count.
+TEST_F(IndexMapTest, ChangeKeyMovesWithoutLoadingTheRecord) {
+    HRecord* record = NewRecord(1, "x");
+    ASSERT_EQ(index->Add(Long(10), record), 1);
+    uint32_t id = record->GetID();
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    ASSERT_EQ(index->ChangeKey(Long(10), id, Long(20)), 1);
+    EXPECT_EQ(store.FindLoaded(id), nullptr);
+    EXPECT_EQ(index->Count(), 1);
+    EXPECT_EQ(index->FindExact(Long(20), id)->GetID(), id);
+    EXPECT_EQ(index->ChangeKey(Long(10), id, Long(30)), 0);
+}
+
+// An index loaded with key mode 2 refuses finds and removals; inserts still work.
+TEST_F(IndexMapTest, OtherKeyModeRefusesFinds) {
+    uint32_t mapId = 0x200;
+    store.PutRecord(mapId, RecordBytes(64, mapId, "DBIndexMap", {{1, 0, 0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}}));
+    auto* loaded = dynamic_cast<HDBIndexMap*>(store.LoadObject(mapId));
+    ASSERT_NE(loaded, nullptr);
+    HRecord* record = NewRecord(1, "x");
+    EXPECT_EQ(loaded->Add(Long(3), record), 1);
+    HBTreeWalk walk;
+    EXPECT_THROW(loaded->Find(Long(3)), HToolsException);
+    EXPECT_THROW(loaded->Remove(Long(3), record->GetID()), HToolsException);
+    EXPECT_THROW(loaded->FindFirst(walk, Long(3), 0), HToolsException);
+}
+
+TEST_F(IndexMapTest, HitCountBuildsOneConditionPerSearch) {
+    for (int32_t i = 1; i <= 30; ++i) ASSERT_EQ(index->Add(Long(i), NewRecord(i, i % 3 ? "sato" : "suzuki ichiro")), 1);
+    HObject* rows = index->GetObject("RowSet");
+    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 0) << "no text, no search object: nothing to match";
+    EXPECT_EQ(factory.GetBuiltCount(), 0);
+
+    rows->SetProperty("SearchText", Text("suzuki ichiro"));
+    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 10);
+    EXPECT_EQ(factory.GetBuiltCount(), 1) << "one AND condition over both words, reused for every record";
+    EXPECT_EQ(factory.GetOwnedCount(), 1);
+
+    rows->SetObject("SearchExpr", StoredTarget("query"));
+    EXPECT_EQ(factory.GetOwnedCount(), 0) << "setting a search object releases the condition";
+
+    rows->RemoveObject("SearchExpr");
+    rows->SetProperty("SearchText", Text("suzuki"));
+    rows->SetProperty("Rows", Long(4));
+    EXPECT_EQ(AsCollection(rows)->GetIterator() != nullptr, true);
+    EXPECT_EQ(AsCollection(rows)->GetCount(), 4);
+    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 0) << "the page holds entries";
+    rows->SetProperty("Head", HValue());
+    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 10);
+    // The row set shows keys as record numbers.
+    rows->SetProperty("Rows", Long(2));
+    AsCollection(rows)->GetIterator();
+    EXPECT_EQ(rows->GetProperty("Next").AsInt(), 24) << "from the highest key down: 30, 27, then 24";
+}

@@ -1,0 +1,203 @@
+// A random run of map operations checked step by step against std::multimap, with commits to
+// the file store and reopens between rounds and the tree's shape checked after each reopen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include <memory>
+
+#include "objstore/btree_maps.h"
+#include "objstore/odb_database.h"
+#include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
+#include "tests/support/temp_folder.h"
+
+class BTreeModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = folder / "model.odb";
+        db = std::make_unique<HOdbDatabase>(0x10000, 4096);
+        ASSERT_EQ(db->Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+    }
+    // Commits, closes and opens the store again: every object is read back from the file.
+    void CommitAndReopen() {
+        ASSERT_EQ(db->Commit(0), 1);
+        ASSERT_EQ(db->Close(nullptr), 1);
+        db = std::make_unique<HOdbDatabase>(0x10000, 4096);
+        ASSERT_EQ(db->Open(path.c_str(), kStoreReadWrite, nullptr, 0, 0), 1);
+    }
+
+    using Model = std::multimap<int32_t, uint32_t>;
+    struct Entry {
+        int32_t key;
+        uint32_t id;
+        bool operator==(const Entry&) const = default;
+    };
+
+
+    HTimeStampMap* Map() { return dynamic_cast<HTimeStampMap*>(db->GetRootChild("m")); }
+
+    int32_t RandomKey() {
+        // Mostly a narrow range, so that equal keys are common; now and then any 32-bit value.
+        if (rng() % 10 == 0) return static_cast<int32_t>(rng());
+        return static_cast<int32_t>(rng() % 2001) - 1000;
+    }
+
+    // The model's entries in the map's iteration order.
+    std::vector<Entry> Sequence(int32_t reverse) {
+        std::vector<Entry> seq;
+        for (auto& [k, id] : model) seq.push_back({k, id});
+        if (reverse) std::reverse(seq.begin(), seq.end());
+        return seq;
+    }
+
+    std::vector<Entry> Iterate(HTimeStampMap* map, int32_t reverse) {
+        map->SetProperty("Reverse", Long(reverse));
+        map->SetProperty("CanIterate", Long(1));
+        std::vector<Entry> got;
+        HBTreeWalk walk;
+        map->FindAll(walk);
+        while (map->Settle(walk, reverse)) {
+            HTimeStampItem& e = map->StepForward(walk);
+            got.push_back({e.m_key, e.GetID()});
+        }
+        return got;
+    }
+
+    // The expected page, Next, Prev and Last, walking the model in iteration order from the
+    // first entry not before (head, hid); begin..end run in that order.
+    template <class It>
+    void CheckPageAgainst(HObject* cursor, It begin, It end, It start, int32_t rows) {
+        std::vector<uint32_t> want;
+        It at = start;
+        for (int32_t i = 0; i < rows && at != end; ++i, ++at) want.push_back(at->second);
+        HCollection* page = AsCollection(cursor);
+        std::vector<uint32_t> got;
+        for (HIterator* it = page->GetIterator(); it->HasMore();) got.push_back(it->Next()->GetID());
+        ASSERT_EQ(got, want) << "rows " << rows;
+        EXPECT_EQ(cursor->GetProperty("NID").AsInt(), at != end ? static_cast<int32_t>(at->second) : 0);
+        int32_t prev = 0;
+        if (start != begin) {
+            It p = start;
+            for (int32_t i = 0; i < rows && p != begin; ++i) --p;
+            prev = static_cast<int32_t>(p->second);
+        }
+        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev);
+        int32_t last = 0;
+        if (!want.empty() && at != end) {
+            It l = end;
+            for (int32_t i = 0; i < rows; ++i) --l;
+            last = static_cast<int32_t>(l->second);
+        }
+        EXPECT_EQ(cursor->GetProperty("LID").AsInt(), last);
+    }
+
+    void CheckPage(HTimeStampMap* map) {
+        int32_t reverse = static_cast<int32_t>(rng() % 2);
+        int32_t rows = 1 + static_cast<int32_t>(rng() % 25);
+        HValue head;
+        uint32_t hid = 0;
+        int32_t k = 0;
+        if (!model.empty() && rng() % 3 == 0) {
+            auto at = model.lower_bound(RandomKey());
+            if (at == model.end()) --at;
+            k = at->first;
+            head = Stamp(k);
+            if (rng() % 2) hid = at->second;
+        } else if (rng() % 4 != 0) {
+            k = RandomKey();
+            head = Stamp(k);
+        }
+        map->SetProperty("Reverse", Long(reverse));
+        HObject* cursor = map->GetObject("RowSet");
+        cursor->SetProperty("Rows", Long(rows));
+        cursor->SetProperty("Head", head);
+        cursor->SetProperty("HID", Long(static_cast<int32_t>(hid)));
+        // Within equal keys the member named by hid; without it (or when it is not there) the
+        // first of the key in iteration order.
+        auto [lo, hi] = model.equal_range(k);
+        Model::iterator match = model.end();
+        if (hid)
+            for (auto it = lo; it != hi; ++it)
+                if (it->second == hid) match = it;
+        if (!reverse) {
+            Model::iterator start = head.IsEmpty() ? model.begin() : (match != model.end() ? match : (hid ? hi : lo));
+            CheckPageAgainst(cursor, model.begin(), model.end(), start, rows);
+        } else {
+            using R = Model::reverse_iterator;
+            R start = head.IsEmpty() ? model.rbegin() : (match != model.end() ? R(std::next(match)) : (hid ? R(lo) : R(hi)));
+            CheckPageAgainst(cursor, model.rbegin(), model.rend(), start, rows);
+        }
+    }
+
+    void Run(int32_t operations, int32_t reloadEvery, uint32_t seed) {
+        rng.seed(seed);
+        HPersist* object = db->CreateObject("TimeStampMap");
+        ASSERT_EQ(db->SetRootChild("m", object), 1);
+        std::vector<Entry> entries;  // for picking an entry at random
+        HTimeStampMap* map = Map();
+        for (int32_t op = 1; op <= operations; ++op) {
+            uint32_t r = rng() % 100;
+            if (r < 42 || entries.empty()) {
+                int32_t key = RandomKey();
+                HPersist* member = db->CreateObject("Object");
+                ASSERT_EQ(map->Add(Stamp(key), member), 1);
+                model.insert({key, member->GetID()});
+                entries.push_back({key, member->GetID()});
+            } else if (r < 77) {
+                size_t i = rng() % entries.size();
+                Entry e = entries[i];
+                entries[i] = entries.back();
+                entries.pop_back();
+                ASSERT_EQ(map->Remove(Stamp(e.key), e.id), 1);
+                auto [lo, hi] = model.equal_range(e.key);
+                for (auto it = lo; it != hi; ++it)
+                    if (it->second == e.id) {
+                        model.erase(it);
+                        break;
+                    }
+            } else if (r < 80) {
+                ASSERT_EQ(map->Remove(Stamp(RandomKey()), 0x7FFFFFF0u), 0);
+            } else if (r < 92) {
+                int32_t key = rng() % 2 || entries.empty() ? RandomKey() : entries[rng() % entries.size()].key;
+                HTimeStampItem* found = map->Find(Stamp(key));
+                auto hi = model.upper_bound(key);
+                bool present = hi != model.begin() && std::prev(hi)->first == key;
+                ASSERT_EQ(found != nullptr, present) << key;
+                if (present) ASSERT_EQ(found->GetID(), std::prev(hi)->second) << "the last inserted of the key";
+                if (!entries.empty()) {
+                    const Entry& e = entries[rng() % entries.size()];
+                    ASSERT_NE(map->FindExact(Stamp(e.key), e.id), nullptr);
+                }
+            } else {
+                CheckPage(map);
+                if (HasFailure()) return;
+            }
+            ASSERT_EQ(map->Count(), static_cast<int32_t>(model.size()));
+            if (op % 1000 == 0) {
+                ASSERT_EQ(Iterate(map, 1), Sequence(1));
+                ASSERT_EQ(Iterate(map, 0), Sequence(0));
+            }
+            if (op % reloadEvery == 0) {
+                CommitAndReopen();
+                map = Map();
+                ASSERT_NE(map, nullptr);
+                TreeShape<HTimeStampItem> shape = CheckTree(*map);
+                if (HasFailure()) return;
+                std::vector<uint32_t> ids;
+                for (auto& [k, id] : model) ids.push_back(id);
+                ASSERT_EQ(shape.leafIds, ids) << "after reload at " << op;
+            }
+        }
+    }
+
+    TempFolder folder;
+    std::string path;
+    std::unique_ptr<HDatabase> db;
+    std::mt19937 rng;
+    Model model;
+};

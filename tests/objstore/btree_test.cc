@@ -1,0 +1,319 @@
+// The B-tree core through its number-keyed and time-stamp maps: splits, key order, removal,
+// finds, walks side by side, damaged roots, stored bytes.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "objstore/btree_maps.h"
+#include "tests/objstore/btree_check.h"
+#include "tests/objstore/key_values.h"
+#include "tests/objstore/map_fixture.h"
+
+
+class BTreeTest : public MapTest {
+protected:
+    template <class Map>
+    Map* Reloaded(const char* name = "m") {
+        CommitAndReload();
+        return dynamic_cast<Map*>(store.GetRootChild(name));
+    }
+    // The keys of a map's leaves in ascending order.
+    template <class Map>
+    std::vector<int32_t> Keys(Map* map) {
+        std::vector<int32_t> keys;
+        HBTreeWalk walk;
+        map->FindAll(walk);
+        while (map->Settle(walk, map->m_reverse)) keys.push_back(map->StepForward(walk).m_key);
+        return keys;
+    }
+};
+
+TEST_F(BTreeTest, EmptyMapFindsNothing) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    EXPECT_EQ(map->GetProperty("Count").AsInt(), 0);
+    EXPECT_EQ(map->Find(Stamp(1)), nullptr);
+    EXPECT_EQ(map->FindExact(Stamp(1), 7), nullptr);
+    HBTreeWalk walk;
+    EXPECT_EQ(map->FindFirst(walk, Stamp(1), 0), 0);
+    EXPECT_EQ(map->Remove(Stamp(1), 7), 0);
+    map->RemoveAll();
+    EXPECT_EQ(map->GetRootID(), 0u);
+    map->SetProperty("CanIterate", Long(1));
+    HIterator* it = map->Begin();
+    ASSERT_NE(it, nullptr);
+    EXPECT_FALSE(it->HasMore());
+}
+
+TEST_F(BTreeTest, FirstAddMakesALeafRoot) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    ASSERT_EQ(map->Add(Stamp(10), Member()), 1);
+    ASSERT_NE(map->GetRootID(), 0u);
+    EXPECT_EQ(map->Root()->GetLevel(), 0);
+    EXPECT_EQ(map->Root()->Size(), 1);
+}
+
+// A full leaf root of 100 entries (keys 10, 20, ... 1000) takes a 101st: the root splits into
+// a level-1 root over 50 and 50 entries, and the new entry joins the side its key belongs to.
+TEST_F(BTreeTest, FullRootSplitsFiftyFiftyOne) {
+    struct Case {
+        int32_t key;
+        int32_t left, right;
+    } cases[] = {
+        {5, 51, 50},      // below every key: the left leaf, whose separator is lowered
+        {495, 51, 50},    // inside the left half
+        {505, 51, 50},    // between the halves, below the right leaf's first key (510)
+        {510, 50, 51},    // equal to the right leaf's first key
+        {2000, 50, 51},   // above every key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto* map = NewMap<HTimeStampMap>("TimeStampMap", ("m" + std::to_string(c.key)).c_str());
+        for (int32_t k = 10; k <= 1000; k += 10) ASSERT_EQ(map->Add(Stamp(k), Member()), 1);
+        ASSERT_EQ(map->Root()->GetLevel(), 0);
+        ASSERT_EQ(map->Root()->Size(), 100);
+        ASSERT_EQ(map->Add(Stamp(c.key), Member()), 1);
+        auto* root = map->Root();
+        ASSERT_EQ(root->GetLevel(), 1);
+        ASSERT_EQ(root->Size(), 2);
+        EXPECT_EQ(map->LoadChild(*root, 0)->Size(), c.left);
+        EXPECT_EQ(map->LoadChild(*root, 1)->Size(), c.right);
+        EXPECT_EQ(root->At(0).m_key, std::min(10, c.key)) << "the leftmost separator follows the lowest key";
+        EXPECT_EQ(root->At(1).m_key, 510);
+        CheckTree(*map);
+    }
+}
+
+// Number keys keep one total order over the whole 32-bit range; a wrapped difference would
+// put -2 above 2^31-1 and make the order depend on which keys meet.
+TEST_F(BTreeTest, NumberKeysSortByValueOverTheWholeRange) {
+    auto* map = NewMap<HDWordMap>("DWordMap");
+    map->SetProperty("Reverse", Long(0));
+    const int32_t keys[] = {INT_MAX, -2, 0, INT_MIN, 1, INT_MIN + 1, INT_MAX - 1, -1, 1 << 30, -(1 << 30)};
+    for (int32_t k : keys) ASSERT_EQ(map->Add(Long(k), Member()), 1) << k;
+    // Enough keys spread over the range to split nodes, so that separators are compared too.
+    for (int32_t i = 0; i < 400; ++i) ASSERT_EQ(map->Add(Long(static_cast<int32_t>(INT_MIN + 3 + int64_t{i} * 10737418)), Member()), 1);
+    std::vector<int32_t> got = Keys(map);
+    ASSERT_EQ(got.size(), 410u);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_EQ(got.front(), INT_MIN);
+    EXPECT_EQ(got.back(), INT_MAX);
+    for (int32_t k : keys) EXPECT_NE(map->Find(Long(k)), nullptr) << k;
+    CheckTree(*map);
+}
+
+// Equal keys keep insertion order: Find answers the last inserted, an ascending FindFirst the
+// first, a descending one the last.
+TEST_F(BTreeTest, EqualKeysKeepInsertionOrder) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < 250; ++i) {
+        HPersist* member = Member();
+        ASSERT_EQ(map->Add(Stamp(i % 2 ? 7 : 3), member), 1);
+        if (i % 2) ids.push_back(member->GetID());
+    }
+    EXPECT_EQ(map->Find(Stamp(7))->GetID(), ids.back());
+    HBTreeWalk walk;
+    ASSERT_EQ(map->FindFirst(walk, Stamp(7), 0, 0), 1);
+    EXPECT_EQ(map->Current(walk)->GetID(), ids.front());
+    ASSERT_EQ(map->FindFirst(walk, Stamp(7), 0, 1), 1);
+    EXPECT_EQ(map->Current(walk)->GetID(), ids.back());
+    ASSERT_EQ(map->FindFirst(walk, Stamp(7), ids[60], 0), 1);
+    EXPECT_EQ(map->Current(walk)->GetID(), ids[60]);
+    std::vector<uint32_t> ascending;
+    while (map->Settle(walk, 0)) {
+        HTimeStampItem& e = map->Step(walk, 0);
+        ascending.push_back(e.GetID());
+    }
+    EXPECT_EQ(ascending, std::vector<uint32_t>(ids.begin() + 60, ids.end()));
+    CheckTree(*map);
+}
+
+TEST_F(BTreeTest, RemovingEveryEntryLeavesAnEmptyRootThatGrowsAgain) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    std::vector<std::pair<int32_t, uint32_t>> added;
+    for (int32_t i = 0; i < 1000; ++i) {
+        HPersist* member = Member();
+        ASSERT_EQ(map->Add(Stamp(i * 7 % 1000), member), 1);
+        added.push_back({i * 7 % 1000, member->GetID()});
+    }
+    uint32_t rootId = map->GetRootID();
+    int32_t height = CheckTree(*map).height;
+    ASSERT_EQ(height, 2);
+    // The right key with another member's identifier removes nothing.
+    EXPECT_EQ(map->Remove(Stamp(added[0].first), added[1].second), 0);
+    for (auto& [key, id] : added) {
+        ASSERT_EQ(map->Remove(Stamp(key), id), 1);
+        EXPECT_FALSE(store.ObjectExists(id) && store.LoadObject(id)) << "a removed member is deleted";
+    }
+    EXPECT_EQ(map->Count(), 0);
+    EXPECT_EQ(map->GetRootID(), rootId);
+    EXPECT_EQ(map->Root()->Size(), 0);
+    EXPECT_EQ(map->Root()->GetLevel(), height - 1);
+    map = Reloaded<HTimeStampMap>();
+    ASSERT_EQ(map->Add(Stamp(5), Member()), 1);
+    TreeShape<HTimeStampItem> shape = CheckTree(*map);
+    EXPECT_EQ(shape.height, height);
+    EXPECT_EQ(shape.nodes, height);
+}
+
+// A root that is named but no longer loads is an error, and an add does not start a new tree
+// over the old one.
+TEST_F(BTreeTest, RootThatDoesNotLoadIsAnErrorAndNotReplaced) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(map->Add(Stamp(i), Member()), 1);
+    map = Reloaded<HTimeStampMap>();
+    uint32_t rootId = map->GetRootID();
+    ASSERT_EQ(store.RemoveID(rootId), 1);
+    HPersist* fresh = Member();
+    EXPECT_THROW(map->Add(Stamp(1000), fresh), HToolsException);
+    EXPECT_EQ(fresh->GetID(), 0u) << "the refused member was not taken";
+    EXPECT_EQ(map->GetRootID(), rootId);
+    EXPECT_EQ(map->Count(), 300);
+    EXPECT_FALSE(map->IsModified());
+    EXPECT_THROW(map->Find(Stamp(3)), HToolsException);
+}
+
+// Two traversals of one map at once each see the whole map in order: a loop nested in another,
+// and a cursor page read inside a loop.
+TEST_F(BTreeTest, NestedAndInterleavedTraversalsAreIndependent) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    for (int32_t i = 0; i < 450; ++i) ASSERT_EQ(map->Add(Stamp(i % 30), Member()), 1);
+    map->SetProperty("CanIterate", Long(1));
+    auto collect = [](HIterator* it) {
+        std::vector<uint32_t> ids;
+        while (it->HasMore()) ids.push_back(it->Next()->GetID());
+        return ids;
+    };
+    std::vector<uint32_t> all = collect(map->Begin());
+    ASSERT_EQ(all.size(), 450u);
+    HIterator* outer = map->Begin();
+    size_t n = 0;
+    while (outer->HasMore()) {
+        ASSERT_EQ(outer->Next()->GetID(), all[n]);
+        if (n % 97 == 0) EXPECT_EQ(collect(map->Begin()), all) << "inner loop at " << n;
+        if (n % 101 == 0) {
+            HObject* page = map->Get(Stamp(7));
+            EXPECT_EQ(AsCollection(page)->GetIterator() != nullptr, true);
+            EXPECT_EQ(AsCollection(page)->GetCount(), 15);
+        }
+        ++n;
+    }
+    EXPECT_EQ(n, all.size());
+}
+
+// A loop whose map changes under it goes on after the last entry it passed.
+TEST_F(BTreeTest, TraversalGoesOnAfterTheMapChanges) {
+    auto* map = NewMap<HDWordMap>("DWordMap");
+    map->SetProperty("Reverse", Long(0));
+    for (int32_t i = 0; i < 500; ++i) ASSERT_EQ(map->Add(Long(i * 2), Member()), 1);
+    HBTreeWalk walk;
+    map->FindAll(walk);
+    std::vector<int32_t> seen;
+    while (map->Settle(walk, 0)) {
+        int32_t key = map->Step(walk, 0).m_key;
+        seen.push_back(key);
+        if (key == 200) {
+            for (int32_t i = 0; i < 300; ++i) map->Add(Long(i * 2 + 1), Member());  // splits around the walk
+            map->RemoveKey(Long(202));
+        }
+    }
+    std::vector<int32_t> expected;
+    for (int32_t k = 0; k <= 200; k += 2) expected.push_back(k);
+    for (int32_t k = 201; k < 600; ++k)
+        if (k != 202 && (k % 2 == 0 || k < 600)) expected.push_back(k);
+    for (int32_t k = 600; k < 1000; k += 2) expected.push_back(k);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(BTreeTest, DWordMapKeysAreUnique) {
+    auto* map = NewMap<HDWordMap>("DWordMap");
+    HPersist* a = Member();
+    HPersist* b = Member();
+    ASSERT_EQ(map->Add(Long(5), a), 1);
+    EXPECT_EQ(map->Add(Long(5), b), 0);
+    EXPECT_EQ(map->Count(), 1);
+    EXPECT_EQ(map->Get(Long(5)), a);
+    uint32_t id = a->GetID();
+    EXPECT_EQ(map->RemoveKey(Long(5)), 1);
+    EXPECT_EQ(store.FindLoaded(id), nullptr) << "the owned member was deleted";
+    EXPECT_EQ(map->Count(), 0);
+}
+
+TEST_F(BTreeTest, RefusedInputChangesNothing) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    HPersist* kept = Member();
+    ASSERT_EQ(map->Add(Stamp(1), kept), 1);
+    HMemoryStore other;
+    ASSERT_EQ(other.Create("x", kStoreReadWrite, nullptr), 1);
+    struct Case {
+        const char* what;
+        HValue key;
+        HObject* member;
+    } cases[] = {
+        {"a long key in a time-stamp map", Long(1), Member()},
+        {"a member that already has an identifier", Stamp(2), kept},
+        {"a member of another store", Stamp(2), other.CreateObject("Object")},
+        {"no member", Stamp(2), nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(map->Add(c.key, c.member), 0);
+        EXPECT_EQ(map->Count(), 1);
+    }
+    // A map without an identifier takes nothing.
+    auto* loose = dynamic_cast<HTimeStampMap*>(store.CreateObject("TimeStampMap"));
+    EXPECT_EQ(loose->Add(Stamp(1), Member()), 0);
+    EXPECT_EQ(map->ChangeKey(Stamp(1), kept->GetID(), Stamp(1)), 1);
+    EXPECT_EQ(map->ChangeKey(Stamp(1), kept->GetID() + 99, Stamp(2)), 0);
+    EXPECT_EQ(map->ChangeKey(Stamp(1), kept->GetID(), Stamp(9)), 1);
+    EXPECT_EQ(map->Find(Stamp(9))->GetID(), kept->GetID());
+    EXPECT_EQ(map->Count(), 1);
+}
+
+TEST_F(BTreeTest, ReferencesNeitherOwnNorDeleteMembers) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    HTarget* member = StoredTarget("t");
+    ASSERT_EQ(map->AddReference(Stamp(4), member), 1);
+    EXPECT_EQ(map->AddReference(Stamp(4), member), 0) << "the same entry twice";
+    EXPECT_EQ(map->RemoveReference(Stamp(4), member), 1);
+    EXPECT_EQ(store.FindLoaded(member->GetID()), member);
+    EXPECT_EQ(map->Count(), 0);
+}
+
+TEST_F(BTreeTest, IterationDirectionFollowsReverseAndIsNotStored) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    for (int32_t k : {3, 1, 2}) ASSERT_EQ(map->Add(Stamp(k), Member()), 1);
+    auto order = [](HTimeStampMap* m) {
+        std::vector<int32_t> keys;
+        HBTreeWalk walk;
+        m->FindAll(walk);
+        while (m->Settle(walk, m->m_reverse)) keys.push_back(m->StepForward(walk).m_key);
+        return keys;
+    };
+    EXPECT_EQ(order(map), (std::vector<int32_t>{3, 2, 1}));
+    map->SetProperty("Reverse", Long(0));
+    EXPECT_EQ(order(map), (std::vector<int32_t>{1, 2, 3}));
+    // Without CanIterate the map's own iteration yields nothing.
+    HIterator* it = map->Begin();
+    EXPECT_FALSE(it->HasMore());
+    map = Reloaded<HTimeStampMap>();
+    EXPECT_EQ(order(map), (std::vector<int32_t>{3, 2, 1}));
+}
+
+// Stored forms: the map is [count][root]; a node is [n][entries][level]; a time-stamp entry is
+// [member][stamp].
+TEST_F(BTreeTest, StoredBytes) {
+    auto* map = NewMap<HTimeStampMap>("TimeStampMap");
+    HPersist* member = Member();
+    ASSERT_EQ(map->Add(Stamp(0x01020304), member), 1);
+    uint32_t mapId = map->GetID(), rootId = map->GetRootID(), memberId = member->GetID();
+    ASSERT_LT(memberId, 256u);
+    ASSERT_LT(rootId, 256u);
+    CommitAndReload();
+    EXPECT_EQ(store.Record(mapId),
+              RecordBytes(64, mapId, "TimeStampMap", {{1, 0, 0, 0}, {static_cast<unsigned char>(rootId), 0, 0, 0}}));
+    EXPECT_EQ(store.Record(rootId),
+              RecordBytes(64, rootId, "TimeStampNode",
+                          {{1, 0, 0, 0}, {static_cast<unsigned char>(memberId), 0, 0, 0}, {4, 3, 2, 1}, {0, 0, 0, 0}}));
+}
