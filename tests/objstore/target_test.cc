@@ -233,19 +233,4 @@ TEST_F(RecordTest, FieldValuesKeepFirstSetOrderAndRemoveOnlyByUndef) {
     EXPECT_TRUE(again->HasNoValues());
 }
 
-// Properties of a large record must come back after a save and a reload. The large record is
-// built with the B-tree classes; enable this test with them.
-TEST_F(RecordTest, DISABLED_LargeRecordPropertiesSurviveReload) {
-    HPersist* large = store.CreateObject("LargeRecord");
-    ASSERT_NE(large, nullptr);
-    ASSERT_EQ(store.SetRootChild("large", large), 1);
-    large->SetProperty("Title", "kept");
-    large->SetProperty("Count", 3);
-    CommitAndReload();
-    HObject* again = store.GetRootChild("large");
-    ASSERT_NE(again, nullptr);
-    EXPECT_STREQ(again->GetProperty("Title").GetString(), "kept");
-    EXPECT_EQ(again->GetProperty("Count").AsInt(), 3);
-}
-
 }  // namespace
