@@ -5,14 +5,29 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 int g_input = STDIN_FILENO;
+int g_timeout = 60000;
+
+// Waits until the descriptor has bytes (or its end) to read; false when it stayed silent.
+bool WaitReadable(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, g_timeout);
+        if (n < 0 && errno == EINTR) continue;
+        // POLLHUP and POLLERR also end the wait: the read that follows reports them.
+        return n != 0;
+    }
 }
+}  // namespace
 
 int GetRequestInput() { return g_input; }
 void SetRequestInput(int fd) { g_input = fd; }
+int GetRequestInputTimeout() { return g_timeout; }
+void SetRequestInputTimeout(int milliseconds) { g_timeout = milliseconds; }
 
 int64_t GetContentLength() {
     const char* text = std::getenv("CONTENT_LENGTH");
@@ -33,6 +48,10 @@ bool HRequestBody::Fill() {
     if (m_remaining <= 0 || m_eof) return false;
     size_t want = static_cast<size_t>(std::min<int64_t>(m_remaining, sizeof m_buf));
     for (;;) {
+        if (!WaitReadable(m_fd)) {
+            m_eof = true;
+            return false;
+        }
         ssize_t n = ::read(m_fd, m_buf, want);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

@@ -15,7 +15,7 @@ public:
     size_t ReadLine(char* buf, size_t max);
     // Up to n bytes; fewer only at the end of the body.
     size_t Read(char* buf, size_t n);
-    // True when the input ended (or failed) before the declared length was read.
+    // True when the input ended, failed or fell silent before the declared length was read.
     bool EndedEarly() const { return m_eof; }
 
 private:
@@ -31,6 +31,11 @@ private:
 // The descriptor the request body comes from: standard input unless set otherwise.
 int GetRequestInput();
 void SetRequestInput(int fd);
+
+// How long the body may stay silent before it counts as ended (milliseconds, 60 s unless set):
+// a client that declared more than it sends must not hold the process for ever.
+int GetRequestInputTimeout();
+void SetRequestInputTimeout(int milliseconds);
 
 // CONTENT_LENGTH like atol, kept from overflowing: unset, negative or unreadable gives 0.
 int64_t GetContentLength();

@@ -178,6 +178,24 @@ TEST_F(MultipartTest, LyingLengthsNeverReadPastTheBody) {
     }
 }
 
+TEST_F(MultipartTest, SilentClientMidFileFailsTheUpload) {
+    const int saved = GetRequestInputTimeout();
+    SetRequestInputTimeout(50);
+    std::string body = TextPart("t", "kept") + FilePart("0", "a.txt", "text/plain", "partial");
+    body.resize(body.size() - 2);  // still inside the file's data
+    std::string type = "multipart/form-data; boundary=" + kBoundary;
+    ScopedCgiEnv env({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", type.c_str()}, {"CONTENT_LENGTH", "100000"}});
+    SilentClientInput input(body);
+    HServer server;
+    RequestRun run = RunRequest(server, input.fd());
+    SetRequestInputTimeout(saved);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_TRUE(g_multiPart.UploadFailed());
+    EXPECT_EQ(g_multiPart.GetCount(), 0u);
+    EXPECT_EQ(TempFileCount(), 0u);
+    EXPECT_EQ(ListArgs(), (Args{{"t", kString, "kept"}}));
+}
+
 TEST_F(MultipartTest, MovedFileBelongsToItsNewPlace) {
     Post(FilePart("0", "a.txt", "text/plain", "data") + Closing());
     HFileItem* item = g_multiPart.GetFileByIndex(0);

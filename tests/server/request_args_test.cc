@@ -103,6 +103,20 @@ TEST(FormBody, DeclaredLengthNeverReadsPastTheBodyOrHangs) {
     }
 }
 
+// A client that declared more than it sends and keeps the connection open: the body ends
+// after the silent wait and what came is read.
+TEST(FormBody, SilentClientEndsTheBodyAfterTheWait) {
+    const int saved = GetRequestInputTimeout();
+    SetRequestInputTimeout(50);
+    ScopedCgiEnv env({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "1000"}});
+    SilentClientInput input("a=1&b=x");
+    HServer server;
+    RequestRun run = RunRequest(server, input.fd());
+    SetRequestInputTimeout(saved);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(ListArgs(), (Args{{"a", kLong, "1"}, {"b", kString, "x"}}));
+}
+
 TEST(Methods, GetPostAndOthers) {
     struct {
         const char* method;

@@ -1,6 +1,7 @@
 // Runs ReadRequest on a CGI environment and a body, and lists the arguments it stored.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,14 +43,41 @@ struct RequestRun {
     bool isPost = false, isGet = false;
 };
 
-inline RequestRun RunRequest(HServer& server, const std::string& body) {
+// A request body on a pipe whose writing end stays open, as from a client that declared more
+// than it sends and then falls silent.
+class SilentClientInput {
+public:
+    explicit SilentClientInput(const std::string& body) {
+        if (::pipe(m_fds) != 0) throw std::runtime_error("pipe");
+        size_t off = 0;
+        while (off < body.size()) {
+            ssize_t w = ::write(m_fds[1], body.data() + off, body.size() - off);
+            if (w <= 0) throw std::runtime_error("write");
+            off += static_cast<size_t>(w);
+        }
+    }
+    ~SilentClientInput() {
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+    int fd() const { return m_fds[0]; }
+
+private:
+    int m_fds[2];
+};
+
+inline RequestRun RunRequest(HServer& server, int inputFd) {
     ResetRequestState();
-    BodyInput input(body);
-    SetRequestInput(input.fd());
+    SetRequestInput(inputFd);
     RequestRun run;
     run.error = server.ReadRequestForResponse();
     run.isPost = server.IsPost();
     run.isGet = server.IsGet();
     SetRequestInput(0);
     return run;
+}
+
+inline RequestRun RunRequest(HServer& server, const std::string& body) {
+    BodyInput input(body);
+    return RunRequest(server, input.fd());
 }
