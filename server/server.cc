@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 #include "server/cgi_args.h"
@@ -13,6 +12,7 @@
 #include "server/request_body.h"
 #include "server/response_buffer.h"
 #include "server/sjis_text.h"
+#include "tktools/config_file.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
@@ -334,19 +334,18 @@ void HServer::ReadDebugIni(const std::string& programDirectory) {
     std::string path = programDirectory;
     if (!path.empty() && path.back() != '/') path.push_back('/');
     path += "debug.ini";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::string line, section;
-    while (std::getline(in, line)) {
-        std::string t = TrimBlanks(line);
-        if (t.empty() || t[0] == ';') continue;
-        if (t[0] == '[') {
-            size_t close = t.find(']');
-            section = TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            continue;
+    // Read as any INI file of the system (quotes, comments); a file that is missing or cannot
+    // be read keeps the default.
+    try {
+        HConfigFile ini;
+        HFileException status;
+        if (!ini.Load(path.c_str(), &status) || !ini.HasSection("Server")) return;
+        HConfigSection& section = ini.GetExistingSection("Server");
+        for (auto* node = section.GetStartPosition(); node != nullptr; node = node->next) {
+            std::string_view key(node->key.GetText(), static_cast<size_t>(node->key.GetLength()));
+            if (EqualsNoCase(key, "XFrameOptions")) m_frameOptions = TrimBlanks(node->value.AsString());
         }
-        size_t eq = t.find('=');
-        if (eq == std::string::npos || !EqualsNoCase(section, "Server")) continue;
-        if (EqualsNoCase(TrimBlanks(t.substr(0, eq)), "XFrameOptions")) m_frameOptions = TrimBlanks(t.substr(eq + 1));
+    } catch (...) {
+        // Every failure while reading the file leaves the header as it was.
     }
 }

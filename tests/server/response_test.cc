@@ -94,7 +94,11 @@ TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
         const char* expectedLine;
     } cases[] = {
         {"[Server]\nXFrameOptions=\n", ""},
-        {"[Server]\nxframeoptions =  DENY  \n", "X-Frame-Options: DENY\r\n"},
+        {"[Server]\nxframeoptions=\"  DENY  \"\n", "X-Frame-Options: DENY\r\n"},
+        // Read as an INI file: comments and quotes are not part of the value.
+        {"; settings\r\n[Server]\r\nXFrameOptions=DENY ; no frames\r\n", "X-Frame-Options: DENY\r\n"},
+        {"[Server]\nXFrameOptions='ALLOW-FROM https://a.example/;x'\n",
+         "X-Frame-Options: ALLOW-FROM https://a.example/;x\r\n"},
         {"[Other]\nXFrameOptions=DENY\n", "X-Frame-Options: SAMEORIGIN\r\n"},
         {"[Server]\nXFrameOptions=DENY\nXFrameOptions=ALLOW-FROM x\n", "X-Frame-Options: ALLOW-FROM x\r\n"},
         {nullptr, "X-Frame-Options: SAMEORIGIN\r\n"},
