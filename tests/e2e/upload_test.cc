@@ -1,0 +1,94 @@
+// `db` reading request bodies as a CGI program: upload temporaries never outlive the process,
+// a lying length never holds it, and a failure while reading still gets a response.
+#include <fstream>
+
+#include "tests/e2e/program_dir.h"
+
+namespace {
+
+using e2e::CgiEnv;
+using e2e::ProgramDir;
+
+const std::string kBoundary = "-----e2eBoundary";
+
+std::string FilePart(const std::string& field, const std::string& fileName, const std::string& data) {
+    return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
+           fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n";
+}
+
+std::string TextPart(const std::string& field, const std::string& value) {
+    return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"\r\n\r\n" + value + "\r\n";
+}
+
+class UploadTest : public ::testing::Test {
+protected:
+    e2e::Result Post(const std::string& body, const std::string& type, const std::string& length = "") {
+        auto env = CgiEnv("POST", "");
+        env["CONTENT_TYPE"] = type;
+        env["CONTENT_LENGTH"] = length.empty() ? std::to_string(body.size()) : length;
+        return e2e::Run(dir.Program(), {}, env, body);
+    }
+    e2e::Result PostMultipart(const std::string& body, const std::string& length = "") {
+        return Post(body, "multipart/form-data; boundary=" + kBoundary, length);
+    }
+    size_t TempFiles() const {
+        auto tmp = dir.Root() / "tva/tmp";
+        return static_cast<size_t>(std::distance(e2e::fs::directory_iterator(tmp), e2e::fs::directory_iterator()));
+    }
+    ProgramDir dir;
+};
+
+const char kRedirect[] = "Status: 302\r\n";
+
+TEST_F(UploadTest, TemporariesAreGoneWhenTheRequestEnds) {
+    const std::string whole = TextPart("page", "Plain") +
+                              FilePart("0", "C:\\My Documents\\a report.txt", std::string(100000, 'a')) +
+                              FilePart("1", "b.bin", std::string("\0\r\n", 3)) + "--" + kBoundary + "--\r\n";
+    struct {
+        const char* name;
+        std::string body;
+        std::string length;
+        const char* start;  // how the response begins
+    } cases[] = {
+        {"complete upload nobody kept", whole, "", kRedirect},
+        {"body cut inside the second file", whole.substr(0, whole.size() - 20), "",
+         "X-Torvik-Forward: 1\r\nX-Torvik-Error: 10302\r\n"},
+        {"declared length ends inside the first file", whole, "5000",
+         "X-Torvik-Forward: 1\r\nX-Torvik-Error: 10302\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = PostMultipart(c.body, c.length);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << c.name << "\n" << r.out;
+        EXPECT_EQ(TempFiles(), 0u) << c.name;
+    }
+}
+
+TEST_F(UploadTest, LyingLengthsNeverHoldTheProcess) {
+    // The input ends long before the declared length: what came is read, the page runs.
+    struct {
+        std::string body;
+        const char* length;
+    } cases[] = {
+        {"page=Plain", "99999999999"},
+        {"page=Plain", "-7"},
+        {"page=Plain&x=", "12"},
+    };
+    for (const auto& c : cases) {
+        auto r = Post(c.body, "application/x-www-form-urlencoded", c.length);
+        EXPECT_EQ(r.status, 0) << c.length;
+        EXPECT_EQ(r.out.rfind(kRedirect, 0), 0u) << c.length << "\n" << r.out;
+    }
+}
+
+TEST_F(UploadTest, FailureWhileReadingStillGetsAResponse) {
+    // The upload folder cannot be made: the file error of reading the request is its page.
+    e2e::fs::remove_all(dir.Root() / "tva/tmp");
+    std::ofstream(dir.Root() / "tva/tmp") << "not a folder";
+    auto r = PostMultipart(TextPart("page", "Plain") + FilePart("0", "a.txt", "data") + "--" + kBoundary + "--\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 3\r\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("hello"), std::string::npos);
+}
+
+}  // namespace
