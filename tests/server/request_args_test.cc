@@ -148,8 +148,11 @@ TEST(ShiftJis, Utf8ArgumentsWithEncodingAndDetectionOtherwise) {
         {"encoding=utf-8", "t=%E3%81", {{"encoding", kString, "utf-8"}, {"t", kString, ""}}},
         // Without "encoding": JIS text (ESC $ B 24 22 ESC ( B) is recognised and converted.
         {"", "t=%1B%24B%24%22%1B%28B", {{"t", kString, "\x82\xA0"}}},
-        // Shift_JIS stays Shift_JIS.
-        {"", "t=%82%A0", {{"t", kString, "\x82\xA0"}}},
+        // EUC-JP text is recognised by a byte no Shift_JIS character has ("あ珱": A4A2 E0FE).
+        {"", "t=%A4%A2%E0%FE", {{"t", kString, "\x82\xA0\xE0\xFC"}}},
+        // Shift_JIS stays Shift_JIS ("日本語" again, and "あ").
+        {"", "t=%93%FA%96%7B%8C%EA&u=%82%A0",
+         {{"t", kString, "\x93\xFA\x96\x7B\x8C\xEA"}, {"u", kString, "\x82\xA0"}}},
         // Numbers are no strings and stay untouched.
         {"encoding=utf-8", "n=12", {{"encoding", kString, "utf-8"}, {"n", kLong, "12"}}},
     };
