@@ -2,6 +2,9 @@
 #include "platform/std_output.h"
 
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -29,15 +32,34 @@ void TextModeOutput::Translate(const char* data, size_t n, std::string& out) {
 }
 
 void TextModeOutput::WriteAll(const char* data, size_t n) {
+    if (n == 0) return;
+    // A reader that went away (the client hung up) makes the write fail, as the system
+    // expects, instead of killing the process before it has cleaned up: SIGPIPE is held back
+    // during the write and a pending one is taken off again.
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    bool pendingBefore = false;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    sigset_t pending;
+    if (sigpending(&pending) == 0) pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    bool broken = false;
     while (n > 0) {
         ssize_t w = ::write(m_fd, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return;  // write failures of the output are not reported to the caller
+            broken = errno == EPIPE;
+            break;  // write failures of the output are not reported to the caller
         }
         data += w;
         n -= static_cast<size_t>(w);
     }
+    if (broken && !pendingBefore) {
+        struct timespec zero = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void TextModeOutput::Write(const char* data, size_t n) {

@@ -64,6 +64,37 @@ TEST_F(UploadTest, TemporariesAreGoneWhenTheRequestEnds) {
     }
 }
 
+// The client hung up before the response: writing it fails, and the process still ends its
+// request and removes the upload it did not keep.
+TEST_F(UploadTest, ClientGoneBeforeTheResponse) {
+    const std::string body = TextPart("page", "Plain") + FilePart("0", "a.txt", "data") + "--" + kBoundary + "--\r\n";
+    auto bodyPath = dir.Root() / "body";
+    std::ofstream(bodyPath, std::ios::binary) << body;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);  // nobody reads the response
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open(bodyPath.c_str(), O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        if (::chdir(dir.Root().c_str()) != 0) ::_exit(126);
+        std::string type = "CONTENT_TYPE=multipart/form-data; boundary=" + kBoundary;
+        std::string length = "CONTENT_LENGTH=" + std::to_string(body.size());
+        const char* env[] = {"REQUEST_METHOD=POST", type.c_str(), length.c_str(), "SCRIPT_NAME=/app/db",
+                             "SERVER_NAME=127.0.0.1", "SERVER_PORT=8080", nullptr};
+        const std::string program = dir.Program();
+        const char* argv[] = {program.c_str(), nullptr};
+        ::execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(env));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
 TEST_F(UploadTest, LyingLengthsNeverHoldTheProcess) {
     // The input ends long before the declared length: what came is read, the page runs.
     struct {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -88,6 +89,23 @@ TEST(TextModeOutput, LargeWritesArriveWhole) {
     std::string expected = big;
     expected.insert(100000, 1, '\r');
     EXPECT_EQ(cap.Bytes(), expected);
+}
+
+// The client hung up: the output's writes fail quietly and the process lives on to clean up.
+TEST(TextModeOutput, ReaderGoneFailsTheWriteWithoutKillingTheProcess) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    {
+        platform::TextModeOutput out(fds[1]);
+        out.Write(std::string(100000, 'x'));
+        out.WriteDirect("block\n", 6);
+        out.Flush();
+    }
+    close(fds[1]);
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 }  // namespace
