@@ -2,6 +2,8 @@
 #include "server/multipart.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -178,6 +180,51 @@ int ReadTextPart(PartLines& lines, std::string& value) {
     return -1;
 }
 
+// The upload temporaries that exist right now, for a SIGTERM that ends the process early (a
+// web server giving up on the request): the handler removes them, then the signal does what it
+// did before. A slot's path is written before the slot is marked used.
+constexpr int kTrackedMax = 64;
+struct TrackedPath {
+    volatile sig_atomic_t used;
+    char path[PATH_MAX];
+};
+TrackedPath g_tracked[kTrackedMax];
+struct sigaction g_previousTerm;
+bool g_termChecked = false;
+
+extern "C" void RemoveUploadsOnTerm(int sig) {
+    for (auto& t : g_tracked)
+        if (t.used) ::unlink(t.path);
+    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    ::raise(sig);
+}
+
+void TrackUpload(const std::string& path) {
+    if (!g_termChecked) {
+        g_termChecked = true;
+        struct sigaction current;
+        // A process told to ignore SIGTERM keeps ignoring it.
+        if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            struct sigaction mine {};
+            mine.sa_handler = RemoveUploadsOnTerm;
+            sigfillset(&mine.sa_mask);
+            ::sigaction(SIGTERM, &mine, &g_previousTerm);
+        }
+    }
+    if (path.size() >= PATH_MAX) return;  // left to the daily purge of old temporaries
+    for (auto& t : g_tracked) {
+        if (t.used) continue;
+        std::memcpy(t.path, path.c_str(), path.size() + 1);
+        t.used = 1;
+        return;
+    }
+}
+
+void UntrackUpload(const std::string& path) {
+    for (auto& t : g_tracked)
+        if (t.used && path == t.path) t.used = 0;
+}
+
 }  // namespace
 
 // ---- HUploadTempFile
@@ -196,6 +243,7 @@ HUploadTempFile::~HUploadTempFile() {
     }
     ::close(m_fd);
     ::unlink(m_path.c_str());
+    UntrackUpload(m_path);
 }
 
 void HUploadTempFile::Open(const std::string& folder) {
@@ -210,7 +258,10 @@ void HUploadTempFile::Open(const std::string& folder) {
         std::snprintf(name, sizeof name, "%05x%010x", static_cast<unsigned>(::getpid()), r);
         std::string path = dir + name;
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd >= 0) m_path = path;
+        if (m_fd >= 0) {
+            m_path = path;
+            TrackUpload(path);
+        }
         else if (errno != EEXIST) break;
     }
     if (m_fd < 0) throw HFileException("MultiPart", __LINE__, GetFileErrorCause());
@@ -277,7 +328,9 @@ int64_t HUploadTempFile::GetLength() {
 // ---- HFileItem
 
 HFileItem::~HFileItem() {
-    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+    if (m_tempPath.empty()) return;
+    ::unlink(m_tempPath.c_str());
+    UntrackUpload(m_tempPath);
 }
 
 void HFileItem::SetContentType(std::string_view type) {
@@ -296,6 +349,7 @@ bool HFileItem::MoveTo(const std::string& target) {
     if (m_tempPath.empty()) return false;
     ::unlink(target.c_str());
     if (::rename(m_tempPath.c_str(), target.c_str()) != 0) return false;
+    UntrackUpload(m_tempPath);
     m_tempPath.clear();
     return true;
 }

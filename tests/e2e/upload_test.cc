@@ -95,6 +95,42 @@ TEST_F(UploadTest, ClientGoneBeforeTheResponse) {
     EXPECT_EQ(TempFiles(), 0u);
 }
 
+// The web server gives up on a request whose upload is still coming: the process it stops
+// removes the upload temporaries on its way out.
+TEST_F(UploadTest, StoppedByTheWebServerMidUpload) {
+    const std::string body = TextPart("page", "Plain") + FilePart("0", "done.txt", "complete") +
+                             "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"1\"; filename=\"b.txt\"\r\n\r\npart";
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::write(in[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    int devnull = ::open("/dev/null", O_WRONLY);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(devnull, 1);
+        ::close(in[1]);
+        if (::chdir(dir.Root().c_str()) != 0) ::_exit(126);
+        std::string type = "CONTENT_TYPE=multipart/form-data; boundary=" + kBoundary;
+        const char* env[] = {"REQUEST_METHOD=POST", type.c_str(), "CONTENT_LENGTH=1000000", "SCRIPT_NAME=/app/db",
+                             "SERVER_NAME=127.0.0.1", "SERVER_PORT=8080", nullptr};
+        const std::string program = dir.Program();
+        const char* argv[] = {program.c_str(), nullptr};
+        ::execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(env));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(devnull);
+    // Both files exist once the second one's data began; the client then sends nothing more.
+    for (int i = 0; i < 1000 && TempFiles() < 2; ++i) ::usleep(10000);
+    EXPECT_EQ(TempFiles(), 2u);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(in[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
 TEST_F(UploadTest, LyingLengthsNeverHoldTheProcess) {
     // The input ends long before the declared length: what came is read, the page runs.
     struct {
