@@ -120,6 +120,12 @@ TEST_F(MultipartTest, EdgeCases) {
         {"text parts only", TextPart("a", "1") + TextPart("a", "two words") + Closing(),
          {{"a", kLong, "1"}, {"a", kString, "two words"}}, {}},
         {"no boundary at all", "just text\r\n", {}, {}},
+        // Bare LF line ends: only the line end before the boundary goes, never a byte of data.
+        {"LF line ends keep the last byte",
+         "--" + kBoundary + "\nContent-Disposition: form-data; name=\"t\"\n\nab\n--" + kBoundary +
+             "\nContent-Disposition: form-data; name=\"f\"; filename=\"l.txt\"\n\nxy\n--" + kBoundary + "--\n",
+         {{"t", kString, "ab"}, {"f", kString, "l.txt"}},
+         {"xy"}},
     };
     for (const auto& c : cases) {
         RequestRun run = Post(c.body);
