@@ -112,4 +112,34 @@ TEST_F(LighttpdTest, DataFoldersAreNotServed) {
     }
 }
 
+// A real client's multipart upload: the fields and reduced file names reach the page, and no
+// upload temporary of the program is left once the response came.
+TEST_F(LighttpdTest, MultipartUploadFromCurl) {
+    auto a = pages.Root() / "a.txt";
+    auto b = pages.Root() / "b.bin";
+    std::ofstream(a, std::ios::binary) << "first\r\nfile";
+    std::ofstream(b, std::ios::binary) << std::string(200000, 'b');
+    auto r = Curl({"-i", "-F", "page=Echo", "-F", "title=hello", "-F", "fa=@" + a.string() + ";filename=my report.txt",
+                   "-F", "fb=@" + b.string(), Url("/db")});
+    EXPECT_EQ(r.out.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Location: " + Url("/echo?title=hello&fa=my_report.txt&fb=b.bin") + "\r\n"),
+              std::string::npos)
+        << r.out;
+    // The program names its temporaries with fifteen hex digits; lighttpd's own look different.
+    // The response may reach the client while the program is still ending, so its exit is
+    // waited for a bounded number of times.
+    auto programTemporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root / "tva/tmp")) {
+            std::string name = entry.path().filename().string();
+            if (name.size() == 15 && name.find_first_not_of("0123456789abcdef") == std::string::npos)
+                names.push_back(name);
+        }
+        return names;
+    };
+    for (int i = 0; i < 200 && !programTemporaries().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(programTemporaries(), std::vector<std::string>{});
+}
+
 }  // namespace
