@@ -41,9 +41,9 @@ protected:
         ResetRequestState();
         fs::remove_all(m_dir);
     }
-    RequestRun Post(const std::string& body, const char* length = nullptr) {
+    RequestRun Post(const std::string& body, const char* length = nullptr,
+                    const std::string& type = "multipart/form-data; boundary=" + kBoundary) {
         std::string len = length ? length : std::to_string(body.size());
-        std::string type = "multipart/form-data; boundary=" + kBoundary;
         ScopedCgiEnv env({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", type.c_str()},
                           {"CONTENT_LENGTH", len.c_str()}});
         HServer server;
@@ -136,6 +136,14 @@ TEST_F(MultipartTest, EdgeCases) {
         for (size_t i = 0; i < c.files.size(); ++i)
             EXPECT_EQ(ReadFile(g_multiPart.GetAt(i).m_tempPath), c.files[i]) << c.name;
     }
+}
+
+TEST_F(MultipartTest, QuotedBoundaryParameter) {
+    RequestRun run = Post(TextPart("a", "1") + Closing(), nullptr,
+                          "multipart/form-data; boundary=\"" + kBoundary + "\"");
+    EXPECT_EQ(run.error, 0);
+    EXPECT_FALSE(g_multiPart.UploadFailed());
+    EXPECT_EQ(ListArgs(), (Args{{"a", kLong, "1"}}));
 }
 
 TEST_F(MultipartTest, TypeFieldExtendsTheFileName) {
