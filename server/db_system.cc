@@ -131,7 +131,8 @@ bool HDBSystem::CreateGuestStore() {
     HOdbDatabase fresh(0x10000, kStorePageSize);
     HFileException status;
     if (CreateStoreInPlace(fresh, path.c_str(), kStoreReadWrite, &status)) {
-        fresh.SetRootChild("Profile", fresh.CreateObject("Object"));
+        // Another request may have opened the new file before us and filled it already.
+        if (!fresh.GetRootChild("Profile")) fresh.SetRootChild("Profile", fresh.CreateObject("Object"));
         bool committed = fresh.Commit(1) != 0;
         fresh.Close(nullptr);
         if (!committed) {

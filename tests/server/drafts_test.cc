@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "objstore/target.h"
 #include "server/cgi_args.h"
@@ -125,13 +128,13 @@ TEST_F(DraftKeyTest, EnsureFoldersMakesEachMissingLevelBelowTheFilesFolder) {
 // A request's system object on a program folder; its stores wait one second at most.
 class DraftRequest {
 public:
-    DraftRequest(const std::string& program, time_t now) : server(system) {
+    DraftRequest(const std::string& program, time_t now, int32_t waitSeconds = 1) : server(system) {
         server.SetProgramDirectory(program);
         system.m_server = &server;
         system.SetRequestTime(now);
         system.OpenForWriting(StoreWriteSlot::Users);
         StoreRequestContext& context = system.GetStores().GetContext();
-        context.waitSecondsOverride = 1;
+        context.waitSecondsOverride = waitSeconds;
         system.GetStores().SetFreeSpaceFunction(nullptr);
     }
     ~DraftRequest() { system.Close(); }
@@ -222,6 +225,47 @@ TEST_F(DraftObjectTest, RemovingTheRequestsDraftAndRequestsWithoutKey) {
     EXPECT_EQ(StoredDraft(store, "3", "3-1-1-g0"), nullptr);
     HOdbDatabase other(0x10000, 4096);
     EXPECT_NE(StoredDraft(other, "3", "3-1-2-g0"), nullptr);
+}
+
+// Guests of several processes arriving at once, before the guests' store exists: one store is
+// made, and every guest's draft is in it.
+TEST_F(DraftObjectTest, GuestsCreatingTheGuestsStoreAtOnceShareOneStore) {
+    constexpr int kGuests = 6;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kGuests; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = 1;
+            try {
+                DraftRequest request(program, At(10, 0), 10);
+                std::string key = "2-1-" + std::to_string(i) + "-g0";
+                if (request.system.GetDraftObject(key.c_str()) != nullptr) {
+                    request.system.Commit();
+                    code = 0;
+                }
+            } catch (...) {
+                code = 2;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int i = 0; i < kGuests; ++i) {
+        HOdbDatabase store(0x10000, 4096);
+        std::string key = "2-1-" + std::to_string(i) + "-g0";
+        EXPECT_NE(StoredDraft(store, "2", key.c_str()), nullptr) << key;
+    }
+    int others = 0;
+    for (auto& entry : fs::directory_iterator(program + "tva/data/users")) {
+        std::string name = entry.path().filename().string();
+        others += name != "anon.odb" && name != "anon.odb.mrr";
+    }
+    EXPECT_EQ(others, 0);
 }
 
 }  // namespace
