@@ -78,7 +78,7 @@ void HDBServer::PreparePage() {
         // Importing needs the library model, which this program does not hold yet.
         throw HServerException(10604);
     }
-    // The field list of an export is a draft file; without the drafts area there is none.
+    // Exporting runs a page of the library model, which this program does not hold yet.
     throw HServerException(10601);
 }
 

@@ -379,11 +379,14 @@ void HRequestStores::CommitStore(HDatabase& store) {
     if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) Raise(403);
 }
 
-void HRequestStores::Commit(const std::function<void()>& queueStep) {
+bool HRequestStores::IsAtFreeSpaceLimit() const {
     int32_t freeBytes = 0;
-    if (m_freeSpace && m_freeSpace(m_context.programDirectory, freeBytes) &&
-        static_cast<uint32_t>(freeBytes) <= kCommitFreeSpaceLimit)
-        Raise(103);
+    return m_freeSpace && m_freeSpace(m_context.programDirectory, freeBytes) &&
+           static_cast<uint32_t>(freeBytes) <= kCommitFreeSpaceLimit;
+}
+
+void HRequestStores::Commit(const std::function<void()>& queueStep) {
+    if (IsAtFreeSpaceLimit()) Raise(103);
 
     // A store counts only when this request opened it for writing: one opened for reading (the
     // read-only switch, or a mode raised after the open) has nothing it may write.

@@ -132,6 +132,8 @@ public:
     void Close(const std::function<void()>& sessionStep);
 
     void SetFreeSpaceFunction(FreeSpaceFunction function) { m_freeSpace = std::move(function); }
+    // True when the program's drive is known to have no more than the commit's limit free.
+    bool IsAtFreeSpaceLimit() const;
     // How one store is committed (HDatabase::Commit with the mirror); tests inject failures here.
     void SetStoreCommitFunction(std::function<int32_t(HDatabase&)> function) { m_commitStore = std::move(function); }
 

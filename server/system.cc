@@ -14,6 +14,8 @@
 #include "server/server.h"
 #include "server/template_engine.h"
 #include "tktools/args.h"
+#include "tktools/cfxstring.h"
+#include "tktools/url_coding.h"
 
 extern char** environ;
 
@@ -284,6 +286,37 @@ const HValue& HSystem::Call(const char* name, HArgs& args) {
     return HValue::Empty();
 }
 
+namespace {
+// A file's name and types come from the uploading browser: in a link each part is kept to bytes
+// that can end neither the attribute nor the URL part (double-byte characters stay whole, their
+// trail bytes are never one of those), everything else is percent-encoded.
+std::string LinkPart(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsSjisLeadByte(c) && i + 1 < text.size()) {
+            out.append(text, i, 2);
+            ++i;
+        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80 ||
+                   std::strchr("-._~", c) != nullptr) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string PageText(const std::string& text) {
+    std::string out;
+    AppendHtmlEscaped(out, text, true, true);
+    return out;
+}
+}  // namespace
+
 const HValue& HSystem::FileLink(HArgs& args) {
     int32_t count = args.GetCount();
     if (count < 2) return HValue::Empty();
@@ -301,8 +334,9 @@ const HValue& HSystem::FileLink(HArgs& args) {
     int32_t id = static_cast<int32_t>(file->GetID());
     HString link;
     if (imageFlag != 0 && type == "image" && (subType == "gif" || subType == "jpeg" || subType == "pjpeg")) {
-        link.Format("<img src=\"%s?page=%s&type=%s&subtype=%s&id=%d&aid=%s&ct=1\">", server.c_str(), page.c_str(),
-                    type.c_str(), subType.c_str(), id, key.c_str());
+        link.Format("<img src=\"%s?page=%s&type=%s&subtype=%s&id=%d&aid=%s&ct=1\">", LinkPart(server).c_str(),
+                    LinkPart(page).c_str(), LinkPart(type).c_str(), LinkPart(subType).c_str(), id,
+                    LinkPart(key).c_str());
         PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
         return HValue::Empty();
     }
@@ -313,11 +347,12 @@ const HValue& HSystem::FileLink(HArgs& args) {
         subType = mime.IsValid() ? mime.subType.GetText() : "octet-stream";
     }
     link.Format("<a href=\"%s/%s?page=%s&type=%s&subtype=%s&id=%d&aid=%s&ct=1&filename=%s\" target=\"_top\">%s</a>",
-                server.c_str(), fileName.c_str(), page.c_str(), type.c_str(), subType.c_str(), id, key.c_str(),
-                fileName.c_str(), fileName.c_str());
+                LinkPart(server).c_str(), LinkPart(fileName).c_str(), LinkPart(page).c_str(), LinkPart(type).c_str(),
+                LinkPart(subType).c_str(), id, LinkPart(key).c_str(), LinkPart(fileName).c_str(),
+                PageText(fileName).c_str());
     std::string typeText = type + "/" + subType;
     PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
-    if (noTypeFlag == 0) PutPageText(" (" + typeText + ")");
+    if (noTypeFlag == 0) PutPageText(" (" + PageText(typeText) + ")");
     return Answer(typeText.c_str());
 }
 

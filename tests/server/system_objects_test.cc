@@ -200,6 +200,13 @@ TEST_F(SystemObjectTest, FileLink) {
          "<a href=\"db/r.PDF?page=DBDownload&type=application&subtype=pdf&id=42&aid=K&ct=1&filename=r.PDF\" "
          "target=\"_top\">r.PDF</a> (application/pdf)",
          "application/pdf"},
+        // Names and types come from the uploading browser: nothing of them may end the
+        // attribute or the URL part, and a double-byte character stays whole.
+        {"a\"><b>&x=1#\x95\\.txt", "text", "x\" onclick=\"y", 0, 0,
+         "<a href=\"db/a%22%3E%3Cb%3E%26x%3D1%23\x95\\.txt?page=DBDownload&type=text&subtype=x%22%20onclick%3D%22y&id=42"
+         "&aid=K&ct=1&filename=a%22%3E%3Cb%3E%26x%3D1%23\x95\\.txt\" target=\"_top\">a&quot;&gt;&lt;b&gt;&amp;x=1#\x95\\.txt</a>"
+         " (text/x&quot; onclick=&quot;y)",
+         "text/x\" onclick=\"y"},
         {"n.txt", "application", "octet-stream", 0, 0,
          "<a href=\"db/n.txt?page=DBDownload&type=text&subtype=plain&id=42&aid=K&ct=1&filename=n.txt\" "
          "target=\"_top\">n.txt</a> (text/plain)",
