@@ -62,7 +62,11 @@ void CloseKeepingErrno(int fd) {
     errno = err;
 }
 
+BeforeLockHook g_beforeLock = nullptr;
+
 }  // namespace
+
+void SetBeforeLockHook(BeforeLockHook hook) { g_beforeLock = hook; }
 
 std::string NativePath(const char* path) {
     std::string out;
@@ -102,6 +106,7 @@ int OpenShared(const char* path, const OpenRequest& request, bool* created) {
         }
         if (fd < 0) return -1;
 
+        if (g_beforeLock) g_beforeLock(native.c_str());
         if (::flock(fd, LockOperation(request.share) | LOCK_NB) != 0) {
             if (errno == EINTR) { CloseKeepingErrno(fd); continue; }
             CloseKeepingErrno(fd);
@@ -112,6 +117,13 @@ int OpenShared(const char* path, const OpenRequest& request, bool* created) {
         // new one. Start again on whatever the path names now.
         struct stat opened {}, named {};
         if (::fstat(fd, &opened) != 0) { CloseKeepingErrno(fd); return -1; }
+        // Linux opens a folder for reading; the system's files never are folders, and reading
+        // one as an empty file would hide the mistake.
+        if (S_ISDIR(opened.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return -1;
+        }
         if (::stat(native.c_str(), &named) != 0 || !SameFile(opened, named)) {
             ::close(fd);
             if (request.exclusive) { errno = EEXIST; return -1; }

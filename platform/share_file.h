@@ -22,8 +22,14 @@ struct OpenRequest {
 
 // Opens a file and takes the lock that stands for its share mode, without waiting.
 // Returns the descriptor, or -1 with errno set: EWOULDBLOCK when another open's share mode
-// conflicts (the caller retries as it sees fit). *created tells whether this call made the file.
+// conflicts (the caller retries as it sees fit), EISDIR for a folder. *created tells whether
+// this call made the file.
 int OpenShared(const char* path, const OpenRequest& request, bool* created = nullptr);
+
+// Tests only: called with the native path between the open and the lock of every OpenShared,
+// where another process could swap the file out. Null (the default) calls nothing.
+using BeforeLockHook = void (*)(const char* nativePath);
+void SetBeforeLockHook(BeforeLockHook hook);
 
 // The path with its separators as Linux wants them: every '\\' that is a character of its own
 // becomes '/'; the second byte 0x5C of a double-byte Shift_JIS character stays.
@@ -39,7 +45,9 @@ bool SyncParentDirectory(const char* path);
 // when keepExisting and to exists. Both folders are synced afterwards.
 bool RenamePath(const char* from, const char* to, bool keepExisting);
 
-// Deletes a file (not a folder) and syncs its folder.
+// Deletes a file (not a folder) and syncs its folder. Linux removes the name even while other
+// processes hold the file, whatever their share mode; a caller that must not remove a file in
+// use holds it deny-all while it removes it.
 bool RemovePath(const char* path);
 
 // Removes everything inside a folder: files first, then subfolders recursively. A symbolic

@@ -55,6 +55,9 @@ void WriteOrdered(HFile& file, uint64_t value, unsigned size, int32_t native) {
 
 int WhenceOf(int32_t origin) { return origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END; }
 
+// A seek before the start of the file is a bad seek, not a bad path as EINVAL reads elsewhere.
+int32_t SeekFailureCause() { return errno == EINVAL ? kFileCauseBadSeek : GetFileErrorCause(); }
+
 bool SetTimes(int fd, const char* nativePath, int32_t time) {
     struct timespec ts[2];
     if (time == 0) {
@@ -377,7 +380,7 @@ int32_t HFile::Flush() {
 int64_t HFile::Seek(int64_t offset, int32_t origin) {
     if (m_fd == -1) Raise(529, kFileCauseInvalidFile);
     off_t pos = ::lseek(m_fd, offset, WhenceOf(origin));
-    if (pos < 0) RaiseSystem(533);
+    if (pos < 0) Raise(533, SeekFailureCause());
     return pos;
 }
 
@@ -544,7 +547,7 @@ int32_t HStdioFile::Flush() {
 
 int64_t HStdioFile::Seek(int64_t offset, int32_t origin) {
     if (!m_stream) Raise(1074, kFileCauseInvalidFile);
-    if (::fseeko(m_stream, offset, WhenceOf(origin)) != 0) RaiseSystem(1078);
+    if (::fseeko(m_stream, offset, WhenceOf(origin)) != 0) Raise(1078, SeekFailureCause());
     off_t pos = ::ftello(m_stream);
     if (pos < 0) RaiseSystem(1084);
     return pos;
@@ -558,11 +561,14 @@ int32_t HStdioFile::SetLength(int64_t size) {
 
 namespace {
 
+// A line longer than a string can hold is refused rather than let its length wrap.
 void AppendRaw(HString& out, const char* bytes, size_t count) {
     int32_t old = out.GetLength();
-    char* text = out.GetBuffer(old + static_cast<int32_t>(count));
+    int64_t length = int64_t{old} + static_cast<int64_t>(count);
+    if (length >= INT32_MAX) throw HBadAllocException(kSource, 1143);
+    char* text = out.GetBuffer(static_cast<int32_t>(length));
     std::memcpy(text + old, bytes, count);
-    out.ReleaseBuffer(old + static_cast<int32_t>(count));
+    out.ReleaseBuffer(static_cast<int32_t>(length));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,11 +234,46 @@ int32_t DeleteDirectoryContents(const char* path) {
 
 namespace {
 
-// "*.*" matches every name, with or without a dot, as the system's masks always did; letters
-// match without regard to case.
+// Bytes of the character at p: two for a Shift_JIS lead byte followed by another byte.
+size_t CharBytes(const char* p) {
+    return platform::IsSjisLeadByte(static_cast<unsigned char>(p[0])) && p[1] ? 2 : 1;
+}
+
+// The system's masks: '*' is any run of characters, '?' one character (a double-byte one
+// whole), everything else stands for itself ('[' included), letters without regard to case.
+// "*.*" matches every name, with or without a dot, as it always did.
 bool MatchesMask(const std::string& mask, const char* name) {
     if (mask == "*" || mask == "*.*") return true;
-    return ::fnmatch(mask.c_str(), name, FNM_CASEFOLD) == 0;
+    const char* m = mask.c_str();
+    const char* n = name;
+    const char* starMask = nullptr;  // just after the last '*' seen
+    const char* starName = nullptr;  // where that '*' stopped matching so far
+    while (*n) {
+        size_t nb = CharBytes(n);
+        if (*m == '*') {
+            starMask = ++m;
+            starName = n;
+            continue;
+        }
+        if (*m) {
+            size_t mb = CharBytes(m);
+            bool same = *m == '?' || (mb == nb && (nb == 2 ? std::memcmp(m, n, 2) == 0
+                                                            : AsciiLower(static_cast<unsigned char>(*m)) ==
+                                                                  AsciiLower(static_cast<unsigned char>(*n))));
+            if (same) {
+                m += *m == '?' ? 1 : mb;
+                n += nb;
+                continue;
+            }
+        }
+        if (!starMask) return false;
+        // Let the last '*' take one more character and try again from there.
+        m = starMask;
+        starName += CharBytes(starName);
+        n = starName;
+    }
+    while (*m == '*') ++m;
+    return *m == '\0';
 }
 
 int32_t Enumerate(const char* pattern, int32_t flags, const DirectoryCallback& callback) {

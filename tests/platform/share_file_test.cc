@@ -124,6 +124,40 @@ TEST(ShareFile, LockIsGoneWhenTheHolderIsKilled) {
     EXPECT_EQ(TryOpen(file, Request(O_RDWR, ShareMode::kDenyAll)), 0);
 }
 
+// Another process renames a new file over the path between our open and our lock (it held
+// the old file deny-all until then). The lock we get is on a file the path no longer names, so
+// the open must start again and hand back the new file.
+std::string g_replaceWith;
+
+void ReplaceOnce(const char* native) {
+    if (g_replaceWith.empty()) return;
+    std::string temp = g_replaceWith;
+    g_replaceWith.clear();
+    WriteFile(temp, "new");
+    if (::rename(temp.c_str(), native) != 0) std::abort();
+}
+
+TEST(ShareFile, LockedFileIsTheOneThePathNames) {
+    TempDir dir;
+    std::string file = dir / "store.odb";
+    for (bool create : {false, true}) {
+        WriteFile(file, "old");
+        g_replaceWith = dir / "next";
+        platform::SetBeforeLockHook(ReplaceOnce);
+        int fd = platform::OpenShared(file.c_str(), Request(O_RDWR, ShareMode::kDenyAll, create, create));
+        platform::SetBeforeLockHook(nullptr);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_TRUE(g_replaceWith.empty());
+        struct stat locked {}, named {};
+        ASSERT_EQ(::fstat(fd, &locked), 0);
+        ASSERT_EQ(::stat(file.c_str(), &named), 0);
+        EXPECT_EQ(locked.st_ino, named.st_ino) << create;
+        ::close(fd);
+        // Truncation, when asked, hit the file that is there now, and only once it was locked.
+        EXPECT_EQ(ReadFile(file), create ? "" : "new") << create;
+    }
+}
+
 TEST(ShareFile, CreateReportsANewFileAndExclusiveRefusesAnExistingOne) {
     TempDir dir;
     std::string file = dir / "new";
@@ -223,6 +257,14 @@ TEST(ShareFile, RemoveDirectoryContentsDoesNotFollowLinksOutOfTheTree) {
     fs::create_directory_symlink(dir / "outside", dir / "alias");
     EXPECT_FALSE(platform::RemoveDirectoryContents((dir / "alias/").c_str()));
     EXPECT_TRUE(fs::exists(dir / "outside/deep/keep2.txt"));
+}
+
+TEST(ShareFile, AFolderIsNoFile) {
+    TempDir dir;
+    for (int access : {O_RDONLY, O_RDWR}) {
+        EXPECT_EQ(TryOpen(dir.path(), Request(access, ShareMode::kDenyWrite)), EISDIR) << access;
+        EXPECT_EQ(TryOpen(dir.path(), Request(access, ShareMode::kDenyNone, true)), EISDIR) << access;
+    }
 }
 
 TEST(ShareFile, RemovePathDeletesFilesOnly) {

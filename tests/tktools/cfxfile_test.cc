@@ -125,6 +125,8 @@ TEST(HFile, OpenFailuresLeaveTheFileClosedWithTheirCause) {
         {dir / "missing", 0x8001, kFileCauseNotFound},
         {dir / "no/such/folder", 0x9013, kFileCauseBadPath},
         {dir.path(), 0x8003, kFileCauseAccessDenied},  // a folder cannot be written
+        {dir.path(), 0x8001, kFileCauseAccessDenied},  // nor read as a file
+        {dir.path(), 0x8021, kFileCauseAccessDenied},
     };
     for (const auto& c : cases) {
         status.SetCause(99);
@@ -274,6 +276,33 @@ TEST(HFile, LengthsAndPositionsBeyondFourGigabytes) {
     EXPECT_EQ(file.GetPosition(), (int64_t{5} << 30) + 4);
     file.Seek(int64_t{5} << 30, 0);
     EXPECT_EQ(file.ReadInt32(1), 42);
+}
+
+TEST(HFile, SeekBeforeTheStartIsABadSeek) {
+    ScratchDir dir;
+    std::string path = dir / "f";
+    WriteFile(path, "abc");
+    HFile file;
+    HStdioFile stdio;
+    ASSERT_TRUE(file.Open(path.c_str(), 0x8001, nullptr));
+    ASSERT_TRUE(stdio.Open(path.c_str(), 0x8001, nullptr));
+    struct {
+        HFile* file;
+        int64_t offset;
+        int32_t origin;
+        int32_t line;
+    } cases[] = {{&file, -1, 0, 533}, {&file, -4, 2, 533}, {&stdio, -1, 0, 1078}, {&stdio, -4, 2, 1078}};
+    for (const auto& c : cases) {
+        c.file->Seek(1, 0);
+        try {
+            c.file->Seek(c.offset, c.origin);
+            ADD_FAILURE() << c.line << " " << c.offset << " did not raise";
+        } catch (const HFileException& e) {
+            EXPECT_EQ(e.GetCause(), kFileCauseBadSeek) << c.line;
+            EXPECT_EQ(e.GetLine(), c.line);
+        }
+        EXPECT_EQ(c.file->Seek(0, 1), 1) << c.line;  // the position is where it was
+    }
 }
 
 // Exposes the descriptor so that a failing close can be staged.

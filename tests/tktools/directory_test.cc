@@ -292,6 +292,34 @@ TEST_F(EnumerateTest, PatternsFlagsAndStops) {
     EXPECT_EQ(counter.count, 4);
 }
 
+// '*' and '?' are the only wildcards ('*' makes a mask, '?' alone does not); '?' takes a
+// double-byte character whole.
+TEST(Enumerate, MasksKnowOnlyStarAndQuestionMark) {
+    ScratchDir dir;
+    for (const char* name : {"x[1].txt", "x1.txt", "ab.txt", "\x95\x5C.txt", "\x95\x5Cz.txt"}) Touch(dir / name);
+    const std::string d = dir.path();
+    struct {
+        const char* mask;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"x[1]*", {"x[1].txt"}},
+        {"X1.*", {"x1.txt"}},
+        {"?.txt*", {"\x95\x5C.txt"}},
+        {"??.txt*", {"ab.txt", "x1.txt", "\x95\x5Cz.txt"}},
+        {"?z.*", {"\x95\x5Cz.txt"}},
+        {"\x95\x5C*", {"\x95\x5C.txt", "\x95\x5Cz.txt"}},
+        {"*1*.t?t", {"x1.txt", "x[1].txt"}},
+        {"*.log", {}},
+    };
+    for (const auto& c : cases) {
+        HStringList list;
+        EXPECT_EQ(ListDirectory((d + "/" + c.mask).c_str(), &list, kListFiles), 1) << c.mask;
+        std::vector<std::string> expected;
+        for (const std::string& name : c.names) expected.push_back(d + "/" + name);
+        EXPECT_EQ(Items(list), expected) << c.mask;
+    }
+}
+
 TEST_F(EnumerateTest, RelativePatternsAndLists) {
     std::string saved = Cwd();
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
