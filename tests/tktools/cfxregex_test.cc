@@ -309,6 +309,36 @@ TEST(Regex, SanitizerPatterns) {
     for (auto& c : cases) EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 0), c.expect) << c.pattern;
 }
 
+// The expressions of the HTML-to-text conversion, exactly as it writes them, matched
+// case-insensitively: each replaced over a small fixture, with the count.
+TEST(Regex, HtmlToTextPatterns) {
+    struct {
+        const char* pattern;
+        std::string text;
+        const char* with;
+        const char* expect;
+        int32_t count;
+    } cases[] = {
+        {"[\\r\\n]", "a\r\nb\nc", "", "abc", 3},
+        {"\\s{1,}<", "x \t <p>y\n<br>", "<", "x<p>y<br>", 2},
+        {">\\s{1,}", "<p>  a</p>\n <b> c", ">", "<p>a</p><b>c", 3},
+        {"<BR((\\s+[^>]*>)|(\\s*>))", "a<br>b<BR/>c<Br class=x>d<bra>", "\n", "a\nb<BR/>c\nd<bra>", 2},
+        {"<HR((\\s+[^>]*>)|(\\s*>))", "x<hr>y<HR size=2>z<hrx>", "\n", "x\ny\nz<hrx>", 2},
+        {"</?[a-zA-Z]+((\\s+[^>]*>)|(\\s*>))", "a <b>x</B > <img src=1>< b>", "", "a x < b>", 3},
+        {"<P((\\s+[^>]*>)|(\\s*>))", "<pre><p class=a>t</p>", "", "<pre>t</p>", 1},
+        {"</P\\s*>", "t</p ></pre></P>", "", "t</pre>", 2},
+        {"</TR\\s*><TR((\\s+[^>]*>)|(\\s*>))", "<tr><td>a</td></tr ><tr class=x><td>b</td></tr>", "\n",
+         "<tr><td>a</td>\n<td>b</td></tr>", 1},
+        {"</T[DH]\\s*><T[DH]((\\s+[^>]*>)|(\\s*>))", "<td>a</td><th>b</TH><td c>d</td>", " ", "<td>a b d</td>", 2},
+        {"<[^>]*>", "<p>one</p><br>two", "", "onetwo", 3},
+    };
+    for (auto& c : cases) {
+        int32_t count = -1;
+        EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 0, &count), c.expect) << c.pattern;
+        EXPECT_EQ(count, c.count) << c.pattern;
+    }
+}
+
 // Patterns that make backtracking engines take exponential or quadratic time, on 100 KB texts.
 // They must finish (no time limit is asserted) with the right answer.
 TEST(Regex, HostileInputFinishes) {
