@@ -109,13 +109,13 @@ size_t NamedClassAt(const uint8_t* p, ClassSet* out) {
     return 0;
 }
 
-struct Node {
+struct RegexNode {
     uint32_t word;
     int32_t a;  // left child, only child, or label index of a leaf
     int32_t b;  // right child
 };
 
-uint32_t NodeKind(const Node& n) { return n.word & 0xff; }
+uint32_t NodeKind(const RegexNode& n) { return n.word & 0xff; }
 
 // ---------------------------------------------------------------------------------------------
 // Parsing: recursive descent over the pattern into a tree. A repeated atom is referenced by every
@@ -124,7 +124,7 @@ uint32_t NodeKind(const Node& n) { return n.word & 0xff; }
 
 class Parser {
 public:
-    Parser(const char* pattern, std::vector<Node>& nodes, std::vector<RegexLabel>& labels)
+    Parser(const char* pattern, std::vector<RegexNode>& nodes, std::vector<RegexLabel>& labels)
         : m_p(reinterpret_cast<const uint8_t*>(pattern)), m_nodes(nodes), m_labels(labels) {}
 
     int32_t Parse() {
@@ -206,7 +206,7 @@ private:
     void Mark(int32_t root, uint32_t test, uint32_t flags) {
         std::vector<int32_t> stack{root};
         while (!stack.empty()) {
-            Node& n = m_nodes[stack.back()];
+            RegexNode& n = m_nodes[stack.back()];
             stack.pop_back();
             if (n.word & test) continue;
             n.word |= flags;
@@ -475,7 +475,7 @@ private:
     }
 
     const uint8_t* m_p;
-    std::vector<Node>& m_nodes;
+    std::vector<RegexNode>& m_nodes;
     std::vector<RegexLabel>& m_labels;
     uint32_t m_groups = 0;
     int m_depth = 0;
@@ -549,7 +549,7 @@ public:
     Builder(const char* pattern, RegexProgram& out) : m_pattern(pattern), m_out(out) {}
 
     void Build() {
-        std::vector<Node> nodes;
+        std::vector<RegexNode> nodes;
         std::vector<RegexLabel> labels;
         int32_t root = Parser(m_pattern, nodes, labels).Parse();
         BuildNfa(nodes, labels, root);
@@ -602,7 +602,7 @@ private:
 
     // Builds the tree between states 0 (start) and 1 (accepting), in the order a recursive
     // construction would, with an explicit stack (trees can be far deeper than the call stack).
-    void BuildNfa(const std::vector<Node>& nodes, const std::vector<RegexLabel>& labels, int32_t root) {
+    void BuildNfa(const std::vector<RegexNode>& nodes, const std::vector<RegexLabel>& labels, int32_t root) {
         std::fill(std::begin(m_byteSymbol), std::end(m_byteSymbol), -1);
         NewState(0);
         NewState(0);
@@ -618,7 +618,7 @@ private:
                 AddEdge(w.entry, -1, w.exit);
                 continue;
             }
-            const Node& n = nodes[w.node];
+            const RegexNode& n = nodes[w.node];
             uint32_t flags = n.word & 0xffffff00;
             m_flags[w.entry] |= flags;
             switch (NodeKind(n)) {
@@ -886,10 +886,12 @@ private:
     int32_t m_byteSymbol[256];
     std::unordered_map<std::string, int32_t> m_setSymbol;
 
-    struct DfaSet {
+    // A deterministic state's set of automaton states, a slice of m_members; its accepting and
+    // lazy flags and its transitions go straight into the program's tables.
+    struct RegexState {
         uint32_t offset, count;
     };
-    std::vector<DfaSet> m_dfa;
+    std::vector<RegexState> m_dfa;
     std::vector<int32_t> m_members;
     std::unordered_multimap<uint64_t, int32_t> m_stateByHash;
     std::vector<uint32_t> m_seen;
@@ -1048,7 +1050,7 @@ struct RegexScratch {
         if (dense) {
             const uint64_t* word = Word(key, false);
             if (!word || !*word) return false;
-            *kind = (*word & 3) == 3 ? kPending : uint8_t(*word & 3);
+            *kind = (*word & 3) == 3 ? uint8_t(kPending) : uint8_t(*word & 3);
             *w = int64_t(*word >> 2) - 1;
             return true;
         }
