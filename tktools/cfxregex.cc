@@ -918,18 +918,24 @@ private:
 // What is remembered: the pair every exploration starts from, every pair where more than one
 // transition or a zero-width one may fit, the pair after a branch, and on straight stretches one
 // position in kStride, so a walk that joins a path already worked out re-walks at most kStride
-// bytes of it. Results are kept one word per pair in pages of positions
-// (released once the search has moved past them), or in a hash table for patterns of very many
-// states. The text's end is its NUL, found by the walk itself: a search never measures the whole
-// text, so callers that step through the matches with SearchFrom pay for what they read. A zero-width step back to a pair still being worked out (a quantified
-// anchor such as (^)*) ends that path.
+// bytes of it. Results are kept one word per pair in pages of positions (released once the
+// search has moved past them), or in a hash table for patterns of very many states and for walks
+// whose pages would take too much memory. The text's end is its NUL, found by the walk itself:
+// a search never measures the whole text, so callers that step through the matches with
+// SearchFrom pay for what they read. A zero-width step back to a pair still being worked out (a
+// quantified anchor such as (^)*) ends that path.
 
 namespace {
 
 constexpr int64_t kStride = 16;
 constexpr int64_t kPagePositions = 64;     // positions per page of the dense form
 constexpr int64_t kMaxDenseStates = 2048;  // beyond that, results go to a hash table
-constexpr size_t kSparePages = 64;         // pages kept for reuse
+// A page holds a word for every state at each of its positions, although a walk records only a
+// few of them, so pages of a long text cost states x 8 bytes per byte of text. Past this many
+// bytes of live pages a search moves what it has into the hash table, which grows only with
+// what is recorded.
+constexpr size_t kMaxDenseBytes = size_t(32) << 20;
+constexpr size_t kSpareBytes = size_t(4) << 20;  // pages kept for reuse, between calls too
 constexpr size_t kMemoMinSlots = size_t(1) << 10;
 constexpr size_t kMemoKeepSlots = size_t(1) << 16;  // kept between calls
 
@@ -980,7 +986,8 @@ struct RegexScratch {
     std::vector<std::vector<uint64_t>> pages;
     std::vector<std::vector<uint64_t>> spare;
     int64_t basePage = 0;
-    size_t freed = 0;  // pages below this index were handed back
+    size_t freed = 0;      // pages below this index were handed back
+    size_t livePages = 0;  // pages holding words now
     int64_t states = 1;
     bool dense = false;
 
@@ -989,7 +996,13 @@ struct RegexScratch {
         dense = stateCount <= kMaxDenseStates;
         basePage = from / kPagePositions;
         freed = 0;
-        if (!dense && (slots.empty() || ++generation == 0)) {
+        livePages = 0;
+        if (!dense) StartTable();
+    }
+
+    // An empty hash table for this call.
+    void StartTable() {
+        if (slots.empty() || ++generation == 0) {
             slots.assign(kMemoMinSlots, MemoSlot{0, 0, 0, 0});
             generation = 1;
             shift = 64 - 10;
@@ -1003,12 +1016,34 @@ struct RegexScratch {
         if (pairs.capacity() > kMemoKeepSlots) pairs = {};
         for (auto& page : pages) HandBack(page);
         pages.clear();
+        livePages = 0;
     }
+
+    size_t PageWords() const { return size_t(states) * kPagePositions; }
 
     void HandBack(std::vector<uint64_t>& page) {
         if (page.empty()) return;
-        if (spare.size() < kSparePages) spare.push_back(std::move(page));
+        if ((spare.size() + 1) * page.size() * sizeof(uint64_t) <= kSpareBytes) spare.push_back(std::move(page));
         page = {};
+    }
+
+    // Moves every remembered pair from the pages into the hash table, for the rest of this call.
+    void SpillToTable(int64_t live) {
+        dense = false;
+        StartTable();
+        for (size_t i = freed; i < pages.size(); ++i) {
+            const std::vector<uint64_t>& words = pages[i];
+            for (size_t k = 0; k < words.size(); ++k) {
+                uint64_t word = words[k];
+                if (!word) continue;
+                uint64_t pos = uint64_t(basePage + int64_t(i)) * kPagePositions + k / uint64_t(states);
+                uint8_t kind = (word & 3) == 3 ? uint8_t(kPending) : uint8_t(word & 3);
+                Put(pos * uint64_t(states) + k % uint64_t(states), kind, int64_t(word >> 2) - 1, live);
+            }
+        }
+        for (auto& page : pages) HandBack(page);
+        pages.clear();
+        livePages = 0;
     }
 
     size_t Index(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
@@ -1032,7 +1067,7 @@ struct RegexScratch {
         auto& words = pages[page];
         if (words.empty()) {
             if (!create) return nullptr;
-            size_t size = size_t(states) * kPagePositions;
+            size_t size = PageWords();
             if (!spare.empty() && spare.back().size() == size) {
                 words = std::move(spare.back());
                 spare.pop_back();
@@ -1041,6 +1076,7 @@ struct RegexScratch {
                 spare.clear();
                 words.assign(size, 0);
             }
+            ++livePages;
         }
         return &words[(pos % kPagePositions) * uint64_t(states) + key % uint64_t(states)];
     }
@@ -1064,10 +1100,16 @@ struct RegexScratch {
     // Remembers a pair. `live` is the current start: nothing before it can be asked for again.
     void Record(uint64_t key, uint8_t kind, int64_t w, int64_t live) {
         if (dense) {
-            for (; int64_t(freed) < live / kPagePositions - basePage && freed < pages.size(); ++freed)
+            for (; int64_t(freed) < live / kPagePositions - basePage && freed < pages.size(); ++freed) {
+                if (!pages[freed].empty()) --livePages;
                 HandBack(pages[freed]);
-            *Word(key, true) = uint64_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
-            return;
+            }
+            if ((livePages + 1) * PageWords() * sizeof(uint64_t) > kMaxDenseBytes) {
+                SpillToTable(live);
+            } else {
+                *Word(key, true) = uint64_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
+                return;
+            }
         }
         Put(key, kind, w, live);
     }

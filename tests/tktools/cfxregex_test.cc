@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <regex.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
 #include <cctype>
 #include <map>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -382,6 +386,50 @@ TEST(Regex, HostileInputFinishes) {
     std::string replaced = ReplaceAll("(a|[ac-z])*b", as + "b" + as + "b", "X", 1, &count);
     EXPECT_EQ(replaced, "XX");
     EXPECT_EQ(count, 2);
+}
+
+// A pattern of about a thousand states walked greedily over 256 KB: what the walk remembers must
+// not grow with states x text length (that would be 2 GB here). Measured in a child process as
+// the rise of its peak resident memory over what it held before the search.
+TEST(Regex, RememberedResultsStayBoundedOnLongTexts) {
+    std::string text;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 256 * 1024; ++i) text += "ab"[rng() % 2];
+    size_t lastA = text.rfind('a', text.size() - 10);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(f);
+        }
+        HRegex re;
+        const char *s = nullptr, *e = nullptr;
+        std::string found = re.Compile("(a|b)*a(a|b){9}") && re.Search(text.c_str(), &s, &e, 1)
+                                ? std::to_string(s - text.c_str()) + ":" + std::to_string(e - text.c_str())
+                                : "none";
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        long rise = usage.ru_maxrss - resident * (sysconf(_SC_PAGESIZE) / 1024);
+        found += " " + std::to_string(rise);
+        (void)!write(report[1], found.data(), found.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string found;
+    char buf[64];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) found.append(buf, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t space = found.find(' ');
+    ASSERT_NE(space, std::string::npos) << found;
+    EXPECT_EQ(found.substr(0, space), "0:" + std::to_string(lastA + 10));
+    EXPECT_LT(std::stol(found.substr(space + 1)), 128 * 1024) << "rise of the peak resident kilobytes";
 }
 
 // Nested explorations far beyond any fixed depth still give the right answer, and a later search
