@@ -930,11 +930,14 @@ namespace {
 constexpr int64_t kStride = 16;
 constexpr int64_t kPagePositions = 64;     // positions per page of the dense form
 constexpr int64_t kMaxDenseStates = 2048;  // beyond that, results go to a hash table
-// A page holds a word for every state at each of its positions, although a walk records only a
-// few of them, so pages of a long text cost states x 8 bytes per byte of text. Past this many
-// bytes of live pages a search moves what it has into the hash table, which grows only with
-// what is recorded.
+// A page holds a word for every state at each of its positions. Where a walk records only a few
+// of them (a pattern of many states walked straight through a long text), pages cost states x 8
+// bytes per byte of text for little. Past this many bytes of live pages, a search whose pages
+// have fewer than one word in kSparsePages recorded moves what it has into the hash table, which
+// grows only with what is recorded (a slot costs about eight words with its share of free ones).
+// Walks that record most pairs keep the pages, the more compact form for them.
 constexpr size_t kMaxDenseBytes = size_t(32) << 20;
+constexpr size_t kSparsePages = 64;
 constexpr size_t kSpareBytes = size_t(4) << 20;  // pages kept for reuse, between calls too
 constexpr size_t kMemoMinSlots = size_t(1) << 10;
 constexpr size_t kMemoKeepSlots = size_t(1) << 16;  // kept between calls
@@ -988,6 +991,8 @@ struct RegexScratch {
     int64_t basePage = 0;
     size_t freed = 0;      // pages below this index were handed back
     size_t livePages = 0;  // pages holding words now
+    size_t liveRecorded = 0;            // words set in those pages
+    std::vector<uint32_t> pageRecorded;  // words set, per page
     int64_t states = 1;
     bool dense = false;
 
@@ -996,7 +1001,8 @@ struct RegexScratch {
         dense = stateCount <= kMaxDenseStates;
         basePage = from / kPagePositions;
         freed = 0;
-        livePages = 0;
+        livePages = liveRecorded = 0;
+        pageRecorded.clear();
         if (!dense) StartTable();
     }
 
@@ -1016,7 +1022,8 @@ struct RegexScratch {
         if (pairs.capacity() > kMemoKeepSlots) pairs = {};
         for (auto& page : pages) HandBack(page);
         pages.clear();
-        livePages = 0;
+        livePages = liveRecorded = 0;
+        pageRecorded.clear();
     }
 
     size_t PageWords() const { return size_t(states) * kPagePositions; }
@@ -1043,7 +1050,8 @@ struct RegexScratch {
         }
         for (auto& page : pages) HandBack(page);
         pages.clear();
-        livePages = 0;
+        livePages = liveRecorded = 0;
+        pageRecorded.clear();
     }
 
     size_t Index(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
@@ -1057,12 +1065,14 @@ struct RegexScratch {
         }
     }
 
-    uint64_t* Word(uint64_t key, bool create) {
+    uint64_t* Word(uint64_t key, bool create, size_t* pageOut = nullptr) {
         uint64_t pos = key / uint64_t(states);
         size_t page = size_t(int64_t(pos / kPagePositions) - basePage);
+        if (pageOut) *pageOut = page;
         if (page >= pages.size()) {
             if (!create) return nullptr;
             pages.resize(page + 1);
+            pageRecorded.resize(page + 1);
         }
         auto& words = pages[page];
         if (words.empty()) {
@@ -1077,6 +1087,7 @@ struct RegexScratch {
                 words.assign(size, 0);
             }
             ++livePages;
+            pageRecorded[page] = 0;
         }
         return &words[(pos % kPagePositions) * uint64_t(states) + key % uint64_t(states)];
     }
@@ -1101,13 +1112,23 @@ struct RegexScratch {
     void Record(uint64_t key, uint8_t kind, int64_t w, int64_t live) {
         if (dense) {
             for (; int64_t(freed) < live / kPagePositions - basePage && freed < pages.size(); ++freed) {
-                if (!pages[freed].empty()) --livePages;
+                if (!pages[freed].empty()) {
+                    --livePages;
+                    liveRecorded -= pageRecorded[freed];
+                }
                 HandBack(pages[freed]);
             }
-            if ((livePages + 1) * PageWords() * sizeof(uint64_t) > kMaxDenseBytes) {
+            size_t pageWords = (livePages + 1) * PageWords();
+            if (pageWords * sizeof(uint64_t) > kMaxDenseBytes && liveRecorded * kSparsePages < pageWords) {
                 SpillToTable(live);
             } else {
-                *Word(key, true) = uint64_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
+                size_t page;
+                uint64_t* word = Word(key, true, &page);
+                if (!*word) {
+                    ++pageRecorded[page];
+                    ++liveRecorded;
+                }
+                *word = uint64_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
                 return;
             }
         }
