@@ -27,13 +27,18 @@ const std::string& Bytes() {
     return bytes;
 }
 
+// The bytes as a file for openssl, removed when the benchmark program ends.
 const std::string& File() {
-    static const std::string path = [] {
+    struct TempFile {
+        std::string path;
+        ~TempFile() { std::remove(path.c_str()); }
+    };
+    static const TempFile file = [] {
         std::string p = (std::filesystem::temp_directory_path() / ("digest_bench_" + std::to_string(getpid()))).string();
         std::ofstream(p, std::ios::binary).write(Bytes().data(), Bytes().size());
-        return p;
+        return TempFile{p};
     }();
-    return path;
+    return file.path;
 }
 
 void OursMd5(benchmark::State& state) {

@@ -88,6 +88,11 @@ int SetRestartOnFailure(std::string_view service, int32_t minutes) {
     if (unit.empty() || minutes < 0) return EINVAL;
     const char* override_folder = getenv(kUnitFolderVariable);
     bool staged = override_folder && *override_folder;
+    if (!staged && SystemdRuns()) {
+        // A service that does not exist gets no drop-in, as with any other manager.
+        int32_t state;
+        if (QueryServiceState(service, &state) == ENOENT) return ENOENT;
+    }
     std::string root = staged ? override_folder : kDefaultUnitFolder;
     std::string folder = root + "/" + unit + ".d";
     if (mkdir(folder.c_str(), 0755) == 0) {
@@ -95,7 +100,9 @@ int SetRestartOnFailure(std::string_view service, int32_t minutes) {
     } else if (errno != EEXIST) {
         return errno;
     }
-    std::string text = "[Service]\nRestart=on-failure\nRestartSec=" +
+    // Every failure restarts it, however often: no start rate limit stops the restarts, as none
+    // would elsewhere with a reset period of 0.
+    std::string text = "[Unit]\nStartLimitIntervalSec=0\n\n[Service]\nRestart=on-failure\nRestartSec=" +
                        std::to_string(static_cast<int64_t>(minutes) * 60) + "\n";
     if (int err = ReplaceFileContent(folder + "/" + kRestartDropInName, text, 0644)) return err;
     if (staged || !SystemdRuns()) return 0;

@@ -34,8 +34,8 @@ bool SystemdRuns();
 
 // Makes the service restart after a failure, after the given delay, through a drop-in
 // written atomically into the unit's drop-in folder, then has systemd reload its units
-// where it runs. Returns 0 or an errno (EINVAL for a bad name or delay, EIO when the
-// reload failed).
+// where it runs. Returns 0 or an errno (EINVAL for a bad name or delay, ENOENT for a unit
+// that systemd does not know, EIO when the reload failed).
 int SetRestartOnFailure(std::string_view service, int32_t minutes);
 
 // The state number for a unit's ActiveState; 0 when the text is not a known state.

@@ -109,13 +109,13 @@ size_t NamedClassAt(const uint8_t* p, ClassSet* out) {
     return 0;
 }
 
-struct Node {
+struct RegexNode {
     uint32_t word;
     int32_t a;  // left child, only child, or label index of a leaf
     int32_t b;  // right child
 };
 
-uint32_t NodeKind(const Node& n) { return n.word & 0xff; }
+uint32_t NodeKind(const RegexNode& n) { return n.word & 0xff; }
 
 // ---------------------------------------------------------------------------------------------
 // Parsing: recursive descent over the pattern into a tree. A repeated atom is referenced by every
@@ -124,7 +124,7 @@ uint32_t NodeKind(const Node& n) { return n.word & 0xff; }
 
 class Parser {
 public:
-    Parser(const char* pattern, std::vector<Node>& nodes, std::vector<RegexLabel>& labels)
+    Parser(const char* pattern, std::vector<RegexNode>& nodes, std::vector<RegexLabel>& labels)
         : m_p(reinterpret_cast<const uint8_t*>(pattern)), m_nodes(nodes), m_labels(labels) {}
 
     int32_t Parse() {
@@ -206,7 +206,7 @@ private:
     void Mark(int32_t root, uint32_t test, uint32_t flags) {
         std::vector<int32_t> stack{root};
         while (!stack.empty()) {
-            Node& n = m_nodes[stack.back()];
+            RegexNode& n = m_nodes[stack.back()];
             stack.pop_back();
             if (n.word & test) continue;
             n.word |= flags;
@@ -475,7 +475,7 @@ private:
     }
 
     const uint8_t* m_p;
-    std::vector<Node>& m_nodes;
+    std::vector<RegexNode>& m_nodes;
     std::vector<RegexLabel>& m_labels;
     uint32_t m_groups = 0;
     int m_depth = 0;
@@ -549,7 +549,7 @@ public:
     Builder(const char* pattern, RegexProgram& out) : m_pattern(pattern), m_out(out) {}
 
     void Build() {
-        std::vector<Node> nodes;
+        std::vector<RegexNode> nodes;
         std::vector<RegexLabel> labels;
         int32_t root = Parser(m_pattern, nodes, labels).Parse();
         BuildNfa(nodes, labels, root);
@@ -602,7 +602,7 @@ private:
 
     // Builds the tree between states 0 (start) and 1 (accepting), in the order a recursive
     // construction would, with an explicit stack (trees can be far deeper than the call stack).
-    void BuildNfa(const std::vector<Node>& nodes, const std::vector<RegexLabel>& labels, int32_t root) {
+    void BuildNfa(const std::vector<RegexNode>& nodes, const std::vector<RegexLabel>& labels, int32_t root) {
         std::fill(std::begin(m_byteSymbol), std::end(m_byteSymbol), -1);
         NewState(0);
         NewState(0);
@@ -618,7 +618,7 @@ private:
                 AddEdge(w.entry, -1, w.exit);
                 continue;
             }
-            const Node& n = nodes[w.node];
+            const RegexNode& n = nodes[w.node];
             uint32_t flags = n.word & 0xffffff00;
             m_flags[w.entry] |= flags;
             switch (NodeKind(n)) {
@@ -886,10 +886,12 @@ private:
     int32_t m_byteSymbol[256];
     std::unordered_map<std::string, int32_t> m_setSymbol;
 
-    struct DfaSet {
+    // A deterministic state's set of automaton states, a slice of m_members; its accepting and
+    // lazy flags and its transitions go straight into the program's tables.
+    struct RegexState {
         uint32_t offset, count;
     };
-    std::vector<DfaSet> m_dfa;
+    std::vector<RegexState> m_dfa;
     std::vector<int32_t> m_members;
     std::unordered_multimap<uint64_t, int32_t> m_stateByHash;
     std::vector<uint32_t> m_seen;
@@ -916,18 +918,27 @@ private:
 // What is remembered: the pair every exploration starts from, every pair where more than one
 // transition or a zero-width one may fit, the pair after a branch, and on straight stretches one
 // position in kStride, so a walk that joins a path already worked out re-walks at most kStride
-// bytes of it. Results are kept one word per pair in pages of positions
-// (released once the search has moved past them), or in a hash table for patterns of very many
-// states. The text's end is its NUL, found by the walk itself: a search never measures the whole
-// text, so callers that step through the matches with SearchFrom pay for what they read. A zero-width step back to a pair still being worked out (a quantified
-// anchor such as (^)*) ends that path.
+// bytes of it. Results are kept one word per pair in pages of positions (released once the
+// search has moved past them), or in a hash table for patterns of very many states and for walks
+// whose pages would take too much memory. The text's end is its NUL, found by the walk itself:
+// a search never measures the whole text, so callers that step through the matches with
+// SearchFrom pay for what they read. A zero-width step back to a pair still being worked out (a
+// quantified anchor such as (^)*) ends that path.
 
 namespace {
 
 constexpr int64_t kStride = 16;
 constexpr int64_t kPagePositions = 64;     // positions per page of the dense form
 constexpr int64_t kMaxDenseStates = 2048;  // beyond that, results go to a hash table
-constexpr size_t kSparePages = 64;         // pages kept for reuse
+// A page holds a word for every state at each of its positions. Where a walk records only a few
+// of them (a pattern of many states walked straight through a long text), pages cost states x 8
+// bytes per byte of text for little. Past this many bytes of live pages, a search whose pages
+// have fewer than one word in kSparsePages recorded moves what it has into the hash table, which
+// grows only with what is recorded (a slot costs about eight words with its share of free ones).
+// Walks that record most pairs keep the pages, the more compact form for them.
+constexpr size_t kMaxDenseBytes = size_t(32) << 20;
+constexpr size_t kSparsePages = 64;
+constexpr size_t kSpareBytes = size_t(4) << 20;  // pages kept for reuse, between calls too
 constexpr size_t kMemoMinSlots = size_t(1) << 10;
 constexpr size_t kMemoKeepSlots = size_t(1) << 16;  // kept between calls
 
@@ -978,7 +989,10 @@ struct RegexScratch {
     std::vector<std::vector<uint64_t>> pages;
     std::vector<std::vector<uint64_t>> spare;
     int64_t basePage = 0;
-    size_t freed = 0;  // pages below this index were handed back
+    size_t freed = 0;      // pages below this index were handed back
+    size_t livePages = 0;  // pages holding words now
+    size_t liveRecorded = 0;            // words set in those pages
+    std::vector<uint32_t> pageRecorded;  // words set, per page
     int64_t states = 1;
     bool dense = false;
 
@@ -987,7 +1001,14 @@ struct RegexScratch {
         dense = stateCount <= kMaxDenseStates;
         basePage = from / kPagePositions;
         freed = 0;
-        if (!dense && (slots.empty() || ++generation == 0)) {
+        livePages = liveRecorded = 0;
+        pageRecorded.clear();
+        if (!dense) StartTable();
+    }
+
+    // An empty hash table for this call.
+    void StartTable() {
+        if (slots.empty() || ++generation == 0) {
             slots.assign(kMemoMinSlots, MemoSlot{0, 0, 0, 0});
             generation = 1;
             shift = 64 - 10;
@@ -1001,12 +1022,36 @@ struct RegexScratch {
         if (pairs.capacity() > kMemoKeepSlots) pairs = {};
         for (auto& page : pages) HandBack(page);
         pages.clear();
+        livePages = liveRecorded = 0;
+        pageRecorded.clear();
     }
+
+    size_t PageWords() const { return size_t(states) * kPagePositions; }
 
     void HandBack(std::vector<uint64_t>& page) {
         if (page.empty()) return;
-        if (spare.size() < kSparePages) spare.push_back(std::move(page));
+        if ((spare.size() + 1) * page.size() * sizeof(uint64_t) <= kSpareBytes) spare.push_back(std::move(page));
         page = {};
+    }
+
+    // Moves every remembered pair from the pages into the hash table, for the rest of this call.
+    void SpillToTable(int64_t live) {
+        dense = false;
+        StartTable();
+        for (size_t i = freed; i < pages.size(); ++i) {
+            const std::vector<uint64_t>& words = pages[i];
+            for (size_t k = 0; k < words.size(); ++k) {
+                uint64_t word = words[k];
+                if (!word) continue;
+                uint64_t pos = uint64_t(basePage + int64_t(i)) * kPagePositions + k / uint64_t(states);
+                uint8_t kind = (word & 3) == 3 ? uint8_t(kPending) : uint8_t(word & 3);
+                Put(pos * uint64_t(states) + k % uint64_t(states), kind, int64_t(word >> 2) - 1, live);
+            }
+        }
+        for (auto& page : pages) HandBack(page);
+        pages.clear();
+        livePages = liveRecorded = 0;
+        pageRecorded.clear();
     }
 
     size_t Index(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
@@ -1020,17 +1065,19 @@ struct RegexScratch {
         }
     }
 
-    uint64_t* Word(uint64_t key, bool create) {
+    uint64_t* Word(uint64_t key, bool create, size_t* pageOut = nullptr) {
         uint64_t pos = key / uint64_t(states);
         size_t page = size_t(int64_t(pos / kPagePositions) - basePage);
+        if (pageOut) *pageOut = page;
         if (page >= pages.size()) {
             if (!create) return nullptr;
             pages.resize(page + 1);
+            pageRecorded.resize(page + 1);
         }
         auto& words = pages[page];
         if (words.empty()) {
             if (!create) return nullptr;
-            size_t size = size_t(states) * kPagePositions;
+            size_t size = PageWords();
             if (!spare.empty() && spare.back().size() == size) {
                 words = std::move(spare.back());
                 spare.pop_back();
@@ -1039,6 +1086,8 @@ struct RegexScratch {
                 spare.clear();
                 words.assign(size, 0);
             }
+            ++livePages;
+            pageRecorded[page] = 0;
         }
         return &words[(pos % kPagePositions) * uint64_t(states) + key % uint64_t(states)];
     }
@@ -1048,7 +1097,7 @@ struct RegexScratch {
         if (dense) {
             const uint64_t* word = Word(key, false);
             if (!word || !*word) return false;
-            *kind = (*word & 3) == 3 ? kPending : uint8_t(*word & 3);
+            *kind = (*word & 3) == 3 ? uint8_t(kPending) : uint8_t(*word & 3);
             *w = int64_t(*word >> 2) - 1;
             return true;
         }
@@ -1062,10 +1111,26 @@ struct RegexScratch {
     // Remembers a pair. `live` is the current start: nothing before it can be asked for again.
     void Record(uint64_t key, uint8_t kind, int64_t w, int64_t live) {
         if (dense) {
-            for (; int64_t(freed) < live / kPagePositions - basePage && freed < pages.size(); ++freed)
+            for (; int64_t(freed) < live / kPagePositions - basePage && freed < pages.size(); ++freed) {
+                if (!pages[freed].empty()) {
+                    --livePages;
+                    liveRecorded -= pageRecorded[freed];
+                }
                 HandBack(pages[freed]);
-            *Word(key, true) = uint64_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
-            return;
+            }
+            size_t pageWords = (livePages + 1) * PageWords();
+            if (pageWords * sizeof(uint64_t) > kMaxDenseBytes && liveRecorded * kSparsePages < pageWords) {
+                SpillToTable(live);
+            } else {
+                size_t page;
+                uint64_t* word = Word(key, true, &page);
+                if (!*word) {
+                    ++pageRecorded[page];
+                    ++liveRecorded;
+                }
+                *word = uint64_t(w + 1) << 2 | (kind == kPending ? 3 : kind);
+                return;
+            }
         }
         Put(key, kind, w, live);
     }

@@ -32,11 +32,9 @@ struct CheckSum {
     }
 };
 
-// The random start. Re-seeding from the clock follows the documented behaviour; it touches only
-// this generator, never the source of identifiers and secrets (platform/random.h). To be pointed
-// at the process's housekeeping random numbers once those exist.
-// Re-seeds the housekeeping generator from the clock, as the stored values were made; the
-// source of identifiers and secrets is a different one and is not touched.
+// The random start: re-seeds the housekeeping generator from the clock, as the stored values were
+// made. Identifiers and secrets come from another source (platform/random.h), which this leaves
+// alone.
 int32_t DrawScrambleStart() {
     SeedRandom(uint32_t(std::time(nullptr)));
     return GetRandom();

@@ -9,8 +9,12 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,14 +74,14 @@ TEST_F(RestartDropIn, WritesTheRestartPolicyForTheUnit) {
     };
     const Case cases[] = {
         {"lighttpd", 2, "lighttpd.service.d/restart-on-failure.conf",
-         "[Service]\nRestart=on-failure\nRestartSec=120\n"},
+         "[Unit]\nStartLimitIntervalSec=0\n\n[Service]\nRestart=on-failure\nRestartSec=120\n"},
         {"web.service", 0, "web.service.d/restart-on-failure.conf",
-         "[Service]\nRestart=on-failure\nRestartSec=0\n"},
+         "[Unit]\nStartLimitIntervalSec=0\n\n[Service]\nRestart=on-failure\nRestartSec=0\n"},
         // Rewriting an existing drop-in replaces it whole.
         {"lighttpd", 1, "lighttpd.service.d/restart-on-failure.conf",
-         "[Service]\nRestart=on-failure\nRestartSec=60\n"},
+         "[Unit]\nStartLimitIntervalSec=0\n\n[Service]\nRestart=on-failure\nRestartSec=60\n"},
         {"slow", 2147483647, "slow.service.d/restart-on-failure.conf",
-         "[Service]\nRestart=on-failure\nRestartSec=128849018820\n"},
+         "[Unit]\nStartLimitIntervalSec=0\n\n[Service]\nRestart=on-failure\nRestartSec=128849018820\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.service);
@@ -125,6 +129,72 @@ TEST(ServiceStatus, FailsWithoutOutputWhereNoServiceManagerRuns) {
     int32_t state = -7;
     EXPECT_EQ(get_service_status("lighttpd", &state), 0);
     EXPECT_EQ(state, -7);
+}
+
+// Where systemd runs: a child process with its own mounts gets a fresh /run/systemd holding
+// "system" (how a running systemd shows itself), an empty /etc/systemd/system, and a stand-in
+// "systemctl" first on PATH that answers for three units and logs its calls.
+TEST(ServiceUnderSystemd, StatesDropInAndReload) {
+    TempFolder dir;
+    WriteFileBytes(dir / "systemctl",
+                   "#!/bin/sh\n"
+                   "echo \"$*\" >> \"" + dir / "calls" + "\"\n"
+                   "case \"$*\" in\n"
+                   "  'show --property=LoadState,ActiveState -- lighttpd.service')\n"
+                   "    printf 'Id=lighttpd.service\\nLoadState=loaded\\nActiveState=active\\n' ;;\n"
+                   "  'show --property=LoadState,ActiveState -- web.service')\n"
+                   "    printf 'ActiveState=activating\\nLoadState=loaded\\n' ;;\n"
+                   "  show*) printf 'LoadState=not-found\\nActiveState=inactive\\n' ;;\n"
+                   "esac\n");
+    chmod((dir / "systemctl").c_str(), 0755);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        // 'S': the mounts cannot be had here; otherwise one letter per check that held.
+        auto say = [&](char c) { (void)!write(report[1], &c, 1); };
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/run/systemd", "tmpfs", 0, nullptr) != 0 ||
+            mount("tmpfs", "/etc/systemd/system", "tmpfs", 0, nullptr) != 0 ||
+            mkdir("/run/systemd/system", 0755) != 0) {
+            say('S');
+            _exit(0);
+        }
+        unsetenv("SVCPROBE_UNIT_DIR");
+        setenv("PATH", (dir.path().string() + ":/usr/bin:/bin").c_str(), 1);
+        int32_t state = -7, error = -7;
+        if (get_service_status("lighttpd", &state) == 1 && state == 4) say('A');
+        if (get_service_status("web.service", &state) == 1 && state == 2) say('B');
+        if (get_service_status("gone", &state) == 0 && state == ENOENT) say('C');
+        if (set_service_restartable("gone", 2, &error) == 0 && error == ENOENT &&
+            !std::filesystem::exists("/etc/systemd/system/gone.service.d"))
+            say('D');
+        error = -7;
+        if (set_service_restartable("lighttpd", 2, &error) == 1 && error == -7 &&
+            ReadFileBytes("/etc/systemd/system/lighttpd.service.d/restart-on-failure.conf") ==
+                "[Unit]\nStartLimitIntervalSec=0\n\n[Service]\nRestart=on-failure\nRestartSec=120\n")
+            say('E');
+        _exit(0);
+    }
+    close(report[1]);
+    std::string said;
+    char c;
+    while (read(report[0], &c, 1) == 1) said += c;
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (said == "S") GTEST_SKIP() << "no mount namespace for this test (run as root)";
+    EXPECT_EQ(said, "ABCDE");
+    // The unit is asked for before its drop-in is written, and systemd reloads after it.
+    EXPECT_EQ(ReadFileBytes(dir / "calls"),
+              "show --property=LoadState,ActiveState -- lighttpd.service\n"
+              "show --property=LoadState,ActiveState -- web.service\n"
+              "show --property=LoadState,ActiveState -- gone.service\n"
+              "show --property=LoadState,ActiveState -- gone.service\n"
+              "show --property=LoadState,ActiveState -- lighttpd.service\n"
+              "daemon-reload\n");
 }
 
 class UninstallEntries : public ::testing::Test {
@@ -210,6 +280,49 @@ TEST(LocalHostInfo, AgreesWithTheSystemResolver) {
         EXPECT_EQ(get_localhost_info(h.data(), h.size(), a.data(), a.size()), -1);
         EXPECT_TRUE(h.Untouched() && a.Untouched());
     }
+}
+
+// The longest host name Linux allows (64 bytes), in a host-name and mount namespace of a child
+// process whose own hosts file resolves it: the name fits a buffer of 65 bytes exactly, and one
+// byte less fails without a write.
+TEST(LocalHostInfo, LongestHostNameFitsExactlyOrNotAtAll) {
+    TempFolder dir;
+    const std::string name = std::string(54, 'h') + ".localtest";
+    ASSERT_EQ(name.size(), 64u);
+    WriteFileBytes(dir / "hosts", "127.0.0.9 " + name + "\n");
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        // 'S': the namespaces cannot be had here; otherwise one letter per check that held.
+        auto say = [&](char c) { (void)!write(report[1], &c, 1); };
+        if (unshare(CLONE_NEWUTS | CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+            sethostname(name.data(), name.size()) != 0) {
+            say('S');
+            _exit(0);
+        }
+        GuardedBuffer fits(65), dotted(16);
+        if (get_localhost_info(fits.data(), fits.size(), dotted.data(), dotted.size()) == 0 && fits.text() == name &&
+            dotted.text() == "127.0.0.9" && fits.GuardsIntact() && dotted.GuardsIntact())
+            say('F');
+        GuardedBuffer tight(64), address(16);
+        if (get_localhost_info(tight.data(), tight.size(), address.data(), address.size()) == -1 && tight.Untouched() &&
+            address.Untouched())
+            say('T');
+        _exit(0);
+    }
+    close(report[1]);
+    std::string said;
+    char c;
+    while (read(report[0], &c, 1) == 1) said += c;
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (said == "S") GTEST_SKIP() << "no host-name and mount namespaces for this test (run as root)";
+    EXPECT_EQ(said, "FT");
 }
 
 }  // namespace

@@ -4,9 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <regex.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <bitset>
+#include <cctype>
+#include <map>
+#include <cstdio>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -309,6 +320,36 @@ TEST(Regex, SanitizerPatterns) {
     for (auto& c : cases) EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 0), c.expect) << c.pattern;
 }
 
+// The expressions of the HTML-to-text conversion, exactly as it writes them, matched
+// case-insensitively: each replaced over a small fixture, with the count.
+TEST(Regex, HtmlToTextPatterns) {
+    struct {
+        const char* pattern;
+        std::string text;
+        const char* with;
+        const char* expect;
+        int32_t count;
+    } cases[] = {
+        {"[\\r\\n]", "a\r\nb\nc", "", "abc", 3},
+        {"\\s{1,}<", "x \t <p>y\n<br>", "<", "x<p>y<br>", 2},
+        {">\\s{1,}", "<p>  a</p>\n <b> c", ">", "<p>a</p><b>c", 3},
+        {"<BR((\\s+[^>]*>)|(\\s*>))", "a<br>b<BR/>c<Br class=x>d<bra>", "\n", "a\nb<BR/>c\nd<bra>", 2},
+        {"<HR((\\s+[^>]*>)|(\\s*>))", "x<hr>y<HR size=2>z<hrx>", "\n", "x\ny\nz<hrx>", 2},
+        {"</?[a-zA-Z]+((\\s+[^>]*>)|(\\s*>))", "a <b>x</B > <img src=1>< b>", "", "a x < b>", 3},
+        {"<P((\\s+[^>]*>)|(\\s*>))", "<pre><p class=a>t</p>", "", "<pre>t</p>", 1},
+        {"</P\\s*>", "t</p ></pre></P>", "", "t</pre>", 2},
+        {"</TR\\s*><TR((\\s+[^>]*>)|(\\s*>))", "<tr><td>a</td></tr ><tr class=x><td>b</td></tr>", "\n",
+         "<tr><td>a</td>\n<td>b</td></tr>", 1},
+        {"</T[DH]\\s*><T[DH]((\\s+[^>]*>)|(\\s*>))", "<td>a</td><th>b</TH><td c>d</td>", " ", "<td>a b d</td>", 2},
+        {"<[^>]*>", "<p>one</p><br>two", "", "onetwo", 3},
+    };
+    for (auto& c : cases) {
+        int32_t count = -1;
+        EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 0, &count), c.expect) << c.pattern;
+        EXPECT_EQ(count, c.count) << c.pattern;
+    }
+}
+
 // Patterns that make backtracking engines take exponential or quadratic time, on 100 KB texts.
 // They must finish (no time limit is asserted) with the right answer.
 TEST(Regex, HostileInputFinishes) {
@@ -345,6 +386,50 @@ TEST(Regex, HostileInputFinishes) {
     std::string replaced = ReplaceAll("(a|[ac-z])*b", as + "b" + as + "b", "X", 1, &count);
     EXPECT_EQ(replaced, "XX");
     EXPECT_EQ(count, 2);
+}
+
+// A pattern of about a thousand states walked greedily over 256 KB: what the walk remembers must
+// not grow with states x text length (that would be 2 GB here). Measured in a child process as
+// the rise of its peak resident memory over what it held before the search.
+TEST(Regex, RememberedResultsStayBoundedOnLongTexts) {
+    std::string text;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 256 * 1024; ++i) text += "ab"[rng() % 2];
+    size_t lastA = text.rfind('a', text.size() - 10);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(f);
+        }
+        HRegex re;
+        const char *s = nullptr, *e = nullptr;
+        std::string found = re.Compile("(a|b)*a(a|b){9}") && re.Search(text.c_str(), &s, &e, 1)
+                                ? std::to_string(s - text.c_str()) + ":" + std::to_string(e - text.c_str())
+                                : "none";
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        long rise = usage.ru_maxrss - resident * (sysconf(_SC_PAGESIZE) / 1024);
+        found += " " + std::to_string(rise);
+        (void)!write(report[1], found.data(), found.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string found;
+    char buf[64];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) found.append(buf, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t space = found.find(' ');
+    ASSERT_NE(space, std::string::npos) << found;
+    EXPECT_EQ(found.substr(0, space), "0:" + std::to_string(lastA + 10));
+    EXPECT_LT(std::stol(found.substr(space + 1)), 128 * 1024) << "rise of the peak resident kilobytes";
 }
 
 // Nested explorations far beyond any fixed depth still give the right answer, and a later search
@@ -426,4 +511,337 @@ TEST(Regex, AgreesWithPosixOnGreedyPatterns) {
         regfree(&posix);
     }
     EXPECT_GT(compared, 10000);
+}
+
+namespace {
+
+// A plain engine that does what the documentation says step by step, for the constructs that
+// RandomPattern and WithLazyAndAnchors produce: parse into a tree, build the automaton with empty
+// moves, the subset construction, and the recursive walk that explores every branch again each
+// time it meets it. Exponential, so only for short texts; the engine under test must give the
+// same answers with its remembered results.
+class PlainEngine {
+public:
+    explicit PlainEngine(const std::string& pattern) : m_p(pattern) {
+        m_flags = {0, 0};
+        m_edges.resize(2);
+        size_t at = 0;
+        int root = Expression(at);
+        if (at != m_p.size()) throw std::runtime_error("trailing text");
+        Construct(root, 0, 1);
+        Subsets();
+    }
+
+    std::string Search(const std::string& text, int caseSensitive) {
+        m_text = &text;
+        m_cs = caseSensitive;
+        for (int64_t start = 0; start <= int64_t(text.size()); ++start) {
+            int64_t r = Walk(0, start);
+            if (r >= start) return std::to_string(start) + ":" + std::to_string(r);
+        }
+        return "none";
+    }
+
+private:
+    struct Label {
+        int kind;
+        uint8_t byte = 0;
+        std::bitset<256> members;  // of a set, before any complement
+        bool negated = false;
+    };
+    struct Node {
+        int kind;  // 0 empty, 1 leaf, 2 alternation, 4 concatenation, 8 closure
+        bool lazy = false;
+        int a = -1, b = -1;
+    };
+
+    int New(int kind, int a = -1, int b = -1) {
+        m_nodes.push_back({kind, false, a, b});
+        return int(m_nodes.size() - 1);
+    }
+    char At(size_t i) const { return i < m_p.size() ? m_p[i] : '\0'; }
+
+    int Expression(size_t& i) {
+        int left = Branch(i);
+        while (At(i) == '|') left = New(2, left, Branch(++i));
+        return left;
+    }
+    int Branch(size_t& i) {
+        if (At(i) == '\0' || At(i) == ')' || At(i) == '|') return New(0);
+        int left = Piece(i);
+        while (At(i) != '\0' && At(i) != '|' && At(i) != ')') left = New(4, left, Piece(i));
+        return left;
+    }
+    void MarkLazy(int x) {
+        Node& n = m_nodes[x];
+        if (n.lazy) return;
+        n.lazy = true;
+        if (n.kind == 2 || n.kind == 4) {
+            MarkLazy(n.a);
+            MarkLazy(n.b);
+        } else if (n.kind == 8) {
+            MarkLazy(n.a);
+        }
+    }
+    int Copies(int x, int n) {
+        int chain = x;
+        for (int k = 1; k < n; ++k) chain = New(4, chain, x);
+        return chain;
+    }
+    int Optional(int x, int n) {
+        int chain = New(2, New(0), x);
+        for (int k = 1; k < n; ++k) chain = New(2, New(0), New(4, x, chain));
+        return chain;
+    }
+    int Piece(size_t& i) {
+        int x = Atom(i);
+        char q = At(i);
+        if (q == '*') {
+            x = New(8, x);
+        } else if (q == '+') {
+            x = New(4, x, New(8, x));
+        } else if (q == '?') {
+            x = New(2, New(0), x);
+        } else if (q == '{') {
+            size_t close = m_p.find('}', i);
+            std::string body = m_p.substr(i + 1, close - i - 1);
+            size_t comma = body.find(',');
+            int min = std::stoi(body.substr(0, comma));
+            int max = comma == std::string::npos ? min : std::stoi(body.substr(comma + 1));
+            i = close;
+            x = min == 0 ? Optional(x, max <= 1 ? 1 : max)
+                : max == min ? Copies(x, min)
+                             : New(4, Copies(x, min), Optional(x, max - min));
+        } else {
+            return x;
+        }
+        if (At(++i) == '?') {
+            ++i;
+            MarkLazy(x);
+        }
+        return x;
+    }
+    int Atom(size_t& i) {
+        char c = At(i++);
+        if (c == '(') {
+            int x = Expression(i);
+            if (At(i++) != ')') throw std::runtime_error("unclosed group");
+            return x;
+        }
+        Label l;
+        l.kind = 1;
+        if (c == '^' || c == '$') {
+            l.kind = c == '^' ? 3 : 4;
+        } else if (c == '\\') {
+            char e = At(i++);
+            l.kind = e == 'b' ? 5 : e == 'B' ? 6 : e == '<' ? 7 : 8;
+        } else if (c == '.') {
+            l.kind = 2;
+            l.members.set();
+            l.members.reset('\n');
+        } else if (c == '[') {
+            l.kind = 2;
+            if (At(i) == '^') {
+                l.negated = true;
+                ++i;
+            }
+            while (At(i) != ']') l.members.set(uint8_t(At(i++)));
+            ++i;
+        } else {
+            l.byte = uint8_t(c);
+        }
+        m_labels.push_back(l);
+        int leaf = New(1);
+        m_nodes[leaf].a = int(m_labels.size() - 1);
+        return leaf;
+    }
+
+    int NewState(bool lazy) {
+        m_flags.push_back(lazy);
+        m_edges.emplace_back();
+        return int(m_flags.size() - 1);
+    }
+    void AddEdge(int from, int label, int to) { m_edges[from].insert(m_edges[from].begin(), {label, to}); }
+    void Construct(int x, int entry, int exit) {
+        const Node n = m_nodes[x];
+        m_flags[entry] = m_flags[entry] || n.lazy;
+        switch (n.kind) {
+        case 0: AddEdge(entry, -1, exit); break;
+        case 1: AddEdge(entry, n.a, exit); break;
+        case 2: Construct(n.a, entry, exit); Construct(n.b, entry, exit); break;
+        case 4: {
+            int mid = NewState(n.lazy);
+            Construct(n.a, entry, mid);
+            Construct(n.b, mid, exit);
+            break;
+        }
+        default: {
+            int d = NewState(n.lazy), c = NewState(n.lazy);
+            AddEdge(entry, -1, d);
+            Construct(n.a, d, c);
+            AddEdge(c, -1, d);
+            AddEdge(d, -1, exit);
+        }
+        }
+    }
+    std::set<int> Closure(std::vector<int> stack) const {
+        std::set<int> out;
+        while (!stack.empty()) {
+            int s = stack.back();
+            stack.pop_back();
+            if (!out.insert(s).second) continue;
+            for (auto& [label, to] : m_edges[s])
+                if (label < 0) stack.push_back(to);
+        }
+        return out;
+    }
+    // Two labels are one input symbol when both are the same byte or the same set.
+    std::string SymbolKey(int label) const {
+        const Label& l = m_labels[label];
+        if (l.kind == 1) return "b" + std::to_string(l.byte);
+        if (l.kind == 2) return "s" + l.members.to_string() + (l.negated ? "^" : "");
+        return "z" + std::to_string(label);
+    }
+    void Subsets() {
+        std::vector<std::set<int>> states{Closure({0})};
+        std::map<std::set<int>, int> index{{states[0], 0}};
+        for (size_t k = 0; k < states.size(); ++k) {
+            std::vector<std::pair<std::string, std::pair<int, std::vector<int>>>> groups;  // newest first
+            bool lazy = false;
+            for (int member : states[k]) {
+                lazy = lazy || m_flags[member];
+                for (auto& [label, to] : m_edges[member]) {
+                    if (label < 0) continue;
+                    std::string key = SymbolKey(label);
+                    auto g = std::find_if(groups.begin(), groups.end(), [&](auto& e) { return e.first == key; });
+                    if (g == groups.end()) g = groups.insert(groups.begin(), {key, {label, {}}});
+                    g->second.second.push_back(to);
+                }
+            }
+            std::vector<std::pair<int, int>> transitions;
+            for (auto& g : groups) {
+                std::set<int> target = Closure(g.second.second);
+                auto it = index.find(target);
+                if (it == index.end()) {
+                    it = index.emplace(target, int(states.size())).first;
+                    states.push_back(target);
+                }
+                transitions.insert(transitions.begin(), {g.second.first, it->second});
+            }
+            m_transitions.push_back(transitions);
+            m_accepting.push_back(states[k].count(1) != 0);
+            m_lazy.push_back(lazy);
+        }
+    }
+
+    static bool Word(uint8_t c) { return std::isalnum(c) || c == '_'; }
+    static uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+    static uint8_t Other(uint8_t c) { return std::isalpha(c) ? c ^ 0x20 : c; }
+    bool Fits(int label, int64_t p) const {
+        const Label& l = m_labels[label];
+        const std::string& t = *m_text;
+        bool atStart = p == 0, atEnd = p == int64_t(t.size());
+        if (l.kind <= 2) {
+            if (atEnd) return false;
+            uint8_t c = uint8_t(t[p]);
+            if (l.kind == 1) return m_cs ? c == l.byte : Lower(c) == Lower(l.byte);
+            // Without case a set holds both cases of its letters, a complement neither.
+            bool member = l.members[c] || (!m_cs && l.members[Other(c)]);
+            return member != l.negated;
+        }
+        bool before = !atStart && Word(uint8_t(t[p - 1])), here = !atEnd && Word(uint8_t(t[p]));
+        switch (l.kind) {
+        case 3: return atStart || (t[p - 1] == '\n' && !atEnd);
+        case 4: return atEnd || t[p] == '\n';
+        case 5: return before != here;
+        case 6: return before == here;
+        case 7: return !before && here;
+        default: return before && !here;
+        }
+    }
+    int64_t Walk(int state, int64_t p) {
+        int64_t best = -1;
+        for (;;) {
+            if (m_accepting[state]) {
+                best = p;
+                if (m_lazy[state]) return best;
+            }
+            std::vector<std::pair<int, int>> fitting;
+            for (auto& t : m_transitions[state])
+                if (Fits(t.first, p)) fitting.push_back(t);
+            if (fitting.empty()) return best;
+            auto step = [&](const std::pair<int, int>& t) { return p + (m_labels[t.first].kind <= 2 ? 1 : 0); };
+            auto better = [&](int64_t a, int64_t b) { return m_lazy[state] ? std::min(a, b) : std::max(a, b); };
+            std::pair<int, int> cand = fitting[0];
+            int64_t explored = -1;
+            for (size_t k = 1; k < fitting.size(); ++k) {
+                if (explored < 0) {
+                    explored = Walk(cand.second, step(cand));
+                    if (explored < 0) {
+                        cand = fitting[k];
+                        continue;
+                    }
+                }
+                int64_t r = Walk(fitting[k].second, step(fitting[k]));
+                if (r >= 0) explored = better(explored, r);
+            }
+            if (explored >= 0) return best < 0 ? explored : better(best, explored);
+            p = step(cand);
+            state = cand.second;
+        }
+    }
+
+    std::string m_p;
+    std::vector<Node> m_nodes;
+    std::vector<Label> m_labels;
+    std::vector<bool> m_flags;
+    std::vector<std::vector<std::pair<int, int>>> m_edges;  // label (-1 empty move), target
+    std::vector<std::vector<std::pair<int, int>>> m_transitions;
+    std::vector<bool> m_accepting, m_lazy;
+    const std::string* m_text = nullptr;
+    int m_cs = 1;
+};
+
+// A random pattern turned lazy here and there, with anchors and word tests at its ends.
+std::string WithLazyAndAnchors(std::mt19937& rng, std::string pattern) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        out += pattern[i];
+        bool quantifier = pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '?' || pattern[i] == '}';
+        if (quantifier && (i + 1 == pattern.size() || pattern[i + 1] != '?') && rng() % 2) out += '?';
+    }
+    const char* front[] = {"", "", "^", "\\b", "\\<"};
+    const char* back[] = {"", "", "$", "\\b", "\\>", "\\B"};
+    return front[rng() % 5] + out + back[rng() % 6];
+}
+
+}  // namespace
+
+// Lazy parts, anchors and word tests change which branch wins; the remembered results must give
+// exactly what the documented walk gives, on thousands of random patterns and texts.
+TEST(Regex, AgreesWithThePlainWalk) {
+    std::mt19937 rng(20261212);
+    int compared = 0, lazy = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string pattern = WithLazyAndAnchors(rng, RandomPattern(rng, 0));
+        HRegex ours;
+        ASSERT_EQ(ours.Compile(pattern.c_str()), 1) << pattern;
+        PlainEngine plain(pattern);
+        lazy += pattern.find("??") != std::string::npos || pattern.find("*?") != std::string::npos ||
+                pattern.find("+?") != std::string::npos || pattern.find("}?") != std::string::npos;
+        for (int t = 0; t < 4; ++t) {
+            std::string text;
+            int len = 1 + int(rng() % 14);
+            for (int i = 0; i < len; ++i) text += "aabbcA\n -"[rng() % 9];
+            int cs = int(rng() % 2);
+            const char *s, *e;
+            std::string got = ours.Search(text.c_str(), &s, &e, cs)
+                                  ? std::to_string(s - text.c_str()) + ":" + std::to_string(e - text.c_str())
+                                  : "none";
+            EXPECT_EQ(got, plain.Search(text, cs)) << "pattern " << pattern << " text [" << text << "] cs " << cs;
+            ++compared;
+        }
+    }
+    EXPECT_GT(lazy, 500);
+    EXPECT_EQ(compared, 8000);
 }

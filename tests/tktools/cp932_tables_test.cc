@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tktools/encoding.h"
@@ -27,7 +28,8 @@ for c in codes:
 const std::map<uint32_t, int64_t>& OracleDecode() {
     static const std::map<uint32_t, int64_t> table = [] {
         std::map<uint32_t, int64_t> t;
-        std::string path = ::testing::TempDir() + "cp932_oracle.py";
+        // One file per process: test runs of other builds share the temporary folder.
+        std::string path = ::testing::TempDir() + "cp932_oracle_" + std::to_string(getpid()) + ".py";
         if (FILE* f = std::fopen(path.c_str(), "w")) {
             std::fputs(kOracleScript, f);
             std::fclose(f);
@@ -38,6 +40,7 @@ const std::map<uint32_t, int64_t>& OracleDecode() {
         long long cp;
         while (std::fscanf(p, "%lu %lld", &code, &cp) == 2) t[static_cast<uint32_t>(code)] = cp;
         pclose(p);
+        std::remove(path.c_str());
         return t;
     }();
     return table;

@@ -127,3 +127,20 @@ TEST(Scramble, AcceptedValuesAreExactlyEncodings) {
             }
     EXPECT_EQ(accepted, 256);
 }
+
+// The check sum is a 16-bit total. 250 bytes FF add 500 x 70 = 35000, read back as -30536, whose
+// remainder -33 becomes 14 ('w'); 500 bytes add 70000, which wraps to 4464, remainder 46 ('u').
+// Both are letters, so the value needs no escaping in a cookie, and both read back.
+TEST(Scramble, CheckSumWrapsInSixteenBits) {
+    struct { size_t bytes; char check; } cases[] = {{234, 'B'}, {250, 'w'}, {500, 'u'}};
+    for (auto& c : cases) {
+        std::string text(c.bytes, '\xff');
+        std::string encoded = Encode(text, 0);
+        ASSERT_EQ(encoded.size(), 2 * c.bytes + 2);
+        EXPECT_EQ(encoded[2 * c.bytes], c.check) << c.bytes;
+        EXPECT_EQ(encoded.back(), 'A');
+        HString out;
+        EXPECT_EQ(DecodeScrambledHex(out, encoded.c_str(), nullptr), 1) << c.bytes;
+        EXPECT_EQ(std::string(out.GetText()), text);
+    }
+}

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -158,6 +160,45 @@ TEST_F(TplsubTest, FailuresExitNonZeroAndKeepThePreviousOutput) {
         EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
         EXPECT_EQ(ReadFileBytes(dir / "dest"), "good previous content\n");
     }
+}
+
+// A DEST on a file system that fills up while the new content is written: exit 1, and DEST keeps
+// its previous content with nothing left beside it. The small file system is a tmpfs mounted in
+// a child process's own mount namespace.
+TEST_F(TplsubTest, FullFileSystemKeepsThePreviousOutput) {
+    WriteFileBytes(dir / "orig", std::string(200000, 'A') + "\n");
+    std::filesystem::create_directory(dir / "small");
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        // 'S': no mount namespace here; otherwise one letter per check that held.
+        auto say = [&](char c) { (void)!write(report[1], &c, 1); };
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+            say('S');
+            _exit(0);
+        }
+        WriteFileBytes(dir / "small/dest", "good previous content\n");
+        Outcome out = Run({"A=1", dir / "orig", dir / "small/dest"});
+        if (out.status == 1 && out.errors.find("No space left on device") != std::string::npos) say('E');
+        if (ReadFileBytes(dir / "small/dest") == "good previous content\n") say('K');
+        size_t entries = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir / "small")) entries += e.exists();
+        if (entries == 1) say('C');
+        _exit(0);
+    }
+    close(report[1]);
+    std::string said;
+    char c;
+    while (read(report[0], &c, 1) == 1) said += c;
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (said == "S") GTEST_SKIP() << "no mount namespace for this test (run as root)";
+    EXPECT_EQ(said, "EKC");
 }
 
 TEST_F(TplsubTest, KilledMidwayLeavesThePreviousOutputWhole) {
