@@ -278,7 +278,9 @@ TEST_F(Fixture, WaiterForARemovedStoreOpensNothing) {
         HOdbDatabase store(0x80000, 4096);
         if (write(ready[1], &c, 1) != 1) _exit(5);
         int32_t code = RaisedCode([&] { other.OpenStoreFile(store, "db", kAccessWrite, 4, "qel", false, false, 5); });
-        _exit(store.GetMode() == kStoreClosed && code == 401 ? 0 : 1);
+        // A waiter refused with 401 after the removal, or (when it came late) one that found
+        // no file at all: either way it holds nothing.
+        _exit(store.GetMode() == kStoreClosed && (code == 401 || code == 0) ? 0 : 1);
     }
     // Opened after the fork, so that the child shares none of our locks.
     LibraryStoreEntry& own = stores.GetLibraryEntry(4);
