@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "objstore/map.h"
+#include "objstore/object.h"
 #include "script/script_eval.h"
 #include "server/cgi_args.h"
 #include "server/response_buffer.h"
@@ -196,10 +198,11 @@ int32_t HScriptFlow::RunForEach() {
             }
             return kRunGoOn;
         }
-        HCollection* collection = AsCollection(object);
-        if (!collection) return kRunGoOn;
-        // The iterator is the collection's own; it is not deleted.
-        HIterator* it = collection->GetIterator();
+        // The iterator belongs to the collection or map; it is not deleted.
+        HIterator* it = nullptr;
+        if (HCollection* collection = AsCollection(object)) it = collection->GetIterator();
+        else if (HCalendar* map = AsDWordMap(object)) it = map->Begin();
+        else return kRunGoOn;
         const HString& filter = m_tokens[5];
         while (it && it->HasMore()) {
             HObject* member = it->Next();
