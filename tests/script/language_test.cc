@@ -157,8 +157,15 @@ TEST_F(Language, ExpressionSyntaxTypingAndComparisons) {
     }
 }
 
-TEST_F(Language, SelectOnASumAndIfHeadersWithoutExpression) {
+TEST_F(Language, SelectBlocksAndIfHeadersWithoutExpression) {
     EXPECT_EQ(Render("'$i = 3\n'select $i - 1\n'case 1\none\n'case 2\ntwo\n'endselect\n").page, "two\n");
+    // A select nested in a case block keeps the outer select's pending case line.
+    const char* nested =
+        "'select $a\n'case 1\none\n'select $b\n'case 1\nb1\n'case 2\nb2\n'default\nbd\n'endselect\n"
+        "after inner\n'case 2\ntwo\n'default\nad\n'endselect\nend\n";
+    EXPECT_EQ(Render(nested, {{"a", "1"}, {"b", "2"}}).page, "one\nb2\nafter inner\nend\n");
+    EXPECT_EQ(Render(nested, {{"a", "2"}, {"b", "2"}}).page, "two\nend\n");
+    EXPECT_EQ(Render(nested, {{"a", "3"}, {"b", "1"}}).page, "ad\nend\n");
     testsys::RunResult r = Render("ok\n'if\nx\n'endif\n");
     EXPECT_EQ(r.error, 301);
     EXPECT_EQ(system.GetErrorLine(), 2);
