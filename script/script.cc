@@ -214,21 +214,24 @@ int32_t HScriptFlow::RunForEach() {
         }
         return kRunGoOn;
     }
-    // The repeated request arguments of one name, in request order.
+    // The repeated request arguments of one name, in request order. The k-th of them is looked
+    // up again on each pass: the body may add or remove arguments, which moves the entries.
     const char* name = source.GetText() + 1;
-    if (!g_cgiArgs.FindByName(variable)) g_cgiArgs.Add(variable);
-    for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
-        HProperty& entry = g_cgiArgs.GetAt(i);
-        if (entry.GetName().CompareNoCase(name) != 0) continue;
-        HValue value = entry.GetValue();
+    for (size_t k = 0;; ++k) {
+        if (!g_cgiArgs.FindByName(variable)) g_cgiArgs.Add(variable);
+        HProperty* entry = nullptr;
+        size_t seen = 0;
+        for (size_t i = 0; i < g_cgiArgs.GetCount() && !entry; ++i) {
+            HProperty& candidate = g_cgiArgs.GetAt(i);
+            if (candidate.GetName().CompareNoCase(name) == 0 && seen++ == k) entry = &candidate;
+        }
+        if (!entry) return kRunGoOn;
         HProperty* target = g_cgiArgs.FindByName(variable);
-        if (!target) target = &g_cgiArgs.Add(variable);
-        if (target == &entry) continue;
-        target->SetValue(value);
+        if (target == entry) continue;
+        target->SetValue(entry->GetValue());
         int32_t r = step();
         if (r >= 0) return r;
     }
-    return kRunGoOn;
 }
 
 int32_t HScriptFlow::RunSelect() {

@@ -108,6 +108,10 @@ public:
     int32_t DeclareLocalObject(const char* name, HObject* object);
     int32_t DeclareEmptyLocal(const char* name);
     void SetCounterVariable(const char* name, int32_t value);
+    // The variable name.part (the request's parts of a form field), and its integer when it
+    // is a long, else the fallback.
+    HValue GetVariablePart(const char* name, const char* part);
+    int32_t GetVariablePartInt(const char* name, const char* part, int32_t fallback);
     // A date, time or date-time sent as parts (name.Year, name.Hour ...), or an image button
     // (name.x), stored under the name; false when the request holds no such parts.
     bool ComposeArgumentValue(const char* name, HValue& out);

@@ -317,17 +317,16 @@ HValue HScript::GetValue(const char* path, int32_t* found) {
     return HValue();
 }
 
-namespace {
-
-// The long of a request part, or the default when it is missing or not a long.
-int32_t PartOf(HScript& script, const std::string& name, const char* part, int32_t fallback, bool* isLong = nullptr) {
-    const HValue* v = script.GetTemplateVariable((name + "." + part).c_str());
-    bool ok = v && v->GetType() == kValueLong;
-    if (isLong) *isLong = ok;
-    return ok ? v->AsInt() : fallback;
+HValue HScript::GetVariablePart(const char* name, const char* part) {
+    std::string full = std::string(name) + "." + part;
+    const HValue* v = GetTemplateVariable(full.c_str());
+    return v ? *v : HValue();
 }
 
-}  // namespace
+int32_t HScript::GetVariablePartInt(const char* name, const char* part, int32_t fallback) {
+    HValue v = GetVariablePart(name, part);
+    return v.GetType() == kValueLong ? v.AsInt() : fallback;
+}
 
 bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     std::string base(name);
@@ -340,14 +339,15 @@ bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     bool hasYear = GetTemplateVariable((base + ".Year").c_str()) != nullptr;
     bool hasHour = GetTemplateVariable((base + ".Hour").c_str()) != nullptr;
     if (!hasYear && !hasHour) return false;
-    bool yearIsLong = false, hourIsLong = false;
-    int32_t year = PartOf(*this, base, "Year", -1, &yearIsLong);
-    int32_t month = PartOf(*this, base, "Month", -1);
-    int32_t day = PartOf(*this, base, "Day", -1);
-    int32_t hour = PartOf(*this, base, "Hour", 0, &hourIsLong);
-    int32_t minute = PartOf(*this, base, "Minute", 0);
-    int32_t second = PartOf(*this, base, "Second", 0);
-    int32_t hundredths = PartOf(*this, base, "Decimal", 0);
+    bool yearIsLong = GetVariablePart(name, "Year").GetType() == kValueLong;
+    bool hourIsLong = GetVariablePart(name, "Hour").GetType() == kValueLong;
+    int32_t year = GetVariablePartInt(name, "Year", -1);
+    int32_t month = GetVariablePartInt(name, "Month", -1);
+    int32_t day = GetVariablePartInt(name, "Day", -1);
+    int32_t hour = GetVariablePartInt(name, "Hour", 0);
+    int32_t minute = GetVariablePartInt(name, "Minute", 0);
+    int32_t second = GetVariablePartInt(name, "Second", 0);
+    int32_t hundredths = GetVariablePartInt(name, "Decimal", 0);
     HDate date{HDate::kNoYear, -1, -1};
     if (yearIsLong) date.Set(year, month, day);
     HTime time{-1, -1, -1, -1};

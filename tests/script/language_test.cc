@@ -220,6 +220,9 @@ TEST_F(Language, EveryStatementKind) {
         {"continue at the top level", "before\n'continue\nafter\n", {}, "before\n", 0},
         {"sort statements", "'sortarguments\n'sortcheck\n'sortsearchtest 1 2\n'$zz = 1\n$b $zz $a\n",
          {{"b", "2"}, {"a", "1"}}, "2 1 1\n", 0},
+        {"for each over request arguments while the body adds and removes others",
+         "'sortarguments\n'for each $t in $tag\n'$b = 1\n'$a = $nothing\n'$c = $t\n$t \\\\\n'next\n|$c $t\n",
+         {{"tag", "one"}, {"a", "x"}, {"tag", "two"}, {"tag", "three"}}, "one two three |three three\n", 0},
         {"var outside a sub with a value", "a\n'var $x = 1\nb\n", {}, "a\n", 301},
         {"var outside a sub without a value", "'var $x\n'var $y = $nothing\nok\n", {}, "ok\n", 0},
         {"var with a dotted name", "'sub s\n'var $a.b = 1\n'endsub\n'call s\n", {}, "", 301},
@@ -283,6 +286,20 @@ TEST_F(Language, SubsAndIncludesHideLocals) {
               "after: global set-in-sub global [] [] kept\n");
     EXPECT_EQ(Render("'sub s\n<!--#include file=\"var_inc.html\"-->\n'endsub\n'call s\n").error, 301);
     EXPECT_EQ(GetScript().m_scope.Innermost(), nullptr);
+}
+
+TEST_F(Language, IncludesAreReadOncePerLoad) {
+    Write("part.html", "old\n");
+    const char* page = "<!--#include file=\"part.html\"-->\n'$v = 1\n<!--#include file=\"part.html\"-->\n";
+    EXPECT_EQ(Render(page).page, "old\nold\n");
+    // Changed between the two runs of one load: the cached parse stays.
+    Write("part.html", "new\n");
+    ResetOutput();
+    BeginOutputBuffering(true, 0);
+    GetScript().Run();
+    EXPECT_EQ(GetResponseBuffer().pageText, "old\nold\n");
+    // The next load reads the file again.
+    EXPECT_EQ(Render(page).page, "new\nnew\n");
 }
 
 TEST_F(Language, NamesResolveToObjectsVariablesAndComposedValues) {
