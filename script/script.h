@@ -145,8 +145,8 @@ private:
     HValue GetKeyedValue(HObject* object, const HValue& key);
     HValue GetPropertyValueProperty(HObject* object, const char* name, const char* part, int32_t* found);
     HValue GetSystemProperty(const char* name);
-    // The value of the name in the innermost sub-call scope (null for none or an object).
-    const HValue* GetLocalVariable(const char* name);
+    // Whether the innermost sub-call scope holds the name (a value or an object).
+    bool HoldsLocal(const char* name);
     HObject* ResolveHead(const char* head);
     HObject* GetChildObject(HObject* object, const char* name);
     void PrintFooter();

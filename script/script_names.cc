@@ -266,12 +266,9 @@ HValue HScript::GetPathValue(HObject* object, const char* rest, int32_t* found) 
     }
 }
 
-const HValue* HScript::GetLocalVariable(const char* name) {
+bool HScript::HoldsLocal(const char* name) {
     HScriptScopeRegistry* scope = m_scope.SubCallScope();
-    if (!scope) return nullptr;
-    auto* node = scope->m_values.FindNode(name);
-    if (!node) return nullptr;
-    return node->value.GetType() == kValuePointer ? nullptr : &node->value;
+    return scope && scope->m_values.FindNode(name);
 }
 
 HValue HScript::GetValue(const char* path, int32_t* found) {
@@ -283,7 +280,7 @@ HValue HScript::GetValue(const char* path, int32_t* found) {
         const char* rest = dot + 1;
         if (HObject* object = ResolveHead(head.GetText())) return GetPathValue(object, rest, found);
         // What the system object answers cannot be forged by a request argument of its name.
-        if (!GetLocalVariable(head.GetText())) {
+        if (!HoldsLocal(head.GetText())) {
             HValue own = GetSystemProperty(head.GetText());
             if (!own.IsEmpty()) return *rest ? GetValueProperty(own, rest, found) : HValue();
         }
@@ -299,12 +296,10 @@ HValue HScript::GetValue(const char* path, int32_t* found) {
         }
         return GetValueProperty(GetSystemProperty(head.GetText()), rest, found);
     }
-    if (const HValue* v = GetLocalVariable(path)) {
-        if (found) *found = 1;
-        return *v;
+    if (!HoldsLocal(path)) {
+        HValue own = GetSystemProperty(path);
+        if (!own.IsEmpty()) return own;
     }
-    HValue own = GetSystemProperty(path);
-    if (!own.IsEmpty()) return own;
     if (const HValue* v = GetTemplateVariable(path)) {
         if (found) *found = 1;
         return *v;
@@ -314,7 +309,7 @@ HValue HScript::GetValue(const char* path, int32_t* found) {
         if (found) *found = 1;
         return composed;
     }
-    return HValue();
+    return GetSystemProperty(path);
 }
 
 HValue HScript::GetVariablePart(const char* name, const char* part) {

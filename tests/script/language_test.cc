@@ -228,8 +228,8 @@ TEST_F(Language, EveryStatementKind) {
         {"var with a dotted name", "'sub s\n'var $a.b = 1\n'endsub\n'call s\n", {}, "", 301},
         {"var declares a local", "'$x = g\n'sub s\n'var $x = 1\n'var $y = $x + 1\n'$x = 5\n$x $y\n'endsub\n'call s\n$x [$y]\n",
          {}, "5 2\ng []\n", 0},
-        {"var set", "'sub s\n'var set $o = $Rows\n$o.count\n'var set $p = null\n[$p.count]\n'var set $q = $Obj.Self 1\n$q.Size\n'endsub\n'call s\n[$o.count]\n",
-         {}, "3\n[]\n3\n[]\n", 0},
+        {"var set", "'$o = g\n'sub s\n'var set $o = $Rows\n$o.count [$o]\n'var set $p = null\n[$p.count]\n'var set $q = $Obj.Self 1\n$q.Size\n'endsub\n'call s\n[$o.count]\n",
+         {}, "3 []\n[]\n3\n[]\n", 0},
         {"var set outside a sub", "'var set $o = $Rows\n", {}, "", 301},
         {"var set outside a sub of nothing", "'var set $o = $nope\nok\n", {}, "ok\n", 0},
     };
