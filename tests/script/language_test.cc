@@ -288,6 +288,14 @@ TEST_F(Language, SubsAndIncludesHideLocals) {
     EXPECT_EQ(GetScript().m_scope.Innermost(), nullptr);
 }
 
+TEST_F(Language, EndingThePassStillWritesTheFooter) {
+    server.SetHtmlPage(true);
+    for (const char* word : {"exit", "continue", "abort"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(Render(std::string("before\n'") + word + "\nafter\n</body>\n").page, "before\n[footer]");
+    }
+}
+
 TEST_F(Language, IncludesAreReadOncePerLoad) {
     Write("part.html", "old\n");
     const char* page = "<!--#include file=\"part.html\"-->\n'$v = 1\n<!--#include file=\"part.html\"-->\n";
