@@ -1,9 +1,11 @@
-// Parses and runs arbitrary template text against the test system object. Includes name files
-// of the corpus folder's own pages only; loops are cut short by the pass limit.
+// Parses and runs arbitrary template text (statements, expressions, names) against the test
+// system object with a few request arguments. Includes name files of the work folder only;
+// loops are cut short by the pass limit.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/script/test_system.h"
@@ -36,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
     }
     testsys::ResetTemplateState();
+    // Request parts that names compose into dates, times and button presses.
+    const char* const args[][2] = {{"d.Year", "2009"}, {"d.Month", "4"}, {"d.Day", "1"}, {"t.Hour", "15"},
+                                   {"t.Minute", "30"}, {"go.x", "3"}, {"n", "1234567"}, {"s", "x"}};
+    for (const auto& a : args) g_cgiArgs.Add(a[0]).GetValue().Parse(a[1], static_cast<int32_t>(std::strlen(a[1])));
     GetScript().SetLoopPassLimit(20000);
     testsys::TestServer server;
     server.SetHtmlPage(true);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "objstore/map.h"
+#include "objstore/object.h"
 #include "script/script_eval.h"
 #include "server/cgi_args.h"
 #include "server/response_buffer.h"
@@ -196,10 +198,11 @@ int32_t HScriptFlow::RunForEach() {
             }
             return kRunGoOn;
         }
-        HCollection* collection = AsCollection(object);
-        if (!collection) return kRunGoOn;
-        // The iterator is the collection's own; it is not deleted.
-        HIterator* it = collection->GetIterator();
+        // The iterator belongs to the collection or map; it is not deleted.
+        HIterator* it = nullptr;
+        if (HCollection* collection = AsCollection(object)) it = collection->GetIterator();
+        else if (HCalendar* map = AsDWordMap(object)) it = map->Begin();
+        else return kRunGoOn;
         const HString& filter = m_tokens[5];
         while (it && it->HasMore()) {
             HObject* member = it->Next();
@@ -211,21 +214,24 @@ int32_t HScriptFlow::RunForEach() {
         }
         return kRunGoOn;
     }
-    // The repeated request arguments of one name, in request order.
+    // The repeated request arguments of one name, in request order. The k-th of them is looked
+    // up again on each pass: the body may add or remove arguments, which moves the entries.
     const char* name = source.GetText() + 1;
-    if (!g_cgiArgs.FindByName(variable)) g_cgiArgs.Add(variable);
-    for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
-        HProperty& entry = g_cgiArgs.GetAt(i);
-        if (entry.GetName().CompareNoCase(name) != 0) continue;
-        HValue value = entry.GetValue();
+    for (size_t k = 0;; ++k) {
+        if (!g_cgiArgs.FindByName(variable)) g_cgiArgs.Add(variable);
+        HProperty* entry = nullptr;
+        size_t seen = 0;
+        for (size_t i = 0; i < g_cgiArgs.GetCount() && !entry; ++i) {
+            HProperty& candidate = g_cgiArgs.GetAt(i);
+            if (candidate.GetName().CompareNoCase(name) == 0 && seen++ == k) entry = &candidate;
+        }
+        if (!entry) return kRunGoOn;
         HProperty* target = g_cgiArgs.FindByName(variable);
-        if (!target) target = &g_cgiArgs.Add(variable);
-        if (target == &entry) continue;
-        target->SetValue(value);
+        if (target == entry) continue;
+        target->SetValue(entry->GetValue());
         int32_t r = step();
         if (r >= 0) return r;
     }
-    return kRunGoOn;
 }
 
 int32_t HScriptFlow::RunSelect() {

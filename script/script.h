@@ -105,8 +105,18 @@ public:
     void SetObjectVariable(const char* name, HObject* object);
     void RemoveObjectVariable(const char* name) { RemoveTemplateVariable(name); }
     int32_t DeclareLocalVariable(const char* name, const HValue& value);
+    int32_t DeclareLocalObject(const char* name, HObject* object);
     int32_t DeclareEmptyLocal(const char* name);
     void SetCounterVariable(const char* name, int32_t value);
+    // The variable name.part (the request's parts of a form field), and its integer when it
+    // is a long, else the fallback.
+    HValue GetVariablePart(const char* name, const char* part);
+    int32_t GetVariablePartInt(const char* name, const char* part, int32_t fallback);
+    // A date, time or date-time sent as parts (name.Year, name.Hour ...), or an image button
+    // (name.x), stored under the name; false when the request holds no such parts.
+    bool ComposeArgumentValue(const char* name, HValue& out);
+    // The pseudo-property of a value ($d.Year, $n.number, $v.Selected_3); empty when none applies.
+    HValue GetValueProperty(const HValue& value, const char* part, int32_t* found = nullptr);
 
     // Include blocks that have read their file, by raw name; emptied by Load.
     HScriptInclude* FindCachedInclude(const HString& rawName);
@@ -130,8 +140,13 @@ public:
     int32_t m_runDepth = 0;
 
 private:
-    HValue GetPathValue(HObject* object, const char* rest);
+    HValue GetPathValue(HObject* object, const char* rest, int32_t* found);
     HValue GetLeafValue(HObject* object, const char* name);
+    HValue GetKeyedValue(HObject* object, const HValue& key);
+    HValue GetPropertyValueProperty(HObject* object, const char* name, const char* part, int32_t* found);
+    HValue GetSystemProperty(const char* name);
+    // Whether the innermost sub-call scope holds the name (a value or an object).
+    bool HoldsLocal(const char* name);
     HObject* ResolveHead(const char* head);
     HObject* GetChildObject(HObject* object, const char* name);
     void PrintFooter();

@@ -28,6 +28,9 @@ int32_t OperatorCode(const HString& token) {
     return kOperand;
 }
 
+// Parentheses open around the level being parsed.
+int32_t g_parseLevels = 0;
+
 // Sums wrap in 32 bits as the stored long does.
 int32_t Negate(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
 
@@ -68,29 +71,58 @@ int32_t HEvalItem::GetInt() {
     return m_flag == 2 ? Negate(v.AsInt()) : v.AsInt();
 }
 
+// One level: operands joined by one comparison, an and/or chain or a sum; "(" starts a nested
+// level that ends at its ")". The position is left on the token that ended the level.
 void HEvalItems::Parse(const HScriptTokens& tokens, int32_t& position) {
-    enum { kExpectOperand, kExpectOperator } expect = kExpectOperand;
+    enum { kExpectOperand, kExpectOperator, kExpectClose } expect = kExpectOperand;
     int32_t nextFlag = 1;
     int32_t lastFlag = 1;
     bool notAllowed = true;
-    bool closed = false;  // the right operand of = or != was read: nothing may follow
+    bool complete = false;  // top level: the right operand of = or != was read, nothing may follow
     for (; position < tokens.GetCount(); ++position) {
         const HString& token = tokens[position];
         int32_t code = OperatorCode(token);
-        if (closed) SyntaxError();
+        if (complete) SyntaxError();
+        if (expect == kExpectClose) {
+            if (code != kClose) SyntaxError();
+            return;
+        }
         if (expect == kExpectOperand) {
             if (code == kNot) {
                 if (!notAllowed) SyntaxError();
                 nextFlag = nextFlag == 1 ? 0 : 1;
                 continue;
             }
-            // Parentheses make the levels; they come with the full expression language.
-            if (code != kOperand) SyntaxError();
-            m_items.Add(new HEvalItem(nextFlag, &token));
+            if (code == kOperand) {
+                m_items.Add(new HEvalItem(nextFlag, &token));
+            } else if (code == kOpen) {
+                // Parsing and evaluating recurse per level: keep the levels within the bound
+                // that blocks have.
+                if (++g_parseLevels > kMaxBlockDepth) {
+                    g_parseLevels = 0;
+                    SyntaxError();
+                }
+                auto* nested = new HEvalItems(nextFlag, 1);
+                m_items.Add(nested);
+                ++position;
+                try {
+                    nested->Parse(tokens, position);
+                } catch (...) {
+                    g_parseLevels = 0;
+                    throw;
+                }
+                --g_parseLevels;
+            } else {
+                SyntaxError();
+            }
             lastFlag = nextFlag;
             nextFlag = 1;
-            if (m_kind == kEvalEqual || m_kind == kEvalNotEqual) closed = true;
-            expect = kExpectOperator;
+            if (m_kind == kEvalEqual || m_kind == kEvalNotEqual) {
+                if (m_nested) expect = kExpectClose;
+                else complete = true;
+            } else {
+                expect = kExpectOperator;
+            }
             continue;
         }
         if (code >= kEvalEqual && code <= kEvalGreaterEqual) {
@@ -105,12 +137,15 @@ void HEvalItems::Parse(const HScriptTokens& tokens, int32_t& position) {
             m_kind = kEvalSum;
             notAllowed = false;
             nextFlag = code == kPlus ? 1 : 2;
+        } else if (code == kClose && m_nested) {
+            return;
         } else {
             SyntaxError();
         }
         expect = kExpectOperand;
     }
-    if (m_items.IsEmpty() || expect != kExpectOperator) SyntaxError();
+    // The tokens ran out: a nested level never saw its ")".
+    if (m_nested || m_items.IsEmpty() || (expect != kExpectOperator && !complete)) SyntaxError();
 }
 
 bool HEvalItems::Test() {

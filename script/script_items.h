@@ -11,6 +11,7 @@
 #include "tktools/items_template.h"
 
 class HEvalItems;
+class HObject;
 class HScriptSub;
 
 // What Run of an item returns.
@@ -130,8 +131,11 @@ private:
     void ExecuteSet();
     int32_t ExecuteCall();
     void ExecuteInit();
+    void ExecuteToggle();
     void ExecuteInc();
     void ExecuteVar();
+    void ExecuteVarSet();
+    HObject* FindObjectSource(int32_t index);
 };
 
 class HScriptFlow : public HScriptLine {

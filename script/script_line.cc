@@ -1,6 +1,7 @@
 // Statement lines: the form of each statement, checked when the line is parsed, and what it
 // does when it runs; calls of object methods and subs with their argument lists.
 #include <memory>
+#include <vector>
 #include <strings.h>
 
 #include "objstore/object.h"
@@ -133,6 +134,7 @@ int32_t HScriptLine::Run() {
         case kStatementAssign: return ExecuteAssignment();
         case kStatementSet: ExecuteSet(); return kRunGoOn;
         case kStatementInit: ExecuteInit(); return kRunGoOn;
+        case kStatementToggle: ExecuteToggle(); return kRunGoOn;
         case kStatementInc: ExecuteInc(); return kRunGoOn;
         case kStatementCall: return ExecuteCall();
         case kStatementExit: return kRunExit;
@@ -140,6 +142,7 @@ int32_t HScriptLine::Run() {
         case kStatementAbort: return kRunAbort;
         case kStatementSortArguments: g_cgiArgs.Sort(); return kRunGoOn;
         case kStatementVar: ExecuteVar(); return kRunGoOn;
+        case kStatementVarSet: ExecuteVarSet(); return kRunGoOn;
         default: return kRunGoOn;
     }
 }
@@ -211,14 +214,7 @@ void HScriptLine::ExecuteSet() {
         parent = script.ResolveObjectPath(parentPath.GetText());
         if (!parent || child.IsEmpty() || child.GetAt(0) == '$') return;
     }
-    HObject* object = nullptr;
-    if (!Keyword(m_tokens[3], "null")) {
-        if (m_tokens.GetCount() == 4) object = script.ResolveObjectPath(m_tokens[3].GetText() + 1);
-        if (!object) {
-            HValue v = CallPath(m_tokens[3], 4);
-            object = static_cast<HObject*>(v.GetPointer());
-        }
-    }
+    HObject* object = Keyword(m_tokens[3], "null") ? nullptr : FindObjectSource(3);
     if (!object) {
         if (dotted) parent->RemoveObject(child.GetText());
         else script.RemoveObjectVariable(target.GetText() + 1);
@@ -241,12 +237,46 @@ int32_t HScriptLine::ExecuteCall() {
     return kRunGoOn;
 }
 
+// The object named by the source token: with nothing after it, the object of its path; else (or
+// when that names none) the object that the call of the token returns.
+HObject* HScriptLine::FindObjectSource(int32_t index) {
+    HScript& script = GetScript();
+    const HString& source = m_tokens[index];
+    HObject* object = nullptr;
+    if (m_tokens.GetCount() == index + 1) object = script.ResolveObjectPath(source.GetText() + 1);
+    if (!object) object = static_cast<HObject*>(CallPath(source, index + 1).GetPointer());
+    return object;
+}
+
 void HScriptLine::ExecuteInit() {
     HScript& script = GetScript();
     const char* name = m_tokens[1].GetText() + 1;
     const HValue* current = script.GetTemplateVariable(name);
     if (current && current->GetType() != kValueUndef) return;
+    HValue composed;
+    if (script.ComposeArgumentValue(name, composed)) return;
     script.SetTemplateVariable(name, script.EvaluateOperand(m_tokens[3]));
+}
+
+void HScriptLine::ExecuteToggle() {
+    HScript& script = GetScript();
+    const char* name = m_tokens[1].GetText() + 1;
+    std::vector<HValue> candidates;
+    for (int32_t i = 2; i < m_tokens.GetCount(); ++i) candidates.push_back(script.EvaluateArgument(m_tokens[i]));
+    const HValue* found = script.GetTemplateVariable(name);
+    if (!found) {
+        HValue composed;
+        if (!script.ComposeArgumentValue(name, composed)) script.SetTemplateVariable(name, candidates[0]);
+        return;
+    }
+    HValue current = *found;
+    size_t next = 0;
+    for (size_t i = 0; i + 1 < candidates.size(); ++i)
+        if (current.Compare(candidates[i]) == 0) {
+            next = i + 1;
+            break;
+        }
+    script.SetTemplateVariable(name, candidates[next]);
 }
 
 void HScriptLine::ExecuteInc() {
@@ -254,9 +284,11 @@ void HScriptLine::ExecuteInc() {
     const char* name = m_tokens[1].GetText() + 1;
     const HValue* current = script.GetTemplateVariable(name);
     if (!current) return;
+    // Read before the amount: evaluating it may add arguments and move the store's entries.
+    int32_t value = current->AsInt();
     int32_t amount = m_tokens[2].IsEmpty() ? 1 : script.EvaluateOperand(m_tokens[2]).AsInt();
     HValue v;
-    v.SetLong(static_cast<int32_t>(static_cast<uint32_t>(current->AsInt()) + static_cast<uint32_t>(amount)));
+    v.SetLong(static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(amount)));
     script.SetTemplateVariable(name, v);
 }
 
@@ -273,4 +305,17 @@ void HScriptLine::ExecuteVar() {
     } else {
         script.DeclareEmptyLocal(name);
     }
+}
+
+void HScriptLine::ExecuteVarSet() {
+    HScript& script = GetScript();
+    const HString& target = m_tokens[2];
+    if (target.Find('.') >= 0) SyntaxError();
+    const char* name = target.GetText() + 1;
+    HObject* object = Keyword(m_tokens[4], "null") ? nullptr : FindObjectSource(4);
+    if (!object) {
+        script.DeclareEmptyLocal(name);
+        return;
+    }
+    if (!script.DeclareLocalObject(name, object)) SyntaxError();
 }

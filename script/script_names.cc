@@ -1,9 +1,13 @@
 // Names of templates: paths to values and objects, template variables in the sub-call scope
 // and the argument store, object variables, scopes, operands, arguments and template paths.
 #include <cstring>
+#include <string>
 #include <strings.h>
 
+#include "objstore/map.h"
 #include "objstore/object.h"
+#include "objstore/record.h"
+#include "objstore/target.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
 #include "server/reference_map.h"
@@ -124,6 +128,15 @@ int32_t HScript::DeclareLocalVariable(const char* name, const HValue& value) {
     return 1;
 }
 
+int32_t HScript::DeclareLocalObject(const char* name, HObject* object) {
+    HScriptScopeRegistry* scope = m_scope.SubCallScope();
+    if (!scope) return 0;
+    HValue v;
+    v.SetPointer(object);
+    scope->m_values.SetAt(name, v);
+    return 1;
+}
+
 int32_t HScript::DeclareEmptyLocal(const char* name) {
     HScriptScopeRegistry* scope = m_scope.Innermost();
     if (!scope) return 0;
@@ -146,6 +159,20 @@ void HScript::SetCounterVariable(const char* name, int32_t value) {
 
 // ---- paths
 
+namespace {
+
+// Names that begin with "_" are the objects' internal properties: never readable from a
+// template, whether written out or reached through a variable that holds the name.
+bool IsInternalName(const char* name) { return name && name[0] == '_'; }
+
+HValue LongValue(int32_t n) {
+    HValue v;
+    v.SetLong(n);
+    return v;
+}
+
+}  // namespace
+
 HObject* HScript::ResolveHead(const char* head) {
     if (::strcasecmp(head, "System") == 0) return m_system;
     if (m_system)
@@ -153,54 +180,95 @@ HObject* HScript::ResolveHead(const char* head) {
     return GetObjectVariable(head);
 }
 
+HValue HScript::GetSystemProperty(const char* name) {
+    if (!m_system || !*name || IsInternalName(name)) return HValue();
+    return m_system->GetProperty(name);
+}
+
 HObject* HScript::GetChildObject(HObject* object, const char* name) {
     if (!object || !*name) return nullptr;
     if (name[0] == '$') {
-        const HValue* key = GetTemplateVariable(name + 1);
-        if (!key || key->IsEmpty()) return nullptr;
-        if (key->GetType() == kValueLong)
-            if (HCollection* collection = AsCollection(object)) return collection->GetByID(key->AsInt());
-        return object->GetObject(key->AsString());
+        const HValue* found = GetTemplateVariable(name + 1);
+        if (!found || found->IsEmpty()) return nullptr;
+        HValue key = *found;
+        if (key.GetType() == kValueLong)
+            if (HCollection* collection = AsCollection(object)) return collection->GetByID(key.AsInt());
+        if (HCalendar* map = AsDWordMap(object)) return map->Get(key);
+        HString text(key.AsString());
+        if (text.IsEmpty() || IsInternalName(text.GetText())) return nullptr;
+        return GetChildObject(object, text.GetText());
     }
-    return object->GetObject(name);
+    if (HObject* child = object->GetObject(name)) return child;
+    if (HTarget* target = AsTarget(object)) return target->GetRelation(name);
+    return nullptr;
+}
+
+// The value read with a key held by a variable: a long indexes a vector or names a field of a
+// record, anything else names a property. Internal names read as empty.
+HValue HScript::GetKeyedValue(HObject* object, const HValue& key) {
+    if (key.GetType() == kValueLong) {
+        if (HVector* vector = AsVector(object)) return vector->GetAt(key.AsInt());
+        if (HRecord* record = AsRecord(object)) return record->GetValue(key.AsInt());
+    }
+    HString text(key.AsString());
+    if (text.IsEmpty() || IsInternalName(text.GetText())) return HValue();
+    return object->GetProperty(text.GetText());
 }
 
 HValue HScript::GetLeafValue(HObject* object, const char* name) {
-    if (name[0] == '_') return HValue();  // internal properties stay hidden from templates
+    if (IsInternalName(name)) return HValue();
     if (HVector* vector = AsVector(object)) {
-        if (::strcasecmp(name, "count") == 0) return [&] { HValue v; v.SetLong(vector->GetCount()); return v; }();
-        if (::strcasecmp(name, "isempty") == 0) return [&] { HValue v; v.SetLong(vector->IsEmpty() ? 1 : 0); return v; }();
+        if (::strcasecmp(name, "count") == 0) return LongValue(vector->GetCount());
+        if (::strcasecmp(name, "isempty") == 0) return LongValue(vector->IsEmpty() ? 1 : 0);
         if (::strcasecmp(name, "head") == 0) return vector->GetAt(0);
     }
     if (HCollection* collection = AsCollection(object)) {
-        HValue v;
-        if (::strcasecmp(name, "count") == 0) {
-            v.SetLong(collection->GetCount());
-            return v;
-        }
-        if (::strcasecmp(name, "isempty") == 0) {
-            v.SetLong(collection->IsEmpty() ? 1 : 0);
-            return v;
+        if (::strcasecmp(name, "count") == 0) return LongValue(collection->GetCount());
+        if (::strcasecmp(name, "isempty") == 0) return LongValue(collection->IsEmpty() ? 1 : 0);
+        bool head = ::strcasecmp(name, "head") == 0;
+        if (head || ::strcasecmp(name, "tail") == 0) {
+            HObject* end = head ? collection->GetHead() : collection->GetTail();
+            return end ? LongValue(static_cast<int32_t>(end->GetID())) : HValue();
         }
     }
-    if (::strcasecmp(name, "id") == 0 && object->GetID() != 0) {
-        HValue v;
-        v.SetLong(static_cast<int32_t>(object->GetID()));
-        return v;
+    if (name[0] == '$') {
+        const HValue* key = GetTemplateVariable(name + 1);
+        if (!key || key->IsEmpty()) return HValue();
+        HValue copy = *key;
+        return GetKeyedValue(object, copy);
     }
+    if (::strcasecmp(name, "id") == 0 && object->GetID() != 0) return LongValue(static_cast<int32_t>(object->GetID()));
     return object->GetProperty(name);
 }
 
-HValue HScript::GetPathValue(HObject* object, const char* rest) {
+HValue HScript::GetPropertyValueProperty(HObject* object, const char* name, const char* part, int32_t* found) {
+    HValue value;
+    if (name[0] == '$') {
+        const HValue* key = GetTemplateVariable(name + 1);
+        if (!key) return HValue();
+        HValue copy = *key;
+        value = GetKeyedValue(object, copy);
+    } else if (!IsInternalName(name)) {
+        value = object->GetProperty(name);
+    }
+    return GetValueProperty(value, part, found);
+}
+
+HValue HScript::GetPathValue(HObject* object, const char* rest, int32_t* found) {
     for (;;) {
         const char* dot = std::strchr(rest, '.');
         if (!dot) return GetLeafValue(object, rest);
         HString part(rest, static_cast<int32_t>(dot - rest));
         HObject* child = GetChildObject(object, part.GetText());
-        if (!child) return object->GetProperty(part.GetText());
+        if (!child) return GetPropertyValueProperty(object, part.GetText(), dot + 1, found);
         object = child;
         rest = dot + 1;
     }
+}
+
+bool HScript::HoldsLocal(const char* name) {
+    HScriptScopeRegistry* scope = m_scope.SubCallScope();
+    return scope && scope->m_values.FindNode(name);
 }
 
 HValue HScript::GetValue(const char* path, int32_t* found) {
@@ -209,19 +277,91 @@ HValue HScript::GetValue(const char* path, int32_t* found) {
     const char* dot = std::strchr(path, '.');
     if (dot) {
         HString head(path, static_cast<int32_t>(dot - path));
-        if (HObject* object = ResolveHead(head.GetText())) return GetPathValue(object, dot + 1);
+        const char* rest = dot + 1;
+        if (HObject* object = ResolveHead(head.GetText())) return GetPathValue(object, rest, found);
+        // What the system object answers cannot be forged by a request argument of its name.
+        if (!HoldsLocal(head.GetText())) {
+            HValue own = GetSystemProperty(head.GetText());
+            if (!own.IsEmpty()) return *rest ? GetValueProperty(own, rest, found) : HValue();
+        }
         // Request arguments may have dotted names.
         if (const HValue* v = GetTemplateVariable(path)) {
             if (found) *found = 1;
             return *v;
         }
-        return HValue();
+        if (!*rest) return HValue();
+        if (const HValue* v = GetTemplateVariable(head.GetText())) {
+            HValue copy = *v;
+            return GetValueProperty(copy, rest, found);
+        }
+        return GetValueProperty(GetSystemProperty(head.GetText()), rest, found);
+    }
+    if (!HoldsLocal(path)) {
+        HValue own = GetSystemProperty(path);
+        if (!own.IsEmpty()) return own;
     }
     if (const HValue* v = GetTemplateVariable(path)) {
         if (found) *found = 1;
         return *v;
     }
-    return m_system ? HValue(m_system->GetProperty(path)) : HValue();
+    HValue composed;
+    if (ComposeArgumentValue(path, composed)) {
+        if (found) *found = 1;
+        return composed;
+    }
+    return GetSystemProperty(path);
+}
+
+HValue HScript::GetVariablePart(const char* name, const char* part) {
+    std::string full = std::string(name) + "." + part;
+    const HValue* v = GetTemplateVariable(full.c_str());
+    return v ? *v : HValue();
+}
+
+int32_t HScript::GetVariablePartInt(const char* name, const char* part, int32_t fallback) {
+    HValue v = GetVariablePart(name, part);
+    return v.GetType() == kValueLong ? v.AsInt() : fallback;
+}
+
+bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
+    std::string base(name);
+    if (GetTemplateVariable((base + ".x").c_str())) {
+        // An image button sends name.x and name.y: the button counts as pressed.
+        out.SetLong(1);
+        SetTemplateVariable(name, out);
+        return true;
+    }
+    bool hasYear = GetTemplateVariable((base + ".Year").c_str()) != nullptr;
+    bool hasHour = GetTemplateVariable((base + ".Hour").c_str()) != nullptr;
+    if (!hasYear && !hasHour) return false;
+    bool yearIsLong = GetVariablePart(name, "Year").GetType() == kValueLong;
+    bool hourIsLong = GetVariablePart(name, "Hour").GetType() == kValueLong;
+    int32_t year = GetVariablePartInt(name, "Year", -1);
+    int32_t month = GetVariablePartInt(name, "Month", -1);
+    int32_t day = GetVariablePartInt(name, "Day", -1);
+    int32_t hour = GetVariablePartInt(name, "Hour", 0);
+    int32_t minute = GetVariablePartInt(name, "Minute", 0);
+    int32_t second = GetVariablePartInt(name, "Second", 0);
+    int32_t hundredths = GetVariablePartInt(name, "Decimal", 0);
+    HDate date{HDate::kNoYear, -1, -1};
+    if (yearIsLong) date.Set(year, month, day);
+    HTime time{-1, -1, -1, -1};
+    if (hourIsLong) {
+        if (hour == 24 && (minute != 0 || second != 0 || hundredths != 0)) throw HServerException(10404);
+        if (!time.Set(hour, minute, second, hundredths)) time = HTime{-1, -1, -1, -1};
+    }
+    if (yearIsLong && hourIsLong) {
+        HDateTime moment{date, time};
+        out.SetDateTime(moment);
+    } else if (yearIsLong) {
+        out.SetDate(date);
+    } else {
+        out.SetTime(time);
+    }
+    HProperty* entry = g_cgiArgs.FindByName(name);
+    if (!entry) entry = &g_cgiArgs.Add(name);
+    entry->SetValue(out);
+    return true;
 }
 
 HObject* HScript::ResolveObjectPath(const char* path) {

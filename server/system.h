@@ -85,6 +85,8 @@ public:
     virtual bool IsUserInGroup(int32_t groupId) { return false; }
     // Whether a command-line job runs instead of a web request.
     virtual bool HasCommandLineJob() { return false; }
+    // The weekday that starts a week (0 Sunday to 6 Saturday), for the week steps of dates.
+    virtual int32_t GetFirstDayOfWeek() { return 0; }
 
     // A template object of a higher layer, answered by name (ASCII case ignored).
     void AddNamedObject(const char* name, HObject* object);

@@ -22,4 +22,11 @@ private:
 class HProperties : public HNamedSortItems<HProperty> {
 public:
     ~HProperties() override;
+
+    // The stored form: int32 count, then per property its name (int32 length, bytes) and its
+    // value in the stored form of values. Load appends; a count that the bytes left cannot
+    // hold is a read overflow and loads nothing.
+    void Load(HValueBuffer& buffer);
+    void Save(HValueBuffer& buffer);
+    int32_t GetSaveSize();
 };

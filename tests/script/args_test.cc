@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "objstore/database_buffer.h"
 #include "server/cgi_args.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
@@ -77,6 +78,45 @@ TEST(PropertyList, SortKeepsEqualNamesInOrderAndLookupsFindTheFirst) {
     list.Add(added);
     ASSERT_NE(list.FindByName("LATE"), nullptr);
     EXPECT_EQ(list.FindByName("id")->GetValue().AsInt(), 2);
+}
+
+TEST(PropertyList, StoredFormRoundTripsInOrder) {
+    HProperties list;
+    list.AddNamed("Id")->GetValue().SetLong(5);
+    list.AddNamed("n")->GetValue().SetString("ab");
+    list.AddNamed("Id")->GetValue().SetLong(6);
+    const unsigned char golden[] = {
+        3, 0, 0, 0,                                     // count
+        2, 0, 0, 0, 'I', 'd', 1, 0, 0, 0, 5, 0, 0, 0,   // "Id", long 5
+        1, 0, 0, 0, 'n', 3, 0, 0, 0, 2, 0, 0, 0, 'a', 'b',  // "n", string "ab"
+        2, 0, 0, 0, 'I', 'd', 1, 0, 0, 0, 6, 0, 0, 0,   // "Id", long 6
+    };
+    HDatabaseBuffer out;
+    out.Allocate(list.GetSaveSize());
+    list.Save(out);
+    ASSERT_EQ(out.GetPosition(), static_cast<int32_t>(sizeof golden));
+    EXPECT_EQ(std::vector<unsigned char>(out.GetData(), out.GetData() + out.GetPosition()),
+              std::vector<unsigned char>(golden, golden + sizeof golden));
+
+    HDatabaseBuffer in;
+    in.Attach(golden, sizeof golden);
+    HProperties loaded;
+    loaded.AddNamed("kept");
+    loaded.Load(in);
+    std::vector<std::string> seen;
+    for (auto* p = loaded.GetHeadPosition(); p;) {
+        HProperty* property = loaded.GetNext(p);
+        seen.push_back(std::string(property->GetName().GetText()) + "=" + property->GetValue().AsString());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"kept=", "Id=5", "n=ab", "Id=6"}));
+
+    // A count that the bytes cannot hold is refused before anything is made.
+    const unsigned char huge[] = {0xff, 0xff, 0xff, 0x0f, 2, 0, 0, 0, 'I', 'd'};
+    HDatabaseBuffer bad;
+    bad.Attach(huge, sizeof huge);
+    HProperties none;
+    EXPECT_THROW(none.Load(bad), HToolsException);
+    EXPECT_EQ(none.GetCount(), 0);
 }
 
 class ArgumentStore : public ::testing::Test {

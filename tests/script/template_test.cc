@@ -117,9 +117,15 @@ TEST_F(TemplateTest, LimitsAndParseErrorsReportTheirLine) {
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(system.GetErrorLine(), c.errorLine);
         system.SetErrorLine(-1);
-        if (std::string(c.page) == "self_include.html") EXPECT_EQ(r.page, sixteen);
-        if (std::string(c.page) == "recurse.html") EXPECT_EQ(r.page, std::string(kMaxSubCallDepth, '.'));
-        if (*c.expected) EXPECT_EQ(r.page, c.expected);
+        if (std::string(c.page) == "self_include.html") {
+            EXPECT_EQ(r.page, sixteen);
+        }
+        if (std::string(c.page) == "recurse.html") {
+            EXPECT_EQ(r.page, std::string(kMaxSubCallDepth, '.'));
+        }
+        if (*c.expected) {
+            EXPECT_EQ(r.page, c.expected);
+        }
         EXPECT_EQ(GetScript().m_includeDepth, 0);
         EXPECT_EQ(GetScript().m_subCallDepth, 0);
         EXPECT_EQ(GetScript().m_runDepth, 0);

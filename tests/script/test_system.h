@@ -1,5 +1,5 @@
 // A small system object for running templates outside a request: named objects "Obj" (an
-// object with properties and the methods Echo and Count), "Items" (a vector of values) and
+// object with properties and the methods Echo, Count and Self), "Items" (a vector of values) and
 // "Rows" (a collection of three objects with "Name", "Private" and "GID"), a server whose
 // template folder is a given folder, and a helper that loads, runs and returns the page.
 #pragma once
@@ -47,7 +47,7 @@ public:
                 return;
             }
     }
-    // Echo joins its arguments with "|"; Count answers the number of arguments.
+    // Echo joins its arguments with "|"; Count answers the number of arguments; Self the object.
     const HValue& Call(const char* name, HArgs& args) override {
         static HValue result;
         if (::strcasecmp(name, "Echo") == 0) {
@@ -59,6 +59,8 @@ public:
             result.SetString(joined.c_str());
         } else if (::strcasecmp(name, "Count") == 0) {
             result.SetLong(args.GetCount());
+        } else if (::strcasecmp(name, "Self") == 0) {
+            result.SetPointer(static_cast<HObject*>(this));
         } else {
             result.Clear();
         }
@@ -87,6 +89,8 @@ public:
     }
     bool HasMore() override { return m_cursor < m_members.size(); }
     HObject* Next() override { return m_members.at(m_cursor++).get(); }
+    HObject* GetHead() override { return m_members.empty() ? nullptr : m_members.front().get(); }
+    HObject* GetTail() override { return m_members.empty() ? nullptr : m_members.back().get(); }
     HObject* GetByID(int32_t id) override {
         for (auto& m : m_members)
             if (static_cast<int32_t>(m->GetID()) == id) return m.get();
