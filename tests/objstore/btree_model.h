@@ -47,24 +47,20 @@ protected:
         return static_cast<int32_t>(rng() % 2001) - 1000;
     }
 
-    // The model's entries in the map's iteration order.
-    std::vector<Entry> Sequence(int32_t reverse) {
-        std::vector<Entry> seq;
-        for (auto& [k, id] : model) seq.push_back({k, id});
+    // The model's members in the map's iteration order.
+    std::vector<uint32_t> Sequence(int32_t reverse) {
+        std::vector<uint32_t> seq;
+        for (auto& [k, id] : model) seq.push_back(id);
         if (reverse) std::reverse(seq.begin(), seq.end());
         return seq;
     }
 
-    std::vector<Entry> Iterate(HTimeStampMap* map, int32_t reverse) {
+    // The members as the map's own iteration (Begin, HasMore, Next) hands them out.
+    std::vector<uint32_t> Iterate(HTimeStampMap* map, int32_t reverse) {
         map->SetProperty("Reverse", Long(reverse));
         map->SetProperty("CanIterate", Long(1));
-        std::vector<Entry> got;
-        HBTreeWalk walk;
-        map->FindAll(walk);
-        while (map->Settle(walk, reverse)) {
-            HTimeStampItem& e = map->StepForward(walk);
-            got.push_back({e.m_key, e.GetID()});
-        }
+        std::vector<uint32_t> got;
+        for (HIterator* it = map->Begin(); it->HasMore();) got.push_back(it->Next()->GetID());
         return got;
     }
 
@@ -168,7 +164,9 @@ protected:
                 auto hi = model.upper_bound(key);
                 bool present = hi != model.begin() && std::prev(hi)->first == key;
                 ASSERT_EQ(found != nullptr, present) << key;
-                if (present) ASSERT_EQ(found->GetID(), std::prev(hi)->second) << "the last inserted of the key";
+                if (present) {
+                    ASSERT_EQ(found->GetID(), std::prev(hi)->second) << "the last inserted of the key";
+                }
                 if (!entries.empty()) {
                     const Entry& e = entries[rng() % entries.size()];
                     ASSERT_NE(map->FindExact(Stamp(e.key), e.id), nullptr);

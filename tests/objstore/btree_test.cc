@@ -191,7 +191,9 @@ TEST_F(BTreeTest, NestedAndInterleavedTraversalsAreIndependent) {
     size_t n = 0;
     while (outer->HasMore()) {
         ASSERT_EQ(outer->Next()->GetID(), all[n]);
-        if (n % 97 == 0) EXPECT_EQ(collect(map->Begin()), all) << "inner loop at " << n;
+        if (n % 97 == 0) {
+            EXPECT_EQ(collect(map->Begin()), all) << "inner loop at " << n;
+        }
         if (n % 101 == 0) {
             HObject* page = map->Get(Stamp(7));
             EXPECT_EQ(AsCollection(page)->GetIterator() != nullptr, true);
