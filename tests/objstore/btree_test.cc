@@ -174,6 +174,54 @@ TEST_F(BTreeTest, RootThatDoesNotLoadIsAnErrorAndNotReplaced) {
     EXPECT_THROW(map->Find(Stamp(3)), HToolsException);
 }
 
+// A damaged tree (a child that is missing, of another class, at the wrong level, or the node
+// itself; a root at an impossible level) raises HToolsException 1 from every operation that
+// reaches it, and never loops or changes the map.
+TEST_F(BTreeTest, DamagedTreesRaiseInsteadOfLooping) {
+    auto le = [](int32_t v) {
+        uint32_t u = static_cast<uint32_t>(v);
+        return Bytes{static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u >> 16),
+                     static_cast<unsigned char>(u >> 24)};
+    };
+    const uint32_t mapId = 0x301, rootId = 0x302, leafId = 0x303;
+    // A node of one entry (child or member, key 0) at a level.
+    auto node = [&](uint32_t id, uint32_t child, int32_t level) {
+        return RecordBytes(64, id, "TimeStampNode", {le(1), le(static_cast<int32_t>(child)), le(0), le(level)});
+    };
+    struct Case {
+        const char* what;
+        uint32_t root;
+        Bytes rootRecord;
+    } cases[] = {
+        {"a child that is the node itself", rootId, node(rootId, rootId, 1)},
+        {"a missing child", rootId, node(rootId, 0x3FF, 1)},
+        {"a child of another class", rootId, node(rootId, mapId, 1)},
+        {"a child two levels down", rootId, node(rootId, leafId, 2)},
+        {"a root deeper than any tree", rootId, RecordBytes(64, rootId, "TimeStampNode", {le(0), le(40)})},
+        {"a root below the leaves", rootId, RecordBytes(64, rootId, "TimeStampNode", {le(0), le(-1)})},
+        {"a root that is not a node", mapId, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.PutRecord(mapId, RecordBytes(64, mapId, "TimeStampMap", {le(1), le(static_cast<int32_t>(c.root))}));
+        if (!c.rootRecord.empty()) store.PutRecord(rootId, c.rootRecord);
+        store.PutRecord(leafId, node(leafId, 7, 0));
+        store.Reload();
+        auto* map = dynamic_cast<HTimeStampMap*>(store.LoadObject(mapId));
+        ASSERT_NE(map, nullptr);
+        map->SetProperty("CanIterate", Long(1));
+        HBTreeWalk walk;
+        EXPECT_THROW(map->Find(Stamp(5)), HToolsException);
+        EXPECT_THROW(map->Remove(Stamp(5), 7), HToolsException);
+        EXPECT_THROW(map->FindFirst(walk, Stamp(5), 0), HToolsException);
+        EXPECT_THROW(map->Add(Stamp(5), Member()), HToolsException);
+        EXPECT_THROW(map->RemoveAll(), HToolsException);
+        EXPECT_THROW(map->Begin(), HToolsException);
+        EXPECT_EQ(map->GetRootID(), c.root);
+        EXPECT_EQ(map->Count(), 1);
+    }
+}
+
 // Two traversals of one map at once each see the whole map in order: a loop nested in another,
 // and a cursor page read inside a loop.
 TEST_F(BTreeTest, NestedAndInterleavedTraversalsAreIndependent) {
