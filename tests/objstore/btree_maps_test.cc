@@ -264,7 +264,12 @@ TEST_F(BTreeMapsTest, CursorFilter) {
         ASSERT_EQ(map->Add(Long(k), member), 1);
     }
     HObject* cursor = map->GetObject("RowSet");
+    EXPECT_EQ(AsCollection(cursor)->GetCount(), 0) << "nothing before the first fill";
+    cursor->SetProperty("Rows", Long(4));
+    EXPECT_EQ(Ids(cursor).size(), 4u);
     cursor->SetProperty("SearchText", Text("apple"));
+    EXPECT_EQ(Ids(cursor).size(), 4u) << "a search text set after a read waits for the next page";
+    cursor->SetProperty("Rows", Long(0));
     EXPECT_EQ(Ids(cursor).size(), 0u) << "no search items: nothing is searched";
     AsVector(cursor->GetObject("SearchItems"))->Add(Text("Name"));
     cursor->SetProperty("Rows", Long(4));
