@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "objstore/btree_maps.h"
@@ -150,6 +152,20 @@ TEST_F(BTreeTest, RemovingEveryEntryLeavesAnEmptyRootThatGrowsAgain) {
     EXPECT_EQ(map->GetRootID(), rootId);
     EXPECT_EQ(map->Root()->Size(), 0);
     EXPECT_EQ(map->Root()->GetLevel(), height - 1);
+    // The empty inner root finds nothing, in either direction, with or without a key.
+    for (int32_t reverse : {0, 1}) {
+        HBTreeWalk walk;
+        EXPECT_EQ(map->FindFirst(walk, Stamp(5), 0, reverse), 0);
+        EXPECT_EQ(map->FindFirst(walk, HValue(), 0, reverse), 0);
+        EXPECT_EQ(map->Find(Stamp(5)), nullptr);
+        map->SetProperty("Reverse", Long(reverse));
+        HObject* cursor = map->GetObject("RowSet");
+        cursor->SetProperty("Rows", Long(10));
+        cursor->SetProperty("Head", Stamp(5));
+        EXPECT_EQ(AsCollection(cursor)->GetIterator()->HasMore(), false);
+        EXPECT_TRUE(cursor->GetProperty("Prev").IsEmpty());
+    }
+    map->SetProperty("Reverse", Long(1));
     map = Reloaded<HTimeStampMap>();
     ASSERT_EQ(map->Add(Stamp(5), Member()), 1);
     TreeShape<HTimeStampItem> shape = CheckTree(*map);
@@ -274,6 +290,50 @@ TEST_F(BTreeTest, TraversalGoesOnAfterTheMapChanges) {
         if (k != 202 && (k % 2 == 0 || k < 600)) expected.push_back(k);
     for (int32_t k = 600; k < 1000; k += 2) expected.push_back(k);
     EXPECT_EQ(seen, expected);
+}
+
+// A loop that removes members of a map with many equal keys as it goes sees every member once:
+// removing the member just handed out, or the one that comes next.
+TEST_F(BTreeTest, LoopThatRemovesAsItGoesSeesEveryMemberOnce) {
+    for (int32_t reverse : {1, 0}) {
+        for (bool removeNext : {false, true}) {
+            SCOPED_TRACE(std::string(reverse ? "descending" : "ascending") + (removeNext ? ", removing the next" : ""));
+            auto* map = NewMap<HTimeStampMap>("TimeStampMap", ("m" + std::to_string(reverse) + (removeNext ? "n" : "c")).c_str());
+            std::map<uint32_t, int32_t> keyOf;
+            std::vector<uint32_t> order;  // members in iteration order
+            for (int32_t i = 0; i < 320; ++i) {
+                HPersist* member = Member();
+                ASSERT_EQ(map->Add(Stamp(i % 4), member), 1);
+                keyOf[member->GetID()] = i % 4;
+            }
+            map->SetProperty("Reverse", Long(reverse));
+            map->SetProperty("CanIterate", Long(1));
+            for (HIterator* it = map->Begin(); it->HasMore();) order.push_back(it->Next()->GetID());
+            ASSERT_EQ(order.size(), 320u);
+            std::vector<uint32_t> seen, expected;
+            std::set<uint32_t> removed;
+            HIterator* it = map->Begin();
+            for (size_t n = 0; it->HasMore(); ++n) {
+                uint32_t id = it->Next()->GetID();
+                seen.push_back(id);
+                ASSERT_LT(n, order.size());
+                if (!removeNext) {
+                    ASSERT_EQ(map->Remove(Stamp(keyOf[id]), id), 1);
+                    continue;
+                }
+                // Removes every third member before the loop reaches it.
+                auto at = std::find(order.begin(), order.end(), id);
+                if (at + 1 != order.end() && (at - order.begin()) % 3 == 0) {
+                    uint32_t next = *(at + 1);
+                    ASSERT_EQ(map->Remove(Stamp(keyOf[next]), next), 1);
+                    removed.insert(next);
+                }
+            }
+            for (uint32_t id : order)
+                if (!removed.count(id)) expected.push_back(id);
+            EXPECT_EQ(seen, expected);
+        }
+    }
 }
 
 TEST_F(BTreeTest, DWordMapKeysAreUnique) {
