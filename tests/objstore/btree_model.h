@@ -138,13 +138,16 @@ protected:
         HTimeStampMap* map = Map();
         for (int32_t op = 1; op <= operations; ++op) {
             uint32_t r = rng() % 100;
-            if (r < 42 || entries.empty()) {
+            // Every fourth stretch of 10,000 steps mostly removes, so that the map runs empty
+            // (an empty inner root) and grows again.
+            bool draining = (op / 10000) % 4 == 3;
+            if (r < (draining ? 8u : 42u)) {
                 int32_t key = RandomKey();
                 HPersist* member = db->CreateObject("Object");
                 ASSERT_EQ(map->Add(Stamp(key), member), 1);
                 model.insert({key, member->GetID()});
                 entries.push_back({key, member->GetID()});
-            } else if (r < 77) {
+            } else if (r < 77 && !entries.empty()) {
                 size_t i = rng() % entries.size();
                 Entry e = entries[i];
                 entries[i] = entries.back();
@@ -176,6 +179,7 @@ protected:
                 if (HasFailure()) return;
             }
             ASSERT_EQ(map->Count(), static_cast<int32_t>(model.size()));
+            if (model.empty()) ++emptied;
             if (op % 1000 == 0) {
                 ASSERT_EQ(Iterate(map, 1), Sequence(1));
                 ASSERT_EQ(Iterate(map, 0), Sequence(0));
@@ -198,4 +202,5 @@ protected:
     std::unique_ptr<HDatabase> db;
     std::mt19937 rng;
     Model model;
+    int32_t emptied = 0;  // steps after which the map was empty
 };
