@@ -196,6 +196,9 @@ public:
     using HRelation::OnKeyChange;
     bool LoadsRemovedMember() override { return true; }
     void ReleaseLeafEntry(HDBIndexItem& entry) override { OnRemove(entry.GetObject(GetDatabase())); }
+    // Moves the entry as an index does and carries the new key into the member's back link:
+    // the member's removal from the relation finds its entry by that key.
+    int32_t ChangeKey(const HValue& oldKey, uint32_t memberId, const HValue& newKey) override;
 
 protected:
     ~HDBIndexRelation() override = default;

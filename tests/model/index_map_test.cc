@@ -69,6 +69,25 @@ TEST_F(IndexMapTest, ChangeKeyMovesWithoutLoadingTheRecord) {
     EXPECT_EQ(index->ChangeKey(Long(10), id, Long(30)), 0);
 }
 
+// An index that is a relation keeps its members' back links, and re-keying carries the new key
+// into the back link: a record deleted afterwards leaves the index.
+TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {
+    HTarget* owner = StoredTarget("owner");
+    auto* relation = dynamic_cast<HDBIndexRelation*>(store.CreateObject("IndexRelation"));
+    ASSERT_EQ(owner->SetRelation("Index", relation, "Owner", KeyedMemberList), 1);
+    HRecord* kept = NewRecord(1, "x");
+    HRecord* moved = NewRecord(2, "y");
+    ASSERT_EQ(relation->Add(Long(10), kept), 1);
+    ASSERT_EQ(relation->Add(Long(10), moved), 1);
+    EXPECT_EQ(moved->GetRelation("Owner"), owner);
+    ASSERT_EQ(relation->ChangeKey(Long(10), moved->GetID(), Long(20)), 1);
+    EXPECT_EQ(relation->Count(), 2);
+    ASSERT_EQ(moved->Delete(), 1);
+    EXPECT_EQ(relation->Count(), 1);
+    EXPECT_EQ(relation->Find(Long(20)), nullptr) << "no entry left for the deleted record";
+    EXPECT_EQ(relation->Find(Long(10))->GetID(), kept->GetID());
+}
+
 // An index loaded with key mode 2 refuses finds and removals; inserts still work.
 TEST_F(IndexMapTest, OtherKeyModeRefusesFinds) {
     uint32_t mapId = 0x200;
