@@ -46,6 +46,14 @@ TEST(SearchParse, SplitsTermsAndQuotes) {
         EXPECT_EQ(terms, want);
         EXPECT_STREQ(search.m_searchText.GetText(), c.searchText);
     }
+    // A quoted phrase alone loses its quotes; a second parse (the cursor parses at every fill)
+    // then splits it at its space.
+    HSearch search;
+    search.m_searchText = "\"ab cd\"";
+    search.Parse();
+    EXPECT_TRUE(Terms(search).empty());
+    search.Parse();
+    EXPECT_EQ(Terms(search).size(), 2u);
 }
 
 class SearchMatchTest : public StoreTest {};
