@@ -266,12 +266,14 @@ protected:
         Item& entry = backward ? m_map->StepBackward(m_walk) : m_map->StepForward(m_walk);
         Step step;
         step.id = entry.GetID();
-        KeyToValue(entry, step.key);
-        IdToValue(entry, step.idValue);
+        // The member first: a key shown through the member (an index row set's record number)
+        // would otherwise load it unnoticed, and a member that fails could not be dropped again.
         int32_t loaded = 0;
         HDatabase* store = m_map->TreeStore();
         step.member = step.id ? store->LoadObject(step.id, &loaded) : entry.GetObject(store);
         step.loadedNow = loaded != 0;
+        KeyToValue(entry, step.key);
+        IdToValue(entry, step.idValue);
         return step;
     }
     void Drop(HObject* member, bool loadedNow) {

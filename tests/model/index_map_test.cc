@@ -88,6 +88,24 @@ TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {
     EXPECT_EQ(relation->Find(Long(10))->GetID(), kept->GetID());
 }
 
+// A filtered page over an index with CanDeactivate keeps only the matching records in memory:
+// a record loaded just to be tested, and failing, is unloaded again.
+TEST_F(IndexMapTest, FilteredPageUnloadsTheRecordsThatFail) {
+    for (int32_t i = 1; i <= 300; ++i) ASSERT_EQ(index->Add(Long(i), NewRecord(i, i % 50 ? "sato" : "suzuki")), 1);
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    index->SetProperty("CanDeactivate", Long(1));
+    HObject* rows = index->GetObject("RowSet");
+    rows->SetProperty("SearchText", Text("suzuki"));
+    rows->SetProperty("Rows", Long(10));
+    size_t before = store.LoadedCount();
+    std::vector<int32_t> numbers;
+    for (HIterator* it = AsCollection(rows)->GetIterator(); it->HasMore();)
+        numbers.push_back(it->Next()->GetProperty("RNumber").AsInt());
+    EXPECT_EQ(numbers, (std::vector<int32_t>{300, 250, 200, 150, 100, 50}));
+    EXPECT_LT(store.LoadedCount(), before + 30) << "records that failed the search stayed loaded";
+}
+
 // An index loaded with key mode 2 refuses finds and removals; inserts still work.
 TEST_F(IndexMapTest, OtherKeyModeRefusesFinds) {
     uint32_t mapId = 0x200;
