@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include <memory>
@@ -65,24 +66,42 @@ protected:
     }
 
     // The expected page, Next, Prev and Last, walking the model in iteration order from the
-    // first entry not before (head, hid); begin..end run in that order.
+    // first entry not before (head, hid); begin..end run in that order. Filtered, only the
+    // members tagged "hit" count for the page, Next and Prev (Last never looks at the filter).
     template <class It>
-    void CheckPageAgainst(HObject* cursor, It begin, It end, It start, int32_t rows) {
+    void CheckPageAgainst(HObject* cursor, It begin, It end, It start, int32_t rows, bool filtered) {
+        auto hit = [&](It it) { return !filtered || hits.count(it->second) > 0; };
         std::vector<uint32_t> want;
         It at = start;
-        for (int32_t i = 0; i < rows && at != end; ++i, ++at) want.push_back(at->second);
+        for (; at != end; ++at) {
+            if (!hit(at)) continue;
+            if (static_cast<int32_t>(want.size()) == rows) break;
+            want.push_back(at->second);
+        }
         HCollection* page = AsCollection(cursor);
         std::vector<uint32_t> got;
         for (HIterator* it = page->GetIterator(); it->HasMore();) got.push_back(it->Next()->GetID());
-        ASSERT_EQ(got, want) << "rows " << rows;
+        ASSERT_EQ(got, want) << "rows " << rows << (filtered ? ", filtered" : "");
         EXPECT_EQ(cursor->GetProperty("NID").AsInt(), at != end ? static_cast<int32_t>(at->second) : 0);
         int32_t prev = 0;
-        if (start != begin) {
+        if (!filtered && start != begin) {
             It p = start;
             for (int32_t i = 0; i < rows && p != begin; ++i) --p;
             prev = static_cast<int32_t>(p->second);
+        } else if (filtered && start != end) {
+            // Backwards from the page's start, the start included: the (rows + 1)-th match, or
+            // the last one there is, unless that is the first.
+            std::vector<uint32_t> back;
+            for (It p = start;; --p) {
+                if (hit(p)) {
+                    back.push_back(p->second);
+                    if (static_cast<int32_t>(back.size()) > rows) break;
+                }
+                if (p == begin) break;
+            }
+            if (back.size() > 1) prev = static_cast<int32_t>(back.back());
         }
-        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev);
+        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev) << (filtered ? "filtered" : "");
         int32_t last = 0;
         if (!want.empty() && at != end) {
             It l = end;
@@ -110,6 +129,10 @@ protected:
         }
         map->SetProperty("Reverse", Long(reverse));
         HObject* cursor = map->GetObject("RowSet");
+        bool filtered = rng() % 4 == 0;
+        HVector* items = AsVector(cursor->GetObject("SearchItems"));
+        if (items->GetCount() == 0) items->Add(Text("Tag"));
+        cursor->SetProperty("SearchText", filtered ? Text("hit") : HValue());
         cursor->SetProperty("Rows", Long(rows));
         cursor->SetProperty("Head", head);
         cursor->SetProperty("HID", Long(static_cast<int32_t>(hid)));
@@ -122,11 +145,11 @@ protected:
                 if (it->second == hid) match = it;
         if (!reverse) {
             Model::iterator start = head.IsEmpty() ? model.begin() : (match != model.end() ? match : (hid ? hi : lo));
-            CheckPageAgainst(cursor, model.begin(), model.end(), start, rows);
+            CheckPageAgainst(cursor, model.begin(), model.end(), start, rows, filtered);
         } else {
             using R = Model::reverse_iterator;
             R start = head.IsEmpty() ? model.rbegin() : (match != model.end() ? R(std::next(match)) : (hid ? R(lo) : R(hi)));
-            CheckPageAgainst(cursor, model.rbegin(), model.rend(), start, rows);
+            CheckPageAgainst(cursor, model.rbegin(), model.rend(), start, rows, filtered);
         }
     }
 
@@ -144,7 +167,10 @@ protected:
             if (r < (draining ? 8u : 42u)) {
                 int32_t key = RandomKey();
                 HPersist* member = db->CreateObject("Object");
+                bool tagged = rng() % 3 == 0;
+                if (tagged) AsTarget(member)->SetProperty("Tag", "a hit");
                 ASSERT_EQ(map->Add(Stamp(key), member), 1);
+                if (tagged) hits.insert(member->GetID());
                 model.insert({key, member->GetID()});
                 entries.push_back({key, member->GetID()});
             } else if (r < 77 && !entries.empty()) {
@@ -203,4 +229,5 @@ protected:
     std::mt19937 rng;
     Model model;
     int32_t emptied = 0;  // steps after which the map was empty
+    std::set<uint32_t> hits;  // members tagged for the filtered pages
 };
