@@ -200,6 +200,21 @@ protected:
                     const Entry& e = entries[rng() % entries.size()];
                     ASSERT_NE(map->FindExact(Stamp(e.key), e.id), nullptr);
                 }
+            } else if (r < 95 && !entries.empty()) {
+                // A new key: the entry moves behind the members the new key already has.
+                Entry& e = entries[rng() % entries.size()];
+                int32_t key = RandomKey();
+                ASSERT_EQ(map->ChangeKey(Stamp(e.key), e.id, Stamp(key)), 1);
+                if (key != e.key) {
+                    auto [lo, hi] = model.equal_range(e.key);
+                    for (auto it = lo; it != hi; ++it)
+                        if (it->second == e.id) {
+                            model.erase(it);
+                            break;
+                        }
+                    model.insert({key, e.id});
+                    e.key = key;
+                }
             } else {
                 CheckPage(map);
                 if (HasFailure()) return;
