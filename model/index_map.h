@@ -108,10 +108,13 @@ public:
             HDatabase* store = map.TreeStore();
             while (map.Settle(this->m_walk, map.m_reverse)) {
                 uint32_t id = map.StepForward(this->m_walk).GetID();
-                HPersist* record = store->LoadObject(id);
+                int32_t loaded = 0;
+                HPersist* record = store->LoadObject(id, &loaded);
                 if (!record) continue;
                 if (Match(record)) ++count;
-                record->Unload();
+                // Only what the count itself loaded: a record loaded before may be in use by
+                // the caller (the record of the row being shown).
+                if (loaded) record->Unload();
             }
         } catch (...) {
             map.m_emptyKeyFindsFirst = keepFirst;

@@ -127,7 +127,15 @@ TEST_F(IndexMapTest, HitCountBuildsOneConditionPerSearch) {
     EXPECT_EQ(factory.GetBuiltCount(), 0);
 
     rows->SetProperty("SearchText", Text("suzuki ichiro"));
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    rows = index->GetObject("RowSet");
+    rows->SetProperty("SearchText", Text("suzuki ichiro"));
+    HPersist* shown = store.LoadObject(index->Find(Long(3))->GetID());
+    size_t before = store.LoadedCount();
     EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 10);
+    EXPECT_EQ(store.FindLoaded(shown->GetID()), shown) << "a record in use stays loaded";
+    EXPECT_LE(store.LoadedCount(), before + 5) << "the records the count loaded are unloaded again";
     EXPECT_EQ(factory.GetBuiltCount(), 1) << "one AND condition over both words, reused for every record";
     EXPECT_EQ(factory.GetOwnedCount(), 1);
 
