@@ -21,6 +21,16 @@ int32_t HDBIndexMap::ChangeKey(const HValue& oldKey, uint32_t memberId, const HV
     return 1;
 }
 
+int32_t HDBIndexRelation::ChangeKey(const HValue& oldKey, uint32_t memberId, const HValue& newKey) {
+    if (!HDBIndexMap::ChangeKey(oldKey, memberId, newKey)) return 0;
+    if (oldKey.Compare(newKey) != 0) {
+        HDBIndexItem moved;
+        moved.SetID(memberId);
+        HRelation::OnKeyChange(&moved, newKey);
+    }
+    return 1;
+}
+
 void HDBIndexRowSet::SetProperty(const char* name, const HValue& value) {
     if (Is(name, "Seek"))
         m_map->m_emptyKeyFindsFirst = value.AsInt() == 0 ? 1 : 0;

@@ -108,10 +108,13 @@ public:
             HDatabase* store = map.TreeStore();
             while (map.Settle(this->m_walk, map.m_reverse)) {
                 uint32_t id = map.StepForward(this->m_walk).GetID();
-                HPersist* record = store->LoadObject(id);
+                int32_t loaded = 0;
+                HPersist* record = store->LoadObject(id, &loaded);
                 if (!record) continue;
                 if (Match(record)) ++count;
-                record->Unload();
+                // Only what the count itself loaded: a record loaded before may be in use by
+                // the caller (the record of the row being shown).
+                if (loaded) record->Unload();
             }
         } catch (...) {
             map.m_emptyKeyFindsFirst = keepFirst;
@@ -196,6 +199,9 @@ public:
     using HRelation::OnKeyChange;
     bool LoadsRemovedMember() override { return true; }
     void ReleaseLeafEntry(HDBIndexItem& entry) override { OnRemove(entry.GetObject(GetDatabase())); }
+    // Moves the entry as an index does and carries the new key into the member's back link:
+    // the member's removal from the relation finds its entry by that key.
+    int32_t ChangeKey(const HValue& oldKey, uint32_t memberId, const HValue& newKey) override;
 
 protected:
     ~HDBIndexRelation() override = default;

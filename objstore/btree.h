@@ -5,7 +5,8 @@
 // an entry keeps the identifier of its child node or member, the map keeps its root's
 // identifier, and a walk keeps the identifiers of the nodes on its path. Walks are separate
 // objects, so several traversals of one map can run side by side; a walk whose map changed
-// under it finds its place again from the last entry it passed.
+// under it finds its place again at the entry it was about to take, or else right after the
+// last entry it passed.
 //
 // An entry type Item derives from HCollectionItem and provides:
 //   static constexpr int32_t kMinSize;            fewest stored bytes of one entry
@@ -108,12 +109,17 @@ struct HBTreeWalk {
     };
     std::vector<Level> path;
     uint32_t version = 0;
-    // Where to find the place again when the tree changed: the last entry stepped over
-    // (key, member, direction), or else the search that started the walk.
+    // Where to find the place again when the tree changed: the entry the walk takes next, the
+    // last entry stepped over (key, member, direction), or else the search that started it.
+    // The next entry comes first: among equal keys only it shows where the walk stood once the
+    // entry just passed was removed.
     bool hasLast = false;
     HValue lastKey;
     uint32_t lastId = 0;
     int32_t lastDirection = 0;
+    bool hasNext = false;
+    HValue nextKey;
+    uint32_t nextId = 0;
     HValue seekKey;
     uint32_t seekId = 0;
     int32_t seekReverse = 0;
@@ -122,6 +128,7 @@ struct HBTreeWalk {
     void Reset() {
         path.clear();
         hasLast = false;
+        hasNext = false;
     }
 };
 
@@ -425,6 +432,10 @@ public:
         KeyToValue(entry, walk.lastKey);
         walk.lastId = entry.GetID();
         walk.lastDirection = direction;
+        if (leaf.pos >= 0 && leaf.pos < node->Size())
+            NoteNext(walk, node->At(leaf.pos));
+        else
+            LookAhead(walk, direction);
         return entry;
     }
     Item& StepForward(HBTreeWalk& walk) { return Step(walk, m_reverse); }
@@ -514,6 +525,8 @@ private:
             }
             return false;
         }
+        // An inner node emptied by removals (only the root can be) has nothing below it.
+        if (n == 0) return false;
         auto tryChild = [&](int32_t i) {
             Node* child = LoadChild(node, i);
             walk.path[depth].pos = i;
@@ -535,7 +548,23 @@ private:
         return false;
     }
 
-    bool SettleAt(HBTreeWalk& walk, size_t depth, int32_t direction) {
+    // Records the entry a walk takes next.
+    void NoteNext(HBTreeWalk& walk, Item& next) {
+        KeyToValue(next, walk.nextKey);
+        walk.nextId = next.GetID();
+        walk.hasNext = true;
+    }
+    // The same past the end of a leaf: looks ahead on a copy of the path, so that nothing is
+    // unloaded under the entry just handed out.
+    void LookAhead(HBTreeWalk& walk, int32_t direction) {
+        walk.hasNext = false;
+        m_lookahead.path = walk.path;
+        if (!SettleAt(m_lookahead, 0, direction, false)) return;
+        Node* node = LoadNode(m_lookahead.path.back().node, -1);
+        NoteNext(walk, node->At(m_lookahead.path.back().pos));
+    }
+
+    bool SettleAt(HBTreeWalk& walk, size_t depth, int32_t direction, bool mayUnload = true) {
         Node* node = LoadNode(walk.path[depth].node, -1);
         int32_t pos = walk.path[depth].pos;
         if (node->IsLeaf()) return pos >= 0 && pos < node->Size();
@@ -545,10 +574,10 @@ private:
                 Node* child = LoadChild(*node, pos);
                 walk.path.push_back({child->GetID(), direction ? child->Size() - 1 : 0});
             }
-            if (SettleAt(walk, depth + 1, direction)) return true;
+            if (SettleAt(walk, depth + 1, direction, mayUnload)) return true;
             uint32_t passed = walk.path[depth + 1].node;
             walk.path.resize(depth + 1);
-            if (m_canDeactivate) {
+            if (m_canDeactivate && mayUnload) {
                 // Drop the subtree just passed, so that a long scan holds only its own path.
                 if (HPersist* child = TreeStore()->FindLoaded(passed)) child->Unload();
             }
@@ -557,8 +586,9 @@ private:
         }
     }
 
-    // A walk that outlived a change of the tree finds its place again: after the entry it
-    // stepped over last, or by repeating the search that started it.
+    // A walk that outlived a change of the tree finds its place again: at the entry it was
+    // about to take, else right after the entry it stepped over last, else by repeating the
+    // search that started it.
     void Resync(HBTreeWalk& walk) {
         if (walk.version == m_version) return;
         if (!walk.hasLast) {
@@ -569,20 +599,37 @@ private:
                 Seek(walk, key, walk.seekId, walk.seekReverse, 0);
             return;
         }
-        HValue key = walk.lastKey;
-        uint32_t id = walk.lastId;
+        HValue key = walk.lastKey, nextKey = walk.nextKey;
+        uint32_t id = walk.lastId, nextId = walk.nextId;
         int32_t direction = walk.lastDirection;
+        bool hasNext = walk.hasNext;
+        auto restore = [&] {
+            walk.hasLast = true;
+            walk.lastKey = key;
+            walk.lastId = id;
+            walk.lastDirection = direction;
+            walk.hasNext = hasNext;
+            walk.nextKey = nextKey;
+            walk.nextId = nextId;
+        };
+        if (hasNext && Seek(walk, nextKey, nextId, direction, 0)) {
+            Node* node = LoadNode(walk.path.back().node, -1);
+            Item& at = node->At(walk.path.back().pos);
+            if (at.GetID() == nextId && CompareKey(at, nextKey) == 0) {
+                restore();
+                return;
+            }
+        }
         Seek(walk, key, id, direction, 0);
-        walk.hasLast = true;
-        walk.lastKey = key;
-        walk.lastId = id;
-        walk.lastDirection = direction;
+        restore();
         if (walk.path.empty()) return;
         Node* node = LoadNode(walk.path.back().node, -1);
         HBTreeWalk::Level& leaf = walk.path.back();
         Item& at = node->At(leaf.pos);
         if (at.GetID() == id && CompareKey(at, key) == 0) leaf.pos += direction ? -1 : 1;
     }
+
+    HBTreeWalk m_lookahead;
 };
 
 // A traversal handed out through HIterator: the map's Begin (members with CanIterate) or a

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "objstore/btree.h"
@@ -176,23 +177,28 @@ public:
     HObject* GetByID(int32_t id) override { return FindRow(static_cast<uint32_t>(id)) >= 0 ? Load(static_cast<uint32_t>(id)) : nullptr; }
     HObject* GetHead() override { return m_page.empty() ? nullptr : Load(m_page.front()); }
     HObject* GetTail() override { return m_page.empty() ? nullptr : Load(m_page.back()); }
+    // The cursor's own iteration while it is free; while an outer loop uses it, a loop of its
+    // own over the same page, so that a nested loop does not move the outer one.
     HIterator* GetIterator() override {
         Fill();
-        m_iterPos = 0;
-        m_iterating = true;
-        return this;
+        if (!m_iterating) {
+            m_iterPos = 0;
+            m_iterating = true;
+            return this;
+        }
+        for (PageIterator& extra : m_extraIterators)
+            if (!extra.m_active) {
+                extra.Start();
+                return &extra;
+            }
+        m_extraIterators.emplace_back(*this);
+        m_extraIterators.back().Start();
+        return &m_extraIterators.back();
     }
 
     // ---- HIterator ----
-    bool HasMore() override {
-        if (!m_iterating) return false;
-        while (m_iterPos < m_page.size() && !Load(m_page[m_iterPos])) ++m_iterPos;
-        return m_iterPos < m_page.size();
-    }
-    HObject* Next() override {
-        if (!m_iterating || m_iterPos >= m_page.size()) throw HInvalidArgumentException(kBTreeSource, 0);
-        return ObjectOf(m_page[m_iterPos++]);
-    }
+    bool HasMore() override { return PageHasMore(m_iterPos, m_iterating); }
+    HObject* Next() override { return PageNext(m_iterPos, m_iterating); }
 
     // The index of the page entry of a member, or -1.
     int32_t FindRow(uint32_t id) {
@@ -260,12 +266,14 @@ protected:
         Item& entry = backward ? m_map->StepBackward(m_walk) : m_map->StepForward(m_walk);
         Step step;
         step.id = entry.GetID();
-        KeyToValue(entry, step.key);
-        IdToValue(entry, step.idValue);
+        // The member first: a key shown through the member (an index row set's record number)
+        // would otherwise load it unnoticed, and a member that fails could not be dropped again.
         int32_t loaded = 0;
         HDatabase* store = m_map->TreeStore();
         step.member = step.id ? store->LoadObject(step.id, &loaded) : entry.GetObject(store);
         step.loadedNow = loaded != 0;
+        KeyToValue(entry, step.key);
+        IdToValue(entry, step.idValue);
         return step;
     }
     void Drop(HObject* member, bool loadedNow) {
@@ -347,10 +355,41 @@ protected:
         return m_last;
     }
 
+    // A loop over the page at a position of its own.
+    class PageIterator : public HIterator {
+    public:
+        explicit PageIterator(HBTreeCollection& cursor) : m_cursor(cursor) {}
+        void Start() {
+            m_pos = 0;
+            m_active = true;
+        }
+        bool HasMore() override { return m_cursor.PageHasMore(m_pos, m_active); }
+        HObject* Next() override { return m_cursor.PageNext(m_pos, m_active); }
+        size_t m_pos = 0;
+        bool m_active = false;
+
+    private:
+        HBTreeCollection& m_cursor;
+    };
+
+    // Passes over members that no longer load; a loop that ran out is free again.
+    bool PageHasMore(size_t& pos, bool& active) {
+        if (!active) return false;
+        while (pos < m_page.size() && !Load(m_page[pos])) ++pos;
+        if (pos < m_page.size()) return true;
+        active = false;
+        return false;
+    }
+    HObject* PageNext(size_t& pos, bool active) {
+        if (!active || pos >= m_page.size()) throw HInvalidArgumentException(kBTreeSource, 0);
+        return ObjectOf(m_page[pos++]);
+    }
+
     HBTreeBase<Item>* m_map;
     HBTreeWalk m_walk;
     size_t m_iterPos = 0;
     bool m_iterating = false;
+    std::list<PageIterator> m_extraIterators;
     int32_t m_rows = 0;
     HValue m_head, m_prev, m_next, m_last, m_hid, m_pid, m_nid, m_lid;
     std::vector<uint32_t> m_page;

@@ -126,19 +126,9 @@ public:
         return 0;
     }
     HIterator* Begin() override {
-        if (!m_iterator.IsActive()) {
-            m_iterator.Begin();
-            return this;
-        }
-        // The map's own iteration is in use (an outer loop): a nested loop gets a walk of its own.
-        for (auto& extra : m_extraIterators)
-            if (!extra.IsActive()) {
-                extra.Begin();
-                return &extra;
-            }
-        m_extraIterators.emplace_back(this);
-        m_extraIterators.back().Begin();
-        return &m_extraIterators.back();
+        HIterator* handed = nullptr;
+        FreeIterator(handed).Begin();
+        return handed;
     }
     int32_t AddReference(const HValue& key, HObject* member) override {
         HPersist* persist = MemberOf(member);
@@ -189,6 +179,24 @@ protected:
     int32_t OwnOnRemove(HObject* member) {
         if (HPersist* persist = AsPersist(member)) persist->Delete();
         return 1;
+    }
+
+    // An iteration that no loop is using: the map's own while it is free; while an outer loop
+    // uses it, one of its own, so that a nested loop does not disturb the outer one. `handed`
+    // is what the caller hands out as the HIterator.
+    HBTreeIterator<Item>& FreeIterator(HIterator*& handed) {
+        if (!m_iterator.IsActive()) {
+            handed = this;
+            return m_iterator;
+        }
+        for (auto& extra : m_extraIterators)
+            if (!extra.IsActive()) {
+                handed = &extra;
+                return extra;
+            }
+        m_extraIterators.emplace_back(this);
+        handed = &m_extraIterators.back();
+        return m_extraIterators.back();
     }
 
     HBTreeIterator<Item> m_iterator;

@@ -79,8 +79,9 @@ HObject* HTreeSet::GetByID(int32_t id) {
 }
 
 HIterator* HTreeSet::GetIterator() {
-    m_iterator.BeginSet();
-    return static_cast<HBTreeMap<HDWordItem>*>(this);
+    HIterator* handed = nullptr;
+    FreeIterator(handed).BeginSet();
+    return handed;
 }
 
 // ---- String maps ----

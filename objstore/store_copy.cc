@@ -59,31 +59,40 @@ bool WriteMirrorCopy(const HString& from, const HString& to) {
 // Puts a finished copy in place of the store at path, then (when given) the mirror copy in place
 // of its mirror, then clears the copy's mirror-stale byte. False only when the store itself
 // could not be replaced, which leaves the old store in use.
+//
+// With a mirror, the copy is held open with the store's own exclusive share mode from before it
+// takes the store's name until its mirror is in place: another process that opened the new
+// store in between would rebuild the mirror and commit, and the older mirror copy renamed after
+// that would no longer match its store.
 bool InstallCopy(const HString& copy, const char* path, const HString* mirrorCopy, const HString& mirror) {
+    HFile held;
+    HFileException status;
+    if (mirrorCopy && !held.Open(copy.GetText(), kStoreOpenWrite, &status)) return false;
     CommitStep("install-store");
-    if (!RenameFile(copy.GetText(), path, 0)) return false;
+    if (!RenameFile(copy.GetText(), path, 0)) {
+        // A rename that happened but whose folder sync failed has still replaced the store.
+        if (::FileExists(copy.GetText())) return false;
+    }
     if (!mirrorCopy) return true;
     CommitStep("install-mirror");
     if (!RenameFile(mirrorCopy->GetText(), mirror.GetText(), 0)) {
-        RemoveFile(mirrorCopy->GetText());
+        if (::FileExists(mirrorCopy->GetText())) RemoveFile(mirrorCopy->GetText());
         return true;
     }
     CommitStep("install-clear-stale");
-    // Another process may have the new store open already; it then rebuilds the mirror itself.
-    HFile store;
-    HFileException status;
-    if (!store.Open(path, kStoreOpenWrite, &status)) return true;
     try {
         unsigned char head[4];
-        if (store.Read(head, 4) == 4 && head[3]) {
-            head[3] = 0;
-            store.Seek(0, 0);
-            store.Write(head, 4);
-            store.Flush();
+        held.SeekToBegin();
+        if (held.Read(head, 4) == 4 && head[kStatusMirrorStale]) {
+            head[kStatusMirrorStale] = 0;
+            held.SeekToBegin();
+            held.Write(head, 4);
+            held.Flush();
         }
-        store.Close();
     } catch (const HException&) {
+        // The byte stays set: the next write open rebuilds the mirror.
     }
+    held.Close();
     return true;
 }
 

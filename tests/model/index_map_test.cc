@@ -69,6 +69,43 @@ TEST_F(IndexMapTest, ChangeKeyMovesWithoutLoadingTheRecord) {
     EXPECT_EQ(index->ChangeKey(Long(10), id, Long(30)), 0);
 }
 
+// An index that is a relation keeps its members' back links, and re-keying carries the new key
+// into the back link: a record deleted afterwards leaves the index.
+TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {
+    HTarget* owner = StoredTarget("owner");
+    auto* relation = dynamic_cast<HDBIndexRelation*>(store.CreateObject("IndexRelation"));
+    ASSERT_EQ(owner->SetRelation("Index", relation, "Owner", KeyedMemberList), 1);
+    HRecord* kept = NewRecord(1, "x");
+    HRecord* moved = NewRecord(2, "y");
+    ASSERT_EQ(relation->Add(Long(10), kept), 1);
+    ASSERT_EQ(relation->Add(Long(10), moved), 1);
+    EXPECT_EQ(moved->GetRelation("Owner"), owner);
+    ASSERT_EQ(relation->ChangeKey(Long(10), moved->GetID(), Long(20)), 1);
+    EXPECT_EQ(relation->Count(), 2);
+    ASSERT_EQ(moved->Delete(), 1);
+    EXPECT_EQ(relation->Count(), 1);
+    EXPECT_EQ(relation->Find(Long(20)), nullptr) << "no entry left for the deleted record";
+    EXPECT_EQ(relation->Find(Long(10))->GetID(), kept->GetID());
+}
+
+// A filtered page over an index with CanDeactivate keeps only the matching records in memory:
+// a record loaded just to be tested, and failing, is unloaded again.
+TEST_F(IndexMapTest, FilteredPageUnloadsTheRecordsThatFail) {
+    for (int32_t i = 1; i <= 300; ++i) ASSERT_EQ(index->Add(Long(i), NewRecord(i, i % 50 ? "sato" : "suzuki")), 1);
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    index->SetProperty("CanDeactivate", Long(1));
+    HObject* rows = index->GetObject("RowSet");
+    rows->SetProperty("SearchText", Text("suzuki"));
+    rows->SetProperty("Rows", Long(10));
+    size_t before = store.LoadedCount();
+    std::vector<int32_t> numbers;
+    for (HIterator* it = AsCollection(rows)->GetIterator(); it->HasMore();)
+        numbers.push_back(it->Next()->GetProperty("RNumber").AsInt());
+    EXPECT_EQ(numbers, (std::vector<int32_t>{300, 250, 200, 150, 100, 50}));
+    EXPECT_LT(store.LoadedCount(), before + 30) << "records that failed the search stayed loaded";
+}
+
 // An index loaded with key mode 2 refuses finds and removals; inserts still work.
 TEST_F(IndexMapTest, OtherKeyModeRefusesFinds) {
     uint32_t mapId = 0x200;
@@ -90,7 +127,15 @@ TEST_F(IndexMapTest, HitCountBuildsOneConditionPerSearch) {
     EXPECT_EQ(factory.GetBuiltCount(), 0);
 
     rows->SetProperty("SearchText", Text("suzuki ichiro"));
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    rows = index->GetObject("RowSet");
+    rows->SetProperty("SearchText", Text("suzuki ichiro"));
+    HPersist* shown = store.LoadObject(index->Find(Long(3))->GetID());
+    size_t before = store.LoadedCount();
     EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 10);
+    EXPECT_EQ(store.FindLoaded(shown->GetID()), shown) << "a record in use stays loaded";
+    EXPECT_LE(store.LoadedCount(), before + 5) << "the records the count loaded are unloaded again";
     EXPECT_EQ(factory.GetBuiltCount(), 1) << "one AND condition over both words, reused for every record";
     EXPECT_EQ(factory.GetOwnedCount(), 1);
 

@@ -21,12 +21,18 @@ void CheckSubtree(HBTreeBase<Item>& tree, typename HBTreeBase<Item>::Node& node,
                   const Item** previous, TreeShape<Item>& shape) {
     ++shape.nodes;
     ASSERT_LE(node.Size(), kBTreeNodeCapacity);
-    if (!isRoot) ASSERT_GT(node.Size(), 0) << "an empty node below the root";
+    if (!isRoot) {
+        ASSERT_GT(node.Size(), 0) << "an empty node below the root";
+    }
     for (int32_t i = 0; i < node.Size(); ++i) {
         Item& entry = node.At(i);
-        if (low) ASSERT_LE(low->CompareItem(entry), 0) << "separator above its subtree";
+        if (low) {
+            ASSERT_LE(low->CompareItem(entry), 0) << "separator above its subtree";
+        }
         if (node.IsLeaf()) {
-            if (*previous) ASSERT_LE((*previous)->CompareItem(entry), 0) << "keys out of order";
+            if (*previous) {
+                ASSERT_LE((*previous)->CompareItem(entry), 0) << "keys out of order";
+            }
             *previous = &entry;
             ++shape.leafEntries;
             shape.leafIds.push_back(entry.GetID());

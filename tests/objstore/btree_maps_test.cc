@@ -159,6 +159,18 @@ TEST_F(BTreeMapsTest, TreeSetIsACollectionByMemberId) {
     std::vector<uint32_t> walked;
     for (HIterator* it = c->GetIterator(); it->HasMore();) walked.push_back(it->Next()->GetID());
     EXPECT_EQ(walked, std::vector<uint32_t>(ids.rbegin(), ids.rend())) << "highest identifier first";
+    // A loop over the set nested in another leaves the outer loop where it was.
+    size_t n = 0;
+    for (HIterator* outer = c->GetIterator(); outer->HasMore(); ++n) {
+        ASSERT_LT(n, walked.size());
+        ASSERT_EQ(outer->Next()->GetID(), walked[n]);
+        if (n % 50 == 0) {
+            std::vector<uint32_t> inner;
+            for (HIterator* it = c->GetIterator(); it->HasMore();) inner.push_back(it->Next()->GetID());
+            EXPECT_EQ(inner, walked) << "inner loop at " << n;
+        }
+    }
+    EXPECT_EQ(n, walked.size());
     EXPECT_TRUE(c->RemoveByID(static_cast<int32_t>(ids[7])));
     EXPECT_FALSE(c->ContainsID(static_cast<int32_t>(ids[7])));
     EXPECT_EQ(c->GetCount(), 119);
@@ -221,6 +233,27 @@ TEST_F(BTreeMapsTest, CursorPages) {
     }
 }
 
+// A loop over a cursor's page nested in another over the same page leaves the outer one where
+// it was.
+TEST_F(BTreeMapsTest, NestedLoopsOverOnePage) {
+    auto* map = NewMap<HDWordMap>("DWordMap");
+    for (int32_t k = 1; k <= 30; ++k) ASSERT_EQ(map->Add(Long(k), Member()), 1);
+    HObject* cursor = map->GetObject("RowSet");
+    cursor->SetProperty("Rows", Long(12));
+    std::vector<uint32_t> page = Ids(cursor);
+    ASSERT_EQ(page.size(), 12u);
+    HCollection* rows = AsCollection(cursor);
+    size_t n = 0;
+    for (HIterator* outer = rows->GetIterator(); outer->HasMore(); ++n) {
+        ASSERT_LT(n, page.size());
+        ASSERT_EQ(outer->Next()->GetID(), page[n]);
+        if (n % 5 == 0) {
+            EXPECT_EQ(Ids(cursor), page) << "inner loop at " << n;
+        }
+    }
+    EXPECT_EQ(n, page.size());
+}
+
 // The filter: a search text against a property, bounded by SearchNum per fill.
 TEST_F(BTreeMapsTest, CursorFilter) {
     auto* map = NewMap<HDWordMap>("DWordMap");
@@ -231,7 +264,12 @@ TEST_F(BTreeMapsTest, CursorFilter) {
         ASSERT_EQ(map->Add(Long(k), member), 1);
     }
     HObject* cursor = map->GetObject("RowSet");
+    EXPECT_EQ(AsCollection(cursor)->GetCount(), 0) << "nothing before the first fill";
+    cursor->SetProperty("Rows", Long(4));
+    EXPECT_EQ(Ids(cursor).size(), 4u);
     cursor->SetProperty("SearchText", Text("apple"));
+    EXPECT_EQ(Ids(cursor).size(), 4u) << "a search text set after a read waits for the next page";
+    cursor->SetProperty("Rows", Long(0));
     EXPECT_EQ(Ids(cursor).size(), 0u) << "no search items: nothing is searched";
     AsVector(cursor->GetObject("SearchItems"))->Add(Text("Name"));
     cursor->SetProperty("Rows", Long(4));

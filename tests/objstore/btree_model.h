@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include <memory>
@@ -47,46 +48,60 @@ protected:
         return static_cast<int32_t>(rng() % 2001) - 1000;
     }
 
-    // The model's entries in the map's iteration order.
-    std::vector<Entry> Sequence(int32_t reverse) {
-        std::vector<Entry> seq;
-        for (auto& [k, id] : model) seq.push_back({k, id});
+    // The model's members in the map's iteration order.
+    std::vector<uint32_t> Sequence(int32_t reverse) {
+        std::vector<uint32_t> seq;
+        for (auto& [k, id] : model) seq.push_back(id);
         if (reverse) std::reverse(seq.begin(), seq.end());
         return seq;
     }
 
-    std::vector<Entry> Iterate(HTimeStampMap* map, int32_t reverse) {
+    // The members as the map's own iteration (Begin, HasMore, Next) hands them out.
+    std::vector<uint32_t> Iterate(HTimeStampMap* map, int32_t reverse) {
         map->SetProperty("Reverse", Long(reverse));
         map->SetProperty("CanIterate", Long(1));
-        std::vector<Entry> got;
-        HBTreeWalk walk;
-        map->FindAll(walk);
-        while (map->Settle(walk, reverse)) {
-            HTimeStampItem& e = map->StepForward(walk);
-            got.push_back({e.m_key, e.GetID()});
-        }
+        std::vector<uint32_t> got;
+        for (HIterator* it = map->Begin(); it->HasMore();) got.push_back(it->Next()->GetID());
         return got;
     }
 
     // The expected page, Next, Prev and Last, walking the model in iteration order from the
-    // first entry not before (head, hid); begin..end run in that order.
+    // first entry not before (head, hid); begin..end run in that order. Filtered, only the
+    // members tagged "hit" count for the page, Next and Prev (Last never looks at the filter).
     template <class It>
-    void CheckPageAgainst(HObject* cursor, It begin, It end, It start, int32_t rows) {
+    void CheckPageAgainst(HObject* cursor, It begin, It end, It start, int32_t rows, bool filtered) {
+        auto hit = [&](It it) { return !filtered || hits.count(it->second) > 0; };
         std::vector<uint32_t> want;
         It at = start;
-        for (int32_t i = 0; i < rows && at != end; ++i, ++at) want.push_back(at->second);
+        for (; at != end; ++at) {
+            if (!hit(at)) continue;
+            if (static_cast<int32_t>(want.size()) == rows) break;
+            want.push_back(at->second);
+        }
         HCollection* page = AsCollection(cursor);
         std::vector<uint32_t> got;
         for (HIterator* it = page->GetIterator(); it->HasMore();) got.push_back(it->Next()->GetID());
-        ASSERT_EQ(got, want) << "rows " << rows;
+        ASSERT_EQ(got, want) << "rows " << rows << (filtered ? ", filtered" : "");
         EXPECT_EQ(cursor->GetProperty("NID").AsInt(), at != end ? static_cast<int32_t>(at->second) : 0);
         int32_t prev = 0;
-        if (start != begin) {
+        if (!filtered && start != begin) {
             It p = start;
             for (int32_t i = 0; i < rows && p != begin; ++i) --p;
             prev = static_cast<int32_t>(p->second);
+        } else if (filtered && start != end) {
+            // Backwards from the page's start, the start included: the (rows + 1)-th match, or
+            // the last one there is, unless that is the first.
+            std::vector<uint32_t> back;
+            for (It p = start;; --p) {
+                if (hit(p)) {
+                    back.push_back(p->second);
+                    if (static_cast<int32_t>(back.size()) > rows) break;
+                }
+                if (p == begin) break;
+            }
+            if (back.size() > 1) prev = static_cast<int32_t>(back.back());
         }
-        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev);
+        EXPECT_EQ(cursor->GetProperty("PID").AsInt(), prev) << (filtered ? "filtered" : "");
         int32_t last = 0;
         if (!want.empty() && at != end) {
             It l = end;
@@ -114,6 +129,10 @@ protected:
         }
         map->SetProperty("Reverse", Long(reverse));
         HObject* cursor = map->GetObject("RowSet");
+        bool filtered = rng() % 4 == 0;
+        HVector* items = AsVector(cursor->GetObject("SearchItems"));
+        if (items->GetCount() == 0) items->Add(Text("Tag"));
+        cursor->SetProperty("SearchText", filtered ? Text("hit") : HValue());
         cursor->SetProperty("Rows", Long(rows));
         cursor->SetProperty("Head", head);
         cursor->SetProperty("HID", Long(static_cast<int32_t>(hid)));
@@ -126,11 +145,11 @@ protected:
                 if (it->second == hid) match = it;
         if (!reverse) {
             Model::iterator start = head.IsEmpty() ? model.begin() : (match != model.end() ? match : (hid ? hi : lo));
-            CheckPageAgainst(cursor, model.begin(), model.end(), start, rows);
+            CheckPageAgainst(cursor, model.begin(), model.end(), start, rows, filtered);
         } else {
             using R = Model::reverse_iterator;
             R start = head.IsEmpty() ? model.rbegin() : (match != model.end() ? R(std::next(match)) : (hid ? R(lo) : R(hi)));
-            CheckPageAgainst(cursor, model.rbegin(), model.rend(), start, rows);
+            CheckPageAgainst(cursor, model.rbegin(), model.rend(), start, rows, filtered);
         }
     }
 
@@ -142,13 +161,19 @@ protected:
         HTimeStampMap* map = Map();
         for (int32_t op = 1; op <= operations; ++op) {
             uint32_t r = rng() % 100;
-            if (r < 42 || entries.empty()) {
+            // Every fourth stretch of 10,000 steps mostly removes, so that the map runs empty
+            // (an empty inner root) and grows again.
+            bool draining = (op / 10000) % 4 == 3;
+            if (r < (draining ? 8u : 42u)) {
                 int32_t key = RandomKey();
                 HPersist* member = db->CreateObject("Object");
+                bool tagged = rng() % 3 == 0;
+                if (tagged) AsTarget(member)->SetProperty("Tag", "a hit");
                 ASSERT_EQ(map->Add(Stamp(key), member), 1);
+                if (tagged) hits.insert(member->GetID());
                 model.insert({key, member->GetID()});
                 entries.push_back({key, member->GetID()});
-            } else if (r < 77) {
+            } else if (r < 77 && !entries.empty()) {
                 size_t i = rng() % entries.size();
                 Entry e = entries[i];
                 entries[i] = entries.back();
@@ -168,16 +193,34 @@ protected:
                 auto hi = model.upper_bound(key);
                 bool present = hi != model.begin() && std::prev(hi)->first == key;
                 ASSERT_EQ(found != nullptr, present) << key;
-                if (present) ASSERT_EQ(found->GetID(), std::prev(hi)->second) << "the last inserted of the key";
+                if (present) {
+                    ASSERT_EQ(found->GetID(), std::prev(hi)->second) << "the last inserted of the key";
+                }
                 if (!entries.empty()) {
                     const Entry& e = entries[rng() % entries.size()];
                     ASSERT_NE(map->FindExact(Stamp(e.key), e.id), nullptr);
+                }
+            } else if (r < 95 && !entries.empty()) {
+                // A new key: the entry moves behind the members the new key already has.
+                Entry& e = entries[rng() % entries.size()];
+                int32_t key = RandomKey();
+                ASSERT_EQ(map->ChangeKey(Stamp(e.key), e.id, Stamp(key)), 1);
+                if (key != e.key) {
+                    auto [lo, hi] = model.equal_range(e.key);
+                    for (auto it = lo; it != hi; ++it)
+                        if (it->second == e.id) {
+                            model.erase(it);
+                            break;
+                        }
+                    model.insert({key, e.id});
+                    e.key = key;
                 }
             } else {
                 CheckPage(map);
                 if (HasFailure()) return;
             }
             ASSERT_EQ(map->Count(), static_cast<int32_t>(model.size()));
+            if (model.empty()) ++emptied;
             if (op % 1000 == 0) {
                 ASSERT_EQ(Iterate(map, 1), Sequence(1));
                 ASSERT_EQ(Iterate(map, 0), Sequence(0));
@@ -200,4 +243,6 @@ protected:
     std::unique_ptr<HDatabase> db;
     std::mt19937 rng;
     Model model;
+    int32_t emptied = 0;  // steps after which the map was empty
+    std::set<uint32_t> hits;  // members tagged for the filtered pages
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "objstore/btree_maps.h"
@@ -150,6 +152,20 @@ TEST_F(BTreeTest, RemovingEveryEntryLeavesAnEmptyRootThatGrowsAgain) {
     EXPECT_EQ(map->GetRootID(), rootId);
     EXPECT_EQ(map->Root()->Size(), 0);
     EXPECT_EQ(map->Root()->GetLevel(), height - 1);
+    // The empty inner root finds nothing, in either direction, with or without a key.
+    for (int32_t reverse : {0, 1}) {
+        HBTreeWalk walk;
+        EXPECT_EQ(map->FindFirst(walk, Stamp(5), 0, reverse), 0);
+        EXPECT_EQ(map->FindFirst(walk, HValue(), 0, reverse), 0);
+        EXPECT_EQ(map->Find(Stamp(5)), nullptr);
+        map->SetProperty("Reverse", Long(reverse));
+        HObject* cursor = map->GetObject("RowSet");
+        cursor->SetProperty("Rows", Long(10));
+        cursor->SetProperty("Head", Stamp(5));
+        EXPECT_EQ(AsCollection(cursor)->GetIterator()->HasMore(), false);
+        EXPECT_TRUE(cursor->GetProperty("Prev").IsEmpty());
+    }
+    map->SetProperty("Reverse", Long(1));
     map = Reloaded<HTimeStampMap>();
     ASSERT_EQ(map->Add(Stamp(5), Member()), 1);
     TreeShape<HTimeStampItem> shape = CheckTree(*map);
@@ -174,6 +190,54 @@ TEST_F(BTreeTest, RootThatDoesNotLoadIsAnErrorAndNotReplaced) {
     EXPECT_THROW(map->Find(Stamp(3)), HToolsException);
 }
 
+// A damaged tree (a child that is missing, of another class, at the wrong level, or the node
+// itself; a root at an impossible level) raises HToolsException 1 from every operation that
+// reaches it, and never loops or changes the map.
+TEST_F(BTreeTest, DamagedTreesRaiseInsteadOfLooping) {
+    auto le = [](int32_t v) {
+        uint32_t u = static_cast<uint32_t>(v);
+        return Bytes{static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u >> 16),
+                     static_cast<unsigned char>(u >> 24)};
+    };
+    const uint32_t mapId = 0x301, rootId = 0x302, leafId = 0x303;
+    // A node of one entry (child or member, key 0) at a level.
+    auto node = [&](uint32_t id, uint32_t child, int32_t level) {
+        return RecordBytes(64, id, "TimeStampNode", {le(1), le(static_cast<int32_t>(child)), le(0), le(level)});
+    };
+    struct Case {
+        const char* what;
+        uint32_t root;
+        Bytes rootRecord;
+    } cases[] = {
+        {"a child that is the node itself", rootId, node(rootId, rootId, 1)},
+        {"a missing child", rootId, node(rootId, 0x3FF, 1)},
+        {"a child of another class", rootId, node(rootId, mapId, 1)},
+        {"a child two levels down", rootId, node(rootId, leafId, 2)},
+        {"a root deeper than any tree", rootId, RecordBytes(64, rootId, "TimeStampNode", {le(0), le(40)})},
+        {"a root below the leaves", rootId, RecordBytes(64, rootId, "TimeStampNode", {le(0), le(-1)})},
+        {"a root that is not a node", mapId, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.PutRecord(mapId, RecordBytes(64, mapId, "TimeStampMap", {le(1), le(static_cast<int32_t>(c.root))}));
+        if (!c.rootRecord.empty()) store.PutRecord(rootId, c.rootRecord);
+        store.PutRecord(leafId, node(leafId, 7, 0));
+        store.Reload();
+        auto* map = dynamic_cast<HTimeStampMap*>(store.LoadObject(mapId));
+        ASSERT_NE(map, nullptr);
+        map->SetProperty("CanIterate", Long(1));
+        HBTreeWalk walk;
+        EXPECT_THROW(map->Find(Stamp(5)), HToolsException);
+        EXPECT_THROW(map->Remove(Stamp(5), 7), HToolsException);
+        EXPECT_THROW(map->FindFirst(walk, Stamp(5), 0), HToolsException);
+        EXPECT_THROW(map->Add(Stamp(5), Member()), HToolsException);
+        EXPECT_THROW(map->RemoveAll(), HToolsException);
+        EXPECT_THROW(map->Begin(), HToolsException);
+        EXPECT_EQ(map->GetRootID(), c.root);
+        EXPECT_EQ(map->Count(), 1);
+    }
+}
+
 // Two traversals of one map at once each see the whole map in order: a loop nested in another,
 // and a cursor page read inside a loop.
 TEST_F(BTreeTest, NestedAndInterleavedTraversalsAreIndependent) {
@@ -191,7 +255,9 @@ TEST_F(BTreeTest, NestedAndInterleavedTraversalsAreIndependent) {
     size_t n = 0;
     while (outer->HasMore()) {
         ASSERT_EQ(outer->Next()->GetID(), all[n]);
-        if (n % 97 == 0) EXPECT_EQ(collect(map->Begin()), all) << "inner loop at " << n;
+        if (n % 97 == 0) {
+            EXPECT_EQ(collect(map->Begin()), all) << "inner loop at " << n;
+        }
         if (n % 101 == 0) {
             HObject* page = map->Get(Stamp(7));
             EXPECT_EQ(AsCollection(page)->GetIterator() != nullptr, true);
@@ -224,6 +290,50 @@ TEST_F(BTreeTest, TraversalGoesOnAfterTheMapChanges) {
         if (k != 202 && (k % 2 == 0 || k < 600)) expected.push_back(k);
     for (int32_t k = 600; k < 1000; k += 2) expected.push_back(k);
     EXPECT_EQ(seen, expected);
+}
+
+// A loop that removes members of a map with many equal keys as it goes sees every member once:
+// removing the member just handed out, or the one that comes next.
+TEST_F(BTreeTest, LoopThatRemovesAsItGoesSeesEveryMemberOnce) {
+    for (int32_t reverse : {1, 0}) {
+        for (bool removeNext : {false, true}) {
+            SCOPED_TRACE(std::string(reverse ? "descending" : "ascending") + (removeNext ? ", removing the next" : ""));
+            auto* map = NewMap<HTimeStampMap>("TimeStampMap", ("m" + std::to_string(reverse) + (removeNext ? "n" : "c")).c_str());
+            std::map<uint32_t, int32_t> keyOf;
+            std::vector<uint32_t> order;  // members in iteration order
+            for (int32_t i = 0; i < 320; ++i) {
+                HPersist* member = Member();
+                ASSERT_EQ(map->Add(Stamp(i % 4), member), 1);
+                keyOf[member->GetID()] = i % 4;
+            }
+            map->SetProperty("Reverse", Long(reverse));
+            map->SetProperty("CanIterate", Long(1));
+            for (HIterator* it = map->Begin(); it->HasMore();) order.push_back(it->Next()->GetID());
+            ASSERT_EQ(order.size(), 320u);
+            std::vector<uint32_t> seen, expected;
+            std::set<uint32_t> removed;
+            HIterator* it = map->Begin();
+            for (size_t n = 0; it->HasMore(); ++n) {
+                uint32_t id = it->Next()->GetID();
+                seen.push_back(id);
+                ASSERT_LT(n, order.size());
+                if (!removeNext) {
+                    ASSERT_EQ(map->Remove(Stamp(keyOf[id]), id), 1);
+                    continue;
+                }
+                // Removes every third member before the loop reaches it.
+                auto at = std::find(order.begin(), order.end(), id);
+                if (at + 1 != order.end() && (at - order.begin()) % 3 == 0) {
+                    uint32_t next = *(at + 1);
+                    ASSERT_EQ(map->Remove(Stamp(keyOf[next]), next), 1);
+                    removed.insert(next);
+                }
+            }
+            for (uint32_t id : order)
+                if (!removed.count(id)) expected.push_back(id);
+            EXPECT_EQ(seen, expected);
+        }
+    }
 }
 
 TEST_F(BTreeTest, DWordMapKeysAreUnique) {

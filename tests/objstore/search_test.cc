@@ -46,6 +46,14 @@ TEST(SearchParse, SplitsTermsAndQuotes) {
         EXPECT_EQ(terms, want);
         EXPECT_STREQ(search.m_searchText.GetText(), c.searchText);
     }
+    // A quoted phrase alone loses its quotes; a second parse (the cursor parses at every fill)
+    // then splits it at its space.
+    HSearch search;
+    search.m_searchText = "\"ab cd\"";
+    search.Parse();
+    EXPECT_TRUE(Terms(search).empty());
+    search.Parse();
+    EXPECT_EQ(Terms(search).size(), 2u);
 }
 
 class SearchMatchTest : public StoreTest {};
@@ -85,4 +93,43 @@ TEST_F(SearchMatchTest, EveryTermInSomeItem) {
     HSearch none;
     none.m_searchText = "report";
     EXPECT_EQ(none.Match(object), 0) << "no search items";
+}
+
+// Field ids search a record's values; an object that is no record is not searched by them.
+TEST_F(SearchMatchTest, FieldIdsSearchRecordValues) {
+    auto* record = dynamic_cast<HRecord*>(store.CreateObject("Record"));
+    ASSERT_EQ(store.SetRootChild("r", record), 1);
+    HValue v;
+    v = "Tokyo office";
+    record->SetValue(3, v);
+    v = 42;
+    record->SetValue(4, v);
+    v = "\x82\x81";  // full-width small a
+    record->SetValue(5, v);
+    HTarget* plain = StoredTarget("p");
+    plain->SetProperty("Title", "tokyo");
+    struct Case {
+        const char* text;
+        int32_t record, plain;
+    } cases[] = {
+        {"TOKYO", 1, 0},          // a field value, ASCII case ignored; the target has no fields
+        {"tokyo 42", 1, 0},       // a number value by its text
+        {"office 43", 0, 0},
+        {"\x82\x81", 1, 0},
+        {"\x82\x60", 0, 0},       // full-width capital A: full-width letters match only exactly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HSearch search;
+        for (int32_t id : {0, 3, 4, 5}) {
+            HValue item;
+            item = id;
+            search.m_searchItems.Add(item);
+        }
+        EXPECT_EQ(search.m_searchItems.GetCount(), 0) << "field ids are not counted as names";
+        search.m_searchText = c.text;
+        search.Parse();
+        EXPECT_EQ(search.Match(record), c.record);
+        EXPECT_EQ(search.Match(plain), c.plain);
+    }
 }

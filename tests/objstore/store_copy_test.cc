@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "crash_harness.h"
@@ -247,6 +248,48 @@ TEST_F(StoreCopyTest, ConversionFromSQLiteFailsOnAnObjectThatDoesNotLoad) {
     }
 }
 
+// What another process sees of the store while a copy takes its place: at the step between
+// the store's rename and its mirror's, an open of the store path must be refused.
+std::string g_installPath;
+std::vector<int32_t> g_causesBetweenRenames;
+void TryOpenBetweenRenames(const char* step) {
+    if (std::string(step) != "install-mirror") return;
+    HFile other;
+    HFileException status;
+    g_causesBetweenRenames.push_back(other.Open(g_installPath.c_str(), kStoreOpenRead, &status) ? 0 : status.GetCause());
+}
+
+// A store opened between the two renames would rebuild its mirror and commit, and the older
+// mirror copy renamed next would no longer match it; the new store is held until then.
+TEST_F(StoreCopyTest, NoOtherOpenBetweenTheStoreAndItsMirrorTakingTheirPlaces) {
+    MakeFragmented(path, 40, KeepSome, true);
+    std::string odbx = folder / "store.odbx", back = folder / "back.odb";
+    HSQLiteDatabase converter;
+    ASSERT_EQ(converter.ConvertFromFileStore(path.c_str(), odbx.c_str(), nullptr, nullptr), 1);
+    struct Case {
+        const char* what;
+        std::string target;
+        std::function<int32_t()> run;
+    } cases[] = {
+        {"compaction", path, [&] { return HOdbDatabase(0x10000, 4096).Compact(path.c_str(), 0); }},
+        {"conversion from SQLite", back,
+         [&] { return HOdbDatabase(0x10000, 4096).ConvertFromSQLite(odbx.c_str(), back.c_str(), nullptr, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_installPath = c.target;
+        g_causesBetweenRenames.clear();
+        SetCommitStepHook(TryOpenBetweenRenames);
+        int32_t ok = c.run();
+        SetCommitStepHook(nullptr);
+        ASSERT_EQ(ok, 1);
+        EXPECT_EQ(g_causesBetweenRenames, std::vector<int32_t>{kFileCauseSharingViolation});
+        std::string bytes = ReadFileBytes(c.target);
+        EXPECT_EQ(bytes.substr(0, 4), std::string(4, '\0')) << "the mirror is current";
+        EXPECT_EQ(ReadFileBytes(crash::Mirror(c.target)), bytes);
+    }
+}
+
 // Runs a compaction in a child that is killed at the given step (-1: never); the step count.
 int RunCompaction(const std::string& path, int killAt) {
     int fds[2];
@@ -284,7 +327,9 @@ TEST_F(StoreCopyTest, CompactionKilledAtAnyStepLeavesAStoreWithAllItsData) {
         std::string store = ReadFileBytes(path), mirror = ReadFileBytes(crash::Mirror(path));
         ASSERT_GE(store.size(), 4u);
         // A mirror that the store calls current holds the store's bytes.
-        if (!store[3]) EXPECT_EQ(mirror.substr(4), store.substr(4));
+        if (!store[3]) {
+            EXPECT_EQ(mirror.substr(4), store.substr(4));
+        }
         std::string how;
         EXPECT_EQ(crash::Recover(path, 15, how), kept);
         EXPECT_EQ(how, "open");
