@@ -1,6 +1,7 @@
 // The file store: the bytes of a new store, round trips, identifiers across index levels,
 // block reuse, refusals with their causes, damaged files, and the mirror and status bytes.
 #include "objstore/odb_database.h"
+#include "objstore/target.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,38 @@ TEST(OdbDatabase, FreedRecordBlocksAreReused) {
         EXPECT_NE(std::find(freed.begin(), freed.end(), position), freed.end()) << position;
     }
     EXPECT_EQ(store.GetHeap().GetLength(), length);
+}
+
+// Unloading drops only the in-memory copy; the root stays loaded while the store is open, so
+// the store never holds a root it has destroyed.
+TEST(OdbDatabase, UnloadedObjectsReadAgainAndTheRootStays) {
+    TempFolder dir;
+    std::string path = dir / "unload.odb";
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+    uint32_t id = AddBlob(store, "kept");
+    EXPECT_EQ(LoadBlob(store, id)->Unload(), 0);  // not written yet
+    ASSERT_EQ(store.Commit(0), 1);
+    TestBlob* blob = LoadBlob(store, id);
+    blob->data = "changed";
+    blob->SetModified();
+    EXPECT_EQ(blob->Unload(), 0);
+    ASSERT_EQ(store.Commit(0), 1);
+    EXPECT_EQ(blob->Unload(), 1);
+    EXPECT_EQ(store.FindLoaded(id), nullptr);
+    int32_t loaded = 0;
+    ASSERT_NE(store.LoadObject(id, &loaded), nullptr);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(LoadBlob(store, id)->data, "changed");
+
+    HPersist* root = store.GetRoot();
+    EXPECT_EQ(root->Unload(), 0);
+    EXPECT_EQ(store.GetRoot(), root);
+    EXPECT_EQ(store.FindLoaded(1), root);
+    AsTarget(root)->SetProperty("P", 1);
+    ASSERT_EQ(store.Commit(0), 1);
+    ASSERT_EQ(store.Reopen(), 1);
+    EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), 1);
 }
 
 TEST(OdbDatabase, OpenAndCreateReportTheirCauses) {
