@@ -68,6 +68,12 @@ HPersist* HContainerList::MemberOf(HObject* object) {
     return member && member->GetDatabase() == GetDatabase() ? member : nullptr;
 }
 
+bool HContainerList::IsNode(Node* node) {
+    for (Node* p = m_items.GetHeadPosition(); p; p = p->next)
+        if (p == node) return true;
+    return false;
+}
+
 HContainerList::Node* HContainerList::FindID(uint32_t id) {
     for (Node* p = m_items.GetHeadPosition(); p; p = p->next)
         if (m_items.GetAt(p)->GetID() == id) return p;
@@ -79,7 +85,12 @@ bool HContainerList::AddMember(HObject* object, Node* before) {
     if (GetID() == 0 || !member) return false;
     if (member->GetID() != 0 && FindID(member->GetID())) return false;
     if (!OnAdd(member)) return false;
-    m_items.NewItemBefore(before)->Set(member);
+    // The hook may have added the member already (a target in its own peer list), and may have
+    // changed the list: the member is entered once, and at the end when the position is gone.
+    if (!FindID(member->GetID())) {
+        if (before && !IsNode(before)) before = nullptr;
+        m_items.NewItemBefore(before)->Set(member);
+    }
     SetModified();
     return true;
 }
