@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!store.Open(path.c_str(), mode, &status)) continue;
         try {
             Walk(store, mode == kStoreReadWrite);
+            // What a write commit left behind must open and walk again.
+            if (mode == kStoreReadWrite && store.GetMode() == kStoreReadWrite && store.Reopen()) Walk(store, false);
         } catch (const HException&) {
         }
     }

@@ -104,6 +104,12 @@ public:
     HPtrList::Node* GetListPosition() const { return m_listPosition; }
     void ClearModified() { m_modified = 0; }
 
+    // Set while the object deletes or unloads what it owns. A damaged record can lead back to
+    // an object already on that walk (a child naming its parent, a list holding itself); such
+    // a step is skipped instead of recursing without end.
+    bool IsWalking() const { return m_walking != 0; }
+    void SetWalking(bool on) { m_walking = on ? 1 : 0; }
+
 protected:
     // Only the store destroys stored objects.
     ~HPersist() override = default;
@@ -116,6 +122,21 @@ private:
     int32_t m_blockSize = 0;
     HPtrList::Node* m_listPosition = nullptr;
     int32_t m_modified = 0;
+    int32_t m_walking = 0;
+};
+
+// Marks an object as walking for a scope, restoring the earlier mark at its end. While the mark
+// is set the object's own Delete refuses, so the object outlives the scope.
+class HWalkScope {
+public:
+    explicit HWalkScope(HPersist* object) : m_object(object), m_was(object->IsWalking()) { object->SetWalking(true); }
+    HWalkScope(const HWalkScope&) = delete;
+    HWalkScope& operator=(const HWalkScope&) = delete;
+    ~HWalkScope() { m_object->SetWalking(m_was); }
+
+private:
+    HPersist* m_object;
+    bool m_was;
 };
 
 // The block that holds a record of a given save size: the smallest power of two from 64 up.

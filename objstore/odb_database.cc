@@ -250,13 +250,14 @@ HPersist* HOdbDatabase::FindLoaded(uint32_t id) {
 int32_t HOdbDatabase::IsModified() { return HDatabase::IsModified() || m_index.IsDirty(); }
 
 void HOdbDatabase::WriteObject(HPersist* object) {
+    // The record is built first, in a buffer of exactly its block size: a Save that writes more
+    // than its size promised raises here, before the heap is touched for it.
+    int32_t length = WriteObjectRecord(object);
     if (object->GetRecordPosition() > 0) m_deleted.Add(static_cast<uint32_t>(object->GetRecordPosition()));
     int32_t position = m_heap.Allocate(object->GetBlockSize());
     if (position == -1) Raise(870, kFileCauseGeneric);
     object->SetRecordPosition(position);
     m_index.SetPosition(object->GetID(), position);
-    // The record is built in a buffer of exactly its block size, so it never runs past it.
-    int32_t length = WriteObjectRecord(object);
     m_heap.WriteAt(position, m_buffer.GetData(), length);
     object->ClearModified();
 }

@@ -208,7 +208,10 @@ int32_t HTarget::RemoveRelation(const char* name) {
     HRelationItem* entry = name ? m_relations.Find(name) : nullptr;
     if (!entry) return 0;
     HString key(entry->m_name);
-    Unlink(entry);
+    {
+        HWalkScope walk(this);
+        Unlink(entry);
+    }
     m_relations.Remove(key.GetText());
     SetModified();
     return 1;

@@ -5,6 +5,8 @@
 #include "tktools/cfxcoll.h"
 #include "tktools/exceptions.h"
 
+#include <vector>
+
 HPersist* HCollectionItem::GetObject(HDatabase* store) {
     if (m_id == 0) return m_object;
     return store ? store->LoadObject(m_id) : nullptr;
@@ -47,7 +49,7 @@ int32_t HContainerList::OnRemove(HPersist* member) {
 }
 
 int32_t HContainerList::Delete() {
-    if (GetID() == 0) return 0;
+    if (GetID() == 0 || IsWalking()) return 0;
     RemoveAll();
     return HPersist::Delete();
 }
@@ -66,6 +68,12 @@ HPersist* HContainerList::MemberOf(HObject* object) {
     return member && member->GetDatabase() == GetDatabase() ? member : nullptr;
 }
 
+bool HContainerList::IsNode(Node* node) {
+    for (Node* p = m_items.GetHeadPosition(); p; p = p->next)
+        if (p == node) return true;
+    return false;
+}
+
 HContainerList::Node* HContainerList::FindID(uint32_t id) {
     for (Node* p = m_items.GetHeadPosition(); p; p = p->next)
         if (m_items.GetAt(p)->GetID() == id) return p;
@@ -77,17 +85,30 @@ bool HContainerList::AddMember(HObject* object, Node* before) {
     if (GetID() == 0 || !member) return false;
     if (member->GetID() != 0 && FindID(member->GetID())) return false;
     if (!OnAdd(member)) return false;
-    m_items.NewItemBefore(before)->Set(member);
+    // The hook may have added the member already (a target in its own peer list), and may have
+    // changed the list: the member is entered once, and at the end when the position is gone.
+    if (!FindID(member->GetID())) {
+        if (before && !IsNode(before)) before = nullptr;
+        m_items.NewItemBefore(before)->Set(member);
+    }
     SetModified();
     return true;
 }
 
 bool HContainerList::RemoveNode(Node* node) {
     if (!node) return false;
+    uint32_t id = m_items.GetAt(node)->GetID();
     HPersist* member = ItemObject(node);
-    if (!OnRemove(member)) return false;
-    if (m_cursor == node) m_cursor = nullptr;
-    m_items.RemoveNode(node);
+    HWalkScope walk(this);
+    // A damaged list that holds itself drops that entry as one whose member is gone.
+    if (!OnRemove(member == this ? nullptr : member)) return false;
+    // The hook may have changed this very list (a member's back link can lead here again), so
+    // the entry is found anew; one that is already gone is not freed twice.
+    if (id != 0) node = FindID(id);
+    if (node) {
+        if (m_cursor == node) m_cursor = nullptr;
+        m_items.RemoveNode(node);
+    }
     SetModified();
     return true;
 }
@@ -101,9 +122,20 @@ bool HContainerList::Remove(HObject* object) {
 }
 
 void HContainerList::RemoveAll() {
-    for (Node* p = m_items.GetHeadPosition(); p; p = p->next) OnRemove(ItemObject(p));
+    // The hooks run over a copy of the identifiers, as they may change this list themselves,
+    // and with the list marked as walking, so that a damaged member leading back here cannot
+    // delete the list under this loop.
+    bool walking = IsWalking();
+    SetWalking(true);
+    std::vector<uint32_t> ids;
+    for (Node* p = m_items.GetHeadPosition(); p; p = p->next) ids.push_back(m_items.GetAt(p)->GetID());
+    for (uint32_t id : ids) {
+        HPersist* member = id ? GetDatabase()->LoadObject(id) : nullptr;
+        OnRemove(member == this ? nullptr : member);
+    }
     m_items.RemoveAll();
     m_cursor = nullptr;
+    SetWalking(walking);
     SetModified();
 }
 

@@ -156,6 +156,7 @@ protected:
     // The member of a stored object of this store, or null.
     HPersist* MemberOf(HObject* object);
     Node* FindID(uint32_t id);
+    bool IsNode(Node* node);
     bool AddMember(HObject* member, Node* before);
     bool RemoveNode(Node* node);
     HPersist* ItemObject(Node* node) { return m_items.GetAt(node)->GetObject(GetDatabase()); }

@@ -3,6 +3,8 @@
 
 #include "objstore/database.h"
 
+#include <vector>
+
 void HRelationItem::Load(HDatabaseBuffer& buffer) {
     HObjectItem::Load(buffer);
     buffer.ReadString(m_reverseName);
@@ -154,7 +156,10 @@ int32_t HTarget::SetObject(const char* name, HObject* object) {
     if (child == this) return 0;
     HObjectItem* item = m_objects.Find(name);
     if (item) {
-        if (HPersist* old = item->GetObject(GetDatabase())) old->Delete();
+        if (HPersist* old = item->GetObject(GetDatabase())) {
+            HWalkScope walk(this);
+            old->Delete();
+        }
         item->Clear();
     } else {
         if (m_properties.Find(name) || m_relations.Find(name)) return 0;
@@ -169,7 +174,10 @@ int32_t HTarget::SetObject(const char* name, HObject* object) {
 int32_t HTarget::RemoveObject(const char* name) {
     HObjectItem* item = name ? m_objects.Find(name) : nullptr;
     if (!item) return 0;
-    if (HPersist* child = item->GetObject(GetDatabase())) child->Delete();
+    if (HPersist* child = item->GetObject(GetDatabase())) {
+        HWalkScope walk(this);
+        child->Delete();
+    }
     m_objects.Remove(name);
     SetModified();
     return 1;
@@ -191,31 +199,49 @@ void HTarget::MakePersistent() {
 }
 
 int32_t HTarget::Delete() {
-    if (GetID() == 0) return 0;
+    if (GetID() == 0 || IsWalking()) return 0;
+    SetWalking(true);
     for (auto* n = m_objects.First(); n; n = n->next) {
         HObjectItem* item = HObjectItemMap::ItemAt(n);
         if (HPersist* child = item->GetObject(GetDatabase())) child->Delete();
         item->Clear();
     }
-    for (auto* n = m_relations.First(); n; n = n->next) Unlink(HRelationItemMap::ItemAt(n));
+    // Unlinking one entry can remove others of this target (a back link read from damaged
+    // data may name the target itself), so the entries are looked up again by name.
+    std::vector<HString> names;
+    for (auto* n = m_relations.First(); n; n = n->next) names.emplace_back(HRelationItemMap::ItemAt(n)->m_name);
+    for (const HString& name : names)
+        if (HRelationItem* entry = m_relations.Find(name.GetText())) Unlink(entry);
+    SetWalking(false);
     return HPersist::Delete();
 }
 
 int32_t HTarget::IsUnloadable() {
     if (!HPersist::IsUnloadable()) return 0;
-    for (auto* n = m_objects.First(); n; n = n->next) {
+    // An object already on this walk is decided by the step that started it.
+    if (IsWalking()) return 1;
+    SetWalking(true);
+    int32_t result = 1;
+    for (auto* n = m_objects.First(); n && result; n = n->next) {
         HPersist* child = HObjectItemMap::ItemAt(n)->FindLoaded(GetDatabase());
-        if (child && !child->IsUnloadable()) return 0;
+        if (child && child != this && !child->IsUnloadable()) result = 0;
     }
-    return 1;
+    SetWalking(false);
+    return result;
 }
 
 int32_t HTarget::Unload() {
+    if (IsWalking()) return 1;
     if (!IsUnloadable()) return 0;
+    SetWalking(true);
     for (auto* n = m_objects.First(); n; n = n->next) {
         HPersist* child = HObjectItemMap::ItemAt(n)->FindLoaded(GetDatabase());
-        if (child && !child->Unload()) return 0;
+        if (child && child != this && !child->Unload()) {
+            SetWalking(false);
+            return 0;
+        }
     }
+    SetWalking(false);
     return GetDatabase()->UnloadObject(this);
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstring>
+#include <deque>
+#include <set>
 #include <string>
 
 #include "tests/objstore/store_fixture.h"
@@ -35,6 +37,12 @@ private:
     const char* m_tag;
     int32_t m_marker;
 };
+
+// Registrars are never unregistered, so the ones a test adds live as long as the process.
+TagRegistrar* KeepRegistrar(const char* tag, int32_t marker = 0) {
+    static std::deque<TagRegistrar> kept;
+    return &kept.emplace_back(tag, marker);
+}
 
 using RegistryTest = StoreTest;
 
@@ -72,43 +80,71 @@ TEST_F(RegistryTest, TagListsHoldEveryClassOnce) {
     EXPECT_STREQ(kApplicationClassTags[kApplicationClassTagCount - 1], "DBMailRecordConfDraft");
 }
 
-// A record whose class is not registered yet reads as a missing object; once a class registers
+// Every tag survives a create, a commit and a reload as an object answering the same tag. A
+// record whose class is not registered yet reads as a missing object; once a class registers
 // under the tag, the same record loads as that class.
 TEST_F(RegistryTest, EveryTagRoundTripsThroughTheStore) {
+    std::vector<const char*> unregistered;
     std::vector<const char*> tags;
-    for (int32_t i = 0; i < kStaticClassTagCount; ++i)
-        if (!IsClassTagRegistered(kStaticClassTags[i])) tags.push_back(kStaticClassTags[i]);
-    for (int32_t i = 0; i < kApplicationClassTagCount; ++i) tags.push_back(kApplicationClassTags[i]);
+    for (int32_t i = 0; i < kStaticClassTagCount; ++i) {
+        tags.push_back(kStaticClassTags[i]);
+        if (!IsClassTagRegistered(kStaticClassTags[i])) unregistered.push_back(kStaticClassTags[i]);
+    }
+    for (int32_t i = 0; i < kApplicationClassTagCount; ++i) {
+        tags.push_back(kApplicationClassTags[i]);
+        if (!IsClassTagRegistered(kApplicationClassTags[i])) unregistered.push_back(kApplicationClassTags[i]);
+    }
+    // The object store's own classes are registered before anything runs.
+    for (int32_t i = 0; i < 18; ++i) EXPECT_TRUE(IsClassTagRegistered(kStaticClassTags[i])) << kStaticClassTags[i];
 
     uint32_t id = 1000;
-    for (const char* tag : tags) {
+    for (const char* tag : unregistered) {
         store.PutRecord(id, RecordBytes(64, id, tag, {Zeros(12)}));
         EXPECT_EQ(store.LoadObject(id), nullptr) << tag;
+        EXPECT_EQ(store.CreateObject(tag), nullptr) << tag;
         ++id;
     }
-    std::vector<std::unique_ptr<TagRegistrar>> registrars;
-    for (const char* tag : tags) registrars.push_back(std::make_unique<TagRegistrar>(tag));
+    for (const char* tag : unregistered) KeepRegistrar(tag);
     id = 1000;
-    for (const char* tag : tags) {
+    for (const char* tag : unregistered) {
         HPersist* loaded = store.LoadObject(id++);
         ASSERT_NE(loaded, nullptr) << tag;
         EXPECT_STREQ(loaded->GetClassTag(), tag);
+    }
+    for (const char* tag : tags) {
         HPersist* made = store.CreateObject(tag);
         ASSERT_NE(made, nullptr) << tag;
-        ASSERT_EQ(store.SetRootChild(tag, made), 1) << tag;
+        EXPECT_STREQ(made->GetClassTag(), tag);
+        EXPECT_EQ(made->GetID(), 0u) << tag;
+        // Relation collections hang under a relation of the root, everything else is a child.
+        if (made->QueryKind(kKindRelation)) {
+            int32_t kind = made->QueryKind(kKindMap) ? KeyedMemberList : MemberList;
+            ASSERT_EQ(store.Root()->SetRelation(tag, made, "Back", kind), 1) << tag;
+        } else {
+            ASSERT_EQ(store.SetRootChild(tag, made), 1) << tag;
+        }
+        made->SetModified();
     }
     CommitAndReload();
     for (const char* tag : tags) {
         HPersist* again = AsPersist(store.GetRootChild(tag));
+        if (!again) again = AsPersist(store.Root()->GetRelation(tag));
         ASSERT_NE(again, nullptr) << tag;
         EXPECT_STREQ(again->GetClassTag(), tag);
+        // The stored record carries the tag right after the record header.
+        const Bytes& record = store.Record(again->GetID());
+        ASSERT_GE(record.size(), 12 + std::strlen(tag)) << tag;
+        EXPECT_EQ(std::string(record.begin() + 12, record.begin() + 12 + std::strlen(tag)), tag);
     }
 }
 
 TEST_F(RegistryTest, LaterRegistrarReplacesTheEarlier) {
-    TagRegistrar first("DBView", 1);
-    TagRegistrar second("DBView", 2);
-    HPersist* object = store.CreateObject("DBView");
+    KeepRegistrar("DBFeed", 1);
+    HPersist* object = store.CreateObject("DBFeed");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetProperty("Marker").AsInt(), 1);
+    KeepRegistrar("DBFeed", 2);
+    object = store.CreateObject("DBFeed");
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetProperty("Marker").AsInt(), 2);
 }

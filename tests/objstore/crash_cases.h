@@ -10,13 +10,14 @@ namespace crash {
 
 // Returns the state after recovery (old or new), failing the test otherwise.
 inline StoreState CrashRound(const std::string& path, const StoreState& from, const StoreState& to, int killAt,
-                             const std::string& label) {
+                             const std::string& label, std::string* howOut = nullptr) {
     int result = RunWriter(path, from, to, killAt);
     EXPECT_NE(result, -2) << label << ": writer failed";
     std::string how;
     StoreState found;
     try {
         found = Recover(path, std::max(LastID(from), LastID(to)), how);
+        if (howOut) *howOut = how;
     } catch (const std::exception& e) {
         ADD_FAILURE() << label << ": " << e.what();
         return from;
@@ -31,6 +32,8 @@ inline StoreState CrashRound(const std::string& path, const StoreState& from, co
         ADD_FAILURE() << label << " (" << how << ", writer " << result << ", kill " << killAt << "):" << diff;
     }
     if (result >= 0) EXPECT_TRUE(now) << label << ": a finished commit was lost";
+    // A store refused as damaged was cut inside its own writes: its mirror holds the old state.
+    if (how == "restored") EXPECT_TRUE(old) << label << ": the mirror did not hold the old state";
     return now ? to : from;
 }
 

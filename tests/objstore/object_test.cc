@@ -102,6 +102,15 @@ TEST_F(PersistTest, DeleteQueuesTheRecordAndDropsTheObject) {
     EXPECT_EQ(store.LoadObject(id), nullptr);
 }
 
+TEST_F(PersistTest, StoreIsModifiedByNothingButADeletion) {
+    HTarget* t = StoredTarget("t");
+    ASSERT_EQ(store.Commit(0), 1);
+    EXPECT_FALSE(store.IsModified());
+    EXPECT_EQ(store.DeleteObject(t), 1);
+    EXPECT_EQ(store.GetModifiedList().GetCount(), 0);
+    EXPECT_TRUE(store.IsModified());
+}
+
 TEST_F(PersistTest, DeletingAModifiedObjectTakesItOffTheModifiedList) {
     HTarget* t = StoredTarget("t");
     ASSERT_EQ(store.Commit(0), 1);

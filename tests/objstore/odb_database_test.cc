@@ -1,6 +1,7 @@
 // The file store: the bytes of a new store, round trips, identifiers across index levels,
 // block reuse, refusals with their causes, damaged files, and the mirror and status bytes.
 #include "objstore/odb_database.h"
+#include "objstore/target.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,38 @@ TEST(OdbDatabase, FreedRecordBlocksAreReused) {
     EXPECT_EQ(store.GetHeap().GetLength(), length);
 }
 
+// Unloading drops only the in-memory copy; the root stays loaded while the store is open, so
+// the store never holds a root it has destroyed.
+TEST(OdbDatabase, UnloadedObjectsReadAgainAndTheRootStays) {
+    TempFolder dir;
+    std::string path = dir / "unload.odb";
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+    uint32_t id = AddBlob(store, "kept");
+    EXPECT_EQ(LoadBlob(store, id)->Unload(), 0);  // not written yet
+    ASSERT_EQ(store.Commit(0), 1);
+    TestBlob* blob = LoadBlob(store, id);
+    blob->data = "changed";
+    blob->SetModified();
+    EXPECT_EQ(blob->Unload(), 0);
+    ASSERT_EQ(store.Commit(0), 1);
+    EXPECT_EQ(blob->Unload(), 1);
+    EXPECT_EQ(store.FindLoaded(id), nullptr);
+    int32_t loaded = 0;
+    ASSERT_NE(store.LoadObject(id, &loaded), nullptr);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(LoadBlob(store, id)->data, "changed");
+
+    HPersist* root = store.GetRoot();
+    EXPECT_EQ(root->Unload(), 0);
+    EXPECT_EQ(store.GetRoot(), root);
+    EXPECT_EQ(store.FindLoaded(1), root);
+    AsTarget(root)->SetProperty("P", 1);
+    ASSERT_EQ(store.Commit(0), 1);
+    ASSERT_EQ(store.Reopen(), 1);
+    EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), 1);
+}
+
 TEST(OdbDatabase, OpenAndCreateReportTheirCauses) {
     TempFolder dir;
     std::string path = dir / "causes.odb";
@@ -162,6 +195,51 @@ TEST(OdbDatabase, OpenAndCreateReportTheirCauses) {
     EXPECT_EQ(store.Commit(1), 0);
     store.Close();
     EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// A class whose Save writes more than its GetSaveSize promised.
+class OverlongBlob : public TestBlob {
+public:
+    static constexpr const char* kClassTag = "OverlongBlob";
+    explicit OverlongBlob(HDatabase* store) : TestBlob(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+    int32_t GetSaveSize() override { return HPersist::GetSaveSize(); }
+};
+HObjectRegister<OverlongBlob> g_overlongRegistrar;
+
+// The record never runs past its block: the commit fails instead. The failing record is built
+// before any block is taken for it, so a commit without mirror leaves the file as it was, and
+// a mirrored one is restored from its mirror; every neighbouring record stays whole.
+TEST(OdbDatabase, SaveWritingMoreThanItsSizeFailsTheCommit) {
+    for (int32_t mirror : {0, 1}) {
+        TempFolder dir;
+        std::string path = dir / "overlong.odb";
+        StoreState state = {{2, std::string(40, 'a')}, {3, std::string(40, 'b')}};
+        crash::MakeStore(path, state);
+        {
+            HOdbDatabase store(0x10000, 4096);
+            ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+            auto* blob = static_cast<OverlongBlob*>(store.CreateObject(OverlongBlob::kClassTag));
+            blob->data = std::string(200, 'x');
+            blob->MakePersistent();
+            EXPECT_EQ(store.Commit(mirror), 0) << mirror;
+            EXPECT_EQ(store.GetMode(), kStoreClosed) << mirror;
+        }
+        std::string how;
+        EXPECT_EQ(crash::Recover(path, 4, how), state) << mirror;
+        EXPECT_EQ(how, mirror ? "restored" : "open");
+        // The heap is whole: the next commit finds its free blocks.
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+        uint32_t id = AddBlob(store, "after");
+        EXPECT_EQ(store.Commit(1), 1) << mirror;
+        store.Close();
+        state[id] = "after";
+        StoreState read;
+        int32_t cause = 0;
+        EXPECT_TRUE(ReadState(path, read, cause, id));
+        EXPECT_EQ(read, state) << mirror;
+    }
 }
 
 // A good store damaged in one word: Open refuses with cause 6, without crash or loop.

@@ -237,6 +237,12 @@ TEST_F(RelationTest, PeerListsHoldEachOtherOnce) {
     ASSERT_TRUE(bFriends->Remove(a));
     EXPECT_EQ(aFriends->GetCount(), 0);
     EXPECT_EQ(bFriends->GetCount(), 0);
+
+    // A target in its own peer list: the far side is the list itself, which holds it once.
+    ASSERT_TRUE(aFriends->Add(a));
+    EXPECT_EQ(aFriends->GetCount(), 1);
+    ASSERT_TRUE(aFriends->Remove(a));
+    EXPECT_EQ(aFriends->GetCount(), 0);
 }
 
 TEST_F(RelationTest, KeyedMembersCarryTheirKeyInTheBackLink) {

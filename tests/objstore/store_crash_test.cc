@@ -22,12 +22,22 @@ TEST(StoreCrash, KilledAtEveryStepOfACommitLeavesOldOrNewState) {
     int steps = crash::RunWriter(countPath, from, to, -1);
     ASSERT_GT(steps, 10);
 
+    // Every outcome occurs: the old state opened, the new one opened, and a store refused as
+    // damaged and restored from its mirror.
+    int oldOpened = 0, newOpened = 0, restored = 0;
     for (int k = 0; k <= steps; ++k) {
         WriteFileBytes(path, fresh);
         WriteFileBytes(crash::Mirror(path), freshMirror);
-        crash::CrashRound(path, from, to, k, "step " + std::to_string(k));
+        std::string how;
+        StoreState found = crash::CrashRound(path, from, to, k, "step " + std::to_string(k), &how);
         if (HasFailure()) break;
+        if (how == "restored") ++restored;
+        else if (found == from) ++oldOpened;
+        else ++newOpened;
     }
+    EXPECT_GT(oldOpened, 0);
+    EXPECT_GT(newOpened, 0);
+    EXPECT_GT(restored, 0);
 }
 
 }  // namespace

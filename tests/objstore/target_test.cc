@@ -201,6 +201,90 @@ TEST_F(TargetTest, RemovePropertyMarksModifiedOnlyWhenSomethingGoes) {
     EXPECT_TRUE(t->IsModified());
 }
 
+// Records read from damaged stores can lead back to an object already being deleted or
+// unloaded: a child naming its parent or itself, a back link to the target itself, a list
+// holding itself or a member whose child is the list. Each walk ends; nothing is freed twice.
+namespace damaged {
+
+Bytes LE(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+Bytes Str(const char* s) {
+    Bytes b = LE(static_cast<uint32_t>(std::strlen(s)));
+    b.insert(b.end(), s, s + std::strlen(s));
+    return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+// A target's payload: no properties, children (name, OID), relations (name, OID, name, kind).
+Bytes Target(uint32_t id, std::initializer_list<std::pair<const char*, uint32_t>> children,
+             std::initializer_list<std::pair<uint32_t, int32_t>> relations = {}) {
+    Bytes kids = LE(static_cast<uint32_t>(children.size()));
+    for (auto& [name, child] : children) kids = Cat({kids, Str(name), LE(child)});
+    Bytes rels = LE(static_cast<uint32_t>(relations.size()));
+    for (auto& [other, kind] : relations) rels = Cat({rels, Str("a"), LE(other), Str("a"), LE(kind), LE(0)});
+    return RecordBytes(128, id, "Object", {LE(0), kids, rels});
+}
+Bytes List(uint32_t id, const char* tag, std::initializer_list<uint32_t> members) {
+    Bytes payload = LE(static_cast<uint32_t>(members.size()));
+    for (uint32_t m : members) payload = Cat({payload, LE(m)});
+    return RecordBytes(64, id, tag, {payload});
+}
+
+}  // namespace damaged
+
+TEST_F(TargetTest, DamagedRecordsLeadingBackEndTheirWalks) {
+    using namespace damaged;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, Bytes>> records;
+        uint32_t start;
+        int32_t (*op)(HPersist*);
+        std::vector<uint32_t> gone;  // identifiers no longer in the store afterwards
+    } cases[] = {
+        {"child naming itself, delete", {{2, Target(2, {{"c", 2}})}}, 2,
+         [](HPersist* o) { return o->Delete(); }, {2}},
+        {"child naming itself, unload", {{2, Target(2, {{"c", 2}})}}, 2,
+         [](HPersist* o) { return o->Unload(); }, {}},
+        {"children naming each other, delete", {{2, Target(2, {{"c", 3}})}, {3, Target(3, {{"c", 2}})}}, 2,
+         [](HPersist* o) { return o->Delete(); }, {2, 3}},
+        {"children naming each other, unload", {{2, Target(2, {{"c", 3}})}, {3, Target(3, {{"c", 2}})}}, 2,
+         [](HPersist* o) { return o->Unload(); }, {}},
+        {"children naming each other, remove child", {{2, Target(2, {{"c", 3}})}, {3, Target(3, {{"c", 2}})}}, 2,
+         [](HPersist* o) { return AsTarget(o)->RemoveObject("c"); }, {3}},
+        {"peer link to itself, delete", {{2, Target(2, {}, {{2, 0}})}}, 2,
+         [](HPersist* o) { return o->Delete(); }, {2}},
+        {"peer link to itself, remove", {{2, Target(2, {}, {{2, 0}})}}, 2,
+         [](HPersist* o) { return AsTarget(o)->RemoveRelation("a"); }, {}},
+        {"list holding itself, delete", {{4, List(4, "List", {4, 2, 4})}, {2, Target(2, {})}}, 4,
+         [](HPersist* o) { return o->Delete(); }, {4, 2}},
+        {"list holding itself, remove head", {{4, List(4, "List", {4, 2})}, {2, Target(2, {})}}, 4,
+         [](HPersist* o) { return AsCollection(o)->RemoveHead() ? 1 : 0; }, {}},
+        {"member whose child is the list, remove all", {{4, List(4, "List", {2})}, {2, Target(2, {{"c", 4}})}}, 4,
+         [](HPersist* o) {
+             AsCollection(o)->RemoveAll();
+             return AsCollection(o)->IsEmpty() ? 1 : 0;
+         },
+         {2}},
+        {"member whose child is the list, delete", {{4, List(4, "List", {2})}, {2, Target(2, {{"c", 4}})}}, 4,
+         [](HPersist* o) { return o->Delete(); }, {4, 2}},
+    };
+    for (const Case& c : cases) {
+        HMemoryStore fresh;
+        ASSERT_EQ(fresh.Create("mem", kStoreReadWrite, nullptr), 1);
+        for (const auto& [id, bytes] : c.records) fresh.PutRecord(id, bytes);
+        HPersist* start = fresh.LoadObject(c.start);
+        ASSERT_NE(start, nullptr) << c.what;
+        // Everything the walk can reach is loaded first, so that it meets loaded objects.
+        for (const auto& [id, bytes] : c.records) fresh.LoadObject(id);
+        if (HTarget* t = AsTarget(start)) t->GetObject("c");
+        EXPECT_EQ(c.op(start), 1) << c.what;
+        for (uint32_t id : c.gone) EXPECT_EQ(fresh.LoadObject(id), nullptr) << c.what << " " << id;
+        EXPECT_EQ(fresh.Commit(0), 1) << c.what;
+    }
+}
+
 using RecordTest = StoreTest;
 
 TEST_F(RecordTest, FieldValuesKeepFirstSetOrderAndRemoveOnlyByUndef) {
