@@ -31,9 +31,13 @@ inline StoreState CrashRound(const std::string& path, const StoreState& from, co
             if (!to.count(id)) diff += " extra:" + std::to_string(id) + (from.count(id) ? "(old)" : "");
         ADD_FAILURE() << label << " (" << how << ", writer " << result << ", kill " << killAt << "):" << diff;
     }
-    if (result >= 0) EXPECT_TRUE(now) << label << ": a finished commit was lost";
+    if (result >= 0) {
+        EXPECT_TRUE(now) << label << ": a finished commit was lost";
+    }
     // A store refused as damaged was cut inside its own writes: its mirror holds the old state.
-    if (how == "restored") EXPECT_TRUE(old) << label << ": the mirror did not hold the old state";
+    if (how == "restored") {
+        EXPECT_TRUE(old) << label << ": the mirror did not hold the old state";
+    }
     return now ? to : from;
 }
 

@@ -324,7 +324,9 @@ TEST(OdbDatabase, CommitsMarkAMirrorTheyDoNotUpdate) {
             WriteFileBytes(mirror, bytes);
         }
         HFile holder;
-        if (mode == "held") ASSERT_EQ(holder.Open(mirror.c_str(), kStoreOpenWrite, nullptr), 1);
+        if (mode == "held") {
+            ASSERT_EQ(holder.Open(mirror.c_str(), kStoreOpenWrite, nullptr), 1);
+        }
         {
             HOdbDatabase store(0x10000, 4096);
             ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1) << c.what;
@@ -340,7 +342,9 @@ TEST(OdbDatabase, CommitsMarkAMirrorTheyDoNotUpdate) {
         } else {
             EXPECT_EQ(ReadFileBytes(mirror)[2], c.mirrorByte2) << c.what;
         }
-        if (c.storeByte3 == 0 && c.mirrorByte2 == 0) EXPECT_EQ(ReadFileBytes(mirror), bytes) << c.what;
+        if (c.storeByte3 == 0 && c.mirrorByte2 == 0) {
+            EXPECT_EQ(ReadFileBytes(mirror), bytes) << c.what;
+        }
     }
 }
 

@@ -159,7 +159,9 @@ TEST_F(SQLiteStoreTest, RecordsOfOtherWritersAreCheckedBeforeTheyLoad) {
         HPersist* object = store.LoadObject(2, &loaded);
         EXPECT_EQ(object != nullptr, c.loads) << c.name;
         EXPECT_EQ(loaded, c.loads ? 1 : 0) << c.name;
-        if (object) EXPECT_STREQ(object->GetClassTag(), "Object") << c.name;
+        if (object) {
+            EXPECT_STREQ(object->GetClassTag(), "Object") << c.name;
+        }
     }
 }
 
@@ -317,7 +319,9 @@ TEST_F(SQLiteStoreTest, CompactGivesBackTheSpaceOfDeletedRecords) {
         ASSERT_EQ(store.Close(nullptr), 1);
         ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr, 0), 1);
         for (int i = 0; i < 200; ++i)
-            if (i % 10) ASSERT_EQ(store.RemoveRootChild(("c" + std::to_string(i)).c_str()), 1);
+            if (i % 10) {
+                ASSERT_EQ(store.RemoveRootChild(("c" + std::to_string(i)).c_str()), 1);
+            }
         ASSERT_EQ(store.Commit(0), 1);
         ASSERT_EQ(store.Close(nullptr), 1);
     }

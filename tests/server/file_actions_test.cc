@@ -75,7 +75,9 @@ TEST_F(FileQueueTest, QueueingChecksRefuseOrRaise) {
         int32_t result = -1;
         int32_t code = Raised([&] { result = c.add(); });
         EXPECT_EQ(code, c.code) << c.what;
-        if (code == 0 && c.code == 0 && result == 0) EXPECT_EQ(queues.GetFileActionCount(), before) << c.what;
+        if (code == 0 && c.code == 0 && result == 0) {
+            EXPECT_EQ(queues.GetFileActionCount(), before) << c.what;
+        }
     }
 }
 

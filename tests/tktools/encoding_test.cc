@@ -165,8 +165,12 @@ TEST(Utf8Encode, Lengths) {
         char out[5] = {'x', 'x', 'x', 'x', 'x'};
         int32_t n = Utf8Encode(c.cp, out);
         EXPECT_EQ(std::string(out, n), c.want) << std::hex << c.cp;
-        if (n) EXPECT_EQ(out[n], '\0');
-        else EXPECT_EQ(out[0], 'x');
+        if (n) {
+            EXPECT_EQ(out[n], '\0');
+        }
+        else {
+            EXPECT_EQ(out[0], 'x');
+        }
     }
 }
 
