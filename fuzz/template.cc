@@ -29,6 +29,13 @@ std::string WorkFolder() {
 
 }  // namespace
 
+// A template may double a text on every loop pass; in a request that ends in the no-memory
+// error once an allocation is refused. Refusing large blocks here keeps that path short of
+// the fuzzer's memory limit.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=128";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string folder = WorkFolder();
     {

@@ -51,12 +51,14 @@ public:
     const HValue& Call(const char* name, HArgs& args) override {
         static HValue result;
         if (::strcasecmp(name, "Echo") == 0) {
-            std::string joined;
+            // Joined in the system's own strings, so that a text too large to hold fails as
+            // the interpreter's own texts do.
+            HString joined;
             for (int32_t i = 0; i < args.GetCount(); ++i) {
                 if (i) joined += "|";
                 joined += args.GetAt(i).AsString();
             }
-            result.SetString(joined.c_str());
+            result.SetString(joined);
         } else if (::strcasecmp(name, "Count") == 0) {
             result.SetLong(args.GetCount());
         } else if (::strcasecmp(name, "Self") == 0) {
@@ -187,6 +189,9 @@ inline RunResult RunPage(TestServer& server, TestSystem& system, const std::stri
         result.error = e.GetCode();
     } catch (int32_t code) {
         result.error = code;
+    } catch (const HException&) {
+        // What the request cycle turns into its general error (no memory, bad argument).
+        result.error = -1;
     }
     result.page = GetResponseBuffer().pageText;
     return result;
