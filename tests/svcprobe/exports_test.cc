@@ -2,6 +2,7 @@
 // state, the uninstall entry and the local host, each within the caller's buffers.
 #include "svcprobe/svcprobe.h"
 
+#include "tests/support/child_answer.h"
 #include "tests/support/temp_folder.h"
 
 #include <cerrno>
@@ -147,20 +148,16 @@ TEST(ServiceUnderSystemd, StatesDropInAndReload) {
                    "  show*) printf 'LoadState=not-found\\nActiveState=inactive\\n' ;;\n"
                    "esac\n");
     chmod((dir / "systemctl").c_str(), 0755);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(report[0]);
+    std::string said = AnswerFromChild([&] {
+        std::string letters;
         // 'S': the mounts cannot be had here; otherwise one letter per check that held.
-        auto say = [&](char c) { (void)!write(report[1], &c, 1); };
+        auto say = [&](char c) { letters += c; };
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", "/run/systemd", "tmpfs", 0, nullptr) != 0 ||
             mount("tmpfs", "/etc/systemd/system", "tmpfs", 0, nullptr) != 0 ||
             mkdir("/run/systemd/system", 0755) != 0) {
             say('S');
-            _exit(0);
+            return letters;
         }
         unsetenv("SVCPROBE_UNIT_DIR");
         setenv("PATH", (dir.path().string() + ":/usr/bin:/bin").c_str(), 1);
@@ -176,15 +173,8 @@ TEST(ServiceUnderSystemd, StatesDropInAndReload) {
             ReadFileBytes("/etc/systemd/system/lighttpd.service.d/restart-on-failure.conf") ==
                 "[Unit]\nStartLimitIntervalSec=0\n\n[Service]\nRestart=on-failure\nRestartSec=120\n")
             say('E');
-        _exit(0);
-    }
-    close(report[1]);
-    std::string said;
-    char c;
-    while (read(report[0], &c, 1) == 1) said += c;
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return letters;
+    });
     if (said == "S") GTEST_SKIP() << "no mount namespace for this test (run as root)";
     EXPECT_EQ(said, "ABCDE");
     // The unit is asked for before its drop-in is written, and systemd reloads after it.
@@ -290,19 +280,15 @@ TEST(LocalHostInfo, LongestHostNameFitsExactlyOrNotAtAll) {
     const std::string name = std::string(54, 'h') + ".localtest";
     ASSERT_EQ(name.size(), 64u);
     WriteFileBytes(dir / "hosts", "127.0.0.9 " + name + "\n");
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(report[0]);
+    std::string said = AnswerFromChild([&] {
+        std::string letters;
         // 'S': the namespaces cannot be had here; otherwise one letter per check that held.
-        auto say = [&](char c) { (void)!write(report[1], &c, 1); };
+        auto say = [&](char c) { letters += c; };
         if (unshare(CLONE_NEWUTS | CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
             sethostname(name.data(), name.size()) != 0) {
             say('S');
-            _exit(0);
+            return letters;
         }
         GuardedBuffer fits(65), dotted(16);
         if (get_localhost_info(fits.data(), fits.size(), dotted.data(), dotted.size()) == 0 && fits.text() == name &&
@@ -312,15 +298,8 @@ TEST(LocalHostInfo, LongestHostNameFitsExactlyOrNotAtAll) {
         if (get_localhost_info(tight.data(), tight.size(), address.data(), address.size()) == -1 && tight.Untouched() &&
             address.Untouched())
             say('T');
-        _exit(0);
-    }
-    close(report[1]);
-    std::string said;
-    char c;
-    while (read(report[0], &c, 1) == 1) said += c;
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return letters;
+    });
     if (said == "S") GTEST_SKIP() << "no host-name and mount namespaces for this test (run as root)";
     EXPECT_EQ(said, "FT");
 }

@@ -2,6 +2,8 @@
 // a comparison with the C library's leftmost-longest matcher on random patterns.
 #include "tktools/cfxregex.h"
 
+#include "tests/support/child_answer.h"
+
 #include <gtest/gtest.h>
 #include <regex.h>
 #include <sys/resource.h>
@@ -396,12 +398,7 @@ TEST(Regex, RememberedResultsStayBoundedOnLongTexts) {
     std::mt19937 rng(7);
     for (int i = 0; i < 256 * 1024; ++i) text += "ab"[rng() % 2];
     size_t lastA = text.rfind('a', text.size() - 10);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(report[0]);
+    std::string found = AnswerFromChild([&] {
         long pages = 0, resident = 0;
         if (FILE* f = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
@@ -416,16 +413,8 @@ TEST(Regex, RememberedResultsStayBoundedOnLongTexts) {
         getrusage(RUSAGE_SELF, &usage);
         long rise = usage.ru_maxrss - resident * (sysconf(_SC_PAGESIZE) / 1024);
         found += " " + std::to_string(rise);
-        (void)!write(report[1], found.data(), found.size());
-        _exit(0);
-    }
-    close(report[1]);
-    std::string found;
-    char buf[64];
-    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) found.append(buf, size_t(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return found;
+    });
     size_t space = found.find(' ');
     ASSERT_NE(space, std::string::npos) << found;
     EXPECT_EQ(found.substr(0, space), "0:" + std::to_string(lastA + 10));

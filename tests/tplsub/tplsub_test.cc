@@ -1,4 +1,5 @@
 // The template filler, run as the installation runs it: exit status, output file, messages.
+#include "tests/support/child_answer.h"
 #include "tests/support/temp_folder.h"
 
 #include <csignal>
@@ -168,18 +169,14 @@ TEST_F(TplsubTest, FailuresExitNonZeroAndKeepThePreviousOutput) {
 TEST_F(TplsubTest, FullFileSystemKeepsThePreviousOutput) {
     WriteFileBytes(dir / "orig", std::string(200000, 'A') + "\n");
     std::filesystem::create_directory(dir / "small");
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(report[0]);
+    std::string said = AnswerFromChild([&] {
+        std::string letters;
         // 'S': no mount namespace here; otherwise one letter per check that held.
-        auto say = [&](char c) { (void)!write(report[1], &c, 1); };
+        auto say = [&](char c) { letters += c; };
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
             say('S');
-            _exit(0);
+            return letters;
         }
         WriteFileBytes(dir / "small/dest", "good previous content\n");
         Outcome out = Run({"A=1", dir / "orig", dir / "small/dest"});
@@ -188,15 +185,8 @@ TEST_F(TplsubTest, FullFileSystemKeepsThePreviousOutput) {
         size_t entries = 0;
         for (auto& e : std::filesystem::directory_iterator(dir / "small")) entries += e.exists();
         if (entries == 1) say('C');
-        _exit(0);
-    }
-    close(report[1]);
-    std::string said;
-    char c;
-    while (read(report[0], &c, 1) == 1) said += c;
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return letters;
+    });
     if (said == "S") GTEST_SKIP() << "no mount namespace for this test (run as root)";
     EXPECT_EQ(said, "EKC");
 }
