@@ -245,14 +245,26 @@ TEST(Regex, SearchFrom) {
     EXPECT_EQ(re.Search("ab", nullptr, nullptr, 1), 1);
 }
 
+// A pattern replaced all over a text: the text that results and the number of replacements.
+struct ReplaceCase {
+    const char* pattern;
+    std::string text;
+    const char* with;
+    const char* expect;
+    int32_t count;
+};
+
+template <size_t N>
+void CheckReplaceAll(const ReplaceCase (&cases)[N], int caseSensitive) {
+    for (auto& c : cases) {
+        int32_t count = -1;
+        EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, caseSensitive, &count), c.expect) << c.pattern << " on " << c.text;
+        EXPECT_EQ(count, c.count) << c.pattern;
+    }
+}
+
 TEST(Regex, ReplaceAll) {
-    struct {
-        const char* pattern;
-        std::string text;
-        const char* with;
-        const char* expect;
-        int32_t count;
-    } cases[] = {
+    ReplaceCase cases[] = {
         {"[\\x01-\\x1f]", "a\r\nb", "", "ab", 2},
         {"o", "foo boo", "0", "f00 b00", 4},
         {"x*", "ab", "-", "-a-b", 2},
@@ -265,11 +277,7 @@ TEST(Regex, ReplaceAll) {
         {"\\b", "ab cd", "|", "|ab| |cd|", 4},
         {"", "abc", "-", "-a-b-c", 3},
     };
-    for (auto& c : cases) {
-        int32_t count = -1;
-        EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 1, &count), c.expect) << c.pattern << " on " << c.text;
-        EXPECT_EQ(count, c.count) << c.pattern;
-    }
+    CheckReplaceAll(cases, 1);
     HRegex re;
     HString out("old");
     ASSERT_EQ(re.Compile("a"), 1);
@@ -325,13 +333,7 @@ TEST(Regex, SanitizerPatterns) {
 // The expressions of the HTML-to-text conversion, exactly as it writes them, matched
 // case-insensitively: each replaced over a small fixture, with the count.
 TEST(Regex, HtmlToTextPatterns) {
-    struct {
-        const char* pattern;
-        std::string text;
-        const char* with;
-        const char* expect;
-        int32_t count;
-    } cases[] = {
+    ReplaceCase cases[] = {
         {"[\\r\\n]", "a\r\nb\nc", "", "abc", 3},
         {"\\s{1,}<", "x \t <p>y\n<br>", "<", "x<p>y<br>", 2},
         {">\\s{1,}", "<p>  a</p>\n <b> c", ">", "<p>a</p><b>c", 3},
@@ -345,11 +347,7 @@ TEST(Regex, HtmlToTextPatterns) {
         {"</T[DH]\\s*><T[DH]((\\s+[^>]*>)|(\\s*>))", "<td>a</td><th>b</TH><td c>d</td>", " ", "<td>a b d</td>", 2},
         {"<[^>]*>", "<p>one</p><br>two", "", "onetwo", 3},
     };
-    for (auto& c : cases) {
-        int32_t count = -1;
-        EXPECT_EQ(ReplaceAll(c.pattern, c.text, c.with, 0, &count), c.expect) << c.pattern;
-        EXPECT_EQ(count, c.count) << c.pattern;
-    }
+    CheckReplaceAll(cases, 0);
 }
 
 // Patterns that make backtracking engines take exponential or quadratic time, on 100 KB texts.
