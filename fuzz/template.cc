@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    {"t.Minute", "30"}, {"go.x", "3"}, {"n", "1234567"}, {"s", "x"}};
     for (const auto& a : args) g_cgiArgs.Add(a[0]).GetValue().Parse(a[1], static_cast<int32_t>(std::strlen(a[1])));
     GetScript().SetLoopPassLimit(20000);
+    GetResponseBuffer().pageLimit = 16 << 20;
     testsys::TestServer server;
     server.SetHtmlPage(true);
     testsys::TestSystem system;

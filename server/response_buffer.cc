@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
 namespace {
@@ -28,8 +29,17 @@ void BeginOutputBuffering(bool on, size_t reserve) {
     g_response.headerText.reserve(reserve);
 }
 
+namespace {
+// Refuses page text that would pass the bound before anything is built for it.
+void CheckPageRoom(size_t more) {
+    if (more > g_response.pageLimit || g_response.pageText.size() > g_response.pageLimit - more)
+        throw HBadAllocException("Response", __LINE__);
+}
+}  // namespace
+
 void PutPageText(std::string_view text) {
     if (g_response.buffering) {
+        CheckPageRoom(text.size());
         g_response.pageText.append(text);
     } else {
         OutputStream().Write(text.data(), text.size());
@@ -118,6 +128,7 @@ void FlushBodyChunk() {
 }
 
 void PrintEscaped(std::string_view text, bool escapeAmpersand, bool escapeApostrophe) {
+    if (g_response.buffering) CheckPageRoom(text.size());
     std::string escaped;
     escaped.reserve(text.size() + 16);
     AppendHtmlEscaped(escaped, text, escapeAmpersand, escapeApostrophe);

@@ -17,6 +17,9 @@ struct ResponseBuffer {
     std::deque<std::string> binaryLines;  // each followed by a bare line feed
     int32_t forward = 1;
     platform::TextModeOutput* output = nullptr;  // standard output unless replaced
+    // The page text is one of the system's strings, whose length is a 32-bit count; more is the
+    // no-memory error. Tests and fuzz targets set a smaller bound.
+    size_t pageLimit = 0x7FFFFFF0;
 };
 
 ResponseBuffer& GetResponseBuffer();

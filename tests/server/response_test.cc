@@ -5,6 +5,7 @@
 
 #include "server/cookies.h"
 #include "server/response_buffer.h"
+#include "tktools/exceptions.h"
 #include "server/server.h"
 #include "tests/server/test_env.h"
 
@@ -144,6 +145,18 @@ TEST_F(ResponseTest, ResetKeepsNothingAndTakeHeaderCopies) {
 TEST_F(ResponseTest, PrintEscapedWritesEscapedPageText) {
     PrintEscaped("page=<x\">&'\r\n", false, false);
     EXPECT_EQ(GetResponseBuffer().pageText, "page=&lt;x&quot;&gt;&'\n");
+}
+
+// Page text past the bound is the no-memory error, raised before anything of it is added.
+TEST_F(ResponseTest, PageTextPastItsBoundIsRefusedWhole) {
+    GetResponseBuffer().pageLimit = 10;
+    PutPageText("12345678");
+    EXPECT_THROW(PutPageText("abc"), HBadAllocException);
+    EXPECT_THROW(PrintEscaped("abc", true, true), HBadAllocException);
+    PutPageText("90");
+    EXPECT_EQ(GetResponseBuffer().pageText, "1234567890");
+    EXPECT_THROW(PutPageText(std::string(100, 'x')), HBadAllocException);
+    EXPECT_EQ(GetResponseBuffer().pageText, "1234567890");
 }
 
 }  // namespace
