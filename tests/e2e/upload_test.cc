@@ -1,6 +1,7 @@
 // `db` reading request bodies as a CGI program: upload temporaries never outlive the process,
 // a lying length never holds it, and a failure while reading still gets a response.
 #include <fstream>
+#include <vector>
 
 #include "tests/e2e/program_dir.h"
 
@@ -30,6 +31,22 @@ protected:
     }
     e2e::Result PostMultipart(const std::string& body, const std::string& length = "") {
         return Post(body, "multipart/form-data; boundary=" + kBoundary, length);
+    }
+    // In a forked child whose standard input and output are set up: becomes `db` answering a
+    // multipart POST that declares the given length.
+    [[noreturn]] void ExecMultipartPost(const std::string& length) {
+        auto env = CgiEnv("POST", "");
+        env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + kBoundary;
+        env["CONTENT_LENGTH"] = length;
+        std::vector<std::string> text;
+        for (const auto& [k, v] : env) text.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = dir.Program();
+        char* argv[] = {program.data(), nullptr};
+        if (::chdir(dir.Root().c_str()) == 0) ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
     }
     size_t TempFiles() const {
         auto tmp = dir.Root() / "tva/tmp";
@@ -78,15 +95,7 @@ TEST_F(UploadTest, ClientGoneBeforeTheResponse) {
         int in = ::open(bodyPath.c_str(), O_RDONLY);
         ::dup2(in, 0);
         ::dup2(out[1], 1);
-        if (::chdir(dir.Root().c_str()) != 0) ::_exit(126);
-        std::string type = "CONTENT_TYPE=multipart/form-data; boundary=" + kBoundary;
-        std::string length = "CONTENT_LENGTH=" + std::to_string(body.size());
-        const char* env[] = {"REQUEST_METHOD=POST", type.c_str(), length.c_str(), "SCRIPT_NAME=/app/db",
-                             "SERVER_NAME=127.0.0.1", "SERVER_PORT=8080", nullptr};
-        const std::string program = dir.Program();
-        const char* argv[] = {program.c_str(), nullptr};
-        ::execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(env));
-        ::_exit(127);
+        ExecMultipartPost(std::to_string(body.size()));
     }
     ::close(out[1]);
     int status = 0;
@@ -109,14 +118,7 @@ TEST_F(UploadTest, StoppedByTheWebServerMidUpload) {
         ::dup2(in[0], 0);
         ::dup2(devnull, 1);
         ::close(in[1]);
-        if (::chdir(dir.Root().c_str()) != 0) ::_exit(126);
-        std::string type = "CONTENT_TYPE=multipart/form-data; boundary=" + kBoundary;
-        const char* env[] = {"REQUEST_METHOD=POST", type.c_str(), "CONTENT_LENGTH=1000000", "SCRIPT_NAME=/app/db",
-                             "SERVER_NAME=127.0.0.1", "SERVER_PORT=8080", nullptr};
-        const std::string program = dir.Program();
-        const char* argv[] = {program.c_str(), nullptr};
-        ::execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(env));
-        ::_exit(127);
+        ExecMultipartPost("1000000");
     }
     ::close(in[0]);
     ::close(devnull);
