@@ -10,4 +10,4 @@ inline bool Keyword(const HString& token, const char* word) {
 }
 
 // A line that does not follow its form.
-[[noreturn]] inline void SyntaxError() { throw HServerException(301); }
+[[noreturn]] inline void SyntaxError() { throw HServerException(HErrorCode::kTemplateSyntax); }

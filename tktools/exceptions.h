@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstddef>
 
+#include "tktools/error_codes.h"
+
 // File-error causes carried by HFileException (and filled into it as a status record).
 enum HFileErrorCause : int32_t {
     kFileCauseNone = 0,
@@ -68,6 +70,8 @@ class HToolsException : public HException {
 public:
     explicit HToolsException(int32_t code) : HException(nullptr, 0), m_code(code) {}
     HToolsException(int32_t code, const char* file, int32_t line) : HException(file, line), m_code(code) {}
+    explicit HToolsException(HErrorCode code) : HToolsException(ToInt(code)) {}
+    HToolsException(HErrorCode code, const char* file, int32_t line) : HToolsException(ToInt(code), file, line) {}
     int32_t GetCode() const { return m_code; }
 
 protected:
@@ -78,6 +82,7 @@ protected:
 class HServerException : public HToolsException {
 public:
     explicit HServerException(int32_t code) : HToolsException(code) {}
+    explicit HServerException(HErrorCode code) : HToolsException(code) {}
 };
 
 class HRegexException : public HToolsException {

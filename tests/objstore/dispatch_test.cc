@@ -1,0 +1,53 @@
+// Name tables of template-visible objects: the comparison folds ASCII letters only, and the
+// first row of a name wins.
+#include "objstore/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "objstore/object.h"
+
+TEST(IsName, FoldsAsciiLettersOnly) {
+    struct Case {
+        const char* name;
+        const char* literal;
+        bool equal;
+    } cases[] = {
+        {"GetValue", "GetValue", true},
+        {"getvalue", "GetValue", true},
+        {"GETVALUE", "getValue", true},
+        {"GetValu", "GetValue", false},
+        {"GetValues", "GetValue", false},
+        {"", "", true},
+        {"[", "{", false},          // not letters: 0x5B and 0x7B differ by 0x20 too
+        {nullptr, "Name", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsName(c.name, c.literal), c.equal) << (c.name ? c.name : "(null)");
+}
+
+namespace {
+class HProbe : public HObject {
+public:
+    const HValue& GetProperty(const char* name) override {
+        static constexpr HPropertyRow<HProbe> kRows[] = {
+            {"Count", &HProbe::Count}, {"Name", &HProbe::Name}, {"count", &HProbe::Name}};
+        if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+        return HObject::GetProperty(name);
+    }
+    const HValue& Count() { return m_answer(7); }
+    const HValue& Name() { return m_answer("probe"); }
+
+private:
+    HAnswer m_answer;
+};
+}  // namespace
+
+TEST(FindRow, FirstRowOfANameAnswers) {
+    HProbe probe;
+    EXPECT_EQ(probe.GetProperty("COUNT").AsLong(), 7);  // the first of the two rows named so
+    EXPECT_STREQ(probe.GetProperty("name").AsString(), "probe");
+    EXPECT_TRUE(probe.GetProperty("Other").IsEmpty());
+    EXPECT_TRUE(probe.GetProperty(nullptr).IsEmpty());
+    static constexpr HPropertyRow<HProbe> kRows[] = {{"A", &HProbe::Count}, {"B", &HProbe::Name}};
+    EXPECT_EQ(FindRowIndex(kRows, "b"), 1);
+    EXPECT_EQ(FindRowIndex(kRows, "C"), -1);
+}
