@@ -8,7 +8,6 @@
 #include "server/command_line.h"
 #include "server/db_server.h"
 #include "server/db_system.h"
-#include "server/multipart.h"
 #include "server/reference_map.h"
 #include "server/template_engine.h"
 #include "tktools/cfxfile.h"
@@ -49,7 +48,6 @@ struct Process {
     HScriptSubMap& subs = GetScriptSubMap();
 
     Process() {
-        server.SetSystem(&system);
         system.AddNamedObject("Command", &command);
         system.AddNamedObject("x", &pager);
         system.AddNamedObject("TKApi", &api);

@@ -3,7 +3,7 @@
 
 #include <strings.h>
 
-#include "server/cgi_args.h"
+#include "server/request.h"
 #include "server/system.h"
 
 namespace {
@@ -28,7 +28,7 @@ HVectorIterator* HSystemCalendar::GetIterator() {
 
 HDate HSystemCalendar::ChooseStartDate() {
     if (!m_startDate.IsValidDate()) {
-        HValue* arg = g_cgiArgs.FindValue("Date");
+        HValue* arg = m_system->GetRequest().GetArgs().FindValue("Date");
         if (arg != nullptr && arg->GetType() == kValueDate && arg->AsDate().IsValidDate()) {
             m_startDate = arg->AsDate();
         } else {

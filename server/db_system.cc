@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "server/cgi_args.h"
 #include "server/command_line.h"
+#include "server/request.h"
 #include "server/server_global.h"
 #include "tktools/directory.h"
 
@@ -33,6 +33,7 @@ HRequestStores& HDBSystem::GetStores() {
     context.isPost = m_server && m_server->IsPost();
     context.readOnly = m_readOnly != 0;
     context.restoreMode = m_restoreMode != 0;
+    context.args = m_request ? &m_request->GetArgs() : nullptr;
     m_stores.m_libraryAccessMode = GetAccessMode(StoreWriteSlot::Libraries);
     m_stores.m_db.accessMode = GetAccessMode(StoreWriteSlot::DB);
     m_stores.m_users.accessMode = GetAccessMode(StoreWriteSlot::Users);
@@ -45,65 +46,32 @@ HFileQueues& HDBSystem::GetFileQueues() {
     return m_files;
 }
 
+HRequestSession& HDBSystem::GetSessions() {
+    m_sessions.SetProgramDirectory(ProgramDirectoryOf(m_server));
+    return m_sessions;
+}
+
+// The commit. The stores come first, so that a store that fails to commit (403) leaves the
+// attached files, the session and the removals untouched: they keep matching the stores.
 void HDBSystem::Commit() {
-    GetStores().Commit([this] { GetFileQueues().Run([this] { SaveSession(); }); });
+    HRequestStores& stores = GetStores();
+    HFileQueues& files = GetFileQueues();
+    stores.CheckFreeSpace();        // 103 at the free-space limit, before anything is written
+    stores.CommitStores();          // every store opened for writing, in the fixed order (403)
+    files.RunQueuedItems();         // the deletes, the uploads kept and the copies
+    GetSessions().Save();
+    files.RunFileActions();         // the file operations queued by name
+    stores.CarryOutRemovals();      // the store files and folders asked to go
 }
 
 void HDBSystem::Close() {
-    GetStores().Close([this] { HSystem::Close(); });
+    GetStores().Close([this] {
+        GetSessions().Close();
+        GetSessions().PurgeTemporaryFiles(static_cast<int32_t>(m_requestTime));
+    });
 }
 
-HSession* HDBSystem::GetSession() {
-    if (m_session) return m_session;
-    std::string id;
-    if (!GetSessionCookie(id) || id.empty()) return nullptr;
-    SetSessionFolder(ProgramDirectoryOf(m_server) + "tva/session");
-    m_session = HSession::Open(GetSessionManager(), id, "");
-    return m_session;
-}
-
-HSession* HDBSystem::GetOrCreateSession() {
-    if (HSession* session = GetSession()) return session;
-    SetSessionFolder(ProgramDirectoryOf(m_server) + "tva/session");
-    m_session = HSession::Create(GetSessionManager(), "", "");
-    if (m_session) SetSessionCookie(m_session->id.c_str());
-    return m_session;
-}
-
-void HDBSystem::DropSession(int32_t deleteFlag) {
-    HSession* session = GetSession();
-    if (!session) return;
-    std::string id = session->id;
-    if (deleteFlag) SetSessionCookie("");
-    delete session;
-    m_session = nullptr;
-    if (deleteFlag) DeleteSessionById(id);
-}
-
-void HDBSystem::SaveSession() { HSession::Save(m_session); }
-
-void HDBSystem::CloseSession() {
-    if (m_session) {
-        HSession::Close(m_session);
-        delete m_session;
-        m_session = nullptr;
-    }
-    SweepSessions();
-}
-
-HObject* HDBSystem::GetSessionObject() {
-    HSession* session = GetSession();
-    return session ? session->GetRoot() : nullptr;
-}
-
-void HDBSystem::SweepSessions() {
-    SetSessionFolder(ProgramDirectoryOf(m_server) + "tva/session");
-    ::SweepSessions(GetRandom());
-}
-
-void HDBSystem::PurgeTemporaryFiles() {
-    ::PurgeTemporaryFiles(ProgramDirectoryOf(m_server) + "tva/tmp", static_cast<int32_t>(m_requestTime), GetRandom());
-}
+HObject* HDBSystem::GetSessionObject() { return GetSessions().GetRoot(); }
 
 HObject* HDBSystem::GetObject(const char* name) {
     if (name && strcasecmp(name, "Draft") == 0) return GetRequestDraft();
@@ -189,18 +157,18 @@ void HDBSystem::RemoveDraftObject(const char* keyText) {
 }
 
 namespace {
-std::string DraftKeyArgument() {
-    HValue* value = g_cgiArgs.FindValue("SSID");
+std::string DraftKeyArgument(HRequest& request) {
+    HValue* value = request.GetArgs().FindValue("SSID");
     return value ? value->AsString() : std::string();
 }
 }  // namespace
 
 HObject* HDBSystem::GetRequestDraft() {
-    std::string key = DraftKeyArgument();
+    std::string key = DraftKeyArgument(GetRequest());
     return key.empty() ? nullptr : GetDraftObject(key.c_str());
 }
 
 void HDBSystem::RemoveRequestDraft() {
-    std::string key = DraftKeyArgument();
+    std::string key = DraftKeyArgument(GetRequest());
     if (!key.empty()) RemoveDraftObject(key.c_str());
 }

@@ -1,6 +1,7 @@
 // The application's system object: the per-request store access modes that "rw" and "backup"
-// declare, restore mode, the switches the server sets while it reads the request, and on them
-// the request's stores, file queues, session and drafts area.
+// declare, restore mode, the switches the server sets while it reads the request, and the
+// services it composes on them: the request's stores, file queues, session and drafts area,
+// each reached through its accessor.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include "server/session.h"
 #include "server/store_open.h"
 #include "server/system.h"
-
 
 class HDBSystem : public HSystem, public HRequestSystem {
 public:
@@ -28,22 +28,18 @@ public:
     bool HasCommandLineJob() override;
     // "Draft" is the request's draft object; other names go to the base.
     HObject* GetObject(const char* name) override;
-
-    // The stores of the request, the file queues and the session.
-    void Commit() override;
-    void Close() override;
-    void SaveSession() override;
-    void CloseSession() override;
-    HSession* GetSession() override;
-    HSession* GetOrCreateSession() override;
-    void DropSession(int32_t deleteFlag) override;
     HObject* GetSessionObject() override;
-    void SweepSessions() override;
-    void PurgeTemporaryFiles() override;
 
-    // The request's stores, told the request's switches and access modes first.
+    // The commit of the request, in its one order (see db_system.cc). Raises; nothing after a
+    // failure is done.
+    void Commit() override;
+    // The end of every request: every store and the session closed without committing.
+    void Close() override;
+
+    // The services. The request's stores, told the request's switches and access modes first.
     HRequestStores& GetStores();
     HFileQueues& GetFileQueues();
+    HRequestSession& GetSessions();
 
     // The drafts area: a guest's drafts live in the guests' store "users/anon", a login user's
     // in the child "Draft" of the profile. The draft object of a key is created when missing;
@@ -70,6 +66,6 @@ private:
     int32_t m_noFooter = 0;
     HRequestStores m_stores;
     HFileQueues m_files;
-    HSession* m_session = nullptr;
+    HRequestSession m_sessions;
     DraftContext m_draftContext;
 };

@@ -18,8 +18,6 @@
 #include "server/sjis_text.h"
 #include "tktools/exceptions.h"
 
-HMultiPart g_multiPart;
-
 namespace {
 
 constexpr size_t kLineMax = 4096;
@@ -414,7 +412,7 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
             for (char& c : fileName)
                 if (c == ' ') c = '_';
             item->m_value.SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
-            g_cgiArgs.Add(name).GetValue().SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
+            m_args.Add(name).GetValue().SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
             current = item;
         } else {
             std::string value;
@@ -430,7 +428,7 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
                     if (slash != std::string::npos) current->m_contentType = value.substr(slash + 1);
                     current->m_value.SetString(extended.data(), static_cast<int32_t>(extended.size()));
                 } else {
-                    g_cgiArgs.Add(name).GetValue().Parse(value.data(), static_cast<int32_t>(value.size()));
+                    m_args.Add(name).GetValue().Parse(value.data(), static_cast<int32_t>(value.size()));
                 }
             }
             current = nullptr;

@@ -119,15 +119,11 @@ TEST(PropertyList, StoredFormRoundTripsInOrder) {
     EXPECT_EQ(none.GetCount(), 0);
 }
 
+// A fresh argument store, as a request starts with.
 class ArgumentStore : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-    static void Reset() {
-        g_cgiArgs.RemoveAll();
-        g_cgiArgs.SetSortedMode(false);
-    }
-    static void Add(const char* name, int32_t v) { g_cgiArgs.Add(name).GetValue().SetLong(v); }
+    void Add(const char* name, int32_t v) { args.Add(name).GetValue().SetLong(v); }
+    HCGIArgs args;
 };
 
 TEST_F(ArgumentStore, TheFirstOfEqualNamesIsFoundBeforeAndAfterSorting) {
@@ -135,25 +131,25 @@ TEST_F(ArgumentStore, TheFirstOfEqualNamesIsFoundBeforeAndAfterSorting) {
     Add("id", 1);
     Add("ID", 2);
     Add("alpha", 3);
-    EXPECT_EQ(g_cgiArgs.FindValue("Id")->AsInt(), 1);
-    g_cgiArgs.Sort();
-    EXPECT_TRUE(g_cgiArgs.IsSorted());
-    EXPECT_EQ(g_cgiArgs.GetAt(0).GetName().Compare("alpha"), 0);
-    EXPECT_EQ(g_cgiArgs.FindValue("Id")->AsInt(), 1);
+    EXPECT_EQ(args.FindValue("Id")->AsInt(), 1);
+    args.Sort();
+    EXPECT_TRUE(args.IsSorted());
+    EXPECT_EQ(args.GetAt(0).GetName().Compare("alpha"), 0);
+    EXPECT_EQ(args.FindValue("Id")->AsInt(), 1);
     Add("beta", 4);  // a variable added after the sort is found
-    ASSERT_NE(g_cgiArgs.FindValue("BETA"), nullptr);
-    EXPECT_EQ(g_cgiArgs.FindValue("beta")->AsInt(), 4);
-    EXPECT_EQ(g_cgiArgs.FindValue("zeta")->AsInt(), 0);
+    ASSERT_NE(args.FindValue("BETA"), nullptr);
+    EXPECT_EQ(args.FindValue("beta")->AsInt(), 4);
+    EXPECT_EQ(args.FindValue("zeta")->AsInt(), 0);
 }
 
 TEST_F(ArgumentStore, RemoveTakesTheFirstOfItsName) {
     Add("a", 1);
     Add("A", 2);
-    EXPECT_TRUE(g_cgiArgs.Remove("a"));
-    EXPECT_EQ(g_cgiArgs.FindValue("a")->AsInt(), 2);
-    EXPECT_TRUE(g_cgiArgs.Remove("a"));
-    EXPECT_FALSE(g_cgiArgs.Remove("a"));
-    EXPECT_EQ(g_cgiArgs.GetCount(), 0u);
+    EXPECT_TRUE(args.Remove("a"));
+    EXPECT_EQ(args.FindValue("a")->AsInt(), 2);
+    EXPECT_TRUE(args.Remove("a"));
+    EXPECT_FALSE(args.Remove("a"));
+    EXPECT_EQ(args.GetCount(), 0u);
 }
 
 }  // namespace

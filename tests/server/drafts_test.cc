@@ -130,7 +130,7 @@ class DraftRequest {
 public:
     DraftRequest(const std::string& program, time_t now, int32_t waitSeconds = 1) : server(system) {
         server.SetProgramDirectory(program);
-        system.m_server = &server;
+        system.Attach(server);
         system.SetRequestTime(now);
         system.OpenForWriting(StoreWriteSlot::Users);
         StoreRequestContext& context = system.GetStores().GetContext();
@@ -149,10 +149,8 @@ protected:
         program = folder.path().string() + "/";
         ASSERT_EQ(MakeDirectory((program + "tva/data").c_str(), 1), 1);
         ASSERT_EQ(MakeDirectory((program + "tva/file").c_str(), 1), 1);
-        g_cgiArgs.RemoveAll();
         unsetenv("REMOTE_ADDR");
     }
-    void TearDown() override { g_cgiArgs.RemoveAll(); }
 
     // The draft of slot and key as stored in the guests' store, or null.
     HObject* StoredDraft(HOdbDatabase& store, const char* slot, const char* key) {
@@ -194,7 +192,7 @@ TEST_F(DraftObjectTest, GuestDraftsLiveInTheGuestsStoreAndRotate) {
     std::ofstream(slotOneFolder + "/1-10-3-g0.fid") << "fields";
     {
         DraftRequest request(program, At(14, 10));
-        g_cgiArgs.Add("SSID").GetValue().SetString("3-600-9-g0");
+        request.server.GetRequest().GetArgs().Add("SSID").GetValue().SetString("3-600-9-g0");
         HObject* draft = request.system.GetObject("Draft");
         ASSERT_NE(draft, nullptr);
         EXPECT_EQ(draft, request.system.GetDraftObject("3-600-9-g0"));
@@ -217,7 +215,7 @@ TEST_F(DraftObjectTest, RemovingTheRequestsDraftAndRequestsWithoutKey) {
     }
     {
         DraftRequest request(program, At(11, 30));
-        g_cgiArgs.Add("SSID").GetValue().SetString("3-1-1-g0");
+        request.server.GetRequest().GetArgs().Add("SSID").GetValue().SetString("3-1-1-g0");
         request.system.RemoveRequestDraft();
         request.system.Commit();
     }
