@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "server/server.h"
 #include "tests/server/test_env.h"
@@ -80,6 +81,48 @@ TEST_F(ResponseTest, NoContentDispositionForMsie55) {
     out.BeginOutputBuffering(false, 0);
     server.PrintContentDisposition("r.csv");
     EXPECT_EQ(captured.Bytes(), "");
+}
+
+// A value that reaches a header line from a template, an upload or the CGI environment keeps
+// to its line: every control character in it becomes a space.
+TEST_F(ResponseTest, HeaderValuesNeverBreakTheirLine) {
+    out.SetForwardHeader(false);
+    server.PrintHeaders("text/csv\r\nSet-Cookie: a=1");
+    server.PrintContentDisposition("r\n\x01.csv");
+    out.FlushOutput();
+    EXPECT_EQ(captured.Bytes(),
+              "X-Content-Type-Options: nosniff\r\n"
+              "X-Frame-Options: SAMEORIGIN\r\n"
+              "Content-Type: text/csv  Set-Cookie: a=1\r\n\r\n"
+              "Content-Disposition: attachment; filename=r  .csv\r\n");
+    EXPECT_EQ(FormatHeaderLine("X-Name", std::string("a\0b\tc\x7F", 6)), "X-Name: a b c \n");
+}
+
+// The redirect's Location is built from SERVER_NAME, SERVER_PORT and SCRIPT_NAME: a line break
+// in any of them stays inside the Location line.
+TEST(RedirectLocation, EnvironmentValuesStayInTheirLine) {
+    struct Case {
+        const char* name;
+        const char* port;
+        const char* script;
+        const char* location;
+    } cases[] = {
+        {"h\r\nSet-Cookie: x=1", "80", "/app/db", "Location: http://h  Set-Cookie: x=1/app/db?\r\n"},
+        {"h", "81\r\nX: y", "/app/db", "Location: http://h:81  X: y/app/db?\r\n"},
+        {"h", "80", "/a\nX: y/db", "Location: http://h/a X: y/db?\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedCgiEnv env({{"SERVER_NAME", c.name}, {"SERVER_PORT", c.port}, {"SCRIPT_NAME", c.script}});
+        HServer server;
+        server.SetProgramFileName("db");
+        CapturedOutput captured(server.GetRequest().GetResponse());
+        server.Redirect();
+        server.GetRequest().GetResponse().FlushOutput();
+        std::string bytes = captured.Bytes();
+        EXPECT_NE(bytes.find(c.location), std::string::npos) << bytes;
+        // Six header lines and the blank line: nothing was split off.
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 6) << bytes;
+    }
 }
 
 TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
