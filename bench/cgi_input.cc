@@ -53,7 +53,11 @@ std::string ManyNamesBody() {
     for (int i = 0; i < kManyNames; ++i) {
         x = x * 1103515245u + 12345u;
         if (i) body += '&';
-        body += "n" + std::to_string((x >> 8) % 1000) + "_" + std::to_string(i) + "=v";
+        body += 'n';
+        body += std::to_string((x >> 8) % 1000);
+        body += '_';
+        body += std::to_string(i);
+        body += "=v";
     }
     return body;
 }

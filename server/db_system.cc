@@ -1,15 +1,11 @@
-// The application's system object: request switches, store access modes, the request's
-// stores, file queues and session, and the drafts area.
+// The application's system object: request switches, store access modes, and the services it
+// composes (the request's stores, file queues, session and drafts area); the commit in order.
 #include "server/db_system.h"
 
 #include <strings.h>
 
-#include <cstdlib>
-
 #include "server/command_line.h"
 #include "server/request.h"
-#include "server/server_global.h"
-#include "tktools/directory.h"
 
 HDBSystem::HDBSystem() = default;
 
@@ -71,104 +67,11 @@ void HDBSystem::Close() {
     });
 }
 
+HDraftsArea& HDBSystem::GetDrafts() { return m_drafts; }
+
 HObject* HDBSystem::GetSessionObject() { return GetSessions().GetRoot(); }
 
 HObject* HDBSystem::GetObject(const char* name) {
-    if (name && strcasecmp(name, "Draft") == 0) return GetRequestDraft();
+    if (name && strcasecmp(name, "Draft") == 0) return GetDrafts().GetRequestDraft();
     return HSystem::GetObject(name);
-}
-
-DraftContext& HDBSystem::GetDraftContext() {
-    m_draftContext.programDirectory = ProgramDirectoryOf(m_server);
-    m_draftContext.requestTime = m_requestTime;
-    m_draftContext.loginUserId = GetLoginUserId();
-    const char* address = getenv("REMOTE_ADDR");
-    m_draftContext.remoteAddr = address ? address : "";
-    m_draftContext.purgeFolder = [this](const std::string& folder) { GetStores().QueueFolderRemoval(folder); };
-    return m_draftContext;
-}
-
-bool HDBSystem::CreateGuestStore() {
-    HRequestStores& stores = GetStores();
-    StoreRequestContext& context = stores.GetContext();
-    std::string folder = context.programDirectory + context.dataFolder + "/users";
-    if (!IsDirectory(folder.c_str()) && !MakeDirectory(folder.c_str(), 1) && !IsDirectory(folder.c_str()))
-        return false;
-    if (stores.IsAtFreeSpaceLimit()) return false;
-    std::string path = MakeDataFilePath(context, "users/anon", 0, nullptr);
-    HOdbDatabase fresh(0x10000, kStorePageSize);
-    HFileException status;
-    if (CreateStoreInPlace(fresh, path.c_str(), kStoreReadWrite, &status)) {
-        // Another request may have opened the new file before us and filled it already.
-        if (!fresh.GetRootChild("Profile")) fresh.SetRootChild("Profile", fresh.CreateObject("Object"));
-        bool committed = fresh.Commit(1) != 0;
-        fresh.Close(nullptr);
-        if (!committed) {
-            RemoveStoreFileLocked(path, true, 0);
-            return false;
-        }
-    } else if (status.GetCause() != kFileCauseBadPath) {
-        return false;  // cause 3: another request made it meanwhile, which is as good
-    }
-    return stores.OpenStoreSlot(stores.m_users, 0, nullptr, true, kStoreWaitSeconds);
-}
-
-HObject* HDBSystem::GetDraftRoot() {
-    if (GetLoginUserId() != 0) {
-        HObject* profile = GetObject("Profile");
-        return profile ? GetChildObject(profile, "Draft", 0, "Object") : nullptr;
-    }
-    HRequestStores& stores = GetStores();
-    StoreSlot& slot = stores.m_users;
-    if (slot.store.GetMode() == kStoreClosed) {
-        slot.name = "users/anon";
-        if (!stores.OpenStoreSlot(slot, 0, nullptr, true, kStoreWaitSeconds)) {
-            OpenForWriting(StoreWriteSlot::Users);
-            if (!CreateGuestStore()) return nullptr;
-        }
-    }
-    HPersist* root = slot.store.GetRoot();
-    return root ? GetChildObject(root, "Profile", 0, "Object") : nullptr;
-}
-
-HObject* HDBSystem::GetDraftObject(const char* keyText) {
-    HObject* root = GetDraftRoot();
-    if (!root) return nullptr;
-    DraftContext& context = GetDraftContext();
-    DraftKey key(context, keyText);
-    if (key.GetSlot() < 0 || key.GetKeyText().empty()) return nullptr;
-    HObject* slotObject = GetChildObject(root, std::to_string(key.GetSlot()).c_str(), 0, "Object");
-    HObject* draft = GetChildObject(slotObject, key.GetKeyText().c_str(), 0, "Object");
-    if (key.GetSlot() == context.GetCurrentSlot())
-        root->RemoveObject(std::to_string(NextDraftSlot(key.GetSlot())).c_str());
-    return draft;
-}
-
-void HDBSystem::RemoveDraftObject(const char* keyText) {
-    DraftContext& context = GetDraftContext();
-    DraftKey key(context, keyText);
-    if (key.GetSlot() < 0) return;
-    HObject* root = GetDraftRoot();
-    if (!root) return;
-    if (HObject* slotObject = root->GetObject(std::to_string(key.GetSlot()).c_str()))
-        slotObject->RemoveObject(key.GetKeyText().c_str());
-    if (key.GetSlot() == context.GetCurrentSlot())
-        root->RemoveObject(std::to_string(NextDraftSlot(key.GetSlot())).c_str());
-}
-
-namespace {
-std::string DraftKeyArgument(HRequest& request) {
-    HValue* value = request.GetArgs().FindValue("SSID");
-    return value ? value->AsString() : std::string();
-}
-}  // namespace
-
-HObject* HDBSystem::GetRequestDraft() {
-    std::string key = DraftKeyArgument(GetRequest());
-    return key.empty() ? nullptr : GetDraftObject(key.c_str());
-}
-
-void HDBSystem::RemoveRequestDraft() {
-    std::string key = DraftKeyArgument(GetRequest());
-    if (!key.empty()) RemoveDraftObject(key.c_str());
 }

@@ -168,12 +168,12 @@ protected:
 TEST_F(DraftObjectTest, GuestDraftsLiveInTheGuestsStoreAndRotate) {
     {
         DraftRequest request(program, At(12, 10));  // slot 1
-        HObject* draft = request.system.GetDraftObject("1-10-3-g0");
+        HObject* draft = request.system.GetDrafts().GetDraftObject("1-10-3-g0");
         ASSERT_NE(draft, nullptr);
         draft->SetProperty("Step", 4);
-        EXPECT_EQ(request.system.GetDraftObject("1-10-3-g0"), draft);
-        ASSERT_NE(request.system.GetDraftObject("abc"), nullptr);  // no slot digit: under "0"
-        EXPECT_EQ(request.system.GetDraftObject("../x"), nullptr);
+        EXPECT_EQ(request.system.GetDrafts().GetDraftObject("1-10-3-g0"), draft);
+        ASSERT_NE(request.system.GetDrafts().GetDraftObject("abc"), nullptr);  // no slot digit: under "0"
+        EXPECT_EQ(request.system.GetDrafts().GetDraftObject("../x"), nullptr);
         request.system.Commit();
     }
     {
@@ -195,7 +195,7 @@ TEST_F(DraftObjectTest, GuestDraftsLiveInTheGuestsStoreAndRotate) {
         request.server.GetRequest().GetArgs().Add("SSID").GetValue().SetString("3-600-9-g0");
         HObject* draft = request.system.GetObject("Draft");
         ASSERT_NE(draft, nullptr);
-        EXPECT_EQ(draft, request.system.GetDraftObject("3-600-9-g0"));
+        EXPECT_EQ(draft, request.system.GetDrafts().GetDraftObject("3-600-9-g0"));
         request.system.Commit();
     }
     EXPECT_FALSE(fs::exists(slotOneFolder));
@@ -209,14 +209,14 @@ TEST_F(DraftObjectTest, RemovingTheRequestsDraftAndRequestsWithoutKey) {
     {
         DraftRequest request(program, At(11, 0));  // slot 3
         EXPECT_EQ(request.system.GetObject("Draft"), nullptr);  // no "SSID"
-        ASSERT_NE(request.system.GetDraftObject("3-1-1-g0"), nullptr);
-        ASSERT_NE(request.system.GetDraftObject("3-1-2-g0"), nullptr);
+        ASSERT_NE(request.system.GetDrafts().GetDraftObject("3-1-1-g0"), nullptr);
+        ASSERT_NE(request.system.GetDrafts().GetDraftObject("3-1-2-g0"), nullptr);
         request.system.Commit();
     }
     {
         DraftRequest request(program, At(11, 30));
         request.server.GetRequest().GetArgs().Add("SSID").GetValue().SetString("3-1-1-g0");
-        request.system.RemoveRequestDraft();
+        request.system.GetDrafts().RemoveRequestDraft();
         request.system.Commit();
     }
     HOdbDatabase store(0x10000, 4096);
@@ -237,7 +237,7 @@ TEST_F(DraftObjectTest, GuestsCreatingTheGuestsStoreAtOnceShareOneStore) {
             try {
                 DraftRequest request(program, At(10, 0), 10);
                 std::string key = "2-1-" + std::to_string(i) + "-g0";
-                if (request.system.GetDraftObject(key.c_str()) != nullptr) {
+                if (request.system.GetDrafts().GetDraftObject(key.c_str()) != nullptr) {
                     request.system.Commit();
                     code = 0;
                 }
