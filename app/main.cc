@@ -1,7 +1,5 @@
 // `db`'s entry: brings the process-wide objects up in a fixed order, wires the template
 // interpreter and the page objects into the server, and runs the one request or job.
-#include <cstdio>
-#include <exception>
 
 #include "pages/page_objects.h"
 #include "script/script.h"
@@ -60,19 +58,9 @@ struct Process {
 
 int main(int argc, char** argv) {
     ParseCommandLine(argc, argv);
-    bool commandLine = HasCommandLineJob();
-    try {
+    return RunForExitStatus(HasCommandLineJob(), [&] {
         Process process;
         process.server.Run(argc, argv);
-        if (commandLine) return ExitStatusForCode(process.system.GetError());
-        return 0;
-    } catch (...) {
-        // A failure that escaped the request: a web request has no response to give, but a
-        // command-line job must not report success.
-        if (commandLine) {
-            std::printf("Error (code:%d)\n", 101);
-            return ExitStatusForCode(101);
-        }
-        return 0;
-    }
+        return process.system.GetError();
+    });
 }

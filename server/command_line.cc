@@ -107,3 +107,15 @@ int ExitStatusForCode(int32_t code) {
     if (code > 0 && code < 256) return code;
     return kExitStatusOutOfRange;
 }
+
+int RunForExitStatus(bool commandLine, const std::function<int32_t()>& run) {
+    try {
+        int32_t code = run();
+        return commandLine ? ExitStatusForCode(code) : 0;
+    } catch (...) {
+        if (!commandLine) return 0;
+        std::printf("Error (code:%d)\n", 101);
+        std::fflush(stdout);
+        return ExitStatusForCode(101);
+    }
+}
