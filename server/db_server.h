@@ -1,6 +1,7 @@
 // The application's layers of reading the request: the request date, read-only backups,
-// the stores a request may write ("rw"), restore mode and the user-sync request. The system
-// object (built above this layer) receives the switches through HRequestSystem.
+// the stores a request may write ("rw"), restore mode and the user-sync request. The switches
+// go to the application's system object through HRequestSystem, the little it needs of that
+// object while reading, so that a test can record them.
 #pragma once
 
 #include <cstdint>

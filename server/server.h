@@ -1,5 +1,6 @@
-// The request frame's part that reads the request and writes the headers. The request cycle
-// and the system object plug in through the virtual operations; the frame calls down only.
+// The request frame's part that reads the request and writes the headers. The frame owns the
+// request object (request.h) and hands it on; the request cycle and the system object plug in
+// through the virtual operations; the frame calls down only.
 #pragma once
 
 #include <cstdint>
