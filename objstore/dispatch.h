@@ -34,9 +34,12 @@ struct HNamedRow {
     Fn fn;
 };
 
-// A property getter, a child-object getter and a method, as member functions of T.
+// A property getter, a property setter, a child-object getter and a method, as member
+// functions of T.
 template <class T>
 using HPropertyRow = HNamedRow<const HValue& (T::*)()>;
+template <class T>
+using HSetterRow = HNamedRow<void (T::*)(const HValue&)>;
 template <class T>
 using HObjectRow = HNamedRow<HObject* (T::*)()>;
 template <class T>
