@@ -4,6 +4,9 @@
 namespace {
 constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTemplateSyntax, "kTemplateSyntax", "a template could not be parsed"},
+    {HErrorCode::kNotWired, "kNotWired", "a lower layer called upward through a slot that start-up left empty"},
+    {HErrorCode::kClassNotRegistered, "kClassNotRegistered",
+     "the program had to create a stored class that no registrar provides"},
 };
 }  // namespace
 

@@ -8,7 +8,9 @@
 #include <span>
 
 enum class HErrorCode : int32_t {
-    kTemplateSyntax = 301,  // a template could not be parsed
+    kTemplateSyntax = 301,      // a template could not be parsed
+    kNotWired = 901,            // a lower layer called upward through a slot that start-up left empty
+    kClassNotRegistered = 902,  // the program had to create a stored class that no registrar provides
 };
 
 constexpr int32_t ToInt(HErrorCode code) { return static_cast<int32_t>(code); }
