@@ -1,7 +1,8 @@
 // The system object ("System" in templates) at its base level: the request's time and error
 // code, the template objects it holds ("Cookie", "Env", "Perf", the calendars), its methods,
 // and the operations the request frame and the stores and sessions layers fill in.
-// Objects of higher layers ("Command", "x", ...) are handed in by name at start-up.
+// Objects of higher layers ("Command", "x", ...) are handed in by name by the process wiring
+// (app/).
 #pragma once
 
 #include <cstdint>
