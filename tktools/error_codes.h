@@ -27,9 +27,10 @@
 //   HToolsException with an HToolsCode, and HRegexException with a regex HToolsCode. A plain
 //   HException names only its source and line: a quit request ends a wait with one (source "cfx").
 //   Nothing in the foundation catches.
-// - objstore/ answers refusal with 0 or null and leaves the object unchanged; it raises only
-//   HToolsException (kUnsupported for a B-tree it cannot walk, kStoredDataOverrun for a record
-//   that ends early, kRecordTooLarge) and HFileException for a store file that cannot be read.
+// - objstore/ answers refusal with 0 or null and leaves the object unchanged; it raises only for
+//   no memory, HToolsException (kUnsupported for a B-tree it cannot walk, kStoredDataOverrun for
+//   a record that ends early, kRecordTooLarge) and HFileException for a store file that cannot
+//   be read or written.
 // - script/ and server/ raise HServerException with an HErrorCode to stop the request. A thrown
 //   page name (a text) shows that page instead; a bare number thrown is read as a code, but new
 //   code throws the exception. Lower code may catch a code it expects (the template parser turns
