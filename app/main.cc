@@ -4,6 +4,7 @@
 
 #include "app/wiring.h"
 #include "server/command_line.h"
+#include "tktools/error_codes.h"
 
 int main(int argc, char** argv) {
     ParseCommandLine(argc, argv);
