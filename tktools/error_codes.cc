@@ -3,7 +3,11 @@
 
 namespace {
 constexpr HErrorInfo kCatalogue[] = {
+    {HErrorCode::kBadArgument, "kBadArgument", "a bad argument or state"},
     {HErrorCode::kTemplateSyntax, "kTemplateSyntax", "a template could not be parsed"},
+    {HErrorCode::kInvalidDate, "kInvalidDate", "an invalid date"},
+    {HErrorCode::kInvalidTime, "kInvalidTime", "an invalid time"},
+    {HErrorCode::kInvalidDateTime, "kInvalidDateTime", "an invalid date and time"},
 };
 }  // namespace
 

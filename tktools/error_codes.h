@@ -8,7 +8,11 @@
 #include <span>
 
 enum class HErrorCode : int32_t {
-    kTemplateSyntax = 301,  // a template could not be parsed
+    kBadArgument = 101,        // a bad argument or state
+    kTemplateSyntax = 301,     // a template could not be parsed
+    kInvalidDate = 10401,      // an invalid date
+    kInvalidTime = 10404,      // an invalid time
+    kInvalidDateTime = 10415,  // an invalid date and time
 };
 
 constexpr int32_t ToInt(HErrorCode code) { return static_cast<int32_t>(code); }
