@@ -253,7 +253,7 @@ int32_t ParseValueOfKind(const char* text, int32_t kind, HValue& out, bool raise
         return 0;
     }
     default:
-        if (raise) throw HServerException(HErrorCode::kBadArgument);
+        if (raise) throw HServerException(HErrorCode::kInvalidArgument);
         return 0;
     }
 }
