@@ -4,6 +4,7 @@
 namespace {
 constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTemplateSyntax, "kTemplateSyntax", "a template could not be parsed"},
+    {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
 };
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 enum class HErrorCode : int32_t {
     kTemplateSyntax = 301,  // a template could not be parsed
+    kUploadNotCsv = 10303,  // an uploaded user list is not a ".csv" file
 };
 
 constexpr int32_t ToInt(HErrorCode code) { return static_cast<int32_t>(code); }
