@@ -27,6 +27,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
     {HErrorCode::kAdminPasswordExpiresSoon, "kAdminPasswordExpiresSoon", "the database administrator's password is about to expire"},
     {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},
+    {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
     {HErrorCode::kInvalidDate, "kInvalidDate", "an invalid date input"},
     {HErrorCode::kInvalidTime, "kInvalidTime", "an invalid or incomplete time input"},
     {HErrorCode::kInvalidDateTime, "kInvalidDateTime", "an invalid date and time input"},

@@ -75,6 +75,7 @@ enum class HErrorCode : int32_t {
     kAdminPasswordExpired = 10110,
     kAdminPasswordExpiresSoon = 10111,
     kUploadCutShort = 10302,
+    kUploadNotCsv = 10303,
     kInvalidDate = 10401,
     kInvalidTime = 10404,
     kInvalidDateTime = 10415,

@@ -67,6 +67,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
         {HErrorCode::kAdminPasswordExpiresSoon, 10111, "kAdminPasswordExpiresSoon"},
         {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
+        {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
         {HErrorCode::kInvalidDate, 10401, "kInvalidDate"},
         {HErrorCode::kInvalidTime, 10404, "kInvalidTime"},
         {HErrorCode::kInvalidDateTime, 10415, "kInvalidDateTime"},
