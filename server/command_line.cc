@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "server/cgi_args.h"
+#include "tktools/error_codes.h"
 
 namespace {
 
@@ -114,8 +115,9 @@ int RunForExitStatus(bool commandLine, const std::function<int32_t()>& run) {
         return commandLine ? ExitStatusForCode(code) : 0;
     } catch (...) {
         if (!commandLine) return 0;
-        std::printf("Error (code:%d)\n", 101);
+        int32_t code = ToInt(HErrorCode::kInvalidArgument);
+        std::printf("Error (code:%d)\n", code);
         std::fflush(stdout);
-        return ExitStatusForCode(101);
+        return ExitStatusForCode(code);
     }
 }
