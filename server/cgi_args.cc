@@ -24,8 +24,8 @@ int CompareArgNames(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-std::string_view HCGIArgs::NameLess::NameOf(Item item) {
-    const HString& name = item->GetName();
+std::string_view HCGIArgs::NameOf(const HProperty& p) {
+    const HString& name = p.GetName();
     return std::string_view(name.GetText(), static_cast<size_t>(name.GetLength()));
 }
 
@@ -33,7 +33,7 @@ HProperty& HCGIArgs::Insert(Item before, std::string_view name) {
     Item item = m_items.emplace(before);
     try {
         item->SetName(std::string(name).c_str());
-        m_index.insert(item);
+        m_index.insert(Key{NameOf(*item), item});
     } catch (...) {
         m_items.erase(item);
         throw;
@@ -47,10 +47,10 @@ HProperty& HCGIArgs::Add(std::string_view name) {
     // Behind the last of equal name; without one, before the first greater name.
     auto after = m_index.upper_bound(name);
     if (after != m_index.begin()) {
-        Item last = *std::prev(after);
-        if (CompareArgNames(NameLess::NameOf(last), name) == 0) return Insert(std::next(last), name);
+        const Key& last = *std::prev(after);
+        if (CompareArgNames(last.name, name) == 0) return Insert(std::next(last.item), name);
     }
-    return Insert(after == m_index.end() ? m_items.end() : *after, name);
+    return Insert(after == m_index.end() ? m_items.end() : after->item, name);
 }
 
 HProperty& HCGIArgs::AddUnsorted(std::string_view name) {
@@ -60,8 +60,8 @@ HProperty& HCGIArgs::AddUnsorted(std::string_view name) {
 
 HProperty* HCGIArgs::FindByName(std::string_view name) {
     auto at = m_index.lower_bound(name);
-    if (at == m_index.end() || CompareArgNames(NameLess::NameOf(*at), name) != 0) return nullptr;
-    return &**at;
+    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return nullptr;
+    return &*at->item;
 }
 
 HValue* HCGIArgs::FindValue(std::string_view name) {
@@ -92,9 +92,9 @@ HProperty& HCGIArgs::GetAt(size_t i) {
 }
 
 void HCGIArgs::Forget(Item item) {
-    auto range = m_index.equal_range(item);
+    auto range = m_index.equal_range(NameOf(*item));
     for (auto it = range.first; it != range.second; ++it) {
-        if (*it == item) {
+        if (it->item == item) {
             m_index.erase(it);
             break;
         }
@@ -113,17 +113,14 @@ void HCGIArgs::RemoveAll() {
 
 bool HCGIArgs::Remove(std::string_view name) {
     auto at = m_index.lower_bound(name);
-    if (at == m_index.end() || CompareArgNames(NameLess::NameOf(*at), name) != 0) return false;
-    Forget(*at);
+    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return false;
+    Forget(at->item);
     return true;
 }
 
 void HCGIArgs::Sort() {
     // A stable sort keeps equal names in list order, so the index stays as it is.
-    m_items.sort([](const HProperty& a, const HProperty& b) {
-        return CompareArgNames(std::string_view(a.GetName().GetText(), static_cast<size_t>(a.GetName().GetLength())),
-                               std::string_view(b.GetName().GetText(), static_cast<size_t>(b.GetName().GetLength()))) < 0;
-    });
+    m_items.sort([](const HProperty& a, const HProperty& b) { return CompareArgNames(NameOf(a), NameOf(b)) < 0; });
     m_cursor = m_items.end();
     m_sorted = 1;
     m_unsortedAdditions = 0;
@@ -137,7 +134,7 @@ void HCGIArgs::SetNameFilter(const char* name) {
 bool HCGIArgs::HasNextNamed() {
     if (m_filter.empty()) return false;
     while (m_position != m_items.end()) {
-        if (CompareArgNames(NameLess::NameOf(m_position), m_filter) == 0) return true;
+        if (CompareArgNames(NameOf(*m_position), m_filter) == 0) return true;
         ++m_position;
     }
     return false;

@@ -53,13 +53,19 @@ public:
 
 private:
     using Item = std::list<HProperty>::iterator;
+    // An index entry holds a view of the argument's name (whose bytes stay where they are while
+    // the argument lives), so that a comparison reads the name without visiting the argument.
+    struct Key {
+        std::string_view name;
+        Item item;
+    };
     struct NameLess {
         using is_transparent = void;
-        static std::string_view NameOf(Item item);
-        bool operator()(Item a, Item b) const { return CompareArgNames(NameOf(a), NameOf(b)) < 0; }
-        bool operator()(Item a, std::string_view b) const { return CompareArgNames(NameOf(a), b) < 0; }
-        bool operator()(std::string_view a, Item b) const { return CompareArgNames(a, NameOf(b)) < 0; }
+        bool operator()(const Key& a, const Key& b) const { return CompareArgNames(a.name, b.name) < 0; }
+        bool operator()(const Key& a, std::string_view b) const { return CompareArgNames(a.name, b) < 0; }
+        bool operator()(std::string_view a, const Key& b) const { return CompareArgNames(a, b.name) < 0; }
     };
+    static std::string_view NameOf(const HProperty& p);
 
     HProperty& Insert(Item before, std::string_view name);
     void Forget(Item item);
@@ -67,7 +73,7 @@ private:
     std::list<HProperty> m_items;
     // Every item once; among equal names in list order (an insertion goes to the end of its
     // equal range, and every insertion into the list goes behind the others of its name).
-    std::multiset<Item, NameLess> m_index;
+    std::multiset<Key, NameLess> m_index;
     int32_t m_sorted = 0;
     int32_t m_unsortedAdditions = 0;
     std::string m_filter;
