@@ -120,7 +120,7 @@ int32_t GetFileBaseName(const char* path, HString& out) {
     int32_t dot = -1;
     for (int32_t i = 0; i < out.GetLength(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (platform::IsSjisLeadByte(c) && i + 1 < out.GetLength()) ++i;
+        if (IsSjisLeadByte(c) && i + 1 < out.GetLength()) ++i;
         else if (c == '.') dot = i;
     }
     if (dot >= 0) out.Truncate(dot);

@@ -4,7 +4,15 @@
 
 #include <cstdint>
 
+#include "platform/sjis_lead_byte.h"
+
 class HString;
+
+// The two lead-byte ranges in use; each routine names its own. Most text handling takes the
+// full range (IsSjisLeadByte: 0x81-0x9F, 0xE0-0xFC). The JIS X 0208 range ends at 0xEF: the
+// routines that use it take the user-defined and IBM rows 0xF0-0xFC as single bytes.
+using platform::IsSjisLeadByte;
+constexpr bool IsJisLeadByte(int c) { return IsSjisLeadByte(c) && static_cast<unsigned char>(c) <= 0xEF; }
 
 inline bool IsUpperLetter(int32_t c) { return c >= 'A' && c <= 'Z'; }
 inline bool IsLowerLetter(int32_t c) { return c >= 'a' && c <= 'z'; }

@@ -25,7 +25,7 @@ std::vector<int32_t> SeparatorOffsets(const char* text, int32_t length) {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (platform::IsSjisLeadByte(c) && i + 1 < length) ++i;
+        if (IsSjisLeadByte(c) && i + 1 < length) ++i;
         else if (IsSeparator(static_cast<char>(c))) out.push_back(i);
     }
     return out;
@@ -236,7 +236,7 @@ namespace {
 
 // Bytes of the character at p: two for a Shift_JIS lead byte followed by another byte.
 size_t CharBytes(const char* p) {
-    return platform::IsSjisLeadByte(static_cast<unsigned char>(p[0])) && p[1] ? 2 : 1;
+    return IsSjisLeadByte(static_cast<unsigned char>(p[0])) && p[1] ? 2 : 1;
 }
 
 // The system's masks: '*' is any run of characters, '?' one character (a double-byte one
