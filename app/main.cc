@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "pages/page_objects.h"
+#include "script/reference_map.h"
 #include "script/script.h"
 #include "server/command_line.h"
 #include "server/db_server.h"
 #include "server/db_system.h"
 #include "server/multipart.h"
-#include "server/reference_map.h"
 #include "server/template_engine.h"
 #include "tktools/cfxfile.h"
 

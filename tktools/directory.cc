@@ -188,6 +188,21 @@ int32_t GetCommonPath(const char* path1, const char* path2, HString& out) {
     return 1;
 }
 
+void NormalizeWindowsPath(HBaseString& path) {
+    static const char kBlanks[] = "\t\n\v\f\r ";
+    const char* text = path.GetText();
+    int32_t begin = 0, end = path.GetLength();
+    while (begin < end && std::strchr(kBlanks, text[begin]) != nullptr) ++begin;
+    while (end > begin && std::strchr(kBlanks, text[end - 1]) != nullptr) --end;
+    if (begin > 0 || end < path.GetLength()) {
+        HString kept(text + begin, end - begin);
+        path.Assign(kept);
+    }
+    path.ReplaceChar('/', '\\');
+    while (path.Find("\\\\") >= 0) path.Replace("\\\\", "\\");
+    if (path.GetLastChar() == '\\') path.Truncate(path.GetLength() - 1);
+}
+
 int32_t IsDirectory(const char* path) {
     struct stat st {};
     return path && ::stat(platform::NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
