@@ -40,13 +40,14 @@ HObject* GetChildObject(HObject* owner, const char* name, int32_t kind, const ch
     return created;
 }
 
-HObject* GetOrCreateRelation(HObject* owner, const char* name, int32_t relationKind, const char* reverseName,
+HObject* GetOrCreateRelation(HObject* owner, const char* name, RelationKind relationKind, const char* reverseName,
                              const char* className) {
     HTarget* target = AsTarget(owner);
     if (target == nullptr) throw HServerException(501);
     if (HObject* found = target->FindRelation(name, relationKind)) return found;
     if (reverseName == nullptr || className == nullptr) throw HServerException(501);
-    if (relationKind != MemberList && relationKind != PeerList && relationKind != KeyedMemberList)
+    if (relationKind != RelationKind::MemberList && relationKind != RelationKind::PeerList &&
+        relationKind != RelationKind::KeyedMemberList)
         throw HServerException(501);
     HObject* created = CreateObjectOfClass(className, owner);
     if (!target->SetRelation(name, created, reverseName, relationKind)) throw HServerException(502);

@@ -7,13 +7,15 @@
 #include "tktools/cfxstring.h"
 
 class HObject;
+enum class RelationKind : int32_t;
 
 // The child name of owner, of the kind asked (0: any). A missing child is created as a new
 // object of className in owner's store when a class is given. 501: missing or of another kind;
 // 502: it could not be created or attached.
 HObject* GetChildObject(HObject* owner, const char* name, int32_t kind, const char* className);
-// The object relation name of owner points to; only the owned kinds (2, 3, 4) are created.
-HObject* GetOrCreateRelation(HObject* owner, const char* name, int32_t relationKind, const char* reverseName,
+// The object relation name of owner points to; only the owned kinds (MemberList, PeerList,
+// KeyedMemberList) are created.
+HObject* GetOrCreateRelation(HObject* owner, const char* name, RelationKind relationKind, const char* reverseName,
                              const char* className);
 // A new object of the class tag in owner's store; 502 when owner is not stored or the tag is
 // not registered.

@@ -54,9 +54,11 @@ TEST_F(LookupTest, GetChildObject) {
 TEST_F(LookupTest, GetOrCreateRelation) {
     HTarget* owner = StoredTarget("owner");
     HObject plain;
+    using enum RelationKind;
     EXPECT_EQ(CodeOf([&] { GetOrCreateRelation(&plain, "Members", MemberList, "Owner", "Relation"); }), 501);
-    for (int32_t kind : {Peer, Member, KeyedMember})
-        EXPECT_EQ(CodeOf([&] { GetOrCreateRelation(owner, "Link", kind, "Back", "Relation"); }), 501) << kind;
+    for (RelationKind kind : {Peer, Member, KeyedMember})
+        EXPECT_EQ(CodeOf([&] { GetOrCreateRelation(owner, "Link", kind, "Back", "Relation"); }), 501)
+            << static_cast<int32_t>(kind);
     EXPECT_EQ(owner->GetRelationCount(), 0);
     EXPECT_EQ(CodeOf([&] { GetOrCreateRelation(owner, "Members", MemberList, nullptr, "Relation"); }), 501);
 
