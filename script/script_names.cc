@@ -18,8 +18,6 @@
 
 namespace {
 
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 HValue PointerValue(HObject* object) {
     HValue v;
     v.SetPointer(object);

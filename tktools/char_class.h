@@ -19,6 +19,8 @@ inline bool IsLowerLetter(int32_t c) { return c >= 'a' && c <= 'z'; }
 inline bool IsAsciiLetter(int32_t c) { return IsUpperLetter(c) || IsLowerLetter(c); }
 inline bool IsAsciiAlnum(int32_t c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 inline bool IsSpaceChar(int32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+// Paths of the system take either separator.
+inline bool IsPathSeparator(int32_t c) { return c == '/' || c == '\\'; }
 
 bool IsDigits(const char* text);
 bool IsDecimalText(const char* text);

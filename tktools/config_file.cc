@@ -14,7 +14,6 @@ namespace {
 
 const char kSource[] = "ConfigFile";
 
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 void AppendBytes(HString& out, const char* bytes, int32_t count) { out.Append(bytes, count); }
 
@@ -88,13 +87,13 @@ bool ParseConfigLine(const char* line, int32_t length, HString& key, HString& va
     if (key.IsEmpty() || at >= length) return false;
     if (line[at] == '"' || line[at] == '\'') {
         ++at;
-        while (at < length && IsBlank(static_cast<unsigned char>(line[at]))) ++at;
+        while (at < length && IsSpaceChar(static_cast<unsigned char>(line[at]))) ++at;
         if (at >= length || line[at] != '=') return false;
     } else if (line[at] != '=') {
         return false;
     }
     ++at;
-    while (at < length && IsBlank(static_cast<unsigned char>(line[at]))) ++at;
+    while (at < length && IsSpaceChar(static_cast<unsigned char>(line[at]))) ++at;
     ParseToken(line + at, length - at, -1, value);
     EndText(value);
     return true;
@@ -113,7 +112,8 @@ void QuoteConfigText(const HString& text, HString& out) {
     }
     // Reading trims blanks at both ends and takes a leading '[' of a line for a section header;
     // only quotes keep such texts as they are.
-    if (length > 0 && (IsBlank(static_cast<unsigned char>(p[0])) || IsBlank(static_cast<unsigned char>(p[length - 1])) || p[0] == '['))
+    if (length > 0 && (IsSpaceChar(static_cast<unsigned char>(p[0])) ||
+                       IsSpaceChar(static_cast<unsigned char>(p[length - 1])) || p[0] == '['))
         special = true;
     if (!singleQuote && !special) {
         out = text;
