@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
         // A failure that escaped the request: a web request has no response to give, but a
         // command-line job must not report success.
         if (commandLine) {
-            std::printf("Error (code:%d)\n", 101);
-            return ExitStatusForCode(101);
+            std::printf("Error (code:%d)\n", ToInt(HErrorCode::kInvalidArgument));
+            return ExitStatusForCode(ToInt(HErrorCode::kInvalidArgument));
         }
         return 0;
     }

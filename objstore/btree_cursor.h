@@ -292,7 +292,7 @@ protected:
         int32_t matched = 0;
         while (map.Settle(m_walk, map.m_reverse)) {
             if (m_searchNum != 0 && m_pos >= m_searchNum) break;
-            if (!map.LoadRoot()) ThrowBTreeError(1);
+            if (!map.LoadRoot()) ThrowBTreeError(HToolsCode::kUnsupported);
             Step step = TakeStep(0);
             if (!step.member) continue;
             ++m_pos;
@@ -337,7 +337,7 @@ protected:
             map.FindFirst(m_walk, HValue::Empty(), 0);
             int32_t n = 0;
             while (map.Settle(m_walk, map.m_reverse)) {
-                if (!map.LoadRoot()) ThrowBTreeError(1);
+                if (!map.LoadRoot()) ThrowBTreeError(HToolsCode::kUnsupported);
                 Item& entry = map.StepForward(m_walk);
                 if (++n >= m_rows) {
                     KeyToValue(entry, m_last);

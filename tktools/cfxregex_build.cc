@@ -119,7 +119,7 @@ private:
                 break;
             }
             default:
-                throw HRegexException(kCodeInternal, kModule, kLineBadNode, m_pattern);
+                throw HRegexException(HToolsCode::kRegexInternal, kModule, kLineBadNode, m_pattern);
             }
         }
         // Edges per state in list order: a new edge goes to the front of its state's list.

@@ -14,8 +14,6 @@ namespace regex_internal {
 
 inline constexpr char kModule[] = "cfxregex";
 
-enum : int32_t { kCodeInternal = 1000, kCodeSyntax = 1001, kCodeNoPosition = 1002 };
-
 // Source lines of the raising checks.
 enum : int32_t {
     kLineTrailingBackslash = 127,
@@ -51,7 +49,7 @@ constexpr uint64_t kMaxBuildWork = uint64_t(1) << 23;
 constexpr size_t kMaxTableEntries = size_t(1) << 22;
 
 [[noreturn]] inline void SyntaxError(int32_t line, const void* at) {
-    throw HRegexException(kCodeSyntax, kModule, line, static_cast<const char*>(at));
+    throw HRegexException(HToolsCode::kRegexSyntax, kModule, line, static_cast<const char*>(at));
 }
 
 // The byte sets of the class escapes and named classes.
@@ -68,7 +66,7 @@ struct RegexNode {
 inline uint32_t NodeKind(const RegexNode& n) { return n.word & 0xff; }
 
 // The tree of a pattern into nodes and labels; the index of its root. A bad pattern raises
-// HRegexException (kCodeSyntax, with the line of the failed check and where it stood).
+// HRegexException (HToolsCode::kRegexSyntax, with the line of the failed check and where it stood).
 int32_t ParsePattern(const char* pattern, std::vector<RegexNode>& nodes, std::vector<RegexLabel>& labels);
 
 }  // namespace regex_internal

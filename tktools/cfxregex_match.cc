@@ -338,7 +338,7 @@ private:
         case kLabelWordEnd: return before && !here;
         case kLabelTextStart: return atStart;
         case kLabelTextEnd: return atEnd;
-        default: throw HRegexException(kCodeNoPosition, kModule, 563, nullptr);
+        default: throw HRegexException(HToolsCode::kRegexNoPosition, kModule, 563, nullptr);
         }
     }
 
