@@ -35,6 +35,9 @@
 //   page name (a text) shows that page instead; a bare number thrown is read as a code, but new
 //   code throws the exception. Lower code may catch a code it expects (the template parser turns
 //   kTemplateSyntax into its line number first) and rethrows everything else unchanged.
+// - Every layer from server/ up that calls upward through a slot the process wiring (app/) fills
+//   raises kNotWired when it finds the slot empty, and kClassNotRegistered when it must create a
+//   stored class that has no registrar: a missing installation never reads as "nothing found".
 // - The request frame (server/, AppErrorCodeFor) is the one place that translates: HMemoryException
 //   and std::bad_alloc give kNoMemory; HBadAllocException, HInvalidArgumentException, any other
 //   HException and anything unknown give kInvalidArgument; HFileException gives kFileReadOrSeek
@@ -65,12 +68,17 @@ enum class HErrorCode : int32_t {
     kStoreDamaged = 404,
     kObjectMissing = 501,
     kObjectNotCreated = 502,
+    kNotWired = 901,
+    kClassNotRegistered = 902,
     kPasswordExpired = 10107,
     kPasswordExpiresSoon = 10109,
     kAdminPasswordExpired = 10110,
     kAdminPasswordExpiresSoon = 10111,
     kUploadCutShort = 10302,
+    kUploadNotCsv = 10303,
+    kInvalidDate = 10401,
     kInvalidTime = 10404,
+    kInvalidDateTime = 10415,
     kExportNoFields = 10601,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
