@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "objstore/object.h"
+#include "script/reference_map.h"
 #include "script/script.h"
-#include "server/reference_map.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/args.h"
