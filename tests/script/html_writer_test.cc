@@ -4,9 +4,6 @@
 // and tabs, the old browser that keeps them) and the lightbox script.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -18,6 +15,7 @@
 #include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
+#include "tests/script/fresh_run.h"
 #include "tktools/cfxstring.h"
 
 namespace {
@@ -245,28 +243,15 @@ TEST_F(HtmlWriter, BlanksStayWhenTheViewerTurnsThemOff) {
     ExpectAll({{"off", [] { PrintTextWithLinks(" a  b\tc", 0); }, " a  b" + Nbsp(3) + "c"}});
 }
 
-// The browser test keeps its first answer for the process, so the old browser is tried in a
-// fresh run of this test program that starts with its user agent.
+// The browser test keeps its first answer for the process: the old browser is tried in a fresh
+// run that starts with its user agent.
 TEST_F(HtmlWriter, TheOldBrowserKeepsBlanksAndTabs) {
-    if (std::getenv("WEBDB_OLD_BROWSER_RUN") != nullptr) {
-        ExpectAll({{"old browser", [] { PrintTextWithLinks("  a\tb http://x\ty", 0); },
-                    "  a\tb <a href=\"http://x\">http://x</a>\ty"}});
+    if (!IsFreshRun()) {
+        EXPECT_EQ(RunTestFreshly({{"HTTP_USER_AGENT", "Mozilla/3.01 (Win95; I)"}}), 0);
         return;
     }
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("WEBDB_OLD_BROWSER_RUN", "1", 1);
-        ::setenv("HTTP_USER_AGENT", "Mozilla/3.01 (Win95; I)", 1);
-        const char* argv[] = {"html_writer_test", "--gtest_filter=HtmlWriter.TheOldBrowserKeepsBlanksAndTabs",
-                              nullptr};
-        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run with the old browser's user agent failed";
+    ExpectAll({{"old browser", [] { PrintTextWithLinks("  a\tb http://x\ty", 0); },
+                "  a\tb <a href=\"http://x\">http://x</a>\ty"}});
 }
 
 TEST_F(HtmlWriter, LightboxScript) {
