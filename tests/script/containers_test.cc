@@ -488,6 +488,25 @@ TEST_F(Options, HourListsAreFilledTo28Entries) {
     EXPECT_EQ(page.find("--"), std::string::npos);
 }
 
+TEST_F(Options, RangesAtTheEndsOfTheNumbersStayBounded) {
+    // The counter does not wrap at the top of the range.
+    EXPECT_EQ(Render("'options 0 in 2147483646 to 2147483647 step 9\n").page, "<option>2147483646</option>\n");
+    // A range of four billion entries ends in the page's bound while it is written (the
+    // no-memory error), with no more than the bound held.
+    GetResponseBuffer().pageLimit = 1 << 20;
+    testsys::RunResult r = Render("'options 0 in -2147483648 to 2147483647\n");
+    EXPECT_EQ(r.error, -1);
+    EXPECT_LE(r.page.size(), size_t{1} << 20);
+    r = Render("'options 0 in 0 to -2147483647 unit \x8e\x9e\n");
+    EXPECT_EQ(r.error, -1);
+    // The loop bound of tests and fuzzing counts the entries too.
+    GetResponseBuffer().pageLimit = 0x7FFFFFF0;
+    testsys::ResetTemplateState();
+    std::ofstream(folder / "page.html", std::ios::binary) << "'options 0 in 1 to 1000000\n";
+    GetScript().SetLoopPassLimit(100);
+    EXPECT_EQ(testsys::RunPage(server, system, folder.path().string(), "page.html").error, 101);
+}
+
 TEST_F(Options, ListsOfVectorsAndCollections) {
     const std::string values = "<option>red</option>\n<option>green</option>\n<option>blue</option>\n";
     ExpectPages({
