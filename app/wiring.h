@@ -5,10 +5,10 @@
 #include "model/index_map.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
+#include "script/reference_map.h"
 #include "script/script.h"
 #include "server/db_server.h"
 #include "server/db_system.h"
-#include "server/reference_map.h"
 #include "server/template_engine.h"
 
 // The interpreter as the request frame sees it.

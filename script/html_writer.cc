@@ -1,4 +1,4 @@
-// The HTML writing functions. Each builds its piece in a local text and hands it to the page
+// The HTML writing functions. Each builds its text locally and hands it to the page
 // output in one call.
 #include "script/html_writer.h"
 

@@ -8,17 +8,15 @@
 #include "objstore/object.h"
 #include "objstore/record.h"
 #include "objstore/target.h"
+#include "script/reference_map.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
-#include "server/reference_map.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
 
 namespace {
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 HValue PointerValue(HObject* object) {
     HValue v;

@@ -10,11 +10,11 @@
 
 #include "server/cgi_args.h"
 #include "server/cgi_env.h"
-#include "server/server_global.h"
 #include "tktools/args.h"
 #include "tktools/base64.h"
 #include "tktools/char_class.h"
 #include "tktools/encoding.h"
+#include "tktools/text_truncate.h"
 #include "tktools/url_coding.h"
 
 namespace {
