@@ -12,6 +12,7 @@
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/cfxstring.h"
+#include "tktools/char_class.h"
 #include "tktools/url_coding.h"
 
 namespace {
