@@ -1,6 +1,8 @@
 // The page objects' entry points.
 #include "pages/page_objects.h"
 
+#include "script/string_command.h"
+
 HObject* HDBCommand::GetObject(const char* name) {
     // "CSVFile" answers only for a readable CSV draft of the request; like every other row
     // whose object is not built yet it answers null for now.
@@ -28,7 +30,7 @@ HObject* HDBCommand::GetObject(const char* name) {
         {"RichText", &HDBCommand::NotBuiltObject},
         {"TKApi", &HDBCommand::TKApiObject},
         {"Common", &HDBCommand::NotBuiltObject},
-        {"String", &HDBCommand::NotBuiltObject},
+        {"String", &HDBCommand::StringObject},
         {"Personal", &HDBCommand::NotBuiltObject},
         {"PellamUserSync", &HDBCommand::NotBuiltObject},
         {"PlmPortlet", &HDBCommand::NotBuiltObject},
@@ -37,6 +39,8 @@ HObject* HDBCommand::GetObject(const char* name) {
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HObject::GetObject(name);
 }
+
+HObject* HDBCommand::StringObject() { return &GetStringCommand(); }
 
 HDBTolvaPageResource& GetPageResource() {
     static HDBTolvaPageResource resource;

@@ -21,6 +21,7 @@ public:
 private:
     HObject* NotBuiltObject() { return nullptr; }
     HObject* TKApiObject() { return &m_tkApi; }
+    HObject* StringObject();
 
     HTKApiCommand m_tkApi;
 };

@@ -113,9 +113,7 @@ HValue HScriptLine::CallPath(const HString& token, int32_t first) {
     if (SplitObjectPath(token, objectPath, member)) {
         HObject* object = script.ResolveObjectPath(objectPath.GetText());
         if (!object || member.IsEmpty()) return HValue();
-        HArgs args;
-        BuildArgs(args, first);
-        return object->Call(member.GetText(), args);
+        return CallObjectMethod(object, member.GetText(), first);
     }
     if (token.Find('.', 1) >= 0) return HValue();
     const char* name = token.GetText() + 1;
@@ -136,6 +134,8 @@ int32_t HScriptLine::Run() {
         case kStatementInit: ExecuteInit(); return kRunGoOn;
         case kStatementToggle: ExecuteToggle(); return kRunGoOn;
         case kStatementInc: ExecuteInc(); return kRunGoOn;
+        case kStatementOptions: ExecuteOptions(); return kRunGoOn;
+        case kStatementView: ExecuteView(); return kRunGoOn;
         case kStatementCall: return ExecuteCall();
         case kStatementExit: return kRunExit;
         case kStatementContinue: return kRunContinue;

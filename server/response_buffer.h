@@ -53,6 +53,8 @@ public:
 
     const std::string& GetPageText() const { return m_pageText; }
     const std::string& GetHeaderText() const { return m_headerText; }
+    // The chunks ended so far, each to be followed by a bare line feed.
+    const std::deque<std::string>& GetBodyChunks() const { return m_binaryLines; }
     // The page text is one of the system's strings, whose length is a 32-bit count; more is
     // the no-memory error. Tests and fuzz targets set a smaller bound.
     void SetPageLimit(size_t limit) { m_pageLimit = limit; }
