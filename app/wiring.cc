@@ -17,6 +17,7 @@ namespace {
 // The stored classes of the application, registered once for the process.
 void RegisterApplicationClasses() {
     static HDBIndexRegistrars index;
+    static HDBFieldRegistrars fields;
 }
 }  // namespace
 
@@ -31,6 +32,7 @@ void WireProcess(HProcess& process) {
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
     process.system.AddNamedObject("TKApi", &process.command.TKApi());
+    process.system.AddNamedObject("FieldDefs", &process.fieldDefs);
 }
 
 void UnwireProcess(HProcess& process) {

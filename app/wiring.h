@@ -2,6 +2,7 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
+#include "model/fields.h"
 #include "model/index_map.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
@@ -35,6 +36,7 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBFieldTypeList fieldDefs;  // all eighteen type names
     HDBTextConditionFactory conditions;
     HDBSystem system;
     HDBServer server{system};
@@ -54,7 +56,7 @@ struct HProcess {
 // - the search-condition factory of the library model's row sets;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
-// - the system object's named objects "Command", "x" and "TKApi".
+// - the system object's named objects "Command", "x", "TKApi" and "FieldDefs".
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

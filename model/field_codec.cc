@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "model/fields.h"
+#include "server/system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -334,5 +336,77 @@ void NormalizeToCRLF(const char* text, int32_t length, HString& out) {
     for (int32_t i = 0; i < length; ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
         out += text[i];
+    }
+}
+
+// ---- By a field's settings
+
+namespace {
+bool FlagOf(HDBField& field, const char* name) { return field.GetProperty(name).AsInt() != 0; }
+}  // namespace
+
+double RoundForField(double x, HDBField& field) {
+    bool roundDown = false;
+    if (field.GetType() == FieldType::kCalc)
+        if (HObject* calculator = field.GetObject("Calc")) roundDown = !calculator->GetProperty("RoundDown").IsEmpty();
+    return RoundToDecimals(x, field.GetProperty("Decimal").AsInt(), roundDown);
+}
+
+void FormatTimeOfField(const HTime& time, HString& out, HDBField& field) {
+    FormatTime(time, out, FlagOf(field, "Second"));
+}
+
+void FormatDateTimeOfField(const HDateTime& dateTime, HString& out, HDBField& field) {
+    FormatDateTime(dateTime, out, FlagOf(field, "Second"));
+}
+
+void FormatTimeSpanOfField(int32_t seconds, HString& out, HDBField& field) {
+    FormatTimeSpan(seconds, out, FlagOf(field, "UnitDay"), FlagOf(field, "UnitHour"), FlagOf(field, "UnitMinute"),
+                   FlagOf(field, "UnitSecond"));
+}
+
+void FormatRequestDateTime(const HSystem& system, HString& out, bool withSeconds) {
+    FormatDateTime(system.GetRequestDateTime(), out, withSeconds);
+}
+
+namespace {
+int32_t Sign(int32_t n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
+
+// A value's text; numbers and times are copied out of the value's shared buffer into scratch.
+const char* TextOf(const HValue& value, HString& scratch) {
+    if (const char* text = value.GetString()) return text;
+    scratch = value.AsString();
+    return scratch.GetText();
+}
+}  // namespace
+
+int32_t CompareFieldValues(const HValue& value1, HDBField& field1, const HValue& value2, HDBField& field2) {
+    if (value1.IsEmpty()) return value2.IsEmpty() ? 0 : -1;
+    if (value2.IsEmpty()) return 1;
+    switch (field1.GetType()) {
+        case FieldType::kString:
+        case FieldType::kURL:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kImage: {
+            HString scratch1, scratch2;
+            return Sign(std::strcmp(TextOf(value1, scratch1), TextOf(value2, scratch2)));
+        }
+        case FieldType::kText: {
+            HString scratch1, scratch2, text1, text2;
+            const char* raw1 = TextOf(value1, scratch1);
+            const char* raw2 = TextOf(value2, scratch2);
+            NormalizeToCRLF(raw1, static_cast<int32_t>(std::strlen(raw1)), text1);
+            NormalizeToCRLF(raw2, static_cast<int32_t>(std::strlen(raw2)), text2);
+            return Sign(std::strcmp(text1.GetText(), text2.GetText()));
+        }
+        case FieldType::kNumber:
+        case FieldType::kCalc: {
+            double x = RoundForField(value1.AsDouble(), field1);
+            double y = RoundForField(value2.AsDouble(), field2);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        default: return Sign(value1.Compare(value2));
     }
 }

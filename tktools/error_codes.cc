@@ -26,6 +26,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kPasswordExpiresSoon, "kPasswordExpiresSoon", "the personal password is about to expire"},
     {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
     {HErrorCode::kAdminPasswordExpiresSoon, "kAdminPasswordExpiresSoon", "the database administrator's password is about to expire"},
+    {HErrorCode::kNameEmpty, "kNameEmpty", "a required name is empty after trimming"},
     {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},
     {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
     {HErrorCode::kInvalidDate, "kInvalidDate", "an invalid date input"},
@@ -34,6 +35,9 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},
     {HErrorCode::kImportBadParameters, "kImportBadParameters", "a command-line import's parameters are invalid"},
     {HErrorCode::kImportFailed, "kImportFailed", "a command-line import failed"},
+    {HErrorCode::kFieldTypeUnknown, "kFieldTypeUnknown", "the field type name is not a type name"},
+    {HErrorCode::kNotImageFileName, "kNotImageFileName", "the file name is not that of an image"},
+    {HErrorCode::kFieldNameTaken, "kFieldNameTaken", "another field of the library has the same name"},
 };
 
 constexpr HToolsCodeInfo kToolsCatalogue[] = {

@@ -16,7 +16,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
-                                HDBIndexRelation::kClassTag})
+                                HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         struct {
             const char* name;
@@ -25,6 +25,7 @@ TEST(WireProcess, FillsEverySlot) {
             {"Command", &process.command},
             {"x", &process.pager},
             {"TKApi", &process.command.TKApi()},
+            {"FieldDefs", &process.fieldDefs},
             {"COMMAND", &process.command},  // templates may write any letter case
         };
         for (const auto& n : named) EXPECT_EQ(process.system.GetObject(n.name), n.object) << n.name;
