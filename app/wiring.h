@@ -2,7 +2,8 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
-#include "model/index_map.h"
+#include "app/stand_ins.h"
+#include "model/model_classes.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
 #include "script/reference_map.h"
@@ -36,6 +37,11 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBTextConditionFactory conditions;
+    // Until the mail, logs and maintenance layers exist, their stand-ins.
+    HDBNotifierStandIn notifier;
+    HDBOperationLogStandIn operationLog;
+    HDBOptimizerStandIn optimizer;
+    HDBLibraryConverterStandIn converter;
     HDBSystem system;
     HDBServer server{system};
     HScript& script = GetScript();
@@ -52,6 +58,7 @@ struct HProcess {
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets;
+// - the library model's notification events, operation log, optimiser and data converter;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi".
