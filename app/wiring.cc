@@ -16,8 +16,7 @@ void HScriptEngine::SetVariable(const char* name, const HValue& value) { m_scrip
 namespace {
 // The stored classes of the application, registered once for the process.
 void RegisterApplicationClasses() {
-    static HDBIndexRegistrars index;
-    static HDBFieldRegistrars fields;
+    static HDBModelRegistrars model;
 }
 }  // namespace
 
@@ -28,6 +27,10 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBNotifier::Install(&process.notifier);
+    HDBOperationLog::Install(&process.operationLog);
+    HDBOptimizer::Install(&process.optimizer);
+    HDBLibraryConverter::Install(&process.converter);
     RegisterApplicationClasses();
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
@@ -37,5 +40,9 @@ void WireProcess(HProcess& process) {
 
 void UnwireProcess(HProcess& process) {
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
+    if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
+    if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
+    if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "model/application_classes.h"
+#include "model/library_names.h"
+#include "model/library_root.h"
 #include "objstore/dispatch.h"
 #include "server/server_global.h"
 #include "tktools/exceptions.h"
@@ -69,6 +71,17 @@ void HDBField::GetAllowedExtensions(HStringList& out) {
     }
 }
 
+void HDBField::CheckFileExtension(const char* fileName) {
+    HStringList allowed;
+    GetAllowedExtensions(allowed);
+    if (allowed.GetCount() == 0) return;
+    HString extension;
+    if (GetFileExtension(fileName, extension))
+        for (auto* node = allowed.GetHeadPosition(); node != nullptr; node = node->next)
+            if (StrCompareNoCase(allowed.GetAt(node).GetText(), extension.GetText()) == 0) return;
+    throw HServerException(HErrorCode::kNotImageFileName);
+}
+
 HDBField* GetFieldById(HObject* inner, int32_t fid) {
     if (inner == nullptr) return nullptr;
     HCollection* fields = AsCollection(inner->GetObject("Fields"));
@@ -85,6 +98,13 @@ HDBField* CreateField(HObject* inner, FieldType type) {
     if (!fields->AddTail(field)) throw HServerException(HErrorCode::kObjectNotCreated);
     field->SetProperty("Type", typeName);
     return field;
+}
+
+void SetFieldName(HObject* fields, HDBField& field, const char* text) {
+    HString name;
+    SetTrimmedText(name, text);
+    CheckUniqueName(fields, name.GetText(), HErrorCode::kFieldNameTaken, field.GetID());
+    field.SetProperty("Name", name);
 }
 
 void SetFieldComment(HDBField& field, const char* text) { field.SetProperty("Comment", text != nullptr ? text : ""); }
@@ -141,11 +161,27 @@ int32_t FieldUIDsContainUserName(HDBField& field, const char* name, HObject* use
                : 0;
 }
 
-void ClearUserFieldUIDs(HObject* inner) {
-    AnyMember(inner != nullptr ? inner->GetObject("Fields") : nullptr, [](HObject* member) {
+namespace {
+// Calls fn for every field of inner's "Fields" of the type.
+template <class Fn>
+void ForEachFieldOfType(HObject* inner, FieldType type, Fn fn) {
+    AnyMember(inner != nullptr ? inner->GetObject("Fields") : nullptr, [&](HObject* member) {
         auto* field = dynamic_cast<HDBField*>(member);
-        if (field != nullptr && field->GetType() == FieldType::kUser)
-            if (HVector* ids = AsVector(field->GetObject("UIDs"))) ids->RemoveAll();
+        if (field != nullptr && field->GetType() == type) fn(*field);
         return false;
+    });
+}
+}  // namespace
+
+void RemoveDisallowedUrlDefaults(HObject* inner) {
+    ForEachFieldOfType(inner, FieldType::kURL, [](HDBField& field) {
+        HString address(field.GetProperty("Default").AsString());
+        if (!IsAllowedUrlScheme(address.GetText(), true)) field.RemoveProperty("Default");
+    });
+}
+
+void ClearUserFieldUIDs(HObject* inner) {
+    ForEachFieldOfType(inner, FieldType::kUser, [](HDBField& field) {
+        if (HVector* ids = AsVector(field.GetObject("UIDs"))) ids->RemoveAll();
     });
 }

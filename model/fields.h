@@ -51,6 +51,10 @@ public:
     bool HasIndex();
     // The "Ext" text split at ';', empty pieces dropped, appended to out.
     void GetAllowedExtensions(HStringList& out);
+    // Raises HServerException kNotImageFileName (13716) when the allowed list is not empty and
+    // the file name's extension (after the last '.' that is no trail byte) is none of its
+    // entries, ASCII case ignored; a name without an extension is refused then too.
+    void CheckFileExtension(const char* fileName);
 
 protected:
     ~HDBField() override = default;
@@ -75,6 +79,10 @@ HDBField* GetFieldById(HObject* inner, int32_t fid);
 // anything is created; 501/502 when "Fields" is of another kind or cannot be created.
 HDBField* CreateField(HObject* inner, FieldType type);
 
+// Stores the trimmed text as the field's "Name". HServerException kNameEmpty (10204) when
+// nothing is left, kFieldNameTaken (13717) when another member of fields has exactly that
+// name; the field keeps its old name then.
+void SetFieldName(HObject* fields, HDBField& field, const char* text);
 // Stores "Comment" as given.
 void SetFieldComment(HDBField& field, const char* text);
 
@@ -86,6 +94,10 @@ int32_t FieldUIDsContainUser(HDBField& field, HObject* user);
 // a user of that name. users and groups are the system's lists ("Users", "Groups"); a null list
 // is passed over.
 int32_t FieldUIDsContainUserName(HDBField& field, const char* name, HObject* users, HObject* groups);
+// Removes the "Default" of every URL field of inner whose default address has a scheme that
+// IsAllowedUrlScheme refuses, the extra list included (a library made from a file or template
+// keeps no link a user could not have stored).
+void RemoveDisallowedUrlDefaults(HObject* inner);
 // Empties "UIDs" of every User field of inner (a library made from a template or file keeps
 // no users of another system).
 void ClearUserFieldUIDs(HObject* inner);

@@ -16,12 +16,15 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTemplateSyntax, "kTemplateSyntax", "a template could not be parsed, or a statement is used out of place"},
     {HErrorCode::kSubNotDefined, "kSubNotDefined", "a template calls a sub that is not defined"},
     {HErrorCode::kStoreOpenFailed, "kStoreOpenFailed", "a store could not be opened"},
+    {HErrorCode::kStoreCreateFailed, "kStoreCreateFailed", "a library's store file could not be created"},
     {HErrorCode::kStoreCommitFailed, "kStoreCommitFailed", "a store commit failed"},
     {HErrorCode::kStoreDamaged, "kStoreDamaged", "a damaged store was found and restore mode is off"},
     {HErrorCode::kObjectMissing, "kObjectMissing", "an object that must exist is missing or of another kind"},
     {HErrorCode::kObjectNotCreated, "kObjectNotCreated", "an object could not be created or attached"},
     {HErrorCode::kNotWired, "kNotWired", "a lower layer called upward through a slot that start-up left empty"},
     {HErrorCode::kClassNotRegistered, "kClassNotRegistered", "the program had to create a stored class that no registrar provides"},
+    {HErrorCode::kNotLoggedIn, "kNotLoggedIn", "the operation needs a logged-in user"},
+    {HErrorCode::kFolderNotEmpty, "kFolderNotEmpty", "a folder that holds folders or libraries cannot be deleted"},
     {HErrorCode::kPasswordExpired, "kPasswordExpired", "the personal password has expired"},
     {HErrorCode::kPasswordExpiresSoon, "kPasswordExpiresSoon", "the personal password is about to expire"},
     {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
@@ -35,9 +38,12 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},
     {HErrorCode::kImportBadParameters, "kImportBadParameters", "a command-line import's parameters are invalid"},
     {HErrorCode::kImportFailed, "kImportFailed", "a command-line import failed"},
+    {HErrorCode::kNameTaken, "kNameTaken", "the name is already used in that folder"},
     {HErrorCode::kFieldTypeUnknown, "kFieldTypeUnknown", "the field type name is not a type name"},
     {HErrorCode::kNotImageFileName, "kNotImageFileName", "the file name is not that of an image"},
     {HErrorCode::kFieldNameTaken, "kFieldNameTaken", "another field of the library has the same name"},
+    {HErrorCode::kFolderMoveDenied, "kFolderMoveDenied", "the target folder's rights do not allow moving into it"},
+    {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 
 constexpr HToolsCodeInfo kToolsCatalogue[] = {

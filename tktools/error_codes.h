@@ -64,12 +64,15 @@ enum class HErrorCode : int32_t {
     kTemplateSyntax = 301,
     kSubNotDefined = 303,
     kStoreOpenFailed = 401,
+    kStoreCreateFailed = 402,
     kStoreCommitFailed = 403,
     kStoreDamaged = 404,
     kObjectMissing = 501,
     kObjectNotCreated = 502,
     kNotWired = 901,
     kClassNotRegistered = 902,
+    kNotLoggedIn = 10102,
+    kFolderNotEmpty = 10103,
     kPasswordExpired = 10107,
     kPasswordExpiresSoon = 10109,
     kAdminPasswordExpired = 10110,
@@ -83,9 +86,12 @@ enum class HErrorCode : int32_t {
     kExportNoFields = 10601,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
+    kNameTaken = 13701,
     kFieldTypeUnknown = 13702,
     kNotImageFileName = 13716,
     kFieldNameTaken = 13717,
+    kFolderMoveDenied = 13791,
+    kUrlSchemeNotAllowed = 14005,
 };
 
 // The first code of each range the error pages tell apart.

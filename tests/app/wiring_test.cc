@@ -7,6 +7,7 @@
 #include "objstore/class_registry.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
+#include "tests/support/raised_code.h"
 
 TEST(WireProcess, FillsEverySlot) {
     {
@@ -15,6 +16,10 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
+        EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
+        EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
+        EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
@@ -33,6 +38,11 @@ TEST(WireProcess, FillsEverySlot) {
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBNotifier::Get(), nullptr);
+    EXPECT_EQ(HDBOperationLog::Get(), nullptr);
+    EXPECT_EQ(HDBOptimizer::Get(), nullptr);
+    EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
+    EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
 }
 
 // In a wired process the library model's row sets find records through the installed factory,

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "model/library_names.h"
 #include "objstore/relation.h"
+#include "server/server_global.h"
+#include "server/system.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
@@ -220,6 +223,103 @@ TEST_F(LibraryFields, FlagsAndExtensions) {
         for (auto* n = list.GetHeadPosition(); n; n = n->next) got.push_back(list.GetAt(n).GetText());
         EXPECT_EQ(got, c.list) << c.ext;
     }
+}
+
+// The code of the server error that fn raises; 0 when it raises none.
+template <class Fn>
+int32_t CodeOf(Fn fn) {
+    try {
+        fn();
+    } catch (const HServerException& e) {
+        return e.GetCode();
+    }
+    return 0;
+}
+
+TEST_F(LibraryFields, NamesAreTrimmedAndUnique) {
+    HDBField* price = Add(FieldType::kNumber, "Price");
+    HDBField* tax = Add(FieldType::kNumber, "Tax");
+    HObject* fields = inner->GetObject("Fields");
+    struct {
+        const char* text;
+        int32_t code;
+        const char* stored;  // Tax's name afterwards
+    } cases[] = {
+        {" \x81\x40Tax rate\x81\x40 ", 0, "Tax rate"},  // ASCII blanks, then full-width spaces
+        {"\x81\x40\x81\x40", 10204, "Tax rate"},        // only full-width spaces
+        {"   ", 10204, "Tax rate"},
+        {"", 10204, "Tax rate"},
+        {" Price", 13717, "Tax rate"},                    // another field's name once trimmed
+        {"price", 0, "price"},                            // exact comparison: another letter case is free
+        {"price ", 0, "price"},                           // its own name again
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CodeOf([&] { SetFieldName(fields, *tax, c.text); }), c.code) << c.text;
+        EXPECT_STREQ(tax->GetProperty("Name").AsString(), c.stored) << c.text;
+    }
+    EXPECT_STREQ(price->GetProperty("Name").AsString(), "Price");
+    SetFieldComment(*price, " net, in yen ");
+    EXPECT_STREQ(price->GetProperty("Comment").AsString(), " net, in yen ");
+}
+
+TEST_F(LibraryFields, FileExtensionsAllowed) {
+    HDBField* file = Add(FieldType::kFile, "Doc");
+    struct {
+        const char* ext;
+        const char* name;
+        int32_t code;
+    } cases[] = {
+        {"", "anything", 0},
+        {"", "a.exe", 0},
+        {"pdf;doc", "report.PDF", 0},
+        {"pdf;doc", "report.doc", 0},
+        {"pdf;doc", "report.pdf.exe", 13716},
+        {"pdf;doc", "report", 13716},
+        {"pdf;doc", "report.", 13716},
+        {"pdf;doc", "\x83\x5c.pdf", 0},          // ソ: a trail byte that is a backslash
+        {"pdf", "\x83\x2e", 13716},             // no dot of its own: the trail byte is not one
+        {";txt;", "notes.TxT", 0},
+    };
+    for (const auto& c : cases) {
+        file->SetProperty("Ext", c.ext);
+        EXPECT_EQ(CodeOf([&] { file->CheckFileExtension(c.name); }), c.code) << c.ext << " " << c.name;
+    }
+}
+
+// The main store's "DB" root on a system object, for the allowed URL schemes.
+TEST_F(LibraryFields, DisallowedUrlDefaultsAreRemoved) {
+    HSystem system;
+    HPersist* db = store.CreateObject("Object");
+    ASSERT_EQ(store.SetRootChild("DB", db), 1);
+    system.AddNamedObject("DB", db);
+    HObject* extra = GetChildObject(GetChildObject(db, "System", kKindTarget, "Object"), "ExtraWhiteList",
+                                    kKindCollection, "List");
+    HPersist* notes = store.CreateObject("Object");
+    notes->SetProperty("Name", "notes");
+    ASSERT_TRUE(AsCollection(extra)->Add(notes));
+
+    struct {
+        FieldType type;
+        const char* address;
+        bool kept;
+    } cases[] = {
+        {FieldType::kURL, "https://example.com/", true},
+        {FieldType::kURL, "  JavaScript:alert(1)", false},
+        {FieldType::kURL, "notes://server/db", true},   // in the extra list
+        {FieldType::kURL, "page.html", true},           // relative
+        {FieldType::kURL, "data:text/html,x", false},
+        {FieldType::kString, "javascript:alert(1)", true},  // only URL fields
+    };
+    std::vector<HDBField*> fields;
+    for (const auto& c : cases) {
+        fields.push_back(Add(c.type, c.address));
+        fields.back()->SetProperty("Default", c.address);
+    }
+    HDBField* without = Add(FieldType::kURL, "none");
+    RemoveDisallowedUrlDefaults(inner);
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(fields[i]->GetProperty("Default").IsEmpty(), !cases[i].kept) << cases[i].address;
+    EXPECT_TRUE(without->GetProperty("Default").IsEmpty());
 }
 
 // Users and groups as the users store keeps them: a user's relation "Groups" and a group's

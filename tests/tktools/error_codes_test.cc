@@ -56,12 +56,15 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTemplateSyntax, 301, "kTemplateSyntax"},
         {HErrorCode::kSubNotDefined, 303, "kSubNotDefined"},
         {HErrorCode::kStoreOpenFailed, 401, "kStoreOpenFailed"},
+        {HErrorCode::kStoreCreateFailed, 402, "kStoreCreateFailed"},
         {HErrorCode::kStoreCommitFailed, 403, "kStoreCommitFailed"},
         {HErrorCode::kStoreDamaged, 404, "kStoreDamaged"},
         {HErrorCode::kObjectMissing, 501, "kObjectMissing"},
         {HErrorCode::kObjectNotCreated, 502, "kObjectNotCreated"},
         {HErrorCode::kNotWired, 901, "kNotWired"},
         {HErrorCode::kClassNotRegistered, 902, "kClassNotRegistered"},
+        {HErrorCode::kNotLoggedIn, 10102, "kNotLoggedIn"},
+        {HErrorCode::kFolderNotEmpty, 10103, "kFolderNotEmpty"},
         {HErrorCode::kPasswordExpired, 10107, "kPasswordExpired"},
         {HErrorCode::kPasswordExpiresSoon, 10109, "kPasswordExpiresSoon"},
         {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
@@ -75,9 +78,12 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kExportNoFields, 10601, "kExportNoFields"},
         {HErrorCode::kImportBadParameters, 10603, "kImportBadParameters"},
         {HErrorCode::kImportFailed, 10604, "kImportFailed"},
+        {HErrorCode::kNameTaken, 13701, "kNameTaken"},
         {HErrorCode::kFieldTypeUnknown, 13702, "kFieldTypeUnknown"},
         {HErrorCode::kNotImageFileName, 13716, "kNotImageFileName"},
         {HErrorCode::kFieldNameTaken, 13717, "kFieldNameTaken"},
+        {HErrorCode::kFolderMoveDenied, 13791, "kFolderMoveDenied"},
+        {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
     // The error pages split the codes at these two numbers.
