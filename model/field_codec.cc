@@ -365,8 +365,10 @@ void FormatTimeSpanOfField(int32_t seconds, HString& out, HDBField& field) {
                    FlagOf(field, "UnitSecond"));
 }
 
-void FormatRequestDateTime(const HSystem& system, HString& out, bool withSeconds) {
-    FormatDateTime(system.GetRequestDateTime(), out, withSeconds);
+void FormatRequestDateTime(HString& out, bool withSeconds) {
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    FormatDateTime(system->GetRequestDateTime(), out, withSeconds);
 }
 
 namespace {

@@ -97,7 +97,6 @@ void NormalizeToCRLF(const char* text, int32_t length, HString& out);
 // the Calc field's calculator) and otherwise keep to the rules above.
 
 class HDBField;
-class HSystem;
 
 // RoundToDecimals with the field's "Decimal", rounding down when the field is a Calc field
 // whose calculator "Calc" has a non-empty "RoundDown".
@@ -108,8 +107,9 @@ void FormatDateTimeOfField(const HDateTime& dateTime, HString& out, HDBField& fi
 // FormatTimeSpan in the units the field's "UnitDay", "UnitHour", "UnitMinute", "UnitSecond"
 // enable.
 void FormatTimeSpanOfField(int32_t seconds, HString& out, HDBField& field);
-// The request's date and time as the system object holds it, in the date-time form.
-void FormatRequestDateTime(const HSystem& system, HString& out, bool withSeconds);
+// The request's date and time as the process's system object holds it, in the date-time form.
+// HServerException kNotWired when there is no system object.
+void FormatRequestDateTime(HString& out, bool withSeconds);
 
 // The order of two values of fields, -1, 0 or 1, as lists and sort keys use it: an empty value
 // before every other (two empties are equal); then by the first field's type: String, URL,

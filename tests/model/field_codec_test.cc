@@ -397,13 +397,19 @@ TEST_F(FieldCodecByField, RoundingAndFormsFollowTheSettings) {
     FormatTimeSpanOfField(-93784, text, *span);
     EXPECT_STREQ(text.GetText(), "-1:02:03:04");
 
+    try {
+        FormatRequestDateTime(text, true);
+        ADD_FAILURE() << "a request time without a system object";
+    } catch (const HServerException& e) {
+        EXPECT_EQ(e.GetCode(), static_cast<int32_t>(HErrorCode::kNotWired));
+    }
     setenv("TZ", "JST-9", 1);
     tzset();
     HSystem system;
     system.SetRequestTime(1709597107);  // 2024-03-05 09:05:07 in Japan
-    FormatRequestDateTime(system, text, true);
+    FormatRequestDateTime(text, true);
     EXPECT_STREQ(text.GetText(), "2024/3/5 9:05:07");
-    FormatRequestDateTime(system, text, false);
+    FormatRequestDateTime(text, false);
     EXPECT_STREQ(text.GetText(), "2024/3/5 9:05");
 }
 
