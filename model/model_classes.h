@@ -3,8 +3,10 @@
 // never lets them go, so a holder is built once per process.
 #pragma once
 
+#include "model/access.h"
 #include "model/index_map.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
+    HDBAccessRegistrars access;
 };
