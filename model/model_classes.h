@@ -4,9 +4,11 @@
 #pragma once
 
 #include "model/access.h"
+#include "model/folders.h"
 #include "model/index_map.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
     HDBAccessRegistrars access;
+    HDBFolderRegistrars folders;
 };
