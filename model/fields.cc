@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "model/access.h"
 #include "model/application_classes.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
@@ -56,6 +57,10 @@ FieldType HDBField::GetType() {
 }
 
 bool HDBField::IsNecessary() { return HTarget::GetProperty("Necessary").AsInt() != 0; }
+
+int32_t HDBField::IsReadable() { return CanRead(this); }
+
+int32_t HDBField::IsWritable() { return CanWrite(this); }
 
 bool HDBField::HasIndex() {
     return HTarget::GetProperty("Sort").AsInt() != 0 || HTarget::GetProperty("ValidIndex").AsInt() != 0;

@@ -47,6 +47,10 @@ public:
     FieldType GetType();
     // The "Necessary" flag.
     bool IsNecessary();
+    // 0 when the field's "Access" rights deny the request's user reading (bit 1) or writing
+    // (bit 2), else 1; a field without "Access" allows both.
+    int32_t IsReadable();
+    int32_t IsWritable();
     // Whether the field keeps a value index: "Sort", else "ValidIndex".
     bool HasIndex();
     // The "Ext" text split at ';', empty pieces dropped, appended to out.

@@ -3,10 +3,14 @@
 // never lets them go, so a holder is built once per process.
 #pragma once
 
+#include "model/access.h"
 #include "model/fields.h"
+#include "model/folders.h"
 #include "model/index_map.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
+    HDBAccessRegistrars access;
+    HDBFolderRegistrars folders;
     HDBFieldRegistrars fields;
 };

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "model/access.h"
 #include "model/library_names.h"
 #include "objstore/relation.h"
 #include "server/server_global.h"
 #include "server/system.h"
 #include "tests/objstore/key_values.h"
+#include "tests/model/model_fixture.h"
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
 
@@ -320,6 +322,31 @@ TEST_F(LibraryFields, DisallowedUrlDefaultsAreRemoved) {
     for (size_t i = 0; i < fields.size(); ++i)
         EXPECT_EQ(fields[i]->GetProperty("Default").IsEmpty(), !cases[i].kept) << cases[i].address;
     EXPECT_TRUE(without->GetProperty("Default").IsEmpty());
+}
+
+class FieldRights : public ModelTest {};
+
+TEST_F(FieldRights, ReadAndWriteByTheFieldsAccess) {
+    HTarget* inner = StoredTarget("Database");
+    HDBField* field = CreateField(inner, FieldType::kString);
+    EXPECT_EQ(field->IsReadable(), 1) << "no Access: everybody";
+    EXPECT_EQ(field->IsWritable(), 1);
+    SetObjectAccessEntry(field, inner, Text("All"), true, false);  // everybody reads
+    SetObjectAccessEntry(field, inner, Long(21), true, true);      // group 21 also writes
+    struct {
+        int32_t user;
+        int32_t readable, writable;
+    } cases[] = {{0, 1, 0}, {10, 1, 0}, {11, 1, 1}, {12, 1, 1}};
+    for (const auto& c : cases) {
+        users.current = c.user;
+        EXPECT_EQ(field->IsReadable(), c.readable) << c.user;
+        EXPECT_EQ(field->IsWritable(), c.writable) << c.user;
+    }
+    SetObjectAccessEntry(field, inner, Text("All"), false, false);
+    users.current = 10;
+    EXPECT_EQ(field->IsReadable(), 0);
+    users.current = 12;
+    EXPECT_EQ(field->IsReadable(), 1);
 }
 
 // Users and groups as the users store keeps them: a user's relation "Groups" and a group's
