@@ -380,6 +380,42 @@ const char* TextOf(const HValue& value, HString& scratch) {
     scratch = value.AsString();
     return scratch.GetText();
 }
+// Reads a text as NormalizeToCRLF would write it, without copying it: a sort compares each
+// text many times.
+class HCRLFReader {
+public:
+    explicit HCRLFReader(const char* text) : m_start(reinterpret_cast<const unsigned char*>(text)), m_p(m_start) {}
+    // The next byte, or -1 at the end.
+    int32_t Next() {
+        if (m_pendingLF) {
+            m_pendingLF = false;
+            return '\n';
+        }
+        unsigned char c = *m_p;
+        if (c == '\0') return -1;
+        ++m_p;
+        if (c == '\n' && (m_p - 1 == m_start || m_p[-2] != '\r')) {
+            m_pendingLF = true;
+            return '\r';
+        }
+        return c;
+    }
+
+private:
+    const unsigned char* m_start;
+    const unsigned char* m_p;
+    bool m_pendingLF = false;
+};
+
+// strcmp of the two texts after NormalizeToCRLF, as -1, 0 or 1.
+int32_t CompareAsCRLF(const char* text1, const char* text2) {
+    HCRLFReader a(text1), b(text2);
+    for (;;) {
+        int32_t x = a.Next(), y = b.Next();
+        if (x != y) return x < y ? -1 : 1;
+        if (x < 0) return 0;
+    }
+}
 }  // namespace
 
 int32_t CompareFieldValues(const HValue& value1, HDBField& field1, const HValue& value2, HDBField& field2) {
@@ -396,12 +432,8 @@ int32_t CompareFieldValues(const HValue& value1, HDBField& field1, const HValue&
             return Sign(std::strcmp(TextOf(value1, scratch1), TextOf(value2, scratch2)));
         }
         case FieldType::kText: {
-            HString scratch1, scratch2, text1, text2;
-            const char* raw1 = TextOf(value1, scratch1);
-            const char* raw2 = TextOf(value2, scratch2);
-            NormalizeToCRLF(raw1, static_cast<int32_t>(std::strlen(raw1)), text1);
-            NormalizeToCRLF(raw2, static_cast<int32_t>(std::strlen(raw2)), text2);
-            return Sign(std::strcmp(text1.GetText(), text2.GetText()));
+            HString scratch1, scratch2;
+            return CompareAsCRLF(TextOf(value1, scratch1), TextOf(value2, scratch2));
         }
         case FieldType::kNumber:
         case FieldType::kCalc: {

@@ -440,6 +440,11 @@ TEST_F(FieldCodecByField, CompareByTheFirstFieldsType) {
         {"string field keeps line ends", Text("a\nb"), string, Text("a\r\nb"), string, -1},
         {"LF equals CR LF", Text("a\nb\n"), text, Text("a\r\nb\r\n"), text, 0},
         {"text after normalising", Text("a\nc"), text, Text("a\r\nb"), text, 1},
+        {"a lone LF reads as CR LF", Text("a\nb"), text, Text("a\rc"), text, -1},
+        {"the LF after the added CR", Text("a\n"), text, Text("a\r"), text, 1},
+        {"a leading LF", Text("\n"), text, Text("\r\n"), text, 0},
+        {"CR CR LF keeps its one CR before LF", Text("\r\r\n"), text, Text("\r\n"), text, 1},
+        {"a prefix of the text first", Text("ab\n"), text, Text("ab\r\nx"), text, -1},
         {"equal after rounding", Double(1.04), number1, Double(1.0), number1, 0},
         {"each by its own decimals", Double(1.04), number1, Double(1.04), number2, -1},
         {"numbers in order", Double(-3), number1, Double(2), number1, -1},
@@ -453,6 +458,31 @@ TEST_F(FieldCodecByField, CompareByTheFirstFieldsType) {
         EXPECT_EQ(CompareFieldValues(c.a, *c.fieldA, c.b, *c.fieldB), c.order) << c.what;
         EXPECT_EQ(CompareFieldValues(c.b, *c.fieldB, c.a, *c.fieldA), -c.order) << c.what << " (swapped)";
     }
+}
+
+// Text values order exactly as their NormalizeToCRLF copies do, over every text of up to four
+// bytes from a, CR and LF.
+TEST_F(FieldCodecByField, TextOrderIsThatOfTheNormalisedCopies) {
+    HDBField* text = Field(FieldType::kText);
+    std::vector<std::string> texts{""};
+    for (size_t begin = 0, length = 0; length < 4; ++length) {
+        size_t end = texts.size();
+        for (size_t i = begin; i < end; ++i)
+            for (char c : {'a', '\r', '\n'}) texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    auto normalised = [](const std::string& t) {
+        HString out;
+        NormalizeToCRLF(t.c_str(), static_cast<int32_t>(t.size()), out);
+        return std::string(out.GetText());
+    };
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) {
+            if (a.empty() || b.empty()) continue;  // empties are ordered first, not by their text
+            int expected = normalised(a).compare(normalised(b));
+            expected = expected < 0 ? -1 : expected > 0 ? 1 : 0;
+            ASSERT_EQ(CompareFieldValues(Text(a.c_str()), *text, Text(b.c_str()), *text), expected);
+        }
 }
 
 }  // namespace
