@@ -1,5 +1,5 @@
-// Sorting the values of a Text field: CompareFieldValues, which normalises the line ends of both
-// texts at every comparison, beside std::sort of the same texts normalised once up front.
+// Sorting the values of a Text field: CompareFieldValues, which reads both texts with their line
+// ends as CR LF at every comparison, beside std::sort of the same texts normalised once up front.
 #include <algorithm>
 #include <string>
 #include <vector>
