@@ -124,7 +124,7 @@ TEST(ErrorCodes, FileCausesKeepTheirNumbers) {
 }
 
 TEST(ErrorCodes, NumbersOutsideAFamilyFindNothing) {
-    for (int32_t n : {0, 1, 5, 100, 302, 402, 9999, 10000, 13000, -101}) EXPECT_EQ(FindErrorInfo(n), nullptr) << n;
+    for (int32_t n : {0, 1, 5, 100, 302, 405, 9999, 10000, 13000, -101}) EXPECT_EQ(FindErrorInfo(n), nullptr) << n;
     for (int32_t n : {0, 4, 101, 999, 1003}) EXPECT_EQ(FindToolsCodeInfo(n), nullptr) << n;
     for (int32_t n : {-1, 15}) EXPECT_EQ(FindFileCauseInfo(n), nullptr) << n;
 }
