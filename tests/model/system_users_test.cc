@@ -19,13 +19,18 @@ protected:
         EXPECT_TRUE(AsCollection(list)->Add(item));
         return item;
     }
+    HObject* StoredList(const char* name) {
+        HPersist* list = store.CreateObject("List");
+        EXPECT_EQ(store.SetRootChild(name, list), 1);
+        return list;
+    }
     HSystem system;
     HDBSystemUserDirectory directory;
 };
 
 TEST_F(SystemUsersTest, FindUserIgnoresCaseAndTakesTheFirst) {
     EXPECT_EQ(HDBUserTable::FindUser("sato"), nullptr) << "no Users list";
-    HObject* users = StoredTarget("users", "List");
+    HObject* users = StoredList("users");
     system.AddNamedObject("Users", users);
     HObject* first = AddTo(users, "Sato");
     AddTo(users, "SATO");
@@ -42,8 +47,8 @@ TEST_F(SystemUsersTest, DirectoryOverTheLists) {
     EXPECT_FALSE(directory.HasUsers());
     EXPECT_EQ(directory.GetCurrentUserId(), 0) << "no login layer: a guest";
     EXPECT_FALSE(directory.IsCommandLineJob());
-    HObject* users = StoredTarget("users", "List");
-    HObject* groups = StoredTarget("groups", "List");
+    HObject* users = StoredList("users");
+    HObject* groups = StoredList("groups");
     system.AddNamedObject("Users", users);
     EXPECT_FALSE(directory.HasUsers()) << "no Groups list";
     system.AddNamedObject("Groups", groups);
@@ -57,6 +62,7 @@ TEST_F(SystemUsersTest, DirectoryOverTheLists) {
     EXPECT_FALSE(directory.UserExists(userId + 1000));
     EXPECT_TRUE(directory.GroupExists(static_cast<int32_t>(empty->GetID())));
     EXPECT_FALSE(directory.GroupHasUsers(static_cast<int32_t>(empty->GetID())));
+    GetOrCreateRelation(user, "Groups", RelationKind::PeerList, "Users", "Relation");
     HObject* members = GetOrCreateRelation(staff, "Users", RelationKind::PeerList, "Groups", "Relation");
     ASSERT_TRUE(AsCollection(members)->Add(user));
     EXPECT_TRUE(directory.GroupHasUsers(static_cast<int32_t>(staff->GetID())));
