@@ -31,6 +31,7 @@ void WireProcess(HProcess& process) {
     HDBOperationLog::Install(&process.operationLog);
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
+    HDBUserDirectory::Install(&process.userDirectory);
     RegisterApplicationClasses();
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
@@ -44,5 +45,6 @@ void UnwireProcess(HProcess& process) {
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
+    if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

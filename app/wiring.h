@@ -5,6 +5,7 @@
 #include "app/stand_ins.h"
 #include "model/field_types.h"
 #include "model/model_classes.h"
+#include "model/system_users.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
 #include "script/reference_map.h"
@@ -44,6 +45,7 @@ struct HProcess {
     HDBOperationLogStandIn operationLog;
     HDBOptimizerStandIn optimizer;
     HDBLibraryConverterStandIn converter;
+    HDBSystemUserDirectory userDirectory;
     HDBSystem system;
     HDBServer server{system};
     HScript& script = GetScript();
@@ -60,7 +62,8 @@ struct HProcess {
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets;
-// - the library model's notification events, operation log, optimiser and data converter;
+// - the library model's notification events, operation log, optimiser and data converter,
+//   and its user directory;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x", "TKApi" and "FieldDefs".

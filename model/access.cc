@@ -193,16 +193,16 @@ int32_t HDBBaseAccess::SetEntry(const HValue& nameOrId, int32_t mask) {
 
 const HValue& HDBAccess::GetProperty(const char* name) {
     static constexpr HPropertyRow<HDBAccess> kRows[] = {
-        {"Deny", &HDBAccess::DenyProperty<kAccessFull>},
-        {"DenyFull", &HDBAccess::DenyProperty<kAccessFull>},
-        {"DenyRead", &HDBAccess::DenyProperty<kAccessRead>},
-        {"DenyWrite", &HDBAccess::DenyProperty<kAccessWrite>},
-        {"DenyCreate", &HDBAccess::DenyProperty<kAccessCreate>},
-        {"DenyDelete", &HDBAccess::DenyProperty<kAccessDelete>},
+        {"Deny", &HDBAccess::DenyProperty<kRightsFull>},
+        {"DenyFull", &HDBAccess::DenyProperty<kRightsFull>},
+        {"DenyRead", &HDBAccess::DenyProperty<kRightRead>},
+        {"DenyWrite", &HDBAccess::DenyProperty<kRightWrite>},
+        {"DenyCreate", &HDBAccess::DenyProperty<kRightCreate>},
+        {"DenyDelete", &HDBAccess::DenyProperty<kRightDelete>},
         {"LoginDeny", &HDBAccess::LoginDenyProperty},
-        {"DenyCreatorRead", &HDBAccess::CreatorDenyProperty<kAccessRead>},
-        {"DenyCreatorWrite", &HDBAccess::CreatorDenyProperty<kAccessWrite>},
-        {"DenyCreatorDelete", &HDBAccess::CreatorDenyProperty<kAccessDelete>},
+        {"DenyCreatorRead", &HDBAccess::CreatorDenyProperty<kRightRead>},
+        {"DenyCreatorWrite", &HDBAccess::CreatorDenyProperty<kRightWrite>},
+        {"DenyCreatorDelete", &HDBAccess::CreatorDenyProperty<kRightDelete>},
         {"IsCreatorValid", &HDBAccess::IsCreatorValidProperty},
     };
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
@@ -335,18 +335,18 @@ int32_t CanCreate(int32_t bit) {
 int32_t CanUseAll(HObject* inner, bool canEdit, const char* child) {
     if (canEdit) return 1;
     HDBAccess* access = GetAccessChild(GetAllAccess(inner), child);
-    return access != nullptr && access->IsDenied(kAccessFull) ? 0 : 1;
+    return access != nullptr && access->IsDenied(kRightsFull) ? 0 : 1;
 }
 
 }  // namespace
 
-int32_t CanRead(HObject* object) { return AllowsBits(object, kAccessRead); }
-int32_t CanWrite(HObject* object) { return AllowsBits(object, kAccessWrite); }
-int32_t CanDelete(HObject* object) { return AllowsBits(object, kAccessDelete); }
-int32_t HasFullRights(HObject* object) { return AllowsBits(object, kAccessFull); }
-int32_t CreatorCanRead(HObject* object) { return CreatorAllows(object, kAccessRead); }
-int32_t CreatorCanWrite(HObject* object) { return CreatorAllows(object, kAccessWrite); }
-int32_t CreatorCanDelete(HObject* object) { return CreatorAllows(object, kAccessDelete); }
+int32_t CanRead(HObject* object) { return AllowsBits(object, kRightRead); }
+int32_t CanWrite(HObject* object) { return AllowsBits(object, kRightWrite); }
+int32_t CanDelete(HObject* object) { return AllowsBits(object, kRightDelete); }
+int32_t HasFullRights(HObject* object) { return AllowsBits(object, kRightsFull); }
+int32_t CreatorCanRead(HObject* object) { return CreatorAllows(object, kRightRead); }
+int32_t CreatorCanWrite(HObject* object) { return CreatorAllows(object, kRightWrite); }
+int32_t CreatorCanDelete(HObject* object) { return CreatorAllows(object, kRightDelete); }
 int32_t CanCreateFolder() { return CanCreate(1); }
 int32_t CanCreateDatabase() { return CanCreate(2); }
 int32_t CanUseQueries(HObject* inner, bool canEdit) { return CanUseAll(inner, canEdit, "Query"); }
@@ -379,7 +379,7 @@ void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, b
     HDBAccess* access = GetAccess(inner);
     if (access == nullptr) {
         access = GetOrCreateAccess(inner);
-        access->SetProperty("All", kAccessFull);
+        access->SetProperty("All", kRightsFull);
     }
     if (!access->AreEntriesCurrent()) {
         access->RemoveProperty("Creator");
@@ -408,7 +408,7 @@ void SetObjectAccessEntry(HObject* object, HObject* inner, const HValue& nameOrI
     HDBAccess* access = GetAccess(object);
     if (access == nullptr) {
         access = GetOrCreateAccess(object);
-        access->SetProperty("All", kFieldAccessFull);
+        access->SetProperty("All", kFieldRightsFull);
     }
     if (!access->AreEntriesCurrent()) access->RemoveAllValues();
     int32_t mask = write ? 3 : (read ? 1 : 0);
@@ -429,7 +429,7 @@ void SetCreateAccessEntry(const HValue& nameOrId, bool folder, bool library) {
     HDBCreateAccess* access = GetCreateAccess(settings);
     if (access == nullptr) {
         access = GetOrCreateCreateAccess(settings);
-        access->SetProperty(settings->GetProperty("CreateAccess").IsEmpty() ? "All" : "User", kCreateAccessFull);
+        access->SetProperty(settings->GetProperty("CreateAccess").IsEmpty() ? "All" : "User", kCreateRightsFull);
     }
     int32_t mask = (folder ? 1 : 0) + (library ? 2 : 0);
     if (access->SetEntry(nameOrId, mask) < 0) return;
@@ -460,19 +460,19 @@ void ResetAccessOfItems(HObject* object, const char* list, int32_t mask) {
 }
 
 void ResetAccessSettings(HObject* inner) {
-    ResetAccessChild(inner, "Access", kAccessFull);
+    ResetAccessChild(inner, "Access", kRightsFull);
     inner->RemoveObject("CreatorIndex");
     HDBAdvancedAccess* advanced = GetOrCreateAdvancedAccess(inner);
     advanced->Reset();
     StampMTime(advanced);
-    ResetAccessOfItems(inner, "Fields", kFieldAccessFull);
+    ResetAccessOfItems(inner, "Fields", kFieldRightsFull);
     HDBAllAccess* all = GetAllAccess(inner);
     const std::pair<const char*, const char*> lists[] = {{"Queries", "Query"}, {"Views", "View"}, {"FormViews", "FieldLayout"}};
     for (const auto& [list, child] : lists) {
-        ResetAccessOfItems(inner, list, kAccessFull);
-        ResetAccessChild(all, child, kAccessFull);
+        ResetAccessOfItems(inner, list, kRightsFull);
+        ResetAccessChild(all, child, kRightsFull);
     }
-    ResetAccessOfItems(inner, "Feeds", kAccessFull);
-    ResetAccessChild(inner->GetObject("RecordCommentConfig"), "Access", kAccessFull);
-    ResetAccessOfItems(inner, "Portlets", kAccessFull);
+    ResetAccessOfItems(inner, "Feeds", kRightsFull);
+    ResetAccessChild(inner->GetObject("RecordCommentConfig"), "Access", kRightsFull);
+    ResetAccessOfItems(inner, "Portlets", kRightsFull);
 }

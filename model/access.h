@@ -18,14 +18,14 @@
 class HDBBaseAccess;
 class HProperties;
 
-inline constexpr int32_t kAccessRead = 1;
-inline constexpr int32_t kAccessWrite = 2;
-inline constexpr int32_t kAccessCreate = 4;
-inline constexpr int32_t kAccessDelete = 8;
-inline constexpr int32_t kAccessFull = 15;
-inline constexpr int32_t kFieldAccessFull = 3;
-inline constexpr int32_t kAdvancedAccessFull = 63;
-inline constexpr int32_t kCreateAccessFull = 3;
+inline constexpr int32_t kRightRead = 1;
+inline constexpr int32_t kRightWrite = 2;
+inline constexpr int32_t kRightCreate = 4;
+inline constexpr int32_t kRightDelete = 8;
+inline constexpr int32_t kRightsFull = 15;
+inline constexpr int32_t kFieldRightsFull = 3;
+inline constexpr int32_t kAdvancedRightsFull = 63;
+inline constexpr int32_t kCreateRightsFull = 3;
 
 // "IDs": the ids that have an entry in a rights object, as long values; empty while the
 // object's entries are not current.
@@ -67,9 +67,9 @@ public:
     // an administrator; not when "All" holds them; a logged-in user by "User", then by his own
     // and his groups' entries; a guest by "Guest". "Creator" plays no part.
     int32_t IsDenied(int32_t bits);
-    int32_t IsReadDenied() { return IsDenied(kAccessRead); }
-    int32_t IsWriteDenied() { return IsDenied(kAccessWrite); }
-    int32_t IsCreateDenied() { return IsDenied(kAccessCreate); }
+    int32_t IsReadDenied() { return IsDenied(kRightRead); }
+    int32_t IsWriteDenied() { return IsDenied(kRightWrite); }
+    int32_t IsCreateDenied() { return IsDenied(kRightCreate); }
     // 1 unless the logged-in user's own entry or one of his groups' (in their order) holds all
     // bits; 1 for a guest and while the entries are not current.
     int32_t IsDeniedByEntries(int32_t bits);
@@ -133,7 +133,7 @@ private:
     const HValue& DenyProperty() { return TrueOrEmpty(IsDenied(Bits) != 0); }
     template <int32_t Bits>
     const HValue& CreatorDenyProperty() { return TrueOrEmpty(IsCreatorDenied(Bits) != 0); }
-    const HValue& LoginDenyProperty() { return TrueOrEmpty(IsDeniedByEntries(kAccessFull) != 0); }
+    const HValue& LoginDenyProperty() { return TrueOrEmpty(IsDeniedByEntries(kRightsFull) != 0); }
     const HValue& IsCreatorValidProperty() { return TrueOrEmpty(UsesCreatorRights() != 0); }
 };
 
@@ -145,7 +145,7 @@ public:
     const char* GetClassTag() override { return kClassTag; }
     const HValue& GetProperty(const char* name) override;
     // Reset(63).
-    void Reset() { HDBBaseAccess::Reset(kAdvancedAccessFull); }
+    void Reset() { HDBBaseAccess::Reset(kAdvancedRightsFull); }
 
 protected:
     ~HDBAdvancedAccess() override = default;

@@ -38,7 +38,7 @@ HOpenFolderSet& RequestSet() {
 
 bool IsUsable(HDBFolder* folder) {
     HDBAccess* access = GetAccess(folder);
-    return access == nullptr || (access->IsValid() && !access->IsDenied(kAccessFull));
+    return access == nullptr || (access->IsValid() && !access->IsDenied(kRightsFull));
 }
 
 // The folders of the branch depth first, each before its sub-folders and each once even where
@@ -112,7 +112,7 @@ void HDBFolder::SetProperty(const char* name, const HValue& value) {
 bool HDBFolder::IsReadable() {
     HDBAccess* access = GetAccess(this);
     if (access == nullptr || GetParentFolder() == nullptr) return true;
-    return access->IsValid() && !access->IsDenied(kAccessFull);
+    return access->IsValid() && !access->IsDenied(kRightsFull);
 }
 
 int32_t HDBFolder::IsOpen() {
@@ -275,7 +275,7 @@ int32_t MoveFolder(HDBFolder* folder, int32_t parentId) {
     for (HDBFolder* up : Ancestors(parent))
         if (up == folder) throw HServerException(HErrorCode::kInvalidArgument);
     HDBAccess* rights = GetAccess(parent);
-    if (rights != nullptr && (!rights->IsValid() || rights->IsDenied(kAccessFull)))
+    if (rights != nullptr && (!rights->IsValid() || rights->IsDenied(kRightsFull)))
         throw HServerException(HErrorCode::kFolderMoveDenied);
     CheckNameFreeInFolder(parent, folder->HTarget::GetProperty("Name").AsString(), HErrorCode::kNameTaken, folder->GetID());
     if (rights != nullptr)

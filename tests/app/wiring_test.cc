@@ -20,6 +20,9 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
+        EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder"})
+            EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
@@ -42,6 +45,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
+    EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
     EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
 }
 

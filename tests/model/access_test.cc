@@ -164,8 +164,8 @@ TEST_F(AccessTest, ObjectTests) {
     HTarget* open = StoredTarget("open");
     HTarget* guarded = StoredTarget("guarded");
     HDBAccess* access = GetOrCreateAccess(guarded);
-    access->SetProperty("User", kAccessRead | kAccessWrite);
-    access->SetProperty("Creator", kAccessRead);
+    access->SetProperty("User", kRightRead | kRightWrite);
+    access->SetProperty("Creator", kRightRead);
     EXPECT_EQ(CanRead(open) + CanWrite(open) + CanDelete(open) + HasFullRights(open), 4);
     EXPECT_EQ(CreatorCanRead(open), 0) << "no Access: no creator rights either";
     EXPECT_EQ(CanWrite(guarded), 1);

@@ -158,9 +158,9 @@ TEST_F(FolderTest, PathsAndTopicPathEscapeNames) {
     EXPECT_STREQ(leaf->GetProperty("Path").AsString(), "R&D <lab> > \"Q\" 'x' > Leaf");
     GetRootFolder()->SetProperty("Name", "Top");
     EXPECT_STREQ(GetRootFolder()->GetProperty("Path").AsString(), "Top");
-    std::string golden = "<a href=\"?page=DBIndex&id=" + std::to_string(Id(top)) + "\">R&amp;D &lt;lab&gt;</a> &gt; " +
-                         "<a href=\"?page=DBIndex&id=" + std::to_string(Id(mid)) + "\">&quot;Q&quot; &#39;x&#39;</a> &gt; " +
-                         "<a href=\"?page=DBIndex&id=" + std::to_string(Id(leaf)) + "\">Leaf</a>";
+    std::string golden = "<a href=\"db?page=DBIndex&id=" + std::to_string(Id(top)) + "\">R&amp;D &lt;lab&gt;</a> &gt; " +
+                         "<a href=\"db?page=DBIndex&id=" + std::to_string(Id(mid)) + "\">&quot;Q&quot; &#39;x&#39;</a> &gt; " +
+                         "<a href=\"db?page=DBIndex&id=" + std::to_string(Id(leaf)) + "\">Leaf</a>";
     EXPECT_EQ(std::string(leaf->GetProperty("TopicPath").AsString()), golden);
 }
 

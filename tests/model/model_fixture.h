@@ -1,5 +1,6 @@
-// A library-model world for tests: a system object whose "DB" root and user "Profile" live in
-// a main store kept in memory, a request of its own (cookies, the guests' open folders), a
+// A library-model world for tests: the application's system object and frame over a program
+// directory of its own (attachments below "tva/file"), whose "DB" root and user "Profile" live
+// in a main store kept in memory; the frame's request (cookies, the guests' open folders); a
 // user table (users 10-12, groups 20 {11}, 21 {11, 12}, 22 {}), the model's stored classes,
 // and the request time fixed at kModelNow.
 #pragma once
@@ -7,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "model/model_classes.h"
+#include "server/db_system.h"
 #include "server/request.h"
-#include "server/system.h"
+#include "tests/support/temp_folder.h"
 #include "tests/model/user_table.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
@@ -25,7 +27,8 @@ protected:
         system.AddNamedObject("DB", db);
         system.AddNamedObject("Profile", profile);
         system.SetRequestTime(kModelNow);
-        system.m_request = &request;
+        server.SetProgramDirectory(programDirectory);
+        system.Attach(server);
         users.users = {10, 11, 12};
         users.AddGroup(20, {11});
         users.AddGroup(21, {11, 12});
@@ -35,8 +38,11 @@ protected:
     // The model's classes, registered once for the test program (the registry keeps them).
     static inline HDBModelRegistrars* s_registrars = new HDBModelRegistrars;
     ScopedCgiEnv env{};
-    HRequest request;
-    HSystem system;
+    TempFolder folder;
+    std::string programDirectory = folder.path().string() + "/";
+    HDBSystem system;
+    HDBServer server{system};
+    HRequest& request = server.GetRequest();
     HUserTable users;
     HTarget* db = nullptr;
     HTarget* profile = nullptr;
