@@ -9,6 +9,7 @@
 #include "model/library_root.h"
 #include "objstore/dispatch.h"
 #include "server/server_global.h"
+#include "server/system.h"
 #include "tktools/exceptions.h"
 
 void HDBField::SetProperty(const char* name, const char* text) {
@@ -152,18 +153,24 @@ int32_t FieldUIDsContainUser(HDBField& field, HObject* user) {
     return AnyMember(RelationOf(user, "Groups"), [&](HObject* group) { return HoldsId(ids, group->GetID()); }) ? 1 : 0;
 }
 
-int32_t FieldUIDsContainUserName(HDBField& field, const char* name, HObject* users, HObject* groups) {
+int32_t FieldUIDsContainUserName(HDBField& field, const char* name) {
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     HVector* ids = AsVector(field.GetObject("UIDs"));
     if (ids == nullptr || name == nullptr) return 0;
-    if (AnyMember(users, [&](HObject* user) { return HoldsId(ids, user->GetID()) && HasName(user, name); }))
-        return 1;
-    return AnyMember(groups,
-                     [&](HObject* group) {
-                         return HoldsId(ids, group->GetID()) &&
-                                AnyMember(RelationOf(group, "Users"), [&](HObject* user) { return HasName(user, name); });
-                     })
-               ? 1
-               : 0;
+    HCollection* users = AsCollection(system->GetObject("Users"));
+    HCollection* groups = AsCollection(system->GetObject("Groups"));
+    // By identifier: the field lists a few, the system may hold many users.
+    for (int32_t i = 0; i < ids->GetCount(); ++i) {
+        int32_t id = ids->GetAt(i).AsInt();
+        if (id == 0) continue;
+        if (users != nullptr && HasName(users->GetByID(id), name)) return 1;
+        if (groups != nullptr)
+            if (HObject* group = groups->GetByID(id))
+                if (AnyMember(RelationOf(group, "Users"), [&](HObject* user) { return HasName(user, name); }))
+                    return 1;
+    }
+    return 0;
 }
 
 namespace {

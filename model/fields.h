@@ -93,11 +93,11 @@ void SetFieldComment(HDBField& field, const char* text);
 // 1 when the field's "UIDs" holds the user's identifier or that of one of the groups of the
 // user's relation "Groups"; 0 for a null user, a field without "UIDs", and no match.
 int32_t FieldUIDsContainUser(HDBField& field, HObject* user);
-// 1 when an identifier of "UIDs" is a member of users whose "Name" equals name (ASCII case
-// ignored, double-byte characters exactly), or a member of groups whose relation "Users" holds
-// a user of that name. users and groups are the system's lists ("Users", "Groups"); a null list
-// is passed over.
-int32_t FieldUIDsContainUserName(HDBField& field, const char* name, HObject* users, HObject* groups);
+// 1 when an identifier of "UIDs" is a user of the system object's "Users" whose "Name" equals
+// name (ASCII case ignored, double-byte characters exactly), or a group of its "Groups" whose
+// relation "Users" holds a user of that name. A missing list holds nobody; no system object
+// raises HServerException kNotWired.
+int32_t FieldUIDsContainUserName(HDBField& field, const char* name);
 // Removes the "Default" of every URL field of inner whose default address has a scheme that
 // IsAllowedUrlScheme refuses, the extra list included (a library made from a file or template
 // keeps no link a user could not have stored).

@@ -357,6 +357,8 @@ protected:
         LibraryFields::SetUp();
         users = AddList("Users");
         groups = AddList("Groups");
+        system.AddNamedObject("Users", users);
+        system.AddNamedObject("Groups", groups);
         sato = AddMember(users, "Sato");
         suzuki = AddMember(users, "suzuki");
         kana = AddMember(users, "\x83\x41");  // ア (its trail byte is the letter 'A')
@@ -383,6 +385,7 @@ protected:
     }
     void Allow(HObject* member) { AsVector(field->GetObject("UIDs"))->Add(Long(static_cast<int32_t>(member->GetID()))); }
 
+    HSystem system;
     HObject *users, *groups, *sato, *suzuki, *kana, *sales;
     HDBField* field;
 };
@@ -414,9 +417,9 @@ TEST_F(UserFields, ContainUserNameThroughGroups) {
         {"\x83\x61", 0},     // ヂ: its trail byte is the letter a, not folded
         {"", 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FieldUIDsContainUserName(*field, c.name, users, groups), c.contained) << c.name;
-    EXPECT_EQ(FieldUIDsContainUserName(*field, "Suzuki", users, nullptr), 0) << "without the group list";
+    for (const auto& c : cases) EXPECT_EQ(FieldUIDsContainUserName(*field, c.name), c.contained) << c.name;
+    HSystem withoutLists;  // the process's system object now, holding neither list
+    EXPECT_EQ(FieldUIDsContainUserName(*field, "Suzuki"), 0);
 }
 
 TEST_F(UserFields, ClearEmptiesEveryUserField) {
