@@ -1,5 +1,6 @@
-// A thousand writers killed at random commit steps with random object sizes, each recovery
-// feeding the next round: nothing committed is ever lost.
+// Writers killed, or losing their power, at random commit steps with random object sizes, each
+// recovery feeding the next round: nothing committed is ever lost. And a power loss at every
+// step of one commit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,14 +9,14 @@
 
 namespace {
 
-TEST(StoreCrashSlow, ThousandRandomCutPoints) {
+void RandomRounds(int rounds, crash::Cut cut) {
     TempFolder dir;
     std::string path = dir / "crash.odb";
     std::mt19937 random(20240611);
     StoreState state = {{2, "start"}};
     crash::MakeStore(path, state);
     uint32_t next = 3;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         StoreState change = state;
         uint32_t nextBefore = next;
         // Changes and deletions first, so that every new identifier is given in order.
@@ -40,12 +41,33 @@ TEST(StoreCrashSlow, ThousandRandomCutPoints) {
         int steps = crash::RunWriter(countPath, state, change, -1);
         ASSERT_GE(steps, 0) << round;
         int killAt = static_cast<int>(random() % static_cast<unsigned>(steps + 1));
-        StoreState found = crash::CrashRound(path, state, change, killAt, "round " + std::to_string(round));
-        if (HasFailure()) break;
+        StoreState found = crash::CrashRound(path, state, change, killAt, "round " + std::to_string(round), nullptr, cut);
+        if (::testing::Test::HasFailure()) break;
         // Identifiers given by a lost commit are given again by the next one.
         if (found != change) next = nextBefore;
         state = found;
     }
+}
+
+TEST(StoreCrashSlow, ThousandRandomCutPoints) { RandomRounds(1000, crash::Cut::kKill); }
+
+TEST(StoreCrashSlow, ThousandRandomPowerLosses) { RandomRounds(1000, crash::Cut::kPowerLoss); }
+
+TEST(StoreCrashSlow, PowerLossAtEveryStepOfACommit) {
+    TempFolder dir;
+    std::string path = dir / "crash.odb";
+    crash::MakeStore(path, crash::kCrashFrom);
+    std::string countPath = dir / "count.odb";
+    WriteFileBytes(countPath, ReadFileBytes(path));
+    WriteFileBytes(crash::Mirror(countPath), ReadFileBytes(crash::Mirror(path)));
+    int steps = crash::RunWriter(countPath, crash::kCrashFrom, crash::kCrashTo, -1);
+    ASSERT_GT(steps, 10);
+    std::vector<int> cuts;
+    for (int k = 0; k <= steps; ++k) cuts.push_back(k);
+    crash::Outcomes found = crash::CrashAtSteps(path, crash::kCrashFrom, crash::kCrashTo, cuts, crash::Cut::kPowerLoss);
+    EXPECT_GT(found.oldOpened, 0);
+    EXPECT_GT(found.newOpened, 0);
+    EXPECT_GT(found.restored, 0);
 }
 
 }  // namespace
