@@ -95,4 +95,42 @@ inline Outcomes CrashAtSteps(const std::string& path, const StoreState& from, co
 inline const StoreState kCrashFrom = {{2, "keep"}, {3, std::string(5000, 'd')}, {4, "change"}};
 inline const StoreState kCrashTo = {{2, "keep"}, {4, "changed"}, {5, std::string(70000, 'n')}, {6, "six"}};
 
+// A store and its mirror copied to another path, for a dry run that must not touch the first.
+inline void CopyStore(const std::string& from, const std::string& to) {
+    WriteFileBytes(to, ReadFileBytes(from));
+    WriteFileBytes(Mirror(to), ReadFileBytes(Mirror(from)));
+}
+
+// The store of kCrashFrom at dir/crash.odb, with a copy at dir/count.odb for dry runs.
+struct CrashStore {
+    std::string path;
+    std::string copy;
+};
+inline CrashStore MakeCrashStore(const TempFolder& dir) {
+    CrashStore made{dir / "crash.odb", dir / "count.odb"};
+    MakeStore(made.path, kCrashFrom);
+    CopyStore(made.path, made.copy);
+    return made;
+}
+
+// Every outcome occurred: the old state opened, the new one opened, and a store refused as
+// damaged and restored from its mirror.
+inline void ExpectEveryOutcome(const Outcomes& found) {
+    EXPECT_GT(found.oldOpened, 0);
+    EXPECT_GT(found.newOpened, 0);
+    EXPECT_GT(found.restored, 0);
+}
+
+// The commit of kCrashFrom to kCrashTo cut at each of its steps in turn (and once after it).
+inline void CutAtEveryStep(Cut cut) {
+    TempFolder dir;
+    CrashStore store = MakeCrashStore(dir);
+    // A dry run on a copy counts the steps.
+    int steps = RunWriter(store.copy, kCrashFrom, kCrashTo, -1);
+    ASSERT_GT(steps, 10);
+    std::vector<int> cuts;
+    for (int k = 0; k <= steps; ++k) cuts.push_back(k);
+    ExpectEveryOutcome(CrashAtSteps(store.path, kCrashFrom, kCrashTo, cuts, cut));
+}
+
 }  // namespace crash

@@ -36,8 +36,7 @@ void RandomRounds(int rounds, crash::Cut cut) {
         }
         // The cut point is counted on a copy, so it always lands inside the commit.
         std::string countPath = dir / "count.odb";
-        WriteFileBytes(countPath, ReadFileBytes(path));
-        WriteFileBytes(crash::Mirror(countPath), ReadFileBytes(crash::Mirror(path)));
+        crash::CopyStore(path, countPath);
         int steps = crash::RunWriter(countPath, state, change, -1);
         ASSERT_GE(steps, 0) << round;
         int killAt = static_cast<int>(random() % static_cast<unsigned>(steps + 1));
@@ -53,21 +52,6 @@ TEST(StoreCrashSlow, ThousandRandomCutPoints) { RandomRounds(1000, crash::Cut::k
 
 TEST(StoreCrashSlow, ThousandRandomPowerLosses) { RandomRounds(1000, crash::Cut::kPowerLoss); }
 
-TEST(StoreCrashSlow, PowerLossAtEveryStepOfACommit) {
-    TempFolder dir;
-    std::string path = dir / "crash.odb";
-    crash::MakeStore(path, crash::kCrashFrom);
-    std::string countPath = dir / "count.odb";
-    WriteFileBytes(countPath, ReadFileBytes(path));
-    WriteFileBytes(crash::Mirror(countPath), ReadFileBytes(crash::Mirror(path)));
-    int steps = crash::RunWriter(countPath, crash::kCrashFrom, crash::kCrashTo, -1);
-    ASSERT_GT(steps, 10);
-    std::vector<int> cuts;
-    for (int k = 0; k <= steps; ++k) cuts.push_back(k);
-    crash::Outcomes found = crash::CrashAtSteps(path, crash::kCrashFrom, crash::kCrashTo, cuts, crash::Cut::kPowerLoss);
-    EXPECT_GT(found.oldOpened, 0);
-    EXPECT_GT(found.newOpened, 0);
-    EXPECT_GT(found.restored, 0);
-}
+TEST(StoreCrashSlow, PowerLossAtEveryStepOfACommit) { crash::CutAtEveryStep(crash::Cut::kPowerLoss); }
 
 }  // namespace

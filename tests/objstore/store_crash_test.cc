@@ -9,39 +9,15 @@
 
 namespace {
 
-TEST(StoreCrash, KilledAtEveryStepOfACommitLeavesOldOrNewState) {
-    TempFolder dir;
-    std::string path = dir / "crash.odb";
-    crash::MakeStore(path, crash::kCrashFrom);
-
-    // A dry run on a copy counts the steps.
-    std::string countPath = dir / "count.odb";
-    WriteFileBytes(countPath, ReadFileBytes(path));
-    WriteFileBytes(crash::Mirror(countPath), ReadFileBytes(crash::Mirror(path)));
-    int steps = crash::RunWriter(countPath, crash::kCrashFrom, crash::kCrashTo, -1);
-    ASSERT_GT(steps, 10);
-
-    // Every outcome occurs: the old state opened, the new one opened, and a store refused as
-    // damaged and restored from its mirror.
-    std::vector<int> cuts;
-    for (int k = 0; k <= steps; ++k) cuts.push_back(k);
-    crash::Outcomes found = crash::CrashAtSteps(path, crash::kCrashFrom, crash::kCrashTo, cuts, crash::Cut::kKill);
-    EXPECT_GT(found.oldOpened, 0);
-    EXPECT_GT(found.newOpened, 0);
-    EXPECT_GT(found.restored, 0);
-}
+TEST(StoreCrash, KilledAtEveryStepOfACommitLeavesOldOrNewState) { crash::CutAtEveryStep(crash::Cut::kKill); }
 
 // A power loss keeps only what was synced. The cut points here are the first and the last step
 // of each kind (a write, a sync, a status change, each step of the mirror update); the slow
 // suite cuts at every step.
 TEST(StoreCrash, PowerLossAtCommitStepsLeavesOldOrNewState) {
     TempFolder dir;
-    std::string path = dir / "crash.odb";
-    crash::MakeStore(path, crash::kCrashFrom);
-    std::string countPath = dir / "count.odb";
-    WriteFileBytes(countPath, ReadFileBytes(path));
-    WriteFileBytes(crash::Mirror(countPath), ReadFileBytes(crash::Mirror(path)));
-    std::vector<std::string> names = crash::StepNames(countPath, crash::kCrashFrom, crash::kCrashTo);
+    crash::CrashStore store = crash::MakeCrashStore(dir);
+    std::vector<std::string> names = crash::StepNames(store.copy, crash::kCrashFrom, crash::kCrashTo);
     ASSERT_GT(names.size(), 10u);
 
     std::set<int> cuts;
@@ -50,11 +26,8 @@ TEST(StoreCrash, PowerLossAtCommitStepsLeavesOldOrNewState) {
         cuts.insert(static_cast<int>(names.rend() - std::find(names.rbegin(), names.rend(), name) - 1));
     }
     cuts.insert(static_cast<int>(names.size()));  // the power goes after the commit returned
-    crash::Outcomes found = crash::CrashAtSteps(path, crash::kCrashFrom, crash::kCrashTo,
-                                                std::vector<int>(cuts.begin(), cuts.end()), crash::Cut::kPowerLoss);
-    EXPECT_GT(found.oldOpened, 0);
-    EXPECT_GT(found.newOpened, 0);
-    EXPECT_GT(found.restored, 0);
+    crash::ExpectEveryOutcome(crash::CrashAtSteps(store.path, crash::kCrashFrom, crash::kCrashTo,
+                                                  std::vector<int>(cuts.begin(), cuts.end()), crash::Cut::kPowerLoss));
 }
 
 // The recovery itself may lose its power at any step: a restore from the mirror, or a rebuild
@@ -74,14 +47,9 @@ TEST(StoreCrash, PowerLossDuringRecoveryLeavesARecoverableStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder dir;
-        std::string path = dir / "crash.odb";
-        crash::MakeStore(path, crash::kCrashFrom);
-        std::string countPath = dir / "count.odb";
-        WriteFileBytes(countPath, ReadFileBytes(path));
-        WriteFileBytes(crash::Mirror(countPath), ReadFileBytes(crash::Mirror(path)));
-        std::vector<std::string> names = crash::StepNames(countPath, crash::kCrashFrom, crash::kCrashTo);
-        std::filesystem::remove(countPath);
-        std::filesystem::remove(crash::Mirror(countPath));
+        crash::CrashStore store = crash::MakeCrashStore(dir);
+        const std::string& path = store.path;
+        std::vector<std::string> names = crash::StepNames(store.copy, crash::kCrashFrom, crash::kCrashTo);
         int damageAt = static_cast<int>(std::find(names.begin(), names.end(), c.damage) - names.begin());
         ASSERT_EQ(crash::RunWriter(path, crash::kCrashFrom, crash::kCrashTo, damageAt), -1);
         std::string damaged = ReadFileBytes(path), damagedMirror = ReadFileBytes(crash::Mirror(path));
