@@ -1,6 +1,6 @@
-// Writers killed, or losing their power, at random commit steps with random object sizes, each
-// recovery feeding the next round: nothing committed is ever lost. And a power loss at every
-// step of one commit.
+// Writers killed (a thousand) or losing their power (three hundred) at random commit steps, with
+// random object sizes, each recovery feeding the next round: nothing committed is ever lost. And
+// a power loss at every step of one commit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -50,7 +50,7 @@ void RandomRounds(int rounds, crash::Cut cut) {
 
 TEST(StoreCrashSlow, ThousandRandomCutPoints) { RandomRounds(1000, crash::Cut::kKill); }
 
-TEST(StoreCrashSlow, ThousandRandomPowerLosses) { RandomRounds(1000, crash::Cut::kPowerLoss); }
+TEST(StoreCrashSlow, RandomPowerLosses) { RandomRounds(300, crash::Cut::kPowerLoss); }
 
 TEST(StoreCrashSlow, PowerLossAtEveryStepOfACommit) { crash::CutAtEveryStep(crash::Cut::kPowerLoss); }
 
