@@ -45,7 +45,7 @@ HRecoveryResult HoldDenyAll(HFile& file, const char* path) {
 // the old target first gets the second name target + ".bak", so its path never goes missing.
 HRecoveryResult CopyOver(HFile& source, const std::string& target, bool keepBackup) {
     std::string native = platform::NativePath(target.c_str());
-    platform::ReplacingFile copy;
+    platform::HReplacingFile copy;
     int err = copy.Open(native, platform::ReplacementMode(native));
     try {
         std::vector<unsigned char> block(kCopyBlock);
@@ -69,7 +69,7 @@ HRecoveryResult CopyOver(HFile& source, const std::string& target, bool keepBack
         platform::SyncFolder(platform::FolderOf(native));
     }
     if (!err) err = copy.Commit();
-    if (!err || copy.installed()) return HRecoveryResult::kDone;
+    if (!err || copy.IsInstalled()) return HRecoveryResult::kDone;
     return err == ENOSPC ? HRecoveryResult::kDiskFull : HRecoveryResult::kFailed;
 }
 

@@ -50,27 +50,27 @@ ssize_t StreamWrite(void* cookie, const char* data, size_t count) {
 
 }  // namespace
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+HReplacingFile::~HReplacingFile() { Discard(); }
 
-void ReplacingFile::Discard() {
-    if (stream_) fclose(stream_);  // the descriptor is ours to close
-    stream_ = nullptr;
-    if (fd_ >= 0) FileIO().Close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) FileIO().Unlink(temp_.c_str());
-    temp_.clear();
+void HReplacingFile::Discard() {
+    if (m_stream) fclose(m_stream);  // the descriptor is ours to close
+    m_stream = nullptr;
+    if (m_fd >= 0) FileIO().Close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty()) FileIO().Unlink(m_temp.c_str());
+    m_temp.clear();
 }
 
-int ReplacingFile::Fail(const char* step, int err) {
-    failed_step_ = step;
+int HReplacingFile::Fail(const char* step, int err) {
+    m_failedStep = step;
     Discard();
     return err;
 }
 
-int ReplacingFile::Open(const std::string& target, mode_t mode) {
+int HReplacingFile::Open(const std::string& target, mode_t mode) {
     Discard();
-    installed_ = false;
-    target_ = target;
+    m_installed = false;
+    m_target = target;
     std::string folder = FolderOf(target);
     size_t slash = target.rfind('/');
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -83,56 +83,56 @@ int ReplacingFile::Open(const std::string& target, mode_t mode) {
             if (errno == EEXIST) continue;
             return Fail("open", errno);
         }
-        fd_ = fd;
-        temp_ = temp;
+        m_fd = fd;
+        m_temp = temp;
         if (fchmod(fd, mode) != 0) return Fail("fchmod", errno);
         return 0;
     }
     return Fail("open", EEXIST);
 }
 
-int ReplacingFile::Write(const void* data, size_t count) {
-    if (fd_ < 0) return EBADF;
-    if (stream_ && fflush(stream_) != 0) return Fail("fflush", errno ? errno : EIO);
-    int err = WriteAll(fd_, static_cast<const char*>(data), count);
+int HReplacingFile::Write(const void* data, size_t count) {
+    if (m_fd < 0) return EBADF;
+    if (m_stream && fflush(m_stream) != 0) return Fail("fflush", errno ? errno : EIO);
+    int err = WriteAll(m_fd, static_cast<const char*>(data), count);
     return err ? Fail("write", err) : 0;
 }
 
-FILE* ReplacingFile::stream() {
-    if (!stream_ && fd_ >= 0) {
+FILE* HReplacingFile::GetStream() {
+    if (!m_stream && m_fd >= 0) {
         cookie_io_functions_t functions{};
         functions.write = StreamWrite;
-        stream_ = fopencookie(&fd_, "wb", functions);
+        m_stream = fopencookie(&m_fd, "wb", functions);
     }
-    return stream_;
+    return m_stream;
 }
 
-int ReplacingFile::Finish(bool keepExisting) {
-    if (fd_ < 0) return Fail("open", EBADF);
-    if (stream_) {
-        if (fflush(stream_) != 0 || ferror(stream_)) return Fail("fflush", errno ? errno : EIO);
-        fclose(stream_);
-        stream_ = nullptr;
+int HReplacingFile::Finish(bool keepExisting) {
+    if (m_fd < 0) return Fail("open", EBADF);
+    if (m_stream) {
+        if (fflush(m_stream) != 0 || ferror(m_stream)) return Fail("fflush", errno ? errno : EIO);
+        fclose(m_stream);
+        m_stream = nullptr;
     }
     HFileIO& io = FileIO();
-    if (io.Sync(fd_) != 0) return Fail("fsync", errno);
-    int fd = fd_;
-    fd_ = -1;
+    if (io.Sync(m_fd) != 0) return Fail("fsync", errno);
+    int fd = m_fd;
+    m_fd = -1;
     if (io.Close(fd) != 0) return Fail("fclose", errno);
-    if (io.Rename(temp_.c_str(), target_.c_str(), keepExisting) != 0) return Fail("rename", errno);
-    temp_.clear();
-    installed_ = true;
-    int err = SyncFolder(FolderOf(target_));
-    if (err != 0) failed_step_ = "fsync";
+    if (io.Rename(m_temp.c_str(), m_target.c_str(), keepExisting) != 0) return Fail("rename", errno);
+    m_temp.clear();
+    m_installed = true;
+    int err = SyncFolder(FolderOf(m_target));
+    if (err != 0) m_failedStep = "fsync";
     return err;
 }
 
-int ReplacingFile::Commit() { return Finish(false); }
+int HReplacingFile::Commit() { return Finish(false); }
 
-int ReplacingFile::CommitNew() { return Finish(true); }
+int HReplacingFile::CommitNew() { return Finish(true); }
 
 int ReplaceFileContent(const std::string& path, std::string_view content, mode_t mode) {
-    ReplacingFile file;
+    HReplacingFile file;
     if (int err = file.Open(path, mode)) return err;
     if (int err = file.Write(content.data(), content.size())) return err;
     return file.Commit();

@@ -12,12 +12,12 @@ namespace platform {
 
 // A hidden temporary beside the target that is renamed over it on Commit. Until Commit
 // succeeds the target is untouched; the destructor removes an uncommitted temporary.
-class ReplacingFile {
+class HReplacingFile {
 public:
-    ReplacingFile() = default;
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile();
+    HReplacingFile() = default;
+    HReplacingFile(const HReplacingFile&) = delete;
+    HReplacingFile& operator=(const HReplacingFile&) = delete;
+    ~HReplacingFile();
 
     // Creates the temporary in the native target's folder with the given permission bits.
     // Returns 0 or the errno of the failing step.
@@ -27,30 +27,30 @@ public:
     int Write(const void* data, size_t count);
     // A buffered stream onto the temporary (made on first use; its writes go through FileIO
     // too); null when it cannot be made. Commit flushes it.
-    FILE* stream();
+    FILE* GetStream();
 
     // Flushes, syncs and closes the temporary, renames it over the target and syncs the
-    // folder. Returns 0 or an errno; failed_step() then names the call that failed. A failure
+    // folder. Returns 0 or an errno; GetFailedStep() then names the call that failed. A failure
     // of the last folder sync ("fsync") comes after the rename: the new content is in place.
     int Commit();
     // The same, but the target must not exist: EEXIST (failed step "rename") when it does, and
     // the existing file is left as it is.
     int CommitNew();
-    const char* failed_step() const { return failed_step_; }
+    const char* GetFailedStep() const { return m_failedStep; }
     // True once the rename has put the new content in place (even if the folder sync failed).
-    bool installed() const { return installed_; }
+    bool IsInstalled() const { return m_installed; }
 
 private:
     int Fail(const char* step, int err);
     int Finish(bool keepExisting);
     void Discard();
 
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-    FILE* stream_ = nullptr;
-    const char* failed_step_ = "";
-    bool installed_ = false;
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+    FILE* m_stream = nullptr;
+    const char* m_failedStep = "";
+    bool m_installed = false;
 };
 
 // Replaces the file at the native path by content, with the same guarantee. 0 or an errno.

@@ -181,7 +181,7 @@ int32_t CopyFileContents(HFile& source, const char* path, int32_t failIfExists) 
     HFileException status;
     if (exists && !held.Open(path, OpenRead | OpenBinary, &status)) return 0;
     std::string target = platform::NativePath(path);
-    platform::ReplacingFile copy;
+    platform::HReplacingFile copy;
     if (copy.Open(target, platform::ReplacementMode(target)) != 0) return 0;
     int64_t saved = source.GetPosition();
     source.SeekToBegin();
@@ -201,7 +201,7 @@ int32_t CopyFileContents(HFile& source, const char* path, int32_t failIfExists) 
     // Without failIfExists the copy replaces the target in one rename; with it, a target that
     // appeared meanwhile is kept.
     int err = failIfExists ? copy.CommitNew() : copy.Commit();
-    return err == 0 || copy.installed() ? 1 : 0;
+    return err == 0 || copy.IsInstalled() ? 1 : 0;
 }
 
 // ---- HFile --------------------------------------------------------------------------------

@@ -314,13 +314,13 @@ int32_t HConfigFile::Save(const char* path, HFileException* status) {
     HString full;
     GetFullPath(target, full);
     std::string native = platform::NativePath(full.GetText());
-    platform::ReplacingFile file;
+    platform::HReplacingFile file;
     int err = file.Open(native, platform::ReplacementMode(native));
     // The temporary goes beside the file: when it cannot be made there, the folder is missing.
     int32_t cause = err == ENOENT ? kFileCauseBadPath : FileErrorCauseFromErrno(err);
     if (!err) err = file.Write(text.GetText(), static_cast<size_t>(text.GetLength()));
     if (!err) err = file.Commit();
-    if (err && !file.installed()) {
+    if (err && !file.IsInstalled()) {
         if (cause == kFileCauseNone) cause = FileErrorCauseFromErrno(err);
         if (!status) throw HFileException(kSource, 0, cause);
         status->SetCause(cause);

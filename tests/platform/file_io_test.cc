@@ -96,7 +96,7 @@ TEST(PowerLossDouble, KeepsWhatWasSyncedAndDropsEverythingElse) {
 
 // The atomic rewrite leaves the old content or the new one, whichever step the power cut comes
 // before; once it returned, the new content stays.
-TEST(ReplacingFile, PowerCutAtAnyStepLeavesTheOldOrTheNewContent) {
+TEST(HReplacingFile, PowerCutAtAnyStepLeavesTheOldOrTheNewContent) {
     TempFolder dir;
     std::string target = dir / "settings";
     std::string old(10000, 'o'), fresh = "new content";
