@@ -37,17 +37,14 @@ void SetBeforeLockHook(BeforeLockHook hook);
 // becomes '/'; the second byte 0x5C of a double-byte Shift_JIS character stays.
 std::string NativePath(const char* path);
 
-// True for a Shift_JIS lead byte (0x81-0x9F, 0xE0-0xFC).
-inline bool IsSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // Renames from to to: replacing an existing to atomically (rename(2)), or failing with EEXIST
 // when keepExisting and to exists. Both folders are synced afterwards (false when a sync
 // failed, though the rename is done). Through FileIO.
 bool RenamePath(const char* from, const char* to, bool keepExisting);
 
-// Deletes a file (not a folder) and syncs its folder, through FileIO. Linux removes the name even while other
-// processes hold the file, whatever their share mode; a caller that must not remove a file in
-// use holds it deny-all while it removes it.
+// Deletes a file (not a folder) and syncs its folder, through FileIO. Linux removes the name
+// even while other processes hold the file, whatever their share mode; a caller that must not
+// remove a file in use holds it deny-all while it removes it.
 bool RemovePath(const char* path);
 
 // Removes everything inside a folder: files first, then subfolders recursively. A symbolic

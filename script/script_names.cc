@@ -8,17 +8,15 @@
 #include "objstore/object.h"
 #include "objstore/record.h"
 #include "objstore/target.h"
+#include "script/reference_map.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
-#include "server/reference_map.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
 
 namespace {
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 HValue PointerValue(HObject* object) {
     HValue v;
@@ -347,7 +345,7 @@ bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     if (yearIsLong) date.Set(year, month, day);
     HTime time{-1, -1, -1, -1};
     if (hourIsLong) {
-        if (hour == 24 && (minute != 0 || second != 0 || hundredths != 0)) throw HServerException(10404);
+        if (hour == 24 && (minute != 0 || second != 0 || hundredths != 0)) throw HServerException(HErrorCode::kInvalidTime);
         if (!time.Set(hour, minute, second, hundredths)) time = HTime{-1, -1, -1, -1};
     }
     if (yearIsLong && hourIsLong) {

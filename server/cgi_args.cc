@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -20,7 +21,6 @@ HProperty Named(std::string_view name) {
 HCGIArgs g_cgiArgs;
 
 namespace {
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 }  // namespace
 
@@ -34,7 +34,7 @@ int CompareArgNames(std::string_view a, std::string_view b) {
             y = Fold(y);
         }
         if (x != y) return x < y ? -1 : 1;
-        trail = !trail && IsLeadByte(static_cast<unsigned char>(a[i]));
+        trail = !trail && IsSjisLeadByte(a[i]);
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;

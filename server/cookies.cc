@@ -9,6 +9,7 @@
 #include "server/cgi_text.h"
 #include "server/response_buffer.h"
 #include "server/server.h"
+#include "tktools/char_class.h"
 #include "tktools/url_coding.h"
 #include "tktools/value.h"
 
@@ -92,7 +93,7 @@ void ForEachRequestCookie(const char* name, F each) {
 std::string CopyCookieName(std::string_view name) {
     std::string out(name);
     for (unsigned char c : name) {
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xA1 && c <= 0xDF) || (c >= 0xE0 && c <= 0xFC)) {
+        if (IsSjisLeadByte(c) || (c >= 0xA1 && c <= 0xDF)) {  // or a half-width katakana
             UrlEncodeString(out);
             break;
         }

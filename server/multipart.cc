@@ -18,6 +18,7 @@
 #include "server/cgi_text.h"
 #include "server/request_body.h"
 #include "server/sjis_text.h"
+#include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
 HMultiPart g_multiPart;
@@ -26,15 +27,13 @@ namespace {
 
 constexpr size_t kLineMax = 4096;
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The last path component, after the last '/' or '\\' that is not the second byte of a
 // Shift_JIS character.
 std::string LastPathComponent(const std::string& path) {
     size_t start = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(path[i]);
-        if (IsLeadByte(c)) {
+        if (IsSjisLeadByte(c)) {
             ++i;
             continue;
         }

@@ -15,7 +15,7 @@ namespace {
 constexpr int32_t kWriteInterval = 10;   // ms between tries of a write open
 constexpr int32_t kReadInterval = 100;   // ms between tries of a read open
 
-[[noreturn]] void Raise(int32_t code) { throw HServerException(code); }
+[[noreturn]] void Raise(HErrorCode code) { throw HServerException(code); }
 
 // One wait between tries; a quit request ends the whole open as "busy".
 void WaitBetweenTries(int32_t milliseconds) {
@@ -24,7 +24,7 @@ void WaitBetweenTries(int32_t milliseconds) {
     } catch (const HServerException&) {
         throw;
     } catch (const HException&) {
-        Raise(102);
+        Raise(HErrorCode::kStoreBusy);
     }
 }
 
@@ -164,10 +164,10 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
         }
         int32_t cause = status.GetCause();
         if (cause == kFileCauseSharingViolation) continue;
-        if (!checkMirror || cause != kFileCauseInvalidFile) Raise(401);
+        if (!checkMirror || cause != kFileCauseInvalidFile) Raise(HErrorCode::kStoreOpenFailed);
         HandleDamagedStore(path, given.c_str(), number, openMode);
     }
-    Raise(102);
+    Raise(HErrorCode::kStoreBusy);
 }
 
 void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
@@ -175,29 +175,29 @@ void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
     // stops the request.
     if (store.RefreshMirror() == HRecoveryResult::kDiskFull) {
         store.Close(nullptr);
-        Raise(103);
+        Raise(HErrorCode::kDiskNearlyFull);
     }
 }
 
 void HRequestStores::HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode) {
-    if (m_context.restoreMode && openMode != kStoreReadOnly) Raise(401);
+    if (m_context.restoreMode && openMode != kStoreReadOnly) Raise(HErrorCode::kStoreOpenFailed);
     switch (HOdbDatabase::CheckMirror(path.c_str())) {
     case HMirrorState::kComplete: break;
     case HMirrorState::kBusy: return;
-    case HMirrorState::kUnusable: Raise(401);
+    case HMirrorState::kUnusable: Raise(HErrorCode::kStoreOpenFailed);
     }
     if (!m_context.restoreMode) {
         m_damaged.path = path;
         m_damaged.name = s ? s : "";
         m_damaged.number = number;
-        Raise(404);
+        Raise(HErrorCode::kStoreDamaged);
     }
     // Whoever still waits for the store finds its path naming the restored file.
     switch (HOdbDatabase::RestoreFromMirror(path.c_str())) {
     case HRecoveryResult::kDone:
     case HRecoveryResult::kBusy: return;
-    case HRecoveryResult::kDiskFull: Raise(103);
-    case HRecoveryResult::kFailed: Raise(401);
+    case HRecoveryResult::kDiskFull: Raise(HErrorCode::kDiskNearlyFull);
+    case HRecoveryResult::kFailed: Raise(HErrorCode::kStoreOpenFailed);
     }
 }
 
@@ -219,8 +219,8 @@ bool HRequestStores::OpenSQLiteStore(HDatabase& store, const char* path, int32_t
     HFileException status;
     if (store.Open(path, kStoreReadOnly, &status, EffectiveWait(timeout), 0)) return true;
     int32_t cause = status.GetCause();
-    if (cause == kFileCauseSharingViolation || cause == kFileCauseLockViolation) Raise(102);
-    Raise(401);
+    if (cause == kFileCauseSharingViolation || cause == kFileCauseLockViolation) Raise(HErrorCode::kStoreBusy);
+    Raise(HErrorCode::kStoreOpenFailed);
 }
 
 LibraryStoreEntry& HRequestStores::GetLibraryEntry(int32_t number) {
@@ -250,7 +250,7 @@ void HRequestStores::QueueFolderRemoval(const std::string& path) { AddOnce(m_fol
 void HRequestStores::QueueFolderEmptying(const std::string& path) { AddOnce(m_folderEmptyings, path); }
 
 void HRequestStores::CommitStore(HDatabase& store) {
-    if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) Raise(403);
+    if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) Raise(HErrorCode::kStoreCommitFailed);
 }
 
 bool HRequestStores::IsAtFreeSpaceLimit() const {
@@ -260,7 +260,7 @@ bool HRequestStores::IsAtFreeSpaceLimit() const {
 }
 
 void HRequestStores::Commit(const std::function<void()>& queueStep) {
-    if (IsAtFreeSpaceLimit()) Raise(103);
+    if (IsAtFreeSpaceLimit()) Raise(HErrorCode::kDiskNearlyFull);
 
     // A store counts only when this request opened it for writing: one opened for reading (the
     // read-only switch, or a mode raised after the open) has nothing it may write.

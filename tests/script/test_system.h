@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "objstore/object.h"
+#include "script/reference_map.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
-#include "server/reference_map.h"
 #include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
