@@ -51,7 +51,6 @@ struct HProcess {
 
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
-// - the system object of the server (HServer::SetSystem);
 // - the search-condition factory of the library model's row sets;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "script/html_writer.h"
-#include "server/response_buffer.h"
+#include "script/script.h"
 #include "server/server.h"
 #include "tktools/url_coding.h"
 
@@ -48,6 +48,7 @@ const PageData& Data() {
 }
 
 void WriteWithFunctions(const PageData& d) {
+    HResponse& page = GetScript().Output();
     for (int row = 0; row < kRows; ++row) {
         PrintTagOpen("tr");
         PrintIntAttribute("id", row);
@@ -57,21 +58,21 @@ void WriteWithFunctions(const PageData& d) {
             PrintAttribute("class", "cell");
             PrintIntAttribute("width", c * 20);
             PrintTagClose();
-            PrintEscaped(d.cells[static_cast<size_t>(row * 5 + c)], false, true);
+            page.PrintEscaped(d.cells[static_cast<size_t>(row * 5 + c)], false, true);
             PrintEndTag("td");
         }
         if (row % kOptionsEvery == 0) {
-            PutPageText("<td><select name=m>\n");
+            page.PutPageText("<td><select name=m>\n");
             for (int m = 0; m < 12; ++m)
                 PrintOption(std::to_string(m + 1), d.months[static_cast<size_t>(m)].c_str(), m == row % 12);
-            PutPageText("</select></td>");
+            page.PutPageText("</select></td>");
         }
         if (row % kMemoEvery == 0) {
-            PutPageText("<td>");
+            page.PutPageText("<td>");
             PrintTextWithLinks(d.memos[static_cast<size_t>(row % 64)], 0);
-            PutPageText("</td>");
+            page.PutPageText("</td>");
         }
-        PutPageText("</tr>\n");
+        page.PutPageText("</tr>\n");
     }
 }
 
@@ -101,41 +102,46 @@ void WriteAsOneString(const PageData& d, std::string& out) {
         }
         out += "</tr>\n";
     }
-    PutPageText(out);
+    GetScript().Output().PutPageText(out);
 }
 
 void BM_PageThroughWritingFunctions(benchmark::State& state) {
     const PageData& d = Data();
     HServer server;
     server.SetProgramFileName("db");
+    GetScript().m_server = &server;
+    HResponse& page = server.GetRequest().GetResponse();
     size_t bytes = 0;
     for (auto _ : state) {
-        ResetOutput();
-        BeginOutputBuffering(true, 0);
+        page.ResetOutput();
+        page.BeginOutputBuffering(true, 0);
         WriteWithFunctions(d);
-        bytes = GetResponseBuffer().pageText.size();
-        benchmark::DoNotOptimize(GetResponseBuffer().pageText.data());
+        bytes = page.GetPageText().size();
+        benchmark::DoNotOptimize(page.GetPageText().data());
     }
     state.counters["page_bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-    ResetOutput();
+    GetScript().m_server = nullptr;
 }
 BENCHMARK(BM_PageThroughWritingFunctions)->Unit(benchmark::kMillisecond);
 
 void BM_PageEscapedIntoOneString(benchmark::State& state) {
     const PageData& d = Data();
+    HServer server;
+    GetScript().m_server = &server;
+    HResponse& page = server.GetRequest().GetResponse();
     std::string out;
     size_t bytes = 0;
     for (auto _ : state) {
-        ResetOutput();
-        BeginOutputBuffering(true, 0);
+        page.ResetOutput();
+        page.BeginOutputBuffering(true, 0);
         WriteAsOneString(d, out);
-        bytes = GetResponseBuffer().pageText.size();
-        benchmark::DoNotOptimize(GetResponseBuffer().pageText.data());
+        bytes = page.GetPageText().size();
+        benchmark::DoNotOptimize(page.GetPageText().data());
     }
     state.counters["page_bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-    ResetOutput();
+    GetScript().m_server = nullptr;
 }
 BENCHMARK(BM_PageEscapedIntoOneString)->Unit(benchmark::kMillisecond);
 

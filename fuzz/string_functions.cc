@@ -9,9 +9,8 @@
 #include <string_view>
 
 #include "script/html_writer.h"
+#include "script/script.h"
 #include "script/string_command.h"
-#include "server/cgi_args.h"
-#include "server/response_buffer.h"
 #include "server/server.h"
 #include "tktools/args.h"
 
@@ -63,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string second = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
     if (second.find('\0') != std::string::npos) second.resize(second.find('\0'));
 
-    static HServer server;
+    // A fresh request for each input; the functions and writers reach it through the interpreter.
+    HServer server;
     server.SetProgramFileName("db");
-    g_cgiArgs.RemoveAll();
-    ResetOutput();
-    BeginOutputBuffering(true, 0);
-    GetResponseBuffer().pageLimit = 16 << 20;
+    HResponse& page = server.GetRequest().GetResponse();
+    page.BeginOutputBuffering(true, 0);
+    page.SetPageLimit(16 << 20);
+    GetScript().m_server = &server;
 
     HStringCommand& command = GetStringCommand();
     const HValue argumentSets[][4] = {
@@ -103,7 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FindLink(text.data(), static_cast<int32_t>(text.size()), position, prefix);
     PrintCsvValue(text);
     SetSpaceAsNbsp(true);
-    ResetOutput();
-    g_cgiArgs.RemoveAll();
+    GetScript().m_server = nullptr;
     return 0;
 }

@@ -126,9 +126,9 @@ HValue HScriptLine::CallObjectMethod(HObject* object, const char* method, int32_
                 // Every request argument of the name gives one id, in request order.
                 HValue name = ArgumentValue(first, 0);
                 HDWordArray order;
-                g_cgiArgs.SetNameFilter(name.AsString());
-                while (g_cgiArgs.HasNextNamed())
-                    order.Add(static_cast<uint32_t>(g_cgiArgs.NextNamed().GetValue().AsLong()));
+                HCGIArgs& args = GetScript().Args();
+                args.SetNameFilter(name.AsString());
+                while (args.HasNextNamed()) order.Add(static_cast<uint32_t>(args.NextNamed().GetValue().AsLong()));
                 collection->Reorder(order);
                 return Done();
             }

@@ -19,7 +19,10 @@ namespace {
 
 bool g_spaceAsNbsp = true;
 
-void Put(const std::string& text) { PutPageText(text); }
+// The page output of the request the interpreter runs for.
+HResponse& Page() { return GetScript().Output(); }
+
+void Put(const std::string& text) { Page().PutPageText(text); }
 
 std::string IntText(int32_t n) {
     char buffer[16];
@@ -31,7 +34,7 @@ std::string IntText(int32_t n) {
 // "?". Read on each call from the server object, which keeps it for the process. Without a name
 // there is no own address: a bare "?" would make every question mark start a link.
 std::string_view OwnAddressName() {
-    HServer* server = HServer::GetCurrent();
+    HServer* server = GetScript().m_server;
     const char* name = server != nullptr ? server->GetProgramFileName() : nullptr;
     return name != nullptr ? std::string_view(name) : std::string_view();
 }
@@ -105,12 +108,12 @@ void PrintRawText(std::string_view text) {
 void PrintSubstitution(std::string_view text) {
     if (IsCsvOutput()) PrintCsvValue(text);
     else if (IsFileOutput()) PrintRawText(text);
-    else PrintEscaped(text, false, true);
+    else Page().PrintEscaped(text, false, true);
 }
 
 void PrintAttributeStart(const char* name) { Put(std::string(" ") + name + "=\""); }
 
-void PrintQuote() { PutPageText("\""); }
+void PrintQuote() { Page().PutPageText("\""); }
 
 void PrintAttribute(const char* name, std::string_view value) {
     std::string out = std::string(" ") + name + "=\"";
@@ -129,12 +132,12 @@ void PrintValueAttribute(std::string_view text) { PrintAttribute("value", text);
 void PrintIntValueAttribute(int32_t n) { Put(" value=\"" + IntText(n) + "\""); }
 
 void PrintChecked(int32_t flag) {
-    if (flag != 0) PutPageText(" checked");
+    if (flag != 0) Page().PutPageText(" checked");
 }
 
 void PrintTagOpen(const char* tag) { Put(std::string("<") + tag); }
 
-void PrintTagClose() { PutPageText(">"); }
+void PrintTagClose() { Page().PutPageText(">"); }
 
 void PrintEndTag(const char* tag) { Put(std::string("</") + tag + ">"); }
 
@@ -270,12 +273,12 @@ void PrintLineWithLinks(std::string_view line, int32_t noBreak) {
         length -= end;
     }
     if (length > 0) PrintTextSegment(std::string_view(text, static_cast<size_t>(length)), column);
-    if (noBreak == 0) PutPageText("<br>\n");
+    if (noBreak == 0) Page().PutPageText("<br>\n");
 }
 
 void PrintTextWithLinks(std::string_view text, int32_t noBreak) {
     if (text.empty()) {
-        PutPageText("<br>\n");
+        Page().PutPageText("<br>\n");
         return;
     }
     const bool byLineFeed = text.find('\n') != std::string_view::npos;

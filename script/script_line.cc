@@ -120,7 +120,7 @@ HValue HScriptLine::CallPath(const HString& token, int32_t first) {
     HScriptSubMap& subs = GetScriptSubMap();
     if (HScriptSub* sub = subs.Lookup(name)) {
         CallSub(sub, first);
-    } else if (const HProperty* variable = g_cgiArgs.FindByName(name)) {
+    } else if (const HProperty* variable = GetScript().Args().FindByName(name)) {
         HString target(variable->GetValue().AsString());
         if (HScriptSub* named = subs.Lookup(target.GetText())) CallSub(named, first);
     }
@@ -140,7 +140,7 @@ int32_t HScriptLine::Run() {
         case kStatementExit: return kRunExit;
         case kStatementContinue: return kRunContinue;
         case kStatementAbort: return kRunAbort;
-        case kStatementSortArguments: g_cgiArgs.Sort(); return kRunGoOn;
+        case kStatementSortArguments: GetScript().Args().Sort(); return kRunGoOn;
         case kStatementVar: ExecuteVar(); return kRunGoOn;
         case kStatementVarSet: ExecuteVarSet(); return kRunGoOn;
         default: return kRunGoOn;

@@ -72,7 +72,7 @@ void HScriptLine::ExecuteOptionList(HObject* object, const HString* selected, in
             out += "</option>\n";
         }
     }
-    PutPageText(out);
+    GetScript().Output().PutPageText(out);
 }
 
 // options selected in from to to [unit U] [step S] [top]
@@ -116,7 +116,7 @@ void HScriptLine::ExecuteOptionRange() {
     // while it is written, not after all of it was built here.
     auto emit = [&out]() {
         if (out.size() < 0x10000) return;
-        PutPageText(out);
+        GetScript().Output().PutPageText(out);
         out.clear();
     };
     if (top) {
@@ -154,15 +154,15 @@ void HScriptLine::ExecuteOptionRange() {
         out += "<option></option>\n";
         emit();
     }
-    PutPageText(out);
+    GetScript().Output().PutPageText(out);
 }
 
 // view text [plain]
 void HScriptLine::ExecuteView() {
     HScript& script = GetScript();
     const bool large = script.EvaluateOperand(m_tokens[2]).AsInt() == 0 && IsMSIE();
-    PutPageText(large ? "<tt><font size=+1>" : "<tt>");
+    GetScript().Output().PutPageText(large ? "<tt><font size=+1>" : "<tt>");
     HValue text = script.EvaluateOperand(m_tokens[1]);
     PrintTextWithLinks(text.AsString(), 0);
-    PutPageText(large ? "</font></tt>" : "</tt>");
+    GetScript().Output().PutPageText(large ? "</font></tt>" : "</tt>");
 }

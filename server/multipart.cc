@@ -21,8 +21,6 @@
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
-HMultiPart g_multiPart;
-
 namespace {
 
 constexpr size_t kLineMax = 4096;
@@ -424,7 +422,7 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
             for (char& c : fileName)
                 if (c == ' ') c = '_';
             item->m_value.SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
-            g_cgiArgs.Add(name).GetValue().SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
+            m_args.Add(name).GetValue().SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
             current = item;
         } else {
             std::string value;
@@ -440,7 +438,7 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
                     if (slash != std::string::npos) current->m_contentType = value.substr(slash + 1);
                     current->m_value.SetString(extended.data(), static_cast<int32_t>(extended.size()));
                 } else {
-                    g_cgiArgs.Add(name).GetValue().Parse(value.data(), static_cast<int32_t>(value.size()));
+                    m_args.Add(name).GetValue().Parse(value.data(), static_cast<int32_t>(value.size()));
                 }
             }
             current = nullptr;

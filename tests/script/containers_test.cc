@@ -290,21 +290,22 @@ struct Arg {
 class Containers : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         g_calls.clear();
         ::unsetenv("HTTP_USER_AGENT");
     }
     void TearDown() override {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
+        GetScript().m_server = nullptr;
         ::unsetenv("HTTP_USER_AGENT");
     }
 
     testsys::RunResult Render(const std::string& text, const std::vector<Arg>& args = {}) {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         system.Reset();
         g_calls.clear();
         for (const Arg& a : args) {
-            HValue& v = g_cgiArgs.Add(a.name).GetValue();
+            HValue& v = server.GetRequest().GetArgs().Add(a.name).GetValue();
             if (a.text) v.SetString(a.value);
             else v.Parse(a.value, static_cast<int32_t>(std::strlen(a.value)));
         }
@@ -493,15 +494,15 @@ TEST_F(Options, RangesAtTheEndsOfTheNumbersStayBounded) {
     EXPECT_EQ(Render("'options 0 in 2147483646 to 2147483647 step 9\n").page, "<option>2147483646</option>\n");
     // A range of four billion entries ends in the page's bound while it is written (the
     // no-memory error), with no more than the bound held.
-    GetResponseBuffer().pageLimit = 1 << 20;
+    server.GetRequest().GetResponse().SetPageLimit(1 << 20);
     testsys::RunResult r = Render("'options 0 in -2147483648 to 2147483647\n");
     EXPECT_EQ(r.error, -1);
     EXPECT_LE(r.page.size(), size_t{1} << 20);
     r = Render("'options 0 in 0 to -2147483647 unit \x8e\x9e\n");
     EXPECT_EQ(r.error, -1);
     // The loop bound of tests and fuzzing counts the entries too.
-    GetResponseBuffer().pageLimit = 0x7FFFFFF0;
-    testsys::ResetTemplateState();
+    server.GetRequest().GetResponse().SetPageLimit(0x7FFFFFF0);
+    testsys::ResetTemplateState(server);
     std::ofstream(folder / "page.html", std::ios::binary) << "'options 0 in 1 to 1000000\n";
     GetScript().SetLoopPassLimit(100);
     EXPECT_EQ(testsys::RunPage(server, system, folder.path().string(), "page.html").error, 101);
