@@ -12,8 +12,6 @@
 //                 readers that deny writers; the system never opens a store file that way.
 #include "platform/share_file.h"
 
-#include "platform/file_io.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/sjis_lead_byte.h"
 
 namespace platform {
