@@ -7,6 +7,7 @@
 
 #include "objstore/map.h"
 #include "objstore/object.h"
+#include "script/html_writer.h"
 #include "script/script_eval.h"
 #include "server/cgi_args.h"
 #include "server/response_buffer.h"
@@ -33,26 +34,6 @@ private:
 
 bool HasAny(const HString& text, const char* a, const char* b, const char* c) {
     return text.Find(a) >= 0 || text.Find(b) >= 0 || text.Find(c) >= 0;
-}
-
-// CSV cells: double quotes doubled, CR dropped, LF as the encoded line break.
-void PrintCsvValue(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '"') out += "\"\"";
-        else if (*p == '\r') continue;
-        else if (*p == '\n') out += "&#010;";
-        else out.push_back(*p);
-    }
-    PutPageText(out);
-}
-
-// File output: every CR dropped.
-void PrintRawText(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p)
-        if (*p != '\r') out.push_back(*p);
-    PutPageText(out);
 }
 
 }  // namespace
@@ -128,10 +109,7 @@ int32_t HScriptEmbed::Run() {
         return kRunGoOn;
     }
     HValue value = script.GetValue(m_text.GetText());
-    const char* text = value.AsString();
-    if (IsCsvOutput()) PrintCsvValue(text);
-    else if (IsFileOutput()) PrintRawText(text);
-    else PrintEscaped(text, false, true);
+    PrintSubstitution(value.AsString());
     return kRunGoOn;
 }
 
