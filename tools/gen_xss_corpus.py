@@ -9,7 +9,7 @@ does so by a click, a hover or focus, which the browser test performs on every e
 Run from the repository root: python3 tools/gen_xss_corpus.py
 """
 import os
-import shutil
+import re
 
 OUT = "fuzz/corpus/html_sanitizer"
 P = "alert(1)"
@@ -494,6 +494,15 @@ add("sjis",
     b"<noscript><p title=\"\x82</noscript><img src=x onerror=alert(1)>\"></p></noscript>",
     b"<div style=\"x:\x82\\\" onmouseover=alert(1)>x</div>",
 )
+
+
+# The tokenizer refuses an unquoted value that holds "(", so a vector written that way filters to
+# nothing. Each such vector also comes with its value quoted, which the sanitizer reads whole.
+for kind in list(vectors):
+    for v in list(vectors[kind]):
+        quoted = re.sub(rb"=(alert\(1\))(?=[\s>/])", rb'="\1"', v)
+        if quoted != v and quoted not in vectors[kind]:
+            vectors[kind].append(quoted)
 
 
 def main():
