@@ -14,6 +14,24 @@ namespace {
 // Half-width katakana: one byte each, taken into unquoted values as they are.
 bool IsHalfWidthKana(uint8_t c) { return c >= 0xA1 && c <= 0xDF; }
 
+bool IsSpaceByte(uint8_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Trims white space from both ends of a value without splitting a character: a lead byte and
+// the byte after it, as the value was read, stay together even when that byte is a blank.
+void TrimValue(HString& value) {
+    const char* text = value.GetText();
+    int32_t length = value.GetLength();
+    int32_t begin = 0;
+    while (begin < length && IsSpaceByte(static_cast<uint8_t>(text[begin]))) ++begin;
+    int32_t end = begin;
+    for (int32_t i = begin; i < length;) {
+        int32_t n = IsSjisLeadByte(text[i]) && i + 1 < length ? 2 : 1;
+        if (n == 2 || !IsSpaceByte(static_cast<uint8_t>(text[i]))) end = i + n;
+        i += n;
+    }
+    if (begin > 0 || end < length) value = value.Mid(begin, end - begin);
+}
+
 }  // namespace
 
 bool IsBooleanAttributeName(const char* name) {
@@ -65,7 +83,7 @@ int32_t HHtmlParser::SendText(HString& text) {
     return answer;
 }
 
-bool HHtmlParser::IsSpace(uint8_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool HHtmlParser::IsSpace(uint8_t c) { return IsSpaceByte(c); }
 
 bool HHtmlParser::IsNameChar(uint8_t c, bool first) {
     if (IsAsciiLetter(c)) return true;
@@ -207,7 +225,7 @@ int32_t HHtmlParser::ParseStartTag(HInputIterator& in) {
         } else {
             value.Truncate(0);
         }
-        value.Trim();
+        TrimValue(value);
         m_attributes.SetAt(attribute, value);
     }
     bool selfClosing = in.GetCurrent() == '/';

@@ -4,6 +4,7 @@
 #include "script/html_sanitizer.h"
 
 #include <cstring>
+#include <vector>
 
 #include "tktools/char_class.h"
 #include "tktools/string_iterator.h"
@@ -143,25 +144,36 @@ HString DecodeUrlForCheck(const HString& value) {
 }
 
 // Removes every CSS comment, also across lines and also one that the removal of another brings
-// together ("/" + "*"), in one pass. An unclosed comment stays.
+// together ("/" + "*"), in one pass. An unclosed comment stays. A lead byte and the byte after
+// it stay together, as the tokenizer read them.
 HString RemoveCssComments(const HString& value) {
     const char* text = value.GetText();
     int32_t length = value.GetLength();
     HString out;
+    std::vector<bool> trail;  // per byte written: the second byte of a character
     int32_t i = 0;
     while (i < length) {
+        if (IsSjisLeadByte(text[i]) && i + 1 < length) {
+            out.Append(text + i, 2);
+            trail.push_back(false);
+            trail.push_back(true);
+            i += 2;
+            continue;
+        }
         bool opensHere = text[i] == '/' && i + 1 < length && text[i + 1] == '*';
-        bool joins = text[i] == '*' && out.GetLength() > 0 && out.GetText()[out.GetLength() - 1] == '/';
+        bool joins = text[i] == '*' && !trail.empty() && !trail.back() && out.GetText()[out.GetLength() - 1] == '/';
         if (opensHere || joins) {
-            int32_t from = opensHere ? i + 2 : i + 1;
             const char* close = nullptr;
-            for (int32_t k = from; k + 1 < length; ++k)
+            for (int32_t k = opensHere ? i + 2 : i + 1; k + 1 < length; ++k)
                 if (text[k] == '*' && text[k + 1] == '/') {
                     close = text + k;
                     break;
                 }
             if (close) {
-                if (joins) out.Truncate(out.GetLength() - 1);
+                if (joins) {
+                    out.Truncate(out.GetLength() - 1);
+                    trail.pop_back();
+                }
                 i = static_cast<int32_t>(close - text) + 2;
                 continue;
             }
@@ -169,6 +181,7 @@ HString RemoveCssComments(const HString& value) {
             break;
         }
         out.AppendChar(text[i++]);
+        trail.push_back(false);
     }
     return out;
 }

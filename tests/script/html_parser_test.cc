@@ -73,6 +73,9 @@ TEST(HtmlParser, ShiftJisValues) {
         {"<a t=\x82>x>", "{S[a|t=\x82>x]}"},
         {"<a t=\xb1\xb2\xb3 u='\xb6\xb7'>", "{S[a|t=\xb1\xb2\xb3|u=\xb6\xb7]}"},
         {"<a t=\"\x82", "{!11105"},
+        // Trimming never splits a character: a blank after a lead byte is its second byte.
+        {"<a t=\" x\x82 \t\">", "{S[a|t=x\x82 ]}"},
+        {"<a t=\x82 >", "{S[a|t=\x82 ]}"},
         // Text is read byte by byte: a "<" after a lead byte still opens markup.
         {"\x82<b>", "{T[\x82]S[b]}"},
     });

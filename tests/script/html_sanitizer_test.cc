@@ -173,6 +173,9 @@ TEST(HtmlSanitizer, AttributeValuesStayInside) {
         // A lead byte before a quote takes it, and the value is written whole between quotes.
         {"<a title=\"\x82\">x\" href=\"javascript:y\">z</a>",
          "<a title=\"\x82&quot;&gt;x\">z</a>"},
+        // The value keeps the byte after a lead byte, so the written quote ends it again.
+        {"<a title=\"x\xeb\n\n\">y</a>", "<a title=\"x\xeb\n\">y</a>"},
+        {"<span style=\"a:b\x82/**/*/\">x</span>", "<span style=\"a:b\x82/**/*/\">x</span>"},
     });
 }
 
