@@ -165,8 +165,12 @@ int32_t HHtmlViewer::OnStartTag(HHtmlParser&, const HString& name, const HHashMa
         tag.AppendChar(' ');
         tag.Append(key);
         tag.Append("=\"");
-        value.Replace("\"", "&quot;");
-        tag.Append(value);
+        // Byte by byte: a quote that the tokenizer read as the second byte of a character
+        // still ends the value in a browser.
+        for (int32_t i = 0; i < value.GetLength(); ++i) {
+            if (value.GetText()[i] == '"') tag.Append("&quot;");
+            else tag.AppendChar(value.GetText()[i]);
+        }
         tag.AppendChar('"');
     }
     tag.AppendChar('>');

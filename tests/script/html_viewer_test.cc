@@ -73,6 +73,7 @@ TEST_F(RichText, View) {
         {"1 > 0 \"q\" &amp; &lt;", "1 &gt; 0 &quot;q&quot; &amp; &lt;"},
         {"<input checked title='say \"hi\"'>", "<input checked=\"checked\" title=\"say &quot;hi&quot;\">"},
         {"<br/>", "<br></br>"},
+        {"<a title=\"\x82\"x\">y</a>", "<a title=\"\x82&quot;x\">y</a>"},
         {"<!--c--><!DOCTYPE x><?xml version=\"1\"?><![CDATA[d]]>t", "t"},
         {"</a>http://x/", "</a><a href=\"http://x/\">http://x/</a>"},
         // Malformed: what comes before the fault is written, and the answer is still true.

@@ -9,7 +9,7 @@ before any of its scripts runs, a probe in place of alert, confirm and prompt th
 call; a dialog that opens anyway is counted as well. In every frame it hovers, focuses and clicks
 every element, with the mouse where the element can be seen and with events otherwise, reloading
 a frame that a click navigated away. Expected: no call at all from the filtered pages; the raw
-pages call the probe. Screenshots of the first pages of both kinds go to OUT/screens.
+pages call the probe. Screenshots of every tenth host page of both kinds go to OUT/screens.
 """
 import base64
 import http.server
@@ -321,8 +321,8 @@ def main():
             cdp.hits = []
             for b in range(0, len(names), BATCH):
                 batch = names[b:b + BATCH]
-                harness.run_batch(["%s/%s.html" % (kind, n) for n in batch], batch,
-                                  "%s-%03d.png" % (kind, b // BATCH) if b == 0 else None)
+                shot = "%s-%03d.png" % (kind, b // BATCH) if (b // BATCH) % 10 == 0 else None
+                harness.run_batch(["%s/%s.html" % (kind, n) for n in batch], batch, shot)
             counts[kind] = list(cdp.hits)
     finally:
         browser.kill()
