@@ -21,7 +21,7 @@ namespace {
 class NestingGuard {
 public:
     NestingGuard(int32_t& depth, int32_t limit) : m_depth(depth) {
-        if (m_depth >= limit) throw HServerException(301);
+        if (m_depth >= limit) throw HServerException(HErrorCode::kTemplateSyntax);
         ++m_depth;
     }
     ~NestingGuard() { --m_depth; }
@@ -53,10 +53,10 @@ int32_t HScript::Load(HStdioFile& file) {
     try {
         return m_root.ParseBody(reader, 1);
     } catch (const HToolsException& e) {
-        if (e.GetCode() == 301 && m_system) m_system->SetErrorLine(reader.GetLineNumber());
+        if (e.GetCode() == ToInt(HErrorCode::kTemplateSyntax) && m_system) m_system->SetErrorLine(reader.GetLineNumber());
         throw HToolsException(e.GetCode());
     } catch (int32_t code) {
-        if (code == 301 && m_system) m_system->SetErrorLine(reader.GetLineNumber());
+        if (code == ToInt(HErrorCode::kTemplateSyntax) && m_system) m_system->SetErrorLine(reader.GetLineNumber());
         throw;
     }
 }
@@ -83,7 +83,7 @@ void HScript::Run() {
 }
 
 void HScript::CountLoopPass() {
-    if (m_loopPassLimit > 0 && ++m_loopPasses > m_loopPassLimit) throw HServerException(101);
+    if (m_loopPassLimit > 0 && ++m_loopPasses > m_loopPassLimit) throw HServerException(HErrorCode::kInvalidArgument);
 }
 
 HScriptInclude* HScript::FindCachedInclude(const HString& rawName) {

@@ -165,7 +165,7 @@ HValue HScriptLine::EvaluateRightSide(int32_t from, bool& present) {
         try {
             sum.Parse(m_tokens, position);
         } catch (const HToolsException& e) {
-            if (e.GetCode() != 301) throw;
+            if (e.GetCode() != ToInt(HErrorCode::kTemplateSyntax)) throw;
             present = false;
             return HValue();
         }
@@ -233,7 +233,7 @@ int32_t HScriptLine::ExecuteCall() {
     HString name = word.GetAt(0) == '$' ? HString(script.GetValue(word.GetText() + 1).AsString()) : word;
     if (HScriptSub* sub = GetScriptSubMap().Lookup(name.GetText()))
         return CallSub(sub, 2) == kRunAbort ? kRunAbort : kRunGoOn;
-    if (word.GetAt(0) != '$') throw HServerException(303);
+    if (word.GetAt(0) != '$') throw HServerException(HErrorCode::kSubNotDefined);
     return kRunGoOn;
 }
 

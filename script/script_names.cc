@@ -347,7 +347,7 @@ bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     if (yearIsLong) date.Set(year, month, day);
     HTime time{-1, -1, -1, -1};
     if (hourIsLong) {
-        if (hour == 24 && (minute != 0 || second != 0 || hundredths != 0)) throw HServerException(10404);
+        if (hour == 24 && (minute != 0 || second != 0 || hundredths != 0)) throw HServerException(HErrorCode::kInvalidTime);
         if (!time.Set(hour, minute, second, hundredths)) time = HTime{-1, -1, -1, -1};
     }
     if (yearIsLong && hourIsLong) {

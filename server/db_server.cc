@@ -74,12 +74,12 @@ void HDBServer::PreparePage() {
     CommandLineJob* job = GetCommandLineJob();
     if (job == nullptr) return;
     if (job->IsImport()) {
-        if (!job->Check()) throw HServerException(10603);
+        if (!job->Check()) throw HServerException(HErrorCode::kImportBadParameters);
         // Importing needs the library model, which this program does not hold yet.
-        throw HServerException(10604);
+        throw HServerException(HErrorCode::kImportFailed);
     }
     // Exporting runs a page of the library model, which this program does not hold yet.
-    throw HServerException(10601);
+    throw HServerException(HErrorCode::kExportNoFields);
 }
 
 void HDBServer::AfterTemplate() {
@@ -88,17 +88,17 @@ void HDBServer::AfterTemplate() {
 
 void HDBServer::SetError(int32_t code) {
     static const struct {
-        int32_t code;
+        HErrorCode code;
         const char* page;
     } kPasswordPages[] = {
-        {10107, "DBPersonalPasswordLimit"},
-        {10109, "DBPersonalPasswordLimitNotice"},
-        {10110, "DBAdminPasswordLimit2"},
-        {10111, "DBAdminPasswordLimitNotice"},
+        {HErrorCode::kPasswordExpired, "DBPersonalPasswordLimit"},
+        {HErrorCode::kPasswordExpiresSoon, "DBPersonalPasswordLimitNotice"},
+        {HErrorCode::kAdminPasswordExpired, "DBAdminPasswordLimit2"},
+        {HErrorCode::kAdminPasswordExpiresSoon, "DBAdminPasswordLimitNotice"},
     };
     if (!m_userSync) {
         for (const auto& entry : kPasswordPages) {
-            if (entry.code != code) continue;
+            if (ToInt(entry.code) != code) continue;
             HServer::ShowPage(entry.page);
             return;
         }
@@ -123,9 +123,9 @@ void HDBServer::ShowError() {
     const char* page;
     HValue* xml = g_cgiArgs.FindValue("ViewXML");
     if (xml != nullptr && !xml->IsEmpty() && *xml->AsString() != '\0') page = "DBErrorXml";
-    else if (code == 102) page = "DBErrorBusy";
-    else if (code < 10000) page = "DBError";
-    else if (code < 13000) page = "DBErrorWarning";
+    else if (code == ToInt(HErrorCode::kStoreBusy)) page = "DBErrorBusy";
+    else if (code < kFirstWarning) page = "DBError";
+    else if (code < kFirstLibraryWarning) page = "DBErrorWarning";
     else page = "DBErrorWarningDB";
     ShowPage(page);
 }

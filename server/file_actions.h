@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tktools/cfxcoll.h"
+#include "tktools/error_codes.h"
 
 class HFileItem;
 
@@ -67,7 +68,7 @@ public:
     size_t GetFileActionCount() const { return m_actions.size(); }
 
 private:
-    int32_t AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, int32_t error);
+    int32_t AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, HErrorCode error);
 
     std::string m_programDirectory;
     std::vector<std::unique_ptr<HServerFileItem>> m_deletes;

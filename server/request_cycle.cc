@@ -106,7 +106,7 @@ void HServer::Run(int argc, char** argv) {
         Authenticate();
         AfterAuthenticate();
         if (m_isPost) {
-            if (g_multiPart.UploadFailed()) throw HServerException(10302);
+            if (g_multiPart.UploadFailed()) throw HServerException(HErrorCode::kUploadCutShort);
         } else if (!m_isGet) {
             PrintHeaders(nullptr);
             otherMethod = true;
@@ -203,7 +203,7 @@ void HServer::ShowPage(const char* pageName) {
 
 void HServer::ShowError() {
     int32_t code = m_system != nullptr ? m_system->GetError() : 0;
-    ShowPage(code > 9999 ? "ErrorWarning" : "Error");
+    ShowPage(code >= kFirstWarning ? "ErrorWarning" : "Error");
 }
 
 void HServer::SetError(int32_t code) {

@@ -131,7 +131,7 @@ void HServer::ReadRequest() {
             size_t n;
             while ((n = input.Read(chunk, sizeof chunk)) > 0) body.append(chunk, n);
         } catch (const std::bad_alloc&) {
-            throw HToolsException(2);
+            throw HToolsException(HToolsCode::kNoMemory);
         }
         SplitFormBody(*this, body);
         ConvertArgs();
@@ -168,7 +168,7 @@ int32_t HServer::ReadRequestForResponse() {
         return 0;
     } catch (...) {
         int32_t code = AppErrorCodeFor(std::current_exception(), nullptr);
-        return code != 0 ? code : 101;
+        return code != 0 ? code : ToInt(HErrorCode::kInvalidArgument);
     }
 }
 
@@ -176,17 +176,17 @@ int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName) {
     try {
         std::rethrow_exception(error);
     } catch (const HMemoryException&) {
-        return 2;
+        return ToInt(HErrorCode::kNoMemory);
     } catch (const HBadAllocException&) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     } catch (const HInvalidArgumentException&) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     } catch (const HFileException& e) {
-        return e.GetCause() == kFileCauseBadSeek ? 4 : 3;
+        return ToInt(e.GetCause() == kFileCauseBadSeek ? HErrorCode::kFileReadOrSeek : HErrorCode::kFileFailed);
     } catch (const HToolsException& e) {
         return e.GetCode();
     } catch (const HException&) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     } catch (int code) {
         return code;
     } catch (long code) {
@@ -198,9 +198,9 @@ int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName) {
         if (pageName != nullptr) *pageName = page;
         return 0;
     } catch (const std::bad_alloc&) {
-        return 2;
+        return ToInt(HErrorCode::kNoMemory);
     } catch (...) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     }
 }
 

@@ -47,45 +47,45 @@ int32_t CutLength(const char* text, int32_t count, int32_t dropSplit) {
 
 HObject* CreateObjectOfClass(const char* className, HObject* owner) {
     HPersist* stored = AsPersist(owner);
-    if (stored == nullptr || stored->GetDatabase() == nullptr || className == nullptr) throw HServerException(502);
+    if (stored == nullptr || stored->GetDatabase() == nullptr || className == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
     HPersist* created = stored->GetDatabase()->CreateObject(className);
-    if (created == nullptr) throw HServerException(502);
+    if (created == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
     return created;
 }
 
 HObject* GetChildObject(HObject* owner, const char* name, int32_t kind, const char* className) {
-    if (owner == nullptr) throw HServerException(501);
+    if (owner == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     if (HObject* child = owner->GetObject(name)) {
         if (kind == 0 || Answers(child, kind)) return child;
-        throw HServerException(501);
+        throw HServerException(HErrorCode::kObjectMissing);
     }
-    if (className == nullptr) throw HServerException(501);
-    if (!Answers(owner, kKindPersist)) throw HServerException(502);
+    if (className == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    if (!Answers(owner, kKindPersist)) throw HServerException(HErrorCode::kObjectNotCreated);
     HObject* created = CreateObjectOfClass(className, owner);
-    if (Answers(created, kKindRelation)) throw HServerException(502);
-    if (kind != 0 && !Answers(created, kind)) throw HServerException(502);
-    if (!owner->SetObject(name, created)) throw HServerException(502);
+    if (Answers(created, kKindRelation)) throw HServerException(HErrorCode::kObjectNotCreated);
+    if (kind != 0 && !Answers(created, kind)) throw HServerException(HErrorCode::kObjectNotCreated);
+    if (!owner->SetObject(name, created)) throw HServerException(HErrorCode::kObjectNotCreated);
     return created;
 }
 
 HObject* GetOrCreateRelation(HObject* owner, const char* name, int32_t relationKind, const char* reverseName,
                              const char* className) {
     HTarget* target = AsTarget(owner);
-    if (target == nullptr) throw HServerException(501);
+    if (target == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     if (HObject* found = target->FindRelation(name, relationKind)) return found;
-    if (reverseName == nullptr || className == nullptr) throw HServerException(501);
+    if (reverseName == nullptr || className == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     if (relationKind != MemberList && relationKind != PeerList && relationKind != KeyedMemberList)
-        throw HServerException(501);
+        throw HServerException(HErrorCode::kObjectMissing);
     HObject* created = CreateObjectOfClass(className, owner);
-    if (!target->SetRelation(name, created, reverseName, relationKind)) throw HServerException(502);
+    if (!target->SetRelation(name, created, reverseName, relationKind)) throw HServerException(HErrorCode::kObjectNotCreated);
     return created;
 }
 
 HObject* GetListItemById(HObject* list, int32_t id, int32_t kind) {
     HCollection* collection = AsCollection(list);
-    if (collection == nullptr) throw HServerException(501);
+    if (collection == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     HObject* member = collection->GetByID(id);
-    if (member == nullptr || (kind != 0 && !Answers(member, kind))) throw HServerException(501);
+    if (member == nullptr || (kind != 0 && !Answers(member, kind))) throw HServerException(HErrorCode::kObjectMissing);
     return member;
 }
 

@@ -133,7 +133,7 @@ HSession* HSession::Open(SessionManager* manager, const std::string& id, const s
     }
     delete session;
     SetStoreNameArgument("session");
-    throw HServerException(102);
+    throw HServerException(HErrorCode::kStoreBusy);
 }
 
 void HSession::Save(HSession* session) {
@@ -149,7 +149,7 @@ void HSession::Close(HSession* session) {
 HPersist* HSession::CreateObject(HSession* session, const char* className) {
     if (!session || session->store.GetMode() == kStoreClosed) return nullptr;
     HPersist* object = session->store.CreateObject(className);
-    if (!object) throw HServerException(502);
+    if (!object) throw HServerException(HErrorCode::kObjectNotCreated);
     return object;
 }
 

@@ -1,7 +1,8 @@
 // The system object ("System" in templates) at its base level: the request's time and error
 // code, the template objects it holds ("Cookie", "Env", "Perf", the calendars), its methods,
 // and the operations the request frame and the stores and sessions layers fill in.
-// Objects of higher layers ("Command", "x", ...) are handed in by name at start-up.
+// Objects of higher layers ("Command", "x", ...) are handed in by name by the process wiring
+// (app/).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "server/calendar.h"
 #include "server/content_types.h"
@@ -26,12 +28,29 @@ public:
     const HValue& GetProperty(const char* name) override;
     void SetProperty(const char* name, const char* text) override;
     void SetProperty(const char* name, const HValue& value) override;
+
+private:
+    HAnswer m_answer;
 };
 
 // "Env": environment variables, the browser tests and the program's folders.
 class HEnv : public HObject {
 public:
     const HValue& GetProperty(const char* name) override;
+
+private:
+    const HValue& DocumentRootProperty();
+    // A browser test's answer: true, or the empty value (never false).
+    template <bool (*Test)()>
+    const HValue& BrowserProperty();
+    const HValue& AllProperty();
+    const HValue& DirProperty();
+    const HValue& AppDataDirProperty();
+    const HValue& EscapedVariableProperty(const char* name);
+    const HValue& QueryStringProperty() { return EscapedVariableProperty("QUERY_STRING"); }
+    const HValue& RefererProperty() { return EscapedVariableProperty("HTTP_REFERER"); }
+
+    HAnswer m_answer;
 };
 
 // "Perf": a stopwatch for templates.
@@ -40,7 +59,12 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
 
 private:
+    const HValue& StartMethod(HArgs& args);
+    const HValue& UpdateMethod(HArgs& args);
+    const HValue& ElapseMethod(HArgs& args);
+
     HStopwatch m_start, m_last, m_previous;
+    HAnswer m_answer;
 };
 
 class HSystem : public HObject {
@@ -128,6 +152,39 @@ protected:
     int32_t m_restoreMode = 0;
 
 private:
+    // The names of this level, in the tables of GetProperty, SetProperty, GetObject and Call.
+    const HValue& TimeStampProperty();
+    const HValue& DateTimeProperty();
+    const HValue& IsPostProperty();
+    const HValue& ServerProperty();
+    const HValue& ErrorProperty() { return m_answer(m_error); }
+    const HValue& ErrorLineProperty() { return m_answer(m_errorLine); }
+    const HValue& VersionProperty() { return m_answer(m_version); }
+    const HValue& BuildProperty() { return m_answer(m_build); }
+    const HValue& ReleaseProperty() { return m_answer(1); }
+    const HValue& DiskFreeSpaceProperty();
+    void SetHolidayProperty(const HValue& value);
+    void SetCsvProperty(const HValue& value);
+    void SetFileProperty(const HValue& value);
+    void SetErrorProperty(const HValue& value);
+    template <auto Member>
+    HObject* ChildObject() {
+        return &(this->*Member);
+    }
+    const HValue& RedirectMethod(HArgs& args);
+    const HValue& ContentTypeMethod(HArgs& args);
+    const HValue& CreateObjectMethod(HArgs& args);
+    const HValue& GetObjectMethod(HArgs& args);
+    const HValue& GetParameterMethod(HArgs& args);
+    const HValue& SetParameterMethod(HArgs& args);
+    const HValue& TimeColorMethod(HArgs& args);
+    const HValue& TimeSpanMethod(HArgs& args);
+    const HValue& DateTimeAdjustMethod(HArgs& args);
+    const HValue& ContentDispositionMethod(HArgs& args);
+
+    // "Perf": one per system object, and so one per process.
+    HPerfObject m_perf;
+    HAnswer m_answer;
     struct NamedObject {
         std::string name;
         HObject* object;

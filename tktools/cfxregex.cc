@@ -16,7 +16,6 @@ namespace {
 
 const char kModule[] = "cfxregex";
 
-enum : int32_t { kCodeInternal = 1000, kCodeSyntax = 1001, kCodeNoPosition = 1002 };
 
 // Source lines of the raising checks.
 enum : int32_t {
@@ -53,7 +52,7 @@ constexpr uint64_t kMaxBuildWork = uint64_t(1) << 23;
 constexpr size_t kMaxTableEntries = size_t(1) << 22;
 
 [[noreturn]] void SyntaxError(int32_t line, const void* at) {
-    throw HRegexException(kCodeSyntax, kModule, line, static_cast<const char*>(at));
+    throw HRegexException(HToolsCode::kRegexSyntax, kModule, line, static_cast<const char*>(at));
 }
 
 bool IsWordByte(uint8_t c) {
@@ -648,7 +647,7 @@ private:
                 break;
             }
             default:
-                throw HRegexException(kCodeInternal, kModule, kLineBadNode, m_pattern);
+                throw HRegexException(HToolsCode::kRegexInternal, kModule, kLineBadNode, m_pattern);
             }
         }
         // Edges per state in list order: a new edge goes to the front of its state's list.
@@ -1232,7 +1231,7 @@ private:
         case kLabelWordEnd: return before && !here;
         case kLabelTextStart: return atStart;
         case kLabelTextEnd: return atEnd;
-        default: throw HRegexException(kCodeNoPosition, kModule, 563, nullptr);
+        default: throw HRegexException(HToolsCode::kRegexNoPosition, kModule, 563, nullptr);
         }
     }
 

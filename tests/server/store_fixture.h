@@ -11,6 +11,7 @@
 #include "objstore/target.h"
 #include "server/cgi_args.h"
 #include "server/store_open.h"
+#include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/directory.h"
 
@@ -94,13 +95,3 @@ protected:
     HRequestStores stores;
 };
 
-// The application error code a call raises; 0 when it returns.
-template <class F>
-int32_t RaisedCode(F&& call) {
-    try {
-        call();
-    } catch (const HServerException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
