@@ -98,8 +98,9 @@ TEST(HtmlSanitizer, StyleValues) {
     });
 }
 
-// The Part's own cases, and the scheme read as a browser reads it: references of every form
-// decoded, tab, CR and LF removed anywhere, leading blanks and control bytes dropped.
+// Relative addresses and listed schemes stay. The scheme is read as a browser reads it:
+// references of every form decoded, tab, CR and LF removed anywhere, leading blanks and control
+// bytes dropped.
 TEST(HtmlSanitizer, UrlSchemes) {
     struct UrlCase {
         std::string href;
