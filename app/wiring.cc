@@ -26,7 +26,6 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
-    process.server.SetSystem(&process.system);
     HDBSearchConditionFactory::Install(&process.conditions);
     RegisterApplicationClasses();
     process.system.AddNamedObject("Command", &process.command);

@@ -5,10 +5,10 @@
 #include "model/index_map.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
+#include "script/reference_map.h"
 #include "script/script.h"
 #include "server/db_server.h"
 #include "server/db_system.h"
-#include "server/reference_map.h"
 #include "server/template_engine.h"
 
 // The interpreter as the request frame sees it.
@@ -51,7 +51,6 @@ struct HProcess {
 
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
-// - the system object of the server (HServer::SetSystem);
 // - the search-condition factory of the library model's row sets;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);

@@ -15,7 +15,8 @@
 
 #include "script/html_sanitizer.h"
 #include "script/html_viewer.h"
-#include "server/response_buffer.h"
+#include "script/script.h"
+#include "server/server.h"
 
 namespace {
 
@@ -66,14 +67,19 @@ BENCHMARK(Sanitize)->Unit(benchmark::kMillisecond);
 
 void View(benchmark::State& state) {
     const HString& text = Sanitized();
+    HServer server;
+    server.SetProgramFileName("db");
+    GetScript().m_server = &server;
+    HResponse& page = GetScript().Output();
     for (auto _ : state) {
-        ResetOutput();
-        BeginOutputBuffering(true, static_cast<size_t>(text.GetLength()) * 2);
+        page.ResetOutput();
+        page.BeginOutputBuffering(true, static_cast<size_t>(text.GetLength()) * 2);
         HHtmlViewer viewer;
         if (!viewer.View(text)) state.SkipWithError("malformed");
-        benchmark::DoNotOptimize(GetResponseBuffer().pageText.size());
+        benchmark::DoNotOptimize(page.GetPageText().size());
     }
-    ResetOutput();
+    page.ResetOutput();
+    GetScript().m_server = nullptr;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.GetLength()));
 }
 BENCHMARK(View)->Unit(benchmark::kMillisecond);

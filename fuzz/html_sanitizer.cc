@@ -8,7 +8,8 @@
 #include "script/html_parser.h"
 #include "script/html_sanitizer.h"
 #include "script/html_viewer.h"
-#include "server/response_buffer.h"
+#include "script/script.h"
+#include "server/server.h"
 #include "tktools/string_iterator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,11 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcmp(twice.GetText(), once.GetText(), static_cast<size_t>(once.GetLength())) != 0)
         std::abort();
 
-    ResetOutput();
-    BeginOutputBuffering(true, 0);
+    static HServer server;
+    GetScript().m_server = &server;
+    HResponse& page = GetScript().Output();
+    page.ResetOutput();
+    page.BeginOutputBuffering(true, 0);
     HHtmlViewer viewer;
     if (!viewer.View(once)) std::abort();
-    ResetOutput();
+    page.ResetOutput();
     HString plain;
     HtmlToText(once, plain);
     return 0;

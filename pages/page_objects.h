@@ -21,7 +21,6 @@ public:
 private:
     HObject* NotBuiltObject() { return nullptr; }
     HObject* TKApiObject() { return &m_tkApi; }
-    // The text objects of the template language, one for the process.
     HObject* StringObject();
     HObject* RichTextObject();
 

@@ -6,7 +6,7 @@
 
 #include "script/html_sanitizer.h"
 #include "script/html_writer.h"
-#include "server/response_buffer.h"
+#include "script/script.h"
 #include "tktools/args.h"
 #include "tktools/char_class.h"
 #include "tktools/cfxregex.h"
@@ -15,6 +15,9 @@
 namespace {
 
 std::string_view Bytes(const HBaseString& s) { return {s.GetText(), static_cast<size_t>(s.GetLength())}; }
+
+// The page output of the request the interpreter runs for.
+void PutPageText(std::string_view text) { GetScript().Output().PutPageText(text); }
 
 // Inline elements: removed by the plain-text conversion without a line break.
 const char* const kInlineTagNames[] = {

@@ -1,8 +1,8 @@
-// The HTML writing functions. Each builds its piece in a local text and hands it to the page
+// The HTML writing functions. Each builds its text locally and hands it to the page
 // output in one call.
 #include "script/html_writer.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -12,40 +12,62 @@
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/cfxstring.h"
+#include "tktools/char_class.h"
 #include "tktools/url_coding.h"
 
 namespace {
 
 bool g_spaceAsNbsp = true;
 
-void Put(const std::string& text) { PutPageText(text); }
+// The page output of the request the interpreter runs for.
+HResponse& Page() { return GetScript().Output(); }
+
+void Put(const std::string& text) { Page().PutPageText(text); }
 
 std::string IntText(int32_t n) {
     char buffer[16];
-    int len = std::snprintf(buffer, sizeof buffer, "%d", n);
-    return std::string(buffer, static_cast<size_t>(len));
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    return std::string(buffer, end);
 }
 
-// The first occurrence of pattern that starts on a character (a trail byte never begins a
-// match), within length bytes; -1 when none.
-int32_t FindOnCharacter(const char* text, int32_t length, std::string_view pattern) {
-    if (pattern.empty()) return -1;
-    const int32_t n = static_cast<int32_t>(pattern.size());
-    for (int32_t i = 0; i + n <= length;) {
-        if (std::memcmp(text + i, pattern.data(), pattern.size()) == 0) return i;
-        i += IsSjisLeadByte(text[i]) ? 2 : 1;
+// The program's own address as links in texts write it: the program's file name followed by
+// "?". Read on each call from the server object, which keeps it for the process. Without a name
+// there is no own address: a bare "?" would make every question mark start a link.
+std::string_view OwnAddressName() {
+    HServer* server = GetScript().m_server;
+    const char* name = server != nullptr ? server->GetProgramFileName() : nullptr;
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+bool StartsWith(const char* text, int32_t length, std::string_view prefix) {
+    return static_cast<size_t>(length) >= prefix.size() && std::memcmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// The first URL start within length bytes, on a character (a second byte never begins one):
+// "http://", "https://" or the own address and "?"; a scheme wins over the own address at the
+// same place. Sets the prefix length; -1 when none.
+int32_t FindUrlStart(const char* text, int32_t length, int32_t& prefixLength) {
+    const std::string_view own = OwnAddressName();
+    for (int32_t i = 0; i < length; i += IsSjisLeadByte(text[i]) ? 2 : 1) {
+        const char* p = text + i;
+        const int32_t left = length - i;
+        if (*p == 'h') {
+            if (StartsWith(p, left, "http://")) {
+                prefixLength = 7;
+                return i;
+            }
+            if (StartsWith(p, left, "https://")) {
+                prefixLength = 8;
+                return i;
+            }
+        }
+        if (!own.empty() && *p == own[0] && StartsWith(p, left, own) &&
+            static_cast<size_t>(left) > own.size() && p[own.size()] == '?') {
+            prefixLength = static_cast<int32_t>(own.size()) + 1;
+            return i;
+        }
     }
     return -1;
-}
-
-// The program's own address as links in texts write it: the program's file name. Read on each
-// call from the server object, which keeps it for the process.
-std::string OwnAddress() {
-    HServer* server = HServer::GetCurrent();
-    const char* name = server != nullptr ? server->GetProgramFileName() : "";
-    // Without a name the address would be a bare "?" and every question mark would start a link.
-    if (name == nullptr || *name == '\0') return std::string();
-    return std::string(name) + "?";
 }
 
 bool IsLinkIdChar(unsigned char c) {
@@ -86,12 +108,12 @@ void PrintRawText(std::string_view text) {
 void PrintSubstitution(std::string_view text) {
     if (IsCsvOutput()) PrintCsvValue(text);
     else if (IsFileOutput()) PrintRawText(text);
-    else PrintEscaped(text, false, true);
+    else Page().PrintEscaped(text, false, true);
 }
 
 void PrintAttributeStart(const char* name) { Put(std::string(" ") + name + "=\""); }
 
-void PrintQuote() { PutPageText("\""); }
+void PrintQuote() { Page().PutPageText("\""); }
 
 void PrintAttribute(const char* name, std::string_view value) {
     std::string out = std::string(" ") + name + "=\"";
@@ -110,12 +132,12 @@ void PrintValueAttribute(std::string_view text) { PrintAttribute("value", text);
 void PrintIntValueAttribute(int32_t n) { Put(" value=\"" + IntText(n) + "\""); }
 
 void PrintChecked(int32_t flag) {
-    if (flag != 0) PutPageText(" checked");
+    if (flag != 0) Page().PutPageText(" checked");
 }
 
 void PrintTagOpen(const char* tag) { Put(std::string("<") + tag); }
 
-void PrintTagClose() { PutPageText(">"); }
+void PrintTagClose() { Page().PutPageText(">"); }
 
 void PrintEndTag(const char* tag) { Put(std::string("</") + tag + ">"); }
 
@@ -170,26 +192,9 @@ bool IsLinkChar(unsigned char c) {
 }
 
 int32_t FindLink(const char* text, int32_t length, int32_t& position, int32_t& prefixLength) {
-    position = -1;
     prefixLength = 7;
-    int32_t result = kLinkNone;
-    struct Candidate {
-        int32_t at;
-        int32_t prefix;
-    };
-    const std::string own = OwnAddress();
-    // In this order, so that a scheme wins over the own address starting at the same place.
-    const Candidate candidates[] = {
-        {FindOnCharacter(text, length, "http://"), 7},
-        {FindOnCharacter(text, length, "https://"), 8},
-        {FindOnCharacter(text, length, own), static_cast<int32_t>(own.size())},
-    };
-    for (const Candidate& c : candidates) {
-        if (c.at < 0 || (position >= 0 && c.at >= position)) continue;
-        position = c.at;
-        prefixLength = c.prefix;
-        result = kLinkUrl;
-    }
+    position = FindUrlStart(text, length, prefixLength);
+    int32_t result = position >= 0 ? kLinkUrl : kLinkNone;
     // The mail scan: a run of link characters directly before an at sign.
     int32_t run = -1;
     for (int32_t i = 0; i < length;) {
@@ -268,12 +273,12 @@ void PrintLineWithLinks(std::string_view line, int32_t noBreak) {
         length -= end;
     }
     if (length > 0) PrintTextSegment(std::string_view(text, static_cast<size_t>(length)), column);
-    if (noBreak == 0) PutPageText("<br>\n");
+    if (noBreak == 0) Page().PutPageText("<br>\n");
 }
 
 void PrintTextWithLinks(std::string_view text, int32_t noBreak) {
     if (text.empty()) {
-        PutPageText("<br>\n");
+        Page().PutPageText("<br>\n");
         return;
     }
     const bool byLineFeed = text.find('\n') != std::string_view::npos;

@@ -1,12 +1,13 @@
 // The HTML writing functions: escaped text, attributes, tags, form inputs and select options, a
 // text with automatic links, CSV cells and the image lightbox's script block. Every function
-// writes to the page output (PutPageText); their exact bytes are part of every page.
+// writes to the page output of the request the interpreter runs for (HScript::Output); their
+// exact bytes are part of every page.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "server/response_buffer.h"  // PrintEscaped, the escaping writer of page text
+#include "server/response_buffer.h"  // HResponse, the page output and its escaping writer
 
 class HBaseString;
 class HString;

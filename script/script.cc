@@ -9,8 +9,6 @@
 #include "objstore/object.h"
 #include "script/html_writer.h"
 #include "script/script_eval.h"
-#include "server/cgi_args.h"
-#include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/exceptions.h"
@@ -44,6 +42,14 @@ HScript& GetScript() {
 }
 
 HScript::HScript() = default;
+
+HRequest& HScript::Request() {
+    if (m_server == nullptr) throw HInvalidArgumentException("Script", __LINE__);
+    return m_server->GetRequest();
+}
+
+HCGIArgs& HScript::Args() { return Request().GetArgs(); }
+HResponse& HScript::Output() { return Request().GetResponse(); }
 HScript::~HScript() { m_root.RemoveAll(); }
 
 int32_t HScript::Load(HStdioFile& file) {
@@ -97,7 +103,7 @@ HScriptInclude* HScript::FindCachedInclude(const HString& rawName) {
 // ---- items
 
 int32_t HScriptItem::Run() {
-    if (!m_text.IsEmpty()) PutPageText(std::string_view(m_text.GetText(), static_cast<size_t>(m_text.GetLength())));
+    if (!m_text.IsEmpty()) GetScript().Output().PutPageText(std::string_view(m_text.GetText(), static_cast<size_t>(m_text.GetLength())));
     return kRunGoOn;
 }
 
@@ -105,7 +111,7 @@ int32_t HScriptEmbed::Run() {
     HScript& script = GetScript();
     if (m_text.GetAt(0) == '_') {
         HValue value = script.GetValue(m_text.GetText() + 1);
-        PutPageText(value.AsString());
+        script.Output().PutPageText(value.AsString());
         return kRunGoOn;
     }
     HValue value = script.GetValue(m_text.GetText());
@@ -195,16 +201,17 @@ int32_t HScriptFlow::RunForEach() {
     // The repeated request arguments of one name, in request order. The k-th of them is looked
     // up again on each pass: the body may add or remove arguments, which moves the entries.
     const char* name = source.GetText() + 1;
+    HCGIArgs& args = script.Args();
     for (size_t k = 0;; ++k) {
-        if (!g_cgiArgs.FindByName(variable)) g_cgiArgs.Add(variable);
+        if (!args.FindByName(variable)) args.Add(variable);
         HProperty* entry = nullptr;
         size_t seen = 0;
-        for (size_t i = 0; i < g_cgiArgs.GetCount() && !entry; ++i) {
-            HProperty& candidate = g_cgiArgs.GetAt(i);
+        for (size_t i = 0; i < args.GetCount() && !entry; ++i) {
+            HProperty& candidate = args.GetAt(i);
             if (candidate.GetName().CompareNoCase(name) == 0 && seen++ == k) entry = &candidate;
         }
         if (!entry) return kRunGoOn;
-        HProperty* target = g_cgiArgs.FindByName(variable);
+        HProperty* target = args.FindByName(variable);
         if (target == entry) continue;
         target->SetValue(entry->GetValue());
         int32_t r = step();

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "script/script.h"
 #include "server/cgi_args.h"
 #include "server/cgi_env.h"
-#include "server/server_global.h"
 #include "tktools/args.h"
 #include "tktools/base64.h"
 #include "tktools/char_class.h"
 #include "tktools/encoding.h"
+#include "tktools/text_truncate.h"
 #include "tktools/url_coding.h"
 
 namespace {
@@ -165,8 +166,9 @@ const HValue& HStringCommand::StrMid(HArgs& args) {
     HString out;
     int32_t taken = TruncateMiddleWithDots(text.GetText(), IntArg(args, 1), IntArg(args, 2), out, dots, 1);
     // The bytes taken go to the global variable "len", never to a local of a sub.
-    HProperty* len = g_cgiArgs.FindByName("len");
-    if (len == nullptr) len = &g_cgiArgs.Add("len");
+    HCGIArgs& globals = GetScript().Args();
+    HProperty* len = globals.FindByName("len");
+    if (len == nullptr) len = &globals.Add("len");
     len->GetValue().SetLong(taken);
     return Text(out);
 }

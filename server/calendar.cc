@@ -1,7 +1,7 @@
 // Week, month and year iteration for calendar templates.
 #include "server/calendar.h"
 
-#include "server/cgi_args.h"
+#include "server/request.h"
 #include "server/system.h"
 
 namespace {
@@ -24,7 +24,7 @@ HVectorIterator* HSystemCalendar::GetIterator() {
 
 HDate HSystemCalendar::ChooseStartDate() {
     if (!m_startDate.IsValidDate()) {
-        HValue* arg = g_cgiArgs.FindValue("Date");
+        HValue* arg = m_system->GetRequest().GetArgs().FindValue("Date");
         if (arg != nullptr && arg->GetType() == kValueDate && arg->AsDate().IsValidDate()) {
             m_startDate = arg->AsDate();
         } else {

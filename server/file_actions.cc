@@ -113,6 +113,12 @@ int32_t HFileQueues::AddFileDeleteAction(const std::string& path) {
 }
 
 void HFileQueues::Run(const std::function<void()>& saveSession) {
+    RunQueuedItems();
+    if (saveSession) saveSession();
+    RunFileActions();
+}
+
+void HFileQueues::RunQueuedItems() {
     std::string path;
     for (auto& item : m_deletes)
         if (BuildDataPath(*item, false, path)) RemoveFile(path.c_str());
@@ -130,8 +136,6 @@ void HFileQueues::Run(const std::function<void()>& saveSession) {
                                    : CopyFileTo(source.c_str(), target.c_str(), 0) != 0;
         if (!done) Raise(error);
     }
-    if (saveSession) saveSession();
-    RunFileActions();
 }
 
 void HFileQueues::RunFileActions() {

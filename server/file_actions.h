@@ -60,10 +60,13 @@ public:
     int32_t AddFileMoveAction(const std::string& source, const std::string& target);
     int32_t AddFileDeleteAction(const std::string& path);
 
-    // The commit step: deletes, saves, copies, then saveSession, then the file actions (after
-    // which that list is empty). The first error raised stops it.
-    void Run(const std::function<void()>& saveSession);
+    // The two steps of the commit (HDBSystem::Commit puts the session's save between them);
+    // the first error raised stops each. The deletes, the saves and the copies:
+    void RunQueuedItems();
+    // The file actions, after which that list is empty.
     void RunFileActions();
+    // Both steps with saveSession between them.
+    void Run(const std::function<void()>& saveSession);
 
     size_t GetFileActionCount() const { return m_actions.size(); }
 

@@ -105,9 +105,10 @@ std::string MakeStoreShortName(const char* name, int32_t number, const char* ext
     return LowerAscii(text.GetText());
 }
 
-void SetStoreNameArgument(const std::string& text) {
-    HProperty* arg = g_cgiArgs.FindByName("ODBName");
-    if (!arg) arg = &g_cgiArgs.Add("ODBName");
+void SetStoreNameArgument(HCGIArgs* args, const std::string& text) {
+    if (args == nullptr) return;
+    HProperty* arg = args->FindByName("ODBName");
+    if (!arg) arg = &args->Add("ODBName");
     if (text.empty())
         arg->SetValue(HValue());
     else
@@ -262,14 +263,14 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     int32_t tries = wait > 0 ? wait * 1000 / interval : 1;
     if (tries < 1) tries = 1;
 
-    SetStoreNameArgument(MakeStoreShortName(given.c_str(), number, extension));
+    SetStoreNameArgument(m_context.args, MakeStoreShortName(given.c_str(), number, extension));
     for (int32_t i = 0; i < tries; ++i) {
         if (i > 0) WaitBetweenTries(interval);
         HFileException status;
         if (store.Open(path.c_str(), openMode, &status, 0, 0)) {
             if (checkMirror && openMode == kStoreReadWrite)
                 if (auto* file = dynamic_cast<HOdbDatabase*>(&store)) CheckMirrorAfterWriteOpen(*file, path);
-            SetStoreNameArgument("");
+            SetStoreNameArgument(m_context.args, "");
             return true;
         }
         int32_t cause = status.GetCause();
@@ -385,9 +386,18 @@ bool HRequestStores::IsAtFreeSpaceLimit() const {
            static_cast<uint32_t>(freeBytes) <= kCommitFreeSpaceLimit;
 }
 
-void HRequestStores::Commit(const std::function<void()>& queueStep) {
+void HRequestStores::CheckFreeSpace() const {
     if (IsAtFreeSpaceLimit()) Raise(HErrorCode::kDiskNearlyFull);
+}
 
+void HRequestStores::Commit(const std::function<void()>& queueStep) {
+    CheckFreeSpace();
+    CommitStores();
+    if (queueStep) queueStep();
+    CarryOutRemovals();
+}
+
+void HRequestStores::CommitStores() {
     // A store counts only when this request opened it for writing: one opened for reading (the
     // read-only switch, or a mode raised after the open) has nothing it may write.
     auto writable = [this](int32_t accessMode, HDatabase& store) {
@@ -400,9 +410,6 @@ void HRequestStores::Commit(const std::function<void()>& queueStep) {
     if (m_libraryAccessMode != kAccessRead && (m_context.isPost || m_libraryAccessMode == kAccessWrite))
         for (LibraryStoreEntry& entry : m_libraries)
             if (entry.store.GetMode() == kStoreReadWrite) CommitStore(entry.store);
-
-    if (queueStep) queueStep();
-    CarryOutRemovals();
 }
 
 void HRequestStores::CloseOpenStoreOf(const std::string& path) {

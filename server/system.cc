@@ -8,8 +8,7 @@
 
 #include "objstore/database.h"
 #include "server/cgi_env.h"
-#include "server/cookies.h"
-#include "server/response_buffer.h"
+#include "server/request.h"
 #include "server/server.h"
 #include "server/template_engine.h"
 #include "tktools/args.h"
@@ -67,9 +66,13 @@ HSystem* GetSystem() { return g_system; }
 // ---- Cookie
 
 // Any name is a cookie's name.
-const HValue& HCookieObject::GetProperty(const char* name) { return m_answer(HCookie().GetProperty(name)); }
+const HValue& HCookieObject::GetProperty(const char* name) {
+    return m_answer(m_system.GetRequest().GetCookies().GetTypedCookie(name));
+}
 
-void HCookieObject::SetProperty(const char* name, const char* text) { HCookie().SetProperty(name, text); }
+void HCookieObject::SetProperty(const char* name, const char* text) {
+    m_system.GetRequest().GetCookies().AssignCookie(name, text);
+}
 
 void HCookieObject::SetProperty(const char* name, const HValue& value) { SetProperty(name, value.AsString()); }
 
@@ -123,12 +126,12 @@ const HValue& HEnv::AllProperty() {
 }
 
 const HValue& HEnv::DirProperty() {
-    HServer* server = HServer::GetCurrent();
+    HServer* server = m_system.m_server;
     return m_answer(server ? server->GetProgramDirectory().c_str() : "");
 }
 
 const HValue& HEnv::AppDataDirProperty() {
-    HServer* server = HServer::GetCurrent();
+    HServer* server = m_system.m_server;
     return m_answer(server ? (server->GetProgramDirectory() + "tva/").c_str() : "tva/");
 }
 
@@ -178,6 +181,16 @@ HSystem::HSystem() {
 
 HSystem::~HSystem() {
     if (g_system == this) g_system = nullptr;
+}
+
+void HSystem::Attach(HServer& server) {
+    m_server = &server;
+    m_request = &server.GetRequest();
+}
+
+HRequest& HSystem::GetRequest() {
+    if (m_request == nullptr) throw HInvalidArgumentException("System", __LINE__);
+    return *m_request;
 }
 
 void HSystem::SetRequestTime(time_t t) {
@@ -411,7 +424,7 @@ const HValue& HSystem::FileLink(HArgs& args) {
         link.Format("<img src=\"%s?page=%s&type=%s&subtype=%s&id=%d&aid=%s&ct=1\">", LinkPart(server).c_str(),
                     LinkPart(page).c_str(), LinkPart(type).c_str(), LinkPart(subType).c_str(), id,
                     LinkPart(key).c_str());
-        PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
+        GetRequest().GetResponse().PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
         return HValue::Empty();
     }
     if (type.empty() || subType == "richtext" || subType == "octet-stream") {
@@ -425,23 +438,10 @@ const HValue& HSystem::FileLink(HArgs& args) {
                 LinkPart(subType).c_str(), id, LinkPart(key).c_str(), LinkPart(fileName).c_str(),
                 PageText(fileName).c_str());
     std::string typeText = type + "/" + subType;
-    PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
-    if (noTypeFlag == 0) PutPageText(" (" + PageText(typeText) + ")");
+    HResponse& output = GetRequest().GetResponse();
+    output.PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
+    if (noTypeFlag == 0) output.PutPageText(" (" + PageText(typeText) + ")");
     return m_answer(typeText.c_str());
-}
-
-HObject* HSystem::GetObjectById(uint32_t id, const char* storeName, int32_t number) {
-    // No store is known by name at this level; the stores layer answers GetStore.
-    HDatabase* store = GetStore(storeName);
-    if (store == nullptr || store->GetMode() == kStoreClosed) return nullptr;
-    return store->LoadObject(id);
-}
-
-void HSystem::Commit() { SaveSession(); }
-
-void HSystem::Close() {
-    CloseSession();
-    PurgeTemporaryFiles();
 }
 
 int32_t HSystem::FilterObject(HObject* object, const char* word) {

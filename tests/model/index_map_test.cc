@@ -76,7 +76,7 @@ TEST_F(IndexMapTest, ChangeKeyMovesWithoutLoadingTheRecord) {
 TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {
     HTarget* owner = StoredTarget("owner");
     auto* relation = dynamic_cast<HDBIndexRelation*>(store.CreateObject("IndexRelation"));
-    ASSERT_EQ(owner->SetRelation("Index", relation, "Owner", KeyedMemberList), 1);
+    ASSERT_EQ(owner->SetRelation("Index", relation, "Owner", RelationKind::KeyedMemberList), 1);
     HRecord* kept = NewRecord(1, "x");
     HRecord* moved = NewRecord(2, "y");
     ASSERT_EQ(relation->Add(Long(10), kept), 1);

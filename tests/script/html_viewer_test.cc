@@ -11,7 +11,7 @@
 
 #include "pages/page_objects.h"
 #include "script/html_writer.h"
-#include "server/response_buffer.h"
+#include "script/script.h"
 #include "tests/script/test_system.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/args.h"
@@ -24,10 +24,13 @@ struct Answer {
     std::string text;
 };
 
+// The page output of the interpreter's request.
+HResponse& Page() { return GetScript().Output(); }
+
 // Calls the method with the arguments and takes what it wrote out of the page buffer.
 Answer Call(const char* method, const std::vector<std::string>& arguments) {
-    ResetOutput();
-    BeginOutputBuffering(true, 0);
+    Page().ResetOutput();
+    Page().BeginOutputBuffering(true, 0);
     HArgs args;
     for (const std::string& a : arguments) {
         HValue v;
@@ -35,20 +38,21 @@ Answer Call(const char* method, const std::vector<std::string>& arguments) {
         args.Add(v);
     }
     const HValue& result = GetRichTextCommand().Call(method, args);
-    Answer answer{GetResponseBuffer().pageText, result.GetType(), result.AsString()};
-    ResetOutput();
+    Answer answer{Page().GetPageText(), result.GetType(), result.AsString()};
+    Page().ResetOutput();
     return answer;
 }
 
 class RichText : public ::testing::Test {
 protected:
+    // The object writes to the page of the request the interpreter runs for: this server's.
     void SetUp() override {
         GetScript().m_system = nullptr;
-        GetScript().m_server = nullptr;
+        GetScript().m_server = &server;
         server.SetProgramFileName("db");
         SetSpaceAsNbsp(true);
     }
-    void TearDown() override { ResetOutput(); }
+    void TearDown() override { GetScript().m_server = nullptr; }
     HServer server;
 };
 
@@ -165,8 +169,8 @@ public:
 }  // namespace
 
 TEST_F(RichText, TemplatesReachItAsCommandRichText) {
-    testsys::ResetTemplateState();
     testsys::TestServer server;
+    testsys::ResetTemplateState(server);
     CommandSystem system;
     TempFolder folder;
     std::ofstream(folder / "page.html", std::ios::binary)
@@ -178,5 +182,5 @@ TEST_F(RichText, TemplatesReachItAsCommandRichText) {
     testsys::RunResult r = testsys::RunPage(server, system, folder.path().string(), "page.html");
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.page, "<b>see <a href=\"http://a/\">http://a/</a></b>|\na\nb|\n");
-    testsys::ResetTemplateState();
+    testsys::ResetTemplateState(server);
 }

@@ -11,8 +11,6 @@
 
 #include "script/html_writer.h"
 #include "script/script.h"
-#include "server/cgi_args.h"
-#include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tests/script/fresh_run.h"
@@ -28,31 +26,32 @@ std::string Nbsp(int n) {
     return s;
 }
 
+// The page output of the interpreter's request.
+HResponse& Page() { return GetScript().Output(); }
+
 class HtmlWriter : public ::testing::Test {
 protected:
+    // The writers write to the page of the request the interpreter runs for: this server's.
     void SetUp() override {
         GetScript().m_system = nullptr;
-        GetScript().m_server = nullptr;
-        g_cgiArgs.RemoveAll();
+        GetScript().m_server = &server;
         server.SetProgramFileName("db");
         SetSpaceAsNbsp(true);
-        ResetOutput();
-        BeginOutputBuffering(true, 0);
+        Page().BeginOutputBuffering(true, 0);
     }
     void TearDown() override {
-        g_cgiArgs.RemoveAll();
         SetSpaceAsNbsp(true);
-        ResetOutput();
+        GetScript().m_server = nullptr;
     }
 
     // The page text written by the body, taken out of the buffer.
     static std::string Written(const std::function<void()>& body) {
-        ResetOutput();
-        BeginOutputBuffering(true, 0);
+        Page().ResetOutput();
+        Page().BeginOutputBuffering(true, 0);
         body();
-        std::string page = GetResponseBuffer().pageText;
-        ResetOutput();
-        BeginOutputBuffering(true, 0);
+        std::string page = Page().GetPageText();
+        Page().ResetOutput();
+        Page().BeginOutputBuffering(true, 0);
         return page;
     }
 
@@ -67,20 +66,20 @@ struct WriteCase {
 
 void ExpectAll(const std::vector<WriteCase>& cases) {
     for (const WriteCase& c : cases) {
-        ResetOutput();
-        BeginOutputBuffering(true, 0);
+        Page().ResetOutput();
+        Page().BeginOutputBuffering(true, 0);
         c.body();
-        EXPECT_EQ(GetResponseBuffer().pageText, c.expected) << c.what;
+        EXPECT_EQ(Page().GetPageText(), c.expected) << c.what;
     }
 }
 
 TEST_F(HtmlWriter, EscapingFlagsAndRawText) {
     const std::string text = "<a href=\"x\">&'\r\n\rz";
     ExpectAll({
-        {"neither", [&] { PrintEscaped(text, false, false); }, "&lt;a href=&quot;x&quot;&gt;&'\n\rz"},
-        {"ampersand", [&] { PrintEscaped(text, true, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
-        {"apostrophe", [&] { PrintEscaped(text, false, true); }, "&lt;a href=&quot;x&quot;&gt;&&#39;\n\rz"},
-        {"both", [&] { PrintEscaped(text, true, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
+        {"neither", [&] { Page().PrintEscaped(text, false, false); }, "&lt;a href=&quot;x&quot;&gt;&'\n\rz"},
+        {"ampersand", [&] { Page().PrintEscaped(text, true, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
+        {"apostrophe", [&] { Page().PrintEscaped(text, false, true); }, "&lt;a href=&quot;x&quot;&gt;&&#39;\n\rz"},
+        {"both", [&] { Page().PrintEscaped(text, true, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
         {"raw", [&] { PrintRawText(text); }, "<a href=\"x\">&'\nz"},
     });
     HString target("old");
@@ -99,22 +98,22 @@ TEST_F(HtmlWriter, CsvValueWithoutASystemLineBreak) {
 class ChunkingSystem : public HSystem {
 public:
     int32_t FlushPageChunk() override {
-        FlushBodyChunk();
+        Page().FlushBodyChunk();
         return 1;
     }
 };
 
 TEST_F(HtmlWriter, CsvValueWithTheSystemLineBreak) {
     ChunkingSystem system;
-    PutPageText("\"");
+    Page().PutPageText("\"");
     PrintCsvValue("one \"x\"\r\ntwo\n\nthree");
-    PutPageText("\"");
-    const ResponseBuffer& response = GetResponseBuffer();
-    ASSERT_EQ(response.binaryLines.size(), 3u);
-    EXPECT_EQ(response.binaryLines[0], "\"one \"\"x\"\"");
-    EXPECT_EQ(response.binaryLines[1], "two");
-    EXPECT_EQ(response.binaryLines[2], "");
-    EXPECT_EQ(response.pageText, "three\"");
+    Page().PutPageText("\"");
+    const HResponse& response = Page();
+    ASSERT_EQ(response.GetBodyChunks().size(), 3u);
+    EXPECT_EQ(response.GetBodyChunks()[0], "\"one \"\"x\"\"");
+    EXPECT_EQ(response.GetBodyChunks()[1], "two");
+    EXPECT_EQ(response.GetBodyChunks()[2], "");
+    EXPECT_EQ(response.GetPageText(), "three\"");
 }
 
 TEST_F(HtmlWriter, AttributesAndTags) {
@@ -258,7 +257,7 @@ TEST_F(HtmlWriter, LightboxScript) {
     HString id("img_12");
     // Off until the page asks for the lightbox script.
     EXPECT_EQ(Written([&] { EXPECT_STREQ(PrintLightboxScript("http://h/a.png", "t", id), "img_12"); }), "");
-    g_cgiArgs.Add("tva_js_load_Lightbox.js").GetValue().SetLong(1);
+    server.GetRequest().GetArgs().Add("tva_js_load_Lightbox.js").GetValue().SetLong(1);
     EXPECT_EQ(Written([&] { PrintLightboxScript("", "t", id); }), "");
     EXPECT_EQ(Written([&] { PrintLightboxScript(nullptr, "t", id); }), "");
     EXPECT_EQ(Written([&] { PrintLightboxScript("http://h/p.png?a=1&b='2'", "Say \"hi\"\\\r\n</script>", id); }),

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "script/html_viewer.h"
-#include "server/response_buffer.h"
+#include "script/script.h"
 #include "server/server.h"
 #include "tktools/args.h"
 
@@ -33,16 +33,17 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 // Calls a method of "RichText" on the text; the page text it wrote, and its answer's text.
 std::string Call(const char* method, const std::string& text, std::string* answer = nullptr) {
-    ResetOutput();
-    BeginOutputBuffering(true, 0);
+    HResponse& page = GetScript().Output();
+    page.ResetOutput();
+    page.BeginOutputBuffering(true, 0);
     HArgs args;
     HValue v;
     v.SetString(text.data(), static_cast<int32_t>(text.size()));
     args.Add(v);
     const HValue& result = GetRichTextCommand().Call(method, args);
     if (answer) *answer = result.GetType() == kValueString ? result.AsString() : "";
-    std::string written = GetResponseBuffer().pageText;
-    ResetOutput();
+    std::string written = page.GetPageText();
+    page.ResetOutput();
     return written;
 }
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     }
     HServer server;
     server.SetProgramFileName("db");
+    GetScript().m_server = &server;
     fs::path out(argv[2]);
     for (const char* sub : {"safe", "raw", "sanitized"}) fs::create_directories(out / sub);
     std::vector<std::string> names;

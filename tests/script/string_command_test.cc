@@ -72,16 +72,20 @@ const std::string kNihongo = "\x93\xfa\x96\x7b\x8c\xea";
 const std::string kKatakanaA = "\x83\x41";
 const std::string kKatakanaSo = "\x83\x5c";
 
+// The functions run for the request of this server (its arguments take "len").
 class StringCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_cgiArgs.RemoveAll();
+        GetScript().m_server = &server;
         ::unsetenv("SERVER_SOFTWARE");
     }
     void TearDown() override {
-        g_cgiArgs.RemoveAll();
+        GetScript().m_server = nullptr;
         ::unsetenv("SERVER_SOFTWARE");
     }
+    HCGIArgs& Args() { return server.GetRequest().GetArgs(); }
+
+    testsys::TestServer server;
 };
 
 TEST_F(StringCommand, LengthsAndCuts) {
@@ -144,12 +148,12 @@ TEST_F(StringCommand, StrMidStoresTheBytesTakenInLen) {
     for (const MidCase& c : cases) {
         Answer a = CallString("StrMid", {S(c.text), L(c.offset), L(c.count)});
         EXPECT_EQ(a.text, c.result) << c.text;
-        const HValue* len = g_cgiArgs.FindValue("len");
+        const HValue* len = Args().FindValue("len");
         ASSERT_NE(len, nullptr);
         EXPECT_EQ(len->GetType(), kValueLong);
         EXPECT_EQ(len->AsInt(), c.len) << c.text;
     }
-    EXPECT_EQ(g_cgiArgs.GetCount(), 1u) << "one variable len, found again on each call";
+    EXPECT_EQ(Args().GetCount(), 1u) << "one variable len, found again on each call";
 }
 
 TEST_F(StringCommand, SearchReplaceCompareAndJoin) {
@@ -523,8 +527,7 @@ public:
 };
 
 TEST_F(StringCommand, TemplatesReachItAsCommandString) {
-    testsys::ResetTemplateState();
-    testsys::TestServer server;
+    testsys::ResetTemplateState(server);
     CommandSystem system;
     TempFolder folder;
     std::ofstream(folder / "page.html", std::ios::binary)
@@ -536,7 +539,7 @@ TEST_F(StringCommand, TemplatesReachItAsCommandString) {
     testsys::RunResult r = testsys::RunPage(server, system, folder.path().string(), "page.html");
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.page, "abc...|cde|3|42||\n");
-    testsys::ResetTemplateState();
+    testsys::ResetTemplateState(server);
 }
 
 }  // namespace

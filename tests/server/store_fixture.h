@@ -31,8 +31,8 @@ inline bool StoreHasChild(const std::string& path, const char* name) {
     return store.GetRootChild(name) != nullptr;
 }
 
-inline std::string StoreNameArgument() {
-    HValue* value = g_cgiArgs.FindValue("ODBName");
+inline std::string StoreNameArgument(HCGIArgs& args) {
+    HValue* value = args.FindValue("ODBName");
     return value ? value->AsString() : "<none>";
 }
 
@@ -86,12 +86,13 @@ protected:
         context.programDirectory = program;
         context.waitSecondsOverride = 1;
         stores.SetFreeSpaceFunction(nullptr);
-        g_cgiArgs.RemoveAll();
+        context.args = &args;
     }
     std::string DataPath(const std::string& name) const { return program + "tva/data/" + name; }
 
     TempFolder folder;
     std::string program;
+    HCGIArgs args;  // the request's arguments, where "ODBName" is left
     HRequestStores stores;
 };
 

@@ -3,9 +3,7 @@
 
 #include <cstdlib>
 
-#include "server/cgi_args.h"
 #include "server/content_types.h"
-#include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "server/template_engine.h"
@@ -58,15 +56,13 @@ const HValue& CallOn(HObject& object, const char* name, std::initializer_list<HV
 class SystemObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_cgiArgs.RemoveAll();
-        FreshResponse();
+        server.GetRequest().GetResponse().BeginOutputBuffering(true, 0);
         // 2024-05-15 12:00 in the test's time zone.
         HDateTime noon{};
         noon.Set(2024, 5, 15, 12, 0, 0, 0);
         system.SetRequestTime(noon.ToTime());
-        system.m_server = &server;
+        system.Attach(server);
     }
-    void TearDown() override { g_cgiArgs.RemoveAll(); }
     HServer server;
     HSystem system;
 };
@@ -118,8 +114,9 @@ TEST_F(SystemObjectTest, WeekAndMonthRows) {
     EXPECT_TRUE(AsVector(&week)->GetAt(7).IsEmpty());
 
     // The request argument "Date" comes before the request date once "Date" is unset.
-    g_cgiArgs.Add("Date").GetValue().Parse("da.2024.12.30", 13);
+    server.GetRequest().GetArgs().Add("Date").GetValue().Parse("da.2024.12.30", 13);
     HSystem other;
+    other.Attach(server);
     EXPECT_EQ(Walk(*other.GetObject("Week")).front(), "2024-12-30");
     EXPECT_EQ(Walk(*other.GetObject("Week")).back(), "2025-01-05");
 
@@ -152,6 +149,7 @@ TEST_F(SystemObjectTest, YearSteps) {
     EXPECT_EQ(months.back(), "2025-04-01");
 
     HSystem a;
+    a.Attach(server);
     a.SetRequestTime(system.GetRequestTime());
     HObject& top = *a.GetObject("Year");
     top.SetProperty("Top", Long(1));
@@ -257,14 +255,15 @@ TEST_F(SystemObjectTest, FileLink) {
          "target=\"_top\">n.txt</a> (text/plain)",
          "text/plain"},
     };
+    HResponse& out = server.GetRequest().GetResponse();
     for (const Case& c : cases) {
-        FreshResponse();
+        out.ResetOutput();
         FileObject file(c.name, c.type, c.subType);
         HValue pointer;
         pointer.SetPointer(&file);
         const HValue& result = CallOn(system, "FileLink", {pointer, Text("DB"), Long(c.image), Long(c.noType), Text("K")});
         EXPECT_STREQ(result.AsString(), c.result) << c.name;
-        EXPECT_EQ(GetResponseBuffer().pageText, c.page) << c.name;
+        EXPECT_EQ(out.GetPageText(), c.page) << c.name;
     }
     EXPECT_TRUE(CallOn(system, "FileLink", {Text("x")}).IsEmpty());
 }

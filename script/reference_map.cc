@@ -1,5 +1,5 @@
 // The object-variable map of templates.
-#include "server/reference_map.h"
+#include "script/reference_map.h"
 
 #include <new>
 
