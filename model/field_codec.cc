@@ -34,14 +34,12 @@ double ReadDouble(const char* begin, const char* end) {
     return value;
 }
 
-// "%.*f" of x: the buffer is measured first, since a large x has hundreds of digits.
+// "%.*f" of x, exactly rounded as printf does it, without regard to the locale.
 std::string PrintFixed(double x, int32_t decimals) {
-    int n = std::snprintf(nullptr, 0, "%.*f", decimals, x);
-    if (n < 0) return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, x);
-    text.resize(static_cast<size_t>(n));
-    return text;
+    char buffer[400];  // the largest double has 309 integer digits
+    if (decimals > 64) decimals = 64;
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 const char* EndOf(const char* text) { return text + std::strlen(text); }
@@ -104,6 +102,7 @@ int32_t ValueToNumber(const HValue& value, int32_t maxDecimals, double& out) {
 
 double RoundToDecimals(double x, int32_t decimals, bool roundDown) {
     if (decimals < 0) decimals = 0;
+    if (decimals > 40) decimals = 40;  // more than a double holds
     if (!roundDown) {
         std::string text = PrintFixed(x, decimals);
         return ReadDouble(text.data(), text.data() + text.size());

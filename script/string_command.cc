@@ -448,6 +448,9 @@ void EncodeFileNameForURL(HBaseString& text, int32_t encodeAll) {
     UrlEncodeText(text.GetText(), out.data(), text.GetLength());
     std::string encoded(out.data());
     size_t dot = encoded.rfind("%2E");
-    if (dot != std::string::npos) encoded.replace(dot, 3, ".");
+    if (dot != std::string::npos) {
+        encoded[dot] = '.';
+        encoded.erase(dot + 1, 2);
+    }
     FromStd(text, encoded);
 }
