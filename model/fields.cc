@@ -98,8 +98,11 @@ HDBField* CreateField(HObject* inner, FieldType type) {
     // Checked before anything is made, so that a refused type leaves no field without one.
     const char* typeName = FieldTypeName(type);
     if (typeName == nullptr) throw HServerException(HErrorCode::kFieldTypeUnknown);
-    HCollection* fields = AsCollection(GetChildObject(inner, "Fields", kKindCollection, HDBFields::kClassTag));
-    auto* field = dynamic_cast<HDBField*>(CreateApplicationObject(AsPersist(inner)->GetDatabase(), HDBField::kClassTag));
+    HObject* list = GetChildObject(inner, "Fields", kKindCollection, HDBFields::kClassTag);
+    HPersist* stored = AsPersist(list);
+    if (stored == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HCollection* fields = AsCollection(list);
+    auto* field = dynamic_cast<HDBField*>(CreateApplicationObject(stored->GetDatabase(), HDBField::kClassTag));
     if (field == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
     if (!fields->AddTail(field)) throw HServerException(HErrorCode::kObjectNotCreated);
     field->SetProperty("Type", typeName);
