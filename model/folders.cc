@@ -6,6 +6,7 @@
 #include <set>
 
 #include "model/access.h"
+#include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/user_directory.h"
@@ -322,9 +323,7 @@ void RemoveFolderAccess(HDBFolder* folder) {
 
 HVector* GetOpenFolders() {
     if (HDBUserDirectory::Require().GetCurrentUserId() == 0) return nullptr;
-    HObject* profile = GetChildObject(GetSystem(), "Profile", kKindTarget, nullptr);
-    HObject* settings = GetChildObject(profile, "DB", kKindTarget, "Object");
-    return AsVector(GetChildObject(settings, "OpenFolders", kKindVector, "Items"));
+    return AsVector(GetChildObject(GetUserDBProfile(), "OpenFolders", kKindVector, "Items"));
 }
 
 void MarkFolderOpen(HVector* open, int32_t id) { AddOpen(open, id); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/access.h"
+#include "model/app_links.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_map.h"
@@ -12,5 +13,6 @@ struct HDBModelRegistrars {
     HDBIndexRegistrars index;
     HDBAccessRegistrars access;
     HDBFolderRegistrars folders;
+    HDBAppLinkRegistrars appLinks;
     HDBFieldRegistrars fields;
 };

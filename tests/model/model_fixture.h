@@ -11,6 +11,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "tests/support/temp_folder.h"
+#include "tktools/directory.h"
 #include "tests/model/user_table.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
@@ -27,6 +28,9 @@ protected:
         system.AddNamedObject("DB", db);
         system.AddNamedObject("Profile", profile);
         system.SetRequestTime(kModelNow);
+        // The folders of an installation.
+        for (const char* sub : {"tva/file", "tva/data/db"})
+            ASSERT_EQ(MakeDirectory((programDirectory + sub).c_str(), 1), 1) << sub;
         server.SetProgramDirectory(programDirectory);
         system.Attach(server);
         users.users = {10, 11, 12};
