@@ -38,7 +38,7 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
-    HDBFieldTypeList fieldDefs;  // all eighteen type names
+    HDBFieldDefs fieldDefs;
     HDBTextConditionFactory conditions;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;

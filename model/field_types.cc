@@ -53,19 +53,26 @@ constexpr ChangeRow kChangeTable[] = {
 static_assert(sizeof kChangeTable / sizeof kChangeTable[0] == kFieldTypeCount);
 }  // namespace
 
-HDBFieldTypeList::HDBFieldTypeList() {
-    for (int32_t i = 0; i < kFieldTypeCount; ++i) m_types[i] = static_cast<FieldType>(i);
-    m_count = kFieldTypeCount;
+void HDBFieldTypeList::SetTypes(const FieldType* types, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) m_types[i] = types[i];
+    m_count = count;
+    m_cursor = 0;
 }
 
-void HDBFieldTypeList::SetChangeTargets(const char* typeName) {
-    m_count = 0;
-    m_cursor = 0;
+HDBFieldDefs::HDBFieldDefs() {
+    FieldType all[kFieldTypeCount];
+    for (int32_t i = 0; i < kFieldTypeCount; ++i) all[i] = static_cast<FieldType>(i);
+    SetTypes(all, kFieldTypeCount);
+}
+
+void HDBChangableTypes::Rebuild(const char* typeName) {
     FieldType from = FieldTypeFromName(typeName);
-    if (from == FieldType::kNone) return;
+    if (from == FieldType::kNone) {
+        SetTypes(nullptr, 0);
+        return;
+    }
     const ChangeRow& row = kChangeTable[static_cast<int32_t>(from)];
-    for (int32_t i = 0; i < row.count; ++i) m_types[i] = row.to[i];
-    m_count = row.count;
+    SetTypes(row.to, row.count);
 }
 
 int32_t HDBFieldTypeList::Find(const HValue& value) {

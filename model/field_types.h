@@ -43,21 +43,14 @@ FieldType FieldTypeFromName(const char* name);
 // The stored name of a type; null outside the eighteen positions.
 const char* FieldTypeName(FieldType type);
 
-// A read-only vector (kind 3) of type names as text values, for templates to list: all
-// eighteen ("FieldDefs" of the system object), or the types one field may change to.
+// A read-only vector (kind 3) of type names as text values, for templates to list.
 class HDBFieldTypeList : public HObject, public HVector, public HVectorIterator {
 public:
-    // All eighteen types in position order.
-    HDBFieldTypeList();
-
-    // Refills the list with the types a field of the named type may change to, in the order
-    // the field pages offer them; empty when typeName is not a type name.
-    void SetChangeTargets(const char* typeName);
-
     void* QueryKind(int32_t kind) override { return kind == kKindVector ? static_cast<HVector*>(this) : nullptr; }
     int32_t GetCount() override { return m_count; }
     bool IsEmpty() override { return m_count == 0; }
     bool Contains(const HValue& value) override { return Find(value) >= 0; }
+    // The position of a text value equal to a name, byte for byte; -1 when none is.
     int32_t Find(const HValue& value) override;
     // The name at index as a text value; the shared empty value out of range.
     const HValue& GetAt(int32_t index) override;
@@ -66,11 +59,29 @@ public:
     bool HasMore() override { return m_cursor < m_count; }
     const HValue& Next() override;
 
+protected:
+    HDBFieldTypeList() = default;
+    void SetTypes(const FieldType* types, int32_t count);
+
 private:
-    FieldType m_types[kFieldTypeCount];
+    FieldType m_types[kFieldTypeCount] = {};
     int32_t m_count = 0;
     int32_t m_cursor = 0;
     HValue m_answer;
+};
+
+// "FieldDefs" of the system object: all eighteen type names in position order.
+class HDBFieldDefs : public HDBFieldTypeList {
+public:
+    HDBFieldDefs();
+};
+
+// A field's "ChangableTypes": the types it may change to, in the order the field pages offer
+// them.
+class HDBChangableTypes : public HDBFieldTypeList {
+public:
+    // Refills the list for a field of the named type; empty when typeName is not a type name.
+    void Rebuild(const char* typeName);
 };
 
 // The record-info columns (RecordInfoKind of lists, sorting and searching).

@@ -33,7 +33,7 @@ void HDBField::SetProperty(const char* name, const HValue& value) {
         if (stored.GetType() == value.GetType() && stored == value) return;
         HTarget::SetProperty(name, value);
         m_type = FieldTypeFromName(value.AsString());
-        m_changableTypes.SetChangeTargets(value.AsString());
+        RebuildChangableTypes(value.AsString());
         return;
     }
     HTarget::SetProperty(name, value);
@@ -46,7 +46,7 @@ void HDBField::RemoveProperty(const char* name) {
 
 HObject* HDBField::GetObject(const char* name) {
     if (IsName(name, "ChangableTypes")) {
-        m_changableTypes.SetChangeTargets(HTarget::GetProperty("Type").AsString());
+        RebuildChangableTypes(HTarget::GetProperty("Type").AsString());
         return &m_changableTypes;
     }
     return HTarget::GetObject(name);

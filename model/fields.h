@@ -42,6 +42,8 @@ public:
     void RemoveProperty(const char* name) override;
     // "ChangableTypes": the types this field may change to, rebuilt from "Type" on every call.
     HObject* GetObject(const char* name) override;
+    // Refills the "ChangableTypes" list for the type name.
+    void RebuildChangableTypes(const char* typeName) { m_changableTypes.Rebuild(typeName); }
 
     // The type of the stored "Type", read once; kNone when it is not a type name.
     FieldType GetType();
@@ -65,7 +67,7 @@ protected:
 
 private:
     FieldType m_type = FieldType::kNone;
-    HDBFieldTypeList m_changableTypes;
+    HDBChangableTypes m_changableTypes;
 };
 
 // The registrars of the field classes, held by the process wiring for the life of the process.

@@ -54,7 +54,7 @@ TEST(FieldTypes, NamesInAnyLetterCase) {
 }
 
 TEST(FieldTypes, AllNamesAndChangeTargetsAsVectors) {
-    HDBFieldTypeList all;
+    HDBFieldDefs all;
     EXPECT_EQ(Names(&all), (std::vector<std::string>{"String", "Text", "Number", "URL", "Boolean", "Radio",
                                                       "Select", "User", "Date", "Time", "DateTime", "File", "Image",
                                                       "Calc", "Numbering", "TimeSpan", "TimeCalc", "Relation"}));
@@ -89,9 +89,9 @@ TEST(FieldTypes, AllNamesAndChangeTargetsAsVectors) {
         {"Memo", {}},
         {"", {}},
     };
-    HDBFieldTypeList list;
+    HDBChangableTypes list;
     for (const auto& row : rows) {
-        list.SetChangeTargets(row.from);
+        list.Rebuild(row.from);
         EXPECT_EQ(Names(&list), row.to) << row.from;
         EXPECT_EQ(list.GetCount(), static_cast<int32_t>(row.to.size()));
     }
