@@ -26,6 +26,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kPasswordExpiresSoon, "kPasswordExpiresSoon", "the personal password is about to expire"},
     {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
     {HErrorCode::kAdminPasswordExpiresSoon, "kAdminPasswordExpiresSoon", "the database administrator's password is about to expire"},
+    {HErrorCode::kAdminPasswordWrong, "kAdminPasswordWrong", "administrator login: the password is missing or wrong"},
     {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},
     {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
     {HErrorCode::kInvalidDate, "kInvalidDate", "an invalid date input"},
@@ -34,6 +35,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},
     {HErrorCode::kImportBadParameters, "kImportBadParameters", "a command-line import's parameters are invalid"},
     {HErrorCode::kImportFailed, "kImportFailed", "a command-line import failed"},
+    {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
 };
 
 constexpr HToolsCodeInfo kToolsCatalogue[] = {

@@ -74,6 +74,7 @@ enum class HErrorCode : int32_t {
     kPasswordExpiresSoon = 10109,
     kAdminPasswordExpired = 10110,
     kAdminPasswordExpiresSoon = 10111,
+    kAdminPasswordWrong = 10202,
     kUploadCutShort = 10302,
     kUploadNotCsv = 10303,
     kInvalidDate = 10401,
@@ -82,6 +83,7 @@ enum class HErrorCode : int32_t {
     kExportNoFields = 10601,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
+    kNotDatabaseAdmin = 13775,
 };
 
 // The first code of each range the error pages tell apart.

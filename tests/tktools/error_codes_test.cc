@@ -66,6 +66,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kPasswordExpiresSoon, 10109, "kPasswordExpiresSoon"},
         {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
         {HErrorCode::kAdminPasswordExpiresSoon, 10111, "kAdminPasswordExpiresSoon"},
+        {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
         {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
         {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
         {HErrorCode::kInvalidDate, 10401, "kInvalidDate"},
@@ -74,6 +75,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kExportNoFields, 10601, "kExportNoFields"},
         {HErrorCode::kImportBadParameters, 10603, "kImportBadParameters"},
         {HErrorCode::kImportFailed, 10604, "kImportFailed"},
+        {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
     // The error pages split the codes at these two numbers.
