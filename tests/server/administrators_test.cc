@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "server/server.h"
-#include "server/system.h"
+#include "tests/server/login_request.h"
 #include "tests/server/login_site_double.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
@@ -26,23 +25,6 @@ constexpr const char* kNewDigest = "22af645d1859cb5ca6da0c484f1f37ea";
 
 int32_t Code(HErrorCode code) { return ToInt(code); }
 
-// The value of the first "Set-Cookie" line for name in a header text; "<none>" without one.
-std::string SetCookieValue(const std::string& headers, const std::string& name) {
-    std::string key = "Set-Cookie: " + name + "=";
-    size_t at = headers.find(key);
-    if (at == std::string::npos) return "<none>";
-    at += key.size();
-    return headers.substr(at, headers.find_first_of(";\r", at) - at);
-}
-
-std::string SetCookieLine(const std::string& headers, const std::string& name) {
-    size_t at = headers.find("Set-Cookie: " + name + "=");
-    if (at == std::string::npos) return "<none>";
-    return headers.substr(at, headers.find("\r\n", at) + 2 - at);
-}
-
-// One request after another on one program directory: each Begin builds a fresh frame, system
-// object and administrators, as a new process would.
 class AdminTest : public ::testing::Test {
 protected:
     AdminTest() {
@@ -51,38 +33,25 @@ protected:
         setenv("SCRIPT_NAME", "/cgi/db", 1);
         Begin("");
     }
-    ~AdminTest() override {
-        unsetenv("HTTP_COOKIE");
-        unsetenv("SCRIPT_NAME");
-    }
+    ~AdminTest() override { unsetenv("SCRIPT_NAME"); }
 
     void Begin(const std::string& cookieHeader) {
         admin.reset();
         systemAdmin.reset();
-        server.reset();
-        system.reset();
-        if (cookieHeader.empty()) unsetenv("HTTP_COOKIE");
-        else setenv("HTTP_COOKIE", cookieHeader.c_str(), 1);
-        system = std::make_unique<HSystem>();
-        server = std::make_unique<HServer>(system.get());
-        server->SetProgramDirectory(dir.path().string() + "/");
-        server->GetRequest().GetResponse().BeginOutputBuffering(true, 0);
-        system->Attach(*server);
-        system->SetRequestTime(kNow);
-        admin = std::make_unique<HDBAdmin>(*system, site);
-        systemAdmin = std::make_unique<SystemAdmin>(*system);
+        request.reset();
+        request = std::make_unique<LoginRequest>(cookieHeader, kNow, dir.path().string() + "/");
+        admin = std::make_unique<HDBAdmin>(request->system, site);
+        systemAdmin = std::make_unique<SystemAdmin>(request->system);
     }
-    void Password(const char* text) {
-        server->GetRequest().GetArgs().Add("Password").GetValue().SetString(text);
-    }
-    std::string Headers() { return server->GetRequest().GetResponse().GetHeaderText(); }
+    void Password(const char* text) { request->AddArgument("Password", text); }
+    std::string SetCookieValue(const char* name) { return request->SetCookieValue(name); }
+    std::string SetCookieLine(const char* name) { return request->SetCookieLine(name); }
     std::string DBAdminPath() { return dir / "tva/data/dbadmin"; }
     void WriteDBAdmin(const std::string& text) { WriteFileBytes(DBAdminPath(), text); }
 
     TempFolder dir;
     FakeLoginSite site;
-    std::unique_ptr<HSystem> system;
-    std::unique_ptr<HServer> server;
+    std::unique_ptr<LoginRequest> request;
     std::unique_ptr<HDBAdmin> admin;
     std::unique_ptr<SystemAdmin> systemAdmin;
 };
@@ -212,16 +181,16 @@ TEST_F(AdminTest, DatabaseAdministratorLoginAndItsCookie) {
     EXPECT_EQ(RaisedCode([&] { admin->Login(); }), Code(HErrorCode::kAdminPasswordWrong));
     Password("wrong");
     EXPECT_EQ(RaisedCode([&] { admin->Login(); }), Code(HErrorCode::kAdminPasswordWrong));
-    EXPECT_EQ(SetCookieValue(Headers(), "DBAdmin"), "<none>");
+    EXPECT_EQ(SetCookieValue("DBAdmin"), "<none>");
     EXPECT_EQ(admin->IsLoggedIn(), HAdminLogin::kLoggedOut);
 
     Begin("");
     Password("pw");
     admin->Login();
     EXPECT_EQ(admin->IsLoggedIn(), HAdminLogin::kLoggedIn);
-    std::string line = SetCookieLine(Headers(), "DBAdmin");
+    std::string line = SetCookieLine("DBAdmin");
     EXPECT_NE(line.find("; path=/cgi/; HttpOnly\r\n"), std::string::npos) << line;
-    std::string cookie = SetCookieValue(Headers(), "DBAdmin");
+    std::string cookie = SetCookieValue("DBAdmin");
     // The password is nowhere in the cookie, scrambled or not.
     HString plain;
     int32_t start = 0;
@@ -264,7 +233,7 @@ TEST_F(AdminTest, SetPasswordKeepsRefusesAndChanges) {
     EXPECT_EQ(admin->SetPassword("pw", "pw", true), 0);  // the same password, refused
     EXPECT_EQ(RaisedCode([&] { admin->SetPassword("a", "b", false); }), FakeLoginSite::kRepetitionDiffers);
     EXPECT_STREQ(admin->GetDigest().GetText(), kPwDigest);
-    EXPECT_EQ(SetCookieValue(Headers(), "DBAdmin"), "<none>");
+    EXPECT_EQ(SetCookieValue("DBAdmin"), "<none>");
     EXPECT_EQ(admin->IsLoggedIn(), HAdminLogin::kLoggedOut);
 
     // Not refusing the same one: accepted, the cookie written anew.
@@ -274,7 +243,7 @@ TEST_F(AdminTest, SetPasswordKeepsRefusesAndChanges) {
     EXPECT_STREQ(admin->GetDigest().GetText(), kNewDigest);
     EXPECT_EQ(admin->IsLoggedIn(), HAdminLogin::kLoggedIn);
     admin->Save(true);
-    std::string cookie = SetCookieValue(Headers(), "DBAdmin");
+    std::string cookie = SetCookieValue("DBAdmin");
     Begin("DBAdmin=" + cookie);
     EXPECT_EQ(admin->IsLoggedIn(), HAdminLogin::kLoggedIn);
     EXPECT_EQ(admin->GetPasswordTime(), kNow);
@@ -282,7 +251,7 @@ TEST_F(AdminTest, SetPasswordKeepsRefusesAndChanges) {
     // An empty password clears it; the cookie is deleted.
     Begin("");
     ASSERT_EQ(admin->SetPassword("", "", true), 1);
-    EXPECT_EQ(SetCookieLine(Headers(), "DBAdmin"),
+    EXPECT_EQ(SetCookieLine("DBAdmin"),
               "Set-Cookie: DBAdmin=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/cgi/; HttpOnly\r\n");
     admin->Save(true);
     Begin("");
@@ -317,9 +286,9 @@ TEST_F(AdminTest, SystemAdministratorFileLoginAndCookie) {
     Password("secret");
     systemAdmin->Login();
     EXPECT_EQ(systemAdmin->IsLoggedIn(), HAdminLogin::kLoggedIn);
-    std::string line = SetCookieLine(Headers(), "Admin");
+    std::string line = SetCookieLine("Admin");
     EXPECT_NE(line.find("; HttpOnly\r\n"), std::string::npos) << line;
-    std::string cookie = SetCookieValue(Headers(), "Admin");
+    std::string cookie = SetCookieValue("Admin");
 
     // "Admin" is read as the raw request cookie.
     HString noColon, nothingAfter;

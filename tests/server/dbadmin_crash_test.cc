@@ -11,8 +11,7 @@
 #include <unistd.h>
 
 #include "server/administrators.h"
-#include "server/server.h"
-#include "server/system.h"
+#include "tests/server/login_request.h"
 #include "tests/server/login_site_double.h"
 #include "tests/support/temp_folder.h"
 
@@ -61,12 +60,8 @@ TEST(DBAdminCrash, AKillAtEveryStepLeavesTheOldOrTheNewSetting) {
     const std::string newDigest = "22af645d1859cb5ca6da0c484f1f37ea";
 
     FakeLoginSite site;
-    HSystem system;
-    HServer server(&system);
-    server.SetProgramDirectory(dir.path().string() + "/");
-    server.GetRequest().GetResponse().BeginOutputBuffering(true, 0);
-    system.Attach(server);
-    system.SetRequestTime(1700000000);
+    LoginRequest request("", 1700000000, dir.path().string() + "/");
+    HSystem& system = request.system;
 
     int sawOld = 0, sawNew = 0;
     int total = -1;
