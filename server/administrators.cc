@@ -68,6 +68,11 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
+// An empty view may point past its text, which HString would still read a byte of.
+HString ToHString(std::string_view text) {
+    return text.empty() ? HString() : HString(text.data(), static_cast<int32_t>(text.size()));
+}
+
 bool IsAllDigits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -152,8 +157,7 @@ HString ParseSystemAdminText(std::string_view text) {
     std::string_view line = lines[1];
     size_t at = line.find("_md5=");
     if (at == std::string_view::npos) return HString();
-    std::string_view digest = line.substr(at + 5);
-    return HString(digest.data(), static_cast<int32_t>(digest.size()));
+    return ToHString(line.substr(at + 5));
 }
 
 // ---- SystemAdmin
@@ -230,7 +234,7 @@ void HDBAdmin::ParseText(std::string_view text) {
     std::vector<std::string_view> lines = SplitLines(text);
     size_t next = 0;
     if (!lines.empty() && lines[0] == "[tolva7]") {
-        if (lines.size() > 1) m_digest.Assign(lines[1].data(), static_cast<int32_t>(lines[1].size()));
+        if (lines.size() > 1) m_digest = ToHString(lines[1]);
         next = 2;
         if (lines.size() > 2 && IsAllDigits(lines[2])) {
             m_passwordTime = ParseSeconds(lines[2]);
@@ -239,8 +243,7 @@ void HDBAdmin::ParseText(std::string_view text) {
     } else if (!lines.empty()) {
         std::string_view head = lines[0];
         size_t colon = head.find(':');
-        std::string_view digest = head.substr(0, colon);
-        m_digest.Assign(digest.data(), static_cast<int32_t>(digest.size()));
+        m_digest = ToHString(head.substr(0, colon));
         if (colon != std::string_view::npos) m_passwordTime = ParseSeconds(head.substr(colon + 1));
         next = 1;
     }
