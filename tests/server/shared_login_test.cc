@@ -11,6 +11,7 @@
 #include "tests/server/login_request.h"
 #include "tests/server/login_site_double.h"
 #include "tests/support/temp_folder.h"
+#include "tktools/digest.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ const char* const kKey = "shared-secret";
 // "山田" in Shift_JIS.
 const char* const kSjisAccount = "\x8E\x52\x93\x63";
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char buf[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
+std::string Hex(const std::string& bytes) { return BytesToLowerHex(bytes.data(), bytes.size()); }
 
 // A field of an oracle line.
 std::string Field(const std::string& bytes) { return bytes.empty() ? "-" : Hex(bytes); }
