@@ -35,6 +35,15 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},
     {HErrorCode::kImportBadParameters, "kImportBadParameters", "a command-line import's parameters are invalid"},
     {HErrorCode::kImportFailed, "kImportFailed", "a command-line import failed"},
+    {HErrorCode::kHtmlTag, "kHtmlTag", "HTML start or end tag: bad or missing name, bad character, missing \">\""},
+    {HErrorCode::kHtmlAttribute, "kHtmlAttribute", "HTML attribute name or value"},
+    {HErrorCode::kHtmlProcessingInstruction, "kHtmlProcessingInstruction", "\"<?\" not followed by \"xml\""},
+    {HErrorCode::kHtmlDeclaration, "kHtmlDeclaration", "\"<!\" followed by neither \"--\", \"[\" nor \"DOCTYPE\""},
+    {HErrorCode::kHtmlComment, "kHtmlComment", "comment: \"<!-\" without the second \"-\", or no closing \"-->\""},
+    {HErrorCode::kHtmlCData, "kHtmlCData", "CDATA section"},
+    {HErrorCode::kHtmlDoctype, "kHtmlDoctype", "DOCTYPE declaration"},
+    {HErrorCode::kXmlDeclarationSyntax, "kXmlDeclarationSyntax", "XML declaration syntax"},
+    {HErrorCode::kXmlDeclarationVersion, "kXmlDeclarationVersion", "XML declaration without words or without version"},
     {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
 };
 

@@ -83,6 +83,15 @@ enum class HErrorCode : int32_t {
     kExportNoFields = 10601,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
+    kHtmlTag = 11104,
+    kHtmlAttribute = 11105,
+    kHtmlProcessingInstruction = 11106,
+    kHtmlDeclaration = 11107,
+    kHtmlComment = 11108,
+    kHtmlCData = 11109,
+    kHtmlDoctype = 11110,
+    kXmlDeclarationSyntax = 11111,
+    kXmlDeclarationVersion = 11112,
     kNotDatabaseAdmin = 13775,
 };
 

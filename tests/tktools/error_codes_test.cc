@@ -75,6 +75,15 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kExportNoFields, 10601, "kExportNoFields"},
         {HErrorCode::kImportBadParameters, 10603, "kImportBadParameters"},
         {HErrorCode::kImportFailed, 10604, "kImportFailed"},
+        {HErrorCode::kHtmlTag, 11104, "kHtmlTag"},
+        {HErrorCode::kHtmlAttribute, 11105, "kHtmlAttribute"},
+        {HErrorCode::kHtmlProcessingInstruction, 11106, "kHtmlProcessingInstruction"},
+        {HErrorCode::kHtmlDeclaration, 11107, "kHtmlDeclaration"},
+        {HErrorCode::kHtmlComment, 11108, "kHtmlComment"},
+        {HErrorCode::kHtmlCData, 11109, "kHtmlCData"},
+        {HErrorCode::kHtmlDoctype, 11110, "kHtmlDoctype"},
+        {HErrorCode::kXmlDeclarationSyntax, 11111, "kXmlDeclarationSyntax"},
+        {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
         {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
