@@ -9,10 +9,10 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "objstore/relation.h"
 #include "objstore/target.h"
+#include "platform/file_io.h"
 #include "platform/random.h"
 #include "platform/replace_file.h"
 #include "server/cgi_text.h"
@@ -131,7 +131,8 @@ int32_t PasswordDaysLeft(int64_t secondsLeft) {
 
 bool ReadAdminFile(const std::string& path, std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::HFileIO& io = platform::FileIO();
+    int fd = io.Open(path.c_str(), O_RDONLY, 0);
     if (fd < 0) {
         if (errno == ENOENT) return false;
         throw HServerException(HErrorCode::kFileFailed);
@@ -140,13 +141,13 @@ bool ReadAdminFile(const std::string& path, std::string& out) {
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     char buffer[4096];
     while (ok) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = io.Read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
         out.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
+    io.Close(fd);
     if (!ok) throw HServerException(HErrorCode::kFileFailed);
     return true;
 }
@@ -275,7 +276,8 @@ void HDBAdmin::Save(bool updateTime) {
     if (updateTime) m_passwordTime = static_cast<int64_t>(m_system.GetRequestTime());
     // The whole file or nothing: a crash while writing leaves the old setting, never an empty
     // file that would mean "no password".
-    if (platform::ReplaceFileContent(FilePath(), FormatText(), 0600) != 0)
+    std::string path = FilePath();
+    if (platform::ReplaceFileContent(path, FormatText(), platform::ReplacementMode(path)) != 0)
         throw HToolsException(HErrorCode::kFileFailed);
 }
 
