@@ -88,13 +88,9 @@ uint32_t ParseId(std::string_view digits) {
     return id <= UINT32_MAX ? static_cast<uint32_t>(id) : 0;
 }
 
-// A decimal time as the file stores it ("%ld"): digits after an optional sign; what follows
-// them is ignored, as atol does.
-int64_t ParseSeconds(std::string_view text) {
-    std::string copy(text);
-    long long value = std::strtoll(copy.c_str(), nullptr, 10);
-    return static_cast<int64_t>(value);
-}
+// A decimal time as the file stores it ("%ld"), read as atol does: what follows the digits is
+// ignored.
+int64_t ParseSeconds(std::string_view text) { return std::strtoll(std::string(text).c_str(), nullptr, 10); }
 
 }  // namespace
 

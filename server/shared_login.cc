@@ -37,12 +37,6 @@ bool TakeField(std::string_view& rest, std::string_view& field) {
     return true;
 }
 
-// A decimal number as atol reads it: blanks, a sign, digits; the rest is ignored.
-int64_t ParseDecimal(std::string_view text) {
-    std::string copy(text);
-    return static_cast<int64_t>(std::strtoll(copy.c_str(), nullptr, 10));
-}
-
 }  // namespace
 
 HSharedLoginSettings ReadSharedLoginSettings(HObject* root) {
@@ -150,7 +144,8 @@ HOpenAuthReading ReadOpenAuthCookie(std::string_view value, const HString& key, 
     if (!hasKind) return reading;
     reading.hasExpiry = TakeField(fields, kind);
     reading.kind = std::string(reading.hasExpiry ? kind : fields);
-    if (reading.hasExpiry) reading.expiry = ParseDecimal(fields);
+    // Read as atol does: what follows the digits is ignored.
+    if (reading.hasExpiry) reading.expiry = std::strtoll(std::string(fields).c_str(), nullptr, 10);
     return reading;
 }
 
