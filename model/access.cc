@@ -16,11 +16,6 @@ namespace {
 
 bool Holds(int32_t mask, int32_t bits) { return (mask & bits) == bits; }
 
-HValue LongValue(int32_t v) {
-    HValue value;
-    value.SetLong(v);
-    return value;
-}
 
 }  // namespace
 

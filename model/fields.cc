@@ -188,6 +188,15 @@ void ForEachFieldOfType(HObject* inner, FieldType type, Fn fn) {
 }
 }  // namespace
 
+std::vector<HDBField*> ListFields(HObject* inner) {
+    std::vector<HDBField*> fields;
+    AnyMember(inner != nullptr ? inner->GetObject("Fields") : nullptr, [&](HObject* member) {
+        if (auto* field = dynamic_cast<HDBField*>(member)) fields.push_back(field);
+        return false;
+    });
+    return fields;
+}
+
 void RemoveDisallowedUrlDefaults(HObject* inner) {
     ForEachFieldOfType(inner, FieldType::kURL, [](HDBField& field) {
         HString address(field.GetProperty("Default").AsString());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/field_types.h"
 #include "objstore/class_registry.h"
@@ -79,6 +80,9 @@ struct HDBFieldRegistrars {
 // The field fid of the content root's "Fields"; null when there is no "Fields", no such member,
 // or a member of another class.
 HDBField* GetFieldById(HObject* inner, int32_t fid);
+
+// Every field of inner's "Fields" in list order; empty without "Fields".
+std::vector<HDBField*> ListFields(HObject* inner);
 
 // A new field of the type appended to inner's "Fields" (created as "DBFields" when missing),
 // with "Type" set. 13702 (kFieldTypeUnknown) for kNone or a position out of range, before

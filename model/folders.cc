@@ -25,11 +25,6 @@ HObject* FolderList() { return GetChildObject(GetDBRoot(), "Folders", kKindColle
 
 HDBFolder* AsFolder(HObject* object) { return dynamic_cast<HDBFolder*>(object); }
 
-HValue LongValue(int32_t v) {
-    HValue value;
-    value.SetLong(v);
-    return value;
-}
 
 HOpenFolderSet& RequestSet() {
     HSystem* system = GetSystem();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "model/search_condition.h"
+#include "model/sort_compare.h"
 #include "objstore/class_registry.h"
 #include "objstore/btree_map.h"
 #include "objstore/btree_maps.h"
@@ -23,8 +24,8 @@ public:
         WriteStoredValue(buffer, m_key);
     }
     int32_t GetSaveSize() override { return 4 + StoredValueSize(m_key); }
-    // The key against a value, in the library's value order.
-    int32_t CompareKey(const HValue& value) const { return m_key.Compare(value); }
+    // The key against a value, in the order of index keys and sorted rows.
+    int32_t CompareKey(const HValue& value) const { return GetIndexKeyComparer()(m_key, value); }
 
     int32_t CompareItem(const HDBIndexItem& other) const { return CompareKey(other.m_key); }
     void CopyKey(const HDBIndexItem& other) { m_key = other.m_key; }

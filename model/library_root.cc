@@ -74,3 +74,15 @@ bool IsAllowedUrlScheme(const char* url, bool useExtraList) {
         if (scheme.CompareNoCase(known) == 0) return true;
     return useExtraList && InExtraList(scheme);
 }
+
+HValue LongValue(int32_t v) {
+    HValue value;
+    value.SetLong(v);
+    return value;
+}
+
+HValue TextValue(const char* text) {
+    HValue value;
+    value = text;
+    return value;
+}

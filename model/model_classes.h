@@ -8,6 +8,7 @@
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_map.h"
+#include "model/records.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
@@ -15,4 +16,5 @@ struct HDBModelRegistrars {
     HDBFolderRegistrars folders;
     HDBAppLinkRegistrars appLinks;
     HDBFieldRegistrars fields;
+    HDBRecordRegistrars records;
 };

@@ -27,8 +27,9 @@ int32_t HDBSystemUserDirectory::GetCurrentUserId() {
     return system != nullptr ? system->GetLoginUserId() : 0;
 }
 
-HObject* HDBSystemUserDirectory::GetCurrentUser() {
-    int32_t id = GetCurrentUserId();
+HObject* HDBSystemUserDirectory::GetCurrentUser() { return HDBUserTable::FindUserById(GetCurrentUserId()); }
+
+HObject* HDBUserTable::FindUserById(int32_t id) {
     HCollection* users = SystemList("Users");
     return id != 0 && users != nullptr ? users->GetByID(id) : nullptr;
 }

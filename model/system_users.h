@@ -28,4 +28,6 @@ public:
     // The first user of the system object's "Users" whose "Name" equals name without ASCII
     // case; null when none matches or there is no "Users" list.
     static HObject* FindUser(const char* name);
+    // The user of "Users" with the identifier; null when there is none or no "Users" list.
+    static HObject* FindUserById(int32_t id);
 };

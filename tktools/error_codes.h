@@ -100,8 +100,11 @@ enum class HErrorCode : int32_t {
     kFieldTypeUnknown = 13702,
     kNotImageFileName = 13716,
     kFieldNameTaken = 13717,
+    kRecordNumberLimit = 13727,
+    kNextNumberLimit = 13728,
     kNotDatabaseAdmin = 13775,
     kFolderMoveDenied = 13791,
+    kTimeSpanPartInvalid = 13911,
     kUrlSchemeNotAllowed = 14005,
 };
 

@@ -1,0 +1,50 @@
+// Keeping a library's record indexes in step with its records: "WhatsNew", "CreateTimeIndex",
+// the fields' value indexes, and the per-creator copies under "CreatorIndex". Every failed add
+// or re-key raises HServerException kInvalidArgument (101); nothing is half-entered silently.
+#pragma once
+
+#include <cstdint>
+
+#include "tktools/value.h"
+
+class HObject;
+class HDBField;
+
+// Whether the field keeps a value index ("Sort", else "ValidIndex").
+bool HasFieldIndex(HDBField* field);
+// Whether the Inner has "CreateTimeIndex".
+bool HasCreateTimeIndex(HObject* inner);
+
+// Enters the record under newTime in whatsNew (new when oldTime is empty, else re-keyed from
+// it), then in its creator's "WhatsNew" copy.
+void UpdateWhatsNewIndex(HObject* inner, HObject* whatsNew, HObject* record, const HValue& oldTime,
+                         const HValue& newTime);
+// Enters the record under its "CTime" in "CreateTimeIndex" (kObjectMissing when absent), then in
+// its creator's "CreateTime" copy.
+void UpdateCreateTimeIndex(HObject* inner, HObject* record, const HValue& oldKey, bool isNew);
+// Enters the record under its value of the field in the field's "Index" (kObjectMissing when
+// absent), then in its creator's copy named by the field id.
+void UpdateFieldIndex(HObject* inner, HDBField* field, HObject* record, const HValue& oldValue, bool isNew);
+// Files the record under its "RNumber" in its creator's "Records" copy; one already there is
+// refused (101). Nothing without creator rights or without a "UID".
+void AddToCreatorRecordsIndex(HObject* inner, HObject* record);
+// Keeps one creator copy for the record (made with "CreatorIndex", the creator's map and the copy
+// object when missing). Nothing without creator rights or without a "UID".
+void UpdateCreatorIndexCopy(HObject* inner, HObject* record, const char* copyName, bool isNew,
+                            const HValue& oldKey, const HValue& newKey);
+// Moves the record's entries from the former creator's copies ("Records", "WhatsNew",
+// "CreateTime", field copies) to the present creator's, and re-keys "WhatsNew" from the former
+// time key to "MTime". Nothing without creator rights or when the creator did not change.
+void MoveRecordToCreator(HObject* inner, HObject* record, int32_t formerUid, const HValue& formerTimeKey);
+// Takes the record out of every index of the library and of its creator's copies; entries that
+// are not there are passed over. Called before the record leaves "Records".
+void RemoveRecordFromIndexes(HObject* inner, HObject* record);
+
+// The logged-in user's map in "CreatorIndex"; null for a guest or without "CreatorIndex".
+HObject* GetMyCreatorRecords(HObject* inner);
+// With mineOnly: whether the logged-in user's map holds the copy named by the field id;
+// without: whether any creator's map does.
+bool HasCreatorFieldIndex(HObject* inner, int32_t fid, bool mineOnly);
+// The map of a creator copy ("Records", "WhatsNew", "CreateTime" or a field id) in a creator's
+// map; null when missing.
+HObject* GetCreatorCopyIndex(HObject* creatorMap, const char* copyName);

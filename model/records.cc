@@ -1,0 +1,316 @@
+// Records: creation and numbers, hidden values, request readers, numbering, paths and URLs.
+#include "model/records.h"
+
+#include <cstring>
+#include <limits>
+
+#include "model/application_classes.h"
+#include "model/field_codec.h"
+#include "model/fields.h"
+#include "model/library_entries.h"
+#include "model/library_root.h"
+#include "model/record_indexes.h"
+#include "model/system_users.h"
+#include "objstore/database.h"
+#include "objstore/map.h"
+#include "server/cgi_args.h"
+#include "server/server.h"
+#include "server/server_global.h"
+#include "server/system.h"
+#include "tktools/char_class.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+std::string FidName(int32_t fid, const char* prefix = "", const char* suffix = "") {
+    return prefix + std::to_string(fid) + suffix;
+}
+
+
+}  // namespace
+
+HObject* GetRecord(HObject* inner, int32_t number) {
+    HCalendar* records = AsDWordMap(inner->GetObject("Records"));
+    return records != nullptr ? records->Get(LongValue(number)) : nullptr;
+}
+
+HRecord* CreateRecord(HObject* inner, HObject* records, int32_t number) {
+    HCalendar* map = AsDWordMap(records);
+    HPersist* stored = AsPersist(records);
+    if (map == nullptr || stored == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
+    HPersist* created = CreateApplicationObject(stored->GetDatabase(), HDBRecord::kClassTag);
+    HRecord* record = AsRecord(created);
+    if (record == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
+    const int32_t last = inner->GetProperty("LastNumber").AsInt();
+    if (last < 0) throw HServerException(HErrorCode::kInvalidArgument);
+    int32_t next = number;
+    if (number != 0) {
+        // Compared unsigned, so that a negative number is refused as well.
+        if (static_cast<uint32_t>(number) > static_cast<uint32_t>(kMaxRecordNumber))
+            throw HServerException(HErrorCode::kRecordNumberLimit);
+        if (number > last) inner->SetProperty("LastNumber", LongValue(number));
+    } else {
+        if (last > kMaxRecordNumber - 1) throw HServerException(HErrorCode::kRecordNumberLimit);
+        next = last + 1;
+        inner->SetProperty("LastNumber", LongValue(next));
+    }
+    if (!map->Add(LongValue(next), record)) throw HServerException(HErrorCode::kInvalidArgument);
+    record->SetProperty("RNumber", LongValue(next));
+    return record;
+}
+
+HRecord* CreateRecordInDatabase(HObject* inner, int32_t number) {
+    return CreateRecord(inner, GetOrCreateChild(inner, "Records", HDBRecords::kClassTag), number);
+}
+
+HValue TouchRecord(HObject* inner, HObject* record, bool isNew) {
+    HValue former;
+    if (!isNew) former = record->GetProperty("MTime");
+    StampMTime(record);
+    StampUser(record, "MID", "Modifier");
+    HObject* whatsNew = GetOrCreateChild(inner, "WhatsNew", HDBIndexMap::kClassTag);
+    UpdateWhatsNewIndex(inner, whatsNew, record, former, record->GetProperty("MTime"));
+    return former;
+}
+
+void SetRecordCreator(HObject* inner, HObject* record, int32_t uid) {
+    const int32_t former = record->GetProperty("UID").AsInt();
+    if (former == 0 && uid == 0) {
+        record->RemoveProperty("Creater");
+        return;
+    }
+    HValue timeKey = record->GetProperty("MTime");
+    if (timeKey.IsEmpty()) timeKey = record->GetProperty("CTime");
+    if (uid != 0) {
+        HObject* user = HDBUserTable::FindUserById(uid);
+        if (user == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+        StampUser(record, "UID", "Creater", user);
+    } else {
+        record->RemoveProperty("UID");
+        record->RemoveProperty("Creater");
+    }
+    MoveRecordToCreator(inner, record, former, timeKey);
+    StampMTime(inner);
+}
+
+void SetRecordCreatorByName(HObject* inner, HObject* record, const char* name) {
+    HObject* user = HDBUserTable::FindUser(name);
+    SetRecordCreator(inner, record, user != nullptr ? static_cast<int32_t>(user->GetID()) : 0);
+    if (user == nullptr) record->SetProperty("Creater", name);
+}
+
+const HValue& GetHiddenValue(HObject* record, int32_t fid) {
+    HRecord* hidden = AsRecord(GetChildOfClass(record, "Hidden1", HRecord::kClassTag));
+    return hidden != nullptr ? hidden->GetValue(fid) : HValue::Empty();
+}
+
+void SetHiddenValue(HObject* record, int32_t fid, const HValue& value) {
+    HRecord* hidden = AsRecord(GetOrCreateChild(record, "Hidden1", HRecord::kClassTag));
+    if (hidden == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    hidden->SetValue(fid, value);
+}
+
+int32_t RemoveHiddenValue(HObject* record, int32_t fid) {
+    HRecord* hidden = AsRecord(GetChildOfClass(record, "Hidden1", HRecord::kClassTag));
+    if (hidden == nullptr) return 0;
+    hidden->RemoveValue(fid);
+    return 1;
+}
+
+void ReadFieldParam(HObject* record, int32_t fid, HCGIArgs& args, bool required) {
+    HRecord* target = AsRecord(record);
+    const HValue* arg = args.FindValue(FidName(fid));
+    HValue value;
+    if (arg != nullptr) {
+        if (arg->IsEmpty() || arg->GetType() == kValueString)
+            value = *arg;
+        else
+            value = arg->AsString();
+    }
+    target->SetValue(fid, value);
+    if (required && target->GetValue(fid).IsEmpty()) throw HServerException(HErrorCode::kNameEmpty);
+}
+
+void ReadUrlAliasParam(HObject* record, int32_t fid, HCGIArgs& args, bool required) {
+    ReadFieldParam(record, fid, args, required);
+    const HValue* alias = args.FindValue(FidName(fid, "", "_Alias"));
+    if (alias == nullptr || alias->IsEmpty())
+        RemoveHiddenValue(record, fid);
+    else
+        SetHiddenValue(record, fid, *alias);
+}
+
+void ReadTextEditModeParam(HObject* record, int32_t fid, HCGIArgs& args) {
+    HRecord* target = AsRecord(record);
+    const HValue* text = args.FindValue(FidName(fid));
+    HValue value;
+    if (text != nullptr) value = *text;
+    const HValue* mode = args.FindValue(FidName(fid, "EditMode"));
+    HValue empty;
+    empty = "";
+    if (mode != nullptr && mode->AsInt() != 0) {
+        SetHiddenValue(record, fid, value);
+        target->SetValue(fid, empty);
+    } else {
+        target->SetValue(fid, value);
+        SetHiddenValue(record, fid, empty);
+    }
+}
+
+namespace {
+
+bool IsUnsetDate(const HDate& d) { return d.year == HDate::kNoYear && d.month == -1 && d.day == -1; }
+bool IsUnsetTime(const HTime& t) { return t.hour == -1 && t.minute == -1 && t.second == -1 && t.hundredths == -1; }
+
+}  // namespace
+
+int32_t CheckDateValue(const HValue& value) {
+    if (value.GetType() != kValueDate) throw HServerException(HErrorCode::kInvalidDate);
+    const HDate d = value.AsDate();
+    if (IsUnsetDate(d)) return 1;
+    if (!d.IsValidDate()) throw HServerException(HErrorCode::kInvalidDate);
+    return 0;
+}
+
+int32_t CheckTimeValue(const HValue& value) {
+    if (value.GetType() != kValueTime) throw HServerException(HErrorCode::kInvalidTime);
+    const HTime t = value.AsTime();
+    if (IsUnsetTime(t)) return 1;
+    if (!t.IsValid()) throw HServerException(HErrorCode::kInvalidTime);
+    return 0;
+}
+
+int32_t CheckDateTimeValue(const HValue& value) {
+    if (value.GetType() != kValueDateTime) throw HServerException(HErrorCode::kInvalidDateTime);
+    const HDateTime dt = value.AsDateTime();
+    if (IsUnsetDate(dt.date) && IsUnsetTime(dt.time)) return 1;
+    if (!dt.IsValid()) throw HServerException(HErrorCode::kInvalidDateTime);
+    return 0;
+}
+
+void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& args, bool required) {
+    HRecord* target = AsRecord(record);
+    HValue value;
+    if (const HValue* text = args.FindValue(FidName(fid, "Text"))) {
+        ParseValueOfKind(text->AsString(), kind, value, true);
+    } else if (const HValue* typed = args.FindValue(FidName(fid))) {
+        value = *typed;
+        // A request value arrives as text; its typed form ("da.", "tm.", "dt.") is what counts.
+        if (value.GetType() == kValueString) {
+            HString text(value.GetString());
+            value.Parse(text.GetText(), text.GetLength());
+        }
+    }
+    int32_t unset = value.IsEmpty() ? 1 : 0;
+    if (!unset) {
+        if (kind == static_cast<int32_t>(TimeKind::kDate))
+            unset = CheckDateValue(value);
+        else if (kind == static_cast<int32_t>(TimeKind::kTime))
+            unset = CheckTimeValue(value);
+        else if (kind == static_cast<int32_t>(TimeKind::kDateTime))
+            unset = CheckDateTimeValue(value);
+    }
+    if (unset) {
+        if (required) throw HServerException(HErrorCode::kNameEmpty);
+        target->RemoveValue(fid);
+        return;
+    }
+    target->SetValue(fid, value);
+}
+
+void ReadTimeSpanParams(HObject* record, HDBField* field, HCGIArgs& args) {
+    static const struct {
+        const char* unit;
+        const char* suffix;
+        int64_t seconds;
+    } kUnits[] = {{"UnitDay", "_Day", 86400}, {"UnitHour", "_Hour", 3600}, {"UnitMinute", "_Minute", 60},
+                  {"UnitSecond", "_Second", 1}};
+    const int32_t fid = static_cast<int32_t>(field->GetID());
+    const int64_t limit = std::numeric_limits<int32_t>::max();
+    int64_t total = 0;
+    bool given = false;
+    for (const auto& u : kUnits) {
+        if (field->GetProperty(u.unit).AsInt() == 0) continue;
+        const HValue* arg = args.FindValue(FidName(fid, "", u.suffix));
+        if (arg == nullptr || arg->IsEmpty()) continue;
+        const char* text = arg->AsString();
+        if (!IsDigits(text)) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+        // Any number of digits may come: a part or a total beyond a long is refused, not wrapped.
+        int64_t part = 0;
+        for (const char* p = text; *p; ++p) {
+            part = part * 10 + (*p - '0');
+            if (part > limit) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+        }
+        total += part * u.seconds;
+        if (total > limit) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+        given = true;
+    }
+    HValue value;
+    if (given) value = static_cast<int32_t>(total);
+    AsRecord(record)->SetValue(fid, value);
+}
+
+void AssignNextNumber(HObject* record, HDBField* field) {
+    const int32_t n = field->GetProperty("NextNumber").AsInt();
+    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(kMaxRecordNumber))
+        throw HServerException(HErrorCode::kNextNumberLimit);
+    HString prefix(field->GetProperty("Prefix").AsString());
+    HString suffix(field->GetProperty("Suffix").AsString());
+    const HValue& zeros = field->GetProperty("ZeroSuppress");
+    HString text;
+    if (zeros.IsEmpty())
+        text.Format("%s%d%s", prefix.GetText(), n, suffix.GetText());
+    else
+        text.Format("%s%0*d%s", prefix.GetText(), zeros.AsInt(), n, suffix.GetText());
+    HValue value;
+    value = text;
+    AsRecord(record)->SetValue(static_cast<int32_t>(field->GetID()), value);
+    SetHiddenValue(record, static_cast<int32_t>(field->GetID()), LongValue(n));
+    field->SetProperty("NextNumber", LongValue(n + 1));
+}
+
+void BuildAttachmentPath(HString& out, int32_t library, int32_t record, int32_t fid) {
+    HSystem* system = GetSystem();
+    const std::string dir =
+        system != nullptr && system->m_server != nullptr ? system->m_server->GetProgramDirectory() : std::string();
+    out.Format("%s%s/DB/%d/%d/%d", dir.c_str(), "tva/file", library, fid, record);
+}
+
+void AppendAttachmentPath(std::vector<std::string>& components, int32_t library, int32_t fid, int32_t record) {
+    components.push_back("DB");
+    components.push_back(std::to_string(library));
+    components.push_back(std::to_string(fid));
+    components.push_back(std::to_string(record));
+}
+
+namespace {
+
+void BuildPageURL(HString& out, const std::string& query) {
+    out.Assign("", 0);
+    HSystem* system = GetSystem();
+    if (system == nullptr || system->m_server == nullptr) return;
+    std::string base;
+    if (!system->m_server->GetBaseURL(base)) return;
+    base += system->m_server->GetProgramFileName();
+    base += query;
+    out.Assign(base.c_str(), static_cast<int32_t>(base.size()));
+    ApplyMailNotifyURL(out);
+}
+
+}  // namespace
+
+void BuildRecordURL(int32_t library, int32_t record, HString& out) {
+    BuildPageURL(out, "?page=DBRecord&did=" + std::to_string(library) + "&rid=" + std::to_string(record));
+}
+
+void BuildDatabaseURL(int32_t library, HString& out) { BuildPageURL(out, "?page=DBView&did=" + std::to_string(library)); }
+
+void ApplyMailNotifyURL(HString& url) {
+    HObject* notify = GetDBRoot()->GetObject("MailNotifyURL");
+    if (notify == nullptr || notify->GetProperty("NotifyURL").AsInt() == 0) return;
+    std::string base = notify->GetProperty("NotifyURLString").AsString();
+    if (!base.empty() && base.back() == '?') base.pop_back();
+    const char* question = std::strchr(url.GetText(), '?');
+    if (question != nullptr) base += question;
+    url.Assign(base.c_str(), static_cast<int32_t>(base.size()));
+}

@@ -1,0 +1,133 @@
+// Records of a library: the stored record class, numbers, hidden values, the readers that take
+// a field's value from the request, numbering, attachment paths and record URLs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/index_map.h"
+#include "objstore/btree_maps.h"
+#include "objstore/class_registry.h"
+#include "objstore/record.h"
+#include "tktools/cfxstring.h"
+#include "tktools/value.h"
+
+class HCGIArgs;
+class HDBField;
+
+class HDBRecord : public HRecord {
+public:
+    static constexpr const char* kClassTag = "DBRecord";
+    explicit HDBRecord(HDatabase* store) : HRecord(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+protected:
+    ~HDBRecord() override = default;
+};
+
+// The Inner's "Records": record number to record. Its cursor is the library's row set.
+class HDBRecords : public HDWordMap {
+public:
+    static constexpr const char* kClassTag = "DBRecords";
+    explicit HDBRecords(HDatabase* store) : HDWordMap(store), m_rowSet(this) {}
+    const char* GetClassTag() override { return kClassTag; }
+    HObject* GetCursor() override { return &m_rowSet; }
+
+protected:
+    ~HDBRecords() override = default;
+
+    HDBRowSet m_rowSet;
+};
+
+// A creator's own record-number list: the records are linked back, not owned.
+class HDBRecordsRelation : public HRelationMap<HDBRecords> {
+public:
+    static constexpr const char* kClassTag = "RecordsRelation";
+    explicit HDBRecordsRelation(HDatabase* store) : HRelationMap(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+protected:
+    ~HDBRecordsRelation() override = default;
+};
+
+struct HDBRecordRegistrars {
+    HObjectRegister<HDBRecord> record;
+    HObjectRegister<HDBRecords> records;
+    HObjectRegister<HDBRecordsRelation> recordsRelation;
+    // A creator's map of copies under "CreatorIndex".
+    HObjectRegister<HUniqueStringMap> creatorCopies;
+};
+
+inline constexpr int32_t kMaxRecordNumber = 999999999;
+
+// The record under the number in the Inner's "Records" map; null when there is no map or no
+// such record. Never creates the map.
+HObject* GetRecord(HObject* inner, int32_t number);
+// A new "DBRecord" filed in the map under the requested number (0: "LastNumber" + 1) with its
+// "RNumber" set; "LastNumber" is raised to the number when that is larger. Raises kRecordNumberLimit
+// for a number above 999999999 (a negative requested number included), kInvalidArgument when
+// "LastNumber" is negative, the new object is not a record or the map refuses it.
+HRecord* CreateRecord(HObject* inner, HObject* records, int32_t number);
+
+// CreateRecord with the Inner's "Records", made as "DBRecords" when missing.
+HRecord* CreateRecordInDatabase(HObject* inner, int32_t number);
+// Stamps "MTime" with the request time and "MID"/"Modifier" with the logged-in user (both
+// removed for a guest), and moves the record in "WhatsNew" (made when missing) from its former
+// time. Answers the former "MTime" (empty for a new record).
+HValue TouchRecord(HObject* inner, HObject* record, bool isNew);
+// Gives the record to the user (0: nobody): "UID" and "Creater" from the user of "Users"
+// (kObjectMissing when there is none), the creator copies moved, the Inner's "MTime" stamped.
+// From nobody to nobody only "Creater" is removed.
+void SetRecordCreator(HObject* inner, HObject* record, int32_t uid);
+// The user of that name, or nobody with "Creater" set to the name.
+void SetRecordCreatorByName(HObject* inner, HObject* record, const char* name);
+
+// The value under fid in "Hidden1"; the empty value when there is no sub-record.
+const HValue& GetHiddenValue(HObject* record, int32_t fid);
+// Stores it, making "Hidden1" (class "Record") when missing.
+void SetHiddenValue(HObject* record, int32_t fid, const HValue& value);
+// 0 when there is no sub-record, else 1 (the value removed).
+int32_t RemoveHiddenValue(HObject* record, int32_t fid);
+
+// The argument named by the decimal fid, stored as it came when empty or a text, else as its
+// text form; a missing argument stores the empty value. A required field left empty raises
+// kNameEmpty (10204), after the value was stored.
+void ReadFieldParam(HObject* record, int32_t fid, HCGIArgs& args, bool required);
+// ReadFieldParam, then "<fid>_Alias": empty removes the hidden alias, else it becomes it.
+void ReadUrlAliasParam(HObject* record, int32_t fid, HCGIArgs& args, bool required);
+// "EditMode<fid>" nonzero: the text goes to the hidden value and the visible value is empty;
+// else the reverse.
+void ReadTextEditModeParam(HObject* record, int32_t fid, HCGIArgs& args);
+// kind 8 date, 9 time, 10 date-time. "Text<fid>" is parsed for the kind (10401/10404/10415 for
+// bad text); else the argument <fid> is taken as it is. A valid value is stored; an empty one, or
+// one with no part set, raises kNameEmpty when required and otherwise removes the value.
+void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& args, bool required);
+// The enabled units' arguments "<fid>_Day", "_Hour", "_Minute", "_Second" summed into seconds (a
+// long); none given stores the empty value. A part that is not all digits, or a total beyond
+// a long, raises kTimeSpanPartInvalid.
+void ReadTimeSpanParams(HObject* record, HDBField* field, HCGIArgs& args);
+
+// 0 for a valid value of the type, 1 for one of the type with no part set; otherwise, and for
+// another type, raises kInvalidDate, kInvalidTime or kInvalidDateTime.
+int32_t CheckDateValue(const HValue& value);
+int32_t CheckTimeValue(const HValue& value);
+int32_t CheckDateTimeValue(const HValue& value);
+
+// The field's "NextNumber" formatted with "Prefix", "Suffix" and "ZeroSuppress" becomes the
+// record's value, the number its hidden value; "NextNumber" is raised by one. Raises
+// kNextNumberLimit above 999999999.
+void AssignNextNumber(HObject* record, HDBField* field);
+
+// "<program dir>tva/file/DB/<library>/<fid>/<record>".
+void BuildAttachmentPath(HString& out, int32_t library, int32_t record, int32_t fid);
+// Appends "DB" and the three numbers as path components.
+void AppendAttachmentPath(std::vector<std::string>& components, int32_t library, int32_t fid, int32_t record);
+
+// The record page's and the library page's address; the empty text when the base URL cannot be
+// formed. Both go through ApplyMailNotifyURL.
+void BuildRecordURL(int32_t library, int32_t record, HString& out);
+void BuildDatabaseURL(int32_t library, HString& out);
+// With "DB" → "MailNotifyURL" in force ("NotifyURL" nonzero), the address's base becomes its
+// "NotifyURLString" without one final '?', followed by the address from its first '?' on.
+void ApplyMailNotifyURL(HString& url);

@@ -1,0 +1,71 @@
+// Text and value comparison for index keys and sorted rows.
+#include "model/sort_compare.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "tktools/char_class.h"
+
+int32_t TextSortCompare(const char* a, int32_t la, const char* b, int32_t lb) {
+    const int32_t n = la < lb ? la : lb;
+    bool inDouble = false;  // the bytes at this position are trail bytes (both walks stay aligned)
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t ca = static_cast<unsigned char>(a[i]);
+        const int32_t cb = static_cast<unsigned char>(b[i]);
+        if (inDouble) {
+            if (ca != cb) return ca < cb ? -1 : 1;
+            inDouble = false;
+            continue;
+        }
+        if (IsJisLeadByte(ca)) {
+            if (ca != cb) {
+                if (IsJisLeadByte(cb)) return ca < cb ? -1 : 1;
+                return 1;
+            }
+            inDouble = true;
+            continue;
+        }
+        if (IsJisLeadByte(cb)) return -1;
+        const int32_t c = CompareCharNoCase(ca, cb);
+        if (c != 0) return c;
+    }
+    return la - lb;
+}
+
+namespace {
+
+// 0 non-empty text, 1 empty text or undefined, 2 any other type.
+int32_t SortRank(const HValue& v) {
+    if (v.GetType() == kValueUndef) return 1;
+    if (v.GetType() != kValueString) return 2;
+    return v.GetString()[0] == '\0' ? 1 : 0;
+}
+
+int32_t TextLength(const HValue& v) { return static_cast<int32_t>(std::strlen(v.GetString())); }
+
+}  // namespace
+
+int32_t CompareSortValues(const HValue& a, const HValue& b) {
+    const int32_t ra = SortRank(a), rb = SortRank(b);
+    if (ra != rb) {
+        // The empty side before a text answers the text's length, as stored orders expect.
+        if (ra == 1 && rb == 0) return TextLength(b);
+        return ra < rb ? -1 : 1;
+    }
+    if (ra == 0) return -TextSortCompare(a.GetString(), TextLength(a), b.GetString(), TextLength(b));
+    if (ra == 1) return 0;
+    if (a.GetType() == kValueDouble && b.GetType() == kValueDouble) {
+        // A NaN compares with nothing; held after every other double, equal to itself.
+        const bool na = std::isnan(a.AsDouble()), nb = std::isnan(b.AsDouble());
+        if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+    }
+    if (a.GetType() == kValuePointer && b.GetType() == kValuePointer) {
+        const void* pa = a.GetPointer();
+        const void* pb = b.GetPointer();
+        return std::less<const void*>()(pa, pb) ? -1 : (pa == pb ? 0 : 1);
+    }
+    return a.Compare(b);
+}
+
+HIndexKeyComparer GetIndexKeyComparer() { return &CompareSortValues; }

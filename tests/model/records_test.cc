@@ -1,0 +1,426 @@
+// Records: numbers and their limits, numbering, hidden values, the request readers and the
+// notification address.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/field_types.h"
+#include "model/fields.h"
+#include "model/library_root.h"
+#include "server/server_global.h"
+#include "model/access.h"
+#include "model/record_indexes.h"
+#include "model/record_maps.h"
+#include "model/records.h"
+#include "tests/model/model_fixture.h"
+#include "tests/support/raised_code.h"
+
+class RecordsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        inner = StoredTarget("Database");
+        records = store.CreateObject("DBRecords");
+        ASSERT_EQ(AsTarget(inner)->SetObject("Records", records), 1);
+    }
+    int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
+    HRecord* Create(int32_t number) { return CreateRecord(inner, records, number); }
+    void Arg(const char* name, const char* value) { request.GetArgs().Add(name).GetValue() = value; }
+
+    HObject* inner = nullptr;
+    HObject* records = nullptr;
+};
+
+TEST_F(RecordsTest, NumbersAndTheirLimits) {
+    HRecord* first = Create(0);
+    EXPECT_EQ(first->GetProperty("RNumber").AsInt(), 1);
+    EXPECT_STREQ(first->GetClassTag(), "DBRecord");
+    EXPECT_EQ(GetRecord(inner, 1), first);
+    EXPECT_EQ(GetRecord(inner, 2), nullptr);
+
+    // A requested number raises "LastNumber"; a smaller one leaves it.
+    inner->SetProperty("LastNumber", Long(3));
+    Create(5);
+    EXPECT_EQ(inner->GetProperty("LastNumber").AsInt(), 5);
+    Create(2);
+    EXPECT_EQ(inner->GetProperty("LastNumber").AsInt(), 5);
+
+    struct Case {
+        int32_t last;
+        int32_t requested;
+        int32_t code;
+    } cases[] = {
+        {999999998, 0, 0},  // takes 999999999
+        {999999999, 0, Code(HErrorCode::kRecordNumberLimit)},
+        {7, 1000000000, Code(HErrorCode::kRecordNumberLimit)},
+        {7, -1, Code(HErrorCode::kRecordNumberLimit)},  // refused, not filed under a negative key
+        {-1, 0, Code(HErrorCode::kInvalidArgument)},
+        {-1, 10, Code(HErrorCode::kInvalidArgument)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.last) + " " + std::to_string(c.requested));
+        inner->SetProperty("LastNumber", Long(c.last));
+        EXPECT_EQ(RaisedCode([&] { Create(c.requested); }), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(inner->GetProperty("LastNumber").AsInt(), c.last);
+        }
+    }
+    EXPECT_NE(GetRecord(inner, 999999999), nullptr);
+    // A number already taken is refused.
+    inner->SetProperty("LastNumber", Long(10));
+    EXPECT_EQ(RaisedCode([&] { Create(5); }), Code(HErrorCode::kInvalidArgument));
+}
+
+TEST_F(RecordsTest, NumberingFormatsTheNextNumber) {
+    HDBField* field = CreateField(inner, FieldType::kNumbering);
+    const int32_t fid = static_cast<int32_t>(field->GetID());
+    field->SetProperty("Prefix", Text("A-"));
+    field->SetProperty("ZeroSuppress", Long(4));
+    field->SetProperty("NextNumber", Long(7));
+    HRecord* record = Create(0);
+    AssignNextNumber(record, field);
+    EXPECT_STREQ(record->GetValue(fid).AsString(), "A-0007");
+    EXPECT_EQ(GetHiddenValue(record, fid).GetType(), kValueLong);
+    EXPECT_EQ(GetHiddenValue(record, fid).AsInt(), 7);
+    EXPECT_EQ(field->GetProperty("NextNumber").AsInt(), 8);
+
+    field->RemoveProperty("ZeroSuppress");
+    field->SetProperty("Suffix", Text("x"));
+    AssignNextNumber(record, field);
+    EXPECT_STREQ(record->GetValue(fid).AsString(), "A-8x");
+
+    field->SetProperty("NextNumber", Long(1000000000));
+    EXPECT_EQ(RaisedCode([&] { AssignNextNumber(record, field); }), Code(HErrorCode::kNextNumberLimit));
+    EXPECT_EQ(field->GetProperty("NextNumber").AsInt(), 1000000000);
+}
+
+TEST_F(RecordsTest, HiddenValuesAliasAndEditMode) {
+    HRecord* record = Create(0);
+    EXPECT_TRUE(GetHiddenValue(record, 4).IsEmpty());
+    EXPECT_EQ(RemoveHiddenValue(record, 4), 0);
+    SetHiddenValue(record, 4, Text("alias"));
+    EXPECT_STREQ(GetHiddenValue(record, 4).AsString(), "alias");
+    EXPECT_EQ(RemoveHiddenValue(record, 4), 1);
+    EXPECT_TRUE(GetHiddenValue(record, 4).IsEmpty());
+
+    Arg("4", "http://example.com/");
+    Arg("4_Alias", "Example");
+    ReadUrlAliasParam(record, 4, request.GetArgs(), true);
+    EXPECT_STREQ(record->GetValue(4).AsString(), "http://example.com/");
+    EXPECT_STREQ(GetHiddenValue(record, 4).AsString(), "Example");
+    request.GetArgs().Remove("4_Alias");
+    ReadUrlAliasParam(record, 4, request.GetArgs(), true);
+    EXPECT_TRUE(GetHiddenValue(record, 4).IsEmpty());
+
+    Arg("6", "<b>rich</b>");
+    Arg("EditMode6", "1");
+    ReadTextEditModeParam(record, 6, request.GetArgs());
+    EXPECT_STREQ(GetHiddenValue(record, 6).AsString(), "<b>rich</b>");
+    EXPECT_STREQ(record->GetValue(6).AsString(), "");
+    request.GetArgs().Remove("EditMode6");
+    ReadTextEditModeParam(record, 6, request.GetArgs());
+    EXPECT_STREQ(record->GetValue(6).AsString(), "<b>rich</b>");
+    EXPECT_STREQ(GetHiddenValue(record, 6).AsString(), "");
+
+    // A required value that is missing is stored empty and refused.
+    EXPECT_EQ(RaisedCode([&] { ReadFieldParam(record, 9, request.GetArgs(), true); }), Code(HErrorCode::kNameEmpty));
+    EXPECT_EQ(RaisedCode([&] { ReadFieldParam(record, 9, request.GetArgs(), false); }), 0);
+}
+
+TEST_F(RecordsTest, DateAndTimeReaders) {
+    HRecord* record = Create(0);
+    struct Case {
+        const char* arg;
+        const char* text;
+        int32_t kind;
+        bool required;
+        int32_t code;
+        int32_t storedType;  // kValueUndef: the value was removed
+    } cases[] = {
+        {"Text3", "2024/2/30", 8, false, Code(HErrorCode::kInvalidDate), -1},
+        {"Text3", "2024/2/29", 8, false, 0, kValueDate},
+        {"Text3", "25:00", 9, false, Code(HErrorCode::kInvalidTime), -1},
+        {"Text3", "9:30", 9, false, 0, kValueTime},
+        {"Text3", "2024/1/1 xx", 10, false, Code(HErrorCode::kInvalidDateTime), -1},
+        {"Text3", "2024/1/1 9:30", 10, false, 0, kValueDateTime},
+        {"Text3", "", 8, false, 0, kValueUndef},
+        {"Text3", "", 8, true, Code(HErrorCode::kNameEmpty), -1},
+        {"3", "da.2024.1.1", 8, false, 0, kValueDate},
+        {"3", "da.2024.2.30", 8, false, Code(HErrorCode::kInvalidDate), -1},
+        {"3", "tm.2400", 8, false, Code(HErrorCode::kInvalidDate), -1},  // a value of another type
+        {nullptr, nullptr, 9, false, 0, kValueUndef},
+        {nullptr, nullptr, 9, true, Code(HErrorCode::kNameEmpty), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text ? c.text : "(none)") + " kind " + std::to_string(c.kind));
+        request.GetArgs().RemoveAll();
+        if (c.arg) Arg(c.arg, c.text);
+        record->SetValue(3, Long(1));
+        EXPECT_EQ(RaisedCode([&] { ReadDateTimeParam(record, 3, c.kind, request.GetArgs(), c.required); }), c.code);
+        if (c.storedType >= 0) {
+            EXPECT_EQ(record->GetValue(3).GetType(), c.storedType);
+        }
+    }
+}
+
+TEST_F(RecordsTest, TimeSpanReader) {
+    HDBField* field = CreateField(inner, FieldType::kTimeSpan);
+    const std::string fid = std::to_string(field->GetID());
+    HRecord* record = Create(0);
+    struct Case {
+        const char* units;  // D H M S enabled
+        const char* day;
+        const char* hour;
+        const char* minute;
+        const char* second;
+        int32_t code;
+        int32_t seconds;  // -1: the empty value
+    } cases[] = {
+        {"HM", "", "1", "30", "", 0, 5400},
+        {"HM", "", "", "", "", 0, -1},
+        {"HM", "5", "", "", "", 0, -1},  // a unit that is not enabled is not read
+        {"DHMS", "1", "0", "0", "1", 0, 86401},
+        {"S", "", "", "", "007", 0, 7},
+        {"H", "", "1a", "", "", Code(HErrorCode::kTimeSpanPartInvalid), 0},
+        {"H", "", "-1", "", "", Code(HErrorCode::kTimeSpanPartInvalid), 0},
+        {"S", "", "", "", "2147483647", 0, 2147483647},
+        // Totals beyond a long are refused rather than wrapped into a wrong span.
+        {"S", "", "", "", "2147483648", Code(HErrorCode::kTimeSpanPartInvalid), 0},
+        {"D", "24856", "", "", "", Code(HErrorCode::kTimeSpanPartInvalid), 0},
+        {"S", "", "", "", "99999999999999999999999", Code(HErrorCode::kTimeSpanPartInvalid), 0},
+        {"DS", "24855", "", "", "11647", 0, 2147483647},
+        {"DS", "24855", "", "", "11648", Code(HErrorCode::kTimeSpanPartInvalid), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.units) + " " + c.day + "/" + c.hour + "/" + c.minute + "/" + c.second);
+        const std::string units = c.units;
+        field->SetProperty("UnitDay", Long(units.find('D') != std::string::npos));
+        field->SetProperty("UnitHour", Long(units.find('H') != std::string::npos));
+        field->SetProperty("UnitMinute", Long(units.find('M') != std::string::npos));
+        field->SetProperty("UnitSecond", Long(units.find('S') != std::string::npos));
+        request.GetArgs().RemoveAll();
+        Arg((fid + "_Day").c_str(), c.day);
+        Arg((fid + "_Hour").c_str(), c.hour);
+        Arg((fid + "_Minute").c_str(), c.minute);
+        Arg((fid + "_Second").c_str(), c.second);
+        EXPECT_EQ(RaisedCode([&] { ReadTimeSpanParams(record, field, request.GetArgs()); }), c.code);
+        if (c.code != 0) continue;
+        const HValue& stored = record->GetValue(static_cast<int32_t>(field->GetID()));
+        if (c.seconds < 0) {
+            EXPECT_TRUE(stored.IsEmpty());
+        } else {
+            EXPECT_EQ(stored.GetType(), kValueLong);
+            EXPECT_EQ(stored.AsInt(), c.seconds);
+        }
+    }
+}
+
+TEST_F(RecordsTest, MailNotifyUrlReplacesTheBase) {
+    struct Case {
+        const char* notifyUrl;  // null: no "MailNotifyURL"
+        int32_t on;
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {nullptr, 0, "http://in/db?page=DBRecord&did=1", "http://in/db?page=DBRecord&did=1"},
+        {"http://out/x/db", 0, "http://in/db?page=DBView", "http://in/db?page=DBView"},
+        {"http://out/x/db", 1, "http://in/db?page=DBView&did=2", "http://out/x/db?page=DBView&did=2"},
+        {"http://out/x/db?", 1, "http://in/db?page=DBView", "http://out/x/db?page=DBView"},
+        {"http://out/x/db?", 1, "http://in/db", "http://out/x/db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (c.notifyUrl) {
+            HObject* notify = GetOrCreateChild(db, "MailNotifyURL", "Object");
+            notify->SetProperty("NotifyURL", Long(c.on));
+            notify->SetProperty("NotifyURLString", Text(c.notifyUrl));
+        }
+        HString url(c.url);
+        ApplyMailNotifyURL(url);
+        EXPECT_STREQ(url.GetText(), c.expected);
+    }
+}
+
+TEST_F(RecordsTest, AttachmentPaths) {
+    HString path;
+    BuildAttachmentPath(path, 3, 17, 5);
+    EXPECT_EQ(std::string(path.GetText()), programDirectory + "tva/file/DB/3/5/17");
+    std::vector<std::string> parts{"tva"};
+    AppendAttachmentPath(parts, 3, 5, 17);
+    EXPECT_EQ(parts, (std::vector<std::string>{"tva", "DB", "3", "5", "17"}));
+}
+
+// A library that grants rights to creators: user 10 makes a record, which must sit in exactly
+// its creator's copies whatever happens to it.
+class CreatorCopiesTest : public RecordsTest {
+protected:
+    void SetUp() override {
+        RecordsTest::SetUp();
+        GetOrCreateAccess(inner)->SetProperty("Creator", Long(15));
+        GetOrCreateChild(inner, "CreateTimeIndex", "DBIndexMap");
+        field = CreateField(inner, FieldType::kText);
+        field->SetProperty("Sort", Long(1));
+        GetOrCreateChild(field, "Index", "DBIndexMap");
+        fid = std::to_string(field->GetID());
+        users.current = 10;
+    }
+    // What the record editor does for a new record.
+    HRecord* NewRecord(int32_t uid, const char* value) {
+        HRecord* record = CreateRecordInDatabase(inner, 0);
+        record->SetProperty("CTime", Stamp(kModelNow));
+        record->SetProperty("UID", Long(uid));
+        record->SetValue(static_cast<int32_t>(field->GetID()), Text(value));
+        AddToCreatorRecordsIndex(inner, record);
+        TouchRecord(inner, record, true);
+        UpdateCreateTimeIndex(inner, record, HValue(), true);
+        UpdateFieldIndex(inner, field, record, HValue(), true);
+        return record;
+    }
+    // Which of the creator's copies hold the record, as "R W C F" letters.
+    std::string CopiesHolding(int32_t uid, HObject* record) {
+        users.current = uid;
+        HObject* mine = GetMyCreatorRecords(inner);
+        std::string held;
+        const std::pair<const char*, HValue> copies[] = {
+            {"Records", record->GetProperty("RNumber")},
+            {"WhatsNew", record->GetProperty("MTime")},
+            {"CreateTime", record->GetProperty("CTime")},
+            {fid.c_str(), AsRecord(record)->GetValue(static_cast<int32_t>(field->GetID()))}};
+        const char letters[] = "RWCF";
+        for (size_t i = 0; i < 4; ++i) {
+            HCalendar* map = AsDWordMap(GetCreatorCopyIndex(mine, copies[i].first));
+            if (map != nullptr && map->ContainsEntry(copies[i].second, record->GetID())) held += letters[i];
+        }
+        return held;
+    }
+    bool InLibraryIndexes(HObject* record) {
+        auto has = [&](HObject* map, const HValue& key) {
+            return AsDWordMap(map) != nullptr && AsDWordMap(map)->ContainsEntry(key, record->GetID());
+        };
+        return has(inner->GetObject("WhatsNew"), record->GetProperty("MTime")) ||
+               has(inner->GetObject("CreateTimeIndex"), record->GetProperty("CTime")) ||
+               has(field->GetObject("Index"), AsRecord(record)->GetValue(static_cast<int32_t>(field->GetID())));
+    }
+
+    HDBField* field = nullptr;
+    std::string fid;
+};
+
+TEST_F(CreatorCopiesTest, CopiesFollowTheCreator) {
+    HRecord* record = NewRecord(10, "x");
+    EXPECT_EQ(CopiesHolding(10, record), "RWCF");
+    EXPECT_TRUE(InLibraryIndexes(record));
+    EXPECT_TRUE(HasCreatorFieldIndex(inner, static_cast<int32_t>(field->GetID()), false));
+
+    // A second add of the same record to its creator's list is refused.
+    EXPECT_EQ(RaisedCode([&] { AddToCreatorRecordsIndex(inner, record); }), Code(HErrorCode::kInvalidArgument));
+
+    // Given to user 11: the former creator keeps no copy, the creation-time one included.
+    const HValue formerTime = record->GetProperty("MTime");
+    record->SetProperty("UID", Long(11));
+    MoveRecordToCreator(inner, record, 10, formerTime);
+    EXPECT_EQ(CopiesHolding(10, record), "");
+    EXPECT_EQ(CopiesHolding(11, record), "RWCF");
+
+    // A change of the value re-keys the library's index and the creator's copy.
+    const HValue old = AsRecord(record)->GetValue(static_cast<int32_t>(field->GetID()));
+    record->SetValue(static_cast<int32_t>(field->GetID()), Text("y"));
+    UpdateFieldIndex(inner, field, record, old, false);
+    EXPECT_EQ(CopiesHolding(11, record), "RWCF");
+    EXPECT_EQ(field->GetObject("Index")->GetProperty("Count").AsInt(), 1);
+}
+
+TEST_F(CreatorCopiesTest, DeletedRecordsLeaveEveryCopy) {
+    HRecord* record = NewRecord(10, "x");
+    NewRecord(10, "x");  // a neighbour under the same keys stays
+    RemoveRecordFromIndexes(inner, record);
+    EXPECT_EQ(CopiesHolding(10, record), "");
+    EXPECT_FALSE(InLibraryIndexes(record));
+    users.current = 10;
+    EXPECT_EQ(GetCreatorCopyIndex(GetMyCreatorRecords(inner), "Records")->GetProperty("Count").AsInt(), 1);
+    EXPECT_EQ(inner->GetObject("WhatsNew")->GetProperty("Count").AsInt(), 1);
+
+    // The number is given again after its record left "Records": no stale entry collides.
+    ASSERT_EQ(AsDWordMap(records)->RemoveKey(Long(1)), 1);
+    EXPECT_EQ(RaisedCode([&] {
+                  HRecord* again = CreateRecord(inner, records, 1);
+                  again->SetProperty("UID", Long(10));
+                  AddToCreatorRecordsIndex(inner, again);
+              }),
+              0);
+}
+
+TEST_F(CreatorCopiesTest, NoCopiesWithoutCreatorRightsOrCreator) {
+    HRecord* guest = NewRecord(0, "x");
+    EXPECT_EQ(inner->GetObject("CreatorIndex"), nullptr) << "a record without UID";
+    GetOrCreateAccess(inner)->SetProperty("Creator", Long(0));
+    NewRecord(10, "x");
+    EXPECT_EQ(inner->GetObject("CreatorIndex"), nullptr);
+    EXPECT_TRUE(InLibraryIndexes(guest));
+    // From nobody to nobody only the name goes.
+    guest->SetProperty("Creater", Text("visitor"));
+    SetRecordCreator(inner, guest, 0);
+    EXPECT_TRUE(guest->GetProperty("Creater").IsEmpty());
+}
+
+// Which map a list reads for each right and kind of user.
+TEST_F(CreatorCopiesTest, RowSetRightsTable) {
+    NewRecord(10, "x");
+    HObject* all = inner->GetObject("Records")->GetObject("RowSet");
+    users.current = 10;
+    HObject* own = GetCreatorCopyIndex(GetMyCreatorRecords(inner), "Records")->GetObject("RowSet");
+    ASSERT_NE(own, nullptr);
+    // The library's entry, which the administrator's pass looks at.
+    HObject* entry = store.CreateObject("Object");
+    ASSERT_TRUE(AsCollection(GetChildObject(db, "Databases", kKindCollection, "List"))->Add(entry));
+    const int32_t library = static_cast<int32_t>(entry->GetID());
+    // Only administrators administer it (an entry without this lets every user see all records).
+    GetOrCreateAccessChild(entry, "EditAccess")->SetProperty("Guest", Long(1));
+    enum Kind { kFull, kCreatorOnly, kAdministrator, kGuest };
+    struct Case {
+        Kind kind;
+        int32_t right;
+        char expected;  // 'A' all records, 'O' own records, '-' none
+    } cases[] = {
+        {kFull, 1, 'A'},          {kFull, 2, 'A'},          {kFull, 8, 'A'},          {kFull, 15, 'A'},
+        {kCreatorOnly, 1, 'O'},   {kCreatorOnly, 2, 'O'},   {kCreatorOnly, 8, 'O'},   {kCreatorOnly, 15, 'A'},
+        {kAdministrator, 1, 'A'}, {kAdministrator, 2, 'A'}, {kAdministrator, 8, 'A'}, {kAdministrator, 15, 'A'},
+        {kGuest, 1, '-'},         {kGuest, 2, '-'},         {kGuest, 8, '-'},         {kGuest, 15, 'A'},
+        {kFull, 4, '-'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " right " + std::to_string(c.right));
+        GetOrCreateAccess(inner)->SetProperty("User", Long(c.kind == kFull ? 15 : 0));
+        users.administrator = c.kind == kAdministrator;
+        users.current = c.kind == kGuest ? 0 : 10;
+        HObject* rowSet = OpenRecordRowSet(inner, library, nullptr, false, 0, 0, nullptr, nullptr, c.right, false);
+        EXPECT_EQ(rowSet, c.expected == 'A' ? all : (c.expected == 'O' ? own : nullptr));
+    }
+    users.administrator = false;
+    // Without "Fields" nothing is listed.
+    HTarget* bare = StoredTarget("Bare");
+    EXPECT_EQ(OpenRecordRowSet(bare, 1, nullptr, false, 0, 0, nullptr, nullptr, 15, false), nullptr);
+}
+
+TEST_F(CreatorCopiesTest, ClearingEmptiesIndexesCopiesAndNumbering) {
+    HDBField* numbering = CreateField(inner, FieldType::kNumbering);
+    numbering->SetProperty("Start", Long(100));
+    numbering->SetProperty("NextNumber", Long(150));
+    for (int i = 0; i < 3; ++i) NewRecord(10, "x");
+    ClearRecordsCore(1, inner, true);
+    EXPECT_EQ(inner->GetObject("Records")->GetProperty("Count").AsInt(), 0);
+    EXPECT_EQ(inner->GetObject("WhatsNew")->GetProperty("Count").AsInt(), 0);
+    EXPECT_EQ(inner->GetObject("CreateTimeIndex")->GetProperty("Count").AsInt(), 0);
+    EXPECT_EQ(field->GetObject("Index")->GetProperty("Count").AsInt(), 0);
+    EXPECT_TRUE(inner->GetProperty("LastNumber").IsEmpty());
+    EXPECT_EQ(numbering->GetProperty("NextNumber").AsInt(), 100);
+    users.current = 10;
+    EXPECT_EQ(GetMyCreatorRecords(inner), nullptr);
+    // The creator's next record takes number 1 again without meeting a stale entry.
+    HRecord* next = nullptr;
+    EXPECT_EQ(RaisedCode([&] { next = NewRecord(10, "y"); }), 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetProperty("RNumber").AsInt(), 1);
+    EXPECT_EQ(CopiesHolding(10, next), "RWCF");
+    CommitAndReload();
+}
