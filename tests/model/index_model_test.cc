@@ -104,3 +104,49 @@ TEST_P(IndexModelTest, RandomRunAgainstSortedModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexAndCreatorCopy, IndexModelTest, ::testing::Values(false, true));
+
+// The stored forms, written out by hand: the map's payload (count, root node) and an entry
+// inside its node (record id, then the key as type code and content).
+TEST_F(ModelTest, IndexPayloadsMatchGoldenBytes) {
+    HTarget* owner = StoredTarget("owner");
+    auto* index = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
+    ASSERT_EQ(owner->SetObject("Index", index), 1);
+    HTarget* first = StoredTarget("r1", "Record");
+    HTarget* second = StoredTarget("r2", "Record");
+    ASSERT_EQ(index->Add(Long(7), first), 1);
+    ASSERT_EQ(index->Add(Text("ab"), second), 1);
+    const uint32_t mapId = index->GetID();
+    const uint32_t firstId = first->GetID(), secondId = second->GetID();
+    CommitAndReload();
+
+    const Bytes& map = store.Record(mapId);
+    ASSERT_GE(map.size(), 30u);
+    const uint32_t rootId = map[26] | map[27] << 8 | map[28] << 16 | static_cast<uint32_t>(map[29]) << 24;
+    ASSERT_NE(rootId, 0u);
+    EXPECT_EQ(map, RecordBytes(64, mapId, "DBIndexMap", {{2, 0, 0, 0}, {map.begin() + 26, map.begin() + 30}}));
+
+    const Bytes& node = store.Record(rootId);
+    auto le = [](uint32_t v) {
+        return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
+                     static_cast<unsigned char>(v >> 24)};
+    };
+    auto holds = [&](const Bytes& part) { return std::search(node.begin(), node.end(), part.begin(), part.end()) != node.end(); };
+    const char tag[] = "DBIndexNode";
+    EXPECT_TRUE(std::equal(tag, tag + 11, node.begin() + 12));
+    Bytes longEntry = le(firstId);
+    for (unsigned char b : Bytes{1, 0, 0, 0, 7, 0, 0, 0}) longEntry.push_back(b);
+    Bytes textEntry = le(secondId);
+    for (unsigned char b : Bytes{3, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'}) textEntry.push_back(b);
+    EXPECT_TRUE(holds(longEntry));
+    EXPECT_TRUE(holds(textEntry));
+}
+
+// The versioned payload: version 1 reads its count from the third word; any other is refused.
+TEST_F(ModelTest, IndexPayloadVersions) {
+    store.PutRecord(0x300, RecordBytes(64, 0x300, "DBIndexMap", {{1, 0, 0xFE, 0xFF, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 1, 0}}));
+    auto* loaded = dynamic_cast<HDBIndexMap*>(store.LoadObject(0x300));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetProperty("Count").AsInt(), 5);
+    store.PutRecord(0x301, RecordBytes(64, 0x301, "DBIndexMap", {{2, 0, 0xFE, 0xFF, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 1, 0}}));
+    EXPECT_THROW(store.LoadObject(0x301), HToolsException);
+}
