@@ -1,0 +1,50 @@
+// Whole-index work: completeness checks and the rebuilds of a field index, the creation-time
+// index and the creator copies, walking the records in batches of 1000 with a commit between.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class HObject;
+class HDBField;
+
+// How a walk reaches its library across batches: flush commits the library's store and drops
+// its cached objects (every pointer into it is void afterwards); fetchInner answers the content
+// root anew. Both must be set.
+struct HDBLibraryAccess {
+    std::function<void()> flush;
+    std::function<HObject*()> fetchInner;
+};
+
+inline constexpr int32_t kRecordBatchSize = 1000;
+
+// Visits every record of "Records" (class "DBRecords") in ascending record number, 1000 to a
+// batch, flushing and fetching the content root anew between batches; records loaded for the
+// walk are unloaded again. Answers the number of flushes. Nothing without such a map.
+int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
+                             const std::function<void(HObject* inner, HObject* record)>& visit);
+
+// 1 without "Records", for a field without an index, or when the counts agree; else 0.
+int32_t IsFieldIndexComplete(HObject* inner, HDBField* field);
+int32_t AreFieldIndexesComplete(HObject* inner);
+// 1 without "CreateTimeIndex" or "Records"; 0 when the counts differ; else whether the first
+// entry's object is a "DBRecord" (an empty index passes).
+int32_t IsCreateTimeIndexComplete(HObject* inner);
+// 1 for a record without "UID"; else whether the creator's copy of the field holds it.
+int32_t IsRecordInCreatorFieldIndex(HObject* inner, HDBField* field, HObject* record);
+int32_t IsCreatorFieldIndexComplete(HObject* inner, HDBField* field);
+int32_t AreCreatorFieldIndexesComplete(HObject* inner);
+
+// Empties the field's "Index" (made when missing) and its creator copies, enters every record
+// again and sets "ValidIndex" to 1. kObjectMissing when the field is gone.
+void RebuildFieldIndex(const HDBLibraryAccess& library, int32_t fid);
+// RebuildFieldIndex, then "Sort" = 1.
+void RebuildFieldSortIndex(const HDBLibraryAccess& library, int32_t fid);
+// Empties "CreateTimeIndex" (made when missing) and every creator copy "CreateTime", and enters
+// every record again under its "CTime".
+void RebuildCreateTimeIndex(const HDBLibraryAccess& library);
+// fid 0: empties "CreatorIndex" (made when missing) and rebuilds every creator copy; else only
+// that field's copies (nothing for a field without an index).
+void RebuildCreatorIndex(const HDBLibraryAccess& library, int32_t fid);
+// Rebuilds the index of every field that fails IsFieldIndexComplete.
+void RepairFieldIndexes(const HDBLibraryAccess& library);

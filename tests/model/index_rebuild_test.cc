@@ -1,0 +1,115 @@
+// Batched rebuilds and completeness checks of a library's indexes: batch edges at 1000 and 1001
+// records, a commit and reload between batches, and the creator copies rebuilt.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/access.h"
+#include "model/fields.h"
+#include "model/index_rebuild.h"
+#include "model/library_root.h"
+#include "model/record_indexes.h"
+#include "model/records.h"
+#include "tests/model/model_fixture.h"
+
+class IndexRebuildTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        // The library's own store: its reloads leave the main store's objects alone.
+        ASSERT_EQ(lib.Create("lib", kStoreReadWrite, nullptr), 1);
+        HPersist* inner = lib.CreateObject("Object");
+        ASSERT_EQ(lib.SetRootChild("Database", inner), 1);
+        ASSERT_EQ(AsTarget(inner)->SetObject("Records", lib.CreateObject("DBRecords")), 1);
+        HDBField* field = CreateField(AsTarget(inner), FieldType::kText);
+        fid = static_cast<int32_t>(field->GetID());
+        library.fetchInner = [this] { return lib.GetRootChild("Database"); };
+        library.flush = [this] {
+            ASSERT_EQ(lib.Commit(0), 1);
+            lib.Reload();
+            ++flushes;
+        };
+    }
+    HObject* Inner() { return library.fetchInner(); }
+    HDBField* Field() { return GetFieldById(Inner(), fid); }
+    // count records, their field values alternating text and numbers, creators 10 and 11.
+    void AddRecords(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            HRecord* record = CreateRecordInDatabase(Inner(), 0);
+            record->SetProperty("CTime", Stamp(kModelNow - i));
+            record->SetProperty("UID", Long(10 + i % 2));
+            record->SetValue(fid, i % 2 ? Text(std::to_string(i).c_str()) : Long(i));
+        }
+        ASSERT_EQ(lib.Commit(0), 1);
+        lib.Reload();
+    }
+
+    HMemoryStore lib;
+    HDBLibraryAccess library;
+    int32_t fid = 0;
+    int32_t flushes = 0;
+};
+
+TEST_F(IndexRebuildTest, FieldIndexAtBatchEdges) {
+    struct Case {
+        int32_t records;
+        int32_t flushes;
+    } cases[] = {{0, 0}, {999, 0}, {1000, 0}, {1001, 1}, {2500, 2}};
+    int32_t total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        AddRecords(c.records - total);
+        total = c.records;
+        flushes = 0;
+        RebuildFieldIndex(library, fid);
+        EXPECT_EQ(flushes, c.flushes);
+        EXPECT_EQ(Field()->GetProperty("ValidIndex").AsInt(), 1);
+        EXPECT_TRUE(Field()->GetProperty("Sort").IsEmpty());
+        EXPECT_EQ(Field()->GetObject("Index")->GetProperty("Count").AsInt(), total);
+        EXPECT_EQ(IsFieldIndexComplete(Inner(), Field()), 1);
+    }
+    // Index entries of every record, found under their own values.
+    HCalendar* index = AsDWordMap(Field()->GetObject("Index"));
+    HObject* record = GetRecord(Inner(), 1001);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(index->ContainsEntry(AsRecord(record)->GetValue(fid), record->GetID()), 1);
+}
+
+TEST_F(IndexRebuildTest, RepairsFindAndMendIncompleteIndexes) {
+    AddRecords(30);
+    Field()->SetProperty("Sort", Long(1));
+    GetOrCreateChild(Field(), "Index", "DBIndexMap");
+    EXPECT_EQ(AreFieldIndexesComplete(Inner()), 0);
+    RepairFieldIndexes(library);
+    EXPECT_EQ(AreFieldIndexesComplete(Inner()), 1);
+
+    // A creation-time index that lacks records.
+    GetOrCreateChild(Inner(), "CreateTimeIndex", "DBIndexMap");
+    EXPECT_EQ(IsCreateTimeIndexComplete(Inner()), 0);
+    RebuildCreateTimeIndex(library);
+    EXPECT_EQ(IsCreateTimeIndexComplete(Inner()), 1);
+    EXPECT_EQ(Inner()->GetObject("CreateTimeIndex")->GetProperty("Count").AsInt(), 30);
+}
+
+TEST_F(IndexRebuildTest, CreatorCopiesRebuilt) {
+    AddRecords(1001);
+    Field()->SetProperty("Sort", Long(1));
+    RebuildFieldIndex(library, fid);
+    GetOrCreateAccess(Inner())->SetProperty("Creator", Long(15));
+    EXPECT_EQ(AreCreatorFieldIndexesComplete(Inner()), 0);
+    flushes = 0;
+    RebuildCreatorIndex(library, 0);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(AreCreatorFieldIndexesComplete(Inner()), 1);
+    for (int32_t uid : {10, 11}) {
+        users.current = uid;
+        HObject* mine = GetMyCreatorRecords(Inner());
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(GetCreatorCopyIndex(mine, "Records")->GetProperty("Count").AsInt(), uid == 10 ? 501 : 500);
+        EXPECT_EQ(GetCreatorCopyIndex(mine, std::to_string(fid).c_str())->GetProperty("Count").AsInt(),
+                  uid == 10 ? 501 : 500);
+    }
+    // One field's copies alone, again.
+    RebuildCreatorIndex(library, fid);
+    EXPECT_EQ(AreCreatorFieldIndexesComplete(Inner()), 1);
+}
