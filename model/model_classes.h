@@ -7,10 +7,12 @@
 #include "model/app_links.h"
 #include "model/folders.h"
 #include "model/index_map.h"
+#include "model/library_store.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
     HDBAccessRegistrars access;
     HDBFolderRegistrars folders;
     HDBAppLinkRegistrars appLinks;
+    HDBDatabaseRegistrars databases;
 };

@@ -21,7 +21,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
-        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks"})
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag})
