@@ -36,7 +36,6 @@ void WireProcess(HProcess& process) {
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
     process.system.AddNamedObject("TKApi", &process.command.TKApi());
-    process.system.AddNamedObject("FieldDefs", &process.fieldDefs);
 }
 
 void UnwireProcess(HProcess& process) {

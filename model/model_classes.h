@@ -8,11 +8,13 @@
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_map.h"
+#include "model/library_store.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
     HDBAccessRegistrars access;
     HDBFolderRegistrars folders;
     HDBAppLinkRegistrars appLinks;
+    HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
 };

@@ -230,6 +230,16 @@ LibraryStoreEntry& HRequestStores::GetLibraryEntry(int32_t number) {
     return m_libraries.emplace_back(number);
 }
 
+LibraryStoreEntry* HRequestStores::FindLibraryEntry(int32_t number) {
+    for (LibraryStoreEntry& entry : m_libraries)
+        if (entry.number == number) return &entry;
+    return nullptr;
+}
+
+void HRequestStores::RemoveLibraryEntry(int32_t number) {
+    m_libraries.remove_if([number](const LibraryStoreEntry& entry) { return entry.number == number; });
+}
+
 void HRequestStores::QueueStoreFileRemoval(const std::string& path, bool withMirror) {
     for (StoreRemoval& removal : m_storeRemovals)
         if (removal.path == path) {

@@ -114,6 +114,10 @@ public:
 
     // The library store entry of a number, made on first use and kept in opening order.
     LibraryStoreEntry& GetLibraryEntry(int32_t number);
+    // The entry of a number, or null when the library's store is not open.
+    LibraryStoreEntry* FindLibraryEntry(int32_t number);
+    // Closes a library's store without committing and forgets its entry; nothing when there is none.
+    void RemoveLibraryEntry(int32_t number);
     std::list<LibraryStoreEntry>& GetLibraryStores() { return m_libraries; }
 
     // Removals carried out after every store was committed; all of them, in the order asked.

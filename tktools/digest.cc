@@ -386,3 +386,12 @@ void HmacSha256(const void* message, size_t messageLength, const void* key, size
     Sha256Update(&ctx, inner, 32);
     Sha256Final(&ctx, out);
 }
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // Every byte is looked at and the differences gathered; nothing branches on the contents.
+    volatile unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    return difference == 0;
+}

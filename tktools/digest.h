@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 class HString;
 
@@ -78,3 +79,8 @@ void ShaFinal(ShaCtx* ctx, uint8_t* out);
 // Raw 32-byte HMAC-SHA-256 of the message under the key.
 void HmacSha256(const void* message, size_t messageLength, const void* key, size_t keyLength,
                 uint8_t out[32]);
+
+// Whether two secrets (form keys, digests, signatures) are equal, taking the same time whatever
+// bytes they share, so that a client timing the answers learns nothing of the expected one. Only
+// the lengths may show: a different length is unequal at once.
+bool ConstantTimeEquals(std::string_view a, std::string_view b);

@@ -19,14 +19,26 @@
 
 inline constexpr int32_t kModelNow = 1700000000;
 
+// The application's system object whose "DB" and "Profile" are objects the test gives.
+class HModelTestSystem : public HDBSystem {
+public:
+    HObject* GetObject(const char* name) override {
+        if (IsName(name, "DB")) return m_db;
+        if (IsName(name, "Profile")) return m_profile;
+        return HDBSystem::GetObject(name);
+    }
+    HObject* m_db = nullptr;
+    HObject* m_profile = nullptr;
+};
+
 class ModelTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
         db = StoredTarget("DB");
         profile = StoredTarget("Profile");
-        system.AddNamedObject("DB", db);
-        system.AddNamedObject("Profile", profile);
+        system.m_db = db;
+        system.m_profile = profile;
         system.SetRequestTime(kModelNow);
         // The folders of an installation.
         for (const char* sub : {"tva/file", "tva/data/db"})
@@ -44,7 +56,7 @@ protected:
     ScopedCgiEnv env{};
     TempFolder folder;
     std::string programDirectory = folder.path().string() + "/";
-    HDBSystem system;
+    HModelTestSystem system;
     HDBServer server{system};
     HRequest& request = server.GetRequest();
     HUserTable users;
