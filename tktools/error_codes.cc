@@ -31,6 +31,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
     {HErrorCode::kAdminPasswordExpiresSoon, "kAdminPasswordExpiresSoon", "the database administrator's password is about to expire"},
     {HErrorCode::kPasswordTooLong, "kPasswordTooLong", "a new password longer than 64 bytes"},
+    {HErrorCode::kAdminPasswordWrong, "kAdminPasswordWrong", "administrator login: the password is missing or wrong"},
     {HErrorCode::kPasswordRepeatDiffers, "kPasswordRepeatDiffers", "a new password and its repetition differ"},
     {HErrorCode::kCommonAuthKeyMissing, "kCommonAuthKeyMissing", "the common login's key is missing or blank, or (kNameEmpty) a name that must be given is blank after trimming"},
     {HErrorCode::kReservedCookieName, "kReservedCookieName", "the common login's cookie name is one the system uses itself"},
@@ -55,6 +56,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kFieldTypeUnknown, "kFieldTypeUnknown", "the field type name is not a type name"},
     {HErrorCode::kNotImageFileName, "kNotImageFileName", "the file name is not that of an image"},
     {HErrorCode::kFieldNameTaken, "kFieldNameTaken", "another field of the library has the same name"},
+    {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
     {HErrorCode::kFolderMoveDenied, "kFolderMoveDenied", "the target folder's rights do not allow moving into it"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };

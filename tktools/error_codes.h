@@ -81,6 +81,7 @@ enum class HErrorCode : int32_t {
     kAdminPasswordExpired = 10110,
     kAdminPasswordExpiresSoon = 10111,
     kPasswordTooLong = 10201,
+    kAdminPasswordWrong = 10202,
     kPasswordRepeatDiffers = 10203,
     kCommonAuthKeyMissing = 10204,
     // The same number (and error page) where a name that must be given is blank after trimming.
@@ -107,6 +108,7 @@ enum class HErrorCode : int32_t {
     kFieldTypeUnknown = 13702,
     kNotImageFileName = 13716,
     kFieldNameTaken = 13717,
+    kNotDatabaseAdmin = 13775,
     kFolderMoveDenied = 13791,
     kUrlSchemeNotAllowed = 14005,
 };

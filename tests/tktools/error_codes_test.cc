@@ -71,6 +71,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
         {HErrorCode::kAdminPasswordExpiresSoon, 10111, "kAdminPasswordExpiresSoon"},
         {HErrorCode::kPasswordTooLong, 10201, "kPasswordTooLong"},
+        {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
         {HErrorCode::kPasswordRepeatDiffers, 10203, "kPasswordRepeatDiffers"},
         {HErrorCode::kCommonAuthKeyMissing, 10204, "kCommonAuthKeyMissing"},
         {HErrorCode::kReservedCookieName, 10206, "kReservedCookieName"},
@@ -95,6 +96,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kFieldTypeUnknown, 13702, "kFieldTypeUnknown"},
         {HErrorCode::kNotImageFileName, 13716, "kNotImageFileName"},
         {HErrorCode::kFieldNameTaken, 13717, "kFieldNameTaken"},
+        {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
         {HErrorCode::kFolderMoveDenied, 13791, "kFolderMoveDenied"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
