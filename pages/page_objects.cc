@@ -1,6 +1,7 @@
 // The page objects' entry points.
 #include "pages/page_objects.h"
 
+#include "script/html_viewer.h"
 #include "script/string_command.h"
 
 HObject* HDBCommand::GetObject(const char* name) {
@@ -27,7 +28,7 @@ HObject* HDBCommand::GetObject(const char* name) {
         {"Feed", &HDBCommand::NotBuiltObject},
         {"AppLink", &HDBCommand::NotBuiltObject},
         {"RecordComment", &HDBCommand::NotBuiltObject},
-        {"RichText", &HDBCommand::NotBuiltObject},
+        {"RichText", &HDBCommand::RichTextObject},
         {"TKApi", &HDBCommand::TKApiObject},
         {"Common", &HDBCommand::NotBuiltObject},
         {"String", &HDBCommand::StringObject},
@@ -41,6 +42,8 @@ HObject* HDBCommand::GetObject(const char* name) {
 }
 
 HObject* HDBCommand::StringObject() { return &GetStringCommand(); }
+
+HObject* HDBCommand::RichTextObject() { return &GetRichTextCommand(); }
 
 HDBTolvaPageResource& GetPageResource() {
     static HDBTolvaPageResource resource;

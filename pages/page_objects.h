@@ -22,6 +22,7 @@ private:
     HObject* NotBuiltObject() { return nullptr; }
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
+    HObject* RichTextObject();
 
     HTKApiCommand m_tkApi;
 };

@@ -124,7 +124,7 @@ bool HDBSystem::CheckFormKey(const char* text) {
     if (text == nullptr || *text == '\0') return false;
     std::string key;
     if (!GetFormKey(key, false) || key.empty()) return false;
-    return ConstantTimeEquals(text, key);
+    return ConstantTimeEqual(text, key);
 }
 
 // ---- the login state
