@@ -123,10 +123,12 @@ HObject* CreateDatabaseInner(HDBDatabase* entry) {
     return inner;
 }
 
+int32_t FlushDatabaseStore(HDatabase& store) { return store.CommitAndReload(1); }
+
 int32_t FlushDatabase(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return 0;
-    return open->store.CommitAndReload(1);
+    return FlushDatabaseStore(open->store);
 }
 
 HObject* ReleaseDatabase(int32_t library) {

@@ -67,8 +67,10 @@ HDBDatabase* CreateDatabaseEntry(HObject* folder);
 // Makes the library's store file (kStoreCreateFailed when it cannot be made), opens it and sets
 // "Version" to "8.0".
 HObject* CreateDatabaseInner(HDBDatabase* entry);
-// Commits the library's open store and drops its loaded objects; the store's result (0 when the
-// library is not open or not writable).
+// Commits the store and drops its loaded objects (every object of it must be fetched again);
+// the store's result.
+int32_t FlushDatabaseStore(HDatabase& store);
+// The same for a library's open store; 0 when the library is not open or not writable.
 int32_t FlushDatabase(int32_t library);
 // Commits the library's store when open for writing and closes it; answers the entry.
 HObject* ReleaseDatabase(int32_t library);

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "model/access.h"
+#include "model/library_root.h"
+#include "server/server_global.h"
 #include "model/folders.h"
 #include "model/library_entries.h"
 #include "server/db_system.h"
@@ -19,16 +21,6 @@ namespace {
 
 class LibraryStoreTest : public ModelTest {
 protected:
-    // A library made as the library pages make it, committed and closed again.
-    HDBDatabase* MakeLibrary(const char* name) {
-        system.OpenForWriting(StoreWriteSlot::Libraries);
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", name);
-        CreateDatabaseInner(entry);
-        ReleaseDatabase(Number(entry));
-        return entry;
-    }
-    int32_t Number(HObject* entry) { return static_cast<int32_t>(entry->GetID()); }
     bool IsOpenForWriting(int32_t library) {
         LibraryStoreEntry* open = system.GetStores().FindLibraryEntry(library);
         return open != nullptr && open->store.GetMode() == kStoreReadWrite;
@@ -116,6 +108,44 @@ TEST_F(LibraryStoreTest, AdminIsMe) {
     EXPECT_TRUE(entry->GetProperty("AdminIsMe").IsEmpty());
     users.current = 11;
     EXPECT_EQ(entry->GetProperty("AdminIsMe"), Long(1));
+}
+
+// The rights of a library reached by its number.
+TEST_F(LibraryStoreTest, RightsByLibraryNumber) {
+    int32_t n = Number(MakeLibrary("Orders"));
+    system.OpenForWriting(StoreWriteSlot::Libraries);
+    HObject* inner = GetDatabaseInner(n, false);
+    HObject* fields = GetOrCreateChild(inner, "Fields", "List");
+    HObject* field = CreateObjectOfClass("Object", fields);
+    ASSERT_TRUE(AsCollection(fields)->Add(field));
+    users.current = 10;
+    // Only user 11 administers the library.
+    GetOrCreateAccessChild(GetDatabaseEntry(n), "EditAccess")->SetValue(11, Long(15));
+
+    SetDatabaseAccessEntry(n, Text("All"), false, false, false, false);
+    SetDatabaseAccessEntry(n, Text("Creator"), true, false, false, false);
+    EXPECT_EQ(CanReadRecordsOfDatabase(n, false), 0);
+    EXPECT_EQ(CanReadRecordsOfDatabase(n, true), 1) << "own records by the creator mask";
+    EXPECT_EQ(CanReadRecordsOfObject(field, true), 1);
+    EXPECT_EQ(CanReadRecordsOfObject(db, false), 1) << "an object of no library";
+    SetFieldAccessEntry(n, Number(field), Long(10), true, false);
+    EXPECT_EQ(GetAccess(field)->HRecord::GetValue(10), Long(1));
+    EXPECT_EQ(RaisedCode([&] { SetFieldAccessEntry(n, 987654, Long(10), true, true); }), 501);
+    SetObjectAccessEntry(field, Text("Guest"), true, true);
+    EXPECT_EQ(GetAccess(field)->GetProperty("Guest"), Long(3));
+    EXPECT_EQ(inner->GetProperty("MTime"), Stamp(kModelNow));
+
+    EXPECT_EQ(CanUseViewsOfDatabase(n), 1);
+    GetOrCreateAllAccessOfDatabase(n)->GetOrCreateViewAccess()->SetProperty("Guest", 1);
+    EXPECT_EQ(CanUseViewsOfDatabase(n), 0);
+    EXPECT_EQ(CanUseQueriesOfDatabase(n), 1);
+    GetOrCreateAccessChild(GetDatabaseEntry(n), "EditAccess")->SetValue(10, Long(15));
+    EXPECT_EQ(CanUseViewsOfDatabase(n), 1) << "who may edit the library may use everything";
+
+    SetAdvancedAccessEntry(n, Long(11), 1);
+    HDBAdvancedAccess* advanced = GetAdvancedAccessOfDatabase(n);
+    EXPECT_EQ(advanced->GetProperty("All"), Long(63));
+    EXPECT_EQ(advanced->HRecord::GetValue(11), Long(1));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // directory of its own (attachments below "tva/file"), whose "DB" root and user "Profile" live
 // in a main store kept in memory; the frame's request (cookies, the guests' open folders); a
 // user table (users 10-12, groups 20 {11}, 21 {11, 12}, 22 {}), the model's stored classes,
-// and the request time fixed at kModelNow.
+// libraries on real store files (MakeLibrary), and the request time fixed at kModelNow.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "model/folders.h"
+#include "model/library_store.h"
 #include "model/model_classes.h"
 #include "server/db_system.h"
 #include "server/request.h"
@@ -50,6 +52,19 @@ protected:
         users.AddGroup(21, {11, 12});
         users.AddGroup(22, {});
     }
+
+    // A library in the root folder, made as the library pages make it (its store file below the
+    // program directory, "Version" 8.0), committed and closed again; the request's library
+    // stores are opened for writing from here on.
+    HDBDatabase* MakeLibrary(const char* name) {
+        system.OpenForWriting(StoreWriteSlot::Libraries);
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        entry->SetProperty("Name", name);
+        CreateDatabaseInner(entry);
+        ReleaseDatabase(Number(entry));
+        return entry;
+    }
+    static int32_t Number(HObject* object) { return static_cast<int32_t>(object->GetID()); }
 
     // The model's classes, registered once for the test program (the registry keeps them).
     static inline HDBModelRegistrars* s_registrars = new HDBModelRegistrars;

@@ -188,9 +188,11 @@ TEST(Digest, ConstantTimeEqual) {
     for (const auto& c : cases) EXPECT_EQ(ConstantTimeEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
+// Files of varied sizes (around every block boundary, and a few megabytes) hashed by us and by
+// `openssl dgst`.
 // Equal only for the same bytes: a difference in the first or last byte, a prefix, an embedded
 // NUL or a high bit all count.
-TEST(Digest, ConstantTimeEqualComparesEveryByte) {
+TEST(Digest, ConstantTimeEqualsComparesEveryByte) {
     using namespace std::string_literals;
     struct Case {
         std::string a, b;
@@ -212,8 +214,6 @@ TEST(Digest, ConstantTimeEqualComparesEveryByte) {
     }
 }
 
-// Files of varied sizes (around every block boundary, and a few megabytes) hashed by us and by
-// `openssl dgst`.
 TEST(Digest, AgreesWithOpensslOnFiles) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("digest_test_" + std::to_string(::getpid()));
