@@ -47,8 +47,7 @@ HObject* HDBCommand::StringObject() { return &GetStringCommand(); }
 
 HObject* HDBCommand::CSVFileObject() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    HValue* argument = m_system->GetRequest().GetArgs().FindValue("SSID");
-    std::string text = argument != nullptr ? argument->AsString() : "";
+    std::string text = m_system->GetDraftKeyArgument().AsString();
     DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
     std::string path;
     if (!key.GetFilePath(path) || !IsSafeRelativePath(path.c_str())) return nullptr;
