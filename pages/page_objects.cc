@@ -1,6 +1,7 @@
 // The page objects' entry points.
 #include "pages/page_objects.h"
 
+#include "script/html_viewer.h"
 #include "script/string_command.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
@@ -30,7 +31,7 @@ HObject* HDBCommand::GetObject(const char* name) {
         {"Feed", &HDBCommand::NotBuiltObject},
         {"AppLink", &HDBCommand::NotBuiltObject},
         {"RecordComment", &HDBCommand::NotBuiltObject},
-        {"RichText", &HDBCommand::NotBuiltObject},
+        {"RichText", &HDBCommand::RichTextObject},
         {"TKApi", &HDBCommand::TKApiObject},
         {"Common", &HDBCommand::NotBuiltObject},
         {"String", &HDBCommand::StringObject},
@@ -54,6 +55,8 @@ HObject* HDBCommand::CSVFileObject() {
     m_csvRows.SetFile(path.c_str());
     return &m_csvRows;
 }
+
+HObject* HDBCommand::RichTextObject() { return &GetRichTextCommand(); }
 
 HDBTolvaPageResource& GetPageResource() {
     static HDBTolvaPageResource resource;

@@ -31,6 +31,7 @@ private:
     // "CSVFile": the uploaded CSV draft of the request's key "SSID", from its first row again on
     // every reach; null without a key or for one whose file path could leave the draft folder.
     HObject* CSVFileObject();
+    HObject* RichTextObject();
 
     HDBSystem* m_system = nullptr;
     HTKApiCommand m_tkApi;

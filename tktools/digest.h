@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class HString;
@@ -80,7 +81,10 @@ void ShaFinal(ShaCtx* ctx, uint8_t* out);
 void HmacSha256(const void* message, size_t messageLength, const void* key, size_t keyLength,
                 uint8_t out[32]);
 
-// Whether two secrets (form keys, digests, signatures) are equal, taking the same time whatever
-// bytes they share, so that a client timing the answers learns nothing of the expected one. Only
-// the lengths may show: a different length is unequal at once.
-bool ConstantTimeEquals(std::string_view a, std::string_view b);
+// count bytes as lower-case hex digits ("%02x" each).
+std::string BytesToLowerHex(const void* bytes, size_t count);
+
+// Whether a and b hold the same bytes, taking the same time wherever they differ: for secrets,
+// digests and signatures that a client presents. Only the lengths are compared early (they are
+// no secret: every value compared this way has a fixed, public length).
+bool ConstantTimeEqual(std::string_view a, std::string_view b);

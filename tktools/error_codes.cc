@@ -29,6 +29,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
     {HErrorCode::kAdminPasswordExpiresSoon, "kAdminPasswordExpiresSoon", "the database administrator's password is about to expire"},
     {HErrorCode::kPasswordTooLong, "kPasswordTooLong", "a new password longer than 64 bytes"},
+    {HErrorCode::kAdminPasswordWrong, "kAdminPasswordWrong", "administrator login: the password is missing or wrong"},
     {HErrorCode::kPasswordRepeatDiffers, "kPasswordRepeatDiffers", "a new password and its repetition differ"},
     {HErrorCode::kCommonAuthKeyMissing, "kCommonAuthKeyMissing", "the common login's key is missing or blank"},
     {HErrorCode::kReservedCookieName, "kReservedCookieName", "the common login's cookie name is one the system uses itself"},
@@ -40,6 +41,16 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},
     {HErrorCode::kImportBadParameters, "kImportBadParameters", "a command-line import's parameters are invalid"},
     {HErrorCode::kImportFailed, "kImportFailed", "a command-line import failed"},
+    {HErrorCode::kHtmlTag, "kHtmlTag", "HTML start or end tag: bad or missing name, bad character, missing \">\""},
+    {HErrorCode::kHtmlAttribute, "kHtmlAttribute", "HTML attribute name or value"},
+    {HErrorCode::kHtmlProcessingInstruction, "kHtmlProcessingInstruction", "\"<?\" not followed by \"xml\""},
+    {HErrorCode::kHtmlDeclaration, "kHtmlDeclaration", "\"<!\" followed by neither \"--\", \"[\" nor \"DOCTYPE\""},
+    {HErrorCode::kHtmlComment, "kHtmlComment", "comment: \"<!-\" without the second \"-\", or no closing \"-->\""},
+    {HErrorCode::kHtmlCData, "kHtmlCData", "CDATA section"},
+    {HErrorCode::kHtmlDoctype, "kHtmlDoctype", "DOCTYPE declaration"},
+    {HErrorCode::kXmlDeclarationSyntax, "kXmlDeclarationSyntax", "XML declaration syntax"},
+    {HErrorCode::kXmlDeclarationVersion, "kXmlDeclarationVersion", "XML declaration without words or without version"},
+    {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
 };
 
 constexpr HToolsCodeInfo kToolsCatalogue[] = {

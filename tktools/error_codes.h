@@ -77,6 +77,7 @@ enum class HErrorCode : int32_t {
     kAdminPasswordExpired = 10110,
     kAdminPasswordExpiresSoon = 10111,
     kPasswordTooLong = 10201,
+    kAdminPasswordWrong = 10202,
     kPasswordRepeatDiffers = 10203,
     kCommonAuthKeyMissing = 10204,
     kReservedCookieName = 10206,
@@ -88,6 +89,16 @@ enum class HErrorCode : int32_t {
     kExportNoFields = 10601,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
+    kHtmlTag = 11104,
+    kHtmlAttribute = 11105,
+    kHtmlProcessingInstruction = 11106,
+    kHtmlDeclaration = 11107,
+    kHtmlComment = 11108,
+    kHtmlCData = 11109,
+    kHtmlDoctype = 11110,
+    kXmlDeclarationSyntax = 11111,
+    kXmlDeclarationVersion = 11112,
+    kNotDatabaseAdmin = 13775,
 };
 
 // The first code of each range the error pages tell apart.

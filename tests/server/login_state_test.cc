@@ -95,7 +95,9 @@ TEST_F(LoginStateTest, PostNeedsTheFormKey) {
         EXPECT_EQ(request.system.GetProperty("IsPostNoCSRF").AsInt(), 1);
         int32_t isPost = -1;
         EXPECT_EQ(RaisedCode([&] { isPost = request.system.GetProperty("IsPost").AsInt(); }), c.code) << c.body;
-        if (c.code == 0) EXPECT_EQ(isPost, 1);
+        if (c.code == 0) {
+            EXPECT_EQ(isPost, 1);
+        }
     }
 }
 

@@ -80,7 +80,7 @@ TEST_F(SystemFamilyTest, ApplicationObjectsAndProperties) {
     }
     EXPECT_NE(system.GetObject("MIME"), nullptr);
     EXPECT_NE(system.GetObject("Err"), nullptr);
-    EXPECT_EQ(system.GetObject("DBAdmin"), nullptr) << "no administrators installed";
+    EXPECT_EQ(system.GetObject("DBAdmin"), &system.GetDBAdmin());
     EXPECT_EQ(system.GetObject("PXSession"), nullptr);
     EXPECT_EQ(system.GetObject("Login"), nullptr);
 
@@ -325,7 +325,7 @@ TEST_F(SystemFamilyTest, AccessAtTheGeneralLevelAndItsStandIn) {
     EXPECT_EQ(general({"Post", "Record"}), "RecordLogin");
     EXPECT_EQ(general({"Read", "MIME"}), "") << "no \"vr\" on the object";
     EXPECT_EQ(general({"Read"}), "");
-    EXPECT_EQ(general({"Admin"}), "LoginAdmin");
+    EXPECT_EQ(general({"Admin"}), "") << "no system administrator's password is set";
     EXPECT_EQ(general({"Other", "x"}), "");
     // The application's gate, until the login rules exist: only what needs no login passes.
     auto gate = [&](std::initializer_list<const char*> texts) {
@@ -340,6 +340,15 @@ TEST_F(SystemFamilyTest, AccessAtTheGeneralLevelAndItsStandIn) {
     HArgs commandLine;
         SetArguments(commandLine, {"CommandLine"});
     EXPECT_EQ(RaisedCode([&] { system.Call("Access", commandLine); }), 10103);
+    // With a password set, "Admin" needs its cookie.
+    {
+        ASSERT_EQ(MakeDirectory((program + "data").c_str(), 1), 1);
+        WriteFileBytes(program + "data/admin", "object admin : Admin\r\n _md5=5ebe2294ecd0e0f08eab7690d2a6ee69\r\nend\r\n");
+        SystemRequest guarded(program);
+        HArgs args;
+        SetArguments(args, {"Admin"});
+        EXPECT_EQ(RaisedPage([&] { guarded.system.HGeneralSystem::Call("Access", args); }), "LoginAdmin");
+    }
     // A logged-in user passes the general checks.
     {
         MakeTestStore(DataPath("dbuser.odb"), {"Users"});

@@ -69,6 +69,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
         {HErrorCode::kAdminPasswordExpiresSoon, 10111, "kAdminPasswordExpiresSoon"},
         {HErrorCode::kPasswordTooLong, 10201, "kPasswordTooLong"},
+        {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
         {HErrorCode::kPasswordRepeatDiffers, 10203, "kPasswordRepeatDiffers"},
         {HErrorCode::kCommonAuthKeyMissing, 10204, "kCommonAuthKeyMissing"},
         {HErrorCode::kReservedCookieName, 10206, "kReservedCookieName"},
@@ -80,6 +81,16 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kExportNoFields, 10601, "kExportNoFields"},
         {HErrorCode::kImportBadParameters, 10603, "kImportBadParameters"},
         {HErrorCode::kImportFailed, 10604, "kImportFailed"},
+        {HErrorCode::kHtmlTag, 11104, "kHtmlTag"},
+        {HErrorCode::kHtmlAttribute, 11105, "kHtmlAttribute"},
+        {HErrorCode::kHtmlProcessingInstruction, 11106, "kHtmlProcessingInstruction"},
+        {HErrorCode::kHtmlDeclaration, 11107, "kHtmlDeclaration"},
+        {HErrorCode::kHtmlComment, 11108, "kHtmlComment"},
+        {HErrorCode::kHtmlCData, 11109, "kHtmlCData"},
+        {HErrorCode::kHtmlDoctype, 11110, "kHtmlDoctype"},
+        {HErrorCode::kXmlDeclarationSyntax, 11111, "kXmlDeclarationSyntax"},
+        {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
+        {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
     // The error pages split the codes at these two numbers.
