@@ -167,6 +167,45 @@ TEST_F(LoginStateTest, KeptDeletedAndNewSessions) {
     unsetenv("HTTP_X_TORVIK_SESSIONLESS_REQUEST");
 }
 
+// A user who logs in or out while the common login runs in its shared-cookie mode gets the shared
+// cookie (login or logout) for its account; in another mode, or as a guest, nothing is written.
+// The header line names the user or says there is none.
+TEST_F(LoginStateTest, SharedCookieAtLoginAndLogoutAndTheUserHeader) {
+    MakeTestStore(program + "tva/data/db.odb", {"DB"});
+    MakeTestStore(program + "tva/data/dbuser.odb", {"Users"});
+    for (int32_t mode : {1, 0}) {
+        ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}});
+        SystemRequest request(program);
+        HObject* root = request.system.GetObject("DB");
+        ASSERT_NE(root, nullptr);
+        root->SetProperty("EnableCommonAuth", Long(1));
+        root->SetProperty("CommonAuthMode", Long(mode));
+        root->SetProperty("_OpenAuthPassword", Text("shared key"));
+        root->SetProperty("CommonAuthDomain", Text("example.com"));
+        root->SetProperty("CommonAuthExpire", Long(30));
+        request.system.AfterLogin();
+        EXPECT_EQ(request.CookieLines(), "") << "nobody is logged in";
+        request.system.WriteUserHeader();
+        EXPECT_EQ(request.server.GetRequest().GetResponse().GetPageText(), "X-TorvikLogin: 1\n");
+        HObject* user = request.system.GetObject("Users");  // any stored object with an identifier
+        user->SetProperty("Account", Text("sato"));
+        request.system.SetLoginUser(user, "");
+        request.system.AfterLogin();
+        request.system.OnLogout();
+        std::string cookies = request.CookieLines();
+        size_t first = cookies.find("Set-Cookie: MZ_ENWVDJBI=");
+        EXPECT_EQ(first != std::string::npos, mode == 1) << cookies;
+        if (mode == 1) {
+            EXPECT_NE(cookies.find("Set-Cookie: MZ_ENWVDJBI=", first + 1), std::string::npos) << "and the logout's";
+            EXPECT_NE(cookies.find("; domain=.example.com"), std::string::npos) << cookies;
+        }
+        request.server.GetRequest().GetResponse().DropPage();
+        request.system.WriteUserHeader();
+        EXPECT_EQ(request.server.GetRequest().GetResponse().GetPageText(),
+                  "X-Torvik-User: " + std::to_string(user->GetID()) + "\n");
+    }
+}
+
 // ---- single login with the sibling program
 
 class SingleLoginTest : public LoginStateTest {

@@ -220,6 +220,31 @@ TEST_F(SystemFamilyTest, PasswordSettings) {
     EXPECT_EQ(system.GetPasswordNoticeDays(), 5);
 }
 
+// The maintenance window comes from the installed factory, made once for the data folder's "maint".
+TEST_F(SystemFamilyTest, MaintenanceWindowFromTheInstalledFactory) {
+    struct Window : HMaintenance {
+        const std::string& GetKeyText() override { return key; }
+        bool IsInMaintenanceTime(const HDateTime&) override { return false; }
+        std::string key;
+    };
+    struct Factory : HMaintenanceFactory {
+        std::unique_ptr<HMaintenance> Create(const std::string& path) override {
+            paths.push_back(path);
+            auto window = std::make_unique<Window>();
+            window->key = "k" + std::to_string(paths.size());
+            return window;
+        }
+        std::vector<std::string> paths;
+    } factory;
+    SystemRequest request(program);
+    EXPECT_EQ(RaisedCode([&] { request.system.GetMaintenance(); }), ToInt(HErrorCode::kNotWired));
+    SetMaintenanceFactory(&factory);
+    EXPECT_EQ(request.system.GetMaintenance().GetKeyText(), "k1");
+    EXPECT_EQ(request.system.GetMaintenance().GetKeyText(), "k1");
+    SetMaintenanceFactory(nullptr);
+    EXPECT_EQ(factory.paths, std::vector<std::string>{DataPath("maint")});
+}
+
 // ---- the connected Ombrel data
 
 TEST_F(SystemFamilyTest, OmbrelDataPathTable) {
