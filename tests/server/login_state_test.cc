@@ -107,10 +107,20 @@ TEST_F(LoginStateTest, LoginMovesTheSessionToANewIdentifier) {
     std::string old = MakeSession("Color");
     std::string oldKey, moved;
     {
+        // The form key shown on the login page, saved with the session.
         std::string cookie = CookieEnv(old);
         ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"HTTP_COOKIE", cookie.c_str()}});
         SystemRequest request(program);
         ASSERT_TRUE(request.system.GetFormKey(oldKey, false));
+        request.system.Commit();
+    }
+    {
+        std::string cookie = CookieEnv(old);
+        ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"HTTP_COOKIE", cookie.c_str()}});
+        SystemRequest request(program);
+        std::string shown;
+        ASSERT_TRUE(request.system.GetFormKey(shown, false));
+        ASSERT_EQ(shown, oldKey);
         request.system.SetLoginState("12", "LOGINTEXT", false);
         HSession* session = request.system.GetSession();
         ASSERT_NE(session, nullptr);
