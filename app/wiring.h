@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/stand_ins.h"
-#include "model/field_types.h"
 #include "model/model_classes.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
@@ -38,7 +37,6 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
-    HDBFieldDefs fieldDefs;
     HDBTextConditionFactory conditions;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
@@ -66,7 +64,10 @@ struct HProcess {
 //   and its user directory;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
-// - the system object's named objects "Command", "x", "TKApi" and "FieldDefs".
+// - the system object's named objects "Command", "x" and "TKApi", and the system object of the
+//   page objects ("Command" reads the request through it);
+// - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
+//   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

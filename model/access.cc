@@ -379,7 +379,7 @@ void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, b
     if (!access->AreEntriesCurrent()) {
         access->RemoveProperty("Creator");
         access->RemoveAllValues();
-        inner->RemoveObject("CreatorIndex");
+        RemoveCreatorIndex(inner);
     }
     int32_t mask = (read ? 1 : 0) + (write ? 2 : 0) + (create ? 4 : 0) + (del ? 8 : 0);
     if (nameOrId.GetType() == kValueString && IsName(nameOrId.GetString(), "Creator")) {
@@ -389,7 +389,7 @@ void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, b
             access->SetProperty("Creator", mask);
         } else {
             access->RemoveProperty("Creator");
-            inner->RemoveObject("CreatorIndex");
+            RemoveCreatorIndex(inner);
         }
     } else if (access->SetEntry(nameOrId, mask) < 0) {
         return;  // the id 0: nothing changed, nothing stamped
@@ -456,7 +456,7 @@ void ResetAccessOfItems(HObject* object, const char* list, int32_t mask) {
 
 void ResetAccessSettings(HObject* inner) {
     ResetAccessChild(inner, "Access", kRightsFull);
-    inner->RemoveObject("CreatorIndex");
+    RemoveCreatorIndex(inner);
     HDBAdvancedAccess* advanced = GetOrCreateAdvancedAccess(inner);
     advanced->Reset();
     StampMTime(advanced);

@@ -256,3 +256,24 @@ void ResetAccessChild(HObject* object, const char* name, int32_t mask);
 void ResetAccessOfItems(HObject* object, const char* list, int32_t mask);
 // Every rights object of a library back to its default.
 void ResetAccessSettings(HObject* inner);
+
+// ---- The same by library number (the content root opened for writing, or for reading by the
+// tests). 501 for an unknown library; 401 when its store cannot be opened. ----
+HDBAllAccess* GetAllAccessOfDatabase(int32_t library);
+HDBAllAccess* GetOrCreateAllAccessOfDatabase(int32_t library);
+HDBAdvancedAccess* GetAdvancedAccessOfDatabase(int32_t library);
+HDBAdvancedAccess* GetOrCreateAdvancedAccessOfDatabase(int32_t library);
+int32_t CanReadRecordsOfDatabase(int32_t library, bool ownRecord);
+// The library whose open store holds object; 1 for an object of no library store.
+int32_t CanReadRecordsOfObject(HObject* object, bool ownRecord);
+int32_t CanUseQueriesOfDatabase(int32_t library);
+int32_t CanUseViewsOfDatabase(int32_t library);
+int32_t CanUseFieldLayoutOfDatabase(int32_t library);
+void SetDatabaseAccessEntry(int32_t library, const HValue& nameOrId, bool read, bool write, bool create, bool del);
+// The field of "Fields" by id (kObjectMissing when absent).
+void SetFieldAccessEntry(int32_t library, int32_t field, const HValue& nameOrId, bool read, bool write);
+// Nothing for an object of no library store.
+void SetObjectAccessEntry(HObject* object, const HValue& nameOrId, bool read, bool write);
+void SetAdvancedAccessEntry(int32_t library, const HValue& nameOrId, int32_t mask);
+// Removes the library's "CreatorIndex".
+void RemoveCreatorIndex(HObject* inner);

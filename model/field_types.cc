@@ -4,11 +4,9 @@
 #include <cstring>
 
 #include "objstore/dispatch.h"
+#include "server/db_system.h"
 
-const char* const kFieldTypeNames[kFieldTypeCount] = {
-    "String", "Text",     "Number", "URL",  "Boolean", "Radio", "Select",    "User",     "Date",
-    "Time",   "DateTime", "File",   "Image", "Calc",   "Numbering", "TimeSpan", "TimeCalc", "Relation",
-};
+static_assert(sizeof kFieldTypeNames / sizeof kFieldTypeNames[0] == kFieldTypeCount);
 
 FieldType FieldTypeFromName(const char* name) {
     for (int32_t i = 0; i < kFieldTypeCount; ++i)
@@ -53,47 +51,32 @@ constexpr ChangeRow kChangeTable[] = {
 static_assert(sizeof kChangeTable / sizeof kChangeTable[0] == kFieldTypeCount);
 }  // namespace
 
-void HDBFieldTypeList::SetTypes(const FieldType* types, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) m_types[i] = types[i];
-    m_count = count;
+void HDBChangableTypes::Rebuild(const char* typeName) {
+    FieldType from = FieldTypeFromName(typeName);
+    m_types = from == FieldType::kNone ? nullptr : kChangeTable[static_cast<int32_t>(from)].to;
+    m_count = from == FieldType::kNone ? 0 : kChangeTable[static_cast<int32_t>(from)].count;
     m_cursor = 0;
 }
 
-HDBFieldDefs::HDBFieldDefs() {
-    FieldType all[kFieldTypeCount];
-    for (int32_t i = 0; i < kFieldTypeCount; ++i) all[i] = static_cast<FieldType>(i);
-    SetTypes(all, kFieldTypeCount);
-}
-
-void HDBChangableTypes::Rebuild(const char* typeName) {
-    FieldType from = FieldTypeFromName(typeName);
-    if (from == FieldType::kNone) {
-        SetTypes(nullptr, 0);
-        return;
-    }
-    const ChangeRow& row = kChangeTable[static_cast<int32_t>(from)];
-    SetTypes(row.to, row.count);
-}
-
-int32_t HDBFieldTypeList::Find(const HValue& value) {
+int32_t HDBChangableTypes::Find(const HValue& value) {
     if (value.GetType() != kValueString) return -1;
     for (int32_t i = 0; i < m_count; ++i)
         if (std::strcmp(value.AsString(), FieldTypeName(m_types[i])) == 0) return i;
     return -1;
 }
 
-const HValue& HDBFieldTypeList::GetAt(int32_t index) {
+const HValue& HDBChangableTypes::GetAt(int32_t index) {
     if (index < 0 || index >= m_count) return HValue::Empty();
     m_answer.SetString(FieldTypeName(m_types[index]));
     return m_answer;
 }
 
-HVectorIterator* HDBFieldTypeList::GetIterator() {
+HVectorIterator* HDBChangableTypes::GetIterator() {
     m_cursor = 0;
     return this;
 }
 
-const HValue& HDBFieldTypeList::Next() {
+const HValue& HDBChangableTypes::Next() {
     if (m_cursor >= m_count) return HValue::Empty();
     return GetAt(m_cursor++);
 }

@@ -1,6 +1,6 @@
-// The eighteen field types: stored by name, handled by position. The type table, the types a
-// field may change to, the template list of all type names, and the record-info columns that
-// lists and searches may name instead of a field.
+// The eighteen field types: stored by name (the system object's kFieldTypeNames, which templates
+// list as "FieldDefs"), handled by position. The type table, the types a field may change to,
+// and the record-info columns that lists and searches may name instead of a field.
 #pragma once
 
 #include <cstdint>
@@ -34,18 +34,19 @@ enum class FieldType : int32_t {
 };
 inline constexpr int32_t kFieldTypeCount = 18;
 
-// The type names in position order ("String" ... "Relation").
-extern const char* const kFieldTypeNames[kFieldTypeCount];
-
 // The first type whose name equals name with ASCII case ignored; kNone for any other text and
 // for null.
 FieldType FieldTypeFromName(const char* name);
 // The stored name of a type; null outside the eighteen positions.
 const char* FieldTypeName(FieldType type);
 
-// A read-only vector (kind 3) of type names as text values, for templates to list.
-class HDBFieldTypeList : public HObject, public HVector, public HVectorIterator {
+// A field's "ChangableTypes": the types it may change to as text values, in the order the field
+// pages offer them (a read-only vector, kind 3).
+class HDBChangableTypes : public HObject, public HVector, public HVectorIterator {
 public:
+    // Refills the list for a field of the named type; empty when typeName is not a type name.
+    void Rebuild(const char* typeName);
+
     void* QueryKind(int32_t kind) override { return kind == kKindVector ? static_cast<HVector*>(this) : nullptr; }
     int32_t GetCount() override { return m_count; }
     bool IsEmpty() override { return m_count == 0; }
@@ -59,29 +60,11 @@ public:
     bool HasMore() override { return m_cursor < m_count; }
     const HValue& Next() override;
 
-protected:
-    HDBFieldTypeList() = default;
-    void SetTypes(const FieldType* types, int32_t count);
-
 private:
-    FieldType m_types[kFieldTypeCount] = {};
+    const FieldType* m_types = nullptr;
     int32_t m_count = 0;
     int32_t m_cursor = 0;
     HValue m_answer;
-};
-
-// "FieldDefs" of the system object: all eighteen type names in position order.
-class HDBFieldDefs : public HDBFieldTypeList {
-public:
-    HDBFieldDefs();
-};
-
-// A field's "ChangableTypes": the types it may change to, in the order the field pages offer
-// them.
-class HDBChangableTypes : public HDBFieldTypeList {
-public:
-    // Refills the list for a field of the named type; empty when typeName is not a type name.
-    void Rebuild(const char* typeName);
 };
 
 // The record-info columns (RecordInfoKind of lists, sorting and searching).

@@ -7,6 +7,7 @@
 #include "model/application_classes.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_store.h"
 #include "objstore/dispatch.h"
 #include "server/server_global.h"
 #include "server/system.h"
@@ -107,6 +108,10 @@ HDBField* CreateField(HObject* inner, FieldType type) {
     if (!fields->AddTail(field)) throw HServerException(HErrorCode::kObjectNotCreated);
     field->SetProperty("Type", typeName);
     return field;
+}
+
+HDBField* CreateFieldInDatabase(int32_t library, FieldType type) {
+    return CreateField(GetDatabaseInner(library, false), type);
 }
 
 void SetFieldName(HObject* fields, HDBField& field, const char* text) {

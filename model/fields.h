@@ -88,6 +88,9 @@ std::vector<HDBField*> ListFields(HObject* inner);
 // with "Type" set. 13702 (kFieldTypeUnknown) for kNone or a position out of range, before
 // anything is created; 501/502 when "Fields" is of another kind or cannot be created.
 HDBField* CreateField(HObject* inner, FieldType type);
+// CreateField in the content root of the library number, fetched as "Inner" (501 for no such
+// library, 401 when its store cannot be opened).
+HDBField* CreateFieldInDatabase(int32_t library, FieldType type);
 
 // Stores the trimmed text as the field's "Name". HServerException kNameEmpty (10204) when
 // nothing is left, kFieldNameTaken (13717) when another member of fields has exactly that

@@ -101,8 +101,16 @@ void HDBFolder::SetProperty(const char* name, const HValue& value) {
         SetRank(value.AsInt());
     else if (IsName(name, "IsOpen"))
         m_openOverride = value.AsInt() != 0 ? 1 : 0;
-    else
+    else if (value.IsEmpty() || value.GetType() != kValueLong)
         HTarget::SetProperty(name, value);
+    else
+        HTarget::SetProperty(name, value.AsInt());
+}
+
+void HDBFolder::SetProperty(const char* name, int32_t value) {
+    HValue typed;
+    typed.SetLong(value);
+    SetProperty(name, typed);
 }
 
 bool HDBFolder::IsReadable() {

@@ -25,7 +25,9 @@ public:
     void* QueryKind(int32_t kind) override;
 
     const HValue& GetProperty(const char* name) override;
+    // "Rank" and "IsOpen" live in memory only, whichever form the value comes in.
     void SetProperty(const char* name, const HValue& value) override;
+    void SetProperty(const char* name, int32_t value) override;
     using HTarget::SetProperty;
     const HValue& Call(const char* name, HArgs& args) override { return HValue::Empty(); }
 

@@ -8,6 +8,7 @@
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_map.h"
+#include "model/library_store.h"
 #include "model/records.h"
 
 struct HDBModelRegistrars {
@@ -15,6 +16,7 @@ struct HDBModelRegistrars {
     HDBAccessRegistrars access;
     HDBFolderRegistrars folders;
     HDBAppLinkRegistrars appLinks;
+    HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
 };

@@ -4,7 +4,7 @@
 #include "objstore/object.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/db_system.h"
+#include "server/general_system.h"
 #include "tktools/collection.h"
 #include "tktools/value.h"
 
@@ -23,11 +23,14 @@ HCollection* MembersOf(HObject* owner, const char* relation) {
 }  // namespace
 
 int32_t HDBSystemUserDirectory::GetCurrentUserId() {
-    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
-    return system != nullptr ? system->GetLoginUserId() : 0;
+    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
+    return system != nullptr ? system->GetLoggedInUserId() : 0;
 }
 
-HObject* HDBSystemUserDirectory::GetCurrentUser() { return HDBUserTable::FindUserById(GetCurrentUserId()); }
+HObject* HDBSystemUserDirectory::GetCurrentUser() {
+    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
+    return system != nullptr ? system->GetLoginUser() : nullptr;
+}
 
 HObject* HDBUserTable::FindUserById(int32_t id) {
     HCollection* users = SystemList("Users");

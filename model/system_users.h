@@ -6,9 +6,9 @@
 
 class HObject;
 
-// The directory over the system object's lists. The logged-in user is the login layer's
-// (HDBSystem::GetLoginUserId); without a login layer every request is a guest's. Nobody is an
-// administrator until the administrators' login is wired in.
+// The directory over the system object's lists. The logged-in user is the request's login
+// (HGeneralSystem::GetLoginUser). Nobody counts as administrator until the administrators'
+// login tells who is logged in as one.
 class HDBSystemUserDirectory : public HDBUserDirectory {
 public:
     int32_t GetCurrentUserId() override;

@@ -1,12 +1,14 @@
 // The state of the one request a frame serves: its arguments (which are also the template's
-// global variables), its uploads, its cookies and its buffered response. The frame (HServer)
-// owns it and hands it to the template interpreter and the system object; no global holds
-// request state, so a test builds a request object instead of resetting globals.
+// global variables), its uploads, its cookies, its buffered response and the user it runs as.
+// The frame (HServer) owns it and hands it to the template interpreter and the system object;
+// no global holds request state, so a test builds a request object instead of resetting globals.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "objstore/object.h"
@@ -71,6 +73,15 @@ public:
     HOpenFolderSet& GetOpenFolderSet() { return m_openFolders; }
     HCreatedObjects& GetCreatedObjects() { return m_created; }
 
+    // The logged-in user: an object of the users store's list "Users" (valid while that store is
+    // open), and the password digest it logged in with. Null: a guest's request.
+    HObject* GetLoginUser() const { return m_loginUser; }
+    const std::string& GetLoginDigest() const { return m_loginDigest; }
+    void SetLogin(HObject* user, std::string_view digest) {
+        m_loginUser = user;
+        m_loginDigest.assign(user != nullptr ? digest : std::string_view());
+    }
+
 private:
     HCGIArgs m_args;
     HMultiPart m_uploads{m_args};
@@ -78,4 +89,6 @@ private:
     HCookies m_cookies;
     HOpenFolderSet m_openFolders;
     HCreatedObjects m_created;
+    HObject* m_loginUser = nullptr;
+    std::string m_loginDigest;
 };

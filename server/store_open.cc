@@ -97,7 +97,8 @@ bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t wai
     return false;
 }
 
-int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status) {
+int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status,
+                           const std::function<void(HDatabase&)>& fill) {
     auto fail = [status](int32_t cause) {
         if (status) status->SetCause(cause);
         return 0;
@@ -106,6 +107,14 @@ int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFi
     if (FileExists(path)) return fail(kFileCauseBadPath);
     std::string temp = std::string(path) + ".new" + RandomSuffix();
     if (!store.Create(temp.c_str(), kStoreReadWrite, status)) return 0;
+    if (fill) {
+        fill(store);
+        if (!store.Commit(0)) {
+            store.Close(nullptr);
+            RemoveFile(temp.c_str());
+            return fail(kFileCauseGeneric);
+        }
+    }
     store.Close(nullptr);
     if (!RenameFile(temp.c_str(), path, 1)) {
         int err = errno;
@@ -228,6 +237,16 @@ LibraryStoreEntry& HRequestStores::GetLibraryEntry(int32_t number) {
     for (LibraryStoreEntry& entry : m_libraries)
         if (entry.number == number) return entry;
     return m_libraries.emplace_back(number);
+}
+
+LibraryStoreEntry* HRequestStores::FindLibraryEntry(int32_t number) {
+    for (LibraryStoreEntry& entry : m_libraries)
+        if (entry.number == number) return &entry;
+    return nullptr;
+}
+
+void HRequestStores::RemoveLibraryEntry(int32_t number) {
+    m_libraries.remove_if([number](const LibraryStoreEntry& entry) { return entry.number == number; });
 }
 
 void HRequestStores::QueueStoreFileRemoval(const std::string& path, bool withMirror) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "objstore/class_registry.h"
+#include "tests/support/raised_code.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
 #include "tests/support/raised_code.h"
@@ -21,7 +22,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
-        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks"})
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
@@ -33,11 +34,16 @@ TEST(WireProcess, FillsEverySlot) {
             {"Command", &process.command},
             {"x", &process.pager},
             {"TKApi", &process.command.TKApi()},
-            {"FieldDefs", &process.fieldDefs},
             {"COMMAND", &process.command},  // templates may write any letter case
         };
         for (const auto& n : named) EXPECT_EQ(process.system.GetObject(n.name), n.object) << n.name;
         EXPECT_EQ(process.command.GetObject("tkapi"), &process.command.TKApi()) << "one TKApi object, two ways in";
+        // "Command" reads the request of the process's system: without a draft key, no rows.
+        process.system.Attach(process.server);
+        EXPECT_EQ(process.command.GetObject("CSVFile"), nullptr);
+        // The maintenance window has no factory until its subsystem exists: loud, not "none".
+        EXPECT_EQ(GetMaintenanceFactory(), nullptr);
+        EXPECT_EQ(RaisedCode([&] { process.system.GetMaintenance(); }), ToInt(HErrorCode::kNotWired));
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
@@ -69,4 +75,10 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
     rows->SetProperty("SearchText", Text("suzuki"));
     EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
     EXPECT_EQ(process.conditions.GetBuiltCount(), 1);
+}
+
+// Page objects that read the request raise when no system is attached, rather than find nothing.
+TEST(WireProcess, UnattachedCommandIsLoud) {
+    HDBCommand command;
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("CSVFile"); }), ToInt(HErrorCode::kNotWired));
 }

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/folders.h"
 #include "model/library_names.h"
+#include "model/library_store.h"
 #include "objstore/relation.h"
 #include "server/server_global.h"
+#include "server/store_open.h"
 #include "server/system.h"
 #include "tests/objstore/key_values.h"
 #include "tests/model/model_fixture.h"
@@ -31,8 +34,13 @@ std::vector<std::string> Names(HObject* list) {
 }
 
 TEST(FieldTypes, NamesInAnyLetterCase) {
+    const char* names[] = {"String", "Text",     "Number", "URL",   "Boolean", "Radio",     "Select",
+                           "User",   "Date",     "Time",   "DateTime", "File", "Image",     "Calc",
+                           "Numbering", "TimeSpan", "TimeCalc", "Relation"};
+    ASSERT_EQ(std::size(names), static_cast<size_t>(kFieldTypeCount));
     for (int32_t i = 0; i < kFieldTypeCount; ++i) {
-        std::string name = kFieldTypeNames[i], lower, upper, mixed;
+        EXPECT_STREQ(FieldTypeName(static_cast<FieldType>(i)), names[i]);
+        std::string name = names[i], lower, upper, mixed;
         for (size_t k = 0; k < name.size(); ++k) {
             lower += static_cast<char>(std::tolower(name[k]));
             upper += static_cast<char>(std::toupper(name[k]));
@@ -40,7 +48,6 @@ TEST(FieldTypes, NamesInAnyLetterCase) {
         }
         for (const std::string& text : {name, lower, upper, mixed})
             EXPECT_EQ(FieldTypeFromName(text.c_str()), static_cast<FieldType>(i)) << text;
-        EXPECT_STREQ(FieldTypeName(static_cast<FieldType>(i)), kFieldTypeNames[i]);
     }
     for (const char* text : {"", "Strings", "Str", "Date Time", " Text", "Number\n", "\x83\x65\x83\x4c"})
         EXPECT_EQ(FieldTypeFromName(text), FieldType::kNone) << text;
@@ -53,15 +60,7 @@ TEST(FieldTypes, NamesInAnyLetterCase) {
     EXPECT_EQ(static_cast<int32_t>(FieldType::kRelation), 17);
 }
 
-TEST(FieldTypes, AllNamesAndChangeTargetsAsVectors) {
-    HDBFieldDefs all;
-    EXPECT_EQ(Names(&all), (std::vector<std::string>{"String", "Text", "Number", "URL", "Boolean", "Radio",
-                                                      "Select", "User", "Date", "Time", "DateTime", "File", "Image",
-                                                      "Calc", "Numbering", "TimeSpan", "TimeCalc", "Relation"}));
-    EXPECT_EQ(all.GetAt(18).GetType(), kValueUndef);
-    EXPECT_EQ(all.Find(Text("Calc")), 13);
-    EXPECT_EQ(all.Find(Text("calc")), -1) << "a value is found by its exact text";
-
+TEST(FieldTypes, ChangeTargetsAsVectors) {
     using L = std::vector<std::string>;
     struct {
         const char* from;
@@ -95,6 +94,10 @@ TEST(FieldTypes, AllNamesAndChangeTargetsAsVectors) {
         EXPECT_EQ(Names(&list), row.to) << row.from;
         EXPECT_EQ(list.GetCount(), static_cast<int32_t>(row.to.size()));
     }
+    list.Rebuild("Calc");
+    EXPECT_EQ(list.GetAt(4).GetType(), kValueUndef);
+    EXPECT_EQ(list.Find(Text("Number")), 2);
+    EXPECT_EQ(list.Find(Text("number")), -1) << "a value is found by its exact text";
 }
 
 TEST(RecordInfo, ColumnNames) {
@@ -324,9 +327,9 @@ TEST_F(LibraryFields, DisallowedUrlDefaultsAreRemoved) {
     EXPECT_TRUE(without->GetProperty("Default").IsEmpty());
 }
 
-class FieldRights : public ModelTest {};
+class ModelFields : public ModelTest {};
 
-TEST_F(FieldRights, ReadAndWriteByTheFieldsAccess) {
+TEST_F(ModelFields, ReadAndWriteByTheFieldsAccess) {
     HTarget* inner = StoredTarget("Database");
     HDBField* field = CreateField(inner, FieldType::kString);
     EXPECT_EQ(field->IsReadable(), 1) << "no Access: everybody";
@@ -347,6 +350,27 @@ TEST_F(FieldRights, ReadAndWriteByTheFieldsAccess) {
     EXPECT_EQ(field->IsReadable(), 0);
     users.current = 12;
     EXPECT_EQ(field->IsReadable(), 1);
+}
+
+// A library of its own on the file store: its fields live in its store, in order, and come back
+// after the commit.
+TEST_F(ModelFields, CreatedInALibrarysStore) {
+    system.OpenForWriting(StoreWriteSlot::Libraries);
+    HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+    CreateDatabaseInner(entry);
+    auto library = static_cast<int32_t>(entry->GetID());
+    uint32_t ids[2] = {CreateFieldInDatabase(library, FieldType::kDate)->GetID(),
+                       CreateFieldInDatabase(library, FieldType::kTimeCalc)->GetID()};
+    EXPECT_EQ(CodeOf([&] { CreateFieldInDatabase(library, FieldType::kNone); }), 13702);
+    EXPECT_EQ(CodeOf([] { CreateFieldInDatabase(987654, FieldType::kText); }), 501);
+    ReleaseDatabase(library);
+
+    HObject* inner = GetDatabaseInner(library, true);
+    auto* fields = dynamic_cast<HDBFields*>(inner->GetObject("Fields"));
+    ASSERT_NE(fields, nullptr);
+    ASSERT_EQ(fields->GetCount(), 2);
+    EXPECT_EQ(fields->GetIDAt(0), ids[0]);
+    EXPECT_EQ(GetFieldById(inner, static_cast<int32_t>(ids[1]))->GetType(), FieldType::kTimeCalc);
 }
 
 // Users and groups as the users store keeps them: a user's relation "Groups" and a group's

@@ -177,8 +177,13 @@ TEST_F(FolderTest, ListingRanksStopAtEleven) {
     // Closed folders are listed but not expanded.
     HDBFolder* closedTop = Make(nullptr, "Closed");
     Make(closedTop, "Hidden");
-    closedTop->SetProperty("IsOpen", Long(0));
+    closedTop->SetProperty("IsOpen", 0);
     EXPECT_EQ(Names(root->GetIterator()).back(), "Closed@1");
+    closedTop->SetProperty("Rank", 4);
+    EXPECT_EQ(closedTop->GetProperty("Rank"), Long(4));
+    closedTop->SetProperty("Rank", -3);
+    EXPECT_EQ(closedTop->GetProperty("Rank"), Long(0)) << "below 1 gives 0";
+    EXPECT_EQ(closedTop->GetPropertyCount(), 2) << "Name and Memo: Rank and IsOpen are not stored";
 }
 
 TEST_F(FolderTest, UserOpenFolders) {

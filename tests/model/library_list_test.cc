@@ -138,7 +138,9 @@ TEST_F(AppLinkTest, AddChecksNamesAndSchemes) {
     for (const auto& r : refused) {
         uint32_t id = 1;
         EXPECT_EQ(RaisedCode([&] { id = AddAppLink(links, r.form); }), r.code) << r.what;
-        if (r.code == 0) EXPECT_EQ(id, 0u) << r.what;
+        if (r.code == 0) {
+            EXPECT_EQ(id, 0u) << r.what;
+        }
         EXPECT_EQ(AsCollection(links)->GetCount(), 0) << r.what << ": nothing made";
     }
     uint32_t id = AddAppLink(links, {"Mail", "mailto:a@b", true, "icons/mail.png"});

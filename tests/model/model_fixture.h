@@ -2,11 +2,13 @@
 // directory of its own (attachments below "tva/file"), whose "DB" root and user "Profile" live
 // in a main store kept in memory; the frame's request (cookies, the guests' open folders); a
 // user table (users 10-12, groups 20 {11}, 21 {11, 12}, 22 {}), the model's stored classes,
-// and the request time fixed at kModelNow.
+// libraries on real store files (MakeLibrary), and the request time fixed at kModelNow.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "model/folders.h"
+#include "model/library_store.h"
 #include "model/model_classes.h"
 #include "server/db_system.h"
 #include "server/request.h"
@@ -19,14 +21,26 @@
 
 inline constexpr int32_t kModelNow = 1700000000;
 
+// The application's system object whose "DB" and "Profile" are objects the test gives.
+class HModelTestSystem : public HDBSystem {
+public:
+    HObject* GetObject(const char* name) override {
+        if (IsName(name, "DB")) return m_db;
+        if (IsName(name, "Profile")) return m_profile;
+        return HDBSystem::GetObject(name);
+    }
+    HObject* m_db = nullptr;
+    HObject* m_profile = nullptr;
+};
+
 class ModelTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
         db = StoredTarget("DB");
         profile = StoredTarget("Profile");
-        system.AddNamedObject("DB", db);
-        system.AddNamedObject("Profile", profile);
+        system.m_db = db;
+        system.m_profile = profile;
         system.SetRequestTime(kModelNow);
         // The folders of an installation.
         for (const char* sub : {"tva/file", "tva/data/db"})
@@ -39,12 +53,25 @@ protected:
         users.AddGroup(22, {});
     }
 
+    // A library in the root folder, made as the library pages make it (its store file below the
+    // program directory, "Version" 8.0), committed and closed again; the request's library
+    // stores are opened for writing from here on.
+    HDBDatabase* MakeLibrary(const char* name) {
+        system.OpenForWriting(StoreWriteSlot::Libraries);
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        entry->SetProperty("Name", name);
+        CreateDatabaseInner(entry);
+        ReleaseDatabase(Number(entry));
+        return entry;
+    }
+    static int32_t Number(HObject* object) { return static_cast<int32_t>(object->GetID()); }
+
     // The model's classes, registered once for the test program (the registry keeps them).
     static inline HDBModelRegistrars* s_registrars = new HDBModelRegistrars;
     ScopedCgiEnv env{};
     TempFolder folder;
     std::string programDirectory = folder.path().string() + "/";
-    HDBSystem system;
+    HModelTestSystem system;
     HDBServer server{system};
     HRequest& request = server.GetRequest();
     HUserTable users;
