@@ -33,12 +33,14 @@ void WireProcess(HProcess& process) {
     HDBLibraryConverter::Install(&process.converter);
     HDBUserDirectory::Install(&process.userDirectory);
     RegisterApplicationClasses();
+    process.command.Attach(&process.system);
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
     process.system.AddNamedObject("TKApi", &process.command.TKApi());
 }
 
 void UnwireProcess(HProcess& process) {
+    process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);

@@ -64,7 +64,10 @@ struct HProcess {
 //   and its user directory;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
-// - the system object's named objects "Command", "x" and "TKApi".
+// - the system object's named objects "Command", "x" and "TKApi", and the system object of the
+//   page objects ("Command" reads the request through it);
+// - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
+//   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

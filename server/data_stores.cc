@@ -79,19 +79,13 @@ bool HDataStores::CreateStoreOnDemand(const std::string& path, int32_t growthSte
     if (!EnsureFolder(platform::FolderOf(path)) || stores.IsAtFreeSpaceLimit()) return false;
     HOdbDatabase fresh(growthStep, kStorePageSize);
     HFileException status;
-    if (!CreateStoreInPlace(fresh, path.c_str(), kStoreReadWrite, &status))
-        return status.GetCause() == kFileCauseBadPath;  // another process made it: it is opened as it is
-    // Another process may have opened the new file before us and filled it already.
-    if (!fresh.GetRootChild(rootChild)) fresh.SetRootChild(rootChild, fresh.CreateObject("Object"));
-    if (!fresh.Commit(1)) {
-        // Removed while this process still holds it, so nobody can have opened what goes.
-        RemoveFile((path + ".mrr").c_str());
-        RemoveFile(path.c_str());
-        fresh.Close(nullptr);
-        return false;
-    }
+    // The file appears with its root child in it: whoever opens it first finds it whole.
+    bool made = CreateStoreInPlace(fresh, path.c_str(), kStoreReadOnly, &status, [rootChild](HDatabase& store) {
+        store.SetRootChild(rootChild, store.CreateObject("Object"));
+    });
     fresh.Close(nullptr);
-    return true;
+    // Cause 3: another process made it meanwhile, which is as good.
+    return made || status.GetCause() == kFileCauseBadPath;
 }
 
 bool HDataStores::CreateUserStore(int32_t userId) {
@@ -128,12 +122,9 @@ bool HDataStores::CreateLibraryStoreFile(int32_t libraryNumber) {
     }
     HOdbDatabase fresh(kLibraryStoreGrowth, kStorePageSize);
     HFileException status;
-    if (!CreateStoreInPlace(fresh, path.c_str(), kStoreReadWrite, &status)) return false;
-    bool made = fresh.SetRootChild("Database", fresh.CreateObject("Object")) && fresh.Commit(1);
-    if (!made) {
-        RemoveFile((path + ".mrr").c_str());
-        RemoveFile(path.c_str());
-    }
+    bool made = CreateStoreInPlace(fresh, path.c_str(), kStoreReadOnly, &status, [](HDatabase& store) {
+        store.SetRootChild("Database", store.CreateObject("Object"));
+    });
     fresh.Close(nullptr);
     return made;
 }

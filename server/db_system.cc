@@ -6,6 +6,7 @@
 
 #include "server/cgi_env.h"
 #include "server/command_line.h"
+#include "server/password_digest.h"
 #include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
@@ -67,8 +68,8 @@ void HDBSystem::OpenForWriting(StoreWriteSlot slot) { m_access[static_cast<int>(
 
 bool HDBSystem::HasCommandLineJob() { return ::HasCommandLineJob(); }
 
-void HDBSystem::SetAdministrators(HAdministrators* administrators) {
-    m_administrators = administrators != nullptr ? administrators : &m_noAdministrators;
+int32_t HDBSystem::MakePasswordDigest(HString& out, const char* password, const char* repetition) {
+    return ::MakePasswordDigest(out, password, repetition) ? 1 : 0;
 }
 
 HRequestStores& HDBSystem::GetStores() {

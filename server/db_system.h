@@ -1,21 +1,24 @@
 // The application's system object, the top of the family (system.h, general_system.h,
 // db_base_system.h) and the one that is built: it holds the application's services, each behind
 // its accessor (the request's stores, file queues, session, drafts area, data stores, users
-// store, Ombrel connection, administrators), and adds the application's template names, the form
-// key that guards POST requests, the login state kept in the session, the cookie names, and the
-// single login with the sibling program "px". The commit runs in one function (Commit).
+// store, Ombrel connection, database administrators), and adds the application's template names,
+// the form key that guards POST requests, the login state kept in the session, the cookie names,
+// and the single login with the sibling program "px". It is the login site of the administrators
+// and the shared login cookie (login_site.h). The commit runs in one function (Commit).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "server/administrators.h"
 #include "server/content_types.h"
 #include "server/data_stores.h"
 #include "server/db_base_system.h"
 #include "server/db_server.h"
 #include "server/drafts_area.h"
 #include "server/file_actions.h"
+#include "server/login_site.h"
 #include "server/ombrel.h"
 #include "server/session.h"
 #include "server/store_open.h"
@@ -67,7 +70,7 @@ private:
     HAnswer m_answer;
 };
 
-class HDBSystem : public HDBBaseSystem, public HRequestSystem {
+class HDBSystem : public HDBBaseSystem, public HRequestSystem, public HLoginSite {
 public:
     HDBSystem();
     ~HDBSystem() override;
@@ -101,9 +104,15 @@ public:
     HDataStores& GetDataStores() override { return m_dataStores; }
     HUsersStore& GetUsersStore() override { return m_usersStore; }
     HOmbrelConnection& GetOmbrel() { return m_ombrel; }
-    HAdministrators& GetAdministrators() override { return *m_administrators; }
-    // Installs the administrators (null: the stand-in that knows none); not owned.
-    void SetAdministrators(HAdministrators* administrators);
+    HDBAdmin& GetDBAdmin() { return m_dbAdmin; }
+
+    // HLoginSite: what the administrators and the shared login cookie ask of the system.
+    HObject* GetUserList() override { return GetUsersStore().GetRootChild("Users"); }
+    HObject* GetGroupList() override { return GetUsersStore().GetRootChild("Groups"); }
+    HObject* GetLoginUser() override { return HGeneralSystem::GetLoginUser(); }
+    void LoginById(uint32_t userId, const char* digest) override { HGeneralSystem::LoginById(userId, digest); }
+    void Logout() override { HGeneralSystem::Logout(); }
+    int32_t MakePasswordDigest(HString& out, const char* password, const char* repetition) override;
 
     // The request's session: the one open, else the session cookie's, else (with single login
     // and no "_Logout") a session of the sibling's identifier, made here. Null without one.
@@ -144,11 +153,14 @@ public:
     void AuthenticateFromCookie() override;
     // The header line naming the logged-in user ("X-Torvik-User") or the guest ("X-TorvikLogin").
     void WriteUserHeader();
-    // The login rules of this level (login_rules.cc): the shared login cookie at logout and after
-    // a login, the database administrator's days left, and the access gate "Access" (returns
-    // when allowed, raises a page name or an error otherwise).
+    // The shared login cookie at logout and after a login, when the common login is on in its
+    // mode 1: a logout cookie, or a login cookie for the login user.
     void OnLogout();
     void AfterLogin();
+    // The login rules of this level (login_rules.cc): the database administrator's login and
+    // days left, and the access gate "Access" (returns when allowed, raises a page name or an
+    // error otherwise).
+    void AdminLogin() override;
     int32_t GetAdminPasswordLimitDays();
     void Access(HArgs& args);
 
@@ -174,7 +186,7 @@ public:
 
 private:
     HObject* PXSessionObject();
-    HObject* DBAdminObject() { return GetAdministrators().GetDBAdmin(); }
+    HObject* DBAdminObject() { return &m_dbAdmin; }
     template <auto Member>
     HObject* ChildOf() {
         return &(this->*Member);
@@ -208,8 +220,7 @@ private:
     HDataStores m_dataStores{*this};
     HUsersStore m_usersStore{*this};
     HOmbrelConnection m_ombrel{*this};
-    HNoAdministrators m_noAdministrators;
-    HAdministrators* m_administrators = &m_noAdministrators;
+    HDBAdmin m_dbAdmin{*this, *this};
 
     HNameList m_fieldDefs{kFieldTypeNames};
     HNameList m_totalingDefs{kTotalingTypeNames};

@@ -9,6 +9,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server_global.h"
+#include "server/shared_login.h"
 #include "tktools/cfxfile.h"
 #include "tktools/digest.h"
 #include "tktools/directory.h"
@@ -35,13 +36,7 @@ void SetSessionText(HSession* session, const char* name, const std::string& text
 std::string RandomHex(size_t bytes) {
     unsigned char random[64];
     platform::SecureRandomBytes(random, bytes);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < bytes; ++i) {
-        text.push_back(kHex[random[i] >> 4]);
-        text.push_back(kHex[random[i] & 15]);
-    }
-    return text;
+    return BytesToLowerHex(random, bytes);
 }
 
 }  // namespace
@@ -179,6 +174,18 @@ void HDBSystem::AuthenticateFromCookie() {
                    "?page=AjaxLogout&_System=Login&_Logout=1&ct=1")
                       .c_str());
     entry->SetProperty("LogoutURL", url);
+}
+
+void HDBSystem::OnLogout() {
+    if (!IsCommonAuthEnabled() || GetCommonAuthMode() != 1) return;
+    HSharedLoginSettings settings = ReadSharedLoginSettings(GetDataStores().GetMainRoot());
+    HSharedLogin(*this, *this, settings).IssueOpenAuthLogoutCookie();
+}
+
+void HDBSystem::AfterLogin() {
+    if (!IsCommonAuthEnabled() || GetCommonAuthMode() != 1 || GetLoginUser() == nullptr) return;
+    HSharedLoginSettings settings = ReadSharedLoginSettings(GetDataStores().GetMainRoot());
+    HSharedLogin(*this, *this, settings).IssueOpenAuthLoginCookie();
 }
 
 void HDBSystem::WriteUserHeader() {

@@ -64,19 +64,12 @@ void HDraftsArea::RemoveDraftObject(const char* keyText) {
         root->RemoveObject(std::to_string(NextDraftSlot(key.GetSlot())).c_str());
 }
 
-namespace {
-std::string DraftKeyArgument(HRequest& request) {
-    HValue* value = request.GetArgs().FindValue("SSID");
-    return value ? value->AsString() : std::string();
-}
-}  // namespace
-
 HObject* HDraftsArea::GetRequestDraft() {
-    std::string key = DraftKeyArgument(m_system.GetRequest());
+    std::string key = m_system.GetDraftKeyArgument().AsString();
     return key.empty() ? nullptr : GetDraftObject(key.c_str());
 }
 
 void HDraftsArea::RemoveRequestDraft() {
-    std::string key = DraftKeyArgument(m_system.GetRequest());
+    std::string key = m_system.GetDraftKeyArgument().AsString();
     if (!key.empty()) RemoveDraftObject(key.c_str());
 }

@@ -143,8 +143,8 @@ bool HGeneralSystem::GetUserDigest(HObject* user, std::string& out) {
 
 void HGeneralSystem::OnLoginFailed() { throw HServerException(HErrorCode::kLoginFailed); }
 
-int32_t HGeneralSystem::RequireAdmin() {
-    int32_t state = GetAdministrators().IsSystemAdminLoggedIn();
-    if (state == 0) throw "LoginAdmin";
+HAdminLogin HGeneralSystem::RequireAdmin() {
+    HAdminLogin state = m_systemAdmin.IsLoggedIn();
+    if (state == HAdminLogin::kLoggedOut) throw "LoginAdmin";
     return state;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/administrators.h"
 #include "server/login_rules.h"
 #include "server/system.h"
 
@@ -26,7 +27,7 @@ public:
 
     // The services this level answers with.
     virtual HUsersStore& GetUsersStore() = 0;
-    virtual HAdministrators& GetAdministrators() = 0;
+    SystemAdmin& GetSystemAdmin() { return m_systemAdmin; }
     // Closes the request's session without saving it (the method "CloseDatabase" "Session").
     virtual void CloseSession() = 0;
 
@@ -42,16 +43,16 @@ public:
     bool GetUserDigest(HObject* user, std::string& out);
     // The end of a failed login: raises kLoginFailed.
     [[noreturn]] void OnLoginFailed();
-    // The system administrator's check: 1 (logged in) or 2 (no password set) pass; 0 raises the
-    // page name "LoginAdmin".
-    int32_t RequireAdmin();
+    // The system administrator's check: logged in, or no password set, passes; otherwise raises
+    // the page name "LoginAdmin".
+    HAdminLogin RequireAdmin();
 
     // The login rules (login_rules.h): logins from the session's login text, the request's login
     // and logout commands, logging a user in by identifier and digest, logouts, the
     // administrator's login and password change, and the days left of the user's password.
     virtual void AuthenticateFromCookie();
     void DoLoginCommand();
-    void LoginById(int32_t userId, const char* digest);
+    void LoginById(uint32_t userId, const char* digest);
     virtual void AdminLogin();
     virtual void ChangeAdminPassword();
     virtual void Logout();
@@ -68,5 +69,6 @@ private:
     // "Readable": whether the login user may read an object whose "Private" is set.
     bool IsReadable(HObject* object);
 
+    SystemAdmin m_systemAdmin{*this};
     HAnswer m_answer;
 };

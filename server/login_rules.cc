@@ -1,14 +1,12 @@
 // The login rules as the system object calls them (login_rules.h). These are stand-ins until the
 // rules themselves are built: nobody is logged in, every login attempt fails, and the access gate
-// lets pass only what needs no login.
+// lets pass only what needs no login. The system administrator's login is its own (SystemAdmin).
 #include <string>
 
 #include "server/db_system.h"
 #include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
-
-void HNoAdministrators::SystemAdminLogin() { throw HServerException(HErrorCode::kLoginFailed); }
 
 void HGeneralSystem::AuthenticateFromCookie() {}
 
@@ -19,9 +17,9 @@ void HGeneralSystem::DoLoginCommand() {
         OnLoginFailed();
 }
 
-void HGeneralSystem::LoginById(int32_t, const char*) { SetLoginUser(nullptr, std::string()); }
+void HGeneralSystem::LoginById(uint32_t, const char*) { SetLoginUser(nullptr, std::string()); }
 
-void HGeneralSystem::AdminLogin() { GetAdministrators().SystemAdminLogin(); }
+void HGeneralSystem::AdminLogin() { m_systemAdmin.Login(); }
 
 void HGeneralSystem::ChangeAdminPassword() { throw "DBLoginAdmin"; }
 
@@ -31,9 +29,7 @@ void HGeneralSystem::ClearLogin() { SetLoginUser(nullptr, std::string()); }
 
 int32_t HGeneralSystem::GetPasswordLimitDays() { return 0; }
 
-void HDBSystem::OnLogout() {}
-
-void HDBSystem::AfterLogin() {}
+void HDBSystem::AdminLogin() { throw HServerException(HErrorCode::kAdminPasswordWrong); }
 
 int32_t HDBSystem::GetAdminPasswordLimitDays() { return 0; }
 

@@ -97,7 +97,8 @@ bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t wai
     return false;
 }
 
-int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status) {
+int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status,
+                           const std::function<void(HDatabase&)>& fill) {
     auto fail = [status](int32_t cause) {
         if (status) status->SetCause(cause);
         return 0;
@@ -106,6 +107,14 @@ int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFi
     if (FileExists(path)) return fail(kFileCauseBadPath);
     std::string temp = std::string(path) + ".new" + RandomSuffix();
     if (!store.Create(temp.c_str(), kStoreReadWrite, status)) return 0;
+    if (fill) {
+        fill(store);
+        if (!store.Commit(0)) {
+            store.Close(nullptr);
+            RemoveFile(temp.c_str());
+            return fail(kFileCauseGeneric);
+        }
+    }
     store.Close(nullptr);
     if (!RenameFile(temp.c_str(), path, 1)) {
         int err = errno;

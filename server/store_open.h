@@ -89,9 +89,11 @@ std::string MakeStoreShortName(const char* name, int32_t number, const char* ext
 bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t waitSeconds);
 
 // Creates a store so that two processes creating the same path both end with one intact store:
-// it is built under a temporary name and linked into place without replacing anything. 1 with
-// the store open in mode; 0 with cause 3 in status when the path exists, another cause otherwise.
-int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status);
+// it is built under a temporary name (with what fill puts into it, committed) and linked into
+// place without replacing anything, so nobody ever opens it half made. 1 with the store open in
+// mode; 0 with cause 3 in status when the path exists, another cause otherwise.
+int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status,
+                           const std::function<void(HDatabase&)>& fill = {});
 
 // The stores of one request and the order in which they are committed.
 class HRequestStores {

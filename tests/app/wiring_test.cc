@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "objstore/class_registry.h"
+#include "tests/support/raised_code.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
 #include "tests/support/raised_code.h"
@@ -37,6 +38,12 @@ TEST(WireProcess, FillsEverySlot) {
         };
         for (const auto& n : named) EXPECT_EQ(process.system.GetObject(n.name), n.object) << n.name;
         EXPECT_EQ(process.command.GetObject("tkapi"), &process.command.TKApi()) << "one TKApi object, two ways in";
+        // "Command" reads the request of the process's system: without a draft key, no rows.
+        process.system.Attach(process.server);
+        EXPECT_EQ(process.command.GetObject("CSVFile"), nullptr);
+        // The maintenance window has no factory until its subsystem exists: loud, not "none".
+        EXPECT_EQ(GetMaintenanceFactory(), nullptr);
+        EXPECT_EQ(RaisedCode([&] { process.system.GetMaintenance(); }), ToInt(HErrorCode::kNotWired));
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
@@ -68,4 +75,10 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
     rows->SetProperty("SearchText", Text("suzuki"));
     EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
     EXPECT_EQ(process.conditions.GetBuiltCount(), 1);
+}
+
+// Page objects that read the request raise when no system is attached, rather than find nothing.
+TEST(WireProcess, UnattachedCommandIsLoud) {
+    HDBCommand command;
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("CSVFile"); }), ToInt(HErrorCode::kNotWired));
 }

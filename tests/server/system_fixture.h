@@ -13,11 +13,12 @@
 
 class SystemRequest {
 public:
-    // Reads the request of the CGI environment the test has set (GET without one).
-    explicit SystemRequest(const std::string& program, bool readRequest = true) : server(system) {
+    // Reads the request of the CGI environment the test has set (GET without one), with body.
+    explicit SystemRequest(const std::string& program, const std::string& body = "") : server(system) {
         server.SetProgramDirectory(program);
+        server.GetRequest().GetResponse().BeginOutputBuffering(true, 0);
         system.Attach(server);
-        if (readRequest) RunRequest(server, "");
+        RunRequest(server, body);
         system.BeginRequest();
         HRequestStores& stores = system.GetStores();
         stores.GetContext().waitSecondsOverride = 1;

@@ -190,30 +190,6 @@ TEST(Digest, ConstantTimeEqual) {
 
 // Files of varied sizes (around every block boundary, and a few megabytes) hashed by us and by
 // `openssl dgst`.
-// Equal only for the same bytes: a difference in the first or last byte, a prefix, an embedded
-// NUL or a high bit all count.
-TEST(Digest, ConstantTimeEqualsComparesEveryByte) {
-    using namespace std::string_literals;
-    struct Case {
-        std::string a, b;
-        bool equal;
-    } cases[] = {
-        {"", "", true},
-        {"0123456789abcdef", "0123456789abcdef", true},
-        {"0123456789abcdef", "1123456789abcdef", false},
-        {"0123456789abcdef", "0123456789abcdee", false},
-        {"0123456789abcdef", "0123456789abcde", false},
-        {"", "x", false},
-        {"ab\0c"s, "ab\0d"s, false},
-        {"ab\0c"s, "ab\0c"s, true},
-        {"\x80", "\x00", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ConstantTimeEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
-        EXPECT_EQ(ConstantTimeEqual(c.b, c.a), c.equal);
-    }
-}
-
 TEST(Digest, AgreesWithOpensslOnFiles) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("digest_test_" + std::to_string(::getpid()));
