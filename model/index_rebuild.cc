@@ -7,6 +7,7 @@
 #include "model/access.h"
 #include "model/fields.h"
 #include "model/library_root.h"
+#include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "objstore/database.h"
@@ -49,6 +50,10 @@ void AddOrRaise(HObject* map, const HValue& key, HObject* record) {
 }
 
 }  // namespace
+
+HDBLibraryAccess LibraryAccessOf(int32_t library) {
+    return {[library] { FlushDatabase(library); }, [library] { return GetDatabaseInner(library, false); }};
+}
 
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
                              const std::function<void(HObject* inner, HObject* record)>& visit) {

@@ -16,6 +16,9 @@ struct HDBLibraryAccess {
     std::function<HObject*()> fetchInner;
 };
 
+// The access to an open library by number: FlushDatabase and GetDatabaseInner (for writing).
+HDBLibraryAccess LibraryAccessOf(int32_t library);
+
 inline constexpr int32_t kRecordBatchSize = 1000;
 
 // Visits every record of "Records" (class "DBRecords") in ascending record number, 1000 to a

@@ -33,7 +33,6 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kPasswordTooLong, "kPasswordTooLong", "a new password longer than 64 bytes"},
     {HErrorCode::kAdminPasswordWrong, "kAdminPasswordWrong", "administrator login: the password is missing or wrong"},
     {HErrorCode::kPasswordRepeatDiffers, "kPasswordRepeatDiffers", "a new password and its repetition differ"},
-    {HErrorCode::kNameEmpty, "kNameEmpty", "a required name is empty after trimming"},
     {HErrorCode::kCommonAuthKeyMissing, "kCommonAuthKeyMissing", "the common login's key is missing or blank, or (kNameEmpty) a name that must be given is blank after trimming"},
     {HErrorCode::kReservedCookieName, "kReservedCookieName", "the common login's cookie name is one the system uses itself"},
     {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},

@@ -147,8 +147,12 @@ TEST(CompareSortValuesTest, TotalOrderOverRandomMixedValues) {
             ASSERT_EQ(sign[i * n + j], -sign[j * n + i]) << i << " " << j;
             for (size_t k = 0; k < n; ++k) {
                 const int ij = sign[i * n + j], jk = sign[j * n + k], ik = sign[i * n + k];
-                if (ij <= 0 && jk <= 0) ASSERT_LE(ik, 0) << i << " " << j << " " << k;
-                if (ij == 0 && jk == 0) ASSERT_EQ(ik, 0) << i << " " << j << " " << k;
+                if (ij <= 0 && jk <= 0) {
+                    ASSERT_LE(ik, 0) << i << " " << j << " " << k;
+                }
+                if (ij == 0 && jk == 0) {
+                    ASSERT_EQ(ik, 0) << i << " " << j << " " << k;
+                }
             }
         }
     }

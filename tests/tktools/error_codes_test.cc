@@ -73,7 +73,6 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kPasswordTooLong, 10201, "kPasswordTooLong"},
         {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
         {HErrorCode::kPasswordRepeatDiffers, 10203, "kPasswordRepeatDiffers"},
-        {HErrorCode::kNameEmpty, 10204, "kNameEmpty"},
         {HErrorCode::kCommonAuthKeyMissing, 10204, "kCommonAuthKeyMissing"},
         {HErrorCode::kReservedCookieName, 10206, "kReservedCookieName"},
         {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
