@@ -9,6 +9,7 @@
 #include "model/fields.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/system_users.h"
 #include "objstore/database.h"
@@ -91,6 +92,13 @@ void SetRecordCreator(HObject* inner, HObject* record, int32_t uid) {
     }
     MoveRecordToCreator(inner, record, former, timeKey);
     StampMTime(inner);
+}
+
+void ChangeRecordCreator(int32_t library, int32_t record, int32_t uid) {
+    HObject* inner = GetDatabaseInner(library, false);
+    HObject* target = GetRecord(inner, record);
+    if (target == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    SetRecordCreator(inner, target, uid);
 }
 
 void SetRecordCreatorByName(HObject* inner, HObject* record, const char* name) {

@@ -80,6 +80,8 @@ HValue TouchRecord(HObject* inner, HObject* record, bool isNew);
 // (kObjectMissing when there is none), the creator copies moved, the Inner's "MTime" stamped.
 // From nobody to nobody only "Creater" is removed.
 void SetRecordCreator(HObject* inner, HObject* record, int32_t uid);
+// SetRecordCreator on the record of the library's number; kObjectMissing without the record.
+void ChangeRecordCreator(int32_t library, int32_t record, int32_t uid);
 // The user of that name, or nobody with "Creater" set to the name.
 void SetRecordCreatorByName(HObject* inner, HObject* record, const char* name);
 

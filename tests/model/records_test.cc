@@ -6,6 +6,7 @@
 
 #include "model/field_types.h"
 #include "model/fields.h"
+#include "model/library_entries.h"
 #include "model/library_root.h"
 #include "server/server_global.h"
 #include "model/access.h"
@@ -423,4 +424,22 @@ TEST_F(CreatorCopiesTest, ClearingEmptiesIndexesCopiesAndNumbering) {
     EXPECT_EQ(next->GetProperty("RNumber").AsInt(), 1);
     EXPECT_EQ(CopiesHolding(10, next), "RWCF");
     CommitAndReload();
+}
+
+TEST_F(RecordsTest, UserRowCount) {
+    // Any object takes the setting; a stored one shows it back.
+    HObject* rowSet = StoredTarget("spy");
+    struct Case {
+        int32_t user;
+        int32_t stored;  // 0: none stored
+        int32_t rows;
+    } cases[] = {{0, 0, 20}, {10, 0, 20}, {10, 50, 50}, {10, 100, 100}, {10, 500, 20}, {10, -3, 20}, {0, 50, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.user) + " " + std::to_string(c.stored));
+        users.current = 10;
+        if (c.stored != 0) GetUserDBProfile()->SetProperty("Rows", Long(c.stored));
+        users.current = c.user;
+        ApplyUserRowCount(rowSet);
+        EXPECT_EQ(rowSet->GetProperty("Rows").AsInt(), c.rows);
+    }
 }
