@@ -12,7 +12,9 @@
 #include "model/folders.h"
 #include "model/library_entries.h"
 #include "server/db_system.h"
+#include "model/maintenance.h"
 #include "server/store_open.h"
+#include "tests/server/store_fixture.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 #include "tktools/args.h"
@@ -108,6 +110,23 @@ TEST_F(LibraryStoreTest, AdminIsMe) {
     EXPECT_TRUE(entry->GetProperty("AdminIsMe").IsEmpty());
     users.current = 11;
     EXPECT_EQ(entry->GetProperty("AdminIsMe"), Long(1));
+}
+
+// The data converter runs on the root of a store file taken in, and the file is committed.
+TEST_F(LibraryStoreTest, ConvertStoreFile) {
+    struct Converter : HDBLibraryConverter {
+        void ConvertLibrary(HObject* inner) override { inner->SetProperty("Version", "8.1"); }
+    } converter;
+    int32_t n = Number(MakeLibrary("Old"));
+    std::string path = GetStoreFilePath(n);
+    EXPECT_EQ(RaisedCode([&] { ConvertStoreFile(path.c_str()); }), ToInt(HErrorCode::kNotWired));
+    HDBLibraryConverter::Install(&converter);
+    ConvertStoreFile(path.c_str());
+    EXPECT_EQ(GetDatabaseInner(n, true)->GetProperty("Version"), Text("8.1"));
+    EXPECT_EQ(RaisedCode([&] { ConvertStoreFile((programDirectory + "tva/data/db/none.qel").c_str()); }), 401);
+    MakeTestStore(programDirectory + "tva/data/db/rootless.qel", {"Other"});
+    EXPECT_EQ(RaisedCode([&] { ConvertStoreFile((programDirectory + "tva/data/db/rootless.qel").c_str()); }), 501);
+    HDBLibraryConverter::Install(nullptr);
 }
 
 // The rights of a library reached by its number.
