@@ -2,7 +2,10 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
-#include "model/index_map.h"
+#include "app/stand_ins.h"
+#include "model/field_types.h"
+#include "model/model_classes.h"
+#include "model/system_users.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
 #include "script/reference_map.h"
@@ -35,7 +38,14 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBFieldTypeList fieldDefs;  // all eighteen type names
     HDBTextConditionFactory conditions;
+    // Until the mail, logs and maintenance layers exist, their stand-ins.
+    HDBNotifierStandIn notifier;
+    HDBOperationLogStandIn operationLog;
+    HDBOptimizerStandIn optimizer;
+    HDBLibraryConverterStandIn converter;
+    HDBSystemUserDirectory userDirectory;
     HDBSystem system;
     HDBServer server{system};
     HScript& script = GetScript();
@@ -52,9 +62,11 @@ struct HProcess {
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets;
+// - the library model's notification events, operation log, optimiser and data converter,
+//   and its user directory;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
-// - the system object's named objects "Command", "x" and "TKApi".
+// - the system object's named objects "Command", "x", "TKApi" and "FieldDefs".
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

@@ -4,12 +4,22 @@
 // request state, so a test builds a request object instead of resetting globals.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "server/cgi_args.h"
 #include "server/cookies.h"
 #include "server/multipart.h"
 #include "server/response_buffer.h"
 
 class HServer;
+
+// A guest's open folders of the library list: read from the "DBFolder" cookie at most once per
+// request (the library model fills and writes it back).
+struct HOpenFolderSet {
+    bool loaded = false;
+    std::vector<int32_t> ids;
+};
 
 class HRequest {
 public:
@@ -24,10 +34,12 @@ public:
     HMultiPart& GetUploads() { return m_uploads; }
     HResponse& GetResponse() { return m_response; }
     HCookies& GetCookies() { return m_cookies; }
+    HOpenFolderSet& GetOpenFolderSet() { return m_openFolders; }
 
 private:
     HCGIArgs m_args;
     HMultiPart m_uploads{m_args};
     HResponse m_response;
     HCookies m_cookies;
+    HOpenFolderSet m_openFolders;
 };

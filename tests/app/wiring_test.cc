@@ -7,6 +7,7 @@
 #include "objstore/class_registry.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
+#include "tests/support/raised_code.h"
 
 TEST(WireProcess, FillsEverySlot) {
     {
@@ -15,8 +16,15 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
+        EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
+        EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
+        EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
+        EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder"})
+            EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
-                                HDBIndexRelation::kClassTag})
+                                HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         struct {
             const char* name;
@@ -25,6 +33,7 @@ TEST(WireProcess, FillsEverySlot) {
             {"Command", &process.command},
             {"x", &process.pager},
             {"TKApi", &process.command.TKApi()},
+            {"FieldDefs", &process.fieldDefs},
             {"COMMAND", &process.command},  // templates may write any letter case
         };
         for (const auto& n : named) EXPECT_EQ(process.system.GetObject(n.name), n.object) << n.name;
@@ -32,6 +41,12 @@ TEST(WireProcess, FillsEverySlot) {
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBNotifier::Get(), nullptr);
+    EXPECT_EQ(HDBOperationLog::Get(), nullptr);
+    EXPECT_EQ(HDBOptimizer::Get(), nullptr);
+    EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
+    EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
+    EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
 }
 
 // In a wired process the library model's row sets find records through the installed factory,

@@ -1,0 +1,16 @@
+// The registrars of the library model's stored classes, in one holder. The process wiring (app/)
+// holds one for the life of the process: the class registry keeps pointers to the registrars and
+// never lets them go, so a holder is built once per process.
+#pragma once
+
+#include "model/access.h"
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/index_map.h"
+
+struct HDBModelRegistrars {
+    HDBIndexRegistrars index;
+    HDBAccessRegistrars access;
+    HDBFolderRegistrars folders;
+    HDBFieldRegistrars fields;
+};

@@ -1,0 +1,49 @@
+// A library-model world for tests: the application's system object and frame over a program
+// directory of its own (attachments below "tva/file"), whose "DB" root and user "Profile" live
+// in a main store kept in memory; the frame's request (cookies, the guests' open folders); a
+// user table (users 10-12, groups 20 {11}, 21 {11, 12}, 22 {}), the model's stored classes,
+// and the request time fixed at kModelNow.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "model/model_classes.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "tests/support/temp_folder.h"
+#include "tests/model/user_table.h"
+#include "tests/objstore/key_values.h"
+#include "tests/objstore/store_fixture.h"
+#include "tests/server/test_env.h"
+
+inline constexpr int32_t kModelNow = 1700000000;
+
+class ModelTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        db = StoredTarget("DB");
+        profile = StoredTarget("Profile");
+        system.AddNamedObject("DB", db);
+        system.AddNamedObject("Profile", profile);
+        system.SetRequestTime(kModelNow);
+        server.SetProgramDirectory(programDirectory);
+        system.Attach(server);
+        users.users = {10, 11, 12};
+        users.AddGroup(20, {11});
+        users.AddGroup(21, {11, 12});
+        users.AddGroup(22, {});
+    }
+
+    // The model's classes, registered once for the test program (the registry keeps them).
+    static inline HDBModelRegistrars* s_registrars = new HDBModelRegistrars;
+    ScopedCgiEnv env{};
+    TempFolder folder;
+    std::string programDirectory = folder.path().string() + "/";
+    HDBSystem system;
+    HDBServer server{system};
+    HRequest& request = server.GetRequest();
+    HUserTable users;
+    HTarget* db = nullptr;
+    HTarget* profile = nullptr;
+};
