@@ -98,8 +98,8 @@ class HDBUnitNumberValueViewerDecorator : public HDBNumberValueViewerDecorator {
 public:
     HDBUnitNumberValueViewerDecorator(const HDBNumberValueViewerComponent& inner, int32_t position, const HString& unit)
         : HDBNumberValueViewerDecorator(inner), m_position(position) {
-        // Escaped once here, as a stored text is on the page: a unit is typed by users.
-        AppendHtmlEscaped(m_unit, std::string_view(unit.GetText(), static_cast<size_t>(unit.GetLength())), false, false);
+        // Escaped once here: a unit is typed by users. "&" too, so that it shows as itself.
+        AppendHtmlEscaped(m_unit, std::string_view(unit.GetText(), static_cast<size_t>(unit.GetLength())), true, false);
     }
     void Write(double x, std::string& out) const override {
         if (m_position == kUnitBefore) out += m_unit;

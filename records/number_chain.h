@@ -66,7 +66,7 @@ public:
 
     // Appends the number's display text: "%.*f" with the decimals (the runtime's rounding;
     // negative decimals and numbers that are not finite as the runtime formats them),
-    // separators, the mark and the unit (HTML-escaped as stored text is). A number whose text
+    // separators, the mark and the unit (HTML-escaped, "&" included). A number whose text
     // at the decimals shows only zeros (-0.0, -0.001 at 2 decimals) is written as 0, without
     // any mark.
     void Write(double x, std::string& out) const;

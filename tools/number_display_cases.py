@@ -12,7 +12,7 @@ UNITS = ["円", "￥", "<b>", "&", "kg\"", "%"]
 
 
 def escape(text):
-    return text.replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
 
 
 def display(x, decimals, comma, mark, position, unit):

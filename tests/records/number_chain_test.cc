@@ -76,8 +76,9 @@ TEST(NumberDisplay, MarksUnitsSeparatorsAndDecimals) {
         {-0.004, Format(1, 0, "", 2, 0), "0.00"},
         {-0.4, Format(3, 1, yen, 0, 1), yen + "0"},
         {-0.005, Format(2, 0, "", 3, 0), kBlack + "0.005"},
-        // The unit is escaped as stored text is: tags cannot come through, "&" stays.
-        {1.0, Format(0, 2, "&", 0, 0), "1&"},
+        // The unit is escaped: tags cannot come through, and "&" shows as itself.
+        {1.0, Format(0, 2, "&", 0, 0), "1&amp;"},
+        {1.0, Format(0, 2, "&amp;", 0, 0), "1&amp;amp;"},
         {1.0, Format(0, 1, "<b>\"", 0, 0), "&lt;b&gt;&quot;1"},
         {-1.0, Format(3, 2, "<i>", 0, 0), "(1&lt;i&gt;)"},
         // The record-number form: all settings 0.

@@ -144,7 +144,7 @@ TEST_F(ValueViewers, EachSimpleTypeWritesItsBytes) {
          Double(-1234.5), "\x81\x8F" + kBlack + "1,234.50"},
         {FieldType::kNumber, {{"Minus", Text("Parentheses")}, {"Unit", Text(kYen)}, {"Decimal", Long(2)}, {"Comma", Long(1)}},
          Double(-1234.5), "(1,234.50" + kYen + ")"},
-        {FieldType::kNumber, {{"Unit", Text("<&>")}}, Text("12"), "12&lt;&&gt;"},
+        {FieldType::kNumber, {{"Unit", Text("<&>")}}, Text("12"), "12&lt;&amp;&gt;"},
         {FieldType::kNumber, {{"Decimal", Long(1)}}, Double(-0.01), "0.0"},
         {FieldType::kURL, {}, Text("http://x.example/?a=1&b='2'"),
          "<a href=\"http://x.example/?a=1&amp;b='2'\">http://x.example/?a=1&b=&#39;2&#39;</a>"},
@@ -331,4 +331,60 @@ TEST_F(ValueViewers, NamedFailures) {
     // No getters at all: the wiring's slot is empty.
     HDBRecordValueViewerFactory unwired(nullptr);
     EXPECT_EQ(RaisedCode([&] { unwired.CreateViewer(*field, nullptr, 0); }), 901);
+}
+
+// Every viewer's output for a record of each type, hostile texts included, wrapped in a page:
+// xmllint's HTML parser reports no error (it exits 0 even then, so its messages are read).
+TEST_F(ValueViewers, PageOfEveryViewerParses) {
+    // Stored texts keep a bare "&" (the system's escaping of stored text leaves it), which
+    // xmllint reports as an entity error; the texts here hold entities instead.
+    const std::string hostile = "<script>alert('x')</script> &amp; \"q\" http://x.example/?a=1&amp;b=<2>\r\nline 2\t";
+    HValue images;
+    images.SetString("/img\"><b>");
+    GetScript().SetTemplateVariable("IMG_PATH", images);
+    std::string body;
+    auto add = [&](HDBRecordValueViewer* viewer, const HValue& value) {
+        body += "<td>" + Shown(viewer, value) + "</td>\n";
+        body += "<td>" + Shown(viewer, value, true) + "</td>\n";
+        body += "<td>" + Shown(viewer, HValue()) + "</td>\n";
+    };
+    HTarget* view = StoredTarget("View");
+    for (int32_t t = 0; t <= static_cast<int32_t>(FieldType::kTimeCalc); ++t) {
+        const FieldType type = static_cast<FieldType>(t);
+        HDBField* field = Field(type, {{"Unit", Text("<u>&")}, {"ViewFormat", Text("12emdjp")}, {"Alias", Long(1)},
+                                       {"OtherWindow", Long(1)}, {"UnitHour", Long(1)}, {"Second", Long(1)}});
+        sources.source.aliases[record] = hostile;
+        sources.timeCalcKind = TimeKind::kDateTime;
+        HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
+        add(viewer, Text(hostile));
+        add(viewer, Typed("dt.2019/5/1 12:00:00"));
+        add(viewer, Double(-1234.5));
+        sources.source.failed[record] = 1;
+        add(viewer, HValue());
+        sources.source.failed.clear();
+    }
+    for (int32_t k = 1; k <= 5; ++k) add(factory.CreateRecordInfoViewer(static_cast<RecordInfoKind>(k), nullptr), Text(hostile));
+    add(factory.CreateCalendarKeyViewer(view, inner), Typed("da.2009/3/5"));
+
+    const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head>"
+                             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+                             "<title>v</title></head><body><table><tr>\n" +
+                             body + "</tr></table></body></html>\n";
+    const std::string path = folder.path().string() + "/viewers.html";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+    FILE* pipe = popen(("xmllint --html --noout " + path + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string messages;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) messages.append(buf, n);
+    pclose(pipe);
+    EXPECT_EQ(messages, "") << page;
+    // The script, the bold tag and the underline of the texts were all escaped.
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_EQ(page.find("<u>"), std::string::npos);
 }
