@@ -29,6 +29,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kPasswordExpiresSoon, "kPasswordExpiresSoon", "the personal password is about to expire"},
     {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
     {HErrorCode::kAdminPasswordExpiresSoon, "kAdminPasswordExpiresSoon", "the database administrator's password is about to expire"},
+    {HErrorCode::kAdminPasswordWrong, "kAdminPasswordWrong", "administrator login: the password is missing or wrong"},
     {HErrorCode::kNameEmpty, "kNameEmpty", "a required name is empty after trimming"},
     {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},
     {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
@@ -51,6 +52,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kFieldTypeUnknown, "kFieldTypeUnknown", "the field type name is not a type name"},
     {HErrorCode::kNotImageFileName, "kNotImageFileName", "the file name is not that of an image"},
     {HErrorCode::kFieldNameTaken, "kFieldNameTaken", "another field of the library has the same name"},
+    {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
     {HErrorCode::kFolderMoveDenied, "kFolderMoveDenied", "the target folder's rights do not allow moving into it"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };

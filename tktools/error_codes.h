@@ -77,6 +77,7 @@ enum class HErrorCode : int32_t {
     kPasswordExpiresSoon = 10109,
     kAdminPasswordExpired = 10110,
     kAdminPasswordExpiresSoon = 10111,
+    kAdminPasswordWrong = 10202,
     kNameEmpty = 10204,
     kUploadCutShort = 10302,
     kUploadNotCsv = 10303,
@@ -99,6 +100,7 @@ enum class HErrorCode : int32_t {
     kFieldTypeUnknown = 13702,
     kNotImageFileName = 13716,
     kFieldNameTaken = 13717,
+    kNotDatabaseAdmin = 13775,
     kFolderMoveDenied = 13791,
     kUrlSchemeNotAllowed = 14005,
 };

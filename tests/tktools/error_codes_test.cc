@@ -69,6 +69,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kPasswordExpiresSoon, 10109, "kPasswordExpiresSoon"},
         {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
         {HErrorCode::kAdminPasswordExpiresSoon, 10111, "kAdminPasswordExpiresSoon"},
+        {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
         {HErrorCode::kNameEmpty, 10204, "kNameEmpty"},
         {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
         {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
@@ -91,6 +92,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kFieldTypeUnknown, 13702, "kFieldTypeUnknown"},
         {HErrorCode::kNotImageFileName, 13716, "kNotImageFileName"},
         {HErrorCode::kFieldNameTaken, 13717, "kFieldNameTaken"},
+        {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
         {HErrorCode::kFolderMoveDenied, 13791, "kFolderMoveDenied"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
