@@ -1,13 +1,12 @@
 // The value viewers by field type and their factory's type table.
 #include "records/value_viewers.h"
 
-#include "query/date_calc.h"
-
 #include <string>
 
 #include "model/fields.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "query/date_calc.h"
 #include "records/date_time_printer.h"
 #include "records/time_span_writer.h"
 #include "script/html_writer.h"
