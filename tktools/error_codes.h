@@ -83,9 +83,9 @@ enum class HErrorCode : int32_t {
     kPasswordTooLong = 10201,
     kAdminPasswordWrong = 10202,
     kPasswordRepeatDiffers = 10203,
-    kNameEmpty = 10204,
     kCommonAuthKeyMissing = 10204,
     // The same number (and error page) where a name that must be given is blank after trimming.
+    kNameEmpty = 10204,
     kReservedCookieName = 10206,
     kUploadCutShort = 10302,
     kUploadNotCsv = 10303,
