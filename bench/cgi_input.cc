@@ -1,5 +1,6 @@
-// Request input: a 10 MB multipart upload and a 1,000-argument form, each against a plain
-// reference that does the same reading and splitting without the argument store.
+// Request input: a 10 MB multipart upload, a 1,000-argument form and a 1 MB form of 100,000
+// distinct names, each against a plain reference that does the same reading and splitting
+// without the argument store.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "server/cgi_args.h"
-#include "server/multipart.h"
 #include "server/request_body.h"
 #include "server/server.h"
 #include "tktools/url_coding.h"
@@ -43,6 +42,26 @@ std::string FormBody() {
     return body;
 }
 
+// 100,000 distinct names in an order that is not sorted, each with a short value: about 1 MB,
+// the body a client can send to make every name an insertion into the middle of the store.
+constexpr int kManyNames = 100000;
+
+std::string ManyNamesBody() {
+    std::string body;
+    body.reserve(1 << 20);
+    unsigned x = 7;
+    for (int i = 0; i < kManyNames; ++i) {
+        x = x * 1103515245u + 12345u;
+        if (i) body += '&';
+        body += 'n';
+        body += std::to_string((x >> 8) % 1000);
+        body += '_';
+        body += std::to_string(i);
+        body += "=v";
+    }
+    return body;
+}
+
 // The body in a temporary file that serves as standard input for every iteration.
 struct Input {
     explicit Input(const std::string& body) : file(std::tmpfile()), size(body.size()) {
@@ -66,28 +85,28 @@ std::string ReadBody(int fd, size_t size) {
     return body;
 }
 
-void RunServer(const char* type, size_t size) {
+// Reads the request as a fresh request object whose argument store is sorted, as the request
+// cycle switches it before reading the request.
+void RunServer(HServer& server, const char* type, size_t size) {
     std::string len = std::to_string(size);
     setenv("REQUEST_METHOD", "POST", 1);
     setenv("CONTENT_TYPE", type, 1);
     setenv("CONTENT_LENGTH", len.c_str(), 1);
-    g_cgiArgs.RemoveAll();
-    g_multiPart.RemoveAll();
-    HServer server;
+    server.GetRequest().GetArgs().SetSortedMode(true);
     if (server.ReadRequestForResponse() != 0) std::abort();
 }
 
 void BM_MultipartUpload(benchmark::State& state) {
     static Input input(MultipartBody());
     std::string folder = (std::filesystem::temp_directory_path() / ("bench-up-" + std::to_string(getpid()))).string();
-    g_multiPart.SetTempFolder(folder);
     std::string type = "multipart/form-data; boundary=" + kBoundary;
     for (auto _ : state) {
         SetRequestInput(input.Rewound());
-        RunServer(type.c_str(), input.size);
-        if (g_multiPart.GetCount() != 1) std::abort();
+        HServer server;
+        server.GetRequest().GetUploads().SetTempFolder(folder);
+        RunServer(server, type.c_str(), input.size);
+        if (server.GetRequest().GetUploads().GetCount() != 1) std::abort();
     }
-    g_multiPart.RemoveAll();
     std::filesystem::remove_all(folder);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size));
 }
@@ -116,32 +135,55 @@ void BM_Form1000(benchmark::State& state) {
     static Input input(FormBody());
     for (auto _ : state) {
         SetRequestInput(input.Rewound());
-        RunServer("application/x-www-form-urlencoded", input.size);
-        if (g_cgiArgs.GetCount() != 1000) std::abort();
+        HServer server;
+        RunServer(server, "application/x-www-form-urlencoded", input.size);
+        if (server.GetRequest().GetArgs().GetCount() != 1000) std::abort();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 1000));
 }
 
+void BM_FormManyNames(benchmark::State& state) {
+    static Input input(ManyNamesBody());
+    for (auto _ : state) {
+        SetRequestInput(input.Rewound());
+        HServer server;
+        RunServer(server, "application/x-www-form-urlencoded", input.size);
+        if (server.GetRequest().GetArgs().GetCount() != kManyNames) std::abort();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kManyNames));
+}
+
 // Reference: read, split at '&' and '=', decode each value into a vector of pairs.
+void SplitReference(const Input& input, size_t expected) {
+    int fd = input.Rewound();
+    std::string body = ReadBody(fd, input.size);
+    std::vector<std::pair<std::string, std::string>> args;
+    size_t pos = 0;
+    while (pos < body.size()) {
+        size_t amp = body.find('&', pos);
+        if (amp == std::string::npos) amp = body.size();
+        size_t eq = body.find('=', pos);
+        std::string value = body.substr(eq + 1, amp - eq - 1);
+        UrlDecodeString(value);
+        args.emplace_back(body.substr(pos, eq - pos), value);
+        pos = amp + 1;
+    }
+    if (args.size() != expected) std::abort();
+    benchmark::DoNotOptimize(args.data());
+}
+
+void BM_FormManyNamesReference(benchmark::State& state) {
+    static Input input(ManyNamesBody());
+    for (auto _ : state) SplitReference(input, kManyNames);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kManyNames));
+}
+
 void BM_FormReference(benchmark::State& state) {
     static Input input(FormBody());
-    for (auto _ : state) {
-        int fd = input.Rewound();
-        std::string body = ReadBody(fd, input.size);
-        std::vector<std::pair<std::string, std::string>> args;
-        size_t pos = 0;
-        while (pos < body.size()) {
-            size_t amp = body.find('&', pos);
-            if (amp == std::string::npos) amp = body.size();
-            size_t eq = body.find('=', pos);
-            std::string value = body.substr(eq + 1, amp - eq - 1);
-            UrlDecodeString(value);
-            args.emplace_back(body.substr(pos, eq - pos), value);
-            pos = amp + 1;
-        }
-        benchmark::DoNotOptimize(args.data());
-    }
+    for (auto _ : state) SplitReference(input, 1000);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 1000));
 }
@@ -152,3 +194,5 @@ BENCHMARK(BM_MultipartUpload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultipartReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Form1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FormReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormManyNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormManyNamesReference)->Unit(benchmark::kMillisecond);

@@ -48,13 +48,13 @@ void BM_TemplateLoadAndRun(benchmark::State& state) {
     testsys::TestSystem system;
     size_t bytes = 0;
     for (auto _ : state) {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         testsys::RunResult r = testsys::RunPage(server, system, fixture.folder, "page.html");
         bytes = r.page.size();
         benchmark::DoNotOptimize(r.page.data());
     }
     state.counters["page_bytes"] = static_cast<double>(bytes);
-    testsys::ResetTemplateState();
+    testsys::ResetTemplateState(server);
 }
 BENCHMARK(BM_TemplateLoadAndRun)->Unit(benchmark::kMicrosecond);
 
@@ -62,14 +62,15 @@ void BM_WritePreparedPage(benchmark::State& state) {
     Fixture fixture;
     testsys::TestServer server;
     testsys::TestSystem system;
-    testsys::ResetTemplateState();
+    testsys::ResetTemplateState(server);
     std::string page = testsys::RunPage(server, system, fixture.folder, "page.html").page;
     for (auto _ : state) {
-        ResetOutput();
-        PutPageText(page);
-        benchmark::DoNotOptimize(GetResponseBuffer().pageText.data());
+        HResponse& out = server.GetRequest().GetResponse();
+        out.ResetOutput();
+        out.PutPageText(page);
+        benchmark::DoNotOptimize(out.GetPageText().data());
     }
-    testsys::ResetTemplateState();
+    testsys::ResetTemplateState(server);
 }
 BENCHMARK(BM_WritePreparedPage)->Unit(benchmark::kMicrosecond);
 

@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "server/cookies.h"
+#include "server/request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string header = text.substr(0, text.find('\0'));
     setenv("HTTP_COOKIE", header.c_str(), 1);
-    ResetCookieState();
+    HRequest request;
+    HCookies& cookies = request.GetCookies();
     std::string out;
     std::vector<std::string> values;
     const char* names[] = {"DBSESSID", "a", "A b", "\x82\xA0", ""};
     for (const char* name : names) {
-        GetCookie(name, out);
-        GetCookieValues(name, values);
+        cookies.GetCookie(name, out);
+        cookies.GetCookieValues(name, values);
         GetRequestCookie(name, out);
     }
     std::map<std::string, std::string> map;

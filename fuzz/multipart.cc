@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "server/cgi_args.h"
-#include "server/multipart.h"
 #include "server/request_body.h"
 #include "server/server.h"
 
@@ -46,20 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setenv("CONTENT_TYPE", "multipart/form-data; boundary=XyZ", 1);
     setenv("CONTENT_LENGTH", length.c_str(), 1);
     unsetenv("QUERY_STRING");
-    g_cgiArgs.RemoveAll();
-    g_multiPart.RemoveAll();
-    g_multiPart.SetTempFolder(TempFolder());
     SetRequestInput(STDIN_FILENO);
     {
         HServer server;
+        HMultiPart& uploads = server.GetRequest().GetUploads();
+        uploads.SetTempFolder(TempFolder());
         server.ReadRequestForResponse();
-    }
-    for (size_t i = 0; i < g_multiPart.GetCount(); ++i) {
-        HFileItem& item = g_multiPart.GetAt(i);
-        if (item.m_tempPath.empty() || item.m_size < 0) continue;
-        if (std::filesystem::file_size(item.m_tempPath) != static_cast<uintmax_t>(item.m_size)) std::abort();
-    }
-    g_multiPart.RemoveAll();
+        for (size_t i = 0; i < uploads.GetCount(); ++i) {
+            HFileItem& item = uploads.GetAt(i);
+            if (item.m_tempPath.empty() || item.m_size < 0) continue;
+            if (std::filesystem::file_size(item.m_tempPath) != static_cast<uintmax_t>(item.m_size)) std::abort();
+        }
+    }  // the request's uploads go with it
     std::error_code ec;
     if (std::filesystem::exists(TempFolder(), ec) && !std::filesystem::is_empty(TempFolder(), ec)) std::abort();
 

@@ -13,15 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string query = text.substr(0, text.find('\0'));
     setenv("QUERY_STRING", query.c_str(), 1);
     setenv("REQUEST_METHOD", "GET", 1);
-    g_cgiArgs.RemoveAll();
-    g_cgiArgs.SetSortedMode((size & 1) != 0);
     {
         HServer server;
+        HCGIArgs& args = server.GetRequest().GetArgs();
+        args.SetSortedMode((size & 1) != 0);
         if (server.ReadRequestForResponse() != 0) std::abort();
         server.GetPage();
+        args.SetNameFilter("a");
+        while (args.HasNextNamed()) args.NextNamed();
     }
-    g_cgiArgs.SetNameFilter("a");
-    while (g_cgiArgs.HasNextNamed()) g_cgiArgs.NextNamed();
 
     std::string decoded = text;
     UrlDecodeString(decoded);

@@ -78,20 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         object = store.LoadObject(id);
     } catch (const HToolsException& e) {
-        // A payload that does not read raises code 3, a stored value of no known type cause 9.
-        if (e.GetCode() != 3) std::abort();
+        // A payload that does not read raises kStoredDataOverrun, a stored value of no known type cause 9.
+        if (e.GetCode() != ToInt(HToolsCode::kStoredDataOverrun)) std::abort();
     } catch (const HFileException& e) {
         if (e.GetCause() != kFileCauseBadSeek) std::abort();
     }
     if (object) {
         // The record came whole and named the identifier asked for.
         if (object->GetID() != id || object->GetBlockSize() != static_cast<int32_t>(size - 1)) std::abort();
-        // What loaded saves again inside the block its save size promises (code 5: too large).
+        // What loaded saves again inside the block its save size promises (kRecordTooLarge: too large).
         try {
             object->ComputeBlockSize();
             store.WriteObjectRecord(object);
         } catch (const HToolsException& e) {
-            if (e.GetCode() != 5) std::abort();
+            if (e.GetCode() != ToInt(HToolsCode::kRecordTooLarge)) std::abort();
         }
     }
     HDWordArray ids;

@@ -44,17 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    testsys::ResetTemplateState();
+    testsys::TestServer server;
+    testsys::ResetTemplateState(server);
     // Request parts that names compose into dates, times and button presses.
     const char* const args[][2] = {{"d.Year", "2009"}, {"d.Month", "4"}, {"d.Day", "1"}, {"t.Hour", "15"},
                                    {"t.Minute", "30"}, {"go.x", "3"}, {"n", "1234567"}, {"s", "x"}};
-    for (const auto& a : args) g_cgiArgs.Add(a[0]).GetValue().Parse(a[1], static_cast<int32_t>(std::strlen(a[1])));
+    for (const auto& a : args)
+        server.GetRequest().GetArgs().Add(a[0]).GetValue().Parse(a[1], static_cast<int32_t>(std::strlen(a[1])));
     GetScript().SetLoopPassLimit(20000);
-    GetResponseBuffer().pageLimit = 16 << 20;
-    testsys::TestServer server;
+    server.GetRequest().GetResponse().SetPageLimit(16 << 20);
     server.SetHtmlPage(true);
     testsys::TestSystem system;
     testsys::RunPage(server, system, folder, "page.html");
-    testsys::ResetTemplateState();
+    testsys::ResetTemplateState(server);
+    GetScript().m_server = nullptr;
     return 0;
 }

@@ -1,12 +1,14 @@
 // Index maps: node creation, re-keying, and the row set's properties.
 #include "model/index_map.h"
 
+#include "model/application_classes.h"
+
 HDBIndexMap::Node* HDBIndexMap::CreateNode() {
-    return dynamic_cast<Node*>(GetDatabase()->CreateObject(HDBIndexNode::kClassTag));
+    return dynamic_cast<Node*>(CreateApplicationObject(GetDatabase(), HDBIndexNode::kClassTag));
 }
 
 HDBIndexMap::Node* HDBIndexRelation::CreateNode() {
-    return dynamic_cast<Node*>(GetDatabase()->CreateObject(HDBIndexRelationNode::kClassTag));
+    return dynamic_cast<Node*>(CreateApplicationObject(GetDatabase(), HDBIndexRelationNode::kClassTag));
 }
 
 int32_t HDBIndexMap::ChangeKey(const HValue& oldKey, uint32_t memberId, const HValue& newKey) {
@@ -32,7 +34,7 @@ int32_t HDBIndexRelation::ChangeKey(const HValue& oldKey, uint32_t memberId, con
 }
 
 void HDBIndexRowSet::SetProperty(const char* name, const HValue& value) {
-    if (Is(name, "Seek"))
+    if (IsName(name, "Seek"))
         m_map->m_emptyKeyFindsFirst = value.AsInt() == 0 ? 1 : 0;
     else
         HDBBaseRowSet::SetProperty(name, value);

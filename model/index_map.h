@@ -53,22 +53,22 @@ public:
     ~HDBBaseRowSet() override { ReleaseCondition(); }
 
     const HValue& GetProperty(const char* name) override {
-        if (!this->Is(name, "HitCount")) return HBTreeCollection<Item>::GetProperty(name);
+        if (!IsName(name, "HitCount")) return HBTreeCollection<Item>::GetProperty(name);
         m_answer = CountHits();
         return m_answer;
     }
     void SetProperty(const char* name, const HValue& value) override {
-        if (this->Is(name, "Access"))
+        if (IsName(name, "Access"))
             m_access = value.AsInt() != 0 ? 1 : 0;
-        else if (this->Is(name, "DID"))
+        else if (IsName(name, "DID"))
             m_did = value.AsInt();
         else
             HBTreeCollection<Item>::SetProperty(name, value);
     }
     using HBTreeCollection<Item>::SetProperty;
     int32_t SetObject(const char* name, HObject* object) override {
-        if (this->Is(name, "Fields")) return 1;
-        if (!this->Is(name, "SearchExpr")) return 0;
+        if (IsName(name, "Fields")) return 1;
+        if (!IsName(name, "SearchExpr")) return 0;
         this->SetSearchExpr(object);
         ReleaseCondition();
         return 1;
@@ -80,15 +80,7 @@ public:
         ReleaseCondition();
     }
     int32_t Match(HObject* record) override {
-        HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get();
-        if (!m_condition && factory) {
-            if (!this->m_terms.IsEmpty())
-                m_condition = factory->CreateFromTexts(m_did, this->m_terms, m_access);
-            else if (HObject* query = this->SearchExpr())
-                m_condition = factory->CreateFromQuery(m_did, query, m_access);
-            else if (!this->m_searchText.IsEmpty())
-                m_condition = factory->CreateFromText(m_did, this->m_searchText.GetText(), m_access);
-        }
+        if (!m_condition) m_condition = BuildCondition();
         return m_condition ? m_condition->Match(record) : 0;
     }
 
@@ -127,8 +119,21 @@ public:
     HDBSearchCondition* GetCondition() const { return m_condition; }
 
 protected:
+    // The condition of the search words, the search object or the search text, in that order of
+    // preference; null when there is nothing to search for. Raises kNotWired without a factory.
+    HDBSearchCondition* BuildCondition() {
+        HObject* query = nullptr;
+        if (this->m_terms.IsEmpty() && (query = this->SearchExpr()) == nullptr && this->m_searchText.IsEmpty())
+            return nullptr;
+        HDBSearchConditionFactory& factory = HDBSearchConditionFactory::Require();
+        if (!this->m_terms.IsEmpty()) return factory.CreateFromTexts(m_did, this->m_terms, m_access);
+        if (query) return factory.CreateFromQuery(m_did, query, m_access);
+        return factory.CreateFromText(m_did, this->m_searchText.GetText(), m_access);
+    }
     void ReleaseCondition() {
         if (!m_condition) return;
+        // Only a factory built the condition; one uninstalled since (the process is ending) has
+        // taken its conditions with it.
         if (HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get()) factory->Release(m_condition);
         m_condition = nullptr;
     }
@@ -207,7 +212,8 @@ protected:
     ~HDBIndexRelation() override = default;
 };
 
-// The registrars of the index classes, for the program's holder of application classes.
+// The registrars of the index classes. The process wiring (app/) holds one for the life of the
+// process: the class registry keeps pointers to them and never lets go.
 struct HDBIndexRegistrars {
     HObjectRegister<HDBIndexMap> map;
     HObjectRegister<HDBIndexNode> node;

@@ -1,11 +1,14 @@
 // The search conditions that row sets filter records with, as the library model sees them:
 // the condition's test and the process's factory that builds and owns conditions.
-// Direction: the queries library implements the factory and installs it at start-up.
+// Direction: the queries library (query/) implements the factory; app/ installs it in the
+// process wiring. A row set that has to search without one raises kNotWired: a search never
+// quietly matches nothing because the factory is missing.
 #pragma once
 
 #include <cstdint>
 
 #include "tktools/cfxcoll.h"
+#include "tktools/exceptions.h"
 
 class HObject;
 
@@ -25,8 +28,15 @@ public:
     virtual HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) = 0;
     virtual void Release(HDBSearchCondition* condition) = 0;
 
-    // The process's factory (null until one is installed).
+    // The process's factory, or null when none is installed.
     static HDBSearchConditionFactory* Get() { return s_instance; }
+    // The process's factory for a search that must run: raises HServerException kNotWired
+    // when none is installed.
+    static HDBSearchConditionFactory& Require() {
+        if (s_instance == nullptr) throw HServerException(HErrorCode::kNotWired);
+        return *s_instance;
+    }
+    // Installs the factory (null removes it); the caller keeps it alive while installed.
     static void Install(HDBSearchConditionFactory* factory) { s_instance = factory; }
 
 private:

@@ -36,7 +36,7 @@ inline constexpr int32_t kBTreeSplitIndex = 50;
 // Deeper than any tree of 2^32 entries can grow: a deeper chain is a damaged store.
 inline constexpr int32_t kBTreeMaxLevel = 32;
 
-[[noreturn]] void ThrowBTreeError(int32_t code);
+[[noreturn]] void ThrowBTreeError(HToolsCode code);
 
 // One stored node: its level (0 = leaf) and its entries in ascending key order.
 template <class Item>
@@ -170,7 +170,7 @@ public:
     bool LoadRoot() {
         if (m_rootId == 0) return false;
         Node* root = LoadNode(m_rootId, -1);
-        if (root->GetLevel() < 0 || root->GetLevel() > kBTreeMaxLevel) ThrowBTreeError(1);
+        if (root->GetLevel() < 0 || root->GetLevel() > kBTreeMaxLevel) ThrowBTreeError(HToolsCode::kUnsupported);
         return true;
     }
     Node* Root() { return m_rootId ? LoadNode(m_rootId, -1) : nullptr; }
@@ -181,17 +181,17 @@ public:
         HDatabase* store = TreeStore();
         HPersist* object = id && store ? store->LoadObject(id) : nullptr;
         Node* node = dynamic_cast<Node*>(object);
-        if (!node || (level >= 0 && node->GetLevel() != level)) ThrowBTreeError(1);
+        if (!node || (level >= 0 && node->GetLevel() != level)) ThrowBTreeError(HToolsCode::kUnsupported);
         return node;
     }
     Node* LoadChild(Node& parent, int32_t i) { return LoadNode(parent.At(i).GetID(), parent.GetLevel() - 1); }
 
     Node* NewNode(int32_t level) {
         Node* node = CreateNode();
-        if (!node) ThrowBTreeError(1);
+        if (!node) ThrowBTreeError(HToolsCode::kUnsupported);
         node->SetLevel(level);
         node->MakePersistent();
-        if (node->GetID() == 0) ThrowBTreeError(1);
+        if (node->GetID() == 0) ThrowBTreeError(HToolsCode::kUnsupported);
         return node;
     }
     std::unique_ptr<Item> NewEntry() { return std::make_unique<Item>(); }
@@ -294,10 +294,10 @@ public:
     Node* Split(Node& node) {
         HDatabase* store = TreeStore();
         Node* right = dynamic_cast<Node*>(store ? store->CreateObject(node.GetClassTag()) : nullptr);
-        if (!right) ThrowBTreeError(1);
+        if (!right) ThrowBTreeError(HToolsCode::kUnsupported);
         right->SetLevel(node.GetLevel());
         right->MakePersistent();
-        if (right->GetID() == 0) ThrowBTreeError(1);
+        if (right->GetID() == 0) ThrowBTreeError(HToolsCode::kUnsupported);
         node.MoveTail(kBTreeSplitIndex, *right);
         node.SetModified();
         return right;
@@ -668,11 +668,11 @@ public:
     }
     HObject* Next() override {
         if (m_setMode) {
-            if (!m_tree->LoadRoot()) ThrowBTreeError(1);
+            if (!m_tree->LoadRoot()) ThrowBTreeError(HToolsCode::kUnsupported);
             Item& entry = m_tree->StepForward(m_walk);
             return entry.GetObject(m_tree->TreeStore());
         }
-        if (!m_iterating) ThrowBTreeError(1);
+        if (!m_iterating) ThrowBTreeError(HToolsCode::kUnsupported);
         Item& entry = m_tree->StepForward(m_walk);
         return entry.FindLoaded(m_tree->TreeStore());
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objstore/btree.h"
+#include "objstore/dispatch.h"
 #include "objstore/record.h"
 #include "objstore/search.h"
 #include "tktools/char_class.h"
@@ -21,51 +22,51 @@ public:
     void* QueryKind(int32_t kind) override { return kind == kKindCollection ? static_cast<HCollection*>(this) : nullptr; }
 
     const HValue& GetProperty(const char* name) override {
-        if (Is(name, "Prev")) return Filled(m_prev);
-        if (Is(name, "Next")) return Filled(m_next);
-        if (Is(name, "PID")) return Filled(m_pid);
-        if (Is(name, "NID")) return Filled(m_nid);
-        if (Is(name, "Pos")) {
+        if (IsName(name, "Prev")) return Filled(m_prev);
+        if (IsName(name, "Next")) return Filled(m_next);
+        if (IsName(name, "PID")) return Filled(m_pid);
+        if (IsName(name, "NID")) return Filled(m_nid);
+        if (IsName(name, "Pos")) {
             Fill();
             m_answer = m_pos;
             return m_answer;
         }
-        if (Is(name, "Last")) return LastKey();
-        if (Is(name, "LID")) {
+        if (IsName(name, "Last")) return LastKey();
+        if (IsName(name, "LID")) {
             LastKey();
             return m_lid;
         }
         return HValue::Empty();
     }
     void SetProperty(const char* name, const HValue& value) override {
-        if (Is(name, "Rows")) {
+        if (IsName(name, "Rows")) {
             m_rows = value.AsInt();
             m_page.clear();
-        } else if (Is(name, "Head")) {
+        } else if (IsName(name, "Head")) {
             m_head = value;
             m_page.clear();
-        } else if (Is(name, "HID")) {
+        } else if (IsName(name, "HID")) {
             m_hid = value;
             m_page.clear();
-        } else if (Is(name, "SearchText")) {
+        } else if (IsName(name, "SearchText")) {
             m_searchText = value.AsString();
-        } else if (Is(name, "SearchNum")) {
+        } else if (IsName(name, "SearchNum")) {
             m_searchNum = value.AsInt();
-        } else if (Is(name, "Pos")) {
+        } else if (IsName(name, "Pos")) {
             m_pos = value.AsInt();
-        } else if (Is(name, "SearchAND")) {
+        } else if (IsName(name, "SearchAND")) {
             m_searchAnd = value.AsInt();
         }
     }
     using HObject::SetProperty;
-    HObject* GetObject(const char* name) override { return Is(name, "SearchItems") ? &m_searchItems : nullptr; }
+    HObject* GetObject(const char* name) override { return IsName(name, "SearchItems") ? &m_searchItems : nullptr; }
     int32_t SetObject(const char* name, HObject* object) override {
-        if (!Is(name, "SearchExpr")) return 0;
+        if (!IsName(name, "SearchExpr")) return 0;
         SetSearchExpr(object);
         return 1;
     }
     int32_t RemoveObject(const char* name) override {
-        if (!Is(name, "SearchExpr")) return 0;
+        if (!IsName(name, "SearchExpr")) return 0;
         SetSearchExpr(nullptr);
         return 1;
     }
@@ -222,8 +223,6 @@ public:
     }
 
 protected:
-    static bool Is(const char* name, const char* literal) { return name && StrCompareNoCase(name, literal) == 0; }
-
     const HValue& Filled(const HValue& value) {
         Fill();
         return value;
@@ -292,7 +291,7 @@ protected:
         int32_t matched = 0;
         while (map.Settle(m_walk, map.m_reverse)) {
             if (m_searchNum != 0 && m_pos >= m_searchNum) break;
-            if (!map.LoadRoot()) ThrowBTreeError(1);
+            if (!map.LoadRoot()) ThrowBTreeError(HToolsCode::kUnsupported);
             Step step = TakeStep(0);
             if (!step.member) continue;
             ++m_pos;
@@ -337,7 +336,7 @@ protected:
             map.FindFirst(m_walk, HValue::Empty(), 0);
             int32_t n = 0;
             while (map.Settle(m_walk, map.m_reverse)) {
-                if (!map.LoadRoot()) ThrowBTreeError(1);
+                if (!map.LoadRoot()) ThrowBTreeError(HToolsCode::kUnsupported);
                 Item& entry = map.StepForward(m_walk);
                 if (++n >= m_rows) {
                     KeyToValue(entry, m_last);

@@ -7,7 +7,7 @@
 
 #include "objstore/btree.h"
 #include "objstore/btree_cursor.h"
-#include "tktools/char_class.h"
+#include "objstore/dispatch.h"
 
 template <class Item>
 class HBTreeMap : public HPersist, public HCalendar, public HIterator, public HBTreeBase<Item> {
@@ -154,7 +154,6 @@ public:
 protected:
     ~HBTreeMap() override = default;
 
-    static bool IsName(const char* name, const char* literal) { return name && StrCompareNoCase(name, literal) == 0; }
     // The stored object of this map's store behind an object, or null.
     HPersist* MemberOf(HObject* member) {
         HPersist* persist = AsPersist(member);

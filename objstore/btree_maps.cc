@@ -4,7 +4,7 @@
 #include <cstdio>
 
 
-void ThrowBTreeError(int32_t code) { throw HToolsException(code, kBTreeSource, 0); }
+void ThrowBTreeError(HToolsCode code) { throw HToolsException(code, kBTreeSource, 0); }
 
 void HDateItem::Load(HDatabaseBuffer& buffer) {
     HCollectionItem::Load(buffer);
@@ -95,7 +95,7 @@ void HStringMapLikeMixin::LoadHeader(HDatabaseBuffer& buffer, int32_t& count, ui
         rootId = buffer.ReadUInt32();
         return;
     }
-    if ((marker & 0xFFFF) != 1) ThrowBTreeError(1);
+    if ((marker & 0xFFFF) != 1) ThrowBTreeError(HToolsCode::kUnsupported);
     rootId = buffer.ReadUInt32();
     count = buffer.ReadInt32();
     buffer.ReadInt16();

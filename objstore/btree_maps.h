@@ -246,7 +246,7 @@ public:
 
 protected:
     void CheckKeyMode() const {
-        if (m_keyMode != 1) ThrowBTreeError(1);
+        if (m_keyMode != 1) ThrowBTreeError(HToolsCode::kUnsupported);
     }
     // Reads the plain [count][root] payload or the marked one (marker, root, count, -, mode).
     void LoadHeader(HDatabaseBuffer& buffer, int32_t& count, uint32_t& rootId);

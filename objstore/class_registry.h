@@ -40,8 +40,10 @@ public:
 bool IsClassTagRegistered(const char* tag);
 
 // The tags that the application's classes register, in the order of their start-up holder,
-// then the one registered after it. Later subsystems register a class under each of these as
-// they build it; until then a record with such a tag reads as a missing object.
+// then the one registered after it. Their registrars are held by the process wiring (app/),
+// added there as each subsystem builds its classes. A stored record whose tag has no class
+// reads as a missing object; a live path that must create one raises kClassNotRegistered
+// (CreateApplicationObject of the library model) instead of meeting a null.
 extern const char* const kApplicationClassTags[];
 extern const int32_t kApplicationClassTagCount;
 // The tags of the object store's own classes and of the user and group classes, registered

@@ -30,7 +30,7 @@ void CDataFile::ReadString(HBaseString& out) {
     }
     // A length the file cannot hold is damage, refused before anything is reserved.
     if (length < 0 || length > m_file->GetLength() - m_file->GetPosition())
-        throw HToolsException(3, kDataFile, 40);
+        throw HToolsException(HToolsCode::kStoredDataOverrun, kDataFile, 40);
     char* p = out.GetBuffer(length);
     ReadExact(p, length);
     out.ReleaseBuffer(length);

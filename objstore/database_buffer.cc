@@ -54,11 +54,11 @@ void HDatabaseBuffer::Release() {
 }
 
 void HDatabaseBuffer::OnReadOverflow(int32_t code, int32_t n) {
-    if (GetStrictStoredReads()) throw HToolsException(3, kDatabaseBuffer, 0);
+    if (GetStrictStoredReads()) throw HToolsException(HToolsCode::kStoredDataOverrun, kDatabaseBuffer, 0);
 }
 
 void HDatabaseBuffer::OnWriteOverflow(int32_t code, const void* data, int32_t n) {
-    throw HToolsException(3, kDatabaseBuffer, 0);
+    throw HToolsException(HToolsCode::kStoredDataOverrun, kDatabaseBuffer, 0);
 }
 
 bool HDatabaseBuffer::CanRead(int32_t n, int32_t code) {

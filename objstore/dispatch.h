@@ -1,5 +1,6 @@
 // How a template-visible object answers by name: one name comparison, static tables from a
-// property, child-object or method name to a member function, and one place for the answer.
+// property (read or set), child-object or method name to a member function, and one place for
+// the answer.
 //
 // An object declares its rows as static arrays in the order the system lists its names and
 // looks a name up with FindRow; the first row whose name matches wins. Names are compared with
@@ -34,9 +35,12 @@ struct HNamedRow {
     Fn fn;
 };
 
-// A property getter, a child-object getter and a method, as member functions of T.
+// A property getter, a property setter, a child-object getter and a method, as member
+// functions of T.
 template <class T>
 using HPropertyRow = HNamedRow<const HValue& (T::*)()>;
+template <class T>
+using HSetterRow = HNamedRow<void (T::*)(const HValue&)>;
 template <class T>
 using HObjectRow = HNamedRow<HObject* (T::*)()>;
 template <class T>

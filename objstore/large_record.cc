@@ -1,7 +1,7 @@
 // The large record's values through its B-tree, and its stored form.
 #include "objstore/large_record.h"
 
-#include "tktools/char_class.h"
+#include "objstore/dispatch.h"
 
 namespace {
 HValue FieldKey(int32_t fieldId) {
@@ -9,7 +9,6 @@ HValue FieldKey(int32_t fieldId) {
     key = fieldId;
     return key;
 }
-bool IsName(const char* name, const char* literal) { return name && StrCompareNoCase(name, literal) == 0; }
 }  // namespace
 
 HBTreeRecord::Node* HBTreeRecord::CreateNode() {

@@ -39,7 +39,7 @@ int32_t HPersist::GetSaveSize() {
 }
 
 int32_t BlockSizeFor(int32_t saveSize) {
-    if (saveSize > kMaxRecordSize) throw HToolsException(5, kOdbDatabase, 0);
+    if (saveSize > kMaxRecordSize) throw HToolsException(HToolsCode::kRecordTooLarge, kOdbDatabase, 0);
     int32_t block = 64;
     while (saveSize > block) block *= 2;
     return block;

@@ -4,6 +4,9 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 
+// This file is about nothing but relation kinds.
+using enum RelationKind;
+
 namespace {
 bool SameName(const HBaseString& a, const char* b) { return StrCompareNoCase(a.GetText(), b ? b : "") == 0; }
 
@@ -33,7 +36,7 @@ HObject* HTarget::ResolveRelationTarget(HRelationItem* entry) {
     return object;
 }
 
-HObject* HTarget::FindRelation(const char* name, int32_t kind, HRelationItem** out) {
+HObject* HTarget::FindRelation(const char* name, RelationKind kind, HRelationItem** out) {
     HRelationItem* entry = name ? m_relations.Find(name) : nullptr;
     if (!entry || entry->m_kind != kind) return nullptr;
     if (out) *out = entry;
@@ -47,7 +50,7 @@ HObject* HTarget::GetRelation(const char* name) {
 
 // ---- HTarget: linking ----
 
-int32_t HTarget::SetRelation(const char* name, HObject* object, const char* reverseName, int32_t kind) {
+int32_t HTarget::SetRelation(const char* name, HObject* object, const char* reverseName, RelationKind kind) {
     if (GetID() == 0 || QueryKind(kKindRelation) || !CanLink(name, object) || !reverseName || !*reverseName)
         return 0;
     if (m_properties.Find(name) || m_objects.Find(name)) return 0;
@@ -100,13 +103,13 @@ int32_t HTarget::SetRelation(const char* name, HObject* object, const char* reve
     return 0;
 }
 
-int32_t HTarget::LinkBack(HTarget* other, const char* reverseName, const char* name, int32_t kind) {
+int32_t HTarget::LinkBack(HTarget* other, const char* reverseName, const char* name, RelationKind kind) {
     if (kind == Peer) return other->SetRelationEntry(reverseName, this, name, Peer);
     if (kind == Member) return other->AddToRelationCollection(reverseName, this, name, MemberList);
     return 0;
 }
 
-int32_t HTarget::SetRelationEntry(const char* name, HTarget* target, const char* reverseName, int32_t kind,
+int32_t HTarget::SetRelationEntry(const char* name, HTarget* target, const char* reverseName, RelationKind kind,
                                   const HValue* value) {
     if (!IsValidLinkName(name)) return 0;
     if (m_properties.Find(name) || m_objects.Find(name) || m_relations.Find(name)) return 0;
@@ -120,7 +123,7 @@ int32_t HTarget::SetRelationEntry(const char* name, HTarget* target, const char*
 }
 
 int32_t HTarget::AddToRelationCollection(const char* name, HTarget* member, const char* reverseName,
-                                         int32_t kind) {
+                                         RelationKind kind) {
     HObject* object = FindRelation(name, kind);
     HRelation* relation = AsRelation(object);
     HCollection* collection = AsCollection(object);
@@ -131,7 +134,7 @@ int32_t HTarget::AddToRelationCollection(const char* name, HTarget* member, cons
 
 // ---- HTarget: unlinking ----
 
-int32_t HTarget::RemoveBackLink(const char* name, HTarget* owner, const char* reverseName, int32_t kind) {
+int32_t HTarget::RemoveBackLink(const char* name, HTarget* owner, const char* reverseName, RelationKind kind) {
     HRelationItem* entry = name ? m_relations.Find(name) : nullptr;
     if (!entry || !SameName(entry->m_reverseName, reverseName) || entry->m_kind != kind) return 0;
     if (HPersist* object = entry->GetObject(GetDatabase())) {
@@ -143,7 +146,7 @@ int32_t HTarget::RemoveBackLink(const char* name, HTarget* owner, const char* re
 }
 
 int32_t HTarget::RemoveFromRelationCollection(const char* name, HTarget* member, const char* reverseName,
-                                              int32_t kind) {
+                                              RelationKind kind) {
     HRelationItem* entry = nullptr;
     HObject* object = FindRelation(name, kind, &entry);
     HRelation* relation = AsRelation(object);

@@ -7,7 +7,10 @@
 #include "objstore/stored_list.h"
 #include "objstore/target.h"
 
-enum RelationKind : int32_t {
+// The kind of a relation entry. The numbers are stored in every relation entry and templates
+// pass them: they never change. The entry on one side fixes the kind on the other: Peer with
+// Peer, Member with MemberList, KeyedMember with KeyedMemberList, PeerList with PeerList.
+enum class RelationKind : int32_t {
     Peer = 0,
     Member = 1,
     MemberList = 2,

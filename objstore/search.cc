@@ -14,8 +14,6 @@ bool HSearchItems::Add(const HValue& value) {
 }
 
 namespace {
-bool IsWideLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF); }
-
 bool Contains(const HValue& value, const HBaseString& term) {
     if (value.IsEmpty()) return false;
     return StrFindNoCase(value.AsString(), term.GetText(), -1, term.GetLength()) >= 0;
@@ -39,7 +37,7 @@ void HSearch::Parse() {
         } else if (c == 0x81 && !last && text[j + 1] == 0x40) {
             wide = true;
             trail = true;
-        } else if (IsWideLead(c)) {
+        } else if (IsJisLeadByte(c)) {  // terms step by JIS X 0208 characters
             trail = true;
         } else {
             space = c == 0x20;

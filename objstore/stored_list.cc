@@ -2,6 +2,7 @@
 #include "objstore/stored_list.h"
 
 #include "objstore/database.h"
+#include "objstore/dispatch.h"
 #include "tktools/cfxcoll.h"
 #include "tktools/exceptions.h"
 
@@ -30,11 +31,11 @@ void* HContainerList::QueryKind(int32_t kind) {
 }
 
 void HContainerList::SetProperty(const char* name, int32_t value) {
-    if (name && StrCompareNoCase(name, "Reverse") == 0) m_reverse = value != 0 ? 1 : 0;
+    if (IsName(name, "Reverse")) m_reverse = value != 0 ? 1 : 0;
 }
 
 void HContainerList::SetProperty(const char* name, const HValue& value) {
-    if (name && StrCompareNoCase(name, "Reverse") == 0) m_reverse = value.AsInt() != 0 ? 1 : 0;
+    if (IsName(name, "Reverse")) m_reverse = value.AsInt() != 0 ? 1 : 0;
 }
 
 int32_t HContainerList::OnAdd(HPersist* member) {

@@ -8,14 +8,14 @@
 void HRelationItem::Load(HDatabaseBuffer& buffer) {
     HObjectItem::Load(buffer);
     buffer.ReadString(m_reverseName);
-    m_kind = buffer.ReadInt32();
+    m_kind = static_cast<RelationKind>(buffer.ReadInt32());
     ReadStoredValue(buffer, m_value);
 }
 
 void HRelationItem::Save(HDatabaseBuffer& buffer) {
     HObjectItem::Save(buffer);
     buffer.WriteString(m_reverseName);
-    buffer.WriteInt32(m_kind);
+    buffer.WriteInt32(static_cast<int32_t>(m_kind));
     WriteStoredValue(buffer, m_value);
 }
 

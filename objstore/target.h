@@ -29,6 +29,9 @@ public:
     HString m_name;
 };
 
+// Defined with its kinds in relation.h; the entries here only carry it.
+enum class RelationKind : int32_t;
+
 // The entry of a relation: the name, the related object, the name of the matching entry on the
 // other side, the kind, and the key of a keyed member link.
 class HRelationItem : public HObjectItem {
@@ -46,7 +49,7 @@ public:
     }
 
     HString m_reverseName;
-    int32_t m_kind = 0;
+    RelationKind m_kind{};
     HValue m_value;
 };
 
@@ -172,9 +175,9 @@ public:
     int32_t GetSaveSize() override;
 
     // Relations between targets (relation.cc).
-    virtual HObject* FindRelation(const char* name, int32_t kind, HRelationItem** entry = nullptr);
+    virtual HObject* FindRelation(const char* name, RelationKind kind, HRelationItem** entry = nullptr);
     virtual HObject* GetRelation(const char* name);
-    virtual int32_t SetRelation(const char* name, HObject* object, const char* reverseName, int32_t kind);
+    virtual int32_t SetRelation(const char* name, HObject* object, const char* reverseName, RelationKind kind);
     virtual int32_t RemoveRelation(const char* name);
     virtual int32_t PrepareSetProperty(const char* name);
 
@@ -182,17 +185,17 @@ public:
     bool CanLink(const char* name, HObject* object);
 
     HObject* ResolveRelationTarget(HRelationItem* entry);
-    int32_t SetRelationEntry(const char* name, HTarget* target, const char* reverseName, int32_t kind,
+    int32_t SetRelationEntry(const char* name, HTarget* target, const char* reverseName, RelationKind kind,
                              const HValue* value = nullptr);
-    int32_t AddToRelationCollection(const char* name, HTarget* member, const char* reverseName, int32_t kind);
-    int32_t RemoveBackLink(const char* name, HTarget* owner, const char* reverseName, int32_t kind);
+    int32_t AddToRelationCollection(const char* name, HTarget* member, const char* reverseName, RelationKind kind);
+    int32_t RemoveBackLink(const char* name, HTarget* owner, const char* reverseName, RelationKind kind);
     int32_t RemoveFromRelationCollection(const char* name, HTarget* member, const char* reverseName,
-                                         int32_t kind);
+                                         RelationKind kind);
     int32_t RemoveFromKeyedRelation(const char* name, HTarget* member, const char* reverseName,
                                     const HValue& key);
     int32_t UpdateBackLinkValue(const char* name, HTarget* owner, const char* reverseName, const HValue& key);
     void Unlink(HRelationItem* entry);
-    int32_t LinkBack(HTarget* other, const char* reverseName, const char* name, int32_t kind);
+    int32_t LinkBack(HTarget* other, const char* reverseName, const char* name, RelationKind kind);
 
     HRelationItem* FindRelationEntry(const char* name) { return m_relations.Find(name); }
     int32_t GetPropertyCount() const { return m_properties.GetCount(); }

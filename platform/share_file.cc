@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sjis_lead_byte.h"
+
 namespace platform {
 
 namespace {

@@ -35,9 +35,6 @@ void SetBeforeLockHook(BeforeLockHook hook);
 // becomes '/'; the second byte 0x5C of a double-byte Shift_JIS character stays.
 std::string NativePath(const char* path);
 
-// True for a Shift_JIS lead byte (0x81-0x9F, 0xE0-0xFC).
-inline bool IsSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // fsync of the folder that holds path, so that a creation, rename or delete in it is durable.
 bool SyncParentDirectory(const char* path);
 

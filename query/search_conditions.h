@@ -1,5 +1,5 @@
-// The process's search-condition factory: free-text conditions over a record's information
-// columns and values, owned by the factory until released.
+// The process's search-condition factory (installed by the app/ wiring): free-text conditions
+// over a record's information columns and values, owned by the factory until released.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,8 @@ class HDBTextConditionFactory : public HDBSearchConditionFactory {
 public:
     HDBSearchCondition* CreateFromText(int32_t library, const char* text, int32_t access) override;
     HDBSearchCondition* CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) override;
-    // Stored queries are built by the query classes; until then nothing is built from them.
+    // Stored queries are built by the query classes, which do not exist yet: null, so a row
+    // set searching by a stored query matches no record until they do.
     HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override { return nullptr; }
     void Release(HDBSearchCondition* condition) override;
 

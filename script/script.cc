@@ -7,9 +7,8 @@
 
 #include "objstore/map.h"
 #include "objstore/object.h"
+#include "script/html_writer.h"
 #include "script/script_eval.h"
-#include "server/cgi_args.h"
-#include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/exceptions.h"
@@ -20,7 +19,7 @@ namespace {
 class NestingGuard {
 public:
     NestingGuard(int32_t& depth, int32_t limit) : m_depth(depth) {
-        if (m_depth >= limit) throw HServerException(301);
+        if (m_depth >= limit) throw HServerException(HErrorCode::kTemplateSyntax);
         ++m_depth;
     }
     ~NestingGuard() { --m_depth; }
@@ -35,26 +34,6 @@ bool HasAny(const HString& text, const char* a, const char* b, const char* c) {
     return text.Find(a) >= 0 || text.Find(b) >= 0 || text.Find(c) >= 0;
 }
 
-// CSV cells: double quotes doubled, CR dropped, LF as the encoded line break.
-void PrintCsvValue(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '"') out += "\"\"";
-        else if (*p == '\r') continue;
-        else if (*p == '\n') out += "&#010;";
-        else out.push_back(*p);
-    }
-    PutPageText(out);
-}
-
-// File output: every CR dropped.
-void PrintRawText(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p)
-        if (*p != '\r') out.push_back(*p);
-    PutPageText(out);
-}
-
 }  // namespace
 
 HScript& GetScript() {
@@ -63,6 +42,14 @@ HScript& GetScript() {
 }
 
 HScript::HScript() = default;
+
+HRequest& HScript::Request() {
+    if (m_server == nullptr) throw HInvalidArgumentException("Script", __LINE__);
+    return m_server->GetRequest();
+}
+
+HCGIArgs& HScript::Args() { return Request().GetArgs(); }
+HResponse& HScript::Output() { return Request().GetResponse(); }
 HScript::~HScript() { m_root.RemoveAll(); }
 
 int32_t HScript::Load(HStdioFile& file) {
@@ -72,10 +59,10 @@ int32_t HScript::Load(HStdioFile& file) {
     try {
         return m_root.ParseBody(reader, 1);
     } catch (const HToolsException& e) {
-        if (e.GetCode() == 301 && m_system) m_system->SetErrorLine(reader.GetLineNumber());
+        if (e.GetCode() == ToInt(HErrorCode::kTemplateSyntax) && m_system) m_system->SetErrorLine(reader.GetLineNumber());
         throw HToolsException(e.GetCode());
     } catch (int32_t code) {
-        if (code == 301 && m_system) m_system->SetErrorLine(reader.GetLineNumber());
+        if (code == ToInt(HErrorCode::kTemplateSyntax) && m_system) m_system->SetErrorLine(reader.GetLineNumber());
         throw;
     }
 }
@@ -102,7 +89,7 @@ void HScript::Run() {
 }
 
 void HScript::CountLoopPass() {
-    if (m_loopPassLimit > 0 && ++m_loopPasses > m_loopPassLimit) throw HServerException(101);
+    if (m_loopPassLimit > 0 && ++m_loopPasses > m_loopPassLimit) throw HServerException(HErrorCode::kInvalidArgument);
 }
 
 HScriptInclude* HScript::FindCachedInclude(const HString& rawName) {
@@ -116,7 +103,7 @@ HScriptInclude* HScript::FindCachedInclude(const HString& rawName) {
 // ---- items
 
 int32_t HScriptItem::Run() {
-    if (!m_text.IsEmpty()) PutPageText(std::string_view(m_text.GetText(), static_cast<size_t>(m_text.GetLength())));
+    if (!m_text.IsEmpty()) GetScript().Output().PutPageText(std::string_view(m_text.GetText(), static_cast<size_t>(m_text.GetLength())));
     return kRunGoOn;
 }
 
@@ -124,14 +111,11 @@ int32_t HScriptEmbed::Run() {
     HScript& script = GetScript();
     if (m_text.GetAt(0) == '_') {
         HValue value = script.GetValue(m_text.GetText() + 1);
-        PutPageText(value.AsString());
+        script.Output().PutPageText(value.AsString());
         return kRunGoOn;
     }
     HValue value = script.GetValue(m_text.GetText());
-    const char* text = value.AsString();
-    if (IsCsvOutput()) PrintCsvValue(text);
-    else if (IsFileOutput()) PrintRawText(text);
-    else PrintEscaped(text, false, true);
+    PrintSubstitution(value.AsString());
     return kRunGoOn;
 }
 
@@ -217,16 +201,17 @@ int32_t HScriptFlow::RunForEach() {
     // The repeated request arguments of one name, in request order. The k-th of them is looked
     // up again on each pass: the body may add or remove arguments, which moves the entries.
     const char* name = source.GetText() + 1;
+    HCGIArgs& args = script.Args();
     for (size_t k = 0;; ++k) {
-        if (!g_cgiArgs.FindByName(variable)) g_cgiArgs.Add(variable);
+        if (!args.FindByName(variable)) args.Add(variable);
         HProperty* entry = nullptr;
         size_t seen = 0;
-        for (size_t i = 0; i < g_cgiArgs.GetCount() && !entry; ++i) {
-            HProperty& candidate = g_cgiArgs.GetAt(i);
+        for (size_t i = 0; i < args.GetCount() && !entry; ++i) {
+            HProperty& candidate = args.GetAt(i);
             if (candidate.GetName().CompareNoCase(name) == 0 && seen++ == k) entry = &candidate;
         }
         if (!entry) return kRunGoOn;
-        HProperty* target = g_cgiArgs.FindByName(variable);
+        HProperty* target = args.FindByName(variable);
         if (target == entry) continue;
         target->SetValue(entry->GetValue());
         int32_t r = step();

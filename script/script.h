@@ -10,7 +10,10 @@
 #include "tktools/cfxmap.h"
 #include "tktools/value.h"
 
+class HCGIArgs;
 class HObject;
+class HRequest;
+class HResponse;
 class HServer;
 class HSystem;
 
@@ -126,6 +129,13 @@ public:
     // run stops with HServerException 101.
     void SetLoopPassLimit(int64_t limit) { m_loopPassLimit = limit; m_loopPasses = 0; }
     void CountLoopPass();
+
+    // The request the interpreter runs for, the attached server's: its arguments hold the
+    // template's global variables, its response receives the page. Raises
+    // HInvalidArgumentException when no server is attached.
+    HRequest& Request();
+    HCGIArgs& Args();
+    HResponse& Output();
 
     HServer* m_server = nullptr;
     HSystem* m_system = nullptr;

@@ -121,6 +121,10 @@ public:
     // Runs the sub with the argument values of the tokens from index first on.
     int32_t CallSub(HScriptSub* sub, int32_t first);
     void BuildArgs(HArgs& args, int32_t first);
+    // A method of an object with the argument tokens from index first on: the list methods of
+    // vectors, collections, maps and records run here, every other call goes to the object's
+    // Call (container_methods.cc).
+    HValue CallObjectMethod(HObject* object, const char* method, int32_t first);
 
     HScriptTokens m_tokens;
     int32_t m_code = 0;
@@ -136,6 +140,16 @@ private:
     void ExecuteVar();
     void ExecuteVarSet();
     HObject* FindObjectSource(int32_t index);
+    // The writing statements "options" and "view" (writing_statements.cc).
+    void ExecuteOptions();
+    void ExecuteOptionList(HObject* object, const HString* selected, int32_t allSelected);
+    void ExecuteOptionRange();
+    void ExecuteView();
+    // The container methods' arguments: the value, the integer and the stored object (null when
+    // the path names none) of the i-th argument token from first.
+    HValue ArgumentValue(int32_t first, int32_t i);
+    int32_t ArgumentInt(int32_t first, int32_t i);
+    HObject* ArgumentObject(int32_t first, int32_t i);
 };
 
 class HScriptFlow : public HScriptLine {

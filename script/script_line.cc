@@ -113,16 +113,14 @@ HValue HScriptLine::CallPath(const HString& token, int32_t first) {
     if (SplitObjectPath(token, objectPath, member)) {
         HObject* object = script.ResolveObjectPath(objectPath.GetText());
         if (!object || member.IsEmpty()) return HValue();
-        HArgs args;
-        BuildArgs(args, first);
-        return object->Call(member.GetText(), args);
+        return CallObjectMethod(object, member.GetText(), first);
     }
     if (token.Find('.', 1) >= 0) return HValue();
     const char* name = token.GetText() + 1;
     HScriptSubMap& subs = GetScriptSubMap();
     if (HScriptSub* sub = subs.Lookup(name)) {
         CallSub(sub, first);
-    } else if (const HProperty* variable = g_cgiArgs.FindByName(name)) {
+    } else if (const HProperty* variable = GetScript().Args().FindByName(name)) {
         HString target(variable->GetValue().AsString());
         if (HScriptSub* named = subs.Lookup(target.GetText())) CallSub(named, first);
     }
@@ -136,11 +134,13 @@ int32_t HScriptLine::Run() {
         case kStatementInit: ExecuteInit(); return kRunGoOn;
         case kStatementToggle: ExecuteToggle(); return kRunGoOn;
         case kStatementInc: ExecuteInc(); return kRunGoOn;
+        case kStatementOptions: ExecuteOptions(); return kRunGoOn;
+        case kStatementView: ExecuteView(); return kRunGoOn;
         case kStatementCall: return ExecuteCall();
         case kStatementExit: return kRunExit;
         case kStatementContinue: return kRunContinue;
         case kStatementAbort: return kRunAbort;
-        case kStatementSortArguments: g_cgiArgs.Sort(); return kRunGoOn;
+        case kStatementSortArguments: GetScript().Args().Sort(); return kRunGoOn;
         case kStatementVar: ExecuteVar(); return kRunGoOn;
         case kStatementVarSet: ExecuteVarSet(); return kRunGoOn;
         default: return kRunGoOn;
@@ -165,7 +165,7 @@ HValue HScriptLine::EvaluateRightSide(int32_t from, bool& present) {
         try {
             sum.Parse(m_tokens, position);
         } catch (const HToolsException& e) {
-            if (e.GetCode() != 301) throw;
+            if (e.GetCode() != ToInt(HErrorCode::kTemplateSyntax)) throw;
             present = false;
             return HValue();
         }
@@ -233,7 +233,7 @@ int32_t HScriptLine::ExecuteCall() {
     HString name = word.GetAt(0) == '$' ? HString(script.GetValue(word.GetText() + 1).AsString()) : word;
     if (HScriptSub* sub = GetScriptSubMap().Lookup(name.GetText()))
         return CallSub(sub, 2) == kRunAbort ? kRunAbort : kRunGoOn;
-    if (word.GetAt(0) != '$') throw HServerException(303);
+    if (word.GetAt(0) != '$') throw HServerException(HErrorCode::kSubNotDefined);
     return kRunGoOn;
 }
 

@@ -8,17 +8,15 @@
 #include "objstore/object.h"
 #include "objstore/record.h"
 #include "objstore/target.h"
+#include "script/reference_map.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
-#include "server/reference_map.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
 
 namespace {
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 HValue PointerValue(HObject* object) {
     HValue v;
@@ -66,7 +64,7 @@ const HValue* HScript::GetTemplateVariable(const char* name) {
         if (auto* node = scope->m_values.FindNode(name))
             return node->value.GetType() == kValuePointer ? nullptr : &node->value;
     }
-    return g_cgiArgs.FindValue(name);
+    return Args().FindValue(name);
 }
 
 void HScript::SetTemplateVariable(const char* name, const HValue& value) {
@@ -77,10 +75,10 @@ void HScript::SetTemplateVariable(const char* name, const HValue& value) {
         }
     }
     if (value.GetType() == kValueUndef) {
-        g_cgiArgs.Remove(name);
+        Args().Remove(name);
     } else {
-        HProperty* entry = g_cgiArgs.FindByName(name);
-        if (!entry) entry = &g_cgiArgs.Add(name);
+        HProperty* entry = Args().FindByName(name);
+        if (!entry) entry = &Args().Add(name);
         entry->SetValue(value);
     }
     GetReferenceMap().Remove(name);
@@ -93,7 +91,7 @@ void HScript::RemoveTemplateVariable(const char* name) {
             return;
         }
     }
-    g_cgiArgs.Remove(name);
+    Args().Remove(name);
     GetReferenceMap().Remove(name);
 }
 
@@ -114,10 +112,10 @@ void HScript::SetObjectVariable(const char* name, HObject* object) {
     }
     if (object) {
         GetReferenceMap().GetOrAdd(name) = object;
-        g_cgiArgs.Remove(name);
+        Args().Remove(name);
     } else {
         GetReferenceMap().Remove(name);
-        g_cgiArgs.Remove(name);
+        Args().Remove(name);
     }
 }
 
@@ -151,8 +149,8 @@ void HScript::SetCounterVariable(const char* name, int32_t value) {
             return;
         }
     }
-    HProperty* entry = g_cgiArgs.FindByName(name);
-    if (!entry) entry = &g_cgiArgs.Add(name);
+    HProperty* entry = Args().FindByName(name);
+    if (!entry) entry = &Args().Add(name);
     entry->GetValue().SetLong(value);
     GetReferenceMap().Remove(name);
 }
@@ -347,7 +345,7 @@ bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     if (yearIsLong) date.Set(year, month, day);
     HTime time{-1, -1, -1, -1};
     if (hourIsLong) {
-        if (hour == 24 && (minute != 0 || second != 0 || hundredths != 0)) throw HServerException(10404);
+        if (hour == 24 && (minute != 0 || second != 0 || hundredths != 0)) throw HServerException(HErrorCode::kInvalidTime);
         if (!time.Set(hour, minute, second, hundredths)) time = HTime{-1, -1, -1, -1};
     }
     if (yearIsLong && hourIsLong) {
@@ -358,8 +356,8 @@ bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     } else {
         out.SetTime(time);
     }
-    HProperty* entry = g_cgiArgs.FindByName(name);
-    if (!entry) entry = &g_cgiArgs.Add(name);
+    HProperty* entry = Args().FindByName(name);
+    if (!entry) entry = &Args().Add(name);
     entry->SetValue(out);
     return true;
 }

@@ -12,9 +12,7 @@
 
 namespace {
 
-bool IsSeparator(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsNameByte(unsigned char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool IsNameByte(unsigned char c) { return IsAsciiAlnum(c) || c == '_'; }
 
 bool StartsWith(const char* line, int32_t length, const char* prefix) {
     int32_t n = static_cast<int32_t>(std::strlen(prefix));
@@ -67,7 +65,7 @@ void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out) {
     int32_t i = 0;
     while (i < length) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (IsSeparator(c)) {
+        if (IsSpaceChar(c)) {
             ++i;
             continue;
         }
@@ -92,12 +90,12 @@ void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out) {
         int32_t start = i;
         while (i < length) {
             unsigned char d = static_cast<unsigned char>(text[i]);
-            if (IsSeparator(d) || d == '(' || d == ')') break;
+            if (IsSpaceChar(d) || d == '(' || d == ')') break;
             i += (IsSjisLeadByte(text[i]) && i + 1 < length) ? 2 : 1;
         }
         out.Add(text + start, i - start);
         if (i - start == 1 && (text[start] == '+' || text[start] == '-') && i < length &&
-            IsSeparator(static_cast<unsigned char>(text[i])))
+            IsSpaceChar(static_cast<unsigned char>(text[i])))
             out.SetSign();
     }
 }

@@ -1,14 +1,10 @@
 // Week, month and year iteration for calendar templates.
 #include "server/calendar.h"
 
-#include <strings.h>
-
-#include "server/cgi_args.h"
+#include "server/request.h"
 #include "server/system.h"
 
 namespace {
-
-bool Is(const char* name, const char* literal) { return name != nullptr && ::strcasecmp(name, literal) == 0; }
 
 bool SameMonth(const HDate& a, const HDate& b) { return a.year == b.year && a.month == b.month; }
 
@@ -28,7 +24,7 @@ HVectorIterator* HSystemCalendar::GetIterator() {
 
 HDate HSystemCalendar::ChooseStartDate() {
     if (!m_startDate.IsValidDate()) {
-        HValue* arg = g_cgiArgs.FindValue("Date");
+        HValue* arg = m_system->GetRequest().GetArgs().FindValue("Date");
         if (arg != nullptr && arg->GetType() == kValueDate && arg->AsDate().IsValidDate()) {
             m_startDate = arg->AsDate();
         } else {
@@ -41,7 +37,8 @@ HDate HSystemCalendar::ChooseStartDate() {
 // ---- week: seven days from the start date
 
 void HSystemWeek::SetProperty(const char* name, const HValue& value) {
-    if (Is(name, "Date")) m_startDate = value.AsDate();
+    static constexpr HSetterRow<HSystemWeek> kRows[] = {{"Date", &HSystemWeek::SetDateProperty}};
+    if (auto* row = FindRow(kRows, name)) (this->*row->fn)(value);
 }
 
 const HValue& HSystemWeek::GetAt(int32_t index) {
@@ -54,10 +51,8 @@ const HValue& HSystemWeek::GetAt(int32_t index) {
         "\x8B\xE0",  // 金
         "\x93\x79",  // 土 Saturday
     };
-    static HValue result;
     if (index < 0 || index > 6) return HValue::Empty();
-    result.SetString(kNames[index]);
-    return result;
+    return m_answer(kNames[index]);
 }
 
 void HSystemWeek::Begin() { m_cursor = ChooseStartDate(); }
@@ -72,8 +67,11 @@ const HValue& HSystemWeek::Next() {
 // ---- month: the first day of each row of a month calendar
 
 void HSystemMonth::SetProperty(const char* name, const HValue& value) {
-    if (Is(name, "Date")) m_startDate = value.AsDate();
-    else if (Is(name, "Day")) m_weekStart = value.AsInt();
+    static constexpr HSetterRow<HSystemMonth> kRows[] = {
+        {"Date", &HSystemMonth::SetDateProperty},
+        {"Day", &HSystemMonth::SetDayProperty},
+    };
+    if (auto* row = FindRow(kRows, name)) (this->*row->fn)(value);
 }
 
 void HSystemMonth::Begin() {
@@ -103,19 +101,31 @@ const HValue& HSystemMonth::Next() {
 // ---- year: the first days of months, or every day of them
 
 void HSystemYear::SetProperty(const char* name, const HValue& value) {
-    if (Is(name, "Date") || Is(name, "SetDate")) {
-        m_startDate = value.AsDate();
-    } else if (Is(name, "EndDate")) {
-        m_endDate = value.AsDate();
-        m_months = -1;
-    } else if (Is(name, "Months")) {
-        int32_t n = value.AsInt();
-        m_months = n > 100 ? 100 : n;
-    } else if (Is(name, "Step")) {
-        m_byDay = ::strcasecmp(value.AsString(), "Day") == 0 ? 1 : 0;
-    } else if (Is(name, "Top")) {
-        m_fromJanuary = value.GetType() == kValueLong && value.AsInt() != 0 ? 1 : 0;
-    }
+    static constexpr HSetterRow<HSystemYear> kRows[] = {
+        {"Date", &HSystemYear::SetDateProperty},
+        {"SetDate", &HSystemYear::SetDateProperty},
+        {"EndDate", &HSystemYear::SetEndDateProperty},
+        {"Months", &HSystemYear::SetMonthsProperty},
+        {"Step", &HSystemYear::SetStepProperty},
+        {"Top", &HSystemYear::SetTopProperty},
+    };
+    if (auto* row = FindRow(kRows, name)) (this->*row->fn)(value);
+}
+
+void HSystemYear::SetEndDateProperty(const HValue& value) {
+    m_endDate = value.AsDate();
+    m_months = -1;
+}
+
+void HSystemYear::SetMonthsProperty(const HValue& value) {
+    int32_t n = value.AsInt();
+    m_months = n > 100 ? 100 : n;
+}
+
+void HSystemYear::SetStepProperty(const HValue& value) { m_byDay = IsName(value.AsString(), "Day") ? 1 : 0; }
+
+void HSystemYear::SetTopProperty(const HValue& value) {
+    m_fromJanuary = value.GetType() == kValueLong && value.AsInt() != 0 ? 1 : 0;
 }
 
 void HSystemYear::Begin() {
@@ -132,9 +142,7 @@ bool HSystemYear::HasMore() {
 }
 
 const HValue& HSystemYear::Next() {
-    // One shared result that the caller copies at once.
-    static HValue result;
-    result.SetDate(m_cursor);
+    m_result.SetDate(m_cursor);
     if (!m_byDay) {
         m_cursor.AddMonth(0);
         ++m_count;
@@ -142,5 +150,5 @@ const HValue& HSystemYear::Next() {
         m_cursor.AddDay();
         if (m_cursor.day == 1) ++m_count;
     }
-    return result;
+    return m_result;
 }

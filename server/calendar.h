@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "tktools/collection.h"
 #include "tktools/date_time.h"
@@ -27,6 +28,9 @@ protected:
     HDate ChooseStartDate();
     virtual void Begin() = 0;
 
+    // "Date": the first day of the iteration.
+    void SetDateProperty(const HValue& value) { m_startDate = value.AsDate(); }
+
     HSystem* m_system;
     HDate m_cursor{HDate::kNoYear, 0, 0};
     HDate m_startDate{HDate::kNoYear, 0, 0};
@@ -46,6 +50,7 @@ public:
 private:
     void Begin() override;
     HValue m_result;
+    HAnswer m_answer;  // the weekday name of GetAt
 };
 
 class HSystemMonth : public HSystemCalendar {
@@ -59,6 +64,7 @@ public:
 
 private:
     void Begin() override;
+    void SetDayProperty(const HValue& value) { m_weekStart = value.AsInt(); }
     int32_t m_weekStart = 0;
     HValue m_result;
 };
@@ -74,6 +80,11 @@ public:
 
 private:
     void Begin() override;
+    void SetEndDateProperty(const HValue& value);
+    void SetMonthsProperty(const HValue& value);
+    void SetStepProperty(const HValue& value);
+    void SetTopProperty(const HValue& value);
+    HValue m_result;
     HDate m_endDate{HDate::kNoYear, 0, 0};
     int32_t m_months = 12;
     int32_t m_byDay = 0;

@@ -1,26 +1,10 @@
-// The request argument store.
+// The request argument store: a list in the system's order and a name index beside it.
 #include "server/cgi_args.h"
 
-#include <algorithm>
-
+#include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
 namespace {
-std::string_view NameOf(const HProperty& p) {
-    return std::string_view(p.GetName().GetText(), static_cast<size_t>(p.GetName().GetLength()));
-}
-
-HProperty Named(std::string_view name) {
-    HProperty p;
-    p.SetName(std::string(name).c_str());
-    return p;
-}
-}  // namespace
-
-HCGIArgs g_cgiArgs;
-
-namespace {
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 }  // namespace
 
@@ -34,44 +18,50 @@ int CompareArgNames(std::string_view a, std::string_view b) {
             y = Fold(y);
         }
         if (x != y) return x < y ? -1 : 1;
-        trail = !trail && IsLeadByte(static_cast<unsigned char>(a[i]));
+        trail = !trail && IsSjisLeadByte(a[i]);
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 
-size_t HCGIArgs::LowerBound(std::string_view name, bool after) const {
-    size_t lo = 0, hi = m_items.size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        int c = CompareArgNames(NameOf(m_items[mid]), name);
-        if (c < 0 || (after && c == 0)) lo = mid + 1;
-        else hi = mid;
+std::string_view HCGIArgs::NameOf(const HProperty& p) {
+    const HString& name = p.GetName();
+    return std::string_view(name.GetText(), static_cast<size_t>(name.GetLength()));
+}
+
+HProperty& HCGIArgs::Insert(Item before, std::string_view name) {
+    Item item = m_items.emplace(before);
+    try {
+        item->SetName(std::string(name).c_str());
+        m_index.insert(Key{NameOf(*item), item});
+    } catch (...) {
+        m_items.erase(item);
+        throw;
     }
-    return lo;
+    m_cursor = m_items.end();
+    return *item;
 }
 
 HProperty& HCGIArgs::Add(std::string_view name) {
-    size_t at = IsSorted() ? LowerBound(name, true) : m_items.size();
-    auto it = m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), Named(name));
-    return *it;
+    if (!IsSorted()) return Insert(m_items.end(), name);
+    // Behind the last of equal name; without one, before the first greater name.
+    auto after = m_index.upper_bound(name);
+    if (after != m_index.begin()) {
+        const Key& last = *std::prev(after);
+        if (CompareArgNames(last.name, name) == 0) return Insert(std::next(last.item), name);
+    }
+    return Insert(after == m_index.end() ? m_items.end() : after->item, name);
 }
 
 HProperty& HCGIArgs::AddUnsorted(std::string_view name) {
     m_unsortedAdditions = 1;
-    m_items.push_back(Named(name));
-    return m_items.back();
+    return Insert(m_items.end(), name);
 }
 
 HProperty* HCGIArgs::FindByName(std::string_view name) {
-    if (IsSorted()) {
-        size_t at = LowerBound(name, false);
-        if (at < m_items.size() && CompareArgNames(NameOf(m_items[at]), name) == 0) return &m_items[at];
-        return nullptr;
-    }
-    for (auto& item : m_items)
-        if (CompareArgNames(NameOf(item), name) == 0) return &item;
-    return nullptr;
+    auto at = m_index.lower_bound(name);
+    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return nullptr;
+    return &*at->item;
 }
 
 HValue* HCGIArgs::FindValue(std::string_view name) {
@@ -79,44 +69,78 @@ HValue* HCGIArgs::FindValue(std::string_view name) {
     return p != nullptr ? &p->GetValue() : nullptr;
 }
 
+HProperty& HCGIArgs::GetAt(size_t i) {
+    if (i >= m_items.size()) throw HInvalidArgumentException("ServerGlobal", __LINE__);
+    // Walk from the last position, the start or the end, whichever is nearest.
+    if (m_cursor == m_items.end()) {
+        m_cursor = m_items.begin();
+        m_cursorIndex = 0;
+    }
+    size_t fromCursor = i > m_cursorIndex ? i - m_cursorIndex : m_cursorIndex - i;
+    if (i < fromCursor) {
+        m_cursor = m_items.begin();
+        m_cursorIndex = 0;
+        fromCursor = i;
+    }
+    if (m_items.size() - i < fromCursor) {
+        m_cursor = m_items.end();
+        m_cursorIndex = m_items.size();
+    }
+    for (; m_cursorIndex < i; ++m_cursorIndex) ++m_cursor;
+    for (; m_cursorIndex > i; --m_cursorIndex) --m_cursor;
+    return *m_cursor;
+}
+
+void HCGIArgs::Forget(Item item) {
+    auto range = m_index.equal_range(NameOf(*item));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->item == item) {
+            m_index.erase(it);
+            break;
+        }
+    }
+    if (m_position == item) ++m_position;
+    m_cursor = m_items.end();
+    m_items.erase(item);
+}
+
 void HCGIArgs::RemoveAll() {
+    m_index.clear();
     m_items.clear();
-    m_position = 0;
+    m_position = m_items.end();
+    m_cursor = m_items.end();
 }
 
 bool HCGIArgs::Remove(std::string_view name) {
-    HProperty* p = FindByName(name);
-    if (p == nullptr) return false;
-    size_t at = static_cast<size_t>(p - m_items.data());
-    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(at));
-    // A walk of one name keeps its place among the arguments that are left.
-    if (m_position > at) --m_position;
+    auto at = m_index.lower_bound(name);
+    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return false;
+    Forget(at->item);
     return true;
 }
 
 void HCGIArgs::Sort() {
-    std::stable_sort(m_items.begin(), m_items.end(), [](const HProperty& a, const HProperty& b) {
-        return CompareArgNames(NameOf(a), NameOf(b)) < 0;
-    });
+    // A stable sort keeps equal names in list order, so the index stays as it is.
+    m_items.sort([](const HProperty& a, const HProperty& b) { return CompareArgNames(NameOf(a), NameOf(b)) < 0; });
+    m_cursor = m_items.end();
     m_sorted = 1;
     m_unsortedAdditions = 0;
 }
 
 void HCGIArgs::SetNameFilter(const char* name) {
     m_filter = name != nullptr ? name : "";
-    m_position = 0;
+    m_position = m_items.begin();
 }
 
 bool HCGIArgs::HasNextNamed() {
     if (m_filter.empty()) return false;
-    while (m_position < m_items.size()) {
-        if (CompareArgNames(NameOf(m_items[m_position]), m_filter) == 0) return true;
+    while (m_position != m_items.end()) {
+        if (CompareArgNames(NameOf(*m_position), m_filter) == 0) return true;
         ++m_position;
     }
     return false;
 }
 
 HProperty& HCGIArgs::NextNamed() {
-    if (m_position >= m_items.size()) throw HInvalidArgumentException("ServerGlobal", __LINE__);
-    return m_items[m_position++];
+    if (m_position == m_items.end()) throw HInvalidArgumentException("ServerGlobal", __LINE__);
+    return *m_position++;
 }

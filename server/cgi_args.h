@@ -1,21 +1,34 @@
-// The process-wide store of request arguments, which are also the template's global variables.
+// The store of request arguments, which are also the template's global variables. One belongs
+// to each request (server/request.h).
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tktools/property.h"
 
+// Compares names ignoring ASCII case; the second byte of a Shift_JIS character is never folded.
+int CompareArgNames(std::string_view a, std::string_view b);
+
+// The arguments in list order: in sorted mode by name (equal names in the order they were
+// added), otherwise in the order they were added. A name index beside the list makes adding,
+// finding and removing cost O(log n), so that a body of many names costs O(n log n).
+// The name of an argument is fixed once it is added.
 class HCGIArgs {
 public:
+    HCGIArgs() = default;
+    HCGIArgs(const HCGIArgs&) = delete;
+    HCGIArgs& operator=(const HCGIArgs&) = delete;
+
     // Adds an argument; never replaces one of the same name. In sorted mode it goes behind the
-    // others of its name, otherwise at the end.
+    // others of its name, otherwise at the end. The reference stays valid until it is removed.
     HProperty& Add(std::string_view name);
     // Appends at the end whatever the mode; the store is then unsorted for good.
     HProperty& AddUnsorted(std::string_view name);
-    // The first argument of the name (ASCII case ignored), or null.
+    // The first argument of the name in list order (ASCII case ignored), or null.
     HProperty* FindByName(std::string_view name);
     HValue* FindValue(std::string_view name);
 
@@ -24,29 +37,48 @@ public:
     bool HasUnsortedAdditions() const { return m_unsortedAdditions != 0; }
 
     size_t GetCount() const { return m_items.size(); }
-    HProperty& GetAt(size_t i) { return m_items[i]; }
+    // The argument at a list position; walking the positions in order costs O(1) a step.
+    // A position past the end raises HInvalidArgumentException.
+    HProperty& GetAt(size_t i);
     void RemoveAll();
     // Removes the first argument of the name; false when there is none.
     bool Remove(std::string_view name);
-    // Stable sort by name (ASCII case ignored); lookups binary-search from then on.
+    // Stable sort by name (ASCII case ignored).
     void Sort();
 
-    // A walk over every argument of one name.
+    // A walk over every argument of one name, in list order.
     void SetNameFilter(const char* name);
     bool HasNextNamed();
     HProperty& NextNamed();
 
 private:
-    size_t LowerBound(std::string_view name, bool after) const;
+    using Item = std::list<HProperty>::iterator;
+    // An index entry holds a view of the argument's name (whose bytes stay where they are while
+    // the argument lives), so that a comparison reads the name without visiting the argument.
+    struct Key {
+        std::string_view name;
+        Item item;
+    };
+    struct NameLess {
+        using is_transparent = void;
+        bool operator()(const Key& a, const Key& b) const { return CompareArgNames(a.name, b.name) < 0; }
+        bool operator()(const Key& a, std::string_view b) const { return CompareArgNames(a.name, b) < 0; }
+        bool operator()(std::string_view a, const Key& b) const { return CompareArgNames(a, b.name) < 0; }
+    };
+    static std::string_view NameOf(const HProperty& p);
 
-    std::vector<HProperty> m_items;
+    HProperty& Insert(Item before, std::string_view name);
+    void Forget(Item item);
+
+    std::list<HProperty> m_items;
+    // Every item once; among equal names in list order (an insertion goes to the end of its
+    // equal range, and every insertion into the list goes behind the others of its name).
+    std::multiset<Key, NameLess> m_index;
     int32_t m_sorted = 0;
     int32_t m_unsortedAdditions = 0;
     std::string m_filter;
-    size_t m_position = 0;
+    Item m_position = m_items.end();
+    // The last position GetAt reached.
+    size_t m_cursorIndex = 0;
+    Item m_cursor = m_items.end();
 };
-
-extern HCGIArgs g_cgiArgs;
-
-// Compares names ignoring ASCII case; the second byte of a Shift_JIS character is never folded.
-int CompareArgNames(std::string_view a, std::string_view b);

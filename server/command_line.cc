@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "server/cgi_args.h"
+#include "tktools/error_codes.h"
 
 namespace {
 
@@ -106,4 +107,17 @@ int ExitStatusForCode(int32_t code) {
     if (code == 0) return 0;
     if (code > 0 && code < 256) return code;
     return kExitStatusOutOfRange;
+}
+
+int RunForExitStatus(bool commandLine, const std::function<int32_t()>& run) {
+    try {
+        int32_t code = run();
+        return commandLine ? ExitStatusForCode(code) : 0;
+    } catch (...) {
+        if (!commandLine) return 0;
+        int32_t code = ToInt(HErrorCode::kInvalidArgument);
+        std::printf("Error (code:%d)\n", code);
+        std::fflush(stdout);
+        return ExitStatusForCode(code);
+    }
 }

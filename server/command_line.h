@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class HCGIArgs;
@@ -43,3 +44,9 @@ void ResetCommandLineJob();
 // the 8 bits a status keeps become kExitStatusOutOfRange, so that no failure reads as success.
 inline constexpr int kExitStatusOutOfRange = 255;
 int ExitStatusForCode(int32_t code);
+
+// The exit status of the process that runs `run` (the request or job; it answers the system
+// object's error code). A web request always ends with 0: its errors went out as pages. A
+// command-line job ends with ExitStatusForCode of its code; a failure that escapes `run` prints
+// "Error (code:101)" and ends with that code's status, never with success.
+int RunForExitStatus(bool commandLine, const std::function<int32_t()>& run);

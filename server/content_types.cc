@@ -140,8 +140,6 @@ constexpr ContentTypeEntry kContentTypeTable[] = {
     {"model", "vrml", "vrml"},
 };
 
-bool Is(const char* name, const char* literal) { return name != nullptr && ::strcasecmp(name, literal) == 0; }
-
 }  // namespace
 
 bool LookupContentType(const char* extension, HBaseString& mainType, HBaseString& subType) {
@@ -182,27 +180,30 @@ void MimeType::SetFromFileName(const char* fileName) {
 }
 
 void HMIMEFile::SetProperty(const char* name, const char* text) {
-    if (Is(name, "FileName")) m_type.SetFromFileName(text);
+    HValue value;
+    value.SetString(text != nullptr ? text : "");
+    SetProperty(name, value);
 }
 
-void HMIMEFile::SetProperty(const char* name, const HValue& value) { SetProperty(name, value.AsString()); }
+void HMIMEFile::SetProperty(const char* name, const HValue& value) {
+    static constexpr HSetterRow<HMIMEFile> kRows[] = {{"FileName", &HMIMEFile::SetFileNameProperty}};
+    if (auto* row = FindRow(kRows, name)) (this->*row->fn)(value);
+}
 
 const HValue& HMIMEFile::GetProperty(const char* name) {
-    static HValue result;
+    static constexpr HPropertyRow<HMIMEFile> kRows[] = {
+        {"Type", &HMIMEFile::TypeProperty},
+        {"MainType", &HMIMEFile::MainTypeProperty},
+        {"SubType", &HMIMEFile::SubTypeProperty},
+        {"Ext", &HMIMEFile::ExtProperty},
+    };
     if (!m_type.IsValid()) return HValue::Empty();
-    if (Is(name, "Type")) {
-        HString text;
-        text.Format("%s/%s", m_type.mainType.GetText(), m_type.subType.GetText());
-        result.SetString(text.GetText());
-    } else if (Is(name, "MainType")) {
-        result.SetString(m_type.mainType.GetText());
-    } else if (Is(name, "SubType")) {
-        result.SetString(m_type.subType.GetText());
-    } else if (Is(name, "Ext")) {
-        // The extension is empty when it was not found; the empty text is still an answer.
-        result.SetString(m_type.extension.GetText());
-    } else {
-        return HValue::Empty();
-    }
-    return result;
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HObject::GetProperty(name);
+}
+
+const HValue& HMIMEFile::TypeProperty() {
+    HString text;
+    text.Format("%s/%s", m_type.mainType.GetText(), m_type.subType.GetText());
+    return m_answer(text.GetText());
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "tktools/cfxstring.h"
 
@@ -32,5 +33,13 @@ public:
     const MimeType& GetType() const { return m_type; }
 
 private:
+    void SetFileNameProperty(const HValue& value) { m_type.SetFromFileName(value.AsString()); }
+    const HValue& TypeProperty();
+    const HValue& MainTypeProperty() { return m_answer(m_type.mainType.GetText()); }
+    const HValue& SubTypeProperty() { return m_answer(m_type.subType.GetText()); }
+    // The extension is empty when it was not found; the empty text is still an answer.
+    const HValue& ExtProperty() { return m_answer(m_type.extension.GetText()); }
+
     MimeType m_type;
+    HAnswer m_answer;
 };

@@ -9,21 +9,15 @@
 #include "server/cgi_text.h"
 #include "server/response_buffer.h"
 #include "server/server.h"
+#include "tktools/char_class.h"
 #include "tktools/url_coding.h"
 #include "tktools/value.h"
 
 namespace {
 
-std::vector<std::string> g_deletedCookies;
-int32_t g_secure = -1;
-
 bool IsBlank(char c) { return IsSpaceChar(static_cast<unsigned char>(c)); }
 
 void Trim(std::string& s) { s = TrimBlanks(s); }
-
-void AppendWithoutLineBreaks(std::string& out, std::string_view text) {
-    for (char c : text) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
-}
 
 // "%a, %d-%b-%Y %H:%M:%S GMT" in UTC, independent of the locale.
 std::string FormatExpires(int32_t when) {
@@ -38,17 +32,6 @@ std::string FormatExpires(int32_t when) {
                   tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                   tm.tm_sec);
     return buf;
-}
-
-bool IsSecureRequest() {
-    if (g_secure < 0) {
-        std::string base;
-        g_secure = (HServer::GetCurrent() != nullptr && HServer::GetCurrent()->GetBaseURL(base) &&
-                    base.compare(0, 8, "https://") == 0)
-                       ? 1
-                       : 0;
-    }
-    return g_secure == 1;
 }
 
 // Splits HTTP_COOKIE-like text at ';' outside double quotes; a piece left open in quotes at the
@@ -92,7 +75,7 @@ void ForEachRequestCookie(const char* name, F each) {
 std::string CopyCookieName(std::string_view name) {
     std::string out(name);
     for (unsigned char c : name) {
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xA1 && c <= 0xDF) || (c >= 0xE0 && c <= 0xFC)) {
+        if (IsSjisLeadByte(c) || (c >= 0xA1 && c <= 0xDF)) {  // or a half-width katakana
             UrlEncodeString(out);
             break;
         }
@@ -102,53 +85,59 @@ std::string CopyCookieName(std::string_view name) {
 
 std::string FormatSetCookie(const char* name, std::string_view value, int32_t expires,
                             const char* path, const char* domain, bool httpOnly, bool secure) {
-    std::string line = "Set-Cookie: ";
-    // A line break in the name would end the header line early, as in the value.
-    AppendWithoutLineBreaks(line, CopyCookieName(name));
-    line += '=';
-    AppendWithoutLineBreaks(line, value);
-    while (line.size() > 12 && IsBlank(line.back())) line.pop_back();
-    if (line.back() == ';') line.pop_back();
+    // Line breaks and other control characters anywhere in it become spaces (FormatHeaderLine).
+    std::string text = CopyCookieName(name);
+    text += '=';
+    text += value;
+    while (!text.empty() && IsBlank(text.back())) text.pop_back();
+    if (text.back() == ';') text.pop_back();
     if (expires != 0 || value.empty()) {
-        line += "; expires=";
-        line += FormatExpires(value.empty() ? 0 : expires);
+        text += "; expires=";
+        text += FormatExpires(value.empty() ? 0 : expires);
     }
     if (path == nullptr) {
         std::string dir;
         if (GetScriptDirectory(dir)) {
-            line += "; path=";
-            AppendWithoutLineBreaks(line, dir);
-            line += '/';
+            text += "; path=";
+            text += dir;
+            text += '/';
         }
     } else if (*path != '\0') {
-        line += "; path=";
-        AppendWithoutLineBreaks(line, path);
+        text += "; path=";
+        text += path;
     }
     if (domain != nullptr && *domain != '\0') {
-        line += "; domain=";
-        AppendWithoutLineBreaks(line, domain);
+        text += "; domain=";
+        text += domain;
     }
-    if (secure) line += "; secure";
-    if (httpOnly) line += "; HttpOnly";
-    line += "\r\n";
-    return line;
+    if (secure) text += "; secure";
+    if (httpOnly) text += "; HttpOnly";
+    return FormatHeaderLine("Set-Cookie", text, "\r\n");
 }
 
-void SetCookie(const char* name, std::string_view value, int32_t expires, const char* path,
-               const char* domain, bool httpOnly) {
+bool HCookies::IsSecureRequest() {
+    if (m_secure < 0) {
+        std::string base;
+        m_secure = (m_frame != nullptr && m_frame->GetBaseURL(base) && base.compare(0, 8, "https://") == 0) ? 1 : 0;
+    }
+    return m_secure == 1;
+}
+
+void HCookies::SetCookie(const char* name, std::string_view value, int32_t expires, const char* path,
+                         const char* domain, bool httpOnly) {
     if (name == nullptr || *name == '\0') return;
-    PutHeaderText(FormatSetCookie(name, value, expires, path, domain, httpOnly, IsSecureRequest()));
+    m_response.PutHeaderText(FormatSetCookie(name, value, expires, path, domain, httpOnly, IsSecureRequest()));
 }
 
-void DeleteCookie(const char* name, const char* path, const char* domain) {
+void HCookies::DeleteCookie(const char* name, const char* path, const char* domain) {
     SetCookie(name, "", 0, path, domain, false);
-    if (name != nullptr && *name != '\0') g_deletedCookies.emplace_back(name);
+    if (name != nullptr && *name != '\0') m_deleted.emplace_back(name);
 }
 
-bool GetCookie(const char* name, std::string& out) {
+bool HCookies::GetCookie(const char* name, std::string& out) const {
     out.clear();
     if (name == nullptr) return false;
-    for (const auto& deleted : g_deletedCookies)
+    for (const auto& deleted : m_deleted)
         if (EqualsNoCase(deleted, name)) return false;
     bool found = false;
     ForEachRequestCookie(name, [&](const std::string& value) {
@@ -159,7 +148,7 @@ bool GetCookie(const char* name, std::string& out) {
     return found;
 }
 
-int32_t GetCookieValues(const char* name, std::vector<std::string>& values) {
+int32_t HCookies::GetCookieValues(const char* name, std::vector<std::string>& values) const {
     int32_t count = 0;
     ForEachRequestCookie(name, [&](const std::string& value) {
         values.push_back(value);
@@ -213,20 +202,14 @@ bool ParseNameValueList(const char* text, std::map<std::string, std::string>& ou
     return stored;
 }
 
-void ResetCookieState() {
-    g_deletedCookies.clear();
-    g_secure = -1;
-}
-
-HValue HCookie::GetProperty(const char* name) const {
+HValue HCookies::GetTypedCookie(const char* name) const {
     HValue result;
     std::string value;
     if (GetCookie(name, value)) result.Parse(value.data(), static_cast<int32_t>(value.size()));
     return result;
 }
 
-void HCookie::SetProperty(const char* name, const char* value) {
-    HServer* server = HServer::GetCurrent();
-    if (server != nullptr && server->HeadersWritten()) return;
+void HCookies::AssignCookie(const char* name, const char* value) {
+    if (m_frame != nullptr && m_frame->HeadersWritten()) return;
     SetCookie(name, value != nullptr ? value : "", 0, nullptr, nullptr, false);
 }

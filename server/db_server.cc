@@ -4,15 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "server/cgi_args.h"
 #include "server/command_line.h"
-#include "server/response_buffer.h"
+#include "server/db_system.h"
 #include "server/system.h"
 
 namespace {
 
-bool ArgIs(const char* name, const char* text) {
-    HValue* v = g_cgiArgs.FindValue(name);
+bool ArgIs(HCGIArgs& args, const char* name, const char* text) {
+    HValue* v = args.FindValue(name);
     return v != nullptr && CompareArgNames(v->AsString(), text) == 0;
 }
 
@@ -20,52 +19,55 @@ bool ArgIs(const char* name, const char* text) {
 
 void HGeneralServer::ReadRequest() {
     HServer::ReadRequest();
-    if (g_cgiArgs.FindByName("Date") == nullptr) {
+    if (Args().FindByName("Date") == nullptr) {
         int32_t y = 0, m = 0, d = 0;
-        m_system.GetRequestDate(y, m, d);
+        m_switches.GetRequestDate(y, m, d);
         char text[48];
         int n = std::snprintf(text, sizeof text, "da.%d.%d.%d", y, m, d);
-        g_cgiArgs.Add("Date").GetValue().Parse(text, n);
+        Args().Add("Date").GetValue().Parse(text, n);
     }
-    if (g_cgiArgs.FindByName("backup") != nullptr) m_system.SetReadOnly();
+    if (Args().FindByName("backup") != nullptr) m_switches.SetReadOnly();
 }
 
-HDBServer::HDBServer(HRequestSystem& system) : HGeneralServer(system) {
+HDBServer::HDBServer(HDBSystem& system) : HDBServer(&system, system) {}
+
+HDBServer::HDBServer(HSystem* system, HRequestSystem& switches) : HGeneralServer(system, switches) {
     // URLs name the program by its own file name.
     m_programFileName = "db";
     m_defaultPageName = "DBIndex";
 }
 
 void HDBServer::OpenOmbrelForWriting() {
-    if (!m_system.IsConnectOmbrelSet()) m_system.OpenForWriting(StoreWriteSlot::Ombrel);
+    if (!m_switches.IsConnectOmbrelSet()) m_switches.OpenForWriting(StoreWriteSlot::Ombrel);
 }
 
 void HDBServer::ReadRequest() {
     CommandLineJob* job = GetCommandLineJob();
-    if (job != nullptr && job->IsExport()) job->SetExportArgs(g_cgiArgs);
+    if (job != nullptr && job->IsExport()) job->SetExportArgs(Args());
     HGeneralServer::ReadRequest();
-    if (ArgIs("rw", "in")) {
-        m_system.OpenForWriting(StoreWriteSlot::Libraries);
-    } else if (ArgIs("rw", "db")) {
-        m_system.OpenForWriting(StoreWriteSlot::DB);
-    } else if (ArgIs("rw", "pr")) {
-        m_system.OpenForWriting(StoreWriteSlot::Users);
-    } else if (ArgIs("rw", "of")) {
+    HCGIArgs& args = Args();
+    if (ArgIs(args, "rw", "in")) {
+        m_switches.OpenForWriting(StoreWriteSlot::Libraries);
+    } else if (ArgIs(args, "rw", "db")) {
+        m_switches.OpenForWriting(StoreWriteSlot::DB);
+    } else if (ArgIs(args, "rw", "pr")) {
+        m_switches.OpenForWriting(StoreWriteSlot::Users);
+    } else if (ArgIs(args, "rw", "of")) {
         OpenOmbrelForWriting();
-    } else if (ArgIs("rw", "do")) {
-        m_system.OpenForWriting(StoreWriteSlot::DB);
+    } else if (ArgIs(args, "rw", "do")) {
+        m_switches.OpenForWriting(StoreWriteSlot::DB);
         OpenOmbrelForWriting();
-    } else if (ArgIs("rw", "di")) {
-        m_system.OpenForWriting(StoreWriteSlot::DB);
-        m_system.OpenForWriting(StoreWriteSlot::Libraries);
+    } else if (ArgIs(args, "rw", "di")) {
+        m_switches.OpenForWriting(StoreWriteSlot::DB);
+        m_switches.OpenForWriting(StoreWriteSlot::Libraries);
     }
-    if (ArgIs("page", "DBRecord")) m_system.OpenForWriting(StoreWriteSlot::Users);
-    if (g_cgiArgs.FindByName("_RestoreMode") != nullptr) m_system.SetRestoreMode();
-    if (ArgIs("page", "DBPellamUserSync")) {
+    if (ArgIs(args, "page", "DBRecord")) m_switches.OpenForWriting(StoreWriteSlot::Users);
+    if (args.FindByName("_RestoreMode") != nullptr) m_switches.SetRestoreMode();
+    if (ArgIs(args, "page", "DBPellamUserSync")) {
         m_userSync = 1;
-        m_system.SetNoFooter();
-        if (g_cgiArgs.FindByName("auth") != nullptr &&
-            (g_cgiArgs.FindByName("users") != nullptr || g_cgiArgs.FindByName("groups") != nullptr))
+        m_switches.SetNoFooter();
+        if (args.FindByName("auth") != nullptr &&
+            (args.FindByName("users") != nullptr || args.FindByName("groups") != nullptr))
             OpenOmbrelForWriting();
     }
 }
@@ -74,31 +76,31 @@ void HDBServer::PreparePage() {
     CommandLineJob* job = GetCommandLineJob();
     if (job == nullptr) return;
     if (job->IsImport()) {
-        if (!job->Check()) throw HServerException(10603);
+        if (!job->Check()) throw HServerException(HErrorCode::kImportBadParameters);
         // Importing needs the library model, which this program does not hold yet.
-        throw HServerException(10604);
+        throw HServerException(HErrorCode::kImportFailed);
     }
     // Exporting runs a page of the library model, which this program does not hold yet.
-    throw HServerException(10601);
+    throw HServerException(HErrorCode::kExportNoFields);
 }
 
 void HDBServer::AfterTemplate() {
-    if (GetCommandLineJob() != nullptr) ResetHeaderOutput();
+    if (GetCommandLineJob() != nullptr) Output().ResetHeaderOutput();
 }
 
 void HDBServer::SetError(int32_t code) {
     static const struct {
-        int32_t code;
+        HErrorCode code;
         const char* page;
     } kPasswordPages[] = {
-        {10107, "DBPersonalPasswordLimit"},
-        {10109, "DBPersonalPasswordLimitNotice"},
-        {10110, "DBAdminPasswordLimit2"},
-        {10111, "DBAdminPasswordLimitNotice"},
+        {HErrorCode::kPasswordExpired, "DBPersonalPasswordLimit"},
+        {HErrorCode::kPasswordExpiresSoon, "DBPersonalPasswordLimitNotice"},
+        {HErrorCode::kAdminPasswordExpired, "DBAdminPasswordLimit2"},
+        {HErrorCode::kAdminPasswordExpiresSoon, "DBAdminPasswordLimitNotice"},
     };
     if (!m_userSync) {
         for (const auto& entry : kPasswordPages) {
-            if (entry.code != code) continue;
+            if (ToInt(entry.code) != code) continue;
             HServer::ShowPage(entry.page);
             return;
         }
@@ -111,21 +113,21 @@ void HDBServer::ShowError() {
     if (GetCommandLineJob() != nullptr) {
         m_headersWritten = 1;
         m_frameOptionsWritten = 1;
-        m_system.SetNoFooter();
-        ResetOutput();
+        m_switches.SetNoFooter();
+        Output().ResetOutput();
         if (code != 0) {
             std::printf("Error (code:%d)\n", code);
             std::fflush(stdout);
         }
-        ResetHeaderOutput();
+        Output().ResetHeaderOutput();
         return;
     }
     const char* page;
-    HValue* xml = g_cgiArgs.FindValue("ViewXML");
+    HValue* xml = Args().FindValue("ViewXML");
     if (xml != nullptr && !xml->IsEmpty() && *xml->AsString() != '\0') page = "DBErrorXml";
-    else if (code == 102) page = "DBErrorBusy";
-    else if (code < 10000) page = "DBError";
-    else if (code < 13000) page = "DBErrorWarning";
+    else if (code == ToInt(HErrorCode::kStoreBusy)) page = "DBErrorBusy";
+    else if (code < kFirstWarning) page = "DBError";
+    else if (code < kFirstLibraryWarning) page = "DBErrorWarning";
     else page = "DBErrorWarningDB";
     ShowPage(page);
 }

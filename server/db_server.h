@@ -1,6 +1,7 @@
 // The application's layers of reading the request: the request date, read-only backups,
-// the stores a request may write ("rw"), restore mode and the user-sync request. The system
-// object (built above this layer) receives the switches through HRequestSystem.
+// the stores a request may write ("rw"), restore mode and the user-sync request. The switches
+// go to the application's system object through HRequestSystem, the little it needs of that
+// object while reading, so that a test can record them.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +22,24 @@ public:
     virtual void SetNoFooter() = 0;       // the interpreter prints no page footer
 };
 
+class HDBSystem;
+
 class HGeneralServer : public HServer {
 public:
-    explicit HGeneralServer(HRequestSystem& system) : m_system(system) {}
+    // system: the system object of the request; switches: where the switches go (for the
+    // application's system object, the same object).
+    HGeneralServer(HSystem* system, HRequestSystem& switches) : HServer(system), m_switches(switches) {}
     void ReadRequest() override;
 
 protected:
-    HRequestSystem& m_system;
+    HRequestSystem& m_switches;
 };
 
 class HDBServer : public HGeneralServer {
 public:
-    explicit HDBServer(HRequestSystem& system);
+    // The frame of the application's system object: the one wiring of server and system.
+    explicit HDBServer(HDBSystem& system);
+    HDBServer(HSystem* system, HRequestSystem& switches);
     void ReadRequest() override;
     const char* GetTemplateFolder() override { return "tva/page/"; }
     bool IsUserSync() const { return m_userSync != 0; }

@@ -10,7 +10,7 @@ namespace {
 constexpr int32_t kReadCheckFlags = OpenBinary | OpenRead;               // 0x8001
 constexpr int32_t kReadWriteCheckFlags = OpenBinary | OpenRead | OpenWrite;  // 0x8003
 
-[[noreturn]] void Raise(int32_t code) { throw HServerException(code); }
+[[noreturn]] void Raise(HErrorCode code) { throw HServerException(code); }
 
 bool Opens(const std::string& path, int32_t flags) {
     HFile file;
@@ -84,14 +84,14 @@ void HFileQueues::AddCopyItemFor(const char* name, int32_t sourceId, int32_t tar
 
 int32_t HFileQueues::AddFileWriteAction(HFileItem* upload, const std::string& path) {
     if (path.empty()) return 0;
-    if (FileExists(path.c_str()) && !Opens(path, kReadWriteCheckFlags)) Raise(201);
+    if (FileExists(path.c_str()) && !Opens(path, kReadWriteCheckFlags)) Raise(HErrorCode::kFileWriteFailed);
     m_actions.push_back({kFileActionWrite, path, "", upload});
     return 1;
 }
 
-int32_t HFileQueues::AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, int32_t error) {
+int32_t HFileQueues::AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, HErrorCode error) {
     if (source.empty() || target.empty()) return 0;
-    if (!FileExists(source.c_str())) Raise(10302);
+    if (!FileExists(source.c_str())) Raise(HErrorCode::kUploadCutShort);
     if (!Opens(source, kReadCheckFlags)) Raise(error);
     if (FileExists(target.c_str()) && !Opens(target, kReadWriteCheckFlags)) Raise(error);
     m_actions.push_back({kind, source, target, nullptr});
@@ -99,11 +99,11 @@ int32_t HFileQueues::AddCopyOrMove(const std::string& source, const std::string&
 }
 
 int32_t HFileQueues::AddFileCopyAction(const std::string& source, const std::string& target) {
-    return AddCopyOrMove(source, target, kFileActionCopy, 202);
+    return AddCopyOrMove(source, target, kFileActionCopy, HErrorCode::kFileCopyFailed);
 }
 
 int32_t HFileQueues::AddFileMoveAction(const std::string& source, const std::string& target) {
-    return AddCopyOrMove(source, target, kFileActionMove, 203);
+    return AddCopyOrMove(source, target, kFileActionMove, HErrorCode::kFileMoveFailed);
 }
 
 int32_t HFileQueues::AddFileDeleteAction(const std::string& path) {
@@ -113,25 +113,29 @@ int32_t HFileQueues::AddFileDeleteAction(const std::string& path) {
 }
 
 void HFileQueues::Run(const std::function<void()>& saveSession) {
+    RunQueuedItems();
+    if (saveSession) saveSession();
+    RunFileActions();
+}
+
+void HFileQueues::RunQueuedItems() {
     std::string path;
     for (auto& item : m_deletes)
         if (BuildDataPath(*item, false, path)) RemoveFile(path.c_str());
     for (auto& item : m_saves) {
         if (!item->upload) continue;
-        if (!BuildDataPath(item->components, true, path) || !item->upload->MoveTo(path)) Raise(201);
+        if (!BuildDataPath(item->components, true, path) || !item->upload->MoveTo(path)) Raise(HErrorCode::kFileWriteFailed);
     }
     for (auto& item : m_copies) {
         std::string source, target;
-        if (!BuildDataPath(item->source, false, source) || !FileExists(source.c_str())) Raise(10302);
-        int32_t error = item->moveFlag ? 203 : 202;
+        if (!BuildDataPath(item->source, false, source) || !FileExists(source.c_str())) Raise(HErrorCode::kUploadCutShort);
+        HErrorCode error = item->moveFlag ? HErrorCode::kFileMoveFailed : HErrorCode::kFileCopyFailed;
         if (!BuildDataPath(item->target, true, target)) Raise(error);
         // A rename replaces an existing target in one step.
         bool done = item->moveFlag ? RenameFile(source.c_str(), target.c_str(), 0) != 0
                                    : CopyFileTo(source.c_str(), target.c_str(), 0) != 0;
         if (!done) Raise(error);
     }
-    if (saveSession) saveSession();
-    RunFileActions();
 }
 
 void HFileQueues::RunFileActions() {
@@ -140,17 +144,17 @@ void HFileQueues::RunFileActions() {
     for (const HServerFileAction& action : actions) {
         switch (action.kind) {
         case kFileActionWrite:
-            if (!action.upload || !MakeParentFolder(action.path) || !action.upload->MoveTo(action.path)) Raise(201);
+            if (!action.upload || !MakeParentFolder(action.path) || !action.upload->MoveTo(action.path)) Raise(HErrorCode::kFileWriteFailed);
             break;
         case kFileActionCopy:
-            if (!FileExists(action.path.c_str())) Raise(10302);
+            if (!FileExists(action.path.c_str())) Raise(HErrorCode::kUploadCutShort);
             if (!MakeParentFolder(action.second) || !CopyFileTo(action.path.c_str(), action.second.c_str(), 0))
-                Raise(202);
+                Raise(HErrorCode::kFileCopyFailed);
             break;
         case kFileActionMove:
-            if (!FileExists(action.path.c_str())) Raise(10302);
+            if (!FileExists(action.path.c_str())) Raise(HErrorCode::kUploadCutShort);
             if (!MakeParentFolder(action.second) || !RenameFile(action.path.c_str(), action.second.c_str(), 0))
-                Raise(203);
+                Raise(HErrorCode::kFileMoveFailed);
             break;
         case kFileActionDelete: RemoveFile(action.path.c_str()); break;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tktools/cfxcoll.h"
+#include "tktools/error_codes.h"
 
 class HFileItem;
 
@@ -59,15 +60,18 @@ public:
     int32_t AddFileMoveAction(const std::string& source, const std::string& target);
     int32_t AddFileDeleteAction(const std::string& path);
 
-    // The commit step: deletes, saves, copies, then saveSession, then the file actions (after
-    // which that list is empty). The first error raised stops it.
-    void Run(const std::function<void()>& saveSession);
+    // The two steps of the commit (HDBSystem::Commit puts the session's save between them);
+    // the first error raised stops each. The deletes, the saves and the copies:
+    void RunQueuedItems();
+    // The file actions, after which that list is empty.
     void RunFileActions();
+    // Both steps with saveSession between them.
+    void Run(const std::function<void()>& saveSession);
 
     size_t GetFileActionCount() const { return m_actions.size(); }
 
 private:
-    int32_t AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, int32_t error);
+    int32_t AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, HErrorCode error);
 
     std::string m_programDirectory;
     std::vector<std::unique_ptr<HServerFileItem>> m_deletes;

@@ -16,15 +16,12 @@
 #include "server/cgi_text.h"
 #include "server/request_body.h"
 #include "server/sjis_text.h"
+#include "tktools/char_class.h"
 #include "tktools/exceptions.h"
-
-HMultiPart g_multiPart;
 
 namespace {
 
 constexpr size_t kLineMax = 4096;
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The last path component, after the last '/' or '\\' that is not the second byte of a
 // Shift_JIS character.
@@ -32,7 +29,7 @@ std::string LastPathComponent(const std::string& path) {
     size_t start = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(path[i]);
-        if (IsLeadByte(c)) {
+        if (IsSjisLeadByte(c)) {
             ++i;
             continue;
         }
@@ -414,7 +411,7 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
             for (char& c : fileName)
                 if (c == ' ') c = '_';
             item->m_value.SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
-            g_cgiArgs.Add(name).GetValue().SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
+            m_args.Add(name).GetValue().SetString(fileName.data(), static_cast<int32_t>(fileName.size()));
             current = item;
         } else {
             std::string value;
@@ -430,7 +427,7 @@ void HMultiPart::Read(HRequestBody& body, const std::string& boundary) {
                     if (slash != std::string::npos) current->m_contentType = value.substr(slash + 1);
                     current->m_value.SetString(extended.data(), static_cast<int32_t>(extended.size()));
                 } else {
-                    g_cgiArgs.Add(name).GetValue().Parse(value.data(), static_cast<int32_t>(value.size()));
+                    m_args.Add(name).GetValue().Parse(value.data(), static_cast<int32_t>(value.size()));
                 }
             }
             current = nullptr;

@@ -10,6 +10,7 @@
 
 #include "tktools/value.h"
 
+class HCGIArgs;
 class HRequestBody;
 
 // An upload temporary file with a large write buffer, deleted unless closed properly.
@@ -63,8 +64,14 @@ public:
     int32_t m_size = 0;
 };
 
+// The uploads of one request (a member of the request object); its text fields and file names
+// become arguments of the request's argument store.
 class HMultiPart {
 public:
+    explicit HMultiPart(HCGIArgs& args) : m_args(args) {}
+    HMultiPart(const HMultiPart&) = delete;
+    HMultiPart& operator=(const HMultiPart&) = delete;
+
     // Reads `length` bytes of the body from the request input; boundary is "--" + parameter.
     void Read(int64_t length, const std::string& boundary);
     void Read(HRequestBody& body, const std::string& boundary);
@@ -83,9 +90,8 @@ public:
     void RemoveAll();
 
 private:
+    HCGIArgs& m_args;
     std::vector<std::unique_ptr<HFileItem>> m_items;
     int32_t m_uploadFailed = 0;
     std::string m_tempFolder = "tva/tmp";
 };
-
-extern HMultiPart g_multiPart;

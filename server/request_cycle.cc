@@ -9,9 +9,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "server/cgi_args.h"
-#include "server/multipart.h"
-#include "server/response_buffer.h"
 #include "server/system.h"
 #include "server/template_engine.h"
 #include "tktools/cfxfile.h"
@@ -85,15 +82,16 @@ bool HasScheme(const std::string& url) {
 }  // namespace
 
 void HServer::Run(int argc, char** argv) {
-    BeginOutputBuffering(true, 65536);
-    if (!g_cgiArgs.HasUnsortedAdditions()) g_cgiArgs.SetSortedMode(true);
+    Output().BeginOutputBuffering(true, 65536);
+    if (!Args().HasUnsortedAdditions()) Args().SetSortedMode(true);
     RepairSystemEnvironment();
     m_programDirectory = ProgramDirectoryOf(argc > 0 ? argv[0] : nullptr, m_programFileNameText);
     // Links name the program by its own file name.
     if (!m_programFileNameText.empty()) m_programFileName = m_programFileNameText.c_str();
     ReadDebugIni(m_programDirectory);
-    g_multiPart.SetTempFolder(m_programDirectory + "tva/tmp");
-    if (m_system != nullptr) m_system->m_server = this;
+    m_request.GetUploads().SetTempFolder(m_programDirectory + "tva/tmp");
+    // The request goes to the system object and the interpreter by way of this frame.
+    if (m_system != nullptr) m_system->Attach(*this);
     if (HTemplateEngine* engine = GetTemplateEngine()) engine->Attach(this, m_system);
     if (m_system != nullptr) m_system->BeginRequest();
 
@@ -106,11 +104,11 @@ void HServer::Run(int argc, char** argv) {
         Authenticate();
         AfterAuthenticate();
         if (m_isPost) {
-            if (g_multiPart.UploadFailed()) throw HServerException(10302);
+            if (m_request.GetUploads().UploadFailed()) throw HServerException(HErrorCode::kUploadCutShort);
         } else if (!m_isGet) {
             PrintHeaders(nullptr);
             otherMethod = true;
-        } else if (g_cgiArgs.FindByName("ct") == nullptr) {
+        } else if (Args().FindByName("ct") == nullptr) {
             PrintHeaders(nullptr);
         }
         if (!otherMethod) {
@@ -119,11 +117,11 @@ void HServer::Run(int argc, char** argv) {
             CheckPage();
             if (!RunTemplate(m_pageName.empty() ? nullptr : m_pageName.c_str())) {
                 PrintHeaders(nullptr);
-                PutPageText("<html><body>\n");
-                PutPageText("<font size=+1><b>Template File not found.</b></font>\n");
+                Output().PutPageText("<html><body>\n");
+                Output().PutPageText("<font size=+1><b>Template File not found.</b></font>\n");
                 std::string line = "page=" + (m_pageName.empty() ? std::string(m_defaultPageName) : m_pageName) + "\n";
-                PrintEscaped(line, true, true);
-                PutPageText("</body></html>\n");
+                Output().PrintEscaped(line, true, true);
+                Output().PutPageText("</body></html>\n");
             }
             AfterTemplate();
             std::signal(SIGTERM, SIG_IGN);
@@ -141,7 +139,7 @@ void HServer::Run(int argc, char** argv) {
     // Every request closes its stores and session, also one that ran no page.
     Finish();
     if (!otherMethod && !m_headersWritten && (m_isPost || !m_redirectTarget.empty())) Redirect();
-    FlushOutput();
+    Output().FlushOutput();
 }
 
 void HServer::Commit() {
@@ -172,29 +170,26 @@ void HServer::ShowPage(const char* pageName) {
     if (!m_headersWritten) {
         // Text buffered before the failure would go out as header lines: drop it, and the
         // security headers it held go out again with the error page.
-        GetResponseBuffer().pageText.clear();
-        GetResponseBuffer().rawBlocks.clear();
+        Output().DropPage();
         m_nosniffWritten = 0;
         m_frameOptionsWritten = 0;
-        char line[48];
-        std::snprintf(line, sizeof line, "X-Torvik-Error: %d\r\n", code);
-        PutPageText(line);
+        Output().PutPageText(FormatHeaderLine("X-Torvik-Error", std::to_string(code), "\r\n"));
     }
     PrintHeaders(nullptr);
     HTemplateEngine* engine = GetTemplateEngine();
     bool bodyBegun = engine != nullptr && engine->HasBodyBegun();
-    if (bodyBegun) PutPageText("><hr>\n");
+    if (bodyBegun) Output().PutPageText("><hr>\n");
     try {
         if (!RunTemplate(pageName)) {
             if (!bodyBegun) {
                 PrintHeaders(nullptr);
-                PutPageText("<html><body>\n");
+                Output().PutPageText("<html><body>\n");
             }
             char text[64];
             std::snprintf(text, sizeof text, "(%d)", code);
-            PrintEscaped(pageName != nullptr ? pageName : "", true, true);
-            PutPageText(text);
-            PutPageText("</body></html>\n");
+            Output().PrintEscaped(pageName != nullptr ? pageName : "", true, true);
+            Output().PutPageText(text);
+            Output().PutPageText("</body></html>\n");
         }
     } catch (...) {
         // A failing error page keeps what it wrote.
@@ -203,7 +198,7 @@ void HServer::ShowPage(const char* pageName) {
 
 void HServer::ShowError() {
     int32_t code = m_system != nullptr ? m_system->GetError() : 0;
-    ShowPage(code > 9999 ? "ErrorWarning" : "Error");
+    ShowPage(code >= kFirstWarning ? "ErrorWarning" : "Error");
 }
 
 void HServer::SetError(int32_t code) {
@@ -213,25 +208,23 @@ void HServer::SetError(int32_t code) {
 
 void HServer::Redirect() {
     std::string headers;
-    TakeHeaderText(headers);
-    ResetOutput();
-    BeginOutputBuffering(false, 0);
-    std::string out = "Status: 302\nContent-Length: 0\nX-Torvik-Forward: 1\nContent-Type: text/html; charset=Shift_JIS\n";
+    Output().TakeHeaderText(headers);
+    Output().ResetOutput();
+    Output().BeginOutputBuffering(false, 0);
+    std::string out = FormatHeaderLine("Status", "302") + FormatHeaderLine("Content-Length", "0") +
+                      FormatHeaderLine("X-Torvik-Forward", "1") +
+                      FormatHeaderLine("Content-Type", "text/html; charset=Shift_JIS");
     out += headers;
-    out += "Location: ";
-    std::string target = m_redirectTarget;
-    for (char& c : target)
-        if (c == '\r' || c == '\n') c = ' ';
-    if (HasScheme(target)) {
-        out += target;
+    std::string location;
+    if (HasScheme(m_redirectTarget)) {
+        location = m_redirectTarget;
     } else {
-        std::string base;
-        GetBaseURL(base);
-        out += base;
-        out += target.empty() ? std::string(GetProgramFileName()) + "?" : target;
+        GetBaseURL(location);
+        location += m_redirectTarget.empty() ? std::string(GetProgramFileName()) + "?" : m_redirectTarget;
     }
-    out += "\n\n";
-    PutPageText(out);
+    out += FormatHeaderLine("Location", location);
+    out += "\n";
+    Output().PutPageText(out);
 }
 
 bool IsThrownPageName(std::exception_ptr error) {

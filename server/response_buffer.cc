@@ -1,4 +1,4 @@
-// The process-wide response buffer.
+// The response buffer of a request, and the one builder of header lines.
 #include "server/response_buffer.h"
 
 #include <cstdio>
@@ -7,116 +7,127 @@
 #include "tktools/url_coding.h"
 
 namespace {
-ResponseBuffer g_response;
-const char kForwardLine[] = "X-Torvik-Forward: 1\n";
+void AppendHeaderText(std::string& out, std::string_view text) {
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        out.push_back(u < 0x20 || u == 0x7F ? ' ' : c);
+    }
+}
 }  // namespace
 
-ResponseBuffer& GetResponseBuffer() { return g_response; }
-
-void SetOutputStream(platform::TextModeOutput* out) {
-    if (g_response.output != nullptr) g_response.output->Flush();
-    g_response.output = out;
+std::string FormatHeaderLine(std::string_view name, std::string_view value, std::string_view end) {
+    std::string line;
+    line.reserve(name.size() + value.size() + 2 + end.size());
+    AppendHeaderText(line, name);
+    line += ": ";
+    AppendHeaderText(line, value);
+    line += end;
+    return line;
 }
 
-platform::TextModeOutput& OutputStream() {
-    return g_response.output != nullptr ? *g_response.output : platform::StandardOutput();
+void HResponse::SetOutputStream(platform::TextModeOutput* out) {
+    if (m_output != nullptr) m_output->Flush();
+    m_output = out;
 }
 
-void BeginOutputBuffering(bool on, size_t reserve) {
-    if (!g_response.buffering && on) OutputStream().Flush();
-    g_response.buffering = on ? 1 : 0;
-    g_response.pageText.reserve(reserve);
-    g_response.headerText.reserve(reserve);
+platform::TextModeOutput& HResponse::OutputStream() {
+    return m_output != nullptr ? *m_output : platform::StandardOutput();
 }
 
-namespace {
+void HResponse::BeginOutputBuffering(bool on, size_t reserve) {
+    if (!m_buffering && on) OutputStream().Flush();
+    m_buffering = on ? 1 : 0;
+    m_pageText.reserve(reserve);
+    m_headerText.reserve(reserve);
+}
+
 // Refuses page text that would pass the bound before anything is built for it.
-void CheckPageRoom(size_t more) {
-    if (more > g_response.pageLimit || g_response.pageText.size() > g_response.pageLimit - more)
-        throw HBadAllocException("Response", __LINE__);
+void HResponse::CheckPageRoom(size_t more) const {
+    if (more > m_pageLimit || m_pageText.size() > m_pageLimit - more) throw HBadAllocException("Response", __LINE__);
 }
-}  // namespace
 
-void PutPageText(std::string_view text) {
-    if (g_response.buffering) {
+void HResponse::PutPageText(std::string_view text) {
+    if (m_buffering) {
         CheckPageRoom(text.size());
-        g_response.pageText.append(text);
+        m_pageText.append(text);
     } else {
         OutputStream().Write(text.data(), text.size());
     }
 }
 
-void PutPageInt(int32_t n) {
+void HResponse::PutPageInt(int32_t n) {
     char buf[16];
     int len = std::snprintf(buf, sizeof buf, "%d", n);
     PutPageText(std::string_view(buf, static_cast<size_t>(len)));
 }
 
-void PutPageBlock(std::string_view text) {
-    if (g_response.buffering) {
-        g_response.rawBlocks.emplace_back(text);
+void HResponse::PutPageBlock(std::string_view text) {
+    if (m_buffering) {
+        m_rawBlocks.emplace_back(text);
     } else {
         OutputStream().WriteDirect(text.data(), text.size());
     }
 }
 
-void PutHeaderText(std::string_view text) {
-    if (g_response.buffering) {
-        g_response.headerText.append(text);
+void HResponse::PutHeaderText(std::string_view text) {
+    if (m_buffering) {
+        m_headerText.append(text);
     } else {
         OutputStream().Write(text.data(), text.size());
     }
 }
 
-void FlushOutput() {
+void HResponse::FlushOutput() {
     platform::TextModeOutput& out = OutputStream();
-    if (g_response.buffering) {
-        if (g_response.forward) {
-            out.WriteDirect(kForwardLine, sizeof kForwardLine - 1);
-            g_response.forward = 0;
+    if (m_buffering) {
+        if (m_forward) {
+            std::string forward = FormatHeaderLine("X-Torvik-Forward", "1");
+            out.WriteDirect(forward.data(), forward.size());
+            m_forward = 0;
         }
-        out.Write(g_response.headerText);
-        g_response.headerText.clear();
-        if (!g_response.rawBlocks.empty()) {
+        out.Write(m_headerText);
+        m_headerText.clear();
+        if (!m_rawBlocks.empty()) {
             out.Flush();
-            for (const auto& block : g_response.rawBlocks) out.WriteDirect(block.data(), block.size());
-            g_response.rawBlocks.clear();
+            for (const auto& block : m_rawBlocks) out.WriteDirect(block.data(), block.size());
+            m_rawBlocks.clear();
         }
-        for (const auto& chunk : g_response.binaryLines) {
+        for (const auto& chunk : m_binaryLines) {
             out.Write(chunk);
             out.SetBinary(true);
             out.Write("\n", 1);
             out.SetBinary(false);
         }
-        g_response.binaryLines.clear();
-        out.Write(g_response.pageText);
-        g_response.pageText.clear();
+        m_binaryLines.clear();
+        out.Write(m_pageText);
+        m_pageText.clear();
     }
     out.Flush();
 }
 
-void ResetOutput() {
-    g_response.pageText.clear();
-    g_response.headerText.clear();
-    g_response.rawBlocks.clear();
-    g_response.binaryLines.clear();
-    g_response.forward = 0;
+void HResponse::ResetOutput() {
+    m_pageText.clear();
+    m_headerText.clear();
+    m_rawBlocks.clear();
+    m_binaryLines.clear();
+    m_forward = 0;
 }
 
-void ResetHeaderOutput() {
-    g_response.forward = 0;
-    g_response.headerText.clear();
-    g_response.rawBlocks.clear();
+void HResponse::ResetHeaderOutput() {
+    m_forward = 0;
+    m_headerText.clear();
+    m_rawBlocks.clear();
 }
 
-void TakeHeaderText(std::string& out) { out = g_response.headerText; }
+void HResponse::DropPage() {
+    m_pageText.clear();
+    m_rawBlocks.clear();
+}
 
-void SetForwardHeader(bool on) { g_response.forward = on ? 1 : 0; }
-
-void FlushBodyChunk() {
-    if (g_response.buffering) {
-        g_response.binaryLines.push_back(std::move(g_response.pageText));
-        g_response.pageText.clear();
+void HResponse::FlushBodyChunk() {
+    if (m_buffering) {
+        m_binaryLines.push_back(std::move(m_pageText));
+        m_pageText.clear();
         return;
     }
     platform::TextModeOutput& out = OutputStream();
@@ -127,8 +138,8 @@ void FlushBodyChunk() {
     out.Flush();
 }
 
-void PrintEscaped(std::string_view text, bool escapeAmpersand, bool escapeApostrophe) {
-    if (g_response.buffering) CheckPageRoom(text.size());
+void HResponse::PrintEscaped(std::string_view text, bool escapeAmpersand, bool escapeApostrophe) {
+    if (m_buffering) CheckPageRoom(text.size());
     std::string escaped;
     escaped.reserve(text.size() + 16);
     AppendHtmlEscaped(escaped, text, escapeAmpersand, escapeApostrophe);

@@ -1,5 +1,6 @@
-// The one buffered response of the process: header text, raw header blocks, binary-ended chunks
-// and the page text, written out in a fixed order at the end of the request.
+// The buffered response of a request: header text, raw header blocks, binary-ended chunks and
+// the page text, written out in a fixed order at the end of the request. Every header line is
+// built by FormatHeaderLine.
 #pragma once
 
 #include <cstdint>
@@ -9,38 +10,64 @@
 
 #include "platform/std_output.h"
 
-struct ResponseBuffer {
-    int32_t buffering = 0;
-    std::string pageText;
-    std::string headerText;               // cookie lines: they precede every other header
-    std::deque<std::string> rawBlocks;    // written with the low-level write
-    std::deque<std::string> binaryLines;  // each followed by a bare line feed
-    int32_t forward = 1;
-    platform::TextModeOutput* output = nullptr;  // standard output unless replaced
-    // The page text is one of the system's strings, whose length is a 32-bit count; more is the
-    // no-memory error. Tests and fuzz targets set a smaller bound.
-    size_t pageLimit = 0x7FFFFFF0;
+// "name: value" and the line end, with every control character of the value (and of the name)
+// written as a space: a value from the request, the environment or a template can never end
+// the line early and start another header. The one place every header line is built.
+std::string FormatHeaderLine(std::string_view name, std::string_view value, std::string_view end = "\n");
+
+class HResponse {
+public:
+    HResponse() = default;
+    HResponse(const HResponse&) = delete;
+    HResponse& operator=(const HResponse&) = delete;
+
+    // On: everything is kept until FlushOutput. Off: page text goes straight to the stream.
+    void BeginOutputBuffering(bool on, size_t reserve);
+    bool IsBuffering() const { return m_buffering != 0; }
+    // Page text; past the page bound it raises HBadAllocException before anything is added.
+    void PutPageText(std::string_view text);
+    void PutPageInt(int32_t n);
+    // Written with the low-level write (a header block of a page that sets its own type).
+    void PutPageBlock(std::string_view text);
+    // Appends a cookie line to the header text, or writes it at once when not buffering.
+    void PutHeaderText(std::string_view text);
+    // Writes out, in order: the forward line, the header text, the raw blocks, the chunks and
+    // the page text; then flushes the stream.
+    void FlushOutput();
+    // Drops everything buffered and the forward line.
+    void ResetOutput();
+    // Drops the forward line, the header text and the raw blocks.
+    void ResetHeaderOutput();
+    // Drops the page text and the raw blocks (an error page replaces what a failed page wrote).
+    void DropPage();
+    void TakeHeaderText(std::string& out) const { out = m_headerText; }
+    void SetForwardHeader(bool on) { m_forward = on ? 1 : 0; }
+    // Ends the page text written so far with a bare line feed (a chunk of a long download).
+    void FlushBodyChunk();
+    // Writes text to the page output HTML-escaped (see AppendHtmlEscaped).
+    void PrintEscaped(std::string_view text, bool escapeAmpersand, bool escapeApostrophe);
+
+    // The output stream; a command-line export points it at its file (null: standard output).
+    void SetOutputStream(platform::TextModeOutput* out);
+    platform::TextModeOutput& OutputStream();
+
+    const std::string& GetPageText() const { return m_pageText; }
+    const std::string& GetHeaderText() const { return m_headerText; }
+    // The chunks ended so far, each to be followed by a bare line feed.
+    const std::deque<std::string>& GetBodyChunks() const { return m_binaryLines; }
+    // The page text is one of the system's strings, whose length is a 32-bit count; more is
+    // the no-memory error. Tests and fuzz targets set a smaller bound.
+    void SetPageLimit(size_t limit) { m_pageLimit = limit; }
+
+private:
+    void CheckPageRoom(size_t more) const;
+
+    int32_t m_buffering = 0;
+    std::string m_pageText;
+    std::string m_headerText;               // cookie lines: they precede every other header
+    std::deque<std::string> m_rawBlocks;    // written with the low-level write
+    std::deque<std::string> m_binaryLines;  // each followed by a bare line feed
+    int32_t m_forward = 1;
+    platform::TextModeOutput* m_output = nullptr;  // standard output unless replaced
+    size_t m_pageLimit = 0x7FFFFFF0;
 };
-
-ResponseBuffer& GetResponseBuffer();
-
-void BeginOutputBuffering(bool on, size_t reserve);
-void PutPageText(std::string_view text);
-void PutPageInt(int32_t n);
-void PutPageBlock(std::string_view text);
-void FlushOutput();
-void ResetOutput();
-void ResetHeaderOutput();
-void TakeHeaderText(std::string& out);
-void SetForwardHeader(bool on);
-// Appends a cookie line to the header text, or writes it at once when not buffering.
-void PutHeaderText(std::string_view text);
-// Ends the page text written so far with a bare line feed (a chunk of a long download).
-void FlushBodyChunk();
-
-// The output stream; a command-line export points it at its file (null: standard output).
-void SetOutputStream(platform::TextModeOutput* out);
-platform::TextModeOutput& OutputStream();
-
-// Writes text to the page output HTML-escaped (see AppendHtmlEscaped).
-void PrintEscaped(std::string_view text, bool escapeAmpersand, bool escapeApostrophe);

@@ -18,19 +18,13 @@
 
 namespace {
 
-HServer* g_current = nullptr;
-
 bool NamesEqual(std::string_view a, std::string_view b) { return CompareArgNames(a, b) == 0; }
 
 }  // namespace
 
-HServer::HServer() { g_current = this; }
+HServer::HServer(HSystem* system) : m_system(system) {}
 
-HServer::~HServer() {
-    if (g_current == this) g_current = nullptr;
-}
-
-HServer* HServer::GetCurrent() { return g_current; }
+HServer::~HServer() = default;
 
 // ---- reading the request
 
@@ -58,12 +52,12 @@ void HServer::ParseQueryString() {
                 if (NamesEqual(name, "text")) {
                     std::string decoded(value);
                     UrlDecodeString(decoded);
-                    g_cgiArgs.Add(name).GetValue().SetString(decoded.data(), static_cast<int32_t>(decoded.size()));
+                    Args().Add(name).GetValue().SetString(decoded.data(), static_cast<int32_t>(decoded.size()));
                 } else {
                     // The value keeps its URL encoding; raw bytes a URL cannot hold are encoded.
                     std::string kept(value);
                     UrlEncodeKeeping(kept, "-._~+%");
-                    StoreQueryArgument(g_cgiArgs.Add(name), kept);
+                    StoreQueryArgument(Args().Add(name), kept);
                 }
             }
         }
@@ -85,7 +79,7 @@ void SplitFormBody(HServer& server, std::string& body) {
             size_t end = amp == std::string::npos ? body.size() : amp;
             char* value = body.data() + eq + 1;
             int32_t length = UrlDecodeBuffer(value, static_cast<int32_t>(end - eq - 1));
-            HProperty& arg = g_cgiArgs.Add(name);
+            HProperty& arg = server.GetRequest().GetArgs().Add(name);
             if (NamesEqual(name, "Password") || NamesEqual(name, "Retype")) {
                 arg.GetValue().SetString(value, length);
             } else {
@@ -120,7 +114,7 @@ void HServer::ReadRequest() {
         int64_t length = GetContentLength();
         if (length <= 0) return;
         if (m_multipart) {
-            g_multiPart.Read(length, boundary);
+            m_request.GetUploads().Read(length, boundary);
             return;
         }
         // The buffer grows with the bytes that really arrive, never with the declared length.
@@ -131,7 +125,7 @@ void HServer::ReadRequest() {
             size_t n;
             while ((n = input.Read(chunk, sizeof chunk)) > 0) body.append(chunk, n);
         } catch (const std::bad_alloc&) {
-            throw HToolsException(2);
+            throw HToolsException(HToolsCode::kNoMemory);
         }
         SplitFormBody(*this, body);
         ConvertArgs();
@@ -142,10 +136,11 @@ void HServer::ReadRequest() {
 }
 
 void HServer::ConvertArgs() {
-    HValue* encoding = g_cgiArgs.FindValue("encoding");
+    HCGIArgs& args = Args();
+    HValue* encoding = args.FindValue("encoding");
     bool utf8 = encoding != nullptr && encoding->GetType() == kValueString && EqualsNoCase(encoding->AsString(), "utf-8");
-    for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
-        HValue& value = g_cgiArgs.GetAt(i).GetValue();
+    for (size_t i = 0; i < args.GetCount(); ++i) {
+        HValue& value = args.GetAt(i).GetValue();
         if (value.GetType() != kValueString) continue;
         std::string text = value.GetString();
         if (utf8) {
@@ -158,7 +153,7 @@ void HServer::ConvertArgs() {
 }
 
 void HServer::GetPage() {
-    HValue* page = g_cgiArgs.FindValue("page");
+    HValue* page = Args().FindValue("page");
     if (page != nullptr && page->GetType() == kValueString) m_pageName = page->GetString();
 }
 
@@ -168,7 +163,7 @@ int32_t HServer::ReadRequestForResponse() {
         return 0;
     } catch (...) {
         int32_t code = AppErrorCodeFor(std::current_exception(), nullptr);
-        return code != 0 ? code : 101;
+        return code != 0 ? code : ToInt(HErrorCode::kInvalidArgument);
     }
 }
 
@@ -176,17 +171,17 @@ int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName) {
     try {
         std::rethrow_exception(error);
     } catch (const HMemoryException&) {
-        return 2;
+        return ToInt(HErrorCode::kNoMemory);
     } catch (const HBadAllocException&) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     } catch (const HInvalidArgumentException&) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     } catch (const HFileException& e) {
-        return e.GetCause() == kFileCauseBadSeek ? 4 : 3;
+        return ToInt(e.GetCause() == kFileCauseBadSeek ? HErrorCode::kFileReadOrSeek : HErrorCode::kFileFailed);
     } catch (const HToolsException& e) {
         return e.GetCode();
     } catch (const HException&) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     } catch (int code) {
         return code;
     } catch (long code) {
@@ -198,16 +193,16 @@ int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName) {
         if (pageName != nullptr) *pageName = page;
         return 0;
     } catch (const std::bad_alloc&) {
-        return 2;
+        return ToInt(HErrorCode::kNoMemory);
     } catch (...) {
-        return 101;
+        return ToInt(HErrorCode::kInvalidArgument);
     }
 }
 
 // ---- headers
 
 void HServer::PrintFooter() {
-    PutPageText("<div class=\"footer\">8.1.2</div>\n");
+    Output().PutPageText("<div class=\"footer\">8.1.2</div>\n");
 }
 
 void HServer::PrintHeaders(const char* contentType) {
@@ -215,12 +210,12 @@ void HServer::PrintHeaders(const char* contentType) {
     PrintNoSniffHeader(nullptr);
     PrintFrameOptionsHeader();
     if (contentType != nullptr) {
-        FlushOutput();
-        PutPageBlock(std::string("Content-Type: ") + contentType + "\n\n");
+        Output().FlushOutput();
+        Output().PutPageBlock(FormatHeaderLine("Content-Type", contentType) + "\n");
     } else {
         m_htmlPage = 1;
-        PutPageText("Content-Type: text/html; charset=Shift_JIS\n");
-        PutPageText("\n");
+        Output().PutPageText(FormatHeaderLine("Content-Type", "text/html; charset=Shift_JIS"));
+        Output().PutPageText("\n");
     }
     m_headersWritten = 1;
 }
@@ -228,9 +223,7 @@ void HServer::PrintHeaders(const char* contentType) {
 bool HServer::PrintNoSniffHeader(const char* value) {
     if (m_nosniffWritten) return false;
     m_nosniffWritten = 1;
-    PutPageText("X-Content-Type-Options: ");
-    PutPageText(value != nullptr && *value != '\0' ? value : "nosniff");
-    PutPageText("\n");
+    Output().PutPageText(FormatHeaderLine("X-Content-Type-Options", value != nullptr && *value != '\0' ? value : "nosniff"));
     return true;
 }
 
@@ -238,14 +231,12 @@ void HServer::PrintFrameOptionsHeader() {
     if (m_frameOptionsWritten) return;
     m_frameOptionsWritten = 1;
     if (m_frameOptions.empty()) return;
-    PutPageText("X-Frame-Options: ");
-    PutPageText(m_frameOptions);
-    PutPageText("\n");
+    Output().PutPageText(FormatHeaderLine("X-Frame-Options", m_frameOptions));
 }
 
 void HServer::PrintContentDisposition(const char* fileName) {
     if (IsMSIE55()) return;
-    std::string block = "Content-Disposition: attachment;";
+    std::string block = "attachment;";
     if (fileName != nullptr && *fileName != '\0') {
         if (IsFirefox() || IsNetscapeBrowser()) {
             static const char kHex[] = "0123456789abcdef";
@@ -261,8 +252,7 @@ void HServer::PrintContentDisposition(const char* fileName) {
             block += fileName;
         }
     }
-    block += "\n";
-    PutPageBlock(block);
+    Output().PutPageBlock(FormatHeaderLine("Content-Disposition", block));
 }
 
 namespace {

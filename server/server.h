@@ -1,5 +1,6 @@
-// The request frame's part that reads the request and writes the headers. The request cycle
-// and the system object plug in through the virtual operations; the frame calls down only.
+// The request frame's part that reads the request and writes the headers. The frame owns the
+// request object (request.h) and hands it on; the request cycle and the system object plug in
+// through the virtual operations; the frame calls down only.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "server/request.h"
+
 class HProperty;
 class HSystem;
 
 class HServer {
 public:
-    HServer();
+    // system: the system object the request runs with (null: none, as some tests run).
+    explicit HServer(HSystem* system = nullptr);
     virtual ~HServer();
     HServer(const HServer&) = delete;
     HServer& operator=(const HServer&) = delete;
-
-    // The server of this process (the last one built), for cookies and the "Cookie" object.
-    static HServer* GetCurrent();
 
     // Drives the one request of the process (argv[0] locates the program directory).
     void Run(int argc, char** argv);
@@ -51,7 +52,8 @@ public:
     // The 302 after a POST or to the redirect target; drops the buffered page.
     void Redirect();
     HSystem* GetSystem() const { return m_system; }
-    void SetSystem(HSystem* system) { m_system = system; }
+    // The request this frame serves; Run hands it to the interpreter and the system object.
+    HRequest& GetRequest() { return m_request; }
     const char* GetProgramFileName() const { return m_programFileName ? m_programFileName : ""; }
     void SetProgramFileName(const char* name) { m_programFileName = name; }
     const char* GetDefaultPageName() const { return m_defaultPageName; }
@@ -85,6 +87,10 @@ public:
     const std::string& GetRedirectTarget() const { return m_redirectTarget; }
 
 protected:
+    HCGIArgs& Args() { return m_request.GetArgs(); }
+    HResponse& Output() { return m_request.GetResponse(); }
+
+    HRequest m_request{this};
     int32_t m_isPost = 0;
     int32_t m_isGet = 1;
     int32_t m_multipart = 0;
@@ -94,7 +100,7 @@ protected:
     int32_t m_frameOptionsWritten = 0;
     const char* m_programFileName = nullptr;
     const char* m_defaultPageName = "index";
-    HSystem* m_system = nullptr;
+    HSystem* m_system;
     std::string m_pageName;
     std::string m_redirectTarget;
     std::string m_frameOptions = "SAMEORIGIN";

@@ -1,5 +1,5 @@
 // Process-wide look-ups that walk the object store by name (their failures are the error
-// codes 501 and 502 users see), and small Shift_JIS text helpers of the templates and mail.
+// codes 501 and 502 users see).
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,15 @@
 #include "tktools/cfxstring.h"
 
 class HObject;
+enum class RelationKind : int32_t;
 
 // The child name of owner, of the kind asked (0: any). A missing child is created as a new
 // object of className in owner's store when a class is given. 501: missing or of another kind;
 // 502: it could not be created or attached.
 HObject* GetChildObject(HObject* owner, const char* name, int32_t kind, const char* className);
-// The object relation name of owner points to; only the owned kinds (2, 3, 4) are created.
-HObject* GetOrCreateRelation(HObject* owner, const char* name, int32_t relationKind, const char* reverseName,
+// The object relation name of owner points to; only the owned kinds (MemberList, PeerList,
+// KeyedMemberList) are created.
+HObject* GetOrCreateRelation(HObject* owner, const char* name, RelationKind relationKind, const char* reverseName,
                              const char* className);
 // A new object of the class tag in owner's store; 502 when owner is not stored or the tag is
 // not registered.
@@ -23,15 +25,3 @@ HObject* GetListItemById(HObject* list, int32_t id, int32_t kind);
 // The first member whose property key (default "Name") has exactly the text; skipId (when not
 // 0) is passed over. Null when none.
 HObject* FindListItemByName(HObject* list, const char* text, const char* key, uint32_t skipId);
-
-// The first maxBytes bytes of text with dots appended (3 writes "..."; otherwise up to 5 full
-// stops). A double-byte character across the cut is dropped (keepWhole) or kept whole.
-void TruncateWithDots(const char* text, int32_t maxBytes, HBaseString& out, int32_t dots, int32_t keepWhole);
-// The same for count bytes from byte start; the number of bytes taken (dots not counted).
-int32_t TruncateMiddleWithDots(const char* text, int32_t start, int32_t count, HBaseString& out, int32_t dots,
-                               int32_t dropSplit);
-// Form-style URL encoding into out (at least 3 * length + 1 bytes): letters and digits kept,
-// space as '+', every other byte (both bytes of a double-byte character) as "%XX".
-void UrlEncodeText(const char* text, char* out, int32_t length);
-// A folder path typed by an administrator: trimmed, backslashes only, no doubled or trailing one.
-void NormalizeWindowsPath(HBaseString& path);

@@ -102,7 +102,8 @@ HSession* HSession::Create(SessionManager*, const std::string& folder, const std
     return nullptr;
 }
 
-HSession* HSession::Open(SessionManager* manager, const std::string& id, const std::string& folder) {
+HSession* HSession::Open(SessionManager* manager, const std::string& id, const std::string& folder,
+                         HCGIArgs* args) {
     if (id.empty() || !manager) return nullptr;
     // An identifier of any other form could name a file outside the session folder.
     if (!IsValidSessionId(id)) return nullptr;
@@ -132,8 +133,8 @@ HSession* HSession::Open(SessionManager* manager, const std::string& id, const s
         }
     }
     delete session;
-    SetStoreNameArgument("session");
-    throw HServerException(102);
+    SetStoreNameArgument(args, "session");
+    throw HServerException(HErrorCode::kStoreBusy);
 }
 
 void HSession::Save(HSession* session) {
@@ -149,7 +150,7 @@ void HSession::Close(HSession* session) {
 HPersist* HSession::CreateObject(HSession* session, const char* className) {
     if (!session || session->store.GetMode() == kStoreClosed) return nullptr;
     HPersist* object = session->store.CreateObject(className);
-    if (!object) throw HServerException(502);
+    if (!object) throw HServerException(HErrorCode::kObjectNotCreated);
     return object;
 }
 
@@ -196,3 +197,47 @@ void PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int
         },
         &requestTime);
 }
+
+HRequestSession::~HRequestSession() {
+    if (m_session) HSession::Close(m_session.get());
+}
+
+void HRequestSession::UseFolder() const { SetSessionFolder(m_programDirectory + "tva/session"); }
+
+HSession* HRequestSession::Open(const std::string& id, HCGIArgs* args) {
+    if (m_session || id.empty()) return m_session.get();
+    UseFolder();
+    m_session.reset(HSession::Open(GetSessionManager(), id, "", args));
+    return m_session.get();
+}
+
+HSession* HRequestSession::GetOrCreate() {
+    if (m_session) return m_session.get();
+    UseFolder();
+    m_session.reset(HSession::Create(GetSessionManager(), "", ""));
+    return m_session.get();
+}
+
+void HRequestSession::Drop(bool deleteFile) {
+    if (!m_session) return;
+    std::string id = m_session->id;
+    m_session.reset();
+    if (deleteFile) DeleteSessionById(id);
+}
+
+void HRequestSession::Save() { HSession::Save(m_session.get()); }
+
+void HRequestSession::Close() {
+    if (m_session) {
+        HSession::Close(m_session.get());
+        m_session.reset();
+    }
+    UseFolder();
+    ::SweepSessions(GetRandom());
+}
+
+void HRequestSession::PurgeTemporaryFiles(int32_t requestTime) {
+    ::PurgeTemporaryFiles(m_programDirectory + "tva/tmp", requestTime, GetRandom());
+}
+
+HObject* HRequestSession::GetRoot() { return m_session ? m_session->GetRoot() : nullptr; }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "objstore/odb_database.h"
+
+class HCGIArgs;
 
 inline constexpr int32_t kSessionIdLength = 48;
 
@@ -46,8 +49,10 @@ public:
     // cannot be made or no file could be created.
     static HSession* Create(SessionManager* manager, const std::string& folder, const std::string& id);
     // The open session of an identifier; null for an invalid, expired or missing one. A session
-    // held by other requests for the whole wait raises 102 with "ODBName" = "session".
-    static HSession* Open(SessionManager* manager, const std::string& id, const std::string& folder);
+    // held by other requests for the whole wait raises 102, with "ODBName" = "session" in args
+    // (the request's arguments, when given).
+    static HSession* Open(SessionManager* manager, const std::string& id, const std::string& folder,
+                          HCGIArgs* args = nullptr);
     static void Save(HSession* session);
     static void Close(HSession* session);
     // A new object of a registered class in the session store; null when it is not open,
@@ -72,3 +77,41 @@ bool RemoveSessionFile(const std::string& path);
 // The chance housekeeping at the end of a request, each with its own draw of GetRandom.
 void SweepSessions(int32_t randomNumber);
 void PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int32_t randomNumber);
+
+// The session of one request, a service of the application's system object: made on demand,
+// saved at the commit, closed at the end of the request, when expired sessions and old upload
+// temporaries are swept by chance.
+class HRequestSession {
+public:
+    HRequestSession() = default;
+    ~HRequestSession();
+    HRequestSession(const HRequestSession&) = delete;
+    HRequestSession& operator=(const HRequestSession&) = delete;
+
+    // The program directory (ending in a separator): sessions live in its "tva/session",
+    // upload temporaries in its "tva/tmp".
+    void SetProgramDirectory(const std::string& directory) { m_programDirectory = directory; }
+    // The session of this request, or null.
+    HSession* Get() const { return m_session.get(); }
+    // The session of an identifier (the session cookie's), unless one is open already; null
+    // when there is none. A session held by other requests raises 102 (see HSession::Open).
+    HSession* Open(const std::string& id, HCGIArgs* args);
+    // The open session, or a new one; null when none could be made.
+    HSession* GetOrCreate();
+    // Forgets the session; with deleteFile its file and folder go too.
+    void Drop(bool deleteFile);
+    // Commits the session's store and marks it used (the commit's session step).
+    void Save();
+    // Closes the session without saving, then sweeps expired sessions by chance.
+    void Close();
+    // Deletes upload temporaries older than a day by chance; requestTime is the request's.
+    void PurgeTemporaryFiles(int32_t requestTime);
+    // The session's root object ("Session" in templates); null without a session.
+    HObject* GetRoot();
+
+private:
+    void UseFolder() const;
+
+    std::string m_programDirectory;
+    std::unique_ptr<HSession> m_session;
+};

@@ -22,7 +22,7 @@ constexpr int32_t kMirrorOpenFlags = OpenBinary | ShareDenyAll | OpenRead;      
 constexpr int32_t kCopyTempFlags = OpenBinary | OpenCreate | ShareDenyAll | OpenWrite;   // 0x9012
 constexpr int32_t kStoreLockFlags = OpenBinary | ShareDenyAll | OpenRead;
 
-[[noreturn]] void Raise(int32_t code) { throw HServerException(code); }
+[[noreturn]] void Raise(HErrorCode code) { throw HServerException(code); }
 
 // One wait between tries; a quit request ends the whole open as "busy".
 void WaitBetweenTries(int32_t milliseconds) {
@@ -31,7 +31,7 @@ void WaitBetweenTries(int32_t milliseconds) {
     } catch (const HServerException&) {
         throw;
     } catch (const HException&) {
-        Raise(102);
+        Raise(HErrorCode::kStoreBusy);
     }
 }
 
@@ -105,9 +105,10 @@ std::string MakeStoreShortName(const char* name, int32_t number, const char* ext
     return LowerAscii(text.GetText());
 }
 
-void SetStoreNameArgument(const std::string& text) {
-    HProperty* arg = g_cgiArgs.FindByName("ODBName");
-    if (!arg) arg = &g_cgiArgs.Add("ODBName");
+void SetStoreNameArgument(HCGIArgs* args, const std::string& text) {
+    if (args == nullptr) return;
+    HProperty* arg = args->FindByName("ODBName");
+    if (!arg) arg = &args->Add("ODBName");
     if (text.empty())
         arg->SetValue(HValue());
     else
@@ -164,7 +165,7 @@ bool CopyStoreFile(HFile& source, const char* targetPath, bool keepBackup) {
         discard();
         if (e.GetCause() == kFileCauseDiskFull) {
             source.Close();
-            Raise(103);
+            Raise(HErrorCode::kDiskNearlyFull);
         }
         return false;
     } catch (const HException&) {
@@ -262,22 +263,22 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     int32_t tries = wait > 0 ? wait * 1000 / interval : 1;
     if (tries < 1) tries = 1;
 
-    SetStoreNameArgument(MakeStoreShortName(given.c_str(), number, extension));
+    SetStoreNameArgument(m_context.args, MakeStoreShortName(given.c_str(), number, extension));
     for (int32_t i = 0; i < tries; ++i) {
         if (i > 0) WaitBetweenTries(interval);
         HFileException status;
         if (store.Open(path.c_str(), openMode, &status, 0, 0)) {
             if (checkMirror && openMode == kStoreReadWrite)
                 if (auto* file = dynamic_cast<HOdbDatabase*>(&store)) CheckMirrorAfterWriteOpen(*file, path);
-            SetStoreNameArgument("");
+            SetStoreNameArgument(m_context.args, "");
             return true;
         }
         int32_t cause = status.GetCause();
         if (cause == kFileCauseSharingViolation) continue;
-        if (!checkMirror || cause != kFileCauseInvalidFile) Raise(401);
+        if (!checkMirror || cause != kFileCauseInvalidFile) Raise(HErrorCode::kStoreOpenFailed);
         HandleDamagedStore(path, given.c_str(), number, openMode);
     }
-    Raise(102);
+    Raise(HErrorCode::kStoreBusy);
 }
 
 void HRequestStores::CheckMirrorAfterWriteOpen(HOdbDatabase& store, const std::string& path) {
@@ -298,20 +299,20 @@ void HRequestStores::CheckMirrorAfterWriteOpen(HOdbDatabase& store, const std::s
 }
 
 void HRequestStores::HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode) {
-    if (m_context.restoreMode && openMode != kStoreReadOnly) Raise(401);
+    if (m_context.restoreMode && openMode != kStoreReadOnly) Raise(HErrorCode::kStoreOpenFailed);
     std::string mirrorPath = path + ".mrr";
-    if (!FileExists(mirrorPath.c_str())) Raise(401);
+    if (!FileExists(mirrorPath.c_str())) Raise(HErrorCode::kStoreOpenFailed);
     HFile mirror;
     HFileException status;
     if (!CheckMirrorFile(mirror, mirrorPath.c_str(), &status)) {
         if (status.GetCause() == kFileCauseSharingViolation) return;
-        Raise(401);
+        Raise(HErrorCode::kStoreOpenFailed);
     }
     if (!m_context.restoreMode) {
         m_damaged.path = path;
         m_damaged.name = s ? s : "";
         m_damaged.number = number;
-        Raise(404);
+        Raise(HErrorCode::kStoreDamaged);
     }
     // The damaged file is replaced only while no one else has it open; whoever still waits for
     // it finds the path naming the restored file. Someone may have restored it meanwhile.
@@ -320,11 +321,11 @@ void HRequestStores::HandleDamagedStore(const std::string& path, const char* s, 
     if (!lock.Open(path.c_str(), kStoreLockFlags, &lockStatus)) {
         if (lockStatus.GetCause() == kFileCauseSharingViolation || lockStatus.GetCause() == kFileCauseNotFound)
             return;
-        Raise(401);
+        Raise(HErrorCode::kStoreOpenFailed);
     }
     unsigned char head[4] = {0, 0, 0, 0};
     if (lock.Read(head, 4) == 4 && head[kStatusCommitRunning] == 0) return;
-    if (!CopyStoreFile(mirror, path.c_str(), true)) Raise(401);
+    if (!CopyStoreFile(mirror, path.c_str(), true)) Raise(HErrorCode::kStoreOpenFailed);
 }
 
 bool HRequestStores::OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,
@@ -345,8 +346,8 @@ bool HRequestStores::OpenSQLiteStore(HDatabase& store, const char* path, int32_t
     HFileException status;
     if (store.Open(path, kStoreReadOnly, &status, EffectiveWait(timeout), 0)) return true;
     int32_t cause = status.GetCause();
-    if (cause == kFileCauseSharingViolation || cause == kFileCauseLockViolation) Raise(102);
-    Raise(401);
+    if (cause == kFileCauseSharingViolation || cause == kFileCauseLockViolation) Raise(HErrorCode::kStoreBusy);
+    Raise(HErrorCode::kStoreOpenFailed);
 }
 
 LibraryStoreEntry& HRequestStores::GetLibraryEntry(int32_t number) {
@@ -376,7 +377,7 @@ void HRequestStores::QueueFolderRemoval(const std::string& path) { AddOnce(m_fol
 void HRequestStores::QueueFolderEmptying(const std::string& path) { AddOnce(m_folderEmptyings, path); }
 
 void HRequestStores::CommitStore(HDatabase& store) {
-    if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) Raise(403);
+    if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) Raise(HErrorCode::kStoreCommitFailed);
 }
 
 bool HRequestStores::IsAtFreeSpaceLimit() const {
@@ -385,9 +386,18 @@ bool HRequestStores::IsAtFreeSpaceLimit() const {
            static_cast<uint32_t>(freeBytes) <= kCommitFreeSpaceLimit;
 }
 
-void HRequestStores::Commit(const std::function<void()>& queueStep) {
-    if (IsAtFreeSpaceLimit()) Raise(103);
+void HRequestStores::CheckFreeSpace() const {
+    if (IsAtFreeSpaceLimit()) Raise(HErrorCode::kDiskNearlyFull);
+}
 
+void HRequestStores::Commit(const std::function<void()>& queueStep) {
+    CheckFreeSpace();
+    CommitStores();
+    if (queueStep) queueStep();
+    CarryOutRemovals();
+}
+
+void HRequestStores::CommitStores() {
     // A store counts only when this request opened it for writing: one opened for reading (the
     // read-only switch, or a mode raised after the open) has nothing it may write.
     auto writable = [this](int32_t accessMode, HDatabase& store) {
@@ -400,9 +410,6 @@ void HRequestStores::Commit(const std::function<void()>& queueStep) {
     if (m_libraryAccessMode != kAccessRead && (m_context.isPost || m_libraryAccessMode == kAccessWrite))
         for (LibraryStoreEntry& entry : m_libraries)
             if (entry.store.GetMode() == kStoreReadWrite) CommitStore(entry.store);
-
-    if (queueStep) queueStep();
-    CarryOutRemovals();
 }
 
 void HRequestStores::CloseOpenStoreOf(const std::string& path) {

@@ -13,6 +13,8 @@
 #include "objstore/odb_database.h"
 #include "tktools/cfxfile.h"
 
+class HCGIArgs;
+
 // How a store slot of the request is to be opened: by the request method (write on a POST),
 // for reading, or for writing.
 enum StoreAccessMode : int32_t {
@@ -57,6 +59,9 @@ struct StoreRequestContext {
     bool restoreMode = false;  // argument "_RestoreMode": a damaged store is replaced by its mirror
     // Overrides every caller's wait (seconds) when not negative; tests shorten the wait with it.
     int32_t waitSecondsOverride = -1;
+    // The request's arguments: "ODBName" names the store being opened, for the error pages.
+    // Null: the name is kept nowhere.
+    HCGIArgs* args = nullptr;
 };
 
 // The store found damaged, for the error pages.
@@ -123,9 +128,15 @@ public:
     void QueueFolderRemoval(const std::string& path);
     void QueueFolderEmptying(const std::string& path);
 
-    // The commit: the free-space limit (103), every store opened for writing in the fixed order
-    // (the first failure raises 403), then queueStep (the file queues and the session), then
-    // the removals. Raises; nothing after a failure is done.
+    // The steps of the commit, which the system object runs in order (HDBSystem::Commit).
+    // Raises 103 when the program's drive is at the free-space limit.
+    void CheckFreeSpace() const;
+    // Commits every store opened for writing, in the fixed order; the first failure raises 403.
+    void CommitStores();
+    // The removals asked for; all of them, in the order asked.
+    void CarryOutRemovals();
+    // The three steps with queueStep between the stores and the removals, for callers of the
+    // stores alone. Raises; nothing after a failure is done.
     void Commit(const std::function<void()>& queueStep);
     // Closes every store without committing: the users store, then sessionStep (the session
     // and the chance housekeeping), then the named stores and the library stores.
@@ -151,7 +162,6 @@ private:
     // Cause 6 with mirror checking: raises, or returns to ask for the next try.
     void HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode);
     void CommitStore(HDatabase& store);
-    void CarryOutRemovals();
     void CloseOpenStoreOf(const std::string& path);
 
     StoreRequestContext m_context;
@@ -168,5 +178,6 @@ private:
     std::vector<std::string> m_folderEmptyings;
 };
 
-// Sets the request argument "ODBName" (made when missing).
-void SetStoreNameArgument(const std::string& text);
+// Sets the request argument "ODBName" (made when missing); an empty text empties it. Nothing
+// when args is null.
+void SetStoreNameArgument(HCGIArgs* args, const std::string& text);

@@ -5,16 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "objstore/database.h"
 #include "server/cgi_env.h"
-#include "server/cookies.h"
-#include "server/response_buffer.h"
+#include "server/request.h"
 #include "server/server.h"
 #include "server/template_engine.h"
 #include "tktools/args.h"
 #include "tktools/cfxstring.h"
+#include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
 extern char** environ;
@@ -24,26 +23,6 @@ bool g_csvOutput = false;
 bool g_fileOutput = false;
 HSystem* g_system = nullptr;
 HTemplateEngine* g_engine = nullptr;
-
-bool Is(const char* name, const char* literal) { return name && ::strcasecmp(name, literal) == 0; }
-
-// Answers are one shared value that the caller copies at once.
-HValue& Shared() {
-    static HValue result;
-    return result;
-}
-
-const HValue& Answer(int32_t v) {
-    Shared().SetLong(v);
-    return Shared();
-}
-
-const HValue& Answer(const char* text) {
-    Shared().SetString(text);
-    return Shared();
-}
-
-const HValue& AnswerTrueOrEmpty(bool on) { return on ? Answer(1) : HValue::Empty(); }
 
 // Text with the three characters that could leave an attribute or open a tag replaced.
 std::string EscapeAngleAndQuote(const char* text) {
@@ -61,6 +40,11 @@ std::string EscapeAngleAndQuote(const char* text) {
 
 HTemplateEngine* GetTemplateEngine() { return g_engine; }
 void SetTemplateEngine(HTemplateEngine* engine) { g_engine = engine; }
+
+HTemplateEngine& RequireTemplateEngine() {
+    if (g_engine == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *g_engine;
+}
 
 bool IsCsvOutput() { return g_csvOutput; }
 bool IsFileOutput() { return g_fileOutput; }
@@ -81,71 +65,111 @@ HSystem* GetSystem() { return g_system; }
 
 // ---- Cookie
 
+// Any name is a cookie's name.
 const HValue& HCookieObject::GetProperty(const char* name) {
-    Shared() = HCookie().GetProperty(name);
-    return Shared();
+    return m_answer(m_system.GetRequest().GetCookies().GetTypedCookie(name));
 }
 
-void HCookieObject::SetProperty(const char* name, const char* text) { HCookie().SetProperty(name, text); }
+void HCookieObject::SetProperty(const char* name, const char* text) {
+    m_system.GetRequest().GetCookies().AssignCookie(name, text);
+}
 
 void HCookieObject::SetProperty(const char* name, const HValue& value) { SetProperty(name, value.AsString()); }
 
 // ---- Env
 
 const HValue& HEnv::GetProperty(const char* name) {
+    static constexpr HPropertyRow<HEnv> kRows[] = {
+        {"DocumentRoot", &HEnv::DocumentRootProperty},
+        {"IsMSIE", &HEnv::BrowserProperty<&IsMSIE>},
+        {"IsMSIE50", &HEnv::BrowserProperty<&IsMSIE50>},
+        {"IsMSIE6", &HEnv::BrowserProperty<&IsMSIE6>},
+        {"IsMSIE7", &HEnv::BrowserProperty<&IsMSIE7>},
+        {"IsFF", &HEnv::BrowserProperty<&IsFirefox>},
+        {"IsFF2", &HEnv::BrowserProperty<&IsFirefox2>},
+        {"IsMacFF", &HEnv::BrowserProperty<&IsMacFirefox>},
+        {"IsClientMacNN", &HEnv::BrowserProperty<&IsMacNetscape>},
+        {"IsSafari", &HEnv::BrowserProperty<&IsSafari>},
+        {"IsNS6", &HEnv::BrowserProperty<&IsNetscape6>},
+        {"IsNS4", &HEnv::BrowserProperty<&IsNetscape4>},
+        {"IsMac", &HEnv::BrowserProperty<&IsMac>},
+        {"All", &HEnv::AllProperty},
+        {"Dir", &HEnv::DirProperty},
+        {"AppDataDir", &HEnv::AppDataDirProperty},
+        {"QUERY_STRING", &HEnv::QueryStringProperty},
+        {"HTTP_REFERER", &HEnv::RefererProperty},
+    };
     if (name == nullptr) return HValue::Empty();
-    if (Is(name, "DocumentRoot")) {
-        std::string root;
-        return GetDocumentRoot(root) ? Answer(root.c_str()) : HValue::Empty();
-    }
-    if (Is(name, "IsMSIE")) return AnswerTrueOrEmpty(IsMSIE());
-    if (Is(name, "IsMSIE50")) return AnswerTrueOrEmpty(IsMSIE50());
-    if (Is(name, "IsMSIE6")) return AnswerTrueOrEmpty(IsMSIE6());
-    if (Is(name, "IsMSIE7")) return AnswerTrueOrEmpty(IsMSIE7());
-    if (Is(name, "IsFF")) return AnswerTrueOrEmpty(IsFirefox());
-    if (Is(name, "IsFF2")) return AnswerTrueOrEmpty(IsFirefox2());
-    if (Is(name, "IsMacFF")) return AnswerTrueOrEmpty(IsMacFirefox());
-    if (Is(name, "IsClientMacNN")) return AnswerTrueOrEmpty(IsMacNetscape());
-    if (Is(name, "IsSafari")) return AnswerTrueOrEmpty(IsSafari());
-    if (Is(name, "IsNS6")) return AnswerTrueOrEmpty(IsNetscape6());
-    if (Is(name, "IsNS4")) return AnswerTrueOrEmpty(IsNetscape4());
-    if (Is(name, "IsMac")) return AnswerTrueOrEmpty(IsMac());
-    if (Is(name, "All")) {
-        std::string all;
-        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-            all += *e;
-            all += '\n';
-        }
-        return Answer(all.c_str());
-    }
-    HServer* server = HServer::GetCurrent();
-    if (Is(name, "Dir")) return Answer(server ? server->GetProgramDirectory().c_str() : "");
-    if (Is(name, "AppDataDir")) return Answer(server ? (server->GetProgramDirectory() + "tva/").c_str() : "tva/");
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    // Any other name is an environment variable.
     const char* value = std::getenv(name);
-    if (Is(name, "QUERY_STRING") || Is(name, "HTTP_REFERER"))
-        return Answer(EscapeAngleAndQuote(value ? value : "").c_str());
-    return Answer(value ? value : "");
+    return m_answer(value ? value : "");
+}
+
+const HValue& HEnv::DocumentRootProperty() {
+    std::string root;
+    return GetDocumentRoot(root) ? m_answer(root.c_str()) : HValue::Empty();
+}
+
+template <bool (*Test)()>
+const HValue& HEnv::BrowserProperty() {
+    return m_answer.TrueOrEmpty(Test());
+}
+
+const HValue& HEnv::AllProperty() {
+    std::string all;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        all += *e;
+        all += '\n';
+    }
+    return m_answer(all.c_str());
+}
+
+const HValue& HEnv::DirProperty() {
+    HServer* server = m_system.m_server;
+    return m_answer(server ? server->GetProgramDirectory().c_str() : "");
+}
+
+const HValue& HEnv::AppDataDirProperty() {
+    HServer* server = m_system.m_server;
+    return m_answer(server ? (server->GetProgramDirectory() + "tva/").c_str() : "tva/");
+}
+
+// The browser sends these two: they are shown on pages, so nothing in them may open a tag or
+// leave an attribute.
+const HValue& HEnv::EscapedVariableProperty(const char* name) {
+    const char* value = std::getenv(name);
+    return m_answer(EscapeAngleAndQuote(value ? value : "").c_str());
 }
 
 // ---- Perf
 
 const HValue& HPerfObject::Call(const char* name, HArgs& args) {
-    if (Is(name, "Start")) {
-        m_start.Start();
-        m_last = m_previous = m_start;
-        return HValue::Empty();
-    }
-    if (Is(name, "Update")) {
-        m_previous = m_last;
-        m_last.Start();
-        Shared().SetDouble(m_last.SecondsSince(m_previous));
-        return Shared();
-    }
-    if (Is(name, "Elapse")) {
-        Shared().SetDouble(m_last.SecondsSince(m_start));
-        return Shared();
-    }
+    static constexpr HMethodRow<HPerfObject> kRows[] = {
+        {"Start", &HPerfObject::StartMethod},
+        {"Update", &HPerfObject::UpdateMethod},
+        {"Elapse", &HPerfObject::ElapseMethod},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HObject::Call(name, args);
+}
+
+const HValue& HPerfObject::StartMethod(HArgs&) {
+    m_start.Start();
+    m_last = m_previous = m_start;
     return HValue::Empty();
+}
+
+const HValue& HPerfObject::UpdateMethod(HArgs&) {
+    m_previous = m_last;
+    m_last.Start();
+    m_answer.Value().SetDouble(m_last.SecondsSince(m_previous));
+    return m_answer.Value();
+}
+
+const HValue& HPerfObject::ElapseMethod(HArgs&) {
+    m_answer.Value().SetDouble(m_last.SecondsSince(m_start));
+    return m_answer.Value();
 }
 
 // ---- System
@@ -159,6 +183,16 @@ HSystem::~HSystem() {
     if (g_system == this) g_system = nullptr;
 }
 
+void HSystem::Attach(HServer& server) {
+    m_server = &server;
+    m_request = &server.GetRequest();
+}
+
+HRequest& HSystem::GetRequest() {
+    if (m_request == nullptr) throw HInvalidArgumentException("System", __LINE__);
+    return *m_request;
+}
+
 void HSystem::SetRequestTime(time_t t) {
     m_requestTime = t;
     m_requestDateTime.SetFromTime(t);
@@ -169,120 +203,173 @@ void HSystem::AddNamedObject(const char* name, HObject* object) {
 }
 
 const HValue& HSystem::GetProperty(const char* name) {
-    if (Is(name, "TimeStamp")) {
-        Shared().SetTimeStamp(m_requestTime);
-        return Shared();
-    }
-    if (Is(name, "DateTime")) {
-        Shared().SetDateTime(m_requestDateTime);
-        return Shared();
-    }
-    if (Is(name, "IsPost")) return Answer(m_server != nullptr && m_server->IsPost() ? 1 : 0);
-    if (Is(name, "Server")) return Answer(m_server != nullptr ? m_server->GetProgramFileName() : "");
-    if (Is(name, "Error")) return Answer(m_error);
-    if (Is(name, "ErrorLine")) return Answer(m_errorLine);
-    if (Is(name, "Version")) return Answer(m_version);
-    if (Is(name, "Build")) return Answer(m_build);
-    if (Is(name, "Release")) return Answer(1);
-    if (Is(name, "DiskFreeSpace")) {
-        int32_t free = 0;
-        return GetDiskFreeSpace(free) ? Answer(free) : HValue::Empty();
-    }
-    return HValue::Empty();
+    static constexpr HPropertyRow<HSystem> kRows[] = {
+        {"TimeStamp", &HSystem::TimeStampProperty},
+        {"DateTime", &HSystem::DateTimeProperty},
+        {"IsPost", &HSystem::IsPostProperty},
+        {"Server", &HSystem::ServerProperty},
+        {"Error", &HSystem::ErrorProperty},
+        {"ErrorLine", &HSystem::ErrorLineProperty},
+        {"Version", &HSystem::VersionProperty},
+        {"Build", &HSystem::BuildProperty},
+        {"Release", &HSystem::ReleaseProperty},
+        {"DiskFreeSpace", &HSystem::DiskFreeSpaceProperty},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HObject::GetProperty(name);
 }
 
+const HValue& HSystem::TimeStampProperty() {
+    m_answer.Value().SetTimeStamp(m_requestTime);
+    return m_answer.Value();
+}
+
+const HValue& HSystem::DateTimeProperty() {
+    m_answer.Value().SetDateTime(m_requestDateTime);
+    return m_answer.Value();
+}
+
+const HValue& HSystem::IsPostProperty() { return m_answer(m_server != nullptr && m_server->IsPost() ? 1 : 0); }
+
+const HValue& HSystem::ServerProperty() { return m_answer(m_server != nullptr ? m_server->GetProgramFileName() : ""); }
+
+const HValue& HSystem::DiskFreeSpaceProperty() {
+    int32_t free = 0;
+    return GetDiskFreeSpace(free) ? m_answer(free) : HValue::Empty();
+}
+
+namespace {
+// A settable property's text as a number, as the templates write them.
+int32_t TextNumber(const HValue& value) { return static_cast<int32_t>(std::atol(value.AsString())); }
+}  // namespace
+
 void HSystem::SetProperty(const char* name, const char* text) {
-    int32_t n = text ? static_cast<int32_t>(std::atol(text)) : 0;
-    if (Is(name, "Holiday")) m_holiday = n;
-    else if (Is(name, "CSV")) g_csvOutput = n != 0;
-    else if (Is(name, "File")) g_fileOutput = n != 0;
-    else if (Is(name, "Error")) m_error = n;
+    static constexpr HSetterRow<HSystem> kRows[] = {
+        {"Holiday", &HSystem::SetHolidayProperty},
+        {"CSV", &HSystem::SetCsvProperty},
+        {"File", &HSystem::SetFileProperty},
+        {"Error", &HSystem::SetErrorProperty},
+    };
+    auto* row = FindRow(kRows, name);
+    if (row == nullptr) return;
+    HValue value;
+    value.SetString(text != nullptr ? text : "");
+    (this->*row->fn)(value);
 }
 
 void HSystem::SetProperty(const char* name, const HValue& value) { SetProperty(name, value.AsString()); }
 
+void HSystem::SetHolidayProperty(const HValue& value) { m_holiday = TextNumber(value); }
+void HSystem::SetCsvProperty(const HValue& value) { g_csvOutput = TextNumber(value) != 0; }
+void HSystem::SetFileProperty(const HValue& value) { g_fileOutput = TextNumber(value) != 0; }
+void HSystem::SetErrorProperty(const HValue& value) { m_error = TextNumber(value); }
+
 HObject* HSystem::GetObject(const char* name) {
-    static HPerfObject perf;
-    if (Is(name, "Cookie")) return &m_cookie;
-    if (Is(name, "Env")) return &m_env;
-    if (Is(name, "Week")) return &m_weekObject;
-    if (Is(name, "Month")) return &m_monthObject;
-    if (Is(name, "Year")) return &m_yearObject;
-    if (Is(name, "Perf")) return &perf;
-    if (Is(name, "Session")) return GetSessionObject();
+    static constexpr HObjectRow<HSystem> kRows[] = {
+        {"Cookie", &HSystem::ChildObject<&HSystem::m_cookie>},
+        {"Env", &HSystem::ChildObject<&HSystem::m_env>},
+        {"Week", &HSystem::ChildObject<&HSystem::m_weekObject>},
+        {"Month", &HSystem::ChildObject<&HSystem::m_monthObject>},
+        {"Year", &HSystem::ChildObject<&HSystem::m_yearObject>},
+        {"Perf", &HSystem::ChildObject<&HSystem::m_perf>},
+        {"Session", &HSystem::GetSessionObject},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     for (const NamedObject& named : m_namedObjects)
-        if (Is(name, named.name.c_str())) return named.object;
-    return nullptr;
+        if (IsName(name, named.name.c_str())) return named.object;
+    return HObject::GetObject(name);
 }
 
 const HValue& HSystem::Call(const char* name, HArgs& args) {
+    static constexpr HMethodRow<HSystem> kRows[] = {
+        {"Redirect", &HSystem::RedirectMethod},
+        {"FileLink", &HSystem::FileLink},
+        {"ContentType", &HSystem::ContentTypeMethod},
+        {"CreateObject", &HSystem::CreateObjectMethod},
+        {"GetObject", &HSystem::GetObjectMethod},
+        {"GetParameter", &HSystem::GetParameterMethod},
+        {"SetParameter", &HSystem::SetParameterMethod},
+        {"TimeColor", &HSystem::TimeColorMethod},
+        {"TimeSpan", &HSystem::TimeSpanMethod},
+        {"DateTimeAdjust", &HSystem::DateTimeAdjustMethod},
+        {"ContentDisposition", &HSystem::ContentDispositionMethod},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HObject::Call(name, args);
+}
+
+const HValue& HSystem::RedirectMethod(HArgs& args) {
+    if (args.GetCount() >= 1 && m_server != nullptr) m_server->SetRedirectTarget(args.GetAt(0).AsString());
+    return HValue::Empty();
+}
+
+const HValue& HSystem::ContentTypeMethod(HArgs& args) {
+    if (m_server != nullptr) m_server->PrintHeaders(args.GetCount() >= 1 ? args.GetAt(0).AsString() : nullptr);
+    return HValue::Empty();
+}
+
+const HValue& HSystem::CreateObjectMethod(HArgs& args) {
+    if (args.GetCount() < 2) return HValue::Empty();
+    HString tag(args.GetAt(0).AsString());
+    HString store(args.GetAt(1).AsString());
+    HObject* object = CreateObjectInStore(tag.GetText(), store.GetText());
+    if (object == nullptr) return HValue::Empty();
+    m_answer.Value().SetPointer(object);
+    return m_answer.Value();
+}
+
+const HValue& HSystem::GetObjectMethod(HArgs& args) {
     int32_t count = args.GetCount();
-    if (Is(name, "Redirect")) {
-        if (count >= 1 && m_server != nullptr) m_server->SetRedirectTarget(args.GetAt(0).AsString());
-        return HValue::Empty();
+    if (count < 2) return HValue::Empty();
+    uint32_t id = static_cast<uint32_t>(args.GetAt(0).AsInt());
+    HString store(args.GetAt(1).AsString());
+    int32_t number = count >= 3 ? args.GetAt(2).AsInt() : 0;
+    HObject* object = GetObjectById(id, store.GetText(), number);
+    if (object == nullptr) return HValue::Empty();
+    m_answer.Value().SetPointer(object);
+    return m_answer.Value();
+}
+
+const HValue& HSystem::GetParameterMethod(HArgs& args) {
+    if (args.GetCount() < 1) return HValue::Empty();
+    HString path(args.GetAt(0).AsString());
+    return m_answer(RequireTemplateEngine().GetValue(path.GetText()));
+}
+
+const HValue& HSystem::SetParameterMethod(HArgs& args) {
+    if (args.GetCount() >= 2) {
+        HString variable(args.GetAt(0).AsString());
+        RequireTemplateEngine().SetVariable(variable.GetText(), args.GetAt(1));
     }
-    if (Is(name, "FileLink")) return FileLink(args);
-    if (Is(name, "ContentType")) {
-        if (m_server != nullptr) m_server->PrintHeaders(count >= 1 ? args.GetAt(0).AsString() : nullptr);
-        return HValue::Empty();
+    return HValue::Empty();
+}
+
+const HValue& HSystem::TimeColorMethod(HArgs& args) {
+    int32_t hour = args.GetCount() >= 1 ? args.GetAt(0).AsInt() : 0;
+    if (hour < 6 || hour >= 18) return m_answer("#ccccff");
+    return m_answer(hour < 12 ? "#ffffcc" : "#ffcc99");
+}
+
+const HValue& HSystem::TimeSpanMethod(HArgs& args) {
+    int32_t minutes = args.GetCount() >= 1 ? args.GetAt(0).AsInt() : 0;
+    return m_answer(minutes > 0 ? 60 / minutes : 2);
+}
+
+const HValue& HSystem::DateTimeAdjustMethod(HArgs& args) {
+    if (args.GetCount() < 1) {
+        m_answer.Value().SetDateTime(m_requestDateTime);
+        return m_answer.Value();
     }
-    if (Is(name, "CreateObject")) {
-        if (count < 2) return HValue::Empty();
-        HString tag(args.GetAt(0).AsString());
-        HString store(args.GetAt(1).AsString());
-        HObject* object = CreateObjectInStore(tag.GetText(), store.GetText());
-        if (object == nullptr) return HValue::Empty();
-        Shared().SetPointer(object);
-        return Shared();
-    }
-    if (Is(name, "GetObject")) {
-        if (count < 2) return HValue::Empty();
-        uint32_t id = static_cast<uint32_t>(args.GetAt(0).AsInt());
-        HString store(args.GetAt(1).AsString());
-        int32_t number = count >= 3 ? args.GetAt(2).AsInt() : 0;
-        HObject* object = GetObjectById(id, store.GetText(), number);
-        if (object == nullptr) return HValue::Empty();
-        Shared().SetPointer(object);
-        return Shared();
-    }
-    if (Is(name, "GetParameter")) {
-        if (count < 1 || g_engine == nullptr) return HValue::Empty();
-        HString path(args.GetAt(0).AsString());
-        Shared() = g_engine->GetValue(path.GetText());
-        return Shared();
-    }
-    if (Is(name, "SetParameter")) {
-        if (count >= 2 && g_engine != nullptr) {
-            HString variable(args.GetAt(0).AsString());
-            g_engine->SetVariable(variable.GetText(), args.GetAt(1));
-        }
-        return HValue::Empty();
-    }
-    if (Is(name, "TimeColor")) {
-        int32_t hour = count >= 1 ? args.GetAt(0).AsInt() : 0;
-        if (hour < 6 || hour >= 18) return Answer("#ccccff");
-        return Answer(hour < 12 ? "#ffffcc" : "#ffcc99");
-    }
-    if (Is(name, "TimeSpan")) {
-        int32_t minutes = count >= 1 ? args.GetAt(0).AsInt() : 0;
-        return Answer(minutes > 0 ? 60 / minutes : 2);
-    }
-    if (Is(name, "DateTimeAdjust")) {
-        if (count < 1) {
-            Shared().SetDateTime(m_requestDateTime);
-            return Shared();
-        }
-        const HValue& arg = args.GetAt(0);
-        int32_t seconds = arg.GetType() == kValueLong ? arg.AsInt() : static_cast<int32_t>(std::atol(arg.AsString()));
-        HDateTime adjusted{};
-        adjusted.SetFromTime(std::time(nullptr) + seconds);
-        Shared().SetDateTime(adjusted);
-        return Shared();
-    }
-    if (Is(name, "ContentDisposition")) {
-        if (m_server != nullptr) m_server->PrintContentDisposition(count >= 1 ? args.GetAt(0).AsString() : nullptr);
-        return HValue::Empty();
-    }
+    const HValue& arg = args.GetAt(0);
+    int32_t seconds = arg.GetType() == kValueLong ? arg.AsInt() : static_cast<int32_t>(std::atol(arg.AsString()));
+    HDateTime adjusted{};
+    adjusted.SetFromTime(std::time(nullptr) + seconds);
+    m_answer.Value().SetDateTime(adjusted);
+    return m_answer.Value();
+}
+
+const HValue& HSystem::ContentDispositionMethod(HArgs& args) {
+    if (m_server != nullptr) m_server->PrintContentDisposition(args.GetCount() >= 1 ? args.GetAt(0).AsString() : nullptr);
     return HValue::Empty();
 }
 
@@ -337,7 +424,7 @@ const HValue& HSystem::FileLink(HArgs& args) {
         link.Format("<img src=\"%s?page=%s&type=%s&subtype=%s&id=%d&aid=%s&ct=1\">", LinkPart(server).c_str(),
                     LinkPart(page).c_str(), LinkPart(type).c_str(), LinkPart(subType).c_str(), id,
                     LinkPart(key).c_str());
-        PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
+        GetRequest().GetResponse().PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
         return HValue::Empty();
     }
     if (type.empty() || subType == "richtext" || subType == "octet-stream") {
@@ -351,27 +438,14 @@ const HValue& HSystem::FileLink(HArgs& args) {
                 LinkPart(subType).c_str(), id, LinkPart(key).c_str(), LinkPart(fileName).c_str(),
                 PageText(fileName).c_str());
     std::string typeText = type + "/" + subType;
-    PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
-    if (noTypeFlag == 0) PutPageText(" (" + PageText(typeText) + ")");
-    return Answer(typeText.c_str());
-}
-
-HObject* HSystem::GetObjectById(uint32_t id, const char* storeName, int32_t number) {
-    // No store is known by name at this level; the stores layer answers GetStore.
-    HDatabase* store = GetStore(storeName);
-    if (store == nullptr || store->GetMode() == kStoreClosed) return nullptr;
-    return store->LoadObject(id);
-}
-
-void HSystem::Commit() { SaveSession(); }
-
-void HSystem::Close() {
-    CloseSession();
-    PurgeTemporaryFiles();
+    HResponse& output = GetRequest().GetResponse();
+    output.PutPageText(std::string_view(link.GetText(), static_cast<size_t>(link.GetLength())));
+    if (noTypeFlag == 0) output.PutPageText(" (" + PageText(typeText) + ")");
+    return m_answer(typeText.c_str());
 }
 
 int32_t HSystem::FilterObject(HObject* object, const char* word) {
-    if (!object || !Is(word, "Group")) return 1;
+    if (!object || !IsName(word, "Group")) return 1;
     if (object->GetProperty("Private").AsInt() == 0) return 1;
     return IsUserInGroup(object->GetProperty("GID").AsInt()) ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 // The system object ("System" in templates) at its base level: the request's time and error
 // code, the template objects it holds ("Cookie", "Env", "Perf", the calendars), its methods,
-// and the operations the request frame and the stores and sessions layers fill in.
-// Objects of higher layers ("Command", "x", ...) are handed in by name at start-up.
+// and the operations the application's system object fills in. It holds no service of its
+// own: the application's system object composes them (db_system.h). Objects of higher layers
+// ("Command", "x", ...) are handed in by name by the process wiring (app/).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "server/calendar.h"
 #include "server/content_types.h"
@@ -16,22 +18,43 @@
 #include "tktools/date_time.h"
 #include "tktools/value.h"
 
+class HRequest;
 class HServer;
-class HDatabase;
-class HSession;
+class HSystem;
 
 // "Cookie": request cookies as typed values; assignments set cookies.
 class HCookieObject : public HObject {
 public:
+    explicit HCookieObject(HSystem& system) : m_system(system) {}
     const HValue& GetProperty(const char* name) override;
     void SetProperty(const char* name, const char* text) override;
     void SetProperty(const char* name, const HValue& value) override;
+
+private:
+    HSystem& m_system;
+    HAnswer m_answer;
 };
 
 // "Env": environment variables, the browser tests and the program's folders.
 class HEnv : public HObject {
 public:
+    explicit HEnv(HSystem& system) : m_system(system) {}
     const HValue& GetProperty(const char* name) override;
+
+private:
+    const HValue& DocumentRootProperty();
+    // A browser test's answer: true, or the empty value (never false).
+    template <bool (*Test)()>
+    const HValue& BrowserProperty();
+    const HValue& AllProperty();
+    const HValue& DirProperty();
+    const HValue& AppDataDirProperty();
+    const HValue& EscapedVariableProperty(const char* name);
+    const HValue& QueryStringProperty() { return EscapedVariableProperty("QUERY_STRING"); }
+    const HValue& RefererProperty() { return EscapedVariableProperty("HTTP_REFERER"); }
+
+    HSystem& m_system;
+    HAnswer m_answer;
 };
 
 // "Perf": a stopwatch for templates.
@@ -40,7 +63,12 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
 
 private:
+    const HValue& StartMethod(HArgs& args);
+    const HValue& UpdateMethod(HArgs& args);
+    const HValue& ElapseMethod(HArgs& args);
+
     HStopwatch m_start, m_last, m_previous;
+    HAnswer m_answer;
 };
 
 class HSystem : public HObject {
@@ -56,27 +84,25 @@ public:
     HObject* GetObject(const char* name) override;
     const HValue& Call(const char* name, HArgs& args) override;
 
+    // Learns the frame and the request it serves (the frame calls it before reading the
+    // request). Every template object of the system reads the request through it.
+    void Attach(HServer& server);
+    // The request attached; raises HInvalidArgumentException when there is none.
+    HRequest& GetRequest();
+
     virtual void BeginRequest() {}
-    // After the template: the queued file operations and the session save.
-    virtual void Commit();
-    // At the end of every request, failed or not: the session is closed.
-    virtual void Close();
+    // After the template: the commit of what the request changed (none at this level).
+    virtual void Commit() {}
+    // At the end of every request, failed or not (nothing to close at this level).
+    virtual void Close() {}
     virtual int32_t CanReadObject(HObject* object, const char* name) { return 1; }
     virtual int32_t FlushPageChunk() { return 0; }
-    virtual HDatabase* GetStore(const char* name) { return nullptr; }
     virtual HObject* CreateObjectInStore(const char* classTag, const char* storeName) { return nullptr; }
-    virtual HObject* GetObjectById(uint32_t id, const char* storeName, int32_t number);
-    // Sessions: the session layer fills these in; without it there is no session.
-    virtual void SetSessionCookie(const char* id) {}
-    virtual bool GetSessionCookie(std::string& out) { return false; }
-    virtual void DropSession(int32_t deleteFlag) {}
-    virtual void SaveSession() {}
-    virtual void CloseSession() { SweepSessions(); }
+    // No store is known by name at any level of the system object, so no object is found:
+    // the template method "GetObject" answers the empty value.
+    HObject* GetObjectById(uint32_t id, const char* storeName, int32_t number) { return nullptr; }
+    // The root object of the request's session ("Session"); null without one.
     virtual HObject* GetSessionObject() { return nullptr; }
-    virtual void SweepSessions() {}
-    virtual void PurgeTemporaryFiles() {}
-    virtual HSession* GetOrCreateSession() { return GetSession(); }
-    virtual HSession* GetSession() { return nullptr; }
 
     // 1 to keep the object in a filtered for-each loop. For the word "Group" an object whose
     // "Private" property is not 0 is kept only when the user belongs to the group of its "GID".
@@ -104,6 +130,7 @@ public:
     int32_t IsRestoreMode() const { return m_restoreMode; }
 
     HServer* m_server = nullptr;
+    HRequest* m_request = nullptr;
     const char* m_version = "8.1";
     const char* m_build = "2";
 
@@ -116,8 +143,8 @@ protected:
     int32_t m_readOnly = 0;
     time_t m_requestTime = 0;
     HDateTime m_requestDateTime{};
-    HCookieObject m_cookie;
-    HEnv m_env;
+    HCookieObject m_cookie{*this};
+    HEnv m_env{*this};
     HSystemYear m_yearObject{this};
     HSystemMonth m_monthObject{this};
     HSystemWeek m_weekObject{this};
@@ -128,6 +155,39 @@ protected:
     int32_t m_restoreMode = 0;
 
 private:
+    // The names of this level, in the tables of GetProperty, SetProperty, GetObject and Call.
+    const HValue& TimeStampProperty();
+    const HValue& DateTimeProperty();
+    const HValue& IsPostProperty();
+    const HValue& ServerProperty();
+    const HValue& ErrorProperty() { return m_answer(m_error); }
+    const HValue& ErrorLineProperty() { return m_answer(m_errorLine); }
+    const HValue& VersionProperty() { return m_answer(m_version); }
+    const HValue& BuildProperty() { return m_answer(m_build); }
+    const HValue& ReleaseProperty() { return m_answer(1); }
+    const HValue& DiskFreeSpaceProperty();
+    void SetHolidayProperty(const HValue& value);
+    void SetCsvProperty(const HValue& value);
+    void SetFileProperty(const HValue& value);
+    void SetErrorProperty(const HValue& value);
+    template <auto Member>
+    HObject* ChildObject() {
+        return &(this->*Member);
+    }
+    const HValue& RedirectMethod(HArgs& args);
+    const HValue& ContentTypeMethod(HArgs& args);
+    const HValue& CreateObjectMethod(HArgs& args);
+    const HValue& GetObjectMethod(HArgs& args);
+    const HValue& GetParameterMethod(HArgs& args);
+    const HValue& SetParameterMethod(HArgs& args);
+    const HValue& TimeColorMethod(HArgs& args);
+    const HValue& TimeSpanMethod(HArgs& args);
+    const HValue& DateTimeAdjustMethod(HArgs& args);
+    const HValue& ContentDispositionMethod(HArgs& args);
+
+    // "Perf": one per system object, and so one per process.
+    HPerfObject m_perf;
+    HAnswer m_answer;
     struct NamedObject {
         std::string name;
         HObject* object;

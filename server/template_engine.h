@@ -23,6 +23,9 @@ public:
     virtual void SetVariable(const char* name, const HValue& value) = 0;
 };
 
-// The interpreter of the process; null until start-up hands one in.
+// The interpreter of the process; null until start-up hands one in (app/ wiring).
 HTemplateEngine* GetTemplateEngine();
 void SetTemplateEngine(HTemplateEngine* engine);
+// The interpreter, for a path that cannot go on without one: raises HServerException
+// kNotWired when start-up handed none in.
+HTemplateEngine& RequireTemplateEngine();

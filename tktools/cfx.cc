@@ -13,6 +13,8 @@
 namespace {
 
 const char kModule[] = "cfx";
+// The line a quit request names: not a code, so the request frame reports it as invalid state.
+constexpr int32_t kLineQuit = 118;
 
 // For k = 1..31 the smallest prime above 2^k.
 const uint32_t kPrimes[31] = {
@@ -38,7 +40,7 @@ int64_t NowMicroseconds() {
 void ThrowIfQuit() {
     if (g_quitRequested) {
         g_quitRequested = 0;
-        throw HException(kModule, 118);
+        throw HException(kModule, kLineQuit);
     }
 }
 

@@ -83,13 +83,12 @@ bool LockBytes(int fd, int64_t offset, int64_t count, short type) {
 
 // ---- free functions -----------------------------------------------------------------------
 
-bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsAbsolutePath(const char* path) {
     if (!path || !*path) return false;
     if (IsPathSeparator(path[0])) return true;
     unsigned char c = static_cast<unsigned char>(path[0]);
-    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':' && IsPathSeparator(path[2]);
+    return IsAsciiLetter(c) && path[1] == ':' && IsPathSeparator(path[2]);
 }
 
 int32_t GetFullPath(const char* path, HString& out) {
@@ -120,7 +119,7 @@ int32_t GetFileBaseName(const char* path, HString& out) {
     int32_t dot = -1;
     for (int32_t i = 0; i < out.GetLength(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (platform::IsSjisLeadByte(c) && i + 1 < out.GetLength()) ++i;
+        if (IsSjisLeadByte(c) && i + 1 < out.GetLength()) ++i;
         else if (c == '.') dot = i;
     }
     if (dot >= 0) out.Truncate(dot);

@@ -160,7 +160,6 @@ private:
     HString m_window;
 };
 
-bool IsPathSeparator(char c);
 // Absolute: the Linux root ('/' or '\\' first), or the system's drive form (letter, ':', separator).
 bool IsAbsolutePath(const char* path);
 int32_t GetFullPath(const char* path, HString& out);

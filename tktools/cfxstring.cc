@@ -21,7 +21,6 @@ constexpr int64_t kMaxCapacity = 0x7FFFFF00;
 
 inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 inline unsigned char UpperOf(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-inline bool IsSeparator(unsigned char c) { return c == '/' || c == '\\'; }
 inline int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 inline const unsigned char* U(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
@@ -857,7 +856,7 @@ const char* SjisFindLastSeparator(const char* text, const char* before) {
     const char* found = nullptr;
     const unsigned char* t = U(text);
     for (size_t i = 0; t[i] && (!before || text + i < before);) {
-        if (IsSeparator(t[i])) found = text + i;
+        if (IsPathSeparator(t[i])) found = text + i;
         i += (IsSjisLeadByte(t[i]) && t[i + 1]) ? 2 : 1;
     }
     return found;
@@ -867,7 +866,7 @@ const char* SjisFindFirstSeparator(const char* text) {
     if (!text) return nullptr;
     const unsigned char* t = U(text);
     for (size_t i = 0; t[i];) {
-        if (IsSeparator(t[i])) return text + i;
+        if (IsPathSeparator(t[i])) return text + i;
         i += (IsSjisLeadByte(t[i]) && t[i + 1]) ? 2 : 1;
     }
     return nullptr;

@@ -5,12 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-// Shift_JIS lead bytes (0x81-0x9F, 0xE0-0xFC): a lead byte and the next byte form one character.
-// Takes a char, an unsigned char or an int holding either.
-inline bool IsSjisLeadByte(int c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
-}
+#include "tktools/char_class.h"  // the lead-byte test every search here steps by
 
 // The buffer header that sits just before the first text byte of every string buffer.
 struct HStringData {

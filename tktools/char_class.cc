@@ -8,9 +8,6 @@
 
 namespace {
 
-// Lead bytes of JIS X 0208 only: the user-defined and IBM rows 0xF0-0xFC count as single bytes.
-inline bool IsJisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
-
 inline bool IsFullWidthSpace(const uint8_t* p) { return p[0] == 0x81 && p[1] == 0x40; }
 
 inline int32_t FoldLower(uint8_t c) { return IsUpperLetter(c) ? c + ('a' - 'A') : c; }

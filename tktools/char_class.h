@@ -4,13 +4,23 @@
 
 #include <cstdint>
 
+#include "platform/sjis_lead_byte.h"
+
 class HString;
+
+// The two lead-byte ranges in use; each routine names its own. Most text handling takes the
+// full range (IsSjisLeadByte: 0x81-0x9F, 0xE0-0xFC). The JIS X 0208 range ends at 0xEF: the
+// routines that use it take the user-defined and IBM rows 0xF0-0xFC as single bytes.
+using platform::IsSjisLeadByte;
+constexpr bool IsJisLeadByte(int c) { return IsSjisLeadByte(c) && static_cast<unsigned char>(c) <= 0xEF; }
 
 inline bool IsUpperLetter(int32_t c) { return c >= 'A' && c <= 'Z'; }
 inline bool IsLowerLetter(int32_t c) { return c >= 'a' && c <= 'z'; }
 inline bool IsAsciiLetter(int32_t c) { return IsUpperLetter(c) || IsLowerLetter(c); }
 inline bool IsAsciiAlnum(int32_t c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 inline bool IsSpaceChar(int32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+// Paths of the system take either separator.
+inline bool IsPathSeparator(int32_t c) { return c == '/' || c == '\\'; }
 
 bool IsDigits(const char* text);
 bool IsDecimalText(const char* text);

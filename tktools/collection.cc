@@ -5,7 +5,7 @@
 #include "tktools/value.h"
 
 HObject* HIterator::Next() {
-    throw HToolsException(1);
+    throw HToolsException(HToolsCode::kUnsupported);
 }
 
 const HValue& HVectorIterator::Next() {

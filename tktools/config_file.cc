@@ -14,8 +14,6 @@ namespace {
 
 const char kSource[] = "ConfigFile";
 
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-bool IsLead(unsigned char c) { return platform::IsSjisLeadByte(c); }
 
 void AppendBytes(HString& out, const char* bytes, int32_t count) { out.Append(bytes, count); }
 
@@ -26,7 +24,7 @@ int32_t ParseToken(const char* text, int32_t length, int stop, HString& out) {
     char quote = 0;
     for (int32_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (IsLead(c)) {
+        if (IsSjisLeadByte(c)) {
             if (i + 1 >= length) return i;
             AppendBytes(out, text + i, 2);
             ++i;
@@ -39,7 +37,7 @@ int32_t ParseToken(const char* text, int32_t length, int stop, HString& out) {
             } else if (c == '\\') {
                 if (i + 1 < length) {
                     // The escaped character whole, also when it is a double-byte one.
-                    int32_t n = IsLead(static_cast<unsigned char>(text[i + 1])) && i + 2 < length ? 2 : 1;
+                    int32_t n = IsSjisLeadByte(text[i + 1]) && i + 2 < length ? 2 : 1;
                     AppendBytes(out, text + i + 1, n);
                     i += n;
                 }
@@ -66,7 +64,7 @@ int32_t ParseToken(const char* text, int32_t length, int stop, HString& out) {
 void EndText(HString& text) {
     const char* p = text.GetText();
     for (int32_t i = 0; i < text.GetLength(); ++i) {
-        if (IsLead(static_cast<unsigned char>(p[i]))) {
+        if (IsSjisLeadByte(p[i])) {
             if (i + 1 >= text.GetLength() || p[i + 1] == '\0') {
                 text.Truncate(i);
                 return;
@@ -89,13 +87,13 @@ bool ParseConfigLine(const char* line, int32_t length, HString& key, HString& va
     if (key.IsEmpty() || at >= length) return false;
     if (line[at] == '"' || line[at] == '\'') {
         ++at;
-        while (at < length && IsBlank(static_cast<unsigned char>(line[at]))) ++at;
+        while (at < length && IsSpaceChar(static_cast<unsigned char>(line[at]))) ++at;
         if (at >= length || line[at] != '=') return false;
     } else if (line[at] != '=') {
         return false;
     }
     ++at;
-    while (at < length && IsBlank(static_cast<unsigned char>(line[at]))) ++at;
+    while (at < length && IsSpaceChar(static_cast<unsigned char>(line[at]))) ++at;
     ParseToken(line + at, length - at, -1, value);
     EndText(value);
     return true;
@@ -107,14 +105,15 @@ void QuoteConfigText(const HString& text, HString& out) {
     bool singleQuote = false, special = false, backslash = false;
     for (int32_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(p[i]);
-        if (IsLead(c) && i + 1 < length) { ++i; continue; }
+        if (IsSjisLeadByte(c) && i + 1 < length) { ++i; continue; }
         if (c == '\'') singleQuote = true;
         else if (c == '"' || c == '=' || c == ';') special = true;
         else if (c == '\\') backslash = true;
     }
     // Reading trims blanks at both ends and takes a leading '[' of a line for a section header;
     // only quotes keep such texts as they are.
-    if (length > 0 && (IsBlank(static_cast<unsigned char>(p[0])) || IsBlank(static_cast<unsigned char>(p[length - 1])) || p[0] == '['))
+    if (length > 0 && (IsSpaceChar(static_cast<unsigned char>(p[0])) ||
+                       IsSpaceChar(static_cast<unsigned char>(p[length - 1])) || p[0] == '['))
         special = true;
     if (!singleQuote && !special) {
         out = text;
@@ -123,7 +122,7 @@ void QuoteConfigText(const HString& text, HString& out) {
     out.Assign("'", 1);
     for (int32_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(p[i]);
-        if (IsLead(c) && i + 1 < length) {
+        if (IsSjisLeadByte(c) && i + 1 < length) {
             AppendBytes(out, p + i, 2);
             ++i;
             continue;

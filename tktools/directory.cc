@@ -18,22 +18,20 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Offsets of every separator that is a character of its own, in order.
 std::vector<int32_t> SeparatorOffsets(const char* text, int32_t length) {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (platform::IsSjisLeadByte(c) && i + 1 < length) ++i;
-        else if (IsSeparator(static_cast<char>(c))) out.push_back(i);
+        if (IsSjisLeadByte(c) && i + 1 < length) ++i;
+        else if (IsPathSeparator(c)) out.push_back(i);
     }
     return out;
 }
 
 bool IsDriveRoot(const char* path) {
     unsigned char c = static_cast<unsigned char>(path[0]);
-    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':' && IsSeparator(path[2]);
+    return IsAsciiLetter(c) && path[1] == ':' && IsPathSeparator(path[2]);
 }
 
 bool ReadCurrentDirectory(HString& out) {
@@ -63,10 +61,10 @@ std::vector<HString> ToVector(const HStringList& list) {
 void JoinCanonical(const std::vector<HString>& parts, size_t count, HString& out) {
     out.Assign("", 0);
     for (size_t i = 0; i < count; ++i) {
-        if (i > 0 && !IsSeparator(out.GetLastChar())) out.AppendChar('/');
+        if (i > 0 && !IsPathSeparator(out.GetLastChar())) out.AppendChar('/');
         out.Append(parts[i].GetText(), parts[i].GetLength());
     }
-    if (count == 1 && !IsSeparator(out.GetLastChar())) out.AppendChar('/');
+    if (count == 1 && !IsPathSeparator(out.GetLastChar())) out.AppendChar('/');
 }
 
 bool Exists(const char* path) {
@@ -101,7 +99,7 @@ int32_t GetAbsoluteDirectory(const char* path, HString& out) {
     out.Assign("", 0);
     if (!path || !IsAbsolutePath(path)) {
         if (!ReadCurrentDirectory(out)) return 0;
-        if (!IsSeparator(out.GetLastChar())) out.AppendChar('/');
+        if (!IsPathSeparator(out.GetLastChar())) out.AppendChar('/');
     }
     if (path) {
         const char* found = SjisFindLastSeparator(path);
@@ -188,6 +186,21 @@ int32_t GetCommonPath(const char* path1, const char* path2, HString& out) {
     return 1;
 }
 
+void NormalizeWindowsPath(HBaseString& path) {
+    static const char kBlanks[] = "\t\n\v\f\r ";
+    const char* text = path.GetText();
+    int32_t begin = 0, end = path.GetLength();
+    while (begin < end && std::strchr(kBlanks, text[begin]) != nullptr) ++begin;
+    while (end > begin && std::strchr(kBlanks, text[end - 1]) != nullptr) --end;
+    if (begin > 0 || end < path.GetLength()) {
+        HString kept(text + begin, end - begin);
+        path.Assign(kept);
+    }
+    path.ReplaceChar('/', '\\');
+    while (path.Find("\\\\") >= 0) path.Replace("\\\\", "\\");
+    if (path.GetLastChar() == '\\') path.Truncate(path.GetLength() - 1);
+}
+
 int32_t IsDirectory(const char* path) {
     struct stat st {};
     return path && ::stat(platform::NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
@@ -199,7 +212,7 @@ int32_t MakeDirectory(const char* path, int32_t recursive) {
     if (!recursive) return CreateOne(path) ? 1 : 0;
 
     int32_t length = static_cast<int32_t>(std::strlen(path));
-    int32_t first = IsAbsolutePath(path) && !IsSeparator(path[0]) ? 2 : 0;  // after "D:"
+    int32_t first = IsAbsolutePath(path) && !IsPathSeparator(path[0]) ? 2 : 0;  // after "D:"
     std::vector<int32_t> seps = SeparatorOffsets(path, length);
     if (!seps.empty() && seps.back() == length - 1) seps.pop_back();  // one trailing separator
     std::vector<HString> missing;  // topmost first
@@ -236,7 +249,7 @@ namespace {
 
 // Bytes of the character at p: two for a Shift_JIS lead byte followed by another byte.
 size_t CharBytes(const char* p) {
-    return platform::IsSjisLeadByte(static_cast<unsigned char>(p[0])) && p[1] ? 2 : 1;
+    return IsSjisLeadByte(static_cast<unsigned char>(p[0])) && p[1] ? 2 : 1;
 }
 
 // The system's masks: '*' is any run of characters, '?' one character (a double-byte one
@@ -302,7 +315,7 @@ int32_t Enumerate(const char* pattern, int32_t flags, const DirectoryCallback& c
     if (mask.IsEmpty()) mask.Assign("*", 1);
 
     std::string native = hasDirectory ? platform::NativePath(directory.GetText()) : std::string(".");
-    if (hasDirectory && directory.GetLength() > 1 && IsSeparator(directory.GetLastChar()))
+    if (hasDirectory && directory.GetLength() > 1 && IsPathSeparator(directory.GetLastChar()))
         directory.Truncate(directory.GetLength() - 1);
     DIR* dir = ::opendir(native.c_str());
     if (!dir) return 0;
@@ -330,7 +343,7 @@ int32_t Enumerate(const char* pattern, int32_t flags, const DirectoryCallback& c
         HString reported;
         if (hasDirectory) {
             reported = directory;
-            if (!IsSeparator(reported.GetLastChar())) reported.AppendChar('/');
+            if (!IsPathSeparator(reported.GetLastChar())) reported.AppendChar('/');
         }
         reported.Append(e.name.c_str(), static_cast<int32_t>(e.name.size()));
         if (!callback.Invoke(reported.GetText(), e.kind)) return 0;

@@ -42,6 +42,10 @@ int32_t NormalizePath(const char* path, HStringList& list);
 int32_t GetCanonicalPath(const char* path, HString& out);
 // -1 not both normalisable and absolute, 0 same, 1 they part, 2 path1 leads path2, 3 the reverse.
 int32_t GetCommonPath(const char* path1, const char* path2, HString& out);
+// A folder path typed by an administrator, in place: trimmed of blanks (tab, LF, VT, FF, CR,
+// space), backslashes only, no doubled separator and no trailing one (a trailing second byte
+// 0x5C of a double-byte character stays).
+void NormalizeWindowsPath(HBaseString& path);
 int32_t IsDirectory(const char* path);
 int32_t MakeDirectory(const char* path, int32_t recursive);
 int32_t DeleteDirectory(const char* path, int32_t recursive);

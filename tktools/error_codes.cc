@@ -1,16 +1,91 @@
-// The catalogue of error codes.
+// The catalogues of error codes, one per family, in numeric order.
 #include "tktools/error_codes.h"
 
 namespace {
+
 constexpr HErrorInfo kCatalogue[] = {
-    {HErrorCode::kTemplateSyntax, "kTemplateSyntax", "a template could not be parsed"},
+    {HErrorCode::kNoMemory, "kNoMemory", "memory exhausted, also for the request body"},
+    {HErrorCode::kFileFailed, "kFileFailed", "a file operation failed (any cause but a bad seek or read)"},
+    {HErrorCode::kFileReadOrSeek, "kFileReadOrSeek", "a file could not be read or positioned"},
+    {HErrorCode::kInvalidArgument, "kInvalidArgument", "invalid argument or state, also every unexpected exception"},
+    {HErrorCode::kStoreBusy, "kStoreBusy", "a store or the session stayed held by others for the whole wait, or a quit request came"},
+    {HErrorCode::kDiskNearlyFull, "kDiskNearlyFull", "0x9FFFFF free bytes or fewer at a commit, or the disk filled while a store was copied"},
+    {HErrorCode::kFileWriteFailed, "kFileWriteFailed", "a queued file write or upload save failed"},
+    {HErrorCode::kFileCopyFailed, "kFileCopyFailed", "a queued file copy failed"},
+    {HErrorCode::kFileMoveFailed, "kFileMoveFailed", "a queued file move failed"},
+    {HErrorCode::kTemplateSyntax, "kTemplateSyntax", "a template could not be parsed, or a statement is used out of place"},
+    {HErrorCode::kSubNotDefined, "kSubNotDefined", "a template calls a sub that is not defined"},
+    {HErrorCode::kStoreOpenFailed, "kStoreOpenFailed", "a store could not be opened"},
+    {HErrorCode::kStoreCommitFailed, "kStoreCommitFailed", "a store commit failed"},
+    {HErrorCode::kStoreDamaged, "kStoreDamaged", "a damaged store was found and restore mode is off"},
+    {HErrorCode::kObjectMissing, "kObjectMissing", "an object that must exist is missing or of another kind"},
+    {HErrorCode::kObjectNotCreated, "kObjectNotCreated", "an object could not be created or attached"},
+    {HErrorCode::kNotWired, "kNotWired", "a lower layer called upward through a slot that start-up left empty"},
+    {HErrorCode::kClassNotRegistered, "kClassNotRegistered", "the program had to create a stored class that no registrar provides"},
+    {HErrorCode::kPasswordExpired, "kPasswordExpired", "the personal password has expired"},
+    {HErrorCode::kPasswordExpiresSoon, "kPasswordExpiresSoon", "the personal password is about to expire"},
+    {HErrorCode::kAdminPasswordExpired, "kAdminPasswordExpired", "the database administrator's password has expired"},
+    {HErrorCode::kAdminPasswordExpiresSoon, "kAdminPasswordExpiresSoon", "the database administrator's password is about to expire"},
+    {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},
+    {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
+    {HErrorCode::kInvalidDate, "kInvalidDate", "an invalid date input"},
+    {HErrorCode::kInvalidTime, "kInvalidTime", "an invalid or incomplete time input"},
+    {HErrorCode::kInvalidDateTime, "kInvalidDateTime", "an invalid date and time input"},
+    {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},
+    {HErrorCode::kImportBadParameters, "kImportBadParameters", "a command-line import's parameters are invalid"},
+    {HErrorCode::kImportFailed, "kImportFailed", "a command-line import failed"},
+    {HErrorCode::kHtmlTag, "kHtmlTag", "HTML start or end tag: bad or missing name, bad character, missing \">\""},
+    {HErrorCode::kHtmlAttribute, "kHtmlAttribute", "HTML attribute name or value"},
+    {HErrorCode::kHtmlProcessingInstruction, "kHtmlProcessingInstruction", "\"<?\" not followed by \"xml\""},
+    {HErrorCode::kHtmlDeclaration, "kHtmlDeclaration", "\"<!\" followed by neither \"--\", \"[\" nor \"DOCTYPE\""},
+    {HErrorCode::kHtmlComment, "kHtmlComment", "comment: \"<!-\" without the second \"-\", or no closing \"-->\""},
+    {HErrorCode::kHtmlCData, "kHtmlCData", "CDATA section"},
+    {HErrorCode::kHtmlDoctype, "kHtmlDoctype", "DOCTYPE declaration"},
+    {HErrorCode::kXmlDeclarationSyntax, "kXmlDeclarationSyntax", "XML declaration syntax"},
+    {HErrorCode::kXmlDeclarationVersion, "kXmlDeclarationVersion", "XML declaration without words or without version"},
 };
+
+constexpr HToolsCodeInfo kToolsCatalogue[] = {
+    {HToolsCode::kUnsupported, "kUnsupported", "the object cannot do this: it cannot iterate, or a B-tree node or header cannot be made or loaded"},
+    {HToolsCode::kNoMemory, "kNoMemory", "no memory for an entry or a buffer"},
+    {HToolsCode::kStoredDataOverrun, "kStoredDataOverrun", "stored data ends early or holds a length beyond its bytes or the limit"},
+    {HToolsCode::kRecordTooLarge, "kRecordTooLarge", "a record above 67,108,864 bytes"},
+    {HToolsCode::kRegexInternal, "kRegexInternal", "a regular expression met an internal fault"},
+    {HToolsCode::kRegexSyntax, "kRegexSyntax", "a regular expression is not valid"},
+    {HToolsCode::kRegexNoPosition, "kRegexNoPosition", "a regular expression was matched without a position"},
+};
+
+constexpr HFileCauseInfo kCauseCatalogue[] = {
+    {kFileCauseNone, "kFileCauseNone", "no error"},
+    {kFileCauseGeneric, "kFileCauseGeneric", "any other error"},
+    {kFileCauseNotFound, "kFileCauseNotFound", "file not found"},
+    {kFileCauseBadPath, "kFileCauseBadPath", "bad path"},
+    {kFileCauseTooManyOpen, "kFileCauseTooManyOpen", "too many open files"},
+    {kFileCauseAccessDenied, "kFileCauseAccessDenied", "access denied"},
+    {kFileCauseInvalidFile, "kFileCauseInvalidFile", "invalid file, or a file that is not open"},
+    {kFileCauseRemoveCurrentDir, "kFileCauseRemoveCurrentDir", "the current or a non-empty directory cannot be removed"},
+    {kFileCauseDirectoryFull, "kFileCauseDirectoryFull", "directory full"},
+    {kFileCauseBadSeek, "kFileCauseBadSeek", "bad seek or read"},
+    {kFileCauseHardIO, "kFileCauseHardIO", "hardware input/output error"},
+    {kFileCauseSharingViolation, "kFileCauseSharingViolation", "sharing violation: another process holds the file"},
+    {kFileCauseLockViolation, "kFileCauseLockViolation", "lock violation"},
+    {kFileCauseDiskFull, "kFileCauseDiskFull", "disk full"},
+    {kFileCauseEndOfFile, "kFileCauseEndOfFile", "end of file"},
+};
+
+template <class Code>
+const HCodeInfo<Code>* FindIn(std::span<const HCodeInfo<Code>> catalogue, int32_t number) {
+    for (const HCodeInfo<Code>& info : catalogue)
+        if (static_cast<int32_t>(info.code) == number) return &info;
+    return nullptr;
+}
+
 }  // namespace
 
 std::span<const HErrorInfo> ErrorCatalogue() { return kCatalogue; }
+std::span<const HToolsCodeInfo> ToolsCodeCatalogue() { return kToolsCatalogue; }
+std::span<const HFileCauseInfo> FileCauseCatalogue() { return kCauseCatalogue; }
 
-const HErrorInfo* FindErrorInfo(int32_t code) {
-    for (const HErrorInfo& info : kCatalogue)
-        if (ToInt(info.code) == code) return &info;
-    return nullptr;
-}
+const HErrorInfo* FindErrorInfo(int32_t code) { return FindIn(ErrorCatalogue(), code); }
+const HToolsCodeInfo* FindToolsCodeInfo(int32_t code) { return FindIn(ToolsCodeCatalogue(), code); }
+const HFileCauseInfo* FindFileCauseInfo(int32_t cause) { return FindIn(FileCauseCatalogue(), cause); }

@@ -1,25 +1,151 @@
-// Every error code the system raises, with its name and one line of meaning.
+// Every error code the system raises, with its name and one line of meaning, and the rules by
+// which failures cross each layer on their way to the error page or the exit status.
 //
 // A code is raised by name, never as a bare number: `throw HServerException(HErrorCode::k...)`.
-// New codes are added here, in numeric order, with a row in ErrorCatalogue (error_codes.cc).
+// New codes are added here, in numeric order, with a row in the family's catalogue
+// (error_codes.cc); the golden test pins every name to its number.
+//
+// Three families, each numbered on its own (the same number can mean different things in two
+// families, so each has its own enum):
+// - HErrorCode: the application error codes. They reach the error page, the "X-Torvik-Error"
+//   header and the command line's "Error (code:N)" line and exit status; the error templates
+//   hold the words for them, so a number never changes once it is published.
+// - HToolsCode: the foundation's own codes of HToolsException (not HServerException). They are
+//   not translated on the way up: the request frame shows them as the application error of the
+//   same number, which is why kNoMemory and kStoredDataOverrun share their numbers with
+//   HErrorCode::kNoMemory and HErrorCode::kFileFailed.
+// - HFileErrorCause: the cause an HFileException carries, 0 to 14, the same on every platform.
+//
+// The protocol at each boundary:
+// - platform/ and the file calls of tktools/ (HFile and its kin, store opens) do not raise for an
+//   ordinary failure: they fill in the HFileException status record the caller passes, set its
+//   cause, and return 0. The caller decides whether to retry (a sharing violation), report, or
+//   throw that record.
+// - tktools/ raises the exception class of the fault: HBadAllocException, HInvalidArgumentException
+//   (a bad index or position), HMemoryException (head or tail of an empty list), HNotFoundException
+//   (a key that must exist), HFileException with a cause when a read, write or seek fails,
+//   HToolsException with an HToolsCode, and HRegexException with a regex HToolsCode. A plain
+//   HException names only its source and line: a quit request ends a wait with one (source "cfx").
+//   Nothing in the foundation catches.
+// - objstore/ answers refusal with 0 or null and leaves the object unchanged; it raises only for
+//   no memory, HToolsException (kUnsupported for a B-tree it cannot walk, kStoredDataOverrun for
+//   a record that ends early, kRecordTooLarge) and HFileException for a store file that cannot
+//   be read or written.
+// - script/ and server/ raise HServerException with an HErrorCode to stop the request. A thrown
+//   page name (a text) shows that page instead; a bare number thrown is read as a code, but new
+//   code throws the exception. Lower code may catch a code it expects (the template parser turns
+//   kTemplateSyntax into its line number first) and rethrows everything else unchanged.
+// - Every layer from server/ up that calls upward through a slot the process wiring (app/) fills
+//   raises kNotWired when it finds the slot empty, and kClassNotRegistered when it must create a
+//   stored class that has no registrar: a missing installation never reads as "nothing found".
+// - The request frame (server/, AppErrorCodeFor) is the one place that translates: HMemoryException
+//   and std::bad_alloc give kNoMemory; HBadAllocException, HInvalidArgumentException, any other
+//   HException and anything unknown give kInvalidArgument; HFileException gives kFileReadOrSeek
+//   for a bad-seek cause and kFileFailed otherwise; HToolsException and its subclasses give their
+//   own code. The code is stored in the system object and picks the error page: kStoreBusy has
+//   its own, codes from kFirstWarning are warnings, from kFirstLibraryWarning library warnings.
+//   On the command line the code becomes the exit status (ExitStatusForCode).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+// The application error codes.
 enum class HErrorCode : int32_t {
-    kTemplateSyntax = 301,  // a template could not be parsed
+    kNoMemory = 2,
+    kFileFailed = 3,
+    kFileReadOrSeek = 4,
+    kInvalidArgument = 101,
+    kStoreBusy = 102,
+    kDiskNearlyFull = 103,
+    kFileWriteFailed = 201,
+    kFileCopyFailed = 202,
+    kFileMoveFailed = 203,
+    kTemplateSyntax = 301,
+    kSubNotDefined = 303,
+    kStoreOpenFailed = 401,
+    kStoreCommitFailed = 403,
+    kStoreDamaged = 404,
+    kObjectMissing = 501,
+    kObjectNotCreated = 502,
+    kNotWired = 901,
+    kClassNotRegistered = 902,
+    kPasswordExpired = 10107,
+    kPasswordExpiresSoon = 10109,
+    kAdminPasswordExpired = 10110,
+    kAdminPasswordExpiresSoon = 10111,
+    kUploadCutShort = 10302,
+    kUploadNotCsv = 10303,
+    kInvalidDate = 10401,
+    kInvalidTime = 10404,
+    kInvalidDateTime = 10415,
+    kExportNoFields = 10601,
+    kImportBadParameters = 10603,
+    kImportFailed = 10604,
+    kHtmlTag = 11104,
+    kHtmlAttribute = 11105,
+    kHtmlProcessingInstruction = 11106,
+    kHtmlDeclaration = 11107,
+    kHtmlComment = 11108,
+    kHtmlCData = 11109,
+    kHtmlDoctype = 11110,
+    kXmlDeclarationSyntax = 11111,
+    kXmlDeclarationVersion = 11112,
+};
+
+// The first code of each range the error pages tell apart.
+inline constexpr int32_t kFirstWarning = 10000;
+inline constexpr int32_t kFirstLibraryWarning = 13000;
+
+// The foundation's codes of HToolsException and HRegexException.
+enum class HToolsCode : int32_t {
+    kUnsupported = 1,
+    kNoMemory = 2,
+    kStoredDataOverrun = 3,
+    kRecordTooLarge = 5,
+    kRegexInternal = 1000,
+    kRegexSyntax = 1001,
+    kRegexNoPosition = 1002,
+};
+
+// The causes carried by HFileException (and filled into it as a status record).
+enum HFileErrorCause : int32_t {
+    kFileCauseNone = 0,
+    kFileCauseGeneric = 1,
+    kFileCauseNotFound = 2,
+    kFileCauseBadPath = 3,
+    kFileCauseTooManyOpen = 4,
+    kFileCauseAccessDenied = 5,
+    kFileCauseInvalidFile = 6,
+    kFileCauseRemoveCurrentDir = 7,
+    kFileCauseDirectoryFull = 8,
+    kFileCauseBadSeek = 9,
+    kFileCauseHardIO = 10,
+    kFileCauseSharingViolation = 11,
+    kFileCauseLockViolation = 12,
+    kFileCauseDiskFull = 13,
+    kFileCauseEndOfFile = 14,
 };
 
 constexpr int32_t ToInt(HErrorCode code) { return static_cast<int32_t>(code); }
+constexpr int32_t ToInt(HToolsCode code) { return static_cast<int32_t>(code); }
 
-struct HErrorInfo {
-    HErrorCode code;
+// One row of a family's catalogue.
+template <class Code>
+struct HCodeInfo {
+    Code code;
     const char* name;     // the enumerator's name, as written above
     const char* meaning;  // one line
 };
+using HErrorInfo = HCodeInfo<HErrorCode>;
+using HToolsCodeInfo = HCodeInfo<HToolsCode>;
+using HFileCauseInfo = HCodeInfo<HFileErrorCause>;
 
-// Every code above, in numeric order.
+// Every code of the family, in numeric order.
 std::span<const HErrorInfo> ErrorCatalogue();
-// The row of a code, or null when the number is not a code of the system.
+std::span<const HToolsCodeInfo> ToolsCodeCatalogue();
+std::span<const HFileCauseInfo> FileCauseCatalogue();
+// The row of a number in the family, or null when the number is not one of its codes.
 const HErrorInfo* FindErrorInfo(int32_t code);
+const HToolsCodeInfo* FindToolsCodeInfo(int32_t code);
+const HFileCauseInfo* FindFileCauseInfo(int32_t cause);

@@ -7,24 +7,7 @@
 
 #include "tktools/error_codes.h"
 
-// File-error causes carried by HFileException (and filled into it as a status record).
-enum HFileErrorCause : int32_t {
-    kFileCauseNone = 0,
-    kFileCauseGeneric = 1,
-    kFileCauseNotFound = 2,
-    kFileCauseBadPath = 3,
-    kFileCauseTooManyOpen = 4,
-    kFileCauseAccessDenied = 5,
-    kFileCauseInvalidFile = 6,
-    kFileCauseRemoveCurrentDir = 7,
-    kFileCauseDirectoryFull = 8,
-    kFileCauseBadSeek = 9,
-    kFileCauseHardIO = 10,
-    kFileCauseSharingViolation = 11,
-    kFileCauseLockViolation = 12,
-    kFileCauseDiskFull = 13,
-    kFileCauseEndOfFile = 14,
-};
+// The codes and causes these exceptions carry, and the error protocol: tktools/error_codes.h.
 
 class HException {
 public:
@@ -72,6 +55,8 @@ public:
     HToolsException(int32_t code, const char* file, int32_t line) : HException(file, line), m_code(code) {}
     explicit HToolsException(HErrorCode code) : HToolsException(ToInt(code)) {}
     HToolsException(HErrorCode code, const char* file, int32_t line) : HToolsException(ToInt(code), file, line) {}
+    explicit HToolsException(HToolsCode code) : HToolsException(ToInt(code)) {}
+    HToolsException(HToolsCode code, const char* file, int32_t line) : HToolsException(ToInt(code), file, line) {}
     int32_t GetCode() const { return m_code; }
 
 protected:
@@ -89,6 +74,8 @@ class HRegexException : public HToolsException {
 public:
     HRegexException(int32_t code, const char* file, int32_t line, const char* pattern)
         : HToolsException(code, file, line), m_pattern(pattern) {}
+    HRegexException(HToolsCode code, const char* file, int32_t line, const char* pattern)
+        : HRegexException(ToInt(code), file, line, pattern) {}
     const char* GetPattern() const { return m_pattern; }
 
 private:

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "tktools/char_class.h"
+
 namespace {
 
 int HexValue(unsigned char c) {
@@ -12,11 +14,33 @@ int HexValue(unsigned char c) {
     return -1;
 }
 
-bool IsAsciiAlnum(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 const char kUpperHex[] = "0123456789ABCDEF";
+
+// The one form encoder behind the three entry points: letters, digits and the bytes of alsoKeep
+// stay, a space becomes '+', every other byte "%XX"; with byCharacters both bytes of a
+// double-byte character are escaped. Writes at most 3 * length bytes; returns how many.
+size_t FormEncode(const char* text, size_t length, const char* alsoKeep, bool byCharacters, char* out) {
+    char* o = out;
+    auto escape = [&o](unsigned char c) {
+        *o++ = '%';
+        *o++ = kUpperHex[c >> 4];
+        *o++ = kUpperHex[c & 15];
+    };
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (byCharacters && IsJisLeadByte(c) && i + 1 < length) {
+            escape(c);
+            escape(static_cast<unsigned char>(text[++i]));
+        } else if (IsAsciiAlnum(c) || (c != 0 && std::strchr(alsoKeep, c) != nullptr)) {
+            *o++ = static_cast<char>(c);
+        } else if (c == ' ') {
+            *o++ = '+';
+        } else {
+            escape(c);
+        }
+    }
+    return static_cast<size_t>(o - out);
+}
 
 }  // namespace
 
@@ -55,20 +79,13 @@ void UrlDecodeString(std::string& text) {
 void UrlEncodeString(std::string& text) { UrlEncodeKeeping(text, ""); }
 
 void UrlEncodeKeeping(std::string& text, const char* alsoKeep) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (IsAsciiAlnum(c) || (c != 0 && std::strchr(alsoKeep, c) != nullptr)) {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kUpperHex[c >> 4]);
-            out.push_back(kUpperHex[c & 15]);
-        }
-    }
+    std::string out(text.size() * 3, '\0');
+    out.resize(FormEncode(text.data(), text.size(), alsoKeep, false, out.data()));
     text.swap(out);
+}
+
+void UrlEncodeText(const char* text, char* out, int32_t length) {
+    out[FormEncode(text, length > 0 ? static_cast<size_t>(length) : 0, "", true, out)] = '\0';
 }
 
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool escapeAmpersand,

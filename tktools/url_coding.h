@@ -12,10 +12,17 @@
 int32_t UrlDecodeBuffer(char* text, int32_t length);
 void UrlDecodeString(std::string& text);
 
-// ASCII letters and digits stay, a space becomes '+', every other byte "%XX" (upper case).
+// Form encoding, byte by byte: ASCII letters and digits stay, a space becomes '+', every other
+// byte "%XX" (upper case). A letter or digit that is the second byte of a double-byte character
+// stays too (cookie names and values, the template's plain URL encoding rely on that).
 void UrlEncodeString(std::string& text);
 // The same, keeping the bytes of alsoKeep as well (a query value keeps "-._~+%").
 void UrlEncodeKeeping(std::string& text, const char* alsoKeep);
+// Form encoding by characters: as UrlEncodeString, but a double-byte character (JIS X 0208 lead
+// bytes 0x81-0x9F, 0xE0-0xEF) becomes two escapes whatever its second byte. Reads length bytes
+// (NULs included) and writes a NUL-terminated text into out, which holds at least 3 * length + 1
+// bytes.
+void UrlEncodeText(const char* text, char* out, int32_t length);
 
 // Appends text for a page: '<', '>', '"' always escaped, '&' and '\'' when asked; a CR right
 // before an LF is dropped.

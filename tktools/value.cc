@@ -26,16 +26,12 @@ int32_t Sign(double a, double b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-bool IsSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Reads a number the way atol and "%d" do (spaces, a sign, digits), stopping at end or NUL, but
 // holds values beyond 32 bits at the int32 limits instead of overflowing. Returns the position
 // after the digits, or null when there were none.
 const char* ReadNumber(const char* p, const char* end, int32_t& out) {
     out = 0;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsSpaceChar(static_cast<unsigned char>(*p))) ++p;
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
     if (p >= end || *p < '0' || *p > '9') return nullptr;

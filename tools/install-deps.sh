@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   python3 openssl curl lighttpd wrk libc-bin
+  chromium python3-html5lib python3-websocket fonts-ipafont
 )
 
 missing=()

@@ -2,11 +2,13 @@
 // search through the library's conditions.
 #include <gtest/gtest.h>
 
+#include "model/application_classes.h"
 #include "model/index_map.h"
 #include "query/search_conditions.h"
 #include "tests/objstore/btree_check.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
+#include "tests/support/raised_code.h"
 
 namespace {
 HDBIndexRegistrars g_registrars;
@@ -74,7 +76,7 @@ TEST_F(IndexMapTest, ChangeKeyMovesWithoutLoadingTheRecord) {
 TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {
     HTarget* owner = StoredTarget("owner");
     auto* relation = dynamic_cast<HDBIndexRelation*>(store.CreateObject("IndexRelation"));
-    ASSERT_EQ(owner->SetRelation("Index", relation, "Owner", KeyedMemberList), 1);
+    ASSERT_EQ(owner->SetRelation("Index", relation, "Owner", RelationKind::KeyedMemberList), 1);
     HRecord* kept = NewRecord(1, "x");
     HRecord* moved = NewRecord(2, "y");
     ASSERT_EQ(relation->Add(Long(10), kept), 1);
@@ -154,4 +156,25 @@ TEST_F(IndexMapTest, HitCountBuildsOneConditionPerSearch) {
     rows->SetProperty("Rows", Long(2));
     AsCollection(rows)->GetIterator();
     EXPECT_EQ(rows->GetProperty("Next").AsInt(), 24) << "from the highest key down: 30, 27, then 24";
+}
+
+// A search that must run without the factory the process wiring installs, and an application
+// class that no registrar provides, raise by name instead of quietly finding nothing.
+TEST_F(IndexMapTest, MissingWiringRaisesByName) {
+    for (int32_t i = 1; i <= 3; ++i) ASSERT_EQ(index->Add(Long(i), NewRecord(i, "sato")), 1);
+    HDBSearchConditionFactory::Install(nullptr);
+    HObject* rows = index->GetObject("RowSet");
+    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 0) << "nothing to search for needs no factory";
+    rows->SetProperty("SearchText", Text("sato"));
+    EXPECT_EQ(RaisedCode([&] { rows->GetProperty("HitCount"); }), ToInt(HErrorCode::kNotWired));
+    EXPECT_EQ(RaisedCode([&] { AsCollection(rows)->GetIterator(); }), ToInt(HErrorCode::kNotWired));
+    HDBSearchConditionFactory::Install(&factory);
+    rows->SetProperty("Head", HValue());
+    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
+
+    EXPECT_EQ(RaisedCode([&] { CreateApplicationObject(&store, "DBNoSuchClass"); }),
+              ToInt(HErrorCode::kClassNotRegistered));
+    HPersist* node = CreateApplicationObject(&store, HDBIndexNode::kClassTag);
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->GetClassTag(), "DBIndexNode");
 }

@@ -180,7 +180,7 @@ TEST_F(BTreeMapsTest, TreeSetIsACollectionByMemberId) {
 TEST_F(BTreeMapsTest, RelationMapKeepsBackLinks) {
     HTarget* owner = StoredTarget("owner");
     auto* map = dynamic_cast<HDWordRelation*>(store.CreateObject("DWordRelation"));
-    ASSERT_EQ(owner->SetRelation("Items", map, "Owner", KeyedMemberList), 1);
+    ASSERT_EQ(owner->SetRelation("Items", map, "Owner", RelationKind::KeyedMemberList), 1);
     HTarget* member = StoredTarget("member");
     ASSERT_EQ(map->Add(Long(4), member), 1);
     EXPECT_EQ(member->GetRelation("Owner"), owner);

@@ -118,7 +118,7 @@ TEST_F(RegistryTest, EveryTagRoundTripsThroughTheStore) {
         EXPECT_EQ(made->GetID(), 0u) << tag;
         // Relation collections hang under a relation of the root, everything else is a child.
         if (made->QueryKind(kKindRelation)) {
-            int32_t kind = made->QueryKind(kKindMap) ? KeyedMemberList : MemberList;
+            RelationKind kind = made->QueryKind(kKindMap) ? RelationKind::KeyedMemberList : RelationKind::MemberList;
             ASSERT_EQ(store.Root()->SetRelation(tag, made, "Back", kind), 1) << tag;
         } else {
             ASSERT_EQ(store.SetRootChild(tag, made), 1) << tag;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "objstore/object.h"
 
 TEST(IsName, FoldsAsciiLettersOnly) {
@@ -33,10 +35,16 @@ public:
         if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
         return HObject::GetProperty(name);
     }
+    void SetProperty(const char* name, const HValue& value) override {
+        static constexpr HSetterRow<HProbe> kRows[] = {{"Name", &HProbe::SetName}};
+        if (auto* row = FindRow(kRows, name)) (this->*row->fn)(value);
+    }
     const HValue& Count() { return m_answer(7); }
-    const HValue& Name() { return m_answer("probe"); }
+    void SetName(const HValue& value) { m_name = value.AsString(); }
+    const HValue& Name() { return m_answer(m_name.c_str()); }
 
 private:
+    std::string m_name = "probe";
     HAnswer m_answer;
 };
 }  // namespace
@@ -47,6 +55,12 @@ TEST(FindRow, FirstRowOfANameAnswers) {
     EXPECT_STREQ(probe.GetProperty("name").AsString(), "probe");
     EXPECT_TRUE(probe.GetProperty("Other").IsEmpty());
     EXPECT_TRUE(probe.GetProperty(nullptr).IsEmpty());
+    HValue renamed;
+    renamed.SetString("other");
+    probe.SetProperty("NAME", renamed);
+    probe.SetProperty("Count", renamed);  // no setter of that name: ignored
+    EXPECT_STREQ(probe.GetProperty("Name").AsString(), "other");
+    EXPECT_EQ(probe.GetProperty("Count").AsLong(), 7);
     static constexpr HPropertyRow<HProbe> kRows[] = {{"A", &HProbe::Count}, {"B", &HProbe::Name}};
     EXPECT_EQ(FindRowIndex(kRows, "b"), 1);
     EXPECT_EQ(FindRowIndex(kRows, "C"), -1);

@@ -8,6 +8,8 @@
 
 namespace {
 
+using enum RelationKind;
+
 // A keyed relation collection in the shape of the B-tree relation maps: members filed under
 // keys, with the relation hooks called around every change.
 class KeyedRelation : public HPersist, public HCalendar, public HRelation {
@@ -79,14 +81,14 @@ class RelationTest : public StoreTest {
 protected:
     HRelationItem* Entry(HTarget* t, const char* name) { return t->FindRelationEntry(name); }
     // Asserts the entry's kind and far side.
-    void ExpectLink(HTarget* t, const char* name, int32_t kind, HObject* other, const char* reverse) {
+    void ExpectLink(HTarget* t, const char* name, RelationKind kind, HObject* other, const char* reverse) {
         HRelationItem* e = Entry(t, name);
         ASSERT_NE(e, nullptr) << name;
         EXPECT_EQ(e->m_kind, kind) << name;
         EXPECT_STREQ(e->m_reverseName.GetText(), reverse) << name;
         EXPECT_EQ(t->GetRelation(name), other) << name;
     }
-    HCollection* LinkList(HTarget* owner, const char* name, const char* reverse, int32_t kind = MemberList) {
+    HCollection* LinkList(HTarget* owner, const char* name, const char* reverse, RelationKind kind = MemberList) {
         HPersist* list = store.CreateObject("Relation");
         EXPECT_EQ(owner->SetRelation(name, list, reverse, kind), 1);
         return AsCollection(list);
@@ -105,7 +107,7 @@ TEST_F(RelationTest, SetRelationRefusals) {
         const char* name;
         HObject* other;
         const char* reverse;
-        int32_t kind;
+        RelationKind kind;
     } cases[] = {
         {"source without OID", fresh, "P", b, "Q", Peer},
         {"target without OID", a, "P", fresh, "Q", Peer},
@@ -116,7 +118,7 @@ TEST_F(RelationTest, SetRelationRefusals) {
         {"property name", a, "prop", b, "Q", Peer},
         {"child name", a, "CHILD", b, "Q", Peer},
         {"kind 5", a, "P", b, "Q", KeyedMember},
-        {"kind 6", a, "P", b, "Q", 6},
+        {"kind 6", a, "P", b, "Q", static_cast<RelationKind>(6)},
         {"self", a, "P", a, "Q", Peer},
         {"stored list as collection", a, "L", StoredTarget("stored"), "Q", MemberList},
         {"plain list as collection", a, "L", store.CreateObject("List"), "Q", MemberList},

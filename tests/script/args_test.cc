@@ -2,6 +2,7 @@
 // variables: sorting, lookups after a sort, removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,15 +120,11 @@ TEST(PropertyList, StoredFormRoundTripsInOrder) {
     EXPECT_EQ(none.GetCount(), 0);
 }
 
+// A fresh argument store, as a request starts with.
 class ArgumentStore : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-    static void Reset() {
-        g_cgiArgs.RemoveAll();
-        g_cgiArgs.SetSortedMode(false);
-    }
-    static void Add(const char* name, int32_t v) { g_cgiArgs.Add(name).GetValue().SetLong(v); }
+    void Add(const char* name, int32_t v) { args.Add(name).GetValue().SetLong(v); }
+    HCGIArgs args;
 };
 
 TEST_F(ArgumentStore, TheFirstOfEqualNamesIsFoundBeforeAndAfterSorting) {
@@ -135,25 +132,131 @@ TEST_F(ArgumentStore, TheFirstOfEqualNamesIsFoundBeforeAndAfterSorting) {
     Add("id", 1);
     Add("ID", 2);
     Add("alpha", 3);
-    EXPECT_EQ(g_cgiArgs.FindValue("Id")->AsInt(), 1);
-    g_cgiArgs.Sort();
-    EXPECT_TRUE(g_cgiArgs.IsSorted());
-    EXPECT_EQ(g_cgiArgs.GetAt(0).GetName().Compare("alpha"), 0);
-    EXPECT_EQ(g_cgiArgs.FindValue("Id")->AsInt(), 1);
+    EXPECT_EQ(args.FindValue("Id")->AsInt(), 1);
+    args.Sort();
+    EXPECT_TRUE(args.IsSorted());
+    EXPECT_EQ(args.GetAt(0).GetName().Compare("alpha"), 0);
+    EXPECT_EQ(args.FindValue("Id")->AsInt(), 1);
     Add("beta", 4);  // a variable added after the sort is found
-    ASSERT_NE(g_cgiArgs.FindValue("BETA"), nullptr);
-    EXPECT_EQ(g_cgiArgs.FindValue("beta")->AsInt(), 4);
-    EXPECT_EQ(g_cgiArgs.FindValue("zeta")->AsInt(), 0);
+    ASSERT_NE(args.FindValue("BETA"), nullptr);
+    EXPECT_EQ(args.FindValue("beta")->AsInt(), 4);
+    EXPECT_EQ(args.FindValue("zeta")->AsInt(), 0);
 }
 
 TEST_F(ArgumentStore, RemoveTakesTheFirstOfItsName) {
     Add("a", 1);
     Add("A", 2);
-    EXPECT_TRUE(g_cgiArgs.Remove("a"));
-    EXPECT_EQ(g_cgiArgs.FindValue("a")->AsInt(), 2);
-    EXPECT_TRUE(g_cgiArgs.Remove("a"));
-    EXPECT_FALSE(g_cgiArgs.Remove("a"));
-    EXPECT_EQ(g_cgiArgs.GetCount(), 0u);
+    EXPECT_TRUE(args.Remove("a"));
+    EXPECT_EQ(args.FindValue("a")->AsInt(), 2);
+    EXPECT_TRUE(args.Remove("a"));
+    EXPECT_FALSE(args.Remove("a"));
+    EXPECT_EQ(args.GetCount(), 0u);
+}
+
+// The store against a plain model of the order the system defines: a list where an addition
+// in sorted mode goes behind the last argument of its name (the first greater name when there
+// is none), any other addition at the end, a sort is stable, and a lookup or removal takes the
+// first of its name in list order. Names differ in case and in Shift_JIS trail bytes, which
+// are compared exactly.
+TEST_F(ArgumentStore, AdditionsLookupsAndRemovalsFollowTheModel) {
+    const char* const names[] = {"a", "A", "b", "ab", "AB", "\x82\x41", "\x82\x61", "id", "ID", "z"};
+    struct Entry {
+        std::string name;
+        int32_t value;
+    };
+    std::vector<Entry> model;
+    bool sortedMode = false, unsorted = false;
+    auto firstOf = [&](const std::string& name) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (CompareArgNames(model[i].name, name) == 0) return static_cast<int64_t>(i);
+        return int64_t{-1};
+    };
+    unsigned x = 12345;
+    for (int32_t step = 0; step < 3000; ++step) {
+        x = x * 1103515245u + 12345u;
+        std::string name = names[(x >> 8) % 10];
+        switch ((x >> 16) % 16) {
+        case 0:
+            args.Remove(name);
+            if (int64_t at = firstOf(name); at >= 0) model.erase(model.begin() + at);
+            break;
+        case 1:
+            args.Sort();
+            std::stable_sort(model.begin(), model.end(),
+                             [](const Entry& a, const Entry& b) { return CompareArgNames(a.name, b.name) < 0; });
+            sortedMode = true;
+            unsorted = false;
+            break;
+        case 2:
+            args.AddUnsorted(name).GetValue().SetLong(step);
+            model.push_back({name, step});
+            unsorted = true;
+            break;
+        case 3:
+            sortedMode = !sortedMode;
+            args.SetSortedMode(sortedMode);
+            break;
+        default: {
+            args.Add(name).GetValue().SetLong(step);
+            size_t at = model.size();
+            if (sortedMode && !unsorted) {
+                // Behind the last of the name; without one, before the first argument of the
+                // least greater name (in a sorted list, the first greater argument).
+                int64_t last = -1, greater = -1;
+                for (size_t i = 0; i < model.size(); ++i) {
+                    int c = CompareArgNames(model[i].name, name);
+                    if (c == 0) last = static_cast<int64_t>(i);
+                    if (c > 0 && (greater < 0 || CompareArgNames(model[i].name, model[static_cast<size_t>(greater)].name) < 0))
+                        greater = static_cast<int64_t>(i);
+                }
+                if (last >= 0) at = static_cast<size_t>(last) + 1;
+                else if (greater >= 0) at = static_cast<size_t>(greater);
+            }
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), {name, step});
+        }
+        }
+        ASSERT_EQ(args.GetCount(), model.size()) << step;
+        for (const char* n : names) {
+            int64_t at = firstOf(n);
+            HValue* found = args.FindValue(n);
+            ASSERT_EQ(found != nullptr, at >= 0) << step << " " << n;
+            if (found) {
+                ASSERT_EQ(found->AsInt(), model[static_cast<size_t>(at)].value) << step << " " << n;
+            }
+        }
+        if (step % 50 == 0) {
+            for (size_t i = 0; i < model.size(); ++i)
+                ASSERT_EQ(args.GetAt(i).GetValue().AsInt(), model[i].value) << step << " at " << i;
+        }
+    }
+    // Positions in order, backwards and at random.
+    for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(args.GetAt(i).GetValue().AsInt(), model[i].value) << i;
+    for (size_t i = model.size(); i-- > 0;) EXPECT_EQ(args.GetAt(i).GetValue().AsInt(), model[i].value) << i;
+    for (size_t k = 0; k < 200; ++k) {
+        x = x * 1103515245u + 12345u;
+        size_t i = (x >> 8) % model.size();
+        EXPECT_EQ(args.GetAt(i).GetValue().AsInt(), model[i].value) << i;
+    }
+    EXPECT_THROW(args.GetAt(model.size()), HInvalidArgumentException);
+}
+
+// A walk over one name keeps its place when the body of the walk removes arguments, and meets
+// an argument of its name added behind its place.
+TEST_F(ArgumentStore, WalkOverOneNameSurvivesRemovalsAndAdditions) {
+    args.SetSortedMode(true);
+    for (int32_t i = 1; i <= 3; ++i) Add("a", i);
+    Add("b", 9);
+    std::vector<int32_t> seen;
+    args.SetNameFilter("A");
+    while (args.HasNextNamed()) {
+        HProperty& p = args.NextNamed();
+        seen.push_back(p.GetValue().AsInt());
+        if (seen.size() == 1) {
+            EXPECT_TRUE(args.Remove("a"));  // the one just met
+            Add("a", 4);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct Arg {
 class Language : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         server.SetHtmlPage(false);
         char pattern[] = "/tmp/script_language_XXXXXX";
         const char* made = ::mkdtemp(pattern);
@@ -35,7 +35,8 @@ protected:
         folder = std::string(made) + "/";
     }
     void TearDown() override {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
+        GetScript().m_server = nullptr;
         std::string cmd = "rm -rf '" + folder + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -47,12 +48,12 @@ protected:
         std::fclose(f);
     }
 
-    static void AddArgs(const std::vector<Arg>& args) {
-        for (const Arg& a : args) g_cgiArgs.Add(a.name).GetValue().Parse(a.value, static_cast<int32_t>(std::strlen(a.value)));
+    void AddArgs(const std::vector<Arg>& args) {
+        for (const Arg& a : args) server.GetRequest().GetArgs().Add(a.name).GetValue().Parse(a.value, static_cast<int32_t>(std::strlen(a.value)));
     }
 
     testsys::RunResult Render(const std::string& text, const std::vector<Arg>& args = {}) {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         AddArgs(args);
         Write("page.html", text);
         return testsys::RunPage(server, system, folder, "page.html");
@@ -74,11 +75,11 @@ struct ExprCase {
 
 TEST_F(Language, ExpressionSyntaxTypingAndComparisons) {
     AddArgs({{"a", "4"}, {"five", "5"}, {"d1", "da.2009.4.1"}, {"d2", "da.2009.12.31"}, {"t1", "tm.9.30.0"}});
-    g_cgiArgs.Add("big").GetValue().SetLong(2147483647);
+    server.GetRequest().GetArgs().Add("big").GetValue().SetLong(2147483647);
     GetScript().m_system = &system;
     for (auto [name, text] : std::map<std::string, std::string>{{"s", "3"}, {"str5", "5"}, {"str6", "6"},
                                                                  {"abc", "abc"}, {"abd", "abd"}, {"e", ""}})
-        g_cgiArgs.Add(name).GetValue().SetString(text.c_str());
+        server.GetRequest().GetArgs().Add(name).GetValue().SetString(text.c_str());
     std::string deep;
     for (int i = 0; i < kMaxBlockDepth + 2; ++i) deep += "( ";
     deep += "$a";
@@ -302,10 +303,11 @@ TEST_F(Language, IncludesAreReadOncePerLoad) {
     EXPECT_EQ(Render(page).page, "old\nold\n");
     // Changed between the two runs of one load: the cached parse stays.
     Write("part.html", "new\n");
-    ResetOutput();
-    BeginOutputBuffering(true, 0);
+    HResponse& out = server.GetRequest().GetResponse();
+    out.ResetOutput();
+    out.BeginOutputBuffering(true, 0);
     GetScript().Run();
-    EXPECT_EQ(GetResponseBuffer().pageText, "old\nold\n");
+    EXPECT_EQ(out.GetPageText(), "old\nold\n");
     // The next load reads the file again.
     EXPECT_EQ(Render(page).page, "new\nnew\n");
 }

@@ -11,14 +11,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: run_template FOLDER PAGE [NAME=VALUE ...]\n");
         return 2;
     }
-    testsys::ResetTemplateState();
+    testsys::TestServer server;
+    testsys::ResetTemplateState(server);
     for (int i = 3; i < argc; ++i) {
         const char* eq = std::strchr(argv[i], '=');
         if (!eq) continue;
         std::string name(argv[i], static_cast<size_t>(eq - argv[i]));
-        g_cgiArgs.Add(name).GetValue().Parse(eq + 1, static_cast<int32_t>(std::strlen(eq + 1)));
+        server.GetRequest().GetArgs().Add(name).GetValue().Parse(eq + 1, static_cast<int32_t>(std::strlen(eq + 1)));
     }
-    testsys::TestServer server;
     server.SetHtmlPage(true);
     testsys::TestSystem system;
     testsys::RunResult r = testsys::RunPage(server, system, argv[1], argv[2]);

@@ -32,14 +32,17 @@ struct PageCase {
 class TemplateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         server.SetHtmlPage(true);
     }
-    void TearDown() override { testsys::ResetTemplateState(); }
+    void TearDown() override {
+        testsys::ResetTemplateState(server);
+        GetScript().m_server = nullptr;
+    }
 
     testsys::RunResult Run(const PageCase& c) {
         for (const Arg& a : c.args) {
-            HValue& v = g_cgiArgs.Add(a.name).GetValue();
+            HValue& v = server.GetRequest().GetArgs().Add(a.name).GetValue();
             if (a.asString) v.SetString(a.value);
             else v.Parse(a.value, static_cast<int32_t>(std::strlen(a.value)));
         }
@@ -87,7 +90,7 @@ TEST_F(TemplateTest, RendersGoldenPages) {
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.page);
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         testsys::RunResult r = Run(c);
         EXPECT_EQ(r.page, c.expected);
         EXPECT_EQ(r.error, c.error);
@@ -112,7 +115,7 @@ TEST_F(TemplateTest, LimitsAndParseErrorsReportTheirLine) {
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.page);
-        testsys::ResetTemplateState();
+        testsys::ResetTemplateState(server);
         testsys::RunResult r = Run(c);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(system.GetErrorLine(), c.errorLine);
@@ -140,7 +143,7 @@ TEST_F(TemplateTest, ErrorPageSkipsItsHeadOnceTheBodyBegan) {
     EXPECT_EQ(GetScript().m_bodyBegun, 1);
     // A second load in the same process: the items up to the body tag are skipped and the
     // footer, once written, is not written again.
-    ResetOutput();
+    server.GetRequest().GetResponse().ResetOutput();
     testsys::RunResult second = testsys::RunPage(server, system, PagesFolder(), "footer.html");
     EXPECT_EQ(second.page, "in </body> include\n\n<p>x</p></body></html>\ntail\n");
 }

@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "objstore/object.h"
+#include "script/reference_map.h"
 #include "script/script.h"
-#include "server/cgi_args.h"
-#include "server/reference_map.h"
-#include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "tktools/args.h"
@@ -143,14 +141,17 @@ public:
 class TestServer : public HServer {
 public:
     const char* GetTemplateFolder() override { return ""; }
-    void PrintFooter() override { PutPageText("[footer]"); }
+    void PrintFooter() override { Output().PutPageText("[footer]"); }
     void SetHtmlPage(bool on) { m_htmlPage = on ? 1 : 0; }
 };
 
-// The process-wide state that templates leave behind, cleared between runs.
-inline void ResetTemplateState() {
-    g_cgiArgs.RemoveAll();
-    g_cgiArgs.SetSortedMode(false);
+// The state that templates leave behind, cleared between runs: the server's request (its
+// arguments and page) and the interpreter's process-wide maps. The interpreter is attached to
+// the server, so that arguments added before a run are the template's variables.
+inline void ResetTemplateState(TestServer& server) {
+    HCGIArgs& args = server.GetRequest().GetArgs();
+    args.RemoveAll();
+    args.SetSortedMode(false);
     GetReferenceMap().RemoveAll();
     GetScriptSubMap().RemoveAll();
     SetCsvOutput(false);
@@ -160,8 +161,10 @@ inline void ResetTemplateState() {
     script.m_bodyBegun = script.m_footerDone = script.m_bodyTagWritten = 0;
     script.m_includeDepth = script.m_subCallDepth = script.m_runDepth = 0;
     script.SetLoopPassLimit(0);
-    ResetOutput();
-    BeginOutputBuffering(true, 0);
+    script.m_server = &server;
+    HResponse& out = server.GetRequest().GetResponse();
+    out.ResetOutput();
+    out.BeginOutputBuffering(true, 0);
 }
 
 struct RunResult {
@@ -193,7 +196,7 @@ inline RunResult RunPage(TestServer& server, TestSystem& system, const std::stri
         // What the request cycle turns into its general error (no memory, bad argument).
         result.error = -1;
     }
-    result.page = GetResponseBuffer().pageText;
+    result.page = server.GetRequest().GetResponse().GetPageText();
     return result;
 }
 

@@ -37,18 +37,19 @@ TEST(SetCookieLine, GoldenLines) {
 
 TEST(SetCookieLine, SecureFromTheBaseUrlAndNothingForAnEmptyName) {
     ScopedCgiEnv env({{"SCRIPT_NAME", "/app/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", "443"}});
-    FreshResponse();
-    ResetCookieState();
     HServer server;
-    SetCookie("", "x", 0, "/", nullptr, false);
-    SetCookie(nullptr, "x", 0, "/", nullptr, false);
-    SetCookie("S", "1", 0, "/", nullptr, true);
-    EXPECT_EQ(GetResponseBuffer().headerText, "Set-Cookie: S=1; path=/; secure; HttpOnly\r\n");
+    HRequest& request = server.GetRequest();
+    request.GetResponse().BeginOutputBuffering(true, 0);
+    request.GetCookies().SetCookie("", "x", 0, "/", nullptr, false);
+    request.GetCookies().SetCookie(nullptr, "x", 0, "/", nullptr, false);
+    request.GetCookies().SetCookie("S", "1", 0, "/", nullptr, true);
+    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: S=1; path=/; secure; HttpOnly\r\n");
 }
 
 TEST(RequestCookies, ReadingTable) {
     ScopedCgiEnv env({{"HTTP_COOKIE", "sid=one; other=\"a;b\"; SID = \" two \" ;xsid=no; bare; last=end"}});
-    ResetCookieState();
+    HRequest request;
+    HCookies& cookies = request.GetCookies();
     struct {
         const char* name;
         bool found;
@@ -63,33 +64,37 @@ TEST(RequestCookies, ReadingTable) {
     };
     for (const auto& c : cases) {
         std::string out = "junk";
-        EXPECT_EQ(GetCookie(c.name, out), c.found) << c.name;
+        EXPECT_EQ(cookies.GetCookie(c.name, out), c.found) << c.name;
         EXPECT_EQ(out, c.value) << c.name;
     }
     std::vector<std::string> values;
-    EXPECT_EQ(GetCookieValues("SID", values), 2);
+    EXPECT_EQ(cookies.GetCookieValues("SID", values), 2);
     EXPECT_EQ(values, (std::vector<std::string>{"one", "two"}));
 }
 
 TEST(RequestCookies, DeletedNameReadsAsAbsentButValuesStay) {
     ScopedCgiEnv env({{"HTTP_COOKIE", "a=1; a=2"}, {"SCRIPT_NAME", "/x/db"}});
-    BeginOutputBuffering(true, 0);
-    ResetCookieState();
+    HRequest request;
+    request.GetResponse().BeginOutputBuffering(true, 0);
+    HCookies& cookies = request.GetCookies();
     std::string out;
-    EXPECT_TRUE(GetCookie("a", out));
-    DeleteCookie("a", nullptr, nullptr);
-    EXPECT_FALSE(GetCookie("A", out));
+    EXPECT_TRUE(cookies.GetCookie("a", out));
+    cookies.DeleteCookie("a", nullptr, nullptr);
+    EXPECT_FALSE(cookies.GetCookie("A", out));
     std::vector<std::string> values;
-    EXPECT_EQ(GetCookieValues("a", values), 2);
+    EXPECT_EQ(cookies.GetCookieValues("a", values), 2);
+    // The deleted name belongs to that request alone.
+    HRequest next;
+    EXPECT_TRUE(next.GetCookies().GetCookie("A", out));
 }
 
 TEST(RequestCookies, UnterminatedQuoteDropsTheLastPiece) {
     ScopedCgiEnv env({{"HTTP_COOKIE", "a=1; b=\"open; c=3"}});
-    ResetCookieState();
+    HRequest request;
     std::string out;
-    EXPECT_TRUE(GetCookie("a", out));
-    EXPECT_FALSE(GetCookie("b", out));
-    EXPECT_FALSE(GetCookie("c", out));
+    EXPECT_TRUE(request.GetCookies().GetCookie("a", out));
+    EXPECT_FALSE(request.GetCookies().GetCookie("b", out));
+    EXPECT_FALSE(request.GetCookies().GetCookie("c", out));
 }
 
 TEST(RequestCookies, InternalLookupIsExact) {
@@ -160,18 +165,18 @@ namespace {
 
 TEST(CookieObject, TypedReadAndAssignmentOnlyBeforeHeaders) {
     ScopedCgiEnv env({{"HTTP_COOKIE", "n=42; s=abc; d=da.2024.1.2"}, {"SCRIPT_NAME", "/app/db"}});
-    FreshResponse();
-    ResetCookieState();
     HServer server;
-    HCookie cookie;
-    EXPECT_EQ(cookie.GetProperty("n").GetType(), 1);
-    EXPECT_EQ(cookie.GetProperty("s").GetType(), 3);
-    EXPECT_EQ(cookie.GetProperty("d").GetType(), 5);
-    EXPECT_EQ(cookie.GetProperty("none").GetType(), 0);
-    cookie.SetProperty("k", "v");
+    HRequest& request = server.GetRequest();
+    request.GetResponse().BeginOutputBuffering(true, 0);
+    HCookies& cookie = request.GetCookies();
+    EXPECT_EQ(cookie.GetTypedCookie("n").GetType(), 1);
+    EXPECT_EQ(cookie.GetTypedCookie("s").GetType(), 3);
+    EXPECT_EQ(cookie.GetTypedCookie("d").GetType(), 5);
+    EXPECT_EQ(cookie.GetTypedCookie("none").GetType(), 0);
+    cookie.AssignCookie("k", "v");
     server.PrintDefaultHeaders();
-    cookie.SetProperty("late", "x");
-    EXPECT_EQ(GetResponseBuffer().headerText, "Set-Cookie: k=v; path=/app/\r\n");
+    cookie.AssignCookie("late", "x");
+    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: k=v; path=/app/\r\n");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(DBServerRequest, WriteDeclarationsAndSwitches) {
         ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", c.query}});
         RecordingSystem system;
         system.connectOmbrel = c.connectOmbrel;
-        HDBServer server(system);
+        HDBServer server(nullptr, system);
         RequestRun run = RunRequest(server, "");
         EXPECT_EQ(run.error, 0);
         EXPECT_EQ(system.log, c.expected) << c.query;
@@ -64,9 +64,9 @@ TEST(DBServerRequest, RequestDateUnlessGiven) {
     for (const auto& c : cases) {
         ScopedCgiEnv env({{"QUERY_STRING", c.query}});
         RecordingSystem system;
-        HDBServer server(system);
+        HDBServer server(nullptr, system);
         RunRequest(server, "");
-        HValue* date = g_cgiArgs.FindValue("Date");
+        HValue* date = server.GetRequest().GetArgs().FindValue("Date");
         ASSERT_NE(date, nullptr);
         EXPECT_EQ(date->GetType(), c.type) << c.query;
         EXPECT_STREQ(date->AsString(), c.text);

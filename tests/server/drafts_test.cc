@@ -130,7 +130,7 @@ class DraftRequest {
 public:
     DraftRequest(const std::string& program, time_t now, int32_t waitSeconds = 1) : server(system) {
         server.SetProgramDirectory(program);
-        system.m_server = &server;
+        system.Attach(server);
         system.SetRequestTime(now);
         system.OpenForWriting(StoreWriteSlot::Users);
         StoreRequestContext& context = system.GetStores().GetContext();
@@ -149,10 +149,8 @@ protected:
         program = folder.path().string() + "/";
         ASSERT_EQ(MakeDirectory((program + "tva/data").c_str(), 1), 1);
         ASSERT_EQ(MakeDirectory((program + "tva/file").c_str(), 1), 1);
-        g_cgiArgs.RemoveAll();
         unsetenv("REMOTE_ADDR");
     }
-    void TearDown() override { g_cgiArgs.RemoveAll(); }
 
     // The draft of slot and key as stored in the guests' store, or null.
     HObject* StoredDraft(HOdbDatabase& store, const char* slot, const char* key) {
@@ -170,12 +168,12 @@ protected:
 TEST_F(DraftObjectTest, GuestDraftsLiveInTheGuestsStoreAndRotate) {
     {
         DraftRequest request(program, At(12, 10));  // slot 1
-        HObject* draft = request.system.GetDraftObject("1-10-3-g0");
+        HObject* draft = request.system.GetDrafts().GetDraftObject("1-10-3-g0");
         ASSERT_NE(draft, nullptr);
         draft->SetProperty("Step", 4);
-        EXPECT_EQ(request.system.GetDraftObject("1-10-3-g0"), draft);
-        ASSERT_NE(request.system.GetDraftObject("abc"), nullptr);  // no slot digit: under "0"
-        EXPECT_EQ(request.system.GetDraftObject("../x"), nullptr);
+        EXPECT_EQ(request.system.GetDrafts().GetDraftObject("1-10-3-g0"), draft);
+        ASSERT_NE(request.system.GetDrafts().GetDraftObject("abc"), nullptr);  // no slot digit: under "0"
+        EXPECT_EQ(request.system.GetDrafts().GetDraftObject("../x"), nullptr);
         request.system.Commit();
     }
     {
@@ -194,10 +192,10 @@ TEST_F(DraftObjectTest, GuestDraftsLiveInTheGuestsStoreAndRotate) {
     std::ofstream(slotOneFolder + "/1-10-3-g0.fid") << "fields";
     {
         DraftRequest request(program, At(14, 10));
-        g_cgiArgs.Add("SSID").GetValue().SetString("3-600-9-g0");
+        request.server.GetRequest().GetArgs().Add("SSID").GetValue().SetString("3-600-9-g0");
         HObject* draft = request.system.GetObject("Draft");
         ASSERT_NE(draft, nullptr);
-        EXPECT_EQ(draft, request.system.GetDraftObject("3-600-9-g0"));
+        EXPECT_EQ(draft, request.system.GetDrafts().GetDraftObject("3-600-9-g0"));
         request.system.Commit();
     }
     EXPECT_FALSE(fs::exists(slotOneFolder));
@@ -211,14 +209,14 @@ TEST_F(DraftObjectTest, RemovingTheRequestsDraftAndRequestsWithoutKey) {
     {
         DraftRequest request(program, At(11, 0));  // slot 3
         EXPECT_EQ(request.system.GetObject("Draft"), nullptr);  // no "SSID"
-        ASSERT_NE(request.system.GetDraftObject("3-1-1-g0"), nullptr);
-        ASSERT_NE(request.system.GetDraftObject("3-1-2-g0"), nullptr);
+        ASSERT_NE(request.system.GetDrafts().GetDraftObject("3-1-1-g0"), nullptr);
+        ASSERT_NE(request.system.GetDrafts().GetDraftObject("3-1-2-g0"), nullptr);
         request.system.Commit();
     }
     {
         DraftRequest request(program, At(11, 30));
-        g_cgiArgs.Add("SSID").GetValue().SetString("3-1-1-g0");
-        request.system.RemoveRequestDraft();
+        request.server.GetRequest().GetArgs().Add("SSID").GetValue().SetString("3-1-1-g0");
+        request.system.GetDrafts().RemoveRequestDraft();
         request.system.Commit();
     }
     HOdbDatabase store(0x10000, 4096);
@@ -239,7 +237,7 @@ TEST_F(DraftObjectTest, GuestsCreatingTheGuestsStoreAtOnceShareOneStore) {
             try {
                 DraftRequest request(program, At(10, 0), 10);
                 std::string key = "2-1-" + std::to_string(i) + "-g0";
-                if (request.system.GetDraftObject(key.c_str()) != nullptr) {
+                if (request.system.GetDrafts().GetDraftObject(key.c_str()) != nullptr) {
                     request.system.Commit();
                     code = 0;
                 }

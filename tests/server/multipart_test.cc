@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/server/request_fixture.h"
 
@@ -35,26 +36,35 @@ protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("up" + std::to_string(getpid()));
         fs::remove_all(m_dir);
-        g_multiPart.SetTempFolder((m_dir / "tva" / "tmp").string());
+        m_tempFolder = (m_dir / "tva" / "tmp").string();
     }
     void TearDown() override {
-        ResetRequestState();
+        m_server.reset();
         fs::remove_all(m_dir);
+    }
+    // A fresh server (and request) whose uploads go to the test's folder.
+    HServer& NewServer() {
+        m_server = std::make_unique<HServer>();
+        Uploads().SetTempFolder(m_tempFolder);
+        return *m_server;
     }
     RequestRun Post(const std::string& body, const char* length = nullptr,
                     const std::string& type = "multipart/form-data; boundary=" + kBoundary) {
         std::string len = length ? length : std::to_string(body.size());
         ScopedCgiEnv env({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", type.c_str()},
                           {"CONTENT_LENGTH", len.c_str()}});
-        HServer server;
-        return RunRequest(server, body);
+        return RunRequest(NewServer(), body);
     }
+    HMultiPart& Uploads() { return m_server->GetRequest().GetUploads(); }
+    HCGIArgs& Arguments() { return m_server->GetRequest().GetArgs(); }
     size_t TempFileCount() const {
         fs::path tmp = m_dir / "tva" / "tmp";
         if (!fs::exists(tmp)) return 0;
         return static_cast<size_t>(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()));
     }
     fs::path m_dir;
+    std::string m_tempFolder;
+    std::unique_ptr<HServer> m_server;
 };
 
 TEST_F(MultipartTest, FilesAndFields) {
@@ -66,17 +76,17 @@ TEST_F(MultipartTest, FilesAndFields) {
                        TextPart("n", "42") + TextPart("empty", "") + Closing();
     RequestRun run = Post(body);
     EXPECT_EQ(run.error, 0);
-    EXPECT_FALSE(g_multiPart.UploadFailed());
-    EXPECT_EQ(ListArgs(), (Args{{"title", kString, "line one\r\nline two"},
+    EXPECT_FALSE(Uploads().UploadFailed());
+    EXPECT_EQ(ListArgs(*m_server), (Args{{"title", kString, "line one\r\nline two"},
                                 {"0", kString, "my_report.txt"},
                                 {"1", kString, "x_y_z.bin"},
                                 {"n", kLong, "42"},
                                 {"empty", kString, ""}}));
-    HFileItem* first = g_multiPart.GetFileByIndex(0);
-    HFileItem* second = g_multiPart.GetFileByIndex(1);
+    HFileItem* first = Uploads().GetFileByIndex(0);
+    HFileItem* second = Uploads().GetFileByIndex(1);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(g_multiPart.GetFileByIndex(2), nullptr);
+    EXPECT_EQ(Uploads().GetFileByIndex(2), nullptr);
     EXPECT_EQ(ReadFile(first->m_tempPath), "a\r\nb");
     EXPECT_EQ(first->m_size, 4);
     EXPECT_EQ(first->m_dataLength, 4);
@@ -89,7 +99,7 @@ TEST_F(MultipartTest, FilesAndFields) {
     EXPECT_NE(first->m_tempPath, second->m_tempPath);
     // Whatever nobody moved away is deleted with the items.
     EXPECT_EQ(TempFileCount(), 2u);
-    g_multiPart.RemoveAll();
+    Uploads().RemoveAll();
     EXPECT_EQ(TempFileCount(), 0u);
 }
 
@@ -130,11 +140,11 @@ TEST_F(MultipartTest, EdgeCases) {
     for (const auto& c : cases) {
         RequestRun run = Post(c.body);
         EXPECT_EQ(run.error, 0) << c.name;
-        EXPECT_FALSE(g_multiPart.UploadFailed()) << c.name;
-        EXPECT_EQ(ListArgs(), c.args) << c.name;
-        ASSERT_EQ(g_multiPart.GetCount(), c.files.size()) << c.name;
+        EXPECT_FALSE(Uploads().UploadFailed()) << c.name;
+        EXPECT_EQ(ListArgs(*m_server), c.args) << c.name;
+        ASSERT_EQ(Uploads().GetCount(), c.files.size()) << c.name;
         for (size_t i = 0; i < c.files.size(); ++i)
-            EXPECT_EQ(ReadFile(g_multiPart.GetAt(i).m_tempPath), c.files[i]) << c.name;
+            EXPECT_EQ(ReadFile(Uploads().GetAt(i).m_tempPath), c.files[i]) << c.name;
     }
 }
 
@@ -142,16 +152,16 @@ TEST_F(MultipartTest, QuotedBoundaryParameter) {
     RequestRun run = Post(TextPart("a", "1") + Closing(), nullptr,
                           "multipart/form-data; boundary=\"" + kBoundary + "\"");
     EXPECT_EQ(run.error, 0);
-    EXPECT_FALSE(g_multiPart.UploadFailed());
-    EXPECT_EQ(ListArgs(), (Args{{"a", kLong, "1"}}));
+    EXPECT_FALSE(Uploads().UploadFailed());
+    EXPECT_EQ(ListArgs(*m_server), (Args{{"a", kLong, "1"}}));
 }
 
 TEST_F(MultipartTest, TypeFieldExtendsTheFileName) {
     Post(FilePart("f", "noext", "application/octet-stream", "d") + TextPart("f_ext", "jpg.type/image/jpeg") +
          Closing());
-    ASSERT_EQ(g_multiPart.GetCount(), 1u);
-    EXPECT_STREQ(g_multiPart.GetAt(0).m_value.AsString(), "noext.jpg.type");
-    EXPECT_EQ(g_multiPart.GetAt(0).m_contentType, "image/jpeg");
+    ASSERT_EQ(Uploads().GetCount(), 1u);
+    EXPECT_STREQ(Uploads().GetAt(0).m_value.AsString(), "noext.jpg.type");
+    EXPECT_EQ(Uploads().GetAt(0).m_contentType, "image/jpeg");
 }
 
 TEST_F(MultipartTest, BodyCutShortMarksTheUploadFailed) {
@@ -172,11 +182,11 @@ TEST_F(MultipartTest, BodyCutShortMarksTheUploadFailed) {
     for (const auto& c : cases) {
         RequestRun run = Post(c.body, c.length.empty() ? nullptr : c.length.c_str());
         EXPECT_EQ(run.error, 0) << c.name;
-        EXPECT_TRUE(g_multiPart.UploadFailed()) << c.name;
-        EXPECT_EQ(g_multiPart.GetCount(), c.items) << c.name;
+        EXPECT_TRUE(Uploads().UploadFailed()) << c.name;
+        EXPECT_EQ(Uploads().GetCount(), c.items) << c.name;
         EXPECT_EQ(TempFileCount(), c.items) << c.name;  // the cut file's temporary is gone
-        ASSERT_NE(g_cgiArgs.FindValue("t"), nullptr) << c.name;
-        EXPECT_STREQ(g_cgiArgs.FindValue("t")->AsString(), "kept");
+        ASSERT_NE(Arguments().FindValue("t"), nullptr) << c.name;
+        EXPECT_STREQ(Arguments().FindValue("t")->AsString(), "kept");
     }
 }
 
@@ -188,7 +198,7 @@ TEST_F(MultipartTest, LyingLengthsNeverReadPastTheBody) {
     for (int i = 0; i < 5; ++i) {
         RequestRun run = Post(body, lengths[i]);
         EXPECT_EQ(run.error, 0);
-        EXPECT_EQ(g_multiPart.UploadFailed(), failed[i]) << lengths[i];
+        EXPECT_EQ(Uploads().UploadFailed(), failed[i]) << lengths[i];
     }
 }
 
@@ -200,31 +210,30 @@ TEST_F(MultipartTest, SilentClientMidFileFailsTheUpload) {
     std::string type = "multipart/form-data; boundary=" + kBoundary;
     ScopedCgiEnv env({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", type.c_str()}, {"CONTENT_LENGTH", "100000"}});
     SilentClientInput input(body);
-    HServer server;
-    RequestRun run = RunRequest(server, input.fd());
+    RequestRun run = RunRequest(NewServer(), input.fd());
     SetRequestInputTimeout(saved);
     EXPECT_EQ(run.error, 0);
-    EXPECT_TRUE(g_multiPart.UploadFailed());
-    EXPECT_EQ(g_multiPart.GetCount(), 0u);
+    EXPECT_TRUE(Uploads().UploadFailed());
+    EXPECT_EQ(Uploads().GetCount(), 0u);
     EXPECT_EQ(TempFileCount(), 0u);
-    EXPECT_EQ(ListArgs(), (Args{{"t", kString, "kept"}}));
+    EXPECT_EQ(ListArgs(*m_server), (Args{{"t", kString, "kept"}}));
 }
 
 TEST_F(MultipartTest, MovedFileBelongsToItsNewPlace) {
     Post(FilePart("0", "a.txt", "text/plain", "data") + Closing());
-    HFileItem* item = g_multiPart.GetFileByIndex(0);
+    HFileItem* item = Uploads().GetFileByIndex(0);
     ASSERT_NE(item, nullptr);
     fs::path target = m_dir / "kept.txt";
     std::ofstream(target) << "old";
     EXPECT_TRUE(item->MoveTo(target.string()));
     EXPECT_FALSE(item->MoveTo(target.string()));
-    g_multiPart.RemoveAll();
+    Uploads().RemoveAll();
     EXPECT_EQ(ReadFile(target.string()), "data");
 }
 
 TEST_F(MultipartTest, TemporaryFolderThatCannotBeMadeIsAFileError) {
     std::ofstream(m_dir.string() + "file") << "x";  // a file where a folder should be
-    g_multiPart.SetTempFolder(m_dir.string() + "file/tmp");
+    m_tempFolder = m_dir.string() + "file/tmp";
     RequestRun run = Post(FilePart("0", "a.txt", "text/plain", "data") + Closing());
     EXPECT_EQ(run.error, 3);
     fs::remove(m_dir.string() + "file");

@@ -36,23 +36,23 @@ TEST(QueryString, Table) {
         HServer server;
         RequestRun run = RunRequest(server, "");
         EXPECT_EQ(run.error, 0);
-        EXPECT_EQ(ListArgs(), c.expected) << c.query;
+        EXPECT_EQ(ListArgs(server), c.expected) << c.query;
     }
 }
 
 TEST(QueryString, RepeatedNamesAreWalkedInOrderAndFoundIgnoringCase) {
     ScopedCgiEnv env({{"QUERY_STRING", "b=x&a=1&A=2&c=3"}});
     HServer server;
-    ResetRequestState();
-    g_cgiArgs.SetSortedMode(true);
+    HCGIArgs& args = server.GetRequest().GetArgs();
+    args.SetSortedMode(true);
     server.ReadRequest();
-    ASSERT_NE(g_cgiArgs.FindValue("A"), nullptr);
-    EXPECT_STREQ(g_cgiArgs.FindValue("A")->AsString(), "1");
+    ASSERT_NE(args.FindValue("A"), nullptr);
+    EXPECT_STREQ(args.FindValue("A")->AsString(), "1");
     std::vector<std::string> walk;
-    g_cgiArgs.SetNameFilter("a");
-    while (g_cgiArgs.HasNextNamed()) walk.push_back(g_cgiArgs.NextNamed().GetValue().AsString());
+    args.SetNameFilter("a");
+    while (args.HasNextNamed()) walk.push_back(args.NextNamed().GetValue().AsString());
     EXPECT_EQ(walk, (std::vector<std::string>{"1", "2"}));
-    EXPECT_THROW(g_cgiArgs.NextNamed(), HInvalidArgumentException);
+    EXPECT_THROW(args.NextNamed(), HInvalidArgumentException);
 }
 
 TEST(FormBody, Table) {
@@ -75,7 +75,7 @@ TEST(FormBody, Table) {
         HServer server;
         RequestRun run = RunRequest(server, c.body);
         EXPECT_TRUE(run.isPost);
-        EXPECT_EQ(ListArgs(), c.expected) << c.body;
+        EXPECT_EQ(ListArgs(server), c.expected) << c.body;
     }
 }
 
@@ -99,7 +99,7 @@ TEST(FormBody, DeclaredLengthNeverReadsPastTheBodyOrHangs) {
         HServer server;
         RequestRun run = RunRequest(server, body);
         EXPECT_EQ(run.error, 0);
-        EXPECT_EQ(ListArgs(), c.expected) << c.length;
+        EXPECT_EQ(ListArgs(server), c.expected) << c.length;
     }
 }
 
@@ -114,7 +114,7 @@ TEST(FormBody, SilentClientEndsTheBodyAfterTheWait) {
     RequestRun run = RunRequest(server, input.fd());
     SetRequestInputTimeout(saved);
     EXPECT_EQ(run.error, 0);
-    EXPECT_EQ(ListArgs(), (Args{{"a", kLong, "1"}, {"b", kString, "x"}}));
+    EXPECT_EQ(ListArgs(server), (Args{{"a", kLong, "1"}, {"b", kString, "x"}}));
 }
 
 TEST(Methods, GetPostAndOthers) {
@@ -161,7 +161,7 @@ TEST(ShiftJis, Utf8ArgumentsWithEncodingAndDetectionOtherwise) {
         ScopedCgiEnv env({{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", c.query}, {"CONTENT_LENGTH", length.c_str()}});
         HServer server;
         RunRequest(server, c.body);
-        EXPECT_EQ(ListArgs(), c.expected) << c.body;
+        EXPECT_EQ(ListArgs(server), c.expected) << c.body;
     }
 }
 
@@ -169,7 +169,7 @@ TEST(ShiftJis, PostWithoutLengthLeavesQueryUnconverted) {
     ScopedCgiEnv env({{"REQUEST_METHOD", "POST"}, {"QUERY_STRING", "text=%1B%24B%24%22%1B%28B"}});
     HServer server;
     RunRequest(server, "");
-    EXPECT_EQ(ListArgs(), (Args{{"text", kString, "\x1B$B$\"\x1B(B"}}));
+    EXPECT_EQ(ListArgs(server), (Args{{"text", kString, "\x1B$B$\"\x1B(B"}}));
 }
 
 TEST(PageArgument, OnlyATextNamesThePage) {

@@ -6,8 +6,6 @@
 #include <functional>
 #include <fstream>
 
-#include "server/cgi_args.h"
-#include "server/multipart.h"
 #include "server/server.h"
 #include "server/system.h"
 #include "server/template_engine.h"
@@ -31,7 +29,7 @@ public:
 // after writing "partial" to the page.
 class EchoEngine : public HTemplateEngine {
 public:
-    void Attach(HServer*, HSystem*) override {}
+    void Attach(HServer* server, HSystem*) override { m_server = server; }
     void Load(HStdioFile& file) override {
         HString line;
         m_text.clear();
@@ -39,17 +37,19 @@ public:
     }
     void Run() override {
         int code = std::atoi(m_text.c_str());
+        HResponse& out = m_server->GetRequest().GetResponse();
         if (code != 0) {
-            PutPageText("partial\n");
+            out.PutPageText("partial\n");
             throw HServerException(code);
         }
-        PutPageText(m_text);
+        out.PutPageText(m_text);
     }
     bool HasBodyBegun() override { return false; }
     HValue GetValue(const char*) override { return HValue(); }
     void SetVariable(const char*, const HValue&) override {}
 
 private:
+    HServer* m_server = nullptr;
     std::string m_text;
 };
 
@@ -63,19 +63,14 @@ protected:
         Page("ErrorWarning", "warning page\n");
         Page("Fail", "501");
         SetTemplateEngine(&m_engine);
-        g_cgiArgs.RemoveAll();
-        g_multiPart.RemoveAll();
-        FreshResponse();
     }
     void TearDown() override {
         SetTemplateEngine(nullptr);
-        g_cgiArgs.RemoveAll();
         fs::remove_all(m_dir);
     }
     void Page(const char* name, const char* text) { std::ofstream(m_dir / "page" / (std::string(name) + ".html")) << text; }
-    std::string RunRequest(HServer& server, CountingSystem& system) {
-        CapturedOutput out;
-        server.SetSystem(&system);
+    std::string RunRequest(HServer& server) {
+        CapturedOutput out(server.GetRequest().GetResponse());
         std::string program = (m_dir / "prog").string();
         char* argv[] = {program.data(), nullptr};
         server.Run(1, argv);
@@ -105,11 +100,9 @@ TEST_F(RequestCycleTest, WhatEachMethodRuns) {
     };
     for (const Case& c : cases) {
         ScopedCgiEnv env({{"REQUEST_METHOD", c.method}, {"QUERY_STRING", c.query}});
-        g_cgiArgs.RemoveAll();
-        FreshResponse();
-        HServer server;
         CountingSystem system;
-        std::string out = RunRequest(server, system);
+        HServer server(&system);
+        std::string out = RunRequest(server);
         EXPECT_EQ(system.commits, c.commits) << c.method << " " << c.query;
         EXPECT_EQ(system.closes, c.closes) << c.method << " " << c.query;
         EXPECT_EQ(out, std::string("X-Torvik-Forward: 1\r\n") + kHeaders + c.out) << c.method << " " << c.query;
@@ -118,9 +111,9 @@ TEST_F(RequestCycleTest, WhatEachMethodRuns) {
 
 TEST_F(RequestCycleTest, ErrorBeforeHeadersDropsTheBufferedPageText) {
     ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Fail&ct=1"}});
-    HServer server;
     CountingSystem system;
-    std::string out = RunRequest(server, system);
+    HServer server(&system);
+    std::string out = RunRequest(server);
     EXPECT_EQ(out, std::string("X-Torvik-Forward: 1\r\nX-Torvik-Error: 501\r\n") + kHeaders + "error page\r\n");
     EXPECT_EQ(system.GetError(), 501);
 }
@@ -141,18 +134,16 @@ TEST_F(RequestCycleTest, ThrownCodesAndTextsChooseThePage) {
         {[] { throw "Index"; }, 0, "index page"},
     };
     for (const Case& c : cases) {
+        CountingSystem system;
         // A server whose page check fails as the case says.
         class FailingServer : public HServer {
         public:
-            explicit FailingServer(std::function<void()> f) : m_fail(std::move(f)) {}
+            FailingServer(HSystem* system, std::function<void()> f) : HServer(system), m_fail(std::move(f)) {}
             void CheckPage() override { m_fail(); }
             std::function<void()> m_fail;
-        } server(c.fail);
+        } server(&system, c.fail);
         ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Index"}});
-        g_cgiArgs.RemoveAll();
-        FreshResponse();
-        CountingSystem system;
-        std::string out = RunRequest(server, system);
+        std::string out = RunRequest(server);
         EXPECT_EQ(system.GetError(), c.code) << c.page;
         EXPECT_NE(out.find(c.page), std::string::npos) << out;
         EXPECT_EQ(system.commits, 0);

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "server/cgi_args.h"
-#include "server/multipart.h"
 #include "server/request_body.h"
 #include "server/server.h"
 #include "tests/server/test_env.h"
@@ -22,20 +20,15 @@ inline std::ostream& operator<<(std::ostream& os, const StoredArg& a) {
     return os << a.name << ":" << a.type << ":" << a.text;
 }
 
-inline std::vector<StoredArg> ListArgs() {
+// The arguments of the server's request, in store order.
+inline std::vector<StoredArg> ListArgs(HServer& server) {
+    HCGIArgs& args = server.GetRequest().GetArgs();
     std::vector<StoredArg> out;
-    for (size_t i = 0; i < g_cgiArgs.GetCount(); ++i) {
-        HProperty& p = g_cgiArgs.GetAt(i);
+    for (size_t i = 0; i < args.GetCount(); ++i) {
+        HProperty& p = args.GetAt(i);
         out.push_back({p.GetName().GetText(), p.GetValue().GetType(), p.GetValue().AsString()});
     }
     return out;
-}
-
-// A fresh argument store and upload list, as at process start.
-inline void ResetRequestState() {
-    g_cgiArgs.RemoveAll();
-    g_cgiArgs.SetSortedMode(false);
-    g_multiPart.RemoveAll();
 }
 
 struct RequestRun {
@@ -66,8 +59,8 @@ private:
     int m_fds[2];
 };
 
+// Reads the request into the server's own request object.
 inline RequestRun RunRequest(HServer& server, int inputFd) {
-    ResetRequestState();
     SetRequestInput(inputFd);
     RequestRun run;
     run.error = server.ReadRequestForResponse();

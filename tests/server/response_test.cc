@@ -1,34 +1,31 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
-#include "server/cookies.h"
-#include "server/response_buffer.h"
-#include "tktools/exceptions.h"
 #include "server/server.h"
 #include "tests/server/test_env.h"
+#include "tktools/exceptions.h"
 
 namespace {
 
-// A fresh response as at the start of a request, captured to a file.
+// A fresh request's response, buffering as at the start of a request, captured to a file.
 class ResponseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FreshResponse();
-        ResetCookieState();
-    }
+    void SetUp() override { out.BeginOutputBuffering(true, 65536); }
     ScopedCgiEnv env{{"SCRIPT_NAME", "/app/db"}};
-    CapturedOutput captured;
+    HServer server;
+    HResponse& out = server.GetRequest().GetResponse();
+    CapturedOutput captured{out};
 };
 
 TEST_F(ResponseTest, HtmlPageHeaderOrderWithLateCookie) {
-    HServer server;
     server.PrintDefaultHeaders();
-    PutPageText("<html>body\n");
-    SetCookie("DBSESSID", "abc", 0, "/", nullptr, true);  // set after the body began
-    server.PrintDefaultHeaders();                          // a second call writes nothing
-    FlushOutput();
+    out.PutPageText("<html>body\n");
+    server.GetRequest().GetCookies().SetCookie("DBSESSID", "abc", 0, "/", nullptr, true);  // after the body began
+    server.PrintDefaultHeaders();  // a second call writes nothing
+    out.FlushOutput();
     EXPECT_EQ(captured.Bytes(),
               "X-Torvik-Forward: 1\r\n"
               "Set-Cookie: DBSESSID=abc; path=/; HttpOnly\r\n"
@@ -41,15 +38,14 @@ TEST_F(ResponseTest, HtmlPageHeaderOrderWithLateCookie) {
 
 TEST_F(ResponseTest, OwnContentTypeGoesOutAsRawBlocks) {
     ScopedCgiEnv agent({{"HTTP_USER_AGENT", "Mozilla/5.0 Firefox/115.0"}});
-    SetForwardHeader(false);
-    HServer server;
-    PutPageText("pre\n");
+    out.SetForwardHeader(false);
+    out.PutPageText("pre\n");
     server.PrintHeaders("text/csv");
     server.PrintContentDisposition("a b.csv");
-    PutPageText("x,y\n");
-    FlushBodyChunk();
-    PutPageText("tail");
-    FlushOutput();
+    out.PutPageText("x,y\n");
+    out.FlushBodyChunk();
+    out.PutPageText("tail");
+    out.FlushOutput();
     EXPECT_EQ(captured.Bytes(),
               "pre\r\n"
               "X-Content-Type-Options: nosniff\r\n"
@@ -72,10 +68,9 @@ TEST_F(ResponseTest, ContentDispositionByBrowser) {
         {"Mozilla/5.0 Safari/605", "", "Content-Disposition: attachment;\r\n"},
     };
     for (const auto& c : cases) {
-        CapturedOutput out;
         setenv("HTTP_USER_AGENT", c.agent, 1);
-        BeginOutputBuffering(false, 0);
         HServer server;
+        CapturedOutput out(server.GetRequest().GetResponse());
         server.PrintContentDisposition(c.name);
         EXPECT_EQ(out.Bytes(), c.expected) << c.agent;
     }
@@ -83,10 +78,51 @@ TEST_F(ResponseTest, ContentDispositionByBrowser) {
 
 TEST_F(ResponseTest, NoContentDispositionForMsie55) {
     ScopedCgiEnv agent({{"HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 5.5)"}});
-    BeginOutputBuffering(false, 0);
-    HServer server;
+    out.BeginOutputBuffering(false, 0);
     server.PrintContentDisposition("r.csv");
     EXPECT_EQ(captured.Bytes(), "");
+}
+
+// A value that reaches a header line from a template, an upload or the CGI environment keeps
+// to its line: every control character in it becomes a space.
+TEST_F(ResponseTest, HeaderValuesNeverBreakTheirLine) {
+    out.SetForwardHeader(false);
+    server.PrintHeaders("text/csv\r\nSet-Cookie: a=1");
+    server.PrintContentDisposition("r\n\x01.csv");
+    out.FlushOutput();
+    EXPECT_EQ(captured.Bytes(),
+              "X-Content-Type-Options: nosniff\r\n"
+              "X-Frame-Options: SAMEORIGIN\r\n"
+              "Content-Type: text/csv  Set-Cookie: a=1\r\n\r\n"
+              "Content-Disposition: attachment; filename=r  .csv\r\n");
+    EXPECT_EQ(FormatHeaderLine("X-Name", std::string("a\0b\tc\x7F", 6)), "X-Name: a b c \n");
+}
+
+// The redirect's Location is built from SERVER_NAME, SERVER_PORT and SCRIPT_NAME: a line break
+// in any of them stays inside the Location line.
+TEST(RedirectLocation, EnvironmentValuesStayInTheirLine) {
+    struct Case {
+        const char* name;
+        const char* port;
+        const char* script;
+        const char* location;
+    } cases[] = {
+        {"h\r\nSet-Cookie: x=1", "80", "/app/db", "Location: http://h  Set-Cookie: x=1/app/db?\r\n"},
+        {"h", "81\r\nX: y", "/app/db", "Location: http://h:81  X: y/app/db?\r\n"},
+        {"h", "80", "/a\nX: y/db", "Location: http://h/a X: y/db?\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedCgiEnv env({{"SERVER_NAME", c.name}, {"SERVER_PORT", c.port}, {"SCRIPT_NAME", c.script}});
+        HServer server;
+        server.SetProgramFileName("db");
+        CapturedOutput captured(server.GetRequest().GetResponse());
+        server.Redirect();
+        server.GetRequest().GetResponse().FlushOutput();
+        std::string bytes = captured.Bytes();
+        EXPECT_NE(bytes.find(c.location), std::string::npos) << bytes;
+        // Six header lines and the blank line: nothing was split off.
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 6) << bytes;
+    }
 }
 
 TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
@@ -109,9 +145,8 @@ TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
     for (const auto& c : cases) {
         std::filesystem::remove(dir / "debug.ini");
         if (c.ini) std::ofstream(dir / "debug.ini") << c.ini;
-        CapturedOutput out;
-        BeginOutputBuffering(false, 0);
         HServer server;
+        CapturedOutput out(server.GetRequest().GetResponse());
         server.ReadDebugIni(dir.string());
         server.PrintFrameOptionsHeader();
         server.PrintFrameOptionsHeader();
@@ -121,42 +156,42 @@ TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
 }
 
 TEST_F(ResponseTest, UnbufferedOutputGoesStraightOut) {
-    PutPageText("kept? no\n");
-    BeginOutputBuffering(false, 0);
-    PutPageText("a\n");
-    PutPageInt(-42);
-    PutPageBlock("\nblock\n");
+    out.PutPageText("kept? no\n");
+    out.BeginOutputBuffering(false, 0);
+    out.PutPageText("a\n");
+    out.PutPageInt(-42);
+    out.PutPageBlock("\nblock\n");
     EXPECT_EQ(captured.Bytes(), "a\r\n-42\r\nblock\r\n");
-    FlushOutput();
+    out.FlushOutput();
     EXPECT_EQ(captured.Bytes(), "a\r\n-42\r\nblock\r\n");
 }
 
 TEST_F(ResponseTest, ResetKeepsNothingAndTakeHeaderCopies) {
-    SetCookie("A", "1", 0, "", nullptr, false);
+    server.GetRequest().GetCookies().SetCookie("A", "1", 0, "", nullptr, false);
     std::string header;
-    TakeHeaderText(header);
+    out.TakeHeaderText(header);
     EXPECT_EQ(header, "Set-Cookie: A=1\r\n");
-    PutPageText("page");
-    ResetOutput();
-    FlushOutput();
+    out.PutPageText("page");
+    out.ResetOutput();
+    out.FlushOutput();
     EXPECT_EQ(captured.Bytes(), "");
 }
 
 TEST_F(ResponseTest, PrintEscapedWritesEscapedPageText) {
-    PrintEscaped("page=<x\">&'\r\n", false, false);
-    EXPECT_EQ(GetResponseBuffer().pageText, "page=&lt;x&quot;&gt;&'\n");
+    out.PrintEscaped("page=<x\">&'\r\n", false, false);
+    EXPECT_EQ(out.GetPageText(), "page=&lt;x&quot;&gt;&'\n");
 }
 
 // Page text past the bound is the no-memory error, raised before anything of it is added.
 TEST_F(ResponseTest, PageTextPastItsBoundIsRefusedWhole) {
-    GetResponseBuffer().pageLimit = 10;
-    PutPageText("12345678");
-    EXPECT_THROW(PutPageText("abc"), HBadAllocException);
-    EXPECT_THROW(PrintEscaped("abc", true, true), HBadAllocException);
-    PutPageText("90");
-    EXPECT_EQ(GetResponseBuffer().pageText, "1234567890");
-    EXPECT_THROW(PutPageText(std::string(100, 'x')), HBadAllocException);
-    EXPECT_EQ(GetResponseBuffer().pageText, "1234567890");
+    out.SetPageLimit(10);
+    out.PutPageText("12345678");
+    EXPECT_THROW(out.PutPageText("abc"), HBadAllocException);
+    EXPECT_THROW(out.PrintEscaped("abc", true, true), HBadAllocException);
+    out.PutPageText("90");
+    EXPECT_EQ(out.GetPageText(), "1234567890");
+    EXPECT_THROW(out.PutPageText(std::string(100, 'x')), HBadAllocException);
+    EXPECT_EQ(out.GetPageText(), "1234567890");
 }
 
 }  // namespace

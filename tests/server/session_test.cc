@@ -19,7 +19,6 @@ protected:
         SetSessionFolder(sessions);
         manager.now = static_cast<int32_t>(time(nullptr));
         manager.waitMilliseconds = 5;
-        g_cgiArgs.RemoveAll();
     }
     void TearDown() override { SetSessionFolder("tva/session"); }
     // A saved session holding a root child "Cart"; returns its identifier.
@@ -114,8 +113,9 @@ TEST_F(SessionTest, SessionHeldByAnotherRequestIsBusy) {
     std::string id = NewSavedSession();
     StoreHolder other(sessions + "/" + id, kStoreReadWrite);
     ASSERT_TRUE(other.Holding());
-    EXPECT_EQ(RaisedCode([&] { HSession::Open(&manager, id, ""); }), 102);
-    EXPECT_EQ(StoreNameArgument(), "session");
+    HCGIArgs args;
+    EXPECT_EQ(RaisedCode([&] { HSession::Open(&manager, id, "", &args); }), 102);
+    EXPECT_EQ(StoreNameArgument(args), "session");
 }
 
 TEST_F(SessionTest, SweepRemovesOnlyExpiredSessionsThatNoOneHolds) {

@@ -11,6 +11,7 @@
 #include "objstore/target.h"
 #include "server/cgi_args.h"
 #include "server/store_open.h"
+#include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/directory.h"
 
@@ -30,8 +31,8 @@ inline bool StoreHasChild(const std::string& path, const char* name) {
     return store.GetRootChild(name) != nullptr;
 }
 
-inline std::string StoreNameArgument() {
-    HValue* value = g_cgiArgs.FindValue("ODBName");
+inline std::string StoreNameArgument(HCGIArgs& args) {
+    HValue* value = args.FindValue("ODBName");
     return value ? value->AsString() : "<none>";
 }
 
@@ -85,22 +86,13 @@ protected:
         context.programDirectory = program;
         context.waitSecondsOverride = 1;
         stores.SetFreeSpaceFunction(nullptr);
-        g_cgiArgs.RemoveAll();
+        context.args = &args;
     }
     std::string DataPath(const std::string& name) const { return program + "tva/data/" + name; }
 
     TempFolder folder;
     std::string program;
+    HCGIArgs args;  // the request's arguments, where "ODBName" is left
     HRequestStores stores;
 };
 
-// The application error code a call raises; 0 when it returns.
-template <class F>
-int32_t RaisedCode(F&& call) {
-    try {
-        call();
-    } catch (const HServerException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}

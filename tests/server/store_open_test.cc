@@ -59,9 +59,9 @@ TEST_F(Fixture, OpenModeFollowsAccessModeMethodAndBackupSwitch) {
 }
 
 TEST_F(Fixture, MissingStoreIsNotOpenedAndLeavesTheNameArgument) {
-    g_cgiArgs.Add("ODBName").GetValue().SetString("before");
+    args.Add("ODBName").GetValue().SetString("before");
     EXPECT_FALSE(stores.OpenStoreSlot(stores.m_syslog, 0, nullptr, true, kStoreWaitSeconds));
-    EXPECT_EQ(StoreNameArgument(), "before");
+    EXPECT_EQ(StoreNameArgument(args), "before");
     ASSERT_EQ(MakeDirectory(DataPath("dir.odb").c_str(), 0), 1);
     HOdbDatabase store(256, 4096);
     EXPECT_FALSE(stores.OpenStoreFile(store, "dir", kAccessRead, 0, nullptr, false, true, 1));
@@ -85,7 +85,7 @@ TEST_F(Fixture, ReaderWaitingForAWriterGetsBusyWithTheStoreName) {
         HOdbDatabase store(0x80000, 4096);
         EXPECT_EQ(RaisedCode([&] { stores.OpenStoreFile(store, c.name, kAccessRead, c.number, c.ext, false, true, 10); }),
                   102);
-        EXPECT_EQ(StoreNameArgument(), c.shortName);
+        EXPECT_EQ(StoreNameArgument(args), c.shortName);
         EXPECT_EQ(store.GetMode(), kStoreClosed);
         // A writer is refused by a reader as well.
         writer.Release();
@@ -104,7 +104,7 @@ TEST_F(Fixture, ReadersShareAStoreAndTheNameIsClearedOnSuccess) {
     ASSERT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds));
     EXPECT_NE(stores.m_db.store.GetRootChild("Libraries"), nullptr);
     EXPECT_EQ(stores.m_db.store.GetMode(), kStoreReadOnly);
-    HValue* name = g_cgiArgs.FindValue("ODBName");
+    HValue* name = args.FindValue("ODBName");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->GetType(), kValueUndef);
 }

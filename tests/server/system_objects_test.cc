@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
-#include "server/cgi_args.h"
 #include "server/content_types.h"
-#include "server/response_buffer.h"
 #include "server/server.h"
 #include "server/system.h"
+#include "server/template_engine.h"
 #include "tests/server/test_env.h"
+#include "tests/support/raised_code.h"
 #include "tktools/args.h"
 
 namespace {
@@ -56,18 +56,54 @@ const HValue& CallOn(HObject& object, const char* name, std::initializer_list<HV
 class SystemObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_cgiArgs.RemoveAll();
-        FreshResponse();
+        server.GetRequest().GetResponse().BeginOutputBuffering(true, 0);
         // 2024-05-15 12:00 in the test's time zone.
         HDateTime noon{};
         noon.Set(2024, 5, 15, 12, 0, 0, 0);
         system.SetRequestTime(noon.ToTime());
-        system.m_server = &server;
+        system.Attach(server);
     }
-    void TearDown() override { g_cgiArgs.RemoveAll(); }
     HServer server;
     HSystem system;
 };
+
+// Every name of the system object's tables, in any letter case; the settable properties take
+// their text as a number.
+TEST_F(SystemObjectTest, PropertiesAndChildren) {
+    server.SetProgramFileName("db");
+    struct Case {
+        const char* name;
+        const char* text;  // as text; null for the empty value
+    } cases[] = {
+        {"Server", "db"},   {"IsPost", "0"},   {"Error", "0"},   {"ErrorLine", "-1"}, {"version", "8.1"},
+        {"BUILD", "2"},     {"Release", "1"},  {"Other", nullptr}, {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const HValue& value = system.GetProperty(c.name);
+        if (c.text == nullptr) EXPECT_TRUE(value.IsEmpty()) << c.name;
+        else EXPECT_STREQ(value.AsString(), c.text) << c.name;
+    }
+    HValue stamp;
+    stamp.SetTimeStamp(system.GetRequestTime());
+    EXPECT_TRUE(system.GetProperty("TimeStamp") == stamp);
+    EXPECT_EQ(system.GetProperty("DateTime").AsDateTime().time.hour, 12);
+
+    system.SetProperty("error", "123");
+    system.SetProperty("Holiday", Long(0));
+    system.SetProperty("CSV", "1");
+    system.SetProperty("Unknown", "7");
+    EXPECT_EQ(system.GetProperty("Error").AsInt(), 123);
+    EXPECT_EQ(system.GetHoliday(), 0);
+    EXPECT_TRUE(IsCsvOutput());
+    system.SetProperty("csv", "0");
+    EXPECT_FALSE(IsCsvOutput());
+
+    for (const char* name : {"Cookie", "ENV", "Week", "month", "Year", "Perf"})
+        EXPECT_NE(system.GetObject(name), nullptr) << name;
+    EXPECT_EQ(system.GetObject("Session"), nullptr) << "no session at this level";
+    EXPECT_EQ(system.GetObject("Command"), nullptr) << "named objects come from the wiring";
+    EXPECT_EQ(system.GetObject(nullptr), nullptr);
+}
 
 TEST_F(SystemObjectTest, WeekAndMonthRows) {
     HObject& week = *system.GetObject("Week");
@@ -78,8 +114,9 @@ TEST_F(SystemObjectTest, WeekAndMonthRows) {
     EXPECT_TRUE(AsVector(&week)->GetAt(7).IsEmpty());
 
     // The request argument "Date" comes before the request date once "Date" is unset.
-    g_cgiArgs.Add("Date").GetValue().Parse("da.2024.12.30", 13);
+    server.GetRequest().GetArgs().Add("Date").GetValue().Parse("da.2024.12.30", 13);
     HSystem other;
+    other.Attach(server);
     EXPECT_EQ(Walk(*other.GetObject("Week")).front(), "2024-12-30");
     EXPECT_EQ(Walk(*other.GetObject("Week")).back(), "2025-01-05");
 
@@ -112,6 +149,7 @@ TEST_F(SystemObjectTest, YearSteps) {
     EXPECT_EQ(months.back(), "2025-04-01");
 
     HSystem a;
+    a.Attach(server);
     a.SetRequestTime(system.GetRequestTime());
     HObject& top = *a.GetObject("Year");
     top.SetProperty("Top", Long(1));
@@ -159,6 +197,11 @@ TEST_F(SystemObjectTest, Methods) {
     EXPECT_TRUE(CallOn(system, "GetObject", {Long(1)}).IsEmpty());
     EXPECT_TRUE(CallOn(system, "CreateObject", {Text("Object"), Text("DB")}).IsEmpty());
     EXPECT_TRUE(CallOn(system, "NoSuchMethod", {}).IsEmpty());
+    // Template variables live in the interpreter: without one installed the call is a wiring
+    // fault, not an empty answer.
+    ASSERT_EQ(GetTemplateEngine(), nullptr);
+    EXPECT_EQ(RaisedCode([&] { CallOn(system, "GetParameter", {Text("a")}); }), ToInt(HErrorCode::kNotWired));
+    EXPECT_EQ(RaisedCode([&] { CallOn(system, "SetParameter", {Text("a"), Long(1)}); }), ToInt(HErrorCode::kNotWired));
 }
 
 // A file object as records hold them.
@@ -212,14 +255,15 @@ TEST_F(SystemObjectTest, FileLink) {
          "target=\"_top\">n.txt</a> (text/plain)",
          "text/plain"},
     };
+    HResponse& out = server.GetRequest().GetResponse();
     for (const Case& c : cases) {
-        FreshResponse();
+        out.ResetOutput();
         FileObject file(c.name, c.type, c.subType);
         HValue pointer;
         pointer.SetPointer(&file);
         const HValue& result = CallOn(system, "FileLink", {pointer, Text("DB"), Long(c.image), Long(c.noType), Text("K")});
         EXPECT_STREQ(result.AsString(), c.result) << c.name;
-        EXPECT_EQ(GetResponseBuffer().pageText, c.page) << c.name;
+        EXPECT_EQ(out.GetPageText(), c.page) << c.name;
     }
     EXPECT_TRUE(CallOn(system, "FileLink", {Text("x")}).IsEmpty());
 }
@@ -231,6 +275,16 @@ TEST_F(SystemObjectTest, EnvAndPerf) {
     EXPECT_STREQ(e.GetProperty("HTTP_REFERER").AsString(), "x&gt;y");
     EXPECT_STREQ(e.GetProperty("NO_SUCH_VARIABLE_SET").AsString(), "");
     EXPECT_TRUE(e.GetProperty("IsMSIE").IsEmpty());  // never false, only empty
+    server.SetProgramDirectory("/prog/");
+    EXPECT_STREQ(e.GetProperty("dir").AsString(), "/prog/");
+    EXPECT_STREQ(e.GetProperty("AppDataDir").AsString(), "/prog/tva/");
+    {
+        ScopedCgiEnv msie({{"HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"}});
+        EXPECT_EQ(e.GetProperty("ismsie").AsInt(), 1);
+        EXPECT_EQ(e.GetProperty("IsMSIE6").AsInt(), 1);
+        EXPECT_TRUE(e.GetProperty("IsMSIE7").IsEmpty());
+        EXPECT_STREQ(e.GetProperty("HTTP_USER_AGENT").AsString(), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
+    }
 
     HObject& perf = *system.GetObject("Perf");
     CallOn(perf, "Start", {});
@@ -261,6 +315,11 @@ TEST(ContentTypeTest, FileNames) {
         EXPECT_STREQ(mime.GetProperty("Type").AsString(), c.type) << c.name;
         EXPECT_STREQ(mime.GetProperty("Ext").AsString(), c.ext) << c.name;
     }
+    HMIMEFile gif;
+    gif.SetProperty("filename", "a.GIF");  // the text overload, names in any case
+    EXPECT_STREQ(gif.GetProperty("maintype").AsString(), "image");
+    EXPECT_STREQ(gif.GetProperty("SUBTYPE").AsString(), "gif");
+    EXPECT_TRUE(gif.GetProperty("Other").IsEmpty());
     HMIMEFile fresh;
     EXPECT_TRUE(fresh.GetProperty("Type").IsEmpty());
     fresh.SetProperty("FileName", Text(""));

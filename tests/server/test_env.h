@@ -30,20 +30,14 @@ private:
         "SERVER_SOFTWARE", "PATH_INFO", "PATH_TRANSLATED", "DOCUMENT_ROOT"};
 };
 
-// Empties the process-wide response and turns buffering on, as at the start of a request.
-inline void FreshResponse() {
-    auto* out = GetResponseBuffer().output;
-    GetResponseBuffer() = ResponseBuffer{};
-    GetResponseBuffer().output = out;
-    BeginOutputBuffering(true, 65536);
-}
-
-// Points the response's output stream at a temporary file and reads back the exact bytes.
+// Points a response's output stream at a temporary file and reads back the exact bytes.
 class CapturedOutput {
 public:
-    CapturedOutput() : m_file(std::tmpfile()), m_out(fileno(m_file)) { SetOutputStream(&m_out); }
+    explicit CapturedOutput(HResponse& response) : m_response(response), m_file(std::tmpfile()), m_out(fileno(m_file)) {
+        m_response.SetOutputStream(&m_out);
+    }
     ~CapturedOutput() {
-        SetOutputStream(nullptr);
+        m_response.SetOutputStream(nullptr);
         std::fclose(m_file);
     }
     std::string Bytes() {
@@ -60,6 +54,7 @@ public:
     }
 
 private:
+    HResponse& m_response;
     FILE* m_file;
     platform::TextModeOutput m_out;
 };

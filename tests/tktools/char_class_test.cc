@@ -37,6 +37,24 @@ TEST(TextTests, Cases) {
     EXPECT_FALSE(IsDigits(nullptr));
 }
 
+// The two lead-byte ranges at their edges, also for a char that is signed.
+TEST(LeadBytes, FullAndJisX0208Ranges) {
+    struct Case { int byte; bool full, jis; } cases[] = {
+        {0x40, false, false}, {0x80, false, false}, {0x81, true, true},  {0x9F, true, true},
+        {0xA0, false, false}, {0xA1, false, false}, {0xDF, false, false}, {0xE0, true, true},
+        {0xEF, true, true},   {0xF0, true, false},  {0xFC, true, false},  {0xFD, false, false},
+        {0xFF, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byte);
+        EXPECT_EQ(IsSjisLeadByte(c.byte), c.full);
+        EXPECT_EQ(IsJisLeadByte(c.byte), c.jis);
+        char asChar = static_cast<char>(c.byte);
+        EXPECT_EQ(IsSjisLeadByte(asChar), c.full);
+        EXPECT_EQ(IsJisLeadByte(asChar), c.jis);
+    }
+}
+
 TEST(StrFindLastChar, SkipsSecondBytesOfJisX0208Characters) {
     struct Case { const char* text; int byte; int32_t want; } cases[] = {
         {"a\\b\\c", '\\', 3},

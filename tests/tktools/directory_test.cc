@@ -161,6 +161,24 @@ TEST(Paths, CommonPath) {
     }
 }
 
+TEST(Paths, NormalizeWindowsPath) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {" D:/data//files/ ", "D:\\data\\files"},
+        {"\t\\\\\\\\srv\\\\x\r\n", "\\srv\\x"},
+        {"C:\\", "C:"},
+        {"   ", ""},
+        {"\x95\x5C/", "\x95\x5C"},  // a trailing second byte 0x5C is no separator
+    };
+    for (const Case& c : cases) {
+        HString path(c.in);
+        NormalizeWindowsPath(path);
+        EXPECT_STREQ(path.GetText(), c.out) << c.in;
+    }
+}
+
 TEST(Paths, SafeFileNames) {
     struct {
         const char* name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,7 @@ TEST(UrlEncode, Table) {
         {"a b", "a+b"},
         {"a.b-c_d~", "a%2Eb%2Dc%5Fd%7E"},
         {"\x82\xa0", "%82%A0"},
+        {"\x83\x41", "%83A"},  // byte by byte: a trail byte that is a letter stays
         {std::string("\0", 1), "%00"},
     };
     for (const auto& c : cases) {
@@ -65,6 +67,25 @@ TEST(UrlEncode, DecodeUndoesEncode) {
     UrlEncodeString(s);
     UrlDecodeString(s);
     EXPECT_EQ(s, all);
+}
+
+TEST(UrlEncode, TextByCharacters) {
+    struct Case {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"a b/c", "a+b%2Fc"},
+        {"\x82\x60" "Z", "%82%60Z"},  // both bytes escaped, also a trail byte that is a letter
+        {"\x83\x41", "%83%41"},       // the trail byte 'A' goes with its lead
+        {"\xF0\x41", "%F0A"},         // 0xF0 leads no character for this encoder
+        {std::string("x\0y", 3), "x%00y"},
+        {"~-_.", "%7E%2D%5F%2E"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> out(c.in.size() * 3 + 1);
+        UrlEncodeText(c.in.data(), out.data(), static_cast<int32_t>(c.in.size()));
+        EXPECT_STREQ(out.data(), c.out);
+    }
 }
 
 TEST(HtmlEscape, Flags) {

@@ -1,0 +1,39 @@
+// The process wiring: the one place where upper layers are installed into lower ones.
+#include "app/wiring.h"
+
+#include "tktools/cfxfile.h"
+
+void HScriptEngine::Attach(HServer* server, HSystem* system) {
+    m_script.m_server = server;
+    m_script.m_system = system;
+}
+void HScriptEngine::Load(HStdioFile& file) { m_script.Load(file); }
+void HScriptEngine::Run() { m_script.Run(); }
+bool HScriptEngine::HasBodyBegun() { return m_script.m_bodyBegun != 0; }
+HValue HScriptEngine::GetValue(const char* path) { return m_script.GetValue(path); }
+void HScriptEngine::SetVariable(const char* name, const HValue& value) { m_script.SetTemplateVariable(name, value); }
+
+namespace {
+// The stored classes of the application, registered once for the process.
+void RegisterApplicationClasses() {
+    static HDBIndexRegistrars index;
+}
+}  // namespace
+
+HProcess::HProcess() { WireProcess(*this); }
+
+HProcess::~HProcess() { UnwireProcess(*this); }
+
+void WireProcess(HProcess& process) {
+    SetTemplateEngine(&process.engine);
+    HDBSearchConditionFactory::Install(&process.conditions);
+    RegisterApplicationClasses();
+    process.system.AddNamedObject("Command", &process.command);
+    process.system.AddNamedObject("x", &process.pager);
+    process.system.AddNamedObject("TKApi", &process.command.TKApi());
+}
+
+void UnwireProcess(HProcess& process) {
+    if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
+}

@@ -1,0 +1,61 @@
+// The objects of the `db` process and the one function that connects them: every slot through
+// which a lower layer calls upward is filled in WireProcess and nowhere else.
+#pragma once
+
+#include "model/index_map.h"
+#include "pages/page_objects.h"
+#include "query/search_conditions.h"
+#include "script/reference_map.h"
+#include "script/script.h"
+#include "server/db_server.h"
+#include "server/db_system.h"
+#include "server/template_engine.h"
+
+// The interpreter as the request frame sees it.
+class HScriptEngine : public HTemplateEngine {
+public:
+    explicit HScriptEngine(HScript& script) : m_script(script) {}
+    void Attach(HServer* server, HSystem* system) override;
+    void Load(HStdioFile& file) override;
+    void Run() override;
+    bool HasBodyBegun() override;
+    HValue GetValue(const char* path) override;
+    void SetVariable(const char* name, const HValue& value) override;
+
+private:
+    HScript& m_script;
+};
+
+// The process's objects, constructed in member order and destroyed in reverse: the page
+// objects before the system that hands them out, the search-condition factory before the
+// system whose stores hold its conditions, the server before the interpreter that reads it,
+// the maps of the template language last. Building one wires it (WireProcess); destroying it
+// empties the slots it filled. One at a time per process.
+struct HProcess {
+    HDBTolvaPageResource& pageResource = GetPageResource();
+    HDBPager pager;
+    HDBCommand command;
+    HDBTextConditionFactory conditions;
+    HDBSystem system;
+    HDBServer server{system};
+    HScript& script = GetScript();
+    HScriptEngine engine{script};
+    HReferenceMap& references = GetReferenceMap();
+    HScriptSubMap& subs = GetScriptSubMap();
+
+    HProcess();
+    ~HProcess();
+    HProcess(const HProcess&) = delete;
+    HProcess& operator=(const HProcess&) = delete;
+};
+
+// Fills every upward slot with the process's objects:
+// - the template interpreter of the request frame and the system object (SetTemplateEngine);
+// - the search-condition factory of the library model's row sets;
+// - the registrars of the application's stored classes (held for the life of the process,
+//   since the class registry never lets a registrar go);
+// - the system object's named objects "Command", "x" and "TKApi".
+// A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
+void WireProcess(HProcess& process);
+// Empties the slots that WireProcess filled with objects of process (the registrars stay).
+void UnwireProcess(HProcess& process);

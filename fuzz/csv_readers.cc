@@ -1,0 +1,68 @@
+// Runs both CSV readers on the same bytes: they must read the same records, but for the file
+// reader's "&#010;", which it turns into LF.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "server/csv_reader.h"
+#include "server/multipart.h"
+
+namespace {
+
+std::vector<std::string> Fields(const HStringList& list) {
+    std::vector<std::string> out;
+    for (HStringList::Node* p = list.GetHeadPosition(); p != nullptr;) {
+        const HString& text = list.GetNext(p);
+        out.emplace_back(text.GetText(), static_cast<size_t>(text.GetLength()));
+    }
+    return out;
+}
+
+std::string Decoded(std::string text) {
+    for (size_t at; (at = text.find("&#010;")) != std::string::npos;) text.replace(at, 6, "\n");
+    return text;
+}
+
+std::string TempPath() {
+    static std::string path = "/tmp/webdb-fuzz-csv-" + std::to_string(getpid());
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 65536) return 0;
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    FILE* file = std::fopen(TempPath().c_str(), "wb");
+    if (file == nullptr) return 0;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+
+    std::vector<std::vector<std::string>> fromFile, fromUpload;
+    {
+        HCSVReader reader(TempPath().c_str());
+        while (reader.ReadRecord()) {
+            fromFile.push_back(Fields(reader));
+            if (reader.GetPosition() > static_cast<int64_t>(size)) std::abort();
+            reader.ReleaseRecord();
+        }
+        if (reader.GetPosition() != static_cast<int64_t>(size)) std::abort();
+    }
+    HFileItem item("User");
+    item.m_tempPath = TempPath();
+    item.m_value.SetString("fuzz.csv");
+    {
+        HCSVUploadReader reader(item);
+        while (reader.ReadRow()) fromUpload.push_back(Fields(reader.GetFields()));
+    }
+    item.m_tempPath.clear();  // kept for the next run, not removed by the item
+    if (fromFile.size() != fromUpload.size()) std::abort();
+    for (size_t r = 0; r < fromFile.size(); ++r) {
+        if (fromFile[r].size() != fromUpload[r].size()) std::abort();
+        for (size_t f = 0; f < fromFile[r].size(); ++f)
+            if (fromFile[r][f] != Decoded(fromUpload[r][f])) std::abort();
+    }
+    return 0;
+}

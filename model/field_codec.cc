@@ -1,0 +1,338 @@
+// The field value codec.
+#include "model/field_codec.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tktools/exceptions.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads an all-digit part of any length, held at limit so that a long part cannot wrap.
+// False for an empty part or a non-digit.
+bool ReadDigits(const char* begin, const char* end, int64_t limit, int64_t& out) {
+    if (begin == end) return false;
+    int64_t value = 0;
+    for (const char* p = begin; p != end; ++p) {
+        if (!IsDigit(*p)) return false;
+        value = value * 10 + (*p - '0');
+        if (value > limit) value = limit;
+    }
+    out = value;
+    return true;
+}
+
+// Locale-independent reading of a text the caller has already checked.
+double ReadDouble(const char* begin, const char* end) {
+    double value = 0;
+    std::from_chars(begin, end, value);
+    return value;
+}
+
+// "%.*f" of x, exactly rounded as printf does it, without regard to the locale.
+std::string PrintFixed(double x, int32_t decimals) {
+    char buffer[400];  // the largest double has 309 integer digits
+    if (decimals > 64) decimals = 64;
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+const char* EndOf(const char* text) { return text + std::strlen(text); }
+
+}  // namespace
+
+// ---- Numbers
+
+int32_t ParseNumberText(const char* text, int32_t length, int32_t maxDecimals, double& out) {
+    if (text == nullptr || length < 1) return 0;
+    const char* p = text;
+    const char* end = text + length;
+    if (*p == '-') {
+        ++p;
+        // A sign stands only before 1-9 or before "0.": "-0" and "-.5" are no numbers.
+        if (p == end) return 0;
+        if (*p == '0') {
+            if (p + 1 == end || p[1] != '.') return 0;
+        } else if (*p < '1' || *p > '9') {
+            return 0;
+        }
+    }
+    // A zero starts the number only as the whole number or right before the point.
+    if (*p == '0' && p + 1 != end && p[1] != '.') return 0;
+    int32_t digits = 0;
+    int32_t decimals = -1;  // -1 before the point
+    for (const char* q = p; q != end; ++q) {
+        if (*q == '.') {
+            if (decimals >= 0 || maxDecimals < 1) return 0;
+            decimals = 0;
+            continue;
+        }
+        if (!IsDigit(*q)) return 0;
+        if (decimals >= 0 && ++decimals > maxDecimals) return 0;
+        // The single zero before the point is not counted.
+        if (!(q == p && *q == '0')) ++digits;
+        if (digits > 15) return 0;
+    }
+    if (decimals == 0) return 0;  // a point with no digit after it
+    out = ReadDouble(text[0] == '-' ? text : p, end);
+    return 1;
+}
+
+int32_t ValueToNumber(const HValue& value, int32_t maxDecimals, double& out) {
+    switch (value.GetType()) {
+    case kValueLong:
+        out = value.AsLong();
+        return 1;
+    case kValueDouble:
+        out = value.AsDouble();
+        return 1;
+    case kValueString: {
+        const char* text = value.GetString();
+        return ParseNumberText(text, text ? static_cast<int32_t>(std::strlen(text)) : 0, maxDecimals, out);
+    }
+    default:
+        return 0;
+    }
+}
+
+double RoundToDecimals(double x, int32_t decimals, bool roundDown) {
+    if (decimals < 0) decimals = 0;
+    if (decimals > 40) decimals = 40;  // more than a double holds
+    if (!roundDown) {
+        std::string text = PrintFixed(x, decimals);
+        return ReadDouble(text.data(), text.data() + text.size());
+    }
+    std::string text = PrintFixed(x, 11);
+    size_t point = text.find('.');
+    if (point != std::string::npos) {
+        size_t keep = decimals == 0 ? point : point + 1 + static_cast<size_t>(decimals);
+        if (keep < text.size()) text.resize(keep);
+    }
+    return ReadDouble(text.data(), text.data() + text.size());
+}
+
+void InsertThousandsSeparators(HString& text) {
+    int32_t point = text.Find(".");
+    int32_t position = point >= 0 ? point : text.GetLength();
+    for (position -= 3; position > 0; position -= 3) {
+        if (!IsDigit(text.GetAt(position - 1))) break;
+        text.Insert(position, ',');
+    }
+}
+
+void FormatIntegerWithSeparators(int32_t number, HString& out) {
+    out.Format("%d", number);
+    InsertThousandsSeparators(out);
+}
+
+void ValueToText(const HValue& value, int32_t decimals, HString& out) {
+    switch (value.GetType()) {
+    case kValueLong:
+    case kValueString:
+        out = value.AsString();
+        break;
+    case kValueDouble:
+        out = PrintFixed(value.AsDouble(), decimals < 0 ? 0 : decimals).c_str();
+        break;
+    default:
+        out = "";
+    }
+}
+
+// ---- Dates and times
+
+void FormatDate(const HDate& date, HString& out) { out.Format("%d/%d/%d", date.year, date.month, date.day); }
+
+void FormatTime(const HTime& time, HString& out, bool withSeconds) {
+    if (withSeconds)
+        out.Format("%d:%02d:%02d", time.hour, time.minute, time.second);
+    else
+        out.Format("%d:%02d", time.hour, time.minute);
+}
+
+void FormatDateTime(const HDateTime& dateTime, HString& out, bool withSeconds) {
+    HString time;
+    FormatDate(dateTime.date, out);
+    FormatTime(dateTime.time, time, withSeconds);
+    out += ' ';
+    out += time;
+}
+
+int32_t ParseDate(const char* text, HDate& out) {
+    out = kEmptyDate;
+    if (text == nullptr) return 0;
+    const char* end = EndOf(text);
+    const char* slash1 = std::strchr(text, '/');
+    if (slash1 == nullptr) return 0;
+    const char* slash2 = std::strchr(slash1 + 1, '/');
+    if (slash2 == nullptr) return 0;
+    int64_t year = 0, month = 0, day = 0;
+    bool ok = ReadDigits(text, slash1, 1 << 20, year);
+    if (ok && year <= 32767) out.year = static_cast<int16_t>(year);
+    ok = ReadDigits(slash1 + 1, slash2, 1 << 20, month) && ok;
+    if (ok && month <= 127) out.month = static_cast<int8_t>(month);
+    ok = ReadDigits(slash2 + 1, end, 1 << 20, day) && ok;  // a third '/' is a non-digit here
+    if (ok && day <= 127) out.day = static_cast<int8_t>(day);
+    return ok && year <= 32767 && out.IsValidDate() ? 1 : 0;
+}
+
+int32_t ParseTime(const char* text, HTime& out, bool* secondsGiven) {
+    if (secondsGiven != nullptr) *secondsGiven = false;
+    if (text == nullptr) return 0;
+    const char* end = EndOf(text);
+    const char* colon1 = std::strchr(text, ':');
+    if (colon1 == nullptr) return 0;
+    const char* colon2 = std::strchr(colon1 + 1, ':');
+    int64_t hour = 0, minute = 0, second = 0;
+    if (!ReadDigits(text, colon1, 1000, hour)) return 0;
+    if (!ReadDigits(colon1 + 1, colon2 != nullptr ? colon2 : end, 1000, minute)) return 0;
+    if (colon2 != nullptr) {
+        if (secondsGiven != nullptr) *secondsGiven = true;
+        // A text ending in the second ':' has seconds 0.
+        if (colon2 + 1 != end && !ReadDigits(colon2 + 1, end, 1000, second)) return 0;
+    }
+    if (hour > 23 || minute > 59 || second > 59) return 0;
+    out.Set(static_cast<int32_t>(hour), static_cast<int32_t>(minute), static_cast<int32_t>(second), 0);
+    return 1;
+}
+
+int32_t ParseDateTime(const char* text, HDateTime& out, bool timeRequired, bool* secondsGiven) {
+    if (secondsGiven != nullptr) *secondsGiven = false;
+    if (text == nullptr) return 0;
+    while (*text == ' ') ++text;
+    const char* blank = std::strchr(text, ' ');
+    if (blank == nullptr || blank[1] == '\0') {
+        if (timeRequired) return 0;
+        out.time = kEmptyTime;
+        std::string date(text, blank != nullptr ? blank : EndOf(text));
+        return ParseDate(date.c_str(), out.date);
+    }
+    std::string date(text, blank);
+    int32_t dateOk = ParseDate(date.c_str(), out.date);
+    int32_t timeOk = ParseTime(blank + 1, out.time, secondsGiven);
+    return dateOk && timeOk ? 1 : 0;
+}
+
+int32_t ParseValueOfKind(const char* text, int32_t kind, HValue& out, bool raise) {
+    if (text == nullptr || *text == '\0') {
+        out = HValue();
+        return 1;
+    }
+    switch (static_cast<TimeKind>(kind)) {
+    case TimeKind::kDate: {
+        HDate date = kEmptyDate;
+        if (ParseDate(text, date)) {
+            out.SetDate(date);
+            return 1;
+        }
+        if (raise) throw HServerException(HErrorCode::kInvalidDate);
+        return 0;
+    }
+    case TimeKind::kTime: {
+        HTime time = kEmptyTime;
+        if (ParseTime(text, time)) {
+            out.SetTime(time);
+            return 1;
+        }
+        if (raise) throw HServerException(HErrorCode::kInvalidTime);
+        return 0;
+    }
+    case TimeKind::kDateTime: {
+        HDateTime dateTime = kEmptyDateTime;
+        if (ParseDateTime(text, dateTime, true)) {
+            out.SetDateTime(dateTime);
+            return 1;
+        }
+        if (raise) throw HServerException(HErrorCode::kInvalidDateTime);
+        return 0;
+    }
+    default:
+        if (raise) throw HServerException(HErrorCode::kInvalidArgument);
+        return 0;
+    }
+}
+
+time_t DateTimeToTimeStamp(const HDateTime& dateTime) {
+    if (!dateTime.date.IsValidDate()) return 0;
+    if (!dateTime.time.IsValid()) return DateToTimeStamp(dateTime.date);
+    time_t out = 0;
+    const HDate& d = dateTime.date;
+    const HTime& t = dateTime.time;
+    return SetTimeStamp(out, d.year, d.month, d.day, t.hour, t.minute, t.second) ? out : 0;
+}
+
+time_t DateToTimeStamp(const HDate& date) {
+    time_t out = 0;
+    return date.IsValidDate() && SetTimeStamp(out, date.year, date.month, date.day, 0, 0, 0) ? out : 0;
+}
+
+// ---- Time spans
+
+void FormatTimeSpan(int32_t seconds, HString& out, bool days, bool hours, bool minutes, bool secondsOn) {
+    out = "";
+    int64_t rest = seconds;
+    if (rest < 0) {
+        out += '-';
+        rest = -rest;
+    }
+    const struct {
+        bool on;
+        int64_t size;
+    } units[] = {{days, 86400}, {hours, 3600}, {minutes, 60}, {secondsOn, 1}};
+    int32_t left = days + hours + minutes + secondsOn;
+    char part[32];
+    for (size_t i = 0; i < 4; ++i) {
+        if (!units[i].on) continue;
+        int64_t count = rest / units[i].size;
+        rest %= units[i].size;
+        std::snprintf(part, sizeof part, i > 0 && count < 10 ? "%02lld" : "%lld", static_cast<long long>(count));
+        out += part;
+        if (--left > 0) out += ':';
+    }
+}
+
+int32_t ParseTimeSpan(const char* text, int32_t& out) {
+    if (text == nullptr) return 0;
+    static constexpr int64_t kUnits[] = {1, 60, 3600, 86400};
+    const char* end = EndOf(text);
+    int64_t total = 0;
+    const int64_t limit = INT32_MAX;
+    for (size_t unit = 0;; ++unit) {
+        if (unit == 4) return 0;  // more than four parts
+        const char* begin = end;
+        while (begin != text && begin[-1] != ':') --begin;
+        int64_t part = 0;
+        if (!ReadDigits(begin, end, limit + 1, part)) return 0;
+        total += part * kUnits[unit];
+        if (total > limit) total = limit + 1;  // refused below, however long the text
+        if (begin == text) break;
+        end = begin - 1;
+    }
+    if (total > limit) return 0;
+    out = static_cast<int32_t>(total);
+    return 1;
+}
+
+int32_t ParseTimeSpanValue(const char* text, HValue& out) {
+    int32_t seconds = 0;
+    if (!ParseTimeSpan(text, seconds)) return 0;
+    out.SetLong(seconds);
+    return 1;
+}
+
+// ---- Text
+
+void NormalizeToCRLF(const char* text, int32_t length, HString& out) {
+    out = "";
+    if (text == nullptr) return;
+    if (length < 0) length = static_cast<int32_t>(std::strlen(text));
+    for (int32_t i = 0; i < length; ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+}

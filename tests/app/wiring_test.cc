@@ -1,0 +1,57 @@
+// The process wiring: every slot through which a lower layer calls upward is filled by a built
+// process, answers through the lower layer's own lookup, and is emptied again with the process.
+#include "app/wiring.h"
+
+#include <gtest/gtest.h>
+
+#include "objstore/class_registry.h"
+#include "tests/objstore/key_values.h"
+#include "tests/objstore/memory_store.h"
+
+TEST(WireProcess, FillsEverySlot) {
+    {
+        HProcess process;
+        EXPECT_EQ(GetTemplateEngine(), &process.engine);
+        EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
+        EXPECT_EQ(process.server.GetSystem(), &process.system);
+        EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
+                                HDBIndexRelation::kClassTag})
+            EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
+        struct {
+            const char* name;
+            HObject* object;
+        } named[] = {
+            {"Command", &process.command},
+            {"x", &process.pager},
+            {"TKApi", &process.command.TKApi()},
+            {"COMMAND", &process.command},  // templates may write any letter case
+        };
+        for (const auto& n : named) EXPECT_EQ(process.system.GetObject(n.name), n.object) << n.name;
+        EXPECT_EQ(process.command.GetObject("tkapi"), &process.command.TKApi()) << "one TKApi object, two ways in";
+    }
+    EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
+    EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+}
+
+// In a wired process the library model's row sets find records through the installed factory,
+// and the index classes come from the registrars the wiring holds.
+TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
+    HProcess process;
+    HMemoryStore store;
+    ASSERT_EQ(store.Create("mem", kStoreReadWrite, nullptr), 1);
+    auto* index = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(store.SetRootChild("index", index), 1);
+    for (int32_t i = 1; i <= 6; ++i) {
+        HPersist* record = store.CreateObject("Record");
+        ASSERT_EQ(store.SetRootChild(("r" + std::to_string(i)).c_str(), record), 1);
+        record->SetProperty("RNumber", Long(i));
+        record->SetProperty("Modifier", Text(i % 2 ? "sato" : "suzuki"));
+        ASSERT_EQ(index->Add(Long(i), record), 1);
+    }
+    HObject* rows = index->GetObject("RowSet");
+    rows->SetProperty("SearchText", Text("suzuki"));
+    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
+    EXPECT_EQ(process.conditions.GetBuiltCount(), 1);
+}

@@ -1,0 +1,52 @@
+// The application's system object: its commit writes the stores first, so that a store that
+// fails to commit leaves the attached files and the removals as they were.
+#include <filesystem>
+#include <fstream>
+
+#include "server/db_system.h"
+#include "tests/server/store_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DBSystemCommit, StoresFirstAndNothingElseAfterAFailure) {
+    struct Case {
+        bool storeFails;
+        int32_t code;
+        bool filesLeft;
+    } cases[] = {{true, 403, true}, {false, 0, false}};
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::string program = folder.path().string() + "/";
+        ASSERT_EQ(MakeDirectory((program + "tva/data").c_str(), 1), 1);
+        ASSERT_EQ(MakeDirectory((program + "tva/file/gone").c_str(), 1), 1);
+        MakeTestStore(program + "tva/data/db.odb");
+        std::ofstream(program + "tva/file/action.txt") << "x";
+
+        HDBSystem system;
+        HDBServer server(system);
+        server.SetProgramDirectory(program);
+        system.Attach(server);
+        system.OpenForWriting(StoreWriteSlot::DB);
+        HRequestStores& stores = system.GetStores();
+        stores.GetContext().waitSecondsOverride = 1;
+        stores.SetFreeSpaceFunction(nullptr);
+        int32_t storeCommits = 0;
+        stores.SetStoreCommitFunction([&](HDatabase& store) {
+            ++storeCommits;
+            return c.storeFails ? 0 : store.Commit(1);
+        });
+        ASSERT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, 1));
+        system.GetFileQueues().AddFileDeleteAction(program + "tva/file/action.txt");
+        stores.QueueFolderRemoval(program + "tva/file/gone");
+
+        EXPECT_EQ(RaisedCode([&] { system.Commit(); }), c.code);
+        EXPECT_EQ(storeCommits, 1);
+        EXPECT_EQ(fs::exists(program + "tva/file/action.txt"), c.filesLeft);
+        EXPECT_EQ(fs::exists(program + "tva/file/gone"), c.filesLeft);
+        system.Close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The error-code catalogues against names and numbers written out by hand: a published number
+// never moves, every code has a meaning, and each family lists its codes once, in numeric order.
+#include "tktools/error_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tktools/exceptions.h"
+
+namespace {
+
+template <class Code>
+struct Golden {
+    Code code;
+    int32_t number;
+    const char* name;
+};
+
+// The catalogue holds exactly the hand-written rows, in that order; numbers strictly rise (so
+// none repeats) and every meaning says something.
+template <class Code>
+void ExpectCatalogue(std::span<const HCodeInfo<Code>> catalogue, const std::vector<Golden<Code>>& golden,
+                     const HCodeInfo<Code>* (*find)(int32_t)) {
+    ASSERT_EQ(catalogue.size(), golden.size());
+    for (size_t i = 0; i < golden.size(); ++i) {
+        const Golden<Code>& g = golden[i];
+        SCOPED_TRACE(g.name);
+        EXPECT_EQ(static_cast<int32_t>(g.code), g.number);
+        EXPECT_EQ(static_cast<int32_t>(catalogue[i].code), g.number);
+        EXPECT_STREQ(catalogue[i].name, g.name);
+        ASSERT_NE(catalogue[i].meaning, nullptr);
+        EXPECT_GT(std::strlen(catalogue[i].meaning), 0u);
+        if (i > 0) {
+            EXPECT_LT(static_cast<int32_t>(catalogue[i - 1].code), g.number);
+        }
+        EXPECT_EQ(find(g.number), &catalogue[i]);
+    }
+}
+
+}  // namespace
+
+TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
+    std::vector<Golden<HErrorCode>> golden = {
+        {HErrorCode::kNoMemory, 2, "kNoMemory"},
+        {HErrorCode::kFileFailed, 3, "kFileFailed"},
+        {HErrorCode::kFileReadOrSeek, 4, "kFileReadOrSeek"},
+        {HErrorCode::kInvalidArgument, 101, "kInvalidArgument"},
+        {HErrorCode::kStoreBusy, 102, "kStoreBusy"},
+        {HErrorCode::kDiskNearlyFull, 103, "kDiskNearlyFull"},
+        {HErrorCode::kFileWriteFailed, 201, "kFileWriteFailed"},
+        {HErrorCode::kFileCopyFailed, 202, "kFileCopyFailed"},
+        {HErrorCode::kFileMoveFailed, 203, "kFileMoveFailed"},
+        {HErrorCode::kTemplateSyntax, 301, "kTemplateSyntax"},
+        {HErrorCode::kSubNotDefined, 303, "kSubNotDefined"},
+        {HErrorCode::kStoreOpenFailed, 401, "kStoreOpenFailed"},
+        {HErrorCode::kStoreCommitFailed, 403, "kStoreCommitFailed"},
+        {HErrorCode::kStoreDamaged, 404, "kStoreDamaged"},
+        {HErrorCode::kObjectMissing, 501, "kObjectMissing"},
+        {HErrorCode::kObjectNotCreated, 502, "kObjectNotCreated"},
+        {HErrorCode::kNotWired, 901, "kNotWired"},
+        {HErrorCode::kClassNotRegistered, 902, "kClassNotRegistered"},
+        {HErrorCode::kPasswordExpired, 10107, "kPasswordExpired"},
+        {HErrorCode::kPasswordExpiresSoon, 10109, "kPasswordExpiresSoon"},
+        {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
+        {HErrorCode::kAdminPasswordExpiresSoon, 10111, "kAdminPasswordExpiresSoon"},
+        {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
+        {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
+        {HErrorCode::kInvalidDate, 10401, "kInvalidDate"},
+        {HErrorCode::kInvalidTime, 10404, "kInvalidTime"},
+        {HErrorCode::kInvalidDateTime, 10415, "kInvalidDateTime"},
+        {HErrorCode::kExportNoFields, 10601, "kExportNoFields"},
+        {HErrorCode::kImportBadParameters, 10603, "kImportBadParameters"},
+        {HErrorCode::kImportFailed, 10604, "kImportFailed"},
+        {HErrorCode::kHtmlTag, 11104, "kHtmlTag"},
+        {HErrorCode::kHtmlAttribute, 11105, "kHtmlAttribute"},
+        {HErrorCode::kHtmlProcessingInstruction, 11106, "kHtmlProcessingInstruction"},
+        {HErrorCode::kHtmlDeclaration, 11107, "kHtmlDeclaration"},
+        {HErrorCode::kHtmlComment, 11108, "kHtmlComment"},
+        {HErrorCode::kHtmlCData, 11109, "kHtmlCData"},
+        {HErrorCode::kHtmlDoctype, 11110, "kHtmlDoctype"},
+        {HErrorCode::kXmlDeclarationSyntax, 11111, "kXmlDeclarationSyntax"},
+        {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
+    };
+    ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
+    // The error pages split the codes at these two numbers.
+    EXPECT_EQ(kFirstWarning, 10000);
+    EXPECT_EQ(kFirstLibraryWarning, 13000);
+}
+
+TEST(ErrorCodes, FoundationCodesKeepTheirNumbers) {
+    std::vector<Golden<HToolsCode>> golden = {
+        {HToolsCode::kUnsupported, 1, "kUnsupported"},
+        {HToolsCode::kNoMemory, 2, "kNoMemory"},
+        {HToolsCode::kStoredDataOverrun, 3, "kStoredDataOverrun"},
+        {HToolsCode::kRecordTooLarge, 5, "kRecordTooLarge"},
+        {HToolsCode::kRegexInternal, 1000, "kRegexInternal"},
+        {HToolsCode::kRegexSyntax, 1001, "kRegexSyntax"},
+        {HToolsCode::kRegexNoPosition, 1002, "kRegexNoPosition"},
+    };
+    ExpectCatalogue(ToolsCodeCatalogue(), golden, &FindToolsCodeInfo);
+}
+
+TEST(ErrorCodes, FileCausesKeepTheirNumbers) {
+    std::vector<Golden<HFileErrorCause>> golden = {
+        {kFileCauseNone, 0, "kFileCauseNone"},
+        {kFileCauseGeneric, 1, "kFileCauseGeneric"},
+        {kFileCauseNotFound, 2, "kFileCauseNotFound"},
+        {kFileCauseBadPath, 3, "kFileCauseBadPath"},
+        {kFileCauseTooManyOpen, 4, "kFileCauseTooManyOpen"},
+        {kFileCauseAccessDenied, 5, "kFileCauseAccessDenied"},
+        {kFileCauseInvalidFile, 6, "kFileCauseInvalidFile"},
+        {kFileCauseRemoveCurrentDir, 7, "kFileCauseRemoveCurrentDir"},
+        {kFileCauseDirectoryFull, 8, "kFileCauseDirectoryFull"},
+        {kFileCauseBadSeek, 9, "kFileCauseBadSeek"},
+        {kFileCauseHardIO, 10, "kFileCauseHardIO"},
+        {kFileCauseSharingViolation, 11, "kFileCauseSharingViolation"},
+        {kFileCauseLockViolation, 12, "kFileCauseLockViolation"},
+        {kFileCauseDiskFull, 13, "kFileCauseDiskFull"},
+        {kFileCauseEndOfFile, 14, "kFileCauseEndOfFile"},
+    };
+    ExpectCatalogue(FileCauseCatalogue(), golden, &FindFileCauseInfo);
+}
+
+TEST(ErrorCodes, NumbersOutsideAFamilyFindNothing) {
+    for (int32_t n : {0, 1, 5, 100, 302, 402, 9999, 10000, 13000, -101}) EXPECT_EQ(FindErrorInfo(n), nullptr) << n;
+    for (int32_t n : {0, 4, 101, 999, 1003}) EXPECT_EQ(FindToolsCodeInfo(n), nullptr) << n;
+    for (int32_t n : {-1, 15}) EXPECT_EQ(FindFileCauseInfo(n), nullptr) << n;
+}
+
+// A named code leaves the exception as the number the error page and exit status show.
+TEST(ErrorCodes, ExceptionsCarryTheNumber) {
+    EXPECT_EQ(HServerException(HErrorCode::kStoreBusy).GetCode(), 102);
+    EXPECT_EQ(HToolsException(HToolsCode::kRecordTooLarge, "ObjectDatabase", 0).GetCode(), 5);
+    HRegexException regex(HToolsCode::kRegexSyntax, "cfxregex", 77, "a(");
+    EXPECT_EQ(regex.GetCode(), 1001);
+    EXPECT_EQ(regex.GetLine(), 77);
+    EXPECT_STREQ(regex.GetPattern(), "a(");
+}
