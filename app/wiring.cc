@@ -16,7 +16,7 @@ void HScriptEngine::SetVariable(const char* name, const HValue& value) { m_scrip
 namespace {
 // The stored classes of the application, registered once for the process.
 void RegisterApplicationClasses() {
-    static HDBIndexRegistrars index;
+    static HDBModelRegistrars model;
 }
 }  // namespace
 
@@ -27,13 +27,25 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBNotifier::Install(&process.notifier);
+    HDBOperationLog::Install(&process.operationLog);
+    HDBOptimizer::Install(&process.optimizer);
+    HDBLibraryConverter::Install(&process.converter);
+    HDBUserDirectory::Install(&process.userDirectory);
     RegisterApplicationClasses();
+    process.command.Attach(&process.system);
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
     process.system.AddNamedObject("TKApi", &process.command.TKApi());
 }
 
 void UnwireProcess(HProcess& process) {
+    process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
+    if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
+    if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
+    if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
+    if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

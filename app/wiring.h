@@ -2,7 +2,9 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
-#include "model/index_map.h"
+#include "app/stand_ins.h"
+#include "model/model_classes.h"
+#include "model/system_users.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
 #include "script/reference_map.h"
@@ -36,6 +38,12 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBTextConditionFactory conditions;
+    // Until the mail, logs and maintenance layers exist, their stand-ins.
+    HDBNotifierStandIn notifier;
+    HDBOperationLogStandIn operationLog;
+    HDBOptimizerStandIn optimizer;
+    HDBLibraryConverterStandIn converter;
+    HDBSystemUserDirectory userDirectory;
     HDBSystem system;
     HDBServer server{system};
     HScript& script = GetScript();
@@ -52,9 +60,14 @@ struct HProcess {
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets;
+// - the library model's notification events, operation log, optimiser and data converter,
+//   and its user directory;
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
-// - the system object's named objects "Command", "x" and "TKApi".
+// - the system object's named objects "Command", "x" and "TKApi", and the system object of the
+//   page objects ("Command" reads the request through it);
+// - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
+//   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

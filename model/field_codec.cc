@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "model/fields.h"
+#include "server/system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -334,5 +336,111 @@ void NormalizeToCRLF(const char* text, int32_t length, HString& out) {
     for (int32_t i = 0; i < length; ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
         out += text[i];
+    }
+}
+
+// ---- By a field's settings
+
+namespace {
+bool FlagOf(HDBField& field, const char* name) { return field.GetProperty(name).AsInt() != 0; }
+}  // namespace
+
+double RoundForField(double x, HDBField& field) {
+    bool roundDown = false;
+    if (field.GetType() == FieldType::kCalc)
+        if (HObject* calculator = field.GetObject("Calc")) roundDown = !calculator->GetProperty("RoundDown").IsEmpty();
+    return RoundToDecimals(x, field.GetProperty("Decimal").AsInt(), roundDown);
+}
+
+void FormatTimeOfField(const HTime& time, HString& out, HDBField& field) {
+    FormatTime(time, out, FlagOf(field, "Second"));
+}
+
+void FormatDateTimeOfField(const HDateTime& dateTime, HString& out, HDBField& field) {
+    FormatDateTime(dateTime, out, FlagOf(field, "Second"));
+}
+
+void FormatTimeSpanOfField(int32_t seconds, HString& out, HDBField& field) {
+    FormatTimeSpan(seconds, out, FlagOf(field, "UnitDay"), FlagOf(field, "UnitHour"), FlagOf(field, "UnitMinute"),
+                   FlagOf(field, "UnitSecond"));
+}
+
+void FormatRequestDateTime(HString& out, bool withSeconds) {
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    FormatDateTime(system->GetRequestDateTime(), out, withSeconds);
+}
+
+namespace {
+int32_t Sign(int32_t n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
+
+// A value's text; numbers and times are copied out of the value's shared buffer into scratch.
+const char* TextOf(const HValue& value, HString& scratch) {
+    if (const char* text = value.GetString()) return text;
+    scratch = value.AsString();
+    return scratch.GetText();
+}
+// Reads a text as NormalizeToCRLF would write it, without copying it: a sort compares each
+// text many times.
+class HCRLFReader {
+public:
+    explicit HCRLFReader(const char* text) : m_start(reinterpret_cast<const unsigned char*>(text)), m_p(m_start) {}
+    // The next byte, or -1 at the end.
+    int32_t Next() {
+        if (m_pendingLF) {
+            m_pendingLF = false;
+            return '\n';
+        }
+        unsigned char c = *m_p;
+        if (c == '\0') return -1;
+        ++m_p;
+        if (c == '\n' && (m_p - 1 == m_start || m_p[-2] != '\r')) {
+            m_pendingLF = true;
+            return '\r';
+        }
+        return c;
+    }
+
+private:
+    const unsigned char* m_start;
+    const unsigned char* m_p;
+    bool m_pendingLF = false;
+};
+
+// strcmp of the two texts after NormalizeToCRLF, as -1, 0 or 1.
+int32_t CompareAsCRLF(const char* text1, const char* text2) {
+    HCRLFReader a(text1), b(text2);
+    for (;;) {
+        int32_t x = a.Next(), y = b.Next();
+        if (x != y) return x < y ? -1 : 1;
+        if (x < 0) return 0;
+    }
+}
+}  // namespace
+
+int32_t CompareFieldValues(const HValue& value1, HDBField& field1, const HValue& value2, HDBField& field2) {
+    if (value1.IsEmpty()) return value2.IsEmpty() ? 0 : -1;
+    if (value2.IsEmpty()) return 1;
+    switch (field1.GetType()) {
+        case FieldType::kString:
+        case FieldType::kURL:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kImage: {
+            HString scratch1, scratch2;
+            return Sign(std::strcmp(TextOf(value1, scratch1), TextOf(value2, scratch2)));
+        }
+        case FieldType::kText: {
+            HString scratch1, scratch2;
+            return CompareAsCRLF(TextOf(value1, scratch1), TextOf(value2, scratch2));
+        }
+        case FieldType::kNumber:
+        case FieldType::kCalc: {
+            double x = RoundForField(value1.AsDouble(), field1);
+            double y = RoundForField(value2.AsDouble(), field2);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        default: return Sign(value1.Compare(value2));
     }
 }

@@ -90,3 +90,30 @@ int32_t ParseTimeSpanValue(const char* text, HValue& out);
 
 // A copy of the text with CR put before every LF that has none.
 void NormalizeToCRLF(const char* text, int32_t length, HString& out);
+
+// ---- By a field's settings
+//
+// These read the settings of the field they are given ("Decimal", "Second", the unit flags,
+// the Calc field's calculator) and otherwise keep to the rules above.
+
+class HDBField;
+
+// RoundToDecimals with the field's "Decimal", rounding down when the field is a Calc field
+// whose calculator "Calc" has a non-empty "RoundDown".
+double RoundForField(double x, HDBField& field);
+// FormatTime and FormatDateTime with seconds when the field's "Second" is set.
+void FormatTimeOfField(const HTime& time, HString& out, HDBField& field);
+void FormatDateTimeOfField(const HDateTime& dateTime, HString& out, HDBField& field);
+// FormatTimeSpan in the units the field's "UnitDay", "UnitHour", "UnitMinute", "UnitSecond"
+// enable.
+void FormatTimeSpanOfField(int32_t seconds, HString& out, HDBField& field);
+// The request's date and time as the process's system object holds it, in the date-time form.
+// HServerException kNotWired when there is no system object.
+void FormatRequestDateTime(HString& out, bool withSeconds);
+
+// The order of two values of fields, -1, 0 or 1, as lists and sort keys use it: an empty value
+// before every other (two empties are equal); then by the first field's type: String, URL,
+// Radio, Select, User and Image byte by byte on their texts; Text the same after
+// NormalizeToCRLF, so that LF and CR LF line ends are equal; Number and Calc after rounding
+// each value by its own field; every other type by the values' own order.
+int32_t CompareFieldValues(const HValue& value1, HDBField& field1, const HValue& value2, HDBField& field2);

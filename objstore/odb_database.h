@@ -30,6 +30,14 @@ private:
     HOdbDatabase* m_store;
 };
 
+// What a look at a store's mirror found: complete (status byte 2 clear), held by another
+// process, or not usable (missing, short, incomplete, unreadable).
+enum class HMirrorState { kComplete, kBusy, kUnusable };
+
+// How a step of the crash protocol ended: done; another process holds the file (try again
+// later); failed (nothing changed); or the disk is full (nothing changed).
+enum class HRecoveryResult { kDone, kBusy, kFailed, kDiskFull };
+
 // Open flags of the file store.
 inline constexpr int32_t kStoreOpenRead = 0x8021;    // read, binary, deny write
 inline constexpr int32_t kStoreOpenWrite = 0x8013;   // read-write, binary, deny all
@@ -63,6 +71,35 @@ public:
 
     static void MirrorFileName(const char* path, HString& out);
 
+    // The crash protocol (store_recovery.cc): what a process does after another one stopped in
+    // the middle of a commit. Waits, restore policy and error codes are the caller's.
+
+    // The mirror of the store at path, looked at while holding it deny-all for a moment.
+    static HMirrorState CheckMirror(const char* path);
+    // After a write open: makes the mirror hold this store's bytes when it may not (the store
+    // marks it stale, it is missing, its length differs, or it is incomplete), by the atomic
+    // rewrite of platform/replace_file.h, then clears the store's mirror-stale byte (synced).
+    // kDone when the mirror is current afterwards; kBusy when another process holds the mirror
+    // (left alone); kFailed or kDiskFull with the store and its mirror as they were. The store
+    // stays open either way; a store that is not open read-write gives kFailed.
+    HRecoveryResult RefreshMirror();
+    // Replaces the store at path, which an open refused as damaged (commit-running byte set),
+    // by its complete mirror. Holds the damaged file deny-all throughout, so no one opens it
+    // meanwhile; the store path never goes missing; the damaged bytes stay as path + ".bak".
+    // kDone also when the file is no longer damaged (another process restored it); kBusy when
+    // another process holds the store or its mirror; kFailed (also for a mirror that is not
+    // complete) or kDiskFull with nothing changed.
+    static HRecoveryResult RestoreFromMirror(const char* path);
+    // Deletes the closed store at path (and its mirror first when asked) while holding it
+    // deny-all, so that a process waiting for it finds no file when it gets its turn. kBusy
+    // when another process holds it; kFailed when it cannot be opened or removed (or is gone).
+    static HRecoveryResult RemoveStoreFile(const char* path, bool withMirror);
+    // The same for this store, open read-write: its files are deleted before its hold ends,
+    // then it is closed. False (nothing done) when it is not open read-write.
+    bool RemoveWhileHeld(bool withMirror);
+    // True when this store is open on the file that path names now (any spelling of it).
+    bool IsOpenOn(const char* path);
+
     // Dense copies (store_copy.cc). Every copy keeps every identifier and the source's last
     // identifier, so identifiers of deleted objects are never given out again.
     // One object, with its own identifier, as a record of a copy target, serialised through
@@ -75,7 +112,7 @@ public:
     using ConvertFilter = int32_t (*)(HPersist* object, void* argument);
     int32_t ConvertFromSQLite(const char* sourcePath, const char* targetPath, ConvertFilter filter,
                               void* argument);
-    // The status bytes of the open store, for the server's mirror check and rebuild.
+    // The heap of the open store (tests read its records and length).
     CHeapFile& GetHeap() { return m_heap; }
     COIDTree& GetIndex() { return m_index; }
 

@@ -3,12 +3,15 @@
 
 #include "script/html_viewer.h"
 #include "script/string_command.h"
+#include "server/db_system.h"
+#include "server/drafts.h"
+#include "server/request.h"
+#include "tktools/exceptions.h"
 
 HObject* HDBCommand::GetObject(const char* name) {
-    // "CSVFile" answers only for a readable CSV draft of the request; like every other row
-    // whose object is not built yet it answers null for now.
+    // A row whose object is not built yet answers null, as an unknown name does.
     static constexpr HObjectRow<HDBCommand> kRows[] = {
-        {"CSVFile", &HDBCommand::NotBuiltObject},
+        {"CSVFile", &HDBCommand::CSVFileObject},
         {"LibraryLog", &HDBCommand::NotBuiltObject},
         {"Folder", &HDBCommand::NotBuiltObject},
         {"Database", &HDBCommand::NotBuiltObject},
@@ -42,6 +45,16 @@ HObject* HDBCommand::GetObject(const char* name) {
 }
 
 HObject* HDBCommand::StringObject() { return &GetStringCommand(); }
+
+HObject* HDBCommand::CSVFileObject() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    std::string text = m_system->GetDraftKeyArgument().AsString();
+    DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
+    std::string path;
+    if (!key.GetFilePath(path) || !IsSafeRelativePath(path.c_str())) return nullptr;
+    m_csvRows.SetFile(path.c_str());
+    return &m_csvRows;
+}
 
 HObject* HDBCommand::RichTextObject() { return &GetRichTextCommand(); }
 

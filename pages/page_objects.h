@@ -5,6 +5,9 @@
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "server/csv_objects.h"
+
+class HDBSystem;
 
 // "TKApi": the API object of templates; its methods arrive with the API logins.
 class HTKApiCommand : public HObject {};
@@ -16,15 +19,23 @@ class HDBCommand : public HObject {
 public:
     HObject* GetObject(const char* name) override;
 
+    // The system object whose request the page objects read; the process wiring attaches it
+    // (a live name that needs it raises kNotWired without).
+    void Attach(HDBSystem* system) { m_system = system; }
     HTKApiCommand& TKApi() { return m_tkApi; }
 
 private:
     HObject* NotBuiltObject() { return nullptr; }
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
+    // "CSVFile": the uploaded CSV draft of the request's key "SSID", from its first row again on
+    // every reach; null without a key or for one whose file path could leave the draft folder.
+    HObject* CSVFileObject();
     HObject* RichTextObject();
 
+    HDBSystem* m_system = nullptr;
     HTKApiCommand m_tkApi;
+    HDBCSVRows m_csvRows;
 };
 
 // "x": the page helper of templates; its names arrive with the page helper's own work.

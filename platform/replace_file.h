@@ -1,4 +1,6 @@
-// Rewriting a file so that a crash at any point leaves either its old or its new content.
+// The one way a file is rewritten so that a crash or a power loss at any point leaves either its
+// old or its new content: a temporary beside it, synced, renamed over it, the folder synced.
+// The old file is never deleted first. Every step goes through FileIO.
 #pragma once
 
 #include <cstdio>
@@ -10,39 +12,52 @@ namespace platform {
 
 // A hidden temporary beside the target that is renamed over it on Commit. Until Commit
 // succeeds the target is untouched; the destructor removes an uncommitted temporary.
-class ReplacingFile {
+class HReplacingFile {
 public:
-    ReplacingFile() = default;
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile();
+    HReplacingFile() = default;
+    HReplacingFile(const HReplacingFile&) = delete;
+    HReplacingFile& operator=(const HReplacingFile&) = delete;
+    ~HReplacingFile();
 
-    // Creates the temporary in the target's folder with the given permission bits.
+    // Creates the temporary in the native target's folder with the given permission bits.
     // Returns 0 or the errno of the failing step.
     int Open(const std::string& target, mode_t mode);
-    FILE* stream() const { return stream_; }
+    // Appends bytes to the temporary. 0 or an errno (ENOSPC when the disk is full); after a
+    // failure only the destructor is left to run.
+    int Write(const void* data, size_t count);
+    // A buffered stream onto the temporary (made on first use; its writes go through FileIO
+    // too); null when it cannot be made. Commit flushes it.
+    FILE* GetStream();
 
     // Flushes, syncs and closes the temporary, renames it over the target and syncs the
-    // folder. Returns 0 or an errno; failed_step() then names the call that failed.
+    // folder. Returns 0 or an errno; GetFailedStep() then names the call that failed. A failure
+    // of the last folder sync ("fsync") comes after the rename: the new content is in place.
     int Commit();
-    const char* failed_step() const { return failed_step_; }
+    // The same, but the target must not exist: EEXIST (failed step "rename") when it does, and
+    // the existing file is left as it is.
+    int CommitNew();
+    const char* GetFailedStep() const { return m_failedStep; }
+    // True once the rename has put the new content in place (even if the folder sync failed).
+    bool IsInstalled() const { return m_installed; }
 
 private:
     int Fail(const char* step, int err);
+    int Finish(bool keepExisting);
+    void Discard();
 
-    std::string target_;
-    std::string temp_;
-    FILE* stream_ = nullptr;
-    const char* failed_step_ = "";
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+    FILE* m_stream = nullptr;
+    const char* m_failedStep = "";
+    bool m_installed = false;
 };
 
-// Replaces the file at path by content, with the same guarantee. Returns 0 or an errno.
+// Replaces the file at the native path by content, with the same guarantee. 0 or an errno.
 int ReplaceFileContent(const std::string& path, std::string_view content, mode_t mode);
 
-// Flushes a folder's entries (after creating, renaming or deleting in it). 0 or an errno.
-int SyncFolder(const std::string& folder);
-
-// The folder part of a path: "." for a bare name, "/" for a name in the root.
-std::string FolderOf(const std::string& path);
+// The permission bits a rewrite of the native target keeps: those of the existing file, or for a
+// new one 0666 less the process's umask.
+mode_t ReplacementMode(const std::string& target);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // systemd drop-ins and "systemctl" queries behind the service functions of the installer.
 #include "platform/service.h"
 
+#include "platform/file_io.h"
 #include "platform/replace_file.h"
 
 #include <algorithm>

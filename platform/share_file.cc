@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/sjis_lead_byte.h"
 
 namespace platform {
@@ -41,26 +42,9 @@ int LockOperation(ShareMode share) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::string ParentOf(const std::string& native) {
-    size_t slash = native.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return native.substr(0, slash);
-}
-
-bool SyncNativeDirectory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return ok;
-}
-
 void CloseKeepingErrno(int fd) {
     int err = errno;
-    ::close(fd);
+    FileIO().Close(fd);
     errno = err;
 }
 
@@ -87,24 +71,25 @@ std::string NativePath(const char* path) {
 int OpenShared(const char* path, const OpenRequest& request, bool* created) {
     if (created) *created = false;
     std::string native = NativePath(path);
-    int base = request.access | O_CLOEXEC | (request.append ? O_APPEND : 0);
+    HFileIO& io = FileIO();
+    int base = request.access | (request.append ? O_APPEND : 0);
     for (int attempt = 0; attempt < kReopenTries; ++attempt) {
         bool made = false;
         int fd;
         if (request.create && request.exclusive) {
-            fd = ::open(native.c_str(), base | O_CREAT | O_EXCL, request.permission);
+            fd = io.Open(native.c_str(), base | O_CREAT | O_EXCL, request.permission);
             made = fd >= 0;
         } else if (request.create) {
             // Open first without creating, so that we know whether the file is new: a new file
             // needs its folder synced, an existing one must not be truncated before the lock.
-            fd = ::open(native.c_str(), base);
+            fd = io.Open(native.c_str(), base, 0);
             if (fd < 0 && errno == ENOENT) {
-                fd = ::open(native.c_str(), base | O_CREAT | O_EXCL, request.permission);
+                fd = io.Open(native.c_str(), base | O_CREAT | O_EXCL, request.permission);
                 if (fd < 0 && errno == EEXIST) continue;  // someone else created it just now
                 made = fd >= 0;
             }
         } else {
-            fd = ::open(native.c_str(), base);
+            fd = io.Open(native.c_str(), base, 0);
         }
         if (fd < 0) return -1;
 
@@ -122,16 +107,16 @@ int OpenShared(const char* path, const OpenRequest& request, bool* created) {
         // Linux opens a folder for reading; the system's files never are folders, and reading
         // one as an empty file would hide the mistake.
         if (S_ISDIR(opened.st_mode)) {
-            ::close(fd);
+            io.Close(fd);
             errno = EISDIR;
             return -1;
         }
         if (::stat(native.c_str(), &named) != 0 || !SameFile(opened, named)) {
-            ::close(fd);
+            io.Close(fd);
             if (request.exclusive) { errno = EEXIST; return -1; }
             continue;
         }
-        if (request.truncate && !made && ::ftruncate(fd, 0) != 0) { CloseKeepingErrno(fd); return -1; }
+        if (request.truncate && !made && io.Truncate(fd, 0) != 0) { CloseKeepingErrno(fd); return -1; }
         if (created) *created = made;
         return fd;
     }
@@ -139,35 +124,19 @@ int OpenShared(const char* path, const OpenRequest& request, bool* created) {
     return -1;
 }
 
-bool SyncParentDirectory(const char* path) { return SyncNativeDirectory(ParentOf(NativePath(path))); }
-
 bool RenamePath(const char* from, const char* to, bool keepExisting) {
     std::string nativeFrom = NativePath(from), nativeTo = NativePath(to);
-    if (keepExisting) {
-        if (::renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) return false;
-            // File systems without RENAME_NOREPLACE: a hard link fails when the target exists.
-            if (::link(nativeFrom.c_str(), nativeTo.c_str()) != 0) return false;
-            if (::unlink(nativeFrom.c_str()) != 0) {
-                int err = errno;
-                ::unlink(nativeTo.c_str());  // back to one name
-                errno = err;
-                return false;
-            }
-        }
-    } else if (::rename(nativeFrom.c_str(), nativeTo.c_str()) != 0) {
-        return false;
-    }
-    std::string fromDir = ParentOf(nativeFrom), toDir = ParentOf(nativeTo);
-    bool ok = SyncNativeDirectory(toDir);
-    if (fromDir != toDir) ok = SyncNativeDirectory(fromDir) && ok;
+    if (FileIO().Rename(nativeFrom.c_str(), nativeTo.c_str(), keepExisting) != 0) return false;
+    std::string fromDir = FolderOf(nativeFrom), toDir = FolderOf(nativeTo);
+    bool ok = SyncFolder(toDir) == 0;
+    if (fromDir != toDir) ok = SyncFolder(fromDir) == 0 && ok;
     return ok;
 }
 
 bool RemovePath(const char* path) {
     std::string native = NativePath(path);
-    if (::unlink(native.c_str()) != 0) return false;
-    SyncNativeDirectory(ParentOf(native));
+    if (FileIO().Unlink(native.c_str()) != 0) return false;
+    SyncFolder(FolderOf(native));
     return true;
 }
 
@@ -202,7 +171,7 @@ bool RemoveContentsAt(int dirFd) {
         ::close(sub);
         if (!emptied || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) return false;
     }
-    ::fsync(dirFd);
+    FileIO().Sync(dirFd);
     return true;
 }
 

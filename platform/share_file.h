@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/file_io.h"
+
 namespace platform {
 
 // What other opens of the same file are refused while this one is held.
@@ -35,16 +37,14 @@ void SetBeforeLockHook(BeforeLockHook hook);
 // becomes '/'; the second byte 0x5C of a double-byte Shift_JIS character stays.
 std::string NativePath(const char* path);
 
-// fsync of the folder that holds path, so that a creation, rename or delete in it is durable.
-bool SyncParentDirectory(const char* path);
-
 // Renames from to to: replacing an existing to atomically (rename(2)), or failing with EEXIST
-// when keepExisting and to exists. Both folders are synced afterwards.
+// when keepExisting and to exists. Both folders are synced afterwards (false when a sync
+// failed, though the rename is done). Through FileIO.
 bool RenamePath(const char* from, const char* to, bool keepExisting);
 
-// Deletes a file (not a folder) and syncs its folder. Linux removes the name even while other
-// processes hold the file, whatever their share mode; a caller that must not remove a file in
-// use holds it deny-all while it removes it.
+// Deletes a file (not a folder) and syncs its folder, through FileIO. Linux removes the name
+// even while other processes hold the file, whatever their share mode; a caller that must not
+// remove a file in use holds it deny-all while it removes it.
 bool RemovePath(const char* path);
 
 // Removes everything inside a folder: files first, then subfolders recursively. A symbolic

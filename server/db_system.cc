@@ -1,13 +1,62 @@
-// The application's system object: request switches, store access modes, and the services it
-// composes (the request's stores, file queues, session and drafts area); the commit in order.
+// The application's system object: its services, its template names, the commit in order, and
+// the definition lists and "Err" objects it hands out.
 #include "server/db_system.h"
 
-#include <strings.h>
+#include <cstdlib>
 
+#include "server/cgi_env.h"
 #include "server/command_line.h"
+#include "server/password_digest.h"
 #include "server/request.h"
+#include "tktools/args.h"
+#include "tktools/exceptions.h"
 
-HDBSystem::HDBSystem() = default;
+const char* const kFieldTypeNames[18] = {"String", "Text",     "Number", "URL",   "Boolean", "Radio",
+                                         "Select", "User",     "Date",   "Time",  "DateTime", "File",
+                                         "Image",  "Calc",     "Numbering", "TimeSpan", "TimeCalc", "Relation"};
+const char* const kTotalingTypeNames[5] = {"Total", "Ave", "Max", "Min", "Count"};
+const char* const kOperatorNames[4] = {"Plus", "Minus", "Multi", "Div"};
+
+// ---- HNameList
+
+const HValue& HNameList::GetAt(int32_t index) {
+    if (index < 0 || index >= m_count) return HValue::Empty();
+    m_answer.SetString(m_names[index]);
+    return m_answer;
+}
+
+HVectorIterator* HNameList::GetIterator() {
+    m_position = 0;
+    return this;
+}
+
+const HValue& HNameList::Next() {
+    if (m_position >= m_count) throw HInvalidArgumentException("cfxcoll", 346);
+    m_answer.SetString(m_names[m_position++]);
+    return m_answer;
+}
+
+// ---- HDBErr
+
+const HValue& HDBErr::GetProperty(const char* name) {
+    static constexpr HPropertyRow<HDBErr> kRows[] = {
+        {"DataFileName", &HDBErr::DataFileNameProperty},
+        {"DataName", &HDBErr::DataNameProperty},
+        {"DataID", &HDBErr::DataIdProperty},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HObject::GetProperty(name);
+}
+
+const HValue& HDBErr::DataFileNameProperty() { return m_answer(m_system.GetStores().GetDamagedStore().path.c_str()); }
+const HValue& HDBErr::DataNameProperty() { return m_answer(m_system.GetStores().GetDamagedStore().name.c_str()); }
+const HValue& HDBErr::DataIdProperty() { return m_answer(m_system.GetStores().GetDamagedStore().number); }
+
+// ---- HDBSystem
+
+HDBSystem::HDBSystem() { m_stores.m_usersStore.name = "DBUser"; }
+
+HDBSystem::~HDBSystem() = default;
 
 void HDBSystem::GetRequestDate(int32_t& year, int32_t& month, int32_t& day) {
     year = m_requestDateTime.date.year;
@@ -19,13 +68,13 @@ void HDBSystem::OpenForWriting(StoreWriteSlot slot) { m_access[static_cast<int>(
 
 bool HDBSystem::HasCommandLineJob() { return ::HasCommandLineJob(); }
 
-namespace {
-std::string ProgramDirectoryOf(HServer* server) { return server ? server->GetProgramDirectory() : std::string(); }
-}  // namespace
+int32_t HDBSystem::MakePasswordDigest(HString& out, const char* password, const char* repetition) {
+    return ::MakePasswordDigest(out, password, repetition) ? 1 : 0;
+}
 
 HRequestStores& HDBSystem::GetStores() {
     StoreRequestContext& context = m_stores.GetContext();
-    context.programDirectory = ProgramDirectoryOf(m_server);
+    context.programDirectory = GetProgramDirectory();
     context.isPost = m_server && m_server->IsPost();
     context.readOnly = m_readOnly != 0;
     context.restoreMode = m_restoreMode != 0;
@@ -38,17 +87,17 @@ HRequestStores& HDBSystem::GetStores() {
 }
 
 HFileQueues& HDBSystem::GetFileQueues() {
-    m_files.SetProgramDirectory(ProgramDirectoryOf(m_server));
+    m_files.SetProgramDirectory(GetProgramDirectory());
     return m_files;
 }
 
 HRequestSession& HDBSystem::GetSessions() {
-    m_sessions.SetProgramDirectory(ProgramDirectoryOf(m_server));
+    m_sessions.SetProgramDirectory(GetProgramDirectory());
     return m_sessions;
 }
 
 // The commit. The stores come first, so that a store that fails to commit (403) leaves the
-// attached files, the session and the removals untouched: they keep matching the stores.
+// attached files, the sessions and the removals untouched: they keep matching the stores.
 void HDBSystem::Commit() {
     HRequestStores& stores = GetStores();
     HFileQueues& files = GetFileQueues();
@@ -58,20 +107,126 @@ void HDBSystem::Commit() {
     GetSessions().Save();
     files.RunFileActions();         // the file operations queued by name
     stores.CarryOutRemovals();      // the store files and folders asked to go
+    HSession::Save(m_singleLoginSession.get());  // the sibling's session last
 }
 
 void HDBSystem::Close() {
     GetStores().Close([this] {
-        GetSessions().Close();
+        CloseSession();
         GetSessions().PurgeTemporaryFiles(static_cast<int32_t>(m_requestTime));
     });
 }
 
-HDraftsArea& HDBSystem::GetDrafts() { return m_drafts; }
+HObject* HDBSystem::GetSessionObject() {
+    HSession* session = GetSession();
+    return session != nullptr ? session->GetRoot() : nullptr;
+}
 
-HObject* HDBSystem::GetSessionObject() { return GetSessions().GetRoot(); }
+bool HDBSystem::IsOmbrelConnected() {
+    HObject* root = GetDataStores().GetMainRoot();
+    return root != nullptr && root->GetProperty("ConnectOmbrel").AsInt() != 0;
+}
+
+HValue HDBSystem::GetDraftKeyArgument() {
+    HValue* value = m_request != nullptr ? m_request->GetArgs().FindValue("SSID") : nullptr;
+    return value != nullptr ? *value : HValue();
+}
+
+// ---- template names
 
 HObject* HDBSystem::GetObject(const char* name) {
-    if (name && strcasecmp(name, "Draft") == 0) return GetDrafts().GetRequestDraft();
-    return HSystem::GetObject(name);
+    static constexpr HObjectRow<HDBSystem> kRows[] = {
+        {"DBAdmin", &HDBSystem::DBAdminObject},
+        {"FieldDefs", &HDBSystem::ChildOf<&HDBSystem::m_fieldDefs>},
+        {"TotalingDefs", &HDBSystem::ChildOf<&HDBSystem::m_totalingDefs>},
+        {"OperatorDefs", &HDBSystem::ChildOf<&HDBSystem::m_operatorDefs>},
+        {"MIME", &HDBSystem::ChildOf<&HDBSystem::m_mime>},
+        {"Err", &HDBSystem::ChildOf<&HDBSystem::m_err>},
+        {"PXSession", &HDBSystem::PXSessionObject},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HDBBaseSystem::GetObject(name);
+}
+
+const HValue& HDBSystem::GetProperty(const char* name) {
+    static constexpr HPropertyRow<HDBSystem> kRows[] = {
+        {"ServerOS", &HDBSystem::ServerOSProperty},
+        {"TolvaBuild", &HDBSystem::TolvaBuildProperty},
+        {"IsDBASP", &HDBSystem::FalseProperty},
+        {"ASPVersion", &HDBSystem::EmptyProperty},
+        {"IsAddOn", &HDBSystem::IsAddOnProperty},
+        {"AdminPasswordLimitDay", &HDBSystem::AdminPasswordLimitDayProperty},
+        {"PXSingleLoginID", &HDBSystem::SingleLoginIdProperty},
+        {"PXSingleLoginCookie", &HDBSystem::SingleLoginCookieProperty},
+        {"PXServer", &HDBSystem::PXServerProperty},
+        {"BuildVersion", &HDBSystem::BuildVersionProperty},
+        {"IsPost", &HDBSystem::IsPostProperty},
+        {"IsPostNoCSRF", &HDBSystem::IsPostNoCSRFProperty},
+        {"MakeCSRFKey", &HDBSystem::MakeCSRFKeyProperty},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HDBBaseSystem::GetProperty(name);
+}
+
+const HValue& HDBSystem::Call(const char* name, HArgs& args) {
+    static constexpr HMethodRow<HDBSystem> kRows[] = {
+        {"Access", &HDBSystem::AccessMethod},
+        {"RemoveParameter", &HDBSystem::RemoveParameterMethod},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HDBBaseSystem::Call(name, args);
+}
+
+HObject* HDBSystem::PXSessionObject() {
+    HSession* session = GetSingleLoginSession();
+    return session != nullptr ? session->GetRoot() : nullptr;
+}
+
+const HValue& HDBSystem::ServerOSProperty() { return m_answer(GetServerOSText().c_str()); }
+
+const HValue& HDBSystem::BuildVersionProperty() {
+    HString text;
+    text.Format("%s.%s", m_version, m_build);
+    return m_answer(text.GetText());
+}
+
+// Templates guard every form that changes something with this name: a POST must carry the
+// session's form key in "CSRFTicket".
+const HValue& HDBSystem::IsPostProperty() {
+    if (m_server == nullptr || !m_server->IsPost()) return m_answer(0);
+    HValue* ticket = GetRequest().GetArgs().FindValue("CSRFTicket");
+    if (!CheckFormKey(ticket != nullptr ? ticket->AsString() : nullptr))
+        throw HServerException(HErrorCode::kRequestNotAllowed);
+    return m_answer(1);
+}
+
+const HValue& HDBSystem::IsPostNoCSRFProperty() { return m_answer(m_server != nullptr && m_server->IsPost() ? 1 : 0); }
+
+const HValue& HDBSystem::MakeCSRFKeyProperty() {
+    std::string key;
+    return GetFormKey(key, false) ? m_answer(key.c_str()) : HValue::Empty();
+}
+
+const HValue& HDBSystem::AccessMethod(HArgs& args) {
+    Access(args);
+    return HValue::Empty();
+}
+
+const HValue& HDBSystem::RemoveParameterMethod(HArgs& args) {
+    if (args.GetCount() >= 1) {
+        HString name(args.GetAt(0).AsString());
+        HCGIArgs& arguments = GetRequest().GetArgs();
+        while (arguments.Remove(name.GetText())) {
+        }
+    }
+    return HValue::Empty();
+}
+
+bool HDBSystem::IsReservedCookieName(const char* name) {
+    static constexpr const char* kReserved[] = {"PXSINGLELOGIN", "DBLOGINID", "PXLOGINID", "DBSESSID",
+                                                "PXSESSID",      "MyLink",    "maint"};
+    if (name != nullptr)
+        for (const char* reserved : kReserved)
+            if (IsName(name, reserved)) return true;
+    return HDBBaseSystem::IsReservedCookieName(name);
 }

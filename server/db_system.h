@@ -1,60 +1,238 @@
-// The application's system object: the per-request store access modes that "rw" and "backup"
-// declare, restore mode, the switches the server sets while it reads the request, and the
-// services it composes on them: the request's stores, file queues, session and drafts area,
-// each reached through its accessor.
+// The application's system object, the top of the family (system.h, general_system.h,
+// db_base_system.h) and the one that is built: it holds the application's services, each behind
+// its accessor (the request's stores, file queues, session, drafts area, data stores, users
+// store, Ombrel connection, database administrators), and adds the application's template names,
+// the form key that guards POST requests, the login state kept in the session, the cookie names,
+// and the single login with the sibling program "px". It is the login site of the administrators
+// and the shared login cookie (login_site.h). The commit runs in one function (Commit).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "server/administrators.h"
+#include "server/content_types.h"
+#include "server/data_stores.h"
+#include "server/db_base_system.h"
 #include "server/db_server.h"
 #include "server/drafts_area.h"
 #include "server/file_actions.h"
+#include "server/login_site.h"
+#include "server/ombrel.h"
 #include "server/session.h"
 #include "server/store_open.h"
-#include "server/system.h"
+#include "server/users_store.h"
+#include "tktools/collection.h"
 
-class HDBSystem : public HSystem, public HRequestSystem {
+class HDBSystem;
+
+// A template object that is a fixed list of names (QueryKind 3): the field types, the totaling
+// types and the calculation operators.
+class HNameList : public HObject, public HVector, public HVectorIterator {
+public:
+    template <size_t N>
+    explicit HNameList(const char* const (&names)[N]) : m_names(names), m_count(static_cast<int32_t>(N)) {}
+    void* QueryKind(int32_t kind) override { return kind == kKindVector ? static_cast<HVector*>(this) : nullptr; }
+    int32_t GetCount() override { return m_count; }
+    bool IsEmpty() override { return m_count == 0; }
+    const HValue& GetAt(int32_t index) override;
+    HVectorIterator* GetIterator() override;
+    bool HasMore() override { return m_position < m_count; }
+    // The next name; past the end HInvalidArgumentException.
+    const HValue& Next() override;
+
+private:
+    const char* const* m_names;
+    int32_t m_count;
+    int32_t m_position = 0;
+    HValue m_answer;
+};
+
+// The eighteen field type names in the order of their positions, the five totaling types and
+// the four calculation operators.
+extern const char* const kFieldTypeNames[18];
+extern const char* const kTotalingTypeNames[5];
+extern const char* const kOperatorNames[4];
+
+// "Err": the store found damaged by error 404, for the error pages.
+class HDBErr : public HObject {
+public:
+    explicit HDBErr(HDBSystem& system) : m_system(system) {}
+    const HValue& GetProperty(const char* name) override;
+
+private:
+    const HValue& DataFileNameProperty();
+    const HValue& DataNameProperty();
+    const HValue& DataIdProperty();
+
+    HDBSystem& m_system;
+    HAnswer m_answer;
+};
+
+class HDBSystem : public HDBBaseSystem, public HRequestSystem, public HLoginSite {
 public:
     HDBSystem();
+    ~HDBSystem() override;
 
-    // HRequestSystem
+    // HRequestSystem: the switches the server sets while it reads the request.
     void GetRequestDate(int32_t& year, int32_t& month, int32_t& day) override;
     void SetReadOnly() override { m_readOnly = 1; }
     void SetRestoreMode() override { m_restoreMode = 1; }
     void OpenForWriting(StoreWriteSlot slot) override;
-    bool IsConnectOmbrelSet() override { return false; }
+    bool IsConnectOmbrelSet() override { return IsOmbrelConnected(); }
     void SetNoFooter() override { m_noFooter = 1; }
 
-    bool HasCommandLineJob() override;
-    // "Draft" is the request's draft object; other names go to the base.
+    const HValue& GetProperty(const char* name) override;
     HObject* GetObject(const char* name) override;
-    HObject* GetSessionObject() override;
-
+    const HValue& Call(const char* name, HArgs& args) override;
+    // Chooses the cookie names: "PXLOGINID" and "PXSESSID" with single login.
+    void BeginRequest() override;
     // The commit of the request, in its one order (see db_system.cc). Raises; nothing after a
     // failure is done.
     void Commit() override;
-    // The end of every request: every store and the session closed without committing.
+    // The end of every request: every store and the sessions closed without committing.
     void Close() override;
+    bool HasCommandLineJob() override;
+    HObject* GetSessionObject() override;
 
-    // The services, each told what it needs of the request first. The request's stores, with
-    // the request's switches and access modes:
-    HRequestStores& GetStores();
+    // The services, each told what it needs of the request first.
+    HRequestStores& GetStores() override;
     HFileQueues& GetFileQueues();
     HRequestSession& GetSessions();
-    HDraftsArea& GetDrafts();
+    HDraftsArea& GetDrafts() override { return m_drafts; }
+    HDataStores& GetDataStores() override { return m_dataStores; }
+    HUsersStore& GetUsersStore() override { return m_usersStore; }
+    HOmbrelConnection& GetOmbrel() { return m_ombrel; }
+    HDBAdmin& GetDBAdmin() { return m_dbAdmin; }
 
-    // The login layer answers the user; without it every request is a guest's.
-    virtual int32_t GetLoginUserId() { return 0; }
+    // HLoginSite: what the administrators and the shared login cookie ask of the system.
+    HObject* GetUserList() override { return GetUsersStore().GetRootChild("Users"); }
+    HObject* GetGroupList() override { return GetUsersStore().GetRootChild("Groups"); }
+    HObject* GetLoginUser() override { return HGeneralSystem::GetLoginUser(); }
+    void LoginById(uint32_t userId, const char* digest) override { HGeneralSystem::LoginById(userId, digest); }
+    void Logout() override { HGeneralSystem::Logout(); }
+    int32_t MakePasswordDigest(HString& out, const char* password, const char* repetition) override;
+
+    // The request's session: the one open, else the session cookie's, else (with single login
+    // and no "_Logout") a session of the sibling's identifier, made here. Null without one.
+    HSession* GetSession() override;
+    // The request's session, or a new one whose identifier the session cookie then carries; null
+    // when none could be made.
+    HSession* GetOrCreateSession();
+    // Forgets the request's session; with deleteFile its cookie is emptied and its file deleted.
+    void DropSession(bool deleteFile);
+    // Closes the single-login session and the request's session without saving, then sweeps
+    // expired sessions by chance.
+    void CloseSession() override;
+    // The session cookie (HttpOnly, no expiry, no path), unless the request is session-less.
+    void SetSessionCookie(const std::string& id);
+    bool GetSessionCookie(std::string& out);
+    const char* GetLoginCookieName() const { return m_loginCookieName; }
+    const char* GetSessionCookieName() const { return m_sessionCookieName; }
+    // The web server marks a request that must make no session (HTTP_X_TORVIK_SESSIONLESS_REQUEST).
+    bool IsSessionlessRequest() const;
+
+    // The form key of the session ("_FormKey"): 128 bits from the operating system's random
+    // source as 32 lower-case hex digits, made on first use and kept for the session. Without a
+    // session: false, or with create a new session (kInvalidArgument when none can be made).
+    bool GetFormKey(std::string& out, bool create);
+    // Whether text is the session's form key (compared in constant time); false when either is
+    // missing or empty.
+    bool CheckFormKey(const char* text);
+
+    // The login state kept in the session. A user identifier moves the session to a new
+    // identifier with its content as saved (the old identifier then names nothing; with single
+    // login the sibling's identifier is kept, keepSession leaves it as it is), writes "_UID" and
+    // "_Login" and the login cookie (5 days); kLoginFailed when no session can be had. An empty
+    // identifier deletes the session.
+    void SetLoginState(const std::string& userId, const std::string& loginText, bool keepSession);
+    // The session's "_Login" (the sibling's session with single login); false when empty.
+    bool GetLoginText(std::string& out);
+    // The login rules, then with single login the sibling's logout address for this program.
+    void AuthenticateFromCookie() override;
+    // The header line naming the logged-in user ("X-Torvik-User") or the guest ("X-TorvikLogin").
+    void WriteUserHeader();
+    // The shared login cookie at logout and after a login, when the common login is on in its
+    // mode 1: a logout cookie, or a login cookie for the login user.
+    void OnLogout();
+    void AfterLogin();
+    // The login rules of this level (login_rules.cc): the database administrator's login and
+    // days left, and the access gate "Access" (returns when allowed, raises a page name or an
+    // error otherwise).
+    void AdminLogin() override;
+    int32_t GetAdminPasswordLimitDays();
+    void Access(HArgs& args);
+
+    // Single login with the sibling program: on when the program directory holds
+    // "tk5/module/Tolva" (asked once per process).
+    bool IsSingleLoginInstalled() override;
+    void SetSingleLoginInstalled(bool on) { m_singleLoginInstalled = on ? 1 : 0; }
+    // The sibling's session of the cookie "PXSESSID" in "tk5/session"; kept for the request.
+    HSession* GetSingleLoginSession();
+    // Hands the request over to the sibling program: an entry in its session's list
+    // "SingleLogin" and, for a new session, the cookie text that names it; the request's own
+    // session is deleted. Nothing without single login or with the argument "_redirect".
+    void PrepareSingleLogin();
+
+    // The argument "SSID" (the request's draft key), or the empty value.
+    HValue GetDraftKeyArgument();
+    // The main store's setting "ConnectOmbrel" is not 0.
+    bool IsOmbrelConnected();
+    bool IsReservedCookieName(const char* name) override;
 
     StoreAccessMode GetAccessMode(StoreWriteSlot slot) const { return m_access[static_cast<int>(slot)]; }
     int32_t IsNoFooter() const { return m_noFooter; }
 
 private:
-    // Libraries, DB, Users, Ombrel: the main store "DB" is read unless a request says "rw".
-    StoreAccessMode m_access[4] = {kAccessByMethod, kAccessRead, kAccessByMethod, kAccessByMethod};
+    HObject* PXSessionObject();
+    HObject* DBAdminObject() { return &m_dbAdmin; }
+    template <auto Member>
+    HObject* ChildOf() {
+        return &(this->*Member);
+    }
+    const HValue& ServerOSProperty();
+    const HValue& TolvaBuildProperty() { return m_answer("20160914042237"); }
+    const HValue& FalseProperty() { return m_answer(0); }
+    const HValue& EmptyProperty() { return HValue::Empty(); }
+    const HValue& IsAddOnProperty() { return m_answer(IsSingleLoginInstalled() ? 1 : 0); }
+    const HValue& AdminPasswordLimitDayProperty() { return m_answer(GetAdminPasswordLimitDays()); }
+    const HValue& SingleLoginIdProperty() { return m_answer(m_singleLoginEntry); }
+    const HValue& SingleLoginCookieProperty() { return m_answer(m_singleLoginCookie); }
+    const HValue& PXServerProperty() { return m_answer("px.exe"); }
+    const HValue& BuildVersionProperty();
+    const HValue& IsPostProperty();
+    const HValue& IsPostNoCSRFProperty();
+    const HValue& MakeCSRFKeyProperty();
+    const HValue& AccessMethod(HArgs& args);
+    const HValue& RemoveParameterMethod(HArgs& args);
+    // The session of this request moved to a new identifier (see SetLoginState).
+    void RenewSession();
+
+    // Libraries, DB, Users, users store: the main store "DB" and the users store are read unless
+    // a request says "rw".
+    StoreAccessMode m_access[4] = {kAccessByMethod, kAccessRead, kAccessByMethod, kAccessRead};
     int32_t m_noFooter = 0;
     HRequestStores m_stores;
     HFileQueues m_files;
     HRequestSession m_sessions;
     HDraftsArea m_drafts{*this};
+    HDataStores m_dataStores{*this};
+    HUsersStore m_usersStore{*this};
+    HOmbrelConnection m_ombrel{*this};
+    HDBAdmin m_dbAdmin{*this, *this};
+
+    HNameList m_fieldDefs{kFieldTypeNames};
+    HNameList m_totalingDefs{kTotalingTypeNames};
+    HNameList m_operatorDefs{kOperatorNames};
+    HMIMEFile m_mime;
+    HDBErr m_err{*this};
+
+    const char* m_loginCookieName = "DBLOGINID";
+    const char* m_sessionCookieName = "DBSESSID";
+    std::unique_ptr<HSession> m_singleLoginSession;
+    HValue m_singleLoginEntry;
+    HValue m_singleLoginCookie;
+    int32_t m_singleLoginInstalled = -1;
+    HAnswer m_answer;
 };

@@ -13,40 +13,15 @@
 DraftContext& HDraftsArea::GetDraftContext() {
     m_context.programDirectory = m_system.m_server ? m_system.m_server->GetProgramDirectory() : std::string();
     m_context.requestTime = m_system.GetRequestTime();
-    m_context.loginUserId = m_system.GetLoginUserId();
+    m_context.loginUserId = m_system.GetLoggedInUserId();
     const char* address = std::getenv("REMOTE_ADDR");
     m_context.remoteAddr = address ? address : "";
     m_context.purgeFolder = [this](const std::string& folder) { m_system.GetStores().QueueFolderRemoval(folder); };
     return m_context;
 }
 
-bool HDraftsArea::CreateGuestStore() {
-    HRequestStores& stores = m_system.GetStores();
-    StoreRequestContext& context = stores.GetContext();
-    std::string folder = context.programDirectory + context.dataFolder + "/users";
-    if (!IsDirectory(folder.c_str()) && !MakeDirectory(folder.c_str(), 1) && !IsDirectory(folder.c_str()))
-        return false;
-    if (stores.IsAtFreeSpaceLimit()) return false;
-    std::string path = MakeDataFilePath(context, "users/anon", 0, nullptr);
-    HOdbDatabase fresh(0x10000, kStorePageSize);
-    HFileException status;
-    if (CreateStoreInPlace(fresh, path.c_str(), kStoreReadWrite, &status)) {
-        // Another request may have opened the new file before us and filled it already.
-        if (!fresh.GetRootChild("Profile")) fresh.SetRootChild("Profile", fresh.CreateObject("Object"));
-        bool committed = fresh.Commit(1) != 0;
-        fresh.Close(nullptr);
-        if (!committed) {
-            RemoveStoreFileLocked(path, true, 0);
-            return false;
-        }
-    } else if (status.GetCause() != kFileCauseBadPath) {
-        return false;  // cause 3: another request made it meanwhile, which is as good
-    }
-    return stores.OpenStoreSlot(stores.m_users, 0, nullptr, true, kStoreWaitSeconds);
-}
-
 HObject* HDraftsArea::GetDraftRoot() {
-    if (m_system.GetLoginUserId() != 0) {
+    if (m_system.GetLoggedInUserId() != 0) {
         HObject* profile = m_system.GetObject("Profile");
         return profile ? GetChildObject(profile, "Draft", 0, "Object") : nullptr;
     }
@@ -55,8 +30,9 @@ HObject* HDraftsArea::GetDraftRoot() {
     if (slot.store.GetMode() == kStoreClosed) {
         slot.name = "users/anon";
         if (!stores.OpenStoreSlot(slot, 0, nullptr, true, kStoreWaitSeconds)) {
+            // The guests' store is made for the drafts that go into it.
             m_system.OpenForWriting(StoreWriteSlot::Users);
-            if (!CreateGuestStore()) return nullptr;
+            if (!m_system.GetDataStores().CreateUserStore(0)) return nullptr;
         }
     }
     HPersist* root = slot.store.GetRoot();
@@ -88,19 +64,12 @@ void HDraftsArea::RemoveDraftObject(const char* keyText) {
         root->RemoveObject(std::to_string(NextDraftSlot(key.GetSlot())).c_str());
 }
 
-namespace {
-std::string DraftKeyArgument(HRequest& request) {
-    HValue* value = request.GetArgs().FindValue("SSID");
-    return value ? value->AsString() : std::string();
-}
-}  // namespace
-
 HObject* HDraftsArea::GetRequestDraft() {
-    std::string key = DraftKeyArgument(m_system.GetRequest());
+    std::string key = m_system.GetDraftKeyArgument().AsString();
     return key.empty() ? nullptr : GetDraftObject(key.c_str());
 }
 
 void HDraftsArea::RemoveRequestDraft() {
-    std::string key = DraftKeyArgument(m_system.GetRequest());
+    std::string key = m_system.GetDraftKeyArgument().AsString();
     if (!key.empty()) RemoveDraftObject(key.c_str());
 }

@@ -28,9 +28,6 @@ public:
     void RemoveRequestDraft();
 
 private:
-    // The guests' store made so that two requests creating it at once both end with one store.
-    bool CreateGuestStore();
-
     HDBSystem& m_system;
     DraftContext m_context;
 };

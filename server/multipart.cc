@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "platform/random.h"
+#include "platform/share_file.h"
 #include "server/cgi_args.h"
 #include "server/cgi_text.h"
 #include "server/request_body.h"
@@ -344,8 +346,17 @@ void HFileItem::SetContentType(std::string_view type) {
 
 bool HFileItem::MoveTo(const std::string& target) {
     if (m_tempPath.empty()) return false;
-    ::unlink(target.c_str());
-    if (::rename(m_tempPath.c_str(), target.c_str()) != 0) return false;
+    // The upload's bytes reach the disk before its new name does; the rename replaces an
+    // existing target in one step (never deleted first) and syncs both folders.
+    platform::HFileIO& io = platform::FileIO();
+    int fd = io.Open(m_tempPath.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    bool synced = io.Sync(fd) == 0;
+    io.Close(fd);
+    if (!synced) return false;
+    // A failed folder sync comes after the rename: the file is in its place all the same.
+    if (!platform::RenamePath(m_tempPath.c_str(), target.c_str(), false) && ::access(m_tempPath.c_str(), F_OK) == 0)
+        return false;
     UntrackUpload(m_tempPath);
     m_tempPath.clear();
     return true;

@@ -1,15 +1,61 @@
 // The state of the one request a frame serves: its arguments (which are also the template's
-// global variables), its uploads, its cookies and its buffered response. The frame (HServer)
-// owns it and hands it to the template interpreter and the system object; no global holds
-// request state, so a test builds a request object instead of resetting globals.
+// global variables), its uploads, its cookies, its buffered response and the user it runs as.
+// The frame (HServer) owns it and hands it to the template interpreter and the system object;
+// no global holds request state, so a test builds a request object instead of resetting globals.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "objstore/object.h"
 #include "server/cgi_args.h"
 #include "server/cookies.h"
 #include "server/multipart.h"
 #include "server/response_buffer.h"
 
 class HServer;
+
+// The objects that page code creates for a template during the request: owned here and deleted
+// with the request, the first made first.
+class HCreatedObjects {
+public:
+    HCreatedObjects() = default;
+    HCreatedObjects(const HCreatedObjects&) = delete;
+    HCreatedObjects& operator=(const HCreatedObjects&) = delete;
+    ~HCreatedObjects() { Clear(); }
+    // Takes the object over; answers it.
+    template <class T>
+    T* Add(std::unique_ptr<T> object) {
+        T* raw = object.get();
+        m_objects.push_back(std::unique_ptr<HObject>(std::move(object)));
+        return raw;
+    }
+    // Deletes the object when the list holds it; false otherwise (nothing deleted).
+    bool Remove(HObject* object) {
+        auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const auto& o) { return o.get() == object; });
+        if (it == m_objects.end()) return false;
+        m_objects.erase(it);
+        return true;
+    }
+    size_t GetCount() const { return m_objects.size(); }
+    void Clear() {
+        while (!m_objects.empty()) m_objects.erase(m_objects.begin());
+    }
+
+private:
+    std::vector<std::unique_ptr<HObject>> m_objects;
+};
+
+// A guest's open folders of the library list: read from the "DBFolder" cookie at most once per
+// request (the library model fills and writes it back).
+struct HOpenFolderSet {
+    bool loaded = false;
+    std::vector<int32_t> ids;
+};
 
 class HRequest {
 public:
@@ -24,10 +70,25 @@ public:
     HMultiPart& GetUploads() { return m_uploads; }
     HResponse& GetResponse() { return m_response; }
     HCookies& GetCookies() { return m_cookies; }
+    HOpenFolderSet& GetOpenFolderSet() { return m_openFolders; }
+    HCreatedObjects& GetCreatedObjects() { return m_created; }
+
+    // The logged-in user: an object of the users store's list "Users" (valid while that store is
+    // open), and the password digest it logged in with. Null: a guest's request.
+    HObject* GetLoginUser() const { return m_loginUser; }
+    const std::string& GetLoginDigest() const { return m_loginDigest; }
+    void SetLogin(HObject* user, std::string_view digest) {
+        m_loginUser = user;
+        m_loginDigest.assign(user != nullptr ? digest : std::string_view());
+    }
 
 private:
     HCGIArgs m_args;
     HMultiPart m_uploads{m_args};
     HResponse m_response;
     HCookies m_cookies;
+    HOpenFolderSet m_openFolders;
+    HCreatedObjects m_created;
+    HObject* m_loginUser = nullptr;
+    std::string m_loginDigest;
 };

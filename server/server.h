@@ -49,6 +49,9 @@ public:
     // Writes the page footer line into the page output.
     virtual void PrintFooter();
 
+    // The response's header is out (a file streamed straight to the client): nothing writes
+    // another, neither an error page nor a redirect.
+    void SetHeadersWritten() { m_headersWritten = 1; }
     // The 302 after a POST or to the redirect target; drops the buffered page.
     void Redirect();
     HSystem* GetSystem() const { return m_system; }

@@ -1,9 +1,12 @@
 #include "server/session.h"
 
+#include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/random.h"
+#include "platform/replace_file.h"
 #include "platform/share_file.h"
 #include "server/store_open.h"
 #include "tktools/cfx.h"
@@ -216,6 +219,36 @@ HSession* HRequestSession::GetOrCreate() {
     UseFolder();
     m_session.reset(HSession::Create(GetSessionManager(), "", ""));
     return m_session.get();
+}
+
+HSession* HRequestSession::CreateWithId(const std::string& id) {
+    if (m_session) return m_session.get();
+    UseFolder();
+    m_session.reset(HSession::Create(GetSessionManager(), "", id));
+    return m_session.get();
+}
+
+bool HRequestSession::MoveToNewId() {
+    if (!m_session) return false;
+    std::string from = m_session->GetPath();
+    for (int32_t attempt = 0; attempt < 100; ++attempt) {
+        std::string id = MakeSessionId();
+        std::string to = MakeSessionPath(id, m_session->folder);
+        // The file gets its new name while this request still holds it, so nobody opens it under
+        // either name in between; linking never replaces a file of that name.
+        if (::link(platform::NativePath(from.c_str()).c_str(), platform::NativePath(to.c_str()).c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        ::unlink(platform::NativePath(from.c_str()).c_str());
+        platform::SyncFolder(platform::FolderOf(to));
+        if (IsDirectory((from + "files").c_str())) RenameFile((from + "files").c_str(), (to + "files").c_str(), 1);
+        std::string folder = m_session->folder;
+        m_session.reset();
+        m_session.reset(HSession::Open(GetSessionManager(), id, folder));
+        return m_session != nullptr;
+    }
+    return false;
 }
 
 void HRequestSession::Drop(bool deleteFile) {

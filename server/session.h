@@ -98,6 +98,12 @@ public:
     HSession* Open(const std::string& id, HCGIArgs* args);
     // The open session, or a new one; null when none could be made.
     HSession* GetOrCreate();
+    // A new session of the given identifier, unless one is open; null when none could be made.
+    HSession* CreateWithId(const std::string& id);
+    // Moves the open session's file (and its "files" folder) to a fresh identifier and reopens it
+    // from there, with the content it was last saved with; the old identifier names nothing from
+    // then on. False (the session as it was) when there is none or the move fails.
+    bool MoveToNewId();
     // Forgets the session; with deleteFile its file and folder go too.
     void Drop(bool deleteFile);
     // Commits the session's store and marks it used (the commit's session step).

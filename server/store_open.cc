@@ -2,12 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/disk_space.h"
 #include "platform/random.h"
-#include "platform/share_file.h"
 #include "server/cgi_args.h"
 #include "tktools/cfx.h"
 #include "tktools/directory.h"
@@ -17,10 +14,6 @@ namespace {
 
 constexpr int32_t kWriteInterval = 10;   // ms between tries of a write open
 constexpr int32_t kReadInterval = 100;   // ms between tries of a read open
-constexpr int32_t kCopyBlock = 4096;
-constexpr int32_t kMirrorOpenFlags = OpenBinary | ShareDenyAll | OpenRead;               // 0x8011
-constexpr int32_t kCopyTempFlags = OpenBinary | OpenCreate | ShareDenyAll | OpenWrite;   // 0x9012
-constexpr int32_t kStoreLockFlags = OpenBinary | ShareDenyAll | OpenRead;
 
 [[noreturn]] void Raise(HErrorCode code) { throw HServerException(code); }
 
@@ -43,27 +36,6 @@ std::string LowerAscii(const char* text) {
 }
 
 bool IsExistingFile(const std::string& path) { return FileExists(path.c_str()) && !IsDirectory(path.c_str()); }
-
-// By stat: an open would meet our own lock on the store.
-int64_t FileSize(const std::string& path) {
-    struct stat st {};
-    if (::stat(platform::NativePath(path.c_str()).c_str(), &st) != 0) return -1;
-    return st.st_size;
-}
-
-// The open file store is the file at path (whatever form either path was written in).
-bool IsStoreOf(HDatabase& store, const std::string& path) {
-    auto* file = dynamic_cast<HOdbDatabase*>(&store);
-    if (!file || store.GetMode() == kStoreClosed) return false;
-    struct stat open {}, named {};
-    return ::stat(platform::NativePath(file->GetHeap().GetFile()->GetPath().GetText()).c_str(), &open) == 0 &&
-           ::stat(platform::NativePath(path.c_str()).c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
-}
-
-bool LinkPath(const std::string& from, const std::string& to) {
-    return ::link(platform::NativePath(from.c_str()).c_str(), platform::NativePath(to.c_str()).c_str()) == 0;
-}
 
 std::string RandomSuffix() {
     unsigned char bytes[6];
@@ -115,99 +87,18 @@ void SetStoreNameArgument(HCGIArgs* args, const std::string& text) {
         arg->GetValue().SetString(text.c_str(), static_cast<int32_t>(text.size()));
 }
 
-bool CheckMirrorFile(HFile& file, const char* mirrorPath, HFileException* status) {
-    if (!file.Open(mirrorPath, kMirrorOpenFlags, status)) return false;
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    try {
-        if (file.Read(bytes, 4) == 4 && bytes[kStatusCommitRunning] == 0) {
-            file.SeekToBegin();
-            return true;
-        }
-    } catch (const HFileException&) {
-    }
-    file.Close();
-    return false;
-}
-
-bool CopyStoreFile(HFile& source, const char* targetPath, bool keepBackup) {
-    std::string target = targetPath;
-    std::string temp = target + ".tmp";
-    HFile copy;
-    HFileException status;
-    if (!copy.Open(temp.c_str(), kCopyTempFlags, &status)) return false;
-    auto discard = [&] {
-        copy.Close();
-        RemoveFile(temp.c_str());
-    };
-    try {
-        copy.SeekToBegin();
-        copy.SetLength(0);
-        source.SeekToBegin();
-        char block[kCopyBlock];
-        for (;;) {
-            uint32_t got = source.Read(block, kCopyBlock);
-            if (got == 0) break;
-            copy.Write(block, got);
-        }
-        // The copy holds the store's bytes, so its mirror is whatever the copy's own mirror is.
-        unsigned char head[4] = {0, 0, 0, 0};
-        source.SeekToBegin();
-        if (source.Read(head, 4) == 4 && head[kStatusMirrorStale] != 0) {
-            head[kStatusMirrorStale] = 0;
-            copy.SeekToBegin();
-            copy.Write(head, 4);
-        }
-        if (!copy.Flush()) {
-            discard();
-            return false;
-        }
-    } catch (const HFileException& e) {
-        discard();
-        if (e.GetCause() == kFileCauseDiskFull) {
-            source.Close();
-            Raise(HErrorCode::kDiskNearlyFull);
-        }
-        return false;
-    } catch (const HException&) {
-        discard();
-        return false;
-    }
-    copy.Close();
-    if (keepBackup) {
-        // The old file gets its second name before the new one takes the first: the target
-        // path never goes missing.
-        std::string backup = target + ".bak";
-        RemoveFile(backup.c_str());
-        if (!LinkPath(target, backup)) CopyFileTo(target.c_str(), backup.c_str(), 0);
-        platform::SyncParentDirectory(backup.c_str());
-    }
-    if (!RenameFile(temp.c_str(), target.c_str(), 0)) {
-        RemoveFile(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t waitSeconds) {
     int32_t tries = waitSeconds > 0 ? waitSeconds * 1000 / kWriteInterval : 1;
     for (int32_t i = 0; i < tries; ++i) {
         if (i > 0) WaitBetweenTries(kWriteInterval);
-        HFile lock;
-        HFileException status;
-        if (!lock.Open(path.c_str(), kStoreLockFlags, &status)) {
-            if (status.GetCause() == kFileCauseSharingViolation) continue;
-            return false;
-        }
-        // Whoever waits for this file finds its path gone once we let go, and opens nothing.
-        if (withMirror) RemoveFile((path + ".mrr").c_str());
-        bool removed = RemoveFile(path.c_str()) != 0;
-        lock.Close();
-        return removed;
+        HRecoveryResult result = HOdbDatabase::RemoveStoreFile(path.c_str(), withMirror);
+        if (result != HRecoveryResult::kBusy) return result == HRecoveryResult::kDone;
     }
     return false;
 }
 
-int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status) {
+int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status,
+                           const std::function<void(HDatabase&)>& fill) {
     auto fail = [status](int32_t cause) {
         if (status) status->SetCause(cause);
         return 0;
@@ -216,6 +107,14 @@ int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFi
     if (FileExists(path)) return fail(kFileCauseBadPath);
     std::string temp = std::string(path) + ".new" + RandomSuffix();
     if (!store.Create(temp.c_str(), kStoreReadWrite, status)) return 0;
+    if (fill) {
+        fill(store);
+        if (!store.Commit(0)) {
+            store.Close(nullptr);
+            RemoveFile(temp.c_str());
+            return fail(kFileCauseGeneric);
+        }
+    }
     store.Close(nullptr);
     if (!RenameFile(temp.c_str(), path, 1)) {
         int err = errno;
@@ -269,7 +168,7 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
         HFileException status;
         if (store.Open(path.c_str(), openMode, &status, 0, 0)) {
             if (checkMirror && openMode == kStoreReadWrite)
-                if (auto* file = dynamic_cast<HOdbDatabase*>(&store)) CheckMirrorAfterWriteOpen(*file, path);
+                if (auto* file = dynamic_cast<HOdbDatabase*>(&store)) RefreshMirrorAfterWriteOpen(*file);
             SetStoreNameArgument(m_context.args, "");
             return true;
         }
@@ -281,32 +180,21 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     Raise(HErrorCode::kStoreBusy);
 }
 
-void HRequestStores::CheckMirrorAfterWriteOpen(HOdbDatabase& store, const std::string& path) {
-    std::string mirror = path + ".mrr";
-    CHeapFile& heap = store.GetHeap();
-    bool stale = heap.GetStatus(kStatusMirrorStale) != 0;
-    if (!stale && IsExistingFile(path) && IsExistingFile(mirror) && FileSize(path) == FileSize(mirror)) {
-        HFile file;
-        HFileException status;
-        if (CheckMirrorFile(file, mirror.c_str(), &status)) return;  // closed on leaving
-        if (status.GetCause() == kFileCauseSharingViolation) return;
-    }
-    // The copy replaces the mirror in one rename, so no moment is left without one.
-    if (CopyStoreFile(*heap.GetFile(), mirror.c_str(), false) && stale) {
-        heap.SetStatus(kStatusMirrorStale, 0);
-        heap.FlushStatus();
+void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
+    // A mirror that cannot be rebuilt now is rebuilt at a later write open; only a full disk
+    // stops the request.
+    if (store.RefreshMirror() == HRecoveryResult::kDiskFull) {
+        store.Close(nullptr);
+        Raise(HErrorCode::kDiskNearlyFull);
     }
 }
 
 void HRequestStores::HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode) {
     if (m_context.restoreMode && openMode != kStoreReadOnly) Raise(HErrorCode::kStoreOpenFailed);
-    std::string mirrorPath = path + ".mrr";
-    if (!FileExists(mirrorPath.c_str())) Raise(HErrorCode::kStoreOpenFailed);
-    HFile mirror;
-    HFileException status;
-    if (!CheckMirrorFile(mirror, mirrorPath.c_str(), &status)) {
-        if (status.GetCause() == kFileCauseSharingViolation) return;
-        Raise(HErrorCode::kStoreOpenFailed);
+    switch (HOdbDatabase::CheckMirror(path.c_str())) {
+    case HMirrorState::kComplete: break;
+    case HMirrorState::kBusy: return;
+    case HMirrorState::kUnusable: Raise(HErrorCode::kStoreOpenFailed);
     }
     if (!m_context.restoreMode) {
         m_damaged.path = path;
@@ -314,18 +202,13 @@ void HRequestStores::HandleDamagedStore(const std::string& path, const char* s, 
         m_damaged.number = number;
         Raise(HErrorCode::kStoreDamaged);
     }
-    // The damaged file is replaced only while no one else has it open; whoever still waits for
-    // it finds the path naming the restored file. Someone may have restored it meanwhile.
-    HFile lock;
-    HFileException lockStatus;
-    if (!lock.Open(path.c_str(), kStoreLockFlags, &lockStatus)) {
-        if (lockStatus.GetCause() == kFileCauseSharingViolation || lockStatus.GetCause() == kFileCauseNotFound)
-            return;
-        Raise(HErrorCode::kStoreOpenFailed);
+    // Whoever still waits for the store finds its path naming the restored file.
+    switch (HOdbDatabase::RestoreFromMirror(path.c_str())) {
+    case HRecoveryResult::kDone:
+    case HRecoveryResult::kBusy: return;
+    case HRecoveryResult::kDiskFull: Raise(HErrorCode::kDiskNearlyFull);
+    case HRecoveryResult::kFailed: Raise(HErrorCode::kStoreOpenFailed);
     }
-    unsigned char head[4] = {0, 0, 0, 0};
-    if (lock.Read(head, 4) == 4 && head[kStatusCommitRunning] == 0) return;
-    if (!CopyStoreFile(mirror, path.c_str(), true)) Raise(HErrorCode::kStoreOpenFailed);
 }
 
 bool HRequestStores::OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,
@@ -354,6 +237,16 @@ LibraryStoreEntry& HRequestStores::GetLibraryEntry(int32_t number) {
     for (LibraryStoreEntry& entry : m_libraries)
         if (entry.number == number) return entry;
     return m_libraries.emplace_back(number);
+}
+
+LibraryStoreEntry* HRequestStores::FindLibraryEntry(int32_t number) {
+    for (LibraryStoreEntry& entry : m_libraries)
+        if (entry.number == number) return &entry;
+    return nullptr;
+}
+
+void HRequestStores::RemoveLibraryEntry(int32_t number) {
+    m_libraries.remove_if([number](const LibraryStoreEntry& entry) { return entry.number == number; });
 }
 
 void HRequestStores::QueueStoreFileRemoval(const std::string& path, bool withMirror) {
@@ -412,26 +305,36 @@ void HRequestStores::CommitStores() {
             if (entry.store.GetMode() == kStoreReadWrite) CommitStore(entry.store);
 }
 
-void HRequestStores::CloseOpenStoreOf(const std::string& path) {
+bool HRequestStores::ReleaseOpenStoreOf(const std::string& path, bool withMirror) {
+    bool removed = false;
+    // A store this request holds read-write is removed before its hold ends: no one waiting
+    // for it can open it in between. One held for reading is let go of first.
+    auto release = [&](HDatabase& store) {
+        auto* file = dynamic_cast<HOdbDatabase*>(&store);
+        if (!file || !file->IsOpenOn(path.c_str())) return false;
+        if (file->RemoveWhileHeld(withMirror)) removed = true;
+        else file->Close(nullptr);
+        return true;
+    };
     for (auto it = m_libraries.begin(); it != m_libraries.end();) {
-        if (IsStoreOf(it->store, path)) {
+        if (release(it->store)) {
             it = m_libraries.erase(it);
         } else {
             ++it;
         }
     }
-    for (StoreSlot* slot : {&m_db, &m_users, &m_syslog})
-        if (IsStoreOf(slot->store, path)) slot->store.Close(nullptr);
-    if (m_usersStore.store && IsStoreOf(*m_usersStore.store, path)) m_usersStore.store->Close(nullptr);
+    for (StoreSlot* slot : {&m_db, &m_users, &m_syslog}) release(slot->store);
+    if (m_usersStore.store) release(*m_usersStore.store);
+    return removed;
 }
 
 void HRequestStores::CarryOutRemovals() {
     std::vector<StoreRemoval> stores;
     stores.swap(m_storeRemovals);
     for (const StoreRemoval& removal : stores) {
-        // Our own open of the file (committed by now) would keep us from taking its lock.
-        CloseOpenStoreOf(removal.path);
-        RemoveStoreFileLocked(removal.path, removal.withMirror, EffectiveWait(kStoreWaitSeconds));
+        bool removed = ReleaseOpenStoreOf(removal.path, removal.withMirror);
+        if (m_removalHook) m_removalHook(removal.path);
+        if (!removed) RemoveStoreFileLocked(removal.path, removal.withMirror, EffectiveWait(kStoreWaitSeconds));
     }
     std::vector<std::string> folders;
     folders.swap(m_folderRemovals);

@@ -1,6 +1,7 @@
-// How a request opens the stores it needs (sharing, waits while other processes hold them, the
-// mirror check and the restore of a damaged store), commits the ones it opened for writing in a
-// fixed order, carries out the removals it asked for, and closes everything at its end.
+// How a request opens the stores it needs (sharing, waits while other processes hold them, and
+// the policy for a damaged store: report it or restore it), commits the ones it opened for
+// writing in a fixed order, carries out the removals it asked for, and closes everything at its
+// end. The crash protocol itself (mirror check, rebuild, restore) is the store's own.
 #pragma once
 
 #include <cstdint>
@@ -82,23 +83,17 @@ std::string MakeDataFilePath(const StoreRequestContext& context, const char* nam
 // "name/number.extension" or "name.extension", lower-cased: the "ODBName" of a store being opened.
 std::string MakeStoreShortName(const char* name, int32_t number, const char* extension);
 
-// Opens the mirror deny-all and reads its status bytes: true (file left open at its start) when
-// the mirror is complete. False otherwise, with the open's cause in status when it failed.
-bool CheckMirrorFile(HFile& file, const char* mirrorPath, HFileException* status);
-
-// Copies a store file through a temporary beside the target that is renamed over it, so the
-// target is never missing; the mirror-stale byte of the copy is cleared. With keepBackup the old
-// target stays as target + ".bak". Disk full raises HServerException 103; other failures give 0.
-bool CopyStoreFile(HFile& source, const char* targetPath, bool keepBackup);
-
-// Deletes a store file (and its mirror first when asked) only while holding its exclusive lock,
-// waiting for other holders as a writer does. False when it was held all the time or is gone.
+// Deletes a closed store file (and its mirror first when asked) only while holding its exclusive
+// lock (HOdbDatabase::RemoveStoreFile), waiting for other holders as a writer does. False when it
+// was held all the time or is gone.
 bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t waitSeconds);
 
 // Creates a store so that two processes creating the same path both end with one intact store:
-// it is built under a temporary name and linked into place without replacing anything. 1 with
-// the store open in mode; 0 with cause 3 in status when the path exists, another cause otherwise.
-int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status);
+// it is built under a temporary name (with what fill puts into it, committed) and linked into
+// place without replacing anything, so nobody ever opens it half made. 1 with the store open in
+// mode; 0 with cause 3 in status when the path exists, another cause otherwise.
+int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status,
+                           const std::function<void(HDatabase&)>& fill = {});
 
 // The stores of one request and the order in which they are committed.
 class HRequestStores {
@@ -121,6 +116,10 @@ public:
 
     // The library store entry of a number, made on first use and kept in opening order.
     LibraryStoreEntry& GetLibraryEntry(int32_t number);
+    // The entry of a number, or null when the library's store is not open.
+    LibraryStoreEntry* FindLibraryEntry(int32_t number);
+    // Closes a library's store without committing and forgets its entry; nothing when there is none.
+    void RemoveLibraryEntry(int32_t number);
     std::list<LibraryStoreEntry>& GetLibraryStores() { return m_libraries; }
 
     // Removals carried out after every store was committed; all of them, in the order asked.
@@ -147,6 +146,10 @@ public:
     bool IsAtFreeSpaceLimit() const;
     // How one store is committed (HDatabase::Commit with the mirror); tests inject failures here.
     void SetStoreCommitFunction(std::function<int32_t(HDatabase&)> function) { m_commitStore = std::move(function); }
+    // Tests only: called with the path of each store removal at the moment this request's own
+    // hold on the file ends, where another process waiting for the store gets its next try
+    // (the files are gone by then when the hold was read-write).
+    void SetRemovalHook(std::function<void(const std::string&)> hook) { m_removalHook = std::move(hook); }
 
     // The stores of the application, in their commit order after the users store.
     UsersStoreSlot m_usersStore;
@@ -158,17 +161,21 @@ public:
 private:
     int32_t EffectiveWait(int32_t timeout) const;
     int32_t ChooseOpenMode(int32_t accessMode) const;
-    void CheckMirrorAfterWriteOpen(HOdbDatabase& store, const std::string& path);
+    // The store's mirror made current (HOdbDatabase::RefreshMirror); a full disk raises 103.
+    void RefreshMirrorAfterWriteOpen(HOdbDatabase& store);
     // Cause 6 with mirror checking: raises, or returns to ask for the next try.
     void HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode);
     void CommitStore(HDatabase& store);
-    void CloseOpenStoreOf(const std::string& path);
+    // Ends this request's own opens of the store at path; true when one held it read-write and
+    // its files were removed before that hold ended.
+    bool ReleaseOpenStoreOf(const std::string& path, bool withMirror);
 
     StoreRequestContext m_context;
     DamagedStoreRecord m_damaged;
     std::list<LibraryStoreEntry> m_libraries;
     FreeSpaceFunction m_freeSpace;
     std::function<int32_t(HDatabase&)> m_commitStore;
+    std::function<void(const std::string&)> m_removalHook;
     struct StoreRemoval {
         std::string path;
         bool withMirror;

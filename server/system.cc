@@ -2,9 +2,11 @@
 // small template objects "Cookie", "Env" and "Perf".
 #include "server/system.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "objstore/database.h"
 #include "server/cgi_env.h"
@@ -12,6 +14,8 @@
 #include "server/server.h"
 #include "server/template_engine.h"
 #include "tktools/args.h"
+#include "tktools/cfxfile.h"
+#include "tktools/char_class.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
@@ -193,6 +197,10 @@ HRequest& HSystem::GetRequest() {
     return *m_request;
 }
 
+std::string HSystem::GetProgramDirectory() const {
+    return m_server != nullptr ? m_server->GetProgramDirectory() : std::string();
+}
+
 void HSystem::SetRequestTime(time_t t) {
     m_requestTime = t;
     m_requestDateTime.SetFromTime(t);
@@ -265,6 +273,11 @@ void HSystem::SetFileProperty(const HValue& value) { g_fileOutput = TextNumber(v
 void HSystem::SetErrorProperty(const HValue& value) { m_error = TextNumber(value); }
 
 HObject* HSystem::GetObject(const char* name) {
+    bool found = false;
+    return FindOwnObject(name, found);
+}
+
+HObject* HSystem::FindOwnObject(const char* name, bool& found) {
     static constexpr HObjectRow<HSystem> kRows[] = {
         {"Cookie", &HSystem::ChildObject<&HSystem::m_cookie>},
         {"Env", &HSystem::ChildObject<&HSystem::m_env>},
@@ -274,9 +287,11 @@ HObject* HSystem::GetObject(const char* name) {
         {"Perf", &HSystem::ChildObject<&HSystem::m_perf>},
         {"Session", &HSystem::GetSessionObject},
     };
+    found = true;
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     for (const NamedObject& named : m_namedObjects)
         if (IsName(name, named.name.c_str())) return named.object;
+    found = false;
     return HObject::GetObject(name);
 }
 
@@ -448,4 +463,73 @@ int32_t HSystem::FilterObject(HObject* object, const char* word) {
     if (!object || !IsName(word, "Group")) return 1;
     if (object->GetProperty("Private").AsInt() == 0) return 1;
     return IsUserInGroup(object->GetProperty("GID").AsInt()) ? 1 : 0;
+}
+
+// ---- StreamDataFile
+
+namespace {
+
+// A part of a stored file's path names one entry of its folder and nothing else: no separator,
+// no parent step, no NUL or other control byte. Shift_JIS trail bytes are not separators.
+bool IsSafePathPart(const std::string& part) {
+    if (part.find("..") != std::string::npos) return false;
+    for (size_t i = 0; i < part.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(part[i]);
+        if (IsSjisLeadByte(c) && i + 1 < part.size()) {
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+// Whether path names a regular file below folder once every link is followed.
+bool IsFileBelow(const std::string& path, const std::string& folder) {
+    char resolvedFolder[PATH_MAX], resolvedPath[PATH_MAX];
+    if (::realpath(folder.c_str(), resolvedFolder) == nullptr || ::realpath(path.c_str(), resolvedPath) == nullptr)
+        return false;
+    std::string prefix = std::string(resolvedFolder) + "/";
+    struct stat st {};
+    return std::strncmp(resolvedPath, prefix.c_str(), prefix.size()) == 0 && ::stat(resolvedPath, &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void HSystem::StreamDataFile(const std::string& mainType, const std::string& subType, const std::string& first,
+                             const std::string& second, const std::string& third) {
+    if (second.empty() && third.empty()) return;
+    HResponse& response = GetRequest().GetResponse();
+    response.FlushOutput();
+    response.BeginOutputBuffering(false, 0);
+    if (m_server != nullptr) m_server->SetHeadersWritten();
+    platform::TextModeOutput& out = response.OutputStream();
+    out.SetBinary(true);
+    std::string type = mainType.empty() ? "text/plain" : subType.empty() ? mainType : mainType + "/" + subType;
+    std::string header = FormatHeaderLine("Content-Type", type) + FormatHeaderLine("X-Content-Type-Options", "nosniff") + "\n";
+    out.Write(header);
+    std::vector<const std::string*> parts{&first};
+    if (!second.empty()) parts.push_back(&second);
+    if (!third.empty()) parts.push_back(&third);
+    std::string folder = GetProgramDirectory() + "tva/file";
+    std::string path = folder;
+    bool safe = true;
+    for (const std::string* part : parts) {
+        safe = safe && !part->empty() && IsSafePathPart(*part);
+        path += "/" + *part;
+    }
+    HFile file;
+    HFileException status;
+    if (safe && IsFileBelow(path, folder) && file.Open(path.c_str(), OpenRead | OpenBinary | ShareDenyWrite, &status)) {
+        char block[4096];
+        try {
+            for (uint32_t n; (n = file.Read(block, sizeof block)) > 0;) out.Write(block, n);
+        } catch (const HFileException&) {
+            // A read that fails ends the file where it failed; the header is out already.
+        }
+        file.Close();
+    }
+    out.Flush();
+    out.SetBinary(false);
 }

@@ -87,6 +87,8 @@ public:
     // Learns the frame and the request it serves (the frame calls it before reading the
     // request). Every template object of the system reads the request through it.
     void Attach(HServer& server);
+    // The frame's program directory (ending in a separator); empty without a frame.
+    std::string GetProgramDirectory() const;
     // The request attached; raises HInvalidArgumentException when there is none.
     HRequest& GetRequest();
 
@@ -134,9 +136,21 @@ public:
     const char* m_version = "8.1";
     const char* m_build = "2";
 
+    // Sends a stored attached file as the whole response: the response so far goes out, then a
+    // "Content-Type" line (mainType, "/" and subType; "text/plain" without a type; control
+    // characters dropped), "X-Content-Type-Options: nosniff", a blank line and the file's bytes.
+    // The file is program directory + "tva/file" + "/" + the given parts (second or third may be
+    // empty; both empty sends nothing). A part that could leave its folder (a separator, "..",
+    // a control byte), or a file that is missing or not below "tva/file", sends the header only.
+    void StreamDataFile(const std::string& mainType, const std::string& subType, const std::string& first,
+                        const std::string& second, const std::string& third);
+
 protected:
     // "FileLink": a link to an attached file, and its type text.
     const HValue& FileLink(HArgs& args);
+    // A child object of this level's own names; found tells whether name is one of them (whose
+    // object may still be null).
+    HObject* FindOwnObject(const char* name, bool& found);
 
     int32_t m_error = 0;
     int32_t m_errorLine = -1;

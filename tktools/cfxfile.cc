@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "platform/random.h"
+#include "platform/replace_file.h"
 #include "tktools/cfx.h"
 
 namespace {
@@ -170,24 +172,35 @@ int32_t SetFileTimes(const char* path, int32_t time) {
 }
 
 int32_t CopyFileContents(HFile& source, const char* path, int32_t failIfExists) {
-    if (failIfExists && FileExists(path)) return 0;
-    if (!source.IsOpen()) return 0;
-    HFile target;
+    if (!path || !*path || !source.IsOpen()) return 0;
+    bool exists = FileExists(path) != 0;
+    if (failIfExists && exists) return 0;
+    // A target that another process holds deny-all refuses the copy, as writing into it would.
+    HFile held;
     HFileException status;
-    // Exclusive creation closes the window between the check above and the open.
-    int32_t flags = OpenCreate | OpenWrite | OpenBinary | (failIfExists ? OpenExclusive : 0);
-    if (!target.Open(path, flags, &status)) return 0;
+    if (exists && !held.Open(path, OpenRead | OpenBinary, &status)) return 0;
+    std::string target = platform::NativePath(path);
+    platform::HReplacingFile copy;
+    if (copy.Open(target, platform::ReplacementMode(target)) != 0) return 0;
     int64_t saved = source.GetPosition();
     source.SeekToBegin();
-    char block[4096];
+    char block[16384];
+    bool written = true;
     for (;;) {
         uint32_t n = source.Read(block, sizeof block);
-        if (n) target.Write(block, n);
+        if (n && copy.Write(block, n) != 0) {
+            written = false;
+            break;
+        }
         if (n < sizeof block) break;
     }
-    target.Close();
     source.Seek(saved, 0);
-    return 1;
+    if (!written) return 0;
+    held.Close();
+    // Without failIfExists the copy replaces the target in one rename; with it, a target that
+    // appeared meanwhile is kept.
+    int err = failIfExists ? copy.CommitNew() : copy.Commit();
+    return err == 0 || copy.IsInstalled() ? 1 : 0;
 }
 
 // ---- HFile --------------------------------------------------------------------------------
@@ -295,7 +308,7 @@ int32_t HFile::OpenInternal(const char* path, int32_t flags, HFileException* sta
 void HFile::Close() {
     if (m_fd == -1) return;
     DeleteIfAsked();
-    int rc = ::close(m_fd);
+    int rc = platform::FileIO().Close(m_fd);
     int err = errno;
     ResetFields();  // the descriptor is gone either way
     if (rc != 0) Raise(495, FileErrorCauseFromErrno(err));
@@ -307,7 +320,7 @@ HFile* HFile::Duplicate() const {
     if (fd < 0) RaiseSystem(483);
     HFile* copy = new (std::nothrow) HFile;
     if (!copy) {
-        ::close(fd);
+        platform::FileIO().Close(fd);
         throw HBadAllocException(kSource, 480);
     }
     copy->m_fd = fd;
@@ -319,9 +332,10 @@ bool HFile::IsOpen() const { return m_fd != -1; }
 
 uint32_t HFile::Read(void* buffer, uint32_t count) {
     if (m_fd == -1) Raise(554, kFileCauseInvalidFile);
+    platform::HFileIO& io = platform::FileIO();
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, count - done);
+        ssize_t n = io.Read(m_fd, static_cast<char*>(buffer) + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             RaiseSystem(557);
@@ -345,9 +359,10 @@ double HFile::ReadDouble(int32_t native) {
 
 void HFile::Write(const void* buffer, uint32_t count) {
     if (m_fd == -1) Raise(564, kFileCauseInvalidFile);
+    platform::HFileIO& io = platform::FileIO();
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(m_fd, static_cast<const char*>(buffer) + done, count - done);
+        ssize_t n = io.Write(m_fd, static_cast<const char*>(buffer) + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             RaiseSystem(567);
@@ -368,7 +383,7 @@ void HFile::WriteDouble(double value, int32_t native) {
 
 int32_t HFile::Flush() {
     if (m_fd == -1 || !(m_flags & OpenWrite)) return 1;
-    if (::fsync(m_fd) != 0) return 0;
+    if (platform::FileIO().Sync(m_fd) != 0) return 0;
     if (m_created) {
         if (!platform::SyncParentDirectory(m_path.GetText())) return 0;
         m_created = false;
@@ -378,7 +393,7 @@ int32_t HFile::Flush() {
 
 int64_t HFile::Seek(int64_t offset, int32_t origin) {
     if (m_fd == -1) Raise(529, kFileCauseInvalidFile);
-    off_t pos = ::lseek(m_fd, offset, WhenceOf(origin));
+    off_t pos = platform::FileIO().Seek(m_fd, offset, WhenceOf(origin));
     if (pos < 0) Raise(533, SeekFailureCause());
     return pos;
 }
@@ -395,13 +410,13 @@ int64_t HFile::GetLength() const {
 
 int32_t HFile::SetLength(int64_t size) {
     if (m_fd == -1) Raise(541, kFileCauseInvalidFile);
-    if (::ftruncate(m_fd, size) != 0) RaiseSystem(548);
+    if (platform::FileIO().Truncate(m_fd, size) != 0) RaiseSystem(548);
     return 0;
 }
 
 int64_t HFile::GetPosition() const {
     if (m_fd == -1) Raise(517, kFileCauseInvalidFile);
-    off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+    off_t pos = platform::FileIO().Seek(m_fd, 0, SEEK_CUR);
     if (pos < 0) RaiseSystem(521);
     return pos;
 }
@@ -492,7 +507,7 @@ int32_t HStdioFile::Open(const char* path, int32_t flags, HFileException* status
     }
     if (!m_stream) {
         SetStatus(status, GetFileErrorCause());
-        ::close(m_fd);
+        platform::FileIO().Close(m_fd);
         ResetFields();
         return 0;
     }
@@ -554,7 +569,7 @@ int64_t HStdioFile::Seek(int64_t offset, int32_t origin) {
 
 int32_t HStdioFile::SetLength(int64_t size) {
     if (!m_stream) Raise(1093, kFileCauseInvalidFile);
-    if (::fflush(m_stream) != 0 || ::ftruncate(::fileno(m_stream), size) != 0) RaiseSystem(1100);
+    if (::fflush(m_stream) != 0 || platform::FileIO().Truncate(::fileno(m_stream), size) != 0) RaiseSystem(1100);
     return 0;
 }
 

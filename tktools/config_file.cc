@@ -1,9 +1,10 @@
 // Reading and atomically rewriting INI files.
 #include "tktools/config_file.h"
 
+#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "platform/replace_file.h"
 #include "platform/share_file.h"
 #include "tktools/cfxfile.h"
 #include "tktools/directory.h"
@@ -311,28 +312,17 @@ int32_t HConfigFile::Save(const char* path, HFileException* status) {
     }
     HString full;
     GetFullPath(target, full);
-    HString directory;
-    if (!GetDirectoryName(full, directory)) directory.Assign(".", 1);
-    HTempFile temp;
-    if (!temp.Open(directory.GetText(), OpenRead | OpenWrite | OpenBinary, status)) return 0;
-    HString tempPath = temp.GetPath();
-    try {
-        struct stat st {};
-        if (::stat(platform::NativePath(full.GetText()).c_str(), &st) == 0)
-            ::chmod(platform::NativePath(tempPath.GetText()).c_str(), st.st_mode & 07777);
-        temp.Write(text.GetText(), static_cast<uint32_t>(text.GetLength()));
-        if (!temp.Flush()) throw HFileException(kSource, 0, GetFileErrorCause());
-        temp.Close();
-        if (!RenameFile(tempPath.GetText(), full.GetText(), 0))
-            throw HFileException(kSource, 0, GetFileErrorCause());
-    } catch (const HFileException& e) {
-        try {
-            temp.Close();
-        } catch (const HFileException&) {
-        }
-        RemoveFile(tempPath.GetText());
-        if (!status) throw;
-        *status = e;
+    std::string native = platform::NativePath(full.GetText());
+    platform::HReplacingFile file;
+    int err = file.Open(native, platform::ReplacementMode(native));
+    // The temporary goes beside the file: when it cannot be made there, the folder is missing.
+    int32_t cause = err == ENOENT ? kFileCauseBadPath : FileErrorCauseFromErrno(err);
+    if (!err) err = file.Write(text.GetText(), static_cast<size_t>(text.GetLength()));
+    if (!err) err = file.Commit();
+    if (err && !file.IsInstalled()) {
+        if (cause == kFileCauseNone) cause = FileErrorCauseFromErrno(err);
+        if (!status) throw HFileException(kSource, 0, cause);
+        status->SetCause(cause);
         return 0;
     }
     return 1;

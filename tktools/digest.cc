@@ -2,6 +2,7 @@
 #include "tktools/digest.h"
 
 #include <cstring>
+#include <string>
 
 #include "tktools/cfxstring.h"
 
@@ -385,4 +386,20 @@ void HmacSha256(const void* message, size_t messageLength, const void* key, size
     Sha256Update(&ctx, pad, 64);
     Sha256Update(&ctx, inner, 32);
     Sha256Final(&ctx, out);
+}
+
+std::string BytesToLowerHex(const void* bytes, size_t count) {
+    std::string out(2 * count + 1, '\0');
+    ToHex(static_cast<const uint8_t*>(bytes), count, out.data());
+    out.resize(2 * count);
+    return out;
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // volatile keeps the compiler from ending the loop at the first difference.
+    volatile uint8_t difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference = difference | static_cast<uint8_t>(static_cast<uint8_t>(a[i]) ^ static_cast<uint8_t>(b[i]));
+    return difference == 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 class HString;
 
@@ -78,3 +80,11 @@ void ShaFinal(ShaCtx* ctx, uint8_t* out);
 // Raw 32-byte HMAC-SHA-256 of the message under the key.
 void HmacSha256(const void* message, size_t messageLength, const void* key, size_t keyLength,
                 uint8_t out[32]);
+
+// count bytes as lower-case hex digits ("%02x" each).
+std::string BytesToLowerHex(const void* bytes, size_t count);
+
+// Whether a and b hold the same bytes, taking the same time wherever they differ: for secrets,
+// digests and signatures that a client presents. Only the lengths are compared early (they are
+// no secret: every value compared this way has a fixed, public length).
+bool ConstantTimeEqual(std::string_view a, std::string_view b);

@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
-  python3 openssl curl lighttpd wrk libc-bin
+  python3 openssl curl lighttpd wrk libc-bin libxml2-utils
   chromium python3-html5lib python3-websocket fonts-ipafont
 )
 

@@ -128,15 +128,15 @@ int Run(int argc, char** argv) {
         umask(mask);
         mode = 0666 & ~mask;
     }
-    platform::ReplacingFile out;
+    platform::HReplacingFile out;
     if (int err = out.Open(target, mode)) return Failed("fopen", err);
     if (exists) {
         // Only a privileged run can give the file back to its owner; the content counts more.
-        int ignored = fchown(fileno(out.stream()), st.st_uid, st.st_gid);
+        int ignored = fchown(fileno(out.GetStream()), st.st_uid, st.st_gid);
         (void)ignored;
     }
-    if (const char* failed = Copy(in, defs, out.stream())) return Failed(failed, errno);
-    if (int err = out.Commit()) return Failed(out.failed_step(), err);
+    if (const char* failed = Copy(in, defs, out.GetStream())) return Failed(failed, errno);
+    if (int err = out.Commit()) return Failed(out.GetFailedStep(), err);
     return 0;
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "objstore/class_registry.h"
+#include "tests/support/raised_code.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
+#include "tests/support/raised_code.h"
 
 TEST(WireProcess, FillsEverySlot) {
     {
@@ -15,8 +17,15 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
+        EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
+        EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
+        EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
+        EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
+            EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
-                                HDBIndexRelation::kClassTag})
+                                HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         struct {
             const char* name;
@@ -29,9 +38,21 @@ TEST(WireProcess, FillsEverySlot) {
         };
         for (const auto& n : named) EXPECT_EQ(process.system.GetObject(n.name), n.object) << n.name;
         EXPECT_EQ(process.command.GetObject("tkapi"), &process.command.TKApi()) << "one TKApi object, two ways in";
+        // "Command" reads the request of the process's system: without a draft key, no rows.
+        process.system.Attach(process.server);
+        EXPECT_EQ(process.command.GetObject("CSVFile"), nullptr);
+        // The maintenance window has no factory until its subsystem exists: loud, not "none".
+        EXPECT_EQ(GetMaintenanceFactory(), nullptr);
+        EXPECT_EQ(RaisedCode([&] { process.system.GetMaintenance(); }), ToInt(HErrorCode::kNotWired));
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBNotifier::Get(), nullptr);
+    EXPECT_EQ(HDBOperationLog::Get(), nullptr);
+    EXPECT_EQ(HDBOptimizer::Get(), nullptr);
+    EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
+    EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
+    EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
 }
 
 // In a wired process the library model's row sets find records through the installed factory,
@@ -54,4 +75,10 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
     rows->SetProperty("SearchText", Text("suzuki"));
     EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
     EXPECT_EQ(process.conditions.GetBuiltCount(), 1);
+}
+
+// Page objects that read the request raise when no system is attached, rather than find nothing.
+TEST(WireProcess, UnattachedCommandIsLoud) {
+    HDBCommand command;
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("CSVFile"); }), ToInt(HErrorCode::kNotWired));
 }

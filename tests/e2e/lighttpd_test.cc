@@ -1,5 +1,6 @@
 // `db` behind lighttpd on 127.0.0.1 (a free port), asked with curl: the index page, an error
-// page, a POST followed by its redirect, and the data folders that must not be reachable.
+// page, a POST followed by its redirect, the data folders that must not be reachable, and the
+// form key that guards a POST.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "server/session.h"
 #include "tests/e2e/program_dir.h"
 
 namespace {
@@ -140,6 +142,47 @@ TEST_F(LighttpdTest, MultipartUploadFromCurl) {
     for (int i = 0; i < 200 && !programTemporaries().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(programTemporaries(), std::vector<std::string>{});
+}
+
+// The form key belongs to the session: the same in every request of one session, another in
+// another session, none without a session; a POST passes "IsPost" only with its session's key.
+TEST_F(LighttpdTest, FormKeyPerSessionAndThePostCheck) {
+    std::string sessions = (root / "tva/session").string();
+    std::string ids[2];
+    for (std::string& id : ids) {
+        std::unique_ptr<HSession> session(HSession::Create(GetSessionManager(), sessions, ""));
+        ASSERT_NE(session, nullptr);
+        id = session->id;
+        HSession::Save(session.get());
+    }
+    auto key = [&](const std::string& id) {
+        std::vector<std::string> args = {Url("/db?page=FormKey")};
+        if (!id.empty()) args.insert(args.begin(), {"-b", "DBSESSID=" + id});
+        std::string out = Curl(args).out;
+        size_t at = out.find("key=");
+        return at == std::string::npos ? std::string("(none)") : out.substr(at + 4, out.find(';', at) - at - 4);
+    };
+    std::string first = key(ids[0]);
+    EXPECT_EQ(first.size(), 32u) << first;
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_EQ(key(ids[0]), first) << "stable within the session";
+    std::string second = key(ids[1]);
+    EXPECT_EQ(second.size(), 32u);
+    EXPECT_NE(second, first) << "another session, another key";
+    EXPECT_EQ(key(""), "") << "no session, no key";
+
+    auto post = [&](const std::string& id, const std::string& body) {
+        return Curl({"-i", "-b", "DBSESSID=" + id, "--data", body, Url("/db")}).out;
+    };
+    for (const std::string& body : std::vector<std::string>{"page=FormKey", "page=FormKey&CSRFTicket=",
+                                     "page=FormKey&CSRFTicket=" + second, "page=FormKey&CSRFTicket=" + first + "0"}) {
+        std::string out = post(ids[0], body);
+        EXPECT_NE(out.find("X-Torvik-Error: 10103\r\n"), std::string::npos) << body << "\n" << out;
+        EXPECT_EQ(out.find("posted"), std::string::npos) << body;
+    }
+    std::string passed = post(ids[0], "page=FormKey&CSRFTicket=" + first);
+    EXPECT_EQ(passed.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << passed;
+    EXPECT_EQ(passed.find("X-Torvik-Error"), std::string::npos) << passed;
 }
 
 // The configuration's request-size limit is read in kilobytes: a body of exactly 1 MB reaches

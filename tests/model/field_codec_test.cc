@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "model/fields.h"
+#include "server/system.h"
+#include "tests/objstore/key_values.h"
+#include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -317,3 +321,168 @@ TEST(FieldCodec, SeparatorsAndLineEnds) {
         EXPECT_STREQ(text.GetText(), c.out);
     }
 }
+
+namespace {
+
+HDBFieldRegistrars g_fieldClasses;
+
+HValue Double(double x) {
+    HValue value;
+    value.SetDouble(x);
+    return value;
+}
+
+// Fields of one library, each made with its settings.
+class FieldCodecByField : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(store.Create("mem", kStoreReadWrite, nullptr), 1);
+        inner = store.CreateObject("Object");
+        ASSERT_EQ(store.SetRootChild("Database", inner), 1);
+    }
+    HDBField* Field(FieldType type, std::initializer_list<std::pair<const char*, HValue>> settings = {}) {
+        HDBField* field = CreateField(inner, type);
+        for (const auto& [name, value] : settings) field->SetProperty(name, value);
+        return field;
+    }
+    // A Calc field whose calculator rounds down when roundDown is not empty.
+    HDBField* CalcField(int32_t decimals, const HValue& roundDown) {
+        HDBField* field = Field(FieldType::kCalc, {{"Decimal", Long(decimals)}});
+        HPersist* calculator = store.CreateObject("Object");
+        EXPECT_EQ(field->SetObject("Calc", calculator), 1);
+        calculator->SetProperty("RoundDown", roundDown);
+        return field;
+    }
+    HMemoryStore store;
+    HObject* inner = nullptr;
+};
+
+TEST_F(FieldCodecByField, RoundingAndFormsFollowTheSettings) {
+    HDBField* number = Field(FieldType::kNumber, {{"Decimal", Long(2)}});
+    HDBField* calc = CalcField(2, Long(1));
+    HDBField* calcEmptyFlag = CalcField(1, Text(""));
+    EXPECT_DOUBLE_EQ(RoundForField(1.239, *number), 1.24);
+    EXPECT_DOUBLE_EQ(RoundForField(1.239, *calc), 1.23);
+    EXPECT_DOUBLE_EQ(RoundForField(-1.239, *calc), -1.23);
+    EXPECT_DOUBLE_EQ(RoundForField(1.26, *calcEmptyFlag), 1.3) << "an empty RoundDown rounds";
+    EXPECT_DOUBLE_EQ(RoundForField(2.5, *Field(FieldType::kNumber)), 2) << "no Decimal: whole numbers";
+    // RoundDown counts only on a Calc field.
+    HDBField* numberWithCalc = Field(FieldType::kNumber, {{"Decimal", Long(1)}});
+    ASSERT_EQ(numberWithCalc->SetObject("Calc", store.CreateObject("Object")), 1);
+    AsPersist(numberWithCalc->GetObject("Calc"))->SetProperty("RoundDown", Long(1));
+    EXPECT_DOUBLE_EQ(RoundForField(1.26, *numberWithCalc), 1.3);
+
+    HString text;
+    HTime time{};
+    time.Set(9, 5, 7, 0);
+    HDateTime dateTime{};
+    dateTime.date.Set(2024, 3, 5);
+    dateTime.time = time;
+    HDBField* withSeconds = Field(FieldType::kTime, {{"Second", Long(1)}});
+    HDBField* without = Field(FieldType::kDateTime);
+    FormatTimeOfField(time, text, *withSeconds);
+    EXPECT_STREQ(text.GetText(), "9:05:07");
+    FormatTimeOfField(time, text, *without);
+    EXPECT_STREQ(text.GetText(), "9:05");
+    FormatDateTimeOfField(dateTime, text, *withSeconds);
+    EXPECT_STREQ(text.GetText(), "2024/3/5 9:05:07");
+    FormatDateTimeOfField(dateTime, text, *without);
+    EXPECT_STREQ(text.GetText(), "2024/3/5 9:05");
+
+    HDBField* span = Field(FieldType::kTimeSpan, {{"UnitHour", Long(1)}, {"UnitMinute", Long(1)}});
+    FormatTimeSpanOfField(93784, text, *span);
+    EXPECT_STREQ(text.GetText(), "26:03");
+    span->SetProperty("UnitDay", Long(1));
+    span->SetProperty("UnitSecond", Long(1));
+    FormatTimeSpanOfField(-93784, text, *span);
+    EXPECT_STREQ(text.GetText(), "-1:02:03:04");
+
+    try {
+        FormatRequestDateTime(text, true);
+        ADD_FAILURE() << "a request time without a system object";
+    } catch (const HServerException& e) {
+        EXPECT_EQ(e.GetCode(), static_cast<int32_t>(HErrorCode::kNotWired));
+    }
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    HSystem system;
+    system.SetRequestTime(1709597107);  // 2024-03-05 09:05:07 in Japan
+    FormatRequestDateTime(text, true);
+    EXPECT_STREQ(text.GetText(), "2024/3/5 9:05:07");
+    FormatRequestDateTime(text, false);
+    EXPECT_STREQ(text.GetText(), "2024/3/5 9:05");
+}
+
+TEST_F(FieldCodecByField, CompareByTheFirstFieldsType) {
+    HDBField* string = Field(FieldType::kString);
+    HDBField* text = Field(FieldType::kText);
+    HDBField* number1 = Field(FieldType::kNumber, {{"Decimal", Long(1)}});
+    HDBField* number2 = Field(FieldType::kNumber, {{"Decimal", Long(2)}});
+    HDBField* calc = CalcField(0, Long(1));
+    HDBField* date = Field(FieldType::kDate);
+    HDBField* boolean = Field(FieldType::kBoolean);
+    HValue empty, emptyText = Text("");
+    struct Case {
+        const char* what;
+        HValue a;
+        HDBField* fieldA;
+        HValue b;
+        HDBField* fieldB;
+        int32_t order;
+    } cases[] = {
+        {"two empties", empty, string, emptyText, string, 0},
+        {"empty first", empty, number1, Long(-5), number1, -1},
+        {"empty text first", emptyText, text, Text("a"), text, -1},
+        {"empty second", Day(2024, 1, 1), date, empty, date, 1},
+        {"bytes, not locale", Text("B"), string, Text("a"), string, -1},
+        {"double-byte above ASCII", Text("\x82\xa0"), string, Text("z"), string, 1},
+        {"a prefix first", Text("ab"), string, Text("abc"), string, -1},
+        {"string field keeps line ends", Text("a\nb"), string, Text("a\r\nb"), string, -1},
+        {"LF equals CR LF", Text("a\nb\n"), text, Text("a\r\nb\r\n"), text, 0},
+        {"text after normalising", Text("a\nc"), text, Text("a\r\nb"), text, 1},
+        {"a lone LF reads as CR LF", Text("a\nb"), text, Text("a\rc"), text, -1},
+        {"the LF after the added CR", Text("a\n"), text, Text("a\r"), text, 1},
+        {"a leading LF", Text("\n"), text, Text("\r\n"), text, 0},
+        {"CR CR LF keeps its one CR before LF", Text("\r\r\n"), text, Text("\r\n"), text, 1},
+        {"a prefix of the text first", Text("ab\n"), text, Text("ab\r\nx"), text, -1},
+        {"equal after rounding", Double(1.04), number1, Double(1.0), number1, 0},
+        {"each by its own decimals", Double(1.04), number1, Double(1.04), number2, -1},
+        {"numbers in order", Double(-3), number1, Double(2), number1, -1},
+        {"calc rounds down", Double(2.9), calc, Double(2.1), calc, 0},
+        {"long in a number field", Long(3), number1, Double(2.96), number1, 0},
+        {"dates by value", Day(2024, 3, 5), date, Day(2023, 12, 31), date, 1},
+        {"longs by value", Long(0), boolean, Long(1), boolean, -1},
+        {"numbers as text in a string field", Long(10), string, Long(9), string, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompareFieldValues(c.a, *c.fieldA, c.b, *c.fieldB), c.order) << c.what;
+        EXPECT_EQ(CompareFieldValues(c.b, *c.fieldB, c.a, *c.fieldA), -c.order) << c.what << " (swapped)";
+    }
+}
+
+// Text values order exactly as their NormalizeToCRLF copies do, over every text of up to four
+// bytes from a, CR and LF.
+TEST_F(FieldCodecByField, TextOrderIsThatOfTheNormalisedCopies) {
+    HDBField* text = Field(FieldType::kText);
+    std::vector<std::string> texts{""};
+    for (size_t begin = 0, length = 0; length < 4; ++length) {
+        size_t end = texts.size();
+        for (size_t i = begin; i < end; ++i)
+            for (char c : {'a', '\r', '\n'}) texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    auto normalised = [](const std::string& t) {
+        HString out;
+        NormalizeToCRLF(t.c_str(), static_cast<int32_t>(t.size()), out);
+        return std::string(out.GetText());
+    };
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) {
+            if (a.empty() || b.empty()) continue;  // empties are ordered first, not by their text
+            int expected = normalised(a).compare(normalised(b));
+            expected = expected < 0 ? -1 : expected > 0 ? 1 : 0;
+            ASSERT_EQ(CompareFieldValues(Text(a.c_str()), *text, Text(b.c_str()), *text), expected);
+        }
+}
+
+}  // namespace

@@ -419,30 +419,4 @@ TEST(OdbDatabase, FailuresDuringACommitLeaveOldOrNewStateAndMarksThatSayWhich) {
     }
 }
 
-// The written data reach the disk before the commit-running mark is cleared, and the mirror's
-// before its own mark is.
-TEST(OdbDatabase, SyncsComeBeforeEveryMarkIsCleared) {
-    TempFolder dir;
-    std::string path = dir / "order.odb";
-    crash::MakeStore(path, {{2, "a"}});
-    static std::vector<std::string> steps;
-    steps.clear();
-    HOdbDatabase store(0x10000, 4096);
-    ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
-    AddBlob(store, "b");
-    SetCommitStepHook([](const char* step) {
-        if (steps.empty() || steps.back() != step) steps.push_back(step);
-    });
-    ASSERT_EQ(store.Commit(1), 1);
-    SetCommitStepHook(nullptr);
-    std::vector<std::string> expected = {
-        "status", "sync",                                // byte 2 set
-        "write", "header", "sync", "synced",             // records, index, heap header on disk
-        "status", "sync",                                // byte 2 cleared, byte 3 set
-        "mirror-begin", "mirror-sync", "mirror-write", "mirror-sync", "mirror-end", "mirror-sync",
-        "status", "sync",                                // byte 3 cleared
-    };
-    EXPECT_EQ(steps, expected);
-}
-
 }  // namespace

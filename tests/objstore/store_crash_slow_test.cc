@@ -1,5 +1,6 @@
-// A thousand writers killed at random commit steps with random object sizes, each recovery
-// feeding the next round: nothing committed is ever lost.
+// Writers killed (a thousand) or losing their power (three hundred) at random commit steps, with
+// random object sizes, each recovery feeding the next round: nothing committed is ever lost. And
+// a power loss at every step of one commit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,14 +9,14 @@
 
 namespace {
 
-TEST(StoreCrashSlow, ThousandRandomCutPoints) {
+void RandomRounds(int rounds, crash::Cut cut) {
     TempFolder dir;
     std::string path = dir / "crash.odb";
     std::mt19937 random(20240611);
     StoreState state = {{2, "start"}};
     crash::MakeStore(path, state);
     uint32_t next = 3;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         StoreState change = state;
         uint32_t nextBefore = next;
         // Changes and deletions first, so that every new identifier is given in order.
@@ -35,17 +36,22 @@ TEST(StoreCrashSlow, ThousandRandomCutPoints) {
         }
         // The cut point is counted on a copy, so it always lands inside the commit.
         std::string countPath = dir / "count.odb";
-        WriteFileBytes(countPath, ReadFileBytes(path));
-        WriteFileBytes(crash::Mirror(countPath), ReadFileBytes(crash::Mirror(path)));
+        crash::CopyStore(path, countPath);
         int steps = crash::RunWriter(countPath, state, change, -1);
         ASSERT_GE(steps, 0) << round;
         int killAt = static_cast<int>(random() % static_cast<unsigned>(steps + 1));
-        StoreState found = crash::CrashRound(path, state, change, killAt, "round " + std::to_string(round));
-        if (HasFailure()) break;
+        StoreState found = crash::CrashRound(path, state, change, killAt, "round " + std::to_string(round), nullptr, cut);
+        if (::testing::Test::HasFailure()) break;
         // Identifiers given by a lost commit are given again by the next one.
         if (found != change) next = nextBefore;
         state = found;
     }
 }
+
+TEST(StoreCrashSlow, ThousandRandomCutPoints) { RandomRounds(1000, crash::Cut::kKill); }
+
+TEST(StoreCrashSlow, RandomPowerLosses) { RandomRounds(300, crash::Cut::kPowerLoss); }
+
+TEST(StoreCrashSlow, PowerLossAtEveryStepOfACommit) { crash::CutAtEveryStep(crash::Cut::kPowerLoss); }
 
 }  // namespace

@@ -15,7 +15,7 @@ size_t EntriesIn(const TempFolder& dir) {
     return n;
 }
 
-TEST(ReplacingFile, CommitReplacesWithTheGivenMode) {
+TEST(HReplacingFile, CommitReplacesWithTheGivenMode) {
     TempFolder dir;
     WriteFileBytes(dir / "f", "old");
     ASSERT_EQ(platform::ReplaceFileContent(dir / "f", "new content", 0604), 0);
@@ -26,14 +26,14 @@ TEST(ReplacingFile, CommitReplacesWithTheGivenMode) {
     EXPECT_EQ(EntriesIn(dir), 1u);
 }
 
-TEST(ReplacingFile, AnAbandonedRewriteLeavesTheOldFileAlone) {
+TEST(HReplacingFile, AnAbandonedRewriteLeavesTheOldFileAlone) {
     TempFolder dir;
     WriteFileBytes(dir / "f", "old");
     {
-        platform::ReplacingFile file;
+        platform::HReplacingFile file;
         ASSERT_EQ(file.Open(dir / "f", 0644), 0);
-        fputs("half of the new", file.stream());
-        fflush(file.stream());
+        fputs("half of the new", file.GetStream());
+        fflush(file.GetStream());
         EXPECT_EQ(ReadFileBytes(dir / "f"), "old");
         EXPECT_EQ(EntriesIn(dir), 2u);
     }
@@ -41,20 +41,20 @@ TEST(ReplacingFile, AnAbandonedRewriteLeavesTheOldFileAlone) {
     EXPECT_EQ(EntriesIn(dir), 1u);
 }
 
-TEST(ReplacingFile, FailuresNameTheStepAndLeaveNoTemporary) {
+TEST(HReplacingFile, FailuresNameTheStepAndLeaveNoTemporary) {
     TempFolder dir;
     std::filesystem::create_directory(dir / "sub");
     WriteFileBytes(dir / "sub/inside", "x");
 
-    platform::ReplacingFile missing;
+    platform::HReplacingFile missing;
     EXPECT_EQ(missing.Open(dir / "no/such/f", 0644), ENOENT);
-    EXPECT_STREQ(missing.failed_step(), "open");
+    EXPECT_STREQ(missing.GetFailedStep(), "open");
 
     // A non-empty folder cannot be renamed over.
-    platform::ReplacingFile onto_folder;
+    platform::HReplacingFile onto_folder;
     ASSERT_EQ(onto_folder.Open(dir / "sub", 0644), 0);
     EXPECT_NE(onto_folder.Commit(), 0);
-    EXPECT_STREQ(onto_folder.failed_step(), "rename");
+    EXPECT_STREQ(onto_folder.GetFailedStep(), "rename");
     EXPECT_EQ(ReadFileBytes(dir / "sub/inside"), "x");
     EXPECT_EQ(EntriesIn(dir), 1u);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/server/request_fixture.h"
+#include "tests/support/power_loss_io.h"
 
 namespace {
 
@@ -229,6 +230,29 @@ TEST_F(MultipartTest, MovedFileBelongsToItsNewPlace) {
     EXPECT_FALSE(item->MoveTo(target.string()));
     Uploads().RemoveAll();
     EXPECT_EQ(ReadFile(target.string()), "data");
+}
+
+// Moving an upload into place replaces the old file in one rename after the upload's bytes are
+// synced: a power cut before any step leaves the old file or the upload, never nothing.
+TEST_F(MultipartTest, APowerCutWhileMovingAnUploadLeavesTheOldFileOrTheUpload) {
+    Post(FilePart("0", "a.txt", "text/plain", "data") + Closing());
+    HFileItem* item = Uploads().GetFileByIndex(0);
+    ASSERT_NE(item, nullptr);
+    fs::path target = m_dir / "kept.txt";
+    std::vector<std::string> folders = {m_dir.string(), m_tempFolder};
+    auto move = [&] { return item->MoveTo(target.string()); };
+    for (int k = 0;; ++k) {
+        fs::remove(target);  // a cut may leave it as a second name of the upload
+        std::ofstream(target) << "old";
+        int steps = RunUntilPowerCut(folders, k, move);
+        ASSERT_NE(steps, -2) << k;
+        std::string now = ReadFile(target.string());
+        EXPECT_TRUE(now == "old" || now == "data") << "cut before step " << k << ": " << now;
+        if (steps >= 0) {
+            EXPECT_EQ(now, "data");
+            break;
+        }
+    }
 }
 
 TEST_F(MultipartTest, TemporaryFolderThatCannotBeMadeIsAFileError) {

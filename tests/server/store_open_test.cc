@@ -260,41 +260,38 @@ TEST_F(Fixture, RemovalsWaitForOtherHoldersAndAllAreCarriedOut) {
 }
 
 // A process waiting for a store that another removes under its lock opens nothing: it can
-// never commit into the unlinked file.
+// never commit into the unlinked file. Its try comes at the moment the remover's hold ends.
 TEST_F(Fixture, WaiterForARemovedStoreOpensNothing) {
     std::string path = DataPath("db/4.qel");
     MakeTestStore(path);
     stores.GetContext().isPost = true;
-    int go[2], ready[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t waiter = fork();
-    if (waiter == 0) {
-        char c;
-        if (read(go[0], &c, 1) != 1) _exit(5);
-        HRequestStores other;
-        other.GetContext() = stores.GetContext();
-        other.GetContext().waitSecondsOverride = 5;
-        HOdbDatabase store(0x80000, 4096);
-        if (write(ready[1], &c, 1) != 1) _exit(5);
-        int32_t code = RaisedCode([&] { other.OpenStoreFile(store, "db", kAccessWrite, 4, "qel", false, false, 5); });
-        // A waiter refused with 401 after the removal, or (when it came late) one that found
-        // no file at all: either way it holds nothing.
-        _exit(store.GetMode() == kStoreClosed && (code == 401 || code == 0) ? 0 : 1);
-    }
-    // Opened after the fork, so that the child shares none of our locks.
     LibraryStoreEntry& own = stores.GetLibraryEntry(4);
     ASSERT_TRUE(stores.OpenStoreFile(own.store, "db", kAccessByMethod, 4, "qel", false, false, 1));
-    char c = 'g';
-    ASSERT_EQ(write(go[1], &c, 1), 1);
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    usleep(200 * 1000);  // let it start waiting on the file
+    HOdbDatabase store(0x80000, 4096);
+    int32_t code = -1, openedMode = -1, committed = 0;
+    stores.SetRemovalHook([&](const std::string& removed) {
+        EXPECT_EQ(removed, path);
+        // Another request of its own (a lock of the same process on another open conflicts
+        // with ours as another process's would).
+        HRequestStores other;
+        other.GetContext() = stores.GetContext();
+        other.GetContext().waitSecondsOverride = 0;
+        code = RaisedCode([&] { other.OpenStoreFile(store, "db", kAccessWrite, 4, "qel", false, false, 0); });
+        openedMode = store.GetMode();
+        if (openedMode == kStoreReadWrite) {
+            store.SetRootChild("Lost", store.CreateObject("Object"));
+            committed = store.Commit(1);
+            store.Close(nullptr);
+        }
+    });
     stores.QueueStoreFileRemoval(path, true);
     stores.Commit(nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
-    int status = 0;
-    waitpid(waiter, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Refused with 401 (the path gone under its open) or no file found at all: either way it
+    // holds nothing and committed nothing.
+    EXPECT_EQ(openedMode, kStoreClosed);
+    EXPECT_TRUE(code == 401 || code == 0) << code;
+    EXPECT_EQ(committed, 0) << "a commit went into the store being removed";
 }
 
 TEST_F(Fixture, ConcurrentCreatorsEndWithOneIntactStore) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/platform/test_files.h"
+#include "tests/support/power_loss_io.h"
 #include "tktools/cfxfile.h"
 #include "tktools/value.h"
 
@@ -52,6 +53,30 @@ std::vector<std::string> FilesIn(const std::string& dir) {
         if (e->d_name[0] != '.') names.push_back(e->d_name);
     ::closedir(d);
     return names;
+}
+
+// A power loss keeps only what was synced: cut before any step of a save the file holds the old
+// settings (the rename counts once its folder is synced, the last step), and a save that
+// returned keeps the new ones.
+TEST(HConfigFile, APowerLossDuringASaveLeavesTheOldFileOrTheNewOne) {
+    ScratchDir dir;
+    std::string path = dir / "settings.ini";
+    HConfigFile ini;
+    ini.GetSection("S", 1).SetAt("key", Text("old"));
+    ASSERT_EQ(ini.Save(path.c_str(), nullptr), 1);
+    std::string first = ReadFile(path);
+    ini.GetSection("S", 1).SetAt("key", Text("new"));
+    auto save = [&] { return ini.Save(path.c_str(), nullptr) == 1; };
+    int steps = RunUntilPowerCut({dir.path()}, -1, save);
+    std::string second = ReadFile(path);
+    ASSERT_NE(second, first);
+    ASSERT_GT(steps, 2);
+    for (int k = 0; k <= steps; ++k) {
+        WriteFile(path, first);
+        ASSERT_EQ(RunUntilPowerCut({dir.path()}, k, save), k < steps ? -1 : steps);
+        EXPECT_EQ(ReadFile(path), k < steps ? first : second) << "cut before step " << k;
+        EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"settings.ini"}) << k;
+    }
 }
 
 }  // namespace

@@ -164,6 +164,30 @@ TEST(Digest, HmacSha256Rfc4231) {
     }
 }
 
+TEST(Digest, BytesToLowerHex) {
+    EXPECT_EQ(BytesToLowerHex("", 0), "");
+    EXPECT_EQ(BytesToLowerHex("\x00\x0f\xa0\xff", 4), "000fa0ff");
+}
+
+// Equal only for the same bytes of the same length; a difference anywhere counts, also in the
+// last byte, in a high bit, or behind a NUL.
+TEST(Digest, ConstantTimeEqual) {
+    struct {
+        std::string a, b;
+        bool equal;
+    } cases[] = {
+        {"", "", true},
+        {"0123456789abcdef", "0123456789abcdef", true},
+        {"0123456789abcdef", "0123456789abcdeF", false},
+        {"0123456789abcdef", "1123456789abcdef", false},
+        {"abc", "abcd", false},
+        {"abcd", "abc", false},
+        {std::string("a\0b", 3), std::string("a\0c", 3), false},
+        {"\x80", "\x00", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConstantTimeEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 // Files of varied sizes (around every block boundary, and a few megabytes) hashed by us and by
 // `openssl dgst`.
 TEST(Digest, AgreesWithOpensslOnFiles) {

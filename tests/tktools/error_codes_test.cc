@@ -56,16 +56,26 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTemplateSyntax, 301, "kTemplateSyntax"},
         {HErrorCode::kSubNotDefined, 303, "kSubNotDefined"},
         {HErrorCode::kStoreOpenFailed, 401, "kStoreOpenFailed"},
+        {HErrorCode::kStoreCreateFailed, 402, "kStoreCreateFailed"},
         {HErrorCode::kStoreCommitFailed, 403, "kStoreCommitFailed"},
         {HErrorCode::kStoreDamaged, 404, "kStoreDamaged"},
         {HErrorCode::kObjectMissing, 501, "kObjectMissing"},
         {HErrorCode::kObjectNotCreated, 502, "kObjectNotCreated"},
         {HErrorCode::kNotWired, 901, "kNotWired"},
         {HErrorCode::kClassNotRegistered, 902, "kClassNotRegistered"},
+        {HErrorCode::kLoginFailed, 10101, "kLoginFailed"},
+        {HErrorCode::kNotLoggedIn, 10102, "kNotLoggedIn"},
+        {HErrorCode::kRequestNotAllowed, 10103, "kRequestNotAllowed"},
         {HErrorCode::kPasswordExpired, 10107, "kPasswordExpired"},
         {HErrorCode::kPasswordExpiresSoon, 10109, "kPasswordExpiresSoon"},
         {HErrorCode::kAdminPasswordExpired, 10110, "kAdminPasswordExpired"},
         {HErrorCode::kAdminPasswordExpiresSoon, 10111, "kAdminPasswordExpiresSoon"},
+        {HErrorCode::kPasswordTooLong, 10201, "kPasswordTooLong"},
+        {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
+        {HErrorCode::kPasswordRepeatDiffers, 10203, "kPasswordRepeatDiffers"},
+        {HErrorCode::kCommonAuthKeyMissing, 10204, "kCommonAuthKeyMissing"},
+        {HErrorCode::kNameEmpty, 10204, "kNameEmpty"},
+        {HErrorCode::kReservedCookieName, 10206, "kReservedCookieName"},
         {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
         {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
         {HErrorCode::kInvalidDate, 10401, "kInvalidDate"},
@@ -83,6 +93,13 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kHtmlDoctype, 11110, "kHtmlDoctype"},
         {HErrorCode::kXmlDeclarationSyntax, 11111, "kXmlDeclarationSyntax"},
         {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
+        {HErrorCode::kNameTaken, 13701, "kNameTaken"},
+        {HErrorCode::kFieldTypeUnknown, 13702, "kFieldTypeUnknown"},
+        {HErrorCode::kNotImageFileName, 13716, "kNotImageFileName"},
+        {HErrorCode::kFieldNameTaken, 13717, "kFieldNameTaken"},
+        {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
+        {HErrorCode::kFolderMoveDenied, 13791, "kFolderMoveDenied"},
+        {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
     // The error pages split the codes at these two numbers.
@@ -125,7 +142,7 @@ TEST(ErrorCodes, FileCausesKeepTheirNumbers) {
 }
 
 TEST(ErrorCodes, NumbersOutsideAFamilyFindNothing) {
-    for (int32_t n : {0, 1, 5, 100, 302, 402, 9999, 10000, 13000, -101}) EXPECT_EQ(FindErrorInfo(n), nullptr) << n;
+    for (int32_t n : {0, 1, 5, 100, 302, 405, 9999, 10000, 13000, -101}) EXPECT_EQ(FindErrorInfo(n), nullptr) << n;
     for (int32_t n : {0, 4, 101, 999, 1003}) EXPECT_EQ(FindToolsCodeInfo(n), nullptr) << n;
     for (int32_t n : {-1, 15}) EXPECT_EQ(FindFileCauseInfo(n), nullptr) << n;
 }

@@ -1,0 +1,12 @@
+// The stand-ins' settings removal: the children are the library's, whoever sends the mail.
+#include "app/stand_ins.h"
+
+#include "objstore/object.h"
+
+void HDBNotifierStandIn::RemoveNotificationConf(HObject* inner) {
+    if (inner != nullptr) inner->RemoveObject("Notification");
+}
+
+void HDBNotifierStandIn::RemoveMailRecordConf(HObject* inner) {
+    if (inner != nullptr) inner->RemoveObject("MailRecord");
+}

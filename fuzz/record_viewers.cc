@@ -1,0 +1,167 @@
+// Arbitrary value bytes and field settings through the viewer of every field type (and the
+// record-info and calendar-key viewers): nothing may fail, and the page written may hold only
+// the tags and attributes the viewers write themselves, as the HTML tokenizer reads them.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "model/fields.h"
+#include "records/value_viewers.h"
+#include "script/html_parser.h"
+#include "script/script.h"
+#include "server/server.h"
+#include "tests/objstore/memory_store.h"
+#include "tktools/exceptions.h"
+#include "tktools/string_iterator.h"
+
+namespace {
+
+[[noreturn]] void Fail() { std::abort(); }
+
+class HFuzzSource : public HDBViewerValueSource, public HDBViewerValueSources {
+public:
+    HValue GetValue(HObject*) override { return value; }
+    bool IsValueEmpty(HObject*) override { return failed; }
+    HString GetAlias(HObject*) override { return alias; }
+    HDBViewerValueSource* FieldSource(HDBField&) override { return this; }
+    HDBViewerValueSource* UrlSource(HDBField&) override { return this; }
+    HDBViewerValueSource* CalculationSource(HDBField&) override { return this; }
+    HDBViewerValueSource* RecordInfoSource(RecordInfoKind) override { return this; }
+    TimeKind GetTimeCalcKind(HDBField&) override { return timeKind; }
+
+    HValue value;
+    bool failed = false;
+    HString alias;
+    TimeKind timeKind = TimeKind::kNone;
+};
+
+// Only the viewers' own markup: links, the check image, the error span and line breaks.
+class HTagCheck : public HHtmlParseEventHandler {
+public:
+    int32_t OnStartTag(HHtmlParser&, const HString& name, const HHashMapStringToString& attributes) override {
+        const char* tag = name.GetText();
+        if (std::strcmp(tag, "a") != 0 && std::strcmp(tag, "img") != 0 && std::strcmp(tag, "span") != 0 &&
+            std::strcmp(tag, "br") != 0)
+            Fail();
+        HString key, value;
+        for (auto* node = attributes.GetStartPosition(); node;) {
+            attributes.GetNextAssoc(node, key, value);
+            const char* k = key.GetText();
+            if (std::strcmp(k, "href") != 0 && std::strcmp(k, "target") != 0 && std::strcmp(k, "src") != 0 &&
+                std::strcmp(k, "alt") != 0 && std::strcmp(k, "class") != 0 && std::strcmp(k, "/") != 0)
+                Fail();
+        }
+        return 1;
+    }
+    int32_t OnComment(HHtmlParser&, const HString&) override { Fail(); }
+    int32_t OnCData(HHtmlParser&, const HString&) override { Fail(); }
+};
+
+struct World {
+    World() {
+        if (store.Create("mem", kStoreReadWrite, nullptr) != 1) Fail();
+        inner = store.CreateObject("Object");
+        if (store.SetRootChild("Database", inner) != 1) Fail();
+        for (int32_t t = 0; t <= static_cast<int32_t>(FieldType::kTimeCalc); ++t)
+            fields[t] = CreateField(inner, static_cast<FieldType>(t));
+        view = store.CreateObject("Object");
+        store.SetRootChild("View", view);
+        server.SetProgramFileName("db");
+    }
+    HDBFieldRegistrars registrars;
+    HMemoryStore store;
+    HPersist* inner = nullptr;
+    HPersist* view = nullptr;
+    HDBField* fields[17] = {};
+    HServer server;
+};
+
+const char* const kSettings[] = {"Minus", "Unit", "UnitPos", "Decimal", "Comma", "ViewFormat", "Second",
+                                 "UnitDay", "UnitHour", "UnitMinute", "UnitSecond", "Alias", "OtherWindow"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4 || size > 4096) return 0;
+    static World* world = new World;
+    GetScript().m_server = &world->server;
+    HResponse& page = world->server.GetRequest().GetResponse();
+    page.ResetOutput();
+    page.BeginOutputBuffering(true, 0);
+
+    // Byte 0 picks the time-calculation kind and the failure flag; the rest is split at NULs
+    // into the value, the alias and one text per setting (read as its typed form).
+    HFuzzSource source;
+    static const TimeKind kKinds[] = {TimeKind::kNone, TimeKind::kDate, TimeKind::kTime, TimeKind::kDateTime,
+                                      TimeKind::kTimeSpan};
+    source.timeKind = kKinds[data[0] % 5];
+    source.failed = (data[0] & 8) != 0;
+    std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    auto next = [&rest]() {
+        size_t nul = rest.find('\0');
+        std::string piece = rest.substr(0, nul);
+        rest = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
+        return piece;
+    };
+    // The tokenizer pairs a lead byte with whatever follows, so a text ending in a lone lead
+    // byte would hide the viewer's next '<' from it: such texts end one byte earlier here.
+    auto whole = [](std::string text) {
+        size_t i = 0;
+        while (i < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+            if (lead && i + 1 == text.size()) text.pop_back();
+            i += lead ? 2 : 1;
+        }
+        return text;
+    };
+    std::string value = whole(next());
+    source.value.Parse(value.c_str(), static_cast<int32_t>(value.size()));
+    std::string alias = whole(next());
+    source.alias = HString(alias.c_str(), static_cast<int32_t>(alias.size()));
+    for (HDBField* field : world->fields) {
+        for (const char* name : kSettings) field->RemoveProperty(name);
+    }
+    for (const char* name : kSettings) {
+        if (rest.empty()) break;
+        std::string text = next();
+        HValue setting;
+        setting.Parse(text.c_str(), static_cast<int32_t>(text.size()));
+        // Decimals past a few dozen only make long digit runs.
+        if (std::strcmp(name, "Decimal") == 0 && setting.AsInt() > 40) setting.SetLong(40);
+        for (HDBField* field : world->fields) field->SetProperty(name, setting);
+    }
+
+    // Each viewer's output is read on its own.
+    auto check = [&page](HDBRecordValueViewer* viewer, bool plain) {
+        page.ResetOutput();
+        page.BeginOutputBuffering(true, 0);
+        try {
+            plain ? viewer->WritePlain(nullptr) : viewer->Write(nullptr);
+        } catch (const HException&) {
+            Fail();
+        }
+        HString text(page.GetPageText().c_str(), static_cast<int32_t>(page.GetPageText().size()));
+        HStringInputIterator input(text);
+        HTagCheck tags;
+        HHtmlParser parser;
+        parser.SetAllHandlers(&tags);
+        try {
+            parser.Parse(text.GetText(), input);
+        } catch (const HServerException&) {
+            Fail();
+        }
+    };
+    HDBRecordValueViewerFactory factory(&source);
+    for (HDBField* field : world->fields) {
+        HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
+        check(viewer, false);
+        check(viewer, true);
+    }
+    for (int32_t k = 1; k <= 5; ++k) check(factory.CreateRecordInfoViewer(static_cast<RecordInfoKind>(k), nullptr), false);
+    world->view->SetProperty("DateFID", source.value);
+    check(factory.CreateCalendarKeyViewer(world->view, world->inner), false);
+    GetScript().m_server = nullptr;
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The rights operations by library number: each opens the library's content root and runs the
+// operation on it.
+#include "model/access.h"
+#include "model/library_entries.h"
+#include "model/library_store.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/server_global.h"
+
+namespace {
+
+HObject* ReadInner(int32_t library) { return GetDatabaseInner(library, true); }
+HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
+
+int32_t LibraryOf(HObject* object) {
+    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    return system != nullptr ? system->GetDataStores().FindOpenDatabase(object) : 0;
+}
+
+}  // namespace
+
+HDBAllAccess* GetAllAccessOfDatabase(int32_t library) { return GetAllAccess(ReadInner(library)); }
+HDBAllAccess* GetOrCreateAllAccessOfDatabase(int32_t library) { return GetOrCreateAllAccess(WriteInner(library)); }
+HDBAdvancedAccess* GetAdvancedAccessOfDatabase(int32_t library) { return GetAdvancedAccess(ReadInner(library)); }
+HDBAdvancedAccess* GetOrCreateAdvancedAccessOfDatabase(int32_t library) {
+    return GetOrCreateAdvancedAccess(WriteInner(library));
+}
+
+int32_t CanReadRecordsOfDatabase(int32_t library, bool ownRecord) {
+    return CanReadRecords(ReadInner(library), CanEditDatabaseById(library) != 0, ownRecord);
+}
+
+int32_t CanReadRecordsOfObject(HObject* object, bool ownRecord) {
+    int32_t library = LibraryOf(object);
+    return library == 0 ? 1 : CanReadRecordsOfDatabase(library, ownRecord);
+}
+
+int32_t CanUseQueriesOfDatabase(int32_t library) { return CanUseQueries(ReadInner(library), CanEditDatabaseById(library) != 0); }
+int32_t CanUseViewsOfDatabase(int32_t library) { return CanUseViews(ReadInner(library), CanEditDatabaseById(library) != 0); }
+int32_t CanUseFieldLayoutOfDatabase(int32_t library) {
+    return CanUseFieldLayouts(ReadInner(library), CanEditDatabaseById(library) != 0);
+}
+
+void SetDatabaseAccessEntry(int32_t library, const HValue& nameOrId, bool read, bool write, bool create, bool del) {
+    SetDatabaseAccessEntry(WriteInner(library), nameOrId, read, write, create, del);
+}
+
+void SetFieldAccessEntry(int32_t library, int32_t field, const HValue& nameOrId, bool read, bool write) {
+    HObject* inner = WriteInner(library);
+    HObject* fields = GetChildObject(inner, "Fields", kKindCollection, nullptr);
+    SetObjectAccessEntry(GetListItemById(fields, field, 0), inner, nameOrId, read, write);
+}
+
+void SetObjectAccessEntry(HObject* object, const HValue& nameOrId, bool read, bool write) {
+    if (LibraryOf(object) == 0) return;
+    SetObjectAccessEntry(object, GetOwningInner(object), nameOrId, read, write);
+}
+
+void SetAdvancedAccessEntry(int32_t library, const HValue& nameOrId, int32_t mask) {
+    SetAdvancedAccessEntry(WriteInner(library), nameOrId, mask);
+}
+
+void RemoveCreatorIndex(HObject* inner) {
+    if (inner != nullptr) inner->RemoveObject("CreatorIndex");
+}

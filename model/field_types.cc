@@ -1,0 +1,102 @@
+// The field type table, the type-change table and the record-info names.
+#include "model/field_types.h"
+
+#include <cstring>
+
+#include "objstore/dispatch.h"
+#include "server/db_system.h"
+
+static_assert(sizeof kFieldTypeNames / sizeof kFieldTypeNames[0] == kFieldTypeCount);
+
+FieldType FieldTypeFromName(const char* name) {
+    for (int32_t i = 0; i < kFieldTypeCount; ++i)
+        if (IsName(name, kFieldTypeNames[i])) return static_cast<FieldType>(i);
+    return FieldType::kNone;
+}
+
+const char* FieldTypeName(FieldType type) {
+    auto position = static_cast<int32_t>(type);
+    return position >= 0 && position < kFieldTypeCount ? kFieldTypeNames[position] : nullptr;
+}
+
+namespace {
+using T = FieldType;
+// The types a field may change to, by its current type. Only these keep the stored values
+// readable after the conversion.
+struct ChangeRow {
+    FieldType from;
+    int32_t count;
+    FieldType to[6];
+};
+constexpr ChangeRow kChangeTable[] = {
+    {T::kString, 5, {T::kString, T::kText, T::kNumber, T::kURL, T::kImage}},
+    {T::kText, 1, {T::kText}},
+    {T::kNumber, 3, {T::kString, T::kText, T::kNumber}},
+    {T::kURL, 4, {T::kString, T::kText, T::kURL, T::kImage}},
+    {T::kBoolean, 1, {T::kBoolean}},
+    {T::kRadio, 6, {T::kString, T::kText, T::kURL, T::kRadio, T::kSelect, T::kImage}},
+    {T::kSelect, 6, {T::kString, T::kText, T::kURL, T::kRadio, T::kSelect, T::kImage}},
+    {T::kUser, 3, {T::kString, T::kText, T::kUser}},
+    {T::kDate, 3, {T::kString, T::kText, T::kDate}},
+    {T::kTime, 3, {T::kString, T::kText, T::kTime}},
+    {T::kDateTime, 3, {T::kString, T::kText, T::kDateTime}},
+    {T::kFile, 1, {T::kFile}},
+    {T::kImage, 4, {T::kString, T::kText, T::kURL, T::kImage}},
+    {T::kCalc, 4, {T::kString, T::kText, T::kNumber, T::kCalc}},
+    {T::kNumbering, 3, {T::kString, T::kText, T::kNumbering}},
+    {T::kTimeSpan, 3, {T::kString, T::kText, T::kTimeSpan}},
+    {T::kTimeCalc, 3, {T::kString, T::kText, T::kTimeCalc}},
+    {T::kRelation, 1, {T::kRelation}},
+};
+static_assert(sizeof kChangeTable / sizeof kChangeTable[0] == kFieldTypeCount);
+}  // namespace
+
+void HDBChangableTypes::Rebuild(const char* typeName) {
+    FieldType from = FieldTypeFromName(typeName);
+    m_types = from == FieldType::kNone ? nullptr : kChangeTable[static_cast<int32_t>(from)].to;
+    m_count = from == FieldType::kNone ? 0 : kChangeTable[static_cast<int32_t>(from)].count;
+    m_cursor = 0;
+}
+
+int32_t HDBChangableTypes::Find(const HValue& value) {
+    if (value.GetType() != kValueString) return -1;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (std::strcmp(value.AsString(), FieldTypeName(m_types[i])) == 0) return i;
+    return -1;
+}
+
+const HValue& HDBChangableTypes::GetAt(int32_t index) {
+    if (index < 0 || index >= m_count) return HValue::Empty();
+    m_answer.SetString(FieldTypeName(m_types[index]));
+    return m_answer;
+}
+
+HVectorIterator* HDBChangableTypes::GetIterator() {
+    m_cursor = 0;
+    return this;
+}
+
+const HValue& HDBChangableTypes::Next() {
+    if (m_cursor >= m_count) return HValue::Empty();
+    return GetAt(m_cursor++);
+}
+
+RecordInfoKind HDBRecordInfo::Lookup(const char* name) const {
+    static constexpr struct {
+        const char* name;
+        RecordInfoKind kind;
+    } kColumns[] = {
+        {"RNumber", RecordInfoKind::kRNumber}, {"CTime", RecordInfoKind::kCTime},
+        {"Creater", RecordInfoKind::kCreater}, {"MTime", RecordInfoKind::kMTime},
+        {"Modifier", RecordInfoKind::kModifier}, {"Creator", RecordInfoKind::kCreater},
+        {"LRCTime", RecordInfoKind::kLRCTime},
+    };
+    for (const auto& column : kColumns)
+        if (IsName(name, column.name)) return column.kind;
+    return RecordInfoKind::kNone;
+}
+
+const HDBRecordInfo& GetRecordInfo() {
+    static const HDBRecordInfo info;
+    return info;
+}

@@ -1,0 +1,89 @@
+// The eighteen field types: stored by name (the system object's kFieldTypeNames, which templates
+// list as "FieldDefs"), handled by position. The type table, the types a field may change to,
+// and the record-info columns that lists and searches may name instead of a field.
+#pragma once
+
+#include <cstdint>
+
+#include "objstore/object.h"
+#include "tktools/collection.h"
+#include "tktools/value.h"
+
+// The positions are stored nowhere, but every switch over types uses them and the time kinds
+// of date arithmetic are the positions of Date, Time, DateTime and TimeSpan.
+enum class FieldType : int32_t {
+    kNone = -1,
+    kString = 0,
+    kText = 1,
+    kNumber = 2,
+    kURL = 3,
+    kBoolean = 4,
+    kRadio = 5,
+    kSelect = 6,
+    kUser = 7,
+    kDate = 8,
+    kTime = 9,
+    kDateTime = 10,
+    kFile = 11,
+    kImage = 12,
+    kCalc = 13,
+    kNumbering = 14,
+    kTimeSpan = 15,
+    kTimeCalc = 16,
+    kRelation = 17,
+};
+inline constexpr int32_t kFieldTypeCount = 18;
+
+// The first type whose name equals name with ASCII case ignored; kNone for any other text and
+// for null.
+FieldType FieldTypeFromName(const char* name);
+// The stored name of a type; null outside the eighteen positions.
+const char* FieldTypeName(FieldType type);
+
+// A field's "ChangableTypes": the types it may change to as text values, in the order the field
+// pages offer them (a read-only vector, kind 3).
+class HDBChangableTypes : public HObject, public HVector, public HVectorIterator {
+public:
+    // Refills the list for a field of the named type; empty when typeName is not a type name.
+    void Rebuild(const char* typeName);
+
+    void* QueryKind(int32_t kind) override { return kind == kKindVector ? static_cast<HVector*>(this) : nullptr; }
+    int32_t GetCount() override { return m_count; }
+    bool IsEmpty() override { return m_count == 0; }
+    bool Contains(const HValue& value) override { return Find(value) >= 0; }
+    // The position of a text value equal to a name, byte for byte; -1 when none is.
+    int32_t Find(const HValue& value) override;
+    // The name at index as a text value; the shared empty value out of range.
+    const HValue& GetAt(int32_t index) override;
+    // Starts a walk at the first name.
+    HVectorIterator* GetIterator() override;
+    bool HasMore() override { return m_cursor < m_count; }
+    const HValue& Next() override;
+
+private:
+    const FieldType* m_types = nullptr;
+    int32_t m_count = 0;
+    int32_t m_cursor = 0;
+    HValue m_answer;
+};
+
+// The record-info columns (RecordInfoKind of lists, sorting and searching).
+enum class RecordInfoKind : int32_t {
+    kNone = 0,
+    kRNumber = 1,
+    kCTime = 2,
+    kCreater = 3,
+    kMTime = 4,
+    kModifier = 5,
+    kLRCTime = 6,
+};
+
+// The names of the record-info columns. Stateless: the one process-wide instance is
+// GetRecordInfo().
+class HDBRecordInfo {
+public:
+    // The column that name stands for, ASCII case ignored ("Creator" is a second name of
+    // "Creater"); kNone for any other name and for null.
+    RecordInfoKind Lookup(const char* name) const;
+};
+const HDBRecordInfo& GetRecordInfo();

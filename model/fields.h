@@ -1,0 +1,112 @@
+// The field definitions of a library: the list "Fields" of its content root, the field object
+// with its cached type, and the look-ups and changes that every other part of the library
+// model makes on them. The per-type settings themselves are read where they are used.
+#pragma once
+
+#include <cstdint>
+
+#include "model/field_types.h"
+#include "objstore/class_registry.h"
+#include "objstore/stored_list.h"
+#include "objstore/target.h"
+#include "tktools/cfxcoll.h"
+
+class HSystem;
+
+// The content root's child "Fields": the library's fields in display order, new ones appended.
+// The order matters: a calculated field only uses fields that stand before it.
+class HDBFields : public HContainerList {
+public:
+    static constexpr const char* kClassTag = "DBFields";
+    explicit HDBFields(HDatabase* store) : HContainerList(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+protected:
+    ~HDBFields() override = default;
+};
+
+// One field definition. Its identifier in the library's store is the field id ("FID").
+class HDBField : public HTarget {
+public:
+    static constexpr const char* kClassTag = "DBField";
+    explicit HDBField(HDatabase* store) : HTarget(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+    // "Type" goes through the value overload: a new type is stored and cached, the same type
+    // is not written again (the field stays unmodified).
+    void SetProperty(const char* name, const char* text) override;
+    void SetProperty(const char* name, const char* text, int32_t length) override;
+    void SetProperty(const char* name, const HBaseString& value) override;
+    void SetProperty(const char* name, const HValue& value) override;
+    using HTarget::SetProperty;
+    void RemoveProperty(const char* name) override;
+    // "ChangableTypes": the types this field may change to, rebuilt from "Type" on every call.
+    HObject* GetObject(const char* name) override;
+    // Refills the "ChangableTypes" list for the type name.
+    void RebuildChangableTypes(const char* typeName) { m_changableTypes.Rebuild(typeName); }
+
+    // The type of the stored "Type", read once; kNone when it is not a type name.
+    FieldType GetType();
+    // The "Necessary" flag.
+    bool IsNecessary();
+    // 0 when the field's "Access" rights deny the request's user reading (bit 1) or writing
+    // (bit 2), else 1; a field without "Access" allows both.
+    int32_t IsReadable();
+    int32_t IsWritable();
+    // Whether the field keeps a value index: "Sort", else "ValidIndex".
+    bool HasIndex();
+    // The "Ext" text split at ';', empty pieces dropped, appended to out.
+    void GetAllowedExtensions(HStringList& out);
+    // Raises HServerException kNotImageFileName (13716) when the allowed list is not empty and
+    // the file name's extension (after the last '.' that is no trail byte) is none of its
+    // entries, ASCII case ignored; a name without an extension is refused then too.
+    void CheckFileExtension(const char* fileName);
+
+protected:
+    ~HDBField() override = default;
+
+private:
+    FieldType m_type = FieldType::kNone;
+    HDBChangableTypes m_changableTypes;
+};
+
+// The registrars of the field classes, held by the process wiring for the life of the process.
+struct HDBFieldRegistrars {
+    HObjectRegister<HDBFields> fields;
+    HObjectRegister<HDBField> field;
+};
+
+// The field fid of the content root's "Fields"; null when there is no "Fields", no such member,
+// or a member of another class.
+HDBField* GetFieldById(HObject* inner, int32_t fid);
+
+// A new field of the type appended to inner's "Fields" (created as "DBFields" when missing),
+// with "Type" set. 13702 (kFieldTypeUnknown) for kNone or a position out of range, before
+// anything is created; 501/502 when "Fields" is of another kind or cannot be created.
+HDBField* CreateField(HObject* inner, FieldType type);
+// CreateField in the content root of the library number, fetched as "Inner" (501 for no such
+// library, 401 when its store cannot be opened).
+HDBField* CreateFieldInDatabase(int32_t library, FieldType type);
+
+// Stores the trimmed text as the field's "Name". HServerException kNameEmpty (10204) when
+// nothing is left, kFieldNameTaken (13717) when another member of fields has exactly that
+// name; the field keeps its old name then.
+void SetFieldName(HObject* fields, HDBField& field, const char* text);
+// Stores "Comment" as given.
+void SetFieldComment(HDBField& field, const char* text);
+
+// 1 when the field's "UIDs" holds the user's identifier or that of one of the groups of the
+// user's relation "Groups"; 0 for a null user, a field without "UIDs", and no match.
+int32_t FieldUIDsContainUser(HDBField& field, HObject* user);
+// 1 when an identifier of "UIDs" is a user of the system object's "Users" whose "Name" equals
+// name (ASCII case ignored, double-byte characters exactly), or a group of its "Groups" whose
+// relation "Users" holds a user of that name. A missing list holds nobody; no system object
+// raises HServerException kNotWired.
+int32_t FieldUIDsContainUserName(HDBField& field, const char* name);
+// Removes the "Default" of every URL field of inner whose default address has a scheme that
+// IsAllowedUrlScheme refuses, the extra list included (a library made from a file or template
+// keeps no link a user could not have stored).
+void RemoveDisallowedUrlDefaults(HObject* inner);
+// Empties "UIDs" of every User field of inner (a library made from a template or file keeps
+// no users of another system).
+void ClearUserFieldUIDs(HObject* inner);

@@ -1,0 +1,46 @@
+// The library iterator and the request's created objects.
+#include "model/library_iterator.h"
+
+#include "model/library_entries.h"
+#include "objstore/relation.h"
+#include "server/request.h"
+#include "server/system.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+HCreatedObjects& CreatedObjects() {
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return system->GetRequest().GetCreatedObjects();
+}
+
+}  // namespace
+
+bool HDBLibraryIterator::HasMore() {
+    if (m_finished) return false;
+    if (m_position < m_libraries.size()) return true;
+    while (m_folders.HasMore()) {
+        HTarget* folder = AsTarget(m_folders.Next());
+        HCollection* libraries = AsCollection(folder != nullptr ? folder->FindRelation("Databases", RelationKind::MemberList) : nullptr);
+        if (libraries == nullptr || libraries->IsEmpty()) continue;
+        m_libraries.clear();
+        m_position = 0;
+        for (HIterator* it = libraries->GetIterator(); it != nullptr && it->HasMore();)
+            if (HObject* entry = it->Next()) m_libraries.push_back(entry->GetID());
+        if (!m_libraries.empty()) return true;
+    }
+    m_finished = true;
+    return false;
+}
+
+HObject* HDBLibraryIterator::Next() {
+    if (!HasMore()) throw HServerException(HErrorCode::kObjectMissing);
+    return GetDatabaseEntry(static_cast<int32_t>(m_libraries[m_position++]));
+}
+
+HDBLibraryIterator* NewLibraryIterator(HDBFolder* folder) {
+    return CreatedObjects().Add(std::make_unique<HDBLibraryIterator>(folder));
+}
+
+bool RemoveCreatedObject(HObject* object) { return CreatedObjects().Remove(object); }

@@ -1,0 +1,33 @@
+// The per-library operation log, as the library model sees it: one line per operation.
+// Direction: the logs layer implements HDBOperationLog; app/ installs it (HUpwardSlot).
+// A line is written only when the library's log configuration has the operation's key set;
+// otherwise the call does nothing. A failure to write is the writer's and is not raised.
+#pragma once
+
+#include <cstdint>
+
+#include "model/upward_slot.h"
+
+// What a bulk replace tells the log.
+struct HDBReplaceLogDetails {
+    const char* oldText = "";
+    const char* newText = "";
+    int32_t queryId = 0;
+    const char* searchText = "";
+    bool overwrite = false;
+};
+
+class HDBOperationLog : public HUpwardSlot<HDBOperationLog> {
+public:
+    virtual ~HDBOperationLog() = default;
+    virtual void WriteAddRecord(int32_t library, int32_t record, int32_t formView) = 0;
+    virtual void WriteEditRecord(int32_t library, int32_t record, int32_t formView) = 0;
+    virtual void WriteDeleteRecord(int32_t library, int32_t record) = 0;
+    // field 0: every field.
+    virtual void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& details) = 0;
+    // queryId 0 and an empty search text: all records.
+    virtual void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) = 0;
+    virtual void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText) = 0;
+    virtual void WriteAddRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
+    virtual void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
+};

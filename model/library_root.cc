@@ -1,0 +1,76 @@
+// The root "DB", its stamps and its URL-scheme list.
+#include "model/library_root.h"
+
+#include <cstring>
+
+#include "objstore/object.h"
+#include "server/server_global.h"
+#include "server/system.h"
+#include "tktools/char_class.h"
+#include "tktools/collection.h"
+#include "tktools/exceptions.h"
+#include "tktools/value.h"
+
+HObject* GetDBRoot() { return GetChildObject(GetSystem(), "DB", kKindTarget, nullptr); }
+
+HObject* GetChildOfClass(HObject* owner, const char* name, const char* tag) {
+    if (owner == nullptr) return nullptr;
+    HPersist* child = AsPersist(owner->GetObject(name));
+    if (child == nullptr || std::strcmp(child->GetClassTag(), tag) != 0) return nullptr;
+    return child;
+}
+
+HObject* GetOrCreateChild(HObject* owner, const char* name, const char* className) {
+    return GetChildObject(owner, name, 0, className);
+}
+
+void StampMTime(HObject* object, const char* key) {
+    if (object == nullptr) return;
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    HValue now;
+    now.SetTimeStamp(system->GetRequestTime());
+    object->SetProperty(key != nullptr ? key : "MTime", now);
+}
+
+int32_t IsCurrentSince(HObject* object, const HValue& connectTime) {
+    if (object == nullptr) return 0;
+    if (connectTime.GetType() != kValueTimeStamp) return 1;
+    const HValue& changed = object->GetProperty("MTime");
+    if (changed.GetType() == kValueTimeStamp && changed.Compare(connectTime) < 0) return 0;
+    return 1;
+}
+
+int32_t IsCurrentSinceConnect(HObject* object) {
+    if (object == nullptr) return 0;
+    return IsCurrentSince(object, GetDBRoot()->GetProperty("ConnectTime"));
+}
+
+namespace {
+
+bool InExtraList(const HString& scheme) {
+    HObject* system = GetOrCreateChild(GetDBRoot(), "System", "Object");
+    HCollection* list = AsCollection(GetChildObject(system, "ExtraWhiteList", kKindCollection, "List"));
+    HString listed;
+    for (HIterator* it = list->GetIterator(); it != nullptr && it->HasMore();) {
+        HObject* item = it->Next();
+        if (item == nullptr) continue;
+        listed = item->GetProperty("Name").AsString();
+        listed += ':';
+        if (scheme.CompareNoCase(listed) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsAllowedUrlScheme(const char* url, bool useExtraList) {
+    HString text(url != nullptr ? url : "");
+    text.TrimLeft();
+    int32_t colon = text.Find(':');
+    if (colon < 0) return true;
+    HString scheme = text.Left(colon + 1);
+    for (const char* known : {"file:", "ftp:", "http:", "https:", "mailto:"})
+        if (scheme.CompareNoCase(known) == 0) return true;
+    return useExtraList && InExtraList(scheme);
+}

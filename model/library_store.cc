@@ -1,0 +1,156 @@
+// Library entries and their stores.
+#include "model/library_store.h"
+
+#include <sys/stat.h>
+
+#include "model/library_entries.h"
+#include "model/library_root.h"
+#include "model/maintenance.h"
+#include "objstore/relation.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/server_global.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+HDBSystem& System() {
+    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *system;
+}
+
+LibraryStoreEntry* OpenEntry(int32_t library) { return System().GetStores().FindLibraryEntry(library); }
+
+bool FileSize(const std::string& path, int64_t& size) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = info.st_size;
+    return true;
+}
+
+}  // namespace
+
+const HValue& HDBDatabase::GetProperty(const char* name) {
+    static constexpr HPropertyRow<HDBDatabase> kRows[] = {
+        {"Size", &HDBDatabase::SizeProperty},
+        {"SizeMB", &HDBDatabase::SizeMBProperty},
+        {"AdminIsMe", &HDBDatabase::AdminIsMeProperty},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HTarget::GetProperty(name);
+}
+
+HObject* HDBDatabase::GetObject(const char* name) {
+    static constexpr HObjectRow<HDBDatabase> kRows[] = {
+        {"Inner", &HDBDatabase::InnerObject},
+        {"InnerRead", &HDBDatabase::InnerReadObject},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HTarget::GetObject(name);
+}
+
+const HValue& HDBDatabase::Call(const char* name, HArgs& args) {
+    static constexpr HMethodRow<HDBDatabase> kRows[] = {{"Close", &HDBDatabase::CloseMethod}};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HTarget::Call(name, args);
+}
+
+HObject* HDBDatabase::GetInner(bool readOnly) {
+    HObject* root = System().GetDataStores().OpenDatabaseStore(static_cast<int32_t>(GetID()), readOnly ? kAccessRead : -1);
+    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return root;
+}
+
+const HValue& HDBDatabase::SizeProperty() {
+    int64_t size = 0;
+    if (!FileSize(GetStoreFilePath(static_cast<int32_t>(GetID())), size)) return HValue::Empty();
+    return m_answer(static_cast<int32_t>(size));
+}
+
+const HValue& HDBDatabase::SizeMBProperty() {
+    int64_t size = 0;
+    if (!FileSize(GetStoreFilePath(static_cast<int32_t>(GetID())), size)) return HValue::Empty();
+    m_answer.Value().SetDouble(static_cast<double>(size) / 1048576.0);
+    return m_answer.Value();
+}
+
+const HValue& HDBDatabase::AdminIsMeProperty() { return m_answer.TrueOrEmpty(CanEditDatabase(this) != 0); }
+
+// A store opened for writing stays open: closing it would drop what the request changed there,
+// and the request's commit is what keeps those changes.
+const HValue& HDBDatabase::CloseMethod(HArgs&) {
+    int32_t library = static_cast<int32_t>(GetID());
+    LibraryStoreEntry* open = OpenEntry(library);
+    if (open == nullptr || open->store.GetMode() == kStoreReadWrite) return HValue::Empty();
+    return m_answer.TrueOrEmpty(System().GetDataStores().CloseDatabaseStore(library));
+}
+
+HObject* GetDatabaseInner(int32_t library, bool readOnly) {
+    auto* entry = dynamic_cast<HDBDatabase*>(GetDatabaseEntry(library));
+    if (entry == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return entry->GetInner(readOnly);
+}
+
+HObject* GetOwningInner(HObject* object) {
+    HPersist* persist = AsPersist(object);
+    HDatabase* store = persist != nullptr ? persist->GetDatabase() : nullptr;
+    return store != nullptr ? store->GetRootChild("Database") : nullptr;
+}
+
+HObject* GetFolderOfObject(HObject* object) {
+    int32_t library = System().GetDataStores().FindOpenDatabase(object);
+    return library != 0 ? GetDatabaseFolder(library) : nullptr;
+}
+
+std::string GetStoreFilePath(int32_t number) { return GetStoreFilePath(System().GetProgramDirectory(), number); }
+
+HDBDatabase* CreateDatabaseEntry(HObject* folder) {
+    GetOrCreateRelation(folder, "Databases", RelationKind::MemberList, "Parent", "Relation");
+    HObject* list = GetChildObject(GetDBRoot(), "Databases", kKindCollection, "List");
+    auto* entry = dynamic_cast<HDBDatabase*>(CreateObjectOfClass(HDBDatabase::kClassTag, list));
+    if (entry == nullptr || !AsCollection(list)->Add(entry)) throw HServerException(HErrorCode::kObjectNotCreated);
+    if (!entry->SetRelation("Parent", folder, "Databases", RelationKind::Member))
+        throw HServerException(HErrorCode::kObjectNotCreated);
+    return entry;
+}
+
+HObject* CreateDatabaseInner(HDBDatabase* entry) {
+    if (!System().GetDataStores().CreateLibraryStoreFile(static_cast<int32_t>(entry->GetID())))
+        throw HServerException(HErrorCode::kStoreCreateFailed);
+    HObject* inner = entry->GetInner(false);
+    inner->SetProperty("Version", "8.0");
+    return inner;
+}
+
+int32_t FlushDatabaseStore(HDatabase& store) { return store.CommitAndReload(1); }
+
+int32_t FlushDatabase(int32_t library) {
+    LibraryStoreEntry* open = OpenEntry(library);
+    if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return 0;
+    return FlushDatabaseStore(open->store);
+}
+
+HObject* ReleaseDatabase(int32_t library) {
+    HObject* entry = GetDatabaseEntry(library);
+    LibraryStoreEntry* open = OpenEntry(library);
+    if (open != nullptr && open->store.GetMode() == kStoreReadWrite && !open->store.Commit(1))
+        throw HServerException(HErrorCode::kStoreCommitFailed);
+    System().GetDataStores().CloseDatabaseStore(library);
+    return entry;
+}
+
+void ConvertStoreFile(const char* path) {
+    HOdbDatabase store(0x80000, kStorePageSize);
+    if (!System().GetStores().OpenStoreFile(store, path, kAccessWrite, 0, nullptr, true, false, kStoreWaitSeconds))
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    HObject* root = store.GetRootChild("Database");
+    if (root == nullptr) {
+        store.Close(nullptr);
+        throw HServerException(HErrorCode::kObjectMissing);
+    }
+    HDBLibraryConverter::Require().ConvertLibrary(root);
+    int32_t committed = store.Commit(1);
+    store.Close(nullptr);
+    if (!committed) throw HServerException(HErrorCode::kStoreCommitFailed);
+}

@@ -1,0 +1,79 @@
+// The library entry HDBDatabase and its own store: a library's content root (root "Database"
+// of the file "tva/data/db/<number>.qel") is opened on first use through the system object's
+// data stores and looked up there each time, never kept in the entry, so that no entry holds an
+// object of a store that was committed and reloaded, released or closed.
+// After FlushDatabaseStore, ReleaseDatabase or a notification sender, every object of that
+// library fetched before (content root, fields, records) is gone: fetch it again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "objstore/class_registry.h"
+#include "objstore/dispatch.h"
+#include "objstore/target.h"
+
+class HDatabase;
+
+class HDBDatabase : public HTarget {
+public:
+    static constexpr const char* kClassTag = "DBDatabase";
+    explicit HDBDatabase(HDatabase* store) : HTarget(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+    // "Size", "SizeMB", "AdminIsMe"; then the stored properties.
+    const HValue& GetProperty(const char* name) override;
+    // "Inner" (the request's mode for libraries) and "InnerRead" (read-only); then the children.
+    HObject* GetObject(const char* name) override;
+    // "Close".
+    const HValue& Call(const char* name, HArgs& args) override;
+
+    // The content root, opening the store on first use in this request (read-only when asked;
+    // a store already open keeps its mode). Raises kStoreOpenFailed when it cannot be opened.
+    HObject* GetInner(bool readOnly);
+    // Nothing is kept in the entry: the next GetInner asks the open stores again.
+    void ForgetInner() {}
+
+protected:
+    ~HDBDatabase() override = default;
+
+private:
+    const HValue& SizeProperty();
+    const HValue& SizeMBProperty();
+    const HValue& AdminIsMeProperty();
+    HObject* InnerObject() { return GetInner(false); }
+    HObject* InnerReadObject() { return GetInner(true); }
+    const HValue& CloseMethod(HArgs& args);
+
+    HAnswer m_answer;
+};
+
+struct HDBDatabaseRegistrars {
+    HObjectRegister<HDBDatabase> database;
+};
+
+// The content root of the library number: "InnerRead" when readOnly, else "Inner". 501 when
+// there is no such entry, 401 when its store cannot be opened.
+HObject* GetDatabaseInner(int32_t library, bool readOnly);
+// The root "Database" of the store that holds object; null when it belongs to no store.
+HObject* GetOwningInner(HObject* object);
+// The folder of the library whose open store holds object; null when none.
+HObject* GetFolderOfObject(HObject* object);
+// "<program directory>tva/data/db/<number>.qel".
+std::string GetStoreFilePath(int32_t number);
+
+// A new entry in "DB" → "Databases", linked to folder ("Parent" / "Databases").
+HDBDatabase* CreateDatabaseEntry(HObject* folder);
+// Makes the library's store file (kStoreCreateFailed when it cannot be made), opens it and sets
+// "Version" to "8.0".
+HObject* CreateDatabaseInner(HDBDatabase* entry);
+// Commits the store and drops its loaded objects (every object of it must be fetched again);
+// the store's result.
+int32_t FlushDatabaseStore(HDatabase& store);
+// The same for a library's open store; 0 when the library is not open or not writable.
+int32_t FlushDatabase(int32_t library);
+// Commits the library's store when open for writing and closes it; answers the entry.
+HObject* ReleaseDatabase(int32_t library);
+// Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed), runs the data
+// converter on its root "Database" (kObjectMissing without one), commits and closes it.
+void ConvertStoreFile(const char* path);

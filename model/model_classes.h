@@ -1,0 +1,20 @@
+// The registrars of the library model's stored classes, in one holder. The process wiring (app/)
+// holds one for the life of the process: the class registry keeps pointers to the registrars and
+// never lets them go, so a holder is built once per process.
+#pragma once
+
+#include "model/access.h"
+#include "model/app_links.h"
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/index_map.h"
+#include "model/library_store.h"
+
+struct HDBModelRegistrars {
+    HDBIndexRegistrars index;
+    HDBAccessRegistrars access;
+    HDBFolderRegistrars folders;
+    HDBAppLinkRegistrars appLinks;
+    HDBDatabaseRegistrars databases;
+    HDBFieldRegistrars fields;
+};

@@ -1,0 +1,80 @@
+// Users and groups read from the system object's lists.
+#include "model/system_users.h"
+
+#include "objstore/object.h"
+#include "objstore/relation.h"
+#include "objstore/target.h"
+#include "server/general_system.h"
+#include "tktools/collection.h"
+#include "tktools/value.h"
+
+namespace {
+
+HCollection* SystemList(const char* name) {
+    HSystem* system = GetSystem();
+    return system != nullptr ? AsCollection(system->GetObject(name)) : nullptr;
+}
+
+HCollection* MembersOf(HObject* owner, const char* relation) {
+    HTarget* target = AsTarget(owner);
+    return target != nullptr ? AsCollection(target->GetRelation(relation)) : nullptr;
+}
+
+}  // namespace
+
+int32_t HDBSystemUserDirectory::GetCurrentUserId() {
+    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
+    return system != nullptr ? system->GetLoggedInUserId() : 0;
+}
+
+HObject* HDBSystemUserDirectory::GetCurrentUser() {
+    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
+    return system != nullptr ? system->GetLoginUser() : nullptr;
+}
+
+bool HDBSystemUserDirectory::IsCommandLineJob() {
+    HSystem* system = GetSystem();
+    return system != nullptr && system->HasCommandLineJob();
+}
+
+bool HDBSystemUserDirectory::HasUsers() {
+    HCollection* users = SystemList("Users");
+    return users != nullptr && SystemList("Groups") != nullptr && !users->IsEmpty();
+}
+
+bool HDBSystemUserDirectory::UserExists(int32_t id) {
+    HCollection* users = SystemList("Users");
+    return users != nullptr && users->ContainsID(id);
+}
+
+bool HDBSystemUserDirectory::GroupExists(int32_t id) {
+    HCollection* groups = SystemList("Groups");
+    return groups != nullptr && groups->ContainsID(id);
+}
+
+bool HDBSystemUserDirectory::GroupHasUsers(int32_t id) {
+    HCollection* groups = SystemList("Groups");
+    HCollection* members = groups != nullptr ? MembersOf(groups->GetByID(id), "Users") : nullptr;
+    return members != nullptr && !members->IsEmpty();
+}
+
+std::vector<int32_t> HDBSystemUserDirectory::GetUserGroups(int32_t userId) {
+    std::vector<int32_t> ids;
+    HCollection* users = SystemList("Users");
+    HCollection* groups = users != nullptr ? MembersOf(users->GetByID(userId), "Groups") : nullptr;
+    if (groups == nullptr) return ids;
+    for (HIterator* it = groups->GetIterator(); it != nullptr && it->HasMore();)
+        if (HObject* group = it->Next()) ids.push_back(static_cast<int32_t>(group->GetID()));
+    return ids;
+}
+
+HObject* HDBUserTable::FindUser(const char* name) {
+    HCollection* users = SystemList("Users");
+    if (users == nullptr || name == nullptr) return nullptr;
+    HString wanted(name);
+    for (HIterator* it = users->GetIterator(); it != nullptr && it->HasMore();) {
+        HObject* user = it->Next();
+        if (user != nullptr && wanted.CompareNoCase(user->GetProperty("Name").AsString()) == 0) return user;
+    }
+    return nullptr;
+}

@@ -1,0 +1,411 @@
+// The value viewers by field type and their factory's type table.
+#include "records/value_viewers.h"
+
+#include <string>
+
+#include "model/fields.h"
+#include "objstore/dispatch.h"
+#include "objstore/object.h"
+#include "query/date_calc.h"
+#include "records/date_time_printer.h"
+#include "records/time_span_writer.h"
+#include "script/html_writer.h"
+#include "script/script.h"
+#include "server/response_buffer.h"
+#include "tktools/error_codes.h"
+#include "tktools/exceptions.h"
+#include "tktools/text_truncate.h"
+
+namespace {
+
+HResponse& Page() { return GetScript().Output(); }
+
+std::string_view Text(const HBaseString& s) { return {s.GetText(), static_cast<size_t>(s.GetLength())}; }
+
+void WriteBreak() { Page().PutPageText("<br>"); }
+
+// The text of the field's property; empty when unset.
+HString FieldText(HDBField& field, const char* name) {
+    const HValue& value = field.GetProperty(name);
+    return HString(value.IsEmpty() ? "" : value.AsString());
+}
+int32_t FieldInt(HDBField& field, const char* name) { return field.GetProperty(name).AsInt(); }
+
+// The chop length of a column format: "Chop" of its child "Cell"; 0 without either.
+int32_t ChopLength(HObject* columnFormat) {
+    if (columnFormat == nullptr) return 0;
+    HObject* cell = columnFormat->GetObject("Cell");
+    return cell != nullptr ? cell->GetProperty("Chop").AsInt() : 0;
+}
+
+class HDBStringValueViewer : public HDBRecordValueViewer {
+public:
+    explicit HDBStringValueViewer(HDBViewerValueSource& source) : m_source(source) {}
+    void Write(HObject* record) override {
+        HValue value = m_source.GetValue(record);
+        if (value.IsEmpty()) return WriteBreak();
+        Page().PrintEscaped(value.AsString(), false, false);
+    }
+
+private:
+    HDBViewerValueSource& m_source;
+};
+
+class HDBLinesValueViewer : public HDBRecordValueViewer {
+public:
+    HDBLinesValueViewer(HDBViewerValueSource& source, int32_t chop) : m_source(source), m_chop(chop) {}
+    void Write(HObject* record) override {
+        HValue value = m_source.GetValue(record);
+        if (value.IsEmpty()) return WriteBreak();
+        if (m_chop > 0 && value.GetType() == kValueString) {
+            HString cut;
+            TruncateWithDots(value.AsString(), m_chop, cut, 3, 0);
+            PrintTextWithLinks(Text(cut), 0);
+            return;
+        }
+        PrintTextWithLinks(value.AsString(), 0);
+    }
+
+private:
+    HDBViewerValueSource& m_source;
+    int32_t m_chop;
+};
+
+class HDBURLValueViewer : public HDBRecordValueViewer {
+public:
+    HDBURLValueViewer(HDBViewerValueSource& source, int32_t alias, int32_t otherWindow)
+        : m_source(source), m_alias(alias), m_otherWindow(otherWindow) {}
+    void Write(HObject* record) override {
+        HValue value = m_source.GetValue(record);
+        if (value.IsEmpty()) return WriteBreak();
+        const std::string url = value.AsString();
+        std::string href;
+        for (char c : url) href += c == '&' ? std::string("&amp;") : std::string(1, c);
+        Page().PutPageText("<a");
+        PrintAttribute("href", href);
+        if (m_otherWindow) PrintAttribute("target", "_blank");
+        Page().PutPageText(">");
+        HString alias;
+        if (m_alias) alias = m_source.GetAlias(record);
+        Page().PrintEscaped(alias.GetLength() > 0 ? Text(alias) : std::string_view(url), false, true);
+        Page().PutPageText("</a>");
+    }
+
+private:
+    HDBViewerValueSource& m_source;
+    int32_t m_alias;
+    int32_t m_otherWindow;
+};
+
+class HDBBooleanValueViewer : public HDBRecordValueViewer {
+public:
+    explicit HDBBooleanValueViewer(HDBViewerValueSource& source) : m_source(source) {}
+    void Write(HObject* record) override {
+        if (m_source.GetValue(record).IsEmpty()) return WriteBreak();
+        HValue path = GetScript().GetValue("IMG_PATH");
+        std::string src = path.IsEmpty() ? std::string() : std::string(path.AsString());
+        src += "/check20.gif";
+        Page().PutPageText("<img");
+        PrintAttribute("src", src);
+        PrintAttribute("alt", "\x83\x60\x83\x46\x83\x62\x83\x4E");  // チェック
+        Page().PutPageText(" />");
+    }
+    void WritePlain(HObject* record) override {
+        Page().PutPageText(m_source.GetValue(record).IsEmpty() ? "0<br>" : "1<br>");
+    }
+
+private:
+    HDBViewerValueSource& m_source;
+};
+
+class HDBCalendarKeyValueViewer : public HDBRecordValueViewer {
+public:
+    explicit HDBCalendarKeyValueViewer(HDBViewerValueSource& source) : m_source(source) {}
+    void Write(HObject* record) override {
+        HValue value = m_source.GetValue(record);
+        if (value.IsEmpty()) return WriteBreak();
+        static const char* const kWeekdays[7] = {
+            "\x93\xFA", "\x8C\x8E", "\x89\xCE", "\x90\x85", "\x96\xD8", "\x8B\xE0", "\x93\x79",  // 日月火水木金土
+        };
+        const HDate date = value.AsDate();
+        std::string text = std::to_string(date.month) + "\x8C\x8E " + std::to_string(date.day) + "\x93\xFA (";  // 月 日
+        const int32_t weekday = GregorianDayOfWeek(date);
+        if (weekday >= 0) text += kWeekdays[weekday];
+        text += ')';
+        Page().PutPageText(text);
+    }
+
+private:
+    HDBViewerValueSource& m_source;
+};
+
+class HDBNumberValueViewer : public HDBRecordValueViewer {
+public:
+    HDBNumberValueViewer(HDBViewerValueSource& source, const HDBNumberValueFormat& format)
+        : m_source(source), m_chain(format) {}
+    void Write(HObject* record) override {
+        HValue value = m_source.GetValue(record);
+        if (value.IsEmpty()) return WriteEmpty();
+        std::string text;
+        m_chain.Write(value.AsDouble(), text);
+        Page().PutPageText(text);
+    }
+    virtual void WriteEmpty() { WriteBreak(); }
+
+protected:
+    HDBViewerValueSource& m_source;
+
+private:
+    HDBNumberValueChain m_chain;
+};
+
+// The mark of a calculation that gave no value.
+void WriteCalcError() {
+    Page().PutPageText("<span");
+    PrintAttribute("class", "calc-error");
+    Page().PutPageText(">Error!!</span>");
+}
+
+class HDBCalculateValueViewer : public HDBNumberValueViewer {
+public:
+    using HDBNumberValueViewer::HDBNumberValueViewer;
+    void Write(HObject* record) override {
+        if (m_source.IsValueEmpty(record)) return WriteError();
+        HDBNumberValueViewer::Write(record);
+    }
+    virtual void WriteError() { WriteCalcError(); }
+};
+
+// The field's number settings, read once.
+HDBNumberValueFormat RecordNumberFormat(HDBField& field) {
+    HDBNumberValueFormat format;
+    format.SetMinusMark(MinusMarkFromName(FieldText(field, "Minus").GetText()));
+    HString unit = FieldText(field, "Unit");
+    if (unit.GetLength() > 0) {
+        format.SetUnit(unit);
+        format.SetUnitPosition(FieldInt(field, "UnitPos") ? kUnitBefore : kUnitAfter);
+    }
+    format.SetDecimals(FieldInt(field, "Decimal"));
+    format.SetComma(FieldInt(field, "Comma"));
+    return format;
+}
+
+// Where a date or time viewer reads its format code, on every write: a field's "ViewFormat" or
+// a view column format's "Type".
+class HDBDateTimeValueFormat {
+public:
+    HDBDateTimeValueFormat(HObject* holder, const char* property) : m_holder(holder), m_property(property) {}
+    // The code's text; null without a holder or a value.
+    const char* GetFormatCode() const {
+        if (m_holder == nullptr) return nullptr;
+        const HValue& value = m_holder->GetProperty(m_property);
+        return value.IsEmpty() ? nullptr : value.AsString();
+    }
+
+private:
+    HObject* m_holder;
+    const char* m_property;
+};
+
+enum class DateTimePart { kDate, kTime, kDateTime };
+
+class HDBDateTimeValueViewer : public HDBRecordValueViewer {
+public:
+    HDBDateTimeValueViewer(HDBViewerValueSource& source, HDBDateTimeValueFormat format, DateTimePart part,
+                           int32_t seconds)
+        : m_source(source), m_format(format), m_part(part), m_seconds(seconds) {}
+    void Write(HObject* record) override {
+        HValue value = m_source.GetValue(record);
+        if (value.IsEmpty()) return WriteBreak();
+        // The code is copied: reading the value may replace the holder's text.
+        const char* code = m_format.GetFormatCode();
+        const std::string codeText = code != nullptr ? code : "";
+        const HDBDateTimePrinter& printer = GetDateTimePrinter();
+        switch (m_part) {
+            case DateTimePart::kDate: printer.PrintDate(Page(), value.AsDate(), codeText.c_str()); return;
+            case DateTimePart::kTime: printer.PrintTime(Page(), value.AsTime(), codeText.c_str(), m_seconds); return;
+            case DateTimePart::kDateTime:
+                printer.PrintDateTime(Page(), value.AsDateTime(), codeText.c_str(), m_seconds);
+                return;
+        }
+    }
+
+private:
+    HDBViewerValueSource& m_source;
+    HDBDateTimeValueFormat m_format;
+    DateTimePart m_part;
+    int32_t m_seconds;
+};
+
+class HDBTimeSpanValueViewer : public HDBRecordValueViewer {
+public:
+    HDBTimeSpanValueViewer(HDBViewerValueSource& source, HDBField& settingField)
+        : m_source(source),
+          m_days(FieldInt(settingField, "UnitDay")),
+          m_hours(FieldInt(settingField, "UnitHour")),
+          m_minutes(FieldInt(settingField, "UnitMinute")),
+          m_seconds(FieldInt(settingField, "UnitSecond")),
+          m_style(FieldText(settingField, "ViewFormat")) {}
+    void Write(HObject* record) override {
+        HValue value = m_source.GetValue(record);
+        if (value.IsEmpty()) return WriteBreak();
+        WriteTimeSpan(Page(), value, m_style.GetText(), m_days, m_hours, m_minutes, m_seconds);
+    }
+
+private:
+    HDBViewerValueSource& m_source;
+    int32_t m_days, m_hours, m_minutes, m_seconds;
+    HString m_style;
+};
+
+class HDBTimeCalcValueViewer : public HDBRecordValueViewer {
+public:
+    HDBTimeCalcValueViewer(HDBViewerValueSource& source, HDBRecordValueViewer* inner)
+        : m_source(source), m_inner(inner) {}
+    void Write(HObject* record) override {
+        if (m_source.IsValueEmpty(record)) return WriteError();
+        if (m_inner != nullptr) return m_inner->Write(record);
+        WriteBreak();
+    }
+    virtual void WriteError() { WriteCalcError(); }
+
+private:
+    HDBViewerValueSource& m_source;
+    HDBRecordValueViewer* m_inner;  // owned by the factory
+};
+
+using Context = HDBRecordValueViewerFactory::Context;
+using Viewer = std::unique_ptr<HDBRecordValueViewer>;
+
+Viewer MakeLines(const Context& c) {
+    return std::make_unique<HDBLinesValueViewer>(*c.sources.FieldSource(c.field), ChopLength(c.columnFormat));
+}
+Viewer MakeNumber(const Context& c) {
+    return std::make_unique<HDBNumberValueViewer>(*c.sources.FieldSource(c.field), RecordNumberFormat(c.settingField));
+}
+Viewer MakeURL(const Context& c) {
+    return std::make_unique<HDBURLValueViewer>(*c.sources.UrlSource(c.field), FieldInt(c.field, "Alias"),
+                                               FieldInt(c.field, "OtherWindow"));
+}
+Viewer MakeBoolean(const Context& c) { return std::make_unique<HDBBooleanValueViewer>(*c.sources.FieldSource(c.field)); }
+Viewer MakeString(const Context& c) { return std::make_unique<HDBStringValueViewer>(*c.sources.FieldSource(c.field)); }
+Viewer DateTimeViewer(HDBViewerValueSource& source, HDBField& settingField, DateTimePart part) {
+    return std::make_unique<HDBDateTimeValueViewer>(source, HDBDateTimeValueFormat(&settingField, "ViewFormat"), part,
+                                                    part == DateTimePart::kDate ? 0 : FieldInt(settingField, "Second"));
+}
+Viewer MakeDate(const Context& c) { return DateTimeViewer(*c.sources.FieldSource(c.field), c.settingField, DateTimePart::kDate); }
+Viewer MakeTime(const Context& c) { return DateTimeViewer(*c.sources.FieldSource(c.field), c.settingField, DateTimePart::kTime); }
+Viewer MakeDateTime(const Context& c) {
+    return DateTimeViewer(*c.sources.FieldSource(c.field), c.settingField, DateTimePart::kDateTime);
+}
+// File and image viewers are not built yet: their columns stay empty.
+Viewer MakeNotYetShown(const Context&) { return std::make_unique<HDBEmptyValueViewer>(); }
+Viewer MakeCalc(const Context& c) {
+    return std::make_unique<HDBCalculateValueViewer>(*c.sources.CalculationSource(c.field),
+                                                     RecordNumberFormat(c.settingField));
+}
+Viewer MakeTimeSpan(const Context& c) {
+    return std::make_unique<HDBTimeSpanValueViewer>(*c.sources.FieldSource(c.field), c.settingField);
+}
+
+using Maker = Viewer (*)(const Context&);
+// By the type's stored name; TimeCalc is made by the factory itself (its inner viewer is kept
+// in the factory's list too).
+constexpr HNamedRow<Maker> kMakers[] = {
+    {"String", MakeLines},      {"Text", MakeLines},         {"Number", MakeNumber},  {"URL", MakeURL},
+    {"Boolean", MakeBoolean},   {"Radio", MakeString},       {"Select", MakeString},  {"User", MakeString},
+    {"Date", MakeDate},         {"Time", MakeTime},          {"DateTime", MakeDateTime}, {"File", MakeNotYetShown},
+    {"Image", MakeNotYetShown}, {"Calc", MakeCalc},          {"Numbering", MakeString}, {"TimeSpan", MakeTimeSpan},
+};
+
+}  // namespace
+
+void HDBEmptyValueViewer::Write(HObject*) { WriteBreak(); }
+
+HDBViewerValueSources& HDBRecordValueViewerFactory::Sources(int32_t preview) {
+    if (preview) {
+        if (m_preview == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
+        return *m_preview;
+    }
+    if (m_sources == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *m_sources;
+}
+
+HDBRecordValueViewer* HDBRecordValueViewerFactory::Keep(std::unique_ptr<HDBRecordValueViewer> viewer) {
+    m_viewers.push_back(std::move(viewer));
+    return m_viewers.back().get();
+}
+
+HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewer(HDBField& field, HObject* columnFormat,
+                                                                int32_t preview) {
+    if (!field.IsReadable()) return Keep(std::make_unique<HDBEmptyValueViewer>());
+    return CreateViewerOfType(field.GetType(), field, field, columnFormat, preview);
+}
+
+HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerFollowingRelation(HDBField& field,
+                                                                                 HDBField* relatedField,
+                                                                                 HObject* columnFormat,
+                                                                                 int32_t preview) {
+    if (field.GetType() != FieldType::kRelation) return CreateViewerOfType(field.GetType(), field, field, columnFormat, preview);
+    if (relatedField == nullptr || !relatedField->IsReadable()) return Keep(std::make_unique<HDBEmptyValueViewer>());
+    return CreateViewerOfType(relatedField->GetType(), field, *relatedField, columnFormat, preview);
+}
+
+HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerOfType(FieldType type, HDBField& field,
+                                                                      HDBField& settingField, HObject* columnFormat,
+                                                                      int32_t preview) {
+    if (static_cast<int32_t>(type) < 0 || static_cast<int32_t>(type) > static_cast<int32_t>(FieldType::kTimeCalc))
+        throw HServerException(HErrorCode::kInvalidArgument);
+    HDBViewerValueSources& sources = Sources(preview);
+    Context context{field, settingField, columnFormat, sources};
+    if (type == FieldType::kTimeCalc) {
+        HDBViewerValueSource& calculation = *sources.CalculationSource(field);
+        HDBRecordValueViewer* inner = nullptr;
+        switch (sources.GetTimeCalcKind(settingField)) {
+            case TimeKind::kDate: inner = Keep(DateTimeViewer(calculation, settingField, DateTimePart::kDate)); break;
+            case TimeKind::kTime: inner = Keep(DateTimeViewer(calculation, settingField, DateTimePart::kTime)); break;
+            case TimeKind::kDateTime:
+                inner = Keep(DateTimeViewer(calculation, settingField, DateTimePart::kDateTime));
+                break;
+            case TimeKind::kTimeSpan:
+                inner = Keep(std::make_unique<HDBTimeSpanValueViewer>(calculation, settingField));
+                break;
+            default: break;
+        }
+        return Keep(std::make_unique<HDBTimeCalcValueViewer>(calculation, inner));
+    }
+    const HNamedRow<Maker>* row = FindRow(kMakers, FieldTypeName(type));
+    return Keep(row->fn(context));
+}
+
+HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateRecordInfoViewer(RecordInfoKind kind, HObject* columnFormat) {
+    HDBViewerValueSources& sources = Sources(0);
+    switch (kind) {
+        case RecordInfoKind::kRNumber:
+            return Keep(std::make_unique<HDBNumberValueViewer>(*sources.RecordInfoSource(kind), HDBNumberValueFormat()));
+        case RecordInfoKind::kCreater:
+        case RecordInfoKind::kModifier:
+            return Keep(std::make_unique<HDBLinesValueViewer>(*sources.RecordInfoSource(kind), ChopLength(columnFormat)));
+        case RecordInfoKind::kCTime:
+        case RecordInfoKind::kMTime:
+            return Keep(std::make_unique<HDBDateTimeValueViewer>(*sources.RecordInfoSource(kind),
+                                                                 HDBDateTimeValueFormat(columnFormat, "Type"),
+                                                                 DateTimePart::kDateTime, 0));
+        default: throw HServerException(HErrorCode::kInvalidArgument);
+    }
+}
+
+HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateCalendarKeyViewer(HObject* view, HObject* inner) {
+    HDBViewerValueSources& sources = Sources(0);
+    const HValue key = view != nullptr ? view->GetProperty("DateFID") : HValue();
+    if (key.IsEmpty()) return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*sources.RecordInfoSource(RecordInfoKind::kCTime)));
+    if (key.GetType() == kValueString) {
+        RecordInfoKind kind = GetRecordInfo().Lookup(key.AsString());
+        if (kind == RecordInfoKind::kCTime || kind == RecordInfoKind::kMTime)
+            return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*sources.RecordInfoSource(kind)));
+        return Keep(std::make_unique<HDBEmptyValueViewer>());
+    }
+    HDBField* field = GetFieldById(inner, key.AsInt());
+    if (field == nullptr) return Keep(std::make_unique<HDBEmptyValueViewer>());
+    return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*sources.FieldSource(*field)));
+}

@@ -1,0 +1,173 @@
+// The application's stores by name and the ones made on demand.
+#include "server/data_stores.h"
+
+#include <unistd.h>
+
+#include "platform/replace_file.h"
+#include "server/db_system.h"
+#include "tktools/cfxfile.h"
+#include "tktools/cfxstring.h"
+#include "tktools/directory.h"
+
+namespace {
+
+constexpr int32_t kUserStoreGrowth = 0x10000;
+constexpr int32_t kSyslogStoreGrowth = 0x20000;
+constexpr int32_t kLibraryStoreGrowth = 0x80000;
+
+bool EnsureFolder(const std::string& folder) {
+    return IsDirectory(folder.c_str()) || MakeDirectory(folder.c_str(), 1) || IsDirectory(folder.c_str());
+}
+
+}  // namespace
+
+std::string MakeDataRootPath(const std::string& programDirectory) { return programDirectory + "tva/data"; }
+
+std::string MakeUsersFolderPath(const std::string& programDirectory) {
+    return MakeDataRootPath(programDirectory) + "/users";
+}
+
+std::string MakeUserStorePath(const std::string& programDirectory, int32_t userId) {
+    if (userId == 0) return MakeUsersFolderPath(programDirectory) + "/anon.odb";
+    HString name;
+    name.Format("/%d.odb", userId);
+    return MakeUsersFolderPath(programDirectory) + name.GetText();
+}
+
+std::string MakeSyslogStorePath(const std::string& programDirectory) {
+    return MakeDataRootPath(programDirectory) + "/syslog.odb";
+}
+
+std::string MakeMaintenanceFilePath(const std::string& programDirectory) {
+    return MakeDataRootPath(programDirectory) + "/maint";
+}
+
+std::string GetStoreFilePath(const std::string& programDirectory, int32_t libraryNumber) {
+    HString path;
+    path.Format("%s%s/db/%d.%s", programDirectory.c_str(), "tva/data", libraryNumber, "qel");
+    return path.GetText();
+}
+
+HObject* HDataStores::GetMainRoot() {
+    HRequestStores& stores = m_system.GetStores();
+    if (!stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds)) return nullptr;
+    return stores.m_db.store.GetRootChild("DB");
+}
+
+HObject* HDataStores::GetProfile(int32_t userId) {
+    HRequestStores& stores = m_system.GetStores();
+    StoreSlot& slot = stores.m_users;
+    if (slot.store.GetMode() == kStoreClosed) {
+        slot.name = userId == 0 ? "users/anon" : "Users";
+        if (!stores.OpenStoreSlot(slot, userId, nullptr, true, kStoreWaitSeconds) && !CreateUserStore(userId))
+            return nullptr;
+    }
+    return slot.store.GetRootChild("Profile");
+}
+
+HObject* HDataStores::GetSyslogRoot() {
+    HRequestStores& stores = m_system.GetStores();
+    StoreSlot& slot = stores.m_syslog;
+    if (slot.store.GetMode() == kStoreClosed && !stores.OpenStoreSlot(slot, 0, nullptr, true, kStoreWaitSeconds) &&
+        !CreateSyslogStore())
+        return nullptr;
+    return slot.store.GetRootChild("Syslog");
+}
+
+bool HDataStores::CreateStoreOnDemand(const std::string& path, int32_t growthStep, const char* rootChild) {
+    HRequestStores& stores = m_system.GetStores();
+    if (!EnsureFolder(platform::FolderOf(path)) || stores.IsAtFreeSpaceLimit()) return false;
+    HOdbDatabase fresh(growthStep, kStorePageSize);
+    HFileException status;
+    // The file appears with its root child in it: whoever opens it first finds it whole.
+    bool made = CreateStoreInPlace(fresh, path.c_str(), kStoreReadOnly, &status, [rootChild](HDatabase& store) {
+        store.SetRootChild(rootChild, store.CreateObject("Object"));
+    });
+    fresh.Close(nullptr);
+    // Cause 3: another process made it meanwhile, which is as good.
+    return made || status.GetCause() == kFileCauseBadPath;
+}
+
+bool HDataStores::CreateUserStore(int32_t userId) {
+    HRequestStores& stores = m_system.GetStores();
+    std::string path = MakeUserStorePath(m_system.GetProgramDirectory(), userId);
+    if (!CreateStoreOnDemand(path, kUserStoreGrowth, "Profile")) return false;
+    stores.m_users.name = userId == 0 ? "users/anon" : "Users";
+    return stores.OpenStoreSlot(stores.m_users, userId, nullptr, true, kStoreWaitSeconds);
+}
+
+bool HDataStores::CreateSyslogStore() {
+    HRequestStores& stores = m_system.GetStores();
+    if (stores.m_syslog.store.GetMode() != kStoreClosed) return true;
+    if (!CreateStoreOnDemand(MakeSyslogStorePath(m_system.GetProgramDirectory()), kSyslogStoreGrowth, "Syslog"))
+        return false;
+    return stores.OpenStoreSlot(stores.m_syslog, 0, nullptr, true, kStoreWaitSeconds);
+}
+
+bool HDataStores::SetSyslogWriteMode(bool write) {
+    StoreSlot& slot = m_system.GetStores().m_syslog;
+    if (slot.store.GetMode() != kStoreClosed) return false;
+    slot.accessMode = write ? kAccessWrite : kAccessRead;
+    return true;
+}
+
+bool HDataStores::CreateLibraryStoreFile(int32_t libraryNumber) {
+    std::string path = GetStoreFilePath(m_system.GetProgramDirectory(), libraryNumber);
+    if (!EnsureFolder(platform::FolderOf(path))) return false;
+    if (FileExists(path.c_str())) {
+        HString backup;
+        backup.Format("%s-bak%d", path.c_str(), static_cast<int32_t>(::getpid()));
+        RenameFile(path.c_str(), backup.GetText(), 0);
+        RemoveFile(path.c_str());
+    }
+    HOdbDatabase fresh(kLibraryStoreGrowth, kStorePageSize);
+    HFileException status;
+    bool made = CreateStoreInPlace(fresh, path.c_str(), kStoreReadOnly, &status, [](HDatabase& store) {
+        store.SetRootChild("Database", store.CreateObject("Object"));
+    });
+    fresh.Close(nullptr);
+    return made;
+}
+
+HObject* HDataStores::OpenDatabaseStore(int32_t libraryNumber, int32_t accessMode) {
+    if (libraryNumber == 0) return nullptr;
+    HRequestStores& stores = m_system.GetStores();
+    if (LibraryStoreEntry* open = stores.FindLibraryEntry(libraryNumber)) return open->store.GetRootChild("Database");
+    LibraryStoreEntry& entry = stores.GetLibraryEntry(libraryNumber);
+    int32_t mode = accessMode == -1 ? stores.m_libraryAccessMode : accessMode;
+    HObject* root = nullptr;
+    try {
+        if (stores.OpenStoreFile(entry.store, "DB", mode, libraryNumber, "qel", false, true, kStoreWaitSeconds))
+            root = entry.store.GetRootChild("Database");
+    } catch (...) {
+        stores.RemoveLibraryEntry(libraryNumber);
+        throw;
+    }
+    if (root == nullptr) stores.RemoveLibraryEntry(libraryNumber);
+    return root;
+}
+
+int32_t HDataStores::FindOpenDatabase(HObject* object) {
+    HPersist* persist = AsPersist(object);
+    HDatabase* store = persist != nullptr ? persist->GetDatabase() : nullptr;
+    if (store == nullptr) return 0;
+    for (LibraryStoreEntry& entry : m_system.GetStores().GetLibraryStores())
+        if (&entry.store == store) return entry.number;
+    return 0;
+}
+
+bool HDataStores::CloseDatabaseStore(int32_t libraryNumber) {
+    HRequestStores& stores = m_system.GetStores();
+    if (stores.FindLibraryEntry(libraryNumber) == nullptr) return false;
+    stores.RemoveLibraryEntry(libraryNumber);
+    return true;
+}
+
+void HDataStores::QueueDatabaseRemoval(int32_t libraryNumber) {
+    HRequestStores& stores = m_system.GetStores();
+    const std::string& program = m_system.GetProgramDirectory();
+    stores.QueueStoreFileRemoval(GetStoreFilePath(program, libraryNumber), true);
+    HString folder;
+    folder.Format("%s%s/DB/%d", program.c_str(), "tva/file", libraryNumber);
+    stores.QueueFolderRemoval(folder.GetText());
+}

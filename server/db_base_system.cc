@@ -1,0 +1,85 @@
+// The application's level of the system object: its store names, objects created in a store by
+// name, and the maintenance window.
+#include "server/db_base_system.h"
+
+#include "server/data_stores.h"
+#include "server/drafts_area.h"
+#include "server/request.h"
+#include "server/session.h"
+#include "server/store_open.h"
+#include "server/users_store.h"
+#include "tktools/collection.h"
+#include "tktools/exceptions.h"
+
+namespace {
+HMaintenanceFactory* g_maintenanceFactory = nullptr;
+}  // namespace
+
+void SetMaintenanceFactory(HMaintenanceFactory* factory) { g_maintenanceFactory = factory; }
+HMaintenanceFactory* GetMaintenanceFactory() { return g_maintenanceFactory; }
+
+HObject* HDBBaseSystem::GetObject(const char* name) {
+    if (IsName(name, "DB")) return GetDataStores().GetMainRoot();
+    if (IsName(name, "Profile")) {
+        int32_t user = GetLoggedInUserId();
+        return user != 0 ? GetDataStores().GetProfile(user) : nullptr;
+    }
+    if (IsName(name, "Syslog")) return GetDataStores().GetSyslogRoot();
+    if (IsName(name, "Draft")) return GetDrafts().GetRequestDraft();
+    return HGeneralSystem::GetObject(name);
+}
+
+HObject* HDBBaseSystem::CreateObjectInStore(const char* classTag, const char* storeName) {
+    if (classTag == nullptr || storeName == nullptr) return nullptr;
+    std::string store = storeName;
+    if (store == "Session") {
+        HSession* session = GetSession();
+        return session != nullptr ? HSession::CreateObject(session, classTag) : nullptr;
+    }
+    HDatabase* database = nullptr;
+    if (store == "DB") {
+        if (GetDataStores().GetMainRoot() == nullptr && GetStores().m_db.store.GetMode() == kStoreClosed)
+            throw HServerException(HErrorCode::kStoreOpenFailed);
+        database = &GetStores().m_db.store;
+    } else if (store == "DBUser") {
+        if (!GetUsersStore().Open()) throw HServerException(HErrorCode::kStoreOpenFailed);
+        database = GetStores().m_usersStore.store.get();
+    } else {
+        return nullptr;
+    }
+    return database->CreateObject(classTag);
+}
+
+int32_t HDBBaseSystem::FlushPageChunk() {
+    GetRequest().GetResponse().FlushBodyChunk();
+    return 1;
+}
+
+void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
+    if (name == nullptr || *name == '\0') return;
+    if (number == 0) {
+        GetObject(name);
+        return;
+    }
+    std::string store = name;
+    if (store == "DB") {
+        // The library must be one of the main store's; a library template's store is not
+        // opened by number here.
+        HObject* root = GetDataStores().GetMainRoot();
+        HCollection* libraries = AsCollection(root != nullptr ? root->GetObject("Databases") : nullptr);
+        if (libraries == nullptr || libraries->GetByID(number) == nullptr)
+            throw HServerException(HErrorCode::kObjectMissing);
+        GetDataStores().OpenDatabaseStore(number, -1);
+    } else if (store == "Users") {
+        HRequestStores& stores = GetStores();
+        stores.OpenStoreSlot(stores.m_users, number, nullptr, true, kStoreWaitSeconds);
+    }
+}
+
+HMaintenance& HDBBaseSystem::GetMaintenance() {
+    if (!m_maintenance) {
+        if (g_maintenanceFactory == nullptr) throw HServerException(HErrorCode::kNotWired);
+        m_maintenance = g_maintenanceFactory->Create(MakeMaintenanceFilePath(GetProgramDirectory()));
+    }
+    return *m_maintenance;
+}

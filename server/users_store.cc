@@ -1,0 +1,49 @@
+// Opening the users store by the rules of its kind.
+#include "server/users_store.h"
+
+#include <memory>
+
+#include "objstore/sqlite_database.h"
+#include "server/db_system.h"
+#include "tktools/exceptions.h"
+
+namespace {
+constexpr int32_t kSQLiteKind = 3;
+}  // namespace
+
+bool HUsersStore::IsOpen() const {
+    UsersStoreSlot& slot = m_system.GetStores().m_usersStore;
+    return slot.store && slot.store->GetMode() != kStoreClosed;
+}
+
+bool HUsersStore::Open() {
+    // Where the users come from is settled once per request, before the store is first opened.
+    m_system.GetOmbrel().CheckOnce();
+    HRequestStores& stores = m_system.GetStores();
+    UsersStoreSlot& slot = stores.m_usersStore;
+    if (slot.store && slot.store->GetMode() != kStoreClosed) return true;
+    if (m_dataFileMissing) throw HServerException(HErrorCode::kStoreOpenFailed);
+    if (m_path.empty()) return stores.OpenUsersStoreSlot(slot, 0, nullptr, m_mirrorCheck != 0, kStoreWaitSeconds);
+    if (m_kind == kSQLiteKind) {
+        if (!slot.store) slot.store = std::make_unique<HSQLiteDatabase>();
+        if (!dynamic_cast<HSQLiteDatabase*>(slot.store.get())) return false;
+        return stores.OpenSQLiteStore(*slot.store, m_path.c_str(), kStoreWaitSeconds);
+    }
+    if (!slot.store) slot.store = std::make_unique<HOdbDatabase>(0x80000, kStorePageSize);
+    if (!dynamic_cast<HOdbDatabase*>(slot.store.get())) return false;
+    return stores.OpenStoreFile(*slot.store, m_path.c_str(), slot.accessMode, 0, nullptr, true, m_mirrorCheck != 0,
+                                kStoreWaitSeconds);
+}
+
+HObject* HUsersStore::GetRootChild(const char* name) {
+    if (m_switchedOff || !Open()) return nullptr;
+    return m_system.GetStores().m_usersStore.store->GetRootChild(name);
+}
+
+const char* HUsersStore::GetName() const { return m_system.GetStores().m_usersStore.name; }
+
+void HUsersStore::SwitchOff() {
+    UsersStoreSlot& slot = m_system.GetStores().m_usersStore;
+    if (slot.store) slot.store->Close(nullptr);
+    m_switchedOff = 1;
+}

@@ -1,0 +1,304 @@
+// The application's stores by name: where their files lie, "Profile" and "Syslog" made on
+// demand (also by several processes at once), the library stores, the removal of a library at the
+// commit, the named failures, and the system log's entries and pruning.
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "objstore/map.h"
+#include "server/system_log.h"
+#include "tests/objstore/key_values.h"
+#include "tests/server/system_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The login user as the stores see it: an object with an identifier.
+class User : public HObject {
+public:
+    explicit User(uint32_t id, const char* name = "", const char* account = "") : m_id(id) {
+        m_name.SetString(name);
+        m_account.SetString(account);
+    }
+    uint32_t GetID() override { return m_id; }
+    const HValue& GetProperty(const char* name) override {
+        if (IsName(name, "Name")) return m_name;
+        if (IsName(name, "Account")) return m_account;
+        return HValue::Empty();
+    }
+
+private:
+    uint32_t m_id;
+    HValue m_name, m_account;
+};
+
+TEST(DataPaths, BelowTheProgramDirectory) {
+    const std::string p = "/srv/app/";
+    struct Case {
+        std::string path, expected;
+    } cases[] = {
+        {MakeDataRootPath(p), "/srv/app/tva/data"},
+        {MakeUsersFolderPath(p), "/srv/app/tva/data/users"},
+        {MakeUserStorePath(p, 12), "/srv/app/tva/data/users/12.odb"},
+        {MakeUserStorePath(p, 0), "/srv/app/tva/data/users/anon.odb"},
+        {MakeSyslogStorePath(p), "/srv/app/tva/data/syslog.odb"},
+        {MakeMaintenanceFilePath(p), "/srv/app/tva/data/maint"},
+        {GetStoreFilePath(p, 7), "/srv/app/tva/data/db/7.qel"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.path, c.expected);
+}
+
+class DataStoresTest : public ProgramFolderTest {};
+
+// "Profile" needs a login user; a user without a per-user store gets a new one holding an empty
+// "Profile", and the next request opens that same store.
+TEST_F(DataStoresTest, ProfileOfGuestUserAndMissingStore) {
+    User user(12);
+    {
+        SystemRequest request(program);
+        EXPECT_EQ(request.system.GetObject("Profile"), nullptr) << "a guest has no profile";
+        EXPECT_FALSE(fs::exists(DataPath("users")));
+        request.system.OpenForWriting(StoreWriteSlot::Users);
+        request.system.SetLoginUser(&user, "");
+        HObject* profile = request.system.GetObject("profile");
+        ASSERT_NE(profile, nullptr);
+        EXPECT_TRUE(profile->GetProperty("Color").IsEmpty());
+        profile->SetProperty("Color", Text("blue"));
+        request.system.Commit();
+    }
+    EXPECT_TRUE(fs::exists(DataPath("users/12.odb")));
+    SystemRequest again(program);
+    again.system.SetLoginUser(&user, "");
+    HObject* profile = again.system.GetObject("Profile");
+    ASSERT_NE(profile, nullptr);
+    EXPECT_STREQ(profile->GetProperty("Color").AsString(), "blue");
+}
+
+// A missing system log is made on demand, except at the commit's free-space limit, when "Syslog"
+// is null and no file is left.
+TEST_F(DataStoresTest, SyslogMadeOnDemandUnlessTheDiskIsFull) {
+    struct Case {
+        int32_t freeBytes;
+        bool made;
+    } cases[] = {{0x9FFFFF, false}, {0xA00000, true}};
+    for (const Case& c : cases) {
+        fs::remove_all(DataPath("syslog.odb"));
+        SystemRequest request(program);
+        request.system.GetStores().SetFreeSpaceFunction([&](const std::string&, int32_t& out) {
+            out = c.freeBytes;
+            return true;
+        });
+        User user(3);
+        request.system.SetLoginUser(&user, "");
+        HObject* syslog = request.system.GetObject("Syslog");
+        EXPECT_EQ(syslog != nullptr, c.made) << c.freeBytes;
+        EXPECT_EQ(fs::exists(DataPath("syslog.odb")), c.made);
+        EXPECT_EQ(request.system.GetObject("Profile") != nullptr, c.made) << "the per-user store alike";
+    }
+}
+
+// Stores named by a request: 401 when the store to create an object in cannot be opened, 501 for a
+// library number that names no library.
+TEST_F(DataStoresTest, NamedFailures) {
+    SystemRequest request(program);
+    EXPECT_EQ(RaisedCode([&] { request.system.CreateObjectInStore("Object", "DB"); }), 401);
+    EXPECT_EQ(RaisedCode([&] { request.system.CreateObjectInStore("Object", "DBUser"); }), 401);
+    EXPECT_EQ(request.system.CreateObjectInStore("Object", "Other"), nullptr);
+    EXPECT_EQ(request.system.CreateObjectInStore("Object", "Session"), nullptr) << "no session";
+    MakeTestStore(DataPath("db.odb"), {"DB"});
+    SystemRequest next(program);
+    EXPECT_EQ(RaisedCode([&] { next.system.OpenStoreByName("DB", 7); }), 501);
+    EXPECT_NE(next.system.CreateObjectInStore("Object", "DB"), nullptr);
+    EXPECT_EQ(next.system.CreateObjectInStore("NoSuchClass", "DB"), nullptr);
+}
+
+// A library store made where an old file of that number lies keeps the old one as
+// "-bak<process id>"; the new store opens with its root "Database".
+TEST_F(DataStoresTest, LibraryStoreKeepsAnOldFileAsBackup) {
+    ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
+    WriteFileBytes(DataPath("db/4.qel"), "old library");
+    SystemRequest request(program);
+    ASSERT_TRUE(request.system.GetDataStores().CreateLibraryStoreFile(4));
+    std::string backup = DataPath("db/4.qel-bak" + std::to_string(::getpid()));
+    EXPECT_EQ(ReadFileBytes(backup), "old library");
+    EXPECT_NE(request.system.GetDataStores().OpenDatabaseStore(4, -1), nullptr);
+    EXPECT_EQ(request.system.GetDataStores().OpenDatabaseStore(5, -1), nullptr) << "no file";
+    EXPECT_EQ(request.system.GetStores().GetLibraryStores().size(), 1u) << "no entry kept for a missing store";
+    EXPECT_TRUE(request.system.GetDataStores().CloseDatabaseStore(4));
+    EXPECT_FALSE(request.system.GetDataStores().CloseDatabaseStore(4));
+}
+
+// A library removed in a request goes after its commit: the store file, its mirror and the
+// library's attachment folder with its contents; the other libraries stay.
+TEST_F(DataStoresTest, RemovedLibraryGoesAtTheCommit) {
+    ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
+    for (const char* n : {"7", "8"}) {
+        MakeTestStore(DataPath(std::string("db/") + n + ".qel"), {"Database"});
+        WriteFileBytes(DataPath(std::string("db/") + n + ".qel.mrr"), "mirror");
+        ASSERT_EQ(MakeDirectory((program + "tva/file/DB/" + n + "/3").c_str(), 1), 1);
+        WriteFileBytes(program + "tva/file/DB/" + n + "/3/1", "attached");
+    }
+    SystemRequest request(program);
+    request.system.OpenForWriting(StoreWriteSlot::Libraries);
+    ASSERT_NE(request.system.GetDataStores().OpenDatabaseStore(7, -1), nullptr);
+    request.system.GetDataStores().QueueDatabaseRemoval(7);
+    EXPECT_TRUE(fs::exists(DataPath("db/7.qel"))) << "nothing goes before the commit";
+    request.system.Commit();
+    EXPECT_FALSE(fs::exists(DataPath("db/7.qel")));
+    EXPECT_FALSE(fs::exists(DataPath("db/7.qel.mrr")));
+    EXPECT_FALSE(fs::exists(program + "tva/file/DB/7"));
+    EXPECT_TRUE(fs::exists(DataPath("db/8.qel")));
+    EXPECT_TRUE(fs::exists(program + "tva/file/DB/8/3/1"));
+}
+
+// Many requests of one new user at once, round after round: each finds the per-user store and the
+// system log (made by whichever came first), and every one's change is in them afterwards.
+TEST_F(DataStoresTest, ProcessesMakingOneUsersStoresAtOnceLoseNothing) {
+    constexpr int kProcesses = 5;
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        uint32_t userId = static_cast<uint32_t>(100 + round);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                int code = 1;
+                try {
+                    SystemRequest request(program);
+                    request.system.GetStores().GetContext().waitSecondsOverride = 20;
+                    request.system.OpenForWriting(StoreWriteSlot::Users);
+                    request.system.GetDataStores().SetSyslogWriteMode(true);
+                    User user(userId);
+                    request.system.SetLoginUser(&user, "");
+                    HObject* profile = request.system.GetObject("Profile");
+                    HObject* syslog = request.system.GetObject("Syslog");
+                    if (profile != nullptr && syslog != nullptr) {
+                        profile->SetProperty(("p" + std::to_string(i)).c_str(), Long(i));
+                        SystemLogContext context{request.system.GetRequestTime(), &user};
+                        AddSystemLog(syslog, 9, context)->SetProperty("Process", Long(i));
+                        request.system.Commit();
+                        code = 0;
+                    }
+                } catch (...) {
+                    code = 2;
+                }
+                _exit(code);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+        }
+        HOdbDatabase profileStore(0x10000, 4096), syslogStore(0x20000, 4096);
+        HFileException status;
+        ASSERT_EQ(profileStore.Open(DataPath("users/" + std::to_string(userId) + ".odb").c_str(), kStoreReadOnly,
+                                    &status, 0, 0),
+                  1);
+        ASSERT_EQ(syslogStore.Open(DataPath("syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0), 1);
+        HObject* profile = profileStore.GetRootChild("Profile");
+        HObject* syslog = syslogStore.GetRootChild("Syslog");
+        ASSERT_NE(profile, nullptr);
+        ASSERT_NE(syslog, nullptr);
+        for (int i = 0; i < kProcesses; ++i)
+            EXPECT_EQ(profile->GetProperty(("p" + std::to_string(i)).c_str()).AsInt(), i) << "round " << round;
+        EXPECT_EQ(syslog->GetProperty("LastNumber").AsInt(), (round + 1) * kProcesses);
+        int users = 0;
+        for (const auto& entry : fs::directory_iterator(DataPath("users")))
+            users += entry.path().extension() == ".odb";
+        EXPECT_EQ(users, round + 1) << "no stray store files";
+    }
+}
+
+// ---- the system log
+
+class SystemLogTest : public ProgramFolderTest {
+protected:
+    // The system log's root in a fresh store.
+    HObject* Root() {
+        if (!m_store) {
+            m_store = std::make_unique<HOdbDatabase>(0x20000, 4096);
+            HFileException status;
+            EXPECT_EQ(m_store->Create(DataPath("syslog.odb").c_str(), kStoreReadWrite, &status), 1);
+            m_store->SetRootChild("Syslog", m_store->CreateObject("Object"));
+        }
+        return m_store->GetRootChild("Syslog");
+    }
+    HMap* Logs() { return AsDWordMap(Root()->GetObject("Logs")); }
+    int32_t Number(const char* name) { return Root()->GetProperty(name).AsInt(); }
+    static time_t Noon(int day) {
+        HDateTime dt{};
+        dt.date.Set(2024, 5, day);
+        dt.time = HTime{12, 0, 0, 0};
+        return dt.ToTime();
+    }
+    std::unique_ptr<HOdbDatabase> m_store;
+};
+
+TEST_F(SystemLogTest, EntriesAreNumberedAndNameTheirUser) {
+    setenv("REMOTE_ADDR", "10.0.0.8", 1);
+    User user(42, "Sato", "sato");
+    HObject* first = AddSystemLog(Root(), 0, {Noon(1), &user});
+    EXPECT_EQ(Number("LastNumber"), 1);
+    EXPECT_EQ(Number("TopNumber"), 1);
+    EXPECT_EQ(first->GetProperty("Date").GetType(), kValueTimeStamp);
+    EXPECT_EQ(first->GetProperty("Operation").AsInt(), 0);
+    EXPECT_STREQ(first->GetProperty("IPAddr").AsString(), "10.0.0.8");
+    EXPECT_EQ(first->GetProperty("UID").AsInt(), 42);
+    EXPECT_STREQ(first->GetProperty("User").AsString(), "Sato");
+    EXPECT_STREQ(first->GetProperty("Account").AsString(), "sato");
+    // The user synchronisation names itself, logged in or not.
+    HObject* sync = AddSystemLog(Root(), 29, {Noon(1), nullptr});
+    EXPECT_EQ(sync->GetProperty("UID").AsInt(), -1);
+    EXPECT_STREQ(sync->GetProperty("Account").AsString(), "ca_igulexb");
+    EXPECT_EQ(std::string(sync->GetProperty("User").AsString()),
+              "\x28\x83\x79\x83\x89\x83\x80\x83\x86\x81\x5B\x83\x55\x81\x5B\x8F\xEE\x95\xF1\x98\x41\x8C\x67\x29");
+    // From the command line: no address, no user.
+    unsetenv("REMOTE_ADDR");
+    HObject* job = AddSystemLog(Root(), 31, {Noon(2), nullptr});
+    EXPECT_STREQ(job->GetProperty("IPAddr").AsString(), "");
+    for (const char* name : {"UID", "User", "Account"}) EXPECT_TRUE(job->GetProperty(name).IsEmpty()) << name;
+    EXPECT_EQ(Number("LastNumber"), 3);
+    EXPECT_EQ(Number("TopNumber"), 1);
+    EXPECT_EQ(Logs()->Get(Long(3)), job);
+}
+
+TEST_F(SystemLogTest, PruningUpToADateAndAtAGap) {
+    for (int day = 1; day <= 5; ++day) AddSystemLog(Root(), 9, {Noon(day), nullptr});
+    HDate third{};
+    third.Set(2024, 5, 3);
+    PruneSystemLog(Root(), third, {Noon(9), nullptr});
+    EXPECT_EQ(Number("TopNumber"), 4);
+    EXPECT_EQ(Number("LastNumber"), 6);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(Logs()->Get(Long(n)), nullptr) << n;
+    HObject* pruned = Logs()->Get(Long(6));
+    ASSERT_NE(pruned, nullptr);
+    EXPECT_EQ(pruned->GetProperty("Operation").AsInt(), 14);
+    EXPECT_EQ(pruned->GetProperty("DeleteDate").AsDate().Compare(third), 0);
+    // Entry 5 goes missing: a later prune stops there, and the older entries after it stay.
+    Logs()->RemoveKey(Long(5));
+    HDate later{};
+    later.Set(2024, 6, 1);
+    PruneSystemLog(Root(), later, {Noon(9), nullptr});
+    EXPECT_EQ(Number("TopNumber"), 5);
+    EXPECT_EQ(Logs()->Get(Long(4)), nullptr);
+    EXPECT_NE(Logs()->Get(Long(6)), nullptr) << "after the gap, although older than the date";
+    EXPECT_EQ(Number("LastNumber"), 7);
+}
+
+// Pruning with the newest entry's date leaves only the new entry, one above the old last.
+TEST_F(SystemLogTest, PruningWithTheNewestDateLeavesOnlyItsOwnEntry) {
+    for (int day = 1; day <= 3; ++day) AddSystemLog(Root(), 9, {Noon(day), nullptr});
+    HDate newest{};
+    newest.Set(2024, 5, 3);
+    PruneSystemLog(Root(), newest, {Noon(3), nullptr});
+    EXPECT_EQ(Number("TopNumber"), 4);
+    EXPECT_EQ(Number("LastNumber"), 4);
+    EXPECT_EQ(AsDWordMap(Root()->GetObject("Logs")) != nullptr, true);
+    EXPECT_EQ(Root()->GetObject("Logs")->GetProperty("Count").AsInt(), 1);
+}
+
+}  // namespace
