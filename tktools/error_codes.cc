@@ -34,7 +34,6 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kAdminPasswordWrong, "kAdminPasswordWrong", "administrator login: the password is missing or wrong"},
     {HErrorCode::kPasswordRepeatDiffers, "kPasswordRepeatDiffers", "a new password and its repetition differ"},
     {HErrorCode::kCommonAuthKeyMissing, "kCommonAuthKeyMissing", "the common login's key is missing or blank, or (kNameEmpty) a name that must be given is blank after trimming"},
-    {HErrorCode::kNameEmpty, "kNameEmpty", "a required name is empty after trimming"},
     {HErrorCode::kReservedCookieName, "kReservedCookieName", "the common login's cookie name is one the system uses itself"},
     {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},
     {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},

@@ -74,7 +74,6 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
         {HErrorCode::kPasswordRepeatDiffers, 10203, "kPasswordRepeatDiffers"},
         {HErrorCode::kCommonAuthKeyMissing, 10204, "kCommonAuthKeyMissing"},
-        {HErrorCode::kNameEmpty, 10204, "kNameEmpty"},
         {HErrorCode::kReservedCookieName, 10206, "kReservedCookieName"},
         {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
         {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
