@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Whole requests per second: `db` serving "DBIndex" through lighttpd, beside a trivial C CGI
-# program through the same lighttpd in the same run; prints both rates and their ratio.
-#   bench/serve.sh BUILD_DIR [SECONDS]
+# Whole requests per second through lighttpd: `db` serving "DBIndex" beside a trivial C CGI
+# program linked dynamically and the same program linked statically (the floor of any CGI
+# program), in the same run; prints the three rates and db's ratio to each.
+#   bench/serve.sh BUILD_DIR [SECONDS] [ROUNDS]
+# The three take turns for ROUNDS rounds of SECONDS each, so that a change in the machine's
+# load during the run falls on all of them alike.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
-seconds=${2:-10}
+seconds=${2:-5}
+rounds=${3:-3}
 work=$(mktemp -d /tmp/webdb-serve-XXXXXX)
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
+server=""
+trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
 
 cat > "$work/trivial.c" <<'C'
 #include <stdio.h>
@@ -17,9 +22,10 @@ int main(void) {
 }
 C
 cc -O2 -o "$work/trivial" "$work/trivial.c"
+cc -O2 -static -o "$work/trivial_static" "$work/trivial.c"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-WEBDB_ROOT="$work/root" WEBDB_PORT=$port WEBDB_EXTRA_CGI="$work/trivial" \
+WEBDB_ROOT="$work/root" WEBDB_PORT=$port WEBDB_EXTRA_CGI="$work/trivial $work/trivial_static" \
   "$here/tools/run-server.sh" "$build" > "$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do
@@ -30,9 +36,21 @@ done
 rate() {
   wrk -t2 -c8 -d"${seconds}s" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
-curl -sf -o /dev/null "http://127.0.0.1:$port/db?page=DBIndex"
-db=$(rate "http://127.0.0.1:$port/db?page=DBIndex")
-trivial=$(rate "http://127.0.0.1:$port/trivial")
-echo "db DBIndex:      $db requests/s"
-echo "trivial C CGI:   $trivial requests/s"
-python3 -c "print(f'ratio db/trivial: {float($db)/float($trivial):.3f}')"
+base="http://127.0.0.1:$port"
+curl -sf -o /dev/null "$base/db?page=DBIndex"
+curl -sf -o /dev/null "$base/trivial_static"
+db=(); trivial=(); static=()
+for _ in $(seq "$rounds"); do
+  db+=("$(rate "$base/db?page=DBIndex")")
+  trivial+=("$(rate "$base/trivial")")
+  static+=("$(rate "$base/trivial_static")")
+done
+python3 - "${db[*]}" "${trivial[*]}" "${static[*]}" <<'PY'
+import sys
+db, trivial, static = ([float(x) for x in arg.split()] for arg in sys.argv[1:])
+mean = lambda xs: sum(xs) / len(xs)
+for name, xs in (("db DBIndex", db), ("trivial C CGI", trivial), ("trivial C CGI, static", static)):
+    print(f"{name + ':':24}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
+print(f"ratio db/trivial:        {mean(db) / mean(trivial):.3f}")
+print(f"ratio db/trivial static: {mean(db) / mean(static):.3f}")
+PY

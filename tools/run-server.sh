@@ -2,7 +2,8 @@
 # Lays out a program directory for `db` and runs lighttpd in the foreground with it as CGI.
 #   tools/run-server.sh BUILD_DIR
 # Environment: WEBDB_ROOT (program directory, default var/ of the source tree), WEBDB_PORT
-# (default 8080), WEBDB_PAGES (template folder, default ui/page), WEBDB_EXTRA_CGI (an extra CGI program served as /NAME, for benchmarks).
+# (default 8080), WEBDB_PAGES (template folder, default ui/page), WEBDB_EXTRA_CGI (extra CGI
+# programs, separated by spaces, each served as /NAME, for benchmarks).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -27,14 +28,15 @@ if [ -d "$here/ui/static" ]; then
 fi
 
 extra=""
-if [ -n "${WEBDB_EXTRA_CGI:-}" ]; then
-  name=$(basename "$WEBDB_EXTRA_CGI")
-  cp -f "$WEBDB_EXTRA_CGI" "$root/$name"
-  extra="\$HTTP[\"url\"] =~ \"^/$name\$\" {
+for cgi in ${WEBDB_EXTRA_CGI:-}; do
+  name=$(basename "$cgi")
+  cp -f "$cgi" "$root/$name"
+  extra="$extra\$HTTP[\"url\"] =~ \"^/$name\$\" {
   alias.url = (\"/$name\" => \"$root/$name\")
   cgi.assign = (\"\" => \"\")
-}"
-fi
+}
+"
+done
 
 conf="$root/lighttpd.conf"
 python3 - "$here/conf/lighttpd.conf.in" "$conf" "$root" "$port" "$program" "$extra" <<'PY'

@@ -185,4 +185,16 @@ TEST_F(LighttpdTest, FormKeyPerSessionAndThePostCheck) {
     EXPECT_EQ(passed.find("X-Torvik-Error"), std::string::npos) << passed;
 }
 
+// The configuration's request-size limit is read in kilobytes: a body of exactly 1 MB reaches
+// the program, one byte more is refused by lighttpd itself.
+TEST_F(LighttpdTest, RequestBodyLimitIsOneMegabyte) {
+    const std::string head = "page=DBIndex&x=";
+    for (auto [size, code] : {std::pair<size_t, const char*>{1048576, "302"}, {1048577, "413"}}) {
+        auto body = pages.Root() / "body";
+        std::ofstream(body, std::ios::binary) << head << std::string(size - head.size(), 'a');
+        auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "@" + body.string(), Url("/db")});
+        EXPECT_EQ(r.out, code) << size;
+    }
+}
+
 }  // namespace
