@@ -124,13 +124,10 @@ public:
     void Write(HObject* record) override {
         HValue value = m_source.GetValue(record);
         if (value.IsEmpty()) return WriteBreak();
-        static const char* const kWeekdays[7] = {
-            "\x93\xFA", "\x8C\x8E", "\x89\xCE", "\x90\x85", "\x96\xD8", "\x8B\xE0", "\x93\x79",  // 日月火水木金土
-        };
         const HDate date = value.AsDate();
         std::string text = std::to_string(date.month) + "\x8C\x8E " + std::to_string(date.day) + "\x93\xFA (";  // 月 日
         const int32_t weekday = GregorianDayOfWeek(date);
-        if (weekday >= 0) text += kWeekdays[weekday];
+        if (weekday >= 0) text += JapaneseWeekdayName(weekday);
         text += ')';
         Page().PutPageText(text);
     }

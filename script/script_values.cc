@@ -53,7 +53,6 @@ const char* const kMonthNames[] = {"January", "February", "March",     "April", 
 const char* const kWdayAbbr[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kWdayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 // 日 月 火 水 木 金 土 in Shift_JIS.
-const char* const kWdayJapanese[] = {"\x93\xfa", "\x8c\x8e", "\x89\xce", "\x90\x85", "\x96\xd8", "\x8b\xe0", "\x93\x79"};
 
 HValue Long(int32_t n) {
     HValue v;
@@ -112,11 +111,11 @@ HValue DatePartValue(HSystem* system, HDate date, int32_t part) {
         case kDay00: return Formatted("%02d", date.day);
         case kWdayShort: return Text(kWdayAbbr[weekday]);
         case kWdayName: return Text(kWdayNames[weekday]);
-        case kWDay: return Text(kWdayJapanese[weekday]);
+        case kWDay: return Text(JapaneseWeekdayName(weekday));
         case kWDayNum: return Long(weekday);
         case kBDay:
-            if (date.Compare(Today(system)) == 0) return Formatted("<b>%d(%s)</b>", date.day, kWdayJapanese[weekday]);
-            return Formatted("%d(%s)", date.day, kWdayJapanese[weekday]);
+            if (date.Compare(Today(system)) == 0) return Formatted("<b>%d(%s)</b>", date.day, JapaneseWeekdayName(weekday));
+            return Formatted("%d(%s)", date.day, JapaneseWeekdayName(weekday));
         case kColor:
         case kHDColor:
             if (weekday == 0 || IsHoliday(system, date)) return Text("#ffcccc");

@@ -42,17 +42,8 @@ void HSystemWeek::SetProperty(const char* name, const HValue& value) {
 }
 
 const HValue& HSystemWeek::GetAt(int32_t index) {
-    static const char* const kNames[7] = {
-        "\x93\xFA",  // 日 Sunday
-        "\x8C\x8E",  // 月
-        "\x89\xCE",  // 火
-        "\x90\x85",  // 水
-        "\x96\xD8",  // 木
-        "\x8B\xE0",  // 金
-        "\x93\x79",  // 土 Saturday
-    };
     if (index < 0 || index > 6) return HValue::Empty();
-    return m_answer(kNames[index]);
+    return m_answer(JapaneseWeekdayName(index));
 }
 
 void HSystemWeek::Begin() { m_cursor = ChooseStartDate(); }

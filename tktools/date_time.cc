@@ -84,6 +84,19 @@ int32_t SetTimeStamp(time_t& out, int32_t year, int32_t month, int32_t day, int3
     return out != static_cast<time_t>(-1);
 }
 
+const char* JapaneseWeekdayName(int32_t weekday) {
+    static const char* const kNames[7] = {
+        "\x93\xFA",  // 日 Sunday
+        "\x8C\x8E",  // 月
+        "\x89\xCE",  // 火
+        "\x90\x85",  // 水
+        "\x96\xD8",  // 木
+        "\x8B\xE0",  // 金
+        "\x93\x79",  // 土 Saturday
+    };
+    return weekday >= 0 && weekday <= 6 ? kNames[weekday] : "";
+}
+
 // ---- HDate ----
 
 bool HDate::IsValid() const {

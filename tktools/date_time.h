@@ -16,6 +16,10 @@ int32_t DaysInMonth1970(int32_t year, int32_t month);
 int32_t SetTimeStamp(time_t& out, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                      int32_t second);
 
+// The one-kanji Japanese name of a weekday (0 Sunday to 6 Saturday) in Shift_JIS, "" for any
+// other number.
+const char* JapaneseWeekdayName(int32_t weekday);
+
 struct HDate {
     static constexpr int16_t kNoYear = -32768;
 
