@@ -75,14 +75,3 @@ bool IsAllowedUrlScheme(const char* url, bool useExtraList) {
     return useExtraList && InExtraList(scheme);
 }
 
-HValue LongValue(int32_t v) {
-    HValue value;
-    value.SetLong(v);
-    return value;
-}
-
-HValue TextValue(const char* text) {
-    HValue value;
-    value = text;
-    return value;
-}

@@ -10,9 +10,7 @@
 class HObject;
 class HValue;
 
-// A long value and a text value, for the property setters.
-HValue LongValue(int32_t v);
-HValue TextValue(const char* text);
+// LongValue and TextValue for the property setters are in tktools/value.h.
 
 // The system object's child "DB". Raises HServerException kObjectMissing when there is none.
 HObject* GetDBRoot();

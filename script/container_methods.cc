@@ -25,12 +25,6 @@ HMethodResult Done(HValue value = HValue()) { return {HMethodOutcome::kDone, std
 HMethodResult NotBuiltIn() { return {HMethodOutcome::kNotBuiltIn, HValue()}; }
 HMethodResult NoObject() { return {HMethodOutcome::kNoObject, HValue()}; }
 
-HValue LongValue(int32_t n) {
-    HValue v;
-    v.SetLong(n);
-    return v;
-}
-
 HValue ObjectValue(HObject* object) {
     HValue v;
     if (object != nullptr) v.SetPointer(object);

@@ -163,12 +163,6 @@ namespace {
 // template, whether written out or reached through a variable that holds the name.
 bool IsInternalName(const char* name) { return name && name[0] == '_'; }
 
-HValue LongValue(int32_t n) {
-    HValue v;
-    v.SetLong(n);
-    return v;
-}
-
 }  // namespace
 
 HObject* HScript::ResolveHead(const char* head) {

@@ -52,25 +52,12 @@ const char* const kMonthNames[] = {"January", "February", "March",     "April", 
                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const kWdayAbbr[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kWdayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-// 日 月 火 水 木 金 土 in Shift_JIS.
-
-HValue Long(int32_t n) {
-    HValue v;
-    v.SetLong(n);
-    return v;
-}
-
-HValue Text(const char* text) {
-    HValue v;
-    v.SetString(text);
-    return v;
-}
 
 template <class... A>
 HValue Formatted(const char* format, A... args) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, args...);
-    return Text(buffer);
+    return TextValue(buffer);
 }
 
 HValue DateValue(const HDate& d, int32_t ok) {
@@ -100,31 +87,31 @@ HValue DatePartValue(HSystem* system, HDate date, int32_t part) {
     int32_t weekday = date.GetDayOfWeek();
     if (part >= kWdayShort && part <= kFGColor && weekday < 0) return HValue();
     switch (part) {
-        case kYear: return Long(date.year);
+        case kYear: return LongValue(date.year);
         case kYear00: return Formatted("%04d", date.year);
         case kYearCE: return Formatted("%02d", ((date.year % 100) + 100) % 100);
         case kMonth00: return Formatted("%02d", date.month);
-        case kMonthShort: return Text(kMonthAbbr[date.month - 1]);
-        case kMonthName: return Text(kMonthNames[date.month - 1]);
-        case kMonth: return Long(date.month);
-        case kDay: return Long(date.day);
+        case kMonthShort: return TextValue(kMonthAbbr[date.month - 1]);
+        case kMonthName: return TextValue(kMonthNames[date.month - 1]);
+        case kMonth: return LongValue(date.month);
+        case kDay: return LongValue(date.day);
         case kDay00: return Formatted("%02d", date.day);
-        case kWdayShort: return Text(kWdayAbbr[weekday]);
-        case kWdayName: return Text(kWdayNames[weekday]);
-        case kWDay: return Text(JapaneseWeekdayName(weekday));
-        case kWDayNum: return Long(weekday);
+        case kWdayShort: return TextValue(kWdayAbbr[weekday]);
+        case kWdayName: return TextValue(kWdayNames[weekday]);
+        case kWDay: return TextValue(JapaneseWeekdayName(weekday));
+        case kWDayNum: return LongValue(weekday);
         case kBDay:
             if (date.Compare(Today(system)) == 0) return Formatted("<b>%d(%s)</b>", date.day, JapaneseWeekdayName(weekday));
             return Formatted("%d(%s)", date.day, JapaneseWeekdayName(weekday));
         case kColor:
         case kHDColor:
-            if (weekday == 0 || IsHoliday(system, date)) return Text("#ffcccc");
-            if (weekday == 6) return Text("#ccffff");
-            return Text(part == kColor ? "#ffffff" : "#ffffcc");
+            if (weekday == 0 || IsHoliday(system, date)) return TextValue("#ffcccc");
+            if (weekday == 6) return TextValue("#ccffff");
+            return TextValue(part == kColor ? "#ffffff" : "#ffffcc");
         case kFGColor:
-            if (weekday == 0 || IsHoliday(system, date)) return Text("#ff0000");
-            return Text(weekday == 6 ? "#0000ff" : "#000000");
-        case kIsToday: return Long(date.Compare(Today(system)) == 0 ? 1 : 0);
+            if (weekday == 0 || IsHoliday(system, date)) return TextValue("#ff0000");
+            return TextValue(weekday == 6 ? "#0000ff" : "#000000");
+        case kIsToday: return LongValue(date.Compare(Today(system)) == 0 ? 1 : 0);
         case kNextDay: return DateValue(date, date.AddDay());
         case kNextWeek: return DateValue(date, date.NextDayOfWeek(system ? system->GetFirstDayOfWeek() : 0));
         case kNextMonth: return DateValue(date, date.AddMonth(1));
@@ -133,7 +120,7 @@ HValue DatePartValue(HSystem* system, HDate date, int32_t part) {
         case kPrevWeek: return DateValue(date, date.PrevDayOfWeek(system ? system->GetFirstDayOfWeek() : 0));
         case kPrevMonth: return DateValue(date, date.SubtractMonth(1));
         case kPrevYear: return DateValue(date, date.SubtractYear(12, 31));
-        case kLastDay: return Long(date.GetDaysInMonth());
+        case kLastDay: return LongValue(date.GetDaysInMonth());
         case kPrevFDay:
             if (date.day == 1) return DateValue(date, date.SubtractMonth(1));
             date.day = 1;
@@ -146,15 +133,15 @@ HValue TimePartValue(const HTime& time, int32_t part) {
     if (!time.IsValid()) return HValue();
     int32_t hour12 = time.hour > 12 ? time.hour - 12 : time.hour;
     switch (part) {
-        case kHour12: return Long(hour12);
+        case kHour12: return LongValue(hour12);
         case kHour12_00: return Formatted("%02d", hour12);
-        case kHour: return Long(time.hour);
+        case kHour: return LongValue(time.hour);
         case kHour00: return Formatted("%02d", time.hour);
-        case kMinute: return Long(time.minute);
+        case kMinute: return LongValue(time.minute);
         case kMinute00: return Formatted("%02d", time.minute);
-        case kSecond: return Long(time.second);
+        case kSecond: return LongValue(time.second);
         case kSecond00: return Formatted("%02d", time.second);
-        case kAmPm: return Text(time.hour < 12 || time.hour == 24 ? "AM" : "PM");
+        case kAmPm: return TextValue(time.hour < 12 || time.hour == 24 ? "AM" : "PM");
         default: return HValue();
     }
 }
@@ -236,16 +223,16 @@ HValue HScript::GetValueProperty(const HValue& value, const char* part, int32_t*
     }
     if (type == kValueLong || type == kValueUndef || (type == kValueString && value.IsEmpty())) {
         int32_t n = value.AsInt();
-        if (::strcasecmp(part, "checked") == 0) return matched(n != 0 ? Text("checked") : HValue());
-        if (::strcasecmp(part, "RChecked") == 0) return matched(n == 0 ? Text("checked") : HValue());
+        if (::strcasecmp(part, "checked") == 0) return matched(n != 0 ? TextValue("checked") : HValue());
+        if (::strcasecmp(part, "RChecked") == 0) return matched(n == 0 ? TextValue("checked") : HValue());
         if (::strcasecmp(part, "number") == 0) return matched(GroupedNumber(n));
     }
     if (type == kValueLong || type == kValueString) {
         const char* text = nullptr;
         if (HasPrefixNoCase(part, "Selected_", &text))
-            return matched(EqualsNamedText(value, text) ? Text("selected") : HValue());
+            return matched(EqualsNamedText(value, text) ? TextValue("selected") : HValue());
         if (HasPrefixNoCase(part, "Checked_", &text))
-            return matched(EqualsNamedText(value, text) ? Text("checked") : HValue());
+            return matched(EqualsNamedText(value, text) ? TextValue("checked") : HValue());
     }
     return HValue();
 }

@@ -23,12 +23,6 @@ const std::string* FindAttribute(const std::map<std::string, std::string>& attri
     return nullptr;
 }
 
-HValue Long(int32_t n) {
-    HValue v;
-    v.SetLong(n);
-    return v;
-}
-
 HValue Text(const std::string& text) {
     HValue v;
     v.SetString(text.c_str(), static_cast<int32_t>(text.size()));
@@ -71,7 +65,7 @@ bool HDBBaseSystem::IsCommonAuthEnabled() {
 }
 
 void HDBBaseSystem::SetCommonAuthEnabled(bool on) {
-    if (HObject* root = GetSettingsRoot()) root->SetProperty("EnableCommonAuth", on ? Long(1) : HValue());
+    if (HObject* root = GetSettingsRoot()) root->SetProperty("EnableCommonAuth", on ? LongValue(1) : HValue());
 }
 
 int32_t HDBBaseSystem::GetCommonAuthMode() {
@@ -140,8 +134,8 @@ void HDBBaseSystem::SaveCommonAuthSettings(bool enabled, int32_t mode, const cha
     HObject* root = GetSettingsRoot();
     if (root == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     SetCommonAuthEnabled(enabled);
-    root->SetProperty("CommonAuthMode", Long(mode));
-    root->SetProperty("CommonAuthExpire", Long(expireMinutes));
+    root->SetProperty("CommonAuthMode", LongValue(mode));
+    root->SetProperty("CommonAuthExpire", LongValue(expireMinutes));
     root->SetProperty("CommonAuthDomain", Text(text));
     root->SetProperty("CommonAuthCookieName", Text(name));
     HString digest;

@@ -529,3 +529,15 @@ void HValue::Read(HValueBuffer& buffer) {
 void HValue::ReadString(HValueBuffer& buffer) {
     ReadStoredString(buffer, BecomeString());
 }
+
+HValue LongValue(int32_t v) {
+    HValue value;
+    value.SetLong(v);
+    return value;
+}
+
+HValue TextValue(const char* text) {
+    HValue value;
+    value.SetString(text != nullptr ? text : "");
+    return value;
+}

@@ -146,3 +146,7 @@ private:
         alignas(8) unsigned char s[8];
     } m_content;
 };
+
+// A long value and a text value (null text: the empty text), for setters and answers.
+HValue LongValue(int32_t v);
+HValue TextValue(const char* text);
