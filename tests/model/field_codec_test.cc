@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/python_oracle.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -18,32 +20,10 @@
 
 namespace {
 
-using Row = std::vector<std::string>;
+using oracle::Row;
 
 // The oracle's rows; the time-stamp rows follow the TZ this process has set.
-std::vector<Row> OracleRows() {
-    const char* source = std::getenv("WEBDB_SOURCE_DIR");
-    std::string cmd = std::string("python3 ") + (source ? source : ".") + "/tools/field_codec_cases.py";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::vector<Row> rows;
-    if (pipe == nullptr) return rows;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-    EXPECT_EQ(pclose(pipe), 0);
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        Row row;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t')) row.push_back(field);
-        if (line.back() == '\t') row.push_back("");
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<Row> OracleRows() { return oracle::Rows(oracle::Tool("field_codec_cases.py")); }
 
 double D(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 int I(const std::string& text) { return std::atoi(text.c_str()); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/python_oracle.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,25 +16,9 @@
 
 namespace {
 
-using Row = std::vector<std::string>;
+using oracle::Row;
 
-std::vector<Row> OracleRows() {
-    const char* source = std::getenv("WEBDB_SOURCE_DIR");
-    std::string cmd = std::string("python3 ") + (source ? source : ".") + "/tools/date_calc_cases.py";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::vector<Row> rows;
-    if (pipe == nullptr) return rows;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        Row row;
-        std::istringstream fields(std::string(line, std::strlen(line) - 1));
-        std::string field;
-        while (std::getline(fields, field, '\t')) row.push_back(field);
-        rows.push_back(row);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    return rows;
-}
+std::vector<Row> OracleRows() { return oracle::Rows(oracle::Tool("date_calc_cases.py")); }
 
 HDate Date(const std::string& text) {
     int y = 0, m = 0, d = 0;

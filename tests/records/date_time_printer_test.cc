@@ -11,7 +11,7 @@
 
 #include "query/date_calc.h"
 #include "server/response_buffer.h"
-#include "tests/records/oracle.h"
+#include "tests/support/python_oracle.h"
 #include "tests/records/sjis_words.h"
 
 using namespace sjis;

@@ -8,7 +8,7 @@
 #include "records/date_time_printer.h"
 #include "records/number_chain.h"
 #include "records/time_span_writer.h"
-#include "tests/records/oracle.h"
+#include "tests/support/python_oracle.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/records/oracle.h"
+#include "tests/support/python_oracle.h"
 #include "tests/records/sjis_words.h"
 
 using namespace sjis;

@@ -19,7 +19,7 @@ inline std::vector<Row> Rows(const std::string& arguments, const std::string& in
     std::string cmd = "python3 " + arguments;
     std::string inputPath;
     if (!input.empty()) {
-        char name[] = "/tmp/records_oracle_XXXXXX";
+        char name[] = "/tmp/webdb_oracle_XXXXXX";
         int fd = mkstemp(name);
         if (fd < 0) return {};
         FILE* f = fdopen(fd, "wb");
