@@ -15,11 +15,18 @@
 #include "tests/server/test_env.h"
 #include "tktools/digest.h"
 
-// One GET request: the environment first, then the request that reads it.
+// One request, a GET or with a form body a POST: the environment first, then the request that
+// reads it.
 struct LoginRun {
-    LoginRun(const std::string& program, const std::string& cookies, const std::string& query, time_t now)
-        : env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query.c_str()}, {"HTTP_COOKIE", cookies.c_str()}}),
-          request(program) {
+    LoginRun(const std::string& program, const std::string& cookies, const std::string& query, time_t now,
+             const std::string& body = "")
+        : length(std::to_string(body.size())),
+          env({{"REQUEST_METHOD", body.empty() ? "GET" : "POST"},
+               {"QUERY_STRING", query.c_str()},
+               {"HTTP_COOKIE", cookies.c_str()},
+               {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+               {"CONTENT_LENGTH", length.c_str()}}),
+          request(program, body) {
         request.system.SetRequestTime(now);
     }
     HDBSystem& System() { return request.system; }
@@ -43,6 +50,7 @@ struct LoginRun {
         return user != nullptr ? user->GetProperty("Account").AsString() : "";
     }
 
+    std::string length;
     ScopedCgiEnv env;
     SystemRequest request;
 };
