@@ -237,6 +237,17 @@ TEST_F(BulkRecordsTest, DeletingSelectedRecordsRunsInBatchesAndDropsFilesEarly) 
     EXPECT_EQ(FilesPresent(1, 2500), 0);
 }
 
+// A batch whose commit fails keeps its records' files: they still belong to stored records.
+TEST_F(BulkRecordsTest, AFailedBatchCommitKeepsTheFiles) {
+    AddRecords(1001, [](int32_t n) { return "gone-" + std::to_string(n); });
+    ReleaseDatabase(library);
+    GetDatabaseInner(library, true);  // the store stays open for reading only
+    EXPECT_EQ(RaisedCode([&] { DeleteAllRecords(library, "gone", nullptr, 0); }),
+              static_cast<int32_t>(HErrorCode::kStoreCommitFailed));
+    EXPECT_EQ(FilesPresent(1, 1001), 1001);
+    EXPECT_TRUE(notifier.deleteAll.empty());
+}
+
 TEST_F(BulkRecordsTest, DeletingWithoutSelectionClearsTheLibrary) {
     AddRecords(5, [](int32_t) { return "x"; });
     Field(numberingFid)->SetProperty("NextNumber", Long(150));
