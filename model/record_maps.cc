@@ -269,14 +269,17 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
 }
 
 void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+    // Asked first: a missing service must stop the request before any batch is committed.
+    HDBNotifier& notifier = HDBNotifier::Require();
+    HDBOperationLog& operationLog = HDBOperationLog::Require();
     HObject* inner = GetDatabaseInner(library, false);
     const bool selected = IsGiven(searchText) || IsGiven(draftKey) || queryId != 0;
     if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner)))
         DeleteSelectedRecords(library, searchText, draftKey, queryId);
     else
         ClearRecords(library, true);
-    HDBNotifier::Require().SendDeleteAllNotification(library);
-    HDBOperationLog::Require().WriteDeleteAll(library, queryId, queryId != 0 || !IsGiven(searchText) ? "" : searchText);
+    notifier.SendDeleteAllNotification(library);
+    operationLog.WriteDeleteAll(library, queryId, queryId != 0 || !IsGiven(searchText) ? "" : searchText);
 }
 
 void NumberExistingRecords(const HDBLibraryAccess& library, int32_t fid) {

@@ -54,8 +54,8 @@ public:
 int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
 // With a selection, or when the library's "Access" denies the user delete:
 // DeleteSelectedRecords; else ClearRecords with numbering reset. Then the delete-all
-// notification and the log line (with the query id, else the search text). kNotWired when
-// the notifier or the log is not installed.
+// notification and the log line (with the query id, else the search text). kNotWired, before
+// anything is deleted, when the notifier or the log is not installed.
 void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
 
 // Numbers every record in ascending record number with the Numbering field (AssignNextNumber),

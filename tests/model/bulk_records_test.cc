@@ -317,6 +317,12 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
              DeleteAllRecords(library, "other", nullptr, 0);
          },
          static_cast<int32_t>(HErrorCode::kNotWired)},
+        {"no operation log",
+         [&] {
+             HDBOperationLog::Install(nullptr);
+             DeleteAllRecords(library, "other", nullptr, 0);
+         },
+         static_cast<int32_t>(HErrorCode::kNotWired)},
         // A key without a draft file deletes nothing; the drafts themselves are not wired yet.
         {"a key without draft", [&] { DeleteAllRecords(library, nullptr, draftKey.c_str(), 0); }, 0},
         {"a draft without its reader",
@@ -335,6 +341,7 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
         EXPECT_EQ(RaisedCode(c.run), c.code);
         EXPECT_EQ(remaining(), 8) << "nothing deleted";
         HDBSearchConditionFactory::Install(&factory);
+        HDBOperationLog::Install(&log);
     }
     ExpectIndexesMatchRecords();
 }
