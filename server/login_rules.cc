@@ -183,7 +183,6 @@ void HGeneralSystem::DoLoginCommand() {
         mark = "PasswordLimit";
     } else if (IsPasswordNoticeDue()) {
         warning = HErrorCode::kPasswordExpiresSoon;
-        bool present = false;
         std::string page = ArgumentText(args, "page", present);
         mark = IsName(page.c_str(), "TKApi") ? nullptr : "PasswordLimitNotice";
     } else {
@@ -306,7 +305,8 @@ int32_t HGeneralSystem::GetPasswordLimitDays() {
 // cookie of shared_login.h is the signed one).
 
 HObject* HGeneralSystem::CheckPersistentLoginCookie(const char*, const char* value, const char* cookieText) {
-    if (cookieText == nullptr || value == nullptr) return nullptr;
+    // Without a value set, a cookie would need no secret at all.
+    if (cookieText == nullptr || value == nullptr || *value == '\0') return nullptr;
     HString decoded;
     if (!DecodeScrambledHex(decoded, cookieText, nullptr)) return nullptr;
     std::string fields[4];

@@ -505,6 +505,8 @@ TEST_F(CommonLoginCookieTest, CheckedValues) {
         {"sato:KEY:" + std::to_string(kNow) + ":" + digest, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Check(c.text), c.account) << Unscrambled(c.text);
+    // Without a value set nothing passes, not even a cookie made for the empty value.
+    EXPECT_EQ(Check(CookieFor("sato", "", kNow), ""), "");
 }
 
 // A request carrying a valid cookie logs its user in and writes the login state again; a
