@@ -35,6 +35,7 @@ void WireProcess(HProcess& process) {
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
     HDBUserDirectory::Install(&process.userDirectory);
+    SetLibraryRights(&process.libraryRights);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
     process.system.AddNamedObject("Command", &process.command);
@@ -51,5 +52,6 @@ void UnwireProcess(HProcess& process) {
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
+    if (GetLibraryRights() == &process.libraryRights) SetLibraryRights(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/stand_ins.h"
+#include "model/library_rights.h"
 #include "model/model_classes.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
@@ -46,6 +47,7 @@ struct HProcess {
     HDBOptimizerStandIn optimizer;
     HDBLibraryConverterStandIn converter;
     HDBSystemUserDirectory userDirectory;
+    HDBLibraryRights libraryRights;
     HDBSystem system;
     HDBServer server{system};
     HScript& script = GetScript();
@@ -65,6 +67,7 @@ struct HProcess {
 //   bulk deletion reads by draft key;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
+// - the rights objects that the access gate "Access" asks (server/access_gate.h);
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the

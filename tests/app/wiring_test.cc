@@ -22,6 +22,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
         for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
@@ -53,6 +54,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
     EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
+    EXPECT_EQ(GetLibraryRights(), nullptr);
     EXPECT_EQ(HDBSearchDraftSource::Get(), nullptr);
     EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
 }
