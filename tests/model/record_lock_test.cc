@@ -13,7 +13,7 @@
 #include "model/records.h"
 #include "objstore/odb_database.h"
 #include "server/store_open.h"
-#include "tests/model/model_fixture.h"
+#include "tests/model/record_fixture.h"
 #include "tests/support/raised_code.h"
 
 namespace {
@@ -21,39 +21,20 @@ namespace {
 constexpr int32_t kLockedByOther = static_cast<int32_t>(HErrorCode::kRecordLockedByOther);
 constexpr int32_t kNotHeld = static_cast<int32_t>(HErrorCode::kRecordLockNotHeld);
 
-class RecordLockTest : public ModelTest {
+class RecordLockTest : public RecordFixture {
 protected:
     void SetUp() override {
-        ModelTest::SetUp();
-        HPersist* list = store.CreateObject("List");
-        ASSERT_EQ(store.SetRootChild("Users", list), 1);
-        userList = AsCollection(list);
-        system.AddNamedObject("Users", list);
-        for (const char* name : {"sato", "suzuki"}) {
-            HPersist* user = store.CreateObject("Object");
-            ASSERT_TRUE(userList->AddTail(user));
-            user->SetProperty("Name", name);
-            ids.push_back(static_cast<int32_t>(user->GetID()));
-            users.users.insert(ids.back());
-        }
-        library = Number(MakeLibrary("Orders"));
-        inner = GetDatabaseInner(library, false);
-        record = dynamic_cast<HDBRecord*>(CreateRecordInDatabase(inner, 0));
+        RecordFixture::SetUp();
+        inner = Inner();
+        record = Record();
         ASSERT_NE(record, nullptr);
     }
-    // Who the request runs as: 0 a guest, else the index of the user.
-    void As(int32_t who) { users.current = who == 0 ? 0 : ids[static_cast<size_t>(who - 1)]; }
-    void At(int32_t seconds) { system.SetRequestTime(kModelNow + seconds); }
-    HObject* User(int32_t who) { return userList->GetByID(ids[static_cast<size_t>(who - 1)]); }
     bool HasLockProperties() {
         for (const char* name : {"ETime", "EID", "SSID"})
             if (!record->HTarget::GetProperty(name).IsEmpty()) return true;
         return false;
     }
 
-    HCollection* userList = nullptr;
-    std::vector<int32_t> ids;
-    int32_t library = 0;
     HObject* inner = nullptr;
     HDBRecord* record = nullptr;
 };
@@ -90,14 +71,14 @@ TEST_F(RecordLockTest, LockTimeFromTheLibrary) {
     auto* loose = dynamic_cast<HDBRecord*>(store.CreateObject(HDBRecord::kClassTag));
     ASSERT_NE(loose, nullptr);
     loose->SetProperty("ETime", Stamp(kModelNow));
-    loose->SetProperty("EID", Long(ids[0]));
+    loose->SetProperty("EID", Long(Id(1)));
     At(300);
     EXPECT_TRUE(loose->IsLockCurrent());
     At(301);
     EXPECT_FALSE(loose->IsLockCurrent());
     // "ETime" of another type is no lock at all: another user locks over it.
     record->SetProperty("ETime", Long(kModelNow));
-    record->SetProperty("EID", Long(ids[0]));
+    record->SetProperty("EID", Long(Id(1)));
     At(0);
     EXPECT_EQ(record->GetLockTime(), 0);
     EXPECT_FALSE(record->IsLocked());
@@ -165,7 +146,7 @@ TEST_F(RecordLockTest, TemplateNamesAndTakingOver) {
     At(0);
     As(1);
     record->Lock("ignored");
-    EXPECT_EQ(record->HTarget::GetProperty("EID"), Long(ids[0]));
+    EXPECT_EQ(record->HTarget::GetProperty("EID"), Long(Id(1)));
     EXPECT_TRUE(record->HTarget::GetProperty("SSID").IsEmpty()) << "a user's lock keeps no session";
     EXPECT_EQ(record->GetObject("Editor"), User(1));
     EXPECT_EQ(record->GetObject("lastlocker"), User(1));
@@ -198,14 +179,14 @@ TEST_F(RecordLockTest, TemplateNamesAndTakingOver) {
     At(1000);
     As(1);
     record->Lock("");
-    ASSERT_TRUE(userList->RemoveByID(ids[0]));
+    ASSERT_TRUE(userList->RemoveByID(Id(1)));
     EXPECT_FALSE(record->IsLocked());
     EXPECT_EQ(record->GetObject("Editor"), nullptr);
     EXPECT_EQ(record->GetObject("LastLocker"), nullptr);
     EXPECT_EQ(RaisedCode([&] { record->CheckLock(""); }), kNotHeld) << "not even the deleted user himself";
     As(2);
     record->Lock("");
-    EXPECT_EQ(record->GetObject("Editor"), userList->GetByID(ids[1]));
+    EXPECT_EQ(record->GetObject("Editor"), User(2));
 }
 
 TEST_F(RecordLockTest, UnlockAndForceUnlock) {
@@ -245,7 +226,7 @@ TEST_F(RecordLockTest, UnlockAndForceUnlock) {
     As(2);
     record->ForceUnlock(library);
     EXPECT_TRUE(HasLockProperties());
-    editAccess->SetValue(ids[1], Long(kRightsFull));
+    editAccess->SetValue(Id(2), Long(kRightsFull));
     record->ForceUnlock(library);
     EXPECT_FALSE(HasLockProperties());
     EXPECT_EQ(RaisedCode([&] { record->ForceUnlock(987654); }), static_cast<int32_t>(HErrorCode::kObjectMissing));
@@ -318,12 +299,12 @@ TEST_F(RecordLockProcessesTest, TheLaterCommitWins) {
     // User 1 locks and commits; user 2 comes 301 seconds later, finds it expired and locks: his
     // commit is the later one and stands.
     Wait(Request(1, 0, -1, report[1]));
-    EXPECT_EQ(StoredLocker(), ids[0]);
+    EXPECT_EQ(StoredLocker(), Id(1));
     Wait(Request(2, 301, -1, report[1]));
-    EXPECT_EQ(StoredLocker(), ids[1]);
+    EXPECT_EQ(StoredLocker(), Id(2));
     // Within the lock time user 1 finds user 2's lock and leaves it.
     Wait(Request(1, 400, -1, report[1]));
-    EXPECT_EQ(StoredLocker(), ids[1]);
+    EXPECT_EQ(StoredLocker(), Id(2));
     char answers[6] = {};
     ASSERT_EQ(read(report[0], answers, 6), 6);
     EXPECT_EQ(std::string(answers, 6), "1L2L1K");
@@ -347,7 +328,7 @@ TEST_F(RecordLockProcessesTest, RacingRequestsAreOrderedByTheStore) {
     std::string got(answers, 4);
     // The stored holder is the one that locked; the other kept it.
     ASSERT_TRUE(got == "1L2K" || got == "2L1K") << got;
-    EXPECT_EQ(StoredLocker(), ids[static_cast<size_t>(got[0] - '1')]);
+    EXPECT_EQ(StoredLocker(), Id(got[0] - '0'));
     for (int fd : {gate[0], gate[1], report[0], report[1]}) close(fd);
 }
 
