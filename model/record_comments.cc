@@ -74,7 +74,7 @@ int32_t HDBRecordCommentEditor::Add(const char* text) {
     HDBRecordComments* list = GetRecordComments(record);
     int32_t number = 1;
     if (list != nullptr) {
-        // Absent means 1; a stored number below it would give a comment no user can name.
+        // Absent reads as 0: numbering starts at 1.
         number = std::max(record->GetProperty("NextCommentNumber").AsInt(), 1);
     } else {
         list = GetOrCreateRecordComments(record);
@@ -201,8 +201,10 @@ void StampCommentAccessTime(int32_t library, int32_t record) {
     HObject* looks = GetOrCreateChild(GetUserDBProfile(), "CommentAccessTime", "Object");
     HRecord* ofLibrary = AsRecord(GetOrCreateChild(looks, std::to_string(library).c_str(), HBTreeRecord::kClassTag));
     if (ofLibrary == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     HValue now;
-    now.SetTimeStamp(GetSystem()->GetRequestTime());
+    now.SetTimeStamp(system->GetRequestTime());
     ofLibrary->SetValue(record, now);
 }
 

@@ -118,8 +118,9 @@ void DeleteRecordComment(int32_t library, int32_t record, int32_t id);
 // guest or with comments off.
 void StampCommentAccessTime(int32_t library, int32_t record);
 
+// Whether the content root has "CommentTimeIndex".
 bool HasCommentTimeIndex(HObject* inner);
-// "CommentTimeIndex", made as "DBIndexMap" when missing.
+// "CommentTimeIndex", made as "DBIndexMap" when missing (raises as GetChildObject).
 HObject* GetOrCreateCommentTimeIndex(HObject* inner);
 // Files the record under time in the index (moved from its former "LatestCommentTime" when the
 // index holds it there, else added) and sets "LatestCommentTime". kInvalidArgument when the
