@@ -9,6 +9,7 @@
 #include "model/folders.h"
 #include "model/index_map.h"
 #include "model/library_store.h"
+#include "model/record_comments.h"
 #include "model/records.h"
 
 struct HDBModelRegistrars {
@@ -19,4 +20,5 @@ struct HDBModelRegistrars {
     HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
+    HDBRecordCommentRegistrars comments;
 };
