@@ -10,6 +10,7 @@
 #include "model/index_map.h"
 #include "model/library_store.h"
 #include "model/records.h"
+#include "model/templates.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
@@ -19,4 +20,5 @@ struct HDBModelRegistrars {
     HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
+    HDBTemplateRegistrars templates;
 };
