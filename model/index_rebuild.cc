@@ -233,6 +233,12 @@ void UpdateFieldSortIndex(const HDBLibraryAccess& library, int32_t fid, bool sor
     const bool typeChanged = type != formerType;
     if (typeChanged && HasFieldIndex(field)) {
         RebuildFieldIndex(library, fid);
+        // The same form may switch sorting on or off: the rebuild must not swallow that.
+        field = FieldOrRaise(library.fetchInner(), fid);
+        if (sortWanted)
+            field->SetProperty("Sort", LongValue(1));
+        else
+            field->RemoveProperty("Sort");
     } else if ((sortWanted && !HasSortFlag(field)) || type == FieldType::kCalc ||
                (typeChanged && (type == FieldType::kNumber || formerType == FieldType::kNumber))) {
         RebuildFieldSortIndex(library, fid);

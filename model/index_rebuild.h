@@ -61,9 +61,10 @@ void RepairCreatorIndex(const HDBLibraryAccess& library);
 void RepairCreateTimeIndex(const HDBLibraryAccess& library);
 
 // Index upkeep after the field's definition changed (its "Type" is the new one already):
-// a changed type rebuilds an index the field keeps ("Sort" untouched); else sorting wanted but
-// not set, a calculated field, or a type changed from or to a number rebuilds it as a sort
-// index; else a "Sort" no longer wanted is removed. kObjectMissing when the field is gone.
+// a changed type rebuilds an index the field keeps, "Sort" then following sortWanted; else
+// sorting wanted but not set, a calculated field, or a type changed from or to a number
+// rebuilds it as a sort index; else a "Sort" no longer wanted is removed. kObjectMissing when
+// the field is gone.
 void UpdateFieldSortIndex(const HDBLibraryAccess& library, int32_t fid, bool sortWanted, FieldType formerType);
 // The first field takes flag, every other field its own "Sort": set rebuilds the field's index
 // and sets "Sort" to 1, clear removes "Sort" (the index stays while "ValidIndex" holds).
