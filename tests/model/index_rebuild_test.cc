@@ -2,6 +2,7 @@
 // records, a commit and reload between batches, and the creator copies rebuilt.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "model/access.h"
@@ -31,6 +32,9 @@ protected:
             ++flushes;
         };
     }
+    // A rebuild of more than one batch leaves SIGTERM ignored; the next test starts as a
+    // process does.
+    void TearDown() override { std::signal(SIGTERM, SIG_DFL); }
     HObject* Inner() { return library.fetchInner(); }
     HDBField* Field() { return GetFieldById(Inner(), fid); }
     // count records, their field values alternating text and numbers, creators 10 and 11.
