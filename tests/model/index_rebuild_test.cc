@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "model/access.h"
 #include "model/fields.h"
@@ -78,6 +79,25 @@ TEST_F(IndexRebuildTest, FieldIndexAtBatchEdges) {
     HObject* record = GetRecord(Inner(), 1001);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(index->ContainsEntry(AsRecord(record)->GetValue(fid), record->GetID()), 1);
+}
+
+// The walk itself: 1000 records are one batch; the 1001st record opens the second batch, after
+// the flush, and every record is visited once.
+TEST_F(IndexRebuildTest, SecondBatchStartsAtTheNextRecord) {
+    for (int32_t total : {1000, 1001}) {
+        SCOPED_TRACE(total);
+        AddRecords(total - (total == 1000 ? 0 : 1000));
+        flushes = 0;
+        std::vector<int32_t> afterFlush;
+        int32_t visits = 0;
+        WalkRecordsInBatches(library, [&](HObject*, HObject* record) {
+            ++visits;
+            if (flushes > 0) afterFlush.push_back(record->GetProperty("RNumber").AsInt());
+        });
+        EXPECT_EQ(visits, total);
+        EXPECT_EQ(flushes, total == 1000 ? 0 : 1);
+        EXPECT_EQ(afterFlush, total == 1000 ? std::vector<int32_t>{} : std::vector<int32_t>{1001});
+    }
 }
 
 TEST_F(IndexRebuildTest, RepairsFindAndMendIncompleteIndexes) {
