@@ -15,6 +15,7 @@
 #include "server/db_system.h"
 #include "server/server.h"
 #include "server/server_global.h"
+#include "server/store_open.h"
 #include "server/system_log.h"
 #include "tktools/exceptions.h"
 
@@ -59,8 +60,10 @@ HObject* WriteSystemLog(int32_t operation) {
 }
 
 // Whether the marker of the store is set, the store opened read-only for the question and
-// closed again; a store that cannot be opened is not repaired.
+// closed again; a store that cannot be opened is not repaired. A store the request had open
+// already stays open: closing it would drop what the request changed there.
 bool IsMarked(int32_t number) {
+    const bool wasOpen = System().GetStores().FindLibraryEntry(number) != nullptr;
     HObject* root = nullptr;
     try {
         root = System().GetDataStores().OpenDatabaseStore(number, kAccessRead);
@@ -68,7 +71,7 @@ bool IsMarked(int32_t number) {
         if (!IsOpenFailure(error)) throw;
     }
     const bool marked = root != nullptr && root->GetProperty(kMarker).AsInt() != 0;
-    System().GetDataStores().CloseDatabaseStore(number);
+    if (!wasOpen) System().GetDataStores().CloseDatabaseStore(number);
     return marked;
 }
 

@@ -8,6 +8,7 @@
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/server_global.h"
+#include "server/store_open.h"
 #include "tktools/exceptions.h"
 
 namespace {
