@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -174,6 +177,37 @@ size_t SqliteRequest(int32_t size, const char* sql, const std::function<void(sql
 
 int32_t Size(const benchmark::State& state) { return static_cast<int32_t>(state.range(0)); }
 
+// Bytes handed to write() so far by this process.
+int64_t WrittenBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+// The next record number or value rank of a writing benchmark, kept across its repetitions so
+// that each run works on records that are there (deleting) or new (adding).
+int32_t& Counter(const char* what, int32_t size, int32_t start) {
+    static std::map<std::pair<std::string, int32_t>, int32_t> counters;
+    return counters.try_emplace({what, size}, start).first->second;
+}
+
+// Measures the bytes written per iteration around a writing benchmark's loop.
+class WrittenPerIteration {
+public:
+    explicit WrittenPerIteration(benchmark::State& state) : m_state(state), m_before(WrittenBytes()) {}
+    ~WrittenPerIteration() {
+        m_state.counters["bytes_per_op"] =
+            static_cast<double>(WrittenBytes() - m_before) / static_cast<double>(std::max<int64_t>(1, m_state.iterations()));
+    }
+
+private:
+    benchmark::State& m_state;
+    int64_t m_before;
+};
+
 // The key of the middle page: the value of rank size / 2.
 std::string MiddleKey(int32_t size) { return ValueText(size / 2); }
 
@@ -182,7 +216,8 @@ std::string MiddleKey(int32_t size) { return ValueText(size / 2); }
 void BM_LibraryAddRecord(benchmark::State& state) {
     const int32_t size = Size(state);
     MakeLibrary(size);
-    int32_t next = size;
+    int32_t& next = Counter("library add", size, size);
+    WrittenPerIteration written(state);
     for (auto _ : state) {
         OpenLibrary library(size, kStoreReadWrite);
         AddLibraryRecord(library.inner, library.field, next, kStartTime + next);
@@ -193,8 +228,9 @@ void BM_LibraryAddRecord(benchmark::State& state) {
 
 void BM_SqliteAddRecord(benchmark::State& state) {
     const int32_t size = Size(state);
-    sqlite3_close(OpenSqlite(size));
-    int32_t next = size;
+    sqlite3_close(OpenSqlite(size));  // made before the clock runs
+    int32_t& next = Counter("sqlite add", size, size);
+    WrittenPerIteration written(state);
     for (auto _ : state) {
         const std::string value = ValueText(next);
         SqliteRequest(size, "INSERT INTO records(ctime, value) VALUES(?, ?)", [&](sqlite3_stmt* s) {
@@ -222,6 +258,7 @@ void BM_LibraryOpenRecord(benchmark::State& state) {
 
 void BM_SqliteOpenRecord(benchmark::State& state) {
     const int32_t size = Size(state);
+    sqlite3_close(OpenSqlite(size));  // made before the clock runs
     std::mt19937 random(3);
     size_t bytes = 0;
     for (auto _ : state) {
@@ -261,6 +298,7 @@ void BM_LibraryPage(benchmark::State& state) {
 
 void BM_SqlitePage(benchmark::State& state) {
     const int32_t size = Size(state);
+    sqlite3_close(OpenSqlite(size));  // made before the clock runs
     const std::string key = state.range(1) ? MiddleKey(size) : std::string();
     size_t bytes = 0;
     for (auto _ : state)
@@ -272,7 +310,8 @@ void BM_SqlitePage(benchmark::State& state) {
 void BM_LibraryDeleteRecord(benchmark::State& state) {
     const int32_t size = Size(state);
     MakeLibrary(size);
-    int32_t number = 0;
+    int32_t& number = Counter("library delete", size, 0);
+    WrittenPerIteration written(state);
     for (auto _ : state) {
         OpenLibrary library(size, kStoreReadWrite);
         HObject* record = GetRecord(library.inner, ++number);
@@ -288,7 +327,9 @@ void BM_LibraryDeleteRecord(benchmark::State& state) {
 
 void BM_SqliteDeleteRecord(benchmark::State& state) {
     const int32_t size = Size(state);
-    int32_t number = 0;
+    sqlite3_close(OpenSqlite(size));  // made before the clock runs
+    int32_t& number = Counter("sqlite delete", size, 0);
+    WrittenPerIteration written(state);
     for (auto _ : state) {
         ++number;
         SqliteRequest(size, "DELETE FROM records WHERE rnumber = ?", [&](sqlite3_stmt* s) { sqlite3_bind_int(s, 1, number); });
