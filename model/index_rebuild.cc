@@ -55,7 +55,12 @@ void AddOrRaise(HObject* map, const HValue& key, HObject* record) {
 }  // namespace
 
 HDBLibraryAccess LibraryAccessOf(int32_t library) {
-    return {[library] { FlushDatabase(library); }, [library] { return GetDatabaseInner(library, false); }};
+    // A batch that did not reach the file must not pass for one that did: the walk goes on
+    // only over committed batches.
+    return {[library] {
+                if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+            },
+            [library] { return GetDatabaseInner(library, false); }};
 }
 
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,

@@ -20,6 +20,8 @@ struct HDBLibraryAccess {
 };
 
 // The access to an open library by number: FlushDatabase and GetDatabaseInner (for writing).
+// A flush that does not commit (the store is not open for writing, or the commit fails) raises
+// kStoreCommitFailed.
 HDBLibraryAccess LibraryAccessOf(int32_t library);
 
 inline constexpr int32_t kRecordBatchSize = 1000;

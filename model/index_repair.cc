@@ -96,7 +96,7 @@ int32_t HDBIndexRepair::RepairDatabase(int32_t library, bool skipRepaired) {
     if (skipRepaired && marker != 0) return marker;
     inner->SetProperty(kMarker, LongValue(0));
     if (HasCreateTimeIndex(inner))
-        RebuildCreateTimeIndex({[library] { FlushDatabase(library); }, [library] { return OpenForRepair(library); }});
+        RebuildCreateTimeIndex({LibraryAccessOf(library).flush, [library] { return OpenForRepair(library); }});
     OpenForRepair(library)->SetProperty(kMarker, LongValue(1));
     return 1;
 }

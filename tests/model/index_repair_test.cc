@@ -221,6 +221,16 @@ TEST_F(IndexRepairTest, SkipFlagLeavesRepairedStoresAlone) {
     EXPECT_EQ(repair.RepairTemplate(GetOrCreateTemplates()->GetTemplate(AddTemplate(false)), false), 0);
 }
 
+// A rebuild in a request that holds the library only for reading cannot commit its batches: it
+// fails at the first one instead of going on as if they had been kept.
+TEST_F(IndexRepairTest, RebuildThatCannotCommitFails) {
+    const int32_t library = AddLibrary("lib", 1001, true);
+    GetDatabaseInner(library, true);
+    EXPECT_EQ(RaisedCode([&] { RebuildCreateTimeIndex(LibraryAccessOf(library)); }), 403);
+    system.GetDataStores().CloseDatabaseStore(library);
+    EXPECT_EQ(IndexCount(library), 0);
+}
+
 // The web server's SIGTERM arrives while a rebuild commits its first batch: the process goes on
 // to the end and the store holds every record in the index. Without the rebuild's protection the
 // same signal ends the process (the control).
