@@ -11,6 +11,7 @@
 #include "model/library_store.h"
 #include "model/record_comments.h"
 #include "model/records.h"
+#include "model/templates.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
@@ -21,4 +22,5 @@ struct HDBModelRegistrars {
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
     HDBRecordCommentRegistrars comments;
+    HDBTemplateRegistrars templates;
 };

@@ -55,6 +55,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kHtmlDoctype, "kHtmlDoctype", "DOCTYPE declaration"},
     {HErrorCode::kXmlDeclarationSyntax, "kXmlDeclarationSyntax", "XML declaration syntax"},
     {HErrorCode::kXmlDeclarationVersion, "kXmlDeclarationVersion", "XML declaration without words or without version"},
+    {HErrorCode::kMaintenanceKeyRequired, "kMaintenanceKeyRequired", "the index repair of all libraries ran without the maintenance key"},
     {HErrorCode::kNameTaken, "kNameTaken", "the name is already used in that folder"},
     {HErrorCode::kFieldTypeUnknown, "kFieldTypeUnknown", "the field type name is not a type name"},
     {HErrorCode::kNotImageFileName, "kNotImageFileName", "the file name is not that of an image"},

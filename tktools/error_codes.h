@@ -107,6 +107,7 @@ enum class HErrorCode : int32_t {
     kHtmlDoctype = 11110,
     kXmlDeclarationSyntax = 11111,
     kXmlDeclarationVersion = 11112,
+    kMaintenanceKeyRequired = 13660,
     kNameTaken = 13701,
     kFieldTypeUnknown = 13702,
     kNotImageFileName = 13716,

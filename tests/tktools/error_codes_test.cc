@@ -95,6 +95,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kHtmlDoctype, 11110, "kHtmlDoctype"},
         {HErrorCode::kXmlDeclarationSyntax, 11111, "kXmlDeclarationSyntax"},
         {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
+        {HErrorCode::kMaintenanceKeyRequired, 13660, "kMaintenanceKeyRequired"},
         {HErrorCode::kNameTaken, 13701, "kNameTaken"},
         {HErrorCode::kFieldTypeUnknown, 13702, "kFieldTypeUnknown"},
         {HErrorCode::kNotImageFileName, 13716, "kNotImageFileName"},
