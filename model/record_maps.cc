@@ -160,15 +160,20 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     if (rowSet == nullptr) return nullptr;
     rowSet->SetProperty("DID", LongValue(library));
     const bool ordered = order != nullptr && *order != '\0';
+    // The row set lives in its map for the whole request: a position left by an earlier use
+    // (the last page of a batch walk) must not carry over into this one.
+    HValue head, hid;
     if (!ordered) {
-        if (startRecord != 0) rowSet->SetProperty("Head", LongValue(startRecord));
+        if (startRecord != 0) head = LongValue(startRecord);
     } else if (startRecord != 0) {
         if (HObject* start = GetRecord(inner, startRecord)) {
-            rowSet->SetProperty("Head", StartKey(inner, start, order));
+            head = StartKey(inner, start, order);
             rowSet->SetProperty("Seek", LongValue(1));
-            if (startItemId != 0) rowSet->SetProperty("HID", LongValue(static_cast<int32_t>(startItemId)));
+            if (startItemId != 0) hid = LongValue(static_cast<int32_t>(startItemId));
         }
     }
+    rowSet->SetProperty("Head", head);
+    rowSet->SetProperty("HID", hid);
     if (!scan) ApplyUserRowCount(rowSet);
     if (condition != nullptr || (searchText != nullptr && *searchText != '\0')) {
         mapObject->SetProperty("CanDeactivate", LongValue(1));
