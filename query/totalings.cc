@@ -310,22 +310,41 @@ HDBTotalings* GetOrCreateTotalingsOfDatabase(int32_t library) {
 
 // ---- The page object's methods
 
+namespace {
+
+// The form's name, trimmed; 10204 when empty, 13840 when a totaling other than skipId has it.
+// Checked before anything is written, so that a refusal leaves no renamed or half-made totaling.
+HString CheckedName(HDBTotalings* list, HDBTotalingCGIParameter& form, uint32_t skipId) {
+    HString name;
+    SetTrimmedText(name, form.GetName().AsString());
+    CheckUniqueName(list, name.GetText(), HErrorCode::kTotalingNameTaken, skipId);
+    return name;
+}
+
+}  // namespace
+
 int32_t AddTotaling(int32_t library, HDBTotalingCGIParameter& form) {
     HObject* inner = GetDatabaseInner(library, false);
     HDBTotalings* list = GetOrCreateTotalings(inner);
+    CheckedName(list, form, 0);
     HDBTotaling* totaling = list->NewTotaling();
-    totaling->SetFromParameter(inner, form);
-    CheckUniqueName(list, totaling->GetName().AsString(), HErrorCode::kTotalingNameTaken, totaling->GetID());
+    const uint32_t id = totaling->GetID();
+    try {
+        totaling->SetFromParameter(inner, form);
+    } catch (...) {
+        // A refused field must not leave a half-filled totaling in the list.
+        list->RemoveByID(static_cast<int32_t>(id));
+        throw;
+    }
     StampMTime(inner);
-    return static_cast<int32_t>(totaling->GetID());
+    return static_cast<int32_t>(id);
 }
 
 int32_t ModifyTotaling(int32_t library, int32_t id, HDBTotalingCGIParameter& form) {
     HObject* inner = GetDatabaseInner(library, false);
     HDBTotaling* totaling = RequireTotaling(inner, id);
+    CheckedName(GetTotalings(inner), form, totaling->GetID());
     totaling->SetFromParameter(inner, form);
-    CheckUniqueName(GetTotalings(inner), totaling->GetName().AsString(), HErrorCode::kTotalingNameTaken,
-                    totaling->GetID());
     StampMTime(inner);
     return id;
 }
