@@ -67,28 +67,32 @@ HDBSearchResultCollection* HDBIndexSearch::OpenFieldValueRowSet(HObject* inner, 
                                                                 const HValue& sortKey, bool reverse, int32_t right) {
     HDBSearchResultCollection* result = HDBSearchResultCollection::Create(inner, sortKey, reverse);
     HDBIndexMap* index = GetFieldIndex(inner, field, right);
-    if (index == nullptr || !index->LoadRoot()) return result;
-    const HValue key = ConvertKeyForField(inner, field, text);
+    if (index == nullptr) return result;
+    ReadIndexEntry(*index, ConvertKeyForField(inner, field, text), *result);
+    return result;
+}
+
+void HDBIndexSearch::ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result) {
+    if (!index.LoadRoot()) return;
     // Records are only read for their keys: the walk may unload them and the nodes behind it.
-    index->SetProperty("CanDeactivate", LongValue(1));
-    index->SetProperty("CanIterate", LongValue(1));
+    index.SetProperty("CanDeactivate", LongValue(1));
+    index.SetProperty("CanIterate", LongValue(1));
     HBTreeWalk walk;
     // The empty key must find the entries of empty values, not the first entry of the map.
-    const int32_t emptyFindsFirst = index->m_emptyKeyFindsFirst;
-    index->m_emptyKeyFindsFirst = 0;
-    index->FindFirst(walk, key, 0, 0);
-    index->m_emptyKeyFindsFirst = emptyFindsFirst;
-    HDatabase* store = index->TreeStore();
-    while (index->Settle(walk, 0)) {
-        HDBIndexItem& entry = index->Step(walk, 0);
+    const int32_t emptyFindsFirst = index.m_emptyKeyFindsFirst;
+    index.m_emptyKeyFindsFirst = 0;
+    index.FindFirst(walk, key, 0, 0);
+    index.m_emptyKeyFindsFirst = emptyFindsFirst;
+    HDatabase* store = index.TreeStore();
+    while (index.Settle(walk, 0)) {
+        HDBIndexItem& entry = index.Step(walk, 0);
         if (entry.CompareKey(key) != 0) break;
         int32_t loaded = 0;
         HPersist* record = store->LoadObject(entry.GetID(), &loaded);
         if (record == nullptr) continue;
-        result->Add(record);
+        result.Add(record);
         if (loaded) record->Unload();
     }
-    return result;
 }
 
 HDBSearchResultCollection* HDBIndexSearch::OpenFieldValueRowSetById(HObject* inner, int32_t fid, const char* text,

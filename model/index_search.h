@@ -44,4 +44,6 @@ public:
     // does not parse gives the empty value, the key of the records without a value.
     static HValue ConvertKeyForField(HObject* inner, HDBField* field, const char* text);
     static HValue ConvertKey(FieldType type, const char* text);
+    // Adds the records of the index's entries under the key to the result.
+    static void ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result);
 };

@@ -96,16 +96,23 @@ bool HDBSearchResultCollection::Before(const HDBSearchResult& a, const HDBSearch
 
 bool HDBSearchResultCollection::Add(HObject* object) {
     if (AsRecord(object) == nullptr) return false;
-    HDBSearchResult row{GetSortKey(object), object->GetProperty("RNumber").AsInt(), object->GetID()};
-    // After every row that stands before it: a row equal to one already there goes before it.
-    auto at = std::partition_point(m_rows.begin(), m_rows.end(),
-                                   [&](const HDBSearchResult& r) { return Before(r, row); });
-    m_rows.insert(at, std::move(row));
+    m_pending.push_back({GetSortKey(object), object->GetProperty("RNumber").AsInt(), object->GetID()});
     m_pageComputed = false;
     return true;
 }
 
-int32_t HDBSearchResultCollection::Find(HObject* object) const {
+void HDBSearchResultCollection::Settle() {
+    if (m_pending.empty()) return;
+    auto before = [&](const HDBSearchResult& a, const HDBSearchResult& b) { return Before(a, b); };
+    std::sort(m_pending.begin(), m_pending.end(), before);
+    const size_t sorted = m_rows.size();
+    m_rows.insert(m_rows.end(), std::make_move_iterator(m_pending.begin()), std::make_move_iterator(m_pending.end()));
+    m_pending.clear();
+    std::inplace_merge(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(sorted), m_rows.end(), before);
+}
+
+int32_t HDBSearchResultCollection::Find(HObject* object) {
+    Settle();
     if (m_rows.empty() || AsRecord(object) == nullptr) return -1;
     const HDBSearchResult probe{GetSortKey(object), 0, object->GetID()};
     auto at = std::partition_point(m_rows.begin(), m_rows.end(),
@@ -114,7 +121,8 @@ int32_t HDBSearchResultCollection::Find(HObject* object) const {
     return static_cast<int32_t>(at - m_rows.begin());
 }
 
-int32_t HDBSearchResultCollection::FindNumber(int32_t number) const {
+int32_t HDBSearchResultCollection::FindNumber(int32_t number) {
+    Settle();
     auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const HDBSearchResult& r) { return r.number == number; });
     return at == m_rows.end() ? -1 : static_cast<int32_t>(at - m_rows.begin());
 }
@@ -139,12 +147,14 @@ bool HDBSearchResultCollection::Remove(HObject* object) {
 }
 
 bool HDBSearchResultCollection::RemoveHead() {
+    Settle();
     if (m_rows.empty()) return false;
     EraseAt(0);
     return true;
 }
 
 bool HDBSearchResultCollection::RemoveTail() {
+    Settle();
     if (m_rows.empty()) return false;
     EraseAt(m_rows.size() - 1);
     return true;
@@ -152,6 +162,7 @@ bool HDBSearchResultCollection::RemoveTail() {
 
 void HDBSearchResultCollection::RemoveAll() {
     m_rows.clear();
+    m_pending.clear();
     m_pageComputed = false;
 }
 
@@ -163,8 +174,14 @@ HObject* HDBSearchResultCollection::GetByID(int32_t number) {
     return at < 0 ? nullptr : GetRecord(m_inner, number);
 }
 
-HObject* HDBSearchResultCollection::GetHead() { return m_rows.empty() ? nullptr : RecordAt(0); }
-HObject* HDBSearchResultCollection::GetTail() { return m_rows.empty() ? nullptr : RecordAt(m_rows.size() - 1); }
+HObject* HDBSearchResultCollection::GetHead() {
+    Settle();
+    return m_rows.empty() ? nullptr : RecordAt(0);
+}
+HObject* HDBSearchResultCollection::GetTail() {
+    Settle();
+    return m_rows.empty() ? nullptr : RecordAt(m_rows.size() - 1);
+}
 
 HObject* HDBSearchResultCollection::RecordAt(size_t position) const {
     if (position >= m_rows.size()) throw HInvalidArgumentException(__FILE__, __LINE__);
@@ -181,6 +198,7 @@ bool HDBSearchResultCollection::AtOrPastHead(const HDBSearchResult& row) const {
 
 void HDBSearchResultCollection::ComputePage() {
     if (m_pageComputed) return;
+    Settle();
     m_prev.Clear();
     m_next.Clear();
     m_pid.Clear();

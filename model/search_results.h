@@ -36,8 +36,8 @@ public:
     void SetProperty(const char* name, const HValue& value) override;
     using HObject::SetProperty;
 
-    int32_t GetCount() override { return static_cast<int32_t>(m_rows.size()); }
-    bool IsEmpty() override { return m_rows.empty(); }
+    int32_t GetCount() override { return static_cast<int32_t>(m_rows.size() + m_pending.size()); }
+    bool IsEmpty() override { return m_rows.empty() && m_pending.empty(); }
     // Inserts a row for a record at its sorted place; false for an object that is no record.
     bool Add(HObject* object) override;
     // By record number ("RNumber"); false when no row has it.
@@ -61,7 +61,10 @@ public:
     HObject* Next() override;
 
     // The rows in list order (for tests and callers that read keys without records).
-    const std::vector<HDBSearchResult>& Rows() const { return m_rows; }
+    const std::vector<HDBSearchResult>& Rows() {
+        Settle();
+        return m_rows;
+    }
     // The record's sort key for this collection.
     HValue GetSortKey(HObject* record) const;
 
@@ -76,11 +79,15 @@ private:
     void SetHead(const HValue& value);
     void SetHid(const HValue& value);
 
+    // Sorts the rows added since the last read into the list. Rows come from an index walk in
+    // the index's order, which is seldom the list's: placing each at once would move the whole
+    // list on every add.
+    void Settle();
     // Whether row a stands before row b in the list's order.
     bool Before(const HDBSearchResult& a, const HDBSearchResult& b) const;
     // The position of the row equal to the record's (key and id); -1 when none.
-    int32_t Find(HObject* object) const;
-    int32_t FindNumber(int32_t number) const;
+    int32_t Find(HObject* object);
+    int32_t FindNumber(int32_t number);
     void EraseAt(size_t position);
     // Whether the row stands at or past the requested head ("Head", "HID").
     bool AtOrPastHead(const HDBSearchResult& row) const;
@@ -91,6 +98,7 @@ private:
     HValue m_sortKey;
     bool m_reverse;
     std::vector<HDBSearchResult> m_rows;
+    std::vector<HDBSearchResult> m_pending;
     size_t m_cursor = 0;
     bool m_pageComputed = false;
     size_t m_pageFirst = 0;

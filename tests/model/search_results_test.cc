@@ -157,7 +157,13 @@ TEST_F(SearchResultsTest, CollectionOperations) {
     EXPECT_TRUE(result->RemoveTail());
     EXPECT_FALSE(result->RemoveTail());
     EXPECT_FALSE(result->RemoveHead());
+    // Rows added after a read join the rows already in order.
     result->Add(records[0]);
+    result->Add(records[2]);
+    EXPECT_EQ(RowNumbers(result), (std::vector<int32_t>{3, 1}));
+    result->Add(records[3]);
+    result->Add(records[1]);
+    EXPECT_EQ(RowNumbers(result), (std::vector<int32_t>{4, 3, 2, 1}));
     result->RemoveAll();
     EXPECT_EQ(Numbers(result), std::vector<int32_t>{});
     // The collection goes with the request.
