@@ -9,12 +9,12 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "objstore/dispatch.h"
+#include "server/db_system.h"
 #include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {
 
-constexpr const char* kTypeNames[kTotalingTypeCount] = {"Total", "Ave", "Max", "Min", "Count"};
 constexpr const char* kDateFormatNames[] = {"y", "ym", "ymd", "ymdt"};
 constexpr const char* kRecordInfoNames[] = {"Creator", "Modifier", "CTime", "MTime"};
 
@@ -145,15 +145,20 @@ bool FieldsUsable(HObject* inner, HDBTotaling& totaling, bool readTest) {
 
 }  // namespace
 
+// The names are the system object's one table, which it lists as "TotalingDefs".
 const char* TotalingTypeName(TotalingType type) {
     const int32_t i = static_cast<int32_t>(type);
-    return i >= 0 && i < kTotalingTypeCount ? kTypeNames[i] : nullptr;
+    return i >= 0 && i < kTotalingTypeCount ? kTotalingTypeNames[i] : nullptr;
 }
 
 TotalingType TotalingTypeFromName(const char* name) {
     for (int32_t i = 0; i < kTotalingTypeCount; ++i)
-        if (IsName(name, kTypeNames[i])) return static_cast<TotalingType>(i);
+        if (IsName(name, kTotalingTypeNames[i])) return static_cast<TotalingType>(i);
     return TotalingType::kNone;
+}
+
+const char* HDBTotalingDefs::GetNameAt(int32_t index) {
+    return TotalingTypeName(static_cast<TotalingType>(index));
 }
 
 int32_t TotalingDateFormatFromName(const char* name) {

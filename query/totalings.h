@@ -9,6 +9,7 @@
 #include "objstore/class_registry.h"
 #include "objstore/stored_list.h"
 #include "objstore/target.h"
+#include "query/base_defs.h"
 #include "tktools/value.h"
 
 // Stored by name in "Type".
@@ -21,6 +22,13 @@ TotalingType TotalingTypeFromName(const char* name);
 // "y" 0, "ym" 1, "ymd" 2, "ymdt" 3, ASCII case ignored; 4 (no date grouping) for anything else.
 inline constexpr int32_t kNoDateFormat = 4;
 int32_t TotalingDateFormatFromName(const char* name);
+
+// The type names in order ("TotalingDefs" of the system object).
+class HDBTotalingDefs : public HDBBaseDefs {
+public:
+    int32_t GetCount() override { return kTotalingTypeCount; }
+    const char* GetNameAt(int32_t index) override;
+};
 
 // The totaling form as the page object reads it from the request; level is 1-3 for the
 // grouping slots and 1 for the cross-table slots.

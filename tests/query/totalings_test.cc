@@ -260,6 +260,16 @@ TEST(TotalingNames, TypesAndDateFormats) {
     EXPECT_EQ(TotalingTypeFromName("Sum"), TotalingType::kNone);
     EXPECT_EQ(TotalingTypeFromName(nullptr), TotalingType::kNone);
     EXPECT_EQ(TotalingTypeName(TotalingType::kNone), nullptr);
+    // The template list walks the same names and restarts on every walk.
+    HDBTotalingDefs defs;
+    EXPECT_EQ(defs.QueryKind(kKindVector), static_cast<HVector*>(&defs));
+    for (int32_t walk = 0; walk < 2; ++walk) {
+        std::string listed;
+        for (HVectorIterator* it = defs.GetIterator(); it->HasMore();) listed += std::string(it->Next().AsString()) + " ";
+        EXPECT_EQ(listed, "Total Ave Max Min Count ");
+    }
+    EXPECT_TRUE(defs.Next().IsEmpty()) << "past the end";
+    EXPECT_TRUE(defs.GetAt(5).IsEmpty());
     const struct {
         const char* name;
         int32_t code;
