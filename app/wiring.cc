@@ -32,6 +32,9 @@ void WireProcess(HProcess& process) {
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
     HDBUserDirectory::Install(&process.userDirectory);
+    SetMaintenanceFactory(&process.maintenance);
+    SetDataConverterStatus(&process.converter);
+    SetUserSyncPage(&process.userSync);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
     process.system.AddNamedObject("Command", &process.command);
@@ -47,5 +50,8 @@ void UnwireProcess(HProcess& process) {
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
+    if (GetMaintenanceFactory() == &process.maintenance) SetMaintenanceFactory(nullptr);
+    if (GetDataConverterStatus() == &process.converter) SetDataConverterStatus(nullptr);
+    if (GetUserSyncPage() == &process.userSync) SetUserSyncPage(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

@@ -10,8 +10,10 @@ using e2e::CgiEnv;
 using e2e::ProgramDir;
 
 
+// A guest's request: the header naming no user comes with the forward line.
 const std::string kHeaders =
     "X-Torvik-Forward: 1\r\n"
+    "X-TorvikLogin: 1\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "X-Frame-Options: SAMEORIGIN\r\n"
     "Content-Type: text/html; charset=Shift_JIS\r\n"
@@ -22,7 +24,8 @@ std::string Redirect(const std::string& cookies, const std::string& location) {
     return "Status: 302\r\n"
            "Content-Length: 0\r\n"
            "X-Torvik-Forward: 1\r\n"
-           "Content-Type: text/html; charset=Shift_JIS\r\n" +
+           "Content-Type: text/html; charset=Shift_JIS\r\n"
+           "X-TorvikLogin: 1\r\n" +
            cookies + "Location: " + location + "\r\n\r\n";
 }
 
@@ -130,7 +133,7 @@ TEST_F(CgiTest, ThrownCodesShowTheirErrorPage) {
     // With "ct" the template writes its own headers: the error comes before any, so the error
     // line leads and the text the page had written is not sent as header lines.
     auto deep = Get("page=Deep&ct=1");
-    EXPECT_EQ(deep.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 301\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
+    EXPECT_EQ(deep.out.rfind("X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 301\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
         << deep.out;
     EXPECT_EQ(deep.out.find("leaked"), std::string::npos);
     EXPECT_NE(deep.out.find("301</p>"), std::string::npos);
@@ -148,7 +151,7 @@ TEST_F(CgiTest, ThrownCodesShowTheirErrorPage) {
     std::string body = "--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue";
     auto cut = Post(body, {}, "multipart/form-data; boundary=XYZ");
     EXPECT_EQ(cut.status, 0);
-    EXPECT_EQ(cut.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 10302\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
+    EXPECT_EQ(cut.out.rfind("X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 10302\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
         << cut.out;
     // The warning page, and the footer once.
     EXPECT_NE(cut.out.find("10302</p>"), std::string::npos);
@@ -164,9 +167,9 @@ TEST_F(CgiTest, CommandLine) {
     } cases[] = {
         {{"-v"}, {}, 0, "8102"},
         // Version only as the first argument and in small letters; otherwise a GET of the index.
-        {{"-V"}, {}, 0, kHeaders + "*"},
-        {{"-v"}, {{"REQUEST_METHOD", "GET"}}, 0, kHeaders + "*"},
-        {{"-v"}, {{"REQUEST_METHOD", ""}}, 0, kHeaders + "*"},
+        {{"-V"}, {{e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", "GET"}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", ""}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
         // Jobs that fail report their code and never the status 0; codes above 255 would wrap.
         {{"-csv", "-v"}, {}, 255, "Error (code:10601)\n"},
         {{"-CSV", "-I", "/nonexistent/in.csv", "-L", "1"}, {}, 255, "Error (code:10603)\n"},

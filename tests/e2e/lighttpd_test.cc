@@ -157,7 +157,9 @@ TEST_F(LighttpdTest, FormKeyPerSessionAndThePostCheck) {
     }
     auto key = [&](const std::string& id) {
         std::vector<std::string> args = {Url("/db?page=FormKey")};
+        // Every other request of a guest gets a session; the web server's mark keeps this one out.
         if (!id.empty()) args.insert(args.begin(), {"-b", "DBSESSID=" + id});
+        else args.insert(args.begin(), {"-H", "X-Torvik-Sessionless-Request: 1"});
         std::string out = Curl(args).out;
         size_t at = out.find("key=");
         return at == std::string::npos ? std::string("(none)") : out.substr(at + 4, out.find(';', at) - at - 4);
