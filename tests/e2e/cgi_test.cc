@@ -2,7 +2,11 @@
 // POST, refused and missing pages, error pages, and the command-line mode.
 #include <fstream>
 
+#include "objstore/map.h"
+#include "objstore/object.h"
+#include "objstore/odb_database.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/support/python_oracle.h"
 
 namespace {
 
@@ -185,6 +189,59 @@ TEST_F(CgiTest, CommandLine) {
             EXPECT_EQ(r.out, c.out) << label;
         }
     }
+}
+
+// A failing user-sync request answers with XML that a standard parser reads: the root element
+// and the code, and no HTML around it.
+TEST_F(CgiTest, UserSyncErrorIsXmlThatMinidomParses) {
+    auto post = Post("page=DBPellamUserSync&auth=x");
+    size_t blank = post.out.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos) << post.out;
+    std::string head = post.out.substr(0, blank + 2), body = post.out.substr(blank + 4);
+    EXPECT_NE(head.find("Content-Type: application/xml\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("text/html"), std::string::npos) << head;
+    EXPECT_EQ(body.find("footer"), std::string::npos) << body;
+    auto rows = oracle::Rows(
+        "-c \"import sys, xml.dom.minidom as m; e = m.parseString(sys.stdin.buffer.read()).documentElement; "
+        "print(e.tagName, e.getAttribute('status'), e.getAttribute('code'), sep=chr(9))\"",
+        body);
+    EXPECT_EQ(rows, (std::vector<oracle::Row>{{"result", "error", "301"}})) << body;
+}
+
+// The last system-log entry of the program folder: operation and error code, or "none".
+std::string LastSyslogEntry(const e2e::fs::path& root) {
+    HOdbDatabase store(0x20000, 4096);
+    HFileException status;
+    if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return "none";
+    HObject* syslog = store.GetRootChild("Syslog");
+    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
+    if (logs == nullptr) return "none";
+    int32_t last = syslog->GetProperty("LastNumber").AsInt();
+    HValue key;
+    key.SetLong(last);
+    HObject* entry = logs->Get(key);
+    if (entry == nullptr) return "none";
+    // Value texts share one buffer: each is copied before the next is asked for.
+    std::string operation = entry->GetProperty("Operation").AsString();
+    std::string code = entry->GetProperty("ErrorCode").AsString();
+    return std::to_string(last) + ":" + operation + ":" + code;
+}
+
+// A job's error is printed once and logged in the system log (not the busy code); a log that
+// cannot be written changes neither the line nor the exit status.
+TEST_F(CgiTest, CommandLineErrorIsPrintedOnceAndLogged) {
+    const std::vector<std::string> job = {"-csv", "-i", "/nonexistent/in.csv", "-l", "1"};
+    for (int run = 1; run <= 2; ++run) {
+        auto r = e2e::Run(dir.Program(), job, {});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Error (code:10603)\n");
+        EXPECT_EQ(LastSyslogEntry(dir.Root()), std::to_string(run) + ":31:10603");
+    }
+    // A log store that is no store: opening it fails inside the error path.
+    std::ofstream(dir.Root() / "tva/data/syslog.odb", std::ios::trunc) << "not a store";
+    auto r = e2e::Run(dir.Program(), job, {});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Error (code:10603)\n");
 }
 
 }  // namespace
