@@ -2,10 +2,8 @@
 // POST, refused and missing pages, error pages, and the command-line mode.
 #include <fstream>
 
-#include "objstore/map.h"
-#include "objstore/object.h"
-#include "objstore/odb_database.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/stores.h"
 #include "tests/support/python_oracle.h"
 
 namespace {
@@ -208,25 +206,6 @@ TEST_F(CgiTest, UserSyncErrorIsXmlThatMinidomParses) {
     EXPECT_EQ(rows, (std::vector<oracle::Row>{{"result", "error", "301"}})) << body;
 }
 
-// The last system-log entry of the program folder: operation and error code, or "none".
-std::string LastSyslogEntry(const e2e::fs::path& root) {
-    HOdbDatabase store(0x20000, 4096);
-    HFileException status;
-    if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return "none";
-    HObject* syslog = store.GetRootChild("Syslog");
-    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
-    if (logs == nullptr) return "none";
-    int32_t last = syslog->GetProperty("LastNumber").AsInt();
-    HValue key;
-    key.SetLong(last);
-    HObject* entry = logs->Get(key);
-    if (entry == nullptr) return "none";
-    // Value texts share one buffer: each is copied before the next is asked for.
-    std::string operation = entry->GetProperty("Operation").AsString();
-    std::string code = entry->GetProperty("ErrorCode").AsString();
-    return std::to_string(last) + ":" + operation + ":" + code;
-}
-
 // A job's error is printed once and logged in the system log (not the busy code); a log that
 // cannot be written changes neither the line nor the exit status.
 TEST_F(CgiTest, CommandLineErrorIsPrintedOnceAndLogged) {
@@ -235,7 +214,7 @@ TEST_F(CgiTest, CommandLineErrorIsPrintedOnceAndLogged) {
         auto r = e2e::Run(dir.Program(), job, {});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "Error (code:10603)\n");
-        EXPECT_EQ(LastSyslogEntry(dir.Root()), std::to_string(run) + ":31:10603");
+        EXPECT_EQ(e2e::LastSyslogEntry(dir.Root()), std::to_string(run) + ":31:10603");
     }
     // A log store that is no store: opening it fails inside the error path.
     std::ofstream(dir.Root() / "tva/data/syslog.odb", std::ios::trunc) << "not a store";
