@@ -210,8 +210,10 @@ TEST_F(LoginTest, DatabaseAdministratorLogin) {
     ASSERT_TRUE(Shows(Login(taro, "taro", "pw"), "user=taro;"));
     EXPECT_EQ(ErrorOf(adminLogin(taro, "wrong")), "10202");
     EXPECT_EQ(ErrorOf(adminLogin(taro, "")), "10202");
-    EXPECT_EQ(ErrorOf(Get(taro, "page=AdminOnly")), "none");  // the login page, not the page
-    EXPECT_FALSE(Shows(Get(taro, "page=AdminOnly"), "admin page"));
+    // Not yet logged in as administrator: the administrator's login page instead.
+    std::string refused = Get(taro, "page=AdminOnly");
+    EXPECT_TRUE(Shows(refused, "DBLoginAdmin")) << refused;
+    EXPECT_FALSE(Shows(refused, "admin page")) << refused;
     std::string in = adminLogin(taro, "adminpw");
     EXPECT_EQ(ErrorOf(in), "none") << in;
     EXPECT_TRUE(Shows(in, "Set-Cookie: DBAdmin=")) << in;
