@@ -3,8 +3,10 @@
 // against python3's hmac, hashlib, base64 and urllib. The templates of tests/e2e/pages show the
 // login state ("Who"), change the password ("ChangePassword") and guard a page ("AdminOnly").
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "server/session.h"
 #include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/stores.h"
 #include "tests/support/python_oracle.h"
@@ -38,8 +40,28 @@ protected:
     std::string Post(const std::string& jar, const std::string& body) {
         return Curl({"-i", "-b", jar, "-c", jar, "--data", body, Url("/db")}).out;
     }
+    // The login form, posted: an empty password is sent as one (a query string drops it).
+    std::string LoginWith(const std::string& jar, const std::string& arguments) {
+        return Post(jar, "page=Who&_System=Login&_Login=1&" + arguments);
+    }
     std::string Login(const std::string& jar, const std::string& account, const std::string& password) {
-        return Get(jar, "page=Who&_System=Login&_Login=1&_Account=" + account + "&Password=" + password);
+        return LoginWith(jar, "_Account=" + account + "&Password=" + password);
+    }
+    // A value of the session that the browser of jar holds, read from the session's file; the
+    // login's own values are not shown to templates.
+    std::string SessionValue(const std::string& jar, const char* name) {
+        std::ifstream in(jar);
+        std::string line, id;
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+            if (fields.size() == 7 && fields[5] == "DBSESSID") id = fields[6];
+        }
+        if (id.empty()) return "<no session>";
+        std::unique_ptr<HSession> session(HSession::Open(GetSessionManager(), id, (root / "tva/session").string(), nullptr));
+        if (!session) return "<no session>";
+        return session->GetRoot()->GetProperty(name).AsString();
     }
     e2e::fs::path Data() const { return root / "tva/data"; }
 
@@ -80,7 +102,7 @@ TEST_F(LoginTest, LoginByAccountAndByIdRightAndWrong) {
     };
     for (const Case& c : cases) {
         std::string jar = NewJar();
-        std::string login = Get(jar, "page=Who&_System=Login&_Login=1&" + c.arguments);
+        std::string login = LoginWith(jar, c.arguments);
         std::string next = Get(jar, "page=Who");
         if (c.user != nullptr) {
             EXPECT_EQ(ErrorOf(login), "none") << c.arguments << "\n" << login;
@@ -88,7 +110,7 @@ TEST_F(LoginTest, LoginByAccountAndByIdRightAndWrong) {
             EXPECT_TRUE(Shows(login, "Set-Cookie: DBLOGINID=" + c.id + ";")) << login;
             // The next request finds the login again in its session.
             EXPECT_TRUE(Shows(next, "user=" + std::string(c.user) + ";")) << next;
-            EXPECT_TRUE(Shows(next, "uid=" + c.id + ";")) << next;
+            EXPECT_EQ(SessionValue(jar, "_UID"), c.id);
             EXPECT_TRUE(Shows(next, "X-Torvik-User: " + c.id + "\r\n")) << next;
         } else {
             EXPECT_EQ(ErrorOf(login), "10101") << c.arguments << "\n" << login;
@@ -103,14 +125,17 @@ TEST_F(LoginTest, LogoutClearsTheCookiesAndTheSessionValues) {
     e2e::MakeUsers(root, {{"taro", "pw"}});
     std::string jar = NewJar();
     ASSERT_TRUE(Shows(Login(jar, "taro", "pw"), "user=taro;"));
+    EXPECT_NE(SessionValue(jar, "_UID"), "");
+    EXPECT_NE(SessionValue(jar, "_Login"), "");
     std::string out = Get(jar, "page=Who&_System=Login&_Logout=1");
     EXPECT_FALSE(Shows(out, "user=")) << out;
-    EXPECT_TRUE(Shows(out, "uid=;")) << out;
     for (const char* cookie : {"Admin", "DBAdmin", "Login", "MyLink"})
         EXPECT_TRUE(Shows(out, std::string("Set-Cookie: ") + cookie + "=;")) << cookie << "\n" << out;
+    // The session stays, without the login's values.
+    EXPECT_EQ(SessionValue(jar, "_UID"), "");
+    EXPECT_EQ(SessionValue(jar, "_Login"), "");
     std::string next = Get(jar, "page=Who");
     EXPECT_FALSE(Shows(next, "user=")) << next;
-    EXPECT_TRUE(Shows(next, "uid=;")) << next;
     EXPECT_TRUE(Shows(next, "X-TorvikLogin: 1\r\n")) << next;
 }
 
