@@ -182,6 +182,17 @@ void HDBServer::ReadRequest() {
     }
 }
 
+void HDBServer::PrintFooter() {
+    if (m_db == nullptr) {
+        HServer::PrintFooter();
+        return;
+    }
+    if (m_db->IsNoFooter()) return;
+    std::string build = m_db->GetProperty("TolvaBuild").AsString();
+    Output().PutPageText(std::string("<div class=\"footer\">") + m_db->m_version + "." + m_db->m_build + "." + build +
+                         "<br>All rights reserved.</div>\n");
+}
+
 // ---- the maintenance gate
 
 void HDBServer::CheckMaintenance() {

@@ -78,6 +78,9 @@ public:
     HDBServer(HDBSystem* system, HRequestSystem& switches);
     void ReadRequest() override;
     const char* GetTemplateFolder() override { return "tva/page/"; }
+    // The version with its build and the rights line; nothing where the request switched the
+    // footer off (user-sync answers, command-line output).
+    void PrintFooter() override;
 
     // During the maintenance window every page but the maintenance pages of the key's holder
     // raises 10105.

@@ -20,7 +20,7 @@ const std::string kHeaders =
     "X-Frame-Options: SAMEORIGIN\r\n"
     "Content-Type: text/html; charset=Shift_JIS\r\n"
     "\r\n";
-const std::string kFooter = "<div class=\"footer\">8.1.2</div>\r\n";
+const std::string kFooter = "<div class=\"footer\">8.1.2.20160914042237<br>All rights reserved.</div>\r\n";
 
 std::string Redirect(const std::string& cookies, const std::string& location) {
     return "Status: 302\r\n"
