@@ -1,6 +1,7 @@
 // The process wiring: the one place where upper layers are installed into lower ones.
 #include "app/wiring.h"
 
+#include "query/stored_queries.h"
 #include "tktools/cfxfile.h"
 
 void HScriptEngine::Attach(HServer* server, HSystem* system) {
@@ -17,6 +18,7 @@ namespace {
 // The stored classes of the application, registered once for the process.
 void RegisterApplicationClasses() {
     static HDBModelRegistrars model;
+    static HDBQueryRegistrars queries;
 }
 }  // namespace
 
@@ -27,6 +29,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
     HDBOptimizer::Install(&process.optimizer);
@@ -35,6 +38,7 @@ void WireProcess(HProcess& process) {
     SetMaintenanceFactory(&process.maintenance);
     SetDataConverterStatus(&process.converter);
     SetUserSyncPage(&process.userSync);
+    SetLibraryRights(&process.libraryRights);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
     process.system.AddNamedObject("Command", &process.command);
@@ -45,6 +49,7 @@ void WireProcess(HProcess& process) {
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
@@ -53,5 +58,6 @@ void UnwireProcess(HProcess& process) {
     if (GetMaintenanceFactory() == &process.maintenance) SetMaintenanceFactory(nullptr);
     if (GetDataConverterStatus() == &process.converter) SetDataConverterStatus(nullptr);
     if (GetUserSyncPage() == &process.userSync) SetUserSyncPage(nullptr);
+    if (GetLibraryRights() == &process.libraryRights) SetLibraryRights(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

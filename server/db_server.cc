@@ -231,24 +231,30 @@ void HDBServer::Authenticate() {
 
 void HDBServer::AuthenticateCommonLogin() {
     HDBSystem& system = DB();
-    bool sharedCookie = system.GetCommonAuthMode() == 1;
     HObject* before = system.GetLoginUser();
-    if (!sharedCookie) {
-        // The common login cookie "TK_CLOGIN" of the other mode belongs to the login rules.
+    if (system.GetCommonAuthMode() != 1) {
+        // The common login cookie of the other products; a logged-in user keeps the login.
+        if (before == nullptr) system.LoginByPersistentCookie("TK_CLOGIN", system.GetCommonAuthKey(false).c_str());
         return;
     }
     HSharedLoginSettings settings = ReadSharedLoginSettings(system.GetDataStores().GetMainRoot());
     HSharedLogin shared(system, system, settings);
+    // The session's login text follows a user the shared cookie logged in.
+    auto issueLoginText = [&](HObject* user) {
+        std::string digest;
+        system.GetUserDigest(user, digest);
+        system.IssueLoginCookieFor(user->GetID(), digest.c_str(), false);
+    };
     if (before != nullptr) {
         uint32_t beforeId = before->GetID();
         shared.LoginFromOpenAuthCookie();
         HObject* after = system.GetLoginUser();
-        if (after != nullptr && after->GetID() != beforeId) LoginByUserRecord(after);
+        if (after != nullptr && after->GetID() != beforeId) issueLoginText(after);
         return;
     }
     if (!shared.HasOpenAuthCookie() || !shared.AuthenticateByOpenAuthCookie()) return;
     if (HObject* user = system.GetLoginUser()) {
-        LoginByUserRecord(user);
+        issueLoginText(user);
         shared.IssueOpenAuthLoginCookie();
     }
 }

@@ -18,12 +18,6 @@ using e2e::UserSpec;
 
 constexpr time_t kDay = 86400;
 
-// Every test here drives the login rules (logins, passwords, the database administrator's login,
-// the access gate) through the real program. Until those rules replace the stand-ins that log
-// nobody in, the tests skip, naming what they wait for.
-constexpr bool kLoginRulesBuilt = false;
-#define REQUIRE_LOGIN_RULES() \
-    if (!kLoginRulesBuilt) GTEST_SKIP() << "waits for the login rules (issue 19, part 1: server/login_rules.cc)"
 
 class LoginTest : public LighttpdTest {
 protected:
@@ -80,7 +74,6 @@ bool Shows(const std::string& response, const std::string& text) { return respon
 // ---- login and logout
 
 TEST_F(LoginTest, LoginByAccountAndByIdRightAndWrong) {
-    REQUIRE_LOGIN_RULES();
     auto ids = e2e::MakeUsers(root, {{"taro", "pw"}, {"jiro", ""}});
     std::string taro = std::to_string(ids[0]), jiro = std::to_string(ids[1]);
     struct Case {
@@ -121,7 +114,6 @@ TEST_F(LoginTest, LoginByAccountAndByIdRightAndWrong) {
 }
 
 TEST_F(LoginTest, LogoutClearsTheCookiesAndTheSessionValues) {
-    REQUIRE_LOGIN_RULES();
     e2e::MakeUsers(root, {{"taro", "pw"}});
     std::string jar = NewJar();
     ASSERT_TRUE(Shows(Login(jar, "taro", "pw"), "user=taro;"));
@@ -142,7 +134,6 @@ TEST_F(LoginTest, LogoutClearsTheCookiesAndTheSessionValues) {
 // ---- passwords
 
 TEST_F(LoginTest, PasswordChangeRules) {
-    REQUIRE_LOGIN_RULES();
     e2e::MakeSettings(root, [](HObject*, HObject* system) { system->SetProperty("PasswordLimitLength", e2e::LongOf(4)); });
     e2e::MakeUsers(root, {{"taro", "old1"}});
     std::string jar = NewJar();
@@ -170,7 +161,6 @@ TEST_F(LoginTest, PasswordChangeRules) {
 }
 
 TEST_F(LoginTest, ExpiryHoldsUntilChangedAndTheNoticeShowsOnce) {
-    REQUIRE_LOGIN_RULES();
     e2e::MakeSettings(root, [](HObject*, HObject* system) {
         system->SetProperty("PasswordLimit", e2e::LongOf(1));
         system->SetProperty("PasswordLimitValue", e2e::LongOf(30));
@@ -205,7 +195,6 @@ TEST_F(LoginTest, ExpiryHoldsUntilChangedAndTheNoticeShowsOnce) {
 // ---- the database administrator
 
 TEST_F(LoginTest, DatabaseAdministratorLogin) {
-    REQUIRE_LOGIN_RULES();
     auto ids = e2e::MakeUsers(root, {{"taro", "pw"}, {"jiro", "pw"}});
     auto dbadmin = [&](time_t changed) {
         std::ofstream(Data() / "dbadmin", std::ios::binary)
@@ -311,7 +300,6 @@ protected:
 };
 
 TEST_F(SharedCookieTest, PythonsCookiesPassAndTheFaultyOnesAreRefused) {
-    REQUIRE_LOGIN_RULES();
     Configure();
     time_t now = std::time(nullptr);
     const std::string domain = ".example.com";
@@ -342,7 +330,6 @@ TEST_F(SharedCookieTest, PythonsCookiesPassAndTheFaultyOnesAreRefused) {
 // The walk over several values of the name: a foreign one is passed over and the next decides;
 // a value of this domain whose account has no user ends the walk without a login.
 TEST_F(SharedCookieTest, TheWalkOverSeveralValues) {
-    REQUIRE_LOGIN_RULES();
     Configure();
     time_t now = std::time(nullptr);
     std::string taro = PythonCookie("taro", ".example.com", "login", now + 600);
@@ -355,7 +342,6 @@ TEST_F(SharedCookieTest, TheWalkOverSeveralValues) {
 
 // Our cookie verifies in python, and every authenticated request slides its expiry forward.
 TEST_F(SharedCookieTest, OursVerifyInPythonAndTheExpirySlides) {
-    REQUIRE_LOGIN_RULES();
     Configure();
     std::string jar = NewJar();
     time_t before = std::time(nullptr);

@@ -11,6 +11,7 @@
 #include "server/shared_login.h"
 #include "server/template_engine.h"
 #include "tests/objstore/key_values.h"
+#include "tests/server/login_fixture.h"
 #include "tests/server/request_fixture.h"
 #include "tests/server/system_fixture.h"
 #include "tests/support/raised_code.h"
@@ -417,6 +418,58 @@ TEST_F(AppServerTest, UserSyncLoginCheck) {
         const char* value = c.value == "<null>" ? nullptr : c.value.c_str();
         EXPECT_EQ(RaisedCode([&] { EXPECT_TRUE(request.server.CheckUserSyncLogin(value)); }), c.code)
             << c.query << " " << c.value;
+    }
+}
+
+// With the common login on in a mode other than 1, a guest is logged in by the other products'
+// cookie "TK_CLOGIN" made with the setting "_CommonAuthPassword"; not in mode 1, not with the
+// setting off, not for another value, and not for a login form ("_System").
+class CommonLoginStepTest : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        SetDataConverterStatus(&converter);
+        MakeUsers({{"sato", "pw"}});
+        SetSetting("_CommonAuthPassword", Text("KEY"), true);
+    }
+    void TearDown() override { SetDataConverterStatus(nullptr); }
+    // The cookie value the login user "sato" gets for value.
+    std::string CookieFor(const char* value) {
+        LoginRun run(program, "", "", kNow);
+        HCollection* users = AsCollection(run.System().GetObject("Users"));
+        run.System().SetLoginUser(users->GetByID(static_cast<int32_t>(ids["sato"])), "");
+        EXPECT_TRUE(run.System().SetPersistentLoginCookie("TK_CLOGIN", value, "/app", 10, true));
+        return run.SetCookieValue("TK_CLOGIN");
+    }
+    ConverterDouble converter;
+};
+
+TEST_F(CommonLoginStepTest, TheOtherModesCookieLogsAGuestIn) {
+    std::string ours = CookieFor("KEY"), other = CookieFor("OTHER");
+    struct Case {
+        int32_t enabled, mode;
+        std::string cookie;
+        const char* query;
+        const char* account;
+    } cases[] = {
+        {1, 2, ours, "page=DBIndex", "sato"},
+        {1, 0, ours, "page=DBIndex", "sato"},
+        {1, 2, other, "page=DBIndex", ""},
+        {1, 1, ours, "page=DBIndex", ""},
+        {0, 2, ours, "page=DBIndex", ""},
+        {1, 2, ours, "page=DBIndex&_System=Login", ""},
+    };
+    for (const Case& c : cases) {
+        SetSetting("EnableCommonAuth", Long(c.enabled), true);
+        SetSetting("CommonAuthMode", Long(c.mode), true);
+        LoginRun run(program, "TK_CLOGIN=" + c.cookie, c.query, kNow);
+        run.request.server.Authenticate();
+        EXPECT_EQ(run.LoginAccount(), c.account) << c.enabled << " " << c.mode << " " << c.query;
+        bool in = *c.account != '\0';
+        // The login is kept for the session, and the header names the user.
+        EXPECT_EQ(run.Session("_UID") == std::to_string(ids["sato"]), in);
+        EXPECT_EQ(run.Cookies().find("X-Torvik-User: " + std::to_string(ids["sato"])) != std::string::npos, in)
+            << run.Cookies();
     }
 }
 
