@@ -97,7 +97,8 @@ public:
     // The page "DBConvert" is asked for.
     bool IsConvertPage();
     // Throws the page name "DBConvert" when the object's "Version" is missing or below 8.0,
-    // unless that page is asked for.
+    // unless that page is asked for. No request calls it yet: nothing writes the main store's
+    // version, and the conversion it sends to belongs to the maintenance layer.
     void CheckDataVersion(HObject* object);
 
     // Command-line jobs run inside the request: an import before any page, an export as the

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "objstore/dispatch.h"
 #include "server/maintenance.h"
 #include "server/shared_login.h"
 #include "server/template_engine.h"
@@ -418,6 +419,34 @@ TEST_F(AppServerTest, UserSyncLoginCheck) {
         const char* value = c.value == "<null>" ? nullptr : c.value.c_str();
         EXPECT_EQ(RaisedCode([&] { EXPECT_TRUE(request.server.CheckUserSyncLogin(value)); }), c.code)
             << c.query << " " << c.value;
+    }
+}
+
+// Data of a version before 8.0 (or of none) send every page but "DBConvert" to the conversion.
+TEST_F(AppServerTest, DataVersionCheck) {
+    struct Case {
+        const char* version;  // null: no "Version"
+        const char* page;
+        const char* raised;
+    } cases[] = {
+        {"8.0", "DBIndex", ""},     {"8.1", "DBIndex", ""},         {"7.9", "DBIndex", "DBConvert"},
+        {nullptr, "DBIndex", "DBConvert"}, {"7.9", "dbconvert", ""}, {"", "DBIndex", "DBConvert"},
+    };
+    for (const Case& c : cases) {
+        std::string query = std::string("page=") + c.page;
+        ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query.c_str()}});
+        SystemRequest request(program);
+        // A root whose only property is its "Version", when it has one.
+        struct Root : HObject {
+            HValue version;
+            const HValue& GetProperty(const char* name) override {
+                return IsName(name, "Version") ? version : HValue::Empty();
+            }
+        } root;
+        if (c.version != nullptr) root.version = Text(c.version);
+        HObject* object = &root;
+        EXPECT_EQ(RaisedPage([&] { request.server.CheckDataVersion(object); }), c.raised)
+            << (c.version ? c.version : "none") << " " << c.page;
     }
 }
 
