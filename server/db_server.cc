@@ -109,9 +109,7 @@ void HGeneralServer::CheckPage() {
         if (form != nullptr && form->AsInt() != 0) return;
     }
     if (!limit.empty()) throw HServerException(HErrorCode::kPasswordExpired);
-    HValue empty;
-    empty.SetString("");
-    session->SetProperty("PasswordLimitNotice", empty);
+    session->SetProperty("PasswordLimitNotice", TextValue(""));
     // The notice shows once: the cleared mark is saved although the request ends with its page.
     Commit();
     throw HServerException(HErrorCode::kPasswordExpiresSoon);
@@ -322,9 +320,7 @@ void HDBServer::LogCommandLineError(int32_t code) {
         context.loginUser = system.GetLoginUser();
         HObject* entry = AddSystemLog(root, kSyslogCommandLineError, context);
         if (entry == nullptr) return;
-        HValue value;
-        value.SetLong(code);
-        entry->SetProperty("ErrorCode", value);
+        entry->SetProperty("ErrorCode", LongValue(code));
         system.GetStores().CommitSlot(system.GetStores().m_syslog);
     } catch (...) {
         // The job's own error is what it reports; a log that cannot be written changes nothing.

@@ -134,7 +134,7 @@ TEST_F(LoginTest, LogoutClearsTheCookiesAndTheSessionValues) {
 // ---- passwords
 
 TEST_F(LoginTest, PasswordChangeRules) {
-    e2e::MakeSettings(root, [](HObject*, HObject* system) { system->SetProperty("PasswordLimitLength", e2e::LongOf(4)); });
+    e2e::MakeSettings(root, [](HObject*, HObject* system) { system->SetProperty("PasswordLimitLength", LongValue(4)); });
     e2e::MakeUsers(root, {{"taro", "old1"}});
     std::string jar = NewJar();
     ASSERT_TRUE(Shows(Login(jar, "taro", "old1"), "user=taro;"));
@@ -162,10 +162,10 @@ TEST_F(LoginTest, PasswordChangeRules) {
 
 TEST_F(LoginTest, ExpiryHoldsUntilChangedAndTheNoticeShowsOnce) {
     e2e::MakeSettings(root, [](HObject*, HObject* system) {
-        system->SetProperty("PasswordLimit", e2e::LongOf(1));
-        system->SetProperty("PasswordLimitValue", e2e::LongOf(30));
-        system->SetProperty("PasswordLimitNotice", e2e::LongOf(1));
-        system->SetProperty("PasswordLimitNoticeValue", e2e::LongOf(5));
+        system->SetProperty("PasswordLimit", LongValue(1));
+        system->SetProperty("PasswordLimitValue", LongValue(30));
+        system->SetProperty("PasswordLimitNotice", LongValue(1));
+        system->SetProperty("PasswordLimitNoticeValue", LongValue(5));
     });
     time_t now = std::time(nullptr);
     e2e::MakeUsers(root, {{"old", "pw", now - 31 * kDay}, {"soon", "pw", now - 27 * kDay}, {"fresh", "pw", now - kDay}});
@@ -203,10 +203,10 @@ TEST_F(LoginTest, DatabaseAdministratorLogin) {
     auto settings = [&](int32_t lifetime, int32_t notice) {
         e2e::fs::remove(Data() / "db.odb");
         e2e::MakeSettings(root, [&](HObject*, HObject* system) {
-            system->SetProperty("PasswordLimit", e2e::LongOf(lifetime != 0 ? 1 : 0));
-            system->SetProperty("PasswordLimitValue", e2e::LongOf(lifetime));
-            system->SetProperty("PasswordLimitNotice", e2e::LongOf(notice != 0 ? 1 : 0));
-            system->SetProperty("PasswordLimitNoticeValue", e2e::LongOf(notice));
+            system->SetProperty("PasswordLimit", LongValue(lifetime != 0 ? 1 : 0));
+            system->SetProperty("PasswordLimitValue", LongValue(lifetime));
+            system->SetProperty("PasswordLimitNotice", LongValue(notice != 0 ? 1 : 0));
+            system->SetProperty("PasswordLimitNoticeValue", LongValue(notice));
         });
     };
     time_t now = std::time(nullptr);
@@ -286,11 +286,11 @@ class SharedCookieTest : public LoginTest {
 protected:
     void Configure() {
         e2e::MakeSettings(root, [](HObject* db, HObject*) {
-            db->SetProperty("EnableCommonAuth", e2e::LongOf(1));
-            db->SetProperty("CommonAuthMode", e2e::LongOf(1));
-            db->SetProperty("_OpenAuthPassword", e2e::TextOf(kKey));
-            db->SetProperty("CommonAuthDomain", e2e::TextOf("example.com"));
-            db->SetProperty("CommonAuthExpire", e2e::LongOf(kLifetime / 60));
+            db->SetProperty("EnableCommonAuth", LongValue(1));
+            db->SetProperty("CommonAuthMode", LongValue(1));
+            db->SetProperty("_OpenAuthPassword", TextValue(kKey.c_str()));
+            db->SetProperty("CommonAuthDomain", TextValue("example.com"));
+            db->SetProperty("CommonAuthExpire", LongValue(kLifetime / 60));
         });
         e2e::MakeUsers(root, {{"taro", "pw"}, {"jiro", "pw"}});
     }

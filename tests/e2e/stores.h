@@ -73,18 +73,6 @@ inline void MakeSettings(const fs::path& root, const std::function<void(HObject*
     EXPECT_EQ(store.Commit(1), 1);
 }
 
-inline HValue LongOf(int32_t n) {
-    HValue value;
-    value.SetLong(n);
-    return value;
-}
-
-inline HValue TextOf(const std::string& text) {
-    HValue value;
-    value.SetString(text.c_str(), static_cast<int32_t>(text.size()));
-    return value;
-}
-
 // The last system-log entry: "number:operation:error code", or "none".
 inline std::string LastSyslogEntry(const fs::path& root) {
     HOdbDatabase store(0x20000, 4096);
@@ -94,7 +82,7 @@ inline std::string LastSyslogEntry(const fs::path& root) {
     HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
     if (logs == nullptr) return "none";
     int32_t last = syslog->GetProperty("LastNumber").AsInt();
-    HObject* entry = logs->Get(LongOf(last));
+    HObject* entry = logs->Get(LongValue(last));
     if (entry == nullptr) return "none";
     // Value texts share one buffer: each is copied before the next is asked for.
     std::string operation = entry->GetProperty("Operation").AsString();
