@@ -60,6 +60,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kNextNumberLimit, "kNextNumberLimit", "a numbering field's next number exceeds 999999999"},
     {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
     {HErrorCode::kFolderMoveDenied, "kFolderMoveDenied", "the target folder's rights do not allow moving into it"},
+    {HErrorCode::kCalcSumFieldsMissing, "kCalcSumFieldsMissing", "a Sum calculation has no list of fields to add"},
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };

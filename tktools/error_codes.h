@@ -112,6 +112,7 @@ enum class HErrorCode : int32_t {
     kNextNumberLimit = 13728,
     kNotDatabaseAdmin = 13775,
     kFolderMoveDenied = 13791,
+    kCalcSumFieldsMissing = 13863,
     kTimeSpanPartInvalid = 13911,
     kUrlSchemeNotAllowed = 14005,
 };

@@ -100,6 +100,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kNextNumberLimit, 13728, "kNextNumberLimit"},
         {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
         {HErrorCode::kFolderMoveDenied, 13791, "kFolderMoveDenied"},
+        {HErrorCode::kCalcSumFieldsMissing, 13863, "kCalcSumFieldsMissing"},
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
