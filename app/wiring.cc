@@ -17,6 +17,7 @@ namespace {
 // The stored classes of the application, registered once for the process.
 void RegisterApplicationClasses() {
     static HDBModelRegistrars model;
+    static HDBCalculatorRegistrars calculators;
 }
 }  // namespace
 
@@ -27,6 +28,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBCalculatorSlot::Install(&process.calculators);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
     HDBOptimizer::Install(&process.optimizer);
@@ -42,6 +44,7 @@ void WireProcess(HProcess& process) {
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);

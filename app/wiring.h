@@ -6,6 +6,7 @@
 #include "model/model_classes.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
+#include "query/calculators.h"
 #include "query/search_conditions.h"
 #include "script/reference_map.h"
 #include "script/script.h"
@@ -38,6 +39,7 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBTextConditionFactory conditions;
+    HDBQueryCalculators calculators;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
@@ -59,7 +61,8 @@ struct HProcess {
 
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
-// - the search-condition factory of the library model's row sets;
+// - the search-condition factory of the library model's row sets, and the calculators that
+//   its recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
 // - the registrars of the application's stored classes (held for the life of the process,
