@@ -210,7 +210,8 @@ HValue DateAddSpan(const HDate& date, const char* span) {
     if (year > 32767) year = 32767;
     int64_t month = date.month, day = date.day;
     // Past the last year only the end of it can be given.
-    if (months > 0) MoveMonths(year, month, day, months);
+    // The day is cut to the month reached even when no month is added (Feb 29 a year on).
+    MoveMonths(year, month, day, months > 0 ? months : 0);
     if (year <= 32766) {
         int64_t number = DayNumber(year, month, day) + (days > 0 ? days : 0);
         CivilFromDayNumber(number, year, month, day);
@@ -228,7 +229,7 @@ HValue DateSubtractSpan(const HDate& date, const char* span) {
     int64_t month = date.month, day = date.day;
     // A negative year count would carry the year past the last one: held there.
     if (year > 32767) year = 32767;
-    if (months > 0) MoveMonths(year, month, day, -static_cast<int64_t>(months));
+    MoveMonths(year, month, day, months > 0 ? -static_cast<int64_t>(months) : 0);
     if (year >= 0) {
         int64_t number = DayNumber(year, month, day) - (days > 0 ? days : 0);
         CivilFromDayNumber(number, year, month, day);
