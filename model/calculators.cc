@@ -2,9 +2,9 @@
 #include "model/calculators.h"
 
 #include "objstore/dispatch.h"
+#include "server/db_system.h"
 
-const char* const kCalcOperatorNames[8] = {
-    "Plus", "Minus", "Multi", "Div",
+const char* const kCalcOperatorSymbols[4] = {
     "\x81\x7b",  // ＋
     "\x81\x7c",  // －
     "\x81\x7e",  // ×
@@ -13,11 +13,11 @@ const char* const kCalcOperatorNames[8] = {
 
 CalcOperator CalcOperatorFromName(const char* name) {
     for (int32_t i = 0; i < 4; ++i)
-        if (IsName(name, kCalcOperatorNames[i])) return static_cast<CalcOperator>(i);
+        if (IsName(name, kOperatorNames[i])) return static_cast<CalcOperator>(i);
     return CalcOperator::kNone;
 }
 
 const char* CalcOperatorSymbol(const char* name) {
     CalcOperator op = CalcOperatorFromName(name);
-    return op == CalcOperator::kNone ? nullptr : kCalcOperatorNames[4 + static_cast<int32_t>(op)];
+    return op == CalcOperator::kNone ? nullptr : kCalcOperatorSymbols[static_cast<int32_t>(op)];
 }

@@ -15,8 +15,9 @@ class HDBField;
 // The position of a calculation operator in its "Operator" name.
 enum class CalcOperator : int32_t { kNone = -1, kPlus = 0, kMinus = 1, kMulti = 2, kDiv = 3 };
 
-// The four names "Plus", "Minus", "Multi", "Div", then their display symbols in the same order.
-extern const char* const kCalcOperatorNames[8];
+// The names are the system object's kOperatorNames ("Plus", "Minus", "Multi", "Div", the list
+// "OperatorDefs"); these are their display symbols in the same order.
+extern const char* const kCalcOperatorSymbols[4];
 // The position of a name, ASCII case ignored; kNone for any other text and for null.
 CalcOperator CalcOperatorFromName(const char* name);
 // The display symbol of a name, ASCII case ignored; null for any other text.
