@@ -207,10 +207,6 @@ void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType new
     field = FieldOrRaise(library.fetchInner(), fid);
     field->SetProperty("Type", newName);
     const bool sorted = field->GetProperty("Sort").AsInt() != 0;
-    const bool indexed = HasFieldIndex(field);
     if (!dependents.empty()) RecalculateFields(library, dependents);
-    if (sorted)
-        RebuildFieldSortIndex(library, fid);
-    else if (indexed)
-        RebuildFieldIndex(library, fid);
+    UpdateFieldSortIndex(library, fid, sorted, oldType);
 }

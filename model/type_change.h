@@ -53,6 +53,7 @@ using HDBTypeChangeCheck = std::function<void(HObject* inner, HDBField& field, F
 // check; a refused change leaves the store as it was. Then the values are converted (the old
 // type stays stored until every value is, so a rerun after a crash finds the old type again and
 // converts only what was left), "Type" is set, the dependents are recomputed and the field's
-// index is rebuilt when it keeps one. The last batch's changes are left for the caller's commit.
+// index is kept by UpdateFieldSortIndex with the field's own "Sort". The last batch's changes
+// are left for the caller's commit.
 void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,
                      std::span<const HDBTypeChangeCheck> checks = {});

@@ -27,7 +27,9 @@ TEST(WireProcess, FillsEverySlot) {
         for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
-                                HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
+                                HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag,
+                                HDBRecordComments::kClassTag, HDBRecordComment::kClassTag, HBTreeRecord::kClassTag,
+                                HBTreeRecordNode::kClassTag})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         struct {
             const char* name;
