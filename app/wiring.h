@@ -37,6 +37,7 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBTolvaSearchConditionParameter searchForm;
     HDBTextConditionFactory conditions;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
@@ -65,7 +66,8 @@ struct HProcess {
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
-//   page objects ("Command" reads the request through it);
+//   page objects ("Command", "x" and the search form read the request through it); the search
+//   form of "SetSearchDraft"; the page-name resource of the library model;
 // - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
 //   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it;
 //   and the search-draft source of bulk deletion (HDBSearchDraftSource, model/record_maps.h),

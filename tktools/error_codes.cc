@@ -61,6 +61,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
     {HErrorCode::kFolderMoveDenied, "kFolderMoveDenied", "the target folder's rights do not allow moving into it"},
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
+    {HErrorCode::kDaySpanCountInvalid, "kDaySpanCountInvalid", "a day-span count is missing, not a number or not above 0"},
+    {HErrorCode::kDaySpanOutOfRange, "kDaySpanOutOfRange", "a day-span count leaves the accepted years"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

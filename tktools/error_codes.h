@@ -113,6 +113,8 @@ enum class HErrorCode : int32_t {
     kNotDatabaseAdmin = 13775,
     kFolderMoveDenied = 13791,
     kTimeSpanPartInvalid = 13911,
+    kDaySpanCountInvalid = 13912,
+    kDaySpanOutOfRange = 13913,
     kUrlSchemeNotAllowed = 14005,
 };
 

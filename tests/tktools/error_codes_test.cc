@@ -101,6 +101,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
         {HErrorCode::kFolderMoveDenied, 13791, "kFolderMoveDenied"},
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
+        {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
+        {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
