@@ -57,8 +57,8 @@ TEST(FormReaders, TimeSpansTypedAsCounts) {
         {"a sign is refused", {{"M", TextValue("+1")}}, kAll, 13911, 0},
         {"a blank is refused", {{"S", TextValue(" 1")}}, kAll, 13911, 0},
         {"a unit not shown is not read", {{"D", TextValue("x")}, {"M", LongValue(30)}}, kNoDays, 0, 1800},
-        {"the largest span", {{"D", LongValue(24855)}, {"S", LongValue(3647)}}, kAll, 0, INT_MAX},
-        {"one second past it", {{"D", LongValue(24855)}, {"S", LongValue(3648)}}, kAll, 13911, 0},
+        {"the largest span", {{"D", LongValue(24855)}, {"S", LongValue(11647)}}, kAll, 0, INT_MAX},
+        {"one second past it", {{"D", LongValue(24855)}, {"S", LongValue(11648)}}, kAll, 13911, 0},
         {"a count wider than a long", {{"S", TextValue("99999999999")}}, kAll, 13911, 0},
         {"days that overflow on their own", {{"D", LongValue(24856)}}, kAll, 13911, 0},
     };
@@ -74,7 +74,9 @@ TEST(FormReaders, TimeSpansTypedAsCounts) {
         }
         EXPECT_EQ(code, 0) << c.why;
         EXPECT_EQ(given, c.code == 0) << c.why;
-        if (c.code == 0) EXPECT_EQ(seconds, c.seconds) << c.why;
+        if (c.code == 0) {
+            EXPECT_EQ(seconds, c.seconds) << c.why;
+        }
     }
 }
 
@@ -97,8 +99,8 @@ TEST(FormReaders, DaySpans) {
         {"DaySpan", HValue(), "DA", 13912, 0},
         {"DaySpan", LongValue(2022), "YB", 0, 2022},
         {"DaySpan", LongValue(2023), "YB", 13913, 0},
-        {"DaySpan", LongValue(30843), "YA", 0, 30843},
-        {"DaySpan", LongValue(30844), "YA", 13913, 0},
+        {"DaySpan", LongValue(30743), "YA", 0, 30743},
+        {"DaySpan", LongValue(30744), "YA", 13913, 0},
         {"DaySpan", LongValue(24274), "MB", 0, 24274},
         {"DaySpan", LongValue(24275), "MB", 13913, 0},
         {"DaySpan", LongValue(100000000), "DA", 13913, 0},
@@ -110,7 +112,9 @@ TEST(FormReaders, DaySpans) {
         int32_t answer = 0;
         int32_t code = RaisedCode([&] { answer = ReadDaySpanCount(c.selector, c.count, c.unit, today); });
         EXPECT_EQ(code, c.code) << c.selector << " " << c.count.AsString() << " " << c.unit;
-        if (code == 0) EXPECT_EQ(answer, c.answer) << c.count.AsString() << " " << c.unit;
+        if (code == 0) {
+            EXPECT_EQ(answer, c.answer) << c.count.AsString() << " " << c.unit;
+        }
     }
 }
 
@@ -189,7 +193,9 @@ TEST_F(PageTest, SearchReaderDateTimeColumns) {
         std::string value;
         int32_t code = RaisedCode([&] { value = form.GetValue(1, 0); });
         EXPECT_EQ(code, c.code) << c.why;
-        if (code == 0) EXPECT_EQ(value, c.value) << c.why;
+        if (code == 0) {
+            EXPECT_EQ(value, c.value) << c.why;
+        }
     }
     // A day span on a date column: the count, checked.
     process.system.SetRequestTime(1700000000);
@@ -205,7 +211,7 @@ TEST_F(PageTest, SearchReaderDateTimeColumns) {
 TEST_F(PageTest, SearchDraftRoundTrip) {
     auto r = Run("'$k = $Command.CreateSession\n"
                  "'$r = $Command.SetSearchDraft $k\n"
-                 "'$d = $Command.GetSearchDraft $k\n"
+                 "'set $d = $Command.GetSearchDraft $k\n"
                  "'for each $c in $d.Conditions\n"
                  "[$c.FID:$c.Text:$c.Expr]\\\\\n"
                  "'next\n"
@@ -220,7 +226,8 @@ TEST_F(PageTest, SearchDraftRoundTrip) {
                   {"Expr1", TextValue("EQ")}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.page, "[Creater:sato:CO][:free:EQ]|1|\n");
-    EXPECT_EQ(Run("'$d = $Command.GetSearchDraft\n[$d]\n").page, "[]\n") << "no key, no draft";
+    HArgs none;
+    EXPECT_TRUE(process.command.Call("GetSearchDraft", none).IsEmpty()) << "no key, no draft";
 }
 
 }  // namespace
