@@ -11,7 +11,9 @@
 
 #include "app/wiring.h"
 #include "script/script.h"
+#include "server/db_system.h"
 #include "server/request.h"
+#include "tests/server/store_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/cfxfile.h"
 #include "tktools/directory.h"
@@ -42,6 +44,13 @@ protected:
         process.system.Close();
     }
     HCGIArgs& Args() { return process.server.GetRequest().GetArgs(); }
+    // The main store "db.odb" with an empty "DB" root, as an installation has it, open for
+    // writing.
+    HObject* MakeMainRoot() {
+        MakeTestStore(program + "tva/data/db.odb", {"DB"});
+        process.system.OpenForWriting(StoreWriteSlot::DB);
+        return process.system.GetObject("DB");
+    }
     void SetArgs(const Arguments& arguments) {
         Args().RemoveAll();
         for (const auto& [name, value] : arguments) Args().Add(name).SetValue(value);
