@@ -89,3 +89,28 @@ TEST_F(PageTest, UpdateAccessLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The right to create folders and libraries, as "Command" sets it from the request.
+TEST_F(PageTest, CreateAccessFromTheRequest) {
+    MakeMainRoot();
+    auto r = Run("'$a = $Command.SetCreater\n"
+                 "'$b = $Command.SetCreateAccess \"User\"\n"
+                 "'$c = $Command.SetCreateAccess 11\n"
+                 "'$d = $Command.AddCreateAccess\n"
+                 "'$e = $Command.DeleteCreateAccess 11\n"
+                 "$DB.System.CreateAccess|$DB.System.AccessCreate.User|$DB.System.AccessCreate.All\n",
+                 {{"Create", LongValue(1)}, {"CreateFolder", LongValue(1)}, {"CreateLib", TextValue("0")},
+                  {"UID", LongValue(12)}, {"UID", LongValue(13)}});
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "1|1|\n") << "made with \"User\" only while creation is restricted";
+    HObject* system = process.system.GetObject("DB")->GetObject("System");
+    HRecord* rights = AsRecord(system->GetObject("AccessCreate"));
+    ASSERT_NE(rights, nullptr);
+    EXPECT_EQ(rights->GetValue(12).AsInt(), 3) << "every UID may create both";
+    EXPECT_EQ(rights->GetValue(13).AsInt(), 3);
+    EXPECT_TRUE(rights->GetValue(11).IsEmpty()) << "deleted again";
+}
+
+}  // namespace
