@@ -78,8 +78,8 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("WhiteListDelete", NotBuiltMethod, false)               \
     X("ChangeAdminPasswordLimit", NotBuiltMethod, false)      \
     X("PersonalAdmin", NotBuiltMethod, false)                 \
-    X("ChangePassword", NotBuiltMethod, false)                \
-    X("ChangePasswordLimit", NotBuiltMethod, false)           \
+    X("ChangePassword", ChangePasswordMethod, true)           \
+    X("ChangePasswordLimit", ChangePasswordLimitMethod, true) \
     X("SupportUser", NotBuiltMethod, false)                   \
     X("SupportInfo", NotBuiltMethod, false)                   \
     X("UpdateAccessLevel", UpdateAccessLevelMethod, true)     \
@@ -148,6 +148,29 @@ HRequest& HDBCommand::Request() {
 }
 
 HCGIArgs& HDBCommand::Args() { return Request().GetArgs(); }
+
+HDBSystem& HDBCommand::RequirePasswordChange() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    if (m_system->IsOmbrelConnected() || !m_system->CanChangePassword())
+        throw HServerException(HErrorCode::kPasswordChangeDenied);
+    return *m_system;
+}
+
+const HValue& HDBCommand::ChangePasswordMethod(HArgs&) {
+    RequirePasswordChange().ChangePasswordOnLimit();
+    return HValue::Empty();
+}
+
+const HValue& HDBCommand::ChangePasswordLimitMethod(HArgs&) {
+    HDBSystem& system = RequirePasswordChange();
+    system.ChangePassword();
+    if (HObject* session = system.GetSessionObject()) {
+        HValue empty;
+        empty.SetString("");
+        session->SetProperty("PasswordLimit", empty);
+    }
+    return HValue::Empty();
+}
 
 HObject* HDBCommand::StringObject() { return &GetStringCommand(); }
 

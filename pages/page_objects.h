@@ -102,6 +102,14 @@ private:
     // A long result, or the empty value when the exact result does not fit in one.
     const HValue& LongOrEmpty(int64_t value);
 
+    // The login user's password changes ("Password", "Retype"): kPasswordChangeDenied while the
+    // users come from the connected Ombrel data or changes are denied. "ChangePassword" is the
+    // password-limit page's ("Cancel" keeps the password); "ChangePasswordLimit" then clears the
+    // session's "PasswordLimit".
+    const HValue& ChangePasswordMethod(HArgs& args);
+    const HValue& ChangePasswordLimitMethod(HArgs& args);
+    HDBSystem& RequirePasswordChange();
+
     HDBSystem* m_system = nullptr;
     HDBSearchConditionParameter* m_searchForm = nullptr;
     HTKApiCommand m_tkApi;

@@ -52,8 +52,8 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                   "SetMaintenanceTime", "InitMaintenanceTime", "IsMaintenanceSettingUser", "IsMaintaining",
                   "SetMaintenanceMinute", "CheckLastMaintenanceTime", "SetLibrarySearch", "SetPasswordLimit",
                   "DeleteLibraryLog", "CheckDeleteLibraryLog", "WhiteListAdd", "WhiteListModify", "WhiteListDelete",
-                  "ChangeAdminPasswordLimit", "PersonalAdmin", "ChangePassword", "ChangePasswordLimit", "SupportUser",
-                  "SupportInfo", "GetExportField", "SetExportField", "UpdateExportField", "ExportFieldCount"}));
+                  "ChangeAdminPasswordLimit", "PersonalAdmin", "SupportUser", "SupportInfo", "GetExportField",
+                  "SetExportField", "UpdateExportField", "ExportFieldCount"}));
 }
 
 TEST_F(PageTest, NamesInAnyCaseUnknownNamesAndMissingArguments) {
