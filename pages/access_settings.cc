@@ -43,12 +43,6 @@ void CopyArguments(HCGIArgs& request, HProperties& out) {
     }
 }
 
-// Finds or adds the argument and sets it.
-void SetArgument(HCGIArgs& request, const char* name, const HValue& value) {
-    HProperty* arg = request.FindByName(name);
-    if (arg == nullptr) arg = &request.Add(name);
-    arg->SetValue(value);
-}
 
 }  // namespace
 
@@ -138,9 +132,9 @@ void DeleteCreateAccess(const HValue& key) { SetCreateAccessEntry(Key(key), fals
 void UpdateAccessLevel(HCGIArgs& request) {
     static constexpr std::pair<const char*, int32_t> kLevels[] = {
         {"LRead", kRightRead}, {"LWrite", kRightWrite}, {"LCreate", kRightCreate}, {"LDel", kRightDelete}, {"LFull", kRightsFull}};
-    for (const auto& [name, mask] : kLevels) SetArgument(request, name, LongValue(mask));
+    for (const auto& [name, mask] : kLevels) SetArgumentValue(request, name, LongValue(mask));
     const HValue& levelArg = ArgumentValue(request, "Level");
-    if (levelArg.IsEmpty() || *levelArg.AsString() == '\0') SetArgument(request, "Level", LongValue(kRightsFull));
+    if (levelArg.IsEmpty() || *levelArg.AsString() == '\0') SetArgumentValue(request, "Level", LongValue(kRightsFull));
     int32_t level = ArgumentValue(request, "Level").AsInt();
 
     bool grant = request.FindByName("Add") != nullptr;
@@ -156,17 +150,17 @@ void UpdateAccessLevel(HCGIArgs& request) {
         HObject* a = GetScript().GetObjectVariable("a");
         bool valid = a != nullptr && a->GetProperty("IsValid").AsInt() != 0;
         if (valid) {
-            for (const char* name : {"All", "User", "Guest"}) SetArgument(request, name, a->GetProperty(name));
+            for (const char* name : {"All", "User", "Guest"}) SetArgumentValue(request, name, a->GetProperty(name));
             HVector* ids = AsVector(a->GetObject("IDs"));
             HRecord* record = AsRecord(a);
             for (int32_t i = 0; ids != nullptr && i < ids->GetCount(); ++i) {
                 HValue id = ids->GetAt(i);
                 std::string name = id.AsString();
-                SetArgument(request, name.c_str(), record != nullptr ? record->GetValue(id.AsInt()) : a->GetProperty(name.c_str()));
+                SetArgumentValue(request, name.c_str(), record != nullptr ? record->GetValue(id.AsInt()) : a->GetProperty(name.c_str()));
             }
         } else if (a == nullptr || !ArgumentValue(request, "SysAdmin").IsEmpty() ||
                    !ArgumentValue(request, "Manager").IsEmpty()) {
-            SetArgument(request, "All", LongValue(kRightsFull));
+            SetArgumentValue(request, "All", LongValue(kRightsFull));
         }
     }
     for (const HValue& key : keys) {

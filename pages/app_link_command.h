@@ -6,15 +6,12 @@
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "pages/command_base.h"
 #include "tktools/collection.h"
 
 class HCGIArgs;
 class HDBSystem;
 class HRequest;
-
-// Page objects that the system object hands out derive from these: they add nothing to HObject.
-class HCommand : public HObject {};
-class HDBBaseCommand : public HCommand {};
 
 class HDBAppLinkCommand : public HDBBaseCommand {
 public:

@@ -20,13 +20,6 @@ namespace {
 
 bool IsBlank(const HValue& value) { return value.IsEmpty(); }
 
-// Finds or adds the request argument and sets it; later template statements read it.
-void SetArgument(HCGIArgs& args, const char* name, const HValue& value) {
-    HProperty* arg = args.FindByName(name);
-    if (arg == nullptr) arg = &args.Add(name);
-    arg->SetValue(value);
-}
-
 HValue DateValueOf(const HDate& date) {
     HValue v;
     v.SetDate(date);
@@ -160,15 +153,15 @@ const HValue& HDBCommand::RegulateDateMethod(HArgs& args) {
     HValue today = DateValueOf(m_system->GetRequestDateTime().date);
     if (IsBlank(year)) {
         if (IsBlank(month) && IsBlank(day) && (IsBlank(value) || value.GetType() == kValueDate)) return HValue::Empty();
-        SetArgument(request, name.c_str(), HValue());
+        SetArgumentValue(request, name.c_str(), HValue());
     } else if (IsBlank(month) || IsBlank(day)) {
-        SetArgument(request, name.c_str(), HValue());
+        SetArgumentValue(request, name.c_str(), HValue());
     } else if (year.AsInt() >= 1 && year.AsInt() <= 10000) {
         if (IsBlank(value)) return HValue::Empty();
-        if (value.GetType() != kValueDate) SetArgument(request, name.c_str(), HValue());
-        else if (!value.AsDate().IsValidDate()) SetArgument(request, name.c_str(), today);
+        if (value.GetType() != kValueDate) SetArgumentValue(request, name.c_str(), HValue());
+        else if (!value.AsDate().IsValidDate()) SetArgumentValue(request, name.c_str(), today);
     } else {
-        SetArgument(request, name.c_str(), today);
+        SetArgumentValue(request, name.c_str(), today);
     }
     return HValue::Empty();
 }
@@ -182,12 +175,12 @@ const HValue& HDBCommand::RegulateTimeMethod(HArgs& args) {
     HValue value = ArgumentValue(request, name.c_str());
     HValue midnight = TimeValueOf(HTime{0, 0, 0, 0});
     if (IsBlank(hour) || IsBlank(minute) || (!IsBlank(args.GetAt(1)) && IsBlank(second))) {
-        SetArgument(request, name.c_str(), HValue());
+        SetArgumentValue(request, name.c_str(), HValue());
     } else if (hour.AsInt() > 23) {
-        SetArgument(request, name.c_str(), midnight);
+        SetArgumentValue(request, name.c_str(), midnight);
     } else if (!IsBlank(value)) {
-        if (value.GetType() != kValueTime) SetArgument(request, name.c_str(), HValue());
-        else if (!value.AsTime().IsValid()) SetArgument(request, name.c_str(), midnight);
+        if (value.GetType() != kValueTime) SetArgumentValue(request, name.c_str(), HValue());
+        else if (!value.AsTime().IsValid()) SetArgumentValue(request, name.c_str(), midnight);
     }
     return HValue::Empty();
 }

@@ -21,6 +21,12 @@ const HValue& ArgumentValue(HCGIArgs& args, const char* name) {
 
 bool IsArgumentPresent(HCGIArgs& args, const char* name) { return !ArgumentValue(args, name).IsEmpty(); }
 
+void SetArgumentValue(HCGIArgs& args, const char* name, const HValue& value) {
+    HProperty* arg = args.FindByName(name);
+    if (arg == nullptr) arg = &args.Add(name);
+    arg->SetValue(value);
+}
+
 bool IsDigitString(const HValue& value) {
     if (value.IsEmpty()) return false;
     const char* text = value.AsString();

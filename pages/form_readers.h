@@ -20,6 +20,9 @@ class HDBSystem;
 const HValue& ArgumentValue(HCGIArgs& args, const char* name);
 // Whether the argument exists and its text is not empty.
 bool IsArgumentPresent(HCGIArgs& args, const char* name);
+// Finds or adds the argument (ASCII case ignored) and sets it; later template statements of the
+// request read it.
+void SetArgumentValue(HCGIArgs& args, const char* name, const HValue& value);
 // At least one character, '0' to '9' only (the text form of the value).
 bool IsDigitString(const HValue& value);
 

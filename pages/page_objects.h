@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"

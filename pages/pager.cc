@@ -41,17 +41,6 @@ std::string Trim(std::string text) {
     return text.substr(first, last - first + 1);
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ReplaceRemoteURL(const std::string& url, const char* remoteHost, const char* productHosts) {
@@ -62,7 +51,7 @@ std::string ReplaceRemoteURL(const std::string& url, const char* remoteHost, con
         if (comma == std::string::npos) comma = list.size();
         std::string host = Trim(list.substr(start, comma - start));
         while (!host.empty() && host.back() == '/') host.pop_back();
-        if (EqualsNoCase(url, "http://" + host) || EqualsNoCase(url, "https://" + host))
+        if (IsName(url.c_str(), ("http://" + host).c_str()) || IsName(url.c_str(), ("https://" + host).c_str()))
             return std::string("https://") + remoteHost;
         start = comma + 1;
     }

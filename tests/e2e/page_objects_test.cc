@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "tests/e2e/program_dir.h"
+#include "tests/server/store_fixture.h"
 
 namespace {
 
@@ -39,11 +40,12 @@ TEST_F(PageObjectsCgi, WhatAMethodThrowsReachesItsErrorPage) {
     title = title.substr(title.find("<h1>"), title.find("</h1>") - title.find("<h1>"));
     EXPECT_NE(r.out.find(title), std::string::npos) << "the library warning page";
 
-    // A page name: that page instead.
-    Page("DBLoginAdmin", "the administrators' login\n");
-    Page("Admin36", "'$r = $System.Access \"Admin\"\nnot shown\n");
-    r = Get("page=Admin36");
-    EXPECT_NE(r.out.find("the administrators' login"), std::string::npos) << r.out;
+    // A page name: that page instead (a guest where a login is needed gets the login page).
+    MakeTestStore((dir.Root() / "tva/data/db.odb").string(), {"DB"});
+    Page("DBLogin", "the login page\n");
+    Page("Login36", "'$r = $System.Access \"Login\"\nnot shown\n");
+    r = Get("page=Login36");
+    EXPECT_NE(r.out.find("the login page"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not shown"), std::string::npos);
 }
 

@@ -194,3 +194,20 @@ TEST_F(PageTest, ConvertUTF8ThroughX) {
 }
 
 }  // namespace
+
+namespace {
+
+using pagetest::PageTest;
+
+// The value writers of "x" write to the page through the shared printer and span writer.
+TEST_F(PageTest, ValueWritersThroughX) {
+    auto r = Run("'$d = $Command.GetDate 2009 3 5\n'$t = $Command.GetTime 9 5 7\n"
+                 "'$dt = $Command.GetDateTime 2009 3 5 9 5 7\n"
+                 "'$a = $x.DateValue $d \"ym\"\n|\n'$b = $x.TimeValue $t \"\" 1\n|\n"
+                 "'$c = $x.DateTimeValue $dt \"\" 0\n|\n'$e = $x.TimeSpanValue 93784 \"jp\" 1 1 1 1\n|\n"
+                 "'$f = $x.TimeSpanValue 3700 \"\" 0 1 1 0\n");
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "2009/3|\n9:05:07|\n2009/3/5 9:05|\n1\x93\xFA" "2\x8E\x9E\x8A\xD4" "3\x95\xAA" "4\x95\x62|\n01:01");
+}
+
+}  // namespace
