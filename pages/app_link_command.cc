@@ -2,6 +2,7 @@
 #include "pages/app_link_command.h"
 
 #include <memory>
+#include <string>
 
 #include "model/app_links.h"
 #include "model/library_root.h"
@@ -28,36 +29,44 @@ const HValue& HDBAppLinkCommand::Call(const char* name, HArgs& args) {
 }
 
 namespace {
-// The link form of the request; texts point into the argument store.
-HDBAppLinkForm ReadLinkForm(HRequest& request) {
-    HCGIArgs& args = request.GetArgs();
+// The link form of the request. A number typed into a text box arrives as a long: the texts
+// are the values' text forms, kept here while the model reads them.
+struct HLinkForm {
+    std::string name, url, imageUrl;
     HDBAppLinkForm form;
-    const HValue& name = ArgumentValue(args, "Name");
-    const HValue& url = ArgumentValue(args, "Url");
-    const HValue& image = ArgumentValue(args, "ImageURL");
-    form.name = name.GetString() != nullptr ? name.GetString() : "";
-    form.url = url.GetString() != nullptr ? url.GetString() : "";
-    form.newWindow = ArgumentValue(args, "IsNewWindow").AsInt() != 0;
-    form.imageUrl = image.GetString() != nullptr && *image.GetString() != '\0' ? image.GetString() : nullptr;
-    form.removeImageFile = ArgumentValue(args, "DeleteImage").AsInt() != 0;
+};
+
+void ReadLinkForm(HRequest& request, HLinkForm& out) {
+    HCGIArgs& args = request.GetArgs();
+    out.name = ValueText(ArgumentValue(args, "Name"));
+    out.url = ValueText(ArgumentValue(args, "Url"));
+    out.imageUrl = ValueText(ArgumentValue(args, "ImageURL"));
+    out.form.name = out.name.c_str();
+    out.form.url = out.url.c_str();
+    out.form.newWindow = ArgumentValue(args, "IsNewWindow").AsInt() != 0;
+    out.form.imageUrl = out.imageUrl.empty() ? nullptr : out.imageUrl.c_str();
+    out.form.removeImageFile = ArgumentValue(args, "DeleteImage").AsInt() != 0;
     HMultiPart& uploads = request.GetUploads();
     for (size_t i = 0; i < uploads.GetCount(); ++i)
         if (IsName(uploads.GetAt(i).m_name.c_str(), "ImageFile")) {
-            form.upload = &uploads.GetAt(i);
+            out.form.upload = &uploads.GetAt(i);
             break;
         }
-    return form;
 }
 }  // namespace
 
 const HValue& HDBAppLinkCommand::AddMethod(HArgs&) {
     Args();
-    return m_answer(static_cast<int32_t>(AddAppLink(GetAppLinks(), ReadLinkForm(m_system->GetRequest()))));
+    HLinkForm link;
+    ReadLinkForm(m_system->GetRequest(), link);
+    return m_answer(static_cast<int32_t>(AddAppLink(GetAppLinks(), link.form)));
 }
 
 const HValue& HDBAppLinkCommand::ModifyMethod(HArgs& args) {
     Args();
-    UpdateAppLink(GetAppLinks(), static_cast<uint32_t>(args.GetAt(0).AsInt()), ReadLinkForm(m_system->GetRequest()));
+    HLinkForm link;
+    ReadLinkForm(m_system->GetRequest(), link);
+    UpdateAppLink(GetAppLinks(), static_cast<uint32_t>(args.GetAt(0).AsInt()), link.form);
     return HValue::Empty();
 }
 

@@ -195,7 +195,7 @@ const HValue& HDBCommand::GetTermYearMethod(HArgs&) {
 
 const HValue& HDBCommand::StrMidMethod(HArgs& args) {
     if (args.GetCount() < 2) return HValue::Empty();
-    std::string text = args.GetAt(0).IsEmpty() ? std::string() : args.GetAt(0).AsString();
+    std::string text = ValueText(args.GetAt(0));
     int64_t start = std::max<int32_t>(args.GetAt(1).AsInt(), 0);
     if (start >= static_cast<int64_t>(text.size())) return HValue::Empty();
     size_t count = text.size() - static_cast<size_t>(start);
@@ -206,8 +206,8 @@ const HValue& HDBCommand::StrMidMethod(HArgs& args) {
 }
 
 const HValue& HDBCommand::StrCompareMethod(HArgs& args) {
-    std::string a = args.GetAt(0).IsEmpty() ? std::string() : args.GetAt(0).AsString();
-    std::string b = args.GetAt(1).IsEmpty() ? std::string() : args.GetAt(1).AsString();
+    std::string a = ValueText(args.GetAt(0));
+    std::string b = ValueText(args.GetAt(1));
     HString left;
     left.Assign(a.c_str(), -1);
     return m_answer(left.Compare(b.c_str()));

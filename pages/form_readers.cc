@@ -19,6 +19,8 @@ const HValue& ArgumentValue(HCGIArgs& args, const char* name) {
     return value != nullptr ? *value : HValue::Empty();
 }
 
+std::string ValueText(const HValue& value) { return value.IsEmpty() ? std::string() : std::string(value.AsString()); }
+
 bool IsArgumentPresent(HCGIArgs& args, const char* name) { return !ArgumentValue(args, name).IsEmpty(); }
 
 void SetArgumentValue(HCGIArgs& args, const char* name, const HValue& value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "model/default_form.h"
 #include "model/page_resource.h"
@@ -18,6 +19,8 @@ class HDBSystem;
 // The argument of the name (ASCII case ignored), or the shared empty value; valid for the rest
 // of the request.
 const HValue& ArgumentValue(HCGIArgs& args, const char* name);
+// The value's text form; the empty text for an empty value.
+std::string ValueText(const HValue& value);
 // Whether the argument exists and its text is not empty.
 bool IsArgumentPresent(HCGIArgs& args, const char* name);
 // Finds or adds the argument (ASCII case ignored) and sets it; later template statements of the

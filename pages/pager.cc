@@ -24,8 +24,6 @@ constexpr const char* kInit = " onLoad=\"init()\"";
 constexpr const char* kTorvik = "\x83\x67\x83\x8B\x83\x94\x83\x42\x83\x4E";  // トルヴィク
 constexpr const char* kVarnix = "\x83\x67\x83\x8B\x83\x94\x83\x40";          // トルヴァ
 
-std::string TextOf(const HValue& value) { return value.IsEmpty() ? std::string() : std::string(value.AsString()); }
-
 bool IsStringOrLong(const HValue& value) { return value.GetType() == kValueString || value.GetType() == kValueLong; }
 
 // The position of the first "/" after "://", or npos.
@@ -105,8 +103,8 @@ const HValue& HDBPager::Call(const char* name, HArgs& args) {
 const HValue& HDBPager::BodyTag(bool init) {
     // The colours come from the request: escaped, so that they cannot close the attribute.
     HCGIArgs& args = Request().GetArgs();
-    std::string bgcolor = TextOf(ArgumentValue(args, "bgcolor"));
-    std::string background = TextOf(ArgumentValue(args, "background"));
+    std::string bgcolor = ValueText(ArgumentValue(args, "bgcolor"));
+    std::string background = ValueText(ArgumentValue(args, "background"));
     std::string tag = kBodyStart;
     if (bgcolor.empty()) tag += "#ffffff";
     else AppendHtmlEscaped(tag, bgcolor, true, true);
@@ -168,7 +166,7 @@ const HValue& HDBPager::DateMethod(HArgs& args) {
     std::string onChange = count >= 7 ? args.GetAt(6).AsString() : std::string();
     WriteDateSelects(page, base.c_str(), ValueToDateTime(args.GetAt(1)).date, args.GetAt(2).AsInt() != 0,
                      args.GetAt(3).AsInt(), args.GetAt(4).AsInt(), count >= 7 ? onChange.c_str() : nullptr);
-    if (count >= 6) page.PutPageText(TextOf(args.GetAt(5)));
+    if (count >= 6) page.PutPageText(ValueText(args.GetAt(5)));
     return HValue::Empty();
 }
 
@@ -182,7 +180,7 @@ const HValue& HDBPager::TimeMethod(HArgs& args) {
     WriteTimeSelects(page, base.c_str(), ValueToDateTime(args.GetAt(1)).time, args.GetAt(2).AsInt() != 0,
                      args.GetAt(3).AsInt() != 0, args.GetAt(4).AsInt(), count >= 7 ? onChange.c_str() : nullptr,
                      args.GetAt(7).AsInt() != 0);
-    if (count >= 6) page.PutPageText(TextOf(args.GetAt(5)));
+    if (count >= 6) page.PutPageText(ValueText(args.GetAt(5)));
     return HValue::Empty();
 }
 
@@ -199,14 +197,14 @@ const HValue& HDBPager::DateTimeMethod(HArgs& args) {
                      args.GetAt(7).AsInt(), change);
     WriteTimeSelects(page, base.c_str(), value.time, args.GetAt(3).AsInt() != 0, args.GetAt(4).AsInt() != 0,
                      args.GetAt(5).AsInt(), change, false);
-    if (count >= 9) page.PutPageText(TextOf(args.GetAt(8)));
+    if (count >= 9) page.PutPageText(ValueText(args.GetAt(8)));
     return HValue::Empty();
 }
 
 const HValue& HDBPager::ChangeEntityMethod(HArgs& args) {
     bool xml = ArgumentValue(Request().GetArgs(), "ViewXML").AsInt() != 0;
     std::string out;
-    for (char c : TextOf(args.GetAt(0))) {
+    for (char c : ValueText(args.GetAt(0))) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -220,26 +218,26 @@ const HValue& HDBPager::ChangeEntityMethod(HArgs& args) {
 }
 
 const HValue& HDBPager::DateValueMethod(HArgs& args) {
-    std::string code = TextOf(args.GetAt(1));
+    std::string code = ValueText(args.GetAt(1));
     GetDateTimePrinter().PrintDate(Request().GetResponse(), args.GetAt(0).AsDate(), code.c_str());
     return HValue::Empty();
 }
 
 const HValue& HDBPager::TimeValueMethod(HArgs& args) {
-    std::string code = TextOf(args.GetAt(1));
+    std::string code = ValueText(args.GetAt(1));
     GetDateTimePrinter().PrintTime(Request().GetResponse(), args.GetAt(0).AsTime(), code.c_str(), args.GetAt(2).AsInt());
     return HValue::Empty();
 }
 
 const HValue& HDBPager::DateTimeValueMethod(HArgs& args) {
-    std::string code = TextOf(args.GetAt(1));
+    std::string code = ValueText(args.GetAt(1));
     GetDateTimePrinter().PrintDateTime(Request().GetResponse(), args.GetAt(0).AsDateTime(), code.c_str(),
                                        args.GetAt(2).AsInt());
     return HValue::Empty();
 }
 
 const HValue& HDBPager::TimeSpanValueMethod(HArgs& args) {
-    std::string style = TextOf(args.GetAt(1));
+    std::string style = ValueText(args.GetAt(1));
     WriteTimeSpan(Request().GetResponse(), args.GetAt(0), style.c_str(), args.GetAt(2).AsInt(), args.GetAt(3).AsInt(),
                   args.GetAt(4).AsInt(), args.GetAt(5).AsInt());
     return HValue::Empty();
@@ -261,13 +259,13 @@ const HValue& HDBPager::GetDefaultMethod(HArgs& args) {
 
 const HValue& HDBPager::HtmlEncodeMethod(HArgs& args) {
     HString out;
-    HtmlEscapeToString(TextOf(args.GetAt(0)), out);
+    HtmlEscapeToString(ValueText(args.GetAt(0)), out);
     m_answer.Value().SetString(out);
     return m_answer.Value();
 }
 
 const HValue& HDBPager::ReplaceRemoteURLMethod(HArgs& args) {
-    std::string url = TextOf(args.GetAt(0));
+    std::string url = ValueText(args.GetAt(0));
     const char* remote = std::getenv("HTTP_X_TORVIK_REMOTE_HOST");
     const char* hosts = std::getenv("HTTP_X_TORVIK_PRODUCT_HOSTS");
     std::string out = ReplaceRemoteURL(url, remote, hosts);

@@ -46,9 +46,9 @@ TEST_F(PageTest, AppLinksAddModifyDelete) {
     std::string id = r.page.substr(1, r.page.size() - 3);
     EXPECT_NE(id, "0");
     r = Run("'$m = $Command.AppLink.Modify " + id + "\n'for each $l in $DB.AppLinks\n[$l.Name|$l.Url|$l.IsNewWindow]\n'next\n",
-            {{"Name", TextValue("Wiki")}, {"Url", TextValue("https://wiki.example/")}});
+            {{"Name", LongValue(2024)}, {"Url", TextValue("https://wiki.example/")}});
     EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.page, "[Wiki|https://wiki.example/|0]\n");
+    EXPECT_EQ(r.page, "[2024|https://wiki.example/|0]\n") << "a name typed as a number is its text";
     EXPECT_EQ(Run("'$d = $Command.AppLink.Delete " + id + "\n").error, 0);
     EXPECT_EQ(Run("'$d = $Command.AppLink.Delete " + id + "\n").error, ToInt(HErrorCode::kObjectMissing));
     EXPECT_EQ(Run("'$d = $Command.AppLink.Modify 9999\n", {{"Name", TextValue("a")}, {"Url", TextValue("https://a/")}}).error,
