@@ -10,6 +10,7 @@
 #include "model/index_map.h"
 #include "model/record_indexes.h"
 #include "model/search_results.h"
+#include "model/time_kinds.h"
 #include "objstore/database.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"
@@ -119,8 +120,19 @@ HDBIndexMap* HDBIndexSearch::GetFieldIndex(HObject* inner, HDBField* field, int3
     }
 }
 
-HValue HDBIndexSearch::ConvertKeyForField(HObject*, HDBField* field, const char* text) {
-    return ConvertKey(field->GetType(), text);
+FieldType HDBIndexSearch::KeyType(HObject* inner, HDBField* field) {
+    if (field->GetType() != FieldType::kTimeCalc) return field->GetType();
+    switch (GetTimeCalcKind(inner, *field)) {
+        case TimeKind::kDate: return FieldType::kDate;
+        case TimeKind::kTime: return FieldType::kTime;
+        case TimeKind::kDateTime: return FieldType::kDateTime;
+        case TimeKind::kTimeSpan: return FieldType::kTimeSpan;
+        default: return FieldType::kTimeCalc;
+    }
+}
+
+HValue HDBIndexSearch::ConvertKeyForField(HObject* inner, HDBField* field, const char* text) {
+    return ConvertKey(KeyType(inner, field), text);
 }
 
 HValue HDBIndexSearch::ConvertKey(FieldType type, const char* text) {

@@ -43,6 +43,9 @@ public:
     // date, time, date-time (a date alone allowed) or time span, else the text itself. Text that
     // does not parse gives the empty value, the key of the records without a value.
     static HValue ConvertKeyForField(HObject* inner, HDBField* field, const char* text);
+    // The type whose keys the field's index holds: a TimeCalc field's result kind as the Date,
+    // Time, DateTime or TimeSpan type (its other kinds hold text), else the field's type.
+    static FieldType KeyType(HObject* inner, HDBField* field);
     static HValue ConvertKey(FieldType type, const char* text);
     // Adds the records of the index's entries under the key to the result.
     static void ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result);

@@ -122,13 +122,12 @@ bool CanUseIndexForQuery(HObject* inner, HObject* query) {
     if (field == nullptr) return false;
     const HValue text = item->GetProperty("Text");
     if (text.IsEmpty()) return false;
-    switch (field->GetType()) {
+    // A TimeCalc field is keyed by its result kind.
+    switch (HDBIndexSearch::KeyType(inner, field)) {
         // The relative-date words ("Day" among them) name ranges that no single key holds.
         case FieldType::kDate: if (!IsPlainDate(text.AsString())) return false; break;
         case FieldType::kTime: if (!HasSeconds(field)) return false; break;
         case FieldType::kDateTime: if (!IsPlainDate(text.AsString()) || !HasSeconds(field)) return false; break;
-        // Its key type follows the calculation's result kind, read where the calculators live.
-        case FieldType::kTimeCalc: return false;
         default: break;
     }
     return HasFieldIndex(field);

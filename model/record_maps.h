@@ -26,7 +26,8 @@ void ApplyUserRowCount(HObject* rowSet);
 // Whether a stored query can be answered by a field's value index: no "Conditions2" items, one
 // item of "Conditions" with "Expr" EQ and a non-empty "Text", on a field that keeps an index and
 // whose type keys the text exactly: a Date with a plain date, a Time with "Second" set, a
-// DateTime with both, or a type that is not a date or time. A TimeCalc field is searched.
+// DateTime with both, or a type that is not a date or time (a TimeCalc field by its result
+// kind).
 bool CanUseIndexForQuery(HObject* inner, HObject* query);
 // Empties "CreateTimeIndex", "WhatsNew", "CommentTimeIndex", every field's index, the creator
 // copies ("CreatorIndex") and "Records"; with resetNumbering every Numbering field's

@@ -1,6 +1,8 @@
 // Name lists for templates.
 #include "query/base_defs.h"
 
+#include "server/db_system.h"
+
 const HValue& HDBBaseDefs::GetAt(int32_t index) {
     const char* name = GetNameAt(index);
     return name != nullptr ? m_answer(name) : HValue::Empty();
@@ -14,4 +16,8 @@ HVectorIterator* HDBBaseDefs::GetIterator() {
 const HValue& HDBBaseDefs::Next() {
     if (!HasMore()) return HValue::Empty();
     return GetAt(m_position++);
+}
+
+const char* HDBOperatorDefs::GetNameAt(int32_t index) {
+    return index >= 0 && index < 4 ? kOperatorNames[index] : nullptr;
 }

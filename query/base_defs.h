@@ -1,5 +1,5 @@
-// The read-only name lists that templates walk as vectors (kind 3); each list is its own
-// iterator. The lists themselves derive from HDBBaseDefs.
+// The read-only name lists that the system object shows to templates (kind 3, a vector that is
+// its own iterator): the base, and the calculation operators "OperatorDefs".
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ public:
     bool IsEmpty() override { return GetCount() <= 0; }
     // The name at index as a text value; the empty value out of range.
     const HValue& GetAt(int32_t index) override;
-    // Restarts at the first name.
+    // Restarts the walk at the first name.
     HVectorIterator* GetIterator() override;
     bool HasMore() override { return m_position >= 0 && m_position < GetCount(); }
     // The name at the position, then one further; the empty value past the end.
@@ -25,4 +25,11 @@ public:
 private:
     int32_t m_position = 0;
     HAnswer m_answer;
+};
+
+// "Plus", "Minus", "Multi", "Div".
+class HDBOperatorDefs : public HDBBaseDefs {
+public:
+    int32_t GetCount() override { return 4; }
+    const char* GetNameAt(int32_t index) override;
 };

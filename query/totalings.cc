@@ -8,6 +8,7 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "server/db_system.h"
 #include "server/server_global.h"
@@ -58,6 +59,9 @@ void CheckTotalingValueField(HObject* inner, HDBField* field) {
         case FieldType::kNumber:
         case FieldType::kCalc:
         case FieldType::kTimeSpan: return;
+        case FieldType::kTimeCalc:
+            if (GetTimeCalcKind(inner, *field) == TimeKind::kTimeSpan) return;
+            throw HServerException(HErrorCode::kTotalingFieldUnfit);
         case FieldType::kRelation: {
             HObject* related = inner;
             HDBField* target = FollowRelation(field, related);
@@ -93,6 +97,7 @@ bool IsSummable(HObject* inner, HDBField* field) {
         case FieldType::kNumber:
         case FieldType::kCalc:
         case FieldType::kTimeSpan: return true;
+        case FieldType::kTimeCalc: return GetTimeCalcKind(inner, *field) == TimeKind::kTimeSpan;
         case FieldType::kRelation: {
             if (field->GetObject("LookupRelation") == nullptr) return false;
             HObject* related = inner;

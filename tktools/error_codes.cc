@@ -91,6 +91,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTotalingFieldUnfit, "kTotalingFieldUnfit", "the field's type cannot be summed or grouped by"},
     {HErrorCode::kTotalingFieldReadDenied, "kTotalingFieldReadDenied", "a field of the totaling may not be read by the user"},
     {HErrorCode::kCrossTableColumnLimit, "kCrossTableColumnLimit", "the cross table would get more than 100 columns"},
+    {HErrorCode::kCalcSumFieldsMissing, "kCalcSumFieldsMissing", "a Sum calculation has no list of fields to add"},
     {HErrorCode::kCsvExportDenied, "kCsvExportDenied", "the user may not import or export the library as CSV"},
     {HErrorCode::kReplaceDenied, "kReplaceDenied", "the user may not replace values in bulk"},
     {HErrorCode::kDeleteAllDenied, "kDeleteAllDenied", "the user may not delete all records"},
@@ -98,6 +99,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kXmlExportDenied, "kXmlExportDenied", "the user may not export the library as XML"},
     {HErrorCode::kRecordCopyDenied, "kRecordCopyDenied", "the user may not copy records to another library"},
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
+    {HErrorCode::kDaySpanCountInvalid, "kDaySpanCountInvalid", "a day-span count is missing, not a number or not above 0"},
+    {HErrorCode::kDaySpanOutOfRange, "kDaySpanOutOfRange", "a day-span count leaves the accepted years"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

@@ -143,6 +143,7 @@ enum class HErrorCode : int32_t {
     kTotalingFieldUnfit = 13847,
     kTotalingFieldReadDenied = 13848,
     kCrossTableColumnLimit = 13849,
+    kCalcSumFieldsMissing = 13863,
     kCsvExportDenied = 13871,
     kReplaceDenied = 13872,
     kDeleteAllDenied = 13873,
@@ -150,6 +151,8 @@ enum class HErrorCode : int32_t {
     kXmlExportDenied = 13875,
     kRecordCopyDenied = 13876,
     kTimeSpanPartInvalid = 13911,
+    kDaySpanCountInvalid = 13912,
+    kDaySpanOutOfRange = 13913,
     kUrlSchemeNotAllowed = 14005,
 };
 

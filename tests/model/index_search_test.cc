@@ -103,6 +103,15 @@ TEST_F(IndexSearchTest, KeyConversionByType) {
         EXPECT_EQ(key.Compare(c.key), 0) << key.AsString();
     }
 
+    // A TimeCalc field keys by its result kind: a sum is a time span; without a calculator its
+    // keys are texts.
+    HDBField* calc = Field(AddField(FieldType::kTimeCalc, true));
+    EXPECT_EQ(HDBIndexSearch::KeyType(Inner(), calc), FieldType::kTimeCalc);
+    EXPECT_EQ(HDBIndexSearch::ConvertKeyForField(Inner(), calc, "1:02:03").GetType(), kValueString);
+    GetOrCreateChild(calc, "TimeCalc", "Object")->SetProperty("CalcType", Text("Sum"));
+    EXPECT_EQ(HDBIndexSearch::KeyType(Inner(), calc), FieldType::kTimeSpan);
+    EXPECT_EQ(HDBIndexSearch::ConvertKeyForField(Inner(), calc, "1:02:03").Compare(span), 0);
+
     // Text that does not parse finds the records without a value.
     const int32_t date = AddField(FieldType::kDate, true);
     const int32_t valued = AddRecord(10, {{date, DateValue(2024, 3, 5)}})->GetProperty("RNumber").AsInt();
@@ -255,6 +264,8 @@ TEST_F(IndexSearchTest, OnlyPlainEqualitiesTakeTheIndexRoute) {
     Field(timed)->SetProperty("Second", Long(1));
     const int32_t stamp = AddField(FieldType::kDateTime, true);
     Field(stamp)->SetProperty("Second", Long(1));
+    const int32_t sum = AddField(FieldType::kTimeCalc, true);
+    GetOrCreateChild(Field(sum), "TimeCalc", "Object")->SetProperty("CalcType", Text("Sum"));
     struct Case {
         int32_t fid;
         const char* text;
@@ -265,7 +276,7 @@ TEST_F(IndexSearchTest, OnlyPlainEqualitiesTakeTheIndexRoute) {
         {text, "", "EQ", false},     {plain, "a", "EQ", false},       {9999, "a", "EQ", false},
         {date, "2024/3/5", "EQ", true}, {date, "Today", "EQ", false}, {date, "Day", "EQ", false},
         {time, "10:00:00", "EQ", false}, {timed, "10:00:00", "EQ", true},
-        {stamp, "2024/3/5", "EQ", true}, {stamp, "Today", "EQ", false},
+        {stamp, "2024/3/5", "EQ", true}, {stamp, "Today", "EQ", false}, {sum, "1:00:00", "EQ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fid) + " " + c.text + " " + c.expr);

@@ -211,6 +211,10 @@ TEST_F(TotalingsTest, FieldChecksAndRelations) {
     const int32_t toNumber = relation(otherNumber);
     const int32_t toText = relation(otherText);
     const int32_t bare = Number(CreateField(Inner(), FieldType::kRelation));
+    // A TimeCalc field sums when its result is a time span.
+    const int32_t span = Number(CreateField(Inner(), FieldType::kTimeCalc));
+    GetOrCreateChild(GetFieldById(Inner(), span), "TimeCalc", "Object")->SetProperty("CalcType", Text("Sum"));
+    const int32_t noKind = Number(CreateField(Inner(), FieldType::kTimeCalc));
     struct Case {
         const char* slot;
         int32_t fid;
@@ -219,6 +223,8 @@ TEST_F(TotalingsTest, FieldChecksAndRelations) {
         {"FID", toNumber, 0},
         {"FID", toText, Code(HErrorCode::kTotalingFieldUnfit)},
         {"FID", bare, 501},
+        {"FID", span, 0},
+        {"FID", noKind, Code(HErrorCode::kTotalingFieldUnfit)},
         {"Sub1", toNumber, 0},
         {"Sub1", toText, Code(HErrorCode::kTotalingFieldUnfit)},
         {"Sub1", bare, 501},
@@ -246,7 +252,9 @@ TEST_F(TotalingsTest, FieldChecksAndRelations) {
     CreateField(textOnly, FieldType::kDate);
     EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(empty, 4); }), 0);
     EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(empty, 2); }), Code(HErrorCode::kNoSummableField));
-    CreateField(textOnly, FieldType::kTimeSpan);
+    HDBField* calc = CreateField(textOnly, FieldType::kTimeCalc);
+    EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(empty, 2); }), Code(HErrorCode::kNoSummableField));
+    GetOrCreateChild(calc, "TimeCalc", "Object")->SetProperty("CalcType", Text("Sum"));
     EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(empty, 2); }), 0);
 }
 

@@ -131,6 +131,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTotalingFieldUnfit, 13847, "kTotalingFieldUnfit"},
         {HErrorCode::kTotalingFieldReadDenied, 13848, "kTotalingFieldReadDenied"},
         {HErrorCode::kCrossTableColumnLimit, 13849, "kCrossTableColumnLimit"},
+        {HErrorCode::kCalcSumFieldsMissing, 13863, "kCalcSumFieldsMissing"},
         {HErrorCode::kCsvExportDenied, 13871, "kCsvExportDenied"},
         {HErrorCode::kReplaceDenied, 13872, "kReplaceDenied"},
         {HErrorCode::kDeleteAllDenied, 13873, "kDeleteAllDenied"},
@@ -138,6 +139,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kXmlExportDenied, 13875, "kXmlExportDenied"},
         {HErrorCode::kRecordCopyDenied, 13876, "kRecordCopyDenied"},
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
+        {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
+        {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
