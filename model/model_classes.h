@@ -6,10 +6,13 @@
 #include "model/access.h"
 #include "model/app_links.h"
 #include "model/fields.h"
+#include "model/condition_formats.h"
 #include "model/folders.h"
+#include "model/form_views.h"
 #include "model/index_map.h"
 #include "model/library_store.h"
 #include "model/records.h"
+#include "model/views.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
@@ -19,4 +22,7 @@ struct HDBModelRegistrars {
     HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
+    HDBViewRegistrars views;
+    HDBFormViewRegistrars formViews;
+    HDBConditionFormatRegistrars conditionFormats;
 };
