@@ -72,6 +72,8 @@ public:
     void SetStartPos(int32_t year, int32_t month);
     // Stores "CategoryFID" and drops the id from "FIDs".
     void SetCategoryFID(int32_t fid);
+    // Takes one argument and does nothing (a slot the view pages call).
+    void NoOp(const HValue&) {}
 
     // 1 when the request's user cannot use the view, else 0. With raise set, the outcomes that
     // name a missing object raise instead: HServerException 501 for a missing form view or date
