@@ -17,7 +17,6 @@
 #include "objstore/map.h"
 #include "server/request.h"
 #include "server/server_global.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -44,16 +43,10 @@ HDBFormView* FindFormView(HObject* inner, int32_t id) {
     return list != nullptr ? list->GetFormView(id) : nullptr;
 }
 
-HCreatedObjects& CreatedObjects() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetRequest().GetCreatedObjects();
-}
-
 HDBViewFieldIterator* Keep(HObject* inner, uint32_t formViewId, std::vector<uint32_t> ids) {
     HPersist* root = AsPersist(inner);
     if (root == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    return CreatedObjects().Add(std::make_unique<HDBViewFieldIterator>(root->GetDatabase(), formViewId, std::move(ids)));
+    return GetRequestCreatedObjects().Add(std::make_unique<HDBViewFieldIterator>(root->GetDatabase(), formViewId, std::move(ids)));
 }
 
 }  // namespace
@@ -439,7 +432,7 @@ HDBViewFieldIterator* NewAllFieldsIterator(HObject* inner, bool includeUnreadabl
 }
 
 void ReleaseViewFieldIterator(HDBViewFieldIterator* iterator) {
-    if (iterator != nullptr) CreatedObjects().Remove(iterator);
+    if (iterator != nullptr) RemoveCreatedObject(iterator);
 }
 
 // ---- Column checker ----
