@@ -69,7 +69,7 @@ std::vector<uint32_t> LayoutEntries(HObject* inner, int32_t formViewId, bool inc
 int32_t EffectiveFormViewId(HObject* inner, int32_t formViewId) {
     if (formViewId != 0) return formViewId;
     const HValue& fvid = inner->GetProperty("FVID");
-    return fvid.IsEmpty() ? 0 : fvid.AsInt();
+    return IsAllFieldsLayout(fvid) ? 0 : fvid.AsInt();
 }
 
 }  // namespace

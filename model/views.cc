@@ -23,12 +23,6 @@ namespace {
 
 constexpr const char* kViewRecordInfoNames[] = {"RNumber", "CTime", "Creater", "MTime", "Modifier"};
 
-// An empty "FVID" or the text "all" in any case: the layout of all fields.
-bool IsAllFieldsLayout(const HValue& fvid) {
-    if (fvid.IsEmpty()) return true;
-    return fvid.GetType() == kValueString && StrCompareNoCase(fvid.GetString(), "all") == 0;
-}
-
 HVector* ListOf(HObject* owner, const char* name) { return AsVector(GetOrCreateChild(owner, name, "Items")); }
 
 // Whether the user may use the library's layout of all fields.
@@ -50,6 +44,11 @@ HDBViewFieldIterator* Keep(HObject* inner, uint32_t formViewId, std::vector<uint
 }
 
 }  // namespace
+
+bool IsAllFieldsLayout(const HValue& fvid) {
+    if (fvid.IsEmpty()) return true;
+    return fvid.GetType() == kValueString && StrCompareNoCase(fvid.GetString(), "all") == 0;
+}
 
 const char* ViewRecordInfoName(int32_t kind) { return kind >= 1 && kind <= 5 ? kViewRecordInfoNames[kind - 1] : nullptr; }
 
@@ -406,7 +405,7 @@ HObject* HDBViewFieldIterator::Next() {
 HDBViewFieldIterator* NewViewFieldIterator(HObject* inner, int32_t formViewId, bool includeUnreadable) {
     if (formViewId == 0) {
         const HValue& fvid = inner != nullptr ? inner->GetProperty("FVID") : HValue::Empty();
-        if (fvid.IsEmpty()) return NewAllFieldsIterator(inner, includeUnreadable);
+        if (IsAllFieldsLayout(fvid)) return NewAllFieldsIterator(inner, includeUnreadable);
         formViewId = fvid.AsInt();
     }
     HDBFormView* formView = GetFormViewOrThrow(inner, formViewId);

@@ -166,6 +166,9 @@ int32_t ExistCategoryField(int32_t library);
 
 // ---- Iterating a form layout. ----
 
+// Whether a stored "FVID" names the layout of all fields: empty, or the text "all" in any case.
+bool IsAllFieldsLayout(const HValue& fvid);
+
 // The entries of a form layout: field objects, and divider objects for ids that name no field.
 // Kept in the request's created objects; the ids are fixed when it is made, the objects are
 // fetched from the library's store on every Next.
@@ -192,7 +195,7 @@ private:
     size_t m_position = 0;
 };
 
-// Over the form view id (0: the root's "FVID"; empty "FVID": all fields). Fields the user may
+// Over the form view id (0: the root's "FVID"; an "FVID" of all fields: all fields). Fields the user may
 // not read are left out unless includeUnreadable; an id naming no field is kept when it names a
 // divider of the form view. HServerException 501 when the form view does not exist.
 HDBViewFieldIterator* NewViewFieldIterator(HObject* inner, int32_t formViewId, bool includeUnreadable);

@@ -169,6 +169,9 @@ TEST_F(FormViewsTest, AllFieldsLayoutClosesEveryRowEvenWithOneField) {
         << "the one admitted field still stands on a row of its own";
     int32_t second = AddField(FieldType::kString, "Second");
     EXPECT_EQ(FormViewFieldEndsRow(library, static_cast<uint32_t>(only), 0, false), 1);
+    inner->SetProperty("FVID", Text("all"));
+    EXPECT_EQ(FormViewColumnCount(library, 0), 2) << "\"all\" is the same layout";
+    EXPECT_EQ(FormViewFieldEndsRow(library, static_cast<uint32_t>(second), 0, false), 1);
     DenyGuests(Field(only));
     DenyGuests(Field(second));
     EXPECT_EQ(FormViewColumnCount(library, 0), 0);

@@ -356,6 +356,8 @@ TEST_F(ViewsTest, FieldIteratorsWalkFieldsAndDividers) {
     EXPECT_EQ(ids(all), (std::vector<int32_t>{a, b}));
     EXPECT_EQ(RaisedCode([&] { all->Next(); }), Code(HErrorCode::kObjectMissing)) << "past the end";
     EXPECT_EQ(ids(NewAllFieldsIterator(inner, true)), (std::vector<int32_t>{a, hidden, b}));
+    inner->SetProperty("FVID", Text("All"));
+    EXPECT_EQ(ids(NewViewFieldIterator(inner, 0, false)), (std::vector<int32_t>{a, b})) << "\"all\" as in a view";
 
     // A form view: fields, dividers, and ids that name nothing are dropped.
     int32_t layout = CreateFormView(library, "Layout");
