@@ -5,13 +5,15 @@
 
 #include "model/access.h"
 #include "model/app_links.h"
-#include "model/fields.h"
 #include "model/condition_formats.h"
+#include "model/fields.h"
 #include "model/folders.h"
 #include "model/form_views.h"
 #include "model/index_map.h"
 #include "model/library_store.h"
+#include "model/record_comments.h"
 #include "model/records.h"
+#include "model/templates.h"
 #include "model/views.h"
 
 struct HDBModelRegistrars {
@@ -22,6 +24,8 @@ struct HDBModelRegistrars {
     HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
+    HDBRecordCommentRegistrars comments;
+    HDBTemplateRegistrars templates;
     HDBViewRegistrars views;
     HDBFormViewRegistrars formViews;
     HDBConditionFormatRegistrars conditionFormats;
