@@ -87,6 +87,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kFormViewNameTaken, "kFormViewNameTaken", "another form view of the library has that name"},
     {HErrorCode::kNecessaryFieldLeftOut, "kNecessaryFieldLeftOut", "a necessary field would be missing from a form view"},
     {HErrorCode::kFormLayoutDenied, "kFormLayoutDenied", "the user may not use that form layout"},
+    {HErrorCode::kCalcSumFieldsMissing, "kCalcSumFieldsMissing", "a Sum calculation has no list of fields to add"},
     {HErrorCode::kCsvExportDenied, "kCsvExportDenied", "the user may not import or export the library as CSV"},
     {HErrorCode::kReplaceDenied, "kReplaceDenied", "the user may not replace values in bulk"},
     {HErrorCode::kDeleteAllDenied, "kDeleteAllDenied", "the user may not delete all records"},

@@ -139,6 +139,7 @@ enum class HErrorCode : int32_t {
     kFormViewNameTaken = 13850,
     kNecessaryFieldLeftOut = 13851,
     kFormLayoutDenied = 13852,
+    kCalcSumFieldsMissing = 13863,
     kCsvExportDenied = 13871,
     kReplaceDenied = 13872,
     kDeleteAllDenied = 13873,

@@ -127,6 +127,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kFormViewNameTaken, 13850, "kFormViewNameTaken"},
         {HErrorCode::kNecessaryFieldLeftOut, 13851, "kNecessaryFieldLeftOut"},
         {HErrorCode::kFormLayoutDenied, 13852, "kFormLayoutDenied"},
+        {HErrorCode::kCalcSumFieldsMissing, 13863, "kCalcSumFieldsMissing"},
         {HErrorCode::kCsvExportDenied, 13871, "kCsvExportDenied"},
         {HErrorCode::kReplaceDenied, 13872, "kReplaceDenied"},
         {HErrorCode::kDeleteAllDenied, 13873, "kDeleteAllDenied"},
