@@ -5,6 +5,7 @@
 
 #include "model/access.h"
 #include "model/application_classes.h"
+#include "model/form_views.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
@@ -114,7 +115,7 @@ HDBField* GetFieldById(HObject* inner, int32_t fid) {
     return fields != nullptr ? dynamic_cast<HDBField*>(fields->GetByID(fid)) : nullptr;
 }
 
-HDBField* CreateField(HObject* inner, FieldType type) {
+HDBField* CreateField(HObject* inner, FieldType type, bool necessary) {
     // Checked before anything is made, so that a refused type leaves no field without one.
     const char* typeName = FieldTypeName(type);
     if (typeName == nullptr) throw HServerException(HErrorCode::kFieldTypeUnknown);
@@ -126,11 +127,12 @@ HDBField* CreateField(HObject* inner, FieldType type) {
     if (field == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
     if (!fields->AddTail(field)) throw HServerException(HErrorCode::kObjectNotCreated);
     field->SetProperty("Type", typeName);
+    AddFieldToAllFormViews(inner, field->GetID(), necessary);
     return field;
 }
 
-HDBField* CreateFieldInDatabase(int32_t library, FieldType type) {
-    return CreateField(GetDatabaseInner(library, false), type);
+HDBField* CreateFieldInDatabase(int32_t library, FieldType type, bool necessary) {
+    return CreateField(GetDatabaseInner(library, false), type, necessary);
 }
 
 void SetFieldName(HObject* fields, HDBField& field, const char* text) {

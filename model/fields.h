@@ -100,12 +100,13 @@ HDBField* GetFieldById(HObject* inner, int32_t fid);
 std::vector<HDBField*> ListFields(HObject* inner);
 
 // A new field of the type appended to inner's "Fields" (created as "DBFields" when missing),
-// with "Type" set. 13702 (kFieldTypeUnknown) for kNone or a position out of range, before
+// with "Type" set; a necessary field is appended to every form view as well, since no form
+// view may lack one. 13702 (kFieldTypeUnknown) for kNone or a position out of range, before
 // anything is created; 501/502 when "Fields" is of another kind or cannot be created.
-HDBField* CreateField(HObject* inner, FieldType type);
+HDBField* CreateField(HObject* inner, FieldType type, bool necessary = false);
 // CreateField in the content root of the library number, fetched as "Inner" (501 for no such
 // library, 401 when its store cannot be opened).
-HDBField* CreateFieldInDatabase(int32_t library, FieldType type);
+HDBField* CreateFieldInDatabase(int32_t library, FieldType type, bool necessary = false);
 
 // Stores the trimmed text as the field's "Name". HServerException kNameEmpty (10204) when
 // nothing is left, kFieldNameTaken (13717) when another member of fields has exactly that

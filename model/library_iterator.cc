@@ -7,7 +7,7 @@
 #include "server/system.h"
 #include "tktools/exceptions.h"
 
-HCreatedObjects& GetCreatedObjects() {
+HCreatedObjects& GetRequestCreatedObjects() {
     HSystem* system = GetSystem();
     if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return system->GetRequest().GetCreatedObjects();
@@ -36,7 +36,7 @@ HObject* HDBLibraryIterator::Next() {
 }
 
 HDBLibraryIterator* NewLibraryIterator(HDBFolder* folder) {
-    return GetCreatedObjects().Add(std::make_unique<HDBLibraryIterator>(folder));
+    return GetRequestCreatedObjects().Add(std::make_unique<HDBLibraryIterator>(folder));
 }
 
-bool RemoveCreatedObject(HObject* object) { return GetCreatedObjects().Remove(object); }
+bool RemoveCreatedObject(HObject* object) { return GetRequestCreatedObjects().Remove(object); }

@@ -98,8 +98,10 @@ HObject* GetOwningInner(HObject* object) {
     return store != nullptr ? store->GetRootChild("Database") : nullptr;
 }
 
+int32_t GetLibraryOfObject(HObject* object) { return RequireDBSystem().GetDataStores().FindOpenDatabase(object); }
+
 HObject* GetFolderOfObject(HObject* object) {
-    int32_t library = RequireDBSystem().GetDataStores().FindOpenDatabase(object);
+    int32_t library = GetLibraryOfObject(object);
     return library != 0 ? GetDatabaseFolder(library) : nullptr;
 }
 

@@ -61,6 +61,8 @@ struct HDBDatabaseRegistrars {
 HObject* GetDatabaseInner(int32_t library, bool readOnly);
 // The root "Database" of the store that holds object; null when it belongs to no store.
 HObject* GetOwningInner(HObject* object);
+// The number of the library whose open store holds object; 0 when none does.
+int32_t GetLibraryOfObject(HObject* object);
 // The folder of the library whose open store holds object; null when none.
 HObject* GetFolderOfObject(HObject* object);
 // "<program directory>tva/data/db/<number>.qel".

@@ -5,13 +5,16 @@
 
 #include "model/access.h"
 #include "model/app_links.h"
+#include "model/condition_formats.h"
 #include "model/fields.h"
 #include "model/folders.h"
+#include "model/form_views.h"
 #include "model/index_map.h"
 #include "model/library_store.h"
 #include "model/record_comments.h"
 #include "model/records.h"
 #include "model/templates.h"
+#include "model/views.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
@@ -23,4 +26,7 @@ struct HDBModelRegistrars {
     HDBRecordRegistrars records;
     HDBRecordCommentRegistrars comments;
     HDBTemplateRegistrars templates;
+    HDBViewRegistrars views;
+    HDBFormViewRegistrars formViews;
+    HDBConditionFormatRegistrars conditionFormats;
 };

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tktools/cfxcoll.h"
 #include "tktools/exceptions.h"
 
 class HObject;
+class HDBConditionFormat;
 
 class HDBSearchCondition {
 public:
@@ -27,6 +29,14 @@ public:
     virtual HDBSearchCondition* CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) = 0;
     virtual HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) = 0;
     virtual void Release(HDBSearchCondition* condition) = 0;
+    // The condition a condition format stands for, built from its column, operator and value
+    // (and the viewing user for "Login"); the caller owns it. Null when none can be built (a
+    // deleted field, an empty value where one is needed, an operator the column's type does not
+    // take): the format then never matches. A factory without the condition classes raises
+    // kNotWired rather than let every format quietly never match.
+    virtual std::unique_ptr<HDBSearchCondition> CreateForConditionFormat(HDBConditionFormat& format) {
+        throw HServerException(HErrorCode::kNotWired);
+    }
 
     // The process's factory, or null when none is installed.
     static HDBSearchConditionFactory* Get() { return s_instance; }

@@ -17,7 +17,7 @@ int32_t HDBSearchResult::CompareTo(const HDBSearchResult& other) const {
 }
 
 HDBSearchResultCollection* HDBSearchResultCollection::Create(HObject* inner, const HValue& sortKey, bool reverse) {
-    return GetCreatedObjects().Add(std::make_unique<HDBSearchResultCollection>(inner, sortKey, reverse));
+    return GetRequestCreatedObjects().Add(std::make_unique<HDBSearchResultCollection>(inner, sortKey, reverse));
 }
 
 HDBSearchResultCollection::HDBSearchResultCollection(HObject* inner, const HValue& sortKey, bool reverse)

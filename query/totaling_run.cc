@@ -315,7 +315,7 @@ const HValue& HDBTotalingCrossTable::CountMethod(HArgs& args) {
 // ---- The tree
 
 HDBTotalingTree* HDBTotalingTree::Create(int32_t valueFid, TotalingType type, bool crossTable) {
-    return GetCreatedObjects().Add(std::make_unique<HDBTotalingTree>(valueFid, type, crossTable));
+    return GetRequestCreatedObjects().Add(std::make_unique<HDBTotalingTree>(valueFid, type, crossTable));
 }
 
 HDBTotalingTree::HDBTotalingTree(int32_t valueFid, TotalingType type, bool crossTable)
