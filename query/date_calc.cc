@@ -7,10 +7,9 @@
 #include <cstring>
 
 namespace {
-
 constexpr int64_t kDay = 86400;
+}  // namespace
 
-// Days since 0000-03-01 of the proleptic Gregorian calendar, and back.
 int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
     year -= month <= 2;
     int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -31,7 +30,9 @@ void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& 
     year = yoe + era * 400 + (month <= 2);
 }
 
-int64_t DayNumber(const HDate& date) { return DayNumber(date.year, date.month, date.day); }
+namespace {
+
+int64_t DayNumber(const HDate& date) { return ::DayNumber(date.year, date.month, date.day); }
 
 // The date of a day number, or false when its year is not one a date can hold.
 bool DateOfDayNumber(int64_t number, HDate& out) {
