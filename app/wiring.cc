@@ -27,6 +27,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBValueGetterFactory::Slot::Install(&process.getters);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
     HDBOptimizer::Install(&process.optimizer);
@@ -42,6 +43,7 @@ void WireProcess(HProcess& process) {
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);

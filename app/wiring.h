@@ -7,6 +7,7 @@
 #include "model/system_users.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
+#include "query/value_getters.h"
 #include "script/reference_map.h"
 #include "script/script.h"
 #include "server/db_server.h"
@@ -30,13 +31,15 @@ private:
 
 // The process's objects, constructed in member order and destroyed in reverse: the page
 // objects before the system that hands them out, the search-condition factory before the
-// system whose stores hold its conditions, the server before the interpreter that reads it,
+// system whose stores hold its conditions, the value getters (which conditions and the request's
+// viewers hold) after both, the server before the interpreter that reads it,
 // the maps of the template language last. Building one wires it (WireProcess); destroying it
 // empties the slots it filled. One at a time per process.
 struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBValueGetterFactory getters;
     HDBTextConditionFactory conditions;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
@@ -60,6 +63,7 @@ struct HProcess {
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets;
+// - the value-getter factory of the searches and the value viewers;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
 // - the registrars of the application's stored classes (held for the life of the process,
@@ -67,7 +71,9 @@ struct HProcess {
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command" reads the request through it);
 // - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
-//   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it.
+//   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it;
+//   and the notification preview's getter factory (records/value_viewers.h), which the mail
+//   layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

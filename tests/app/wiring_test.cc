@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "objstore/class_registry.h"
+#include "records/value_viewers.h"
 #include "tests/support/raised_code.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
@@ -17,6 +18,10 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), &process.getters);
+        // The preview's getters come with the mail layer: a preview is refused, not served live.
+        EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
+        EXPECT_EQ(RaisedCode([] { HDBPreviewValueGetters::Require(); }), ToInt(HErrorCode::kInvalidArgument));
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
@@ -47,6 +52,7 @@ TEST(WireProcess, FillsEverySlot) {
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
@@ -81,4 +87,16 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
 TEST(WireProcess, UnattachedCommandIsLoud) {
     HDBCommand command;
     EXPECT_EQ(RaisedCode([&] { command.GetObject("CSVFile"); }), ToInt(HErrorCode::kNotWired));
+}
+
+// The request's value viewers are made over the process's getters and die with the request.
+TEST(WireProcess, RequestViewersReadThroughTheProcessGetters) {
+    HProcess process;
+    process.system.Attach(process.server);
+    HDBRecordValueViewerFactory& viewers = GetRequestViewerFactory();
+    EXPECT_EQ(&GetRequestViewerFactory(), &viewers);
+    EXPECT_EQ(process.server.GetRequest().GetCreatedObjects().Find<HDBRecordValueViewerFactory>(), &viewers);
+    const size_t before = process.getters.GetCount();
+    viewers.CreateRecordInfoViewer(RecordInfoKind::kRNumber, nullptr);
+    EXPECT_EQ(process.getters.GetCount(), before + 1);
 }
