@@ -1,4 +1,4 @@
-// The value viewers by field type, through a stand-in for the value getters: each viewer's
+// The value viewers by field type, reading real records through the value getters: each viewer's
 // exact bytes for a record of each type, "<br>" for undefined and empty-text values, the empty
 // viewer's cases (an unreadable field, a relation without its related field, a calendar key
 // naming "Creater"), the calculation error against a missing related record, the settings read
