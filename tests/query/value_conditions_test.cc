@@ -124,6 +124,10 @@ TEST_F(Conditions, OperatorTableOfEveryClass) {
         EXPECT_EQ(row.make(static_cast<SearchOperator>(-1)), nullptr) << row.name;
     }
     EXPECT_EQ(getters.GetCount(), 3u) << "conditions make no getters";
+    // A stored operator code outside the table matches nothing, whatever the value.
+    HObject* record = Record(nullptr, HValue());
+    for (int32_t code : {12, -1, 1000})
+        EXPECT_EQ(HDBEmptySearchCondition(static_cast<SearchOperator>(code), g).Match(record), 0) << code;
 }
 
 // Rules of text: characters, width and case; the empty value and the empty search text.
