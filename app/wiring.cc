@@ -1,6 +1,7 @@
 // The process wiring: the one place where upper layers are installed into lower ones.
 #include "app/wiring.h"
 
+#include "query/stored_queries.h"
 #include "tktools/cfxfile.h"
 
 void HScriptEngine::Attach(HServer* server, HSystem* system) {
@@ -17,6 +18,7 @@ namespace {
 // The stored classes of the application, registered once for the process.
 void RegisterApplicationClasses() {
     static HDBModelRegistrars model;
+    static HDBQueryRegistrars queries;
 }
 }  // namespace
 

@@ -1,0 +1,198 @@
+// Search drafts: the file format, round trips, the form reader and the key check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "query/search_drafts.h"
+#include "server/drafts.h"
+#include "tests/query/search_form_table.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Fill(HDBSearchDraftCondition* c, const char* fid, const char* text, const char* expr, int32_t span,
+          const char* unit) {
+    c->SetFID(fid);
+    c->SetText(text);
+    c->SetExpr(expr);
+    c->SetDaySpanValue(span);
+    c->SetDaySpanExpr(unit);
+}
+
+class SearchDraftTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context.programDirectory = folder.path().string() + "/";
+        context.requestTime = 1700000000;
+        std::filesystem::create_directories(folder.path() / "tva/file");
+    }
+    // Every file below the temporary folder, as paths relative to it.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(folder.path()))
+            if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), folder.path()).string());
+        return out;
+    }
+    std::string PathOf(const char* key) {
+        DraftKey k(context, key);
+        std::string path;
+        EXPECT_TRUE(k.GetFilePath(path));
+        return path;
+    }
+
+    TempFolder folder;
+    DraftContext context;
+};
+
+// A key of the request's slot ("1" .. "3" as its first digit).
+std::string KeyOfSlot(const DraftContext& context, const char* rest) {
+    return std::to_string(context.GetCurrentSlot()) + rest;
+}
+
+TEST_F(SearchDraftTest, ATwoGroupDraftIsWrittenAsTheseBytes) {
+    HDBSearchDraft draft;
+    draft.SetOR(1, 1);
+    draft.SetOR(2, 0);
+    Fill(draft.AddCondition(1), "12", "abc", "CO", 0, "");
+    Fill(draft.AddCondition(1), "CTime", "da.2024.2.29", "GE", 7, "DB");
+    Fill(draft.AddCondition(2), "RNumber", "5", "EQ", 0, "");
+    const std::string golden =
+        "1\n"
+        "\n12\nabc\nCO\n0\n\n"
+        "\nCTime\nda.2024.2.29\nGE\n7\nDB\n"
+        "\t\n"
+        "0\n"
+        "\nRNumber\n5\nEQ\n0\n\n";
+    EXPECT_EQ(draft.Serialize(), golden);
+
+    std::string key = KeyOfSlot(context, "-100-7-u10");
+    draft.Save(context, key.c_str());
+    EXPECT_EQ(ReadFile(PathOf(key.c_str())), golden);
+
+    HDBSearchDraft back;
+    back.LoadKey(context, key.c_str());
+    EXPECT_EQ(back.Serialize(), golden);
+    EXPECT_EQ(back.GetProperty("OR"), LongValue(1));
+    EXPECT_TRUE(back.GetProperty("OR2").IsEmpty());
+    HDBSearchDraftConditions* g1 = back.GetGroup(1);
+    ASSERT_EQ(g1->GetCount(), 2);
+    HIterator* walk = g1->GetIterator();
+    HObject* first = walk->Next();
+    HObject* second = walk->Next();
+    EXPECT_FALSE(walk->HasMore());
+    EXPECT_EQ(first->GetProperty("FID"), LongValue(12));
+    EXPECT_EQ(first->GetProperty("Text"), TextValue("abc"));
+    EXPECT_EQ(first->GetProperty("DaySpanValue").GetType(), kValueUndef) << "0 reads back as empty";
+    EXPECT_EQ(second->GetProperty("Text").GetType(), kValueDate) << "a typed text comes back typed";
+    EXPECT_EQ(second->GetProperty("DaySpanValue"), LongValue(7));
+    EXPECT_EQ(second->GetProperty("fid"), TextValue("CTime")) << "names without case";
+    EXPECT_TRUE(second->GetProperty("Login").IsEmpty());
+    EXPECT_EQ(back.GetObject("conditions2"), back.GetGroup(2));
+    EXPECT_EQ(static_cast<HCollection*>(back.GetGroup(2)->QueryKind(kKindCollection))->GetCount(), 1);
+}
+
+TEST_F(SearchDraftTest, RoundTripsOfTheEdgeCases) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string reread;  // what the loaded draft writes again
+    } cases[] = {
+        {"group 2 only", "0\n\t\n1\n\n3\nx\nEQ\n0\n\n", "0\n\t\n1\n\n3\nx\nEQ\n0\n\n"},
+        {"OR2 without conditions is lost", "1\n\t\n1\n", "1\n"},
+        {"a third group is not read", "0\n\t\n0\n\n3\nx\nEQ\n0\n\n\t\n1\n\n4\ny\nNE\n0\n\n",
+         "0\n\t\n0\n\n3\nx\nEQ\n0\n\n"},
+        {"a cut file keeps the whole conditions", "1\n\n3\nx\nEQ\n0\n\n\n4\ny", "1\n\n3\nx\nEQ\n0\n\n"},
+        {"CR LF reads as LF", "1\r\n\r\n3\r\nx\r\nEQ\r\n2\r\nMA\r\n", "1\n\n3\nx\nEQ\n2\nMA\n"},
+        {"an OR flag that is no number", "yes\n\n3\nx\nEQ\n0\n\n", "0\n\n3\nx\nEQ\n0\n\n"},
+        {"empty file", "", "0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDBSearchDraft draft;
+        draft.Parse(c.file);
+        EXPECT_EQ(draft.Serialize(), c.reread);
+    }
+}
+
+// A value with a line break used to shift every following line.
+TEST_F(SearchDraftTest, LineBreaksInValuesAreWrittenAsBlanks) {
+    HDBSearchDraft draft;
+    Fill(draft.AddCondition(1), "3", "two\r\nlines\nhere", "CO", 0, "");
+    Fill(draft.AddCondition(1), "4", "next", "EQ", 0, "");
+    HDBSearchDraft back;
+    back.Parse(draft.Serialize());
+    ASSERT_EQ(back.GetGroup(1)->GetCount(), 2);
+    HIterator* walk = back.GetGroup(1)->GetIterator();
+    EXPECT_EQ(walk->Next()->GetProperty("Text"), TextValue("two  lines here"));
+    HObject* next = walk->Next();
+    EXPECT_EQ(next->GetProperty("FID"), LongValue(4));
+    EXPECT_EQ(next->GetProperty("Text"), TextValue("next"));
+}
+
+// Only a key that passes the key check reaches a path: nothing outside the draft folder is read
+// or written.
+TEST_F(SearchDraftTest, KeysThatCouldNameOtherFilesLoadNothingAndSaveNothing) {
+    std::ofstream(folder.path() / "x") << "1\n\n3\nsecret\nEQ\n0\n\n";
+    std::string longKey = KeyOfSlot(context, std::string(64, 'a').c_str());
+    const std::string keys[] = {"../x", "1/../../../x", "1/x", "1\\x", longKey, "", "../../../../etc/passwd"};
+    HDBSearchDraft draft;
+    Fill(draft.AddCondition(1), "3", "t", "EQ", 0, "");
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        draft.Save(context, key.c_str());
+        HDBSearchDraft loaded;
+        loaded.AddCondition(1);
+        loaded.LoadKey(context, key.c_str());
+        EXPECT_EQ(loaded.GetGroup(1)->GetCount(), 0);
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"x"});
+    // A 64-byte key is still a key; a NUL ends the key text where the request's text ends.
+    std::string longest = KeyOfSlot(context, std::string(63, 'b').c_str());
+    draft.Save(context, longest.c_str());
+    draft.Save(context, std::string("3\0/../../x", 10).c_str());
+    std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 3u);
+    for (const std::string& f : files) {
+        if (f == "x") continue;
+        EXPECT_EQ(f.rfind("tva/file/DB/File/", 0), 0u) << f;
+    }
+}
+
+TEST_F(SearchDraftTest, FilledFromTheFormAndByGroup) {
+    FormItem a;
+    a.fid = "7";
+    a.value = "tm.10.30.0";
+    a.expr = "LT";
+    a.login = 1;
+    a.daySpanValue = 1;
+    FormItem b;
+    b.fid = "MTime";
+    b.value = "DaySpan";
+    b.expr = "EQ";
+    b.daySpanValue = 3;
+    b.daySpanExpr = "YA";
+    HTableSearchForm form({{1, {a}}, {1, {b}}, {1, {a}}});
+    HDBSearchDraft draft;
+    Fill(draft.AddCondition(1), "99", "old", "EQ", 0, "");
+    draft.SetFromParameter(form);
+    EXPECT_EQ(draft.Serialize(), "1\n\n7\ntm.10.30.0\nLT\n1\n\n\t\n1\n\nMTime\nDaySpan\nEQ\n3\nYA\n");
+    EXPECT_EQ(draft.AddCondition(3), nullptr);
+    EXPECT_EQ(draft.AddCondition(0), nullptr);
+    draft.ClearGroup(2);
+    EXPECT_EQ(draft.GetGroup(2)->GetCount(), 0);
+    EXPECT_EQ(draft.Serialize(), "1\n\n7\ntm.10.30.0\nLT\n1\n\n");
+    // A missing file leaves the draft empty.
+    draft.Load((folder.path() / "missing").c_str());
+    EXPECT_EQ(draft.Serialize(), "0\n");
+}
+
+}  // namespace
