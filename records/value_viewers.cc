@@ -26,6 +26,9 @@ std::string_view Text(const HBaseString& s) { return {s.GetText(), static_cast<s
 
 void WriteBreak() { Page().PutPageText("<br>"); }
 
+// A copy of the record's value: a getter may answer a value shared with later reads.
+HValue ValueOf(HDBValueGetter& getter, HObject* record) { return getter.GetValue(record); }
+
 // The text of the field's property; empty when unset.
 HString FieldText(HDBField& field, const char* name) {
     const HValue& value = field.GetProperty(name);
@@ -44,7 +47,7 @@ class HDBStringValueViewer : public HDBRecordValueViewer {
 public:
     explicit HDBStringValueViewer(HDBValueGetter& source) : m_source(source) {}
     void Write(HObject* record) override {
-        const HValue& value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         Page().PrintEscaped(value.AsString(), false, false);
     }
@@ -57,7 +60,7 @@ class HDBLinesValueViewer : public HDBRecordValueViewer {
 public:
     HDBLinesValueViewer(HDBValueGetter& source, int32_t chop) : m_source(source), m_chop(chop) {}
     void Write(HObject* record) override {
-        const HValue& value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         if (m_chop > 0 && value.GetType() == kValueString) {
             HString cut;
@@ -78,7 +81,7 @@ public:
     explicit HDBURLValueViewer(HDBURLValueGetter& source)
         : m_source(source), m_alias(source.HasAlias()), m_otherWindow(source.OpensNewWindow()) {}
     void Write(HObject* record) override {
-        const HValue& value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         const std::string url = value.AsString();
         std::string href;
@@ -124,7 +127,7 @@ class HDBCalendarKeyValueViewer : public HDBRecordValueViewer {
 public:
     explicit HDBCalendarKeyValueViewer(HDBValueGetter& source) : m_source(source) {}
     void Write(HObject* record) override {
-        const HValue& value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         const HDate date = value.AsDate();
         std::string text = std::to_string(date.month) + "\x8C\x8E " + std::to_string(date.day) + "\x93\xFA (";  // 月 日
@@ -143,7 +146,7 @@ public:
     HDBNumberValueViewer(HDBValueGetter& source, const HDBNumberValueFormat& format)
         : m_source(source), m_chain(format) {}
     void Write(HObject* record) override {
-        const HValue& value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteEmpty();
         std::string text;
         m_chain.Write(value.AsDouble(), text);
@@ -218,7 +221,7 @@ public:
                            int32_t seconds)
         : m_source(source), m_format(format), m_part(part), m_seconds(seconds) {}
     void Write(HObject* record) override {
-        const HValue& value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         // The code is copied: reading the value may replace the holder's text.
         const char* code = m_format.GetFormatCode();
@@ -250,7 +253,7 @@ public:
           m_seconds(FieldInt(settingField, "UnitSecond")),
           m_style(FieldText(settingField, "ViewFormat")) {}
     void Write(HObject* record) override {
-        const HValue& value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         WriteTimeSpan(Page(), value, m_style.GetText(), m_days, m_hours, m_minutes, m_seconds);
     }
