@@ -72,8 +72,10 @@ struct HProcess {
 //   page objects ("Command" reads the request through it);
 // - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
 //   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it;
-//   and the notification preview's getter factory (records/value_viewers.h), which the mail
-//   layer will supply; until then a preview viewer raises kInvalidArgument.
+//   the notification preview's getter factory (records/value_viewers.h), which the mail
+//   layer will supply; until then a preview viewer raises kInvalidArgument;
+//   and the search-draft source of bulk deletion (HDBSearchDraftSource, model/record_maps.h),
+//   which the search drafts will implement; until then a deletion by draft key raises kNotWired.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

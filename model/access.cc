@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/index_rebuild.h"
 #include "model/library_root.h"
+#include "model/library_store.h"
 #include "model/user_directory.h"
 #include "objstore/database.h"
 #include "server/server_global.h"
@@ -382,11 +384,11 @@ void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, b
         RemoveCreatorIndex(inner);
     }
     int32_t mask = (read ? 1 : 0) + (write ? 2 : 0) + (create ? 4 : 0) + (del ? 8 : 0);
+    bool buildCreatorIndex = false;
     if (nameOrId.GetType() == kValueString && IsName(nameOrId.GetString(), "Creator")) {
-        // A nonzero mask starts creator rights; the creator index is built by the records'
-        // index upkeep when it is first needed.
         if (mask != 0) {
             access->SetProperty("Creator", mask);
+            buildCreatorIndex = inner->GetObject("CreatorIndex") == nullptr;
         } else {
             access->RemoveProperty("Creator");
             RemoveCreatorIndex(inner);
@@ -396,6 +398,14 @@ void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, b
     }
     StampMTime(inner);
     StampMTime(GetAccess(inner));
+    if (!buildCreatorIndex) return;
+    // Last: a library of more than one batch is committed and reloaded on the way. A content
+    // root that is not its store's root (a test's) is walked in one go.
+    HDatabase* store = AsPersist(inner)->GetDatabase();
+    HDBLibraryAccess library{[] {}, [inner] { return inner; }};
+    if (store->GetRootChild("Database") == inner)
+        library = {[store] { FlushDatabaseStore(*store); }, [store] { return store->GetRootChild("Database"); }};
+    RebuildCreatorIndex(library, 0);
 }
 
 void SetObjectAccessEntry(HObject* object, HObject* inner, const HValue& nameOrId, bool read, bool write) {

@@ -238,7 +238,10 @@ int32_t CanReadRecords(HObject* object, bool canEdit, bool ownRecord);
 void SetAccessFromParams(HDBBaseAccess& access, HProperties& values);
 // The library's record rights (created with "All" 15): a text "All"/"User"/"Guest"/"Creator" or
 // an id; stale entries (with "Creator" and the creator index) are dropped first. The id 0
-// changes and stamps nothing. Removing "Creator" removes the library's "CreatorIndex".
+// changes and stamps nothing. Removing "Creator" removes the library's "CreatorIndex"; setting
+// it when there is none builds it from the records. inner must be the root "Database" of its
+// store: a library of more than 1000 records is committed and reloaded then, so every object
+// of that store fetched before the call must be fetched again.
 void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, bool write, bool create, bool del);
 // A field's or another object's rights (created with "All" 3): mask 3 with write, 1 with read.
 void SetObjectAccessEntry(HObject* object, HObject* inner, const HValue& nameOrId, bool read, bool write);

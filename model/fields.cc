@@ -8,6 +8,7 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/record_indexes.h"
 #include "objstore/dispatch.h"
 #include "server/server_global.h"
 #include "server/system.h"
@@ -66,6 +67,24 @@ int32_t HDBField::IsWritable() { return CanWrite(this); }
 
 bool HDBField::HasIndex() {
     return HTarget::GetProperty("Sort").AsInt() != 0 || HTarget::GetProperty("ValidIndex").AsInt() != 0;
+}
+
+HObject* HDBField::OwningInner() {
+    HObject* inner = GetOwningInner(this);
+    if (inner == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return inner;
+}
+
+void HDBField::UpdateIndexEntry(HObject* record, const HValue& oldValue) {
+    if (HasIndex()) UpdateFieldIndex(OwningInner(), this, record, oldValue, false);
+}
+
+void HDBField::AddIndexEntry(HObject* record) {
+    if (HasIndex()) UpdateFieldIndex(OwningInner(), this, record, HValue(), true);
+}
+
+void HDBField::RemoveRecordFromIndex(HObject* record) {
+    if (HasIndex()) RemoveFromFieldIndex(OwningInner(), this, record);
 }
 
 void HDBField::GetAllowedExtensions(HStringList& out) {

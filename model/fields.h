@@ -56,6 +56,18 @@ public:
     int32_t IsWritable();
     // Whether the field keeps a value index: "Sort", else "ValidIndex".
     bool HasIndex();
+    // The index operations of the value editors; each does nothing while the field keeps no
+    // index, and each keeps the record's creator copy of the field in step. The record belongs
+    // to the library whose store holds this field.
+    // The record already holds its new value: its entry moves there from oldValue, or is added
+    // when no entry is under oldValue. Raises kInvalidArgument when the map refuses it and
+    // kObjectMissing when "Index" is missing.
+    void UpdateIndexEntry(HObject* record, const HValue& oldValue);
+    // Enters a new record under its present value (errors as UpdateIndexEntry).
+    void AddIndexEntry(HObject* record);
+    // Removes the record's entry under its present value from "Index" when that map exists;
+    // the record is passed over when it is not there.
+    void RemoveRecordFromIndex(HObject* record);
     // The "Ext" text split at ';', empty pieces dropped, appended to out.
     void GetAllowedExtensions(HStringList& out);
     // Raises HServerException kNotImageFileName (13716) when the allowed list is not empty and
@@ -67,6 +79,9 @@ protected:
     ~HDBField() override = default;
 
 private:
+    // The content root of the store that holds the field; kObjectMissing when there is none.
+    HObject* OwningInner();
+
     FieldType m_type = FieldType::kNone;
     HDBChangableTypes m_changableTypes;
 };

@@ -12,15 +12,15 @@
 #include "server/server_global.h"
 #include "tktools/exceptions.h"
 
-namespace {
-
-HDBSystem& System() {
+HDBSystem& RequireDBSystem() {
     auto* system = dynamic_cast<HDBSystem*>(GetSystem());
     if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *system;
 }
 
-LibraryStoreEntry* OpenEntry(int32_t library) { return System().GetStores().FindLibraryEntry(library); }
+namespace {
+
+LibraryStoreEntry* OpenEntry(int32_t library) { return RequireDBSystem().GetStores().FindLibraryEntry(library); }
 
 bool FileSize(const std::string& path, int64_t& size) {
     struct stat info{};
@@ -57,7 +57,7 @@ const HValue& HDBDatabase::Call(const char* name, HArgs& args) {
 }
 
 HObject* HDBDatabase::GetInner(bool readOnly) {
-    HObject* root = System().GetDataStores().OpenDatabaseStore(static_cast<int32_t>(GetID()), readOnly ? kAccessRead : -1);
+    HObject* root = RequireDBSystem().GetDataStores().OpenDatabaseStore(static_cast<int32_t>(GetID()), readOnly ? kAccessRead : -1);
     if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
     return root;
 }
@@ -83,7 +83,7 @@ const HValue& HDBDatabase::CloseMethod(HArgs&) {
     int32_t library = static_cast<int32_t>(GetID());
     LibraryStoreEntry* open = OpenEntry(library);
     if (open == nullptr || open->store.GetMode() == kStoreReadWrite) return HValue::Empty();
-    return m_answer.TrueOrEmpty(System().GetDataStores().CloseDatabaseStore(library));
+    return m_answer.TrueOrEmpty(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
 }
 
 HObject* GetDatabaseInner(int32_t library, bool readOnly) {
@@ -99,11 +99,11 @@ HObject* GetOwningInner(HObject* object) {
 }
 
 HObject* GetFolderOfObject(HObject* object) {
-    int32_t library = System().GetDataStores().FindOpenDatabase(object);
+    int32_t library = RequireDBSystem().GetDataStores().FindOpenDatabase(object);
     return library != 0 ? GetDatabaseFolder(library) : nullptr;
 }
 
-std::string GetStoreFilePath(int32_t number) { return GetStoreFilePath(System().GetProgramDirectory(), number); }
+std::string GetStoreFilePath(int32_t number) { return GetStoreFilePath(RequireDBSystem().GetProgramDirectory(), number); }
 
 HDBDatabase* CreateDatabaseEntry(HObject* folder) {
     GetOrCreateRelation(folder, "Databases", RelationKind::MemberList, "Parent", "Relation");
@@ -116,7 +116,7 @@ HDBDatabase* CreateDatabaseEntry(HObject* folder) {
 }
 
 HObject* CreateDatabaseInner(HDBDatabase* entry) {
-    if (!System().GetDataStores().CreateLibraryStoreFile(static_cast<int32_t>(entry->GetID())))
+    if (!RequireDBSystem().GetDataStores().CreateLibraryStoreFile(static_cast<int32_t>(entry->GetID())))
         throw HServerException(HErrorCode::kStoreCreateFailed);
     HObject* inner = entry->GetInner(false);
     inner->SetProperty("Version", "8.0");
@@ -136,13 +136,13 @@ HObject* ReleaseDatabase(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     if (open != nullptr && open->store.GetMode() == kStoreReadWrite && !open->store.Commit(1))
         throw HServerException(HErrorCode::kStoreCommitFailed);
-    System().GetDataStores().CloseDatabaseStore(library);
+    RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
     return entry;
 }
 
 void ConvertStoreFile(const char* path) {
     HOdbDatabase store(0x80000, kStorePageSize);
-    if (!System().GetStores().OpenStoreFile(store, path, kAccessWrite, 0, nullptr, true, false, kStoreWaitSeconds))
+    if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessWrite, 0, nullptr, true, false, kStoreWaitSeconds))
         throw HServerException(HErrorCode::kStoreOpenFailed);
     HObject* root = store.GetRootChild("Database");
     if (root == nullptr) {

@@ -14,6 +14,10 @@
 #include "objstore/target.h"
 
 class HDatabase;
+class HDBSystem;
+
+// The application's system object of the request; kNotWired when the process has none.
+HDBSystem& RequireDBSystem();
 
 class HDBDatabase : public HTarget {
 public:

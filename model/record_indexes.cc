@@ -150,17 +150,22 @@ void MoveRecordToCreator(HObject* inner, HObject* record, int32_t formerUid, con
     }
 }
 
+void RemoveFromFieldIndex(HObject* inner, HDBField* field, HObject* record) {
+    const int32_t fid = static_cast<int32_t>(field->GetID());
+    const HValue& value = AsRecord(record)->GetValue(fid);
+    RemoveIfPresent(field->GetObject("Index"), value, record);
+    HObject* creator = CreatorMapOf(inner, record->GetProperty("UID").AsInt());
+    if (creator != nullptr) RemoveIfPresent(GetCreatorCopyIndex(creator, FidText(fid).c_str()), value, record);
+}
+
 void RemoveRecordFromIndexes(HObject* inner, HObject* record) {
-    HRecord* values = AsRecord(record);
     const HValue mtime = record->GetProperty("MTime");
     const HValue ctime = record->GetProperty("CTime");
     RemoveIfPresent(inner->GetObject("WhatsNew"), mtime, record);
     RemoveIfPresent(inner->GetObject("CreateTimeIndex"), ctime, record);
     RemoveIfPresent(inner->GetObject("CommentTimeIndex"), record->GetProperty("LatestCommentTime"), record);
-    std::vector<HDBField*> fields = ListFields(inner);
-    for (HDBField* field : fields)
-        if (HasFieldIndex(field))
-            RemoveIfPresent(field->GetObject("Index"), values->GetValue(static_cast<int32_t>(field->GetID())), record);
+    // Every field, indexed or not now: a copy may outlive the field's index flag.
+    for (HDBField* field : ListFields(inner)) RemoveFromFieldIndex(inner, field, record);
     // The creator copies hold the record by relation: left there, a later record of the same
     // number collides with the stale entry.
     HObject* creator = CreatorMapOf(inner, record->GetProperty("UID").AsInt());
@@ -168,10 +173,6 @@ void RemoveRecordFromIndexes(HObject* inner, HObject* record) {
     RemoveIfPresent(GetCreatorCopyIndex(creator, "Records"), record->GetProperty("RNumber"), record);
     RemoveIfPresent(GetCreatorCopyIndex(creator, "WhatsNew"), mtime, record);
     RemoveIfPresent(GetCreatorCopyIndex(creator, "CreateTime"), ctime, record);
-    for (HDBField* field : fields) {
-        const int32_t fid = static_cast<int32_t>(field->GetID());
-        RemoveIfPresent(GetCreatorCopyIndex(creator, FidText(fid).c_str()), values->GetValue(fid), record);
-    }
 }
 
 HObject* GetMyCreatorRecords(HObject* inner) { return CreatorMapOf(inner, HDBUserDirectory::Require().GetCurrentUserId()); }

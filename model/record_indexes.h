@@ -36,6 +36,9 @@ void UpdateCreatorIndexCopy(HObject* inner, HObject* record, const char* copyNam
 // "CreateTime", field copies) to the present creator's, and re-keys "WhatsNew" from the former
 // time key to "MTime". Nothing without creator rights or when the creator did not change.
 void MoveRecordToCreator(HObject* inner, HObject* record, int32_t formerUid, const HValue& formerTimeKey);
+// Takes the record out of the field's "Index" and its creator's copy of the field, under its
+// present value; entries that are not there are passed over.
+void RemoveFromFieldIndex(HObject* inner, HDBField* field, HObject* record);
 // Takes the record out of every index of the library and of its creator's copies; entries that
 // are not there are passed over. Called before the record leaves "Records".
 void RemoveRecordFromIndexes(HObject* inner, HObject* record);

@@ -3,20 +3,33 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "model/access.h"
 #include "model/fields.h"
+#include "model/index_rebuild.h"
 #include "model/library_entries.h"
+#include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/notification.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
+#include "model/search_condition.h"
 #include "model/user_directory.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/drafts.h"
+#include "server/drafts_area.h"
+#include "server/file_actions.h"
+#include "server/server_global.h"
+#include "tktools/cfxfile.h"
+#include "tktools/exceptions.h"
 #include "tktools/value.h"
 
 namespace {
-
 
 // The map of all records for the order; null when missing.
 HObject* LibraryMap(HObject* inner, const char* order) {
@@ -115,7 +128,7 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     return rowSet;
 }
 
-void ClearRecordsCore(int32_t, HObject* inner, bool resetNumbering) {
+void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
     EmptyMap(inner->GetObject("CreateTimeIndex"));
     EmptyMap(GetOrCreateChild(inner, "WhatsNew", HDBIndexMap::kClassTag));
     EmptyMap(inner->GetObject("CommentTimeIndex"));
@@ -128,5 +141,173 @@ void ClearRecordsCore(int32_t, HObject* inner, bool resetNumbering) {
     // same numbers.
     EmptyMap(inner->GetObject("CreatorIndex"));
     EmptyMap(GetOrCreateChild(inner, "Records", HDBRecords::kClassTag));
+    RequireDBSystem().GetDataStores().QueueAttachmentFolderRemoval(library);
     inner->RemoveProperty("LastNumber");
+}
+
+void ClearRecords(int32_t library, bool resetNumbering) {
+    ClearRecordsCore(library, GetDatabaseInner(library, false), resetNumbering);
+}
+
+namespace {
+
+bool IsGiven(const char* text) { return text != nullptr && *text != '\0'; }
+
+// The records that a bulk deletion picks, with the search condition built for the current
+// batch: a condition may hold objects of the library's store, which the commit between
+// batches drops.
+class HRecordSelection {
+public:
+    HRecordSelection(int32_t library, const char* searchText, const char* draftKey, int32_t queryId)
+        : m_library(library), m_searchText(searchText), m_draftKey(draftKey), m_queryId(queryId) {}
+    HRecordSelection(const HRecordSelection&) = delete;
+    HRecordSelection& operator=(const HRecordSelection&) = delete;
+    ~HRecordSelection() { Release(); }
+
+    // False when the selection can pick nothing at all (a draft key without a draft file).
+    bool Prepare() {
+        if (IsGiven(m_searchText) || !IsGiven(m_draftKey)) return true;
+        DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), m_draftKey);
+        return key.GetFilePath(m_draftPath) && FileExists(m_draftPath.c_str());
+    }
+    bool Picks(HObject* inner, HObject* record) {
+        if (!IsGiven(m_searchText) && m_draftPath.empty() && m_queryId == 0) return true;
+        if (m_condition == nullptr) m_condition = Build(inner);
+        return m_condition->Match(record) != 0;
+    }
+    void Release() {
+        if (m_condition == nullptr) return;
+        if (HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get()) factory->Release(m_condition);
+        m_condition = nullptr;
+    }
+
+private:
+    // With the field rights honoured (access 1), as the library's row set searches.
+    HDBSearchCondition* Build(HObject* inner) {
+        HDBSearchConditionFactory& factory = HDBSearchConditionFactory::Require();
+        HDBSearchCondition* condition = nullptr;
+        if (IsGiven(m_searchText)) {
+            condition = factory.CreateFromText(m_library, m_searchText, 1);
+        } else if (!m_draftPath.empty()) {
+            HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(m_library, m_draftPath.c_str());
+            if (draft != nullptr) condition = factory.CreateFromQuery(m_library, draft, 1);
+        } else {
+            HObject* queries = GetChildObject(inner, "Queries", 0, nullptr);
+            condition = factory.CreateFromQuery(m_library, GetListItemById(queries, m_queryId, 0), 1);
+        }
+        // A selection that cannot be built must not turn into "every record".
+        if (condition == nullptr) throw HServerException(HErrorCode::kNotWired);
+        return condition;
+    }
+
+    int32_t m_library;
+    const char* m_searchText;
+    const char* m_draftKey;
+    int32_t m_queryId;
+    std::string m_draftPath;
+    HDBSearchCondition* m_condition = nullptr;
+};
+
+// Takes the record out of every index and copy, queues the deletion of its attachments, and
+// removes it from "Records", which deletes it.
+void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HFileQueues& files) {
+    RemoveRecordFromIndexes(inner, record);
+    const int32_t number = record->GetProperty("RNumber").AsInt();
+    for (HDBField* field : ListFields(inner)) {
+        if (field->GetType() != FieldType::kFile) continue;
+        const int32_t fid = static_cast<int32_t>(field->GetID());
+        if (AsRecord(record)->GetValue(fid).IsEmpty()) continue;
+        std::vector<std::string> components;
+        AppendAttachmentPath(components, library, fid, number);
+        HServerFileItem* item = files.AddDeleteItem();
+        for (const std::string& component : components) item->AddTail(component.c_str());
+    }
+    AsDWordMap(inner->GetObject("Records"))->RemoveKey(LongValue(number));
+}
+
+}  // namespace
+
+int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+    HObject* inner = GetDatabaseInner(library, false);
+    if (inner->GetObject("Fields") == nullptr) return 0;
+    const int32_t scope = RecordScope(inner, library, kRightDelete);
+    if (scope < 0) return 0;
+    const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
+    // A guest owns no records, not the ones that nobody owns.
+    if (scope == 0 && user == 0) return 0;
+    HRecordSelection selection(library, searchText, draftKey, queryId);
+    if (!selection.Prepare()) return 0;
+    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    // Picked records go when their batch ends: a record deleted under the walk would be freed
+    // while the walk still holds it.
+    std::vector<int32_t> picked;
+    int32_t deleted = 0;
+    auto deletePicked = [&](HObject* at) {
+        for (int32_t number : picked) {
+            HObject* record = GetRecord(at, number);
+            if (record == nullptr) continue;
+            DeleteRecordCore(library, at, record, files);
+            ++deleted;
+        }
+        picked.clear();
+    };
+    HDBLibraryAccess access;
+    access.fetchInner = [library] { return GetDatabaseInner(library, false); };
+    access.flush = [&] {
+        deletePicked(access.fetchInner());
+        selection.Release();
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        // Committed: the files of the deleted records may go now rather than at the request's end.
+        files.RunDeleteItems();
+    };
+    WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
+        if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
+        if (selection.Picks(at, record)) picked.push_back(record->GetProperty("RNumber").AsInt());
+    });
+    deletePicked(access.fetchInner());
+    return deleted;
+}
+
+void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+    // Asked first: a missing service must stop the request before any batch is committed.
+    HDBNotifier& notifier = HDBNotifier::Require();
+    HDBOperationLog& operationLog = HDBOperationLog::Require();
+    HObject* inner = GetDatabaseInner(library, false);
+    const bool selected = IsGiven(searchText) || IsGiven(draftKey) || queryId != 0;
+    if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner)))
+        DeleteSelectedRecords(library, searchText, draftKey, queryId);
+    else
+        ClearRecords(library, true);
+    notifier.SendDeleteAllNotification(library);
+    operationLog.WriteDeleteAll(library, queryId, queryId != 0 || !IsGiven(searchText) ? "" : searchText);
+}
+
+void NumberExistingRecords(const HDBLibraryAccess& library, int32_t fid) {
+    if (GetFieldById(library.fetchInner(), fid) == nullptr) return;
+    WalkRecordsInBatches(library, [fid](HObject* inner, HObject* record) {
+        HDBField* field = GetFieldById(inner, fid);
+        const bool indexed = HasFieldIndex(field);
+        HValue old;
+        if (indexed) old = AsRecord(record)->GetValue(fid);
+        AssignNextNumber(record, field);
+        TouchRecord(inner, record, false);
+        if (indexed) UpdateFieldIndex(inner, field, record, old, false);
+    });
+}
+
+void NumberExistingRecords(int32_t library, int32_t fid) { NumberExistingRecords(LibraryAccessOf(library), fid); }
+
+void RemoveDisallowedUrlValues(const HDBLibraryAccess& library) {
+    WalkRecordsInBatches(library, [](HObject* inner, HObject* record) {
+        HRecord* values = AsRecord(record);
+        for (HDBField* field : ListFields(inner)) {
+            if (field->GetType() != FieldType::kURL) continue;
+            const int32_t fid = static_cast<int32_t>(field->GetID());
+            const HValue old = values->GetValue(fid);
+            if (old.IsEmpty() || IsAllowedUrlScheme(old.AsString(), true)) continue;
+            values->RemoveValue(fid);
+            // The index follows, or it keeps the address under which no record is any more.
+            if (HasFieldIndex(field)) UpdateFieldIndex(inner, field, record, old, false);
+        }
+    });
 }

@@ -1,10 +1,15 @@
 // Choosing the map and window that a list page reads (row sets over the records map and the
 // indexes), and the operations over every record of a library.
+// Direction: the search drafts (issue of the search pages) implement HDBSearchDraftSource;
+// app/ installs it. A deletion by a draft key without one raises kNotWired.
 #pragma once
 
 #include <cstdint>
 
+#include "model/upward_slot.h"
+
 class HObject;
+struct HDBLibraryAccess;
 
 // The row set of the map for the order (null: record number, "m" last change, "c" creation
 // time, else a field id as text), limited to the user's own records when only the creator
@@ -20,5 +25,45 @@ void ApplyUserRowCount(HObject* rowSet);
 bool CanUseIndexForQuery(HObject* inner, HObject* query);
 // Empties "CreateTimeIndex", "WhatsNew", "CommentTimeIndex", every field's index, the creator
 // copies ("CreatorIndex") and "Records"; with resetNumbering every Numbering field's
-// "NextNumber" becomes its "Start". "LastNumber" is removed.
+// "NextNumber" becomes its "Start". "LastNumber" is removed. The library's attachment folder
+// is queued for removal after the request's commit (kNotWired without the system object).
 void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering);
+// ClearRecordsCore on the library's content root (opened for writing; 501/401 as
+// GetDatabaseInner).
+void ClearRecords(int32_t library, bool resetNumbering);
+
+// The search draft that a draft key names, as the library model sees it.
+class HDBSearchDraftSource : public HUpwardSlot<HDBSearchDraftSource> {
+public:
+    virtual ~HDBSearchDraftSource() = default;
+    // The search of the draft file at path (which exists) as an object that the condition
+    // factory's CreateFromQuery takes; null when the file holds no search. The object stays
+    // valid for the rest of the request.
+    virtual HObject* LoadSearchDraft(int32_t library, const char* path) = 0;
+};
+
+// Deletes the records that the user may delete (right 8 of OpenRecordRowSet: all, or only his
+// own under creator rights; none without either) and that the selection picks: the search text
+// when not empty, else the search draft of the draft key when not empty (nothing when the key
+// names no draft file), else the stored query of "Queries" by id when not 0 (kObjectMissing
+// when there is none), else every record. Each goes from every index and creator copy and
+// from "Records", its attachments queued for deletion. The records are walked in batches of
+// 1000; between batches the store is committed and the deleted records' files removed at once.
+// A selection whose condition cannot be built raises kNotWired (nothing of that batch is
+// deleted). Answers the number of records deleted.
+int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
+// With a selection, or when the library's "Access" denies the user delete:
+// DeleteSelectedRecords; else ClearRecords with numbering reset. Then the delete-all
+// notification and the log line (with the query id, else the search text). kNotWired, before
+// anything is deleted, when the notifier or the log is not installed.
+void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
+
+// Numbers every record in ascending record number with the Numbering field (AssignNextNumber),
+// stamps each as changed (TouchRecord) and keeps the field's index in step; batches of 1000
+// with a commit between. Nothing when the field is missing. Raises kNextNumberLimit past
+// 999999999 (the batches before stay committed).
+void NumberExistingRecords(const HDBLibraryAccess& library, int32_t fid);
+void NumberExistingRecords(int32_t library, int32_t fid);
+// Removes from every record the value of each URL field whose address IsAllowedUrlScheme
+// refuses (the extra list included); batches of 1000 with a commit between.
+void RemoveDisallowedUrlValues(const HDBLibraryAccess& library);

@@ -167,7 +167,11 @@ void HDataStores::QueueDatabaseRemoval(int32_t libraryNumber) {
     HRequestStores& stores = m_system.GetStores();
     const std::string& program = m_system.GetProgramDirectory();
     stores.QueueStoreFileRemoval(GetStoreFilePath(program, libraryNumber), true);
+    QueueAttachmentFolderRemoval(libraryNumber);
+}
+
+void HDataStores::QueueAttachmentFolderRemoval(int32_t libraryNumber) {
     HString folder;
-    folder.Format("%s%s/DB/%d", program.c_str(), "tva/file", libraryNumber);
-    stores.QueueFolderRemoval(folder.GetText());
+    folder.Format("%s%s/DB/%d", m_system.GetProgramDirectory().c_str(), "tva/file", libraryNumber);
+    m_system.GetStores().QueueFolderRemoval(folder.GetText());
 }

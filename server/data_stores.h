@@ -59,6 +59,8 @@ public:
     bool CloseDatabaseStore(int32_t libraryNumber);
     // After a successful commit the library's store file, its mirror and its attachment folder go.
     void QueueDatabaseRemoval(int32_t libraryNumber);
+    // After a successful commit the library's attachment folder goes with everything in it.
+    void QueueAttachmentFolderRemoval(int32_t libraryNumber);
 
 private:
     bool CreateStoreOnDemand(const std::string& path, int32_t growthStep, const char* rootChild);

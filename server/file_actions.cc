@@ -118,10 +118,16 @@ void HFileQueues::Run(const std::function<void()>& saveSession) {
     RunFileActions();
 }
 
-void HFileQueues::RunQueuedItems() {
+void HFileQueues::RunDeleteItems() {
     std::string path;
     for (auto& item : m_deletes)
         if (BuildDataPath(*item, false, path)) RemoveFile(path.c_str());
+    m_deletes.clear();
+}
+
+void HFileQueues::RunQueuedItems() {
+    RunDeleteItems();
+    std::string path;
     for (auto& item : m_saves) {
         if (!item->upload) continue;
         if (!BuildDataPath(item->components, true, path) || !item->upload->MoveTo(path)) Raise(HErrorCode::kFileWriteFailed);

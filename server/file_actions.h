@@ -63,6 +63,9 @@ public:
     // The two steps of the commit (HDBSystem::Commit puts the session's save between them);
     // the first error raised stops each. The deletes, the saves and the copies:
     void RunQueuedItems();
+    // Only the deletes, after which their list is empty: for work that commits its store before
+    // the request ends (a bulk deletion between its batches), whose files may go at once.
+    void RunDeleteItems();
     // The file actions, after which that list is empty.
     void RunFileActions();
     // Both steps with saveSession between them.
