@@ -30,11 +30,13 @@ void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
     HDBValueGetterFactory::Slot::Install(&process.getters);
+    HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
     HDBUserDirectory::Install(&process.userDirectory);
+    SetLibraryRights(&process.libraryRights);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
     process.system.AddNamedObject("Command", &process.command);
@@ -46,10 +48,12 @@ void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
     if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
+    if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
+    if (GetLibraryRights() == &process.libraryRights) SetLibraryRights(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

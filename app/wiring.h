@@ -3,10 +3,12 @@
 #pragma once
 
 #include "app/stand_ins.h"
+#include "model/library_rights.h"
 #include "model/model_classes.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
 #include "query/search_conditions.h"
+#include "query/search_drafts.h"
 #include "query/value_getters.h"
 #include "script/reference_map.h"
 #include "script/script.h"
@@ -41,12 +43,14 @@ struct HProcess {
     HDBCommand command;
     HDBValueGetterFactory getters;
     HDBTextConditionFactory conditions;
+    HDBSearchDraftLoader draftLoader;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
     HDBOptimizerStandIn optimizer;
     HDBLibraryConverterStandIn converter;
     HDBSystemUserDirectory userDirectory;
+    HDBLibraryRights libraryRights;
     HDBSystem system;
     HDBServer server{system};
     HScript& script = GetScript();
@@ -62,20 +66,20 @@ struct HProcess {
 
 // Fills every upward slot with the process's objects:
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
-// - the search-condition factory of the library model's row sets;
+// - the search-condition factory of the library model's row sets, and the search drafts that
+//   bulk deletion reads by draft key;
 // - the value-getter factory of the searches and the value viewers;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
+// - the rights objects that the access gate "Access" asks (server/access_gate.h);
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command" reads the request through it);
 // - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
 //   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it;
-//   the notification preview's getter factory (records/value_viewers.h), which the mail
-//   layer will supply; until then a preview viewer raises kInvalidArgument;
-//   and the search-draft source of bulk deletion (HDBSearchDraftSource, model/record_maps.h),
-//   which the search drafts will implement; until then a deletion by draft key raises kNotWired.
+//   and the notification preview's getter factory (records/value_viewers.h), which the mail
+//   layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

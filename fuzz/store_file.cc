@@ -1,10 +1,13 @@
 // Fuzz target: opens arbitrary bytes as a file store, walks every identifier, deletes some
-// objects, adds one and commits, then reads the result again.
+// objects, adds one and commits, then reads the result again. The library model's classes
+// (records, index maps and their nodes, creator copies) are registered, so that a library's
+// store file is read as the program reads it.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
+#include "model/model_classes.h"
 #include "objstore/odb_database.h"
 #include "tests/objstore/blob_object.h"
 
@@ -26,6 +29,9 @@ void Walk(HOdbDatabase& store, bool change) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The registry keeps the registrars for the life of the process.
+    static HDBModelRegistrars* registrars = new HDBModelRegistrars;
+    (void)registrars;
     static const std::string path = "/tmp/store_file_fuzz_" + std::to_string(getpid()) + ".odb";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;

@@ -13,6 +13,7 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
+#include "platform/signals.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -24,6 +25,8 @@ HCalendar* MapOrRaise(HObject* object) {
     if (map == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return map;
 }
+
+bool HasSortFlag(HDBField* field) { return field->GetProperty("Sort").AsInt() != 0; }
 
 void EmptyMap(HObject* object) { MapOrRaise(object)->RemoveAll(); }
 
@@ -52,7 +55,12 @@ void AddOrRaise(HObject* map, const HValue& key, HObject* record) {
 }  // namespace
 
 HDBLibraryAccess LibraryAccessOf(int32_t library) {
-    return {[library] { FlushDatabase(library); }, [library] { return GetDatabaseInner(library, false); }};
+    // A batch that did not reach the file must not pass for one that did: the walk goes on
+    // only over committed batches.
+    return {[library] {
+                if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+            },
+            [library] { return GetDatabaseInner(library, false); }};
 }
 
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
@@ -81,6 +89,9 @@ int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
         const int32_t next = records->Current(walk)->m_key;
         if (next <= start) return flushes;
         start = next;
+        // The web server may ask the process to stop at any time; from the first intermediate
+        // commit on, the request's work must reach its end (the request's own commit included).
+        platform::IgnoreTerminationSignal();
         library.flush();
         ++flushes;
     }
@@ -211,4 +222,53 @@ void RepairFieldIndexes(const HDBLibraryAccess& library) {
     for (HDBField* field : ListFields(inner))
         if (!IsFieldIndexComplete(inner, field)) broken.push_back(static_cast<int32_t>(field->GetID()));
     for (int32_t fid : broken) RebuildFieldIndex(library, fid);
+}
+
+void RepairCreatorIndex(const HDBLibraryAccess& library) {
+    if (!AreCreatorFieldIndexesComplete(library.fetchInner())) RebuildCreatorIndex(library, 0);
+}
+
+void RepairCreateTimeIndex(const HDBLibraryAccess& library) {
+    if (HasCreateTimeIndex(library.fetchInner())) RebuildCreateTimeIndex(library);
+}
+
+void UpdateFieldSortIndex(const HDBLibraryAccess& library, int32_t fid, bool sortWanted, FieldType formerType) {
+    HDBField* field = FieldOrRaise(library.fetchInner(), fid);
+    const FieldType type = field->GetType();
+    const bool typeChanged = type != formerType;
+    if (typeChanged && HasFieldIndex(field)) {
+        RebuildFieldIndex(library, fid);
+        // The same form may switch sorting on or off: the rebuild must not swallow that.
+        field = FieldOrRaise(library.fetchInner(), fid);
+        if (sortWanted)
+            field->SetProperty("Sort", LongValue(1));
+        else
+            field->RemoveProperty("Sort");
+    } else if ((sortWanted && !HasSortFlag(field)) || type == FieldType::kCalc ||
+               (typeChanged && (type == FieldType::kNumber || formerType == FieldType::kNumber))) {
+        RebuildFieldSortIndex(library, fid);
+    } else if (HasSortFlag(field) && !sortWanted) {
+        field->RemoveProperty("Sort");
+    }
+}
+
+void ApplyFieldSortFlags(const HDBLibraryAccess& library, const std::vector<int32_t>& fids, bool flag) {
+    for (size_t i = 0; i < fids.size(); ++i) {
+        HDBField* field = FieldOrRaise(library.fetchInner(), fids[i]);
+        const bool wanted = i == 0 ? flag : HasSortFlag(field);
+        if (wanted)
+            RebuildFieldSortIndex(library, fids[i]);
+        else
+            field->RemoveProperty("Sort");
+    }
+}
+
+void ToggleFieldSortFlags(const HDBLibraryAccess& library, const std::vector<int32_t>& fids) {
+    for (int32_t fid : fids) {
+        HDBField* field = FieldOrRaise(library.fetchInner(), fid);
+        if (HasSortFlag(field))
+            field->RemoveProperty("Sort");
+        else
+            RebuildFieldSortIndex(library, fid);
+    }
 }

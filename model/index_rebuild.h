@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "model/field_types.h"
 
 class HObject;
 class HDBField;
@@ -17,13 +20,16 @@ struct HDBLibraryAccess {
 };
 
 // The access to an open library by number: FlushDatabase and GetDatabaseInner (for writing).
+// A flush that does not commit (the store is not open for writing, or the commit fails) raises
+// kStoreCommitFailed.
 HDBLibraryAccess LibraryAccessOf(int32_t library);
 
 inline constexpr int32_t kRecordBatchSize = 1000;
 
 // Visits every record of "Records" (class "DBRecords") in ascending record number, 1000 to a
 // batch, flushing and fetching the content root anew between batches; records loaded for the
-// walk are unloaded again. Answers the number of flushes. Nothing without such a map.
+// walk are unloaded again. Answers the number of flushes. Nothing without such a map. Before the
+// first flush SIGTERM is ignored for the rest of the process: a commit is never cut short.
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
                              const std::function<void(HObject* inner, HObject* record)>& visit);
 
@@ -51,3 +57,20 @@ void RebuildCreateTimeIndex(const HDBLibraryAccess& library);
 void RebuildCreatorIndex(const HDBLibraryAccess& library, int32_t fid);
 // Rebuilds the index of every field that fails IsFieldIndexComplete.
 void RepairFieldIndexes(const HDBLibraryAccess& library);
+// RebuildCreatorIndex(library, 0) when AreCreatorFieldIndexesComplete fails.
+void RepairCreatorIndex(const HDBLibraryAccess& library);
+// RebuildCreateTimeIndex when the library has "CreateTimeIndex"; nothing otherwise.
+void RepairCreateTimeIndex(const HDBLibraryAccess& library);
+
+// Index upkeep after the field's definition changed (its "Type" is the new one already):
+// a changed type rebuilds an index the field keeps, "Sort" then following sortWanted; else
+// sorting wanted but not set, a calculated field, or a type changed from or to a number
+// rebuilds it as a sort index; else a "Sort" no longer wanted is removed. kObjectMissing when
+// the field is gone.
+void UpdateFieldSortIndex(const HDBLibraryAccess& library, int32_t fid, bool sortWanted, FieldType formerType);
+// The first field takes flag, every other field its own "Sort": set rebuilds the field's index
+// and sets "Sort" to 1, clear removes "Sort" (the index stays while "ValidIndex" holds).
+// kObjectMissing for a field that is gone; the fields before it keep what was done.
+void ApplyFieldSortFlags(const HDBLibraryAccess& library, const std::vector<int32_t>& fids, bool flag);
+// A field without "Sort" gets RebuildFieldSortIndex, one with it loses "Sort".
+void ToggleFieldSortFlags(const HDBLibraryAccess& library, const std::vector<int32_t>& fids);

@@ -9,7 +9,9 @@
 #include "model/folders.h"
 #include "model/index_map.h"
 #include "model/library_store.h"
+#include "model/record_comments.h"
 #include "model/records.h"
+#include "model/templates.h"
 
 struct HDBModelRegistrars {
     HDBIndexRegistrars index;
@@ -19,4 +21,6 @@ struct HDBModelRegistrars {
     HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
+    HDBRecordCommentRegistrars comments;
+    HDBTemplateRegistrars templates;
 };

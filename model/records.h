@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/index_map.h"
+#include "model/record_lock.h"
 #include "objstore/btree_maps.h"
 #include "objstore/class_registry.h"
 #include "objstore/record.h"
@@ -16,10 +17,11 @@
 class HCGIArgs;
 class HDBField;
 
-class HDBRecord : public HRecord {
+// The record's edit lock and its template names come from HDBLockableRecord (record_lock.h).
+class HDBRecord : public HDBLockableRecord {
 public:
     static constexpr const char* kClassTag = "DBRecord";
-    explicit HDBRecord(HDatabase* store) : HRecord(store) {}
+    explicit HDBRecord(HDatabase* store) : HDBLockableRecord(store) {}
     const char* GetClassTag() override { return kClassTag; }
 
 protected:

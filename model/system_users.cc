@@ -4,7 +4,7 @@
 #include "objstore/object.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/general_system.h"
+#include "server/db_system.h"
 #include "tktools/collection.h"
 #include "tktools/value.h"
 
@@ -30,6 +30,11 @@ int32_t HDBSystemUserDirectory::GetCurrentUserId() {
 HObject* HDBSystemUserDirectory::GetCurrentUser() {
     auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
     return system != nullptr ? system->GetLoginUser() : nullptr;
+}
+
+bool HDBSystemUserDirectory::IsAdministrator() {
+    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    return system != nullptr && system->m_request != nullptr && system->IsDBAdminLoggedIn();
 }
 
 HObject* HDBUserTable::FindUserById(int32_t id) {

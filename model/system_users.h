@@ -7,13 +7,13 @@
 class HObject;
 
 // The directory over the system object's lists. The logged-in user is the request's login
-// (HGeneralSystem::GetLoginUser). Nobody counts as administrator until the administrators'
-// login tells who is logged in as one.
+// (HGeneralSystem::GetLoginUser); the administrator is a user the database administrators'
+// setting admits who has logged in with their password (HDBSystem::IsDBAdminLoggedIn).
 class HDBSystemUserDirectory : public HDBUserDirectory {
 public:
     int32_t GetCurrentUserId() override;
     HObject* GetCurrentUser() override;
-    bool IsAdministrator() override { return false; }
+    bool IsAdministrator() override;
     bool IsCommandLineJob() override;
     bool HasUsers() override;
     bool UserExists(int32_t id) override;

@@ -44,6 +44,38 @@ HObject* HDBCommand::GetObject(const char* name) {
     return HObject::GetObject(name);
 }
 
+const HValue& HDBCommand::Call(const char* name, HArgs& args) {
+    static constexpr HMethodRow<HDBCommand> kRows[] = {
+        {"ChangePassword", &HDBCommand::ChangePasswordMethod},
+        {"ChangePasswordLimit", &HDBCommand::ChangePasswordLimitMethod},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HObject::Call(name, args);
+}
+
+HDBSystem& HDBCommand::RequirePasswordChange() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    if (m_system->IsOmbrelConnected() || !m_system->CanChangePassword())
+        throw HServerException(HErrorCode::kPasswordChangeDenied);
+    return *m_system;
+}
+
+const HValue& HDBCommand::ChangePasswordMethod(HArgs&) {
+    RequirePasswordChange().ChangePasswordOnLimit();
+    return HValue::Empty();
+}
+
+const HValue& HDBCommand::ChangePasswordLimitMethod(HArgs&) {
+    HDBSystem& system = RequirePasswordChange();
+    system.ChangePassword();
+    if (HObject* session = system.GetSessionObject()) {
+        HValue empty;
+        empty.SetString("");
+        session->SetProperty("PasswordLimit", empty);
+    }
+    return HValue::Empty();
+}
+
 HObject* HDBCommand::StringObject() { return &GetStringCommand(); }
 
 HObject* HDBCommand::CSVFileObject() {

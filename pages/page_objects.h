@@ -18,6 +18,7 @@ class HTKApiCommand : public HObject {};
 class HDBCommand : public HObject {
 public:
     HObject* GetObject(const char* name) override;
+    const HValue& Call(const char* name, HArgs& args) override;
 
     // The system object whose request the page objects read; the process wiring attaches it
     // (a live name that needs it raises kNotWired without).
@@ -32,6 +33,13 @@ private:
     // every reach; null without a key or for one whose file path could leave the draft folder.
     HObject* CSVFileObject();
     HObject* RichTextObject();
+    // The login user's password changes ("Password", "Retype"): kPasswordChangeDenied while the
+    // users come from the connected Ombrel data or changes are denied. "ChangePassword" is the
+    // password-limit page's ("Cancel" keeps the password); "ChangePasswordLimit" then clears the
+    // session's "PasswordLimit".
+    const HValue& ChangePasswordMethod(HArgs& args);
+    const HValue& ChangePasswordLimitMethod(HArgs& args);
+    HDBSystem& RequirePasswordChange();
 
     HDBSystem* m_system = nullptr;
     HTKApiCommand m_tkApi;

@@ -7,6 +7,8 @@
 #include "model/search_form.h"
 #include "platform/replace_file.h"
 #include "server/drafts.h"
+#include "server/request.h"
+#include "server/system.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
@@ -244,4 +246,13 @@ void HDBSearchDraft::Save(const DraftContext& context, const char* keyText) {
     if (!key.EnsureFolders()) throw HServerException(HErrorCode::kInvalidArgument);
     // Whole or not at all; a file that cannot be written is not reported, as before.
     platform::ReplaceFileContent(path, Serialize(), 0644);
+}
+
+HObject* HDBSearchDraftLoader::LoadSearchDraft(int32_t, const char* path) {
+    auto draft = std::make_unique<HDBSearchDraft>();
+    draft->Load(path);
+    if (draft->GetGroup(1)->Size() == 0 && draft->GetGroup(2)->Size() == 0) return nullptr;
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return system->GetRequest().GetCreatedObjects().Add(std::move(draft));
 }

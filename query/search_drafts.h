@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/record_maps.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "tktools/collection.h"
@@ -127,4 +128,12 @@ private:
     HDBSearchDraftConditions m_group1;
     HDBSearchDraftConditions m_group2;
     HAnswer m_answer;
+};
+
+// The library model's source of search drafts (bulk deletion by draft key): the draft of a
+// file, kept in the request's created objects for the rest of the request.
+class HDBSearchDraftLoader : public HDBSearchDraftSource {
+public:
+    // Null when the file holds no condition in either group.
+    HObject* LoadSearchDraft(int32_t library, const char* path) override;
 };

@@ -1,7 +1,7 @@
 // The condition classes of searches.
 #include "query/value_conditions.h"
 
-#include "model/library_root.h"
+#include "model/record_comments.h"
 #include "objstore/object.h"
 #include "query/value_getters.h"
 #include "tktools/char_class.h"
@@ -55,15 +55,10 @@ HValue TextValue(const HString& text) {
     return value;
 }
 
-// The record's comment list, or null when it has none.
-HCollection* RecordComments(HObject* record) {
-    return AsCollection(record != nullptr ? GetChildOfClass(record, "Comments", "HDBRecordComments") : nullptr);
-}
-
 // The first comment, in list order, whose text passes the test.
 template <class Test>
 int32_t AnyComment(HObject* record, Test test) {
-    HCollection* comments = RecordComments(record);
+    HDBRecordComments* comments = record != nullptr ? GetRecordComments(record) : nullptr;
     if (comments == nullptr) return 0;
     for (HIterator* it = comments->GetIterator(); it != nullptr && it->HasMore();) {
         HObject* comment = it->Next();
@@ -268,7 +263,7 @@ HDBConditionPtr HDBEmptyRecordCommentSearchCondition::Create(SearchOperator op) 
     return std::make_unique<HDBEmptyRecordCommentSearchCondition>(op);
 }
 int32_t HDBEmptyRecordCommentSearchCondition::Match(HObject* record) {
-    HCollection* comments = RecordComments(record);
+    HDBRecordComments* comments = record != nullptr ? GetRecordComments(record) : nullptr;
     const bool none = comments == nullptr || comments->IsEmpty();
     if (m_operator == SearchOperator::kEqual) return none;
     if (m_operator == SearchOperator::kNotEqual) return !none;

@@ -38,9 +38,11 @@ public:
 
     // Password settings, of the main store's "DB" child "System" (made when missing).
     // Null password: 0; the placeholder pair: 1; else 0 when shorter than "PasswordLimitLength".
-    bool ValidatePassword(const char* password, const char* repetition);
-    int32_t GetPasswordLifetimeDays();  // "PasswordLimitValue" while "PasswordLimit" is 1, else 0
-    int32_t GetPasswordNoticeDays();    // "PasswordLimitNoticeValue" while "PasswordLimitNotice" is 1
+    bool ValidatePassword(const char* password, const char* repetition) override;
+    int32_t GetPasswordLifetimeDays() override;  // "PasswordLimitValue" while "PasswordLimit" is 1, else 0
+    int32_t GetPasswordNoticeDays() override;    // "PasswordLimitNoticeValue" while "PasswordLimitNotice" is 1
+    // Whether users may change their passwords: not while the DB root's "DenyChangePassword" is 1.
+    bool CanChangePassword();
 
     // The common login's settings, properties of the main store's root "DB".
     bool IsCommonAuthEnabled();  // never with single login
@@ -68,7 +70,6 @@ public:
     virtual HDraftsArea& GetDrafts() = 0;
     // The request's session (opened from its cookie); null without one.
     virtual HSession* GetSession() = 0;
-    virtual bool IsSingleLoginInstalled() = 0;
 
 private:
     // The main store's root "DB" and its child "System", made when missing; null without store.

@@ -58,6 +58,11 @@ int32_t HDBBaseSystem::GetPasswordNoticeDays() {
     return settings->GetProperty("PasswordLimitNoticeValue").AsInt();
 }
 
+bool HDBBaseSystem::CanChangePassword() {
+    HObject* root = GetSettingsRoot();
+    return root == nullptr || root->GetProperty("DenyChangePassword").AsInt() != 1;
+}
+
 bool HDBBaseSystem::IsCommonAuthEnabled() {
     if (IsSingleLoginInstalled()) return false;
     HObject* root = GetSettingsRoot();

@@ -111,7 +111,10 @@ public:
     HObject* GetGroupList() override { return GetUsersStore().GetRootChild("Groups"); }
     HObject* GetLoginUser() override { return HGeneralSystem::GetLoginUser(); }
     void LoginById(uint32_t userId, const char* digest) override { HGeneralSystem::LoginById(userId, digest); }
-    void Logout() override { HGeneralSystem::Logout(); }
+    // The application's logout (login_rules.cc): the login user, the session's login values,
+    // the session (deleted with single login) and the cookies "Admin", "DBAdmin", "Login" and
+    // "MyLink".
+    void Logout() override;
     int32_t MakePasswordDigest(HString& out, const char* password, const char* repetition) override;
 
     // The request's session: the one open, else the session cookie's, else (with single login
@@ -136,7 +139,7 @@ public:
     // The form key of the session ("_FormKey"): 128 bits from the operating system's random
     // source as 32 lower-case hex digits, made on first use and kept for the session. Without a
     // session: false, or with create a new session (kInvalidArgument when none can be made).
-    bool GetFormKey(std::string& out, bool create);
+    bool GetFormKey(std::string& out, bool create) override;
     // Whether text is the session's form key (compared in constant time); false when either is
     // missing or empty.
     bool CheckFormKey(const char* text);
@@ -146,23 +149,42 @@ public:
     // login the sibling's identifier is kept, keepSession leaves it as it is), writes "_UID" and
     // "_Login" and the login cookie (5 days); kLoginFailed when no session can be had. An empty
     // identifier deletes the session.
-    void SetLoginState(const std::string& userId, const std::string& loginText, bool keepSession);
+    void SetLoginState(const std::string& userId, const std::string& loginText, bool keepSession) override;
     // The session's "_Login" (the sibling's session with single login); false when empty.
-    bool GetLoginText(std::string& out);
+    bool GetLoginText(std::string& out) override;
     // The login rules, then with single login the sibling's logout address for this program.
     void AuthenticateFromCookie() override;
     // The header line naming the logged-in user ("X-Torvik-User") or the guest ("X-TorvikLogin").
-    void WriteUserHeader();
+    void WriteUserHeader() override;
     // The shared login cookie at logout and after a login, when the common login is on in its
     // mode 1: a logout cookie, or a login cookie for the login user.
-    void OnLogout();
-    void AfterLogin();
-    // The login rules of this level (login_rules.cc): the database administrator's login and
-    // days left, and the access gate "Access" (returns when allowed, raises a page name or an
-    // error otherwise).
+    void OnLogout() override;
+    void AfterLogin() override;
+    // The login rules of this level (login_rules.cc).
+    // Forgets the login and deletes the session.
+    void ClearLogin() override;
+    // The password expiry of the users; never while the users come from the connected Ombrel
+    // data or password changes are denied.
+    bool IsPasswordExpired() override;
+    bool IsPasswordNoticeDue() override;
+    int32_t GetPasswordLimitDays() override;
+    bool IsUsersStoreWritable() override;
+    // The database administrator's login ("_System" "Admin"): HDBAdmin::Login, the system-log
+    // entry 25, then kAdminPasswordExpired (the session marked "AdminPasswordLimit"; without a
+    // session kInvalidArgument) or kAdminPasswordExpiresSoon, the login committed first.
     void AdminLogin() override;
+    // The administrator's new password ("Password", "Retype") after the administrator gate:
+    // kPasswordInvalid, kPasswordRefused; saves the file on success.
+    void ChangeAdminPassword() override;
+    bool IsAdminPasswordExpired();
+    bool IsAdminPasswordNoticeDue();
     int32_t GetAdminPasswordLimitDays();
+    // The access gate "Access" (access_gate.h): returns when allowed, raises a page name or an
+    // error otherwise.
     void Access(HArgs& args);
+    // Whether the request is logged in as a database administrator: the "DBAdmin" cookie holds
+    // the password and the setting admits the user. Rights deny such a user nothing.
+    bool IsDBAdminLoggedIn();
 
     // Single login with the sibling program: on when the program directory holds
     // "tk5/module/Tolva" (asked once per process).

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "server/administrators.h"
@@ -47,18 +48,79 @@ public:
     // the page name "LoginAdmin".
     HAdminLogin RequireAdmin();
 
-    // The login rules (login_rules.h): logins from the session's login text, the request's login
-    // and logout commands, logging a user in by identifier and digest, logouts, the
-    // administrator's login and password change, and the days left of the user's password.
+    // ---- The login rules (login_rules.cc) ----
+    // Logs in from the session's login text (identifier ":" digest ":", scrambled); nothing when
+    // a user is logged in already or the text is missing or malformed.
     virtual void AuthenticateFromCookie();
+    // The request's login command: "_Logout" and "_Update" without "_Login" (or with single
+    // login); else "_Login" with "_ID" or "_Account" and "Password" (nothing with "Change" or
+    // "_Change"). A failed login raises kLoginFailed; after a successful one an expired password
+    // raises kPasswordExpired and one about to expire kPasswordExpiresSoon, the login committed
+    // first. A mark that needs a session raises kInvalidArgument without one.
     void DoLoginCommand();
+    // Logs the user of that identifier in when CheckUserPassword passes; otherwise nobody is
+    // logged in afterwards. With the argument "_ReSend" the login state is written again.
     void LoginById(uint32_t userId, const char* digest);
+    // Whether the user's "_md5" is digest (in constant time): both empty pass, one empty fails.
+    bool CheckUserPassword(HObject* user, const char* digest);
+    // The user the login names: "_ID" as a number, else the first user whose "Account" is
+    // "_Account". Raises kLoginFailed when neither names one.
+    uint32_t GetLoginUserId();
+    // The login text of the login user (or of userId) and the password's digest, kept through
+    // SetLoginState; keepSession leaves the session's identifier as it is.
+    void IssueLoginCookie(const char* password, bool keepSession);
+    void IssueLoginCookieFor(uint32_t userId, const char* digest, bool keepSession);
+    // A user's new password by the digest rule: 0 for the placeholders, and with refuseSame for
+    // the password the user has; else 1 with "_md5" (and, when it changed, "PasswordChangeDate")
+    // set, and the login text renewed when the user is the login user. Raises the rule's errors.
+    int32_t SetUserPassword(HObject* user, const char* password, const char* repetition, bool refuseSame);
+    // The password-change pages ("Password", "Retype"): kInvalidArgument while the users store is
+    // read-only, kNotLoggedIn for a guest, kPasswordInvalid, and (ChangePassword only)
+    // kPasswordRefused for the old password or the placeholders. ChangePasswordOnLimit does
+    // nothing with "Cancel" and takes the old password again.
+    void ChangePassword();
+    void ChangePasswordOnLimit();
+    // The seconds left before a password set at changedAt expires; 0 without a lifetime.
+    int64_t GetPasswordSecondsLeft(time_t changedAt);
+    // For the login user, right after the login.
+    virtual bool IsPasswordExpired();
+    virtual bool IsPasswordNoticeDue();
+    // "PasswordLimitDay": whole days left before the login user's password expires; 0 for a guest.
+    virtual int32_t GetPasswordLimitDays();
     virtual void AdminLogin();
     virtual void ChangeAdminPassword();
     virtual void Logout();
     virtual void ClearLogin();
-    // "PasswordLimitDay": whole days left before the login user's password expires; 0 for a guest.
-    virtual int32_t GetPasswordLimitDays();
+
+    // The common login cookie (e.g. "TK_CLOGIN"), see login_rules.cc. Logs in the user that the
+    // request's cookie of that name names for value; false when it names none.
+    bool LoginByPersistentCookie(const char* name, const char* value);
+    // The user a cookie text names when its digest, value and expiry pass; null otherwise.
+    HObject* CheckPersistentLoginCookie(const char* name, const char* value, const char* cookieText);
+    // Writes the cookie for the login user, expiring minutes from now; with isNew false only
+    // refreshes a cookie the request carries for the same account (and empties one that does
+    // not pass). False when nothing was written.
+    bool SetPersistentLoginCookie(const char* name, const char* value, const char* path, int32_t minutes, bool isNew);
+    bool DeletePersistentLoginCookie(const char* name, const char* path);
+
+    // What the login rules ask of the application's level.
+    // The login state kept across requests (see HDBSystem::SetLoginState).
+    virtual void SetLoginState(const std::string& userId, const std::string& loginText, bool keepSession) = 0;
+    virtual bool GetLoginText(std::string& out) = 0;
+    // The session's form key, made when missing (see HDBSystem::GetFormKey).
+    virtual bool GetFormKey(std::string& out, bool create) = 0;
+    virtual bool IsSingleLoginInstalled() = 0;
+    // Whether the store of "Users" is open for writing in this request.
+    virtual bool IsUsersStoreWritable() = 0;
+    // The password settings (db_settings.cc).
+    virtual bool ValidatePassword(const char* password, const char* repetition) = 0;
+    virtual int32_t GetPasswordLifetimeDays() = 0;
+    virtual int32_t GetPasswordNoticeDays() = 0;
+    // Hooks around logins and logouts, and the header line naming the user.
+    virtual void BeforeLogin() {}
+    virtual void AfterLogin() {}
+    virtual void OnLogout() {}
+    virtual void WriteUserHeader() {}
 
 private:
     const HValue& PasswordLimitDayProperty() { return m_answer(GetPasswordLimitDays()); }

@@ -2,13 +2,13 @@
 // redirect after a POST.
 #include "server/server.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
 #include "server/system.h"
 #include "server/template_engine.h"
 #include "tktools/cfxfile.h"
@@ -124,7 +124,7 @@ void HServer::Run(int argc, char** argv) {
                 Output().PutPageText("</body></html>\n");
             }
             AfterTemplate();
-            std::signal(SIGTERM, SIG_IGN);
+            platform::IgnoreTerminationSignal();
             Commit();
         }
     } catch (...) {

@@ -42,6 +42,7 @@ public:
     void DropPage();
     void TakeHeaderText(std::string& out) const { out = m_headerText; }
     void SetForwardHeader(bool on) { m_forward = on ? 1 : 0; }
+    bool IsForwardHeaderOn() const { return m_forward != 0; }
     // Ends the page text written so far with a bare line feed (a chunk of a long download).
     void FlushBodyChunk();
     // Writes text to the page output HTML-escaped (see AppendHtmlEscaped).

@@ -48,6 +48,9 @@ public:
     virtual const char* GetTemplateFolder() { return "page/"; }
     // Writes the page footer line into the page output.
     virtual void PrintFooter();
+    // Whether the request carries the maintenance key. None at this level: work that needs the
+    // key is refused until the application's frame says otherwise.
+    virtual bool HasMaintenanceKey() { return false; }
 
     // The response's header is out (a file streamed straight to the client): nothing writes
     // another, neither an error page nor a redirect.

@@ -3,11 +3,21 @@
 
 #include <memory>
 
+#include "objstore/class_registry.h"
 #include "objstore/sqlite_database.h"
 #include "server/db_system.h"
+#include "server/users.h"
 #include "tktools/exceptions.h"
 
 namespace {
+
+// The user and group classes, registered before main() runs (this file is always linked with
+// the system object, so its static objects are too).
+HObjectRegister<HUsers> g_registerUsers;
+HObjectRegister<HUser> g_registerUser;
+HObjectRegister<HGroups> g_registerGroups;
+HObjectRegister<HGroup> g_registerGroup;
+
 constexpr int32_t kSQLiteKind = 3;
 }  // namespace
 

@@ -27,10 +27,13 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
         for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
-                                HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag})
+                                HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag,
+                                HDBRecordComments::kClassTag, HDBRecordComment::kClassTag, HBTreeRecord::kClassTag,
+                                HBTreeRecordNode::kClassTag})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         struct {
             const char* name;
@@ -43,6 +46,7 @@ TEST(WireProcess, FillsEverySlot) {
         };
         for (const auto& n : named) EXPECT_EQ(process.system.GetObject(n.name), n.object) << n.name;
         EXPECT_EQ(process.command.GetObject("tkapi"), &process.command.TKApi()) << "one TKApi object, two ways in";
+        EXPECT_EQ(HDBSearchDraftSource::Get(), &process.draftLoader);
         // "Command" reads the request of the process's system: without a draft key, no rows.
         process.system.Attach(process.server);
         EXPECT_EQ(process.command.GetObject("CSVFile"), nullptr);
@@ -58,6 +62,8 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
     EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
+    EXPECT_EQ(GetLibraryRights(), nullptr);
+    EXPECT_EQ(HDBSearchDraftSource::Get(), nullptr);
     EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
 }
 

@@ -2,7 +2,9 @@
 // records, a commit and reload between batches, and the creator copies rebuilt.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "model/access.h"
 #include "model/fields.h"
@@ -11,6 +13,7 @@
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/raised_code.h"
 
 class IndexRebuildTest : public ModelTest {
 protected:
@@ -30,6 +33,9 @@ protected:
             ++flushes;
         };
     }
+    // A rebuild of more than one batch leaves SIGTERM ignored; the next test starts as a
+    // process does.
+    void TearDown() override { std::signal(SIGTERM, SIG_DFL); }
     HObject* Inner() { return library.fetchInner(); }
     HDBField* Field() { return GetFieldById(Inner(), fid); }
     // count records, their field values alternating text and numbers, creators 10 and 11.
@@ -75,6 +81,25 @@ TEST_F(IndexRebuildTest, FieldIndexAtBatchEdges) {
     EXPECT_EQ(index->ContainsEntry(AsRecord(record)->GetValue(fid), record->GetID()), 1);
 }
 
+// The walk itself: 1000 records are one batch; the 1001st record opens the second batch, after
+// the flush, and every record is visited once.
+TEST_F(IndexRebuildTest, SecondBatchStartsAtTheNextRecord) {
+    for (int32_t total : {1000, 1001}) {
+        SCOPED_TRACE(total);
+        AddRecords(total - (total == 1000 ? 0 : 1000));
+        flushes = 0;
+        std::vector<int32_t> afterFlush;
+        int32_t visits = 0;
+        WalkRecordsInBatches(library, [&](HObject*, HObject* record) {
+            ++visits;
+            if (flushes > 0) afterFlush.push_back(record->GetProperty("RNumber").AsInt());
+        });
+        EXPECT_EQ(visits, total);
+        EXPECT_EQ(flushes, total == 1000 ? 0 : 1);
+        EXPECT_EQ(afterFlush, total == 1000 ? std::vector<int32_t>{} : std::vector<int32_t>{1001});
+    }
+}
+
 TEST_F(IndexRebuildTest, RepairsFindAndMendIncompleteIndexes) {
     AddRecords(30);
     Field()->SetProperty("Sort", Long(1));
@@ -112,4 +137,106 @@ TEST_F(IndexRebuildTest, CreatorCopiesRebuilt) {
     // One field's copies alone, again.
     RebuildCreatorIndex(library, fid);
     EXPECT_EQ(AreCreatorFieldIndexesComplete(Inner()), 1);
+}
+
+// A field definition change brings the field's index in step: which cases rebuild it, which only
+// move "Sort", and that a rebuilt index holds every record again.
+TEST_F(IndexRebuildTest, FieldDefinitionChangeKeepsIndexInStep) {
+    AddRecords(30);
+    constexpr int32_t kNoIndex = -1;
+    struct Case {
+        const char* what;
+        FieldType former, now;
+        int32_t sort, validIndex;  // before; an index is there (and stale) when either is set
+        bool wanted;
+        int32_t count, sortAfter, validAfter;  // count kNoIndex: no "Index" at all
+    } cases[] = {
+        {"sorting asked for", FieldType::kText, FieldType::kText, 0, 0, true, 30, 1, 1},
+        {"sorting dropped keeps the index", FieldType::kText, FieldType::kText, 1, 1, false, 0, 0, 1},
+        {"type changed: index rebuilt, no sorting", FieldType::kText, FieldType::kString, 0, 1, false, 30, 0, 1},
+        {"type changed while sorting is asked for", FieldType::kText, FieldType::kString, 0, 1, true, 30, 1, 1},
+        {"type changed while sorting is dropped", FieldType::kText, FieldType::kString, 1, 1, false, 30, 0, 1},
+        {"became a number: sorted", FieldType::kString, FieldType::kNumber, 0, 0, false, 30, 1, 1},
+        {"was a number: sorted", FieldType::kNumber, FieldType::kDate, 0, 0, false, 30, 1, 1},
+        {"calculated: always rebuilt", FieldType::kCalc, FieldType::kCalc, 1, 1, true, 30, 1, 1},
+        {"nothing asked, nothing done", FieldType::kText, FieldType::kText, 0, 0, false, kNoIndex, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDBField* field = Field();
+        field->RemoveObject("Index");
+        field->RemoveProperty("Sort");
+        field->RemoveProperty("ValidIndex");
+        field->SetProperty("Type", FieldTypeName(c.now));
+        if (c.sort) field->SetProperty("Sort", Long(1));
+        if (c.validIndex) field->SetProperty("ValidIndex", Long(1));
+        if (c.sort || c.validIndex) GetOrCreateChild(field, "Index", "DBIndexMap");
+
+        UpdateFieldSortIndex(library, fid, c.wanted, c.former);
+
+        field = Field();
+        HObject* index = field->GetObject("Index");
+        EXPECT_EQ(index != nullptr ? index->GetProperty("Count").AsInt() : kNoIndex, c.count);
+        EXPECT_EQ(field->GetProperty("Sort").AsInt(), c.sortAfter);
+        EXPECT_EQ(field->GetProperty("ValidIndex").AsInt(), c.validAfter);
+    }
+    EXPECT_EQ(RaisedCode([&] { UpdateFieldSortIndex(library, 987654, true, FieldType::kText); }), 501);
+}
+
+TEST_F(IndexRebuildTest, SortFlagsOfSeveralFields) {
+    AddRecords(30);
+    const int32_t second = static_cast<int32_t>(CreateField(Inner(), FieldType::kString)->GetID());
+    const int32_t third = static_cast<int32_t>(CreateField(Inner(), FieldType::kString)->GetID());
+    auto sortOf = [&](int32_t id) { return GetFieldById(Inner(), id)->GetProperty("Sort").AsInt(); };
+    auto countOf = [&](int32_t id) {
+        HObject* index = GetFieldById(Inner(), id)->GetObject("Index");
+        return index != nullptr ? index->GetProperty("Count").AsInt() : -1;
+    };
+    // The second field sorts already, over a stale index.
+    GetFieldById(Inner(), second)->SetProperty("Sort", Long(1));
+    GetOrCreateChild(GetFieldById(Inner(), second), "Index", "DBIndexMap");
+
+    // The first takes the flag; the others keep their own, a set one rebuilt.
+    ApplyFieldSortFlags(library, {fid, second, third}, true);
+    EXPECT_EQ(sortOf(fid), 1);
+    EXPECT_EQ(countOf(fid), 30);
+    EXPECT_EQ(sortOf(second), 1);
+    EXPECT_EQ(countOf(second), 30);
+    EXPECT_EQ(sortOf(third), 0);
+    EXPECT_EQ(countOf(third), -1);
+
+    ApplyFieldSortFlags(library, {fid, second}, false);
+    EXPECT_EQ(sortOf(fid), 0);
+    EXPECT_EQ(GetFieldById(Inner(), fid)->GetProperty("ValidIndex").AsInt(), 1) << "the index stays";
+    EXPECT_EQ(sortOf(second), 1);
+
+    ToggleFieldSortFlags(library, {second, third});
+    EXPECT_EQ(sortOf(second), 0);
+    EXPECT_EQ(sortOf(third), 1);
+    EXPECT_EQ(countOf(third), 30);
+
+    EXPECT_EQ(RaisedCode([&] { ToggleFieldSortFlags(library, {987654}); }), 501);
+    EXPECT_EQ(RaisedCode([&] { ApplyFieldSortFlags(library, {987654}, true); }), 501);
+}
+
+TEST_F(IndexRebuildTest, RepairsOnlyWhatNeedsIt) {
+    AddRecords(30);
+    // No creation-time index: the repair makes none.
+    RepairCreateTimeIndex(library);
+    EXPECT_EQ(Inner()->GetObject("CreateTimeIndex"), nullptr);
+    GetOrCreateChild(Inner(), "CreateTimeIndex", "DBIndexMap");
+    RepairCreateTimeIndex(library);
+    EXPECT_EQ(Inner()->GetObject("CreateTimeIndex")->GetProperty("Count").AsInt(), 30);
+
+    // Creator copies: whole ones are left as they are, missing ones rebuilt.
+    Field()->SetProperty("Sort", Long(1));
+    RebuildFieldIndex(library, fid);
+    RepairCreatorIndex(library);
+    EXPECT_EQ(Inner()->GetObject("CreatorIndex"), nullptr) << "no creator rights, nothing to repair";
+    GetOrCreateAccess(Inner())->SetProperty("Creator", Long(15));
+    EXPECT_EQ(AreCreatorFieldIndexesComplete(Inner()), 0);
+    RepairCreatorIndex(library);
+    EXPECT_EQ(AreCreatorFieldIndexesComplete(Inner()), 1);
+    users.current = 10;
+    EXPECT_EQ(GetCreatorCopyIndex(GetMyCreatorRecords(Inner()), "CreateTime")->GetProperty("Count").AsInt(), 15);
 }

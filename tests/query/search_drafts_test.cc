@@ -7,6 +7,7 @@
 
 #include "query/search_drafts.h"
 #include "server/drafts.h"
+#include "tests/model/model_fixture.h"
 #include "tests/query/search_form_table.h"
 #include "tests/support/temp_folder.h"
 
@@ -193,6 +194,26 @@ TEST_F(SearchDraftTest, FilledFromTheFormAndByGroup) {
     // A missing file leaves the draft empty.
     draft.Load((folder.path() / "missing").c_str());
     EXPECT_EQ(draft.Serialize(), "0\n");
+}
+
+// Bulk deletion reads a draft file through the loader: the draft lives in the request's
+// created objects; a file without conditions is no search.
+class SearchDraftLoaderTest : public ModelTest {};
+
+TEST_F(SearchDraftLoaderTest, DraftsLiveInTheRequest) {
+    std::string withSearch = programDirectory + "with";
+    std::string without = programDirectory + "without";
+    std::ofstream(withSearch) << "0\n\t\n1\n\n3\nx\nEQ\n0\n\n";
+    std::ofstream(without) << "1\n";
+    HDBSearchDraftLoader loader;
+    size_t before = request.GetCreatedObjects().GetCount();
+    HObject* draft = loader.LoadSearchDraft(1, withSearch.c_str());
+    ASSERT_NE(draft, nullptr);
+    EXPECT_EQ(draft->GetProperty("OR2"), LongValue(1));
+    EXPECT_EQ(request.GetCreatedObjects().GetCount(), before + 1);
+    EXPECT_EQ(loader.LoadSearchDraft(1, without.c_str()), nullptr);
+    EXPECT_EQ(loader.LoadSearchDraft(1, (programDirectory + "missing").c_str()), nullptr);
+    EXPECT_EQ(request.GetCreatedObjects().GetCount(), before + 1);
 }
 
 }  // namespace

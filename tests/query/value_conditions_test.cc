@@ -11,21 +11,13 @@
 
 #include "model/fields.h"
 #include "model/library_root.h"
+#include "model/record_comments.h"
 #include "model/records.h"
 #include "query/value_getters.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/python_oracle.h"
 
 namespace {
-
-// The record's comment list as the comments keep it (tag "HDBRecordComments").
-class HTestComments : public HContainerList {
-public:
-    static constexpr const char* kClassTag = "HDBRecordComments";
-    explicit HTestComments(HDatabase* store) : HContainerList(store) {}
-    const char* GetClassTag() override { return kClassTag; }
-};
-HObjectRegister<HTestComments> s_comments;
 
 HValue SjisText(const std::string& s) {
     HValue v;
@@ -377,15 +369,12 @@ TEST_F(Conditions, RelativeDatesAndDaySpans) {
 TEST_F(Conditions, RecordComments) {
     HObject* none = Record(nullptr, HValue());
     HObject* emptyList = Record(nullptr, HValue());
-    ASSERT_NE(GetOrCreateChild(emptyList, "Comments", HTestComments::kClassTag), nullptr);
+    ASSERT_NE(GetOrCreateRecordComments(emptyList), nullptr);
     HObject* commented = Record(nullptr, HValue());
-    auto* list = AsCollection(GetOrCreateChild(commented, "Comments", HTestComments::kClassTag));
+    HDBRecordComments* list = GetOrCreateRecordComments(commented);
     ASSERT_NE(list, nullptr);
-    for (const char* text : {"First look", "\x83\x41\x83\x43 Done"}) {  // アイ Done
-        HPersist* comment = store.CreateObject("Object");
-        comment->SetProperty("Comment", Text(text));
-        ASSERT_TRUE(list->Add(comment));
-    }
+    list->AddComment(1, "First look");
+    list->AddComment(2, "\x83\x41\x83\x43 Done");  // アイ Done
     // A list of another class is not the comments.
     HObject* foreign = Record(nullptr, HValue());
     ASSERT_NE(GetOrCreateChild(foreign, "Comments", "Object"), nullptr);

@@ -338,7 +338,7 @@ TEST_F(SystemFamilyTest, CloseDatabaseOnlyOutsidePosts) {
 
 // ---- Access, Readable
 
-TEST_F(SystemFamilyTest, AccessAtTheGeneralLevelAndItsStandIn) {
+TEST_F(SystemFamilyTest, AccessAtTheGeneralLevel) {
     SystemRequest request(program);
     HDBSystem& system = request.system;
     auto general = [&](std::initializer_list<const char*> texts) {
@@ -352,7 +352,8 @@ TEST_F(SystemFamilyTest, AccessAtTheGeneralLevelAndItsStandIn) {
     EXPECT_EQ(general({"Read"}), "");
     EXPECT_EQ(general({"Admin"}), "") << "no system administrator's password is set";
     EXPECT_EQ(general({"Other", "x"}), "");
-    // The application's gate, until the login rules exist: only what needs no login passes.
+    // The application's gate (its table is access_gate_test.cc): a guest passes a check of
+    // nothing and gets the login page where a login is needed.
     auto gate = [&](std::initializer_list<const char*> texts) {
         HArgs args;
         SetArguments(args, texts);
@@ -360,8 +361,6 @@ TEST_F(SystemFamilyTest, AccessAtTheGeneralLevelAndItsStandIn) {
     };
     EXPECT_EQ(gate({}), "");
     EXPECT_EQ(gate({"Login"}), "DBLogin");
-    EXPECT_EQ(gate({"Read", "Record", "5"}), "DBLogin");
-    EXPECT_EQ(gate({"admin"}), "DBLoginAdmin");
     HArgs commandLine;
         SetArguments(commandLine, {"CommandLine"});
     EXPECT_EQ(RaisedCode([&] { system.Call("Access", commandLine); }), 10103);

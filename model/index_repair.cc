@@ -1,0 +1,183 @@
+// The timed repair of the creation-time indexes of every library and template.
+#include "model/index_repair.h"
+
+#include <vector>
+
+#include "model/index_rebuild.h"
+#include "model/library_entries.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/record_indexes.h"
+#include "model/templates.h"
+#include "objstore/map.h"
+#include "objstore/object.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/server.h"
+#include "server/server_global.h"
+#include "server/store_open.h"
+#include "server/system_log.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+constexpr char kMarker[] = "RepairedCreateTimeIndex";
+
+HDBSystem& System() {
+    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *system;
+}
+
+// The store of a library or template, opened for writing: the repair must reach the file.
+HObject* OpenForRepair(int32_t number) {
+    HObject* root = System().GetDataStores().OpenDatabaseStore(number, kAccessWrite);
+    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return root;
+}
+
+// Whether the store of a library or template could not be opened at all (busy or unreadable):
+// such an entry is passed over and stays unrepaired rather than stopping the whole walk.
+bool IsOpenFailure(const HServerException& error) {
+    return error.GetCode() == ToInt(HErrorCode::kStoreOpenFailed) || error.GetCode() == ToInt(HErrorCode::kStoreBusy);
+}
+
+std::vector<int32_t> MemberNumbers(HObject* list) {
+    std::vector<int32_t> numbers;
+    HCollection* members = AsCollection(list);
+    if (members == nullptr) return numbers;
+    for (HIterator* it = members->GetIterator(); it != nullptr && it->HasMore();)
+        numbers.push_back(static_cast<int32_t>(it->Next()->GetID()));
+    return numbers;
+}
+
+HObject* WriteSystemLog(int32_t operation) {
+    HDBSystem& system = System();
+    system.GetDataStores().SetSyslogWriteMode(true);
+    HObject* root = system.GetDataStores().GetSyslogRoot();
+    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return AddSystemLog(root, operation, {system.GetRequestTime(), system.GetLoginUser()});
+}
+
+// Whether the marker of the store is set, the store opened read-only for the question and
+// closed again; a store that cannot be opened is not repaired. A store the request had open
+// already stays open: closing it would drop what the request changed there.
+bool IsMarked(int32_t number) {
+    const bool wasOpen = System().GetStores().FindLibraryEntry(number) != nullptr;
+    HObject* root = nullptr;
+    try {
+        root = System().GetDataStores().OpenDatabaseStore(number, kAccessRead);
+    } catch (const HServerException& error) {
+        if (!IsOpenFailure(error)) throw;
+    }
+    const bool marked = root != nullptr && root->GetProperty(kMarker).AsInt() != 0;
+    if (!wasOpen) System().GetDataStores().CloseDatabaseStore(number);
+    return marked;
+}
+
+void ListUnrepaired(HObject* entry, const char* name, const std::vector<int32_t>& numbers) {
+    for (int32_t number : numbers) {
+        if (IsMarked(number)) continue;
+        AsVector(GetChildObject(entry, name, kKindVector, "Items"))->Add(LongValue(number));
+    }
+}
+
+}  // namespace
+
+HDBIndexRepair& HDBIndexRepair::Instance() {
+    static HDBIndexRepair repair([] { return ::time(nullptr); });
+    return repair;
+}
+
+int32_t HDBIndexRepair::RepairDatabase(int32_t library, bool skipRepaired) {
+    GetDatabaseEntry(library);
+    HObject* inner = OpenForRepair(library);
+    const int32_t marker = inner->GetProperty(kMarker).AsInt();
+    if (skipRepaired && marker != 0) return marker;
+    inner->SetProperty(kMarker, LongValue(0));
+    if (HasCreateTimeIndex(inner))
+        RebuildCreateTimeIndex({LibraryAccessOf(library).flush, [library] { return OpenForRepair(library); }});
+    OpenForRepair(library)->SetProperty(kMarker, LongValue(1));
+    return 1;
+}
+
+int32_t HDBIndexRepair::RepairTemplateStore(HObject* inner, bool skipRepaired) {
+    const int32_t marker = inner->GetProperty(kMarker).AsInt();
+    if (skipRepaired && marker != 0) return marker;
+    inner->SetProperty(kMarker, LongValue(0));
+    // A template keeps no records, so its index is only emptied.
+    if (HCalendar* index = AsDWordMap(inner->GetObject("CreateTimeIndex"))) index->RemoveAll();
+    inner->SetProperty(kMarker, LongValue(1));
+    return 1;
+}
+
+int32_t HDBIndexRepair::RepairTemplate(HDBTemplate* item, bool skipRepaired) {
+    HObject* inner = nullptr;
+    try {
+        inner = item->OpenInner(kAccessWrite);
+    } catch (const HServerException& error) {
+        if (!IsOpenFailure(error)) throw;
+        return 0;
+    }
+    return RepairTemplateStore(inner, skipRepaired);
+}
+
+int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& templates) {
+    HServer* server = System().m_server;
+    if (server == nullptr || !server->HasMaintenanceKey()) throw HServerException(HErrorCode::kMaintenanceKeyRequired);
+    if (resume == 0) WriteSystemLog(kSyslogRepairStarted);
+    const time_t start = m_clock();
+    libraries = 0;
+    templates = 0;
+    int32_t worked = 0;
+    bool on = resume == 0;
+    // 1: work on the entry now; 0: pass over it (before the resume number); -1: the budget is
+    // spent, the call answers this entry's number.
+    auto due = [&](int32_t number) -> int32_t {
+        if (!on && number == resume) on = true;
+        if (!on) return 0;
+        // At least one entry per call, so that a slow store never makes the walk stand still.
+        if (worked > 0 && m_clock() - start > kBudgetSeconds) return -1;
+        return 1;
+    };
+
+    HObject* root = GetDBRoot();
+    const std::vector<int32_t> libraryNumbers = MemberNumbers(root->GetObject("Databases"));
+    for (int32_t number : libraryNumbers) {
+        const int32_t state = due(number);
+        if (state < 0) return number;
+        if (state > 0) {
+            try {
+                RepairDatabase(number, false);
+                ReleaseDatabase(number);
+            } catch (const HServerException& error) {
+                if (!IsOpenFailure(error)) throw;
+                System().GetDataStores().CloseDatabaseStore(number);
+            }
+            ++worked;
+        }
+        ++libraries;
+    }
+
+    HDBTemplates* list = GetOrCreateTemplates();
+    const std::vector<int32_t> templateNumbers = MemberNumbers(list);
+    for (int32_t number : templateNumbers) {
+        const int32_t state = due(number);
+        if (state < 0) return number;
+        if (state > 0) {
+            if (HDBTemplate* item = GetOrCreateTemplates()->GetTemplate(number)) {
+                RepairTemplate(item, false);
+                item->CloseInner();
+            }
+            CloseTemplateStore(number);
+            ++worked;
+        }
+        ++templates;
+    }
+
+    GetDBRoot()->SetProperty("RepairedAllCreateTimeIndex", LongValue(1));
+    HObject* entry = WriteSystemLog(kSyslogRepairFinished);
+    ListUnrepaired(entry, "UnrepairedDBs", libraryNumbers);
+    ListUnrepaired(entry, "UnrepairedTemplates", templateNumbers);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The access gate's questions answered from the rights objects.
+#include "model/library_rights.h"
+
+#include "model/access.h"
+#include "model/library_entries.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/records.h"
+#include "server/server_global.h"
+
+namespace {
+
+// Rights that are not in force deny, as rights that deny full rights do.
+bool DeniesFullRights(HDBBaseAccess* access) {
+    return access != nullptr && (access->IsValid() == 0 || access->IsDenied(kRightsFull) != 0);
+}
+
+}  // namespace
+
+bool HDBLibraryRights::IsParentFolderDenied(int32_t library) {
+    HObject* folder = GetDatabaseFolder(library);
+    return folder != nullptr && DeniesFullRights(GetAccess(folder));
+}
+
+bool HDBLibraryRights::IsRecordRightDenied(int32_t library, int32_t bits, int32_t& creatorMask) {
+    HDBAccess* access = GetAccess(GetDatabaseInner(library, true));
+    if (access == nullptr || access->IsDenied(bits) == 0) return false;
+    creatorMask = access->GetProperty("Creator").AsInt();
+    return true;
+}
+
+int32_t HDBLibraryRights::GetRecordCreator(int32_t library, int32_t record) {
+    HObject* found = GetRecord(GetDatabaseInner(library, true), record);
+    return found != nullptr ? found->GetProperty("UID").AsInt() : -1;
+}
+
+bool HDBLibraryRights::CanEditDatabase(int32_t library) { return CanEditDatabaseById(library) != 0; }
+
+bool HDBLibraryRights::IsAdvancedDenied(int32_t library, int32_t bit) {
+    HDBAdvancedAccess* access = GetAdvancedAccessOfDatabase(library);
+    return access != nullptr && (access->IsValid() == 0 || access->IsDenied(bit) != 0);
+}
+
+bool HDBLibraryRights::IsFolderDenied(int32_t folder) {
+    HCollection* folders = AsCollection(GetChildObject(GetDBRoot(), "Folders", kKindCollection, "List"));
+    if (folders == nullptr || folder == 0 || !folders->ContainsID(folder)) return false;
+    return DeniesFullRights(GetAccess(folders->GetByID(folder)));
+}
+
+bool HDBLibraryRights::CanCreateFolder() { return ::CanCreateFolder() != 0; }
+
+bool HDBLibraryRights::CanCreateDatabase() { return ::CanCreateDatabase() != 0; }

@@ -1,0 +1,62 @@
+// The template list and a template's store.
+#include "model/templates.h"
+
+#include <strings.h>
+
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/server_global.h"
+#include "server/store_open.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+HDBSystem& System() {
+    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *system;
+}
+
+}  // namespace
+
+HDBTemplate* HDBTemplates::GetTemplate(int32_t id) {
+    HPersist* member = AsPersist(GetByID(id));
+    if (member == nullptr || ::strcasecmp(member->GetClassTag(), HDBTemplate::kClassTag) != 0) return nullptr;
+    return dynamic_cast<HDBTemplate*>(member);
+}
+
+HObject* HDBTemplate::GetObject(const char* name) {
+    static constexpr HObjectRow<HDBTemplate> kRows[] = {
+        {"Inner", &HDBTemplate::InnerObject},
+        {"InnerRead", &HDBTemplate::InnerReadObject},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HTarget::GetObject(name);
+}
+
+HObject* HDBTemplate::OpenInner(int32_t mode) {
+    HObject* root = System().GetDataStores().OpenDatabaseStore(GetNumber(), mode);
+    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return root;
+}
+
+void HDBTemplate::CloseInner() {
+    LibraryStoreEntry* open = System().GetStores().FindLibraryEntry(GetNumber());
+    if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return;
+    if (!FlushDatabaseStore(open->store)) throw HServerException(HErrorCode::kStoreCommitFailed);
+}
+
+HDBTemplates* GetTemplates() {
+    return dynamic_cast<HDBTemplates*>(GetChildOfClass(GetDBRoot(), "Templates", HDBTemplates::kClassTag));
+}
+
+HDBTemplates* GetOrCreateTemplates() {
+    HObject* list = GetChildObject(GetDBRoot(), "Templates", kKindCollection, HDBTemplates::kClassTag);
+    auto* templates = dynamic_cast<HDBTemplates*>(list);
+    if (templates == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return templates;
+}
+
+bool CloseTemplateStore(int32_t number) { return System().GetDataStores().CloseDatabaseStore(number); }

@@ -1,0 +1,240 @@
+// The access gate "Access" and the database administrator's gate.
+//
+// The rows, first match deciding (a1, a2 compared without case; "denied N": the login page for
+// a guest, error N for a user):
+//   "Admin"                  database administrator, then the password limit (10110)
+//   "Login"                  a user must be logged in (10112 for the user synchronisation)
+//   "Advanced" "CSV" ...     the library's bulk-operation bit: denied 13871 to 13876; "XML"
+//                            first reads records and answers a guest with 13875
+//   "Read"/"Write"/"Create"/"Delete" "Record"
+//                            record rights 1/2/4/8 with the creator's bits: denied 13722-13725
+//   "Read" "Folder"          folder rights: denied 13790
+//   "Write" "Folder"         folder rights, then creating folders: denied 13790, 13793
+//   "Create" "Database"      folder rights, then creating libraries: denied 13790, 13794
+//   "Write" "Database"       the library's folder, then administering it: denied 13792, 13776
+//   "CommandLine"            only a command-line job: 10103
+// Any other combination passes. Page objects that list folders check each folder they list
+// themselves; the gate checks only the one the request names.
+#include "server/access_gate.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "server/cgi_text.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "server/server_global.h"
+#include "tktools/args.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+HLibraryRights* g_libraryRights = nullptr;
+
+HLibraryRights& Rights() {
+    if (g_libraryRights == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *g_libraryRights;
+}
+
+// What one check decided.
+struct Outcome {
+    enum class Kind { kAllowed, kLoginPage, kError };
+    Kind kind = Kind::kAllowed;
+    HErrorCode code = HErrorCode::kInvalidArgument;
+
+    static Outcome Allowed() { return {}; }
+    static Outcome LoginPage() { return {Kind::kLoginPage, HErrorCode::kInvalidArgument}; }
+    static Outcome Error(HErrorCode code) { return {Kind::kError, code}; }
+    bool IsAllowed() const { return kind == Kind::kAllowed; }
+};
+
+class HAccessGate {
+public:
+    explicit HAccessGate(HDBSystem& system) : m_system(system), m_args(system.GetRequest().GetArgs()) {}
+
+    void Check(HArgs& args);
+
+private:
+    // The login page for a guest, the error for a user.
+    Outcome Denied(HErrorCode code) const { return IsGuest() ? Outcome::LoginPage() : Outcome::Error(code); }
+    bool IsGuest() const { return m_system.GetLoginUser() == nullptr; }
+    int32_t LongArgument(const char* name) {
+        HValue* value = m_args.FindValue(name);
+        return value != nullptr ? value->AsInt() : 0;
+    }
+
+    void CheckAnonymous();
+    void CheckAdmin(const std::string& a2);
+    Outcome RecordRight(int32_t bits, int32_t creatorBits, int32_t record, bool editPasses, HErrorCode code);
+    Outcome AdvancedRight(int32_t bit, HErrorCode code);
+    Outcome AdvancedXml();
+    Outcome FolderRights(bool treeArguments);
+    Outcome FolderThenCreate(bool library);
+    Outcome LibraryWrite();
+    int32_t FolderArgument(bool treeArguments, bool& skip);
+
+    HDBSystem& m_system;
+    HCGIArgs& m_args;
+};
+
+[[noreturn]] void Raise(const Outcome& outcome) {
+    if (outcome.kind == Outcome::Kind::kLoginPage) throw "DBLogin";
+    throw HServerException(outcome.code);
+}
+
+std::string ArgText(HArgs& args, int32_t index) {
+    return index < args.GetCount() ? std::string(args.GetAt(index).AsString()) : std::string();
+}
+
+void HAccessGate::Check(HArgs& args) {
+    if (m_system.HasCommandLineJob()) return;
+    std::string a1 = ArgText(args, 0), a2 = ArgText(args, 1), a3 = ArgText(args, 2);
+    bool admin = EqualsNoCase(a1, "Admin");
+    if (!admin) CheckAnonymous();
+    if (args.GetCount() == 0) return;
+    auto is = [](const std::string& text, const char* name) { return EqualsNoCase(text, name); };
+    Outcome outcome;
+    if (admin) {
+        CheckAdmin(a2);
+    } else if (is(a1, "Login")) {
+        if (IsGuest()) {
+            auto* server = dynamic_cast<HDBServer*>(m_system.m_server);
+            if (server != nullptr && server->IsUserSync()) throw HServerException(HErrorCode::kUserSyncRefused);
+            outcome = Outcome::LoginPage();
+        }
+    } else if (is(a1, "Advanced")) {
+        static const struct {
+            const char* name;
+            int32_t bit;
+            HErrorCode code;
+        } kAdvanced[] = {
+            {"CSV", 1, HErrorCode::kCsvExportDenied},       {"Replace", 2, HErrorCode::kReplaceDenied},
+            {"DeleteAll", 4, HErrorCode::kDeleteAllDenied}, {"ReLookup", 8, HErrorCode::kReLookupDenied},
+            {"RecordCopy", 32, HErrorCode::kRecordCopyDenied},
+        };
+        if (is(a2, "XML")) outcome = AdvancedXml();
+        for (const auto& row : kAdvanced)
+            if (is(a2, row.name)) outcome = AdvancedRight(row.bit, row.code);
+    } else if (is(a2, "Record")) {
+        int32_t record = std::atoi(a3.c_str());
+        // Adding a record concerns no record yet, so the creator's rights never admit it.
+        if (is(a1, "Read")) outcome = RecordRight(1, 1, record, true, HErrorCode::kRecordReadDenied);
+        else if (is(a1, "Write")) outcome = RecordRight(2, 2, record, false, HErrorCode::kRecordWriteDenied);
+        else if (is(a1, "Create")) outcome = RecordRight(4, 0, 0, false, HErrorCode::kRecordCreateDenied);
+        else if (is(a1, "Delete")) outcome = RecordRight(8, 8, record, false, HErrorCode::kRecordDeleteDenied);
+    } else if (is(a2, "Folder")) {
+        if (is(a1, "Read")) outcome = FolderRights(true);
+        else if (is(a1, "Write")) outcome = FolderThenCreate(false);
+    } else if (is(a2, "Database")) {
+        if (is(a1, "Create")) outcome = FolderThenCreate(true);
+        else if (is(a1, "Write")) outcome = LibraryWrite();
+    } else if (is(a1, "CommandLine")) {
+        outcome = Outcome::Error(HErrorCode::kRequestNotAllowed);
+    }
+    if (!outcome.IsAllowed()) Raise(outcome);
+}
+
+void HAccessGate::CheckAnonymous() {
+    HObject* root = m_system.GetDataStores().GetMainRoot();
+    HObject* settings = root != nullptr ? GetChildObject(root, "System", kKindTarget, "Object") : nullptr;
+    bool denyGuests = (settings != nullptr && settings->GetProperty("DenyAnonymous").AsInt() != 0) ||
+                      m_system.IsSingleLoginInstalled();
+    if (denyGuests && IsGuest()) throw "DBLogin";
+    if (IsGuest()) m_system.GetRequest().GetResponse().SetForwardHeader(false);
+}
+
+void HAccessGate::CheckAdmin(const std::string& a2) {
+    RequireDBAdmin(m_system);
+    HObject* session = m_system.GetSessionObject();
+    if (session == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
+    // Until the administrator changes an expired password only the page that changes it opens.
+    if (*session->GetProperty("AdminPasswordLimit").AsString() != '\0' && !EqualsNoCase(a2, "AdminPasswordLimit"))
+        throw HServerException(HErrorCode::kAdminPasswordExpired);
+}
+
+Outcome HAccessGate::RecordRight(int32_t bits, int32_t creatorBits, int32_t record, bool editPasses,
+                                 HErrorCode code) {
+    int32_t library = LongArgument("DID");
+    HLibraryRights& rights = Rights();
+    if (rights.IsParentFolderDenied(library)) return Denied(HErrorCode::kParentFolderDenied);
+    int32_t creatorMask = 0;
+    if (!rights.IsRecordRightDenied(library, bits, creatorMask)) return Outcome::Allowed();
+    if (editPasses && rights.CanEditDatabase(library)) return Outcome::Allowed();
+    if (IsGuest()) return Outcome::LoginPage();
+    bool creatorMay = creatorBits != 0 && (creatorMask & creatorBits) == creatorBits;
+    if (creatorMay && record != 0)
+        creatorMay = rights.GetRecordCreator(library, record) == m_system.GetLoggedInUserId();
+    return creatorMay ? Outcome::Allowed() : Outcome::Error(code);
+}
+
+Outcome HAccessGate::AdvancedRight(int32_t bit, HErrorCode code) {
+    return Rights().IsAdvancedDenied(LongArgument("DID"), bit) ? Denied(code) : Outcome::Allowed();
+}
+
+// A guest is answered with the error, not the login page: the export is fetched by programs.
+Outcome HAccessGate::AdvancedXml() {
+    Outcome records = RecordRight(1, 1, 0, true, HErrorCode::kRecordReadDenied);
+    if (records.kind == Outcome::Kind::kLoginPage) return Outcome::Error(HErrorCode::kXmlExportDenied);
+    if (!records.IsAllowed()) return records;
+    if (Rights().IsAdvancedDenied(LongArgument("DID"), 16)) return Outcome::Error(HErrorCode::kXmlExportDenied);
+    return Outcome::Allowed();
+}
+
+int32_t HAccessGate::FolderArgument(bool treeArguments, bool& skip) {
+    skip = false;
+    int32_t folder = LongArgument("ID");
+    if (!treeArguments) return folder;
+    // Expanding or collapsing the folder tree shows no folder's content.
+    if (m_args.FindByName("Plus") != nullptr || m_args.FindByName("Minus") != nullptr) {
+        skip = true;
+        return 0;
+    }
+    for (size_t i = 0; i < m_args.GetCount(); ++i) {
+        const char* name = m_args.GetAt(i).GetName().GetText();
+        if (StartsWithNoCase(name, "Plus") || StartsWithNoCase(name, "Open")) folder = std::atoi(name + 4);
+    }
+    return folder;
+}
+
+Outcome HAccessGate::FolderRights(bool treeArguments) {
+    bool skip = false;
+    int32_t folder = FolderArgument(treeArguments, skip);
+    if (skip || !Rights().IsFolderDenied(folder)) return Outcome::Allowed();
+    return Denied(HErrorCode::kFolderDenied);
+}
+
+Outcome HAccessGate::FolderThenCreate(bool library) {
+    Outcome folder = FolderRights(false);
+    if (!folder.IsAllowed()) return folder;
+    if (library) return Rights().CanCreateDatabase() ? Outcome::Allowed() : Denied(HErrorCode::kLibraryCreateDenied);
+    return Rights().CanCreateFolder() ? Outcome::Allowed() : Denied(HErrorCode::kFolderCreateDenied);
+}
+
+Outcome HAccessGate::LibraryWrite() {
+    int32_t library = LongArgument("DID");
+    if (Rights().IsParentFolderDenied(library)) return Denied(HErrorCode::kParentFolderDenied);
+    return Rights().CanEditDatabase(library) ? Outcome::Allowed() : Denied(HErrorCode::kLibraryEditDenied);
+}
+
+}  // namespace
+
+void SetLibraryRights(HLibraryRights* rights) { g_libraryRights = rights; }
+
+HLibraryRights* GetLibraryRights() { return g_libraryRights; }
+
+void RequireDBAdmin(HDBSystem& system) {
+    HDBAdmin& admin = system.GetDBAdmin();
+    admin.Load();
+    if (admin.IsValid() && admin.IsDenied()) throw HServerException(HErrorCode::kNotDatabaseAdmin);
+    if (admin.IsLoggedIn() != HAdminLogin::kLoggedOut) return;
+    if (system.GetRequest().GetArgs().FindByName("_System") != nullptr) {
+        // The login form was just sent: what the request did so far is kept.
+        system.Commit();
+        system.CloseSession();
+    }
+    throw "DBLoginAdmin";
+}
+
+void CheckAccess(HDBSystem& system, HArgs& args) { HAccessGate(system).Check(args); }
+
+void HDBSystem::Access(HArgs& args) { CheckAccess(*this, args); }
