@@ -8,6 +8,7 @@
 
 #include "model/fields.h"
 #include "model/records.h"
+#include "query/calculators.h"
 #include "records/value_viewers.h"
 #include "script/html_parser.h"
 #include "script/script.h"
@@ -19,10 +20,6 @@
 namespace {
 
 [[noreturn]] void Fail() { std::abort(); }
-
-// The result kind that TimeCalc viewers are given for this input.
-TimeKind g_timeKind = TimeKind::kNone;
-TimeKind FuzzTimeCalcKind(HDBField&) { return g_timeKind; }
 
 // Only the viewers' own markup: links, the check image, the error span and line breaks.
 class HTagCheck : public HHtmlParseEventHandler {
@@ -60,6 +57,7 @@ struct World {
         server.SetProgramFileName("db");
     }
     HDBFieldRegistrars registrars;
+    HDBCalculatorRegistrars calculatorClasses;
     HMemoryStore store;
     HPersist* inner = nullptr;
     HPersist* view = nullptr;
@@ -83,9 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Byte 0 picks the time-calculation kind and whether the row has a record; the rest is
     // split at NULs into the value, the alias and one text per setting (read as its typed form).
-    static const TimeKind kKinds[] = {TimeKind::kNone, TimeKind::kDate, TimeKind::kTime, TimeKind::kDateTime,
-                                      TimeKind::kTimeSpan};
-    g_timeKind = kKinds[data[0] % 5];
+    // The TimeCalc field's definition gives no kind, a date, a time, a date-time or a time span.
+    static const char* const kFirstOperands[] = {"date", "date", "time", "datetime", "timespan"};
+    HObject* calculator = GetOrCreateTimeCalculator(world->fields[static_cast<int32_t>(FieldType::kTimeCalc)]);
+    calculator->SetProperty("CalcType", "Operation");
+    calculator->SetProperty("Operand1", kFirstOperands[data[0] % 5]);
+    calculator->SetProperty("Operand2", data[0] % 5 == 0 ? "date" : "timespan");
+    calculator->SetProperty("Operator", "plus");
     HObject* row = (data[0] & 8) != 0 ? nullptr : world->record;
     std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto next = [&rest]() {
@@ -153,7 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     HDBValueGetterFactory getters;
     HDBRecordValueViewerFactory factory(getters);
-    factory.SetTimeCalcKindReader(FuzzTimeCalcKind);
     for (HDBField* field : world->fields) {
         HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
         check(viewer, false);

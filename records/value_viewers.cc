@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/fields.h"
+#include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "query/date_calc.h"
@@ -364,10 +365,9 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerOfType(FieldType 
     HDBValueGetterFactory& getters = Getters(preview);
     Context context{field, settingField, columnFormat, getters};
     if (type == FieldType::kTimeCalc) {
-        if (m_timeCalcKind == nullptr) throw HServerException(HErrorCode::kNotWired);
         HDBFieldValueGetter& calculation = *getters.CreateCalculateGetter(field);
         HDBRecordValueViewer* inner = nullptr;
-        switch (m_timeCalcKind(settingField)) {
+        switch (GetFieldTimeCalcKind(settingField)) {
             case TimeKind::kDate: inner = Keep(DateTimeViewer(calculation, settingField, DateTimePart::kDate)); break;
             case TimeKind::kTime: inner = Keep(DateTimeViewer(calculation, settingField, DateTimePart::kTime)); break;
             case TimeKind::kDateTime:

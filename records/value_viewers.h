@@ -61,9 +61,6 @@ public:
 // and deleted with it; callers never delete a viewer.
 class HDBRecordValueViewerFactory : public HObject {
 public:
-    // The result kind of a TimeCalc field's definition (kNone when unusable).
-    using TimeCalcKindReader = TimeKind (*)(HDBField& field);
-
     // getters: the live getter factory (not owned; kept by the process).
     explicit HDBRecordValueViewerFactory(HDBValueGetterFactory& getters) : m_getters(getters) {}
     HDBRecordValueViewerFactory(const HDBRecordValueViewerFactory&) = delete;
@@ -81,7 +78,8 @@ public:
     // The viewer of a type: field is read, settingField holds the display settings. Types 11
     // File and 12 Image give the empty viewer until their viewers exist. A type outside 0-16
     // raises kInvalidArgument; preview nonzero takes the preview's getters (kInvalidArgument
-    // while none are installed); a TimeCalc type without a kind reader raises kNotWired.
+    // while none are installed). A TimeCalc viewer shows the result kind of settingField's
+    // definition.
     HDBRecordValueViewer* CreateViewerOfType(FieldType type, HDBField& field, HDBField& settingField,
                                              HObject* columnFormat, int32_t preview);
     // A record-info column (kinds 1-5, else kInvalidArgument): RNumber as a plain number,
@@ -92,10 +90,6 @@ public:
     // record-info date, a field id of inner's fields that field's date; anything else the empty
     // viewer.
     HDBRecordValueViewer* CreateCalendarKeyViewer(HObject* view, HObject* inner);
-
-    // How TimeCalc viewers learn the result kind of their field (the field-type upkeep of the
-    // library model). Until it is given, a TimeCalc viewer cannot be chosen.
-    void SetTimeCalcKindReader(TimeCalcKindReader reader) { m_timeCalcKind = reader; }
 
     // The number of viewers made so far (inner viewers included).
     size_t GetCount() const { return m_viewers.size(); }
@@ -113,7 +107,6 @@ private:
     HDBRecordValueViewer* Keep(std::unique_ptr<HDBRecordValueViewer> viewer);
 
     HDBValueGetterFactory& m_getters;
-    TimeCalcKindReader m_timeCalcKind = nullptr;
     std::vector<std::unique_ptr<HDBRecordValueViewer>> m_viewers;
 };
 

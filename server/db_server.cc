@@ -199,7 +199,7 @@ void HDBServer::CheckMaintenance() {
         throw HServerException(HErrorCode::kMaintenanceTime);
 }
 
-bool HDBServer::IsMaintenanceKey() {
+bool HDBServer::HasMaintenanceKey() {
     std::string cookie;
     if (!GetRequestCookie("maint", cookie)) return false;
     const std::string& key = DB().GetMaintenance().GetKeyText();
@@ -212,7 +212,7 @@ bool HDBServer::IsMaintenancePage() {
         "DBMaintenanceTime", "DBOptimizeSelect", "DBOptimize", "DBFileQel", "DBRestore",
         "DBRepairCreateTimeIndexConfirm", "DBRepairCreateTimeIndex", "Download", "DBConvert",
     };
-    return IsMaintenanceKey() && PageArgIsOneOf(Args(), kMaintenancePages);
+    return HasMaintenanceKey() && PageArgIsOneOf(Args(), kMaintenancePages);
 }
 
 // ---- authentication

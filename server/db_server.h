@@ -54,8 +54,6 @@ public:
     bool LoginByUserRecord(HObject* user);
     // Whether the request may push users and groups; true, or raises 10112 / 10113.
     virtual bool CheckUserSyncLogin(const char* cookieValue) = 0;
-    // Whether the request carries the maintenance key.
-    virtual bool IsMaintenanceKey() = 0;
 
     bool IsLoginRequest() const { return m_loginRequest != 0; }
     bool IsUserSync() const { return m_userSync != 0; }
@@ -85,7 +83,9 @@ public:
     // During the maintenance window every page but the maintenance pages of the key's holder
     // raises 10105.
     void CheckMaintenance() override;
-    bool IsMaintenanceKey() override;
+    // The request's "maint" cookie equals the maintenance window's key (compared in constant
+    // time); never without a key.
+    bool HasMaintenanceKey() override;
     bool IsMaintenancePage() override;
     // The converter's busy page, the pages that need no login, the Ombrel connection, the
     // general level's login, the common login cookies, and the header naming the user.

@@ -14,6 +14,8 @@
 
 #include "model/access.h"
 #include "model/fields.h"
+#include "model/records.h"
+#include "query/calculators.h"
 #include "script/script.h"
 #include "tests/model/model_fixture.h"
 #include "tests/records/sjis_words.h"
@@ -92,7 +94,6 @@ protected:
         ModelTest::SetUp();
         inner = StoredTarget("Database");
         record = StoredTarget("Record", "Record");
-        factory.SetTimeCalcKindReader(TimeCalcKind);
         GetScript().m_server = &server;
         GetScript().m_system = &system;
         request.GetResponse().BeginOutputBuffering(true, 0);
@@ -131,13 +132,20 @@ protected:
     void SetAlias(const std::string& alias) {
         for (HDBField* field : ListFields(inner)) SetHiddenValue(record, static_cast<int32_t>(field->GetID()), Text(alias));
     }
-    static TimeKind TimeCalcKind(HDBField&) { return s_timeCalcKind; }
+    // The TimeCalc field's definition: first plus second, by operand kind names.
+    static void DefineTimeCalc(HDBField* field, const char* first, const char* second) {
+        HObject* calculator = GetOrCreateTimeCalculator(field);
+        calculator->SetProperty("CalcType", Text("Operation"));
+        calculator->SetProperty("Operand1", Text(first));
+        calculator->SetProperty("Operand2", Text(second));
+        calculator->SetProperty("Operator", Text("plus"));
+    }
 
     HTarget* inner = nullptr;
     NotingGetters getters;
     HDBRecordValueViewerFactory factory{getters};
     HObject* record = nullptr;
-    static inline TimeKind s_timeCalcKind = TimeKind::kNone;
+    static inline HDBCalculatorRegistrars* s_calculatorClasses = new HDBCalculatorRegistrars;
 };
 
 }  // namespace
@@ -249,21 +257,22 @@ TEST_F(ValueViewers, CalculationsMarkAFailureButNotAMissingRecord) {
     EXPECT_EQ(Shown(number, HValue()), error) << "a record, no result: the calculation failed";
 
     struct Kind {
-        TimeKind kind;
+        const char* first;  // the definition: first plus second, by kind names
+        const char* second;
         HValue value;
         std::string expected;
     };
     HDBField* timeCalc = Field(FieldType::kTimeCalc, {{"ViewFormat", Text("ymdjp")}, {"UnitMinute", Long(1)}});
-    for (const Kind& k : std::vector<Kind>{{TimeKind::kDate, Typed("da.2009/3/5"), "2009" + kNen + "3" + kGatsu + "5" + kNichi},
-                                           {TimeKind::kTime, Typed("tm.13:07"), "13:07"},
-                                           {TimeKind::kDateTime, Typed("dt.2009/3/5 13:07"), "2009/3/5 13:07"},
-                                           {TimeKind::kTimeSpan, Long(120), "02"},
-                                           {TimeKind::kNone, Long(120), "<br>"}}) {
-        s_timeCalcKind = k.kind;
+    for (const Kind& k : std::vector<Kind>{{"date", "timespan", Typed("da.2009/3/5"), "2009" + kNen + "3" + kGatsu + "5" + kNichi},
+                                           {"time", "timespan", Typed("tm.13:07"), "13:07"},
+                                           {"datetime", "timespan", Typed("dt.2009/3/5 13:07"), "2009/3/5 13:07"},
+                                           {"timespan", "timespan", Long(120), "02"},
+                                           {"date", "date", Long(120), "<br>"}}) {  // no result kind
+        DefineTimeCalc(timeCalc, k.first, k.second);
         HDBRecordValueViewer* viewer = factory.CreateViewer(*timeCalc, nullptr, 0);
-        EXPECT_EQ(Shown(viewer, k.value), k.expected) << static_cast<int>(k.kind);
+        EXPECT_EQ(Shown(viewer, k.value), k.expected) << k.first << " " << k.second;
         EXPECT_EQ(ShownFor(nullptr, viewer, HValue()), "<br>");
-        EXPECT_EQ(Shown(viewer, HValue()), error) << static_cast<int>(k.kind);
+        EXPECT_EQ(Shown(viewer, HValue()), error) << k.first << " " << k.second;
     }
 }
 
@@ -346,9 +355,6 @@ TEST_F(ValueViewers, NamedFailures) {
     HDBPreviewValueGetters::Install(nullptr);
     EXPECT_EQ(preview.asked.size(), 1u);
     EXPECT_TRUE(getters.asked.empty());
-    // TimeCalc viewers need the result kind of their field.
-    HDBRecordValueViewerFactory noKinds(getters);
-    EXPECT_EQ(RaisedCode([&] { noKinds.CreateViewer(*Field(FieldType::kTimeCalc), nullptr, 0); }), 901);
 }
 
 // The request's factory is made once, over the process's getters, and lives in the request's
@@ -389,7 +395,7 @@ TEST_F(ValueViewers, PageOfEveryViewerParses) {
         HDBField* field = Field(type, {{"Unit", Text("<u>&")}, {"ViewFormat", Text("12emdjp")}, {"Alias", Long(1)},
                                        {"OtherWindow", Long(1)}, {"UnitHour", Long(1)}, {"Second", Long(1)}});
         SetAlias(hostile);
-        s_timeCalcKind = TimeKind::kDateTime;
+        if (type == FieldType::kTimeCalc) DefineTimeCalc(field, "datetime", "timespan");
         HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
         add(viewer, Text(hostile));
         add(viewer, Typed("dt.2019/5/1 12:00:00"));

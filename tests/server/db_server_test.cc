@@ -280,6 +280,9 @@ TEST_F(AppServerTest, MaintenanceGateWithAndWithoutTheKey) {
         int32_t code = RaisedCode([&] { request.server.CheckMaintenance(); });
         EXPECT_EQ(code, c.passes ? 0 : 10105) << c.cookie << " " << c.page << " open " << c.open;
         EXPECT_EQ(window.lastPath, program + "tva/data/maint");
+        // The same key check serves the work that needs the key (the index repair).
+        const bool holdsKey = *c.key != '\0' && std::string(c.cookie) == std::string("maint=") + c.key;
+        EXPECT_EQ(request.server.HasMaintenanceKey(), holdsKey) << c.cookie;
     }
     // Through a whole request: the warning page with its code.
     window.open = true;
