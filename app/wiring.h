@@ -43,6 +43,7 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBValueGetterFactory getters;
+    HDBTolvaSearchConditionParameter searchForm;
     HDBTextConditionFactory conditions;
     HDBQueryCalculators calculators;
     HDBSearchDraftLoader draftLoader;
@@ -82,7 +83,8 @@ struct HProcess {
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
-//   page objects ("Command" reads the request through it);
+//   page objects ("Command", "x" and the search form read the request through it); the search
+//   form of "SetSearchDraft"; the page-name resource of the library model.
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.

@@ -238,3 +238,4 @@ HValue DateSubtractSpan(const HDate& date, const char* span) {
     if (year < 0) return DateValue({0, 1, 1});
     return DateValue({static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)});
 }
+

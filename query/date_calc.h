@@ -57,3 +57,4 @@ const char* FormatDateSpan(int32_t years, int32_t months, int32_t days, HString&
 // A text ParseDateSpan rejects gives the empty value.
 HValue DateAddSpan(const HDate& date, const char* span);
 HValue DateSubtractSpan(const HDate& date, const char* span);
+

@@ -98,11 +98,11 @@ HDate GetRequestDate() {
 
 HDate MoveRequestDateBySpan(int32_t count, DaySpanUnit unit) { return MoveDateBySpan(GetRequestDate(), count, unit); }
 
-int32_t IsDaySpanInRange(int32_t count, DaySpanUnit unit) {
-    if (count <= 0) return 0;
+bool IsDaySpanInRange(const HDate& today, int32_t count, DaySpanUnit unit) {
+    if (count <= 0 || !today.IsValidDate()) return false;
     bool inRange = false;
-    MoveDateBySpan(GetRequestDate(), count, unit, &inRange);
-    return inRange ? 1 : 0;
+    MoveDateBySpan(today, count, unit, &inRange);
+    return inRange;
 }
 
 bool GetDateKeywordRange(const HDate& today, DateKeyword word, HDate& first, HDate& last) {

@@ -66,9 +66,9 @@ HDate MoveDateBySpan(const HDate& start, int32_t count, DaySpanUnit unit, bool* 
 // MoveDateBySpan from the request date (the system object's request time; kNotWired without a
 // system object).
 HDate MoveRequestDateBySpan(int32_t count, DaySpanUnit unit);
-// 1 when count is positive and the request date moved by the span stays within years 1 to
-// 32766, else 0 (the form readers refuse other spans).
-int32_t IsDaySpanInRange(int32_t count, DaySpanUnit unit);
+// Whether count (> 0) units away from today lands in a year from 1 to 32766; false for a count
+// of 0 or less and for an invalid today (the form readers refuse such spans).
+bool IsDaySpanInRange(const HDate& today, int32_t count, DaySpanUnit unit);
 
 // The first and last day of the word's range around today (weeks run Sunday to Saturday);
 // false for a word without a range (kDaySpan, kDay, kNone).

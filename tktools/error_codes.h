@@ -141,6 +141,8 @@ enum class HErrorCode : int32_t {
     kXmlExportDenied = 13875,
     kRecordCopyDenied = 13876,
     kTimeSpanPartInvalid = 13911,
+    kDaySpanCountInvalid = 13912,
+    kDaySpanOutOfRange = 13913,
     kUrlSchemeNotAllowed = 14005,
 };
 

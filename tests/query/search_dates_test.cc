@@ -73,7 +73,7 @@ TEST_F(DaySpanRange, AtZeroTheYearLimitsAnd40000) {
     struct Case {
         int32_t count;
         DaySpanUnit unit;
-        int32_t expected;
+        bool expected;
     };
     const Case cases[] = {
         {0, DaySpanUnit::kDaysAfter, 0},
@@ -96,8 +96,9 @@ TEST_F(DaySpanRange, AtZeroTheYearLimitsAnd40000) {
         {INT32_MAX, DaySpanUnit::kYearsAfter, 0},
         {INT32_MAX, DaySpanUnit::kDaysBefore, 0},
     };
+    EXPECT_FALSE(IsDaySpanInRange(HDate{2024, 2, 30}, 1, DaySpanUnit::kDaysAfter)) << "an invalid today";
     for (const Case& c : cases)
-        EXPECT_EQ(IsDaySpanInRange(c.count, c.unit), c.expected) << c.count << " unit " << static_cast<int>(c.unit);
+        EXPECT_EQ(IsDaySpanInRange(today, c.count, c.unit), c.expected) << c.count << " unit " << static_cast<int>(c.unit);
 }
 
 TEST(SearchNames, LookUpWithoutCaseAndFallBack) {

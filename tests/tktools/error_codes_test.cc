@@ -129,6 +129,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kXmlExportDenied, 13875, "kXmlExportDenied"},
         {HErrorCode::kRecordCopyDenied, 13876, "kRecordCopyDenied"},
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
+        {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
+        {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
