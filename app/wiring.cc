@@ -32,6 +32,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBValueGetterFactory::Slot::Install(&process.getters);
     HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
@@ -61,6 +62,7 @@ void UnwireProcess(HProcess& process) {
     process.command.SetSearchForm(nullptr);
     if (HDBPageResource::Get() == &process.pageResource) HDBPageResource::Install(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
     if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);

@@ -10,6 +10,7 @@
 #include "query/calculators.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
+#include "query/value_getters.h"
 #include "script/reference_map.h"
 #include "script/script.h"
 #include "server/db_server.h"
@@ -33,13 +34,15 @@ private:
 
 // The process's objects, constructed in member order and destroyed in reverse: the page
 // objects before the system that hands them out, the search-condition factory before the
-// system whose stores hold its conditions, the server before the interpreter that reads it,
+// system whose stores hold its conditions, the value getters (which conditions and the request's
+// viewers hold) after both, the server before the interpreter that reads it,
 // the maps of the template language last. Building one wires it (WireProcess); destroying it
 // empties the slots it filled. One at a time per process.
 struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBValueGetterFactory getters;
     HDBTolvaSearchConditionParameter searchForm;
     HDBTextConditionFactory conditions;
     HDBQueryCalculators calculators;
@@ -70,6 +73,7 @@ struct HProcess {
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets, and the search drafts that
 //   bulk deletion reads by draft key;
+// - the value-getter factory of the searches and the value viewers;
 // - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
@@ -81,6 +85,8 @@ struct HProcess {
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
 //   form of "SetSearchDraft"; the page-name resource of the library model.
+// - not yet: the notification preview's getter factory (records/value_viewers.h), which the
+//   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

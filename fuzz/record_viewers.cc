@@ -7,6 +7,8 @@
 #include <string>
 
 #include "model/fields.h"
+#include "model/records.h"
+#include "query/calculators.h"
 #include "records/value_viewers.h"
 #include "script/html_parser.h"
 #include "script/script.h"
@@ -18,23 +20,6 @@
 namespace {
 
 [[noreturn]] void Fail() { std::abort(); }
-
-class HFuzzSource : public HDBViewerValueSource, public HDBViewerValueSources {
-public:
-    HValue GetValue(HObject*) override { return value; }
-    bool IsValueEmpty(HObject*) override { return failed; }
-    HString GetAlias(HObject*) override { return alias; }
-    HDBViewerValueSource* FieldSource(HDBField&) override { return this; }
-    HDBViewerValueSource* UrlSource(HDBField&) override { return this; }
-    HDBViewerValueSource* CalculationSource(HDBField&) override { return this; }
-    HDBViewerValueSource* RecordInfoSource(RecordInfoKind) override { return this; }
-    TimeKind GetTimeCalcKind(HDBField&) override { return timeKind; }
-
-    HValue value;
-    bool failed = false;
-    HString alias;
-    TimeKind timeKind = TimeKind::kNone;
-};
 
 // Only the viewers' own markup: links, the check image, the error span and line breaks.
 class HTagCheck : public HHtmlParseEventHandler {
@@ -67,12 +52,16 @@ struct World {
             fields[t] = CreateField(inner, static_cast<FieldType>(t));
         view = store.CreateObject("Object");
         store.SetRootChild("View", view);
+        record = AsRecord(store.CreateObject("Record"));
+        if (record == nullptr || store.SetRootChild("Record", record) != 1) Fail();
         server.SetProgramFileName("db");
     }
     HDBFieldRegistrars registrars;
+    HDBCalculatorRegistrars calculatorClasses;
     HMemoryStore store;
     HPersist* inner = nullptr;
     HPersist* view = nullptr;
+    HRecord* record = nullptr;
     HDBField* fields[17] = {};
     HServer server;
 };
@@ -90,13 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.ResetOutput();
     page.BeginOutputBuffering(true, 0);
 
-    // Byte 0 picks the time-calculation kind and the failure flag; the rest is split at NULs
-    // into the value, the alias and one text per setting (read as its typed form).
-    HFuzzSource source;
-    static const TimeKind kKinds[] = {TimeKind::kNone, TimeKind::kDate, TimeKind::kTime, TimeKind::kDateTime,
-                                      TimeKind::kTimeSpan};
-    source.timeKind = kKinds[data[0] % 5];
-    source.failed = (data[0] & 8) != 0;
+    // Byte 0 picks the time-calculation kind and whether the row has a record; the rest is
+    // split at NULs into the value, the alias and one text per setting (read as its typed form).
+    // The TimeCalc field's definition gives no kind, a date, a time, a date-time or a time span.
+    static const char* const kFirstOperands[] = {"date", "date", "time", "datetime", "timespan"};
+    HObject* calculator = GetOrCreateTimeCalculator(world->fields[static_cast<int32_t>(FieldType::kTimeCalc)]);
+    calculator->SetProperty("CalcType", "Operation");
+    calculator->SetProperty("Operand1", kFirstOperands[data[0] % 5]);
+    calculator->SetProperty("Operand2", data[0] % 5 == 0 ? "date" : "timespan");
+    calculator->SetProperty("Operator", "plus");
+    HObject* row = (data[0] & 8) != 0 ? nullptr : world->record;
     std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto next = [&rest]() {
         size_t nul = rest.find('\0');
@@ -116,10 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return text;
     };
-    std::string value = whole(next());
-    source.value.Parse(value.c_str(), static_cast<int32_t>(value.size()));
-    std::string alias = whole(next());
-    source.alias = HString(alias.c_str(), static_cast<int32_t>(alias.size()));
+    std::string text = whole(next());
+    HValue value;
+    value.Parse(text.c_str(), static_cast<int32_t>(text.size()));
+    std::string aliasText = whole(next());
+    HValue alias;
+    alias.SetString(aliasText.c_str(), static_cast<int32_t>(aliasText.size()));
+    for (HDBField* field : world->fields) {
+        const int32_t id = static_cast<int32_t>(field->GetID());
+        world->record->SetValue(id, value);
+        SetHiddenValue(world->record, id, alias);
+    }
+    for (const char* info : {"RNumber", "CTime", "Creater", "MTime", "Modifier"}) world->record->SetProperty(info, value);
     for (HDBField* field : world->fields) {
         for (const char* name : kSettings) field->RemoveProperty(name);
     }
@@ -134,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Each viewer's output is read on its own.
-    auto check = [&page](HDBRecordValueViewer* viewer, bool plain) {
+    auto check = [&page, row](HDBRecordValueViewer* viewer, bool plain) {
         page.ResetOutput();
         page.BeginOutputBuffering(true, 0);
         try {
-            plain ? viewer->WritePlain(nullptr) : viewer->Write(nullptr);
+            plain ? viewer->WritePlain(row) : viewer->Write(row);
         } catch (const HException&) {
             Fail();
         }
@@ -153,14 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail();
         }
     };
-    HDBRecordValueViewerFactory factory(&source);
+    HDBValueGetterFactory getters;
+    HDBRecordValueViewerFactory factory(getters);
     for (HDBField* field : world->fields) {
         HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
         check(viewer, false);
         check(viewer, true);
     }
     for (int32_t k = 1; k <= 5; ++k) check(factory.CreateRecordInfoViewer(static_cast<RecordInfoKind>(k), nullptr), false);
-    world->view->SetProperty("DateFID", source.value);
+    world->view->SetProperty("DateFID", value);
     check(factory.CreateCalendarKeyViewer(world->view, world->inner), false);
     GetScript().m_server = nullptr;
     return 0;

@@ -8,7 +8,7 @@
 #include "model/fields.h"
 #include "model/library_store.h"
 #include "objstore/dispatch.h"
-#include "query/date_calc.h"
+#include "query/search_dates.h"
 #include "server/cgi_args.h"
 #include "server/db_system.h"
 #include "server/request.h"

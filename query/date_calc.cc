@@ -1,18 +1,15 @@
 // Date and time arithmetic on day numbers, so that a large count costs no more than a small one.
 #include "query/date_calc.h"
 
-#include "objstore/dispatch.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
 constexpr int64_t kDay = 86400;
+}  // namespace
 
-// Days since 0000-03-01 of the proleptic Gregorian calendar, and back.
 int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
     year -= month <= 2;
     int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -33,7 +30,9 @@ void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& 
     year = yoe + era * 400 + (month <= 2);
 }
 
-int64_t DayNumber(const HDate& date) { return DayNumber(date.year, date.month, date.day); }
+namespace {
+
+int64_t DayNumber(const HDate& date) { return ::DayNumber(date.year, date.month, date.day); }
 
 // The date of a day number, or false when its year is not one a date can hold.
 bool DateOfDayNumber(int64_t number, HDate& out) {
@@ -240,34 +239,3 @@ HValue DateSubtractSpan(const HDate& date, const char* span) {
     return DateValue({static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)});
 }
 
-DaySpanUnit DaySpanUnitFromName(const char* name) {
-    static constexpr const char* kNames[] = {"DA", "DB", "MA", "MB", "YA", "YB"};
-    if (name != nullptr)
-        for (int32_t i = 0; i < 6; ++i)
-            if (IsName(name, kNames[i])) return static_cast<DaySpanUnit>(i);
-    return DaySpanUnit::kDaysAfter;
-}
-
-bool IsDaySpanInRange(const HDate& today, int32_t count, DaySpanUnit unit) {
-    if (count <= 0 || !today.IsValidDate()) return false;
-    int64_t year = today.year;
-    switch (unit) {
-        case DaySpanUnit::kDaysAfter:
-        case DaySpanUnit::kDaysBefore: {
-            int64_t number = DayNumber(today) + (unit == DaySpanUnit::kDaysAfter ? count : -int64_t{count});
-            int64_t month, day;
-            CivilFromDayNumber(number, year, month, day);
-            break;
-        }
-        case DaySpanUnit::kMonthsAfter:
-        case DaySpanUnit::kMonthsBefore: {
-            // Months counted from year 0's January, so that floor division carries the year.
-            int64_t months = year * 12 + (today.month - 1) + (unit == DaySpanUnit::kMonthsAfter ? count : -int64_t{count});
-            year = months >= 0 ? months / 12 : -((-months + 11) / 12);
-            break;
-        }
-        case DaySpanUnit::kYearsAfter: year += count; break;
-        case DaySpanUnit::kYearsBefore: year -= count; break;
-    }
-    return year >= 1 && year <= 32766;
-}

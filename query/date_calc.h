@@ -11,6 +11,10 @@
 #include "tktools/value.h"
 
 // The Gregorian calendar.
+// Days since 0000-03-01 of the proleptic calendar, for any year, and back: date arithmetic on
+// these numbers costs the same for a large count as for a small one.
+int64_t DayNumber(int64_t year, int64_t month, int64_t day);
+void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& day);
 bool IsLeapYear(int32_t year);
 int32_t DaysInYear(int32_t year);
 // The day's number in its year (1 for January 1), 0 when the day exceeds its month.
@@ -54,12 +58,3 @@ const char* FormatDateSpan(int32_t years, int32_t months, int32_t days, HString&
 HValue DateAddSpan(const HDate& date, const char* span);
 HValue DateSubtractSpan(const HDate& date, const char* span);
 
-// The day-span units of a date condition relative to today: days, months or years after (A)
-// or before (B).
-enum class DaySpanUnit : int32_t { kDaysAfter = 0, kDaysBefore, kMonthsAfter, kMonthsBefore, kYearsAfter, kYearsBefore };
-// "DA", "DB", "MA", "MB", "YA", "YB" with ASCII case ignored; any other text (and null) gives
-// kDaysAfter.
-DaySpanUnit DaySpanUnitFromName(const char* name);
-// Whether count (> 0) units away from today lands in a year from 1 to 32766; false for a count
-// of 0 or less and for an invalid today.
-bool IsDaySpanInRange(const HDate& today, int32_t count, DaySpanUnit unit);

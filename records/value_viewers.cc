@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/fields.h"
+#include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "query/date_calc.h"
@@ -11,7 +12,9 @@
 #include "records/time_span_writer.h"
 #include "script/html_writer.h"
 #include "script/script.h"
+#include "server/request.h"
 #include "server/response_buffer.h"
+#include "server/system.h"
 #include "tktools/error_codes.h"
 #include "tktools/exceptions.h"
 #include "tktools/text_truncate.h"
@@ -23,6 +26,9 @@ HResponse& Page() { return GetScript().Output(); }
 std::string_view Text(const HBaseString& s) { return {s.GetText(), static_cast<size_t>(s.GetLength())}; }
 
 void WriteBreak() { Page().PutPageText("<br>"); }
+
+// A copy of the record's value: a getter may answer a value shared with later reads.
+HValue ValueOf(HDBValueGetter& getter, HObject* record) { return getter.GetValue(record); }
 
 // The text of the field's property; empty when unset.
 HString FieldText(HDBField& field, const char* name) {
@@ -40,22 +46,22 @@ int32_t ChopLength(HObject* columnFormat) {
 
 class HDBStringValueViewer : public HDBRecordValueViewer {
 public:
-    explicit HDBStringValueViewer(HDBViewerValueSource& source) : m_source(source) {}
+    explicit HDBStringValueViewer(HDBValueGetter& source) : m_source(source) {}
     void Write(HObject* record) override {
-        HValue value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         Page().PrintEscaped(value.AsString(), false, false);
     }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBValueGetter& m_source;
 };
 
 class HDBLinesValueViewer : public HDBRecordValueViewer {
 public:
-    HDBLinesValueViewer(HDBViewerValueSource& source, int32_t chop) : m_source(source), m_chop(chop) {}
+    HDBLinesValueViewer(HDBValueGetter& source, int32_t chop) : m_source(source), m_chop(chop) {}
     void Write(HObject* record) override {
-        HValue value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         if (m_chop > 0 && value.GetType() == kValueString) {
             HString cut;
@@ -67,16 +73,16 @@ public:
     }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBValueGetter& m_source;
     int32_t m_chop;
 };
 
 class HDBURLValueViewer : public HDBRecordValueViewer {
 public:
-    HDBURLValueViewer(HDBViewerValueSource& source, int32_t alias, int32_t otherWindow)
-        : m_source(source), m_alias(alias), m_otherWindow(otherWindow) {}
+    explicit HDBURLValueViewer(HDBURLValueGetter& source)
+        : m_source(source), m_alias(source.HasAlias()), m_otherWindow(source.OpensNewWindow()) {}
     void Write(HObject* record) override {
-        HValue value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         const std::string url = value.AsString();
         std::string href;
@@ -92,14 +98,14 @@ public:
     }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBURLValueGetter& m_source;
     int32_t m_alias;
     int32_t m_otherWindow;
 };
 
 class HDBBooleanValueViewer : public HDBRecordValueViewer {
 public:
-    explicit HDBBooleanValueViewer(HDBViewerValueSource& source) : m_source(source) {}
+    explicit HDBBooleanValueViewer(HDBValueGetter& source) : m_source(source) {}
     void Write(HObject* record) override {
         if (m_source.GetValue(record).IsEmpty()) return WriteBreak();
         HValue path = GetScript().GetValue("IMG_PATH");
@@ -115,14 +121,14 @@ public:
     }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBValueGetter& m_source;
 };
 
 class HDBCalendarKeyValueViewer : public HDBRecordValueViewer {
 public:
-    explicit HDBCalendarKeyValueViewer(HDBViewerValueSource& source) : m_source(source) {}
+    explicit HDBCalendarKeyValueViewer(HDBValueGetter& source) : m_source(source) {}
     void Write(HObject* record) override {
-        HValue value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         const HDate date = value.AsDate();
         std::string text = std::to_string(date.month) + "\x8C\x8E " + std::to_string(date.day) + "\x93\xFA (";  // 月 日
@@ -133,15 +139,15 @@ public:
     }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBValueGetter& m_source;
 };
 
 class HDBNumberValueViewer : public HDBRecordValueViewer {
 public:
-    HDBNumberValueViewer(HDBViewerValueSource& source, const HDBNumberValueFormat& format)
+    HDBNumberValueViewer(HDBValueGetter& source, const HDBNumberValueFormat& format)
         : m_source(source), m_chain(format) {}
     void Write(HObject* record) override {
-        HValue value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteEmpty();
         std::string text;
         m_chain.Write(value.AsDouble(), text);
@@ -149,10 +155,8 @@ public:
     }
     virtual void WriteEmpty() { WriteBreak(); }
 
-protected:
-    HDBViewerValueSource& m_source;
-
 private:
+    HDBValueGetter& m_source;
     HDBNumberValueChain m_chain;
 };
 
@@ -163,14 +167,20 @@ void WriteCalcError() {
     Page().PutPageText(">Error!!</span>");
 }
 
+// A failed calculation (a record to compute from, no result) is marked; a row without a
+// related record to compute from shows nothing.
 class HDBCalculateValueViewer : public HDBNumberValueViewer {
 public:
-    using HDBNumberValueViewer::HDBNumberValueViewer;
+    HDBCalculateValueViewer(HDBFieldValueGetter& source, const HDBNumberValueFormat& format)
+        : HDBNumberValueViewer(source, format), m_calculation(source) {}
     void Write(HObject* record) override {
-        if (m_source.IsValueEmpty(record)) return WriteError();
+        if (m_calculation.IsValueEmpty(record)) return WriteError();
         HDBNumberValueViewer::Write(record);
     }
     virtual void WriteError() { WriteCalcError(); }
+
+private:
+    HDBFieldValueGetter& m_calculation;
 };
 
 // The field's number settings, read once.
@@ -208,11 +218,11 @@ enum class DateTimePart { kDate, kTime, kDateTime };
 
 class HDBDateTimeValueViewer : public HDBRecordValueViewer {
 public:
-    HDBDateTimeValueViewer(HDBViewerValueSource& source, HDBDateTimeValueFormat format, DateTimePart part,
+    HDBDateTimeValueViewer(HDBValueGetter& source, HDBDateTimeValueFormat format, DateTimePart part,
                            int32_t seconds)
         : m_source(source), m_format(format), m_part(part), m_seconds(seconds) {}
     void Write(HObject* record) override {
-        HValue value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         // The code is copied: reading the value may replace the holder's text.
         const char* code = m_format.GetFormatCode();
@@ -228,7 +238,7 @@ public:
     }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBValueGetter& m_source;
     HDBDateTimeValueFormat m_format;
     DateTimePart m_part;
     int32_t m_seconds;
@@ -236,7 +246,7 @@ private:
 
 class HDBTimeSpanValueViewer : public HDBRecordValueViewer {
 public:
-    HDBTimeSpanValueViewer(HDBViewerValueSource& source, HDBField& settingField)
+    HDBTimeSpanValueViewer(HDBValueGetter& source, HDBField& settingField)
         : m_source(source),
           m_days(FieldInt(settingField, "UnitDay")),
           m_hours(FieldInt(settingField, "UnitHour")),
@@ -244,20 +254,20 @@ public:
           m_seconds(FieldInt(settingField, "UnitSecond")),
           m_style(FieldText(settingField, "ViewFormat")) {}
     void Write(HObject* record) override {
-        HValue value = m_source.GetValue(record);
+        const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         WriteTimeSpan(Page(), value, m_style.GetText(), m_days, m_hours, m_minutes, m_seconds);
     }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBValueGetter& m_source;
     int32_t m_days, m_hours, m_minutes, m_seconds;
     HString m_style;
 };
 
 class HDBTimeCalcValueViewer : public HDBRecordValueViewer {
 public:
-    HDBTimeCalcValueViewer(HDBViewerValueSource& source, HDBRecordValueViewer* inner)
+    HDBTimeCalcValueViewer(HDBFieldValueGetter& source, HDBRecordValueViewer* inner)
         : m_source(source), m_inner(inner) {}
     void Write(HObject* record) override {
         if (m_source.IsValueEmpty(record)) return WriteError();
@@ -267,7 +277,7 @@ public:
     virtual void WriteError() { WriteCalcError(); }
 
 private:
-    HDBViewerValueSource& m_source;
+    HDBFieldValueGetter& m_source;
     HDBRecordValueViewer* m_inner;  // owned by the factory
 };
 
@@ -275,34 +285,33 @@ using Context = HDBRecordValueViewerFactory::Context;
 using Viewer = std::unique_ptr<HDBRecordValueViewer>;
 
 Viewer MakeLines(const Context& c) {
-    return std::make_unique<HDBLinesValueViewer>(*c.sources.FieldSource(c.field), ChopLength(c.columnFormat));
+    return std::make_unique<HDBLinesValueViewer>(*c.getters.CreateFieldGetter(c.field), ChopLength(c.columnFormat));
 }
 Viewer MakeNumber(const Context& c) {
-    return std::make_unique<HDBNumberValueViewer>(*c.sources.FieldSource(c.field), RecordNumberFormat(c.settingField));
+    return std::make_unique<HDBNumberValueViewer>(*c.getters.CreateFieldGetter(c.field), RecordNumberFormat(c.settingField));
 }
 Viewer MakeURL(const Context& c) {
-    return std::make_unique<HDBURLValueViewer>(*c.sources.UrlSource(c.field), FieldInt(c.field, "Alias"),
-                                               FieldInt(c.field, "OtherWindow"));
+    return std::make_unique<HDBURLValueViewer>(*c.getters.CreateURLGetter(c.field));
 }
-Viewer MakeBoolean(const Context& c) { return std::make_unique<HDBBooleanValueViewer>(*c.sources.FieldSource(c.field)); }
-Viewer MakeString(const Context& c) { return std::make_unique<HDBStringValueViewer>(*c.sources.FieldSource(c.field)); }
-Viewer DateTimeViewer(HDBViewerValueSource& source, HDBField& settingField, DateTimePart part) {
+Viewer MakeBoolean(const Context& c) { return std::make_unique<HDBBooleanValueViewer>(*c.getters.CreateFieldGetter(c.field)); }
+Viewer MakeString(const Context& c) { return std::make_unique<HDBStringValueViewer>(*c.getters.CreateFieldGetter(c.field)); }
+Viewer DateTimeViewer(HDBValueGetter& source, HDBField& settingField, DateTimePart part) {
     return std::make_unique<HDBDateTimeValueViewer>(source, HDBDateTimeValueFormat(&settingField, "ViewFormat"), part,
                                                     part == DateTimePart::kDate ? 0 : FieldInt(settingField, "Second"));
 }
-Viewer MakeDate(const Context& c) { return DateTimeViewer(*c.sources.FieldSource(c.field), c.settingField, DateTimePart::kDate); }
-Viewer MakeTime(const Context& c) { return DateTimeViewer(*c.sources.FieldSource(c.field), c.settingField, DateTimePart::kTime); }
+Viewer MakeDate(const Context& c) { return DateTimeViewer(*c.getters.CreateFieldGetter(c.field), c.settingField, DateTimePart::kDate); }
+Viewer MakeTime(const Context& c) { return DateTimeViewer(*c.getters.CreateFieldGetter(c.field), c.settingField, DateTimePart::kTime); }
 Viewer MakeDateTime(const Context& c) {
-    return DateTimeViewer(*c.sources.FieldSource(c.field), c.settingField, DateTimePart::kDateTime);
+    return DateTimeViewer(*c.getters.CreateFieldGetter(c.field), c.settingField, DateTimePart::kDateTime);
 }
 // File and image viewers are not built yet: their columns stay empty.
 Viewer MakeNotYetShown(const Context&) { return std::make_unique<HDBEmptyValueViewer>(); }
 Viewer MakeCalc(const Context& c) {
-    return std::make_unique<HDBCalculateValueViewer>(*c.sources.CalculationSource(c.field),
+    return std::make_unique<HDBCalculateValueViewer>(*c.getters.CreateCalculateGetter(c.field),
                                                      RecordNumberFormat(c.settingField));
 }
 Viewer MakeTimeSpan(const Context& c) {
-    return std::make_unique<HDBTimeSpanValueViewer>(*c.sources.FieldSource(c.field), c.settingField);
+    return std::make_unique<HDBTimeSpanValueViewer>(*c.getters.CreateFieldGetter(c.field), c.settingField);
 }
 
 using Maker = Viewer (*)(const Context&);
@@ -319,13 +328,13 @@ constexpr HNamedRow<Maker> kMakers[] = {
 
 void HDBEmptyValueViewer::Write(HObject*) { WriteBreak(); }
 
-HDBViewerValueSources& HDBRecordValueViewerFactory::Sources(int32_t preview) {
-    if (preview) {
-        if (m_preview == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
-        return *m_preview;
-    }
-    if (m_sources == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_sources;
+HDBValueGetterFactory& HDBPreviewValueGetters::Require() {
+    if (s_factory == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
+    return *s_factory;
+}
+
+HDBValueGetterFactory& HDBRecordValueViewerFactory::Getters(int32_t preview) {
+    return preview ? HDBPreviewValueGetters::Require() : m_getters;
 }
 
 HDBRecordValueViewer* HDBRecordValueViewerFactory::Keep(std::unique_ptr<HDBRecordValueViewer> viewer) {
@@ -353,12 +362,12 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerOfType(FieldType 
                                                                       int32_t preview) {
     if (static_cast<int32_t>(type) < 0 || static_cast<int32_t>(type) > static_cast<int32_t>(FieldType::kTimeCalc))
         throw HServerException(HErrorCode::kInvalidArgument);
-    HDBViewerValueSources& sources = Sources(preview);
-    Context context{field, settingField, columnFormat, sources};
+    HDBValueGetterFactory& getters = Getters(preview);
+    Context context{field, settingField, columnFormat, getters};
     if (type == FieldType::kTimeCalc) {
-        HDBViewerValueSource& calculation = *sources.CalculationSource(field);
+        HDBFieldValueGetter& calculation = *getters.CreateCalculateGetter(field);
         HDBRecordValueViewer* inner = nullptr;
-        switch (sources.GetTimeCalcKind(settingField)) {
+        switch (GetFieldTimeCalcKind(settingField)) {
             case TimeKind::kDate: inner = Keep(DateTimeViewer(calculation, settingField, DateTimePart::kDate)); break;
             case TimeKind::kTime: inner = Keep(DateTimeViewer(calculation, settingField, DateTimePart::kTime)); break;
             case TimeKind::kDateTime:
@@ -376,16 +385,16 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerOfType(FieldType 
 }
 
 HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateRecordInfoViewer(RecordInfoKind kind, HObject* columnFormat) {
-    HDBViewerValueSources& sources = Sources(0);
+    HDBValueGetterFactory& getters = m_getters;
     switch (kind) {
         case RecordInfoKind::kRNumber:
-            return Keep(std::make_unique<HDBNumberValueViewer>(*sources.RecordInfoSource(kind), HDBNumberValueFormat()));
+            return Keep(std::make_unique<HDBNumberValueViewer>(*getters.CreateRecordInfoGetter(kind), HDBNumberValueFormat()));
         case RecordInfoKind::kCreater:
         case RecordInfoKind::kModifier:
-            return Keep(std::make_unique<HDBLinesValueViewer>(*sources.RecordInfoSource(kind), ChopLength(columnFormat)));
+            return Keep(std::make_unique<HDBLinesValueViewer>(*getters.CreateRecordInfoGetter(kind), ChopLength(columnFormat)));
         case RecordInfoKind::kCTime:
         case RecordInfoKind::kMTime:
-            return Keep(std::make_unique<HDBDateTimeValueViewer>(*sources.RecordInfoSource(kind),
+            return Keep(std::make_unique<HDBDateTimeValueViewer>(*getters.CreateRecordInfoGetter(kind),
                                                                  HDBDateTimeValueFormat(columnFormat, "Type"),
                                                                  DateTimePart::kDateTime, 0));
         default: throw HServerException(HErrorCode::kInvalidArgument);
@@ -393,16 +402,24 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateRecordInfoViewer(Record
 }
 
 HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateCalendarKeyViewer(HObject* view, HObject* inner) {
-    HDBViewerValueSources& sources = Sources(0);
+    HDBValueGetterFactory& getters = m_getters;
     const HValue key = view != nullptr ? view->GetProperty("DateFID") : HValue();
-    if (key.IsEmpty()) return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*sources.RecordInfoSource(RecordInfoKind::kCTime)));
+    if (key.IsEmpty()) return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*getters.CreateRecordInfoGetter(RecordInfoKind::kCTime)));
     if (key.GetType() == kValueString) {
         RecordInfoKind kind = GetRecordInfo().Lookup(key.AsString());
         if (kind == RecordInfoKind::kCTime || kind == RecordInfoKind::kMTime)
-            return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*sources.RecordInfoSource(kind)));
+            return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*getters.CreateRecordInfoGetter(kind)));
         return Keep(std::make_unique<HDBEmptyValueViewer>());
     }
     HDBField* field = GetFieldById(inner, key.AsInt());
     if (field == nullptr) return Keep(std::make_unique<HDBEmptyValueViewer>());
-    return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*sources.FieldSource(*field)));
+    return Keep(std::make_unique<HDBCalendarKeyValueViewer>(*getters.CreateFieldGetter(*field)));
+}
+
+HDBRecordValueViewerFactory& GetRequestViewerFactory() {
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    HCreatedObjects& created = system->GetRequest().GetCreatedObjects();
+    if (auto* factory = created.Find<HDBRecordValueViewerFactory>()) return *factory;
+    return *created.Add(std::make_unique<HDBRecordValueViewerFactory>(HDBValueGetterFactory::Slot::Require()));
 }

@@ -1,12 +1,13 @@
 // The value viewers: each writes the HTML of one field value of one record to the page output
 // of the interpreter's request, by the field's type; and their factory, which picks the viewer
-// by type, hands it its value source and the settings of the field and the view column, and
+// by type, hands it its value getter and the settings of the field and the view column, and
 // owns every viewer it made.
 //
-// Direction: viewers read values through HDBViewerValueSources, an interface declared here and
-// implemented by the value getters of the queries layer above the model (installed by app/);
-// a factory without sources raises kNotWired, a preview request without preview sources
-// raises kInvalidArgument.
+// Viewers read values through the value getters of the queries layer; the process's getter
+// factory is installed by app/ (kNotWired without one). The notification preview's getter
+// factory is a slot declared here, implemented by mail and notification and installed by app/;
+// a preview request while it is empty raises kInvalidArgument (101), never falling back to the
+// live getters.
 #pragma once
 
 #include <cstdint>
@@ -15,40 +16,27 @@
 
 #include "model/field_codec.h"
 #include "model/field_types.h"
+#include "objstore/object.h"
+#include "query/value_getters.h"
 #include "records/number_chain.h"
 #include "tktools/value.h"
 
 class HArgs;
 class HDBField;
-class HObject;
 
-// What a viewer reads of a record through a getter. The record is whatever the getter takes
-// (a record of the viewed library); the viewer never reads it itself.
-class HDBViewerValueSource {
+// The slot of the notification preview's getter factory (the mail layer's subclass of the
+// getter factory, which adopts its preview getters).
+class HDBPreviewValueGetters {
 public:
-    virtual ~HDBViewerValueSource() = default;
-    // The value of the record; the empty value when the record or its value is missing.
-    virtual HValue GetValue(HObject* record) = 0;
-    // Calculated fields: true only when the record to read was found and the computed value is
-    // empty (a failed calculation); false when there is no record to read.
-    virtual bool IsValueEmpty(HObject* record) = 0;
-    // URL fields: the alias text the record keeps for the field; empty when none.
-    virtual HString GetAlias(HObject* record) = 0;
-};
+    // The installed factory, or null.
+    static HDBValueGetterFactory* Get() { return s_factory; }
+    // The installed factory; HServerException kInvalidArgument when none is installed.
+    static HDBValueGetterFactory& Require();
+    // Installs the factory (null empties the slot); the caller keeps it alive while installed.
+    static void Install(HDBValueGetterFactory* factory) { s_factory = factory; }
 
-// The getters as the factory needs them; every source stays owned by the implementation.
-class HDBViewerValueSources {
-public:
-    virtual ~HDBViewerValueSources() = default;
-    // The field getter, the URL getter and the calculation getter of a field of the viewed
-    // library; never null.
-    virtual HDBViewerValueSource* FieldSource(HDBField& field) = 0;
-    virtual HDBViewerValueSource* UrlSource(HDBField& field) = 0;
-    virtual HDBViewerValueSource* CalculationSource(HDBField& field) = 0;
-    // The getter of a record-info column (1 to 5); never null.
-    virtual HDBViewerValueSource* RecordInfoSource(RecordInfoKind kind) = 0;
-    // The result kind of a TimeCalc field's definition; TimeKind::kNone when unusable.
-    virtual TimeKind GetTimeCalcKind(HDBField& field) = 0;
+private:
+    static inline HDBValueGetterFactory* s_factory = nullptr;
 };
 
 class HDBRecordValueViewer {
@@ -69,14 +57,12 @@ public:
     void Write(HObject* record) override;
 };
 
-// The viewers of one request; the page objects hold one and hand out what it makes. Callers
-// never delete a viewer.
-class HDBRecordValueViewerFactory {
+// The viewers of one request, held in the request's created objects (GetRequestViewerFactory)
+// and deleted with it; callers never delete a viewer.
+class HDBRecordValueViewerFactory : public HObject {
 public:
-    // sources: the live getters; preview: the notification-preview getters (null until wired).
-    // Neither is owned.
-    explicit HDBRecordValueViewerFactory(HDBViewerValueSources* sources, HDBViewerValueSources* preview = nullptr)
-        : m_sources(sources), m_preview(preview) {}
+    // getters: the live getter factory (not owned; kept by the process).
+    explicit HDBRecordValueViewerFactory(HDBValueGetterFactory& getters) : m_getters(getters) {}
     HDBRecordValueViewerFactory(const HDBRecordValueViewerFactory&) = delete;
     HDBRecordValueViewerFactory& operator=(const HDBRecordValueViewerFactory&) = delete;
 
@@ -91,8 +77,9 @@ public:
                                                         HObject* columnFormat, int32_t preview);
     // The viewer of a type: field is read, settingField holds the display settings. Types 11
     // File and 12 Image give the empty viewer until their viewers exist. A type outside 0-16
-    // raises kInvalidArgument; preview nonzero without preview sources raises kInvalidArgument;
-    // no sources at all raises kNotWired.
+    // raises kInvalidArgument; preview nonzero takes the preview's getters (kInvalidArgument
+    // while none are installed). A TimeCalc viewer shows the result kind of settingField's
+    // definition.
     HDBRecordValueViewer* CreateViewerOfType(FieldType type, HDBField& field, HDBField& settingField,
                                              HObject* columnFormat, int32_t preview);
     // A record-info column (kinds 1-5, else kInvalidArgument): RNumber as a plain number,
@@ -112,14 +99,17 @@ public:
         HDBField& field;
         HDBField& settingField;
         HObject* columnFormat;
-        HDBViewerValueSources& sources;
+        HDBValueGetterFactory& getters;
     };
 
 private:
-    HDBViewerValueSources& Sources(int32_t preview);
+    HDBValueGetterFactory& Getters(int32_t preview);
     HDBRecordValueViewer* Keep(std::unique_ptr<HDBRecordValueViewer> viewer);
 
-    HDBViewerValueSources* m_sources;
-    HDBViewerValueSources* m_preview;
+    HDBValueGetterFactory& m_getters;
     std::vector<std::unique_ptr<HDBRecordValueViewer>> m_viewers;
 };
+
+// The request's viewer factory, made on first use over the process's getter factory and kept in
+// the request's created objects. kNotWired without a system object or a getter factory.
+HDBRecordValueViewerFactory& GetRequestViewerFactory();

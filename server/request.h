@@ -41,6 +41,13 @@ public:
         m_objects.erase(it);
         return true;
     }
+    // The first object of the class, or null.
+    template <class T>
+    T* Find() const {
+        for (const auto& object : m_objects)
+            if (T* found = dynamic_cast<T*>(object.get())) return found;
+        return nullptr;
+    }
     size_t GetCount() const { return m_objects.size(); }
     void Clear() {
         while (!m_objects.empty()) m_objects.erase(m_objects.begin());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "objstore/class_registry.h"
+#include "records/value_viewers.h"
 #include "tests/support/raised_code.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
@@ -17,6 +18,10 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), &process.getters);
+        // The preview's getters come with the mail layer: a preview is refused, not served live.
+        EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
+        EXPECT_EQ(RaisedCode([] { HDBPreviewValueGetters::Require(); }), ToInt(HErrorCode::kInvalidArgument));
         EXPECT_EQ(HDBCalculatorSlot::Get(), &process.calculators);
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
@@ -67,6 +72,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(RaisedCode([] { RequireUserSyncPage(); }), ToInt(HErrorCode::kNotWired));
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
     EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
@@ -113,4 +119,16 @@ TEST(WireProcess, UnattachedCommandIsLoud) {
     EXPECT_EQ(RaisedCode([&] { pager.GetProperty("Body"); }), ToInt(HErrorCode::kNotWired));
     HDBTolvaSearchConditionParameter form;
     EXPECT_EQ(RaisedCode([&] { form.GetLevel(); }), ToInt(HErrorCode::kNotWired));
+}
+
+// The request's value viewers are made over the process's getters and die with the request.
+TEST(WireProcess, RequestViewersReadThroughTheProcessGetters) {
+    HProcess process;
+    process.system.Attach(process.server);
+    HDBRecordValueViewerFactory& viewers = GetRequestViewerFactory();
+    EXPECT_EQ(&GetRequestViewerFactory(), &viewers);
+    EXPECT_EQ(process.server.GetRequest().GetCreatedObjects().Find<HDBRecordValueViewerFactory>(), &viewers);
+    const size_t before = process.getters.GetCount();
+    viewers.CreateRecordInfoViewer(RecordInfoKind::kRNumber, nullptr);
+    EXPECT_EQ(process.getters.GetCount(), before + 1);
 }

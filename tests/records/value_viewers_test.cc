@@ -1,4 +1,4 @@
-// The value viewers by field type, through a stand-in for the value getters: each viewer's
+// The value viewers by field type, reading real records through the value getters: each viewer's
 // exact bytes for a record of each type, "<br>" for undefined and empty-text values, the empty
 // viewer's cases (an unreadable field, a relation without its related field, a calendar key
 // naming "Creater"), the calculation error against a missing related record, the settings read
@@ -14,6 +14,8 @@
 
 #include "model/access.h"
 #include "model/fields.h"
+#include "model/records.h"
+#include "query/calculators.h"
 #include "script/script.h"
 #include "tests/model/model_fixture.h"
 #include "tests/records/sjis_words.h"
@@ -23,43 +25,45 @@ using namespace sjis;
 
 namespace {
 
-// The getters of one test: one value per record for every getter role, the records whose
-// calculation failed, and the aliases; each call notes the role asked.
-class FakeSource : public HDBViewerValueSource {
+// A Relation field reads its related record's value once relations exist; until then the
+// test reads the row's own value under the Relation field, so that the viewer's choice of type
+// and settings shows.
+class HRowValueGetter : public HDBFieldValueGetter {
 public:
-    HValue GetValue(HObject* record) override {
-        auto it = values.find(record);
-        return it == values.end() ? HValue() : it->second;
+    explicit HRowValueGetter(HDBField& field) : HDBFieldValueGetter(field), m_id(static_cast<int32_t>(field.GetID())) {}
+    const HValue& GetValue(HObject* row) override {
+        HRecord* record = AsRecord(row);
+        return record != nullptr ? record->GetValue(m_id) : HValue::Empty();
     }
-    bool IsValueEmpty(HObject* record) override { return failed.count(record) != 0; }
-    HString GetAlias(HObject* record) override {
-        auto it = aliases.find(record);
-        return it == aliases.end() ? HString() : HString(it->second.c_str());
-    }
-    std::map<HObject*, HValue> values;
-    std::map<HObject*, int> failed;
-    std::map<HObject*, std::string> aliases;
-};
-
-class FakeSources : public HDBViewerValueSources {
-public:
-    HDBViewerValueSource* FieldSource(HDBField& field) override { return Note("field", field.GetID()); }
-    HDBViewerValueSource* UrlSource(HDBField& field) override { return Note("url", field.GetID()); }
-    HDBViewerValueSource* CalculationSource(HDBField& field) override { return Note("calc", field.GetID()); }
-    HDBViewerValueSource* RecordInfoSource(RecordInfoKind kind) override {
-        return Note("info", static_cast<uint32_t>(kind));
-    }
-    TimeKind GetTimeCalcKind(HDBField&) override { return timeCalcKind; }
-
-    FakeSource source;
-    std::vector<std::string> asked;
-    TimeKind timeCalcKind = TimeKind::kNone;
 
 private:
-    HDBViewerValueSource* Note(const char* role, uint32_t id) {
-        asked.push_back(std::string(role) + " " + std::to_string(id));
-        return &source;
+    int32_t m_id;
+};
+
+// The getter factory, noting each getter asked for by role and field id (or record-info kind).
+class NotingGetters : public HDBValueGetterFactory {
+public:
+    HDBRecordInfoGetter* CreateRecordInfoGetter(RecordInfoKind kind) override {
+        Note("info", static_cast<uint32_t>(kind));
+        return HDBValueGetterFactory::CreateRecordInfoGetter(kind);
     }
+    HDBFieldValueGetter* CreateFieldGetter(HDBField& field) override {
+        Note("field", field.GetID());
+        if (field.GetType() == FieldType::kRelation) return Adopt(std::make_unique<HRowValueGetter>(field));
+        return HDBValueGetterFactory::CreateFieldGetter(field);
+    }
+    HDBURLValueGetter* CreateURLGetter(HDBField& field) override {
+        Note("url", field.GetID());
+        return HDBValueGetterFactory::CreateURLGetter(field);
+    }
+    HDBFieldValueGetter* CreateCalculateGetter(HDBField& field) override {
+        Note("calc", field.GetID());
+        return HDBValueGetterFactory::CreateCalculateGetter(field);
+    }
+    std::vector<std::string> asked;
+
+private:
+    void Note(const char* role, uint32_t id) { asked.push_back(std::string(role) + " " + std::to_string(id)); }
 };
 
 // Long and Text of the key-value helpers; a text with its bytes as given.
@@ -89,6 +93,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         inner = StoredTarget("Database");
+        record = StoredTarget("Record", "Record");
         GetScript().m_server = &server;
         GetScript().m_system = &system;
         request.GetResponse().BeginOutputBuffering(true, 0);
@@ -105,21 +110,42 @@ protected:
         return field;
     }
 
-    // What the viewer writes for the record holding the value (an undefined value: none).
+    // What the viewer writes for the row (the record by default) once the record holds the
+    // value under every field and as every record-info column (an undefined value: none).
     std::string Shown(HDBRecordValueViewer* viewer, const HValue& value, bool plain = false) {
-        sources.source.values[record] = value;
+        return ShownFor(record, viewer, value, plain);
+    }
+    std::string ShownFor(HObject* row, HDBRecordValueViewer* viewer, const HValue& value, bool plain = false) {
+        for (HDBField* field : ListFields(inner)) {
+            const int32_t id = static_cast<int32_t>(field->GetID());
+            value.GetType() == kValueUndef ? AsRecord(record)->RemoveValue(id) : AsRecord(record)->SetValue(id, value);
+        }
+        for (const char* info : {"RNumber", "CTime", "Creater", "MTime", "Modifier"})
+            value.GetType() == kValueUndef ? record->RemoveProperty(info) : record->SetProperty(info, value);
         HResponse& page = request.GetResponse();
         page.ResetOutput();
         page.BeginOutputBuffering(true, 0);
-        plain ? viewer->WritePlain(record) : viewer->Write(record);
+        plain ? viewer->WritePlain(row) : viewer->Write(row);
         return page.GetPageText();
+    }
+    // The alias the record keeps for every field.
+    void SetAlias(const std::string& alias) {
+        for (HDBField* field : ListFields(inner)) SetHiddenValue(record, static_cast<int32_t>(field->GetID()), Text(alias));
+    }
+    // The TimeCalc field's definition: first plus second, by operand kind names.
+    static void DefineTimeCalc(HDBField* field, const char* first, const char* second) {
+        HObject* calculator = GetOrCreateTimeCalculator(field);
+        calculator->SetProperty("CalcType", Text("Operation"));
+        calculator->SetProperty("Operand1", Text(first));
+        calculator->SetProperty("Operand2", Text(second));
+        calculator->SetProperty("Operator", Text("plus"));
     }
 
     HTarget* inner = nullptr;
-    FakeSources sources;
-    HDBRecordValueViewerFactory factory{&sources};
-    int recordTag = 0;
-    HObject* record = reinterpret_cast<HObject*>(&recordTag);  // only compared, never read
+    NotingGetters getters;
+    HDBRecordValueViewerFactory factory{getters};
+    HObject* record = nullptr;
+    static inline HDBCalculatorRegistrars* s_calculatorClasses = new HDBCalculatorRegistrars;
 };
 
 }  // namespace
@@ -185,7 +211,7 @@ TEST_F(ValueViewers, SettingsAndGettersByRole) {
     HDBField* url = Field(FieldType::kURL, {{"Alias", Long(1)}});
     HDBRecordValueViewer* link = factory.CreateViewer(*url, nullptr, 0);
     EXPECT_EQ(Shown(link, Text("http://a.example/")), "<a href=\"http://a.example/\">http://a.example/</a>");
-    sources.source.aliases[record] = "Home's <page>";
+    SetAlias("Home's <page>");
     EXPECT_EQ(Shown(link, Text("http://a.example/")), "<a href=\"http://a.example/\">Home&#39;s &lt;page&gt;</a>");
 
     // The chop length of the view column's "Cell".
@@ -214,11 +240,11 @@ TEST_F(ValueViewers, SettingsAndGettersByRole) {
     EXPECT_EQ(Shown(dates, Typed("da.2009/3/5")), "3/5");
 
     // Getters by role: URL fields their URL getter, calculations their calculation getter.
-    sources.asked.clear();
+    getters.asked.clear();
     factory.CreateViewer(*url, nullptr, 0);
     HDBField* calc = Field(FieldType::kCalc);
     factory.CreateViewer(*calc, nullptr, 0);
-    EXPECT_EQ(sources.asked, (std::vector<std::string>{"url " + std::to_string(url->GetID()),
+    EXPECT_EQ(getters.asked, (std::vector<std::string>{"url " + std::to_string(url->GetID()),
                                                        "calc " + std::to_string(calc->GetID())}));
 }
 
@@ -227,28 +253,26 @@ TEST_F(ValueViewers, CalculationsMarkAFailureButNotAMissingRecord) {
     HDBField* calc = Field(FieldType::kCalc, {{"Decimal", Long(1)}, {"Comma", Long(1)}});
     HDBRecordValueViewer* number = factory.CreateViewer(*calc, nullptr, 0);
     EXPECT_EQ(Shown(number, Double(1234.56)), "1,234.6");
-    EXPECT_EQ(Shown(number, HValue()), "<br>") << "no related record: nothing to compute";
-    sources.source.failed[record] = 1;
-    EXPECT_EQ(Shown(number, HValue()), error);
+    EXPECT_EQ(ShownFor(nullptr, number, HValue()), "<br>") << "no related record: nothing to compute";
+    EXPECT_EQ(Shown(number, HValue()), error) << "a record, no result: the calculation failed";
 
     struct Kind {
-        TimeKind kind;
+        const char* first;  // the definition: first plus second, by kind names
+        const char* second;
         HValue value;
         std::string expected;
     };
     HDBField* timeCalc = Field(FieldType::kTimeCalc, {{"ViewFormat", Text("ymdjp")}, {"UnitMinute", Long(1)}});
-    for (const Kind& k : std::vector<Kind>{{TimeKind::kDate, Typed("da.2009/3/5"), "2009" + kNen + "3" + kGatsu + "5" + kNichi},
-                                           {TimeKind::kTime, Typed("tm.13:07"), "13:07"},
-                                           {TimeKind::kDateTime, Typed("dt.2009/3/5 13:07"), "2009/3/5 13:07"},
-                                           {TimeKind::kTimeSpan, Long(120), "02"},
-                                           {TimeKind::kNone, Long(120), "<br>"}}) {
-        sources.timeCalcKind = k.kind;
+    for (const Kind& k : std::vector<Kind>{{"date", "timespan", Typed("da.2009/3/5"), "2009" + kNen + "3" + kGatsu + "5" + kNichi},
+                                           {"time", "timespan", Typed("tm.13:07"), "13:07"},
+                                           {"datetime", "timespan", Typed("dt.2009/3/5 13:07"), "2009/3/5 13:07"},
+                                           {"timespan", "timespan", Long(120), "02"},
+                                           {"date", "date", Long(120), "<br>"}}) {  // no result kind
+        DefineTimeCalc(timeCalc, k.first, k.second);
         HDBRecordValueViewer* viewer = factory.CreateViewer(*timeCalc, nullptr, 0);
-        sources.source.failed.clear();
-        EXPECT_EQ(Shown(viewer, k.value), k.expected) << static_cast<int>(k.kind);
-        EXPECT_EQ(Shown(viewer, HValue()), "<br>");
-        sources.source.failed[record] = 1;
-        EXPECT_EQ(Shown(viewer, HValue()), error) << static_cast<int>(k.kind);
+        EXPECT_EQ(Shown(viewer, k.value), k.expected) << k.first << " " << k.second;
+        EXPECT_EQ(ShownFor(nullptr, viewer, HValue()), "<br>");
+        EXPECT_EQ(Shown(viewer, HValue()), error) << k.first << " " << k.second;
     }
 }
 
@@ -265,9 +289,9 @@ TEST_F(ValueViewers, EmptyViewerCases) {
     EXPECT_EQ(Shown(factory.CreateViewerFollowingRelation(*relation, nullptr, nullptr, 0), Text("x")), "<br>");
     EXPECT_EQ(Shown(factory.CreateViewerFollowingRelation(*relation, secret, nullptr, 0), Text("x")), "<br>");
     HDBField* related = Field(FieldType::kDate, {{"ViewFormat", Text("y")}});
-    sources.asked.clear();
+    getters.asked.clear();
     EXPECT_EQ(Shown(factory.CreateViewerFollowingRelation(*relation, related, nullptr, 0), Typed("da.2009/3/5")), "2009");
-    EXPECT_EQ(sources.asked, std::vector<std::string>{"field " + std::to_string(relation->GetID())});
+    EXPECT_EQ(getters.asked, std::vector<std::string>{"field " + std::to_string(relation->GetID())});
 
     // Calendar keys: empty and "MTime" read the record-info dates; "Creater" shows nothing; a
     // field id of the library its field; a missing id nothing.
@@ -286,9 +310,9 @@ TEST_F(ValueViewers, EmptyViewerCases) {
                                          {Long(static_cast<int32_t>(day->GetID())), "field " + std::to_string(day->GetID()), thursday},
                                          {Long(99999), "", "<br>"}}) {
         view->SetProperty("DateFID", k.dateFid);
-        sources.asked.clear();
+        getters.asked.clear();
         HDBRecordValueViewer* key = factory.CreateCalendarKeyViewer(view, inner);
-        EXPECT_EQ(sources.asked, k.asked.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.asked});
+        EXPECT_EQ(getters.asked, k.asked.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.asked});
         EXPECT_EQ(Shown(key, Typed("dt.2009/3/5 10:00")), k.expected) << k.dateFid.AsString();
     }
     // Every valid date has its weekday, far outside the runtime's calendar too; a date that is
@@ -324,13 +348,30 @@ TEST_F(ValueViewers, NamedFailures) {
     const size_t made = factory.GetCount();
     EXPECT_EQ(RaisedCode([&] { factory.CreateViewer(*field, nullptr, 1); }), 101);
     EXPECT_EQ(factory.GetCount(), made);
-    FakeSources preview;
-    HDBRecordValueViewerFactory withPreview(&sources, &preview);
-    withPreview.CreateViewer(*field, nullptr, 1);
+    NotingGetters preview;
+    HDBPreviewValueGetters::Install(&preview);
+    getters.asked.clear();
+    factory.CreateViewer(*field, nullptr, 1);
+    HDBPreviewValueGetters::Install(nullptr);
     EXPECT_EQ(preview.asked.size(), 1u);
-    // No getters at all: the wiring's slot is empty.
-    HDBRecordValueViewerFactory unwired(nullptr);
-    EXPECT_EQ(RaisedCode([&] { unwired.CreateViewer(*field, nullptr, 0); }), 901);
+    EXPECT_TRUE(getters.asked.empty());
+}
+
+// The request's factory is made once, over the process's getters, and lives in the request's
+// created objects; without the process's getters the wiring's slot is empty.
+TEST_F(ValueViewers, RequestFactoryBelongsToTheRequest) {
+    HDBField* field = Field(FieldType::kString);
+    ASSERT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
+    EXPECT_EQ(RaisedCode([] { GetRequestViewerFactory(); }), 901);
+    const size_t before = request.GetCreatedObjects().GetCount();
+    HDBValueGetterFactory::Slot::Install(&getters);
+    HDBRecordValueViewerFactory& first = GetRequestViewerFactory();
+    EXPECT_EQ(&GetRequestViewerFactory(), &first);
+    EXPECT_EQ(request.GetCreatedObjects().GetCount(), before + 1);
+    getters.asked.clear();
+    EXPECT_EQ(Shown(first.CreateViewer(*field, nullptr, 0), Text("a<b")), "a&lt;b");
+    EXPECT_EQ(getters.asked.size(), 1u);
+    HDBValueGetterFactory::Slot::Install(nullptr);
 }
 
 // Every viewer's output for a record of each type, hostile texts included, wrapped in a page:
@@ -353,15 +394,13 @@ TEST_F(ValueViewers, PageOfEveryViewerParses) {
         const FieldType type = static_cast<FieldType>(t);
         HDBField* field = Field(type, {{"Unit", Text("<u>&")}, {"ViewFormat", Text("12emdjp")}, {"Alias", Long(1)},
                                        {"OtherWindow", Long(1)}, {"UnitHour", Long(1)}, {"Second", Long(1)}});
-        sources.source.aliases[record] = hostile;
-        sources.timeCalcKind = TimeKind::kDateTime;
+        SetAlias(hostile);
+        if (type == FieldType::kTimeCalc) DefineTimeCalc(field, "datetime", "timespan");
         HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
         add(viewer, Text(hostile));
         add(viewer, Typed("dt.2019/5/1 12:00:00"));
         add(viewer, Double(-1234.5));
-        sources.source.failed[record] = 1;
-        add(viewer, HValue());
-        sources.source.failed.clear();
+        add(viewer, HValue());  // a failed calculation for Calc and TimeCalc
     }
     for (int32_t k = 1; k <= 5; ++k) add(factory.CreateRecordInfoViewer(static_cast<RecordInfoKind>(k), nullptr), Text(hostile));
     add(factory.CreateCalendarKeyViewer(view, inner), Typed("da.2009/3/5"));
