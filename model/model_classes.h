@@ -5,10 +5,14 @@
 
 #include "model/access.h"
 #include "model/app_links.h"
+#include "model/default_settings.h"
+#include "model/feeds.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_map.h"
+#include "model/presets.h"
 #include "model/library_store.h"
+#include "model/my_links.h"
 #include "model/record_comments.h"
 #include "model/records.h"
 #include "model/templates.h"
@@ -23,4 +27,8 @@ struct HDBModelRegistrars {
     HDBRecordRegistrars records;
     HDBRecordCommentRegistrars comments;
     HDBTemplateRegistrars templates;
+    HDBDefaultRegistrars defaults;
+    HDBPresetRegistrars presets;
+    HDBMyLinkRegistrars myLinks;
+    HDBFeedRegistrars feeds;
 };

@@ -55,6 +55,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kHtmlDoctype, "kHtmlDoctype", "DOCTYPE declaration"},
     {HErrorCode::kXmlDeclarationSyntax, "kXmlDeclarationSyntax", "XML declaration syntax"},
     {HErrorCode::kXmlDeclarationVersion, "kXmlDeclarationVersion", "XML declaration without words or without version"},
+    {HErrorCode::kFeedNameTaken, "kFeedNameTaken", "another feed of the library has the name"},
     {HErrorCode::kMaintenanceKeyRequired, "kMaintenanceKeyRequired", "the index repair of all libraries ran without the maintenance key"},
     {HErrorCode::kNameTaken, "kNameTaken", "the name is already used in that folder"},
     {HErrorCode::kFieldTypeUnknown, "kFieldTypeUnknown", "the field type name is not a type name"},
@@ -85,6 +86,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kReLookupDenied, "kReLookupDenied", "the user may not look relations up again"},
     {HErrorCode::kXmlExportDenied, "kXmlExportDenied", "the user may not export the library as XML"},
     {HErrorCode::kRecordCopyDenied, "kRecordCopyDenied", "the user may not copy records to another library"},
+    {HErrorCode::kPresetNameTaken, "kPresetNameTaken", "another preset of the library has the name"},
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };

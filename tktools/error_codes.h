@@ -107,6 +107,7 @@ enum class HErrorCode : int32_t {
     kHtmlDoctype = 11110,
     kXmlDeclarationSyntax = 11111,
     kXmlDeclarationVersion = 11112,
+    kFeedNameTaken = 13630,
     kMaintenanceKeyRequired = 13660,
     kNameTaken = 13701,
     kFieldTypeUnknown = 13702,
@@ -137,6 +138,7 @@ enum class HErrorCode : int32_t {
     kReLookupDenied = 13874,
     kXmlExportDenied = 13875,
     kRecordCopyDenied = 13876,
+    kPresetNameTaken = 13880,
     kTimeSpanPartInvalid = 13911,
     kUrlSchemeNotAllowed = 14005,
 };

@@ -95,6 +95,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kHtmlDoctype, 11110, "kHtmlDoctype"},
         {HErrorCode::kXmlDeclarationSyntax, 11111, "kXmlDeclarationSyntax"},
         {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
+        {HErrorCode::kFeedNameTaken, 13630, "kFeedNameTaken"},
         {HErrorCode::kMaintenanceKeyRequired, 13660, "kMaintenanceKeyRequired"},
         {HErrorCode::kNameTaken, 13701, "kNameTaken"},
         {HErrorCode::kFieldTypeUnknown, 13702, "kFieldTypeUnknown"},
@@ -125,6 +126,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kReLookupDenied, 13874, "kReLookupDenied"},
         {HErrorCode::kXmlExportDenied, 13875, "kXmlExportDenied"},
         {HErrorCode::kRecordCopyDenied, 13876, "kRecordCopyDenied"},
+        {HErrorCode::kPresetNameTaken, 13880, "kPresetNameTaken"},
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
