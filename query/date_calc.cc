@@ -10,16 +10,7 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-// Days since 0000-03-01 of the proleptic Gregorian calendar, and back.
-int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t yoe = year - era * 400;
-    int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe;
-}
-
+// The day number (tktools/date_time.h) back to a date.
 void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& day) {
     int64_t era = (number >= 0 ? number : number - 146096) / 146097;
     int64_t doe = number - era * 146097;
@@ -30,8 +21,6 @@ void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& 
     month = mp < 10 ? mp + 3 : mp - 9;
     year = yoe + era * 400 + (month <= 2);
 }
-
-int64_t DayNumber(const HDate& date) { return DayNumber(date.year, date.month, date.day); }
 
 // The date of a day number, or false when its year is not one a date can hold.
 bool DateOfDayNumber(int64_t number, HDate& out) {
