@@ -19,6 +19,7 @@ namespace {
 void RegisterApplicationClasses() {
     static HDBModelRegistrars model;
     static HDBQueryRegistrars queries;
+    static HDBCalculatorRegistrars calculators;
 }
 }  // namespace
 
@@ -29,6 +30,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
@@ -49,6 +51,7 @@ void WireProcess(HProcess& process) {
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);

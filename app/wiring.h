@@ -7,6 +7,7 @@
 #include "model/model_classes.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
+#include "query/calculators.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
 #include "script/reference_map.h"
@@ -40,6 +41,7 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBTextConditionFactory conditions;
+    HDBQueryCalculators calculators;
     HDBSearchDraftLoader draftLoader;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
@@ -67,6 +69,7 @@ struct HProcess {
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets, and the search drafts that
 //   bulk deletion reads by draft key;
+// - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
 // - the request frame's maintenance window factory, data converter status and user-sync page

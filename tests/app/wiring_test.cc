@@ -17,13 +17,14 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBCalculatorSlot::Get(), &process.calculators);
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
-        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag,
@@ -65,6 +66,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(RaisedCode([] { RequireUserSyncPage(); }), ToInt(HErrorCode::kNotWired));
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
