@@ -43,6 +43,10 @@ void WireProcess(HProcess& process) {
     SetLibraryRights(&process.libraryRights);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
+    process.pager.Attach(&process.system);
+    process.searchForm.Attach(&process.system);
+    process.command.SetSearchForm(&process.searchForm);
+    HDBPageResource::Install(&process.pageResource);
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
     process.system.AddNamedObject("TKApi", &process.command.TKApi());
@@ -50,6 +54,10 @@ void WireProcess(HProcess& process) {
 
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
+    process.pager.Attach(nullptr);
+    process.searchForm.Attach(nullptr);
+    process.command.SetSearchForm(nullptr);
+    if (HDBPageResource::Get() == &process.pageResource) HDBPageResource::Install(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
     if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);

@@ -40,6 +40,7 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBTolvaSearchConditionParameter searchForm;
     HDBTextConditionFactory conditions;
     HDBQueryCalculators calculators;
     HDBSearchDraftLoader draftLoader;
@@ -78,7 +79,8 @@ struct HProcess {
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
-//   page objects ("Command" reads the request through it);
+//   page objects ("Command", "x" and the search form read the request through it); the search
+//   form of "SetSearchDraft"; the page-name resource of the library model.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

@@ -1,6 +1,8 @@
 // Date and time arithmetic on day numbers, so that a large count costs no more than a small one.
 #include "query/date_calc.h"
 
+#include "objstore/dispatch.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -225,4 +227,36 @@ HValue DateSubtractSpan(const HDate& date, const char* span) {
     }
     if (year < 0) return DateValue({0, 1, 1});
     return DateValue({static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)});
+}
+
+DaySpanUnit DaySpanUnitFromName(const char* name) {
+    static constexpr const char* kNames[] = {"DA", "DB", "MA", "MB", "YA", "YB"};
+    if (name != nullptr)
+        for (int32_t i = 0; i < 6; ++i)
+            if (IsName(name, kNames[i])) return static_cast<DaySpanUnit>(i);
+    return DaySpanUnit::kDaysAfter;
+}
+
+bool IsDaySpanInRange(const HDate& today, int32_t count, DaySpanUnit unit) {
+    if (count <= 0 || !today.IsValidDate()) return false;
+    int64_t year = today.year;
+    switch (unit) {
+        case DaySpanUnit::kDaysAfter:
+        case DaySpanUnit::kDaysBefore: {
+            int64_t number = DayNumber(today) + (unit == DaySpanUnit::kDaysAfter ? count : -int64_t{count});
+            int64_t month, day;
+            CivilFromDayNumber(number, year, month, day);
+            break;
+        }
+        case DaySpanUnit::kMonthsAfter:
+        case DaySpanUnit::kMonthsBefore: {
+            // Months counted from year 0's January, so that floor division carries the year.
+            int64_t months = year * 12 + (today.month - 1) + (unit == DaySpanUnit::kMonthsAfter ? count : -int64_t{count});
+            year = months >= 0 ? months / 12 : -((-months + 11) / 12);
+            break;
+        }
+        case DaySpanUnit::kYearsAfter: year += count; break;
+        case DaySpanUnit::kYearsBefore: year -= count; break;
+    }
+    return year >= 1 && year <= 32766;
 }

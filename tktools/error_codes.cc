@@ -91,6 +91,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kRecordCopyDenied, "kRecordCopyDenied", "the user may not copy records to another library"},
     {HErrorCode::kPresetNameTaken, "kPresetNameTaken", "another preset of the library has the name"},
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
+    {HErrorCode::kDaySpanCountInvalid, "kDaySpanCountInvalid", "a day-span count is missing, not a number or not above 0"},
+    {HErrorCode::kDaySpanOutOfRange, "kDaySpanOutOfRange", "a day-span count leaves the accepted years"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

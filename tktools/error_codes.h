@@ -143,6 +143,8 @@ enum class HErrorCode : int32_t {
     kRecordCopyDenied = 13876,
     kPresetNameTaken = 13880,
     kTimeSpanPartInvalid = 13911,
+    kDaySpanCountInvalid = 13912,
+    kDaySpanOutOfRange = 13913,
     kUrlSchemeNotAllowed = 14005,
 };
 

@@ -23,6 +23,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        EXPECT_EQ(HDBPageResource::Get(), &process.pageResource);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
         for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
@@ -72,6 +73,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
     EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
+    EXPECT_EQ(HDBPageResource::Get(), nullptr);
     EXPECT_EQ(GetLibraryRights(), nullptr);
     EXPECT_EQ(HDBSearchDraftSource::Get(), nullptr);
     EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
@@ -103,4 +105,12 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
 TEST(WireProcess, UnattachedCommandIsLoud) {
     HDBCommand command;
     EXPECT_EQ(RaisedCode([&] { command.GetObject("CSVFile"); }), ToInt(HErrorCode::kNotWired));
+    HArgs none;
+    EXPECT_EQ(RaisedCode([&] { command.Call("SetSearchDraft", none); }), ToInt(HErrorCode::kNotWired))
+        << "no search form installed";
+    EXPECT_EQ(RaisedCode([&] { command.Call("RegulateDate", none); }), ToInt(HErrorCode::kNotWired));
+    HDBPager pager;
+    EXPECT_EQ(RaisedCode([&] { pager.GetProperty("Body"); }), ToInt(HErrorCode::kNotWired));
+    HDBTolvaSearchConditionParameter form;
+    EXPECT_EQ(RaisedCode([&] { form.GetLevel(); }), ToInt(HErrorCode::kNotWired));
 }

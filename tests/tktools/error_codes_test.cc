@@ -131,6 +131,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kRecordCopyDenied, 13876, "kRecordCopyDenied"},
         {HErrorCode::kPresetNameTaken, 13880, "kPresetNameTaken"},
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
+        {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
+        {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
