@@ -6,24 +6,12 @@
 
 #include <cstdint>
 
+#include "model/default_form.h"
 #include "objstore/class_registry.h"
 #include "objstore/dispatch.h"
 #include "objstore/target.h"
 
 class HValue;
-
-// The default-display form. The page objects read it from the request; tests from a table.
-class HDBDefaultCGIParameter {
-public:
-    virtual ~HDBDefaultCGIParameter() = default;
-    // "SID" as it came (the empty value when absent).
-    virtual const HValue& GetSID() = 0;
-    // "Rev", "VID", "FVID", "QID" as integers (0 when absent).
-    virtual int32_t GetRev() = 0;
-    virtual int32_t GetVID() = 0;
-    virtual int32_t GetFVID() = 0;
-    virtual int32_t GetQID() = 0;
-};
 
 // "Default": the entry for everybody on itself, "User" and "Guest" children, and "Map" (per user
 // or group id) whose entries are void once the users were connected anew.
