@@ -6,11 +6,15 @@
 #include "model/access.h"
 #include "model/app_links.h"
 #include "model/condition_formats.h"
+#include "model/default_settings.h"
+#include "model/feeds.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/form_views.h"
 #include "model/index_map.h"
+#include "model/presets.h"
 #include "model/library_store.h"
+#include "model/my_links.h"
 #include "model/record_comments.h"
 #include "model/records.h"
 #include "model/templates.h"
@@ -29,4 +33,8 @@ struct HDBModelRegistrars {
     HDBViewRegistrars views;
     HDBFormViewRegistrars formViews;
     HDBConditionFormatRegistrars conditionFormats;
+    HDBDefaultRegistrars defaults;
+    HDBPresetRegistrars presets;
+    HDBMyLinkRegistrars myLinks;
+    HDBFeedRegistrars feeds;
 };

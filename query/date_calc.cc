@@ -10,15 +10,7 @@ namespace {
 constexpr int64_t kDay = 86400;
 }  // namespace
 
-int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t yoe = year - era * 400;
-    int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe;
-}
-
+// The day number (tktools/date_time.h) back to a date.
 void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& day) {
     int64_t era = (number >= 0 ? number : number - 146096) / 146097;
     int64_t doe = number - era * 146097;
@@ -31,8 +23,6 @@ void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& 
 }
 
 namespace {
-
-int64_t DayNumber(const HDate& date) { return ::DayNumber(date.year, date.month, date.day); }
 
 // The date of a day number, or false when its year is not one a date can hold.
 bool DateOfDayNumber(int64_t number, HDate& out) {

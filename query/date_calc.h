@@ -11,9 +11,8 @@
 #include "tktools/value.h"
 
 // The Gregorian calendar.
-// Days since 0000-03-01 of the proleptic calendar, for any year, and back: date arithmetic on
-// these numbers costs the same for a large count as for a small one.
-int64_t DayNumber(int64_t year, int64_t month, int64_t day);
+// The day number of tktools/date_time.h (DayNumber) back to a date: date arithmetic on day
+// numbers costs the same for a large count as for a small one.
 void CivilFromDayNumber(int64_t number, int64_t& year, int64_t& month, int64_t& day);
 bool IsLeapYear(int32_t year);
 int32_t DaysInYear(int32_t year);

@@ -36,6 +36,15 @@ time_t LocalMidnight(int32_t year, int32_t month, int32_t day, int isdst) {
 
 }  // namespace
 
+int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    int64_t era = (year >= 0 ? year : year - 399) / 400;
+    int64_t yoe = year - era * 400;
+    int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
 int32_t DaysInMonth(int32_t year, int32_t month) {
     if (month < 1 || month > 12) return 0;
     if (month == 2 && IsLeapYear(year)) return 29;

@@ -11,6 +11,10 @@ int32_t DaysInMonth(int32_t year, int32_t month);
 // The same for 1970-2037 only, February measured through the runtime's local time; 0 otherwise.
 int32_t DaysInMonth1970(int32_t year, int32_t month);
 
+// Days since 0000-03-01 of the proleptic Gregorian calendar: the difference of two is the count
+// of calendar days between them, whatever the clocks did in between.
+int64_t DayNumber(int64_t year, int64_t month, int64_t day);
+
 // Local time to the runtime's time for 1970-2037; 24:00:00 rolls over to the next day.
 // The result goes to out even when the conversion fails; returns whether it succeeded.
 int32_t SetTimeStamp(time_t& out, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
@@ -56,6 +60,8 @@ struct HDate {
     int32_t NextDayOfWeek(int32_t weekday);
     int32_t PrevDayOfWeek(int32_t weekday);
 };
+
+inline int64_t DayNumber(const HDate& date) { return DayNumber(date.year, date.month, date.day); }
 
 struct HTime {
     int8_t hour;

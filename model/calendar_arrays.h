@@ -1,0 +1,90 @@
+// The record-number arrays of calendar views: the month grid (whole weeks from Sunday to
+// Saturday, one cell per day) and the list calendar (one slot per month), and what templates
+// ask of them. A record is filed by its calendar date: cells and slots are counted in calendar
+// days and months, never in seconds, so a daylight-saving change moves nothing.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "objstore/dispatch.h"
+#include "objstore/object.h"
+#include "tktools/date_time.h"
+
+class HArgs;
+
+// The month grid around the month of a date.
+class HDBCalendarRecordIDArray : public HObject {
+public:
+    // Starts on the Sunday on or before the 1st and ends on the Saturday on or after the last
+    // day (for years outside 1970-2037, where weekdays are not known, on the 1st and the last
+    // day). All cells empty.
+    explicit HDBCalendarRecordIDArray(const HDate& date);
+
+    // "GetRecordCount" (date) and "GetRecordID" (date, position); any other name the empty value.
+    const HValue& Call(const char* name, HArgs& args) override;
+
+    // Records filed on that day; 0 for a day outside the grid.
+    virtual int32_t GetRecordCount(const HDate& date);
+    // The record number at the 0-based position of that day; 0 for a day outside the grid or a
+    // position outside 0..count-1.
+    virtual int32_t GetRecordID(const HDate& date, int32_t position);
+
+    // Appends the record to the cell of its day; false (nothing filed) for a date outside the
+    // grid.
+    bool File(const HDate& date, int32_t record);
+    int32_t GetCellCount() const { return static_cast<int32_t>(m_cells.size()); }
+    const HDate& GetStartDate() const { return m_start; }
+    const HDate& GetEndDate() const { return m_end; }
+    // Local midnight of the start date.
+    time_t GetStartTimeStamp() const { return m_startStamp; }
+
+private:
+    // The cell of the day, or -1 outside the grid.
+    int32_t CellOf(const HDate& date) const;
+    const HValue& RecordCountMethod(HArgs& args);
+    const HValue& RecordIDMethod(HArgs& args);
+
+    HDate m_start{};
+    HDate m_end{};
+    time_t m_startStamp = 0;
+    std::vector<std::vector<int32_t>> m_cells;
+    HAnswer m_answer;
+};
+
+// The list calendar of several months from the month of a date.
+class HDBCalendarListRecordIDArray : public HObject {
+public:
+    // Months from the 1st of the date's month; HToolsException kNoMemory for a negative count.
+    HDBCalendarListRecordIDArray(const HDate& date, int32_t months);
+
+    // "GetMonthCount", "GetRecordCount" (month index) and "GetRecordID" (month index, position);
+    // any other name the empty value.
+    const HValue& Call(const char* name, HArgs& args) override;
+
+    virtual int32_t GetMonthCount();
+    // Records filed in that month (0 = the first); 0 for an index outside the months.
+    virtual int32_t GetRecordCount(int32_t month);
+    // The record number at the position of that month; 0 for an index outside the months;
+    // HInvalidArgumentException for a position outside 0..count-1.
+    virtual int32_t GetRecordID(int32_t month, int32_t position);
+
+    // Appends the record to the slot of its month, counted in months since the start (so that
+    // months a year apart never share a slot); false for a date outside the months.
+    bool File(const HDate& date, int32_t record);
+    const HDate& GetStartDate() const { return m_start; }
+    const HDate& GetEndDate() const { return m_end; }
+
+private:
+    // The slot of the date's month, or -1 outside.
+    int32_t SlotOf(const HDate& date) const;
+    const HValue& MonthCountMethod(HArgs& args);
+    const HValue& RecordCountMethod(HArgs& args);
+    const HValue& RecordIDMethod(HArgs& args);
+
+    HDate m_start{};
+    HDate m_end{};
+    std::vector<std::vector<int32_t>> m_slots;
+    HAnswer m_answer;
+};
