@@ -11,6 +11,7 @@
 #include "model/library_store.h"
 #include "model/record_comments.h"
 #include "model/records.h"
+#include "model/relations.h"
 #include "model/templates.h"
 
 struct HDBModelRegistrars {
@@ -21,6 +22,7 @@ struct HDBModelRegistrars {
     HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
+    HDBRelationRegistrars relations;
     HDBRecordCommentRegistrars comments;
     HDBTemplateRegistrars templates;
 };
