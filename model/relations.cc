@@ -18,6 +18,7 @@
 #include "model/records.h"
 #include "objstore/relation.h"
 #include "objstore/dispatch.h"
+#include "objstore/map.h"
 #include "objstore/object.h"
 #include "script/html_writer.h"
 #include "script/script.h"
@@ -298,11 +299,10 @@ HObject* FindRelatedRecord(int32_t relatedLibrary, HObject* relatedInner, HObjec
     const int32_t fid = static_cast<int32_t>(relatedKey.GetID());
     if (CanReadRecords(relatedInner, CanEditDatabaseById(relatedLibrary) != 0, false)) {
         if (HasFieldIndex(&relatedKey)) return FindRecordByIndex(relatedInner, relatedKey.GetObject("Index"), key, relatedKey);
-        HCollection* records = AsCollection(relatedRecords);
+        HCalendar* records = AsDWordMap(relatedRecords);
         if (records == nullptr) return nullptr;
         relatedRecords->SetProperty("CanIterate", LongValue(1));
-        HIterator* it = records->GetIterator();
-        while (it != nullptr && it->HasMore()) {
+        for (HIterator* it = records->Begin(); it != nullptr && it->HasMore();) {
             HObject* record = it->Next();
             HRecord* values = AsRecord(record);
             if (values != nullptr && CompareFieldValues(key, ownKey, values->GetValue(fid), relatedKey) == 0) return record;
