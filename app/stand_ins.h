@@ -1,11 +1,12 @@
-// Stand-ins for the library model's upward services whose layers (mail, logs, maintenance) are
-// not built yet. Each does what the service does when it has nothing configured, so that a
+// Stand-ins for the upward services of the library model and the request frame whose layers
+// (mail, logs, maintenance, the user synchronisation) are not built yet. Each does what the service does when it has nothing configured, so that a
 // request runs as it would on an installation without notification, logs or old data.
 #pragma once
 
 #include "model/library_log.h"
 #include "model/maintenance.h"
 #include "model/notification.h"
+#include "server/maintenance.h"
 
 // Notification off for every library: no mail, and the library's store is left as it is.
 class HDBNotifierStandIn : public HDBNotifier {
@@ -41,8 +42,35 @@ public:
     void OptimizeLibrary(int32_t, int32_t) override {}
 };
 
-// Every store is of the current version: nothing to convert.
-class HDBLibraryConverterStandIn : public HDBLibraryConverter {
+// Every store is of the current version: nothing to convert, and no conversion runs anywhere.
+class HDBLibraryConverterStandIn : public HDBLibraryConverter, public HDataConverterStatus {
 public:
     void ConvertLibrary(HObject*) override {}
+    bool IsBusyElsewhere() override { return false; }
+};
+
+// No maintenance window is ever set: no key, never in the window.
+class HDBMaintenanceStandIn : public HMaintenance {
+public:
+    const std::string& GetKeyText() override { return m_key; }
+    bool IsInMaintenanceTime(const HDateTime&) override { return false; }
+
+private:
+    std::string m_key;
+};
+
+class HDBMaintenanceFactoryStandIn : public HMaintenanceFactory {
+public:
+    std::unique_ptr<HMaintenance> Create(const std::string&) override { return std::make_unique<HDBMaintenanceStandIn>(); }
+};
+
+// The user-sync page object is not built: the message is kept for whoever asks, and the XML
+// error page reports the code alone.
+class HDBUserSyncPageStandIn : public HUserSyncPage {
+public:
+    void SetErrorMessage(const std::string& pageName) override { m_message = pageName; }
+    const std::string& GetErrorMessage() const { return m_message; }
+
+private:
+    std::string m_message;
 };

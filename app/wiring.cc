@@ -35,6 +35,9 @@ void WireProcess(HProcess& process) {
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
     HDBUserDirectory::Install(&process.userDirectory);
+    SetMaintenanceFactory(&process.maintenance);
+    SetDataConverterStatus(&process.converter);
+    SetUserSyncPage(&process.userSync);
     SetLibraryRights(&process.libraryRights);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
@@ -52,6 +55,9 @@ void UnwireProcess(HProcess& process) {
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
+    if (GetMaintenanceFactory() == &process.maintenance) SetMaintenanceFactory(nullptr);
+    if (GetDataConverterStatus() == &process.converter) SetDataConverterStatus(nullptr);
+    if (GetUserSyncPage() == &process.userSync) SetUserSyncPage(nullptr);
     if (GetLibraryRights() == &process.libraryRights) SetLibraryRights(nullptr);
     if (GetTemplateEngine() == &process.engine) SetTemplateEngine(nullptr);
 }

@@ -46,6 +46,8 @@ struct HProcess {
     HDBOperationLogStandIn operationLog;
     HDBOptimizerStandIn optimizer;
     HDBLibraryConverterStandIn converter;
+    HDBMaintenanceFactoryStandIn maintenance;
+    HDBUserSyncPageStandIn userSync;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;
     HDBSystem system;
@@ -67,13 +69,13 @@ struct HProcess {
 //   bulk deletion reads by draft key;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
+// - the request frame's maintenance window factory, data converter status and user-sync page
+//   (server/maintenance.h);
 // - the rights objects that the access gate "Access" asks (server/access_gate.h);
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command" reads the request through it);
-// - not yet: the maintenance window's factory (server/maintenance.h), which the maintenance
-//   subsystem will install; until then GetMaintenance raises kNotWired, and no page reaches it.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

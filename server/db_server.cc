@@ -1,21 +1,73 @@
-// Request arguments that the application interprets while the request is read.
+// The application's server classes: request arguments the application interprets, the
+// maintenance gate, the authentication sequence, the password-expiry check, the error pages by
+// code, the user-sync answers and the command-line job's error path.
 #include "server/db_server.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "objstore/dispatch.h"
+#include "objstore/object.h"
 #include "server/command_line.h"
+#include "server/data_stores.h"
 #include "server/db_system.h"
-#include "server/system.h"
+#include "server/maintenance.h"
+#include "server/shared_login.h"
+#include "server/system_log.h"
+#include "tktools/digest.h"
 
 namespace {
+
+HDataConverterStatus* g_converterStatus = nullptr;
+HUserSyncPage* g_userSyncPage = nullptr;
+
+// The system-log operation of a command-line job's error.
+constexpr int32_t kSyslogCommandLineError = 31;
 
 bool ArgIs(HCGIArgs& args, const char* name, const char* text) {
     HValue* v = args.FindValue(name);
     return v != nullptr && CompareArgNames(v->AsString(), text) == 0;
 }
 
+// Whether the argument "page" names one of the pages (ASCII case ignored).
+template <size_t N>
+bool PageArgIsOneOf(HCGIArgs& args, const char* const (&pages)[N]) {
+    HValue* v = args.FindValue("page");
+    if (v == nullptr) return false;
+    for (const char* page : pages)
+        if (IsName(v->AsString(), page)) return true;
+    return false;
+}
+
+std::string SessionText(HObject* session, const char* name) {
+    return session != nullptr ? std::string(session->GetProperty(name).AsString()) : std::string();
+}
+
 }  // namespace
+
+void SetDataConverterStatus(HDataConverterStatus* status) { g_converterStatus = status; }
+HDataConverterStatus* GetDataConverterStatus() { return g_converterStatus; }
+HDataConverterStatus& RequireDataConverterStatus() {
+    if (g_converterStatus == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *g_converterStatus;
+}
+void SetUserSyncPage(HUserSyncPage* page) { g_userSyncPage = page; }
+HUserSyncPage* GetUserSyncPage() { return g_userSyncPage; }
+HUserSyncPage& RequireUserSyncPage() {
+    if (g_userSyncPage == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *g_userSyncPage;
+}
+
+// ---- the general level
+
+HGeneralServer::HGeneralServer(HGeneralSystem* system, HRequestSystem& switches)
+    : HServer(system), m_switches(switches), m_general(system) {}
+
+HGeneralSystem& HGeneralServer::General() {
+    if (m_general == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *m_general;
+}
 
 void HGeneralServer::ReadRequest() {
     HServer::ReadRequest();
@@ -29,12 +81,68 @@ void HGeneralServer::ReadRequest() {
     if (Args().FindByName("backup") != nullptr) m_switches.SetReadOnly();
 }
 
+void HGeneralServer::Authenticate() {
+    HGeneralSystem& system = General();
+    HValue* login = Args().FindValue("_System");
+    if (login == nullptr) {
+        system.AuthenticateFromCookie();
+        return;
+    }
+    m_loginRequest = 1;
+    // A login answers with its page, not with a redirect.
+    m_isPost = 0;
+    system.AuthenticateFromCookie();
+    if (IsName(login->AsString(), "Login")) system.DoLoginCommand();
+    else if (IsName(login->AsString(), "Admin")) system.AdminLogin();
+}
+
+void HGeneralServer::CheckPage() {
+    if (m_userSync) return;
+    HObject* session = General().GetSessionObject();
+    if (session == nullptr) return;
+    std::string limit = SessionText(session, "PasswordLimit");
+    std::string notice = SessionText(session, "PasswordLimitNotice");
+    if (limit.empty() && notice.empty()) return;
+    // The password form itself must reach its page.
+    if (m_isPost) {
+        HValue* form = Args().FindValue("PasswordLimit");
+        if (form != nullptr && form->AsInt() != 0) return;
+    }
+    if (!limit.empty()) throw HServerException(HErrorCode::kPasswordExpired);
+    session->SetProperty("PasswordLimitNotice", TextValue(""));
+    // The notice shows once: the cleared mark is saved although the request ends with its page.
+    Commit();
+    throw HServerException(HErrorCode::kPasswordExpiresSoon);
+}
+
+void HGeneralServer::AfterTemplate() {
+    if (m_userSync) General().ClearLogin();
+}
+
+bool HGeneralServer::LoginByUserRecord(HObject* user) {
+    if (user == nullptr) return false;
+    HValue* resend = Args().FindValue("_ReSend");
+    if (resend == nullptr) resend = &Args().Add("_ReSend").GetValue();
+    resend->SetLong(1);
+    std::string digest;
+    General().GetUserDigest(user, digest);
+    General().LoginById(user->GetID(), digest.c_str());
+    return true;
+}
+
+// ---- the application's level
+
 HDBServer::HDBServer(HDBSystem& system) : HDBServer(&system, system) {}
 
-HDBServer::HDBServer(HSystem* system, HRequestSystem& switches) : HGeneralServer(system, switches) {
+HDBServer::HDBServer(HDBSystem* system, HRequestSystem& switches) : HGeneralServer(system, switches), m_db(system) {
     // URLs name the program by its own file name.
     m_programFileName = "db";
     m_defaultPageName = "DBIndex";
+}
+
+HDBSystem& HDBServer::DB() {
+    if (m_db == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *m_db;
 }
 
 void HDBServer::OpenOmbrelForWriting() {
@@ -72,6 +180,117 @@ void HDBServer::ReadRequest() {
     }
 }
 
+void HDBServer::PrintFooter() {
+    if (m_db == nullptr) {
+        HServer::PrintFooter();
+        return;
+    }
+    if (m_db->IsNoFooter()) return;
+    std::string build = m_db->GetProperty("TolvaBuild").AsString();
+    Output().PutPageText(std::string("<div class=\"footer\">") + m_db->m_version + "." + m_db->m_build + "." + build +
+                         "<br>All rights reserved.</div>\n");
+}
+
+// ---- the maintenance gate
+
+void HDBServer::CheckMaintenance() {
+    if (IsMaintenancePage()) return;
+    if (DB().GetMaintenance().IsInMaintenanceTime(DB().GetRequestDateTime()))
+        throw HServerException(HErrorCode::kMaintenanceTime);
+}
+
+bool HDBServer::HasMaintenanceKey() {
+    std::string cookie;
+    if (!GetRequestCookie("maint", cookie)) return false;
+    const std::string& key = DB().GetMaintenance().GetKeyText();
+    // No key set lets nobody through by an empty cookie.
+    return !key.empty() && ConstantTimeEqual(cookie, key);
+}
+
+bool HDBServer::IsMaintenancePage() {
+    static const char* const kMaintenancePages[] = {
+        "DBMaintenanceTime", "DBOptimizeSelect", "DBOptimize", "DBFileQel", "DBRestore",
+        "DBRepairCreateTimeIndexConfirm", "DBRepairCreateTimeIndex", "Download", "DBConvert",
+    };
+    return HasMaintenanceKey() && PageArgIsOneOf(Args(), kMaintenancePages);
+}
+
+// ---- authentication
+
+void HDBServer::Authenticate() {
+    if (RequireDataConverterStatus().IsBusyElsewhere()) throw "DBConvertBusy";
+    static const char* const kPagesWithoutLogin[] = {"DBRSS10", "PLMView", "PLMTotalingView"};
+    if (PageArgIsOneOf(Args(), kPagesWithoutLogin)) return;
+    DB().GetOmbrel().CheckOnce();
+    HGeneralServer::Authenticate();
+    if (DB().IsCommonAuthEnabled() && Args().FindByName("_System") == nullptr) AuthenticateCommonLogin();
+    DB().WriteUserHeader();
+}
+
+void HDBServer::AuthenticateCommonLogin() {
+    HDBSystem& system = DB();
+    HObject* before = system.GetLoginUser();
+    if (system.GetCommonAuthMode() != 1) {
+        // The common login cookie of the other products; a logged-in user keeps the login.
+        if (before == nullptr) system.LoginByPersistentCookie("TK_CLOGIN", system.GetCommonAuthKey(false).c_str());
+        return;
+    }
+    HSharedLoginSettings settings = ReadSharedLoginSettings(system.GetDataStores().GetMainRoot());
+    HSharedLogin shared(system, system, settings);
+    // The session's login text follows a user the shared cookie logged in.
+    auto issueLoginText = [&](HObject* user) {
+        std::string digest;
+        system.GetUserDigest(user, digest);
+        system.IssueLoginCookieFor(user->GetID(), digest.c_str(), false);
+    };
+    if (before != nullptr) {
+        uint32_t beforeId = before->GetID();
+        shared.LoginFromOpenAuthCookie();
+        HObject* after = system.GetLoginUser();
+        if (after != nullptr && after->GetID() != beforeId) issueLoginText(after);
+        return;
+    }
+    if (!shared.HasOpenAuthCookie() || !shared.AuthenticateByOpenAuthCookie()) return;
+    if (HObject* user = system.GetLoginUser()) {
+        issueLoginText(user);
+        shared.IssueOpenAuthLoginCookie();
+    }
+}
+
+void HDBServer::AfterAuthenticate() {
+    if (GetCommandLineJob() != nullptr || DB().IsSessionlessRequest()) return;
+    static const char* const kPagesWithoutSession[] = {"DBHelp", "Download"};
+    if (PageArgIsOneOf(Args(), kPagesWithoutSession)) return;
+    DB().GetOrCreateSession();
+}
+
+void HDBServer::CheckPage() {
+    if (IsName(GetPageName().c_str(), "DBHelp")) return;
+    HGeneralServer::CheckPage();
+}
+
+bool HDBServer::CheckUserSyncLogin(const char* cookieValue) {
+    HDBSystem& system = DB();
+    if (system.IsOmbrelConnected()) throw HServerException(HErrorCode::kUserSyncFromOmbrel);
+    if (cookieValue == nullptr) throw HServerException(HErrorCode::kUserSyncRefused);
+    if (system.IsCommonAuthEnabled() && m_userSync && system.GetCommonAuthMode() == 1) {
+        HSharedLoginSettings settings = ReadSharedLoginSettings(system.GetDataStores().GetMainRoot());
+        if (IsPlmSyncOpenAuthCookie(cookieValue, settings.key, settings.configText.c_str(), system.GetRequestTime()))
+            return true;
+    }
+    throw HServerException(HErrorCode::kUserSyncRefused);
+}
+
+bool HDBServer::IsConvertPage() { return ArgIs(Args(), "page", "DBConvert"); }
+
+void HDBServer::CheckDataVersion(HObject* object) {
+    if (IsConvertPage()) return;
+    const HValue& version = object != nullptr ? object->GetProperty("Version") : HValue::Empty();
+    if (version.IsEmpty() || std::atof(version.AsString()) < 8.0) throw "DBConvert";
+}
+
+// ---- the command-line job
+
 void HDBServer::PreparePage() {
     CommandLineJob* job = GetCommandLineJob();
     if (job == nullptr) return;
@@ -86,7 +305,29 @@ void HDBServer::PreparePage() {
 
 void HDBServer::AfterTemplate() {
     if (GetCommandLineJob() != nullptr) Output().ResetHeaderOutput();
+    HGeneralServer::AfterTemplate();
 }
+
+void HDBServer::LogCommandLineError(int32_t code) {
+    try {
+        HDBSystem& system = DB();
+        HDataStores& data = system.GetDataStores();
+        data.SetSyslogWriteMode(true);
+        HObject* root = data.GetSyslogRoot();
+        if (root == nullptr) return;
+        SystemLogContext context;
+        context.requestTime = system.GetRequestTime();
+        context.loginUser = system.GetLoginUser();
+        HObject* entry = AddSystemLog(root, kSyslogCommandLineError, context);
+        if (entry == nullptr) return;
+        entry->SetProperty("ErrorCode", LongValue(code));
+        system.GetStores().CommitSlot(system.GetStores().m_syslog);
+    } catch (...) {
+        // The job's own error is what it reports; a log that cannot be written changes nothing.
+    }
+}
+
+// ---- error pages
 
 void HDBServer::SetError(int32_t code) {
     static const struct {
@@ -118,8 +359,13 @@ void HDBServer::ShowError() {
         if (code != 0) {
             std::printf("Error (code:%d)\n", code);
             std::fflush(stdout);
+            if (code != ToInt(HErrorCode::kStoreBusy)) LogCommandLineError(code);
         }
         Output().ResetHeaderOutput();
+        return;
+    }
+    if (m_userSync) {
+        ShowUserSyncError(code);
         return;
     }
     const char* page;
@@ -130,4 +376,28 @@ void HDBServer::ShowError() {
     else if (code < kFirstLibraryWarning) page = "DBErrorWarning";
     else page = "DBErrorWarningDB";
     ShowPage(page);
+}
+
+void HDBServer::ShowPage(const char* pageName) {
+    const char* name = pageName != nullptr ? pageName : "";
+    if (IsName(name, "DBLogin") || IsName(name, "DBIndexLogin")) DB().PrepareSingleLogin();
+    if (m_userSync && !IsName(name, "DBPellamUserSyncError")) {
+        RequireUserSyncPage().SetErrorMessage(name);
+        // Whatever page it was (a login page, a busy page), the pushing product gets 10113.
+        ShowUserSyncError(ToInt(HErrorCode::kUserSyncFromOmbrel));
+        return;
+    }
+    HServer::ShowPage(pageName);
+}
+
+void HDBServer::ShowUserSyncError(int32_t code) {
+    if (GetSystem() != nullptr) GetSystem()->SetError(code);
+    if (!m_headersWritten) {
+        // What a failed page wrote before its headers must not go out ahead of the XML's.
+        Output().DropPage();
+        m_nosniffWritten = 0;
+        m_frameOptionsWritten = 0;
+    }
+    PrintHeaders("application/xml");
+    HServer::ShowPage("DBPellamUserSyncError");
 }

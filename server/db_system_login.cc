@@ -192,7 +192,9 @@ void HDBSystem::WriteUserHeader() {
     HObject* user = GetLoginUser();
     std::string line = user != nullptr ? FormatHeaderLine("X-Torvik-User", std::to_string(GetLoggedInUserId()))
                                        : FormatHeaderLine("X-TorvikLogin", "1");
-    GetRequest().GetResponse().PutPageText(line);
+    // Among the header lines, so that it survives an error page and stays out of a command-line
+    // job's output.
+    GetRequest().GetResponse().PutHeaderText(line);
 }
 
 // ---- single login

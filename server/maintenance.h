@@ -1,7 +1,7 @@
-// The maintenance window of the whole system, as the system object hands it to the request
-// frame. The maintenance subsystem (a layer above) implements it and the process wiring (app/)
-// installs its factory; until then HDBBaseSystem::GetMaintenance raises kNotWired, and no page
-// of this program reaches it.
+// What the request frame asks of the maintenance and integration layer (a layer above): the
+// maintenance window, whether a data conversion runs in another process, and the error message
+// of the user-sync page. That layer implements the interfaces and the process wiring (app/)
+// installs them; a request that meets an empty slot raises kNotWired.
 #pragma once
 
 #include <memory>
@@ -29,3 +29,29 @@ public:
 // The process's factory (null: none installed).
 void SetMaintenanceFactory(HMaintenanceFactory* factory);
 HMaintenanceFactory* GetMaintenanceFactory();
+
+// The data converter of the newest version step, as the request's authentication asks it.
+class HDataConverterStatus {
+public:
+    virtual ~HDataConverterStatus() = default;
+    // True while another process converts the data (the request then shows "DBConvertBusy").
+    // Never raises.
+    virtual bool IsBusyElsewhere() = 0;
+};
+
+// The user-sync page object ("PellamUserSync"), whose error message the XML error page reports.
+class HUserSyncPage {
+public:
+    virtual ~HUserSyncPage() = default;
+    // Sets the error message: the name of the page that the user-sync request would have shown.
+    virtual void SetErrorMessage(const std::string& pageName) = 0;
+};
+
+// The process's converter status and user-sync page (null: none installed). The Require forms
+// raise HServerException kNotWired when the slot is empty.
+void SetDataConverterStatus(HDataConverterStatus* status);
+HDataConverterStatus* GetDataConverterStatus();
+HDataConverterStatus& RequireDataConverterStatus();
+void SetUserSyncPage(HUserSyncPage* page);
+HUserSyncPage* GetUserSyncPage();
+HUserSyncPage& RequireUserSyncPage();

@@ -305,6 +305,10 @@ void HRequestStores::CommitStores() {
             if (entry.store.GetMode() == kStoreReadWrite) CommitStore(entry.store);
 }
 
+void HRequestStores::CommitSlot(StoreSlot& slot) {
+    if (slot.store.GetMode() == kStoreReadWrite) CommitStore(slot.store);
+}
+
 bool HRequestStores::ReleaseOpenStoreOf(const std::string& path, bool withMirror) {
     bool removed = false;
     // A store this request holds read-write is removed before its hold ends: no one waiting

@@ -132,6 +132,9 @@ public:
     void CheckFreeSpace() const;
     // Commits every store opened for writing, in the fixed order; the first failure raises 403.
     void CommitStores();
+    // Commits one slot's store at once when it is open for writing (the command line's error
+    // entry in the system log, outside the request's commit); a failure raises 403.
+    void CommitSlot(StoreSlot& slot);
     // The removals asked for; all of them, in the order asked.
     void CarryOutRemovals();
     // The three steps with queueStep between the stores and the removals, for callers of the

@@ -76,6 +76,7 @@ enum class HErrorCode : int32_t {
     kRequestNotAllowed = 10103,
     // The same number (and error page) where a folder to delete still holds folders or libraries.
     kFolderNotEmpty = 10103,
+    kMaintenanceTime = 10105,
     kPasswordInvalid = 10106,
     kPasswordExpired = 10107,
     kPasswordRefused = 10108,
@@ -83,6 +84,7 @@ enum class HErrorCode : int32_t {
     kAdminPasswordExpired = 10110,
     kAdminPasswordExpiresSoon = 10111,
     kUserSyncRefused = 10112,
+    kUserSyncFromOmbrel = 10113,
     kPasswordTooLong = 10201,
     kAdminPasswordWrong = 10202,
     kPasswordRepeatDiffers = 10203,

@@ -45,10 +45,24 @@ TEST(WireProcess, FillsEverySlot) {
         // "Command" reads the request of the process's system: without a draft key, no rows.
         process.system.Attach(process.server);
         EXPECT_EQ(process.command.GetObject("CSVFile"), nullptr);
-        // The maintenance window has no factory until its subsystem exists: loud, not "none".
-        EXPECT_EQ(GetMaintenanceFactory(), nullptr);
-        EXPECT_EQ(RaisedCode([&] { process.system.GetMaintenance(); }), ToInt(HErrorCode::kNotWired));
+        // The request frame's slots of the maintenance layer hold its stand-ins: no window, no
+        // conversion elsewhere.
+        EXPECT_EQ(GetMaintenanceFactory(), &process.maintenance);
+        EXPECT_EQ(process.system.GetMaintenance().GetKeyText(), "");
+        EXPECT_EQ(GetDataConverterStatus(), &process.converter);
+        EXPECT_FALSE(RequireDataConverterStatus().IsBusyElsewhere());
+        EXPECT_EQ(GetUserSyncPage(), &process.userSync);
     }
+    // Without a process the maintenance window has no factory: loud, not "none".
+    EXPECT_EQ(GetMaintenanceFactory(), nullptr);
+    {
+        HDBSystem unwired;
+        EXPECT_EQ(RaisedCode([&] { unwired.GetMaintenance(); }), ToInt(HErrorCode::kNotWired));
+    }
+    EXPECT_EQ(GetDataConverterStatus(), nullptr);
+    EXPECT_EQ(RaisedCode([] { RequireDataConverterStatus(); }), ToInt(HErrorCode::kNotWired));
+    EXPECT_EQ(GetUserSyncPage(), nullptr);
+    EXPECT_EQ(RaisedCode([] { RequireUserSyncPage(); }), ToInt(HErrorCode::kNotWired));
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);

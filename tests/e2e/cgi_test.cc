@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/stores.h"
+#include "tests/support/python_oracle.h"
 
 namespace {
 
@@ -10,19 +12,22 @@ using e2e::CgiEnv;
 using e2e::ProgramDir;
 
 
+// A guest's request: the header naming no user comes with the forward line.
 const std::string kHeaders =
     "X-Torvik-Forward: 1\r\n"
+    "X-TorvikLogin: 1\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "X-Frame-Options: SAMEORIGIN\r\n"
     "Content-Type: text/html; charset=Shift_JIS\r\n"
     "\r\n";
-const std::string kFooter = "<div class=\"footer\">8.1.2</div>\r\n";
+const std::string kFooter = "<div class=\"footer\">8.1.2.20160914042237<br>All rights reserved.</div>\r\n";
 
 std::string Redirect(const std::string& cookies, const std::string& location) {
     return "Status: 302\r\n"
            "Content-Length: 0\r\n"
            "X-Torvik-Forward: 1\r\n"
-           "Content-Type: text/html; charset=Shift_JIS\r\n" +
+           "Content-Type: text/html; charset=Shift_JIS\r\n"
+           "X-TorvikLogin: 1\r\n" +
            cookies + "Location: " + location + "\r\n\r\n";
 }
 
@@ -130,7 +135,7 @@ TEST_F(CgiTest, ThrownCodesShowTheirErrorPage) {
     // With "ct" the template writes its own headers: the error comes before any, so the error
     // line leads and the text the page had written is not sent as header lines.
     auto deep = Get("page=Deep&ct=1");
-    EXPECT_EQ(deep.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 301\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
+    EXPECT_EQ(deep.out.rfind("X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 301\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
         << deep.out;
     EXPECT_EQ(deep.out.find("leaked"), std::string::npos);
     EXPECT_NE(deep.out.find("301</p>"), std::string::npos);
@@ -148,7 +153,7 @@ TEST_F(CgiTest, ThrownCodesShowTheirErrorPage) {
     std::string body = "--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue";
     auto cut = Post(body, {}, "multipart/form-data; boundary=XYZ");
     EXPECT_EQ(cut.status, 0);
-    EXPECT_EQ(cut.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 10302\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
+    EXPECT_EQ(cut.out.rfind("X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 10302\r\nX-Content-Type-Options: nosniff\r\n", 0), 0u)
         << cut.out;
     // The warning page, and the footer once.
     EXPECT_NE(cut.out.find("10302</p>"), std::string::npos);
@@ -164,9 +169,9 @@ TEST_F(CgiTest, CommandLine) {
     } cases[] = {
         {{"-v"}, {}, 0, "8102"},
         // Version only as the first argument and in small letters; otherwise a GET of the index.
-        {{"-V"}, {}, 0, kHeaders + "*"},
-        {{"-v"}, {{"REQUEST_METHOD", "GET"}}, 0, kHeaders + "*"},
-        {{"-v"}, {{"REQUEST_METHOD", ""}}, 0, kHeaders + "*"},
+        {{"-V"}, {{e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", "GET"}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", ""}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
         // Jobs that fail report their code and never the status 0; codes above 255 would wrap.
         {{"-csv", "-v"}, {}, 255, "Error (code:10601)\n"},
         {{"-CSV", "-I", "/nonexistent/in.csv", "-L", "1"}, {}, 255, "Error (code:10603)\n"},
@@ -182,6 +187,40 @@ TEST_F(CgiTest, CommandLine) {
             EXPECT_EQ(r.out, c.out) << label;
         }
     }
+}
+
+// A failing user-sync request answers with XML that a standard parser reads: the root element
+// and the code, and no HTML around it.
+TEST_F(CgiTest, UserSyncErrorIsXmlThatMinidomParses) {
+    auto post = Post("page=DBPellamUserSync&auth=x");
+    size_t blank = post.out.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos) << post.out;
+    std::string head = post.out.substr(0, blank + 2), body = post.out.substr(blank + 4);
+    EXPECT_NE(head.find("Content-Type: application/xml\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("text/html"), std::string::npos) << head;
+    EXPECT_EQ(body.find("footer"), std::string::npos) << body;
+    auto rows = oracle::Rows(
+        "-c \"import sys, xml.dom.minidom as m; e = m.parseString(sys.stdin.buffer.read()).documentElement; "
+        "print(e.tagName, e.getAttribute('status'), e.getAttribute('code'), sep=chr(9))\"",
+        body);
+    EXPECT_EQ(rows, (std::vector<oracle::Row>{{"result", "error", "301"}})) << body;
+}
+
+// A job's error is printed once and logged in the system log (not the busy code); a log that
+// cannot be written changes neither the line nor the exit status.
+TEST_F(CgiTest, CommandLineErrorIsPrintedOnceAndLogged) {
+    const std::vector<std::string> job = {"-csv", "-i", "/nonexistent/in.csv", "-l", "1"};
+    for (int run = 1; run <= 2; ++run) {
+        auto r = e2e::Run(dir.Program(), job, {});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Error (code:10603)\n");
+        EXPECT_EQ(e2e::LastSyslogEntry(dir.Root()), std::to_string(run) + ":31:10603");
+    }
+    // A log store that is no store: opening it fails inside the error path.
+    std::ofstream(dir.Root() / "tva/data/syslog.odb", std::ios::trunc) << "not a store";
+    auto r = e2e::Run(dir.Program(), job, {});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Error (code:10603)\n");
 }
 
 }  // namespace

@@ -1,85 +1,17 @@
 // `db` behind lighttpd on 127.0.0.1 (a free port), asked with curl: the index page, an error
 // page, a POST followed by its redirect, the data folders that must not be reachable, and the
 // form key that guards a POST.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "server/session.h"
-#include "tests/e2e/program_dir.h"
+#include "tests/e2e/lighttpd_fixture.h"
 
 namespace {
 
+using e2e::LighttpdTest;
 using e2e::ProgramDir;
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool Accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-class LighttpdTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        port = FreePort();
-        root = pages.Root() / "server";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setenv("WEBDB_ROOT", root.c_str(), 1);
-            ::setenv("WEBDB_PORT", std::to_string(port).c_str(), 1);
-            ::setenv("WEBDB_PAGES", pages.Pages().c_str(), 1);
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            std::string script = e2e::SourceDir() + "/tools/run-server.sh";
-            ::execl(script.c_str(), script.c_str(), WEBDB_BUILD_DIR, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Start-up is waited for by polling, a bounded number of times.
-        for (int i = 0; i < 200 && !Accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(Accepts(port)) << "lighttpd did not start";
-    }
-    void TearDown() override {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // curl's output: the response headers and body (-i), or what -w asks for.
-    e2e::Result Curl(std::vector<std::string> args) {
-        std::vector<std::string> all = {"-s", "--max-time", "30"};
-        all.insert(all.end(), args.begin(), args.end());
-        return e2e::Run("/usr/bin/curl", all, {{"PATH", "/usr/bin:/bin"}});
-    }
-    std::string Url(const std::string& rest) { return "http://127.0.0.1:" + std::to_string(port) + rest; }
-
-    ProgramDir pages;
-    std::filesystem::path root;
-    int port = 0;
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Shift_JIS bytes of the words the pages show.
 const std::string kDatabase = "\x83\x66\x81\x5B\x83\x5E\x83\x78\x81\x5B\x83\x58";            // データベース
@@ -157,7 +89,9 @@ TEST_F(LighttpdTest, FormKeyPerSessionAndThePostCheck) {
     }
     auto key = [&](const std::string& id) {
         std::vector<std::string> args = {Url("/db?page=FormKey")};
+        // Every other request of a guest gets a session; the web server's mark keeps this one out.
         if (!id.empty()) args.insert(args.begin(), {"-b", "DBSESSID=" + id});
+        else args.insert(args.begin(), {"-H", "X-Torvik-Sessionless-Request: 1"});
         std::string out = Curl(args).out;
         size_t at = out.find("key=");
         return at == std::string::npos ? std::string("(none)") : out.substr(at + 4, out.find(';', at) - at - 4);

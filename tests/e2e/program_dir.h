@@ -128,11 +128,16 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     return result;
 }
 
-// The environment of a request as a web server on 127.0.0.1:8080 sets it for /app/db.
+// Set by the web server for a request that must make no session; the exact bytes of a guest's
+// response then carry no random session identifier.
+inline constexpr const char* kSessionless = "HTTP_X_TORVIK_SESSIONLESS_REQUEST";
+
+// The environment of a request as a web server on 127.0.0.1:8080 sets it for /app/db, marked
+// session-less.
 inline std::map<std::string, std::string> CgiEnv(const std::string& method, const std::string& query) {
     return {{"REQUEST_METHOD", method}, {"QUERY_STRING", query}, {"SCRIPT_NAME", "/app/db"},
             {"SERVER_NAME", "127.0.0.1"}, {"SERVER_PORT", "8080"}, {"REMOTE_ADDR", "127.0.0.1"},
-            {"GATEWAY_INTERFACE", "CGI/1.1"}};
+            {"GATEWAY_INTERFACE", "CGI/1.1"}, {kSessionless, "1"}};
 }
 
 }  // namespace e2e

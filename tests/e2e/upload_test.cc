@@ -69,9 +69,9 @@ TEST_F(UploadTest, TemporariesAreGoneWhenTheRequestEnds) {
     } cases[] = {
         {"complete upload nobody kept", whole, "", kRedirect},
         {"body cut inside the second file", whole.substr(0, whole.size() - 20), "",
-         "X-Torvik-Forward: 1\r\nX-Torvik-Error: 10302\r\n"},
+         "X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 10302\r\n"},
         {"declared length ends inside the first file", whole, "5000",
-         "X-Torvik-Forward: 1\r\nX-Torvik-Error: 10302\r\n"},
+         "X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 10302\r\n"},
     };
     for (const auto& c : cases) {
         auto r = PostMultipart(c.body, c.length);

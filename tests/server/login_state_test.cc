@@ -196,7 +196,9 @@ TEST_F(LoginStateTest, SharedCookieAtLoginAndLogoutAndTheUserHeader) {
         request.system.AfterLogin();
         EXPECT_EQ(request.CookieLines(), "") << "nobody is logged in";
         request.system.WriteUserHeader();
-        EXPECT_EQ(request.server.GetRequest().GetResponse().GetPageText(), "X-TorvikLogin: 1\n");
+        // A header line among the cookies: an error page, which drops the page text, keeps it.
+        EXPECT_EQ(request.CookieLines(), "X-TorvikLogin: 1\n");
+        EXPECT_EQ(request.server.GetRequest().GetResponse().GetPageText(), "");
         HObject* user = request.system.GetObject("Users");  // any stored object with an identifier
         user->SetProperty("Account", Text("sato"));
         request.system.SetLoginUser(user, "");
@@ -211,8 +213,11 @@ TEST_F(LoginStateTest, SharedCookieAtLoginAndLogoutAndTheUserHeader) {
         }
         request.server.GetRequest().GetResponse().DropPage();
         request.system.WriteUserHeader();
-        EXPECT_EQ(request.server.GetRequest().GetResponse().GetPageText(),
-                  "X-Torvik-User: " + std::to_string(user->GetID()) + "\n");
+        std::string line = "X-Torvik-User: " + std::to_string(user->GetID()) + "\n";
+        std::string headers = request.CookieLines();
+        ASSERT_GE(headers.size(), line.size());
+        EXPECT_EQ(headers.substr(headers.size() - line.size()), line);
+        EXPECT_EQ(request.server.GetRequest().GetResponse().GetPageText(), "");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "objstore/target.h"
 #include "tests/server/login_request.h"
 #include "tests/server/login_site_double.h"
+#include "tests/support/python_oracle.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/digest.h"
 
@@ -31,40 +32,14 @@ std::string Unhex(const std::string& hex) {
     return out;
 }
 
-// The other products' side, written from the cookie's layout with python3's standard modules.
-// Input lines: "make <key> <account cp932> <domain> <kind> <expiry> <upper>" and
-// "verify <key> <value>", every text in hex ("-" for an empty one). Output, one line each: the cookie value, or
-// "<ok> <account cp932> <domain> <kind> <expiry>" in hex.
-const char kOracle[] = R"PY(
-import base64, hashlib, hmac, sys, urllib.parse
-h = lambda text: b'' if text == '-' else bytes.fromhex(text)
-for line in open(sys.argv[1]):
-    f = line.split()
-    key = h(f[1])
-    if f[0] == 'make':
-        account = h(f[2]).decode('cp932').encode('utf-8')
-        payload = b':'.join([base64.b64encode(account), h(f[3]), h(f[4]), f[5].encode()])
-        sig = hmac.new(key, payload, hashlib.sha256).hexdigest()
-        if f[6] == '1':
-            sig = sig.upper()
-        print(urllib.parse.quote(base64.b64encode(payload).decode() + ':' + sig, safe=''))
-    else:
-        value = urllib.parse.unquote_plus(h(f[2]).decode())
-        encoded, sig = value.split(':', 1)
-        payload = base64.b64decode(encoded)
-        ok = hmac.compare_digest(hmac.new(key, payload, hashlib.sha256).hexdigest(), sig)
-        account, domain, kind, expiry = payload.split(b':', 3)
-        account = base64.b64decode(account).decode('utf-8').encode('cp932')
-        print(int(ok), account.hex() or '-', domain.hex() or '-', kind.hex(), int(expiry))
-)PY";
-
+// The other products' side: tools/shared_cookie_oracle.py, written from the cookie's layout with
+// python3's standard modules ("make" and "verify" lines, see there).
 std::vector<std::string> RunOracle(const std::vector<std::string>& lines) {
     TempFolder dir;
-    WriteFileBytes(dir / "oracle.py", kOracle);
     std::string input;
     for (const std::string& line : lines) input += line + "\n";
     WriteFileBytes(dir / "input", input);
-    std::string command = "python3 " + (dir / "oracle.py") + " " + (dir / "input");
+    std::string command = "python3 " + oracle::Tool("shared_cookie_oracle.py") + " " + (dir / "input");
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::vector<std::string> out;

@@ -15,19 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page name a call raises ("" when it raises none).
-template <class F>
-std::string RaisedPage(F&& call) {
-    try {
-        call();
-    } catch (const char* page) {
-        return page;
-    } catch (const std::string& page) {
-        return page;
-    }
-    return "";
-}
-
 void SetArguments(HArgs& args, std::initializer_list<const char*> texts) {
     for (const char* text : texts) args.Add(Text(text));
 }

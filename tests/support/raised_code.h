@@ -1,7 +1,8 @@
-// The application error code that a call raises, for tests of the named failures.
+// The application error code or the page name that a call raises, for tests of the named failures.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tktools/exceptions.h"
 
@@ -14,4 +15,17 @@ int32_t RaisedCode(F&& call) {
         return e.GetCode();
     }
     return 0;
+}
+
+// The page name a call raises ("" when it raises none).
+template <class F>
+std::string RaisedPage(F&& call) {
+    try {
+        call();
+    } catch (const char* page) {
+        return page;
+    } catch (const std::string& page) {
+        return page;
+    }
+    return "";
 }

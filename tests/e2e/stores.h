@@ -1,0 +1,93 @@
+// The data a whole-program test lays out before `db` runs, and reads back after: the users
+// store, the main store's settings, the system log's last entry and the administrators' file.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "objstore/map.h"
+#include "objstore/object.h"
+#include "objstore/odb_database.h"
+#include "server/server_global.h"
+#include "tests/e2e/program_dir.h"
+#include "tktools/collection.h"
+#include "tktools/digest.h"
+
+namespace e2e {
+
+// The password digest the users store and the administrators' file keep.
+inline std::string PasswordDigest(const std::string& password) {
+    if (password.empty()) return "";
+    HString digest;
+    MD5Hex(digest, password.data(), static_cast<int32_t>(password.size()));
+    return digest.GetText();
+}
+
+struct UserSpec {
+    std::string account;
+    std::string password;
+    time_t changed = 0;  // "PasswordChangeDate"; 0: none
+};
+
+// Writes "dbuser.odb" with the list "Users" of these users; their identifiers, in order.
+inline std::vector<uint32_t> MakeUsers(const fs::path& root, const std::vector<UserSpec>& users) {
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    std::vector<uint32_t> ids;
+    EXPECT_EQ(store.Create((root / "tva/data/dbuser.odb").c_str(), kStoreReadWrite, &status), 1);
+    HObject* list = store.CreateObject("List");
+    store.SetRootChild("Users", list);
+    store.SetRootChild("Groups", store.CreateObject("List"));
+    for (const UserSpec& spec : users) {
+        HObject* user = store.CreateObject("Object");
+        AsCollection(list)->Add(user);
+        HValue value;
+        value.SetString(spec.account.c_str());
+        user->SetProperty("Account", value);
+        user->SetProperty("Name", value);
+        std::string digest = PasswordDigest(spec.password);
+        value.SetString(digest.c_str());
+        user->SetProperty("_md5", value);
+        if (spec.changed != 0) {
+            HDateTime when{};
+            when.SetFromTime(spec.changed);
+            value.SetDateTime(when);
+            user->SetProperty("PasswordChangeDate", value);
+        }
+        ids.push_back(user->GetID());
+    }
+    EXPECT_EQ(store.Commit(1), 1);
+    return ids;
+}
+
+// Writes "db.odb" with the root "DB" and its child "System", filled by fill.
+inline void MakeSettings(const fs::path& root, const std::function<void(HObject* db, HObject* system)>& fill) {
+    HOdbDatabase store(0x80000, 4096);
+    HFileException status;
+    EXPECT_EQ(store.Create((root / "tva/data/db.odb").c_str(), kStoreReadWrite, &status), 1);
+    HObject* db = store.CreateObject("Object");
+    store.SetRootChild("DB", db);
+    fill(db, GetChildObject(db, "System", kKindTarget, "Object"));
+    EXPECT_EQ(store.Commit(1), 1);
+}
+
+// The last system-log entry: "number:operation:error code", or "none".
+inline std::string LastSyslogEntry(const fs::path& root) {
+    HOdbDatabase store(0x20000, 4096);
+    HFileException status;
+    if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return "none";
+    HObject* syslog = store.GetRootChild("Syslog");
+    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
+    if (logs == nullptr) return "none";
+    int32_t last = syslog->GetProperty("LastNumber").AsInt();
+    HObject* entry = logs->Get(LongValue(last));
+    if (entry == nullptr) return "none";
+    // Value texts share one buffer: each is copied before the next is asked for.
+    std::string operation = entry->GetProperty("Operation").AsString();
+    std::string code = entry->GetProperty("ErrorCode").AsString();
+    return std::to_string(last) + ":" + operation + ":" + code;
+}
+
+}  // namespace e2e
