@@ -19,6 +19,7 @@ namespace {
 void RegisterApplicationClasses() {
     static HDBModelRegistrars model;
     static HDBQueryRegistrars queries;
+    static HDBCalculatorRegistrars calculators;
 }
 }  // namespace
 
@@ -29,6 +30,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
+    HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
@@ -41,6 +43,10 @@ void WireProcess(HProcess& process) {
     SetLibraryRights(&process.libraryRights);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
+    process.pager.Attach(&process.system);
+    process.searchForm.Attach(&process.system);
+    process.command.SetSearchForm(&process.searchForm);
+    HDBPageResource::Install(&process.pageResource);
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
     process.system.AddNamedObject("TKApi", &process.command.TKApi());
@@ -48,7 +54,12 @@ void WireProcess(HProcess& process) {
 
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
+    process.pager.Attach(nullptr);
+    process.searchForm.Attach(nullptr);
+    process.command.SetSearchForm(nullptr);
+    if (HDBPageResource::Get() == &process.pageResource) HDBPageResource::Install(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);

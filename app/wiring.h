@@ -7,6 +7,7 @@
 #include "model/model_classes.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
+#include "query/calculators.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
 #include "script/reference_map.h"
@@ -39,7 +40,9 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBTolvaSearchConditionParameter searchForm;
     HDBTextConditionFactory conditions;
+    HDBQueryCalculators calculators;
     HDBSearchDraftLoader draftLoader;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
@@ -67,6 +70,7 @@ struct HProcess {
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets, and the search drafts that
 //   bulk deletion reads by draft key;
+// - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
 // - the request frame's maintenance window factory, data converter status and user-sync page
@@ -75,7 +79,8 @@ struct HProcess {
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
-//   page objects ("Command" reads the request through it);
+//   page objects ("Command", "x" and the search form read the request through it); the search
+//   form of "SetSearchDraft"; the page-name resource of the library model.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

@@ -12,41 +12,49 @@
 
 namespace {
 
-// About 4 MB of Shift_JIS in the mix of running Japanese prose: mostly kana and kanji, some
-// ASCII, punctuation and half-width katakana, in lines.
-const std::string& SjisText() {
-    static const std::string text = [] {
-        std::mt19937 rng(932);
-        std::string t;
-        t.reserve(4 << 20);
-        auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-        while (t.size() < (4u << 20)) {
-            int kind = pick(100);
-            if (kind < 35) {                       // hiragana
-                t += '\x82';
-                t += static_cast<char>(0x9F + pick(0xF1 - 0x9F + 1));
-            } else if (kind < 45) {                // katakana
-                t += '\x83';
-                t += static_cast<char>(0x40 + pick(0x3F));
-            } else if (kind < 80) {                // level-1 kanji, rows 0x88-0x98
-                int lead = 0x89 + pick(0x98 - 0x89);
-                int trail = 0x40 + pick(0xFC - 0x40 + 1);
-                if (trail == 0x7F) trail = 0x80;
-                t += static_cast<char>(lead);
-                t += static_cast<char>(trail);
-            } else if (kind < 85) {                // 、。「」
-                static const char* marks[] = {"\x81\x41", "\x81\x42", "\x81\x75", "\x81\x76"};
-                t += marks[pick(4)];
-            } else if (kind < 87) {
-                t += static_cast<char>(0xB1 + pick(0xDD - 0xB1 + 1));
-            } else if (kind < 99) {
-                t += static_cast<char>('a' + pick(26));
-            } else {
-                t += '\n';
-            }
+// Shift_JIS in the mix of running Japanese prose: mostly kana and kanji, some ASCII,
+// punctuation and half-width katakana, in lines; about the given number of megabytes.
+std::string MakeSjisText(size_t megabytes) {
+    std::mt19937 rng(932);
+    std::string t;
+    t.reserve(megabytes << 20);
+    auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+    while (t.size() < (megabytes << 20)) {
+        int kind = pick(100);
+        if (kind < 35) {                       // hiragana
+            t += '\x82';
+            t += static_cast<char>(0x9F + pick(0xF1 - 0x9F + 1));
+        } else if (kind < 45) {                // katakana
+            t += '\x83';
+            t += static_cast<char>(0x40 + pick(0x3F));
+        } else if (kind < 80) {                // level-1 kanji, rows 0x88-0x98
+            int lead = 0x89 + pick(0x98 - 0x89);
+            int trail = 0x40 + pick(0xFC - 0x40 + 1);
+            if (trail == 0x7F) trail = 0x80;
+            t += static_cast<char>(lead);
+            t += static_cast<char>(trail);
+        } else if (kind < 85) {                // 、。「」
+            static const char* marks[] = {"\x81\x41", "\x81\x42", "\x81\x75", "\x81\x76"};
+            t += marks[pick(4)];
+        } else if (kind < 87) {
+            t += static_cast<char>(0xB1 + pick(0xDD - 0xB1 + 1));
+        } else if (kind < 99) {
+            t += static_cast<char>('a' + pick(26));
+        } else {
+            t += '\n';
         }
-        return t;
-    }();
+    }
+    return t;
+}
+
+const std::string& SjisText() {
+    static const std::string text = MakeSjisText(4);
+    return text;
+}
+
+// 10 MB for the page helper's conversion.
+const std::string& SjisText10() {
+    static const std::string text = MakeSjisText(10);
     return text;
 }
 
@@ -126,6 +134,30 @@ void Iconv_Utf8ToSjis(benchmark::State& state) {
 }  // namespace
 
 // Bytes processed count the Shift_JIS side in both directions, so the rates compare directly.
+// The page helper's "ConvertUTF8" (never fails) beside iconv on the same 10 MB.
+void Ours_ConvertUTF8_10MB(benchmark::State& state) {
+    const std::string& in = SjisText10();
+    for (auto _ : state) {
+        std::string out = SjisToUtf8Replacing(in);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void Iconv_ConvertUTF8_10MB(benchmark::State& state) {
+    const std::string& in = SjisText10();
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    for (auto _ : state) {
+        std::string out = IconvConvert(cd, in);
+        if (out.empty()) state.SkipWithError("iconv failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+BENCHMARK(Ours_ConvertUTF8_10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(Iconv_ConvertUTF8_10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_SjisToUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(Iconv_SjisToUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_Utf8ToSjis)->Unit(benchmark::kMillisecond);

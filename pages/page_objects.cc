@@ -1,4 +1,4 @@
-// The page objects' entry points.
+// "Command": its children and methods by name, in the order the system compares them.
 #include "pages/page_objects.h"
 
 #include "script/html_viewer.h"
@@ -8,50 +8,146 @@
 #include "server/request.h"
 #include "tktools/exceptions.h"
 
+namespace {
+
+using HObjectTable = HObjectRow<HDBCommand>;
+using HMethodTable = HMethodRow<HDBCommand>;
+
+}  // namespace
+
+// The children of "Command". A row whose object is not built yet answers null.
+#define COMMAND_OBJECT_ROWS(X)                \
+    X("CSVFile", CSVFileObject, true)         \
+    X("LibraryLog", NotBuiltObject, false)    \
+    X("Folder", NotBuiltObject, false)        \
+    X("Database", NotBuiltObject, false)      \
+    X("Field", NotBuiltObject, false)         \
+    X("Query", NotBuiltObject, false)         \
+    X("View", NotBuiltObject, false)          \
+    X("Record", NotBuiltObject, false)        \
+    X("Relation", NotBuiltObject, false)      \
+    X("Totaling", NotBuiltObject, false)      \
+    X("Customize", NotBuiltObject, false)     \
+    X("Mail", NotBuiltObject, false)          \
+    X("MyLink", NotBuiltObject, false)        \
+    X("FormView", NotBuiltObject, false)      \
+    X("Template", NotBuiltObject, false)      \
+    X("MailRecord", NotBuiltObject, false)    \
+    X("RecordCopy", NotBuiltObject, false)    \
+    X("Feed", NotBuiltObject, false)          \
+    X("AppLink", AppLinkObject, true)         \
+    X("RecordComment", NotBuiltObject, false) \
+    X("RichText", RichTextObject, true)       \
+    X("TKApi", TKApiObject, true)             \
+    X("Common", NotBuiltObject, false)        \
+    X("String", StringObject, true)           \
+    X("Personal", NotBuiltObject, false)      \
+    X("PellamUserSync", NotBuiltObject, false) \
+    X("PlmPortlet", NotBuiltObject, false)    \
+    X("FieldFormat", NotBuiltObject, false)
+
+// The methods of "Command". A row whose method is not built yet answers the empty value.
+#define COMMAND_METHOD_ROWS(X)                                \
+    X("HideCopyright", HideCopyrightMethod, true)             \
+    X("CreateSession", CreateSessionMethod, true)             \
+    X("GetSearchDraft", GetSearchDraftMethod, true)           \
+    X("SetSearchDraft", SetSearchDraftMethod, true)           \
+    X("GetLibrarySearchDraft", NotBuiltMethod, false)         \
+    X("Download", NotBuiltMethod, false)                      \
+    X("Export", NotBuiltMethod, false)                        \
+    X("ConnectOmbrel", NotBuiltMethod, false)                 \
+    X("ReConnectOmbrel", NotBuiltMethod, false)               \
+    X("ConnectOmbrelImport", NotBuiltMethod, false)           \
+    X("SetAdministrator", NotBuiltMethod, false)              \
+    X("SetCreater", SetCreaterMethod, true)                   \
+    X("LoginMethod", NotBuiltMethod, false)                   \
+    X("DenyAnonymous", NotBuiltMethod, false)                 \
+    X("DeleteLog", NotBuiltMethod, false)                     \
+    X("SetMaintenanceTime", NotBuiltMethod, false)            \
+    X("InitMaintenanceTime", NotBuiltMethod, false)           \
+    X("IsMaintenanceSettingUser", NotBuiltMethod, false)      \
+    X("IsMaintaining", NotBuiltMethod, false)                 \
+    X("SetMaintenanceMinute", NotBuiltMethod, false)          \
+    X("CheckLastMaintenanceTime", NotBuiltMethod, false)      \
+    X("SetLibrarySearch", NotBuiltMethod, false)              \
+    X("SetPasswordLimit", NotBuiltMethod, false)              \
+    X("DeleteLibraryLog", NotBuiltMethod, false)              \
+    X("CheckDeleteLibraryLog", NotBuiltMethod, false)         \
+    X("WhiteListAdd", NotBuiltMethod, false)                  \
+    X("WhiteListModify", NotBuiltMethod, false)               \
+    X("WhiteListDelete", NotBuiltMethod, false)               \
+    X("ChangeAdminPasswordLimit", NotBuiltMethod, false)      \
+    X("PersonalAdmin", NotBuiltMethod, false)                 \
+    X("ChangePassword", ChangePasswordMethod, true)           \
+    X("ChangePasswordLimit", ChangePasswordLimitMethod, true) \
+    X("SupportUser", NotBuiltMethod, false)                   \
+    X("SupportInfo", NotBuiltMethod, false)                   \
+    X("UpdateAccessLevel", UpdateAccessLevelMethod, true)     \
+    X("AddCreateAccess", AddCreateAccessMethod, true)         \
+    X("SetCreateAccess", SetCreateAccessMethod, true)         \
+    X("DeleteCreateAccess", DeleteCreateAccessMethod, true)   \
+    X("GetExportField", NotBuiltMethod, false)                \
+    X("SetExportField", NotBuiltMethod, false)                \
+    X("UpdateExportField", NotBuiltMethod, false)             \
+    X("ExportFieldCount", NotBuiltMethod, false)              \
+    X("GetDraft", GetDraftMethod, true)                       \
+    X("ClearDraft", ClearDraftMethod, true)                   \
+    X("AndLogic", AndLogicMethod, true)                       \
+    X("OrLogic", OrLogicMethod, true)                         \
+    X("CalcMulti", CalcMultiMethod, true)                     \
+    X("CalcDiv", CalcDivMethod, true)                         \
+    X("CalcMod", CalcModMethod, true)                         \
+    X("CalcPercent", CalcPercentMethod, true)                 \
+    X("IsZero", IsZeroMethod, true)                           \
+    X("GetDate", GetDateMethod, true)                         \
+    X("GetTime", GetTimeMethod, true)                         \
+    X("GetDateTime", GetDateTimeMethod, true)                 \
+    X("RegulateDate", RegulateDateMethod, true)               \
+    X("RegulateTime", RegulateTimeMethod, true)               \
+    X("GetTermYear", GetTermYearMethod, true)                 \
+    X("StrMid", StrMidMethod, true)                           \
+    X("StrCompare", StrCompareMethod, true)                   \
+    X("Convert", ConvertMethod, true)                         \
+    X("ValueType", ValueTypeMethod, true)                     \
+    X("RestoreDatabase", RestoreDatabaseMethod, true)         \
+    X("FileExist", FileExistMethod, true)
+
+#define COMMAND_ROW(name, fn, built) {name, &HDBCommand::fn},
+#define COMMAND_INFO(name, fn, built) {name, built},
+
 HObject* HDBCommand::GetObject(const char* name) {
-    // A row whose object is not built yet answers null, as an unknown name does.
-    static constexpr HObjectRow<HDBCommand> kRows[] = {
-        {"CSVFile", &HDBCommand::CSVFileObject},
-        {"LibraryLog", &HDBCommand::NotBuiltObject},
-        {"Folder", &HDBCommand::NotBuiltObject},
-        {"Database", &HDBCommand::NotBuiltObject},
-        {"Field", &HDBCommand::NotBuiltObject},
-        {"Query", &HDBCommand::NotBuiltObject},
-        {"View", &HDBCommand::NotBuiltObject},
-        {"Record", &HDBCommand::NotBuiltObject},
-        {"Relation", &HDBCommand::NotBuiltObject},
-        {"Totaling", &HDBCommand::NotBuiltObject},
-        {"Customize", &HDBCommand::NotBuiltObject},
-        {"Mail", &HDBCommand::NotBuiltObject},
-        {"MyLink", &HDBCommand::NotBuiltObject},
-        {"FormView", &HDBCommand::NotBuiltObject},
-        {"Template", &HDBCommand::NotBuiltObject},
-        {"MailRecord", &HDBCommand::NotBuiltObject},
-        {"RecordCopy", &HDBCommand::NotBuiltObject},
-        {"Feed", &HDBCommand::NotBuiltObject},
-        {"AppLink", &HDBCommand::NotBuiltObject},
-        {"RecordComment", &HDBCommand::NotBuiltObject},
-        {"RichText", &HDBCommand::RichTextObject},
-        {"TKApi", &HDBCommand::TKApiObject},
-        {"Common", &HDBCommand::NotBuiltObject},
-        {"String", &HDBCommand::StringObject},
-        {"Personal", &HDBCommand::NotBuiltObject},
-        {"PellamUserSync", &HDBCommand::NotBuiltObject},
-        {"PlmPortlet", &HDBCommand::NotBuiltObject},
-        {"FieldFormat", &HDBCommand::NotBuiltObject},
-    };
+    static constexpr HObjectTable kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HObject::GetObject(name);
 }
 
 const HValue& HDBCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodRow<HDBCommand> kRows[] = {
-        {"ChangePassword", &HDBCommand::ChangePasswordMethod},
-        {"ChangePasswordLimit", &HDBCommand::ChangePasswordLimitMethod},
-    };
+    static constexpr HMethodTable kRows[] = {COMMAND_METHOD_ROWS(COMMAND_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
 }
+
+std::span<const HDBCommand::HRowInfo> HDBCommand::ObjectRows() {
+    static constexpr HRowInfo kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_INFO)};
+    return kRows;
+}
+
+std::span<const HDBCommand::HRowInfo> HDBCommand::MethodRows() {
+    static constexpr HRowInfo kRows[] = {COMMAND_METHOD_ROWS(COMMAND_INFO)};
+    return kRows;
+}
+
+void HDBCommand::Attach(HDBSystem* system) {
+    m_system = system;
+    m_appLink.Attach(system);
+}
+
+HRequest& HDBCommand::Request() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return m_system->GetRequest();
+}
+
+HCGIArgs& HDBCommand::Args() { return Request().GetArgs(); }
 
 HDBSystem& HDBCommand::RequirePasswordChange() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
@@ -89,8 +185,3 @@ HObject* HDBCommand::CSVFileObject() {
 }
 
 HObject* HDBCommand::RichTextObject() { return &GetRichTextCommand(); }
-
-HDBTolvaPageResource& GetPageResource() {
-    static HDBTolvaPageResource resource;
-    return resource;
-}

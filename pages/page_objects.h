@@ -1,31 +1,61 @@
 // The page objects of templates: "Command" with its sub-objects, the page helper "x", the
 // page resource and "TKApi". They reach the server through the system object; app/ hands them
 // to the system object by name at start-up. Sub-objects answer as their subsystems arrive.
+//
+// Every page object answers by the dispatch tables of objstore/dispatch.h, in the order the
+// system compares the names; an unknown name, and a row whose work is not built yet, answers
+// the empty value (a child: null). A method reads positional arguments from HArgs (a missing
+// one is the empty value) and named ones from the request's arguments; it reports failure by
+// throwing HServerException, a bare application code of 13000 or above, or a page name, and
+// the request frame then shows the error page and commits nothing.
 #pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "pages/app_link_command.h"
+#include "pages/form_readers.h"
+#include "query/search_drafts.h"
 #include "server/csv_objects.h"
 
 class HDBSystem;
+class HRequest;
+class HDBSearchConditionParameter;
 
 // "TKApi": the API object of templates; its methods arrive with the API logins.
 class HTKApiCommand : public HObject {};
 
 // "Command": the root of the page objects. It holds its sub-objects by value and hands them
 // out by name in the order the system compares them; a name whose object is not built yet
-// answers null, as an unknown name does.
-class HDBCommand : public HObject {
+// answers null, as an unknown name does. Its properties all read as the empty value.
+class HDBCommand : public HDBBaseCommand {
 public:
     HObject* GetObject(const char* name) override;
     const HValue& Call(const char* name, HArgs& args) override;
 
     // The system object whose request the page objects read; the process wiring attaches it
     // (a live name that needs it raises kNotWired without).
-    void Attach(HDBSystem* system) { m_system = system; }
+    void Attach(HDBSystem* system);
+    // The search form "SetSearchDraft" reads; the process wiring installs it (kNotWired without).
+    void SetSearchForm(HDBSearchConditionParameter* form) { m_searchForm = form; }
     HTKApiCommand& TKApi() { return m_tkApi; }
 
+    // The names of the children and of the methods in the order they are compared, and
+    // whether the row's work is built here yet (for the tests that pin both lists).
+    struct HRowInfo {
+        const char* name;
+        bool built;
+    };
+    static std::span<const HRowInfo> ObjectRows();
+    static std::span<const HRowInfo> MethodRows();
+
 private:
+    HCGIArgs& Args();
+    HRequest& Request();
+
     HObject* NotBuiltObject() { return nullptr; }
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
@@ -33,6 +63,46 @@ private:
     // every reach; null without a key or for one whose file path could leave the draft folder.
     HObject* CSVFileObject();
     HObject* RichTextObject();
+    HObject* AppLinkObject() { return &m_appLink; }
+
+    // Methods (command_methods.cc): the empty row, then values, dates and drafts, then the
+    // access settings.
+    const HValue& NotBuiltMethod(HArgs&) { return HValue::Empty(); }
+    const HValue& HideCopyrightMethod(HArgs& args);
+    const HValue& CreateSessionMethod(HArgs& args);
+    const HValue& GetSearchDraftMethod(HArgs& args);
+    const HValue& SetSearchDraftMethod(HArgs& args);
+    const HValue& GetLibrarySearchDraftMethod(HArgs& args);
+    const HValue& GetDraftMethod(HArgs& args);
+    const HValue& ClearDraftMethod(HArgs& args);
+    const HValue& AndLogicMethod(HArgs& args);
+    const HValue& OrLogicMethod(HArgs& args);
+    const HValue& CalcMultiMethod(HArgs& args);
+    const HValue& CalcDivMethod(HArgs& args);
+    const HValue& CalcModMethod(HArgs& args);
+    const HValue& CalcPercentMethod(HArgs& args);
+    const HValue& IsZeroMethod(HArgs& args);
+    const HValue& GetDateMethod(HArgs& args);
+    const HValue& GetTimeMethod(HArgs& args);
+    const HValue& GetDateTimeMethod(HArgs& args);
+    const HValue& RegulateDateMethod(HArgs& args);
+    const HValue& RegulateTimeMethod(HArgs& args);
+    const HValue& GetTermYearMethod(HArgs& args);
+    const HValue& StrMidMethod(HArgs& args);
+    const HValue& StrCompareMethod(HArgs& args);
+    const HValue& ConvertMethod(HArgs& args);
+    const HValue& ValueTypeMethod(HArgs& args);
+    const HValue& RestoreDatabaseMethod(HArgs& args);
+    const HValue& FileExistMethod(HArgs& args);
+    const HValue& SetCreaterMethod(HArgs& args);
+    const HValue& UpdateAccessLevelMethod(HArgs& args);
+    const HValue& AddCreateAccessMethod(HArgs& args);
+    const HValue& SetCreateAccessMethod(HArgs& args);
+    const HValue& DeleteCreateAccessMethod(HArgs& args);
+
+    // A long result, or the empty value when the exact result does not fit in one.
+    const HValue& LongOrEmpty(int64_t value);
+
     // The login user's password changes ("Password", "Retype"): kPasswordChangeDenied while the
     // users come from the connected Ombrel data or changes are denied. "ChangePassword" is the
     // password-limit page's ("Cancel" keeps the password); "ChangePasswordLimit" then clears the
@@ -42,14 +112,57 @@ private:
     HDBSystem& RequirePasswordChange();
 
     HDBSystem* m_system = nullptr;
+    HDBSearchConditionParameter* m_searchForm = nullptr;
     HTKApiCommand m_tkApi;
+    HDBAppLinkCommand m_appLink;
     HDBCSVRows m_csvRows;
+    HDBSearchDraft m_searchDraft;
+    HAnswer m_answer;
 };
 
-// "x": the page helper of templates; its names arrive with the page helper's own work.
-class HDBPager : public HObject {};
+// "x": the page helper of templates: the body tags, product marks, the program's URLs, date and
+// time select lists, formatted values, escaping, UTF-8 conversion and the forwarding front
+// server's URLs. It holds no state but its answer.
+class HDBPager : public HObject {
+public:
+    const HValue& GetProperty(const char* name) override;
+    const HValue& Call(const char* name, HArgs& args) override;
+    void Attach(HDBSystem* system) { m_system = system; }
 
-// The page-resource singleton of the server.
-class HDBTolvaPageResource : public HObject {};
+private:
+    HRequest& Request();
+    std::string HomeURL();
+    const HValue& BodyTag(bool init);
+    const HValue& BodyProperty() { return BodyTag(false); }
+    const HValue& BodyInitProperty() { return BodyTag(true); }
+    const HValue& BodyAdminProperty();
+    const HValue& BodyAdminInitProperty();
+    const HValue& TorvikProperty();
+    const HValue& TorvikSupProperty();
+    const HValue& VarnixProperty();
+    const HValue& VarnixSupProperty();
+    const HValue& HomeURLProperty();
+    const HValue& RootURLProperty();
+    const HValue& ScriptPathProperty();
 
-HDBTolvaPageResource& GetPageResource();
+    const HValue& DateMethod(HArgs& args);
+    const HValue& TimeMethod(HArgs& args);
+    const HValue& DateTimeMethod(HArgs& args);
+    const HValue& ChangeEntityMethod(HArgs& args);
+    const HValue& DateValueMethod(HArgs& args);
+    const HValue& TimeValueMethod(HArgs& args);
+    const HValue& DateTimeValueMethod(HArgs& args);
+    const HValue& TimeSpanValueMethod(HArgs& args);
+    const HValue& ConvertUTF8Method(HArgs& args);
+    const HValue& GetDefaultMethod(HArgs& args);
+    const HValue& HtmlEncodeMethod(HArgs& args);
+    const HValue& ReplaceRemoteURLMethod(HArgs& args);
+
+    HDBSystem* m_system = nullptr;
+    HAnswer m_answer;
+};
+
+// The rewriting of "ReplaceRemoteURL": url unchanged unless both the remote host and the
+// product host list are given; "https://" + remote when url is "http://" or "https://" and a
+// listed host (trimmed, trailing slashes dropped; ASCII case ignored).
+std::string ReplaceRemoteURL(const std::string& url, const char* remoteHost, const char* productHosts);

@@ -1,6 +1,8 @@
 // Date and time arithmetic on day numbers, so that a large count costs no more than a small one.
 #include "query/date_calc.h"
 
+#include "objstore/dispatch.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -53,12 +55,6 @@ HValue TimeValue(int64_t seconds) {
                static_cast<int8_t>(seconds % 60), 0};
     HValue value;
     value.SetTime(time);
-    return value;
-}
-
-HValue LongValue(int64_t n) {
-    HValue value;
-    if (n >= INT32_MIN && n <= INT32_MAX) value.SetLong(static_cast<int32_t>(n));
     return value;
 }
 
@@ -130,6 +126,12 @@ HValue DateTimeBack(const HDateTime& dateTime, int64_t s) {
 
 }  // namespace
 
+HValue SecondsValue(int64_t seconds) {
+    HValue value;
+    if (seconds >= INT32_MIN && seconds <= INT32_MAX) value.SetLong(static_cast<int32_t>(seconds));
+    return value;
+}
+
 bool IsLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int32_t DaysInYear(int32_t year) { return IsLeapYear(year) ? 366 : 365; }
@@ -177,12 +179,12 @@ HValue DateTimeDifference(const HDateTime& x, const HDateTime& y) {
     if (!x.IsValid() || !y.IsValid()) return HValue();
     int64_t a = DayNumber(x.date) * kDay + TimeToSeconds(x.time);
     int64_t b = DayNumber(y.date) * kDay + TimeToSeconds(y.time);
-    return LongValue(a - b);
+    return SecondsValue(a - b);
 }
 
 HValue TimeDifference(const HTime& x, const HTime& y) {
     if (!x.IsValid() || !y.IsValid()) return HValue();
-    return LongValue(TimeToSeconds(x) - TimeToSeconds(y));
+    return SecondsValue(TimeToSeconds(x) - TimeToSeconds(y));
 }
 
 int32_t ParseDateSpan(const char* text, int32_t& years, int32_t& months, int32_t& days) {
@@ -210,7 +212,8 @@ HValue DateAddSpan(const HDate& date, const char* span) {
     if (year > 32767) year = 32767;
     int64_t month = date.month, day = date.day;
     // Past the last year only the end of it can be given.
-    if (months > 0) MoveMonths(year, month, day, months);
+    // The day is cut to the month reached even when no month is added (Feb 29 a year on).
+    MoveMonths(year, month, day, months > 0 ? months : 0);
     if (year <= 32766) {
         int64_t number = DayNumber(year, month, day) + (days > 0 ? days : 0);
         CivilFromDayNumber(number, year, month, day);
@@ -228,11 +231,43 @@ HValue DateSubtractSpan(const HDate& date, const char* span) {
     int64_t month = date.month, day = date.day;
     // A negative year count would carry the year past the last one: held there.
     if (year > 32767) year = 32767;
-    if (months > 0) MoveMonths(year, month, day, -static_cast<int64_t>(months));
+    MoveMonths(year, month, day, months > 0 ? -static_cast<int64_t>(months) : 0);
     if (year >= 0) {
         int64_t number = DayNumber(year, month, day) - (days > 0 ? days : 0);
         CivilFromDayNumber(number, year, month, day);
     }
     if (year < 0) return DateValue({0, 1, 1});
     return DateValue({static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)});
+}
+
+DaySpanUnit DaySpanUnitFromName(const char* name) {
+    static constexpr const char* kNames[] = {"DA", "DB", "MA", "MB", "YA", "YB"};
+    if (name != nullptr)
+        for (int32_t i = 0; i < 6; ++i)
+            if (IsName(name, kNames[i])) return static_cast<DaySpanUnit>(i);
+    return DaySpanUnit::kDaysAfter;
+}
+
+bool IsDaySpanInRange(const HDate& today, int32_t count, DaySpanUnit unit) {
+    if (count <= 0 || !today.IsValidDate()) return false;
+    int64_t year = today.year;
+    switch (unit) {
+        case DaySpanUnit::kDaysAfter:
+        case DaySpanUnit::kDaysBefore: {
+            int64_t number = DayNumber(today) + (unit == DaySpanUnit::kDaysAfter ? count : -int64_t{count});
+            int64_t month, day;
+            CivilFromDayNumber(number, year, month, day);
+            break;
+        }
+        case DaySpanUnit::kMonthsAfter:
+        case DaySpanUnit::kMonthsBefore: {
+            // Months counted from year 0's January, so that floor division carries the year.
+            int64_t months = year * 12 + (today.month - 1) + (unit == DaySpanUnit::kMonthsAfter ? count : -int64_t{count});
+            year = months >= 0 ? months / 12 : -((-months + 11) / 12);
+            break;
+        }
+        case DaySpanUnit::kYearsAfter: year += count; break;
+        case DaySpanUnit::kYearsBefore: year -= count; break;
+    }
+    return year >= 1 && year <= 32766;
 }

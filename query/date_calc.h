@@ -33,6 +33,10 @@ HValue TimeSubtractSeconds(const HTime& time, int32_t seconds);
 HValue DateTimeAddSeconds(const HDateTime& dateTime, int32_t seconds);
 HValue DateTimeSubtractSeconds(const HDateTime& dateTime, int32_t seconds);
 
+// A count of seconds as a long value; the empty value when it does not fit a long (the error
+// mark of a time span that overflowed).
+HValue SecondsValue(int64_t seconds);
+
 // x - y in seconds, as a long; empty when either is invalid or the difference exceeds a long.
 HValue DateTimeDifference(const HDateTime& x, const HDateTime& y);
 HValue TimeDifference(const HTime& x, const HTime& y);
@@ -49,3 +53,13 @@ const char* FormatDateSpan(int32_t years, int32_t months, int32_t days, HString&
 // A text ParseDateSpan rejects gives the empty value.
 HValue DateAddSpan(const HDate& date, const char* span);
 HValue DateSubtractSpan(const HDate& date, const char* span);
+
+// The day-span units of a date condition relative to today: days, months or years after (A)
+// or before (B).
+enum class DaySpanUnit : int32_t { kDaysAfter = 0, kDaysBefore, kMonthsAfter, kMonthsBefore, kYearsAfter, kYearsBefore };
+// "DA", "DB", "MA", "MB", "YA", "YB" with ASCII case ignored; any other text (and null) gives
+// kDaysAfter.
+DaySpanUnit DaySpanUnitFromName(const char* name);
+// Whether count (> 0) units away from today lands in a year from 1 to 32766; false for a count
+// of 0 or less and for an invalid today.
+bool IsDaySpanInRange(const HDate& today, int32_t count, DaySpanUnit unit);

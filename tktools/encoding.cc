@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "tktools/cfxstring.h"
 #include "tktools/cp932_tables.h"
+#include "tktools/exceptions.h"
 
 namespace {
 
@@ -457,4 +459,36 @@ int32_t Utf8ToNumericReferences(const char* bytes, int32_t length, HString& out)
     }
     w.Finish();
     return 1;
+}
+
+std::string SjisToUtf8Replacing(std::string_view text) {
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    try {
+        out.reserve(text.size() * 3);
+    } catch (const std::bad_alloc&) {
+        throw HToolsException(HToolsCode::kNoMemory);
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    char utf8[5];
+    for (size_t at = 0; at < text.size();) {
+        uint8_t c = p[at];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        uint32_t cp = 0;
+        if (IsSjisLeadByte(c) && at + 1 < text.size() && p[at + 1] != 0) {
+            cp = SjisCodeToUnicode(static_cast<uint32_t>(c) << 8 | p[at + 1]);
+            at += 2;
+        } else {
+            cp = SjisCodeToUnicode(c);
+            ++at;
+        }
+        int32_t n = cp != 0 ? Utf8Encode(cp, utf8) : 0;
+        if (n > 0) out.append(utf8, static_cast<size_t>(n));
+        else out += kReplacement;
+    }
+    return out;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 class HString;
 
@@ -70,3 +72,9 @@ int32_t SjisToUtf8(const char* text, int32_t length, HString& out);
 // Every code point of the UTF-8 text (byte-order mark skipped) as "&#x%X;"; 0 with an empty
 // out for no input or malformed input.
 int32_t Utf8ToNumericReferences(const char* bytes, int32_t length, HString& out);
+// The page helper's conversion of Shift_JIS (code page 932) to UTF-8, which never fails: a
+// double-byte code without a character (the user-defined rows 0xF040-0xF9FC too), and a byte
+// above 0x7F that is neither a half-width katakana nor a lead byte with its second byte, become
+// U+FFFD, so the output is always UTF-8. Bytes below 0x80 are copied (NUL too). Raises
+// HToolsException kNoMemory when the output cannot be allocated.
+std::string SjisToUtf8Replacing(std::string_view text);

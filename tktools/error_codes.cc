@@ -100,6 +100,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kCalcConstantMissing, "kCalcConstantMissing", "a calculation's constant is missing"},
     {HErrorCode::kCalcDivisionByZero, "kCalcDivisionByZero", "a calculation divides by a zero constant"},
     {HErrorCode::kCalcSumFieldsNone, "kCalcSumFieldsNone", "a sum names no fields"},
+    {HErrorCode::kCalcSumFieldsMissing, "kCalcSumFieldsMissing", "a Sum calculation has no list of fields to add"},
     {HErrorCode::kCalcConstantInvalid, "kCalcConstantInvalid", "a calculation's constant is not a number"},
     {HErrorCode::kCsvExportDenied, "kCsvExportDenied", "the user may not import or export the library as CSV"},
     {HErrorCode::kReplaceDenied, "kReplaceDenied", "the user may not replace values in bulk"},
@@ -111,6 +112,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kNumberingNextInvalid, "kNumberingNextInvalid", "a numbering's next number is lowered or above 999999999"},
     {HErrorCode::kTimeSpanNoUnit, "kTimeSpanNoUnit", "no time-span unit is chosen"},
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
+    {HErrorCode::kDaySpanCountInvalid, "kDaySpanCountInvalid", "a day-span count is missing, not a number or not above 0"},
+    {HErrorCode::kDaySpanOutOfRange, "kDaySpanOutOfRange", "a day-span count leaves the accepted years"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

@@ -152,6 +152,7 @@ enum class HErrorCode : int32_t {
     kCalcConstantMissing = 13860,
     kCalcDivisionByZero = 13861,
     kCalcSumFieldsNone = 13862,
+    kCalcSumFieldsMissing = 13863,
     kCalcConstantInvalid = 13864,
     kCsvExportDenied = 13871,
     kReplaceDenied = 13872,
@@ -163,6 +164,8 @@ enum class HErrorCode : int32_t {
     kNumberingNextInvalid = 13901,
     kTimeSpanNoUnit = 13910,
     kTimeSpanPartInvalid = 13911,
+    kDaySpanCountInvalid = 13912,
+    kDaySpanOutOfRange = 13913,
     kUrlSchemeNotAllowed = 14005,
 };
 

@@ -17,13 +17,15 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBCalculatorSlot::Get(), &process.calculators);
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        EXPECT_EQ(HDBPageResource::Get(), &process.pageResource);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
-        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag,
@@ -65,11 +67,13 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(RaisedCode([] { RequireUserSyncPage(); }), ToInt(HErrorCode::kNotWired));
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
     EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
+    EXPECT_EQ(HDBPageResource::Get(), nullptr);
     EXPECT_EQ(GetLibraryRights(), nullptr);
     EXPECT_EQ(HDBSearchDraftSource::Get(), nullptr);
     EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
@@ -101,4 +105,12 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
 TEST(WireProcess, UnattachedCommandIsLoud) {
     HDBCommand command;
     EXPECT_EQ(RaisedCode([&] { command.GetObject("CSVFile"); }), ToInt(HErrorCode::kNotWired));
+    HArgs none;
+    EXPECT_EQ(RaisedCode([&] { command.Call("SetSearchDraft", none); }), ToInt(HErrorCode::kNotWired))
+        << "no search form installed";
+    EXPECT_EQ(RaisedCode([&] { command.Call("RegulateDate", none); }), ToInt(HErrorCode::kNotWired));
+    HDBPager pager;
+    EXPECT_EQ(RaisedCode([&] { pager.GetProperty("Body"); }), ToInt(HErrorCode::kNotWired));
+    HDBTolvaSearchConditionParameter form;
+    EXPECT_EQ(RaisedCode([&] { form.GetLevel(); }), ToInt(HErrorCode::kNotWired));
 }

@@ -140,6 +140,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kCalcConstantMissing, 13860, "kCalcConstantMissing"},
         {HErrorCode::kCalcDivisionByZero, 13861, "kCalcDivisionByZero"},
         {HErrorCode::kCalcSumFieldsNone, 13862, "kCalcSumFieldsNone"},
+        {HErrorCode::kCalcSumFieldsMissing, 13863, "kCalcSumFieldsMissing"},
         {HErrorCode::kCalcConstantInvalid, 13864, "kCalcConstantInvalid"},
         {HErrorCode::kCsvExportDenied, 13871, "kCsvExportDenied"},
         {HErrorCode::kReplaceDenied, 13872, "kReplaceDenied"},
@@ -151,6 +152,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kNumberingNextInvalid, 13901, "kNumberingNextInvalid"},
         {HErrorCode::kTimeSpanNoUnit, 13910, "kTimeSpanNoUnit"},
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
+        {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
+        {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
