@@ -18,6 +18,8 @@
 #include "model/record_selection.h"
 #include "model/records.h"
 #include "model/relations.h"
+#include "model/time_kinds.h"
+#include "model/type_change.h"
 #include "model/user_directory.h"
 #include "objstore/relation.h"
 #include "objstore/object.h"
@@ -77,10 +79,18 @@ HValue ConvertedValue(const HValue& v, FieldType lookupType, HDBField& source) {
             if (lookupType == FieldType::kTimeSpan) return v;
             FormatTimeSpanOfField(v.AsInt(), text, source);
             return Text(text);
-        case FieldType::kTimeCalc:
-            // The result kind of a time calculation comes with the calculators; until a source
-            // can say which kind it holds, nothing is shown rather than a misread value.
-            return HValue();
+        case FieldType::kTimeCalc: {
+            HObject* sourceInner = GetOwningInner(&source);
+            if (sourceInner == nullptr) return HValue();
+            switch (GetTimeCalcKind(sourceInner, source)) {
+                case TimeKind::kDate: FormatDate(v.AsDate(), text); break;
+                case TimeKind::kTime: FormatTimeOfField(v.AsTime(), text, source); break;
+                case TimeKind::kDateTime: FormatDateTimeOfField(v.AsDateTime(), text, source); break;
+                case TimeKind::kTimeSpan: FormatTimeSpanOfField(v.AsInt(), text, source); break;
+                default: return HValue();
+            }
+            return Text(text);
+        }
         default: return v;
     }
 }
@@ -172,6 +182,8 @@ struct HReLookupPage {
     HObject* relatedRecords = nullptr;
     HDBField* relatedKey = nullptr;
     std::vector<HDBField*> lookups;
+    // For each lookup field, the calculated fields that depend on it (empty for most).
+    std::vector<std::vector<int32_t>> dependents;
 
     bool Fetch(HObject* at, int32_t relationId) {
         inner = at;
@@ -185,6 +197,24 @@ struct HReLookupPage {
         if (relatedKey == nullptr) throw HServerException(HErrorCode::kObjectMissing);
         GetOrCreateChild(inner, "Fields", HDBFields::kClassTag);
         lookups = relation->ListLookupFields();
+        dependents.assign(lookups.size(), {});
+        HObject* fields = inner->GetObject("Fields");
+        for (size_t i = 0; i < lookups.size(); ++i) {
+            switch (lookups[i]->GetType()) {
+                case FieldType::kNumber:
+                case FieldType::kDate:
+                case FieldType::kTime:
+                case FieldType::kDateTime:
+                case FieldType::kTimeSpan: {
+                    std::vector<int32_t>& ids = dependents[i];
+                    ids.push_back(Fid(*lookups[i]));
+                    CollectDependentCalcFields(fields, ids.front(), ids);
+                    ids.erase(ids.begin());
+                    break;
+                }
+                default: break;
+            }
+        }
         return !lookups.empty();
     }
 
@@ -192,7 +222,8 @@ struct HReLookupPage {
         const int32_t rdid = relation->GetProperty("RDID").AsInt();
         const HValue key = AsRecord(record)->GetValue(Fid(*ownKey));
         HObject* related = FindRelatedRecord(rdid, relatedInner, relatedRecords, *relatedKey, key, *ownKey);
-        for (HDBField* lookup : lookups) {
+        for (size_t i = 0; i < lookups.size(); ++i) {
+            HDBField* lookup = lookups[i];
             if (!CanWrite(lookup) || lookup->GetType() == FieldType::kRelation) continue;
             HDBField* source = GetFieldById(relatedInner, lookup->GetProperty("RFID").AsInt());
             const bool indexed = HasFieldIndex(lookup);
@@ -204,6 +235,7 @@ struct HReLookupPage {
                 ClearLookupValue(record, *lookup, source);
             }
             if (indexed) UpdateFieldIndex(inner, lookup, record, old, false);
+            if (!dependents[i].empty()) RecomputeDependentCalcFields(inner, record, dependents[i]);
         }
         TouchRecord(inner, record, false);
     }

@@ -3,7 +3,8 @@
 // the lookup fields of many records page by page.
 // Direction: the re-lookup tells the notifier (notification.h) and the operation log
 // (library_log.h), both installed by app/; it raises kNotWired before changing anything when
-// either is missing.
+// either is missing. Calculated fields that depend on a looked-up Number, Date, Time, DateTime
+// or TimeSpan are recomputed through the calculators (kNotWired without them).
 #pragma once
 
 #include <array>

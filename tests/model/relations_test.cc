@@ -29,6 +29,7 @@
 #include "model/records.h"
 #include "model/relations.h"
 #include "objstore/relation.h"
+#include "query/calculators.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
 #include "server/server_global.h"
@@ -622,11 +623,18 @@ TEST_F(RelationTest, RichTextAndAliasesTravelAndEmptyValuesClearThem) {
     EXPECT_TRUE(GetHiddenValue(record, oSite).IsEmpty());
 }
 
-// A re-lookup fixture: a relation with lookup fields for name, price (as number and as text).
+// A re-lookup fixture: a relation with lookup fields for name, price (as number and as text),
+// and a chain of calculations over the looked-up price: double = price * 2, plus = double + 1
+// (with a sorted index).
 class ReLookupTest : public RelationTest {
 protected:
     void SetUp() override {
+        static auto* calculatorClasses = new HDBCalculatorRegistrars;
+        (void)calculatorClasses;
+        HDBCalculatorSlot::Install(&calculators);
         RelationTest::SetUp();
+        doubled = Calc(oPrice, HValue(), "Multi", 2);
+        plusOne = Calc(doubled, HValue(), "Plus", 1);
         AddCustomer("C1", "Ann", 12.5);
         AddCustomer("C2", "Bob", 3);
         relation = Relate();
@@ -635,11 +643,28 @@ protected:
         SetFieldLookup(orders, oPriceText, relation, cPrice);
         // The name lookup keeps a sorted index, which the re-lookup must keep in step.
         RebuildFieldSortIndex(LibraryAccessOf(orders), oName);
+        RebuildFieldSortIndex(LibraryAccessOf(orders), plusOne);
+    }
+    void TearDown() override {
+        RelationTest::TearDown();
+        HDBCalculatorSlot::Install(nullptr);
+    }
+    // A Calc field (2 decimals) of operand op constant.
+    int32_t Calc(int32_t operand, const HValue&, const char* op, double constant) {
+        HDBField* field = CreateField(O(), T::kCalc);
+        field->SetProperty("Decimal", Long(2));
+        HDBCalculator* calc = GetOrCreateCalculator(field);
+        calc->SetProperty("CalcType", "Operation");
+        calc->SetProperty("Operand1", Long(operand));
+        calc->SetProperty("Number2", Double(constant));
+        calc->SetProperty("Operator", op);
+        return Number(field);
     }
     HDBReLookupResult Run(ReLookupMode mode = ReLookupMode::kAll, const char* holder = "", int32_t query = 0) {
         return ReLookupRelation(orders, relation, mode, holder, query);
     }
-    int32_t relation = 0;
+    HDBQueryCalculators calculators;
+    int32_t relation = 0, doubled = 0, plusOne = 0;
 };
 
 TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
@@ -654,9 +679,19 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
         const int32_t k = (record - 1) % 3;
         EXPECT_EQ(OValue(record, oName), k == 0 ? "Ann" : k == 1 ? "Bob" : "");
         EXPECT_EQ(OValue(record, oPriceText), k == 0 ? "12.50" : k == 1 ? "3.00" : "");
+        // The calculations over the looked-up price follow it, the chain in order; the price is
+        // read with the lookup field's own decimals (none: 12.5 is taken as 12).
+        const HValue& plus = AsRecord(GetRecord(O(), record))->GetValue(plusOne);
+        if (k == 2) {
+            EXPECT_TRUE(plus.IsEmpty());
+        } else {
+            EXPECT_EQ(plus.AsDouble(), k == 0 ? 25.0 : 7.0);
+        }
         EXPECT_EQ(GetRecord(O(), record)->GetProperty("MTime").AsInt(), kModelNow + 60);
     }
     EXPECT_EQ(IsFieldIndexComplete(O(), OF(oName)), 1);
+    EXPECT_EQ(IsFieldIndexComplete(O(), OF(plusOne)), 1);
+    EXPECT_TRUE(AsDWordMap(OF(plusOne)->GetObject("Index"))->Contains(Double(25)));
     HCalendar* index = AsDWordMap(OF(oName)->GetObject("Index"));
     EXPECT_FALSE(index->Contains(TextValue("stale")));
     EXPECT_TRUE(index->Contains(TextValue("Ann")));
