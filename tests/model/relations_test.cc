@@ -683,7 +683,8 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
         // read with the lookup field's own decimals (none: 12.5 is taken as 12).
         const HValue& plus = AsRecord(GetRecord(O(), record))->GetValue(plusOne);
         if (k == 2) {
-            EXPECT_TRUE(plus.IsEmpty());
+            // Without a price the chain still follows its first link.
+            EXPECT_EQ(plus.AsDouble(), AsRecord(GetRecord(O(), record))->GetValue(doubled).AsDouble() + 1);
         } else {
             EXPECT_EQ(plus.AsDouble(), k == 0 ? 25.0 : 7.0);
         }
