@@ -10,6 +10,8 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
+#include "model/relations.h"
+#include "objstore/relation.h"
 #include "objstore/dispatch.h"
 #include "server/server_global.h"
 #include "server/system.h"
@@ -52,7 +54,16 @@ HObject* HDBField::GetObject(const char* name) {
         RebuildChangableTypes(HTarget::GetProperty("Type").AsString());
         return &m_changableTypes;
     }
+    if (IsName(name, "LookupField")) return GetRelatedField();
     return HTarget::GetObject(name);
+}
+
+HObject* HDBField::GetLookupRelation() { return FindRelation("LookupRelation", RelationKind::Member); }
+
+HDBField* HDBField::GetRelatedField() {
+    auto* relation = dynamic_cast<HDBFieldRelation*>(GetLookupRelation());
+    if (relation == nullptr || !relation->IsValid()) return nullptr;
+    return GetFieldById(relation->GetRelatedInner(), HTarget::GetProperty("RFID").AsInt());
 }
 
 FieldType HDBField::GetType() {

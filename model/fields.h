@@ -41,8 +41,14 @@ public:
     void SetProperty(const char* name, const HValue& value) override;
     using HTarget::SetProperty;
     void RemoveProperty(const char* name) override;
-    // "ChangableTypes": the types this field may change to, rebuilt from "Type" on every call.
+    // "ChangableTypes": the types this field may change to, rebuilt from "Type" on every call;
+    // "LookupField": GetRelatedField.
     HObject* GetObject(const char* name) override;
+    // The relation this field looks its value up through ("LookupRelation"); null without one.
+    HObject* GetLookupRelation();
+    // The field "RFID" of the related library when the lookup relation is valid for the user;
+    // else null.
+    HDBField* GetRelatedField();
     // Refills the "ChangableTypes" list for the type name.
     void RebuildChangableTypes(const char* typeName) { m_changableTypes.Rebuild(typeName); }
 

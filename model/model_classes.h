@@ -17,6 +17,7 @@
 #include "model/my_links.h"
 #include "model/record_comments.h"
 #include "model/records.h"
+#include "model/relations.h"
 #include "model/templates.h"
 #include "model/views.h"
 
@@ -28,6 +29,7 @@ struct HDBModelRegistrars {
     HDBDatabaseRegistrars databases;
     HDBFieldRegistrars fields;
     HDBRecordRegistrars records;
+    HDBRelationRegistrars relations;
     HDBRecordCommentRegistrars comments;
     HDBTemplateRegistrars templates;
     HDBViewRegistrars views;

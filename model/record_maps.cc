@@ -16,6 +16,7 @@
 #include "model/library_store.h"
 #include "model/notification.h"
 #include "model/record_indexes.h"
+#include "model/record_selection.h"
 #include "model/records.h"
 #include "model/search_results.h"
 #include "model/search_condition.h"
@@ -50,19 +51,6 @@ HObject* OwnMap(HObject* inner, const char* order) {
     if (std::string(order) == "m") return GetCreatorCopyIndex(mine, "WhatsNew");
     if (std::string(order) == "c") return GetCreatorCopyIndex(mine, "CreateTime");
     return GetCreatorCopyIndex(mine, order);
-}
-
-// 1 all records, 0 the user's own, -1 none.
-int32_t RecordScope(HObject* inner, int32_t library, int32_t right) {
-    switch (right) {
-        case 1:
-            if (CanRead(inner) || CanEditDatabaseById(library)) return 1;
-            return CreatorCanRead(inner) ? 0 : -1;
-        case 2: return CanWrite(inner) ? 1 : (CreatorCanWrite(inner) ? 0 : -1);
-        case 8: return CanDelete(inner) ? 1 : (CreatorCanDelete(inner) ? 0 : -1);
-        case 15: return 1;
-        default: return -1;
-    }
 }
 
 // The start record's key in the map of the order.
@@ -150,7 +138,7 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     if (condition != nullptr && CanUseIndexForQuery(inner, condition))
         return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
     if (inner->GetObject("Fields") == nullptr) return nullptr;
-    const int32_t scope = RecordScope(inner, library, right);
+    const int32_t scope = RecordRightScope(inner, library, right);
     if (scope < 0) return nullptr;
     HObject* mapObject = scope == 1 ? LibraryMap(inner, order) : OwnMap(inner, order);
     if (AsDWordMap(mapObject) == nullptr) return nullptr;
@@ -216,63 +204,6 @@ void ClearRecords(int32_t library, bool resetNumbering) {
 
 namespace {
 
-bool IsGiven(const char* text) { return text != nullptr && *text != '\0'; }
-
-// The records that a bulk deletion picks, with the search condition built for the current
-// batch: a condition may hold objects of the library's store, which the commit between
-// batches drops.
-class HRecordSelection {
-public:
-    HRecordSelection(int32_t library, const char* searchText, const char* draftKey, int32_t queryId)
-        : m_library(library), m_searchText(searchText), m_draftKey(draftKey), m_queryId(queryId) {}
-    HRecordSelection(const HRecordSelection&) = delete;
-    HRecordSelection& operator=(const HRecordSelection&) = delete;
-    ~HRecordSelection() { Release(); }
-
-    // False when the selection can pick nothing at all (a draft key without a draft file).
-    bool Prepare() {
-        if (IsGiven(m_searchText) || !IsGiven(m_draftKey)) return true;
-        DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), m_draftKey);
-        return key.GetFilePath(m_draftPath) && FileExists(m_draftPath.c_str());
-    }
-    bool Picks(HObject* inner, HObject* record) {
-        if (!IsGiven(m_searchText) && m_draftPath.empty() && m_queryId == 0) return true;
-        if (m_condition == nullptr) m_condition = Build(inner);
-        return m_condition->Match(record) != 0;
-    }
-    void Release() {
-        if (m_condition == nullptr) return;
-        if (HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get()) factory->Release(m_condition);
-        m_condition = nullptr;
-    }
-
-private:
-    // With the field rights honoured (access 1), as the library's row set searches.
-    HDBSearchCondition* Build(HObject* inner) {
-        HDBSearchConditionFactory& factory = HDBSearchConditionFactory::Require();
-        HDBSearchCondition* condition = nullptr;
-        if (IsGiven(m_searchText)) {
-            condition = factory.CreateFromText(m_library, m_searchText, 1);
-        } else if (!m_draftPath.empty()) {
-            HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(m_library, m_draftPath.c_str());
-            if (draft != nullptr) condition = factory.CreateFromQuery(m_library, draft, 1);
-        } else {
-            HObject* queries = GetChildObject(inner, "Queries", 0, nullptr);
-            condition = factory.CreateFromQuery(m_library, GetListItemById(queries, m_queryId, 0), 1);
-        }
-        // A selection that cannot be built must not turn into "every record".
-        if (condition == nullptr) throw HServerException(HErrorCode::kNotWired);
-        return condition;
-    }
-
-    int32_t m_library;
-    const char* m_searchText;
-    const char* m_draftKey;
-    int32_t m_queryId;
-    std::string m_draftPath;
-    HDBSearchCondition* m_condition = nullptr;
-};
-
 // Takes the record out of every index and copy, queues the deletion of its attachments, and
 // removes it from "Records", which deletes it.
 void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HFileQueues& files) {
@@ -295,7 +226,7 @@ void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HFileQue
 int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
     HObject* inner = GetDatabaseInner(library, false);
     if (inner->GetObject("Fields") == nullptr) return 0;
-    const int32_t scope = RecordScope(inner, library, kRightDelete);
+    const int32_t scope = RecordRightScope(inner, library, kRightDelete);
     if (scope < 0) return 0;
     const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
     // A guest owns no records, not the ones that nobody owns.

@@ -160,27 +160,31 @@ std::vector<int32_t>& CollectDependentCalcFields(HObject* fields, int32_t fid, s
     return ids;
 }
 
-int32_t RecalculateFields(const HDBLibraryAccess& library, const std::vector<int32_t>& ids) {
+void RecomputeDependentCalcFields(HObject* inner, HObject* object, const std::vector<int32_t>& ids) {
+    HRecord* record = AsRecord(object);
+    if (record == nullptr) return;
     HDBCalculators& calculators = HDBCalculatorSlot::Require();
-    return WalkRecordsInBatches(library, [&](HObject* inner, HObject* object) {
-        HRecord* record = AsRecord(object);
-        if (record == nullptr) return;
-        for (int32_t id : ids) {
-            HDBField* field = GetFieldById(inner, id);
-            if (field == nullptr) continue;
-            HValue value;
-            if (field->GetType() == FieldType::kCalc)
-                value = calculators.EvaluateCalc(inner, object, id);
-            else if (field->GetType() == FieldType::kTimeCalc)
-                value = calculators.EvaluateTimeCalc(inner, object, id);
-            else
-                continue;
-            const HValue old = record->GetValue(id);
-            if (old.GetType() == value.GetType() && old == value) continue;
-            record->SetValue(id, value);
-            if (HasFieldIndex(field)) UpdateFieldIndex(inner, field, object, old, false);
-        }
-    });
+    for (int32_t id : ids) {
+        HDBField* field = GetFieldById(inner, id);
+        if (field == nullptr) continue;
+        HValue value;
+        if (field->GetType() == FieldType::kCalc)
+            value = calculators.EvaluateCalc(inner, object, id);
+        else if (field->GetType() == FieldType::kTimeCalc)
+            value = calculators.EvaluateTimeCalc(inner, object, id);
+        else
+            continue;
+        const HValue old = record->GetValue(id);
+        if (old.GetType() == value.GetType() && old == value) continue;
+        record->SetValue(id, value);
+        if (HasFieldIndex(field)) UpdateFieldIndex(inner, field, object, old, false);
+    }
+}
+
+int32_t RecalculateFields(const HDBLibraryAccess& library, const std::vector<int32_t>& ids) {
+    HDBCalculatorSlot::Require();
+    return WalkRecordsInBatches(library,
+                                [&](HObject* inner, HObject* object) { RecomputeDependentCalcFields(inner, object, ids); });
 }
 
 void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,

@@ -39,6 +39,10 @@ int32_t CalculatorUsesFields(HObject* calculator, const std::vector<int32_t>& id
 // grows during the walk). Nothing when fid is not in the list. Returns ids.
 std::vector<int32_t>& CollectDependentCalcFields(HObject* fields, int32_t fid, std::vector<int32_t>& ids);
 
+// Stores into the record the value of each Calc and TimeCalc field of ids, in ids' order (each
+// reads the values stored before it), keeping the field's index in step; other ids and missing
+// fields are passed over. Raises kNotWired without the calculators.
+void RecomputeDependentCalcFields(HObject* inner, HObject* record, const std::vector<int32_t>& ids);
 // Stores the value of each Calc and TimeCalc field of ids, in ids' order, into every record,
 // keeping the field's index in step; other ids are passed over. Raises kNotWired without the
 // calculators. Answers the number of intermediate commits.

@@ -1,0 +1,208 @@
+// A re-lookup over 100,000 records: "Orders" on its store file looks up the customer's name from
+// "Customers" (1,000 records, the key field indexed) through a relation, in pages of 1000 records
+// with a synced commit between them; every record is touched. Beside it SQLite does the same
+// update through a join on an indexed key, synchronous=FULL, in one transaction:
+// UPDATE orders SET name = (SELECT name FROM customers WHERE code = orders.cust), mtime = ?.
+// The names change on every run, so that every value is written.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/library_log.h"
+#include "model/library_store.h"
+#include "model/lookup.h"
+#include "model/model_classes.h"
+#include "model/notification.h"
+#include "model/records.h"
+#include "model/relations.h"
+#include "server/db_server.h"
+#include "server/db_system.h"
+#include "tests/model/user_table.h"
+#include "tests/objstore/memory_store.h"
+
+namespace {
+
+constexpr int32_t kOrders = 100000;
+constexpr int32_t kCustomers = 1000;
+
+const std::string& Folder() {
+    static std::string folder = [] {
+        char pattern[] = "/var/tmp/relookup-bench-XXXXXX";
+        std::string made = mkdtemp(pattern);
+        std::atexit([] { std::filesystem::remove_all(Folder()); });
+        return made + "/";
+    }();
+    return folder;
+}
+
+std::string Code(int32_t i) { return "C" + std::to_string(i % kCustomers); }
+std::string Name(int32_t i, int32_t run) { return "name-" + std::to_string(i) + "-" + std::to_string(run); }
+
+class BenchSystem : public HDBSystem {
+public:
+    HObject* GetObject(const char* name) override {
+        if (IsName(name, "DB")) return m_db;
+        return HDBSystem::GetObject(name);
+    }
+    HObject* m_db = nullptr;
+};
+
+class QuietNotifier : public HDBNotifier {
+public:
+    void SendAddNotification(int32_t, int32_t) override {}
+    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
+    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
+    void SendDeleteAllNotification(int32_t) override {}
+    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
+    void SendReLookupNotification(int32_t, int32_t) override {}
+    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
+    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
+    void RemoveNotificationConf(HObject*) override {}
+    void RemoveMailRecordConf(HObject*) override {}
+};
+
+class QuietLog : public HDBOperationLog {
+public:
+    void WriteAddRecord(int32_t, int32_t, int32_t) override {}
+    void WriteEditRecord(int32_t, int32_t, int32_t) override {}
+    void WriteDeleteRecord(int32_t, int32_t) override {}
+    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
+    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
+    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
+    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
+    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
+};
+
+// The two libraries on their store files below a program directory, with the "DB" root in a
+// store kept in memory, as one request of a logged-in user sees them.
+struct World {
+    World() {
+        std::filesystem::create_directories(Folder() + "tva/data/db");
+        std::filesystem::create_directories(Folder() + "tva/file");
+        main.Create("main", kStoreReadWrite, nullptr);
+        HPersist* db = main.CreateObject("Object");
+        main.SetRootChild("DB", db);
+        system.m_db = db;
+        server.SetProgramDirectory(Folder());
+        system.Attach(server);
+        users.users = {10};
+        users.current = 10;
+        HDBNotifier::Install(&notifier);
+        HDBOperationLog::Install(&log);
+        system.OpenForWriting(StoreWriteSlot::Libraries);
+        customers = MakeLibrary("Customers");
+        orders = MakeLibrary("Orders");
+        HObject* c = GetDatabaseInner(customers, false);
+        code = static_cast<int32_t>(CreateField(c, FieldType::kString)->GetID());
+        name = static_cast<int32_t>(CreateField(c, FieldType::kString)->GetID());
+        for (int32_t i = 0; i < kCustomers; ++i) {
+            HRecord* r = CreateRecordInDatabase(GetDatabaseInner(customers, false), 0);
+            r->SetValue(code, TextValue(Code(i).c_str()));
+        }
+        HObject* o = GetDatabaseInner(orders, false);
+        cust = static_cast<int32_t>(CreateField(o, FieldType::kString)->GetID());
+        lookup = static_cast<int32_t>(CreateField(o, FieldType::kString)->GetID());
+        for (int32_t i = 1; i <= kOrders; ++i) {
+            HRecord* r = CreateRecordInDatabase(GetDatabaseInner(orders, false), 0);
+            r->SetValue(cust, TextValue(Code(i).c_str()));
+            if (i % 5000 == 0) FlushDatabase(orders);
+        }
+        relation = CreateFieldRelation("Customer", orders, cust, customers, code, 0, 0, 0);
+        SetFieldLookup(orders, lookup, relation, name);
+        FlushDatabase(orders);
+        FlushDatabase(customers);
+    }
+    int32_t MakeLibrary(const char* title) {
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        entry->SetProperty("Name", title);
+        CreateDatabaseInner(entry);
+        return static_cast<int32_t>(entry->GetID());
+    }
+    // New names for every customer, committed, so that the re-lookup writes every value.
+    void Rename(int32_t run) {
+        int32_t i = 0;
+        HObject* c = GetDatabaseInner(customers, false);
+        for (int32_t n = 1; n <= kCustomers; ++n) AsRecord(GetRecord(c, n))->SetValue(name, TextValue(Name(i++, run).c_str()));
+        FlushDatabase(customers);
+    }
+
+    HDBModelRegistrars registrars;
+    HMemoryStore main;
+    BenchSystem system;
+    HDBServer server{system};
+    HUserTable users;
+    QuietNotifier notifier;
+    QuietLog log;
+    int32_t customers = 0, orders = 0, code = 0, name = 0, cust = 0, lookup = 0, relation = 0;
+};
+
+void BM_ReLookup(benchmark::State& state) {
+    static World* world = new World;
+    int32_t run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world->Rename(++run);
+        state.ResumeTiming();
+        const HDBReLookupResult result =
+            ReLookupRelation(world->orders, world->relation, ReLookupMode::kAll, "", 0);
+        // The request's own commit of the last page.
+        FlushDatabase(world->orders);
+        if (result.records != kOrders) state.SkipWithError("not every record was handled");
+    }
+    state.SetItemsProcessed(state.iterations() * kOrders);
+}
+BENCHMARK(BM_ReLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+void BM_SqliteJoinUpdate(benchmark::State& state) {
+    const std::string path = Folder() + "relookup.db";
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    Exec(db, "PRAGMA synchronous=FULL; CREATE TABLE customers(code TEXT, name TEXT); "
+             "CREATE INDEX customers_code ON customers(code); "
+             "CREATE TABLE orders(rnumber INTEGER PRIMARY KEY, cust TEXT, name TEXT, mtime INTEGER); "
+             "CREATE INDEX orders_name ON orders(name, rnumber); CREATE INDEX orders_mtime ON orders(mtime)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* add = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO customers(code) VALUES (?)", -1, &add, nullptr);
+    for (int32_t i = 0; i < kCustomers; ++i) {
+        sqlite3_bind_text(add, 1, Code(i).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(add);
+        sqlite3_reset(add);
+    }
+    sqlite3_finalize(add);
+    sqlite3_prepare_v2(db, "INSERT INTO orders(cust) VALUES (?)", -1, &add, nullptr);
+    for (int32_t i = 1; i <= kOrders; ++i) {
+        sqlite3_bind_text(add, 1, Code(i).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(add);
+        sqlite3_reset(add);
+    }
+    sqlite3_finalize(add);
+    Exec(db, "COMMIT");
+    int32_t run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string rename = "UPDATE customers SET name = 'name-' || rowid || '-" + std::to_string(++run) + "'";
+        Exec(db, rename.c_str());
+        state.ResumeTiming();
+        const std::string update =
+            "UPDATE orders SET name = (SELECT name FROM customers WHERE customers.code = orders.cust), mtime = " +
+            std::to_string(1700000000 + run);
+        Exec(db, update.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * kOrders);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_SqliteJoinUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,299 @@
+// Lookup fields: copying values from related records and the paged re-lookup.
+#include "model/lookup.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model/access.h"
+#include "model/field_codec.h"
+#include "model/fields.h"
+#include "model/index_rebuild.h"
+#include "model/library_entries.h"
+#include "model/library_log.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/notification.h"
+#include "model/record_indexes.h"
+#include "model/record_selection.h"
+#include "model/records.h"
+#include "model/relations.h"
+#include "model/time_kinds.h"
+#include "model/type_change.h"
+#include "model/user_directory.h"
+#include "objstore/relation.h"
+#include "objstore/object.h"
+#include "server/server_global.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+bool Flag(HDBField& field, const char* name) { return field.GetProperty(name).AsInt() != 0; }
+int32_t Fid(HDBField& field) { return static_cast<int32_t>(field.GetID()); }
+
+HValue Text(const HString& text) {
+    HValue value;
+    value.SetString(text);
+    return value;
+}
+
+// The value of source converted for a lookup field of type lookupType; null-kind sources give
+// the empty value.
+HValue ConvertedValue(const HValue& v, FieldType lookupType, HDBField& source) {
+    HString text;
+    switch (source.GetType()) {
+        case FieldType::kString: {
+            if (lookupType != FieldType::kNumber) return v;
+            // A text that is no number stays out of a Number field rather than turning into 0.
+            double number = 0;
+            if (!ValueToNumber(v, 15, number)) return HValue();
+            HValue out;
+            out.SetDouble(number);
+            return out;
+        }
+        case FieldType::kNumber:
+        case FieldType::kCalc: {
+            if (lookupType == FieldType::kNumber) {
+                HValue out;
+                out.SetDouble(RoundForField(v.AsDouble(), source));
+                return out;
+            }
+            const int32_t decimals = source.GetProperty("Decimal").AsInt();
+            char buffer[400];
+            std::snprintf(buffer, sizeof buffer, "%.*f", decimals < 0 ? 0 : decimals, v.AsDouble());
+            return TextValue(buffer);
+        }
+        case FieldType::kDate:
+            if (lookupType == FieldType::kDate) return v;
+            FormatDate(v.AsDate(), text);
+            return Text(text);
+        case FieldType::kTime:
+            if (lookupType == FieldType::kTime) return v;
+            FormatTimeOfField(v.AsTime(), text, source);
+            return Text(text);
+        case FieldType::kDateTime:
+            if (lookupType == FieldType::kDateTime) return v;
+            FormatDateTimeOfField(v.AsDateTime(), text, source);
+            return Text(text);
+        case FieldType::kTimeSpan:
+            if (lookupType == FieldType::kTimeSpan) return v;
+            FormatTimeSpanOfField(v.AsInt(), text, source);
+            return Text(text);
+        case FieldType::kTimeCalc: {
+            HObject* sourceInner = GetOwningInner(&source);
+            if (sourceInner == nullptr) return HValue();
+            switch (GetTimeCalcKind(sourceInner, source)) {
+                case TimeKind::kDate: FormatDate(v.AsDate(), text); break;
+                case TimeKind::kTime: FormatTimeOfField(v.AsTime(), text, source); break;
+                case TimeKind::kDateTime: FormatDateTimeOfField(v.AsDateTime(), text, source); break;
+                case TimeKind::kTimeSpan: FormatTimeSpanOfField(v.AsInt(), text, source); break;
+                default: return HValue();
+            }
+            return Text(text);
+        }
+        default: return v;
+    }
+}
+
+void SetOrRemove(HObject* record, int32_t fid, const HValue& value) {
+    HRecord* values = AsRecord(record);
+    if (value.IsEmpty())
+        values->RemoveValue(fid);
+    else
+        values->SetValue(fid, value);
+}
+
+}  // namespace
+
+void CopyLookupAlias(HObject* record, HDBField& lookup, HObject* related, HDBField& source) {
+    if (!Flag(source, "Alias")) return;
+    const HValue alias = related != nullptr ? GetHiddenValue(related, Fid(source)) : HValue();
+    if (alias.IsEmpty())
+        RemoveHiddenValue(record, Fid(lookup));
+    else
+        SetHiddenValue(record, Fid(lookup), alias);
+}
+
+void CopyLookupRichEdit(HObject* record, HDBField& lookup, HObject* related, HDBField& source) {
+    const bool copy = related != nullptr && Flag(lookup, "RichEdit") && Flag(source, "RichEdit");
+    const HValue rich = copy ? GetHiddenValue(related, Fid(source)) : HValue();
+    if (rich.IsEmpty())
+        RemoveHiddenValue(record, Fid(lookup));
+    else
+        SetHiddenValue(record, Fid(lookup), rich);
+}
+
+void ClearLookupValue(HObject* record, HDBField& lookup, HDBField* source) {
+    AsRecord(record)->RemoveValue(Fid(lookup));
+    if (lookup.GetType() == FieldType::kText) RemoveHiddenValue(record, Fid(lookup));
+    if (lookup.GetType() == FieldType::kURL && source != nullptr) CopyLookupAlias(record, lookup, nullptr, *source);
+}
+
+void CopyLookupValue(HObject* record, HDBField& lookup, HObject* related, HDBField& source) {
+    const HValue v = AsRecord(related)->GetValue(Fid(source));
+    if (v.IsEmpty()) return ClearLookupValue(record, lookup, &source);
+    const FieldType lookupType = lookup.GetType();
+    if (lookupType == FieldType::kText && Flag(lookup, "RichEdit")) RemoveHiddenValue(record, Fid(lookup));
+    SetOrRemove(record, Fid(lookup), ConvertedValue(v, lookupType, source));
+    if (source.GetType() == FieldType::kText && lookupType == FieldType::kText)
+        CopyLookupRichEdit(record, lookup, related, source);
+    if (source.GetType() == FieldType::kURL && lookupType == FieldType::kURL)
+        CopyLookupAlias(record, lookup, related, source);
+}
+
+void LinkFieldToRelation(HObject* relation, HDBField& field) {
+    GetOrCreateRelation(relation, "LookupFields", RelationKind::MemberList, "LookupRelation", "Relation");
+    if (!field.SetRelation("LookupRelation", relation, "LookupFields", RelationKind::Member))
+        throw HServerException(HErrorCode::kObjectNotCreated);
+}
+
+void SetFieldLookupState(HDBField& field, bool on, int32_t library, int32_t relationId, int32_t rfid) {
+    if (!on) {
+        field.RemoveProperty("RFID");
+        field.RemoveRelation("LookupRelation");
+        return;
+    }
+    field.SetProperty("RFID", LongValue(rfid));
+    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), relationId);
+    if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HDBField* source = GetFieldById(GetDatabaseInner(relation->GetProperty("RDID").AsInt(), true), rfid);
+    if (source == nullptr) throw HServerException(HErrorCode::kLookupSourceMissing);
+    if (!LookupTypeCompatible(field.GetType(), source->GetType())) throw HServerException(HErrorCode::kLookupSourceType);
+    LinkFieldToRelation(relation, field);
+}
+
+void SetFieldLookup(int32_t library, int32_t fid, int32_t relationId, int32_t rfid) {
+    HDBField* field = GetFieldById(GetDatabaseInner(library, false), fid);
+    if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    SetFieldLookupState(*field, true, library, relationId, rfid);
+}
+
+// ---- Re-lookup
+
+namespace {
+
+// What one page of a re-lookup reads; fetched again after every commit, which drops the
+// library's objects.
+struct HReLookupPage {
+    HObject* inner = nullptr;
+    HDBFieldRelation* relation = nullptr;
+    HDBField* ownKey = nullptr;
+    HObject* relatedInner = nullptr;
+    HObject* relatedRecords = nullptr;
+    HDBField* relatedKey = nullptr;
+    std::vector<HDBField*> lookups;
+    // For each lookup field, the calculated fields that depend on it (empty for most).
+    std::vector<std::vector<int32_t>> dependents;
+
+    bool Fetch(HObject* at, int32_t relationId) {
+        inner = at;
+        relation = GetFieldRelationById(inner, relationId);
+        if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+        ownKey = relation->GetOwnKeyField();
+        relatedInner = relation->GetRelatedInner();
+        if (ownKey == nullptr || relatedInner == nullptr) return false;
+        relatedRecords = GetOrCreateChild(relatedInner, "Records", HDBRecords::kClassTag);
+        relatedKey = GetFieldById(relatedInner, relation->GetProperty("RFID").AsInt());
+        if (relatedKey == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+        GetOrCreateChild(inner, "Fields", HDBFields::kClassTag);
+        lookups = relation->ListLookupFields();
+        dependents.assign(lookups.size(), {});
+        HObject* fields = inner->GetObject("Fields");
+        for (size_t i = 0; i < lookups.size(); ++i) {
+            switch (lookups[i]->GetType()) {
+                case FieldType::kNumber:
+                case FieldType::kDate:
+                case FieldType::kTime:
+                case FieldType::kDateTime:
+                case FieldType::kTimeSpan: {
+                    std::vector<int32_t>& ids = dependents[i];
+                    ids.push_back(Fid(*lookups[i]));
+                    CollectDependentCalcFields(fields, ids.front(), ids);
+                    ids.erase(ids.begin());
+                    break;
+                }
+                default: break;
+            }
+        }
+        return !lookups.empty();
+    }
+
+    void Handle(HObject* record) {
+        const int32_t rdid = relation->GetProperty("RDID").AsInt();
+        const HValue key = AsRecord(record)->GetValue(Fid(*ownKey));
+        HObject* related = FindRelatedRecord(rdid, relatedInner, relatedRecords, *relatedKey, key, *ownKey);
+        for (size_t i = 0; i < lookups.size(); ++i) {
+            HDBField* lookup = lookups[i];
+            if (!CanWrite(lookup) || lookup->GetType() == FieldType::kRelation) continue;
+            HDBField* source = GetFieldById(relatedInner, lookup->GetProperty("RFID").AsInt());
+            const bool indexed = HasFieldIndex(lookup);
+            const HValue old = indexed ? AsRecord(record)->GetValue(Fid(*lookup)) : HValue();
+            if (related != nullptr) {
+                if (source == nullptr || !CanRead(source)) continue;
+                CopyLookupValue(record, *lookup, related, *source);
+            } else {
+                ClearLookupValue(record, *lookup, source);
+            }
+            if (indexed) UpdateFieldIndex(inner, lookup, record, old, false);
+            if (!dependents[i].empty()) RecomputeDependentCalcFields(inner, record, dependents[i]);
+        }
+        TouchRecord(inner, record, false);
+    }
+};
+
+}  // namespace
+
+HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookupMode mode, const char* holder,
+                                   int32_t queryId) {
+    // Asked first: a missing service must stop the request before any page is committed.
+    HDBNotifier& notifier = HDBNotifier::Require();
+    HDBOperationLog& operationLog = HDBOperationLog::Require();
+    HObject* inner = GetDatabaseInner(library, false);
+    HDBFieldRelation* relation = GetFieldRelationById(inner, relationId);
+    if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    const int32_t rdid = relation->GetProperty("RDID").AsInt();
+    const int32_t rfid = relation->GetProperty("RFID").AsInt();
+    // A query id that names nothing must not widen the re-lookup to every record.
+    if (mode == ReLookupMode::kQuery) GetListItemById(GetChildObject(inner, "Queries", 0, nullptr), queryId, 0);
+
+    HObject* relatedInner = GetDatabaseInner(rdid, false);
+    const bool creatorOnly = !CanRead(relatedInner) && !CanEditDatabaseById(rdid) && CreatorCanRead(relatedInner);
+    MakeRelatedKeySearchable(rdid, rfid, creatorOnly);
+
+    HDBReLookupResult result;
+    inner = GetDatabaseInner(library, false);
+    relation = GetFieldRelationById(inner, relationId);
+    if (relation == nullptr || !relation->IsAccessible()) return result;
+    const int32_t scope = RecordRightScope(inner, library, kRightWrite);
+    const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
+    if (scope < 0 || (scope == 0 && user == 0)) return result;
+
+    const char* text = mode == ReLookupMode::kSearchText ? holder : "";
+    const char* draft = mode == ReLookupMode::kSearchDraft ? holder : "";
+    HRecordSelection selection(library, text, draft, mode == ReLookupMode::kQuery ? queryId : 0);
+    if (!selection.Prepare()) return result;
+
+    HReLookupPage page;
+    HDBLibraryAccess access;
+    access.fetchInner = [library] { return GetDatabaseInner(library, false); };
+    access.flush = [&] {
+        selection.Release();
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        page.inner = nullptr;
+    };
+    bool usable = true;
+    result.commits = WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
+        if (page.inner != at) usable = page.Fetch(at, relationId);
+        if (!usable) return;
+        if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
+        if (!selection.Picks(at, record)) return;
+        page.Handle(record);
+        ++result.records;
+    });
+    if (result.records == 0) return result;
+    StampMTime(GetDatabaseInner(library, false));
+    notifier.SendReLookupNotification(library, relationId);
+    const char* logged = queryId == 0 && mode != ReLookupMode::kQuery && IsGiven(holder) ? holder : "";
+    operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged);
+    return result;
+}

@@ -1,0 +1,49 @@
+// The records that a whole-library operation picks (by a search text, a search draft's key or a
+// stored query) and the reach of a right over a library's records. Shared by bulk deletion and
+// re-lookup, which walk the records in batches.
+// Direction: the condition comes from the search-condition factory and the draft from the
+// search-draft source, both installed by app/; a selection that needs a missing one raises
+// kNotWired.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class HObject;
+class HDBSearchCondition;
+
+inline bool IsGiven(const char* text) { return text != nullptr && *text != '\0'; }
+
+// For right 1 read, 2 write, 8 delete, 15 no check: 1 all records, 0 only the user's own
+// (creator rights), -1 none.
+int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right);
+
+// The records that a bulk operation picks, with the search condition built for the current
+// batch: a condition may hold objects of the library's store, which the commit between
+// batches drops.
+class HRecordSelection {
+public:
+    HRecordSelection(int32_t library, const char* searchText, const char* draftKey, int32_t queryId)
+        : m_library(library), m_searchText(searchText), m_draftKey(draftKey), m_queryId(queryId) {}
+    HRecordSelection(const HRecordSelection&) = delete;
+    HRecordSelection& operator=(const HRecordSelection&) = delete;
+    ~HRecordSelection() { Release(); }
+
+    // False when the selection can pick nothing at all (a draft key without a draft file).
+    bool Prepare();
+    // Whether the record of inner's library is picked (every record without a selection).
+    bool Picks(HObject* inner, HObject* record);
+    // Drops the condition; the next Picks builds it again (call before the store is flushed).
+    void Release();
+
+private:
+    HDBSearchCondition* Build(HObject* inner);
+
+    int32_t m_library;
+    const char* m_searchText;
+    const char* m_draftKey;
+    int32_t m_queryId;
+    std::string m_draftPath;
+    HDBSearchCondition* m_condition = nullptr;
+};
+

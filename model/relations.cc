@@ -1,0 +1,336 @@
+// Relations between libraries: the stored objects, their checks, finding related records and
+// the link to them.
+#include "model/relations.h"
+
+#include <string>
+
+#include "model/access.h"
+#include "model/field_codec.h"
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/index_map.h"
+#include "model/index_rebuild.h"
+#include "model/library_entries.h"
+#include "model/library_names.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/record_indexes.h"
+#include "model/records.h"
+#include "objstore/relation.h"
+#include "objstore/dispatch.h"
+#include "objstore/map.h"
+#include "objstore/object.h"
+#include "script/html_writer.h"
+#include "script/script.h"
+#include "server/cgi_args.h"
+#include "server/db_system.h"
+#include "server/server.h"
+#include "server/server_global.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+std::vector<HObject*> MembersOf(HObject* list) {
+    std::vector<HObject*> members;
+    HCollection* collection = AsCollection(list);
+    if (collection == nullptr) return members;
+    HIterator* it = collection->GetIterator();
+    while (it != nullptr && it->HasMore())
+        if (HObject* member = it->Next()) members.push_back(member);
+    return members;
+}
+
+int32_t IntOf(HObject* object, const char* name) { return object->GetProperty(name).AsInt(); }
+
+HObject* RelationList(HObject* inner) { return GetOrCreateChild(inner, "FieldRelations", HDBFieldRelations::kClassTag); }
+
+HDBField* RequireField(HObject* inner, int32_t fid) {
+    HDBField* field = GetFieldById(inner, fid);
+    if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return field;
+}
+
+// Steps 3 and 4 of creating and changing: both key fields exist and their types may be related.
+void CheckKeyFields(HObject* inner, int32_t fid, int32_t relatedLibrary, int32_t relatedFid) {
+    HDBField* own = RequireField(inner, fid);
+    const FieldType ownType = own->GetType();
+    HDBField* related = RequireField(GetDatabaseInner(relatedLibrary, true), relatedFid);
+    if (!RelationKeyTypesCompatible(ownType, related->GetType()))
+        throw HServerException(HErrorCode::kRelationKeyTypes);
+}
+
+void StoreSettings(HObject* relation, int32_t relatedLibrary, int32_t relatedFid, int32_t fid, int32_t searchLookup,
+                   int32_t showLinkRL, int32_t showLinkFL) {
+    relation->SetProperty("RDID", LongValue(relatedLibrary));
+    relation->SetProperty("RFID", LongValue(relatedFid));
+    relation->SetProperty("FID", LongValue(fid));
+    relation->SetProperty("SearchLookup", LongValue(searchLookup));
+    relation->SetProperty("ShowLinkRL", LongValue(showLinkRL));
+    relation->SetProperty("ShowLinkFL", LongValue(showLinkFL));
+}
+
+// Number, date and time keys sort their empty values first in ascending order; texts sort them
+// last, so the walk for an empty key runs backwards for them.
+bool EmptyKeysFirstAscending(FieldType type) {
+    switch (type) {
+        case FieldType::kNumber:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kCalc:
+        case FieldType::kTimeSpan:
+        case FieldType::kTimeCalc: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+// ---- The relation object
+
+HObject* HDBFieldRelation::GetObject(const char* name) {
+    if (IsName(name, "RelationLib")) {
+        try {
+            return GetDatabaseEntry(GetProperty("RDID").AsInt());
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return HTarget::GetObject(name);
+}
+
+HObject* HDBFieldRelation::GetRelatedInner() {
+    try {
+        return GetDatabaseInner(HTarget::GetProperty("RDID").AsInt(), true);
+    } catch (const HServerException& e) {
+        if (e.GetCode() == static_cast<int32_t>(HErrorCode::kObjectMissing)) return nullptr;
+        throw;
+    }
+}
+
+HDBField* HDBFieldRelation::GetRelatedKeyField() {
+    HObject* related = GetRelatedInner();
+    return related != nullptr ? GetFieldById(related, HTarget::GetProperty("RFID").AsInt()) : nullptr;
+}
+
+HDBField* HDBFieldRelation::GetOwnKeyField() {
+    return GetFieldById(GetOwningInner(this), HTarget::GetProperty("FID").AsInt());
+}
+
+bool HDBFieldRelation::RelatesToItself(HObject* relatedInner) {
+    HPersist* persist = AsPersist(relatedInner);
+    return persist != nullptr && persist->GetDatabase() == GetDatabase();
+}
+
+int32_t HDBFieldRelation::CheckRights(bool needFolder) {
+    HObject* related = GetRelatedInner();
+    if (related == nullptr || RelatesToItself(related)) return 0;
+    if (!CanReadRecordsOfObject(related, true)) return 0;
+    auto* folder = dynamic_cast<HDBFolder*>(GetDatabaseFolder(HTarget::GetProperty("RDID").AsInt()));
+    if (folder == nullptr ? needFolder : !folder->IsReadable()) return 0;
+    HDBField* relatedKey = GetFieldById(related, HTarget::GetProperty("RFID").AsInt());
+    if (relatedKey == nullptr || !relatedKey->IsReadable()) return 0;
+    HDBField* ownKey = GetOwnKeyField();
+    return ownKey != nullptr && ownKey->IsReadable() ? 1 : 0;
+}
+
+int32_t HDBFieldRelation::IsValid() { return CheckRights(false); }
+
+int32_t HDBFieldRelation::IsAccessible() {
+    try {
+        GetDatabaseEntry(HTarget::GetProperty("RDID").AsInt());
+    } catch (...) {
+        return 0;
+    }
+    return CheckRights(true);
+}
+
+std::vector<HDBField*> HDBFieldRelation::ListLookupFields() {
+    std::vector<HDBField*> fields;
+    for (HObject* member : MembersOf(FindRelation("LookupFields", RelationKind::MemberList)))
+        if (auto* field = dynamic_cast<HDBField*>(member)) fields.push_back(field);
+    return fields;
+}
+
+// ---- Look-ups and changes
+
+HDBFieldRelation* GetFieldRelationById(HObject* inner, int32_t id) {
+    if (inner == nullptr) return nullptr;
+    HCollection* list = AsCollection(inner->GetObject("FieldRelations"));
+    return list != nullptr ? dynamic_cast<HDBFieldRelation*>(list->GetByID(id)) : nullptr;
+}
+
+void MakeRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool creatorCopies) {
+    // Opened for writing before anything is built: a store the request holds read-only keeps
+    // that mode, and the flush below then refuses, before the rebuilt index could be used.
+    HDBLibraryAccess access = LibraryAccessOf(relatedLibrary);
+    HObject* inner = access.fetchInner();
+    HDBField* key = GetFieldById(inner, relatedFid);
+    if (key == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    if (!HasFieldIndex(key)) {
+        RebuildFieldIndex(access, relatedFid);
+    } else if (creatorCopies && CreatorCanRead(inner) && !HasCreatorFieldIndex(inner, relatedFid, false)) {
+        RebuildCreatorIndex(access, relatedFid);
+    } else {
+        return;
+    }
+    access.flush();
+}
+
+int32_t CreateFieldRelation(const char* name, int32_t library, int32_t fid, int32_t relatedLibrary,
+                            int32_t relatedFid, int32_t searchLookup, int32_t showLinkRL, int32_t showLinkFL) {
+    HObject* inner = GetDatabaseInner(library, false);
+    StampMTime(inner);
+    HObject* list = RelationList(inner);
+    HString trimmed;
+    SetTrimmedText(trimmed, name);
+    CheckUniqueName(list, trimmed.GetText(), HErrorCode::kRelationNameTaken, 0);
+    CheckKeyFields(inner, fid, relatedLibrary, relatedFid);
+    HObject* relation = CreateObjectOfClass(HDBFieldRelation::kClassTag, list);
+    if (!AsCollection(list)->AddTail(relation)) throw HServerException(HErrorCode::kObjectNotCreated);
+    relation->SetProperty("Name", trimmed);
+    StoreSettings(relation, relatedLibrary, relatedFid, fid, searchLookup, showLinkRL, showLinkFL);
+    const int32_t id = static_cast<int32_t>(relation->GetID());
+    MakeRelatedKeySearchable(relatedLibrary, relatedFid, true);
+    return id;
+}
+
+int32_t UpdateFieldRelation(int32_t id, const char* name, int32_t library, int32_t fid, int32_t relatedLibrary,
+                            int32_t relatedFid, int32_t searchLookup, int32_t showLinkRL, int32_t showLinkFL) {
+    HObject* inner = GetDatabaseInner(library, false);
+    HObject* list = inner->GetObject("FieldRelations");
+    if (AsCollection(list) == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    StampMTime(inner);
+    HDBFieldRelation* relation = GetFieldRelationById(inner, id);
+    if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HString trimmed;
+    SetTrimmedText(trimmed, name);
+    if (std::string(trimmed.GetText()) != relation->GetProperty("Name").AsString()) {
+        CheckUniqueName(list, trimmed.GetText(), HErrorCode::kRelationNameTaken, static_cast<uint32_t>(id));
+        relation->SetProperty("Name", trimmed);
+    }
+    CheckKeyFields(inner, fid, relatedLibrary, relatedFid);
+    const bool moved = IntOf(relation, "RDID") != relatedLibrary || IntOf(relation, "RFID") != relatedFid;
+    StoreSettings(relation, relatedLibrary, relatedFid, fid, searchLookup, showLinkRL, showLinkFL);
+    if (moved) MakeRelatedKeySearchable(relatedLibrary, relatedFid, true);
+    return id;
+}
+
+void RemoveFieldRelation(int32_t library, int32_t id) {
+    HObject* inner = GetDatabaseInner(library, false);
+    HCollection* list = AsCollection(inner->GetObject("FieldRelations"));
+    if (list == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    StampMTime(inner);
+    list->RemoveByID(id);
+}
+
+void ClearFieldRelations(HObject* inner) {
+    if (HCollection* list = AsCollection(inner->GetObject("FieldRelations"))) list->RemoveAll();
+    for (HDBField* field : ListFields(inner)) field->RemoveProperty("RFID");
+}
+
+int32_t FieldRelationIsValid(int32_t library, int32_t id) {
+    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id);
+    if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return relation->IsValid();
+}
+
+int32_t FieldRelationIsAccessible(int32_t library, int32_t id) {
+    GetDatabaseList();
+    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id);
+    if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return relation->IsAccessible();
+}
+
+void ListShownRelations(int32_t library, HDBField& field, int32_t placement, std::vector<HDBFieldRelation*>& out) {
+    out.clear();
+    const char* flag = placement == 0 ? "ShowLinkRL" : "ShowLinkFL";
+    for (HObject* member : MembersOf(RelationList(GetDatabaseInner(library, false)))) {
+        auto* relation = dynamic_cast<HDBFieldRelation*>(member);
+        if (relation == nullptr || IntOf(relation, flag) == 0) continue;
+        if (IntOf(relation, "FID") != static_cast<int32_t>(field.GetID())) continue;
+        if (relation->IsAccessible()) out.push_back(relation);
+    }
+}
+
+void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relation) {
+    HDBSystem& system = RequireDBSystem();
+    const std::string script = system.m_server != nullptr ? system.m_server->GetProgramFileName() : "";
+    const std::string address = script + (IntOf(&relation, "SearchLookup") != 0 ? "?page=DBSearchResult" : "?page=DBRecord") +
+                                "&did=" + std::to_string(library) + "&rid=" + std::to_string(record) +
+                                "&rlid=" + std::to_string(relation.GetID());
+    HResponse& page = GetScript().Output();
+    PrintTagOpen("a");
+    PrintAttribute("href", address);
+    PrintAttribute("target", "_blank");
+    PrintTagClose();
+    const HValue images = GetScript().GetValue("IMG_PATH");
+    page.PutPageText("<img border=\"0\" src=\"");
+    if (!images.IsEmpty()) page.PutPageText(images.AsString());
+    page.PutPageText("/tv_relation20.gif\" align=\"absMiddle\">");
+    page.PutPageText("<span style=\"font-weight:normal;font-size:80%\">");
+    // A designer's name must not become markup in every viewer's page.
+    page.PrintEscaped(relation.GetProperty("Name").AsString(), true, true);
+    page.PutPageText("</span>");
+    PrintEndTag("a");
+}
+
+// ---- Finding related records
+
+HObject* FindRecordByIndex(HObject*, HObject* index, const HValue& key, HDBField& keyField) {
+    auto* map = dynamic_cast<HDBIndexMap*>(index);
+    if (map == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    const int32_t fid = static_cast<int32_t>(keyField.GetID());
+    HDatabase* store = map->GetDatabase();
+    HBTreeWalk walk;
+    const int32_t direction = key.IsEmpty() && !EmptyKeysFirstAscending(keyField.GetType()) ? 1 : 0;
+    map->FindFirst(walk, key, 0, direction);
+    if (!map->Settle(walk, direction)) return nullptr;
+    HObject* record = store->LoadObject(map->Step(walk, direction).GetID());
+    HRecord* values = AsRecord(record);
+    if (values == nullptr) return nullptr;
+    const HValue& found = values->GetValue(fid);
+    if (key.IsEmpty()) return found.IsEmpty() ? record : nullptr;
+    return CompareFieldValues(found, keyField, key, keyField) == 0 ? record : nullptr;
+}
+
+HObject* FindRelatedRecord(int32_t relatedLibrary, HObject* relatedInner, HObject* relatedRecords,
+                           HDBField& relatedKey, const HValue& key, HDBField& ownKey) {
+    const int32_t fid = static_cast<int32_t>(relatedKey.GetID());
+    if (CanReadRecords(relatedInner, CanEditDatabaseById(relatedLibrary) != 0, false)) {
+        if (HasFieldIndex(&relatedKey)) return FindRecordByIndex(relatedInner, relatedKey.GetObject("Index"), key, relatedKey);
+        HCalendar* records = AsDWordMap(relatedRecords);
+        if (records == nullptr) return nullptr;
+        relatedRecords->SetProperty("CanIterate", LongValue(1));
+        for (HIterator* it = records->Begin(); it != nullptr && it->HasMore();) {
+            HObject* record = it->Next();
+            HRecord* values = AsRecord(record);
+            if (values != nullptr && CompareFieldValues(key, ownKey, values->GetValue(fid), relatedKey) == 0) return record;
+        }
+        return nullptr;
+    }
+    if (CreatorCanRead(relatedInner) && HasCreatorFieldIndex(relatedInner, fid, true)) {
+        HObject* copy = GetCreatorCopyIndex(GetMyCreatorRecords(relatedInner), std::to_string(fid).c_str());
+        return copy != nullptr ? FindRecordByIndex(relatedInner, copy, key, relatedKey) : nullptr;
+    }
+    return nullptr;
+}
+
+HObject* GetRelatedRecord(HObject* inner, HDBFieldRelation& relation, HObject* record) {
+    HObject* related = relation.GetRelatedInner();
+    if (related == nullptr || related == inner || relation.RelatesToItself(related)) return nullptr;
+    HDBField* ownKey = GetFieldById(inner, IntOf(&relation, "FID"));
+    HDBField* relatedKey = GetFieldById(related, IntOf(&relation, "RFID"));
+    if (ownKey == nullptr || relatedKey == nullptr) return nullptr;
+    HObject* records = GetOrCreateChild(related, "Records", HDBRecords::kClassTag);
+    const HValue key = AsRecord(record)->GetValue(static_cast<int32_t>(ownKey->GetID()));
+    return FindRelatedRecord(IntOf(&relation, "RDID"), related, records, *relatedKey, key, *ownKey);
+}
+
+int32_t FindRequestedReLookupRelation(int32_t library, HCGIArgs& args) {
+    for (HObject* member : MembersOf(RelationList(GetDatabaseInner(library, false)))) {
+        const std::string name = "RL" + std::to_string(member->GetID());
+        if (args.FindByName(name) != nullptr) return static_cast<int32_t>(member->GetID());
+    }
+    return 0;
+}

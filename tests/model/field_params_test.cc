@@ -1,0 +1,260 @@
+// Field settings from the field form: every check of the form's arguments from a table of
+// argument sets, in the order the form lists them, with nothing stored when one fails; the
+// numbering restart rules, time-span units and what a passing set stores.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/field_params.h"
+#include "model/fields.h"
+#include "model/lookup.h"
+#include "model/relations.h"
+#include "server/cgi_args.h"
+#include "tests/model/model_fixture.h"
+#include "tests/support/raised_code.h"
+
+namespace {
+
+using T = FieldType;
+using Args = std::vector<std::pair<const char*, std::string>>;
+
+constexpr int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
+
+}  // namespace
+
+class FieldParamsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        users.current = 10;
+        related = Number(MakeLibrary("Related"));
+        library = Number(MakeLibrary("Main"));
+        relKey = Number(CreateField(GetDatabaseInner(related, false), T::kString));
+        relDate = Number(CreateField(GetDatabaseInner(related, false), T::kDate));
+        relRelation = Number(CreateField(GetDatabaseInner(related, false), T::kRelation));
+        ownKey = Number(CreateField(Inner(), T::kString));
+        relation = CreateFieldRelation("R", library, ownKey, related, relKey, 0, 0, 0);
+    }
+    HObject* Inner() { return GetDatabaseInner(library, false); }
+    HDBField* NewField(T type) {
+        HDBField* field = CreateField(Inner(), type);
+        field->SetProperty("Name", "Old");
+        return field;
+    }
+    static void Fill(HCGIArgs& args, const Args& values) {
+        for (const auto& [name, value] : values) args.Add(name).SetValue(TextValue(value.c_str()));
+    }
+    int32_t Set(HDBField* field, T type, const Args& values, bool store = true) {
+        HCGIArgs args;
+        Fill(args, values);
+        return RaisedCode([&] {
+            if (store)
+                SetFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(type), args);
+            else
+                CheckFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(type), args);
+        });
+    }
+    std::string R(int32_t fid) { return std::to_string(fid); }
+
+    int32_t related = 0, library = 0, relKey = 0, relDate = 0, relRelation = 0, ownKey = 0, relation = 0;
+};
+
+TEST_F(FieldParamsTest, EveryCheckInTheFormsOrderAndNothingStoredOnFailure) {
+    const std::string rl = std::to_string(relation);
+    struct Case {
+        const char* what;
+        T type;
+        Args args;
+        int32_t code;
+    } cases[] = {
+        {"empty name", T::kString, {{"Name", " "}}, Code(HErrorCode::kNameEmpty)},
+        {"name taken", T::kString, {{"Name", "Old"}}, Code(HErrorCode::kFieldNameTaken)},
+        {"size", T::kString, {{"Name", "N"}, {"Size", "x"}, {"MaxLength", "y"}}, Code(HErrorCode::kFieldSizeInvalid)},
+        {"max length", T::kString, {{"Name", "N"}, {"Size", "20"}, {"MaxLength", "1.5"}},
+         Code(HErrorCode::kFieldMaxLengthInvalid)},
+        {"String ok", T::kString, {{"Name", "N"}, {"Size", ""}, {"MaxLength", "-3"}}, 0},
+        {"decimal", T::kNumber, {{"Name", "N"}, {"Decimal", "11"}, {"Min", "x"}}, Code(HErrorCode::kDecimalOutOfRange)},
+        {"min decimals", T::kNumber, {{"Name", "N"}, {"Decimal", "2"}, {"Min", "1.005"}}, Code(HErrorCode::kNumberMinInvalid)},
+        {"max", T::kNumber, {{"Name", "N"}, {"Decimal", "2"}, {"Min", "1.01"}, {"Max", "abc"}},
+         Code(HErrorCode::kNumberMaxInvalid)},
+        {"min above max", T::kNumber, {{"Name", "N"}, {"Min", "5"}, {"Max", "4"}, {"Default", "x"}},
+         Code(HErrorCode::kNumberMinAboveMax)},
+        {"default below min", T::kNumber, {{"Name", "N"}, {"Min", "5"}, {"Max", "9"}, {"Default", "4"}},
+         Code(HErrorCode::kNumberDefaultInvalid)},
+        {"default no number", T::kNumber, {{"Name", "N"}, {"Default", "1e3"}}, Code(HErrorCode::kNumberDefaultInvalid)},
+        {"default at both ends", T::kNumber, {{"Name", "N"}, {"Min", "5"}, {"Max", "5"}, {"Default", "5"}}, 0},
+        {"URL default", T::kURL, {{"Name", "N"}, {"Default", "javascript:alert(1)"}, {"Size", "x"}},
+         Code(HErrorCode::kUrlDefaultNotAllowed)},
+        {"choice default", T::kRadio, {{"Name", "N"}, {"Options", "a\r\n\r\nb\n"}, {"Default", "c"}},
+         Code(HErrorCode::kChoiceDefaultNotOption)},
+        {"choice empty default", T::kSelect, {{"Name", "N"}, {"Options", "a\r\n\r\nb\n"}, {"Default", ""}}, 0},
+        {"thumbnail width", T::kFile, {{"Name", "N"}, {"Thumbnail", "1"}, {"Width", "0"}, {"Height", "5"}},
+         Code(HErrorCode::kThumbnailSizeInvalid)},
+        {"thumbnail height", T::kImage, {{"Name", "N"}, {"Thumbnail", "1"}, {"Width", "5"}, {"Height", "x"}},
+         Code(HErrorCode::kThumbnailSizeInvalid)},
+        {"calc decimal", T::kCalc, {{"Name", "N"}, {"Decimal", "-1"}, {"CalcType", "Other"}},
+         Code(HErrorCode::kDecimalOutOfRange)},
+        {"calc constant missing", T::kCalc, {{"Name", "N"}, {"CalcType", "Operation"}, {"Operand2", "7"}},
+         Code(HErrorCode::kCalcConstantMissing)},
+        {"calc constant no number", T::kCalc, {{"Name", "N"}, {"CalcType", "Operation"}, {"Number1", "x"}},
+         Code(HErrorCode::kCalcConstantInvalid)},
+        {"calc division by zero", T::kCalc,
+         {{"Name", "N"}, {"CalcType", "Operation"}, {"Operand1", "7"}, {"Number2", "0"}, {"Operator", "Div"}},
+         Code(HErrorCode::kCalcDivisionByZero)},
+        {"calc sum without fields", T::kCalc, {{"Name", "N"}, {"CalcType", "Sum"}}, Code(HErrorCode::kCalcSumFieldsNone)},
+        {"calc type", T::kCalc, {{"Name", "N"}, {"CalcType", "Other"}}, Code(HErrorCode::kInvalidArgument)},
+        {"numbering start", T::kNumbering, {{"Name", "N"}, {"Start", "0"}}, Code(HErrorCode::kNumberingStartInvalid)},
+        {"numbering start text", T::kNumbering, {{"Name", "N"}, {"Start", "abc"}}, Code(HErrorCode::kNumberingStartInvalid)},
+        {"numbering start too large", T::kNumbering, {{"Name", "N"}, {"Start", "1000000000"}},
+         Code(HErrorCode::kNumberingStartInvalid)},
+        {"no unit", T::kTimeSpan, {{"Name", "N"}, {"Unit", "x"}}, Code(HErrorCode::kTimeSpanNoUnit)},
+        {"relation definition", T::kRelation, {{"Name", "N"}, {"RLID", "4242"}, {"RFID", R(relKey)}},
+         Code(HErrorCode::kObjectMissing)},
+        {"relation source", T::kRelation, {{"Name", "N"}, {"RLID", rl}, {"RFID", "4242"}},
+         Code(HErrorCode::kRelationFieldSourceMissing)},
+        {"relation source type", T::kRelation, {{"Name", "N"}, {"RLID", rl}, {"RFID", R(relRelation)}},
+         Code(HErrorCode::kRelationFieldSourceType)},
+        {"lookup source type", T::kNumber, {{"Name", "N"}, {"LU", ""}, {"RLID", rl}, {"RFID", R(relDate)}},
+         Code(HErrorCode::kLookupSourceType)},
+        {"lookup source", T::kString, {{"Name", "N"}, {"LU", ""}, {"RLID", rl}, {"RFID", "4242"}},
+         Code(HErrorCode::kLookupSourceMissing)},
+        {"type", static_cast<T>(18), {{"Name", "N"}}, Code(HErrorCode::kFieldTypeUnknown)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDBField* field = NewField(c.type == static_cast<T>(18) ? T::kString : c.type);
+        // Calculators are stored by the calculation library; their settings are checked here.
+        const bool store = c.type != T::kCalc;
+        Args args = c.args;
+        // Each passing case keeps its own name, so that the next one's name is free.
+        for (auto& [name, value] : args)
+            if (std::string(name) == "Name" && value == "N") value = c.what;
+        EXPECT_EQ(Set(field, c.type, args, store), c.code);
+        if (c.code == 0) continue;
+        EXPECT_STREQ(field->GetProperty("Name").AsString(), "Old") << "nothing stored";
+        for (const char* name : {"Size", "Decimal", "Options", "Default", "Start", "RFID"})
+            EXPECT_TRUE(field->GetProperty(name).IsEmpty()) << name;
+        EXPECT_EQ(field->GetObject("Thumbnail"), nullptr);
+        EXPECT_EQ(field->GetLookupRelation(), nullptr);
+    }
+}
+
+TEST_F(FieldParamsTest, WhatPassingSetsStore) {
+    HDBField* number = NewField(T::kNumber);
+    ASSERT_EQ(Set(number, T::kNumber,
+                  {{"Name", " Price "}, {"Comment", "c"}, {"Decimal", "2"}, {"Min", "1.01"}, {"Max", ""},
+                   {"Default", "1.01"}, {"Unit", ""}, {"UnitText", "yen"}, {"Necessary", "1"}}),
+              0);
+    EXPECT_STREQ(number->GetProperty("Name").AsString(), "Price");
+    EXPECT_EQ(number->GetProperty("Min").AsDouble(), 1.01);
+    EXPECT_TRUE(number->GetProperty("Max").IsEmpty());
+    EXPECT_STREQ(number->GetProperty("Unit").AsString(), "yen");
+    EXPECT_EQ(number->GetProperty("Necessary").AsInt(), 1);
+
+    HDBField* radio = NewField(T::kRadio);
+    ASSERT_EQ(Set(radio, T::kRadio, {{"Name", "Choice"}, {"Options", "a\r\n\r\nb\n"}, {"Default", "b"}}), 0);
+    HVector* options = AsVector(radio->GetObject("Options"));
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->GetCount(), 2);
+    EXPECT_STREQ(options->GetAt(1).AsString(), "b");
+
+    HDBField* span = NewField(T::kTimeSpan);
+    span->SetProperty("UnitDay", Long(1));
+    ASSERT_EQ(Set(span, T::kTimeSpan,
+                  {{"Name", "Span"}, {"Unit", "hm"}, {"DefaultMinute", "2"}, {"DefaultHour", "1"}, {"DefaultDay", ""}}),
+              0);
+    EXPECT_EQ(span->GetProperty("UnitHour").AsInt(), 1);
+    EXPECT_EQ(span->GetProperty("UnitMinute").AsInt(), 1);
+    EXPECT_TRUE(span->GetProperty("UnitDay").IsEmpty());
+    EXPECT_TRUE(span->GetProperty("UnitSecond").IsEmpty());
+    EXPECT_EQ(span->GetProperty("Default").AsInt(), 3720);
+
+    HDBField* file = NewField(T::kFile);
+    ASSERT_EQ(Set(file, T::kFile, {{"Name", "File"}, {"Thumbnail", "1"}, {"Width", "80"}, {"Height", "60"}}), 0);
+    ASSERT_NE(file->GetObject("Thumbnail"), nullptr);
+    EXPECT_EQ(file->GetObject("Thumbnail")->GetProperty("Height").AsInt(), 60);
+    ASSERT_EQ(Set(file, T::kFile, {{"Name", "File"}, {"Thumbnail", ""}}), 0);
+    EXPECT_EQ(file->GetObject("Thumbnail"), nullptr);
+
+    HDBField* lookup = NewField(T::kString);
+    ASSERT_EQ(Set(lookup, T::kString,
+                  {{"Name", "Looked up"}, {"LU", ""}, {"RLID", std::to_string(relation)}, {"RFID", R(relDate)}}),
+              0);
+    EXPECT_EQ(lookup->GetProperty("RFID").AsInt(), relDate);
+    EXPECT_NE(lookup->GetLookupRelation(), nullptr);
+    ASSERT_EQ(Set(lookup, T::kString, {{"Name", "Looked up"}}), 0);
+    EXPECT_EQ(lookup->GetLookupRelation(), nullptr) << "without LU the lookup is off";
+
+    HDBField* boolean = NewField(T::kBoolean);
+    ASSERT_EQ(Set(boolean, T::kBoolean, {{"Name", "Flag"}, {"Necessary", "1"}, {"NotReuse", "1"}}), 0);
+    EXPECT_TRUE(boolean->GetProperty("Necessary").IsEmpty());
+    EXPECT_EQ(boolean->GetProperty("NotReuse").AsInt(), 1);
+
+    // Calculations: accepted sets, checked only.
+    HDBField* calc = NewField(T::kCalc);
+    for (const Args& args : std::vector<Args>{
+             {{"Name", "C"}, {"CalcType", "Operation"}, {"Operand1", "7"}, {"Number2", "0"}, {"Operator", "Plus"}},
+             {{"Name", "C"}, {"CalcType", "Sum"}, {"OFID", "7"}, {"OFID", "8"}},
+             {{"Name", "C"}, {"Decimal", "10"}, {"CalcType", "Operation"}, {"Number1", "0.0000000001"}, {"Operand2", "7"}}})
+        EXPECT_EQ(Set(calc, T::kCalc, args, false), 0);
+}
+
+// A numbering that has started may only move on; one that has not takes a new start.
+TEST_F(FieldParamsTest, NumberingRestartRules) {
+    HDBField* field = NewField(T::kNumbering);
+    ASSERT_EQ(Set(field, T::kNumbering, {{"Name", "No"}, {"Start", "100"}}), 0);
+    EXPECT_EQ(field->GetProperty("NextNumber").AsInt(), 100);
+    // No records yet: the start may change freely.
+    ASSERT_EQ(Set(field, T::kNumbering, {{"Name", "No"}, {"Start", "50"}}), 0);
+    EXPECT_EQ(field->GetProperty("Start").AsInt(), 50);
+    Inner()->SetProperty("LastNumber", Long(3));
+    field->SetProperty("NextNumber", Long(53));
+    struct Case {
+        const char* next;
+        int32_t code;
+        int32_t stored;
+    } cases[] = {
+        {"52", Code(HErrorCode::kNumberingNextInvalid), 53},
+        {"", Code(HErrorCode::kNumberingStartInvalid), 53},
+        {"x", Code(HErrorCode::kNumberingStartInvalid), 53},
+        {"1000000000", Code(HErrorCode::kNumberingStartInvalid), 53},  // ten digits: no integer value
+        {"53", 0, 53},
+        {"999999999", 0, 999999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        EXPECT_EQ(Set(field, T::kNumbering, {{"Name", "No"}, {"Start", "1"}, {"NextNumber", c.next}}), c.code);
+        EXPECT_EQ(field->GetProperty("NextNumber").AsInt(), c.stored);
+        EXPECT_EQ(field->GetProperty("Start").AsInt(), 50);
+    }
+}
+
+TEST(ReadOptionalInteger, EmptyOrAnIntegerValue) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::optional<int32_t> value;
+    } cases[] = {{"", true, std::nullopt}, {"0", true, 0},      {"-12", true, -12},   {"007", false, {}},
+                 {"1.5", false, {}},      {"1e3", false, {}},   {" 1", false, {}},    {"+1", false, {}},
+                 {"999999999", true, 999999999}, {"1234567890", false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HCGIArgs args;
+        args.Add("N").SetValue(TextValue(c.text));
+        std::optional<int32_t> out = 77;
+        EXPECT_EQ(ReadOptionalInteger(args, "N", out), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.value);
+        }
+    }
+    HCGIArgs none;
+    std::optional<int32_t> out = 5;
+    EXPECT_TRUE(ReadOptionalInteger(none, "N", out));
+    EXPECT_FALSE(out.has_value());
+    none.Add("L").SetValue(LongValue(-4));
+    EXPECT_TRUE(ReadOptionalInteger(none, "L", out));
+    EXPECT_EQ(out, -4);
+}
