@@ -19,6 +19,7 @@ namespace {
 void RegisterApplicationClasses() {
     static HDBModelRegistrars model;
     static HDBQueryRegistrars queries;
+    static HDBCalculatorRegistrars calculators;
 }
 }  // namespace
 
@@ -30,6 +31,7 @@ void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBSearchConditionFactory::Install(&process.conditions);
     HDBValueGetterFactory::Slot::Install(&process.getters);
+    HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
@@ -48,6 +50,7 @@ void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
     if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
+    if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);

@@ -7,6 +7,7 @@
 #include "model/model_classes.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
+#include "query/calculators.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
 #include "query/value_getters.h"
@@ -43,6 +44,7 @@ struct HProcess {
     HDBCommand command;
     HDBValueGetterFactory getters;
     HDBTextConditionFactory conditions;
+    HDBQueryCalculators calculators;
     HDBSearchDraftLoader draftLoader;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
@@ -69,6 +71,7 @@ struct HProcess {
 // - the search-condition factory of the library model's row sets, and the search drafts that
 //   bulk deletion reads by draft key;
 // - the value-getter factory of the searches and the value viewers;
+// - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;
 // - the rights objects that the access gate "Access" asks (server/access_gate.h);

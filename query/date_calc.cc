@@ -57,12 +57,6 @@ HValue TimeValue(int64_t seconds) {
     return value;
 }
 
-HValue LongValue(int64_t n) {
-    HValue value;
-    if (n >= INT32_MIN && n <= INT32_MAX) value.SetLong(static_cast<int32_t>(n));
-    return value;
-}
-
 // The date moved by a number of days, as a value; empty outside the dates' years.
 HValue MovedDate(const HDate& date, int64_t days) {
     HDate out;
@@ -131,6 +125,12 @@ HValue DateTimeBack(const HDateTime& dateTime, int64_t s) {
 
 }  // namespace
 
+HValue SecondsValue(int64_t seconds) {
+    HValue value;
+    if (seconds >= INT32_MIN && seconds <= INT32_MAX) value.SetLong(static_cast<int32_t>(seconds));
+    return value;
+}
+
 bool IsLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int32_t DaysInYear(int32_t year) { return IsLeapYear(year) ? 366 : 365; }
@@ -178,12 +178,12 @@ HValue DateTimeDifference(const HDateTime& x, const HDateTime& y) {
     if (!x.IsValid() || !y.IsValid()) return HValue();
     int64_t a = DayNumber(x.date) * kDay + TimeToSeconds(x.time);
     int64_t b = DayNumber(y.date) * kDay + TimeToSeconds(y.time);
-    return LongValue(a - b);
+    return SecondsValue(a - b);
 }
 
 HValue TimeDifference(const HTime& x, const HTime& y) {
     if (!x.IsValid() || !y.IsValid()) return HValue();
-    return LongValue(TimeToSeconds(x) - TimeToSeconds(y));
+    return SecondsValue(TimeToSeconds(x) - TimeToSeconds(y));
 }
 
 int32_t ParseDateSpan(const char* text, int32_t& years, int32_t& months, int32_t& days) {
@@ -211,7 +211,8 @@ HValue DateAddSpan(const HDate& date, const char* span) {
     if (year > 32767) year = 32767;
     int64_t month = date.month, day = date.day;
     // Past the last year only the end of it can be given.
-    if (months > 0) MoveMonths(year, month, day, months);
+    // The day is cut to the month reached even when no month is added (Feb 29 a year on).
+    MoveMonths(year, month, day, months > 0 ? months : 0);
     if (year <= 32766) {
         int64_t number = DayNumber(year, month, day) + (days > 0 ? days : 0);
         CivilFromDayNumber(number, year, month, day);
@@ -229,7 +230,7 @@ HValue DateSubtractSpan(const HDate& date, const char* span) {
     int64_t month = date.month, day = date.day;
     // A negative year count would carry the year past the last one: held there.
     if (year > 32767) year = 32767;
-    if (months > 0) MoveMonths(year, month, day, -static_cast<int64_t>(months));
+    MoveMonths(year, month, day, months > 0 ? -static_cast<int64_t>(months) : 0);
     if (year >= 0) {
         int64_t number = DayNumber(year, month, day) - (days > 0 ? days : 0);
         CivilFromDayNumber(number, year, month, day);

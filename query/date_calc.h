@@ -37,6 +37,10 @@ HValue TimeSubtractSeconds(const HTime& time, int32_t seconds);
 HValue DateTimeAddSeconds(const HDateTime& dateTime, int32_t seconds);
 HValue DateTimeSubtractSeconds(const HDateTime& dateTime, int32_t seconds);
 
+// A count of seconds as a long value; the empty value when it does not fit a long (the error
+// mark of a time span that overflowed).
+HValue SecondsValue(int64_t seconds);
+
 // x - y in seconds, as a long; empty when either is invalid or the difference exceeds a long.
 HValue DateTimeDifference(const HDateTime& x, const HDateTime& y);
 HValue TimeDifference(const HTime& x, const HTime& y);

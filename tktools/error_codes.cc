@@ -79,6 +79,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kFolderCreateDenied, "kFolderCreateDenied", "the user may not create folders"},
     {HErrorCode::kLibraryCreateDenied, "kLibraryCreateDenied", "the user may not create libraries"},
     {HErrorCode::kPasswordChangeDenied, "kPasswordChangeDenied", "password changes are not allowed here (users of the connected data, or changes denied)"},
+    {HErrorCode::kCalcSumFieldsMissing, "kCalcSumFieldsMissing", "a Sum calculation has no list of fields to add"},
     {HErrorCode::kCsvExportDenied, "kCsvExportDenied", "the user may not import or export the library as CSV"},
     {HErrorCode::kReplaceDenied, "kReplaceDenied", "the user may not replace values in bulk"},
     {HErrorCode::kDeleteAllDenied, "kDeleteAllDenied", "the user may not delete all records"},

@@ -131,6 +131,7 @@ enum class HErrorCode : int32_t {
     kFolderCreateDenied = 13793,
     kLibraryCreateDenied = 13794,
     kPasswordChangeDenied = 13795,
+    kCalcSumFieldsMissing = 13863,
     kCsvExportDenied = 13871,
     kReplaceDenied = 13872,
     kDeleteAllDenied = 13873,

@@ -85,3 +85,45 @@ for _ in range(400):
         if year >= 2:
             r = datetime.date(year, month, day) - datetime.timedelta(days=max(dd, 0))
             row("span-", d2s(d), span, d2s(r))
+
+# Seconds across the ends of days, months, years and leap days, both ways.
+ends = [datetime.date(*d) for d in ((2019, 12, 31), (2020, 1, 1), (2020, 1, 31), (2020, 2, 28), (2020, 2, 29),
+                                    (2020, 3, 1), (2021, 2, 28), (2021, 3, 1), (1900, 2, 28), (2000, 2, 29),
+                                    (2100, 2, 28), (9998, 12, 31))]
+edge_seconds = [1, 59, 3600, 86399, 86400, 86401, 2 * DAY - 1, 366 * DAY, -1, -86399, -86400, -86401]
+for d in ends:
+    for t in (0, 1, DAY - 1, 12 * 3600):
+        base = datetime.datetime.combine(d, datetime.time()) + datetime.timedelta(seconds=t)
+        for s in edge_seconds:
+            for sign, name in ((1, "datetime+"), (-1, "datetime-")):
+                try:
+                    moved = base + datetime.timedelta(seconds=sign * s)
+                except OverflowError:
+                    continue
+                if moved.year > 9998:
+                    continue
+                row(name, d2s(d), t2s(t), s, d2s(moved.date()), t2s(moved.hour * 3600 + moved.minute * 60 + moved.second))
+
+# Differences around the long's end (about 68 years): the last that fit, the first that do not.
+for x, y in (((2038, 1, 19, 3, 14, 7), (1970, 1, 1)), ((1970, 1, 1), (2038, 1, 19, 3, 14, 8)),
+             ((2040, 1, 1), (1970, 1, 1)), ((2000, 2, 29, 12), (1931, 12, 14)), ((9000, 1, 1), (1, 1, 2))):
+    dx = datetime.datetime(*x)
+    for shift in (-1, 0, 1):
+        dy = datetime.datetime(*y) + datetime.timedelta(seconds=shift)
+        diff = int((dx - dy).total_seconds())
+        row("diff", d2s(dx.date()), t2s(dx.hour * 3600 + dx.minute * 60 + dx.second), d2s(dy.date()),
+            t2s(dy.hour * 3600 + dy.minute * 60 + dy.second), diff if -2**31 <= diff < 2**31 else "-")
+
+# Date spans that end on a shorter month, a leap day, or far away.
+for d, span in (("2009-01-31", "0,1,0"), ("2008-01-31", "0,1,0"), ("2008-02-29", "1,0,0"), ("2008-02-29", "4,0,0"),
+                ("2009-12-31", "0,2,0"), ("2010-08-31", "0,6,1"), ("2000-01-01", "0,2000,0"), ("2000-01-01", "0,0,2000000")):
+    y0, m0, d0 = (int(p) for p in d.split("-"))
+    yy, mm, dd = (int(p) for p in span.split(","))
+    year, month, day = add_months(y0 + yy, m0, d0, mm)
+    row("span+", "%d-%d-%d" % (y0, m0, d0), span, d2s(datetime.date(year, month, day) + datetime.timedelta(days=dd)))
+for d, span in (("2008-03-31", "0,1,0"), ("2009-03-31", "0,1,0"), ("2008-02-29", "1,0,0"), ("2010-01-31", "0,11,0"),
+                ("2010-03-01", "0,0,1"), ("9000-01-01", "0,24000,0"), ("9000-01-01", "0,0,3000000")):
+    y0, m0, d0 = (int(p) for p in d.split("-"))
+    yy, mm, dd = (int(p) for p in span.split(","))
+    year, month, day = add_months(y0 - yy, m0, d0, -mm)
+    row("span-", "%d-%d-%d" % (y0, m0, d0), span, d2s(datetime.date(year, month, day) - datetime.timedelta(days=dd)))

@@ -18,17 +18,21 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+<<<<<<< HEAD
         EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), &process.getters);
         // The preview's getters come with the mail layer: a preview is refused, not served live.
         EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
         EXPECT_EQ(RaisedCode([] { HDBPreviewValueGetters::Require(); }), ToInt(HErrorCode::kInvalidArgument));
+=======
+        EXPECT_EQ(HDBCalculatorSlot::Get(), &process.calculators);
+>>>>>>> h-calc27
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
-        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag,
@@ -56,7 +60,11 @@ TEST(WireProcess, FillsEverySlot) {
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+<<<<<<< HEAD
     EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
+=======
+    EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
+>>>>>>> h-calc27
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);

@@ -119,6 +119,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kFolderCreateDenied, 13793, "kFolderCreateDenied"},
         {HErrorCode::kLibraryCreateDenied, 13794, "kLibraryCreateDenied"},
         {HErrorCode::kPasswordChangeDenied, 13795, "kPasswordChangeDenied"},
+        {HErrorCode::kCalcSumFieldsMissing, 13863, "kCalcSumFieldsMissing"},
         {HErrorCode::kCsvExportDenied, 13871, "kCsvExportDenied"},
         {HErrorCode::kReplaceDenied, 13872, "kReplaceDenied"},
         {HErrorCode::kDeleteAllDenied, 13873, "kDeleteAllDenied"},

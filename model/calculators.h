@@ -1,0 +1,42 @@
+// The calculated fields (Calc, TimeCalc) as the library model sees them: the operator names of
+// their definitions, and the evaluation of a field's calculator for a record.
+// Direction: the queries library (query/) implements HDBCalculators and app/ installs it in the
+// process wiring; the model's recomputation and type changes raise kNotWired without it.
+#pragma once
+
+#include <cstdint>
+
+#include "model/upward_slot.h"
+#include "tktools/value.h"
+
+class HObject;
+class HDBField;
+
+// The position of a calculation operator in its "Operator" name.
+enum class CalcOperator : int32_t { kNone = -1, kPlus = 0, kMinus = 1, kMulti = 2, kDiv = 3 };
+
+// The names are the system object's kOperatorNames ("Plus", "Minus", "Multi", "Div", the list
+// "OperatorDefs"); these are their display symbols in the same order.
+extern const char* const kCalcOperatorSymbols[4];
+// The position of a name, ASCII case ignored; kNone for any other text and for null.
+CalcOperator CalcOperatorFromName(const char* name);
+// The display symbol of a name, ASCII case ignored; null for any other text.
+const char* CalcOperatorSymbol(const char* name);
+
+class HDBCalculators {
+public:
+    virtual ~HDBCalculators() = default;
+    // The value of the Calc field fid of inner for the record: a double, or the empty value when
+    // the field or its calculator is missing or the calculation has no result. Raises
+    // kCalcSumFieldsMissing for a "Sum" without "SumFields". The record is left unchanged.
+    virtual HValue EvaluateCalc(HObject* inner, HObject* record, int32_t fid) = 0;
+    // The value of the TimeCalc field fid: a date, time, date-time, a long of seconds, or the
+    // empty value. Raises kInvalidArgument for a "CalcType" that is neither "Operation" nor
+    // "Sum" when the field's result kind is known. The record is left unchanged.
+    virtual HValue EvaluateTimeCalc(HObject* inner, HObject* record, int32_t fid) = 0;
+    // Raises, without a record, what evaluating the field's calculator would raise for every
+    // record; nothing for a field of another type or without a calculator. Changes nothing.
+    virtual void CheckEvaluable(HObject* inner, HDBField& field) = 0;
+};
+
+using HDBCalculatorSlot = HUpwardSlot<HDBCalculators>;

@@ -1,0 +1,216 @@
+// Field type changes: conversion of stored values, dependents of calculated fields, and the
+// driver that checks everything before it writes anything.
+#include "model/type_change.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/calculators.h"
+#include "model/fields.h"
+#include "model/record_indexes.h"
+#include "model/records.h"
+#include "model/time_kinds.h"
+#include "objstore/dispatch.h"
+#include "objstore/record.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+HValue Text(const HString& text) {
+    HValue value;
+    value.SetString(text);
+    return value;
+}
+
+HDBField* FieldOrRaise(HObject* inner, int32_t fid) {
+    HDBField* field = GetFieldById(inner, fid);
+    if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return field;
+}
+
+bool Holds(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// The calculator of a Calc or TimeCalc field; null for other types and without one.
+HObject* CalculatorOf(HDBField& field) {
+    switch (field.GetType()) {
+        case FieldType::kCalc: return field.GetObject("Calc");
+        case FieldType::kTimeCalc: return field.GetObject("TimeCalc");
+        default: return nullptr;
+    }
+}
+
+// The field as it is in the batch's content root: looked up again when the root changed, since
+// the commit between batches drops every object of the store.
+class HBatchField {
+public:
+    explicit HBatchField(int32_t fid) : m_fid(fid) {}
+    HDBField& In(HObject* inner) {
+        if (inner != m_inner) {
+            m_field = FieldOrRaise(inner, m_fid);
+            m_inner = inner;
+        }
+        return *m_field;
+    }
+
+private:
+    int32_t m_fid;
+    HObject* m_inner = nullptr;
+    HDBField* m_field = nullptr;
+};
+
+}  // namespace
+
+int32_t TypeChangeNeedsConversion(FieldType oldType, FieldType newType) {
+    if (newType == FieldType::kNone || newType == oldType) return 0;
+    switch (oldType) {
+        case FieldType::kString: return newType == FieldType::kNumber ? 1 : 0;
+        case FieldType::kNumber:
+        case FieldType::kURL:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kTimeSpan:
+        case FieldType::kTimeCalc: return 1;
+        case FieldType::kCalc: return newType == FieldType::kString || newType == FieldType::kText ? 1 : 0;
+        default: return 0;
+    }
+}
+
+HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field) {
+    if (value.IsEmpty() || !TypeChangeNeedsConversion(oldType, newType) || oldType == FieldType::kURL) return value;
+    if (oldType == FieldType::kString) {
+        // To Number: a text becomes the number it starts with (0 when it starts with none).
+        if (value.GetType() != kValueString) return value;
+        double number = value.AsDouble();
+        HValue out;
+        out.SetDouble(std::isfinite(number) ? number : 0.0);
+        return out;
+    }
+    // Every other conversion makes a text.
+    if (value.GetType() == kValueString) return value;
+    if (oldType == FieldType::kTimeCalc) {
+        switch (oldKind) {
+            case TimeKind::kDate: oldType = FieldType::kDate; break;
+            case TimeKind::kTime: oldType = FieldType::kTime; break;
+            case TimeKind::kDateTime: oldType = FieldType::kDateTime; break;
+            case TimeKind::kTimeSpan: oldType = FieldType::kTimeSpan; break;
+            default: return TextValue("");
+        }
+    }
+    HString text;
+    switch (oldType) {
+        case FieldType::kNumber:
+        case FieldType::kCalc:
+            text.Format("%.*f", std::max(0, field.GetProperty("Decimal").AsInt()), value.AsDouble());
+            break;
+        case FieldType::kDate: FormatDate(value.AsDate(), text); break;
+        case FieldType::kTime: FormatTimeOfField(value.AsTime(), text, field); break;
+        case FieldType::kDateTime: FormatDateTimeOfField(value.AsDateTime(), text, field); break;
+        case FieldType::kTimeSpan: FormatTimeSpanOfField(value.AsInt(), text, field); break;
+        default: return value;
+    }
+    return Text(text);
+}
+
+int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldType oldType, FieldType newType,
+                           TimeKind oldKind) {
+    HBatchField field(fid);
+    return WalkRecordsInBatches(library, [&](HObject* inner, HObject* object) {
+        HRecord* record = AsRecord(object);
+        if (record == nullptr) return;
+        if (oldType == FieldType::kURL) RemoveHiddenValue(object, fid);
+        const HValue& value = record->GetValue(fid);
+        if (value.IsEmpty()) return;
+        HValue converted = ConvertFieldValue(value, oldType, newType, oldKind, field.In(inner));
+        // Unchanged records stay unmodified, so the walk can unload them again.
+        if (converted.GetType() != value.GetType() || converted != value) record->SetValue(fid, converted);
+    });
+}
+
+int32_t CalculatorUsesFields(HObject* calculator, const std::vector<int32_t>& ids) {
+    if (calculator == nullptr) return 0;
+    const char* type = calculator->GetProperty("CalcType").AsString();
+    if (IsName(type, "Operation")) {
+        for (const char* name : {"Operand1", "Operand2"}) {
+            const HValue& operand = calculator->GetProperty(name);
+            if (!operand.IsEmpty() && Holds(ids, operand.AsInt())) return 1;
+        }
+        return 0;
+    }
+    if (IsName(type, "Sum")) {
+        HVector* list = AsVector(calculator->GetObject("SumFields"));
+        for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i)
+            if (Holds(ids, list->GetAt(i).AsInt())) return 1;
+    }
+    return 0;
+}
+
+std::vector<int32_t>& CollectDependentCalcFields(HObject* fields, int32_t fid, std::vector<int32_t>& ids) {
+    HCollection* list = AsCollection(fields);
+    if (list == nullptr) return ids;
+    std::vector<HDBField*> members;
+    for (HIterator* it = list->GetIterator(); it != nullptr && it->HasMore();)
+        if (auto* field = dynamic_cast<HDBField*>(it->Next())) members.push_back(field);
+    auto at = std::find_if(members.begin(), members.end(), [&](HDBField* f) { return f->GetID() == static_cast<uint32_t>(fid); });
+    if (at == members.end()) return ids;
+    for (++at; at != members.end(); ++at) {
+        const int32_t id = static_cast<int32_t>((*at)->GetID());
+        if (!Holds(ids, id) && CalculatorUsesFields(CalculatorOf(**at), ids)) ids.push_back(id);
+    }
+    return ids;
+}
+
+int32_t RecalculateFields(const HDBLibraryAccess& library, const std::vector<int32_t>& ids) {
+    HDBCalculators& calculators = HDBCalculatorSlot::Require();
+    return WalkRecordsInBatches(library, [&](HObject* inner, HObject* object) {
+        HRecord* record = AsRecord(object);
+        if (record == nullptr) return;
+        for (int32_t id : ids) {
+            HDBField* field = GetFieldById(inner, id);
+            if (field == nullptr) continue;
+            HValue value;
+            if (field->GetType() == FieldType::kCalc)
+                value = calculators.EvaluateCalc(inner, object, id);
+            else if (field->GetType() == FieldType::kTimeCalc)
+                value = calculators.EvaluateTimeCalc(inner, object, id);
+            else
+                continue;
+            const HValue old = record->GetValue(id);
+            if (old.GetType() == value.GetType() && old == value) continue;
+            record->SetValue(id, value);
+            if (HasFieldIndex(field)) UpdateFieldIndex(inner, field, object, old, false);
+        }
+    });
+}
+
+void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,
+                     std::span<const HDBTypeChangeCheck> checks) {
+    // Every check first: nothing below may be written by a change that is refused.
+    HObject* inner = library.fetchInner();
+    HDBField* field = FieldOrRaise(inner, fid);
+    const FieldType oldType = field->GetType();
+    const char* newName = FieldTypeName(newType);
+    auto* offered = dynamic_cast<HDBChangableTypes*>(field->GetObject("ChangableTypes"));
+    if (newName == nullptr || offered == nullptr || offered->Find(TextValue(newName)) < 0)
+        throw HServerException(HErrorCode::kFieldTypeUnknown);
+    std::vector<int32_t> dependents{fid};
+    CollectDependentCalcFields(inner->GetObject("Fields"), fid, dependents);
+    dependents.erase(dependents.begin());
+    if (!dependents.empty()) {
+        HDBCalculators& calculators = HDBCalculatorSlot::Require();
+        for (int32_t id : dependents) calculators.CheckEvaluable(inner, *FieldOrRaise(inner, id));
+    }
+    for (const HDBTypeChangeCheck& check : checks) check(inner, *field, newType);
+    const TimeKind oldKind = GetFieldTimeKind(inner, *field);
+
+    if (TypeChangeNeedsConversion(oldType, newType)) ConvertFieldValues(library, fid, oldType, newType, oldKind);
+    field = FieldOrRaise(library.fetchInner(), fid);
+    field->SetProperty("Type", newName);
+    const bool sorted = field->GetProperty("Sort").AsInt() != 0;
+    const bool indexed = HasFieldIndex(field);
+    if (!dependents.empty()) RecalculateFields(library, dependents);
+    if (sorted)
+        RebuildFieldSortIndex(library, fid);
+    else if (indexed)
+        RebuildFieldIndex(library, fid);
+}

@@ -1,0 +1,58 @@
+// Changing a field's type after records exist, and keeping calculated fields (Calc, TimeCalc)
+// in step with the fields they use: which changes rewrite stored values, the rewriting itself,
+// the dependents of a field and their recomputation, and the driver that runs a whole change.
+// Every walk over the records goes through WalkRecordsInBatches (1000 records, then a commit).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "model/field_codec.h"
+#include "model/field_types.h"
+#include "model/index_rebuild.h"
+
+class HObject;
+class HDBField;
+
+// 1 when a change from old to new type rewrites the stored values, else 0 (also for kNone and
+// for old == new).
+int32_t TypeChangeNeedsConversion(FieldType oldType, FieldType newType);
+
+// The stored value in the form of the new type, for a value of a field of oldType whose
+// old-type settings ("Decimal", "Second", the time-span units) field still holds. A value
+// already in the new form (a text where a text is made, a number where a number is made) is
+// answered as it is, so that a conversion cut short can run again over every record.
+HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field);
+
+// Rewrites the field's value in every record (and drops the link aliases of a URL field);
+// empty values stay empty. Answers the number of intermediate commits.
+int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldType oldType, FieldType newType,
+                           TimeKind oldKind);
+
+// 1 when the calculator ("CalcType" "Operation": "Operand1" or "Operand2"; "Sum": an item of
+// "SumFields") names a field of ids, else 0.
+int32_t CalculatorUsesFields(HObject* calculator, const std::vector<int32_t>& ids);
+// Appends to ids, in list order, every Calc and TimeCalc field standing after fid in the fields
+// list whose calculator uses a field of ids (dependents of dependents included, since ids
+// grows during the walk). Nothing when fid is not in the list. Returns ids.
+std::vector<int32_t>& CollectDependentCalcFields(HObject* fields, int32_t fid, std::vector<int32_t>& ids);
+
+// Stores the value of each Calc and TimeCalc field of ids, in ids' order, into every record,
+// keeping the field's index in step; other ids are passed over. Raises kNotWired without the
+// calculators. Answers the number of intermediate commits.
+int32_t RecalculateFields(const HDBLibraryAccess& library, const std::vector<int32_t>& ids);
+
+// A check handed to the type change: raises to refuse it; must change nothing.
+using HDBTypeChangeCheck = std::function<void(HObject* inner, HDBField& field, FieldType newType)>;
+
+// Changes the type of field fid. All checks run first, before anything is written: the field
+// exists (kObjectMissing), the new type is one of its "ChangableTypes" (kFieldTypeUnknown), every
+// dependent calculated field can be evaluated (kCalcSumFieldsMissing ...), then each handed-in
+// check; a refused change leaves the store as it was. Then the values are converted (the old
+// type stays stored until every value is, so a rerun after a crash finds the old type again and
+// converts only what was left), "Type" is set, the dependents are recomputed and the field's
+// index is rebuilt when it keeps one. The last batch's changes are left for the caller's commit.
+void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,
+                     std::span<const HDBTypeChangeCheck> checks = {});
