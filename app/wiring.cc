@@ -29,7 +29,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
-    HDBSearchConditionFactory::Install(&process.conditions);
+    HDBConditionFactory::Install(&process.conditions);
     HDBValueGetterFactory::Slot::Install(&process.getters);
     HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
@@ -48,7 +48,7 @@ void WireProcess(HProcess& process) {
 
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
-    if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBConditionFactory::Get() == &process.conditions) HDBConditionFactory::Install(nullptr);
     if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
     if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);

@@ -43,7 +43,7 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBValueGetterFactory getters;
-    HDBTextConditionFactory conditions;
+    HDBSearchConditionFactory conditions;
     HDBQueryCalculators calculators;
     HDBSearchDraftLoader draftLoader;
     // Until the mail, logs and maintenance layers exist, their stand-ins.

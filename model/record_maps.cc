@@ -177,14 +177,14 @@ public:
     }
     void Release() {
         if (m_condition == nullptr) return;
-        if (HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get()) factory->Release(m_condition);
+        if (HDBConditionFactory* factory = HDBConditionFactory::Get()) factory->Release(m_condition);
         m_condition = nullptr;
     }
 
 private:
     // With the field rights honoured (access 1), as the library's row set searches.
     HDBSearchCondition* Build(HObject* inner) {
-        HDBSearchConditionFactory& factory = HDBSearchConditionFactory::Require();
+        HDBConditionFactory& factory = HDBConditionFactory::Require();
         HDBSearchCondition* condition = nullptr;
         if (IsGiven(m_searchText)) {
             condition = factory.CreateFromText(m_library, m_searchText, 1);

@@ -17,15 +17,12 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(GetTemplateEngine(), &process.engine);
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
-        EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
-<<<<<<< HEAD
+        EXPECT_EQ(HDBConditionFactory::Get(), &process.conditions);
         EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), &process.getters);
         // The preview's getters come with the mail layer: a preview is refused, not served live.
         EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
         EXPECT_EQ(RaisedCode([] { HDBPreviewValueGetters::Require(); }), ToInt(HErrorCode::kInvalidArgument));
-=======
         EXPECT_EQ(HDBCalculatorSlot::Get(), &process.calculators);
->>>>>>> h-calc27
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
@@ -59,12 +56,9 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(RaisedCode([&] { process.system.GetMaintenance(); }), ToInt(HErrorCode::kNotWired));
     }
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
-    EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
-<<<<<<< HEAD
+    EXPECT_EQ(HDBConditionFactory::Get(), nullptr);
     EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
-=======
     EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
->>>>>>> h-calc27
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
@@ -93,8 +87,11 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
     }
     HObject* rows = index->GetObject("RowSet");
     rows->SetProperty("SearchText", Text("suzuki"));
-    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
-    EXPECT_EQ(process.conditions.GetBuiltCount(), 1);
+    // The factory searches a library's fields: a map that belongs to no library is refused
+    // loudly rather than searched as if it held nothing.
+    EXPECT_EQ(RaisedCode([&] { rows->GetProperty("HitCount"); }), ToInt(HErrorCode::kObjectMissing));
+    EXPECT_NE(dynamic_cast<HDBSearchConditionFactory*>(HDBConditionFactory::Get()), nullptr);
+    EXPECT_EQ(process.conditions.GetOwnedCount(), 0u) << "nothing half-built is kept";
 }
 
 // Page objects that read the request raise when no system is attached, rather than find nothing.
