@@ -157,9 +157,9 @@ HDBValueGetter& HDBSearchConditionFactory::FieldGetter(HDBField& field) {
     }
 }
 
-HDBSearchConditionFactory::Scope HDBSearchConditionFactory::MakeScope(int32_t library, int32_t access) {
+HDBSearchConditionFactory::Scope HDBSearchConditionFactory::MakeScope(HObject* inner, int32_t access) {
     Scope scope;
-    scope.inner = GetDatabaseInner(library, true);
+    scope.inner = inner;
     scope.access = access;
     scope.commentsOk = IsRecordCommentEnabled(scope.inner) != 0 &&
                        (access == 0 || CanReadRecordComments(scope.inner) != 0);
@@ -172,7 +172,7 @@ HDBSearchCondition* HDBSearchConditionFactory::CreateFromQuery(int32_t library, 
     if (query == nullptr) return nullptr;
     HCollection* first = AsCollection(query->GetObject("Conditions"));
     if (first == nullptr) return nullptr;
-    Scope scope = MakeScope(library, access);
+    Scope scope = MakeScope(GetDatabaseInner(library, true), access);
     HDBConditionPtr set1 = BuildConditionGroup(scope, *first, query->GetProperty("OR").AsInt());
     if (set1 == nullptr) return nullptr;
     HCollection* second = AsCollection(query->GetObject("Conditions2"));
@@ -532,13 +532,23 @@ HDBConditionPtr HDBSearchConditionFactory::BuildAnyFieldCondition(const Scope& s
 
 HDBSearchCondition* HDBSearchConditionFactory::CreateFromText(int32_t library, const char* text, int32_t access) {
     if (text == nullptr || *text == '\0') return nullptr;
-    Scope scope = MakeScope(library, access);
+    return CreateFromText(GetDatabaseInner(library, true), text, access);
+}
+
+HDBSearchCondition* HDBSearchConditionFactory::CreateFromText(HObject* inner, const char* text, int32_t access) {
+    if (text == nullptr || *text == '\0') return nullptr;
+    Scope scope = MakeScope(inner, access);
     return Own(BuildFreeWord(scope, text));
 }
 
 HDBSearchCondition* HDBSearchConditionFactory::CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) {
     if (texts.GetCount() == 0) return nullptr;
-    Scope scope = MakeScope(library, access);
+    return CreateFromTexts(GetDatabaseInner(library, true), texts, access);
+}
+
+HDBSearchCondition* HDBSearchConditionFactory::CreateFromTexts(HObject* inner, const HStringList& texts, int32_t access) {
+    if (texts.GetCount() == 0) return nullptr;
+    Scope scope = MakeScope(inner, access);
     auto all = HDBAndSearchConditionSet::Create();
     for (HStringList::Node* p = texts.GetHeadPosition(); p != nullptr;) all->Add(BuildFreeWord(scope, texts.GetNext(p).GetText()));
     return Own(std::move(all));

@@ -33,6 +33,9 @@ public:
     HDBSearchCondition* CreateFromText(int32_t library, const char* text, int32_t access) override;
     // An AND set of one such OR set per word; null for an empty list.
     HDBSearchCondition* CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) override;
+    // The same over a content root the caller already holds (no library-number look-up).
+    HDBSearchCondition* CreateFromText(HObject* inner, const char* text, int32_t access);
+    HDBSearchCondition* CreateFromTexts(HObject* inner, const HStringList& texts, int32_t access);
     // Deletes an owned tree and forgets it; nothing for any other object.
     void Release(HDBSearchCondition* condition) override;
 
@@ -72,7 +75,7 @@ private:
 
     HDBSearchCondition* Own(HDBConditionPtr condition);
     void ResetParsedText() { m_parsed = ParsedText(); }
-    Scope MakeScope(int32_t library, int32_t access);
+    Scope MakeScope(HObject* inner, int32_t access);
 
     HDBConditionPtr BuildConditionGroup(const Scope& scope, HCollection& items, int32_t orFlag);
     HDBConditionPtr BuildItem(const Scope& scope, const Item& item);
