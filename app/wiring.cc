@@ -31,7 +31,7 @@ HProcess::~HProcess() { UnwireProcess(*this); }
 
 void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
-    HDBSearchConditionFactory::Install(&process.conditions);
+    HDBConditionFactory::Install(&process.conditions);
     HDBValueGetterFactory::Slot::Install(&process.getters);
     HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
@@ -61,7 +61,7 @@ void UnwireProcess(HProcess& process) {
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);
     if (HDBPageResource::Get() == &process.pageResource) HDBPageResource::Install(nullptr);
-    if (HDBSearchConditionFactory::Get() == &process.conditions) HDBSearchConditionFactory::Install(nullptr);
+    if (HDBConditionFactory::Get() == &process.conditions) HDBConditionFactory::Install(nullptr);
     if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
     if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);

@@ -44,7 +44,7 @@ struct HProcess {
     HDBCommand command;
     HDBValueGetterFactory getters;
     HDBTolvaSearchConditionParameter searchForm;
-    HDBTextConditionFactory conditions;
+    HDBSearchConditionFactory conditions;
     HDBQueryCalculators calculators;
     HDBSearchDraftLoader draftLoader;
     // Until the mail, logs and maintenance layers exist, their stand-ins.

@@ -88,7 +88,7 @@ void HDBConditionFormat::SetFrom(HDBConditionFormatParameter& reader) {
 
 int32_t HDBConditionFormat::Match(HObject* record) {
     if (!m_built) {
-        m_condition = HDBSearchConditionFactory::Require().CreateForConditionFormat(*this);
+        m_condition = HDBConditionFactory::Require().CreateForConditionFormat(*this);
         m_built = true;
     }
     return m_condition != nullptr && m_condition->Match(record) != 0 ? 1 : 0;

@@ -126,7 +126,7 @@ protected:
         HObject* query = nullptr;
         if (this->m_terms.IsEmpty() && (query = this->SearchExpr()) == nullptr && this->m_searchText.IsEmpty())
             return nullptr;
-        HDBSearchConditionFactory& factory = HDBSearchConditionFactory::Require();
+        HDBConditionFactory& factory = HDBConditionFactory::Require();
         if (!this->m_terms.IsEmpty()) return factory.CreateFromTexts(m_did, this->m_terms, m_access);
         if (query) return factory.CreateFromQuery(m_did, query, m_access);
         return factory.CreateFromText(m_did, this->m_searchText.GetText(), m_access);
@@ -135,7 +135,7 @@ protected:
         if (!m_condition) return;
         // Only a factory built the condition; one uninstalled since (the process is ending) has
         // taken its conditions with it.
-        if (HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get()) factory->Release(m_condition);
+        if (HDBConditionFactory* factory = HDBConditionFactory::Get()) factory->Release(m_condition);
         m_condition = nullptr;
     }
 

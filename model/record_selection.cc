@@ -39,13 +39,13 @@ bool HRecordSelection::Picks(HObject* inner, HObject* record) {
 
 void HRecordSelection::Release() {
     if (m_condition == nullptr) return;
-    if (HDBSearchConditionFactory* factory = HDBSearchConditionFactory::Get()) factory->Release(m_condition);
+    if (HDBConditionFactory* factory = HDBConditionFactory::Get()) factory->Release(m_condition);
     m_condition = nullptr;
 }
 
 // With the field rights honoured (access 1), as the library's row set searches.
 HDBSearchCondition* HRecordSelection::Build(HObject* inner) {
-    HDBSearchConditionFactory& factory = HDBSearchConditionFactory::Require();
+    HDBConditionFactory& factory = HDBConditionFactory::Require();
     HDBSearchCondition* condition = nullptr;
     if (IsGiven(m_searchText)) {
         condition = factory.CreateFromText(m_library, m_searchText, 1);

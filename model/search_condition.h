@@ -1,7 +1,7 @@
 // The search conditions that row sets filter records with, as the library model sees them:
 // the condition's test and the process's factory that builds and owns conditions.
-// Direction: the queries library (query/) implements the factory; app/ installs it in the
-// process wiring. A row set that has to search without one raises kNotWired: a search never
+// Direction: the queries library (query/) implements the factory (HDBSearchConditionFactory);
+// app/ installs it in the process wiring. A row set that has to search without one raises kNotWired: a search never
 // quietly matches nothing because the factory is missing.
 #pragma once
 
@@ -21,9 +21,9 @@ public:
     virtual int32_t Match(HObject* record) = 0;
 };
 
-class HDBSearchConditionFactory {
+class HDBConditionFactory {
 public:
-    virtual ~HDBSearchConditionFactory() = default;
+    virtual ~HDBConditionFactory() = default;
     // Conditions stay owned by the factory until Release; null when nothing can be built.
     virtual HDBSearchCondition* CreateFromText(int32_t library, const char* text, int32_t access) = 0;
     virtual HDBSearchCondition* CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) = 0;
@@ -39,16 +39,16 @@ public:
     }
 
     // The process's factory, or null when none is installed.
-    static HDBSearchConditionFactory* Get() { return s_instance; }
+    static HDBConditionFactory* Get() { return s_instance; }
     // The process's factory for a search that must run: raises HServerException kNotWired
     // when none is installed.
-    static HDBSearchConditionFactory& Require() {
+    static HDBConditionFactory& Require() {
         if (s_instance == nullptr) throw HServerException(HErrorCode::kNotWired);
         return *s_instance;
     }
     // Installs the factory (null removes it); the caller keeps it alive while installed.
-    static void Install(HDBSearchConditionFactory* factory) { s_instance = factory; }
+    static void Install(HDBConditionFactory* factory) { s_instance = factory; }
 
 private:
-    static inline HDBSearchConditionFactory* s_instance = nullptr;
+    static inline HDBConditionFactory* s_instance = nullptr;
 };

@@ -1,41 +1,108 @@
-// The process's search-condition factory (installed by the app/ wiring): free-text conditions
-// over a record's information columns and values, owned by the factory until released.
+// The process's search-condition factory (installed by the app/ wiring): it turns a stored
+// query, a search draft or free search words into a tree of conditions over one library, field
+// type by field type, and owns every tree it hands out until it is released.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "model/field_types.h"
 #include "model/search_condition.h"
+#include "query/value_conditions.h"
 #include "tktools/cfxstring.h"
+#include "tktools/date_time.h"
+#include "tktools/value.h"
 
-// A record matches when one of the texts occurs (any = 1) or every text occurs (any = 0).
-class HDBTextCondition : public HDBSearchCondition {
+class HDBField;
+class HDBValueGetterFactory;
+
+class HDBSearchConditionFactory : public HDBConditionFactory {
 public:
-    HDBTextCondition(std::vector<HString> texts, int32_t any) : m_texts(std::move(texts)), m_any(any) {}
-    int32_t Match(HObject* record) override;
+    HDBSearchConditionFactory() = default;
+    HDBSearchConditionFactory(const HDBSearchConditionFactory&) = delete;
+    HDBSearchConditionFactory& operator=(const HDBSearchConditionFactory&) = delete;
+    // Deletes every tree still owned, in the order they were made.
+    ~HDBSearchConditionFactory() override;
 
-private:
-    std::vector<HString> m_texts;
-    int32_t m_any;
-};
-
-class HDBTextConditionFactory : public HDBSearchConditionFactory {
-public:
+    // The tree of a stored query or a search draft ("OR", "OR2", "Conditions", "Conditions2");
+    // null when "Conditions" is missing, not a collection or yields no condition. With access
+    // nonzero, fields the user may not read and unreadable comments give no condition.
+    HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override;
+    // An OR set over every column for one free search word; null for a null or empty text.
     HDBSearchCondition* CreateFromText(int32_t library, const char* text, int32_t access) override;
+    // An AND set of one such OR set per word; null for an empty list.
     HDBSearchCondition* CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) override;
-    // Stored queries are built by the query classes, which do not exist yet: null, so a row
-    // set searching by a stored query matches no record until they do.
-    HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override { return nullptr; }
+    // The same over a content root the caller already holds (no library-number look-up).
+    HDBSearchCondition* CreateFromText(HObject* inner, const char* text, int32_t access);
+    HDBSearchCondition* CreateFromTexts(HObject* inner, const HStringList& texts, int32_t access);
+    // Deletes an owned tree and forgets it; nothing for any other object.
     void Release(HDBSearchCondition* condition) override;
 
-    int32_t GetOwnedCount() const { return static_cast<int32_t>(m_owned.size()); }
-    // Conditions built so far, released or not (for tests that count builds).
-    int32_t GetBuiltCount() const { return m_built; }
+    size_t GetOwnedCount() const { return m_owned.size(); }
 
 private:
-    HDBSearchCondition* Own(std::unique_ptr<HDBSearchCondition> condition);
+    // What the text being worked on turned out to be (reset before each word or item without a
+    // field).
+    struct ParsedText {
+        bool isNumber = false;
+        bool isDate = false;
+        bool isTime = false;
+        bool isDateTime = false;
+        bool isTimeSpan = false;
+        bool timeSpanTried = false;
+        double number = -1.0;
+        HDate date{HDate::kNoYear, -1, -1};
+        HTime time{-1, -1, -1, -1};
+        int32_t withSeconds = 0;
+        int32_t spanSeconds = 0;
+    };
+    // One item of a query group as read from its properties.
+    struct Item {
+        HValue fid;
+        HValue text;
+        SearchOperator op = SearchOperator::kContains;
+        bool login = false;
+        int32_t daySpanValue = 0;
+        DaySpanUnit daySpanUnit = DaySpanUnit::kDaysAfter;
+    };
+    // The library being searched and whether rights apply.
+    struct Scope {
+        HObject* inner = nullptr;
+        int32_t access = 0;
+        bool commentsOk = false;
+    };
 
+    HDBSearchCondition* Own(HDBConditionPtr condition);
+    void ResetParsedText() { m_parsed = ParsedText(); }
+    Scope MakeScope(HObject* inner, int32_t access);
+
+    HDBConditionPtr BuildConditionGroup(const Scope& scope, HCollection& items, int32_t orFlag);
+    HDBConditionPtr BuildItem(const Scope& scope, const Item& item);
+    HDBConditionPtr BuildRecordInfoCondition(RecordInfoKind kind, const Item& item);
+    HDBConditionPtr BuildCommentTimeCondition(const Scope& scope, const Item& item);
+    HDBConditionPtr BuildCommentCondition(const Scope& scope, const HValue& text, SearchOperator op);
+    HDBConditionPtr BuildFieldCondition(const Scope& scope, HDBField& field, const Item& item);
+    HDBConditionPtr BuildFieldConditionOfType(const Scope& scope, HDBField& field, FieldType type, const Item& item);
+    HDBConditionPtr BuildDateCondition(const Item& item, HDBValueGetter& getter);
+    HDBConditionPtr BuildTimeCondition(const Item& item, HDBValueGetter& getter);
+    HDBConditionPtr BuildDateTimeCondition(const Item& item, HDBValueGetter& getter);
+    HDBConditionPtr BuildTimeSpanCondition(const Item& item, HDBValueGetter& getter);
+    // A relative-date word or a day span for the text; null for "Day" or no word.
+    HDBConditionPtr BuildDateKeywordCondition(const Item& item, HDBValueGetter& getter);
+    HDBConditionPtr BuildAnyFieldSearch(const Scope& scope, const Item& item);
+    HDBConditionPtr BuildAnyFieldCondition(const Scope& scope, HDBField& field, FieldType type, SearchOperator op,
+                                           const HValue& text);
+    HDBConditionPtr BuildFreeWord(const Scope& scope, const char* word);
+    HDBConditionPtr BuildTextFieldCondition(const Scope& scope, HDBField& field, FieldType type, const char* word);
+    // The time span of the text, parsed when first needed.
+    bool TimeSpanOf(const char* text);
+
+    HDBValueGetter& RecordInfoGetter(RecordInfoKind kind);
+    // The getter a field's type reads through (its own value, a URL, a numbering, a calculation).
+    HDBValueGetter& FieldGetter(HDBField& field);
+    static HDBValueGetterFactory& Getters();
+
+    ParsedText m_parsed;
     std::vector<std::unique_ptr<HDBSearchCondition>> m_owned;
-    int32_t m_built = 0;
 };

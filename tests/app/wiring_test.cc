@@ -17,7 +17,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(GetTemplateEngine(), &process.engine);
         EXPECT_EQ(&RequireTemplateEngine(), &process.engine);
         EXPECT_EQ(process.server.GetSystem(), &process.system);
-        EXPECT_EQ(HDBSearchConditionFactory::Get(), &process.conditions);
+        EXPECT_EQ(HDBConditionFactory::Get(), &process.conditions);
         EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), &process.getters);
         // The preview's getters come with the mail layer: a preview is refused, not served live.
         EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
@@ -71,7 +71,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(GetUserSyncPage(), nullptr);
     EXPECT_EQ(RaisedCode([] { RequireUserSyncPage(); }), ToInt(HErrorCode::kNotWired));
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
-    EXPECT_EQ(HDBSearchConditionFactory::Get(), nullptr);
+    EXPECT_EQ(HDBConditionFactory::Get(), nullptr);
     EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
     EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
@@ -103,8 +103,11 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
     }
     HObject* rows = index->GetObject("RowSet");
     rows->SetProperty("SearchText", Text("suzuki"));
-    EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
-    EXPECT_EQ(process.conditions.GetBuiltCount(), 1);
+    // The factory searches a library's fields: a map that belongs to no library is refused
+    // loudly rather than searched as if it held nothing.
+    EXPECT_EQ(RaisedCode([&] { rows->GetProperty("HitCount"); }), ToInt(HErrorCode::kObjectMissing));
+    EXPECT_NE(dynamic_cast<HDBSearchConditionFactory*>(HDBConditionFactory::Get()), nullptr);
+    EXPECT_EQ(process.conditions.GetOwnedCount(), 0u) << "nothing half-built is kept";
 }
 
 // Page objects that read the request raise when no system is attached, rather than find nothing.

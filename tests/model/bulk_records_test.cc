@@ -49,7 +49,7 @@ private:
     std::string m_text;
 };
 
-class ValueFactory : public HDBSearchConditionFactory {
+class ValueFactory : public HDBConditionFactory {
 public:
     HDBSearchCondition* CreateFromText(int32_t, const char* text, int32_t access) override {
         EXPECT_EQ(access, 1) << "the field rights are honoured";
@@ -117,7 +117,7 @@ class BulkRecordsTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        HDBSearchConditionFactory::Install(&factory);
+        HDBConditionFactory::Install(&factory);
         HDBNotifier::Install(&notifier);
         HDBOperationLog::Install(&log);
         library = Number(MakeLibrary("lib"));
@@ -140,7 +140,7 @@ protected:
     }
     void TearDown() override {
         SetCommitStepHook(nullptr);
-        HDBSearchConditionFactory::Install(nullptr);
+        HDBConditionFactory::Install(nullptr);
         HDBNotifier::Install(nullptr);
         HDBOperationLog::Install(nullptr);
         ModelTest::TearDown();
@@ -313,7 +313,7 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
          static_cast<int32_t>(HErrorCode::kNotWired)},
         {"no factory",
          [&] {
-             HDBSearchConditionFactory::Install(nullptr);
+             HDBConditionFactory::Install(nullptr);
              DeleteAllRecords(library, "other", nullptr, 0);
          },
          static_cast<int32_t>(HErrorCode::kNotWired)},
@@ -340,7 +340,7 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RaisedCode(c.run), c.code);
         EXPECT_EQ(remaining(), 8) << "nothing deleted";
-        HDBSearchConditionFactory::Install(&factory);
+        HDBConditionFactory::Install(&factory);
         HDBOperationLog::Install(&log);
     }
     ExpectIndexesMatchRecords();

@@ -25,7 +25,7 @@ private:
 };
 
 // A factory with no condition classes: the interface's own answer for condition formats.
-class HBareFactory : public HDBSearchConditionFactory {
+class HBareFactory : public HDBConditionFactory {
 public:
     HDBSearchCondition* CreateFromText(int32_t, const char*, int32_t) override { return nullptr; }
     HDBSearchCondition* CreateFromTexts(int32_t, const HStringList&, int32_t) override { return nullptr; }
@@ -79,11 +79,11 @@ class ConditionFormatsTest : public LayoutTest {
 protected:
     void SetUp() override {
         LayoutTest::SetUp();
-        previous = HDBSearchConditionFactory::Get();
-        HDBSearchConditionFactory::Install(&factory);
+        previous = HDBConditionFactory::Get();
+        HDBConditionFactory::Install(&factory);
     }
     void TearDown() override {
-        HDBSearchConditionFactory::Install(previous);
+        HDBConditionFactory::Install(previous);
         LayoutTest::TearDown();
     }
     HDBConditionFormats* NewList() {
@@ -98,7 +98,7 @@ protected:
     }
 
     HFormatFactory factory;
-    HDBSearchConditionFactory* previous = nullptr;
+    HDBConditionFactory* previous = nullptr;
     int32_t views = 0;
 };
 
@@ -230,10 +230,10 @@ TEST_F(ConditionFormatsTest, MatchBuildsTheConditionOnceAndNeverMatchesWithoutOn
     EXPECT_EQ(factory.builds, 2);
 
     HBareFactory bare;
-    HDBSearchConditionFactory::Install(&bare);
+    HDBConditionFactory::Install(&bare);
     HDBConditionFormat* unbuilt = list->NewConditionFormat();
     EXPECT_EQ(RaisedCode([&] { unbuilt->Match(hit); }), Code(HErrorCode::kNotWired));
-    HDBSearchConditionFactory::Install(nullptr);
+    HDBConditionFactory::Install(nullptr);
     EXPECT_EQ(RaisedCode([&] { unbuilt->Match(hit); }), Code(HErrorCode::kNotWired));
 }
 

@@ -4,7 +4,7 @@
 
 #include "model/application_classes.h"
 #include "model/index_map.h"
-#include "query/search_conditions.h"
+#include "tests/model/text_condition_factory.h"
 #include "tests/objstore/btree_check.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
@@ -19,11 +19,11 @@ class IndexMapTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        HDBSearchConditionFactory::Install(&factory);
+        HDBConditionFactory::Install(&factory);
         index = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
         ASSERT_EQ(store.SetRootChild("index", index), 1);
     }
-    void TearDown() override { HDBSearchConditionFactory::Install(nullptr); }
+    void TearDown() override { HDBConditionFactory::Install(nullptr); }
 
     // A stored record with a number and a modifier name.
     HRecord* NewRecord(int32_t number, const char* modifier) {
@@ -34,7 +34,7 @@ protected:
         return record;
     }
 
-    HDBTextConditionFactory factory;
+    HTextConditionFactoryDouble factory;
     HDBIndexMap* index = nullptr;
 };
 
@@ -162,13 +162,13 @@ TEST_F(IndexMapTest, HitCountBuildsOneConditionPerSearch) {
 // class that no registrar provides, raise by name instead of quietly finding nothing.
 TEST_F(IndexMapTest, MissingWiringRaisesByName) {
     for (int32_t i = 1; i <= 3; ++i) ASSERT_EQ(index->Add(Long(i), NewRecord(i, "sato")), 1);
-    HDBSearchConditionFactory::Install(nullptr);
+    HDBConditionFactory::Install(nullptr);
     HObject* rows = index->GetObject("RowSet");
     EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 0) << "nothing to search for needs no factory";
     rows->SetProperty("SearchText", Text("sato"));
     EXPECT_EQ(RaisedCode([&] { rows->GetProperty("HitCount"); }), ToInt(HErrorCode::kNotWired));
     EXPECT_EQ(RaisedCode([&] { AsCollection(rows)->GetIterator(); }), ToInt(HErrorCode::kNotWired));
-    HDBSearchConditionFactory::Install(&factory);
+    HDBConditionFactory::Install(&factory);
     rows->SetProperty("Head", HValue());
     EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), 3);
 

@@ -127,7 +127,7 @@ private:
     std::string m_text;
 };
 
-class PrefixFactory : public HDBSearchConditionFactory {
+class PrefixFactory : public HDBConditionFactory {
 public:
     HDBSearchCondition* CreateFromText(int32_t, const char* text, int32_t) override {
         return owned.emplace_back(std::make_unique<PrefixCondition>(fid, text)).get();
@@ -174,7 +174,7 @@ class RelationTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        HDBSearchConditionFactory::Install(&factory);
+        HDBConditionFactory::Install(&factory);
         HDBNotifier::Install(&notifier);
         HDBOperationLog::Install(&log);
         users.current = 10;
@@ -206,7 +206,7 @@ protected:
     }
     void TearDown() override {
         std::signal(SIGTERM, SIG_DFL);
-        HDBSearchConditionFactory::Install(nullptr);
+        HDBConditionFactory::Install(nullptr);
         HDBNotifier::Install(nullptr);
         HDBOperationLog::Install(nullptr);
         ModelTest::TearDown();

@@ -1,0 +1,72 @@
+// A search-condition factory for tests of the library model's row sets and bulk operations: a
+// record matches when a text occurs in one of its information columns, so the model's walks can
+// be tested without the query library's field-by-field rules.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "model/search_condition.h"
+#include "objstore/object.h"
+#include "tktools/char_class.h"
+#include "tktools/cfxcoll.h"
+#include "tktools/cfxstring.h"
+
+// A record matches when one of the texts occurs (any = 1) or every text occurs (any = 0).
+class HTextConditionDouble : public HDBSearchCondition {
+public:
+    HTextConditionDouble(std::vector<HString> texts, int32_t any) : m_texts(std::move(texts)), m_any(any) {}
+    int32_t Match(HObject* record) override {
+        if (record == nullptr) return 0;
+        for (const HString& text : m_texts) {
+            bool held = Holds(record, text);
+            if (m_any && held) return 1;
+            if (!m_any && !held) return 0;
+        }
+        return m_any ? 0 : 1;
+    }
+
+private:
+    static bool Holds(HObject* record, const HString& text) {
+        for (const char* name : {"RNumber", "CTime", "Creater", "MTime", "Modifier"}) {
+            const HValue& value = record->GetProperty(name);
+            if (!value.IsEmpty() && StrFindNoCase(value.AsString(), text.GetText(), -1, text.GetLength()) >= 0) return true;
+        }
+        return false;
+    }
+    std::vector<HString> m_texts;
+    int32_t m_any;
+};
+
+class HTextConditionFactoryDouble : public HDBConditionFactory {
+public:
+    HDBSearchCondition* CreateFromText(int32_t, const char* text, int32_t) override {
+        if (text == nullptr || *text == '\0') return nullptr;
+        return Own(std::make_unique<HTextConditionDouble>(std::vector<HString>{HString(text)}, 1));
+    }
+    HDBSearchCondition* CreateFromTexts(int32_t, const HStringList& texts, int32_t) override {
+        if (texts.IsEmpty()) return nullptr;
+        std::vector<HString> all;
+        for (auto* p = texts.GetHeadPosition(); p; p = p->next) all.push_back(p->data);
+        return Own(std::make_unique<HTextConditionDouble>(std::move(all), 0));
+    }
+    HDBSearchCondition* CreateFromQuery(int32_t, HObject*, int32_t) override { return nullptr; }
+    void Release(HDBSearchCondition* condition) override {
+        for (auto it = m_owned.begin(); it != m_owned.end(); ++it)
+            if (it->get() == condition) {
+                m_owned.erase(it);
+                return;
+            }
+    }
+    int32_t GetOwnedCount() const { return static_cast<int32_t>(m_owned.size()); }
+    int32_t GetBuiltCount() const { return m_built; }
+
+private:
+    HDBSearchCondition* Own(std::unique_ptr<HDBSearchCondition> condition) {
+        m_owned.push_back(std::move(condition));
+        ++m_built;
+        return m_owned.back().get();
+    }
+    std::vector<std::unique_ptr<HDBSearchCondition>> m_owned;
+    int32_t m_built = 0;
+};
