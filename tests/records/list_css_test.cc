@@ -233,7 +233,8 @@ TEST_F(ListCSS, HostileStoredValuesLeaveNoDeclaration) {
 // The generated block read by tinycss2 (an independent parser): no parse error anywhere, and
 // every declaration is one the writers meant to write.
 TEST_F(ListCSS, GeneratedBlockParses) {
-    if (std::system("python3 -c 'import tinycss2' 2>/dev/null") != 0) GTEST_SKIP() << "python3-tinycss2 missing";
+    // Debian's python3, where tools/install-deps.sh puts python3-tinycss2.
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import tinycss2'"), 0) << "run tools/install-deps.sh";
     Child("Cell", {{"BgColor", "#FfCcCc"}, {"Align", "right"}, {"NoWrap", "1"}});
     Child("Font", {{"Size", "-2"}, {"Color", "rgb(1, 2, 3)"}});
     Child("FieldName", {{"BgColor", "x;}</style>"}});
@@ -261,7 +262,7 @@ TEST_F(ListCSS, GeneratedBlockParses) {
         "sys.exit(1 if bad or len(rules) < 12 else 0)\n";
     std::string scriptPath = ::testing::TempDir() + "list_css_check.py";
     std::ofstream(scriptPath) << script;
-    EXPECT_EQ(std::system(("python3 " + scriptPath + " " + path).c_str()), 0);
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + scriptPath + " " + path).c_str()), 0);
 }
 
 }  // namespace
