@@ -1,6 +1,8 @@
 // The record-list style-sheet writers, screen and print, list and category.
 #include "records/list_css.h"
 
+#include <string>
+
 #include "objstore/object.h"
 #include "tktools/collection.h"
 #include "tktools/value.h"
@@ -34,23 +36,14 @@ void ForEachCondition(HObject* format, Fn fn) {
     }
 }
 
-HString FieldConditionName(HObject& field, HObject& condition, RecordInfoKind) {
-    return GetCSSClassName().RecordValueCondition(field, condition);
-}
-
-HString RecordInfoConditionName(HObject&, HObject& condition, RecordInfoKind kind) {
-    return GetCSSClassName().RecordInfoValueCondition(kind, condition);
-}
-
 constexpr const char* kHeaderBackground = "#cccccc";
 
 }  // namespace
 
 void HDBRecordListCSSViewer::WriteColumnRules(const HString& valueClass, const HString& headerId,
                                               const HString& footerId,
-                                              HString (*conditionName)(HObject&, HObject&, RecordInfoKind),
-                                              HObject* column, RecordInfoKind kind, int32_t displayType,
-                                              HObject* format, bool omit) {
+                                              const std::function<HString(HObject&)>& conditionClass,
+                                              int32_t displayType, HObject* format, bool omit) {
     if (BeginClassRule(valueClass)) {
         WriteValueRuleBody(displayType, format);
         EndRule();
@@ -65,8 +58,7 @@ void HDBRecordListCSSViewer::WriteColumnRules(const HString& valueClass, const H
     }
     if (format == nullptr) return;
     ForEachCondition(format, [&](HObject& condition) {
-        HObject& named = column != nullptr ? *column : condition;
-        if (!BeginClassRule(conditionName(named, condition, kind))) return;
+        if (!BeginClassRule(conditionClass(condition))) return;
         WriteValueStyle(displayType, format, &condition);
         EndRule();
     });
@@ -78,14 +70,17 @@ void HDBRecordListCSSViewer::WriteValueRuleBody(int32_t displayType, HObject* fo
 
 void HDBRecordListCSSViewer::WriteFieldRules(HObject& field, int32_t displayType, HObject* format, bool omit) {
     const HDBCSSClassName& names = GetCSSClassName();
-    WriteColumnRules(names.RecordValue(field), names.FieldName(field), names.Footer(field), FieldConditionName,
-                     &field, RecordInfoKind::kNone, displayType, format, omit);
+    WriteColumnRules(
+        names.RecordValue(field), names.FieldName(field), names.Footer(field),
+        [&](HObject& condition) { return names.RecordValueCondition(field, condition); }, displayType, format, omit);
 }
 
 void HDBRecordListCSSViewer::WriteRecordInfoRules(RecordInfoKind kind, HObject* format, bool omit) {
     const HDBCSSClassName& names = GetCSSClassName();
-    WriteColumnRules(names.RecordInfoValue(kind), names.RecordInfoFieldName(kind), names.RecordInfoFooter(kind),
-                     RecordInfoConditionName, nullptr, kind, GetRecordInfoDisplayType(kind), format, omit);
+    WriteColumnRules(
+        names.RecordInfoValue(kind), names.RecordInfoFieldName(kind), names.RecordInfoFooter(kind),
+        [&](HObject& condition) { return names.RecordInfoValueCondition(kind, condition); },
+        GetRecordInfoDisplayType(kind), format, omit);
 }
 
 void HDBRecordListCSSViewer::WritePart(int32_t displayType, HObject* format, int32_t part, bool omit,

@@ -10,7 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <string_view>
 
 #include "records/css_names.h"
 
@@ -39,10 +40,10 @@ public:
     virtual void WriteHeaderFormatStyle(HObject* format, bool omit);
 
 protected:
-    // The column's rules under the given names; conditionName gives the class of a condition.
+    // The column's rules under the given names; conditionClass names a condition format's rule.
     void WriteColumnRules(const HString& valueClass, const HString& headerId, const HString& footerId,
-                          HString (*conditionName)(HObject& column, HObject& condition, RecordInfoKind kind),
-                          HObject* column, RecordInfoKind kind, int32_t displayType, HObject* format, bool omit);
+                          const std::function<HString(HObject&)>& conditionClass, int32_t displayType,
+                          HObject* format, bool omit);
     // "Align", "VAlign" and "NoWrap" of the format's "Cell".
     void WriteCellAlignment(HObject& format);
     // The declarations of the column's value class rule.
