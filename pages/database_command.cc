@@ -1,0 +1,80 @@
+// "Database": the checks run before a library is created or its managers are saved.
+#include "pages/database_command.h"
+
+#include <string>
+#include <vector>
+
+#include "model/folders.h"
+#include "model/library_names.h"
+#include "model/user_directory.h"
+#include "pages/form_readers.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+using HMethodTable = HMethodRow<HDBDatabaseCommand>;
+
+int32_t IntArgument(HCGIArgs& request, const std::string& name) {
+    return ArgumentValue(request, name.c_str()).AsInt();
+}
+
+}  // namespace
+
+#define DATABASE_METHOD_ROWS(X)                       \
+    X("Add", NotBuiltMethod)                          \
+    X("CheckNames", CheckNamesMethod)                 \
+    X("Delete", NotBuiltMethod)                       \
+    X("SetGeneral", NotBuiltMethod)                   \
+    X("Optimize", NotBuiltMethod)                     \
+    X("SetManager", NotBuiltMethod)                   \
+    X("CheckManager", CheckManagerMethod)
+
+#define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
+
+const HValue& HDBDatabaseCommand::Call(const char* name, HArgs& args) {
+    static constexpr HMethodTable kRows[] = {DATABASE_METHOD_ROWS(DATABASE_ROW)};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HObject::Call(name, args);
+}
+
+HCGIArgs& HDBDatabaseCommand::Args() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return m_system->GetRequest().GetArgs();
+}
+
+const HValue& HDBDatabaseCommand::CheckNamesMethod(HArgs&) {
+    HCGIArgs& request = Args();
+    int32_t folderId = IntArgument(request, "ID");
+    HObject* folder = folderId == 0 ? GetRootFolder() : GetFolder(folderId);
+    HString name;
+    SetTrimmedText(name, ArgumentValue(request, "Name").AsString().c_str());
+    CheckNameFreeInFolder(folder, name.GetText(), HErrorCode::kNameTaken, 0);
+    std::vector<std::string> seen;
+    int32_t cols = IntArgument(request, "Cols");
+    for (int32_t n = 1; n <= cols; ++n) {
+        HString fieldName;
+        SetTrimmedText(fieldName, ArgumentValue(request, ("Name" + std::to_string(n)).c_str()).AsString().c_str());
+        std::string text = fieldName.GetText();
+        for (const std::string& before : seen)
+            if (before == text) throw HServerException(HErrorCode::kFieldNamesAlike);
+        seen.push_back(std::move(text));
+    }
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::CheckManagerMethod(HArgs&) {
+    HCGIArgs& request = Args();
+    if (IntArgument(request, "All") >= 1) return HValue::Empty();
+    HDBUserDirectory& users = HDBUserDirectory::Require();
+    int32_t user = users.GetCurrentUserId();
+    if (user == 0) {
+        if (IntArgument(request, "Guest") == 0) throw HServerException(HErrorCode::kManagerLockout);
+        return HValue::Empty();
+    }
+    if (IntArgument(request, "User") >= 1 || IntArgument(request, std::to_string(user)) >= 1) return HValue::Empty();
+    for (int32_t group : users.GetUserGroups(user))
+        if (IntArgument(request, std::to_string(group)) > 0) return HValue::Empty();
+    throw HServerException(HErrorCode::kManagerLockout);
+}

@@ -1,0 +1,82 @@
+// "Database" through a template: the checks before a library is created or its managers saved.
+#include <string>
+#include <vector>
+
+#include "model/folders.h"
+#include "model/library_store.h"
+#include "tests/model/user_table.h"
+#include "tests/pages/page_fixture.h"
+
+namespace {
+
+class DatabaseCommandTest : public pagetest::PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        MakeMainRoot();
+        process.system.OpenForWriting(StoreWriteSlot::Libraries);
+        CreateDatabaseEntry(GetRootFolder())->SetProperty("Name", "Library");
+        sub = static_cast<int32_t>(CreateFolder(0, "Sub", "", "")->GetID());
+    }
+    int32_t Call(const char* method, const pagetest::Arguments& args) {
+        return Run(std::string("'$a = $Command.Database.") + method + "\n", args).error;
+    }
+    int32_t sub = 0;
+};
+
+TEST_F(DatabaseCommandTest, CheckNamesChecksTheLibraryNameInItsFolderAndTheFieldNames) {
+    struct Case {
+        const char* why;
+        pagetest::Arguments args;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"a free name, field names differing in case",
+         {{"Name", TextValue("  New  ")}, {"Cols", LongValue(2)}, {"Name1", TextValue("a")}, {"Name2", TextValue("A")}},
+         0},
+        {"field names alike once trimmed",
+         {{"Name", TextValue("New")}, {"Cols", LongValue(3)}, {"Name1", TextValue("a")}, {"Name2", TextValue("b")},
+          {"Name3", TextValue(" a ")}},
+         13763},
+        {"an empty field name", {{"Name", TextValue("New")}, {"Cols", LongValue(1)}, {"Name1", TextValue(" ")}}, 10204},
+        {"a field past Cols is not read", {{"Name", TextValue("New")}, {"Cols", LongValue(1)}, {"Name1", TextValue("a")}},
+         0},
+        {"the name of a library of the folder", {{"Name", TextValue(" Library ")}}, 13701},
+        {"the name of a sub-folder of the folder", {{"Name", TextValue("Sub")}}, 13701},
+        {"a blank library name", {{"Name", TextValue("   ")}}, 10204},
+        {"an unknown folder", {{"ID", LongValue(9999)}, {"Name", TextValue("New")}}, 501},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Call("CheckNames", c.args), c.code) << c.why;
+    EXPECT_EQ(Call("CheckNames", {{"ID", LongValue(sub)}, {"Name", TextValue("Library")}}), 0)
+        << "the name is free in another folder";
+}
+
+TEST_F(DatabaseCommandTest, CheckManagerKeepsTheCurrentUserOrTheGuestAManager) {
+    HUserTable users;
+    users.users = {7, 8};
+    users.AddGroup(20, {7});
+    users.AddGroup(21, {8});
+    struct Case {
+        const char* why;
+        int32_t user;
+        pagetest::Arguments args;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"a guest removing the guest", 0, {{"Guest", LongValue(0)}, {"User", LongValue(1)}}, 13784},
+        {"a guest keeping the guest", 0, {{"Guest", LongValue(1)}}, 0},
+        {"everyone a manager: no check", 0, {{"All", LongValue(1)}}, 0},
+        {"a user named by nothing", 7, {{"Guest", LongValue(1)}, {"8", LongValue(1)}}, 13784},
+        {"a user kept by every user", 7, {{"User", LongValue(1)}}, 0},
+        {"a user kept by his number", 7, {{"7", LongValue(1)}}, 0},
+        {"a user kept by his group", 7, {{"20", LongValue(1)}}, 0},
+        {"another user's group does not keep him", 7, {{"21", LongValue(1)}}, 13784},
+        {"everyone a manager for a user", 7, {{"All", LongValue(1)}}, 0},
+    };
+    for (const Case& c : cases) {
+        users.current = c.user;
+        EXPECT_EQ(Call("CheckManager", c.args), c.code) << c.why;
+    }
+}
+
+}  // namespace
