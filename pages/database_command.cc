@@ -7,6 +7,7 @@
 #include "model/folders.h"
 #include "model/library_names.h"
 #include "model/user_directory.h"
+#include "pages/access_settings.h"
 #include "pages/form_readers.h"
 #include "server/db_system.h"
 #include "server/request.h"
@@ -28,7 +29,7 @@ int32_t IntArgument(HCGIArgs& request, const std::string& name) {
     X("Delete", NotBuiltMethod)                       \
     X("SetGeneral", NotBuiltMethod)                   \
     X("Optimize", NotBuiltMethod)                     \
-    X("SetManager", NotBuiltMethod)                   \
+    X("SetManager", SetManagerMethod)                 \
     X("CheckManager", CheckManagerMethod)
 
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
@@ -77,4 +78,10 @@ const HValue& HDBDatabaseCommand::CheckManagerMethod(HArgs&) {
     for (int32_t group : users.GetUserGroups(user))
         if (IntArgument(request, std::to_string(group)) > 0) return HValue::Empty();
     throw HServerException(HErrorCode::kManagerLockout);
+}
+
+const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {
+    HCGIArgs& request = Args();
+    SetDatabaseManagers(request, IntArgument(request, "DID"));
+    return HValue::Empty();
 }

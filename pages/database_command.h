@@ -29,5 +29,8 @@ private:
     // number or a group's number) or, without a login, the guest a manager (kManagerLockout).
     const HValue& CheckManagerMethod(HArgs& args);
 
+    // "DID"'s managers from the access form (SetDatabaseManagers' errors).
+    const HValue& SetManagerMethod(HArgs& args);
+
     HDBSystem* m_system = nullptr;
 };

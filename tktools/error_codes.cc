@@ -74,6 +74,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kCommentDeleteDenied, "kCommentDeleteDenied", "the comment is another user's and the user may not edit the library"},
     {HErrorCode::kCommentsDisabled, "kCommentsDisabled", "record comments are switched off for the library"},
     {HErrorCode::kFieldNamesAlike, "kFieldNamesAlike", "two field names of a new library are alike"},
+    {HErrorCode::kManagerNobody, "kManagerNobody", "the manager settings name nobody"},
     {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
     {HErrorCode::kLibraryEditDenied, "kLibraryEditDenied", "the user may not administer the library"},
     {HErrorCode::kManagerLockout, "kManagerLockout", "the manager settings would lock the current user out"},

@@ -126,6 +126,7 @@ enum class HErrorCode : int32_t {
     kCommentDeleteDenied = 13738,
     kCommentsDisabled = 13739,
     kFieldNamesAlike = 13763,
+    kManagerNobody = 13774,
     kNotDatabaseAdmin = 13775,
     kLibraryEditDenied = 13776,
     kManagerLockout = 13784,

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "model/access.h"
 #include "model/folders.h"
+#include "model/library_entries.h"
 #include "model/library_store.h"
 #include "tests/model/user_table.h"
 #include "tests/pages/page_fixture.h"
@@ -15,13 +17,16 @@ protected:
         PageTest::SetUp();
         MakeMainRoot();
         process.system.OpenForWriting(StoreWriteSlot::Libraries);
-        CreateDatabaseEntry(GetRootFolder())->SetProperty("Name", "Library");
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        entry->SetProperty("Name", "Library");
+        library = static_cast<int32_t>(entry->GetID());
         sub = static_cast<int32_t>(CreateFolder(0, "Sub", "", "")->GetID());
     }
     int32_t Call(const char* method, const pagetest::Arguments& args) {
         return Run(std::string("'$a = $Command.Database.") + method + "\n", args).error;
     }
-    int32_t sub = 0;
+    HDBAccess* Managers() { return GetAccessChild(GetDatabaseEntry(library), "EditAccess"); }
+    int32_t sub = 0, library = 0;
 };
 
 TEST_F(DatabaseCommandTest, CheckNamesChecksTheLibraryNameInItsFolderAndTheFieldNames) {
@@ -77,6 +82,44 @@ TEST_F(DatabaseCommandTest, CheckManagerKeepsTheCurrentUserOrTheGuestAManager) {
         users.current = c.user;
         EXPECT_EQ(Call("CheckManager", c.args), c.code) << c.why;
     }
+}
+
+TEST_F(DatabaseCommandTest, SetManagerRefillsTheManagersAndRefusesALockout) {
+    HUserTable users;
+    users.users = {7, 8};
+    users.AddGroup(20, {7});
+    users.current = 7;
+    const pagetest::Arguments did = {{"DID", LongValue(library)}};
+    auto with = [&](pagetest::Arguments more) {
+        more.insert(more.begin(), did.begin(), did.end());
+        return more;
+    };
+    struct Case {
+        const char* why;
+        pagetest::Arguments args;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"everyone", with({{"All", LongValue(15)}}), 0},
+        {"nobody named", with({}), 13774},
+        {"only another user", with({{"8", LongValue(15)}}), 13784},
+        {"only another user, by an administrator's page", with({{"8", LongValue(15)}, {"Admin", TextValue("1")}}), 0},
+        {"the user through his group", with({{"20", LongValue(15)}}), 0},
+        {"the user with less than full rights", with({{"7", LongValue(7)}, {"8", LongValue(15)}}), 13784},
+        {"an unknown library", {{"DID", LongValue(9999)}, {"All", LongValue(15)}}, 501},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Call("SetManager", c.args), c.code) << c.why;
+
+    // The form replaces the managers: an entry it leaves out is gone.
+    ASSERT_EQ(Call("SetManager", with({{"7", LongValue(15)}, {"8", LongValue(15)}})), 0);
+    ASSERT_EQ(Call("SetManager", with({{"7", LongValue(15)}})), 0);
+    HDBAccess* managers = Managers();
+    ASSERT_NE(managers, nullptr);
+    EXPECT_EQ(managers->GetValue(7).AsInt(), 15);
+    EXPECT_TRUE(managers->GetValue(8).IsEmpty());
+    EXPECT_EQ(managers->IsDenied(kRightsFull), 0);
+    users.current = 8;
+    EXPECT_NE(managers->IsDenied(kRightsFull), 0);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kCommentDeleteDenied, 13738, "kCommentDeleteDenied"},
         {HErrorCode::kCommentsDisabled, 13739, "kCommentsDisabled"},
         {HErrorCode::kFieldNamesAlike, 13763, "kFieldNamesAlike"},
+        {HErrorCode::kManagerNobody, 13774, "kManagerNobody"},
         {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
         {HErrorCode::kLibraryEditDenied, 13776, "kLibraryEditDenied"},
         {HErrorCode::kManagerLockout, 13784, "kManagerLockout"},
