@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "model/fields.h"
 #include "model/folders.h"
+#include "model/index_rebuild.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
 #include "model/library_names.h"
 #include "model/user_directory.h"
 #include "pages/access_settings.h"
@@ -30,7 +34,14 @@ int32_t IntArgument(HCGIArgs& request, const std::string& name) {
     X("SetGeneral", NotBuiltMethod)                   \
     X("Optimize", NotBuiltMethod)                     \
     X("SetManager", SetManagerMethod)                 \
-    X("CheckManager", CheckManagerMethod)
+    X("CheckManager", CheckManagerMethod)             \
+    X("UpdateTimeStamp", UpdateTimeStampMethod)       \
+    X("Search", NotBuiltMethod)                       \
+    X("UpdateCreateTimeIndex", UpdateCreateTimeIndexMethod) \
+    X("CheckIndex", CheckIndexMethod)                 \
+    X("RepairIndex", RepairIndexMethod)               \
+    X("CheckCreateTimeIndex", NotBuiltMethod)         \
+    X("RepairCreateTimeIndex", RepairCreateTimeIndexMethod)
 
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
 
@@ -83,5 +94,40 @@ const HValue& HDBDatabaseCommand::CheckManagerMethod(HArgs&) {
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {
     HCGIArgs& request = Args();
     SetDatabaseManagers(request, IntArgument(request, "DID"));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::UpdateTimeStampMethod(HArgs&) {
+    StampMTime(GetDatabaseInner(IntArgument(Args(), "DID"), false));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::UpdateCreateTimeIndexMethod(HArgs&) {
+    RebuildCreateTimeIndex(LibraryAccessOf(IntArgument(Args(), "DID")));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::CheckIndexMethod(HArgs& args) {
+    Args();
+    HObject* inner = GetDatabaseInner(args.GetAt(0).AsInt(), true);
+    if (args.GetCount() < 2 || args.GetAt(1).IsEmpty())
+        return m_answer.TrueOrEmpty(AreFieldIndexesComplete(inner) != 0 && AreCreatorFieldIndexesComplete(inner) != 0);
+    HDBField* field = GetFieldById(inner, args.GetAt(1).AsInt());
+    if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return m_answer.TrueOrEmpty(IsFieldIndexComplete(inner, field) != 0 &&
+                                IsCreatorFieldIndexComplete(inner, field) != 0);
+}
+
+const HValue& HDBDatabaseCommand::RepairIndexMethod(HArgs& args) {
+    Args();
+    HDBLibraryAccess library = LibraryAccessOf(args.GetAt(0).AsInt());
+    RepairFieldIndexes(library);
+    RepairCreatorIndex(library);
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::RepairCreateTimeIndexMethod(HArgs& args) {
+    Args();
+    RepairCreateTimeIndex(LibraryAccessOf(args.GetAt(0).AsInt()));
     return HValue::Empty();
 }

@@ -32,5 +32,19 @@ private:
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);
 
+    // "DID"'s "MTime" to the request time.
+    const HValue& UpdateTimeStampMethod(HArgs& args);
+    // "DID"'s creation-time index emptied and rebuilt.
+    const HValue& UpdateCreateTimeIndexMethod(HArgs& args);
+    // Library s0: true when every field index and its creator copies are complete; with a
+    // field s1 only that field's (kObjectMissing for a field the library lacks).
+    const HValue& CheckIndexMethod(HArgs& args);
+    // Library s0: every incomplete field index rebuilt, then the creator index when it is
+    // inconsistent. Commits between batches of records.
+    const HValue& RepairIndexMethod(HArgs& args);
+    // Library s0: its creation-time index rebuilt when it has one.
+    const HValue& RepairCreateTimeIndexMethod(HArgs& args);
+
     HDBSystem* m_system = nullptr;
+    HAnswer m_answer;
 };

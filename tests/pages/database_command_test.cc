@@ -4,7 +4,10 @@
 
 #include "model/access.h"
 #include "model/folders.h"
+#include "model/fields.h"
+#include "model/index_rebuild.h"
 #include "model/library_entries.h"
+#include "model/records.h"
 #include "model/library_store.h"
 #include "tests/model/user_table.h"
 #include "tests/pages/page_fixture.h"
@@ -20,12 +23,18 @@ protected:
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", "Library");
         library = static_cast<int32_t>(entry->GetID());
+        inner = CreateDatabaseInner(entry);
         sub = static_cast<int32_t>(CreateFolder(0, "Sub", "", "")->GetID());
     }
     int32_t Call(const char* method, const pagetest::Arguments& args) {
         return Run(std::string("'$a = $Command.Database.") + method + "\n", args).error;
     }
     HDBAccess* Managers() { return GetAccessChild(GetDatabaseEntry(library), "EditAccess"); }
+    void AddRecord(int32_t fid, const char* text) {
+        HRecord* record = CreateRecordInDatabase(GetDatabaseInner(library, false), 0);
+        record->SetValue(fid, TextValue(text));
+    }
+    HObject* inner = nullptr;
     int32_t sub = 0, library = 0;
 };
 
@@ -120,6 +129,27 @@ TEST_F(DatabaseCommandTest, SetManagerRefillsTheManagersAndRefusesALockout) {
     EXPECT_EQ(managers->IsDenied(kRightsFull), 0);
     users.current = 8;
     EXPECT_NE(managers->IsDenied(kRightsFull), 0);
+}
+
+TEST_F(DatabaseCommandTest, CheckIndexFindsARecordMissingFromAnIndexAndRepairIndexMendsIt) {
+    int32_t fid = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
+    for (const char* text : {"a", "b", "c"}) AddRecord(fid, text);
+    RebuildFieldIndex(LibraryAccessOf(library), fid);
+    const std::string lib = std::to_string(library), field = std::to_string(fid);
+    auto check = [&](const std::string& args) {
+        return Run("'$a = $Command.Database.CheckIndex " + args + "\n[$a]\n");
+    };
+    EXPECT_EQ(check(lib).page, "[1]\n");
+    EXPECT_EQ(check(lib + " " + field).page, "[1]\n");
+
+    AddRecord(fid, "d");  // entered in no index: the index is short of one record
+    EXPECT_EQ(check(lib).page, "[]\n");
+    EXPECT_EQ(check(lib + " " + field).page, "[]\n");
+    EXPECT_EQ(check(lib + " 9999").error, 501);
+
+    EXPECT_EQ(Run("'$a = $Command.Database.RepairIndex " + lib + "\n").error, 0);
+    EXPECT_EQ(check(lib).page, "[1]\n");
+    EXPECT_EQ(GetFieldById(GetDatabaseInner(library, false), fid)->GetObject("Index")->GetProperty("Count").AsInt(), 4);
 }
 
 }  // namespace
