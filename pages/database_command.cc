@@ -4,17 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "model/access.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_rebuild.h"
+#include "model/library_entries.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/library_names.h"
 #include "model/user_directory.h"
 #include "pages/access_settings.h"
+#include "objstore/relation.h"
+#include "objstore/target.h"
 #include "pages/form_readers.h"
+#include "script/html_sanitizer.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -25,13 +31,22 @@ int32_t IntArgument(HCGIArgs& request, const std::string& name) {
     return ArgumentValue(request, name.c_str()).AsInt();
 }
 
+// The rich text of "MemoHtml" as it may be stored: filtered, empty when it cannot be read.
+HValue SanitizedMemoHtml(HCGIArgs& request) {
+    HHtmlSanitizer sanitizer;
+    HString html(ArgumentValue(request, "MemoHtml").AsString().c_str());
+    HValue out;
+    out.SetString(sanitizer.Sanitize(html) != 0 ? sanitizer.GetOutput().GetText() : "");
+    return out;
+}
+
 }  // namespace
 
 #define DATABASE_METHOD_ROWS(X)                       \
     X("Add", NotBuiltMethod)                          \
     X("CheckNames", CheckNamesMethod)                 \
     X("Delete", NotBuiltMethod)                       \
-    X("SetGeneral", NotBuiltMethod)                   \
+    X("SetGeneral", SetGeneralMethod)                 \
     X("Optimize", NotBuiltMethod)                     \
     X("SetManager", SetManagerMethod)                 \
     X("CheckManager", CheckManagerMethod)             \
@@ -129,5 +144,43 @@ const HValue& HDBDatabaseCommand::RepairIndexMethod(HArgs& args) {
 const HValue& HDBDatabaseCommand::RepairCreateTimeIndexMethod(HArgs& args) {
     Args();
     RepairCreateTimeIndex(LibraryAccessOf(args.GetAt(0).AsInt()));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::SetGeneralMethod(HArgs&) {
+    HCGIArgs& request = Args();
+    int32_t library = IntArgument(request, "DID");
+    HObject* entry = GetDatabaseEntry(library);
+    HObject* inner = GetDatabaseInner(library, false);
+    StampMTime(inner);
+    HString name;
+    SetTrimmedText(name, ArgumentValue(request, "Name").AsString().c_str());
+    const HValue& memo = ArgumentValue(request, "Memo");
+    for (HObject* each : {entry, inner}) {
+        each->SetProperty("Name", name.GetText());
+        each->SetProperty("Memo", memo);
+    }
+    inner->SetProperty("MemoHtml", SanitizedMemoHtml(request));
+    inner->SetProperty("LockTime", ArgumentValue(request, "LockTime"));
+
+    HObject* folder = GetDatabaseFolder(library);
+    const HValue& pid = ArgumentValue(request, "PID");
+    HDBFolder* target = nullptr;
+    if (folder != nullptr && !pid.IsEmpty() && static_cast<uint32_t>(pid.AsInt()) != folder->GetID())
+        target = pid.AsInt() == 0 ? GetRootFolder() : GetFolder(pid.AsInt());
+    if (target != nullptr && target->GetID() == folder->GetID()) target = nullptr;
+    if (target != nullptr) {
+        HDBAccess* rights = GetAccess(target);
+        if (rights != nullptr && (!rights->IsValid() || rights->IsDenied(kRightsFull)))
+            throw HServerException(HErrorCode::kFolderMoveDenied);
+        CheckNameFreeInFolder(target, name.GetText(), HErrorCode::kNameTaken, 0);
+        GetOrCreateRelation(target, "Databases", RelationKind::MemberList, "Parent", "Relation");
+        auto* linked = dynamic_cast<HTarget*>(entry);
+        if (linked == nullptr || !linked->SetRelation("Parent", target, "Databases", RelationKind::Member))
+            throw HServerException(HErrorCode::kObjectNotCreated);
+    } else if (folder != nullptr) {
+        CheckNameFreeInFolder(folder, name.GetText(), HErrorCode::kNameTaken, entry->GetID());
+    }
+    if (HDBUserDirectory::Require().GetCurrentUserId() != 0) SetDatabaseManagers(request, library);
     return HValue::Empty();
 }

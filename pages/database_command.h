@@ -32,6 +32,12 @@ private:
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);
 
+    // "DID"'s general settings: "Name" (trimmed; kNameEmpty, kNameTaken in the folder it ends in,
+    // itself not counted), "Memo", "MemoHtml" (through the rich-text filter: the viewers write it
+    // unfiltered), "LockTime"; a "PID" naming another folder moves it there (root for 0;
+    // kFolderMoveDenied when that folder's rights name nobody or deny the user). With a
+    // logged-in user the managers are set from the form too (SetDatabaseManagers).
+    const HValue& SetGeneralMethod(HArgs& args);
     // "DID"'s "MTime" to the request time.
     const HValue& UpdateTimeStampMethod(HArgs& args);
     // "DID"'s creation-time index emptied and rebuilt.

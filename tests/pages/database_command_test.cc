@@ -152,4 +152,54 @@ TEST_F(DatabaseCommandTest, CheckIndexFindsARecordMissingFromAnIndexAndRepairInd
     EXPECT_EQ(GetFieldById(GetDatabaseInner(library, false), fid)->GetObject("Index")->GetProperty("Count").AsInt(), 4);
 }
 
+TEST_F(DatabaseCommandTest, SetGeneralRenamesAndMovesInsideTheFolderRules) {
+    HDBDatabase* other = CreateDatabaseEntry(GetRootFolder());
+    other->SetProperty("Name", "Other");
+    HDBFolder* closed = CreateFolder(0, "Closed", "", "");
+    GetOrCreateAccess(closed);  // rights that name nobody
+    CreateDatabaseEntry(GetFolder(sub))->SetProperty("Name", "Taken");
+    auto set = [&](pagetest::Arguments more) {
+        more.emplace(more.begin(), "DID", LongValue(library));
+        return Call("SetGeneral", more);
+    };
+    auto folderId = [&] { return static_cast<int32_t>(GetDatabaseFolder(library)->GetID()); };
+    const int32_t root = static_cast<int32_t>(GetRootFolder()->GetID());
+    struct Case {
+        const char* why;
+        pagetest::Arguments args;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"its own name", {{"Name", TextValue("Library")}}, 0},
+        {"the folder it is in as PID: no move", {{"Name", TextValue("Library")}, {"PID", LongValue(root)}}, 0},
+        {"another library's name in its folder", {{"Name", TextValue("Other")}}, 13701},
+        {"a blank name", {{"Name", TextValue("  ")}}, 10204},
+        {"into a folder whose rights name nobody", {{"Name", TextValue("Library")}, {"PID", LongValue(static_cast<int32_t>(closed->GetID()))}},
+         13791},
+        {"into a folder holding the name", {{"Name", TextValue("Taken")}, {"PID", LongValue(sub)}}, 13701},
+        {"an unknown folder", {{"Name", TextValue("Library")}, {"PID", LongValue(9999)}}, 501},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set(c.args), c.code) << c.why;
+        EXPECT_EQ(folderId(), root) << c.why;
+    }
+    EXPECT_EQ(Call("SetGeneral", {{"DID", LongValue(9999)}, {"Name", TextValue("x")}}), 501);
+
+    ASSERT_EQ(set({{"Name", TextValue(" Moved ")},
+                   {"Memo", TextValue("memo")},
+                   {"MemoHtml", TextValue("<b onclick=\"x()\">bold</b><script>alert(1)</script>")},
+                   {"PID", LongValue(sub)}}),
+              0);
+    EXPECT_EQ(folderId(), sub);
+    HObject* entry = GetDatabaseEntry(library);
+    HObject* content = GetDatabaseInner(library, false);
+    EXPECT_EQ(entry->GetProperty("Name").AsString(), "Moved");
+    EXPECT_EQ(content->GetProperty("Name").AsString(), "Moved");
+    EXPECT_EQ(content->GetProperty("Memo").AsString(), "memo");
+    std::string html = content->GetProperty("MemoHtml").AsString();
+    EXPECT_NE(html.find("bold"), std::string::npos) << html;
+    EXPECT_EQ(html.find("script"), std::string::npos) << html;
+    EXPECT_EQ(html.find("onclick"), std::string::npos) << html;
+}
+
 }  // namespace
