@@ -21,6 +21,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server_global.h"
+#include "tktools/args.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -34,7 +35,7 @@ int32_t IntArgument(HCGIArgs& request, const std::string& name) {
 // The rich text of "MemoHtml" as it may be stored: filtered, empty when it cannot be read.
 HValue SanitizedMemoHtml(HCGIArgs& request) {
     HHtmlSanitizer sanitizer;
-    HString html(ArgumentValue(request, "MemoHtml").AsString().c_str());
+    HString html(ArgumentValue(request, "MemoHtml").AsString());
     HValue out;
     out.SetString(sanitizer.Sanitize(html) != 0 ? sanitizer.GetOutput().GetText() : "");
     return out;
@@ -76,13 +77,13 @@ const HValue& HDBDatabaseCommand::CheckNamesMethod(HArgs&) {
     int32_t folderId = IntArgument(request, "ID");
     HObject* folder = folderId == 0 ? GetRootFolder() : GetFolder(folderId);
     HString name;
-    SetTrimmedText(name, ArgumentValue(request, "Name").AsString().c_str());
+    SetTrimmedText(name, ArgumentValue(request, "Name").AsString());
     CheckNameFreeInFolder(folder, name.GetText(), HErrorCode::kNameTaken, 0);
     std::vector<std::string> seen;
     int32_t cols = IntArgument(request, "Cols");
     for (int32_t n = 1; n <= cols; ++n) {
         HString fieldName;
-        SetTrimmedText(fieldName, ArgumentValue(request, ("Name" + std::to_string(n)).c_str()).AsString().c_str());
+        SetTrimmedText(fieldName, ArgumentValue(request, ("Name" + std::to_string(n)).c_str()).AsString());
         std::string text = fieldName.GetText();
         for (const std::string& before : seen)
             if (before == text) throw HServerException(HErrorCode::kFieldNamesAlike);
@@ -154,7 +155,7 @@ const HValue& HDBDatabaseCommand::SetGeneralMethod(HArgs&) {
     HObject* inner = GetDatabaseInner(library, false);
     StampMTime(inner);
     HString name;
-    SetTrimmedText(name, ArgumentValue(request, "Name").AsString().c_str());
+    SetTrimmedText(name, ArgumentValue(request, "Name").AsString());
     const HValue& memo = ArgumentValue(request, "Memo");
     for (HObject* each : {entry, inner}) {
         each->SetProperty("Name", name.GetText());

@@ -193,9 +193,9 @@ TEST_F(DatabaseCommandTest, SetGeneralRenamesAndMovesInsideTheFolderRules) {
     EXPECT_EQ(folderId(), sub);
     HObject* entry = GetDatabaseEntry(library);
     HObject* content = GetDatabaseInner(library, false);
-    EXPECT_EQ(entry->GetProperty("Name").AsString(), "Moved");
-    EXPECT_EQ(content->GetProperty("Name").AsString(), "Moved");
-    EXPECT_EQ(content->GetProperty("Memo").AsString(), "memo");
+    EXPECT_EQ(std::string(entry->GetProperty("Name").AsString()), "Moved");
+    EXPECT_EQ(std::string(content->GetProperty("Name").AsString()), "Moved");
+    EXPECT_EQ(std::string(content->GetProperty("Memo").AsString()), "memo");
     std::string html = content->GetProperty("MemoHtml").AsString();
     EXPECT_NE(html.find("bold"), std::string::npos) << html;
     EXPECT_EQ(html.find("script"), std::string::npos) << html;
