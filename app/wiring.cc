@@ -2,6 +2,7 @@
 #include "app/wiring.h"
 
 #include "query/stored_queries.h"
+#include "query/totalings.h"
 #include "tktools/cfxfile.h"
 
 void HScriptEngine::Attach(HServer* server, HSystem* system) {
@@ -19,6 +20,7 @@ namespace {
 void RegisterApplicationClasses() {
     static HDBModelRegistrars model;
     static HDBQueryRegistrars queries;
+    static HDBTotalingRegistrars totalings;
     static HDBCalculatorRegistrars calculators;
 }
 }  // namespace

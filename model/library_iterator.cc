@@ -7,15 +7,11 @@
 #include "server/system.h"
 #include "tktools/exceptions.h"
 
-namespace {
-
-HCreatedObjects& CreatedObjects() {
+HCreatedObjects& GetCreatedObjects() {
     HSystem* system = GetSystem();
     if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return system->GetRequest().GetCreatedObjects();
 }
-
-}  // namespace
 
 bool HDBLibraryIterator::HasMore() {
     if (m_finished) return false;
@@ -40,7 +36,7 @@ HObject* HDBLibraryIterator::Next() {
 }
 
 HDBLibraryIterator* NewLibraryIterator(HDBFolder* folder) {
-    return CreatedObjects().Add(std::make_unique<HDBLibraryIterator>(folder));
+    return GetCreatedObjects().Add(std::make_unique<HDBLibraryIterator>(folder));
 }
 
-bool RemoveCreatedObject(HObject* object) { return CreatedObjects().Remove(object); }
+bool RemoveCreatedObject(HObject* object) { return GetCreatedObjects().Remove(object); }

@@ -33,6 +33,9 @@ private:
 
 // A new iterator over the folder's branch, kept in the request's list of created objects.
 HDBLibraryIterator* NewLibraryIterator(HDBFolder* folder);
+class HCreatedObjects;
+// The request's list of objects created for templates; kNotWired without a system object.
+HCreatedObjects& GetCreatedObjects();
 // Removes the object from the request's list and deletes it; false (nothing deleted) when the
 // list does not hold it.
 bool RemoveCreatedObject(HObject* object);

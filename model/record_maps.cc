@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/field_codec.h"
 #include "model/fields.h"
+#include "model/index_search.h"
 #include "model/index_rebuild.h"
 #include "model/library_entries.h"
 #include "model/library_log.h"
@@ -15,6 +17,7 @@
 #include "model/notification.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
+#include "model/search_results.h"
 #include "model/search_condition.h"
 #include "model/user_directory.h"
 #include "objstore/map.h"
@@ -75,7 +78,60 @@ void EmptyMap(HObject* object) {
 
 }  // namespace
 
-bool CanUseIndexForQuery(HObject*, HObject*) { return false; }
+namespace {
+
+bool IsPlainDate(const char* text) {
+    HDate date;
+    return ParseDate(text, date) != 0;
+}
+
+bool HasSeconds(HDBField* field) { return !field->GetProperty("Second").IsEmpty(); }
+
+// The index route of OpenRecordRowSet: the collection paged like the map's row set.
+HObject* OpenIndexRoute(HObject* inner, const char* order, bool ascending, int32_t startRecord, uint32_t startItemId,
+                        HObject* query, int32_t right, bool rawNumbering) {
+    HValue sortKey;
+    if (order != nullptr && *order != '\0') sortKey.SetString(order);
+    HDBSearchResultCollection* result = OpenQueryIndexRowSet(inner, query, sortKey, ascending, right, rawNumbering);
+    ApplyUserRowCount(result);
+    HObject* start = startRecord != 0 ? GetRecord(inner, startRecord) : nullptr;
+    if (start == nullptr) {
+        result->SetProperty("Head", HValue::Empty());
+    } else if (sortKey.IsEmpty()) {
+        result->SetProperty("Head", start->GetProperty("RNumber"));
+    } else if (std::string(order) == "c") {
+        result->SetProperty("Head", start->GetProperty("CTime"));
+    } else {
+        result->SetProperty("Head", result->GetSortKey(start));
+    }
+    result->SetProperty("HID", startItemId != 0 ? LongValue(static_cast<int32_t>(startItemId)) : HValue::Empty());
+    return result;
+}
+
+}  // namespace
+
+bool CanUseIndexForQuery(HObject* inner, HObject* query) {
+    if (inner == nullptr || query == nullptr) return false;
+    HCollection* second = AsCollection(query->GetObject("Conditions2"));
+    if (second != nullptr && !second->IsEmpty()) return false;
+    HCollection* conditions = AsCollection(query->GetObject("Conditions"));
+    if (conditions == nullptr || conditions->GetCount() != 1) return false;
+    HObject* item = conditions->GetHead();
+    if (item == nullptr || !IsName(item->GetProperty("Expr").AsString(), "EQ")) return false;
+    HDBField* field = GetFieldById(inner, item->GetProperty("FID").AsInt());
+    if (field == nullptr) return false;
+    const HValue text = item->GetProperty("Text");
+    if (text.IsEmpty()) return false;
+    // A TimeCalc field is keyed by its result kind.
+    switch (HDBIndexSearch::KeyType(inner, field)) {
+        // The relative-date words ("Day" among them) name ranges that no single key holds.
+        case FieldType::kDate: if (!IsPlainDate(text.AsString())) return false; break;
+        case FieldType::kTime: if (!HasSeconds(field)) return false; break;
+        case FieldType::kDateTime: if (!IsPlainDate(text.AsString()) || !HasSeconds(field)) return false; break;
+        default: break;
+    }
+    return HasFieldIndex(field);
+}
 
 void ApplyUserRowCount(HObject* rowSet) {
     int32_t rows = 20;
@@ -88,8 +144,12 @@ void ApplyUserRowCount(HObject* rowSet) {
 }
 
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
-                          uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan) {
-    if (inner == nullptr || inner->GetObject("Fields") == nullptr) return nullptr;
+                          uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
+                          bool rawNumbering) {
+    if (inner == nullptr) return nullptr;
+    if (condition != nullptr && CanUseIndexForQuery(inner, condition))
+        return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
+    if (inner->GetObject("Fields") == nullptr) return nullptr;
     const int32_t scope = RecordScope(inner, library, right);
     if (scope < 0) return nullptr;
     HObject* mapObject = scope == 1 ? LibraryMap(inner, order) : OwnMap(inner, order);
@@ -99,15 +159,20 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     if (rowSet == nullptr) return nullptr;
     rowSet->SetProperty("DID", LongValue(library));
     const bool ordered = order != nullptr && *order != '\0';
+    // The row set lives in its map for the whole request: a position left by an earlier use
+    // (the last page of a batch walk) must not carry over into this one.
+    HValue head, hid;
     if (!ordered) {
-        if (startRecord != 0) rowSet->SetProperty("Head", LongValue(startRecord));
+        if (startRecord != 0) head = LongValue(startRecord);
     } else if (startRecord != 0) {
         if (HObject* start = GetRecord(inner, startRecord)) {
-            rowSet->SetProperty("Head", StartKey(inner, start, order));
+            head = StartKey(inner, start, order);
             rowSet->SetProperty("Seek", LongValue(1));
-            if (startItemId != 0) rowSet->SetProperty("HID", LongValue(static_cast<int32_t>(startItemId)));
+            if (startItemId != 0) hid = LongValue(static_cast<int32_t>(startItemId));
         }
     }
+    rowSet->SetProperty("Head", head);
+    rowSet->SetProperty("HID", hid);
     if (!scan) ApplyUserRowCount(rowSet);
     if (condition != nullptr || (searchText != nullptr && *searchText != '\0')) {
         mapObject->SetProperty("CanDeactivate", LongValue(1));

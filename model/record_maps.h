@@ -14,14 +14,20 @@ struct HDBLibraryAccess;
 // The row set of the map for the order (null: record number, "m" last change, "c" creation
 // time, else a field id as text), limited to the user's own records when only the creator
 // rights allow the right (1 read, 2 write, 8 delete, 15 no check). Null when the right is not
-// granted, there is no such map or "Fields" is missing. A stored query is searched record by
-// record (no index route yet). startRecord 0: from the beginning.
+// granted, there is no such map or "Fields" is missing. A stored query that CanUseIndexForQuery
+// accepts is answered from its field's value index as a sorted result collection (rawNumbering:
+// the search text of a Numbering field is the displayed text, not the bare number); any other
+// is searched record by record. startRecord 0: from the beginning.
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
-                          uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan);
+                          uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
+                          bool rawNumbering = false);
 // "Rows" from the logged-in user's "Profile" → "DB" when it lies in 1-100; else 20.
 void ApplyUserRowCount(HObject* rowSet);
-// Whether a stored query can be answered by a field's value index: not before the index search
-// exists, so always false.
+// Whether a stored query can be answered by a field's value index: no "Conditions2" items, one
+// item of "Conditions" with "Expr" EQ and a non-empty "Text", on a field that keeps an index and
+// whose type keys the text exactly: a Date with a plain date, a Time with "Second" set, a
+// DateTime with both, or a type that is not a date or time (a TimeCalc field by its result
+// kind).
 bool CanUseIndexForQuery(HObject* inner, HObject* query);
 // Empties "CreateTimeIndex", "WhatsNew", "CommentTimeIndex", every field's index, the creator
 // copies ("CreatorIndex") and "Records"; with resetNumbering every Numbering field's

@@ -1,0 +1,170 @@
+// Index searches: the index a user may read, the key of a search text, and the walk of one
+// index entry into a result collection.
+#include "model/index_search.h"
+
+#include <string>
+
+#include "model/access.h"
+#include "model/field_codec.h"
+#include "model/fields.h"
+#include "model/index_map.h"
+#include "model/record_indexes.h"
+#include "model/search_results.h"
+#include "model/time_kinds.h"
+#include "objstore/database.h"
+#include "tktools/cfxstring.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+HDBIndexMap* AsIndexMap(HObject* object) { return dynamic_cast<HDBIndexMap*>(object); }
+
+// The logged-in user's creator copy of the field's index; null when any step is missing.
+HDBIndexMap* CreatorCopy(HObject* inner, HDBField* field) {
+    HObject* mine = GetMyCreatorRecords(inner);
+    if (mine == nullptr) return nullptr;
+    return AsIndexMap(GetCreatorCopyIndex(mine, std::to_string(field->GetID()).c_str()));
+}
+
+// The whole index when the library grants the right, else the creator copy when the creator
+// rights do.
+HDBIndexMap* IndexFor(HObject* inner, HDBField* field, bool library, bool creator) {
+    if (library) return AsIndexMap(field->GetObject("Index"));
+    if (creator) return CreatorCopy(inner, field);
+    return nullptr;
+}
+
+// The text a Numbering field's index holds for a bare number.
+HString DisplayedNumber(HDBField* field, const HValue& number) {
+    const HValue& width = field->GetProperty("ZeroSuppress");
+    const char* prefix = field->GetProperty("Prefix").AsString();
+    const char* suffix = field->GetProperty("Suffix").AsString();
+    HString text;
+    if (width.IsEmpty())
+        text.Format("%s%d%s", prefix, number.AsInt(), suffix);
+    else
+        text.Format("%s%0*d%s", prefix, width.AsInt(), number.AsInt(), suffix);
+    return text;
+}
+
+}  // namespace
+
+HDBSearchResultCollection* OpenQueryIndexRowSet(HObject* inner, HObject* query, const HValue& sortKey, bool reverse,
+                                                int32_t right, bool rawNumbering) {
+    HCollection* conditions = AsCollection(query != nullptr ? query->GetObject("Conditions") : nullptr);
+    HObject* item = conditions != nullptr ? conditions->GetHead() : nullptr;
+    if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HDBField* field = GetFieldById(inner, item->GetProperty("FID").AsInt());
+    if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    const HValue text = item->GetProperty("Text");
+    if (field->GetType() != FieldType::kNumbering || rawNumbering)
+        return HDBIndexSearch::OpenFieldValueRowSet(inner, field, text.AsString(), sortKey, reverse, right);
+    // The search text is the bare number, the index holds the displayed text.
+    const HString displayed = DisplayedNumber(field, text);
+    return HDBIndexSearch::OpenFieldValueRowSet(inner, field, displayed.GetText(), sortKey, reverse, right);
+}
+
+HDBSearchResultCollection* HDBIndexSearch::OpenFieldValueRowSet(HObject* inner, HDBField* field, const char* text,
+                                                                const HValue& sortKey, bool reverse, int32_t right) {
+    HDBSearchResultCollection* result = HDBSearchResultCollection::Create(inner, sortKey, reverse);
+    HDBIndexMap* index = GetFieldIndex(inner, field, right);
+    if (index == nullptr) return result;
+    ReadIndexEntry(*index, ConvertKeyForField(inner, field, text), *result);
+    return result;
+}
+
+void HDBIndexSearch::ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result) {
+    if (!index.LoadRoot()) return;
+    // Records are only read for their keys: the walk may unload them and the nodes behind it.
+    index.SetProperty("CanDeactivate", LongValue(1));
+    index.SetProperty("CanIterate", LongValue(1));
+    HBTreeWalk walk;
+    // The empty key must find the entries of empty values, not the first entry of the map.
+    const int32_t emptyFindsFirst = index.m_emptyKeyFindsFirst;
+    index.m_emptyKeyFindsFirst = 0;
+    index.FindFirst(walk, key, 0, 0);
+    index.m_emptyKeyFindsFirst = emptyFindsFirst;
+    HDatabase* store = index.TreeStore();
+    while (index.Settle(walk, 0)) {
+        HDBIndexItem& entry = index.Step(walk, 0);
+        if (entry.CompareKey(key) != 0) break;
+        int32_t loaded = 0;
+        HPersist* record = store->LoadObject(entry.GetID(), &loaded);
+        if (record == nullptr) continue;
+        result.Add(record);
+        if (loaded) record->Unload();
+    }
+}
+
+HDBSearchResultCollection* HDBIndexSearch::OpenFieldValueRowSetById(HObject* inner, int32_t fid, const char* text,
+                                                                    const HValue& sortKey, bool reverse,
+                                                                    int32_t right) {
+    HDBField* field = GetFieldById(inner, fid);
+    if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return OpenFieldValueRowSet(inner, field, text, sortKey, reverse, right);
+}
+
+HDBIndexMap* HDBIndexSearch::GetFieldIndex(HObject* inner, HDBField* field, int32_t right) {
+    if (field == nullptr || !HasFieldIndex(field)) return nullptr;
+    switch (right) {
+        case kIndexRightNone: return AsIndexMap(field->GetObject("Index"));
+        case kIndexRightRead:
+            if (!CanRead(field)) return nullptr;
+            return IndexFor(inner, field, CanReadRecordsOfObject(inner, false) != 0,
+                            CreatorCanRead(inner) && HasCreatorFieldIndex(inner, static_cast<int32_t>(field->GetID()), true));
+        case kIndexRightWrite:
+            if (!CanWrite(field)) return nullptr;
+            return IndexFor(inner, field, CanWrite(inner) != 0, CreatorCanWrite(inner) != 0);
+        case kIndexRightDelete: return IndexFor(inner, field, CanDelete(inner) != 0, CreatorCanDelete(inner) != 0);
+        default: return nullptr;
+    }
+}
+
+FieldType HDBIndexSearch::KeyType(HObject* inner, HDBField* field) {
+    if (field->GetType() != FieldType::kTimeCalc) return field->GetType();
+    switch (GetTimeCalcKind(inner, *field)) {
+        case TimeKind::kDate: return FieldType::kDate;
+        case TimeKind::kTime: return FieldType::kTime;
+        case TimeKind::kDateTime: return FieldType::kDateTime;
+        case TimeKind::kTimeSpan: return FieldType::kTimeSpan;
+        default: return FieldType::kTimeCalc;
+    }
+}
+
+HValue HDBIndexSearch::ConvertKeyForField(HObject* inner, HDBField* field, const char* text) {
+    return ConvertKey(KeyType(inner, field), text);
+}
+
+HValue HDBIndexSearch::ConvertKey(FieldType type, const char* text) {
+    if (text == nullptr) text = "";
+    HValue key;
+    switch (type) {
+        case FieldType::kNumber:
+        case FieldType::kCalc: {
+            HValue given;
+            given.SetString(text);
+            key.SetDouble(given.AsDouble());
+            break;
+        }
+        case FieldType::kDate: {
+            HDate date;
+            if (ParseDate(text, date)) key.SetDate(date);
+            break;
+        }
+        case FieldType::kTime: {
+            HTime time;
+            if (ParseTime(text, time)) key.SetTime(time);
+            break;
+        }
+        case FieldType::kDateTime: {
+            HDateTime dateTime;
+            if (ParseDateTime(text, dateTime, false)) key.SetDateTime(dateTime);
+            break;
+        }
+        case FieldType::kTimeSpan:
+            if (!ParseTimeSpanValue(text, key)) key.Clear();
+            break;
+        default: key.SetString(text); break;
+    }
+    return key;
+}

@@ -1,0 +1,52 @@
+// Reading the records whose field equals one value from the field's value index into a sorted
+// result collection, instead of testing every record with a search condition.
+#pragma once
+
+#include <cstdint>
+
+#include "model/field_types.h"
+#include "tktools/value.h"
+
+class HObject;
+class HDBField;
+class HDBIndexMap;
+class HDBSearchResultCollection;
+
+// Rights of the index searches: the bits of the library rights, 15 meaning no test.
+inline constexpr int32_t kIndexRightRead = 1;
+inline constexpr int32_t kIndexRightWrite = 2;
+inline constexpr int32_t kIndexRightDelete = 8;
+inline constexpr int32_t kIndexRightNone = 15;
+
+// The records of the query's first condition item ("Conditions" → first item's "FID" and
+// "Text") read through that field's index. For a Numbering field the bare number is turned
+// into the displayed text ("Prefix", the number zero-padded to "ZeroSuppress", "Suffix") unless
+// rawNumbering is set. kObjectMissing when "Conditions", its first item or the field is
+// missing. sortKey and reverse order the result (HDBSearchResultCollection::Create).
+HDBSearchResultCollection* OpenQueryIndexRowSet(HObject* inner, HObject* query, const HValue& sortKey, bool reverse,
+                                                int32_t right, bool rawNumbering);
+
+class HDBIndexSearch {
+public:
+    // The collection of the records whose value of the field equals the text; empty (never an
+    // error) when the user may use no index of the field or no record has the value.
+    static HDBSearchResultCollection* OpenFieldValueRowSet(HObject* inner, HDBField* field, const char* text,
+                                                           const HValue& sortKey, bool reverse, int32_t right);
+    // The same by field id; kObjectMissing when there is no such field.
+    static HDBSearchResultCollection* OpenFieldValueRowSetById(HObject* inner, int32_t fid, const char* text,
+                                                               const HValue& sortKey, bool reverse, int32_t right);
+    // The index the user may read for the right: the field's "Index", the user's creator copy of
+    // it when only the creator rights allow, or null (no index kept, right not granted, any
+    // other right, a missing step).
+    static HDBIndexMap* GetFieldIndex(HObject* inner, HDBField* field, int32_t right);
+    // The index key of the text for the field's type: a double for Number and Calc, a parsed
+    // date, time, date-time (a date alone allowed) or time span, else the text itself. Text that
+    // does not parse gives the empty value, the key of the records without a value.
+    static HValue ConvertKeyForField(HObject* inner, HDBField* field, const char* text);
+    // The type whose keys the field's index holds: a TimeCalc field's result kind as the Date,
+    // Time, DateTime or TimeSpan type (its other kinds hold text), else the field's type.
+    static FieldType KeyType(HObject* inner, HDBField* field);
+    static HValue ConvertKey(FieldType type, const char* text);
+    // Adds the records of the index's entries under the key to the result.
+    static void ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result);
+};
