@@ -8,6 +8,7 @@
 #include "model/access.h"
 #include "model/fields.h"
 #include "model/folders.h"
+#include "model/library_entries.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "objstore/dispatch.h"
@@ -112,6 +113,18 @@ void SetFolderAccess(HCGIArgs& request) {
     HProperties values;
     CopyArguments(request, values);
     SetFolderAccessFromParams(folder, values);
+}
+
+void SetDatabaseManagers(HCGIArgs& request, int32_t library) {
+    HDBAccess* access = GetOrCreateAccessChild(GetDatabaseEntry(library), "EditAccess");
+    // A creator has no meaning for managers: the form names them all.
+    access->SetProperty("Creator", HValue::Empty());
+    HProperties values;
+    CopyArguments(request, values);
+    SetAccessFromParams(*access, values);
+    if (access->IsValid() == 0) throw HServerException(HErrorCode::kManagerNobody);
+    if (ArgumentValue(request, "Admin").IsEmpty() && access->IsDenied(kRightsFull) != 0)
+        throw HServerException(HErrorCode::kManagerLockout);
 }
 
 void SetCreater(HCGIArgs& request) {

@@ -36,6 +36,12 @@ void SetObjectsAccess(HCGIArgs& request, HAccessObjectKind kind);
 // A folder's rights ("ID") from the access form, passed on to its sub-folders.
 void SetFolderAccess(HCGIArgs& request);
 
+// A library's managers: its entry's "EditAccess" (created when missing) emptied and refilled
+// from the access form. kObjectMissing for no such library; kManagerNobody when the result
+// names nobody; kManagerLockout when "Admin" is empty and the result denies the current user
+// full rights. Nothing is undone on failure: the request then commits nothing.
+void SetDatabaseManagers(HCGIArgs& request, int32_t library);
+
 // "Command": "Create" as the DB root's "System" property "CreateAccess"; the creation entry of
 // key from "CreateFolder", "CreateLib"; every "UID" both; the entry removed.
 void SetCreater(HCGIArgs& request);

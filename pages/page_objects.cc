@@ -20,7 +20,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("CSVFile", CSVFileObject, true)         \
     X("LibraryLog", NotBuiltObject, false)    \
     X("Folder", NotBuiltObject, false)        \
-    X("Database", NotBuiltObject, false)      \
+    X("Database", DatabaseObject, true)       \
     X("Field", NotBuiltObject, false)         \
     X("Query", NotBuiltObject, false)         \
     X("View", NotBuiltObject, false)          \
@@ -140,6 +140,7 @@ std::span<const HDBCommand::HRowInfo> HDBCommand::MethodRows() {
 void HDBCommand::Attach(HDBSystem* system) {
     m_system = system;
     m_appLink.Attach(system);
+    m_database.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

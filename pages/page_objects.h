@@ -17,6 +17,7 @@
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
+#include "pages/database_command.h"
 #include "pages/form_readers.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
@@ -64,6 +65,7 @@ private:
     HObject* CSVFileObject();
     HObject* RichTextObject();
     HObject* AppLinkObject() { return &m_appLink; }
+    HObject* DatabaseObject() { return &m_database; }
 
     // Methods (command_methods.cc): the empty row, then values, dates and drafts, then the
     // access settings.
@@ -115,6 +117,7 @@ private:
     HDBSearchConditionParameter* m_searchForm = nullptr;
     HTKApiCommand m_tkApi;
     HDBAppLinkCommand m_appLink;
+    HDBDatabaseCommand m_database;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;
