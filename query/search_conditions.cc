@@ -11,6 +11,7 @@
 #include "model/record_comments.h"
 #include "model/time_kinds.h"
 #include "model/user_directory.h"
+#include "query/condition_format_conditions.h"
 #include "query/value_getters.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
@@ -526,6 +527,10 @@ HDBConditionPtr HDBSearchConditionFactory::BuildAnyFieldCondition(const Scope& s
             // Relation: see BuildFieldConditionOfType.
             return nullptr;
     }
+}
+
+std::unique_ptr<HDBSearchCondition> HDBSearchConditionFactory::CreateForConditionFormat(HDBConditionFormat& format) {
+    return BuildConditionFormatCondition(format);
 }
 
 // ---- Free search words

@@ -36,6 +36,9 @@ public:
     // The same over a content root the caller already holds (no library-number look-up).
     HDBSearchCondition* CreateFromText(HObject* inner, const char* text, int32_t access);
     HDBSearchCondition* CreateFromTexts(HObject* inner, const HStringList& texts, int32_t access);
+    // The condition of a condition format, by its column's type (condition_format_conditions.h);
+    // the caller owns it.
+    std::unique_ptr<HDBSearchCondition> CreateForConditionFormat(HDBConditionFormat& format) override;
     // Deletes an owned tree and forgets it; nothing for any other object.
     void Release(HDBSearchCondition* condition) override;
 
