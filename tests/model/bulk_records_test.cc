@@ -31,41 +31,15 @@
 #include "server/drafts_area.h"
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
+#include "tests/model/text_condition_factory.h"
 #include "tests/support/raised_code.h"
 
 namespace {
 
-// Conditions that pick the records whose value of one field begins with the search text; a stored
-// query searches for its "Text".
-class ValueCondition : public HDBSearchCondition {
+// Bulk deletion builds its searches with the field rights honoured.
+class ValueFactory : public HPrefixConditionFactoryDouble {
 public:
-    ValueCondition(int32_t fid, std::string text) : m_fid(fid), m_text(std::move(text)) {}
-    int32_t Match(HObject* record) override {
-        return std::string(AsRecord(record)->GetValue(m_fid).AsString()).starts_with(m_text);
-    }
-
-private:
-    int32_t m_fid;
-    std::string m_text;
-};
-
-class ValueFactory : public HDBConditionFactory {
-public:
-    HDBSearchCondition* CreateFromText(int32_t, const char* text, int32_t access) override {
-        EXPECT_EQ(access, 1) << "the field rights are honoured";
-        return owned.emplace_back(std::make_unique<ValueCondition>(fid, text)).get();
-    }
-    HDBSearchCondition* CreateFromTexts(int32_t, const HStringList&, int32_t) override { return nullptr; }
-    HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override {
-        if (query->GetProperty("Broken").AsInt() != 0) return nullptr;
-        return CreateFromText(library, query->GetProperty("Text").AsString(), access);
-    }
-    void Release(HDBSearchCondition* condition) override {
-        std::erase_if(owned, [&](const auto& c) { return c.get() == condition; });
-    }
-
-    int32_t fid = 0;
-    std::vector<std::unique_ptr<HDBSearchCondition>> owned;
+    ValueFactory() { expectedAccess = 1; }
 };
 
 class NotifierDouble : public HDBNotifier {

@@ -34,6 +34,7 @@
 #include "server/cgi_args.h"
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
+#include "tests/model/text_condition_factory.h"
 #include "tests/support/python_oracle.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
@@ -113,35 +114,7 @@ public:
     std::vector<std::string> lines;
 };
 
-// Picks the records whose value of one field begins with the search text (a stored query: its
-// "Text").
-class PrefixCondition : public HDBSearchCondition {
-public:
-    PrefixCondition(int32_t fid, std::string text) : m_fid(fid), m_text(std::move(text)) {}
-    int32_t Match(HObject* record) override {
-        return std::string(AsRecord(record)->GetValue(m_fid).AsString()).starts_with(m_text);
-    }
-
-private:
-    int32_t m_fid;
-    std::string m_text;
-};
-
-class PrefixFactory : public HDBConditionFactory {
-public:
-    HDBSearchCondition* CreateFromText(int32_t, const char* text, int32_t) override {
-        return owned.emplace_back(std::make_unique<PrefixCondition>(fid, text)).get();
-    }
-    HDBSearchCondition* CreateFromTexts(int32_t, const HStringList&, int32_t) override { return nullptr; }
-    HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override {
-        return CreateFromText(library, query->GetProperty("Text").AsString(), access);
-    }
-    void Release(HDBSearchCondition* condition) override {
-        std::erase_if(owned, [&](const auto& c) { return c.get() == condition; });
-    }
-    int32_t fid = 0;
-    std::vector<std::unique_ptr<HDBSearchCondition>> owned;
-};
+using PrefixFactory = HPrefixConditionFactoryDouble;
 
 HValue Double(double d) {
     HValue v;

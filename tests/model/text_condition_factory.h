@@ -3,11 +3,15 @@
 // be tested without the query library's field-by-field rules.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/search_condition.h"
 #include "objstore/object.h"
+#include "objstore/record.h"
 #include "tktools/char_class.h"
 #include "tktools/cfxcoll.h"
 #include "tktools/cfxstring.h"
@@ -69,4 +73,40 @@ private:
     }
     std::vector<std::unique_ptr<HDBSearchCondition>> m_owned;
     int32_t m_built = 0;
+};
+
+// Conditions that pick the records whose value of one field begins with the search text; a stored
+// query searches for its "Text", and one with "Broken" set builds nothing.
+class HPrefixConditionDouble : public HDBSearchCondition {
+public:
+    HPrefixConditionDouble(int32_t fid, std::string text) : m_fid(fid), m_text(std::move(text)) {}
+    int32_t Match(HObject* record) override {
+        return std::string(AsRecord(record)->GetValue(m_fid).AsString()).starts_with(m_text);
+    }
+
+private:
+    int32_t m_fid;
+    std::string m_text;
+};
+
+class HPrefixConditionFactoryDouble : public HDBConditionFactory {
+public:
+    HDBSearchCondition* CreateFromText(int32_t, const char* text, int32_t access) override {
+        if (expectedAccess >= 0) {
+            EXPECT_EQ(access, expectedAccess) << "the field rights are honoured";
+        }
+        return owned.emplace_back(std::make_unique<HPrefixConditionDouble>(fid, text)).get();
+    }
+    HDBSearchCondition* CreateFromTexts(int32_t, const HStringList&, int32_t) override { return nullptr; }
+    HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override {
+        if (query->GetProperty("Broken").AsInt() != 0) return nullptr;
+        return CreateFromText(library, query->GetProperty("Text").AsString(), access);
+    }
+    void Release(HDBSearchCondition* condition) override {
+        std::erase_if(owned, [&](const auto& c) { return c.get() == condition; });
+    }
+
+    int32_t fid = 0;
+    int32_t expectedAccess = -1;  // -1: any
+    std::vector<std::unique_ptr<HDBSearchCondition>> owned;
 };
