@@ -157,47 +157,66 @@ const HValue& HDBPager::ScriptPathProperty() {
 
 // ---- methods ----
 
+namespace {
+
+// The arguments the select-list helpers share: a base name (text or number) first, then the
+// value, the switches, an optional text after the lists at textAt and an optional onChange
+// script (a text) at textAt + 1. False when they are fewer than minCount or the script is no
+// text.
+struct SelectArgs {
+    std::string base;
+    std::string onChange;
+    bool hasOnChange = false;
+
+    bool Read(HArgs& args, int32_t minCount, int32_t textAt) {
+        int32_t count = args.GetCount();
+        if (count < minCount || !IsStringOrLong(args.GetAt(0))) return false;
+        hasOnChange = count > textAt + 1;
+        if (hasOnChange && args.GetAt(textAt + 1).GetType() != kValueString) return false;
+        base = args.GetAt(0).AsString();
+        if (hasOnChange) onChange = args.GetAt(textAt + 1).AsString();
+        return true;
+    }
+    const char* Change() const { return hasOnChange ? onChange.c_str() : nullptr; }
+};
+
+// The text written after the lists, when given.
+void PutTextAfter(HResponse& page, HArgs& args, int32_t textAt) {
+    if (args.GetCount() > textAt) page.PutPageText(ValueText(args.GetAt(textAt)));
+}
+
+}  // namespace
+
 const HValue& HDBPager::DateMethod(HArgs& args) {
-    int32_t count = args.GetCount();
-    if (count < 5 || !IsStringOrLong(args.GetAt(0)) || (count >= 7 && args.GetAt(6).GetType() != kValueString))
-        return HValue::Empty();
+    SelectArgs select;
+    if (!select.Read(args, 5, 5)) return HValue::Empty();
     HResponse& page = Request().GetResponse();
-    std::string base = args.GetAt(0).AsString();
-    std::string onChange = count >= 7 ? args.GetAt(6).AsString() : std::string();
-    WriteDateSelects(page, base.c_str(), ValueToDateTime(args.GetAt(1)).date, args.GetAt(2).AsInt() != 0,
-                     args.GetAt(3).AsInt(), args.GetAt(4).AsInt(), count >= 7 ? onChange.c_str() : nullptr);
-    if (count >= 6) page.PutPageText(ValueText(args.GetAt(5)));
+    WriteDateSelects(page, select.base.c_str(), ValueToDateTime(args.GetAt(1)).date, args.GetAt(2).AsInt() != 0,
+                     args.GetAt(3).AsInt(), args.GetAt(4).AsInt(), select.Change());
+    PutTextAfter(page, args, 5);
     return HValue::Empty();
 }
 
 const HValue& HDBPager::TimeMethod(HArgs& args) {
-    int32_t count = args.GetCount();
-    if (count < 5 || !IsStringOrLong(args.GetAt(0)) || (count >= 7 && args.GetAt(6).GetType() != kValueString))
-        return HValue::Empty();
+    SelectArgs select;
+    if (!select.Read(args, 5, 5)) return HValue::Empty();
     HResponse& page = Request().GetResponse();
-    std::string base = args.GetAt(0).AsString();
-    std::string onChange = count >= 7 ? args.GetAt(6).AsString() : std::string();
-    WriteTimeSelects(page, base.c_str(), ValueToDateTime(args.GetAt(1)).time, args.GetAt(2).AsInt() != 0,
-                     args.GetAt(3).AsInt() != 0, args.GetAt(4).AsInt(), count >= 7 ? onChange.c_str() : nullptr,
-                     args.GetAt(7).AsInt() != 0);
-    if (count >= 6) page.PutPageText(ValueText(args.GetAt(5)));
+    WriteTimeSelects(page, select.base.c_str(), ValueToDateTime(args.GetAt(1)).time, args.GetAt(2).AsInt() != 0,
+                     args.GetAt(3).AsInt() != 0, args.GetAt(4).AsInt(), select.Change(), args.GetAt(7).AsInt() != 0);
+    PutTextAfter(page, args, 5);
     return HValue::Empty();
 }
 
 const HValue& HDBPager::DateTimeMethod(HArgs& args) {
-    int32_t count = args.GetCount();
-    if (count < 8 || !IsStringOrLong(args.GetAt(0)) || (count >= 10 && args.GetAt(9).GetType() != kValueString))
-        return HValue::Empty();
+    SelectArgs select;
+    if (!select.Read(args, 8, 8)) return HValue::Empty();
     HResponse& page = Request().GetResponse();
-    std::string base = args.GetAt(0).AsString();
-    std::string onChange = count >= 10 ? args.GetAt(9).AsString() : std::string();
-    const char* change = count >= 10 ? onChange.c_str() : nullptr;
     HDateTime value = ValueToDateTime(args.GetAt(1));
-    WriteDateSelects(page, base.c_str(), value.date, args.GetAt(2).AsInt() != 0, args.GetAt(6).AsInt(),
-                     args.GetAt(7).AsInt(), change);
-    WriteTimeSelects(page, base.c_str(), value.time, args.GetAt(3).AsInt() != 0, args.GetAt(4).AsInt() != 0,
-                     args.GetAt(5).AsInt(), change, false);
-    if (count >= 9) page.PutPageText(ValueText(args.GetAt(8)));
+    WriteDateSelects(page, select.base.c_str(), value.date, args.GetAt(2).AsInt() != 0, args.GetAt(6).AsInt(),
+                     args.GetAt(7).AsInt(), select.Change());
+    WriteTimeSelects(page, select.base.c_str(), value.time, args.GetAt(3).AsInt() != 0, args.GetAt(4).AsInt() != 0,
+                     args.GetAt(5).AsInt(), select.Change(), false);
+    PutTextAfter(page, args, 8);
     return HValue::Empty();
 }
 
