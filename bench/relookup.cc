@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/stand_ins.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_log.h"
@@ -52,32 +53,6 @@ public:
         return HDBSystem::GetObject(name);
     }
     HObject* m_db = nullptr;
-};
-
-class QuietNotifier : public HDBNotifier {
-public:
-    void SendAddNotification(int32_t, int32_t) override {}
-    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
-    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
-    void SendDeleteAllNotification(int32_t) override {}
-    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
-    void SendReLookupNotification(int32_t, int32_t) override {}
-    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
-    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
-    void RemoveNotificationConf(HObject*) override {}
-    void RemoveMailRecordConf(HObject*) override {}
-};
-
-class QuietLog : public HDBOperationLog {
-public:
-    void WriteAddRecord(int32_t, int32_t, int32_t) override {}
-    void WriteEditRecord(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecord(int32_t, int32_t) override {}
-    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
-    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
-    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
-    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
 };
 
 // The two libraries on their store files below a program directory, with the "DB" root in a
@@ -138,8 +113,9 @@ struct World {
     BenchSystem system;
     HDBServer server{system};
     HUserTable users;
-    QuietNotifier notifier;
-    QuietLog log;
+    // Notification off and no log, as on an installation without them.
+    HDBNotifierStandIn notifier;
+    HDBOperationLogStandIn log;
     int32_t customers = 0, orders = 0, code = 0, name = 0, cust = 0, lookup = 0, relation = 0;
 };
 
