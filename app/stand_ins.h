@@ -34,6 +34,7 @@ public:
     void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
     void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
+    void WriteExportQel(int32_t) override {}
 };
 
 // Compacting is not available yet: the store file stays as it is.

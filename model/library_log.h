@@ -30,4 +30,6 @@ public:
     virtual void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText) = 0;
     virtual void WriteAddRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
     virtual void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
+    // The library's store file was sent whole to the browser ("Export").
+    virtual void WriteExportQel(int32_t library) = 0;
 };

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include "model/library_entries.h"
+#include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/maintenance.h"
 #include "objstore/relation.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/server_global.h"
+#include "server/store_open.h"
+#include "server/system_log.h"
+#include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
 HDBSystem& RequireDBSystem() {
@@ -117,6 +121,27 @@ HDBDatabase* CreateDatabaseEntry(HObject* folder) {
     return entry;
 }
 
+HDBDatabase* CreateNamedDatabaseEntry(HObject* folder, const char* name, const HValue& memo) {
+    HString trimmed;
+    SetTrimmedText(trimmed, name);
+    HDBDatabase* entry = CreateDatabaseEntry(folder);
+    CheckNameFreeInFolder(folder, trimmed.GetText(), HErrorCode::kNameTaken, entry->GetID());
+    entry->SetProperty("Name", trimmed.GetText());
+    entry->SetProperty("Memo", memo);
+    return entry;
+}
+
+void StampNewDatabaseInner(HObject* inner, HObject* entry, const HValue& memoHtml) {
+    inner->SetProperty("Name", HValue(entry->GetProperty("Name")));
+    inner->SetProperty("Memo", HValue(entry->GetProperty("Memo")));
+    HValue type(entry->GetProperty("Type"));
+    if (!type.IsEmpty()) inner->SetProperty("Type", type);
+    inner->SetProperty("MemoHtml", memoHtml);
+    StampMTime(inner, "CTime");
+    StampUser(inner, "UID", "Creater");
+    StampMTime(inner);
+}
+
 HObject* CreateDatabaseInner(HDBDatabase* entry) {
     if (!RequireDBSystem().GetDataStores().CreateLibraryStoreFile(static_cast<int32_t>(entry->GetID())))
         throw HServerException(HErrorCode::kStoreCreateFailed);
@@ -140,6 +165,27 @@ HObject* ReleaseDatabase(int32_t library) {
         throw HServerException(HErrorCode::kStoreCommitFailed);
     RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
     return entry;
+}
+
+HObject* AddRequestSystemLog(int32_t operation) {
+    HDBSystem& system = RequireDBSystem();
+    system.GetDataStores().SetSyslogWriteMode(true);
+    HObject* root = system.GetDataStores().GetSyslogRoot();
+    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return AddSystemLog(root, operation, {system.GetRequestTime(), system.GetLoginUser()});
+}
+
+void RemoveNewDatabaseStore(int32_t library) noexcept {
+    try {
+        HDBSystem& system = RequireDBSystem();
+        system.GetDataStores().CloseDatabaseStore(library);
+        std::string path = GetStoreFilePath(system.GetProgramDirectory(), library);
+        RemoveFile((path + ".mrr").c_str());
+        RemoveFile(path.c_str());
+    } catch (...) {
+        // Cleaning up after a failure must not hide the failure: a file left behind is replaced
+        // by the next library of that number.
+    }
 }
 
 void ConvertStoreFile(const char* path) {

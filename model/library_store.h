@@ -70,6 +70,13 @@ std::string GetStoreFilePath(int32_t number);
 
 // A new entry in "DB" → "Databases", linked to folder ("Parent" / "Databases").
 HDBDatabase* CreateDatabaseEntry(HObject* folder);
+// CreateDatabaseEntry, then the entry's "Name" (the text trimmed; kNameEmpty when nothing is
+// left, kNameTaken when a sub-folder or library of the folder has it) and "Memo".
+HDBDatabase* CreateNamedDatabaseEntry(HObject* folder, const char* name, const HValue& memo);
+// What every new library's content root takes over: "Name", "Memo" and, when the entry has one,
+// "Type" from the entry; "MemoHtml" as given (the caller filters it); "CTime", the creator
+// ("UID", "Creater") and "MTime" of the request.
+void StampNewDatabaseInner(HObject* inner, HObject* entry, const HValue& memoHtml);
 // Makes the library's store file (kStoreCreateFailed when it cannot be made), opens it and sets
 // "Version" to "8.0".
 HObject* CreateDatabaseInner(HDBDatabase* entry);
@@ -80,6 +87,14 @@ int32_t FlushDatabaseStore(HDatabase& store);
 int32_t FlushDatabase(int32_t library);
 // Commits the library's store when open for writing and closes it; answers the entry.
 HObject* ReleaseDatabase(int32_t library);
+// A new system-log entry of the request (its time and login user) for the operation, the log's
+// store opened for writing; the caller adds the entry's own properties. kStoreOpenFailed when the
+// log can be neither opened nor made.
+HObject* AddRequestSystemLog(int32_t operation);
+// Undoes the store of a library being created: closes it without committing and removes its
+// file and mirror, so that nothing of it is left for the next library of that number. Raises
+// nothing.
+void RemoveNewDatabaseStore(int32_t library) noexcept;
 // Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed), runs the data
 // converter on its root "Database" (kObjectMissing without one), commits and closes it.
 void ConvertStoreFile(const char* path);

@@ -3,12 +3,16 @@
 
 #include <strings.h>
 
+#include "model/fields.h"
+#include "model/folders.h"
 #include "model/library_root.h"
+#include "model/my_links.h"
 #include "model/library_store.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/server_global.h"
 #include "server/store_open.h"
+#include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -60,3 +64,25 @@ HDBTemplates* GetOrCreateTemplates() {
 }
 
 bool CloseTemplateStore(int32_t number) { return System().GetDataStores().CloseDatabaseStore(number); }
+
+int32_t CreateDatabaseFromTemplate(HDBTemplate& item, int32_t folderId, const char* name, const HValue& memo,
+                                   const HValue& memoHtml) {
+    HObject* folder = folderId == 0 ? GetRootFolder() : GetFolder(folderId);
+    HDBDatabase* entry = CreateNamedDatabaseEntry(folder, name, memo);
+    auto library = static_cast<int32_t>(entry->GetID());
+    try {
+        std::string target = GetStoreFilePath(library);
+        if (!CopyFileTo(GetStoreFilePath(item.GetNumber()).c_str(), target.c_str(), 0))
+            throw HServerException(HErrorCode::kStoreCreateFailed);
+        HObject* inner = entry->GetInner(false);
+        inner->RemoveProperty("Template");
+        StampNewDatabaseInner(inner, entry, memoHtml);
+        PruneCustomizeLinks(inner);
+        RemoveDisallowedUrlDefaults(inner);
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    } catch (...) {
+        RemoveNewDatabaseStore(library);
+        throw;
+    }
+    return library;
+}

@@ -68,5 +68,14 @@ struct HDBTemplateRegistrars {
 HDBTemplates* GetTemplates();
 // The same, created as "DBTemplates" when missing (501 when a child of another kind is there).
 HDBTemplates* GetOrCreateTemplates();
+// A new library in folder folderId (0: the root; kObjectMissing for an unknown folder) named
+// name (trimmed; kNameEmpty, kNameTaken as CreateNamedDatabaseEntry) whose store is a copy of
+// the template's store file (kStoreCreateFailed when it cannot be copied): the copy is no
+// template any more, takes "Name" and "Memo" from the entry and memoHtml as given, keeps no link
+// or URL default of a scheme that may not be stored, and is stamped as created by the request's
+// user. The new store is committed before the call returns, so that the library the request's
+// commit lists is complete on disk; on any failure its file is removed again. Answers the number.
+int32_t CreateDatabaseFromTemplate(HDBTemplate& item, int32_t folderId, const char* name, const HValue& memo,
+                                   const HValue& memoHtml);
 // Closes the template's store without committing; false when it was not open.
 bool CloseTemplateStore(int32_t number);

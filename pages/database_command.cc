@@ -1,10 +1,15 @@
-// "Database": the checks run before a library is created or its managers are saved.
+// "Database": libraries created, described, moved, deleted and repaired; their managers,
+// rights and default display.
 #include "pages/database_command.h"
 
 #include <string>
 #include <vector>
 
 #include "model/access.h"
+#include "model/default_settings.h"
+#include "model/index_repair.h"
+#include "model/maintenance.h"
+#include "model/templates.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_rebuild.h"
@@ -18,11 +23,13 @@
 #include "objstore/target.h"
 #include "pages/form_readers.h"
 #include "script/html_sanitizer.h"
+#include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server_global.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
+#include "tktools/value.h"
 
 namespace {
 
@@ -41,29 +48,120 @@ HValue SanitizedMemoHtml(HCGIArgs& request) {
     return out;
 }
 
+// The entry key of a default-display call: "default" in any letter case is the library-wide
+// entry, which the settings name by the empty text.
+std::string DefaultEntryKey(const HValue& key) {
+    std::string text = ValueText(key);
+    return IsName(text.c_str(), "default") ? std::string() : text;
+}
+
+// The library's default settings, made when missing, stamped for a change.
+HDBDefault* DefaultsForChange(int32_t library) {
+    HDBDefault* defaults = GetOrCreateDefaultOfDatabase(library);
+    StampMTime(defaults);
+    return defaults;
+}
+
+HObject* FindEntry(int32_t library) {
+    HCollection* list = AsCollection(GetDatabaseList());
+    return list != nullptr ? list->GetByID(library) : nullptr;
+}
+
+// The system-log entry of a library created or deleted.
+constexpr int32_t kSyslogLibraryCreated = 0;
+constexpr int32_t kSyslogLibraryDeleted = 1;
+void LogLibrary(int32_t operation, int32_t library, const char* name) {
+    HObject* entry = AddRequestSystemLog(operation);
+    entry->SetProperty("DID", library);
+    entry->SetProperty("DatabaseName", name);
+}
+
+// Field n of a new library: its type, name and comment from the form, and what a field of that
+// type needs before anybody edits it.
+void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
+    std::string suffix = std::to_string(n);
+    HDBField* field = CreateField(inner, FieldTypeFromName(ArgumentValue(request, ("Type" + suffix).c_str()).AsString()));
+    SetFieldName(inner->GetObject("Fields"), *field, ArgumentValue(request, ("Name" + suffix).c_str()).AsString());
+    SetFieldComment(*field, ArgumentValue(request, ("Comment" + suffix).c_str()).AsString());
+    switch (field->GetType()) {
+        case FieldType::kString:
+        case FieldType::kURL:
+            field->SetProperty("Size", 50);
+            break;
+        case FieldType::kText:
+            field->SetProperty("Cols", 50);
+            field->SetProperty("Rows", 5);
+            break;
+        case FieldType::kImage:
+            field->SetProperty("Size", 50);
+            field->SetProperty("Ext", "gif;jpeg;jpg;png");
+            break;
+        case FieldType::kNumbering:
+            field->SetProperty("Start", 1);
+            field->SetProperty("NextNumber", 1);
+            break;
+        case FieldType::kTimeSpan:
+            for (const char* unit : {"UnitDay", "UnitHour", "UnitMinute", "UnitSecond"}) field->SetProperty(unit, 1);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
-#define DATABASE_METHOD_ROWS(X)                       \
-    X("Add", NotBuiltMethod)                          \
-    X("CheckNames", CheckNamesMethod)                 \
-    X("Delete", NotBuiltMethod)                       \
-    X("SetGeneral", SetGeneralMethod)                 \
-    X("Optimize", NotBuiltMethod)                     \
-    X("SetManager", SetManagerMethod)                 \
-    X("CheckManager", CheckManagerMethod)             \
-    X("UpdateTimeStamp", UpdateTimeStampMethod)       \
-    X("Search", NotBuiltMethod)                       \
-    X("UpdateCreateTimeIndex", UpdateCreateTimeIndexMethod) \
-    X("CheckIndex", CheckIndexMethod)                 \
-    X("RepairIndex", RepairIndexMethod)               \
-    X("CheckCreateTimeIndex", NotBuiltMethod)         \
-    X("RepairCreateTimeIndex", RepairCreateTimeIndexMethod)
+#define DATABASE_METHOD_ROWS(X)                                     \
+    X("Add", AddMethod)                                             \
+    X("CheckNames", CheckNamesMethod)                               \
+    X("Delete", DeleteMethod)                                       \
+    X("SetGeneral", SetGeneralMethod)                               \
+    X("Optimize", OptimizeMethod)                                   \
+    X("SetManager", SetManagerMethod)                               \
+    X("CheckManager", CheckManagerMethod)                           \
+    X("UpdateTimeStamp", UpdateTimeStampMethod)                     \
+    X("Search", SearchMethod)                                       \
+    X("UpdateCreateTimeIndex", UpdateCreateTimeIndexMethod)         \
+    X("CheckIndex", CheckIndexMethod)                               \
+    X("RepairIndex", RepairIndexMethod)                             \
+    X("CheckCreateTimeIndex", CheckCreateTimeIndexMethod)           \
+    X("RepairCreateTimeIndex", RepairCreateTimeIndexMethod)         \
+    X("RepairAllCreateTimeIndex", RepairAllCreateTimeIndexMethod)   \
+    X("ImportQel", ImportMethod)                                    \
+    X("AddQel", ImportMethod)                                       \
+    X("UploadCSV", ImportMethod)                                    \
+    X("CheckCSVCols", ImportMethod)                                 \
+    X("MargeCSV", ImportMethod)                                     \
+    X("InitImportCSVField", ImportMethod)                           \
+    X("AddImportCSVField", ImportMethod)                            \
+    X("RemoveImportCSVField", ImportMethod)                         \
+    X("SetAccess", SetAccessMethod)                                 \
+    X("AddAccess", AddAccessMethod)                                 \
+    X("DeleteAccess", DeleteAccessMethod)                           \
+    X("SetAdvancedAccess", SetAdvancedAccessMethod)                 \
+    X("AddAdvancedAccess", AddAdvancedAccessMethod)                 \
+    X("DeleteAdvancedAccess", DeleteAdvancedAccessMethod)           \
+    X("EnableCreateFolder", EnableCreateFolderMethod)               \
+    X("EnableCreateLibrary", EnableCreateLibraryMethod)             \
+    X("AddDefault", AddDefaultMethod)                               \
+    X("SetDefault", SetDefaultMethod)                               \
+    X("DeleteDefault", DeleteDefaultMethod)                         \
+    X("DefaultSortID", DefaultSortIDMethod)                         \
+    X("DefaultReverse", DefaultReverseMethod)                       \
+    X("DefaultViewID", DefaultViewIDMethod)                         \
+    X("DefaultFieldLayoutID", DefaultFieldLayoutIDMethod)           \
+    X("SetDefaultViewID", SetDefaultViewIDMethod)                   \
+    X("SetDefaultFieldLayoutID", SetDefaultFieldLayoutIDMethod)     \
+    X("SetDefaultQueryID", SetDefaultQueryIDMethod)                 \
+    X("AddByTemplate", AddByTemplateMethod)
 
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
 
 const HValue& HDBDatabaseCommand::Call(const char* name, HArgs& args) {
     static constexpr HMethodTable kRows[] = {DATABASE_METHOD_ROWS(DATABASE_ROW)};
-    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    if (auto* row = FindRow(kRows, name)) {
+        m_called = row->name;
+        return (this->*row->fn)(args);
+    }
     return HObject::Call(name, args);
 }
 
@@ -183,5 +281,218 @@ const HValue& HDBDatabaseCommand::SetGeneralMethod(HArgs&) {
         CheckNameFreeInFolder(folder, name.GetText(), HErrorCode::kNameTaken, entry->GetID());
     }
     if (HDBUserDirectory::Require().GetCurrentUserId() != 0) SetDatabaseManagers(request, library);
+    return HValue::Empty();
+}
+
+// ---- creating and deleting libraries
+
+const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
+    HCGIArgs& request = Args();
+    const bool csv = request.FindByName("csv") != nullptr;
+    int32_t folderId = IntArgument(request, "ID");
+    HObject* folder = folderId == 0 ? GetRootFolder() : GetFolder(folderId);
+    HDBDatabase* entry = CreateNamedDatabaseEntry(folder, ArgumentValue(request, "Name").AsString(),
+                                                  ArgumentValue(request, "Memo"));
+    entry->SetProperty("Type", "Card");
+    auto library = static_cast<int32_t>(entry->GetID());
+    // Once the store file exists, every failure takes it away again: a file left behind would
+    // be a library the list does not know.
+    try {
+        HObject* inner = CreateDatabaseInner(entry);
+        StampNewDatabaseInner(inner, entry, SanitizedMemoHtml(request));
+        if (csv) {
+            HDBLibraryImport::Require().BuildFromCsv(library, inner);
+        } else {
+            int32_t cols = IntArgument(request, "Cols");
+            if (cols < 1) throw HServerException(HErrorCode::kFieldCountInvalid);
+            for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
+            if (HDBUserDirectory::Require().GetCurrentUserId() != 0) SetDatabaseManagers(request, library);
+        }
+        GetDatabaseInner(library, false)->SetProperty("RepairedCreateTimeIndex", 1);
+        // The new store goes to disk before the request commits the list that names it, so a
+        // crash between the two commits leaves a complete library or an unlisted file, which
+        // the next library of that number replaces.
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    } catch (...) {
+        RemoveNewDatabaseStore(library);
+        throw;
+    }
+    LogLibrary(kSyslogLibraryCreated, library, entry->GetProperty("Name").AsString());
+    return m_answer(library);
+}
+
+const HValue& HDBDatabaseCommand::DeleteMethod(HArgs&) {
+    int32_t library = IntArgument(Args(), "DID");
+    HObject* entry = FindEntry(library);
+    if (entry == nullptr) return HValue::Empty();
+    HString name(entry->GetProperty("Name").AsString());
+    AsCollection(GetDatabaseList())->Remove(entry);
+    RequireDBSystem().GetDataStores().QueueDatabaseRemoval(library);
+    LogLibrary(kSyslogLibraryDeleted, library, name.GetText());
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::AddByTemplateMethod(HArgs&) {
+    HCGIArgs& request = Args();
+    HDBTemplates* templates = GetTemplates();
+    HDBTemplate* item = templates != nullptr ? templates->GetTemplate(IntArgument(request, "TID")) : nullptr;
+    if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HDBIndexRepair::Instance().RepairTemplate(item, false);
+    item->CloseInner();
+    CloseTemplateStore(item->GetNumber());
+    return m_answer(CreateDatabaseFromTemplate(*item, IntArgument(request, "PID"), ArgumentValue(request, "Name").AsString(),
+                                               ArgumentValue(request, "Memo"), SanitizedMemoHtml(request)));
+}
+
+const HValue& HDBDatabaseCommand::OptimizeMethod(HArgs&) {
+    HDBOptimizer::Require().OptimizeLibrary(IntArgument(Args(), "DID"), 0);
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::SearchMethod(HArgs& args) {
+    Args();
+    std::string text = ValueText(args.GetAt(0)), key = ValueText(args.GetAt(2));
+    return m_answer(HDBLibrarySearch::Require().Search(text.c_str(), args.GetAt(1).AsInt(), key.c_str(),
+                                                       args.GetAt(3).AsInt(), args.GetAt(4).AsInt() != 0,
+                                                       !args.GetAt(5).IsEmpty()));
+}
+
+const HValue& HDBDatabaseCommand::ImportMethod(HArgs& args) {
+    Args();
+    return HDBLibraryImport::Require().CallImport(m_called, args);
+}
+
+// ---- creation-time indexes
+
+const HValue& HDBDatabaseCommand::CheckCreateTimeIndexMethod(HArgs& args) {
+    Args();
+    int32_t number = args.GetAt(0).AsInt();
+    HObject* inner = nullptr;
+    if (FindEntry(number) != nullptr) {
+        inner = GetDatabaseInner(number, true);
+    } else {
+        HDBTemplates* templates = GetTemplates();
+        HDBTemplate* item = templates != nullptr ? templates->GetTemplate(number) : nullptr;
+        if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+        inner = item->OpenInner(1);
+    }
+    return m_answer(IsCreateTimeIndexComplete(inner) != 0 ? 1 : 0);
+}
+
+const HValue& HDBDatabaseCommand::RepairAllCreateTimeIndexMethod(HArgs& args) {
+    HCGIArgs& request = Args();
+    int32_t libraries = 0, templates = 0;
+    int32_t resume = HDBIndexRepair::Instance().RepairAll(args.GetAt(0).AsInt(), libraries, templates);
+    SetArgumentValue(request, "LibCount", LongValue(libraries));
+    SetArgumentValue(request, "TmpCount", LongValue(templates));
+    return m_answer(resume);
+}
+
+// ---- rights
+
+const HValue& HDBDatabaseCommand::SetAccessMethod(HArgs& args) {
+    SetDatabaseAccess(Args(), args.GetAt(0).AsInt(), args.GetAt(1));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::AddAccessMethod(HArgs& args) {
+    AddDatabaseAccess(Args(), args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::DeleteAccessMethod(HArgs& args) {
+    Args();
+    DeleteDatabaseAccess(args.GetAt(0).AsInt(), args.GetAt(1));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::SetAdvancedAccessMethod(HArgs& args) {
+    SetAdvancedDatabaseAccess(Args(), args.GetAt(0).AsInt(), args.GetAt(1));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::AddAdvancedAccessMethod(HArgs& args) {
+    AddAdvancedDatabaseAccess(Args(), args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::DeleteAdvancedAccessMethod(HArgs& args) {
+    Args();
+    DeleteAdvancedDatabaseAccess(args.GetAt(0).AsInt(), args.GetAt(1));
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::EnableCreateFolderMethod(HArgs&) {
+    Args();
+    return m_answer.TrueOrEmpty(CanCreateFolder() != 0);
+}
+
+const HValue& HDBDatabaseCommand::EnableCreateLibraryMethod(HArgs&) {
+    Args();
+    return m_answer.TrueOrEmpty(CanCreateDatabase() != 0);
+}
+
+// ---- default display
+
+const HValue& HDBDatabaseCommand::AddDefaultMethod(HArgs& args) {
+    HCGIArgs& request = Args();
+    std::vector<std::string> keys;
+    request.SetNameFilter("UID");
+    while (request.HasNextNamed()) keys.push_back(ValueText(request.NextNamed().GetValue()));
+    if (keys.empty()) return HValue::Empty();
+    HDBDefault* defaults = DefaultsForChange(args.GetAt(0).AsInt());
+    for (const std::string& key : keys)
+        if (!key.empty()) defaults->AddEntry(key.c_str());
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::SetDefaultMethod(HArgs& args) {
+    HDBTolvaDefaultCGIParameter form(Args());
+    DefaultsForChange(args.GetAt(0).AsInt())->SetEntry(DefaultEntryKey(args.GetAt(1)).c_str(), form);
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::DeleteDefaultMethod(HArgs& args) {
+    Args();
+    int32_t library = args.GetAt(0).AsInt();
+    if (HDBDefault* defaults = GetDefaultOfDatabase(library)) {
+        defaults->RemoveEntry(DefaultEntryKey(args.GetAt(1)).c_str());
+        StampMTime(defaults);
+    }
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::DefaultSortIDMethod(HArgs& args) {
+    Args();
+    return m_answer(GetDefaultSID(args.GetAt(0).AsInt()));
+}
+
+const HValue& HDBDatabaseCommand::DefaultReverseMethod(HArgs& args) {
+    Args();
+    return m_answer(GetDefaultRev(args.GetAt(0).AsInt()));
+}
+
+const HValue& HDBDatabaseCommand::DefaultViewIDMethod(HArgs& args) {
+    Args();
+    return m_answer(GetDefaultVID(args.GetAt(0).AsInt()));
+}
+
+const HValue& HDBDatabaseCommand::DefaultFieldLayoutIDMethod(HArgs& args) {
+    Args();
+    return m_answer(GetDefaultFVID(args.GetAt(0).AsInt()));
+}
+
+const HValue& HDBDatabaseCommand::SetDefaultViewIDMethod(HArgs& args) {
+    DefaultsForChange(IntArgument(Args(), "DID"))->SetVID("", args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::SetDefaultFieldLayoutIDMethod(HArgs& args) {
+    DefaultsForChange(IntArgument(Args(), "DID"))->SetFVID("", args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBDatabaseCommand::SetDefaultQueryIDMethod(HArgs& args) {
+    DefaultsForChange(IntArgument(Args(), "DID"))->SetQID("", args.GetAt(0).AsInt());
     return HValue::Empty();
 }

@@ -1,14 +1,46 @@
-// "Database": the library administration page object. Only the checks that change nothing are
-// built yet; every other name answers the empty value until the library model's creation,
-// moving and default-display calls reach the pages. No method here checks the user's rights on
-// the library: the pages' access gate does that.
+// "Database": the library administration page object: creating, describing, moving, deleting
+// and repairing libraries, their managers, rights and default display, libraries from
+// templates. No method here checks the user's rights on the library: the pages' access gate
+// does that.
+//
+// Two services of "Database" are built apart and reached through slots that app/ fills: the CSV
+// and store-file import, and the search across libraries. A method that needs an empty slot
+// raises kNotWired.
 #pragma once
 
+#include <cstdint>
+
+#include "model/upward_slot.h"
 #include "objstore/dispatch.h"
 #include "pages/command_base.h"
 
 class HCGIArgs;
 class HDBSystem;
+class HString;
+
+class HDBLibraryImport : public HUpwardSlot<HDBLibraryImport> {
+public:
+    virtual ~HDBLibraryImport() = default;
+    // Runs the import method of that name ("ImportQel", "AddQel", "UploadCSV", "CheckCSVCols",
+    // "MargeCSV", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField") with the
+    // call's arguments and answers as that method does; raises its errors.
+    virtual const HValue& CallImport(const char* name, HArgs& args) = 0;
+    // "Add" with "csv": the fields and records of the new library, whose content root is given,
+    // from the request's uploaded CSV file. May commit the library's store (every object of it
+    // is fetched again afterwards); raises the import's errors.
+    virtual void BuildFromCsv(int32_t library, HObject* inner) = 0;
+};
+
+class HDBLibrarySearch : public HUpwardSlot<HDBLibrarySearch> {
+public:
+    virtual ~HDBLibrarySearch() = default;
+    // One slice of the search for text over the libraries of folder (with its sub-folders when
+    // subFolders), starting at library resume (0: from the first), collecting the matches in the
+    // library-search draft of draftKey; records: search the records, else "Name" and "Memo".
+    // Answers the library to resume at when the slice ran out, 0 when the search finished.
+    virtual int32_t Search(const char* text, int32_t resume, const char* draftKey, int32_t folder, bool subFolders,
+                           bool records) = 0;
+};
 
 class HDBDatabaseCommand : public HDBBaseCommand {
 public:
@@ -20,7 +52,29 @@ public:
 
 private:
     HCGIArgs& Args();
-    const HValue& NotBuiltMethod(HArgs&) { return HValue::Empty(); }
+
+    // A new library in folder "ID" (0: the root): its entry ("Name" trimmed, free in the folder;
+    // "Type" "Card"; "Memo"), its store with "MemoHtml" filtered, and with "csv" the import's
+    // fields and records, else "Cols" fields from "Type<n>", "Name<n>", "Comment<n>" with the
+    // defaults of their type and, for a logged-in user, the managers of the form. The new store is
+    // committed at once and removed again on any failure (kFieldCountInvalid for "Cols" below 1,
+    // kFieldTypeUnknown, kNameEmpty, kFieldNameTaken, the manager errors, kStoreCreateFailed).
+    // Writes system-log operation 0; answers the number.
+    const HValue& AddMethod(HArgs& args);
+    // "DID" out of the library list; its store file, mirror and attachments go after the commit.
+    // A number that names no library changes nothing: its file may be a template's.
+    const HValue& DeleteMethod(HArgs& args);
+    // "DID"'s store compacted by the optimiser (kNotWired without one).
+    const HValue& OptimizeMethod(HArgs& args);
+    // s0 text, s1 resume, s2 draft key, s3 folder, s4 sub-folders, s5 records: the library search's
+    // answer (kNotWired without a searcher).
+    const HValue& SearchMethod(HArgs& args);
+    // The CSV and store-file import methods, handed to the import by the name called.
+    const HValue& ImportMethod(HArgs& args);
+    // A library from template "TID" (kObjectMissing without it) in folder "PID", named "Name",
+    // with "Memo" and "MemoHtml" (filtered): the template's creation-time index repaired and its
+    // store committed and closed first, so that its file is complete. Answers the number.
+    const HValue& AddByTemplateMethod(HArgs& args);
     // The new library's name must be free in folder "ID" (0: the root; kNameEmpty, kNameTaken,
     // kObjectMissing) and "Name1".."Name<Cols>" non-empty when trimmed and pairwise different,
     // case counted (kFieldNamesAlike). Changes nothing; answers empty.
@@ -50,7 +104,37 @@ private:
     const HValue& RepairIndexMethod(HArgs& args);
     // Library s0: its creation-time index rebuilt when it has one.
     const HValue& RepairCreateTimeIndexMethod(HArgs& args);
+    // s0 a library, else a template of that number: 1 when its creation-time index is complete.
+    const HValue& CheckCreateTimeIndexMethod(HArgs& args);
+    // One slice of the repair of every creation-time index from library s0 (kMaintenanceKeyRequired
+    // without the key); "LibCount" and "TmpCount" set to the counts; answers where to resume.
+    const HValue& RepairAllCreateTimeIndexMethod(HArgs& args);
+
+    // The rights rows: s0 the library, s1 the entry key (access_settings.h).
+    const HValue& SetAccessMethod(HArgs& args);
+    const HValue& AddAccessMethod(HArgs& args);
+    const HValue& DeleteAccessMethod(HArgs& args);
+    const HValue& SetAdvancedAccessMethod(HArgs& args);
+    const HValue& AddAdvancedAccessMethod(HArgs& args);
+    const HValue& DeleteAdvancedAccessMethod(HArgs& args);
+    const HValue& EnableCreateFolderMethod(HArgs& args);
+    const HValue& EnableCreateLibraryMethod(HArgs& args);
+
+    // Default display of library s0 (the "Set" rows of "DID"). An entry key s1 "default" in any
+    // letter case is the library-wide entry. "AddDefault" adds an entry per non-empty "UID"
+    // ("User", "Guest" or a number; kInvalidArgument for another text). Changes stamp "MTime".
+    const HValue& AddDefaultMethod(HArgs& args);
+    const HValue& SetDefaultMethod(HArgs& args);
+    const HValue& DeleteDefaultMethod(HArgs& args);
+    const HValue& DefaultSortIDMethod(HArgs& args);
+    const HValue& DefaultReverseMethod(HArgs& args);
+    const HValue& DefaultViewIDMethod(HArgs& args);
+    const HValue& DefaultFieldLayoutIDMethod(HArgs& args);
+    const HValue& SetDefaultViewIDMethod(HArgs& args);
+    const HValue& SetDefaultFieldLayoutIDMethod(HArgs& args);
+    const HValue& SetDefaultQueryIDMethod(HArgs& args);
 
     HDBSystem* m_system = nullptr;
+    const char* m_called = "";  // the name of the running call, for the rows handed on by name
     HAnswer m_answer;
 };

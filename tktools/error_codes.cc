@@ -64,6 +64,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kFieldSizeInvalid, "kFieldSizeInvalid", "a text field's size is not an integer"},
     {HErrorCode::kFieldMaxLengthInvalid, "kFieldMaxLengthInvalid", "a text field's maximum length is not an integer"},
     {HErrorCode::kChoiceDefaultNotOption, "kChoiceDefaultNotOption", "a choice field's default is not one of its options"},
+    {HErrorCode::kFieldCountInvalid, "kFieldCountInvalid", "A new library without CSV has fewer than one field (\"Cols\" below 1)"},
     {HErrorCode::kUrlDefaultNotAllowed, "kUrlDefaultNotAllowed", "a link field's default has a scheme that is not allowed"},
     {HErrorCode::kNumberMaxInvalid, "kNumberMaxInvalid", "a number field's maximum is not a valid number"},
     {HErrorCode::kNumberMinInvalid, "kNumberMinInvalid", "a number field's minimum is not a valid number"},

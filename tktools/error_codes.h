@@ -116,6 +116,7 @@ enum class HErrorCode : int32_t {
     kFieldSizeInvalid = 13703,
     kFieldMaxLengthInvalid = 13704,
     kChoiceDefaultNotOption = 13705,
+    kFieldCountInvalid = 13706,
     kUrlDefaultNotAllowed = 13707,
     kNumberMaxInvalid = 13710,
     kNumberMinInvalid = 13711,

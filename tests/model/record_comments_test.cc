@@ -45,6 +45,7 @@ public:
     void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) override {
         m_calls.push_back(Line("log-delete", library, record, comment));
     }
+    void WriteExportQel(int32_t) override { Unexpected(); }
 
 private:
     void Unexpected() { m_calls.push_back("log-other"); }

@@ -111,6 +111,7 @@ public:
     }
     void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
+    void WriteExportQel(int32_t) override {}
     std::vector<std::string> lines;
 };
 

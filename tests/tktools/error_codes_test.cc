@@ -104,6 +104,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kFieldSizeInvalid, 13703, "kFieldSizeInvalid"},
         {HErrorCode::kFieldMaxLengthInvalid, 13704, "kFieldMaxLengthInvalid"},
         {HErrorCode::kChoiceDefaultNotOption, 13705, "kChoiceDefaultNotOption"},
+        {HErrorCode::kFieldCountInvalid, 13706, "kFieldCountInvalid"},
         {HErrorCode::kUrlDefaultNotAllowed, 13707, "kUrlDefaultNotAllowed"},
         {HErrorCode::kNumberMaxInvalid, 13710, "kNumberMaxInvalid"},
         {HErrorCode::kNumberMinInvalid, 13711, "kNumberMinInvalid"},
