@@ -53,8 +53,8 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("GetSearchDraft", GetSearchDraftMethod, true)           \
     X("SetSearchDraft", SetSearchDraftMethod, true)           \
     X("GetLibrarySearchDraft", NotBuiltMethod, false)         \
-    X("Download", NotBuiltMethod, false)                      \
-    X("Export", NotBuiltMethod, false)                        \
+    X("Download", DownloadMethod, true)                       \
+    X("Export", ExportMethod, true)                           \
     X("ConnectOmbrel", NotBuiltMethod, false)                 \
     X("ReConnectOmbrel", NotBuiltMethod, false)               \
     X("ConnectOmbrelImport", NotBuiltMethod, false)           \
@@ -86,10 +86,10 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("AddCreateAccess", AddCreateAccessMethod, true)         \
     X("SetCreateAccess", SetCreateAccessMethod, true)         \
     X("DeleteCreateAccess", DeleteCreateAccessMethod, true)   \
-    X("GetExportField", NotBuiltMethod, false)                \
-    X("SetExportField", NotBuiltMethod, false)                \
-    X("UpdateExportField", NotBuiltMethod, false)             \
-    X("ExportFieldCount", NotBuiltMethod, false)              \
+    X("GetExportField", GetExportFieldMethod, true)           \
+    X("SetExportField", SetExportFieldMethod, true)           \
+    X("UpdateExportField", UpdateExportFieldMethod, true)     \
+    X("ExportFieldCount", ExportFieldCountMethod, true)       \
     X("GetDraft", GetDraftMethod, true)                       \
     X("ClearDraft", ClearDraftMethod, true)                   \
     X("AndLogic", AndLogicMethod, true)                       \

@@ -98,6 +98,27 @@ private:
     const HValue& FileExistMethod(HArgs& args);
     const HValue& SetCreaterMethod(HArgs& args);
     const HValue& UpdateAccessLevelMethod(HArgs& args);
+
+    // Files (command_files.cc). "Download": content type s0 (empty: "text/plain") and the file
+    // below "tva/file" named by two to four path parts s1..s4, each one entry of its folder
+    // (IsSafePathPart) or nothing is sent; with s4 the download name is the value of field s3 of
+    // record s4 of library s2. A missing file sends "text/plain" and no bytes.
+    const HValue& DownloadMethod(HArgs& args);
+    // "Export": the store file of library or template s0 (kStoreOpenFailed when it cannot be
+    // opened denying writers); s1 0 names no download, 1 the library's name, 2 the template's,
+    // each followed by the extension s2 (".txt" when empty). Unless the request has "tid", the
+    // library's operation log notes the export.
+    const HValue& ExportMethod(HArgs& args);
+    // The export columns: one request argument per column (a field number, or "RNumber",
+    // "Creator", "CTime", "Modifier", "MTime") holding 1. "GetExportField" loads the draft file of
+    // key s0 into them; "SetExportField" writes those of field list s0 into the draft file of
+    // "FSID" (the folder not made: kInvalidArgument); "UpdateExportField" adds every "AID"
+    // ("Add"), removes every "RID" ("Remove"), else without "Draft" selects the columns of the
+    // template's view "vw" of library "in"; "ExportFieldCount" counts those of field list s0.
+    const HValue& GetExportFieldMethod(HArgs& args);
+    const HValue& SetExportFieldMethod(HArgs& args);
+    const HValue& UpdateExportFieldMethod(HArgs& args);
+    const HValue& ExportFieldCountMethod(HArgs& args);
     const HValue& AddCreateAccessMethod(HArgs& args);
     const HValue& SetCreateAccessMethod(HArgs& args);
     const HValue& DeleteCreateAccessMethod(HArgs& args);

@@ -248,8 +248,10 @@ void HServer::PrintContentDisposition(const char* fileName) {
                 block.push_back(kHex[c & 15]);
             }
         } else {
+            // A quote or ';' would end the name and let the rest of it pose as parameters of
+            // the disposition; neither can be part of a Shift_JIS character.
             block += " filename=";
-            block += fileName;
+            for (const char* p = fileName; *p != '\0'; ++p) block.push_back(*p == '"' || *p == ';' ? '_' : *p);
         }
     }
     Output().PutPageBlock(FormatHeaderLine("Content-Disposition", block));

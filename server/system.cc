@@ -465,26 +465,25 @@ int32_t HSystem::FilterObject(HObject* object, const char* word) {
     return IsUserInGroup(object->GetProperty("GID").AsInt()) ? 1 : 0;
 }
 
-// ---- StreamDataFile
+// ---- file responses
 
-namespace {
-
-// A part of a stored file's path names one entry of its folder and nothing else: no separator,
-// no parent step, no NUL or other control byte. Shift_JIS trail bytes are not separators.
 bool IsSafePathPart(const std::string& part) {
-    if (part.find("..") != std::string::npos) return false;
+    if (part.empty() || part == "." || part.find("..") != std::string::npos) return false;
     for (size_t i = 0; i < part.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(part[i]);
+        auto c = static_cast<unsigned char>(part[i]);
+        // A trail byte may be a backslash, which names no folder here; '/' is never a trail byte.
         if (IsSjisLeadByte(c) && i + 1 < part.size()) {
-            ++i;
-            continue;
+            auto trail = static_cast<unsigned char>(part[i + 1]);
+            if (trail >= 0x40 && trail != 0x7F && trail <= 0xFC) {
+                ++i;
+                continue;
+            }
         }
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
     }
     return true;
 }
 
-// Whether path names a regular file below folder once every link is followed.
 bool IsFileBelow(const std::string& path, const std::string& folder) {
     char resolvedFolder[PATH_MAX], resolvedPath[PATH_MAX];
     if (::realpath(folder.c_str(), resolvedFolder) == nullptr || ::realpath(path.c_str(), resolvedPath) == nullptr)
@@ -495,17 +494,49 @@ bool IsFileBelow(const std::string& path, const std::string& folder) {
            S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// The file's bytes from the start in blocks; a read that fails ends the file where it failed,
+// since the header is out already.
+void CopyFileToOutput(HFile& file, platform::TextModeOutput& out) {
+    char block[4096];
+    try {
+        for (uint32_t n; (n = file.Read(block, sizeof block)) > 0;) out.Write(block, n);
+    } catch (const HFileException&) {
+    }
+}
+
 }  // namespace
 
-void HSystem::StreamDataFile(const std::string& mainType, const std::string& subType, const std::string& first,
-                             const std::string& second, const std::string& third) {
-    if (second.empty() && third.empty()) return;
+platform::TextModeOutput& HSystem::BeginFileResponse() {
     HResponse& response = GetRequest().GetResponse();
     response.FlushOutput();
     response.BeginOutputBuffering(false, 0);
     if (m_server != nullptr) m_server->SetHeadersWritten();
     platform::TextModeOutput& out = response.OutputStream();
     out.SetBinary(true);
+    return out;
+}
+
+void HSystem::WriteFileResponse(const std::string& contentType, HFile& file) {
+    if (m_server != nullptr) {
+        m_server->PrintNoSniffHeader(nullptr);
+        m_server->PrintFrameOptionsHeader();
+    }
+    platform::TextModeOutput& out = BeginFileResponse();
+    out.Write(FormatHeaderLine("Content-Type", contentType.empty() || !file.IsOpen() ? "text/plain" : contentType) + "\n");
+    if (file.IsOpen()) {
+        CopyFileToOutput(file, out);
+        file.Close();
+    }
+    out.Flush();
+    out.SetBinary(false);
+}
+
+void HSystem::StreamDataFile(const std::string& mainType, const std::string& subType, const std::string& first,
+                             const std::string& second, const std::string& third) {
+    if (second.empty() && third.empty()) return;
+    platform::TextModeOutput& out = BeginFileResponse();
     std::string type = mainType.empty() ? "text/plain" : subType.empty() ? mainType : mainType + "/" + subType;
     std::string header = FormatHeaderLine("Content-Type", type) + FormatHeaderLine("X-Content-Type-Options", "nosniff") + "\n";
     out.Write(header);
@@ -516,18 +547,13 @@ void HSystem::StreamDataFile(const std::string& mainType, const std::string& sub
     std::string path = folder;
     bool safe = true;
     for (const std::string* part : parts) {
-        safe = safe && !part->empty() && IsSafePathPart(*part);
+        safe = safe && IsSafePathPart(*part);
         path += "/" + *part;
     }
     HFile file;
     HFileException status;
     if (safe && IsFileBelow(path, folder) && file.Open(path.c_str(), OpenRead | OpenBinary | ShareDenyWrite, &status)) {
-        char block[4096];
-        try {
-            for (uint32_t n; (n = file.Read(block, sizeof block)) > 0;) out.Write(block, n);
-        } catch (const HFileException&) {
-            // A read that fails ends the file where it failed; the header is out already.
-        }
+        CopyFileToOutput(file, out);
         file.Close();
     }
     out.Flush();

@@ -18,9 +18,13 @@
 #include "tktools/date_time.h"
 #include "tktools/value.h"
 
+class HFile;
 class HRequest;
 class HServer;
 class HSystem;
+namespace platform {
+class TextModeOutput;
+}
 
 // "Cookie": request cookies as typed values; assignments set cookies.
 class HCookieObject : public HObject {
@@ -144,8 +148,18 @@ public:
     // a control byte), or a file that is missing or not below "tva/file", sends the header only.
     void StreamDataFile(const std::string& mainType, const std::string& subType, const std::string& first,
                         const std::string& second, const std::string& third);
+    // Sends a file as the whole response ("Download", "Export"): the "X-Content-Type-Options"
+    // and "X-Frame-Options" lines not written yet and everything buffered go out, buffering ends
+    // and the frame writes no further header; then, in binary mode, "Content-Type: " with
+    // contentType ("text/plain" when it is empty or the file is not open; control characters
+    // written as spaces), a blank line and the file's bytes from where it stands. A file that is
+    // not open sends the header alone. The file is closed.
+    void WriteFileResponse(const std::string& contentType, HFile& file);
 
 protected:
+    // The start of every file response: what is buffered goes out, buffering ends, no further
+    // header follows; standard output in binary mode.
+    platform::TextModeOutput& BeginFileResponse();
     // "FileLink": a link to an attached file, and its type text.
     const HValue& FileLink(HArgs& args);
     // A child object of this level's own names; found tells whether name is one of them (whose
@@ -220,5 +234,11 @@ void SetFileOutput(bool on);
 
 // False when the text holds a parent-folder step ("../" or "..\").
 bool IsSafeRelativePath(const char* text);
+// Whether a part of a path below a data folder names one entry of its folder and nothing else:
+// not empty, not "." , no "..", no '/', no NUL or other control byte, no '\' but as the trail
+// byte of a double-byte character.
+bool IsSafePathPart(const std::string& part);
+// Whether path names a regular file below folder once every link is followed.
+bool IsFileBelow(const std::string& path, const std::string& folder);
 // The process-wide content type of "FileLink".
 MimeType& GetFileLinkMimeType();

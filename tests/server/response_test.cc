@@ -66,6 +66,10 @@ TEST_F(ResponseTest, ContentDispositionByBrowser) {
         {"Mozilla/5.0 Safari/605", "r.csv", "Content-Disposition: attachment; filename=r.csv\r\n"},
         {"Mozilla/5.0 Safari/605", nullptr, "Content-Disposition: attachment;\r\n"},
         {"Mozilla/5.0 Safari/605", "", "Content-Disposition: attachment;\r\n"},
+        // Neither can end the name and add parameters of its own; the double-byte name keeps its
+        // backslash trail byte.
+        {"Mozilla/5.0 Safari/605", "a\";filename=x.exe;\x95\\.txt",
+         "Content-Disposition: attachment; filename=a__filename=x.exe_\x95\\.txt\r\n"},
     };
     for (const auto& c : cases) {
         setenv("HTTP_USER_AGENT", c.agent, 1);
