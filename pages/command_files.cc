@@ -55,6 +55,12 @@ std::vector<HValue> ListValues(HObject* owner, const char* name) {
     return values;
 }
 
+// The whole text of a value: a NUL inside a string is kept, so that a check can refuse it.
+std::string WholeText(const HValue& value) {
+    if (value.GetType() == kValueString) return std::string(value.GetString(), static_cast<size_t>(value.GetStringLength()));
+    return ValueText(value);
+}
+
 bool IsSelected(HCGIArgs& request, const std::string& column) {
     return ArgumentValue(request, column.c_str()).AsInt() != 0;
 }
@@ -129,13 +135,11 @@ const HValue& HDBCommand::DownloadMethod(HArgs& args) {
     std::string type = ValueText(args.GetAt(0));
     if (type.empty()) type = "text/plain";
     const std::string folder = m_system->GetProgramDirectory() + "tva/file";
-    std::string path = folder;
-    for (int32_t i = 1; i < count && i <= 4; ++i) {
-        std::string part = ValueText(args.GetAt(i));
-        // A part names one entry of its folder, or nothing is sent.
-        if (!IsSafePathPart(part)) return HValue::Empty();
-        path += "/" + part;
-    }
+    std::vector<std::string> parts;
+    for (int32_t i = 1; i < count && i <= 4; ++i) parts.push_back(WholeText(args.GetAt(i)));
+    // Each part names one entry of its folder, or nothing is sent.
+    std::string path;
+    if (!BuildPathBelow(folder, parts, path)) return HValue::Empty();
     // The stored file name of an attachment; a library or record that is not there has none.
     std::string name;
     if (count >= 5) {

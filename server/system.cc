@@ -484,6 +484,16 @@ bool IsSafePathPart(const std::string& part) {
     return true;
 }
 
+bool BuildPathBelow(const std::string& folder, const std::vector<std::string>& parts, std::string& out) {
+    std::string path = folder;
+    for (const std::string& part : parts) {
+        if (!IsSafePathPart(part)) return false;
+        path += "/" + part;
+    }
+    out = std::move(path);
+    return true;
+}
+
 bool IsFileBelow(const std::string& path, const std::string& folder) {
     char resolvedFolder[PATH_MAX], resolvedPath[PATH_MAX];
     if (::realpath(folder.c_str(), resolvedFolder) == nullptr || ::realpath(path.c_str(), resolvedPath) == nullptr)
@@ -540,19 +550,14 @@ void HSystem::StreamDataFile(const std::string& mainType, const std::string& sub
     std::string type = mainType.empty() ? "text/plain" : subType.empty() ? mainType : mainType + "/" + subType;
     std::string header = FormatHeaderLine("Content-Type", type) + FormatHeaderLine("X-Content-Type-Options", "nosniff") + "\n";
     out.Write(header);
-    std::vector<const std::string*> parts{&first};
-    if (!second.empty()) parts.push_back(&second);
-    if (!third.empty()) parts.push_back(&third);
+    std::vector<std::string> parts{first};
+    if (!second.empty()) parts.push_back(second);
+    if (!third.empty()) parts.push_back(third);
     std::string folder = GetProgramDirectory() + "tva/file";
-    std::string path = folder;
-    bool safe = true;
-    for (const std::string* part : parts) {
-        safe = safe && IsSafePathPart(*part);
-        path += "/" + *part;
-    }
+    std::string path;
     HFile file;
     HFileException status;
-    if (safe && IsFileBelow(path, folder) && file.Open(path.c_str(), OpenRead | OpenBinary | ShareDenyWrite, &status)) {
+    if (BuildPathBelow(folder, parts, path) && IsFileBelow(path, folder) && file.Open(path.c_str(), OpenRead | OpenBinary | ShareDenyWrite, &status)) {
         CopyFileToOutput(file, out);
         file.Close();
     }

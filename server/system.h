@@ -238,6 +238,9 @@ bool IsSafeRelativePath(const char* text);
 // not empty, not "." , no "..", no '/', no NUL or other control byte, no '\' but as the trail
 // byte of a double-byte character.
 bool IsSafePathPart(const std::string& part);
+// folder + "/" + each part in turn, when every part passes IsSafePathPart; else false and out
+// unchanged.
+bool BuildPathBelow(const std::string& folder, const std::vector<std::string>& parts, std::string& out);
 // Whether path names a regular file below folder once every link is followed.
 bool IsFileBelow(const std::string& path, const std::string& folder);
 // The process-wide content type of "FileLink".

@@ -349,6 +349,8 @@ const char* HValue::GetString() const {
     return m_type == kValueString ? Str().GetText() : nullptr;
 }
 
+int32_t HValue::GetStringLength() const { return m_type == kValueString ? Str().GetLength() : 0; }
+
 int32_t HValue::Compare(const HValue& other) const {
     if (m_type != other.m_type) return Sign(m_type, other.m_type);
     switch (m_type) {

@@ -112,6 +112,8 @@ public:
     HDateTime AsDateTime() const;
     // The text of a string value; null for every other type.
     const char* GetString() const;
+    // The byte count of a string value, NUL bytes inside it included; 0 for every other type.
+    int32_t GetStringLength() const;
     void* GetPointer() const { return m_type == kValuePointer ? m_content.p : nullptr; }
 
     // Different types order by type code; answers -1, 0 or 1.

@@ -47,13 +47,12 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
               (std::vector<std::string>{
-                  "GetLibrarySearchDraft", "Download", "Export", "ConnectOmbrel", "ReConnectOmbrel",
+                  "GetLibrarySearchDraft", "ConnectOmbrel", "ReConnectOmbrel",
                   "ConnectOmbrelImport", "SetAdministrator", "LoginMethod", "DenyAnonymous", "DeleteLog",
                   "SetMaintenanceTime", "InitMaintenanceTime", "IsMaintenanceSettingUser", "IsMaintaining",
                   "SetMaintenanceMinute", "CheckLastMaintenanceTime", "SetLibrarySearch", "SetPasswordLimit",
                   "DeleteLibraryLog", "CheckDeleteLibraryLog", "WhiteListAdd", "WhiteListModify", "WhiteListDelete",
-                  "ChangeAdminPasswordLimit", "PersonalAdmin", "SupportUser", "SupportInfo", "GetExportField",
-                  "SetExportField", "UpdateExportField", "ExportFieldCount"}));
+                  "ChangeAdminPasswordLimit", "PersonalAdmin", "SupportUser", "SupportInfo"}));
 }
 
 TEST_F(PageTest, NamesInAnyCaseUnknownNamesAndMissingArguments) {

@@ -1,6 +1,16 @@
-// "Database" through a template: the checks before a library is created or its managers saved.
+// "Database" through a template: creating, checking, moving, deleting libraries, their managers,
+// default display and indexes.
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "model/default_settings.h"
+#include "model/maintenance.h"
+#include "model/templates.h"
+#include "objstore/btree_maps.h"
+#include "server/data_stores.h"
+#include "tktools/cfxfile.h"
 
 #include "model/access.h"
 #include "model/folders.h"
@@ -34,9 +44,299 @@ protected:
         HRecord* record = CreateRecordInDatabase(GetDatabaseInner(library, false), 0);
         record->SetValue(fid, TextValue(text));
     }
+    // Runs "Database"."Add" and answers its number in the page, or the error code.
+    struct Added {
+        int32_t number = 0;
+        int32_t error = 0;
+    };
+    Added Add(pagetest::Arguments args) {
+        auto r = Run("'$n = $Command.Database.Add\n$n", args);
+        return {r.error == 0 ? std::stoi(r.page) : 0, r.error};
+    }
+    // The store files in "tva/data/db" (the stores are closed first: a failed call leaves them open).
+    std::vector<std::string> StoreFiles() {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(program + "tva/data/db")) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // "number:operation:DID:DatabaseName" of the last system-log entry.
+    std::string LastSyslog() {
+        HObject* root = process.system.GetDataStores().GetSyslogRoot();
+        HMap* logs = AsDWordMap(root->GetObject("Logs"));
+        if (logs == nullptr) return "none";
+        int32_t last = root->GetProperty("LastNumber").AsInt();
+        HObject* entry = logs->Get(LongValue(last));
+        std::string operation = entry->GetProperty("Operation").AsString();
+        std::string did = entry->GetProperty("DID").AsString();
+        return std::to_string(last) + ":" + operation + ":" + did + ":" + entry->GetProperty("DatabaseName").AsString();
+    }
     HObject* inner = nullptr;
     int32_t sub = 0, library = 0;
 };
+
+TEST_F(DatabaseCommandTest, AddMakesTheLibraryWithTheDefaultsOfEachFieldType) {
+    Added made = Add({{"Name", TextValue(" Tasks ")}, {"Memo", TextValue("memo")},
+                      {"MemoHtml", TextValue("<i>x</i><script>alert(1)</script>")}, {"Cols", LongValue(7)},
+                      {"Type1", TextValue("string")}, {"Name1", TextValue("Title")}, {"Comment1", TextValue("c1")},
+                      {"Type2", TextValue("Text")}, {"Name2", TextValue("Body")},
+                      {"Type3", TextValue("IMAGE")}, {"Name3", TextValue("Photo")},
+                      {"Type4", TextValue("Numbering")}, {"Name4", TextValue("No")},
+                      {"Type5", TextValue("TimeSpan")}, {"Name5", TextValue("Span")},
+                      {"Type6", TextValue("URL")}, {"Name6", TextValue("Link")},
+                      {"Type7", TextValue("Number")}, {"Name7", TextValue("Count")}});
+    ASSERT_EQ(made.error, 0);
+    ASSERT_GT(made.number, library);
+    HObject* entry = GetDatabaseEntry(made.number);
+    EXPECT_STREQ(entry->GetProperty("Name").AsString(), "Tasks");
+    EXPECT_STREQ(entry->GetProperty("Type").AsString(), "Card");
+    EXPECT_EQ(GetDatabaseFolder(made.number), GetRootFolder());
+    HObject* content = GetDatabaseInner(made.number, false);
+    EXPECT_STREQ(content->GetProperty("Name").AsString(), "Tasks");
+    EXPECT_STREQ(content->GetProperty("Memo").AsString(), "memo");
+    std::string html = content->GetProperty("MemoHtml").AsString();
+    EXPECT_EQ(html.find("script"), std::string::npos) << html;
+    EXPECT_EQ(content->GetProperty("RepairedCreateTimeIndex").AsInt(), 1);
+    EXPECT_FALSE(content->GetProperty("CTime").IsEmpty());
+
+    // Each type's settings as a field of it needs them before anybody edits it; a property
+    // listed as "" must be absent.
+    struct Expect {
+        const char* type;
+        std::vector<std::pair<const char*, const char*>> properties;
+    };
+    const std::vector<Expect> expected = {
+        {"String", {{"Name", "Title"}, {"Comment", "c1"}, {"Size", "50"}}},
+        {"Text", {{"Name", "Body"}, {"Cols", "50"}, {"Rows", "5"}, {"Size", ""}}},
+        {"Image", {{"Size", "50"}, {"Ext", "gif;jpeg;jpg;png"}}},
+        {"Numbering", {{"Start", "1"}, {"NextNumber", "1"}}},
+        {"TimeSpan", {{"UnitDay", "1"}, {"UnitHour", "1"}, {"UnitMinute", "1"}, {"UnitSecond", "1"}}},
+        {"URL", {{"Size", "50"}}},
+        {"Number", {{"Size", ""}, {"Cols", ""}}},
+    };
+    std::vector<HDBField*> fields = ListFields(content);
+    ASSERT_EQ(fields.size(), expected.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_STREQ(fields[i]->GetProperty("Type").AsString(), expected[i].type);
+        for (const auto& [name, value] : expected[i].properties) {
+            std::string got = fields[i]->GetProperty(name).AsString();
+            EXPECT_EQ(got, value) << expected[i].type << " " << name;
+        }
+    }
+    EXPECT_EQ(LastSyslog(), "1:0:" + std::to_string(made.number) + ":Tasks");
+    // The new store went to disk before the request's commit.
+    process.system.GetDataStores().CloseDatabaseStore(made.number);
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(store.Open(GetStoreFilePath(made.number).c_str(), kStoreReadOnly, &status), 1);
+    EXPECT_STREQ(store.GetRootChild("Database")->GetProperty("Name").AsString(), "Tasks");
+}
+
+TEST_F(DatabaseCommandTest, AFailedAddLeavesNoStoreFile) {
+    const std::vector<std::string> before = StoreFiles();
+    struct Case {
+        const char* why;
+        pagetest::Arguments args;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"no columns", {{"Name", TextValue("New")}, {"Cols", LongValue(0)}}, 13706},
+        {"no Cols at all", {{"Name", TextValue("New")}}, 13706},
+        {"an unknown field type after the store was made",
+         {{"Name", TextValue("New")}, {"Cols", LongValue(2)}, {"Type1", TextValue("String")}, {"Name1", TextValue("a")},
+          {"Type2", TextValue("Colour")}, {"Name2", TextValue("b")}},
+         13702},
+        {"two fields of one name",
+         {{"Name", TextValue("New")}, {"Cols", LongValue(2)}, {"Type1", TextValue("String")}, {"Name1", TextValue("a")},
+          {"Type2", TextValue("Text")}, {"Name2", TextValue(" a")}},
+         13717},
+        {"a blank field name", {{"Name", TextValue("New")}, {"Cols", LongValue(1)}, {"Type1", TextValue("Date")}}, 10204},
+        {"a taken library name", {{"Name", TextValue("Library")}, {"Cols", LongValue(1)}}, 13701},
+        {"a blank library name", {{"Name", TextValue(" ")}, {"Cols", LongValue(1)}}, 10204},
+        {"an unknown folder", {{"ID", LongValue(9999)}, {"Name", TextValue("New")}, {"Cols", LongValue(1)}}, 501},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Add(c.args).error, c.code) << c.why;
+        EXPECT_EQ(StoreFiles(), before) << c.why;
+    }
+}
+
+// An import that fails in a way no application error does: the new store file still goes.
+class FailingImport : public HDBLibraryImport {
+public:
+    FailingImport() { Install(this); }
+    ~FailingImport() override { Install(nullptr); }
+    const HValue& CallImport(const char* name, HArgs&) override {
+        called.push_back(name);
+        return HValue::Empty();
+    }
+    void BuildFromCsv(int32_t, HObject* inner) override {
+        inner->SetProperty("Imported", 1);
+        throw std::runtime_error("the upload went away");
+    }
+    std::vector<std::string> called;
+};
+
+TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsStoreOnAnyFailure) {
+    const std::vector<std::string> before = StoreFiles();
+    EXPECT_EQ(Add({{"Name", TextValue("FromCsv")}, {"csv", TextValue("")}}).error, 901) << "no import installed";
+    EXPECT_EQ(StoreFiles(), before);
+    EXPECT_EQ(Call("UploadCSV", {}), 901);
+    FailingImport import;
+    EXPECT_EQ(Add({{"Name", TextValue("FromCsv")}, {"csv", TextValue("")}}).error, 101);
+    EXPECT_EQ(StoreFiles(), before);
+    // The import rows reach the import by the name called.
+    for (const char* name : {"ImportQel", "addqel", "UploadCSV", "CheckCSVCols", "MargeCSV", "InitImportCSVField",
+                             "AddImportCSVField", "RemoveImportCSVField"})
+        EXPECT_EQ(Call(name, {}), 0) << name;
+    EXPECT_EQ(import.called, (std::vector<std::string>{"ImportQel", "AddQel", "UploadCSV", "CheckCSVCols", "MargeCSV",
+                                                       "InitImportCSVField", "AddImportCSVField",
+                                                       "RemoveImportCSVField"}));
+}
+
+TEST_F(DatabaseCommandTest, AddSetsTheManagersOfALoggedInUser) {
+    HUserTable users;
+    users.users = {7};
+    users.current = 7;
+    const pagetest::Arguments base = {{"Name", TextValue("Mine")}, {"Cols", LongValue(1)}, {"Type1", TextValue("String")},
+                                      {"Name1", TextValue("a")}};
+    auto with = [&](pagetest::Arguments more) {
+        more.insert(more.begin(), base.begin(), base.end());
+        return more;
+    };
+    const std::vector<std::string> before = StoreFiles();
+    EXPECT_EQ(Add(with({})).error, 13774) << "nobody named";
+    EXPECT_EQ(Add(with({{"8", LongValue(15)}})).error, 13784) << "the user locked out";
+    EXPECT_EQ(StoreFiles(), before);
+    Added made = Add(with({{"7", LongValue(15)}}));
+    ASSERT_EQ(made.error, 0);
+    HDBAccess* managers = GetAccessChild(GetDatabaseEntry(made.number), "EditAccess");
+    ASSERT_NE(managers, nullptr);
+    EXPECT_EQ(managers->GetValue(7).AsInt(), 15);
+}
+
+TEST_F(DatabaseCommandTest, DeleteTakesTheLibraryOutOfTheListAndItsFilesOnlyAfterTheCommit) {
+    const std::string path = GetStoreFilePath(library);
+    ASSERT_EQ(Call("Delete", {{"DID", LongValue(library)}}), 0);
+    EXPECT_EQ(AsCollection(GetDatabaseList())->GetByID(library), nullptr);
+    EXPECT_EQ(CheckNameFreeInFolder(GetRootFolder(), "Library", kNoErrorCode, 0), 0) << "its name is free";
+    EXPECT_TRUE(std::filesystem::exists(path)) << "kept until the commit";
+    EXPECT_EQ(LastSyslog(), "1:1:" + std::to_string(library) + ":Library");
+    // A number that names no library removes nothing: it may be a template's store.
+    WriteFileBytes(GetStoreFilePath(4242), "template");
+    EXPECT_EQ(Call("Delete", {{"DID", LongValue(4242)}}), 0);
+    process.system.Commit();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(GetStoreFilePath(4242)));
+}
+
+TEST_F(DatabaseCommandTest, AddByTemplateCopiesTheTemplatesStore) {
+    // A template: its entry in "Templates" and a store of its own holding a field and a link
+    // of a scheme that may not be stored.
+    HDBTemplates* templates = GetOrCreateTemplates();
+    auto* item = dynamic_cast<HDBTemplate*>(CreateObjectOfClass(HDBTemplate::kClassTag, templates));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(templates->Add(item));
+    item->SetProperty("Name", "Template");
+    ASSERT_TRUE(process.system.GetDataStores().CreateLibraryStoreFile(item->GetNumber()));
+    HObject* source = item->OpenInner(2);
+    source->SetProperty("Template", 1);
+    CreateField(source, FieldType::kString)->SetProperty("Name", "Title");
+    item->CloseInner();
+    CloseTemplateStore(item->GetNumber());
+
+    auto r = Run("'$n = $Command.Database.AddByTemplate\n$n",
+                 {{"TID", LongValue(item->GetNumber())}, {"PID", LongValue(sub)}, {"Name", TextValue(" Copy ")},
+                  {"Memo", TextValue("m")}, {"MemoHtml", TextValue("<b>b</b><script>x</script>")}});
+    ASSERT_EQ(r.error, 0) << r.page;
+    int32_t made = std::stoi(r.page);
+    EXPECT_EQ(static_cast<int32_t>(GetDatabaseFolder(made)->GetID()), sub);
+    HObject* content = GetDatabaseInner(made, false);
+    EXPECT_STREQ(content->GetProperty("Name").AsString(), "Copy");
+    EXPECT_TRUE(content->GetProperty("Template").IsEmpty());
+    EXPECT_EQ(std::string(content->GetProperty("MemoHtml").AsString()).find("script"), std::string::npos);
+    ASSERT_EQ(ListFields(content).size(), 1u);
+    EXPECT_STREQ(ListFields(content)[0]->GetProperty("Name").AsString(), "Title");
+    EXPECT_EQ(IsCreateTimeIndexComplete(item->OpenInner(1)), 1) << "the template was repaired first";
+
+    const std::vector<std::string> before = StoreFiles();
+    struct Case {
+        const char* why;
+        pagetest::Arguments args;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"no such template", {{"TID", LongValue(9999)}, {"Name", TextValue("x")}}, 501},
+        {"a name the folder holds", {{"TID", LongValue(item->GetNumber())}, {"PID", LongValue(sub)}, {"Name", TextValue("Copy")}}, 13701},
+        {"a blank name", {{"TID", LongValue(item->GetNumber())}, {"Name", TextValue(" ")}}, 10204},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call("AddByTemplate", c.args), c.code) << c.why;
+        EXPECT_EQ(StoreFiles(), before) << c.why;
+    }
+}
+
+TEST_F(DatabaseCommandTest, DefaultDisplayEntries) {
+    const std::string lib = std::to_string(library);
+    EXPECT_EQ(Run("'$a = $Command.Database.AddDefault " + lib + "\n", {}).error, 0);
+    EXPECT_EQ(GetDefaultOfDatabase(library), nullptr) << "no UID: nothing made";
+    EXPECT_EQ(Run("'$a = $Command.Database.AddDefault " + lib + "\n",
+                  {{"UID", TextValue("User")}, {"UID", TextValue("")}, {"UID", LongValue(7)}, {"UID", TextValue("guest")}})
+                  .error,
+              0);
+    HDBDefault* defaults = GetDefaultOfDatabase(library);
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_NE(defaults->FindEntry("User"), nullptr);
+    EXPECT_NE(defaults->FindEntry("Guest"), nullptr);
+    EXPECT_NE(defaults->FindEntry("7"), nullptr);
+    EXPECT_EQ(Run("'$a = $Command.Database.AddDefault " + lib + "\n", {{"UID", TextValue("nobody")}}).error, 101);
+
+    // "default" in any case is the library-wide entry, any other key its own.
+    for (const char* key : {"default", "DEFAULT", "Default"}) {
+        EXPECT_EQ(Run("'$a = $Command.Database.SetDefault " + lib + " \"" + key + "\"\n",
+                      {{"SID", TextValue("CTime")}, {"Rev", LongValue(1)}})
+                      .error,
+                  0)
+            << key;
+        EXPECT_STREQ(defaults->GetSID("").AsString(), "CTime") << key;
+        defaults->SetSID("", TextValue(""));
+    }
+    EXPECT_EQ(Run("'$a = $Command.Database.SetDefault " + lib + " \"User\"\n", {{"SID", TextValue("MTime")}}).error, 0);
+    EXPECT_STREQ(defaults->GetSID("User").AsString(), "MTime");
+    EXPECT_STREQ(Run("'$a = $Command.Database.DefaultSortID " + lib + "\n[$a]").page.c_str(), "[]")
+        << "a guest reads the guests' entry";
+    EXPECT_EQ(Run("'$a = $Command.Database.DeleteDefault " + lib + " \"User\"\n").error, 0);
+    EXPECT_EQ(defaults->FindEntry("User"), nullptr);
+    EXPECT_EQ(Call("SetDefaultQueryID 5", {{"DID", LongValue(library)}}), 0);
+    EXPECT_EQ(defaults->GetQID(""), 5);
+}
+
+TEST_F(DatabaseCommandTest, OptimizeAndSearchGoToTheirServices) {
+    struct Optimizer : HDBOptimizer {
+        void OptimizeLibrary(int32_t library, int32_t flag) override { calls.push_back({library, flag}); }
+        std::vector<std::pair<int32_t, int32_t>> calls;
+    } optimizer;
+    HDBOptimizer* installed = HDBOptimizer::Get();
+    HDBOptimizer::Install(&optimizer);
+    EXPECT_EQ(Call("Optimize", {{"DID", LongValue(library)}}), 0);
+    HDBOptimizer::Install(installed);
+    EXPECT_EQ(optimizer.calls, (std::vector<std::pair<int32_t, int32_t>>{{library, 0}}));
+
+    EXPECT_EQ(Call("Search \"x\" 0 \"\" 0 1 \"\"", {}), 901) << "no searcher installed";
+    struct Searcher : HDBLibrarySearch {
+        Searcher() { Install(this); }
+        ~Searcher() override { Install(nullptr); }
+        int32_t Search(const char* text, int32_t resume, const char* key, int32_t folder, bool subFolders,
+                       bool records) override {
+            seen = std::string(text) + "|" + std::to_string(resume) + "|" + key + "|" + std::to_string(folder) + "|" +
+                   std::to_string(subFolders) + "|" + std::to_string(records);
+            return 17;
+        }
+        std::string seen;
+    } searcher;
+    EXPECT_EQ(Run("'$a = $Command.Database.Search \"word\" 3 \"K\" 4 1 \"r\"\n[$a]").page, "[17]");
+    EXPECT_EQ(searcher.seen, "word|3|K|4|1|1");
+}
 
 TEST_F(DatabaseCommandTest, CheckNamesChecksTheLibraryNameInItsFolderAndTheFieldNames) {
     struct Case {

@@ -1,0 +1,130 @@
+// "Download" and "Export" through lighttpd, asked with curl: the bytes that arrive are the
+// stored file's, the headers are exactly the system's, and a path part that could leave its
+// folder gets no file.
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/wiring.h"
+#include "model/fields.h"
+#include "model/records.h"
+#include "objstore/odb_database.h"
+#include "server/data_stores.h"
+#include "tests/e2e/lighttpd_fixture.h"
+#include "tests/server/store_fixture.h"
+
+namespace {
+
+using e2e::LighttpdTest;
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The header lines of a response saved by curl -D, without the ones the web server adds on its
+// own (date, server name, how the body is framed).
+std::vector<std::string> AppHeaders(const std::string& saved) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < saved.size()) {
+        size_t end = saved.find("\r\n", at);
+        if (end == std::string::npos || end == at) break;
+        std::string line = saved.substr(at, end - at);
+        at = end + 2;
+        for (const char* added : {"Date:", "Server:", "Content-Length:", "Transfer-Encoding:", "Connection:"})
+            if (line.rfind(added, 0) == 0) line.clear();
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+class DownloadThroughServer : public LighttpdTest {
+protected:
+    void SetUp() override {
+        LighttpdTest::SetUp();
+        MakeTestStore((root / "tva/data/db.odb").string(), {"DB"});
+        std::ofstream(pages.Pages() + "/Down37.html", std::ios::binary)
+            << "before\n'$r = $Command.Download $t $a $b $c $d\nafter\n";
+        std::ofstream(pages.Pages() + "/Export37.html", std::ios::binary)
+            << "before\n'$r = $Command.Export $n $k $e\nafter\n";
+        std::ofstream(pages.Pages() + "/Add37.html", std::ios::binary) << "'$n = $Command.Database.Add\n[$n]\n";
+        auto made = Curl({Url("/db?page=Add37&rw=di&Name=Plans&Cols=1&Type1=File&Name1=Attachment")}).out;
+        size_t at = made.find('[');
+        ASSERT_NE(at, std::string::npos) << made;
+        library = std::stoi(made.substr(at + 1));
+        // A record whose attachment is a file of every byte value, line ends included.
+        HOdbDatabase store(0x10000, 4096);
+        HFileException status;
+        ASSERT_EQ(store.Open(GetStoreFilePath(root.string() + "/", library).c_str(), kStoreReadWrite, &status), 1);
+        HObject* inner = store.GetRootChild("Database");
+        fid = static_cast<int32_t>(ListFields(inner).at(0)->GetID());
+        CreateRecordInDatabase(inner, 0)->SetValue(fid, TextValue("report v1.pdf"));
+        ASSERT_EQ(store.Commit(1), 1);
+        store.Close(nullptr);
+        std::mt19937 random(37);
+        std::string bytes;
+        for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(random() & 0xFF));
+        bytes += "\r\n\n\r";
+        attachment = root / "tva/file/DB" / std::to_string(library) / std::to_string(fid) / "1";
+        std::filesystem::create_directories(attachment.parent_path());
+        std::ofstream(attachment, std::ios::binary) << bytes;
+    }
+    // The response's headers and body in files of the test's folder.
+    std::pair<std::vector<std::string>, std::filesystem::path> Fetch(const std::string& query) {
+        auto headers = pages.Root() / "headers.txt";
+        auto body = pages.Root() / "body.bin";
+        Curl({"-D", headers.string(), "-o", body.string(), Url("/db?" + query)});
+        return {AppHeaders(ReadAll(headers)), body};
+    }
+    static bool Same(const std::filesystem::path& a, const std::filesystem::path& b) {
+        return e2e::Run("/usr/bin/cmp", {"-s", a.string(), b.string()}, {}).status == 0;
+    }
+
+    HProcess process;  // the application's stored classes, to write the record
+    int32_t library = 0, fid = 0;
+    std::filesystem::path attachment;
+};
+
+TEST_F(DownloadThroughServer, TheAttachmentArrivesWholeWithExactHeaders) {
+    const std::string parts = "&a=DB&b=" + std::to_string(library) + "&c=" + std::to_string(fid) + "&d=1";
+    auto [headers, body] = Fetch("page=Down37&t=application/pdf" + parts);
+    EXPECT_TRUE(Same(body, attachment));
+    EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1",
+                                                 "Content-Disposition: attachment; filename=report v1.pdf",
+                                                 "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
+                                                 "Content-Type: application/pdf"}));
+    // A type that tries to start a header of its own stays on its line.
+    auto [typed, typedBody] = Fetch("page=Down37&t=text/html%0D%0ASet-Cookie:%20a=1" + parts);
+    EXPECT_TRUE(Same(typedBody, attachment));
+    EXPECT_EQ(typed.back(), "Content-Type: text/html  Set-Cookie: a=1");
+}
+
+TEST_F(DownloadThroughServer, HostilePartsGetNoFile) {
+    std::ofstream(root / "tva/data/secret", std::ios::binary) << "secret";
+    const std::string lib = std::to_string(library), field = std::to_string(fid);
+    for (const std::string& parts :
+         {"&a=..&b=data&c=secret", "&a=DB&b=..%2F..%2Fdata&c=secret", "&a=DB&b=.&c=" + lib + "&d=" + field,
+          "&a=DB&b=" + lib + "%2F" + field + "&c=1", "&a=DB&b=" + lib + "%5C" + field + "&c=1",
+          "&a=DB&b=" + lib + "&c=" + field + "%0A&d=1", "&a=DB&b=" + lib + "&c=&d=1"}) {
+        auto [headers, body] = Fetch("page=Down37&t=text/plain" + parts);
+        std::string text = ReadAll(body);
+        EXPECT_NE(text.find("before"), std::string::npos) << parts << "\n" << text;
+        EXPECT_NE(text.find("after"), std::string::npos) << parts;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << parts;
+        for (const std::string& line : headers) EXPECT_EQ(line.find("Content-Disposition"), std::string::npos) << parts;
+    }
+}
+
+TEST_F(DownloadThroughServer, ExportSendsTheStoreFile) {
+    auto [headers, body] = Fetch("page=Export37&n=" + std::to_string(library) + "&k=1&e=.qel");
+    EXPECT_TRUE(Same(body, GetStoreFilePath(root.string() + "/", library)));
+    EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1",
+                                                 "Content-Disposition: attachment; filename=Plans.qel",
+                                                 "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
+                                                 "Content-Type: application/octet-stream"}));
+    auto [missing, missingBody] = Fetch("page=Export37&n=9999&k=0");
+    EXPECT_NE(std::find(missing.begin(), missing.end(), "X-Torvik-Error: 401"), missing.end());
+}
+
+}  // namespace
