@@ -87,6 +87,9 @@ struct HProcess {
 //   form of "SetSearchDraft"; the page-name resource of the library model.
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
+// - not yet: the CSV and store-file import of "Database" (HDBLibraryImport) and the search
+//   across libraries (HDBLibrarySearch), pages/database_command.h; until they are built their
+//   methods raise kNotWired.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

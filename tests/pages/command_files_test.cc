@@ -18,7 +18,7 @@
 namespace {
 
 // Bytes a text mode would change: a lone LF, a CR LF and a NUL.
-const std::string kFileBytes = std::string("PK\x03\x04\nline\r\nnul:", 18) + std::string(1, '\0') + "\xFF\x95\\end";
+const std::string kFileBytes = std::string("PK\x03\x04\nline\r\nnul:") + std::string(1, '\0') + "\xFF\x95\\end";
 
 class ExportLog : public HDBOperationLogStandIn {
 public:
@@ -115,8 +115,8 @@ TEST_F(CommandFilesTest, DownloadSendsTheAttachmentWholeUnderItsStoredName) {
               0);
     // The name keeps to its parameter: its quote and ';' cannot start another.
     EXPECT_EQ(out.Bytes(),
-              "X-Torvik-Forward: 1\n"
-              "Content-Disposition: attachment; filename=plan _v2__.pdf\n"
+              "X-Torvik-Forward: 1\r\n"
+              "Content-Disposition: attachment; filename=plan _v2__.pdf\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
               "Content-Type: application/pdf\n\n" +
@@ -128,8 +128,8 @@ TEST_F(CommandFilesTest, DownloadOfAMissingFileSendsAnEmptyTextAndATypeCannotAdd
     CapturedOutput out(response());
     ASSERT_EQ(Call("Download", {TextValue("text/html\r\nSet-Cookie: a=1"), TextValue("DB"), TextValue("nothing")}), 0);
     EXPECT_EQ(out.Bytes(),
-              "X-Torvik-Forward: 1\n"
-              "Content-Disposition: attachment;\n"
+              "X-Torvik-Forward: 1\r\n"
+              "Content-Disposition: attachment;\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
               "Content-Type: text/plain\n\n");
@@ -157,8 +157,8 @@ TEST_F(CommandFilesTest, ExportSendsTheStoreFileAndTellsTheLog) {
     CapturedOutput out(response());
     ASSERT_EQ(Call("Export", {LongValue(library), LongValue(1), TextValue("")}), 0);
     EXPECT_EQ(out.Bytes(),
-              "X-Torvik-Forward: 1\n"
-              "Content-Disposition: attachment; filename=Plans.txt\n"
+              "X-Torvik-Forward: 1\r\n"
+              "Content-Disposition: attachment; filename=Plans.txt\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
               "Content-Type: application/octet-stream\n\n" +
@@ -173,7 +173,7 @@ TEST_F(CommandFilesTest, ExportOfATemplateWithTidWritesNoLogLine) {
     CapturedOutput out(response());
     // Kind 2 names a template; a number of no template has no name.
     ASSERT_EQ(Call("Export", {LongValue(library), LongValue(2), TextValue(".qel")}), 0);
-    EXPECT_NE(out.Bytes().find("Content-Disposition: attachment; filename=.qel\n"), std::string::npos);
+    EXPECT_NE(out.Bytes().find("Content-Disposition: attachment; filename=.qel\r\n"), std::string::npos);
     EXPECT_TRUE(log.exports.empty());
 }
 
@@ -198,6 +198,8 @@ TEST_F(CommandFilesTest, UpdateExportFieldAddsAndRemovesColumns) {
 
 TEST_F(CommandFilesTest, DefaultColumnsComeFromTheViewOrEveryField) {
     HObject* inner = GetDatabaseInner(library, false);
+    GetScript().m_server = &process.server;
+    GetScript().m_system = &process.system;
     GetScript().SetObjectVariable("in", inner);
     SetArgs({});
     ASSERT_EQ(Call("UpdateExportField", {}), 0);

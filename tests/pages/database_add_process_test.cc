@@ -152,6 +152,15 @@ TEST_F(DatabaseAddProcessTest, AKillAtAnyStepLeavesNoLibraryOrACompleteOneAndThe
         std::map<int32_t, std::string> found = Libraries();
         for (const auto& [number, name] : found) EXPECT_EQ(name, "New") << number;
         outcomes.insert(found.size());
+        // A store the kill left half committed is put back from its mirror, as the restore of
+        // a damaged store does, before the next request.
+        for (const auto& file : std::filesystem::recursive_directory_iterator(program + "tva/data")) {
+            std::string path = file.path().string();
+            if (path.ends_with(".odb") || path.ends_with(".qel")) {
+                HOdbDatabase store(0x10000, 4096);
+                EXPECT_TRUE(OpenRecovered(store, path)) << path;
+            }
+        }
         ChildReport next = RunAdd("Next", -1);
         ASSERT_EQ(next.code, 0);
         found = Libraries();

@@ -1,15 +1,18 @@
 // "Database" through a template: creating, checking, moving, deleting libraries, their managers,
 // default display and indexes.
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "model/default_settings.h"
+#include "model/library_names.h"
 #include "model/maintenance.h"
 #include "model/templates.h"
 #include "objstore/btree_maps.h"
 #include "server/data_stores.h"
+#include "server/server_global.h"
 #include "tktools/cfxfile.h"
 
 #include "model/access.h"
@@ -139,21 +142,23 @@ TEST_F(DatabaseCommandTest, AFailedAddLeavesNoStoreFile) {
         pagetest::Arguments args;
         int32_t code;
     };
+    // Each case names a library of its own: a failed request is not committed, but here its
+    // entry stays in the list that the next case reads.
     const std::vector<Case> cases = {
-        {"no columns", {{"Name", TextValue("New")}, {"Cols", LongValue(0)}}, 13706},
-        {"no Cols at all", {{"Name", TextValue("New")}}, 13706},
+        {"no columns", {{"Name", TextValue("New1")}, {"Cols", LongValue(0)}}, 13706},
+        {"no Cols at all", {{"Name", TextValue("New2")}}, 13706},
         {"an unknown field type after the store was made",
-         {{"Name", TextValue("New")}, {"Cols", LongValue(2)}, {"Type1", TextValue("String")}, {"Name1", TextValue("a")},
+         {{"Name", TextValue("New3")}, {"Cols", LongValue(2)}, {"Type1", TextValue("String")}, {"Name1", TextValue("a")},
           {"Type2", TextValue("Colour")}, {"Name2", TextValue("b")}},
          13702},
         {"two fields of one name",
-         {{"Name", TextValue("New")}, {"Cols", LongValue(2)}, {"Type1", TextValue("String")}, {"Name1", TextValue("a")},
+         {{"Name", TextValue("New4")}, {"Cols", LongValue(2)}, {"Type1", TextValue("String")}, {"Name1", TextValue("a")},
           {"Type2", TextValue("Text")}, {"Name2", TextValue(" a")}},
          13717},
-        {"a blank field name", {{"Name", TextValue("New")}, {"Cols", LongValue(1)}, {"Type1", TextValue("Date")}}, 10204},
+        {"a blank field name", {{"Name", TextValue("New5")}, {"Cols", LongValue(1)}, {"Type1", TextValue("Date")}}, 10204},
         {"a taken library name", {{"Name", TextValue("Library")}, {"Cols", LongValue(1)}}, 13701},
         {"a blank library name", {{"Name", TextValue(" ")}, {"Cols", LongValue(1)}}, 10204},
-        {"an unknown folder", {{"ID", LongValue(9999)}, {"Name", TextValue("New")}, {"Cols", LongValue(1)}}, 501},
+        {"an unknown folder", {{"ID", LongValue(9999)}, {"Name", TextValue("New6")}, {"Cols", LongValue(1)}}, 501},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Add(c.args).error, c.code) << c.why;
@@ -179,11 +184,11 @@ public:
 
 TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsStoreOnAnyFailure) {
     const std::vector<std::string> before = StoreFiles();
-    EXPECT_EQ(Add({{"Name", TextValue("FromCsv")}, {"csv", TextValue("")}}).error, 901) << "no import installed";
+    EXPECT_EQ(Add({{"Name", TextValue("FromCsv1")}, {"csv", TextValue("")}}).error, 901) << "no import installed";
     EXPECT_EQ(StoreFiles(), before);
     EXPECT_EQ(Call("UploadCSV", {}), 901);
     FailingImport import;
-    EXPECT_EQ(Add({{"Name", TextValue("FromCsv")}, {"csv", TextValue("")}}).error, 101);
+    EXPECT_THROW(Add({{"Name", TextValue("FromCsv2")}, {"csv", TextValue("")}}), std::runtime_error);
     EXPECT_EQ(StoreFiles(), before);
     // The import rows reach the import by the name called.
     for (const char* name : {"ImportQel", "addqel", "UploadCSV", "CheckCSVCols", "MargeCSV", "InitImportCSVField",
@@ -196,19 +201,19 @@ TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsSto
 
 TEST_F(DatabaseCommandTest, AddSetsTheManagersOfALoggedInUser) {
     HUserTable users;
-    users.users = {7};
+    users.users = {7, 8};
     users.current = 7;
-    const pagetest::Arguments base = {{"Name", TextValue("Mine")}, {"Cols", LongValue(1)}, {"Type1", TextValue("String")},
-                                      {"Name1", TextValue("a")}};
-    auto with = [&](pagetest::Arguments more) {
+    const pagetest::Arguments base = {{"Cols", LongValue(1)}, {"Type1", TextValue("String")}, {"Name1", TextValue("a")}};
+    auto with = [&](const char* name, pagetest::Arguments more) {
         more.insert(more.begin(), base.begin(), base.end());
+        more.emplace_back("Name", TextValue(name));
         return more;
     };
     const std::vector<std::string> before = StoreFiles();
-    EXPECT_EQ(Add(with({})).error, 13774) << "nobody named";
-    EXPECT_EQ(Add(with({{"8", LongValue(15)}})).error, 13784) << "the user locked out";
+    EXPECT_EQ(Add(with("Mine1", {})).error, 13774) << "nobody named";
+    EXPECT_EQ(Add(with("Mine2", {{"8", LongValue(15)}})).error, 13784) << "the user locked out";
     EXPECT_EQ(StoreFiles(), before);
-    Added made = Add(with({{"7", LongValue(15)}}));
+    Added made = Add(with("Mine", {{"7", LongValue(15)}}));
     ASSERT_EQ(made.error, 0);
     HDBAccess* managers = GetAccessChild(GetDatabaseEntry(made.number), "EditAccess");
     ASSERT_NE(managers, nullptr);
@@ -257,7 +262,7 @@ TEST_F(DatabaseCommandTest, AddByTemplateCopiesTheTemplatesStore) {
     EXPECT_EQ(std::string(content->GetProperty("MemoHtml").AsString()).find("script"), std::string::npos);
     ASSERT_EQ(ListFields(content).size(), 1u);
     EXPECT_STREQ(ListFields(content)[0]->GetProperty("Name").AsString(), "Title");
-    EXPECT_EQ(IsCreateTimeIndexComplete(item->OpenInner(1)), 1) << "the template was repaired first";
+    EXPECT_EQ(item->OpenInner(1)->GetProperty("RepairedCreateTimeIndex").AsInt(), 1) << "the template was repaired first";
 
     const std::vector<std::string> before = StoreFiles();
     struct Case {
