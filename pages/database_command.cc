@@ -454,8 +454,8 @@ const HValue& HDBDatabaseCommand::SetDefaultMethod(HArgs& args) {
 
 const HValue& HDBDatabaseCommand::DeleteDefaultMethod(HArgs& args) {
     Args();
-    int32_t library = args.GetAt(0).AsInt();
-    if (HDBDefault* defaults = GetDefaultOfDatabase(library)) {
+    // Fetched for writing: the settings are changed in the store the request commits.
+    if (HDBDefault* defaults = GetDefault(GetDatabaseInner(args.GetAt(0).AsInt(), false))) {
         defaults->RemoveEntry(DefaultEntryKey(args.GetAt(1)).c_str());
         StampMTime(defaults);
     }

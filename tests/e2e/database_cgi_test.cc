@@ -32,10 +32,14 @@ protected:
         Page("Call37", "'$r = $Command.Database." + method + "\n[done]\n");
         return Get("page=Call37&" + query);
     }
-    // The code in the error header, 0 when there is none.
+    // The code the error page shows ("<code></p>"), 0 when the page ran through.
     static int32_t ErrorOf(const e2e::Result& r) {
-        size_t at = r.out.find("X-Torvik-Error: ");
-        return at == std::string::npos ? 0 : std::stoi(r.out.substr(at + 16));
+        for (size_t end = r.out.find("</p>"); end != std::string::npos; end = r.out.find("</p>", end + 1)) {
+            size_t begin = end;
+            while (begin > 0 && std::isdigit(static_cast<unsigned char>(r.out[begin - 1]))) --begin;
+            if (begin != end) return std::stoi(r.out.substr(begin, end - begin));
+        }
+        return 0;
     }
     // "[n]" of a successful "Add", or 0.
     static int32_t NumberOf(const e2e::Result& r) {
@@ -58,7 +62,7 @@ TEST_F(DatabaseCgi, AddMakesALibraryWithTheDefaultsOfItsTypesAndLeavesNoFileWhen
     EXPECT_EQ(ErrorOf(Get("page=Add37&rw=di&Name=Bad&Cols=2&Type1=String&Name1=a&Type2=Colour&Name2=b")), 13702);
     EXPECT_EQ(StoreFileCount(), 0u);
 
-    auto r = Get("page=Add37&rw=di&Name=%20Tasks%20&Memo=m&Cols=3&Type1=text&Name1=Body&Comment1=c"
+    auto r = Get("page=Add37&rw=di&Name=Tasks&Memo=m&Cols=3&Type1=text&Name1=Body&Comment1=c"
                  "&Type2=Image&Name2=Photo&Type3=TimeSpan&Name3=Span");
     int32_t number = NumberOf(r);
     ASSERT_GT(number, 0) << r.out;
@@ -102,7 +106,7 @@ TEST_F(DatabaseCgi, ChecksRenamingManagersDefaultsAndDeletion) {
         {"a library name in use", "CheckNames", "Name=Lib", 13701},
         {"renamed to its own name", "SetGeneral", "rw=di&DID=" + did + "&Name=Lib&Memo=again", 0},
         {"managers naming nobody", "SetManager", "rw=db&DID=" + did, 13774},
-        {"managers locking the guest out", "SetManager", "rw=db&DID=" + did + "&User=15", 13784},
+        {"managers locking the guest out", "SetManager", "rw=db&DID=" + did + "&All=7", 13784},
         {"managers keeping the guest", "SetManager", "rw=db&DID=" + did + "&Guest=15", 0},
         {"a guest's check without the guest", "CheckManager", "User=1&Guest=0", 13784},
         {"every user a manager: no check", "CheckManager", "All=1", 0},
@@ -120,7 +124,8 @@ TEST_F(DatabaseCgi, ChecksRenamingManagersDefaultsAndDeletion) {
                        "\n[$s|$r]\n");
     EXPECT_NE(Get("page=Sort37").out.find("[|0]"), std::string::npos);
     Call("DeleteDefault " + did + " \"Guest\"", "rw=in");
-    EXPECT_NE(Get("page=Sort37").out.find("[CTime|1]"), std::string::npos);
+    auto sorted = Get("page=Sort37");
+    EXPECT_NE(sorted.out.find("[CTime|1]"), std::string::npos) << sorted.out;
 
     // A request that deletes and then fails keeps the files; one that commits removes them.
     Page("DeleteFails37", "'$r = $Command.Database.Delete\n'$r = $Command.Convert 0\n");

@@ -32,8 +32,12 @@ std::vector<std::string> AppHeaders(const std::string& saved) {
         if (end == std::string::npos || end == at) break;
         std::string line = saved.substr(at, end - at);
         at = end + 2;
-        for (const char* added : {"Date:", "Server:", "Content-Length:", "Transfer-Encoding:", "Connection:"})
+        for (const char* added :
+             {"Date:", "Server:", "Content-Length:", "Transfer-Encoding:", "Connection:", "Accept-Ranges:"})
             if (line.rfind(added, 0) == 0) line.clear();
+        // The session made for the guest has a new identifier every time.
+        const std::string session = "Set-Cookie: DBSESSID=";
+        if (line.rfind(session, 0) == 0) line = session + "<id>" + line.substr(line.find(';'));
         if (!line.empty()) out.push_back(line);
     }
     return out;
@@ -45,9 +49,9 @@ protected:
         LighttpdTest::SetUp();
         MakeTestStore((root / "tva/data/db.odb").string(), {"DB"});
         std::ofstream(pages.Pages() + "/Down37.html", std::ios::binary)
-            << "before\n'$r = $Command.Download $t $a $b $c $d\nafter\n";
+            << "'$r = $Command.Download $t $a $b $c $d\n";
         std::ofstream(pages.Pages() + "/Export37.html", std::ios::binary)
-            << "before\n'$r = $Command.Export $n $k $e\nafter\n";
+            << "'$r = $Command.Export $n $k $e\n";
         std::ofstream(pages.Pages() + "/Add37.html", std::ios::binary) << "'$n = $Command.Database.Add\n[$n]\n";
         auto made = Curl({Url("/db?page=Add37&rw=di&Name=Plans&Cols=1&Type1=File&Name1=Attachment")}).out;
         size_t at = made.find('[');
@@ -70,11 +74,12 @@ protected:
         std::filesystem::create_directories(attachment.parent_path());
         std::ofstream(attachment, std::ios::binary) << bytes;
     }
-    // The response's headers and body in files of the test's folder.
-    std::pair<std::vector<std::string>, std::filesystem::path> Fetch(const std::string& query) {
+    // The response to a form posted with these fields (a query keeps its URL encoding, a form
+    // is decoded): its headers and body in files of the test's folder.
+    std::pair<std::vector<std::string>, std::filesystem::path> Fetch(const std::string& form) {
         auto headers = pages.Root() / "headers.txt";
         auto body = pages.Root() / "body.bin";
-        Curl({"-D", headers.string(), "-o", body.string(), Url("/db?" + query)});
+        Curl({"-D", headers.string(), "-o", body.string(), "--data", form, Url("/db")});
         return {AppHeaders(ReadAll(headers)), body};
     }
     static bool Same(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -88,14 +93,15 @@ protected:
 
 TEST_F(DownloadThroughServer, TheAttachmentArrivesWholeWithExactHeaders) {
     const std::string parts = "&a=DB&b=" + std::to_string(library) + "&c=" + std::to_string(fid) + "&d=1";
-    auto [headers, body] = Fetch("page=Down37&t=application/pdf" + parts);
+    auto [headers, body] = Fetch("page=Down37&ct=1&t=application/pdf" + parts);
     EXPECT_TRUE(Same(body, attachment));
-    EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1",
+    EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1", "X-TorvikLogin: 1",
+                                                 "Set-Cookie: DBSESSID=<id>; HttpOnly",
                                                  "Content-Disposition: attachment; filename=report v1.pdf",
                                                  "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
                                                  "Content-Type: application/pdf"}));
     // A type that tries to start a header of its own stays on its line.
-    auto [typed, typedBody] = Fetch("page=Down37&t=text/html%0D%0ASet-Cookie:%20a=1" + parts);
+    auto [typed, typedBody] = Fetch("page=Down37&ct=1&t=text/html%0D%0ASet-Cookie:%20a=1" + parts);
     EXPECT_TRUE(Same(typedBody, attachment));
     EXPECT_EQ(typed.back(), "Content-Type: text/html  Set-Cookie: a=1");
 }
@@ -103,27 +109,30 @@ TEST_F(DownloadThroughServer, TheAttachmentArrivesWholeWithExactHeaders) {
 TEST_F(DownloadThroughServer, HostilePartsGetNoFile) {
     std::ofstream(root / "tva/data/secret", std::ios::binary) << "secret";
     const std::string lib = std::to_string(library), field = std::to_string(fid);
-    for (const std::string& parts :
-         {"&a=..&b=data&c=secret", "&a=DB&b=..%2F..%2Fdata&c=secret", "&a=DB&b=.&c=" + lib + "&d=" + field,
+    for (const std::string& parts : std::vector<std::string>{
+             "&a=..&b=data&c=secret", "&a=DB&b=..%2F..%2Fdata&c=secret", "&a=DB&b=.&c=" + lib + "&d=" + field,
           "&a=DB&b=" + lib + "%2F" + field + "&c=1", "&a=DB&b=" + lib + "%5C" + field + "&c=1",
           "&a=DB&b=" + lib + "&c=" + field + "%0A&d=1", "&a=DB&b=" + lib + "&c=&d=1"}) {
-        auto [headers, body] = Fetch("page=Down37&t=text/plain" + parts);
+        auto [headers, body] = Fetch("page=Down37&ct=1&t=text/plain" + parts);
         std::string text = ReadAll(body);
-        EXPECT_NE(text.find("before"), std::string::npos) << parts << "\n" << text;
-        EXPECT_NE(text.find("after"), std::string::npos) << parts;
+        // db sends nothing and the posted page ends as every post does, in a redirect.
+        ASSERT_FALSE(headers.empty()) << parts;
+        EXPECT_EQ(headers[0], "HTTP/1.1 302 Found") << parts << "\n" << text;
         EXPECT_EQ(text.find("secret"), std::string::npos) << parts;
+        EXPECT_FALSE(Same(body, attachment)) << parts;
         for (const std::string& line : headers) EXPECT_EQ(line.find("Content-Disposition"), std::string::npos) << parts;
     }
 }
 
 TEST_F(DownloadThroughServer, ExportSendsTheStoreFile) {
-    auto [headers, body] = Fetch("page=Export37&n=" + std::to_string(library) + "&k=1&e=.qel");
+    auto [headers, body] = Fetch("page=Export37&ct=1&n=" + std::to_string(library) + "&k=1&e=.qel");
     EXPECT_TRUE(Same(body, GetStoreFilePath(root.string() + "/", library)));
-    EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1",
+    EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1", "X-TorvikLogin: 1",
+                                                 "Set-Cookie: DBSESSID=<id>; HttpOnly",
                                                  "Content-Disposition: attachment; filename=Plans.qel",
                                                  "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
                                                  "Content-Type: application/octet-stream"}));
-    auto [missing, missingBody] = Fetch("page=Export37&n=9999&k=0");
+    auto [missing, missingBody] = Fetch("page=Export37&ct=1&n=9999&k=0");
     EXPECT_NE(std::find(missing.begin(), missing.end(), "X-Torvik-Error: 401"), missing.end());
 }
 

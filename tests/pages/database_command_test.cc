@@ -455,6 +455,12 @@ TEST_F(DatabaseCommandTest, CheckIndexFindsARecordMissingFromAnIndexAndRepairInd
     EXPECT_EQ(Run("'$a = $Command.Database.RepairIndex " + lib + "\n").error, 0);
     EXPECT_EQ(check(lib).page, "[1]\n");
     EXPECT_EQ(GetFieldById(GetDatabaseInner(library, false), fid)->GetObject("Index")->GetProperty("Count").AsInt(), 4);
+
+    // The creation-time index: of a library, and 501 for a number of neither a library nor a
+    // template.
+    EXPECT_EQ(Call("UpdateCreateTimeIndex", {{"DID", LongValue(library)}}), 0);
+    EXPECT_EQ(Run("'$a = $Command.Database.CheckCreateTimeIndex " + lib + "\n[$a]\n").page, "[1]\n");
+    EXPECT_EQ(Run("'$a = $Command.Database.CheckCreateTimeIndex 9999\n").error, 501);
 }
 
 TEST_F(DatabaseCommandTest, SetGeneralRenamesAndMovesInsideTheFolderRules) {
