@@ -286,12 +286,13 @@ TEST_F(PageTest, LibrarySearchDraftOfAKey) {
     {
         HStdioFile file;
         ASSERT_TRUE(file.Open(path.c_str(), OpenWrite | OpenCreate, nullptr));
-        file.Write("9\n4\n12\n7\n", 11);
+        const std::string bytes = "9\n4\n12\n7\n";
+        file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     auto r = Run("'set $d = $Command.GetLibrarySearchDraft $k\n"
                  "|$d.LibCount|$d.Count|$d.Other|\n"
                  "'for each $n in $d.dids\n"
-                 "[$n]\\\n"
+                 "[$n]\\\\\n"
                  "'next\n"
                  "'set $e = $Command.getlibrarysearchdraft $k\n"
                  "|$e.LibCount|\n",
