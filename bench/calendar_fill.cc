@@ -91,6 +91,16 @@ World& TheWorld() {
 // The months filled in turn: each run reads another month's records from the file.
 HDate MonthOf(int32_t n) { return HDate{static_cast<int16_t>(2024 + (n / 12) % 5), static_cast<int8_t>(1 + n % 12), 15}; }
 
+// The records the grid of the month must show, counted from the generated dates.
+int64_t ExpectedInGrid(const HDBCalendarRecordIDArray& grid) {
+    int64_t count = 0;
+    for (int32_t i = 0; i < kRecords; ++i) {
+        const HDate d = DateOf(i);
+        if (d.Compare(grid.GetStartDate()) >= 0 && d.Compare(grid.GetEndDate()) <= 0) ++count;
+    }
+    return count;
+}
+
 void BM_CalendarFillOneMonth(benchmark::State& state) {
     World& world = TheWorld();
     int32_t n = 0;
@@ -98,8 +108,15 @@ void BM_CalendarFillOneMonth(benchmark::State& state) {
     for (auto _ : state) {
         HDBCalendarRecordIDArray* grid =
             HDBCalendarRecordIDArrayFactory::Create(world.library, 0, world.view, MonthOf(n++));
+        int64_t shown = 0;
         HDate day = grid->GetStartDate();
-        for (int32_t i = 0; i < grid->GetCellCount(); ++i, day.AddDay()) filed += grid->GetRecordCount(day);
+        for (int32_t i = 0; i < grid->GetCellCount(); ++i, day.AddDay()) shown += grid->GetRecordCount(day);
+        if (n == 1) {
+            state.PauseTiming();
+            if (shown != ExpectedInGrid(*grid)) state.SkipWithError("the grid misses records");
+            state.ResumeTiming();
+        }
+        filed += shown;
         // The request's end: its arrays go and its stores close.
         RemoveCreatedObject(grid);
         ReleaseDatabase(world.library);
