@@ -22,6 +22,7 @@
 #include "objstore/relation.h"
 #include "objstore/target.h"
 #include "pages/form_readers.h"
+#include "query/library_search.h"
 #include "script/html_sanitizer.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -352,9 +353,15 @@ const HValue& HDBDatabaseCommand::OptimizeMethod(HArgs&) {
 const HValue& HDBDatabaseCommand::SearchMethod(HArgs& args) {
     Args();
     std::string text = ValueText(args.GetAt(0)), key = ValueText(args.GetAt(2));
-    return m_answer(HDBLibrarySearch::Require().Search(text.c_str(), args.GetAt(1).AsInt(), key.c_str(),
-                                                       args.GetAt(3).AsInt(), args.GetAt(4).AsInt() != 0,
-                                                       !args.GetAt(5).IsEmpty()));
+    HDBLibrarySearchScope scope;
+    scope.folderId = args.GetAt(3).AsInt();
+    scope.wholeBranch = args.GetAt(4).AsInt() != 0;
+    scope.records = !args.GetAt(5).IsEmpty();
+    scope.names = scope.descriptions = !scope.records;
+    HDBLibrarySearcher& searcher = GetLibrarySearcher();
+    int32_t resume = args.GetAt(1).AsInt();
+    return m_answer(resume != 0 ? searcher.Continue(text.c_str(), resume, key.c_str(), scope)
+                                : searcher.Start(text.c_str(), key.c_str(), scope));
 }
 
 const HValue& HDBDatabaseCommand::ImportMethod(HArgs& args) {

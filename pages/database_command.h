@@ -3,9 +3,8 @@
 // templates. No method here checks the user's rights on the library: the pages' access gate
 // does that.
 //
-// Two services of "Database" are built apart and reached through slots that app/ fills: the CSV
-// and store-file import, and the search across libraries. A method that needs an empty slot
-// raises kNotWired.
+// The CSV and store-file import of "Database" is built apart and reached through a slot that
+// app/ fills; a method that needs it while the slot is empty raises kNotWired.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +28,6 @@ public:
     // from the request's uploaded CSV file. May commit the library's store (every object of it
     // is fetched again afterwards); raises the import's errors.
     virtual void BuildFromCsv(int32_t library, HObject* inner) = 0;
-};
-
-class HDBLibrarySearch : public HUpwardSlot<HDBLibrarySearch> {
-public:
-    virtual ~HDBLibrarySearch() = default;
-    // One slice of the search for text over the libraries of folder (with its sub-folders when
-    // subFolders), starting at library resume (0: from the first), collecting the matches in the
-    // library-search draft of draftKey; records: search the records, else "Name" and "Memo".
-    // Answers the library to resume at when the slice ran out, 0 when the search finished.
-    virtual int32_t Search(const char* text, int32_t resume, const char* draftKey, int32_t folder, bool subFolders,
-                           bool records) = 0;
 };
 
 class HDBDatabaseCommand : public HDBBaseCommand {
@@ -66,8 +54,10 @@ private:
     const HValue& DeleteMethod(HArgs& args);
     // "DID"'s store compacted by the optimiser (kNotWired without one).
     const HValue& OptimizeMethod(HArgs& args);
-    // s0 text, s1 resume, s2 draft key, s3 folder, s4 sub-folders, s5 records: the library search's
-    // answer (kNotWired without a searcher).
+    // One slice of the search across libraries: text s0, from library s1 (0: a new search), into
+    // the draft of key s2, over folder s3 (with its sub-folders when s4 is non-zero); an empty s5
+    // matches the libraries' names and descriptions, another their records. Answers the library
+    // to resume at, 0 when the search finished.
     const HValue& SearchMethod(HArgs& args);
     // The CSV and store-file import methods, handed to the import by the name called.
     const HValue& ImportMethod(HArgs& args);

@@ -52,7 +52,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("CreateSession", CreateSessionMethod, true)             \
     X("GetSearchDraft", GetSearchDraftMethod, true)           \
     X("SetSearchDraft", SetSearchDraftMethod, true)           \
-    X("GetLibrarySearchDraft", NotBuiltMethod, false)         \
+    X("GetLibrarySearchDraft", GetLibrarySearchDraftMethod, true) \
     X("Download", DownloadMethod, true)                       \
     X("Export", ExportMethod, true)                           \
     X("ConnectOmbrel", NotBuiltMethod, false)                 \

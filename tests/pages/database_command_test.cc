@@ -10,6 +10,7 @@
 #include "model/library_names.h"
 #include "model/maintenance.h"
 #include "model/templates.h"
+#include "query/library_search.h"
 #include "objstore/btree_maps.h"
 #include "server/data_stores.h"
 #include "server/server_global.h"
@@ -316,7 +317,7 @@ TEST_F(DatabaseCommandTest, DefaultDisplayEntries) {
     EXPECT_EQ(defaults->GetQID(""), 5);
 }
 
-TEST_F(DatabaseCommandTest, OptimizeAndSearchGoToTheirServices) {
+TEST_F(DatabaseCommandTest, OptimizeGoesToTheOptimizerAndSearchToTheLibrarySearcher) {
     struct Optimizer : HDBOptimizer {
         void OptimizeLibrary(int32_t library, int32_t flag) override { calls.push_back({library, flag}); }
         std::vector<std::pair<int32_t, int32_t>> calls;
@@ -327,20 +328,19 @@ TEST_F(DatabaseCommandTest, OptimizeAndSearchGoToTheirServices) {
     HDBOptimizer::Install(installed);
     EXPECT_EQ(optimizer.calls, (std::vector<std::pair<int32_t, int32_t>>{{library, 0}}));
 
-    EXPECT_EQ(Call("Search \"x\" 0 \"\" 0 1 \"\"", {}), 901) << "no searcher installed";
-    struct Searcher : HDBLibrarySearch {
-        Searcher() { Install(this); }
-        ~Searcher() override { Install(nullptr); }
-        int32_t Search(const char* text, int32_t resume, const char* key, int32_t folder, bool subFolders,
-                       bool records) override {
-            seen = std::string(text) + "|" + std::to_string(resume) + "|" + key + "|" + std::to_string(folder) + "|" +
-                   std::to_string(subFolders) + "|" + std::to_string(records);
-            return 17;
-        }
-        std::string seen;
-    } searcher;
-    EXPECT_EQ(Run("'$a = $Command.Database.Search \"word\" 3 \"K\" 4 1 \"r\"\n[$a]").page, "[17]");
-    EXPECT_EQ(searcher.seen, "word|3|K|4|1|1");
+
+    // A search of the names and descriptions from the root with its sub-folders finds the
+    // library in one slice; one of the records finds nothing in an empty library.
+    std::string key = Run("'$k = $Command.CreateSession\n$k").page;
+    ASSERT_FALSE(key.empty());
+    const std::string root = std::to_string(GetRootFolder()->GetID());
+    auto searched = Run("'$a = $Command.Database.Search \"libr\" 0 \"" + key + "\" " + root + " 1 \"\"\n[$a]");
+    EXPECT_EQ(searched.page, "[0]") << searched.error;
+    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->Found().Numbers(), std::vector<int32_t>{library});
+    std::string other = Run("'$k = $Command.CreateSession\n$k").page;
+    EXPECT_EQ(Run("'$a = $Command.Database.Search \"libr\" 0 \"" + other + "\" " + root + " 1 \"r\"\n[$a]").page, "[0]");
+    EXPECT_TRUE(GetLibrarySearchDraft(other.c_str())->Found().Numbers().empty());
+    EXPECT_EQ(Run("'$a = $Command.Database.Search \"libr\" 0 \"" + key + "\" 9999 0 \"\"\n").error, 501);
 }
 
 TEST_F(DatabaseCommandTest, CheckNamesChecksTheLibraryNameInItsFolderAndTheFieldNames) {
