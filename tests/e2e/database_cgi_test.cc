@@ -117,7 +117,9 @@ TEST_F(DatabaseCgi, ChecksRenamingManagersDefaultsAndDeletion) {
     for (const Case& c : cases) {
         auto r = Call(c.method, c.query);
         EXPECT_EQ(ErrorOf(r), c.code) << c.why << "\n" << r.out;
-        if (c.code == 0) EXPECT_NE(r.out.find("[done]"), std::string::npos) << c.why;
+        if (c.code == 0) {
+            EXPECT_NE(r.out.find("[done]"), std::string::npos) << c.why;
+        }
     }
     // The guests read the guests' entry; the library-wide one holds what was set.
     Page("Sort37", "'$s = $Command.Database.DefaultSortID " + did + "\n'$r = $Command.Database.DefaultReverse " + did +
