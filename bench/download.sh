@@ -30,7 +30,7 @@ head -c 52428800 /dev/urandom > "$work/root/tva/file/bench/big.bin"
 cp "$work/root/tva/file/bench/big.bin" "$work/root/htdocs/big.bin"
 base="http://127.0.0.1:$port"
 # Both must send the file's bytes before either is timed.
-curl -sf -o "$work/through_db.bin" "$base/db?page=BenchDownload"
+curl -sf -o "$work/through_db.bin" "$base/db?page=BenchDownload&ct=1"
 curl -sf -o "$work/static.bin" "$base/big.bin"
 cmp "$work/through_db.bin" "$work/root/tva/file/bench/big.bin"
 cmp "$work/static.bin" "$work/root/tva/file/bench/big.bin"
@@ -45,7 +45,7 @@ best() {
 }
 db=(); static=()
 for _ in $(seq "$rounds"); do
-  db+=("$(best "$base/db?page=BenchDownload")")
+  db+=("$(best "$base/db?page=BenchDownload&ct=1")")
   static+=("$(best "$base/big.bin")")
 done
 python3 - "${db[*]}" "${static[*]}" <<'PY'
