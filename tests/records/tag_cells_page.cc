@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
     {
         HLibraryWorld world(folder);
         HObject* inner = world.Inner();
-        CreateField(inner, FieldType::kString);
         const int32_t file = static_cast<int32_t>(CreateField(inner, FieldType::kFile)->GetID());
         HDBField* inlineField = CreateField(inner, FieldType::kFile);
         inlineField->SetProperty("Inline", 1);
@@ -118,7 +117,6 @@ int main(int argc, char** argv) {
                 HValue name, url;
                 name.SetString(e.name.c_str(), static_cast<int32_t>(e.name.size()));
                 url.SetString(e.url.c_str(), static_cast<int32_t>(e.url.size()));
-                r->SetValue(static_cast<int32_t>(ListFields(world.Inner())[0]->GetID()), name);
                 r->SetValue(file, name);
                 r->SetValue(inlined, name);
                 r->SetValue(image, url);
