@@ -26,11 +26,18 @@ public:
     // The same for a record-info item; nothing for a kind outside 1-5. The header never takes
     // the layout flag.
     virtual void WriteRecordInfoRules(RecordInfoKind kind);
+    // White background, left alignment, then by display type: monospace for String, top and
+    // monospace for Text, no wrap for Number, Date, Time, DateTime, Image and Calc.
     virtual void WriteDefaultStyle(int32_t displayType);
+    // The format's own colours, alignment, no-wrap, size (always) and font style.
     virtual void WriteFormatStyle(HObject& format);
+    // The format's alignment and no-wrap, then the condition format's colours, size and style.
     virtual void WriteConditionStyle(HObject& format, HObject& condition);
+    // Bold, then the format's "FieldName" (format may be null) or the default header.
     virtual void WriteHeaderStyle(HObject* format, int32_t layout);
+    // Left, grey background, normal size.
     virtual void WriteDefaultHeaderStyle();
+    // The "FieldName" settings, grey and left when empty; no wrap when layout is nonzero too.
     virtual void WriteHeaderFormatStyle(HObject& fieldNameFormat, int32_t layout);
 
 protected:
@@ -56,12 +63,14 @@ public:
           m_colorMode(colorMode),
           m_colorMapping(colorMapping) {}
 
+    // Relative sizes are not printed: the point size stands first in every value rule.
     void WriteFontSize(int32_t step) override;
     void WriteDefaultStyle(int32_t displayType) override;
     void WriteFormatStyle(HObject& format) override;
     void WriteConditionStyle(HObject& format, HObject& condition) override;
     void WriteHeaderStyle(HObject* format, int32_t layout) override;
     void WriteHeaderFormatStyle(HObject& fieldNameFormat, int32_t layout) override;
+    // The colour through the print colour map when mapping is 1, else unchanged.
     virtual void WriteMappedBackgroundColor(std::string_view color);
 
 private:
@@ -77,8 +86,13 @@ public:
     // The header id, the value class (by whether the request's user may write the field) and
     // the comment class.
     virtual void WriteFieldRules(HDBField& field);
+    // Without a format the normal size; with one, no wrap when its "FieldName" asks for it.
     virtual void WriteFieldNameStyle(HObject* format);
+    // A writable field: no wrap except for Radio. A field shown as text: no wrap for the
+    // one-line types or the format's "NoWrap", then the normal size.
     virtual void WriteValueStyle(HDBField& field, HObject* format);
+    // The format's "Comment" size and colour (black when empty); without one a step smaller
+    // in green.
     virtual void WriteCommentStyle(HObject* format);
 
 private:
