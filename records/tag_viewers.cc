@@ -307,9 +307,11 @@ void HDBCalendarRecordTagViewers::Fill(HDBView& view, int32_t accessCheck, int32
     HDBField* field = nullptr;
     m_keyKind = RecordInfoKind::kCTime;
     m_keyFid = 0;
-    if (dateFid.GetType() == kValueString) {
+    if (dateFid.IsEmpty()) {
+        // CTime, as set above.
+    } else if (dateFid.GetType() == kValueString) {
         m_keyKind = GetRecordInfo().Lookup(dateFid.AsString());
-    } else if (!dateFid.IsEmpty()) {
+    } else {
         field = GetFieldById(inner, dateFid.AsInt());
     }
     if (field != nullptr) {

@@ -256,6 +256,8 @@ TEST_F(TagViewers, CalendarKeyFirstAndNeverRepeated) {
     } cases[] = {
         {"empty: CTime", HValue(), {"CTime", "RNumber", Id(day), Id(title)},
          "<td class=\"record-value-create-time\" id=\"record-value-create-time-1\">"},
+        {"an empty text: CTime", TextValue(""), {"CTime", "RNumber", Id(day), Id(title)},
+         "<td class=\"record-value-create-time\" id=\"record-value-create-time-1\">"},
         {"a field", Long(Number(day)), {Id(day), "RNumber", "CTime", Id(title)},
          "<td class=\"record-value-" + Id(day) + "\" id=\"record-value-" + Id(day) + "-1\">" + thursday + "</td>\n"},
         {"a deleted field: CTime", Long(Number(deleted)), {"CTime", "RNumber", Id(day), Id(title)},
