@@ -1,58 +1,31 @@
-// One library, "Orders", on its store file below a program directory, as a request of a logged-in
-// user sees it: the "DB" root in a store kept in memory, the application's system object and
-// frame wired to the interpreter, the process's value getters installed. For the programs that
-// write pages through the record viewers (the browser test's page, the benchmarks).
+// One library, "Orders", on its store file in the benchmarks' request world (bench/
+// request_world.h), with the frame and the system object wired to the interpreter and the
+// process's value getters installed: what the programs need that write pages through the record
+// viewers (the browser test's page, the tag-viewer benchmark).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "model/fields.h"
-#include "model/folders.h"
-#include "model/library_store.h"
-#include "model/model_classes.h"
+#include "bench/request_world.h"
 #include "model/records.h"
 #include "query/value_getters.h"
 #include "script/script.h"
-#include "server/db_server.h"
-#include "server/db_system.h"
-#include "tests/model/user_table.h"
-#include "tests/objstore/memory_store.h"
 
-class HLibraryWorldSystem : public HDBSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "DB")) return m_db;
-        return HDBSystem::GetObject(name);
-    }
-    HObject* m_db = nullptr;
-};
-
-struct HLibraryWorld {
+struct HLibraryWorld : HBenchRequestWorld {
     // folder: the program directory, ending in "/"; made when missing.
-    explicit HLibraryWorld(const std::string& folder) : programDirectory(folder) {
-        std::filesystem::create_directories(folder + "tva/data/db");
-        std::filesystem::create_directories(folder + "tva/file");
-        main.Create("main", kStoreReadWrite, nullptr);
-        HPersist* db = main.CreateObject("Object");
-        main.SetRootChild("DB", db);
-        system.m_db = db;
-        server.SetProgramDirectory(folder);
+    explicit HLibraryWorld(const std::string& folder) : HBenchRequestWorld(folder) {
         server.SetProgramFileName("db");
-        system.Attach(server);
         GetScript().m_server = &server;
         GetScript().m_system = &system;
         HDBValueGetterFactory::Slot::Install(&getters);
-        users.users = {10};
-        users.current = 10;
-        system.OpenForWriting(StoreWriteSlot::Libraries);
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", "Orders");
-        CreateDatabaseInner(entry);
-        library = static_cast<int32_t>(entry->GetID());
+        library = MakeLibrary("Orders");
     }
     ~HLibraryWorld() {
         if (HDBValueGetterFactory::Slot::Get() == &getters) HDBValueGetterFactory::Slot::Install(nullptr);
+        GetScript().m_server = nullptr;
+        GetScript().m_system = nullptr;
     }
     HObject* Inner() { return GetDatabaseInner(library, false); }
     HResponse& Page() { return server.GetRequest().GetResponse(); }
@@ -64,12 +37,6 @@ struct HLibraryWorld {
         std::fclose(std::fopen(path.GetText(), "wb"));
     }
 
-    std::string programDirectory;
-    HDBModelRegistrars registrars;
-    HMemoryStore main;
-    HLibraryWorldSystem system;
-    HDBServer server{system};
-    HUserTable users;
     HDBValueGetterFactory getters;
     int32_t library = 0;
 };
