@@ -212,7 +212,9 @@ TEST_F(DatabaseAddProcessTest, RequestsAtOnceEachGetTheirOwnNumberOrTheBusyError
         int status = 0;
         waitpid(children[i], &status, 0);
         EXPECT_TRUE(report.code == 0 || report.code == 102) << report.code;
-        if (report.code == 0) EXPECT_TRUE(numbers.insert(report.number).second) << "number " << report.number << " twice";
+        if (report.code == 0) {
+            EXPECT_TRUE(numbers.insert(report.number).second) << "number " << report.number << " twice";
+        }
     }
     std::map<int32_t, std::string> found = Libraries();
     ASSERT_EQ(found.size(), numbers.size());
