@@ -213,7 +213,7 @@ TEST_F(RecordEditorTest, ChangedFieldListNamesOnlyWhatChanged) {
     HValue two;
     two.SetDouble(2);
     definition->SetProperty("Number2", two);
-    definition->SetProperty("Operator", "*");
+    definition->SetProperty("Operator", "Multi");
     const int32_t record = AddNamed("a", "3");
     EXPECT_EQ(Rec(record)->GetValue(calc).AsDouble(), 6.0);
     struct Case {
@@ -255,7 +255,7 @@ TEST_F(RecordEditorTest, IndexesEqualARebuildAfterAddsUpdatesReusesAndDeletes) {
     As(1);
     UpdateNamed(numbers[2], "same", "1");
 
-    const auto kept = Indexes();
+    auto kept = Indexes();
     EXPECT_EQ(kept.at("WhatsNew").size(), 7u);
     EXPECT_EQ(kept.at("creator 1 Records").size() + kept.at("creator 2 Records").size(), 7u);
     HDBLibraryAccess access = LibraryAccessOf(library);
@@ -264,6 +264,9 @@ TEST_F(RecordEditorTest, IndexesEqualARebuildAfterAddsUpdatesReusesAndDeletes) {
     RebuildCreatorIndex(access, 0);
     std::signal(SIGTERM, SIG_DFL);
     auto rebuilt = Indexes();
+    // Among equal keys the order is the order of entry, which a rebuild does not keep.
+    for (auto* indexes : {&kept, &rebuilt})
+        for (auto& [index, listed] : *indexes) std::sort(listed.begin(), listed.end());
     // "WhatsNew" has no rebuild: every record under its own "MTime" (checked by Listed) once.
     std::vector<int32_t> listed = kept.at("WhatsNew"), records = RecordNumbers();
     std::sort(listed.begin(), listed.end());
