@@ -52,11 +52,14 @@ public:
     void RemoveMailRecordConf(HObject*) override {}
 
     std::vector<std::string> events;
+    // False: the store stays open, as with notification off.
+    bool release = true;
     // Run right after the store was released (what a later reader of the files would see).
     std::function<void()> afterRelease;
 
 private:
     void Release(int32_t library) {
+        if (!release) return;
         ReleaseDatabase(library);
         if (afterRelease) afterRelease();
     }
