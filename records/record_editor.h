@@ -58,7 +58,7 @@ public:
     virtual void NotifyAdded(int32_t number);
     virtual void NotifyUpdated(int32_t number, const HDWordArray& changedFields);
     virtual void NotifyDeleted(int32_t number, int32_t creatorId);
-    // The operation-log lines (record piece, and the form view's piece for add and update).
+    // The operation-log lines (the record number, and the form view for add and update).
     virtual void LogAdded(int32_t number);
     virtual void LogUpdated(int32_t number);
     virtual void LogDeleted(int32_t number);

@@ -1,4 +1,4 @@
-// The record editor's log writers: operation texts, keys and detail pieces.
+// The record editor's log writers: operation texts, keys and details.
 #include "records/record_log.h"
 
 #include "model/form_views.h"
@@ -22,25 +22,25 @@ void HDBRecordLogWriter::Write() {
     HDBOperationLog::Require().WriteLine(m_library, GetKey(), GetOperationName(), detail.GetText());
 }
 
-HString FormatRecordIdPiece(int32_t number) {
-    HString piece;
-    if (number != 0) piece.Format("%s=%d", kRecordId, number);
-    return piece;
+HString FormatRecordIdDetail(int32_t number) {
+    HString detail;
+    if (number != 0) detail.Format("%s=%d", kRecordId, number);
+    return detail;
 }
 
-HString FormatFieldLayoutPiece(int32_t library, int32_t formView) {
+HString FormatFieldLayoutDetail(int32_t library, int32_t formView) {
     HDBFormViews* list = GetFormViewsOfDatabase(library);
     HDBFormView* view = list != nullptr ? list->GetFormView(formView) : nullptr;
-    HString piece;
-    piece.Format("%s=%s", kFieldLayout, view != nullptr ? view->GetProperty("Name").AsString() : kAll);
-    return piece;
+    HString detail;
+    detail.Format("%s=%s", kFieldLayout, view != nullptr ? view->GetProperty("Name").AsString() : kAll);
+    return detail;
 }
 
 HString HDBFormRecordLogWriter::GetDetail() {
-    HString detail = FormatRecordIdPiece(m_record);
+    HString detail = FormatRecordIdDetail(m_record);
     if (m_formView != 0) {
         detail += ",";
-        detail += FormatFieldLayoutPiece(m_library, m_formView);
+        detail += FormatFieldLayoutDetail(m_library, m_formView);
     }
     return detail;
 }

@@ -16,7 +16,7 @@ public:
 
     virtual const char* GetOperationName() const = 0;
     virtual const char* GetKey() const = 0;
-    // Pieces of the form label=value joined by ','.
+    // Details of the form label=value joined by ','.
     virtual HString GetDetail() = 0;
 
 protected:
@@ -25,12 +25,12 @@ protected:
 };
 
 // "<record label>=<number>"; empty for 0.
-HString FormatRecordIdPiece(int32_t number);
+HString FormatRecordIdDetail(int32_t number);
 // "<layout label>=<name>" of the library's form view, "(all)" in its place when the library has
 // no form view of that id.
-HString FormatFieldLayoutPiece(int32_t library, int32_t formView);
+HString FormatFieldLayoutDetail(int32_t library, int32_t formView);
 
-// Add and edit: the record piece, then "," and the form view's piece when formView is not 0.
+// Add and edit: the record detail, then "," and the form view's detail when formView is not 0.
 class HDBFormRecordLogWriter : public HDBRecordLogWriter {
 public:
     HString GetDetail() override;
@@ -63,7 +63,7 @@ public:
     HDBDeleteRecordLogWriter(int32_t library, int32_t record) : HDBRecordLogWriter(library), m_record(record) {}
     const char* GetOperationName() const override;
     const char* GetKey() const override { return "DeleteRecord"; }
-    HString GetDetail() override { return FormatRecordIdPiece(m_record); }
+    HString GetDetail() override { return FormatRecordIdDetail(m_record); }
 
 private:
     int32_t m_record;

@@ -16,15 +16,23 @@
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "tests/records/record_editor_fixture.h"
+#include "tests/support/power_loss_io.h"
 #include "tktools/cfxfile.h"
 
 namespace editor_crash {
 
 inline int g_killAt = -1;
 inline int g_steps = 0;
+// Set in a request whose cut is a power loss: every unsynced byte and name is dropped first.
+inline HPowerLossFileIO* g_powerLoss = nullptr;
 inline void StepHook(const char*) {
-    if (g_steps++ == g_killAt) raise(SIGKILL);
+    if (g_steps++ != g_killAt) return;
+    if (g_powerLoss != nullptr) g_powerLoss->PowerCut();
+    raise(SIGKILL);
 }
+
+// How the request is stopped at its cut point.
+enum class Cut { kKill, kPowerLoss };
 
 enum class Operation { kAdd, kUpdate, kDelete };
 
@@ -77,9 +85,9 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
 
-    // The request in a forked process, killed at step killAt (-1: never). Answers the number of
-    // steps it went through, or -1 when it was killed.
-    int Run(Operation operation, int killAt) {
+    // The request in a forked process, killed (or its power cut) at step killAt (-1: never).
+    // Answers the number of steps it went through, or -1 when it was stopped.
+    int Run(Operation operation, int killAt, Cut cut = Cut::kKill) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         const pid_t pid = fork();
@@ -91,6 +99,14 @@ protected:
                 if (operation != Operation::kDelete) {
                     Arg(name, "new");
                     Upload(file, "new.txt", kNewBytes);
+                }
+                // The store's folder, the attachments' and the uploads'.
+                std::unique_ptr<HPowerLossScope> power;
+                if (cut == Cut::kPowerLoss) {
+                    power = std::make_unique<HPowerLossScope>(std::vector<std::string>{
+                        programDirectory + "tva/data/db", platform::FolderOf(AttachmentPath(file, kBase)),
+                        programDirectory + "tva/tmp"});
+                    g_powerLoss = &power->io();
                 }
                 g_killAt = killAt;
                 g_steps = 0;
@@ -147,7 +163,9 @@ protected:
                     EXPECT_EQ(value(added, name), "new");
                     EXPECT_EQ(value(added, file), "new.txt");
                     found.window = !addedThere;
-                    if (addedThere) EXPECT_TRUE(ReadFile(addedFile) == kNewBytes) << "a partial attachment";
+                    if (addedThere) {
+                        EXPECT_TRUE(ReadFile(addedFile) == kNewBytes) << "a partial attachment";
+                    }
                 } else {
                     EXPECT_FALSE(addedThere) << "a file for a record that is not there";
                 }
@@ -162,14 +180,20 @@ protected:
                 EXPECT_EQ(value(base, file), found.newState ? "new.txt" : "old.txt");
                 const std::string bytes = ReadFile(baseFile);
                 EXPECT_TRUE(bytes == kOldBytes || bytes == kNewBytes) << "a partial attachment: " << bytes.size();
-                if (!found.newState) EXPECT_TRUE(bytes == kOldBytes) << "the new file before its record";
+                if (!found.newState) {
+                    EXPECT_TRUE(bytes == kOldBytes) << "the new file before its record";
+                }
                 found.window = found.newState && bytes == kOldBytes;
                 break;
             }
             case Operation::kDelete:
                 found.newState = base == nullptr;
-                if (!found.newState) EXPECT_TRUE(ReadFile(baseFile) == kOldBytes) << "the file of a kept record";
-                if (baseThere) EXPECT_TRUE(ReadFile(baseFile) == kOldBytes) << "a partial attachment";
+                if (!found.newState) {
+                    EXPECT_TRUE(baseThere) << "the file of a kept record";
+                }
+                if (baseThere) {
+                    EXPECT_TRUE(ReadFile(baseFile) == kOldBytes) << "a partial attachment";
+                }
                 found.window = found.newState && baseThere;
                 break;
         }

@@ -151,10 +151,10 @@ TEST_F(RecordEditorTest, LogLinesOfTheThreeOperations) {
     };
     EXPECT_EQ(log.lines, expected);
 
-    // A form view that is gone meanwhile shows as all fields; record 0 has no piece.
+    // A form view that is gone meanwhile shows as all fields; record 0 has no detail.
     EXPECT_STREQ(HDBEditRecordLogWriter(library, 5, entry + 100).GetDetail().GetText(),
                  (id + "5," + kLayout + "=" + kAll).c_str());
-    EXPECT_STREQ(FormatRecordIdPiece(0).GetText(), "");
+    EXPECT_STREQ(FormatRecordIdDetail(0).GetText(), "");
     EXPECT_STREQ(HDBDeleteRecordLogWriter(library, 0).GetDetail().GetText(), "");
 }
 
@@ -322,10 +322,11 @@ TEST_F(RecordEditorTest, ReuseOfAMissingOrUnreadableSourceIsAPlainAdd) {
         const int32_t made = Reuse(c.source);
         EXPECT_STREQ(Rec(made)->GetValue(name).AsString(), "copy");
         const HValue& copied = Rec(made)->GetValue(amount);
-        if (c.amount == 0)
+        if (c.amount == 0) {
             EXPECT_TRUE(copied.IsEmpty()) << copied.AsString();
-        else
+        } else {
             EXPECT_EQ(copied.AsDouble(), c.amount);
+        }
         EXPECT_EQ(notifier.events.back(), "add " + std::to_string(made));
     }
 }
