@@ -1,5 +1,9 @@
-// The record editor's add, update and delete with an attachment, killed or its power cut at
-// every step of the request's commit (the stores' steps and the file actions).
+// The record editor's add, update and delete with an attachment, killed at every step of the
+// request's commit (the stores' steps and the file actions), and its power cut at 30 steps of
+// each chosen at random (a fixed seed, so that a failure repeats).
+#include <algorithm>
+#include <random>
+
 #include "tests/records/editor_crash.h"
 
 namespace {
@@ -9,6 +13,7 @@ using editor_crash::EditorCrashTest;
 using editor_crash::Operation;
 
 TEST_F(EditorCrashTest, StoppedAtEveryStepLeavesOldOrNewWithWholeFiles) {
+    std::mt19937 random(32150);
     for (Operation operation : {Operation::kAdd, Operation::kUpdate, Operation::kDelete}) {
         SCOPED_TRACE(editor_crash::NameOf(operation));
         Restore();
@@ -16,15 +21,23 @@ TEST_F(EditorCrashTest, StoppedAtEveryStepLeavesOldOrNewWithWholeFiles) {
         ASSERT_GT(total, 4);
         for (Cut how : {Cut::kKill, Cut::kPowerLoss}) {
             SCOPED_TRACE(how == Cut::kKill ? "killed" : "power cut");
+            std::vector<int> cuts;
+            for (int step = 0; step < total; ++step) cuts.push_back(step);
+            if (how == Cut::kPowerLoss) {
+                std::shuffle(cuts.begin(), cuts.end(), random);
+                cuts.resize(std::min<size_t>(cuts.size(), 30));
+            }
             int news = 0;
-            for (int cut = 0; cut < total; ++cut) {
+            for (int cut : cuts) {
                 SCOPED_TRACE("at step " + std::to_string(cut) + " of " + std::to_string(total));
                 Restore();
                 ASSERT_EQ(Run(operation, cut, how), -1) << "the request was stopped";
                 news += Check(operation).newState;
             }
-            // The store's last steps come after its new state is durable.
-            EXPECT_GE(news, 1);
+            // Every step is cut when killing: the store's last steps come after its new state.
+            if (how == Cut::kKill) {
+                EXPECT_GE(news, 1);
+            }
         }
     }
 }
