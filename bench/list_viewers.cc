@@ -184,8 +184,8 @@ void DateText(std::string& out, const HDate& d) {
     out += buf;
 }
 void TimeText(std::string& out, const HTime& t) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%02d", t.hour, t.minute);
     out += buf;
 }
 
@@ -229,7 +229,7 @@ void WriteReference(World& w, std::string& out) {
                     out += "</a>";
                     break;
                 }
-                case T::kBoolean: out += value.AsInt() != 0 ? kCheck : std::string("<br>"); break;
+                case T::kBoolean: out += value.IsEmpty() ? std::string("<br>") : kCheck; break;
                 case T::kDate: DateText(out, value.AsDate()); break;
                 case T::kTime: TimeText(out, value.AsTime()); break;
                 case T::kDateTime:

@@ -1,6 +1,8 @@
 // The column viewers of record lists and their request-held collections.
 #include "records/list_viewers.h"
 
+#include <charconv>
+
 #include "model/access.h"
 #include "model/condition_formats.h"
 #include "model/fields.h"
@@ -79,7 +81,11 @@ bool IsFixedWidthDisplayType(int32_t displayType) {
 }
 
 void MakeCellID(const HString& columnClass, HObject* record, HString& out) {
-    out.Format("%s-%d", columnClass.GetText(), record->GetProperty("RNumber").AsInt());
+    // Written for every cell of a page: no format parsing.
+    char number[16] = {'-'};
+    const auto end = std::to_chars(number + 1, number + sizeof number, record->GetProperty("RNumber").AsInt()).ptr;
+    out.Assign(columnClass.GetText(), columnClass.GetLength());
+    out.Append(number, static_cast<int32_t>(end - number));
 }
 
 HObject* FindMatchingConditionFormat(HDBConditionFormats* conditions, HObject* record) {
@@ -185,14 +191,10 @@ HDBViewFieldViewer::HDBViewFieldViewer(HDBRecordValueViewer& valueViewer, HDBVie
       m_field(field),
       m_displayType(GetFieldDisplayType(field, RelatedFieldOf(field))),
       m_columnClass(GetCSSClassName().RecordValue(field)),
-      m_relations(ListColumnRelations(field)) {
+      m_relations(ListColumnRelations(field)),
+      m_conditions(view != nullptr ? view->GetFieldFormatConditions(static_cast<int32_t>(field.GetID())) : nullptr) {
     m_noWrap = ListColumnNoWrap(IsFixedWidthDisplayType(m_displayType), FieldFormat(view, field));
     m_teleType = ListColumnTeleType(IsTextDisplayType(m_displayType));
-}
-
-HDBConditionFormats* HDBViewFieldViewer::GetConditionFormats() {
-    HDBView* view = GetView();
-    return view != nullptr ? view->GetFieldFormatConditions(static_cast<int32_t>(m_field.GetID())) : nullptr;
 }
 
 const HString& HDBViewFieldViewer::GetConditionCSSClass(HObject& conditionFormat) {
@@ -203,15 +205,13 @@ const HString& HDBViewFieldViewer::GetConditionCSSClass(HObject& conditionFormat
 void HDBViewFieldViewer::WriteAfterValue(HObject* record) { WriteListRelationLinks(m_field, m_relations, record); }
 
 HDBViewRecordInfoViewer::HDBViewRecordInfoViewer(HDBRecordValueViewer& valueViewer, HDBView* view, RecordInfoKind kind)
-    : HDBViewRecordViewer(valueViewer, view), m_kind(kind), m_columnClass(GetCSSClassName().RecordInfoValue(kind)) {
+    : HDBViewRecordViewer(valueViewer, view),
+      m_kind(kind),
+      m_columnClass(GetCSSClassName().RecordInfoValue(kind)),
+      m_conditions(view != nullptr ? view->GetRecordInfoFormatConditions(static_cast<int32_t>(kind)) : nullptr) {
     const bool fixed = kind == RecordInfoKind::kRNumber || kind == RecordInfoKind::kCTime || kind == RecordInfoKind::kMTime;
     m_noWrap = ListColumnNoWrap(fixed, RecordInfoFormat(view, kind));
     m_teleType = ListColumnTeleType(kind == RecordInfoKind::kCreater || kind == RecordInfoKind::kModifier);
-}
-
-HDBConditionFormats* HDBViewRecordInfoViewer::GetConditionFormats() {
-    HDBView* view = GetView();
-    return view != nullptr ? view->GetRecordInfoFormatConditions(static_cast<int32_t>(m_kind)) : nullptr;
 }
 
 const HString& HDBViewRecordInfoViewer::GetConditionCSSClass(HObject& conditionFormat) {

@@ -92,7 +92,8 @@ public:
     // "<column class>-<RNumber>"; valid until the next call.
     const HString& GetCSSID(HObject* record);
     HObject* FindConditionFormat(HObject* record) { return FindMatchingConditionFormat(GetConditionFormats(), record); }
-    // The column's condition formats in list order; null without view, format or list.
+    // The column's condition formats in list order; null without view, format or list. Found
+    // once, when the column is made: a page asks for them in every cell.
     virtual HDBConditionFormats* GetConditionFormats() = 0;
     // The class of a cell matching the condition format; valid until the next call.
     virtual const HString& GetConditionCSSClass(HObject& conditionFormat) = 0;
@@ -117,7 +118,7 @@ class HDBViewFieldViewer : public HDBViewRecordViewer {
 public:
     HDBViewFieldViewer(HDBRecordValueViewer& valueViewer, HDBView* view, HDBField& field);
 
-    HDBConditionFormats* GetConditionFormats() override;
+    HDBConditionFormats* GetConditionFormats() override { return m_conditions; }
     const HString& GetConditionCSSClass(HObject& conditionFormat) override;
     const HString& GetColumnCSSClass() override { return m_columnClass; }
     bool IsNoWrap() override { return m_noWrap; }
@@ -134,6 +135,7 @@ private:
     HString m_columnClass;
     HString m_conditionClass;
     std::vector<HDBFieldRelation*> m_relations;
+    HDBConditionFormats* m_conditions;
 };
 
 // The column of a record-info item (kinds 1-5).
@@ -141,7 +143,7 @@ class HDBViewRecordInfoViewer : public HDBViewRecordViewer {
 public:
     HDBViewRecordInfoViewer(HDBRecordValueViewer& valueViewer, HDBView* view, RecordInfoKind kind);
 
-    HDBConditionFormats* GetConditionFormats() override;
+    HDBConditionFormats* GetConditionFormats() override { return m_conditions; }
     const HString& GetConditionCSSClass(HObject& conditionFormat) override;
     const HString& GetColumnCSSClass() override { return m_columnClass; }
     bool IsNoWrap() override { return m_noWrap; }
@@ -154,6 +156,7 @@ private:
     HString m_columnClass;
     bool m_noWrap;
     bool m_teleType;
+    HDBConditionFormats* m_conditions;
 };
 
 // ---- Column collections ----
