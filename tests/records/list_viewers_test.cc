@@ -338,6 +338,7 @@ TEST_F(ListViewers, ViewPlainFormAndRelationLinks) {
 // The layout hints by browser. The browser tests keep their first answer for the process, so
 // each agent is asked in a fresh run of this test program.
 TEST_F(ListViewers, NoWrapAndTeleTypeOnlyForOldBrowsers) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AddColumns({TextValue("RNumber"), TextValue("Creater"), Long(oAmount), Long(oName), Long(oCust)});
     GetOrCreateChild(View()->GetOrCreateFieldFormat(oName), "Cell", "Object")->SetProperty("NoWrap", Long(1));
@@ -371,6 +372,7 @@ TEST_F(ListViewers, NoWrapAndTeleTypeOnlyForOldBrowsers) {
             ::testing::ExitedWithCode(0), std::string("^") + c.hints + "$")
             << c.agent;
     }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A list page as a template writes it: the header from the columns, then one row per record,
