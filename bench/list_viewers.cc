@@ -4,7 +4,6 @@
 // builds the same bytes with std::string appends from the stored values (checked equal before
 // timing).
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/request_world.h"
 #include "model/fields.h"
-#include "model/folders.h"
 #include "model/library_store.h"
-#include "model/model_classes.h"
 #include "model/records.h"
 #include "model/views.h"
 #include "query/value_getters.h"
 #include "records/list_viewers.h"
 #include "script/script.h"
-#include "server/db_server.h"
-#include "server/db_system.h"
-#include "tests/model/user_table.h"
-#include "tests/objstore/memory_store.h"
 #include "tktools/args.h"
 #include "tktools/url_coding.h"
 
@@ -32,7 +26,7 @@ namespace {
 
 constexpr int32_t kRecords = 1000;
 using T = FieldType;
-// Thirteen field columns: every type whose viewer needs no further setting, the text types twice.
+// Thirteen field columns: every type whose viewer needs no further setting, String twice.
 constexpr T kTypes[] = {T::kString, T::kText, T::kNumber,   T::kURL,      T::kBoolean,   T::kRadio,    T::kSelect,
                         T::kUser,   T::kDate, T::kTime,     T::kDateTime, T::kNumbering, T::kString};
 constexpr const char* kInfo[] = {"RNumber", "CTime", "Creater", "MTime", "Modifier"};
@@ -48,15 +42,6 @@ const std::string& Folder() {
     return folder;
 }
 
-class BenchSystem : public HDBSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "DB")) return m_db;
-        return HDBSystem::GetObject(name);
-    }
-    HObject* m_db = nullptr;
-};
-
 HValue Stamp(int32_t i) {
     HValue value;
     value.SetDateTime({{static_cast<int16_t>(2000 + i % 20), static_cast<int8_t>(1 + i % 12), static_cast<int8_t>(1 + i % 28)},
@@ -66,26 +51,12 @@ HValue Stamp(int32_t i) {
 
 // One library "Bench" on its store file with a view of all 18 columns and 1,000 records, as one
 // request of a logged-in user sees it.
-struct World {
-    World() {
-        std::filesystem::create_directories(Folder() + "tva/data/db");
-        std::filesystem::create_directories(Folder() + "tva/file");
-        main.Create("main", kStoreReadWrite, nullptr);
-        HPersist* db = main.CreateObject("Object");
-        main.SetRootChild("DB", db);
-        system.m_db = db;
-        server.SetProgramDirectory(Folder());
-        system.Attach(server);
-        users.users = {10};
-        users.current = 10;
+struct World : HBenchRequestWorld {
+    World() : HBenchRequestWorld(Folder()) {
         HDBValueGetterFactory::Slot::Install(&getters);
         GetScript().m_server = &server;
         GetScript().m_system = &system;
-        system.OpenForWriting(StoreWriteSlot::Libraries);
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", "Bench");
-        CreateDatabaseInner(entry);
-        library = static_cast<int32_t>(entry->GetID());
+        library = MakeLibrary("Bench");
         server.GetRequest().GetArgs().Add("DID").GetValue() = library;
         HObject* inner = GetDatabaseInner(library, false);
         view = GetViewOrDefault(inner, CreateView(library, "All"));
@@ -120,11 +91,6 @@ struct World {
         server.GetRequest().GetResponse().BeginOutputBuffering(true, 0);
     }
 
-    HDBModelRegistrars registrars;
-    HMemoryStore main;
-    BenchSystem system;
-    HDBServer server{system};
-    HUserTable users;
     HDBValueGetterFactory getters;
     int32_t library = 0;
     HDBView* view = nullptr;
