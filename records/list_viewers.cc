@@ -32,12 +32,6 @@ HObject* RecordArgument(HArgs& args) {
     return value.GetType() == kValuePointer ? static_cast<HObject*>(value.GetPointer()) : nullptr;
 }
 
-// The library the request names ("DID"); 0 without one.
-int32_t RequestLibrary() {
-    const HValue* did = GetScript().Args().FindValue("DID");
-    return did != nullptr ? did->AsInt() : 0;
-}
-
 HObject* FieldFormat(HDBView* view, HDBField& field) {
     return view != nullptr ? view->GetFieldFormat(static_cast<int32_t>(field.GetID())) : nullptr;
 }
@@ -83,12 +77,13 @@ bool IsFixedWidthDisplayType(int32_t displayType) {
 void MakeCellID(const HString& columnClass, HObject* record, HString& out) {
     // Written for every cell of a page: no format parsing.
     char number[16] = {'-'};
-    const auto end = std::to_chars(number + 1, number + sizeof number, record->GetProperty("RNumber").AsInt()).ptr;
+    const int32_t rnumber = record != nullptr ? record->GetProperty("RNumber").AsInt() : 0;
+    const auto end = std::to_chars(number + 1, number + sizeof number, rnumber).ptr;
     out.Assign(columnClass.GetText(), columnClass.GetLength());
     out.Append(number, static_cast<int32_t>(end - number));
 }
 
-HObject* FindMatchingConditionFormat(HDBConditionFormats* conditions, HObject* record) {
+HDBConditionFormat* FindMatchingConditionFormat(HDBConditionFormats* conditions, HObject* record) {
     HCollection* list = AsCollection(conditions);
     if (list == nullptr) return nullptr;
     for (HIterator* it = list->GetIterator(); it != nullptr && it->HasMore();) {
@@ -98,25 +93,20 @@ HObject* FindMatchingConditionFormat(HDBConditionFormats* conditions, HObject* r
     return nullptr;
 }
 
-void WriteListRelationLinks(HDBField& field, const std::vector<HDBFieldRelation*>& relations, HObject* record) {
-    if (relations.empty() || GetScript().GetValue("LookupLinkPage").AsInt() == 0) return;
-    HRecord* values = AsRecord(record);
-    if (values == nullptr || values->GetValue(static_cast<int32_t>(field.GetID())).IsEmpty()) return;
-    const int32_t library = RequestLibrary();
-    const int32_t number = record->GetProperty("RNumber").AsInt();
-    Page().PutPageText("<br>\n");
-    for (HDBFieldRelation* relation : relations) {
-        WriteRelationLink(library, number, *relation);
-        Page().PutPageText("&nbsp;");
-    }
+HDBListRelationLinks::HDBListRelationLinks(HDBField& field) : m_field(field), m_library(GetLibraryOfObject(&field)) {
+    if (m_library != 0) ListShownRelations(m_library, field, 0, m_relations);
 }
 
-std::vector<HDBFieldRelation*> ListColumnRelations(HDBField& field) {
-    std::vector<HDBFieldRelation*> relations;
-    const int32_t library = RequestLibrary();
-    if (library == 0 || GetLibraryOfObject(&field) != library) return relations;
-    ListShownRelations(library, field, 0, relations);
-    return relations;
+void HDBListRelationLinks::Write(HObject* record) const {
+    if (m_relations.empty() || GetScript().GetValue("LookupLinkPage").AsInt() == 0) return;
+    HRecord* values = AsRecord(record);
+    if (values == nullptr || values->GetValue(static_cast<int32_t>(m_field.GetID())).IsEmpty()) return;
+    const int32_t number = record->GetProperty("RNumber").AsInt();
+    Page().PutPageText("<br>\n");
+    for (HDBFieldRelation* relation : m_relations) {
+        WriteRelationLink(m_library, number, *relation);
+        Page().PutPageText("&nbsp;");
+    }
 }
 
 // ---- HDBRecordViewer ----
@@ -191,7 +181,7 @@ HDBViewFieldViewer::HDBViewFieldViewer(HDBRecordValueViewer& valueViewer, HDBVie
       m_field(field),
       m_displayType(GetFieldDisplayType(field, RelatedFieldOf(field))),
       m_columnClass(GetCSSClassName().RecordValue(field)),
-      m_relations(ListColumnRelations(field)),
+      m_links(field),
       m_conditions(view != nullptr ? view->GetFieldFormatConditions(static_cast<int32_t>(field.GetID())) : nullptr) {
     m_noWrap = ListColumnNoWrap(IsFixedWidthDisplayType(m_displayType), FieldFormat(view, field));
     m_teleType = ListColumnTeleType(IsTextDisplayType(m_displayType));
@@ -201,8 +191,6 @@ const HString& HDBViewFieldViewer::GetConditionCSSClass(HObject& conditionFormat
     m_conditionClass = GetCSSClassName().RecordValueCondition(m_field, conditionFormat);
     return m_conditionClass;
 }
-
-void HDBViewFieldViewer::WriteAfterValue(HObject* record) { WriteListRelationLinks(m_field, m_relations, record); }
 
 HDBViewRecordInfoViewer::HDBViewRecordInfoViewer(HDBRecordValueViewer& valueViewer, HDBView* view, RecordInfoKind kind)
     : HDBViewRecordViewer(valueViewer, view),

@@ -19,6 +19,7 @@
 #include "tktools/collection.h"
 
 class HArgs;
+class HDBConditionFormat;
 class HDBConditionFormats;
 class HDBField;
 class HDBFieldRelation;
@@ -36,20 +37,28 @@ bool ListColumnTeleType(bool textType);
 // Whether a field column of the display type (GetFieldDisplayType) is of the fixed-width types:
 // Number, Date, Time, DateTime, Image, Calc.
 bool IsFixedWidthDisplayType(int32_t displayType);
-// "<column class>-<record's RNumber>" into out: the id of a cell, never carrying a condition
-// format's class.
+// "<column class>-<record's RNumber>" into out (0 for a null record): the id of a cell, never
+// carrying a condition format's class.
 void MakeCellID(const HString& columnClass, HObject* record, HString& out);
 // The first condition format of the list (null: none) that the record matches, or null.
-HObject* FindMatchingConditionFormat(HDBConditionFormats* conditions, HObject* record);
-// The relation links under a field's value: nothing unless the template variable
-// "LookupLinkPage" is a nonzero integer, relations is not empty and the record's value of the
-// field is not empty; else "<br>\n", then per relation its link to the related records of
-// library (the request's "DID") and the record's "RNumber", and "&nbsp;".
-void WriteListRelationLinks(HDBField& field, const std::vector<HDBFieldRelation*>& relations, HObject* record);
-// The relations shown on record lists for a field of the request's library ("DID"): empty when
-// the field belongs to another library (a related-record list), whose ids would name other
-// fields of this one.
-std::vector<HDBFieldRelation*> ListColumnRelations(HDBField& field);
+HDBConditionFormat* FindMatchingConditionFormat(HDBConditionFormats* conditions, HObject* record);
+
+// The links under a field's value on record lists: the relations of the field's own library
+// (the page's library in a list view; the related library in a related-record list) that are
+// shown on lists, accessible and keyed by the field. Fixed when made.
+class HDBListRelationLinks {
+public:
+    explicit HDBListRelationLinks(HDBField& field);
+    // Nothing unless the template variable "LookupLinkPage" is a nonzero integer, a relation is
+    // shown and the record's value of the field is not empty; else "<br>\n", then per relation
+    // its link to the related records of the record (its library and "RNumber") and "&nbsp;".
+    void Write(HObject* record) const;
+
+private:
+    HDBField& m_field;
+    int32_t m_library;  // the library whose open store holds the field; 0: none, no links
+    std::vector<HDBFieldRelation*> m_relations;  // not owned
+};
 
 // ---- Column viewers ----
 
@@ -91,7 +100,9 @@ public:
     const HString& GetCSSClass(HObject* record);
     // "<column class>-<RNumber>"; valid until the next call.
     const HString& GetCSSID(HObject* record);
-    HObject* FindConditionFormat(HObject* record) { return FindMatchingConditionFormat(GetConditionFormats(), record); }
+    HDBConditionFormat* FindConditionFormat(HObject* record) {
+        return FindMatchingConditionFormat(GetConditionFormats(), record);
+    }
     // The column's condition formats in list order; null without view, format or list. Found
     // once, when the column is made: a page asks for them in every cell.
     virtual HDBConditionFormats* GetConditionFormats() = 0;
@@ -113,7 +124,8 @@ private:
     HAnswer m_answer;
 };
 
-// The column of a field. Class, flags and shown relations are fixed at construction.
+// The column of a field. Class, flags, condition formats and relation links are fixed at
+// construction.
 class HDBViewFieldViewer : public HDBViewRecordViewer {
 public:
     HDBViewFieldViewer(HDBRecordValueViewer& valueViewer, HDBView* view, HDBField& field);
@@ -123,8 +135,8 @@ public:
     const HString& GetColumnCSSClass() override { return m_columnClass; }
     bool IsNoWrap() override { return m_noWrap; }
     bool IsTeleType() override { return m_teleType; }
-    // The relation links (WriteListRelationLinks).
-    void WriteAfterValue(HObject* record) override;
+    // The relation links (HDBListRelationLinks).
+    void WriteAfterValue(HObject* record) override { m_links.Write(record); }
     HDBField& GetField() const { return m_field; }
 
 private:
@@ -134,7 +146,7 @@ private:
     int32_t m_displayType;
     HString m_columnClass;
     HString m_conditionClass;
-    std::vector<HDBFieldRelation*> m_relations;
+    HDBListRelationLinks m_links;
     HDBConditionFormats* m_conditions;
 };
 

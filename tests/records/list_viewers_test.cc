@@ -128,8 +128,8 @@ protected:
         return r;
     }
     // The link WriteRelationLink writes, by hand.
-    std::string Link(int32_t record, int32_t relation, const char* name) {
-        return "<a href=\"/cgi-bin/db?page=DBRecord&amp;did=" + std::to_string(orders) + "&amp;rid=" +
+    std::string Link(int32_t record, int32_t relation, const char* name, int32_t library = 0) {
+        return "<a href=\"/cgi-bin/db?page=DBRecord&amp;did=" + std::to_string(library != 0 ? library : orders) + "&amp;rid=" +
                std::to_string(record) + "&amp;rlid=" + std::to_string(relation) + "\" target=\"_blank\"><img border=\"0\" src=\"/tv_relation20.gif\" "
                "align=\"absMiddle\"><span style=\"font-weight:normal;font-size:80%\">" + name + "</span></a>";
     }
@@ -325,14 +325,20 @@ TEST_F(ListViewers, ViewPlainFormAndRelationLinks) {
     GetScript().SetTemplateVariable("LookupLinkPage", Long(0));
     EXPECT_EQ(Call(cust, "View", {Object(record)}), "C-1");
 
-    // A related-record list shows the other library's key: the relations of this library whose
-    // key has the same id are not its relations, so it gets no links to this library's records.
+    // A related-record list shows the other library's key with that library's relations and
+    // records: never the relations of this library whose key merely has the same id, which would
+    // pair this library's relations with the other library's record numbers.
     GetScript().SetTemplateVariable("LookupLinkPage", Long(1));
     HDBRelationRecordViewers& related = GetRequestRelationViewers();
     related.FillForRelation(customers, orders, first, true);
+    CreateRecordInDatabase(C(), 0);
     HRecord* customer = CreateRecordInDatabase(C(), 0);
     customer->SetValue(cCode, TextValue("C-1"));
     EXPECT_EQ(Call(*related.GetAt(0), "View", {Object(customer)}), "C-1");
+    const int32_t back = CreateFieldRelation("Orders", customers, cCode, orders, oCust, 0, 1, 0);
+    related.FillForRelation(customers, orders, first, true);
+    EXPECT_EQ(Call(*related.GetAt(0), "View", {Object(customer)}),
+              "C-1<br>\n" + Link(2, back, "Orders", customers) + "&nbsp;");
 }
 
 // The layout hints by browser. The browser tests keep their first answer for the process, so
@@ -419,7 +425,6 @@ TEST_F(ListViewers, ListTemplateOverEveryTypeParses) {
         "'for each $r in $Rows\n<tr>\n"
         "'for each $c in $Columns\n"
         "<td class=\"\\\\\n'$c.ViewCSSClass $r\n\" id=\"\\\\\n'$c.ViewCSSID $r\n\">\\\\\n'$c.View $r\n</td>\n"
-        "<td>\\\\\n'$c.View $r 1\n</td>\n"
         "'next\n</tr>\n'next\n</table>\n</body></html>\n";
     const std::string templatePath = folder.path().string() + "/list.html";
     std::ofstream(templatePath, std::ios::binary) << page;
