@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/field_changes.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/folders.h"
@@ -486,6 +487,19 @@ TEST_F(RelationTest, LookupSetupChecksTheSourceField) {
     ClearFieldRelations(O());
     EXPECT_EQ(Rel(id), nullptr);
     EXPECT_TRUE(OF(oName)->GetProperty("RFID").IsEmpty());
+}
+
+// A deleted lookup field leaves its relation's list of lookup fields, and the relation stays.
+TEST_F(RelationTest, DeletingALookupFieldLeavesTheRelation) {
+    const int32_t id = Relate();
+    SetFieldLookup(orders, oName, id, cName);
+    SetFieldLookup(orders, oPrice, id, cPrice);
+    ASSERT_EQ(Rel(id)->ListLookupFields().size(), 2u);
+    DeleteField(orders, oName);
+    EXPECT_EQ(OF(oName), nullptr);
+    ASSERT_NE(Rel(id), nullptr);
+    ASSERT_EQ(Rel(id)->ListLookupFields().size(), 1u);
+    EXPECT_EQ(Number(Rel(id)->ListLookupFields()[0]), oPrice);
 }
 
 // Each source type copied into the lookup types it may feed; the texts of numbers, dates, times
