@@ -116,6 +116,23 @@ TEST_F(FieldFlowTest, AddingACalcFieldFillsEveryRecord) {
     EXPECT_EQ(ListFields(Inner()).size(), fields);
 }
 
+// A numbering added with "SetExist" numbers every record there is; a field made necessary joins
+// every form view.
+TEST_F(FieldFlowTest, NumberingExistingRecordsAndNecessaryFields) {
+    const int32_t no = Add({{"Type", "Numbering"}, {"Name", "No"}, {"Start", "10"}, {"SetExist", "1"}, {"Sort", "1"}});
+    for (int32_t i : {1, 1000, 1001, 2500}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(GetHiddenValue(Record(i), no).AsInt(), 9 + i);
+    }
+    EXPECT_EQ(IndexCount(no), kRecords);
+
+    const int32_t form = CreateFormView(library, "Form");
+    ASSERT_FALSE(GetFieldIDList(GetFormViewOrThrow(Inner(), form))->Contains(LongValue(price)));
+    ASSERT_EQ(Update(price, {{"Name", "Price"}, {"Necessary", "1"}}), 0);
+    EXPECT_TRUE(GetFieldIDList(GetFormViewOrThrow(Inner(), form))->Contains(LongValue(price)));
+    EXPECT_EQ(Field(price)->GetProperty("Necessary").AsInt(), 1);
+}
+
 // Price → Doubled → Plus one: deleting the price leaves both calculations without a result in
 // every record, their indexes in step, and the field out of the form views.
 TEST_F(FieldFlowTest, DeletingANumberFieldRecomputesAChainOfCalcFields) {
