@@ -13,9 +13,9 @@
 #include "model/record_maps.h"
 #include "model/type_change.h"
 #include "model/views.h"
+#include "server/cgi_args.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
-#include "server/cgi_args.h"
 #include "tktools/exceptions.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/calculators.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_names.h"
@@ -16,7 +17,6 @@
 #include "model/records.h"
 #include "model/relations.h"
 #include "model/time_kinds.h"
-#include "model/calculators.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "server/cgi_args.h"
