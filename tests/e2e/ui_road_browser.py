@@ -1,18 +1,20 @@
 """Walks the first steps of the user interface in Debian's Chromium headless, as a new visitor.
 
-    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR
+    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD
 
 BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
-directory it serves, OUT_DIR where a screenshot per step is kept. Steps: the top page as a
-guest with the style sheet, pictures and browser helpers loaded; the administrator's set-up
-page before a password exists; a password set in the setting file, after which a guest is
-sent to the administrator's login page; the login through the form; a POST without
-"CSRFTicket" that only comes back as a redirect. Every page shown is fetched again as bytes
-and must pass `xmllint --html` without a message. Prints "ok: N steps" and exits 0, or prints
-what failed and exits 1.
+directory it serves (its setting turns guests away), OUT_DIR where a screenshot and the bytes of
+every page shown are kept, ACCOUNT and PASSWORD a user of its users store. Steps: a guest sent
+to the login page, with the style sheet, pictures and browser helpers loaded; the
+administrator's page before a password exists; a password set in the setting file, after which
+a guest is sent to the administrator's login page, where a wrong password fails and the right
+one lets in; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
+the logout. Every page shown is fetched again as bytes and must pass `xmllint --html` without a
+message. Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
 """
 import base64
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -20,6 +22,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
 
@@ -79,10 +82,23 @@ class Road:
                     "%s: xmllint: %s" % (name, lint.stdout + lint.stderr))
 
 
-def walk(road, program_dir):
-    # 1. The top page as a guest: our style sheet applied, both pictures drawn, helpers defined.
+# Japanese words used in the checks: "ようこそ" (welcome) and "管理者として" (as administrator).
+WELCOME = "\u3088\u3046\u3053\u305d"
+AS_ADMIN = "\u7ba1\u7406\u8005\u3068\u3057\u3066"
+
+
+def libraries(road):
     road.open("page=DBIndex")
-    road.expect("\u3088\u3046\u3053\u305d" in road.text(), "the top page's welcome is missing")  # ようこそ
+    return road.page.evaluate("[...document.querySelectorAll('td.tv-libname')].map(c => c.textContent)")
+
+
+def walk(road, program_dir, account, password):
+    # 1. A guest asking for the top page gets the login page: our style sheet applied, both
+    #    pictures drawn, the browser helpers defined.
+    road.open("page=DBIndex")
+    road.expect(road.page.evaluate("!!document.querySelector('input[name=_Account]')"),
+                "a guest was not sent to the login page")
+    road.expect(WELCOME not in road.text(), "a guest saw the top page")
     result = road.page.send("Runtime.evaluate", {"expression": """(async () => {
         const sizes = [];
         for (const name of ['check20.gif', 'tv_comment20.gif']) {
@@ -92,7 +108,7 @@ def walk(road, program_dir):
         }
         return {sizes, missing: %s.filter(n => typeof window[n] !== 'function'),
                 header: getComputedStyle(document.querySelector('.tv-header')).backgroundColor};
-      })()""" % HELPERS.__repr__().replace("'", '"'), "awaitPromise": True, "returnByValue": True})
+      })()""" % json.dumps(HELPERS), "awaitPromise": True, "returnByValue": True})
     state = result["result"]["value"]
     road.expect(state["sizes"] == ["20x20", "20x20"], "pictures: %r" % state["sizes"])
     road.expect(state["missing"] == [], "browser helpers missing: %r" % state["missing"])
@@ -109,19 +125,14 @@ def walk(road, program_dir):
         f.remove();
         return got; })()""")
     road.expect(filled == "2024/4/9", "currentDate filled %r" % filled)
-    road.record("top-guest")
+    road.record("guest-sent-to-login")
 
-    # 2. The login page, reached from the header's link.
-    road.open("page=DBLogin")
-    road.expect(road.page.evaluate("!!document.querySelector('input[name=_Account]')"), "no login form")
-    road.record("login")
-
-    # 3. Administrator's set-up before any password: the page is open.
+    # 2. Administrator's set-up before any password: the page is open.
     road.open("page=DBAdmin")
-    road.expect("\u7ba1\u7406\u8005\u3068\u3057\u3066" in road.text(), "administrator page not shown")  # 管理者として
+    road.expect(AS_ADMIN in road.text(), "administrator page not shown")
     road.record("admin-no-password")
 
-    # 4. With a password set, a guest is sent to the administrator's login page ...
+    # 3. With a password set, a guest is sent to the administrator's login page ...
     digest = hashlib.md5(b"kanri-pw").hexdigest()
     with open(os.path.join(program_dir, "tva", "data", "dbadmin"), "w", newline="\r\n") as f:
         f.write("%s:%d\nAll\n" % (digest, int(time.time())))
@@ -132,26 +143,48 @@ def walk(road, program_dir):
     # ... a wrong password keeps the visitor out ...
     road.page.evaluate("document.querySelector('#tv_password').value = 'wrong'")
     road.submit("form.tv-form")
-    road.expect("\u7ba1\u7406\u8005\u3068\u3057\u3066" not in road.text(), "a wrong password was let in")
+    road.expect(AS_ADMIN not in road.text(), "a wrong password was let in")
     road.record("admin-login-wrong")
     # ... and the right one through the form lets in.
     road.open("page=DBAdmin")
     road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'")
     road.submit("form.tv-form")
-    road.expect("\u7ba1\u7406\u8005\u3068\u3057\u3066" in road.text(), "the administrator login failed: %r" % road.text()[:300])
+    road.expect(AS_ADMIN in road.text(), "the administrator login failed: %r" % road.text()[:300])
     road.record("admin-logged-in")
 
-    # 5. A POST without "CSRFTicket" acts on nothing: the top page answers with a redirect.
-    road.open("page=DBIndex")
+    # 4. The user logs in through the login form and reaches the top page.
+    road.open("page=DBLogin")
+    road.page.evaluate("""document.querySelector('#tv_account').value = %s;
+                          document.querySelector('#tv_password').value = %s;""" % (json.dumps(account), json.dumps(password)))
+    road.submit("form.tv-form")
+    road.expect(WELCOME in road.text() and account in road.text(), "the login failed: %r" % road.text()[:300])
+    road.record("user-logged-in")
+
+    # 5. POSTs without "CSRFTicket" change nothing: the library form's fields alone create no
+    #    library, and the top page answers with a redirect.
+    status = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBDatabaseAdd', rw: '1', Name: 'forged',
+          Cols: '1', Name1: 'a', Type1: 'String'})}).then(r => r.status)""",
+        "awaitPromise": True, "returnByValue": True})["result"]["value"]
+    road.expect(status == 200 and libraries(road) == [], "a POST without a ticket created a library (status %r)" % status)
     road.page.evaluate("document.querySelector('input[name=page][value=DBIndex]').form.submit()")
     time.sleep(0.3)
     road.wait_loaded()
     road.expect("sent=1" in road.page.evaluate("location.href"), "the POST was not redirected")
     road.record("post-without-ticket")
 
+    # 6. Logging out through the header's link: the top page asks for a login again.
+    road.page.evaluate("[...document.querySelectorAll('.tv-header a')].find(a => a.href.includes('_Logout')).click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.open("page=DBIndex")
+    road.expect(road.page.evaluate("!!document.querySelector('input[name=_Account]')") and account not in road.text(),
+                "still logged in after the logout")
+    road.record("logged-out")
+
 
 def main():
-    base, program_dir, out = sys.argv[1:4]
+    base, program_dir, out, account, password = sys.argv[1:6]
     os.makedirs(out, exist_ok=True)
     profile = tempfile.mkdtemp(prefix="ui-road-browser-")
     browser, port = start_browser(profile)
@@ -160,7 +193,7 @@ def main():
         page.send("Page.enable")
         page.send("Runtime.enable")
         road = Road(page, base, out)
-        walk(road, program_dir)
+        walk(road, program_dir, account, password)
     finally:
         browser.kill()
         browser.wait()
