@@ -8,7 +8,7 @@ every page shown are kept, ACCOUNT and PASSWORD a user of its users store. Steps
 to the login page, with the style sheet, pictures and browser helpers loaded; the
 administrator's page before a password exists; a password set in the setting file, after which
 a guest is sent to the administrator's login page, where a wrong password fails and the right
-one lets in; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
+one lets in; the library-creation right set there; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
 the logout. Every page shown is fetched again as bytes and must pass `xmllint --html` without a
 message. Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
 """
@@ -152,7 +152,25 @@ def walk(road, program_dir, account, password):
     road.expect(AS_ADMIN in road.text(), "the administrator login failed: %r" % road.text()[:300])
     road.record("admin-logged-in")
 
-    # 4. The user logs in through the login form and reaches the top page.
+    # 4. The library-creation right, set through its administration page: a POST without
+    #    "CSRFTicket" is refused and changes nothing; the form itself saves the setting.
+    road.open("page=DBAdminCreate")
+    before = road.page.evaluate("document.querySelector('#tv_current').textContent")
+    road.record("admin-create-right")
+    road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBAdminCreate', rw: 'db', Create: '1'})})""",
+        "awaitPromise": True})
+    road.open("page=DBAdminCreate")
+    road.expect(road.page.evaluate("document.querySelector('#tv_current').textContent") == before,
+                "a POST without a ticket changed the creation right")
+    road.page.evaluate("document.querySelector('#tv_create1').checked = true")
+    road.submit("form.tv-form")
+    after = road.page.evaluate("document.querySelector('#tv_current').textContent")
+    road.expect("saved=1" in road.page.evaluate("location.href") and after != before,
+                "the creation right was not saved: %r" % after)
+    road.record("admin-create-right-saved")
+
+    # 5. The user logs in through the login form and reaches the top page.
     road.open("page=DBLogin")
     road.page.evaluate("""document.querySelector('#tv_account').value = %s;
                           document.querySelector('#tv_password').value = %s;""" % (json.dumps(account), json.dumps(password)))
@@ -160,10 +178,10 @@ def walk(road, program_dir, account, password):
     road.expect(WELCOME in road.text() and account in road.text(), "the login failed: %r" % road.text()[:300])
     road.record("user-logged-in")
 
-    # 5. POSTs without "CSRFTicket" change nothing: the library form's fields alone create no
+    # 6. POSTs without "CSRFTicket" change nothing: the library form's fields alone create no
     #    library, and the top page answers with a redirect.
     status = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
-          credentials: 'same-origin', body: new URLSearchParams({page: 'DBDatabaseAdd', rw: '1', Name: 'forged',
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBDatabaseAdd', rw: 'di', Name: 'forged',
           Cols: '1', Name1: 'a', Type1: 'String'})}).then(r => r.status)""",
         "awaitPromise": True, "returnByValue": True})["result"]["value"]
     road.expect(status == 200 and libraries(road) == [], "a POST without a ticket created a library (status %r)" % status)
@@ -173,7 +191,7 @@ def walk(road, program_dir, account, password):
     road.expect("sent=1" in road.page.evaluate("location.href"), "the POST was not redirected")
     road.record("post-without-ticket")
 
-    # 6. Logging out through the header's link: the top page asks for a login again.
+    # 7. Logging out through the header's link: the top page asks for a login again.
     road.page.evaluate("[...document.querySelectorAll('.tv-header a')].find(a => a.href.includes('_Logout')).click()")
     time.sleep(0.3)
     road.wait_loaded()
