@@ -28,4 +28,22 @@ TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
 }
 
+// Each page of the interface, asked for by a guest on a fresh installation that lets guests in:
+// it runs without an error (so its template parses and its gate passes) and its bytes pass
+// xmllint's HTML parser.
+TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
+    e2e::MakeSettings(root, [](HObject*, HObject*) {});
+    for (const char* page : {"DBIndex", "DBLogin", "DBLoginAdmin", "DBAdmin", "DBAdminCreate", "DBDatabaseAdd"}) {
+        const std::string body = (pages.Root() / (std::string(page) + ".html")).string();
+        auto r = Curl({"-D", "-", "-o", body, Url(std::string("/db?page=") + page)});
+        EXPECT_NE(r.out.find("200 OK"), std::string::npos) << page << "\n" << r.out;
+        EXPECT_EQ(r.out.find("X-Torvik-Error"), std::string::npos) << page << "\n" << r.out;
+        auto lint = e2e::Run("/usr/bin/sh", {"-c", "xmllint --html --noout \"$0\" 2>&1", body}, {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(lint.out, "") << page;
+    }
+    // The shared page parts are not pages of their own.
+    auto part = Curl({"-s", Url("/db?page=part.header")});
+    EXPECT_EQ(part.out.find("tv-header"), std::string::npos) << part.out;
+}
+
 }  // namespace
