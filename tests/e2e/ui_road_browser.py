@@ -8,9 +8,10 @@ every page shown are kept, ACCOUNT and PASSWORD a user of its users store. Steps
 to the login page, with the style sheet, pictures and browser helpers loaded; the
 administrator's page before a password exists; a password set in the setting file, after which
 a guest is sent to the administrator's login page, where a wrong password fails and the right
-one lets in; the library-creation right set there; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
-the logout. Every page shown is fetched again as bytes and must pass `xmllint --html` without a
-message. Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
+one lets in; the library-creation right set there; the user's login through the form; POSTs
+without "CSRFTicket" that change nothing; the logout. Every page shown is fetched again by its
+address (a GET, also where the page answered a POST) and its bytes must pass `xmllint --html`
+without a message. Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
 """
 import base64
 import hashlib

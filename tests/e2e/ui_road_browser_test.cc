@@ -3,6 +3,8 @@
 // what they should, each passes xmllint's HTML parser, and a screenshot of every step is kept
 // under the build folder (tests/e2e/ui_road).
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/e2e/lighttpd_fixture.h"
@@ -37,7 +39,13 @@ TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
         const std::string body = (pages.Root() / (std::string(page) + ".html")).string();
         auto r = Curl({"-D", "-", "-o", body, Url(std::string("/db?page=") + page)});
         EXPECT_NE(r.out.find("200 OK"), std::string::npos) << page << "\n" << r.out;
+        // A failure after the headers went out shows the error page without the error header:
+        // the body is read, which must be the page itself (its header bar) and no error page.
+        std::ifstream in(body, std::ios::binary);
+        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(r.out.find("X-Torvik-Error"), std::string::npos) << page << "\n" << r.out;
+        EXPECT_NE(shown.find("class=\"tv-header\""), std::string::npos) << page << "\n" << shown;
+        EXPECT_EQ(shown.find("class=\"code\""), std::string::npos) << page << "\n" << shown;
         auto lint = e2e::Run("/usr/bin/sh", {"-c", "xmllint --html --noout \"$0\" 2>&1", body}, {{"PATH", "/usr/bin:/bin"}});
         EXPECT_EQ(lint.out, "") << page;
     }
