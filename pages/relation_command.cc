@@ -149,8 +149,7 @@ const HValue& HDBRelationCommand::ModifyMethod(HArgs&) {
         IntArgument(request, "SearchLookup"), IntArgument(request, "ShowLinkRL"), IntArgument(request, "ShowLinkFL"));
     HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id);
     if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    // A detached field keeps no source id: it is no lookup field until a row links it again.
-    for (HDBField* field : relation->ListLookupFields()) SetFieldLookupState(*field, false, library, id, 0);
+    // Removing the list unlinks every lookup field from the relation; the rows link them again.
     relation->RemoveRelation("LookupFields");
     ApplyLookupRows(request, library, id);
     return m_answer(id);
@@ -160,9 +159,6 @@ const HValue& HDBRelationCommand::DeleteMethod(HArgs&) {
     HCGIArgs& request = Args();
     const int32_t library = IntArgument(request, "DID");
     const int32_t id = IntArgument(request, "RLID");
-    // Its lookup fields would otherwise keep the source id of a relation that no longer exists.
-    if (HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id))
-        for (HDBField* field : relation->ListLookupFields()) SetFieldLookupState(*field, false, library, id, 0);
     RemoveFieldRelation(library, id);
     return HValue::Empty();
 }

@@ -34,10 +34,10 @@ private:
     // "lfid%d"/"rlfid%d") of library "DID": a new relation (the model's checks: 10204, 13830,
     // 13831, 501) whose complete rows become lookup fields (501, 13832, 13833). Its id.
     const HValue& AddMethod(HArgs& args);
-    // The same form over relation "RLID": every lookup field is detached first, then the rows
-    // are applied. The id; 501 when the relation is gone.
+    // The same form over relation "RLID": every lookup field is unlinked from it first, then
+    // the rows are applied. The id; 501 when the relation is gone.
     const HValue& ModifyMethod(HArgs& args);
-    // Relation "RLID" of library "DID" removed; its lookup fields are lookups no more.
+    // Relation "RLID" of library "DID" removed (its lookup fields are unlinked with it).
     const HValue& DeleteMethod(HArgs& args);
     // True when key types named s0 and s1 may be related; else raises 13831.
     const HValue& EnableRelationMethod(HArgs& args);

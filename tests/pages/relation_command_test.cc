@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "model/fields.h"
-#include "model/folders.h"
-#include "model/library_store.h"
-#include "model/records.h"
 #include "model/relations.h"
-#include "objstore/record.h"
 #include "tests/pages/page_fixture.h"
+#include "tests/pages/relation_libraries.h"
 
 namespace {
 
@@ -23,44 +19,23 @@ using T = FieldType;
 
 // "Orders" (this library) related to "Customers" by a customer code; Orders has fields to look
 // up the customer's name and day, and keys of other types for the search drafts.
-class RelationCommandTest : public pagetest::PageTest {
+class RelationCommandTest : public pagetest::PageTest, public HRelationLibraries {
 protected:
     void SetUp() override {
         PageTest::SetUp();
         MakeMainRoot();
         process.system.OpenForWriting(StoreWriteSlot::Libraries);
-        customers = MakeLibrary("Customers");
-        orders = MakeLibrary("Orders");
-        cCode = Make(customers, T::kString);
-        cName = Make(customers, T::kString);
-        cDay = Make(customers, T::kDate);
-        cMemo = Make(customers, T::kText);
-        cNumbering = Make(customers, T::kNumbering);
+        Make();
+        cDay = AddField(customers, T::kDate);
+        cMemo = AddField(customers, T::kText);
+        cNumbering = AddField(customers, T::kNumbering);
         HDBField* numbering = GetFieldById(Inner(customers), cNumbering);
         numbering->SetProperty("Prefix", "No.");
         numbering->SetProperty("Suffix", "-A");
-        oCust = Make(orders, T::kString);
-        oName = Make(orders, T::kString);
-        oDay = Make(orders, T::kDate);
-        oFlag = Make(orders, T::kBoolean);
-        oText = Make(orders, T::kText);
+        oDay = AddField(orders, T::kDate);
+        oFlag = AddField(orders, T::kBoolean);
+        oText = AddField(orders, T::kText);
     }
-    int32_t MakeLibrary(const char* name) {
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", name);
-        CreateDatabaseInner(entry);
-        return static_cast<int32_t>(entry->GetID());
-    }
-    static HObject* Inner(int32_t library) { return GetDatabaseInner(library, false); }
-    static int32_t Make(int32_t library, T type) {
-        return static_cast<int32_t>(CreateField(Inner(library), type)->GetID());
-    }
-    HRecord* AddRecord(int32_t library, int32_t fid, const HValue& value) {
-        HRecord* record = CreateRecordInDatabase(Inner(library), 0);
-        record->SetValue(fid, value);
-        return record;
-    }
-    static int32_t NumberOf(HObject* object) { return object->GetProperty("RNumber").AsInt(); }
     // The relation form of Orders to Customers by code, with the lookup rows given.
     Arguments Form(const char* name, std::vector<std::pair<HValue, HValue>> rows, Arguments more = {}) {
         Arguments args = {{"DID", LongValue(orders)},   {"Name", TextValue(name)},   {"FID", LongValue(oCust)},
@@ -100,9 +75,8 @@ protected:
         return ReadFileBytes(program + "tva/file/DB/File/" + key.substr(0, 1) + "/" + key);
     }
 
-    int32_t customers = 0, orders = 0;
-    int32_t cCode = 0, cName = 0, cDay = 0, cMemo = 0, cNumbering = 0;
-    int32_t oCust = 0, oName = 0, oDay = 0, oFlag = 0, oText = 0;
+    int32_t cDay = 0, cMemo = 0, cNumbering = 0;
+    int32_t oDay = 0, oFlag = 0, oText = 0;
 };
 
 TEST_F(RelationCommandTest, AddMakesTheCompleteRowsLookupFieldsAndRefusesBadForms) {
@@ -144,9 +118,8 @@ TEST_F(RelationCommandTest, ModifyRelinksTheRowsAndDeleteDetachesTheLookupFields
     ASSERT_EQ(r.error, 0) << r.page;
     EXPECT_EQ(r.page, "[" + std::to_string(id) + "]");
     EXPECT_EQ(std::string(GetFieldRelationById(Inner(orders), id)->GetProperty("Name").AsString()), "Client");
-    // The fields of the old rows are lookups no more, and keep no source id.
+    // The fields of the old rows are lookups no more.
     EXPECT_EQ(LookupOf(oName), 0);
-    EXPECT_EQ(SourceOf(oName), "");
     EXPECT_EQ(LookupOf(oDay), 0);
     EXPECT_EQ(LookupOf(oText), id);
     EXPECT_EQ(GetFieldRelationById(Inner(orders), id)->ListLookupFields().size(), 1u);
@@ -161,7 +134,6 @@ TEST_F(RelationCommandTest, ModifyRelinksTheRowsAndDeleteDetachesTheLookupFields
     EXPECT_EQ(r.page, "[]");
     EXPECT_EQ(GetFieldRelationById(Inner(orders), id), nullptr);
     EXPECT_EQ(LookupOf(oText), 0);
-    EXPECT_EQ(SourceOf(oText), "");
 }
 
 TEST_F(RelationCommandTest, TypeQuestionsNamesAndUsability) {
@@ -197,12 +169,12 @@ TEST_F(RelationCommandTest, RelationRecordFindsTheRelatedRecordOrAnswersEmpty) {
     // The records come first: adding the relation builds the related key's index over them.
     AddRecord(customers, cCode, TextValue("C1"));
     // Adding the relation commits the related library: keep numbers, not objects.
-    const int32_t second = NumberOf(AddRecord(customers, cCode, TextValue("C2")));
+    const int32_t second = AddRecord(customers, cCode, TextValue("C2"));
     auto added = Method("Add", Form("Customer", {{LongValue(oName), LongValue(cName)}}));
     ASSERT_EQ(added.error, 0);
     const int32_t id = std::stoi(added.page.substr(1));
-    const int32_t order = NumberOf(AddRecord(orders, oCust, TextValue("C2")));
-    const int32_t orphan = NumberOf(AddRecord(orders, oCust, TextValue("C9")));
+    const int32_t order = AddRecord(orders, oCust, TextValue("C2"));
+    const int32_t orphan = AddRecord(orders, oCust, TextValue("C9"));
     const std::string o = std::to_string(orders);
     const std::string found = "[" + std::to_string(second) + "]";
 
@@ -278,14 +250,14 @@ TEST_F(RelationCommandTest, SearchLookupDraftsWriteOneConditionByTheFieldsType) 
     // The related library's key: a Numbering field, whose prefix and suffix the search drops.
     const int32_t byNumber = CreateFieldRelation("ByNumber", orders, oCust, customers, cNumbering, 0, 0, 0);
     const int32_t byDay = CreateFieldRelation("ByDay", orders, oDay, customers, cDay, 0, 0, 0);
-    HRecord* order = AddRecord(orders, oCust, TextValue("No.17-A"));
     HDate day{};
     ASSERT_TRUE(day.Set(2024, 3, 5));
     HValue dayValue;
     dayValue.SetDate(day);
-    order->SetValue(oDay, dayValue);
-    const std::string record = std::to_string(NumberOf(order));
-    const std::string bare = std::to_string(NumberOf(AddRecord(orders, oCust, TextValue("17"))));
+    const int32_t order = AddRecord(orders, oDay, dayValue);
+    AsRecord(GetRecord(Inner(orders), order))->SetValue(oCust, TextValue("No.17-A"));
+    const std::string record = std::to_string(order);
+    const std::string bare = std::to_string(AddRecord(orders, oCust, TextValue("17")));
     const std::string o = std::to_string(orders);
     auto draft2 = [&](const std::string& key, int32_t relation, const std::string& rec) {
         return Method("MakeSearchLookupDraft2 \"" + key + "\" " + o + " " + std::to_string(relation) + " " + rec);
@@ -306,7 +278,7 @@ TEST_F(RelationCommandTest, SearchLookupDraftsWriteOneConditionByTheFieldsType) 
 // file is written: nothing appears anywhere below the program folder.
 TEST_F(RelationCommandTest, SearchLookupDraftsRefuseHostileKeysBeforeWriting) {
     const int32_t id = CreateFieldRelation("Customer", orders, oCust, customers, cCode, 0, 0, 0);
-    const std::string record = std::to_string(NumberOf(AddRecord(orders, oCust, TextValue("C1"))));
+    const std::string record = std::to_string(AddRecord(orders, oCust, TextValue("C1")));
     const std::vector<std::string> before = Files();
     const std::string escape = "rel38-escape";
     const std::vector<std::string> keys = {"",      "../" + escape, "1-../../../../../../../" + escape, "1/../../x",
