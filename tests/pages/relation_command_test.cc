@@ -67,7 +67,8 @@ protected:
     std::vector<std::string> Files() {
         std::vector<std::string> out;
         for (const auto& entry : fs::recursive_directory_iterator(program))
-            if (entry.is_regular_file() && entry.path().filename() != "page.html") out.push_back(fs::relative(entry.path(), program).string());
+            if (entry.is_regular_file() && entry.path().filename() != "page.html")
+                out.push_back(fs::relative(entry.path(), program).string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -101,7 +102,8 @@ TEST_F(RelationCommandTest, AddMakesTheCompleteRowsLookupFieldsAndRefusesBadForm
         {"a blank name", Form("  ", {}), 10204},
         {"a name in use", Form("Customer", {}), 13830},
         {"key types that cannot be related", Form("Days", {}, {{"FID", LongValue(oDay)}}), 13831},
-        {"a lookup of a type that cannot show the source", Form("Flags", {{LongValue(oFlag), LongValue(cName)}}), 13832},
+        {"a lookup of a type that cannot show the source", Form("Flags", {{LongValue(oFlag), LongValue(cName)}}),
+         13832},
         {"a source field the other library lacks", Form("Gone", {{LongValue(oName), LongValue(9999)}}), 13833},
         {"a lookup field this library lacks", Form("Lost", {{LongValue(9999), LongValue(cName)}}), 501},
         {"an unknown key field", Form("NoKey", {}, {{"FID", LongValue(9999)}}), 501},
@@ -110,7 +112,8 @@ TEST_F(RelationCommandTest, AddMakesTheCompleteRowsLookupFieldsAndRefusesBadForm
 }
 
 TEST_F(RelationCommandTest, ModifyRelinksTheRowsAndDeleteDetachesTheLookupFields) {
-    auto added = Method("Add", Form("Customer", {{LongValue(oName), LongValue(cName)}, {LongValue(oDay), LongValue(cDay)}}));
+    auto added =
+        Method("Add", Form("Customer", {{LongValue(oName), LongValue(cName)}, {LongValue(oDay), LongValue(cDay)}}));
     ASSERT_EQ(added.error, 0);
     const int32_t id = std::stoi(added.page.substr(1));
     Arguments form = Form("Client", {{LongValue(oText), LongValue(cMemo)}}, {{"RLID", LongValue(id)}});
