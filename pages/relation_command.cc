@@ -16,6 +16,7 @@
 #include "pages/form_readers.h"
 #include "query/search_drafts.h"
 #include "query/value_getters.h"
+#include "records/list_viewers.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/drafts_area.h"
@@ -93,7 +94,7 @@ void SaveOneCondition(const DraftContext& context, const std::string& key, int32
     X("MakeDraft", MakeDraftMethod)                         \
     X("MakeSearchLookupDraft", MakeSearchLookupDraftMethod) \
     X("MakeSearchLookupDraft2", MakeSearchLookupDraft2Method) \
-    X("GetRecordViewers", NotBuiltMethod)                   \
+    X("GetRecordViewers", GetRecordViewersMethod)           \
     X("SubmitLookup", SubmitLookupMethod)
 
 #define RELATION_ROW(name, fn) {name, &HDBRelationCommand::fn},
@@ -285,6 +286,16 @@ const HValue& HDBRelationCommand::MakeSearchLookupDraft2Method(HArgs& args) {
     SaveOneCondition(System().GetDrafts().GetDraftContext(), key, static_cast<int32_t>(relatedKey->GetID()),
                      SearchOperatorFor(relatedKey->GetType()), text.GetText());
     return HValue::Empty();
+}
+
+// ---- Related-record lists
+
+const HValue& HDBRelationCommand::GetRecordViewersMethod(HArgs& args) {
+    if (args.GetCount() < 3) return HValue::Empty();
+    System();
+    HDBRelationRecordViewers& viewers = GetRequestRelationViewers();
+    viewers.FillForRelation(args.GetAt(0).AsInt(), args.GetAt(1).AsInt(), args.GetAt(2).AsInt(), true);
+    return ObjectOrEmpty(static_cast<HObject*>(&viewers));
 }
 
 // ---- The record form

@@ -1,8 +1,8 @@
 // "Relation": the page object of the relation pages. It creates, changes and deletes the
 // relations of a library with their lookup rows, answers which field types may be related or
 // looked up, finds a record's related record, keeps the relation form in a draft between pages,
-// writes the search drafts of the lookup search, and tells which relation a lookup button
-// submitted. Rights on the library are checked by the pages' access gate, not here.
+// writes the search drafts of the lookup search, fills the columns of a related-record list,
+// and tells which relation a lookup button submitted. Rights on the library are checked by the pages' access gate, not here.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,6 @@ public:
 private:
     HDBSystem& System();
     HCGIArgs& Args();
-    const HValue& NotBuiltMethod(HArgs&) { return HValue::Empty(); }
 
     // The relation form ("Name", "FID", "RDID", "RFID", the three flags, "Count" rows of
     // "lfid%d"/"rlfid%d") of library "DID": a new relation (the model's checks: 10204, 13830,
@@ -60,6 +59,10 @@ private:
     // The draft finding, in the related library, the records related to record s3 of library
     // s1 through relation s2, saved under key s0; nothing saved when the way is unusable.
     const HValue& MakeSearchLookupDraft2Method(HArgs& args);
+    // With three arguments: the request's related-record columns filled for related library
+    // s0, library s1 and relation s2 (the fields the user may read), as an object; 501 for an
+    // unknown relation or related key field.
+    const HValue& GetRecordViewersMethod(HArgs& args);
     // The relation (library "DID") of the first "RL<id>" argument of the request; 0 for none.
     const HValue& SubmitLookupMethod(HArgs& args);
 

@@ -205,6 +205,25 @@ TEST_F(RelationCommandTest, RelationRecordFindsTheRelatedRecordOrAnswersEmpty) {
     }
 }
 
+// The related-record list: the related key, then the source of each lookup field, each column
+// writing the related record's value.
+TEST_F(RelationCommandTest, GetRecordViewersListsTheKeyAndTheLookupSources) {
+    const int32_t customer = AddRecord(customers, cCode, TextValue("C2"));
+    AsRecord(GetRecord(Inner(customers), customer))->SetValue(cName, TextValue("Suzuki"));
+    auto added = Method("Add", Form("Customer", {{LongValue(oName), LongValue(cName)}}));
+    ASSERT_EQ(added.error, 0);
+    const std::string id = added.page.substr(1, added.page.size() - 2);
+    const std::string order = std::to_string(AddRecord(orders, oCust, TextValue("C2")));
+    const std::string c = std::to_string(customers), o = std::to_string(orders);
+    auto r = Run("'set $v = $Command.Relation.GetRecordViewers " + c + " " + o + " " + id + "\n"
+                 "'set $r = $Command.Relation.RelationRecord2 " + o + " " + id + " " + order + "\n"
+                 "'for each $c in $v\n<\\\\\n'$c.View $r\n>\n'next\n");
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "<C2>\n<Suzuki>\n");
+    EXPECT_EQ(Method("GetRecordViewers " + c + " " + o).page, "[]") << "fewer than three arguments";
+    EXPECT_EQ(Method("GetRecordViewers " + c + " " + o + " 9999").error, 501) << "an unknown relation";
+}
+
 TEST_F(RelationCommandTest, MakeDraftKeepsTheFormAndDropsOneRow) {
     const std::string key = "1-22-333-g4";
     Arguments form = Form("Customer", {{LongValue(oName), LongValue(cName)},
