@@ -2,7 +2,8 @@
 // relations of a library with their lookup rows, answers which field types may be related or
 // looked up, finds a record's related record, keeps the relation form in a draft between pages,
 // writes the search drafts of the lookup search, fills the columns of a related-record list,
-// and tells which relation a lookup button submitted. Rights on the library are checked by the pages' access gate, not here.
+// and tells which relation a lookup button submitted. Rights on the library are checked by the
+// pages' access gate, not here.
 #pragma once
 
 #include <cstdint>
