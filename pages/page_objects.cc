@@ -25,7 +25,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("Query", NotBuiltObject, false)         \
     X("View", NotBuiltObject, false)          \
     X("Record", NotBuiltObject, false)        \
-    X("Relation", NotBuiltObject, false)      \
+    X("Relation", RelationObject, true)       \
     X("Totaling", NotBuiltObject, false)      \
     X("Customize", NotBuiltObject, false)     \
     X("Mail", NotBuiltObject, false)          \
@@ -141,6 +141,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_system = system;
     m_appLink.Attach(system);
     m_database.Attach(system);
+    m_relation.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

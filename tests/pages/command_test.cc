@@ -43,7 +43,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     // The rows that later work fills; each answers null or the empty value until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog", "Folder", "Field", "Query", "View", "Record",
-                                        "Relation", "Totaling", "Customize", "Mail", "MyLink", "FormView",
+                                        "Totaling", "Customize", "Mail", "MyLink", "FormView",
                                         "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment", "Common",
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
