@@ -18,6 +18,7 @@
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
 #include "pages/database_command.h"
+#include "pages/field_command.h"
 #include "pages/form_readers.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
@@ -66,6 +67,7 @@ private:
     HObject* RichTextObject();
     HObject* AppLinkObject() { return &m_appLink; }
     HObject* DatabaseObject() { return &m_database; }
+    HObject* FieldObject() { return &m_field; }
 
     // Methods (command_methods.cc): the empty row, then values, dates and drafts, then the
     // access settings.
@@ -118,6 +120,7 @@ private:
     HTKApiCommand m_tkApi;
     HDBAppLinkCommand m_appLink;
     HDBDatabaseCommand m_database;
+    HDBFieldCommand m_field;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;
