@@ -256,9 +256,10 @@ void ListShownRelations(int32_t library, HDBField& field, int32_t placement, std
 void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relation) {
     HDBSystem& system = RequireDBSystem();
     const std::string script = system.m_server != nullptr ? system.m_server->GetProgramFileName() : "";
+    // An attribute's "&amp;" is the "&" the browser follows; a bare one is not valid HTML.
     const std::string address = script + (IntOf(&relation, "SearchLookup") != 0 ? "?page=DBSearchResult" : "?page=DBRecord") +
-                                "&did=" + std::to_string(library) + "&rid=" + std::to_string(record) +
-                                "&rlid=" + std::to_string(relation.GetID());
+                                "&amp;did=" + std::to_string(library) + "&amp;rid=" + std::to_string(record) +
+                                "&amp;rlid=" + std::to_string(relation.GetID());
     HResponse& page = GetScript().Output();
     PrintTagOpen("a");
     PrintAttribute("href", address);

@@ -418,7 +418,7 @@ TEST_F(RelationTest, RelationLinkEscapesTheName) {
         request.GetResponse().DropPage();
         Rel(id)->SetProperty("SearchLookup", Long(c.searchLookup));
         WriteRelationLink(3, 12, *Rel(id));
-        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&did=3&rid=12&rlid=" +
+        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&amp;did=3&amp;rid=12&amp;rlid=" +
                                      std::to_string(id) +
                                      "\" target=\"_blank\"><img border=\"0\" src=\"/img/tv_relation20.gif\" "
                                      "align=\"absMiddle\"><span style=\"font-weight:normal;font-size:80%\">"

@@ -3,6 +3,7 @@
 // call "Command"."Field". Expected HTML is written with "#" for the field's id.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,43 @@ inline std::string WithId(std::string text, uint32_t id) {
     for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + number.size()))
         text.replace(at, 1, number);
     return text;
+}
+
+// xmllint's messages for the fragment inside a page (it exits 0 even on errors, so they are read).
+// "<nobr>" is part of the pages' contract and known to every browser; libxml2's HTML 4 tag table
+// lacks it, so that one message is left out.
+inline std::string ParserErrors(const std::string& fragment, const std::string& folder) {
+    const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head>"
+                             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+                             "<title>f</title></head><body><form action=\"db\">\n" +
+                             fragment + "\n</form></body></html>\n";
+    const std::string path = folder + "/fragment.html";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return "cannot write " + path;
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+    FILE* pipe = popen(("xmllint --html --noout " + path + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return "cannot run xmllint";
+    std::string messages, line;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) messages += buf;
+    pclose(pipe);
+    std::string kept;
+    size_t start = 0;
+    while (start < messages.size()) {
+        size_t end = messages.find('\n', start);
+        if (end == std::string::npos) end = messages.size();
+        std::string one = messages.substr(start, end - start);
+        // A message is three lines: the error, the source line and the caret.
+        if (one.find("Tag nobr invalid") != std::string::npos) {
+            for (int skip = 0; skip < 2 && end < messages.size(); ++skip) end = messages.find('\n', end + 1);
+            if (end == std::string::npos) end = messages.size();
+        } else {
+            kept += one + "\n";
+        }
+        start = end + 1;
+    }
+    return kept;
 }
 
 class FieldPageTest : public pagetest::PageTest {
