@@ -58,6 +58,25 @@ std::string Format(const char* format, int a, int b, int c, int d = 0, int e = 0
     return buffer;
 }
 
+std::string NameOf(HObject* object) { return object != nullptr ? ValueText(object->GetProperty("Name")) : std::string(); }
+
+// The system object's "Users" or "Groups"; null without one.
+HCollection* SystemList(const char* name) {
+    HSystem* system = GetSystem();
+    return system != nullptr ? AsCollection(system->GetObject(name)) : nullptr;
+}
+
+// A number constant of a calculation: a stored double without the zeros "%f" would pad it with.
+std::string ConstantText(const HValue& value) {
+    if (value.GetType() != kValueDouble) return ValueText(value);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10f", value.AsDouble());
+    std::string text = buffer;
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
 class HInputWriter {
 public:
     HInputWriter(HDBSystem& system, HDBField& field, HObject* record, FieldInputMode mode)
@@ -265,15 +284,6 @@ void HInputWriter::SelectInput() {
     m_out += "</select>";
 }
 
-namespace {
-std::string NameOf(HObject* object) { return object != nullptr ? ValueText(object->GetProperty("Name")) : std::string(); }
-
-HCollection* SystemList(const char* name) {
-    HSystem* system = GetSystem();
-    return system != nullptr ? AsCollection(system->GetObject(name)) : nullptr;
-}
-}  // namespace
-
 void HInputWriter::UserSelect() {
     HObject* login = HDBUserDirectory::Require().GetCurrentUser();
     const bool current = IsCurrentSinceConnect(&m_field) != 0;
@@ -461,7 +471,7 @@ std::string HInputWriter::OperandText(HTarget& calculator, int32_t n, bool timeC
         return std::string();
     };
     if (!timeCalc) {
-        if (operand.IsEmpty()) return ValueText(calculator.GetProperty(("Number" + suffix).c_str()));
+        if (operand.IsEmpty()) return ConstantText(calculator.GetProperty(("Number" + suffix).c_str()));
         return fieldName({FieldType::kNumber, FieldType::kCalc});
     }
     if (operand.GetType() != kValueString)

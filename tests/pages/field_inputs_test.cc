@@ -506,10 +506,18 @@ TEST_F(FieldInputTest, CalculationsShowTheirFormulaOrTheErrorMark) {
          [&](HObject* c) {
              c->SetProperty("CalcType", "Operation");
              c->SetProperty("Operand1", id(price));
-             c->SetProperty("Number2", "1.08");
+             c->SetProperty("Number2", Double(1.08));  // as the field form stores it
              c->SetProperty("Operator", "multi");
          },
          shown("(Pr&lt;ice) \x81\x7E (1.08)", calcMark)},
+        {"a whole constant first", false,
+         [&](HObject* c) {
+             c->SetProperty("CalcType", "Operation");
+             c->SetProperty("Number1", Double(2));
+             c->SetProperty("Operand2", id(qty));
+             c->SetProperty("Operator", "Div");
+         },
+         shown("(2) \x81\x80 (Qty)", calcMark)},
         {"a sum", false,
          [&](HObject* c) {
              c->SetProperty("CalcType", "Sum");
