@@ -33,6 +33,7 @@ void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBConditionFactory::Install(&process.conditions);
     HDBValueGetterFactory::Slot::Install(&process.getters);
+    HDBCalendarDateGetters::Install(&process.calendarDates);
     HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
@@ -63,6 +64,7 @@ void UnwireProcess(HProcess& process) {
     if (HDBPageResource::Get() == &process.pageResource) HDBPageResource::Install(nullptr);
     if (HDBConditionFactory::Get() == &process.conditions) HDBConditionFactory::Install(nullptr);
     if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
+    if (HDBCalendarDateGetters::Get() == &process.calendarDates) HDBCalendarDateGetters::Install(nullptr);
     if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);

@@ -8,6 +8,7 @@
 #include "model/system_users.h"
 #include "pages/page_objects.h"
 #include "query/calculators.h"
+#include "query/calendar_getters.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
 #include "query/value_getters.h"
@@ -46,6 +47,7 @@ struct HProcess {
     HDBTolvaSearchConditionParameter searchForm;
     HDBSearchConditionFactory conditions;
     HDBQueryCalculators calculators;
+    HDBCalendarValueGetters calendarDates;
     HDBSearchDraftLoader draftLoader;
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
@@ -73,7 +75,8 @@ struct HProcess {
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets, and the search drafts that
 //   bulk deletion reads by draft key;
-// - the value-getter factory of the searches and the value viewers;
+// - the value-getter factory of the searches and the value viewers, and the calendars' date
+//   reader over it;
 // - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log, optimiser and data converter,
 //   and its user directory;

@@ -14,19 +14,14 @@
 #include <string>
 
 #include "app/stand_ins.h"
+#include "bench/request_world.h"
 #include "model/fields.h"
-#include "model/folders.h"
 #include "model/library_log.h"
 #include "model/library_store.h"
 #include "model/lookup.h"
-#include "model/model_classes.h"
 #include "model/notification.h"
 #include "model/records.h"
 #include "model/relations.h"
-#include "server/db_server.h"
-#include "server/db_system.h"
-#include "tests/model/user_table.h"
-#include "tests/objstore/memory_store.h"
 
 namespace {
 
@@ -46,32 +41,11 @@ const std::string& Folder() {
 std::string Code(int32_t i) { return "C" + std::to_string(i % kCustomers); }
 std::string Name(int32_t i, int32_t run) { return "name-" + std::to_string(i) + "-" + std::to_string(run); }
 
-class BenchSystem : public HDBSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "DB")) return m_db;
-        return HDBSystem::GetObject(name);
-    }
-    HObject* m_db = nullptr;
-};
-
-// The two libraries on their store files below a program directory, with the "DB" root in a
-// store kept in memory, as one request of a logged-in user sees them.
-struct World {
-    World() {
-        std::filesystem::create_directories(Folder() + "tva/data/db");
-        std::filesystem::create_directories(Folder() + "tva/file");
-        main.Create("main", kStoreReadWrite, nullptr);
-        HPersist* db = main.CreateObject("Object");
-        main.SetRootChild("DB", db);
-        system.m_db = db;
-        server.SetProgramDirectory(Folder());
-        system.Attach(server);
-        users.users = {10};
-        users.current = 10;
+// The two libraries on their store files, as one request of a logged-in user sees them.
+struct World : HBenchRequestWorld {
+    World() : HBenchRequestWorld(Folder()) {
         HDBNotifier::Install(&notifier);
         HDBOperationLog::Install(&log);
-        system.OpenForWriting(StoreWriteSlot::Libraries);
         customers = MakeLibrary("Customers");
         orders = MakeLibrary("Orders");
         HObject* c = GetDatabaseInner(customers, false);
@@ -94,12 +68,6 @@ struct World {
         FlushDatabase(orders);
         FlushDatabase(customers);
     }
-    int32_t MakeLibrary(const char* title) {
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", title);
-        CreateDatabaseInner(entry);
-        return static_cast<int32_t>(entry->GetID());
-    }
     // New names for every customer, committed, so that the re-lookup writes every value.
     void Rename(int32_t run) {
         int32_t i = 0;
@@ -108,11 +76,6 @@ struct World {
         FlushDatabase(customers);
     }
 
-    HDBModelRegistrars registrars;
-    HMemoryStore main;
-    BenchSystem system;
-    HDBServer server{system};
-    HUserTable users;
     // Notification off and no log, as on an installation without them.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn log;

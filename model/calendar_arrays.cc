@@ -2,7 +2,20 @@
 // template methods.
 #include "model/calendar_arrays.h"
 
+#include <functional>
+#include <string>
+
+#include "model/access.h"
+#include "model/fields.h"
+#include "model/index_search.h"
+#include "model/library_store.h"
+#include "model/record_maps.h"
+#include "model/records.h"
+#include "model/views.h"
+#include "objstore/record.h"
+#include "server/request.h"
 #include "tktools/args.h"
+#include "tktools/collection.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 
@@ -133,4 +146,144 @@ const HValue& HDBCalendarListRecordIDArray::RecordCountMethod(HArgs& args) {
 
 const HValue& HDBCalendarListRecordIDArray::RecordIDMethod(HArgs& args) {
     return m_answer(GetRecordID(IntArg(args, 0), IntArg(args, 1)));
+}
+
+// ---- Filling from a library ----
+
+namespace {
+
+constexpr int32_t kPageRows = 1000;
+
+// Files a record under its date; false when the date lies outside the array.
+using FileFn = std::function<bool(const HDate&, int32_t)>;
+
+// Where one page of the walk starts, and what it walks: the row-set order ("c", "m" or the
+// field id), the field of a field key, and the key of the first record of the page.
+struct CalendarWalk {
+    std::string order;
+    int32_t fid = 0;
+    HValue head;
+    int32_t headId = 0;
+};
+
+HDBView* RequireView(HObject* inner, int32_t viewId) {
+    HDBViews* views = GetViews(inner);
+    HDBView* view = views != nullptr ? views->GetView(viewId) : nullptr;
+    if (view == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return view;
+}
+
+// The walk of the view's date key from the first day; false when the array stays empty.
+bool PrepareWalk(HObject* inner, HDBView& view, const HDate& first, bool emptyKeyIsCTime, CalendarWalk& walk) {
+    HValue key = view.GetDateFID();
+    if (key.IsEmpty() && emptyKeyIsCTime) key.SetString("CTime");
+    if (key.IsEmpty()) return false;
+    if (key.GetType() == kValueString) {
+        if (IsName(key.GetString(), "CTime"))
+            walk.order = "c";
+        else if (IsName(key.GetString(), "MTime"))
+            walk.order = "m";
+        else
+            return false;
+        time_t midnight = 0;
+        if (!SetTimeStamp(midnight, first.year, first.month, first.day, 0, 0, 0)) return false;
+        walk.head.SetTimeStamp(midnight);
+        return true;
+    }
+    HDBField* field = GetFieldById(inner, key.AsInt());
+    if (field == nullptr || field->IsReadable() == 0) return false;
+    switch (HDBIndexSearch::KeyType(inner, field)) {
+        case FieldType::kDate: walk.head.SetDate(first); break;
+        case FieldType::kDateTime: {
+            HDateTime start{};
+            start.Set(first.year, first.month, first.day, 0, 0, 0, 0);
+            walk.head.SetDateTime(start);
+            break;
+        }
+        default: return false;
+    }
+    walk.fid = key.AsInt();
+    walk.order = std::to_string(walk.fid);
+    return true;
+}
+
+// The key of a record in the walk's index.
+HValue KeyOf(HObject* record, const CalendarWalk& walk) {
+    if (walk.order == "c") return record->GetProperty("CTime");
+    if (walk.order == "m") return record->GetProperty("MTime");
+    HRecord* values = AsRecord(record);
+    return values != nullptr ? values->GetValue(walk.fid) : HValue();
+}
+
+// The stored query of the id; kObjectMissing when the list or the query is missing.
+HObject* RequireQuery(HObject* inner, int32_t queryId) {
+    HCollection* queries = AsCollection(inner->GetObject("Queries"));
+    HObject* query = queries != nullptr ? queries->GetByID(queryId) : nullptr;
+    if (query == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return query;
+}
+
+// Files one page of records in date order; true when another page follows (the store was
+// released for it and the walk moved on to its first record).
+bool FillPage(int32_t library, int32_t queryId, CalendarWalk& walk, const FileFn& file) {
+    HObject* inner = GetDatabaseInner(library, true);
+    HDBField* field = nullptr;
+    if (walk.fid != 0 && (field = GetFieldById(inner, walk.fid)) == nullptr) return false;
+    std::unique_ptr<HDBCalendarDateGetters::Reader> reader =
+        HDBCalendarDateGetters::Require().OpenReader(walk.order.c_str(), field);
+    HObject* query = queryId != 0 ? RequireQuery(inner, queryId) : nullptr;
+    HObject* rowSet = OpenRecordRowSet(inner, library, walk.order.c_str(), true, 0, 0, query, nullptr, kRightRead, true);
+    if (rowSet == nullptr) return false;
+    rowSet->SetProperty("Head", walk.head);
+    rowSet->SetProperty("HID", walk.headId != 0 ? LongValue(walk.headId) : HValue());
+    rowSet->SetProperty("Rows", LongValue(kPageRows));
+    HCollection* rows = AsCollection(rowSet);
+    if (rows == nullptr) return false;
+    for (HIterator* it = rows->GetIterator(); it != nullptr && it->HasMore();) {
+        HObject* record = it->Next();
+        if (record == nullptr) return false;
+        const HValue value = reader->GetValue(record);
+        // Empty values and the records after the range sort after those inside it.
+        if (value.IsEmpty() || !file(value.AsDate(), record->GetProperty("RNumber").AsInt())) return false;
+    }
+    const HValue next = rowSet->GetProperty("Next");
+    HObject* nextRecord = next.IsEmpty() ? nullptr : GetRecord(inner, next.AsInt());
+    if (nextRecord == nullptr) return false;
+    walk.head = KeyOf(nextRecord, walk);
+    walk.headId = rowSet->GetProperty("NID").AsInt();
+    reader.reset();
+    // The next page opens the store again: memory stays bounded by one page of records.
+    ReleaseDatabase(library);
+    return true;
+}
+
+void Fill(int32_t library, int32_t queryId, int32_t viewId, const HDate& first, bool emptyKeyIsCTime,
+          const FileFn& file) {
+    HObject* inner = GetDatabaseInner(library, true);
+    CalendarWalk walk;
+    if (!PrepareWalk(inner, *RequireView(inner, viewId), first, emptyKeyIsCTime, walk)) return;
+    while (FillPage(library, queryId, walk, file)) {
+    }
+}
+
+}  // namespace
+
+HDBCalendarRecordIDArray* HDBCalendarRecordIDArrayFactory::Create(int32_t library, int32_t queryId, int32_t viewId,
+                                                                  const HDate& date) {
+    auto grid = std::make_unique<HDBCalendarRecordIDArray>(date);
+    HDBCalendarRecordIDArray& array = *grid;
+    Fill(library, queryId, viewId, array.GetStartDate(), false,
+         [&array](const HDate& day, int32_t record) { return array.File(day, record); });
+    return GetRequestCreatedObjects().Add(std::move(grid));
+}
+
+HDBCalendarListRecordIDArray* HDBCalendarListRecordIDArrayFactory::Create(int32_t library, int32_t queryId,
+                                                                          int32_t viewId, const HDate& date,
+                                                                          int32_t months) {
+    if (months == 0) months = RequireView(GetDatabaseInner(library, true), viewId)->GetDateUnit();
+    auto list = std::make_unique<HDBCalendarListRecordIDArray>(date, months);
+    HDBCalendarListRecordIDArray& array = *list;
+    Fill(library, queryId, viewId, array.GetStartDate(), true,
+         [&array](const HDate& day, int32_t record) { return array.File(day, record); });
+    return GetRequestCreatedObjects().Add(std::move(list));
 }

@@ -2,20 +2,46 @@
 // Saturday, one cell per day) and the list calendar (one slot per month), and what templates
 // ask of them. A record is filed by its calendar date: cells and slots are counted in calendar
 // days and months, never in seconds, so a daylight-saving change moves nothing.
+// The arrays are filled from a library's date index, a page of 1000 records at a time with the
+// store released between pages, and belong to the request that made them.
+// Direction: the dates are read through the value getters of query/, which implement
+// HDBCalendarDateGetters; app/ installs it. Filling without one raises kNotWired.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
+#include "model/library_iterator.h"
+#include "model/upward_slot.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "tktools/date_time.h"
 
 class HArgs;
+class HDBField;
+
+// How the calendars read the date of a record: the searches' value getters.
+class HDBCalendarDateGetters : public HUpwardSlot<HDBCalendarDateGetters> {
+public:
+    // The getter of one date key over the records of one page; destroying it hands the getter
+    // back to its factory.
+    class Reader {
+    public:
+        virtual ~Reader() = default;
+        // The record's value of the key (a timestamp, a date or a date-time); empty when it has
+        // none. Valid while the record is loaded.
+        virtual HValue GetValue(HObject* record) = 0;
+    };
+    virtual ~HDBCalendarDateGetters() = default;
+    // A reader of the key: "c" the creation time, "m" the last change, else the field (a Date,
+    // DateTime or TimeCalc field the caller chose; null only with "c" and "m"). Never null.
+    virtual std::unique_ptr<Reader> OpenReader(const char* key, HDBField* field) = 0;
+};
 
 // The month grid around the month of a date.
-class HDBCalendarRecordIDArray : public HObject {
+class HDBCalendarRecordIDArray : public HDBObjectCreator {
 public:
     // Starts on the Sunday on or before the 1st and ends on the Saturday on or after the last
     // day (for years outside 1970-2037, where weekdays are not known, on the 1st and the last
@@ -54,7 +80,7 @@ private:
 };
 
 // The list calendar of several months from the month of a date.
-class HDBCalendarListRecordIDArray : public HObject {
+class HDBCalendarListRecordIDArray : public HDBObjectCreator {
 public:
     // Months from the 1st of the date's month; HToolsException kNoMemory for a negative count.
     HDBCalendarListRecordIDArray(const HDate& date, int32_t months);
@@ -87,4 +113,26 @@ private:
     HDate m_end{};
     std::vector<std::vector<int32_t>> m_slots;
     HAnswer m_answer;
+};
+
+// Filled arrays of a library's calendar view, kept in the request's created objects (deleted
+// with the request). The view's "DateFID" is the date key: "CTime", "MTime" or a Date, DateTime
+// or TimeCalc (date or date-time result) field. A key the user may not read, of another type,
+// naming no field, or (month grid only) empty gives an empty array; the list calendar reads an
+// empty key as "CTime". Only records the user may read count, and with a query id (0: none)
+// only those the library's stored query picks. HServerException kObjectMissing when the library
+// has no views, the view is missing, or the query id names no stored query. After filling, every
+// object of the library fetched before is gone (the store is released between pages).
+class HDBCalendarRecordIDArrayFactory {
+public:
+    // The month grid of the date's month.
+    static HDBCalendarRecordIDArray* Create(int32_t library, int32_t queryId, int32_t viewId, const HDate& date);
+};
+
+class HDBCalendarListRecordIDArrayFactory {
+public:
+    // months from the date's month; 0 takes the view's "DateUnit". A negative count raises
+    // HToolsException kNoMemory.
+    static HDBCalendarListRecordIDArray* Create(int32_t library, int32_t queryId, int32_t viewId, const HDate& date,
+                                                int32_t months);
 };

@@ -9,6 +9,7 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/views.h"
 #include "objstore/object.h"
 #include "server/cgi_args.h"
 #include "server/data_stores.h"
@@ -107,10 +108,11 @@ int32_t HDBScript::IsDenied() {
     HObject* inner = OwningInner();
     const int32_t library = RequireDBSystem().GetDataStores().FindOpenDatabase(this);
     const bool canEdit = library != 0 && CanEditDatabaseById(library) != 0;
-    // A view or query whose own rights deny the user any of the full rights is not his to use.
+    // A view the user cannot use (its rights, or the form view, date field or category field it
+    // needs) is not his to use, nor is a query whose own rights deny him any of the full rights.
     if (const int32_t view = GetView()) {
-        HObject* member = ListMember(inner, "Views", view);
-        if (member == nullptr || HasFullRights(member) == 0) return 1;
+        auto* member = dynamic_cast<HDBView*>(ListMember(inner, "Views", view));
+        if (member == nullptr || member->IsUnusable(false) != 0) return 1;
     } else if (CanUseViews(inner, canEdit) == 0) {
         return 1;
     }

@@ -73,6 +73,13 @@ bool IsPlainDate(const char* text) {
     return ParseDate(text, date) != 0;
 }
 
+// A date alone names a whole day to the search conditions, while the index holds exact
+// date-times: only a date with a time takes the index route.
+bool IsFullDateTime(const char* text) {
+    HDateTime stamp;
+    return ParseDateTime(text, stamp, true) != 0;
+}
+
 bool HasSeconds(HDBField* field) { return !field->GetProperty("Second").IsEmpty(); }
 
 // The index route of OpenRecordRowSet: the collection paged like the map's row set.
@@ -115,7 +122,7 @@ bool CanUseIndexForQuery(HObject* inner, HObject* query) {
         // The relative-date words ("Day" among them) name ranges that no single key holds.
         case FieldType::kDate: if (!IsPlainDate(text.AsString())) return false; break;
         case FieldType::kTime: if (!HasSeconds(field)) return false; break;
-        case FieldType::kDateTime: if (!IsPlainDate(text.AsString()) || !HasSeconds(field)) return false; break;
+        case FieldType::kDateTime: if (!IsFullDateTime(text.AsString()) || !HasSeconds(field)) return false; break;
         default: break;
     }
     return HasFieldIndex(field);

@@ -9,6 +9,7 @@
 
 #include "pages/access_settings.h"
 #include "pages/page_objects.h"
+#include "query/library_search.h"
 #include "script/script.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
@@ -61,6 +62,13 @@ const HValue& HDBCommand::GetSearchDraftMethod(HArgs& args) {
     if (!key.GetFilePath(path)) return HValue::Empty();
     m_searchDraft.Load(path.c_str());
     m_answer.Value().SetPointer(static_cast<HObject*>(&m_searchDraft));
+    return m_answer.Value();
+}
+
+const HValue& HDBCommand::GetLibrarySearchDraftMethod(HArgs& args) {
+    Request();
+    HDBLibrarySearchDraft* draft = GetLibrarySearchDraft(args.GetAt(0).AsString());
+    m_answer.Value().SetPointer(static_cast<HObject*>(draft));
     return m_answer.Value();
 }
 

@@ -52,7 +52,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("CreateSession", CreateSessionMethod, true)             \
     X("GetSearchDraft", GetSearchDraftMethod, true)           \
     X("SetSearchDraft", SetSearchDraftMethod, true)           \
-    X("GetLibrarySearchDraft", NotBuiltMethod, false)         \
+    X("GetLibrarySearchDraft", GetLibrarySearchDraftMethod, true) \
     X("Download", NotBuiltMethod, false)                      \
     X("Export", NotBuiltMethod, false)                        \
     X("ConnectOmbrel", NotBuiltMethod, false)                 \

@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "model/search_form.h"
-#include "platform/replace_file.h"
+#include "query/draft_files.h"
 #include "server/drafts.h"
 #include "server/request.h"
 #include "server/system.h"
-#include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
 // ---- HDBSearchDraftCondition
@@ -156,25 +155,6 @@ void AppendGroup(std::string& out, int32_t orFlag, const HDBSearchDraftCondition
     });
 }
 
-// The file's lines, each without its LF or CR LF.
-class LineReader {
-public:
-    explicit LineReader(const std::string& bytes) : m_bytes(bytes) {}
-    bool Next(std::string& line) {
-        if (m_at >= m_bytes.size()) return false;
-        size_t end = m_bytes.find('\n', m_at);
-        size_t stop = end == std::string::npos ? m_bytes.size() : end;
-        line.assign(m_bytes, m_at, stop - m_at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        m_at = end == std::string::npos ? m_bytes.size() : end + 1;
-        return true;
-    }
-
-private:
-    const std::string& m_bytes;
-    size_t m_at = 0;
-};
-
 }  // namespace
 
 std::string HDBSearchDraft::Serialize() const {
@@ -190,7 +170,7 @@ std::string HDBSearchDraft::Serialize() const {
 
 void HDBSearchDraft::Parse(const std::string& bytes) {
     Clear();
-    LineReader lines(bytes);
+    HDraftLineReader lines(bytes);
     std::string line;
     for (int32_t group = 1; group <= 2; ++group) {
         if (!lines.Next(line)) return;
@@ -214,38 +194,18 @@ void HDBSearchDraft::Parse(const std::string& bytes) {
 
 void HDBSearchDraft::Load(const char* path) {
     Clear();
-    if (path == nullptr || *path == '\0') return;
-    HStdioFile file;
-    HFileException status;
-    if (!file.Open(path, OpenRead, &status)) return;
     std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        uint32_t n = file.Read(buffer, sizeof buffer);
-        if (n == 0) break;
-        bytes.append(buffer, n);
-    }
-    Parse(bytes);
+    if (ReadDraftFileBytes(path, bytes)) Parse(bytes);
 }
 
 void HDBSearchDraft::LoadKey(const DraftContext& context, const char* keyText) {
     Clear();
-    if (keyText == nullptr || !IsValidDraftKeyText(keyText)) return;
-    DraftKey key(context, keyText);
     std::string path;
-    if (!key.GetFilePath(path)) return;
-    Load(path.c_str());
+    if (DraftKeyFilePath(context, keyText, path)) Load(path.c_str());
 }
 
 void HDBSearchDraft::Save(const DraftContext& context, const char* keyText) {
-    if (keyText == nullptr || *keyText == '\0' || !IsValidDraftKeyText(keyText)) return;
-    DraftKey key(context, keyText);
-    std::string path;
-    std::string folder;
-    if (!key.GetFilePath(path) || !key.GetSlotFolder(folder)) return;
-    if (!key.EnsureFolders()) throw HServerException(HErrorCode::kInvalidArgument);
-    // Whole or not at all; a file that cannot be written is not reported, as before.
-    platform::ReplaceFileContent(path, Serialize(), 0644);
+    WriteDraftFile(context, keyText, Serialize());
 }
 
 HObject* HDBSearchDraftLoader::LoadSearchDraft(int32_t, const char* path) {

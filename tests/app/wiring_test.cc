@@ -23,6 +23,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
         EXPECT_EQ(RaisedCode([] { HDBPreviewValueGetters::Require(); }), ToInt(HErrorCode::kInvalidArgument));
         EXPECT_EQ(HDBCalculatorSlot::Get(), &process.calculators);
+        EXPECT_EQ(HDBCalendarDateGetters::Get(), &process.calendarDates);
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
@@ -74,6 +75,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBConditionFactory::Get(), nullptr);
     EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
     EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
+    EXPECT_EQ(HDBCalendarDateGetters::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);

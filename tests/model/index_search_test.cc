@@ -276,7 +276,9 @@ TEST_F(IndexSearchTest, OnlyPlainEqualitiesTakeTheIndexRoute) {
         {text, "", "EQ", false},     {plain, "a", "EQ", false},       {9999, "a", "EQ", false},
         {date, "2024/3/5", "EQ", true}, {date, "Today", "EQ", false}, {date, "Day", "EQ", false},
         {time, "10:00:00", "EQ", false}, {timed, "10:00:00", "EQ", true},
-        {stamp, "2024/3/5", "EQ", true}, {stamp, "Today", "EQ", false}, {sum, "1:00:00", "EQ", true},
+        // A date alone is a whole day to the search route, which the index cannot answer.
+        {stamp, "2024/3/5 10:00:00", "EQ", true}, {stamp, "2024/3/5", "EQ", false},
+        {stamp, "Today", "EQ", false}, {sum, "1:00:00", "EQ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fid) + " " + c.text + " " + c.expr);

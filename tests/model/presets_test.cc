@@ -11,6 +11,8 @@
 #include "model/access.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/fields.h"
+#include "model/views.h"
 #include "server/cgi_args.h"
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
@@ -90,7 +92,7 @@ TEST_F(PresetsTest, NamesAndSortFieldsAreStoredAsTheFormGaveThem) {
 }
 
 TEST_F(PresetsTest, DenyAndCheckAliveFollowViewsQueriesAndRights) {
-    const int32_t view = AddToList("Views");
+    const int32_t view = CreateView(library, "List");
     const int32_t query = AddToList("Queries");
     const int32_t both = Create("Both", query, view);
     const int32_t plain = Create("Plain");
@@ -116,6 +118,29 @@ TEST_F(PresetsTest, DenyAndCheckAliveFollowViewsQueriesAndRights) {
     RestrictEditing();
     EXPECT_EQ(Script(plain)->IsDenied(), 1);
     EXPECT_EQ(Script(plain)->CheckAlive(), 1);
+}
+
+// A view is denied whenever the view itself cannot be used, not only when its rights deny: a
+// form-layout view whose form view is gone, or a calendar on a field the user may not read.
+TEST_F(PresetsTest, DenyFollowsWhetherTheViewCanBeUsed) {
+    const int32_t view = CreateView(library, "Layout");
+    const int32_t preset = Create("Preset", 0, view);
+    users.current = 10;
+    EXPECT_EQ(Script(preset)->IsDenied(), 0);
+    HObject* stored = Member("Views", view);
+    stored->SetProperty("Type", LongValue(1));
+    stored->SetProperty("FVID", LongValue(9999));
+    EXPECT_EQ(Script(preset)->IsDenied(), 1) << "the form view is missing";
+
+    HDBField* date = CreateField(Inner(), FieldType::kDate);
+    stored = Member("Views", view);
+    stored->SetProperty("Type", LongValue(2));
+    stored->SetProperty("DateFID", LongValue(static_cast<int32_t>(date->GetID())));
+    EXPECT_EQ(Script(preset)->IsDenied(), 0);
+    SetObjectAccessEntry(GetFieldById(Inner(), static_cast<int32_t>(date->GetID())), Inner(), TextValue("All"), false,
+                         false);
+    EXPECT_EQ(Script(preset)->IsDenied(), 1) << "the calendar's date field is unreadable";
+    EXPECT_EQ(Script(preset)->CheckAlive(), 1);
 }
 
 TEST_F(PresetsTest, ANewCustomizeHasTheDefaults) {

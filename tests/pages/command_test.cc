@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/drafts.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/python_oracle.h"
 
@@ -47,7 +48,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
               (std::vector<std::string>{
-                  "GetLibrarySearchDraft", "Download", "Export", "ConnectOmbrel", "ReConnectOmbrel",
+                  "Download", "Export", "ConnectOmbrel", "ReConnectOmbrel",
                   "ConnectOmbrelImport", "SetAdministrator", "LoginMethod", "DenyAnonymous", "DeleteLog",
                   "SetMaintenanceTime", "InitMaintenanceTime", "IsMaintenanceSettingUser", "IsMaintaining",
                   "SetMaintenanceMinute", "CheckLastMaintenanceTime", "SetLibrarySearch", "SetPasswordLimit",
@@ -271,6 +272,33 @@ TEST_F(PageTest, TermYearAndFooter) {
     auto r = Run("'$y = $Command.GetTermYear\n$y\n'$h = $Command.HideCopyright\n");
     EXPECT_EQ(r.page, "2030\n");
     EXPECT_EQ(GetScript().m_footerDone, 1);
+}
+
+// "GetLibrarySearchDraft" hands the template the request's draft of a key: its counts and
+// found libraries from the draft file; the method's name in any letter case.
+TEST_F(PageTest, LibrarySearchDraftOfAKey) {
+    const std::string key =
+        std::to_string(process.system.GetDrafts().GetDraftContext().GetCurrentSlot()) + "-libsearch";
+    DraftKey draftKey(process.system.GetDrafts().GetDraftContext(), key.c_str());
+    std::string path;
+    ASSERT_TRUE(draftKey.GetFilePath(path));
+    ASSERT_TRUE(draftKey.EnsureFolders());
+    {
+        HStdioFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), OpenWrite | OpenCreate, nullptr));
+        const std::string bytes = "9\n4\n12\n7\n";
+        file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    auto r = Run("'set $d = $Command.GetLibrarySearchDraft $k\n"
+                 "|$d.LibCount|$d.Count|$d.Other|\n"
+                 "'for each $n in $d.dids\n"
+                 "[$n]\\\\\n"
+                 "'next\n"
+                 "'set $e = $Command.getlibrarysearchdraft $k\n"
+                 "|$e.LibCount|\n",
+                 {{"k", TextValue(key.c_str())}});
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "|9|4||\n[12][7]|9|\n");
 }
 
 }  // namespace

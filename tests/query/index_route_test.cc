@@ -1,0 +1,107 @@
+// The two roads to a stored query's records agree: a plain equality that the index answers
+// selects exactly the records that the query's search condition matches one by one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/index_search.h"
+#include "model/record_maps.h"
+#include "model/search_results.h"
+#include "query/search_conditions.h"
+#include "query/value_getters.h"
+#include "tests/model/indexed_library.h"
+
+namespace {
+
+class IndexRouteTest : public IndexedLibraryTest {
+protected:
+    void SetUp() override {
+        IndexedLibraryTest::SetUp();
+        HDBValueGetterFactory::Slot::Install(&getters);
+    }
+    void TearDown() override { HDBValueGetterFactory::Slot::Install(nullptr); }
+
+    HDBValueGetterFactory getters;
+    HDBSearchConditionFactory factory;
+};
+
+TEST_F(IndexRouteTest, IndexRouteSelectsWhatTheSearchRouteSelects) {
+    const int32_t text = AddField(FieldType::kString, true);
+    const int32_t number = AddField(FieldType::kNumber, true);
+    const int32_t date = AddField(FieldType::kDate, true);
+    const int32_t time = AddField(FieldType::kTime, true);
+    Field(time)->SetProperty("Second", Long(1));
+    const int32_t stamp = AddField(FieldType::kDateTime, true);
+    Field(stamp)->SetProperty("Second", Long(1));
+    const int32_t span = AddField(FieldType::kTimeSpan, true);
+    const int32_t radio = AddField(FieldType::kRadio, true);
+    const std::vector<int32_t> fids{text, number, date, time, stamp, span, radio};
+
+    std::mt19937 rng(3301);
+    // Few distinct values per field, so that most queries hit several records; "" leaves the
+    // value out. Texts differ in case and width, which the two roads must treat alike.
+    const char* const texts[] = {"abc", "ABC", "b", "\x82\xa0" /* あ */, "ab c", ""};
+    const char* const choices[] = {"red", "green", "blue", "Red", "", ""};
+    auto valueText = [&](int32_t fid) -> std::string {
+        const int32_t n = static_cast<int32_t>(rng() % 6);
+        if (fid == text) return texts[n];
+        if (fid == radio) return choices[n];
+        if (n == 5) return "";
+        if (fid == number) return std::to_string(n * 7 - 10) + (n % 2 ? ".25" : "");
+        if (fid == date) return "2025/" + std::to_string(n + 1) + "/" + std::to_string(2 * n + 1);
+        if (fid == time) return std::to_string(8 + n) + ":15:0" + std::to_string(n);
+        if (fid == stamp) return "2025/6/" + std::to_string(n % 3 + 1) + (n < 3 ? "" : " 12:00:0" + std::to_string(n % 2));
+        return std::to_string(n * 25) + ":30:00";
+    };
+    for (int32_t i = 0; i < 400; ++i) {
+        std::vector<std::pair<int32_t, HValue>> values;
+        for (int32_t fid : fids) {
+            const std::string t = valueText(fid);
+            if (!t.empty()) values.emplace_back(fid, HDBIndexSearch::ConvertKey(Field(fid)->GetType(), t.c_str()));
+        }
+        AddRecord(10, values);
+    }
+    ASSERT_EQ(FlushDatabase(library), 1);
+
+    int32_t hits = 0;
+    for (int32_t q = 0; q < 120; ++q) {
+        const int32_t fid = fids[rng() % fids.size()];
+        std::string t;
+        while (t.empty()) t = valueText(fid);
+        // A date alone names a whole day and goes to the search route (below).
+        if (fid == stamp && t.find(' ') == std::string::npos) t += " 00:00:00";
+        SCOPED_TRACE(std::to_string(fid) + " '" + t + "'");
+        HObject* query = Query(fid, t.c_str());
+        ASSERT_TRUE(CanUseIndexForQuery(Inner(), query));
+
+        HObject* rowSet = OpenRecordRowSet(Inner(), library, nullptr, false, 0, 0, query, nullptr, 15, false);
+        ASSERT_NE(dynamic_cast<HDBSearchResultCollection*>(rowSet), nullptr);
+        rowSet->SetProperty("Rows", Long(0));
+        std::vector<int32_t> byIndex = Numbers(rowSet);
+        std::sort(byIndex.begin(), byIndex.end());
+
+        HDBSearchCondition* condition = factory.CreateFromQuery(library, query, 15);
+        ASSERT_NE(condition, nullptr);
+        std::vector<int32_t> bySearch;
+        HObject* inner = Inner();
+        const int32_t last = inner->GetProperty("LastNumber").AsInt();
+        for (int32_t n = 1; n <= last; ++n)
+            if (HObject* record = GetRecord(inner, n); record != nullptr && condition->Match(record)) bySearch.push_back(n);
+
+        EXPECT_EQ(byIndex, bySearch);
+        hits += static_cast<int32_t>(bySearch.size());
+    }
+    EXPECT_GT(hits, 120);  // the queries found records, so the comparison said something
+
+    // A DateTime query with a date alone selects the whole day, not only its midnight.
+    HObject* day = Query(stamp, "2025/6/1");
+    EXPECT_FALSE(CanUseIndexForQuery(Inner(), day));
+    HObject* rowSet = OpenRecordRowSet(Inner(), library, nullptr, false, 0, 0, day, nullptr, 15, true);
+    ASSERT_NE(rowSet, nullptr);
+    EXPECT_EQ(dynamic_cast<HDBSearchResultCollection*>(rowSet), nullptr);
+}
+
+}  // namespace

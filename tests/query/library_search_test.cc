@@ -1,0 +1,275 @@
+// The library search: slices cut by a fake clock (the resume number and the draft file's
+// bytes), terms over "Name" and "Memo", the records route, folder and record rights, "LibCount"
+// of a whole-branch search, resume numbers outside the scope, draft keys that try to leave the
+// draft folder, and the searcher's state belonging to the request.
+#include "query/library_search.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/access.h"
+#include "model/fields.h"
+#include "model/library_entries.h"
+#include "model/records.h"
+#include "query/search_conditions.h"
+#include "query/value_getters.h"
+#include "server/drafts.h"
+#include "tests/model/model_fixture.h"
+#include "tests/support/raised_code.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<int32_t> Found(HDBLibrarySearchDraft& draft) {
+    std::vector<int32_t> ids;
+    HVector* dids = AsVector(draft.GetObject("dids"));
+    for (HVectorIterator* it = dids->GetIterator(); it->HasMore();) ids.push_back(it->Next().AsInt());
+    return ids;
+}
+
+}  // namespace
+
+// The root holds "Apple pie" (memo "sweet"), "Plum" (memo "Apple season") and "Archive", whose
+// records the user may not read; folder "Open" holds "Recipes", whose record mentions cherries;
+// folder "Closed", which the user may not read, holds "Apple store": a whole-branch walk does
+// not enter it, and a walk of its own libraries examines "Apple store" without finding it. One
+// more library is in the library list but in no folder's list.
+class LibrarySearchTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        HDBValueGetterFactory::Slot::Install(&getters);
+        HDBConditionFactory::Install(&conditions);
+        users.current = 10;
+        applePie = Library(GetRootFolder(), "Apple pie", "sweet");
+        plum = Library(GetRootFolder(), "Plum", "Apple season");
+        archive = Library(GetRootFolder(), "Archive", "old cherry records");
+        HDBFolder* open = CreateFolder(0, "Open", "", "");
+        recipes = Library(open, "Recipes", "");
+        HDBFolder* closed = CreateFolder(0, "Closed", "", "");
+        closedFolder = Number(closed);
+        appleStore = Library(closed, "Apple store", "");
+        GetOrCreateAccess(closed)->SetProperty("User", Long(0));
+        ASSERT_EQ(CanRead(closed), 0);
+        // A record with "cherry" in "Recipes" and in "Archive"; "Archive" hides its records.
+        for (int32_t library : {recipes, archive}) {
+            HObject* inner = GetDatabaseInner(library, false);
+            HDBField* text = CreateField(inner, FieldType::kString);
+            CreateRecordInDatabase(inner, 0)->SetValue(Number(text), Text("black cherry jam"));
+        }
+        GetOrCreateAccess(GetDatabaseInner(archive, false))->SetProperty("All", Long(kRightCreate));
+        GetOrCreateAccessChild(GetDatabaseEntry(archive), "EditAccess")->SetProperty("All", Long(kRightRead));
+        ASSERT_EQ(CanReadRecordsOfDatabase(archive, true), 0);
+        // The walk closes each library's store without committing, as a search request that
+        // changes no library may.
+        for (int32_t library : {recipes, archive}) ReleaseDatabase(library);
+        // In the library list only.
+        HDBDatabase* stray = CreateDatabaseEntry(GetRootFolder());
+        AsCollection(AsTarget(GetRootFolder())->FindRelation("Databases", RelationKind::MemberList))->Remove(stray);
+        searcher().SetClock([this] { return now; });
+    }
+    void TearDown() override {
+        request.GetCreatedObjects().Clear();
+        HDBConditionFactory::Install(nullptr);
+        HDBValueGetterFactory::Slot::Install(nullptr);
+        ModelTest::TearDown();
+    }
+    int32_t Library(HObject* folder, const char* name, const char* memo) {
+        system.OpenForWriting(StoreWriteSlot::Libraries);
+        HDBDatabase* entry = CreateDatabaseEntry(folder);
+        entry->SetProperty("Name", name);
+        entry->SetProperty("Memo", memo);
+        CreateDatabaseInner(entry);
+        ReleaseDatabase(Number(entry));
+        return Number(entry);
+    }
+    HDBLibrarySearcher& searcher() { return GetLibrarySearcher(); }
+    // A new request: the searcher and the drafts of the one before are gone.
+    void NextRequest() {
+        request.GetCreatedObjects().Clear();
+        searcher().SetClock([this] { return now; });
+    }
+    std::string Key(const char* rest) { return std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot()) + rest; }
+    std::string PathOf(const std::string& key) {
+        DraftKey k(system.GetDrafts().GetDraftContext(), key.c_str());
+        std::string path;
+        EXPECT_TRUE(k.GetFilePath(path));
+        return path;
+    }
+    static HDBLibrarySearchScope Scope(bool branch, bool records, bool names, bool memos, int32_t folder = 0) {
+        HDBLibrarySearchScope scope;
+        scope.folderId = folder != 0 ? folder : Number(GetRootFolder());
+        scope.wholeBranch = branch;
+        scope.records = records;
+        scope.names = names;
+        scope.descriptions = memos;
+        return scope;
+    }
+
+    HDBValueGetterFactory getters;
+    HDBSearchConditionFactory conditions;
+    time_t now = 1000;
+    int32_t applePie = 0, plum = 0, archive = 0, recipes = 0, appleStore = 0, closedFolder = 0;
+};
+
+TEST_F(LibrarySearchTest, WhatEachRouteFinds) {
+    const struct {
+        const char* name;
+        const char* text;
+        bool branch, records, names, memos;
+        std::vector<const int32_t*> found;
+        int32_t examined;
+        const int32_t* folder = nullptr;
+    } cases[] = {
+        {"a name", "apple", true, false, true, false, {&applePie}, 4},
+        {"a name or a memo", "APPLE", true, false, true, true, {&applePie, &plum}, 4},
+        {"terms spread over name and memo", "plum season", true, false, true, true, {&plum}, 4},
+        {"terms spread, names only", "plum season", true, false, true, false, {}, 4},
+        {"a quoted term", "\"apple season\"", true, false, false, true, {&plum}, 4},
+        {"records, readable only", "cherry", true, true, false, false, {&recipes}, 4},
+        // The name route finds "Archive" although its records are hidden.
+        {"memo or records", "cherry", true, true, true, true, {&archive, &recipes}, 4},
+        {"the root's own libraries", "apple", false, false, true, true, {&applePie, &plum}, 3},
+        {"a hidden folder's own libraries", "apple", false, true, true, true, {}, 1, &closedFolder},
+        {"no route", "apple", true, false, false, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        NextRequest();
+        const std::string key = Key(std::string("-w").append(std::to_string(&c - cases)).c_str());
+        const HDBLibrarySearchScope scope = Scope(c.branch, c.records, c.names, c.memos, c.folder ? *c.folder : 0);
+        EXPECT_EQ(searcher().Start(c.text, key.c_str(), scope), 0) << c.name;
+        std::vector<int32_t> expected;
+        for (const int32_t* id : c.found) expected.push_back(*id);
+        HDBLibrarySearchDraft* draft = GetLibrarySearchDraft(key.c_str());
+        EXPECT_EQ(Found(*draft), expected) << c.name;
+        EXPECT_EQ(draft->GetCount(), c.examined) << c.name;
+        if (c.examined == 0) {
+            EXPECT_FALSE(std::filesystem::exists(PathOf(key))) << "a search without a route changes nothing";
+        }
+    }
+}
+
+TEST_F(LibrarySearchTest, LibCountOfAWholeBranchFromTheRootCountsTheLibraryList) {
+    const std::string key = Key("-count");
+    searcher().Start("x", key.c_str(), Scope(true, false, true, false));
+    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetProperty("LibCount").AsInt(), 6);
+    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetProperty("Count").AsInt(), 4);
+    NextRequest();
+    const std::string own = Key("-own");
+    searcher().Start("x", own.c_str(), Scope(false, false, true, false));
+    EXPECT_EQ(GetLibrarySearchDraft(own.c_str())->GetLibCount(), 3);
+    NextRequest();
+    const int32_t openFolder = Number(GetDatabaseFolder(recipes));
+    searcher().Start("x", own.c_str(), Scope(true, false, true, false, openFolder));
+    EXPECT_EQ(GetLibrarySearchDraft(own.c_str())->GetLibCount(), 1);
+    EXPECT_EQ(RaisedCode([&] { searcher().Start("x", own.c_str(), Scope(true, false, true, false, 9999)); }),
+              ToInt(HErrorCode::kObjectMissing));
+}
+
+// The clock moves one second each time the walk reads it: a slice examines five libraries and
+// stops at the sixth reading.
+TEST_F(LibrarySearchTest, SlicesStopAfterFiveSecondsAndResumeWhereTheyStopped) {
+    int32_t reads = 0;
+    searcher().SetClock([&] { return now + reads++; });
+    // More libraries at the root, so that the walk outlasts a slice.
+    std::vector<int32_t> more;
+    for (const char* name : {"Apple 1", "Apple 2", "Apple 3"}) more.push_back(Library(GetRootFolder(), name, ""));
+    const std::string key = Key("-slices");
+    // Walk order: Apple pie, Plum, Archive, Apple 1, Apple 2, Apple 3, Recipes.
+    const int32_t resume = searcher().Start("apple", key.c_str(), Scope(true, false, true, true));
+    EXPECT_EQ(resume, more[2]);
+    const std::string first = "9\n5\n" + std::to_string(applePie) + "\n" + std::to_string(plum) + "\n" +
+                              std::to_string(more[0]) + "\n" + std::to_string(more[1]) + "\n";
+    EXPECT_EQ(ReadFile(PathOf(key)), first);
+
+    NextRequest();
+    reads = 0;
+    searcher().SetClock([&] { return now + 100 + reads++; });
+    EXPECT_EQ(searcher().Continue("apple", resume, key.c_str(), Scope(true, false, true, true)), 0);
+    const std::string second = "9\n7\n" + first.substr(4) + std::to_string(more[2]) + "\n";
+    EXPECT_EQ(ReadFile(PathOf(key)), second);
+
+    // A resume number outside the scope examines nothing and saves the draft as it was.
+    NextRequest();
+    EXPECT_EQ(searcher().Continue("apple", 9999, key.c_str(), Scope(true, false, true, true)), 0);
+    EXPECT_EQ(ReadFile(PathOf(key)), second);
+}
+
+// A Continue whose resume number is not in the scope leaves the walk "not started"; the Start
+// that follows in the same request must still walk from the first library.
+TEST_F(LibrarySearchTest, AStartAfterAContinueWalksFromTheFirstLibrary) {
+    const std::string key = Key("-again");
+    const HDBLibrarySearchScope scope = Scope(true, false, true, false);
+    EXPECT_EQ(searcher().Continue("apple", 9999, key.c_str(), scope), 0);
+    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetCount(), 0);
+    EXPECT_EQ(searcher().Continue("apple", recipes, key.c_str(), scope), 0);
+    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetCount(), 1) << "Recipes, the last";
+    EXPECT_EQ(searcher().Continue("apple", 9999, key.c_str(), scope), 0);
+    const std::string other = Key("-fresh");
+    EXPECT_EQ(searcher().Start("apple", other.c_str(), scope), 0);
+    EXPECT_EQ(GetLibrarySearchDraft(other.c_str())->GetCount(), 4);
+    EXPECT_EQ(Found(*GetLibrarySearchDraft(other.c_str())), std::vector<int32_t>{applePie});
+}
+
+TEST_F(LibrarySearchTest, DraftsOfTheRequestAndTheirFiles) {
+    const std::string key = Key("-file");
+    HDBLibrarySearchDraft* draft = GetLibrarySearchDraft(key.c_str());
+    EXPECT_EQ(GetLibrarySearchDraft(key.c_str()), draft);
+    EXPECT_NE(GetLibrarySearchDraft(Key("-other").c_str()), draft);
+    EXPECT_TRUE(draft->GetProperty("Other").IsEmpty());
+
+    // The file as another request wrote it: CR LF line ends, a repeated number, a last line
+    // without its LF.
+    std::filesystem::create_directories(std::filesystem::path(PathOf(key)).parent_path());
+    std::ofstream(PathOf(key), std::ios::binary) << "12\r\n4\r\n7\n3\n7\n42";
+    NextRequest();
+    draft = GetLibrarySearchDraft(key.c_str());
+    EXPECT_EQ(draft->GetLibCount(), 12);
+    EXPECT_EQ(draft->GetCount(), 4);
+    EXPECT_EQ(Found(*draft), (std::vector<int32_t>{7, 3, 42}));
+    draft->Save();
+    EXPECT_EQ(ReadFile(PathOf(key)), "12\n4\n7\n3\n42\n");
+
+    // One line only, or no file: an empty search.
+    std::ofstream(PathOf(key), std::ios::binary) << "12\n";
+    NextRequest();
+    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetLibCount(), 0);
+    NextRequest();
+    EXPECT_EQ(GetLibrarySearchDraft(Key("-none").c_str())->GetLibCount(), 0);
+
+    // A new draft gets a key of the current slot.
+    HDBLibrarySearchDraft fresh;
+    EXPECT_TRUE(IsValidDraftKeyText(fresh.GetKeyText()));
+    EXPECT_EQ(fresh.GetKeyText().substr(0, 1), std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot()));
+}
+
+TEST_F(LibrarySearchTest, KeysThatTryToLeaveTheDraftFolderReadAndWriteNothing) {
+    // A file where such a key would point, had it been joined to the slot folder.
+    const std::string planted = programDirectory + "tva/file/DB/secret";
+    std::filesystem::create_directories(std::filesystem::path(planted).parent_path());
+    std::ofstream(planted, std::ios::binary) << "5\n5\n1\n";
+    const std::string slot = std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot());
+    for (const std::string& key : {slot + "/../../secret", std::string("../secret"), slot + "\\..\\x", std::string("/etc/passwd")}) {
+        NextRequest();
+        HDBLibrarySearchDraft* draft = GetLibrarySearchDraft(key.c_str());
+        EXPECT_EQ(draft->GetLibCount(), 0) << key;
+        EXPECT_EQ(searcher().Start("apple", key.c_str(), Scope(true, false, true, false)), 0) << key;
+        EXPECT_EQ(draft->GetCount(), 4) << key;
+    }
+    EXPECT_EQ(ReadFile(planted), "5\n5\n1\n");
+    size_t files = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(programDirectory + "tva/file"))
+        if (e.is_regular_file()) ++files;
+    EXPECT_EQ(files, 1u) << "nothing written anywhere";
+}
