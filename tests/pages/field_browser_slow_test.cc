@@ -1,13 +1,14 @@
 // A record form made of every input widget, submitted by Debian's Chromium (form_browser.py reads
 // the posted form data over the DevTools protocol): the names and values the browser sends are
-// read back by the record readers of the library model into a new record, which must then hold
-// the values the form showed.
+// read back by the form-input value editors into a new record, which must then hold the values
+// the form showed.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pages/form_readers.h"
+#include "records/value_editor.h"
 #include "script/script.h"
 #include "tests/pages/field_fixture.h"
 #include "tktools/args.h"
@@ -54,7 +55,7 @@ struct Input {
 
 class FieldBrowserTest : public FieldPageTest {};
 
-TEST_F(FieldBrowserTest, WhatChromiumSubmitsIsWhatTheReadersTake) {
+TEST_F(FieldBrowserTest, WhatChromiumSubmitsIsWhatTheValueEditorsRead) {
     std::vector<Input> inputs = {
         {"String", T::kString, {{"Size", LongValue(30)}}, TextValue("a&b <c> \"q\" &lt; \x81\x95"), {}, Compare::kText},
         {"Text from an empty line", T::kText, {}, TextValue("\r\nsecond line &amp;\r\nthird"), {}, Compare::kText},
@@ -123,21 +124,12 @@ TEST_F(FieldBrowserTest, WhatChromiumSubmitsIsWhatTheReadersTake) {
     HRecord* read = Record(nullptr, HValue());
     for (const Input& input : inputs) {
         const int32_t fid = static_cast<int32_t>(input.field->GetID());
-        const std::string name = std::to_string(fid);
-        switch (input.type) {
-            case T::kText: ReadTextEditModeParam(read, fid, args); break;
-            case T::kURL: ReadUrlAliasParam(read, fid, args, false); break;
-            case T::kDate:
-            case T::kTime:
-            case T::kDateTime: {
-                HValue parts;
-                GetScript().ComposeArgumentValue(name.c_str(), parts);
-                ReadDateTimeParam(read, fid, static_cast<int32_t>(input.type), args, false);
-                break;
-            }
-            case T::kTimeSpan: ReadTimeSpanParams(read, input.field, args); break;
-            case T::kFile: read->SetValue(fid, ArgumentValue(args, (name + "_NAME").c_str())); break;
-            default: ReadFieldParam(read, fid, args, false); break;
+            if (input.type == T::kFile) {
+            // The file editor keeps the stored file unless "_Delete" is sent or a file comes.
+            EXPECT_TRUE(args.GetFieldArg(fid, "Delete").IsEmpty()) << body;
+            read->SetValue(fid, args.GetFieldArg(fid, "Name"));
+        } else {
+            CreateTolvaRecordValueEditor(input.field, process.server.GetRequest())->SetFromInput(read);
         }
         const HValue& got = read->GetValue(fid);
         switch (input.compare) {
@@ -149,8 +141,6 @@ TEST_F(FieldBrowserTest, WhatChromiumSubmitsIsWhatTheReadersTake) {
             EXPECT_EQ(ValueText(GetHiddenValue(read, fid)), ValueText(input.hidden)) << input.what;
         }
     }
-    // Nothing is sent for the unchecked delete box of the file.
-    EXPECT_EQ(body.find("_Delete"), std::string::npos) << body;
 }
 
 }  // namespace
