@@ -100,9 +100,7 @@ public:
 
 class LogDouble : public HDBOperationLog {
 public:
-    void WriteAddRecord(int32_t, int32_t, int32_t) override {}
-    void WriteEditRecord(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecord(int32_t, int32_t) override {}
+    void WriteLine(int32_t, const char*, const char*, const char*) override {}
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
     void WriteDeleteAll(int32_t, int32_t, const char*) override {}
     void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* text) override {
