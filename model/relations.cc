@@ -256,10 +256,9 @@ void ListShownRelations(int32_t library, HDBField& field, int32_t placement, std
 void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relation) {
     HDBSystem& system = RequireDBSystem();
     const std::string script = system.m_server != nullptr ? system.m_server->GetProgramFileName() : "";
-    // An attribute's "&amp;" is the "&" the browser follows; a bare one is not valid HTML.
     const std::string address = script + (IntOf(&relation, "SearchLookup") != 0 ? "?page=DBSearchResult" : "?page=DBRecord") +
-                                "&amp;did=" + std::to_string(library) + "&amp;rid=" + std::to_string(record) +
-                                "&amp;rlid=" + std::to_string(relation.GetID());
+                                "&did=" + std::to_string(library) + "&rid=" + std::to_string(record) +
+                                "&rlid=" + std::to_string(relation.GetID());
     HResponse& page = GetScript().Output();
     PrintTagOpen("a");
     // Every "&" of the address as "&amp;": a bare one starts a character reference in HTML.

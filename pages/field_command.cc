@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/calculators.h"
+#include "model/field_changes.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_names.h"
@@ -254,18 +255,20 @@ const HValue& HDBFieldCommand::UpdateDraftMethod(HArgs&) {
 }
 
 const HValue& HDBFieldCommand::AddMethod(HArgs&) {
-    Args();
-    throw HServerException(HErrorCode::kNotBuilt);
+    HCGIArgs& args = Args();
+    return m_answer(AddFieldFromParams(Library(), args));
 }
 
 const HValue& HDBFieldCommand::ModifyMethod(HArgs&) {
-    Args();
-    throw HServerException(HErrorCode::kNotBuilt);
+    HCGIArgs& args = Args();
+    UpdateFieldFromParams(Library(), ArgumentValue(args, "FID").AsInt(), args);
+    return HValue::Empty();
 }
 
 const HValue& HDBFieldCommand::DeleteMethod(HArgs&) {
-    Args();
-    throw HServerException(HErrorCode::kNotBuilt);
+    HCGIArgs& args = Args();
+    DeleteField(Library(), ArgumentValue(args, "FID").AsInt());
+    return HValue::Empty();
 }
 
 const HValue& HDBFieldCommand::AddFromRelationWizardMethod(HArgs& args) {

@@ -28,10 +28,12 @@ private:
     // The draft keeps what the field form sent, by the type of "Type" or of the field "FID";
     // without either nothing changes. 501 without a request draft ("SSID").
     const HValue& UpdateDraftMethod(HArgs& args);
-    // Seams: the model's add, change and delete of field definitions are not in this build yet
-    // (kNotBuilt); nothing is changed.
+    // A field of "Type" from the form's settings; answers its id. The model's errors pass
+    // through (13702 unknown type, 10204 empty name, 13717 name taken, the settings' checks).
     const HValue& AddMethod(HArgs& args);
+    // The field "FID" from the form's settings (501 for no such field); answers empty.
     const HValue& ModifyMethod(HArgs& args);
+    // The field "FID" removed with what refers to it (501 for no such field); answers empty.
     const HValue& DeleteMethod(HArgs& args);
     // A Relation field takes only "Name" and "Comment"; every other type goes as "Add" does.
     const HValue& AddFromRelationWizardMethod(HArgs& args);

@@ -259,8 +259,7 @@ TEST_F(FieldCommandTest, FieldIteratorsRelationWizardSeamsAndRights) {
               13717);
     EXPECT_EQ(CallField("AddFromRelationWizard", {{"Type", TextValue("Relation")}, {"Name", TextValue(" ")}}).error,
               10204);
-    for (const char* call : {"Add", "Modify", "Delete", "Copy 1", "AddFromRelationWizard"})
-        EXPECT_EQ(CallField(call, {{"Type", TextValue("String")}, {"Name", TextValue("New")}}).error, kNotBuilt) << call;
+    EXPECT_EQ(CallField("Copy 1").error, kNotBuilt) << "the field duplication is a seam";
 
     // The field's rights: set from "Read" and "Write", given to every "UID", removed.
     const std::string where = std::to_string(library) + " " + std::to_string(first->GetID());
@@ -271,6 +270,51 @@ TEST_F(FieldCommandTest, FieldIteratorsRelationWizardSeamsAndRights) {
     EXPECT_EQ(CallField("DeleteAccess " + where + " 7").error, 0);
     EXPECT_TRUE(GetAccess(first)->GetValue(7).IsEmpty());
     EXPECT_EQ(CallField("SetAccess " + std::to_string(library) + " 9999 \"All\"").error, 501);
+}
+
+TEST_F(FieldCommandTest, AddModifyAndDeleteThroughTheModel) {
+    Field(T::kString, {{"Name", TextValue("Taken")}});
+    auto add = [&](Arguments args) {
+        pagetest::PageResult r = Run("'$a = $Command.Field.Add\n[$a]", [&] {
+            args.push_back({"DID", LongValue(library)});
+            return args;
+        }());
+        return std::make_pair(r.error, r.page);
+    };
+    auto [code, page] = add({{"Type", TextValue("string")}, {"Name", TextValue(" New ")}, {"Size", TextValue("12")}});
+    ASSERT_EQ(code, 0);
+    HDBField* made = ListFields(inner).back();
+    EXPECT_EQ(page, "[" + std::to_string(made->GetID()) + "]");
+    EXPECT_STREQ(made->GetProperty("Name").AsString(), "New");
+    EXPECT_EQ(made->GetProperty("Size").AsInt(), 12);
+    struct Case {
+        const char* what;
+        Arguments args;
+        int32_t code;
+    };
+    const std::vector<Case> refused = {
+        {"an unknown type", {{"Type", TextValue("Nope")}, {"Name", TextValue("X")}}, 13702},
+        {"an empty name", {{"Type", TextValue("String")}, {"Name", TextValue("  ")}}, 10204},
+        {"a name taken", {{"Type", TextValue("String")}, {"Name", TextValue("Taken")}}, 13717},
+    };
+    for (const Case& c : refused) EXPECT_EQ(add(c.args).first, c.code) << c.what;
+    // Through the relation wizard, any other type goes as "Add" does.
+    pagetest::PageResult wizard = CallField("AddFromRelationWizard", {{"Type", TextValue("Text")}, {"Name", TextValue("Memo")}});
+    EXPECT_EQ(wizard.error, 0);
+    EXPECT_EQ(ListFields(inner).back()->GetType(), T::kText);
+
+    const Arguments fid = {{"FID", LongValue(static_cast<int32_t>(made->GetID()))}};
+    Arguments modify = fid;
+    modify.push_back({"Name", TextValue("Renamed")});
+    modify.push_back({"Size", TextValue("7")});
+    EXPECT_EQ(CallField("Modify", modify).error, 0);
+    EXPECT_STREQ(made->GetProperty("Name").AsString(), "Renamed");
+    EXPECT_EQ(made->GetProperty("Size").AsInt(), 7);
+    EXPECT_EQ(CallField("Modify", {{"FID", LongValue(9999)}, {"Name", TextValue("Y")}}).error, 501);
+    const uint32_t id = made->GetID();
+    EXPECT_EQ(CallField("Delete", fid).error, 0);
+    EXPECT_EQ(GetFieldById(inner, static_cast<int32_t>(id)), nullptr);
+    EXPECT_EQ(CallField("Delete", fid).error, 501);
 }
 
 // ---- Relation lookup buttons and links ----
