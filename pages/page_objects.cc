@@ -21,7 +21,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("LibraryLog", NotBuiltObject, false)    \
     X("Folder", NotBuiltObject, false)        \
     X("Database", DatabaseObject, true)       \
-    X("Field", NotBuiltObject, false)         \
+    X("Field", FieldObject, true)             \
     X("Query", NotBuiltObject, false)         \
     X("View", NotBuiltObject, false)          \
     X("Record", NotBuiltObject, false)        \
@@ -142,6 +142,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_appLink.Attach(system);
     m_database.Attach(system);
     m_relation.Attach(system);
+    m_field.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

@@ -18,6 +18,7 @@
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
 #include "pages/database_command.h"
+#include "pages/field_command.h"
 #include "pages/form_readers.h"
 #include "pages/relation_command.h"
 #include "query/search_drafts.h"
@@ -68,6 +69,7 @@ private:
     HObject* AppLinkObject() { return &m_appLink; }
     HObject* DatabaseObject() { return &m_database; }
     HObject* RelationObject() { return &m_relation; }
+    HObject* FieldObject() { return &m_field; }
 
     // Methods (command_methods.cc): the empty row, then values, dates and drafts, then the
     // access settings.
@@ -121,6 +123,7 @@ private:
     HDBAppLinkCommand m_appLink;
     HDBDatabaseCommand m_database;
     HDBRelationCommand m_relation;
+    HDBFieldCommand m_field;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -71,6 +71,7 @@ enum class HErrorCode : int32_t {
     kObjectNotCreated = 502,
     kNotWired = 901,
     kClassNotRegistered = 902,
+    kNotBuilt = 903,
     kLoginFailed = 10101,
     kNotLoggedIn = 10102,
     kRequestNotAllowed = 10103,

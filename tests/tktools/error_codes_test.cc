@@ -63,6 +63,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kObjectNotCreated, 502, "kObjectNotCreated"},
         {HErrorCode::kNotWired, 901, "kNotWired"},
         {HErrorCode::kClassNotRegistered, 902, "kClassNotRegistered"},
+        {HErrorCode::kNotBuilt, 903, "kNotBuilt"},
         {HErrorCode::kLoginFailed, 10101, "kLoginFailed"},
         {HErrorCode::kNotLoggedIn, 10102, "kNotLoggedIn"},
         {HErrorCode::kRequestNotAllowed, 10103, "kRequestNotAllowed"},
