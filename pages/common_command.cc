@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "model/library_names.h"
 #include "model/system_users.h"
 #include "objstore/object.h"
 #include "objstore/relation.h"
@@ -46,12 +45,7 @@ HValue TextValue(const std::string& text) {
 
 std::string PropertyText(HObject* object, const char* name) { return ValueText(object->GetProperty(name)); }
 
-// The text trimmed of ASCII white space and full-width spaces at both ends.
-std::string Trimmed(const std::string& text) {
-    HString trimmed(text.c_str());
-    TrimBlanks(trimmed);
-    return trimmed.GetText();
-}
+std::string Trimmed(const std::string& text) { return TrimSpaces(text); }
 
 HCollection* Related(HObject* owner, const char* name, const char* reverse) {
     return AsCollection(GetOrCreateRelation(owner, name, RelationKind::PeerList, reverse, "Relation"));

@@ -8,7 +8,7 @@
 
 #include "model/library_entries.h"
 #include "model/library_log.h"
-#include "model/library_names.h"
+#include "pages/form_readers.h"
 #include "objstore/object.h"
 #include "pages/administrator_check.h"
 #include "pages/page_objects.h"
@@ -270,10 +270,10 @@ const HValue& HDBCommand::SupportUserMethod(HArgs&) {
 
 const HValue& HDBCommand::SupportInfoMethod(HArgs&) {
     HCGIArgs& request = Args();
-    HString name(ValueText(ArgumentValue(request, "Name")).c_str());
-    if (TrimBlanks(name).IsEmpty()) throw HServerException(HErrorCode::kNameEmpty);
+    std::string name = TrimSpaces(ValueText(ArgumentValue(request, "Name")));
+    if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
     HObject* support = MainRootChild("Support");
-    support->SetProperty("Name", name);
+    support->SetProperty("Name", TextValue(name));
     support->SetProperty("Yomi", ArgumentValue(request, "Yomi"));
     HObject* hidden = GetChildObject(support, "Hidden", kKindTarget, "Object");
     for (const char* key : {"ServerOS", "WebServer", "DocumentRoot", "Dir", "UserCount", "VolumeCount"})
