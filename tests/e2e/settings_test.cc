@@ -211,4 +211,31 @@ TEST_F(SettingsCgi, UsersGroupsAndImport) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
+// A deleted user's own store goes with the commit; deleting everybody also empties the
+// administrators' setting.
+TEST_F(SettingsCgi, DeletingUsers) {
+    const std::string sato = std::to_string(ids[0]);
+    e2e::fs::create_directories(dir.Root() / "tva/data/users");
+    std::ofstream(dir.Root() / ("tva/data/users/" + sato + ".odb")) << "store";
+    Page("Del38", "'$r = $Command.Common.UserDelete\ndone\n");
+    auto r = Get("page=Del38&ID=" + sato);
+    ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
+    EXPECT_FALSE(e2e::fs::exists(dir.Root() / ("tva/data/users/" + sato + ".odb")));
+    EXPECT_EQ(UserTable(), "//" + e2e::PasswordDigest("pw2").substr(0, 6) + "()|");
+    EXPECT_TRUE(HasError(Get("page=Del38&ID=" + sato), 101));
+
+    Page("Admin38", "'$r = $Command.SetAdministrator\n'$p = $Command.Common.AdminPassword\ndone\n");
+    r = Get("page=Admin38&Guest=1&Password=admin1&Retype=admin1");
+    ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
+    EXPECT_EQ(File("tva/data/dbadmin").substr(0, 33), e2e::PasswordDigest("admin1") + ":");
+    EXPECT_NE(File("tva/data/dbadmin").find("\r\nGuest\r\n"), std::string::npos);
+    EXPECT_EQ(e2e::LastSyslogEntry(dir.Root()), "2:11:");
+    Page("DelAll38", "'$r = $Command.Common.UserDeleteAll\ndone\n");
+    r = Get("page=DelAll38");
+    ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
+    EXPECT_EQ(UserTable(), "");
+    EXPECT_EQ(e2e::LastSyslogEntry(dir.Root()), "3:6:");
+    EXPECT_EQ(File("tva/data/dbadmin").find("Guest"), std::string::npos) << "the setting is empty again";
+}
+
 }  // namespace

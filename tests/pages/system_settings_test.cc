@@ -229,6 +229,19 @@ TEST_F(SettingsTest, SupportUsersAndInfo) {
     EXPECT_EQ(hidden->GetProperty("UserCount").AsInt(), 30);
 }
 
+// The administrators' password on its expiry page, and a user's own rows setting.
+TEST_F(SettingsTest, AdminPasswordLimitAndPersonalRows) {
+    MakeUsersStore({{"Sato", "sato", "pw", ""}});
+    EXPECT_EQ(Run("'$r = $Command.ChangeAdminPasswordLimit\n", {{"Password", S("a")}, {"Retype", S("b")}}).error, 10203);
+    EXPECT_EQ(Run("'$r = $Command.ChangeAdminPasswordLimit\n", {{"Password", S("new-admin")}, {"Retype", S("new-admin")}}).error, 0);
+    EXPECT_EQ(AdminFile().substr(0, 32), Digest("new-admin"));
+
+    EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", L(50)}}).error, 10102);
+    process.system.SetLoginUser(User("Sato"), Digest("pw"));
+    EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", L(50)}}).error, 0);
+    EXPECT_EQ(process.system.GetObject("Profile")->GetObject("DB")->GetProperty("Rows").AsInt(), 50);
+}
+
 // The logs: a date before which the system log is pruned, and the library logs, whose files
 // are not written in this build, refused by name rather than reported deleted.
 TEST_F(SettingsTest, Logs) {
