@@ -25,7 +25,11 @@ bool InSomeGroup(HObject* user) {
     return groups != nullptr && !groups->IsEmpty();
 }
 
-bool HasAccount(HObject* user) { return user != nullptr && !user->GetProperty("Account").IsEmpty() && *user->GetProperty("Account").AsString() != '\0'; }
+bool HasAccount(HObject* user) {
+    if (user == nullptr) return false;
+    const HValue& account = user->GetProperty("Account");
+    return !account.IsEmpty() && *account.AsString() != '\0';
+}
 
 template <class Test>
 bool AnyMember(HCollection* list, Test test) {

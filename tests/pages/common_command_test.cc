@@ -304,4 +304,18 @@ TEST_F(CommonTest, SearchOptionTagBytes) {
     }
 }
 
+// The mail list: users with an address that the object's "UIDs" does not hold yet.
+TEST_F(CommonTest, SearchOptionMailTag) {
+    MakeUsersStore({{"Sato", "", "", "sato@example.com"}, {"Ito", "", "", ""}, {"Kudo", "", "", "kudo@example.com"},
+                    {"Ono", "", "", "ono@example.com"}});
+    ASSERT_EQ(Run("'$r = $Command.SupportUser\n", {{std::to_string(ids["Kudo"]), L(1)}}).error, 0);
+    auto r = Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB.Support\n", {{"q", S("o")}});
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "<option value=\"" + std::to_string(ids["Sato"]) + "\" selected>Sato(sato@example.com)\n" +
+                          "<option value=\"" + std::to_string(ids["Ono"]) + "\" selected>Ono(ono@example.com)\n");
+    // Without an object that holds such a list: nothing.
+    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB\n", {{"q", S("o")}}).page, "");
+    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1\n", {{"q", S("o")}}).page, "");
+}
+
 }  // namespace
