@@ -90,6 +90,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kCommentDeleteDenied, "kCommentDeleteDenied", "the comment is another user's and the user may not edit the library"},
     {HErrorCode::kCommentsDisabled, "kCommentsDisabled", "record comments are switched off for the library"},
     {HErrorCode::kViewNameTaken, "kViewNameTaken", "another view of the library has that name"},
+    {HErrorCode::kCategoryFieldUnreadable, "kCategoryFieldUnreadable", "the current user may not read a category view's category field"},
     {HErrorCode::kCategoryFieldMissing, "kCategoryFieldMissing", "a category view has no category field, or its field no longer exists"},
     {HErrorCode::kCategoryFieldUnfit, "kCategoryFieldUnfit", "a category view's setting is a text or names a field whose type cannot group"},
     {HErrorCode::kNoFieldsForTotaling, "kNoFieldsForTotaling", "a totaling needs a library with fields"},

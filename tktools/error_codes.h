@@ -148,6 +148,7 @@ enum class HErrorCode : int32_t {
     kCommentDeleteDenied = 13738,
     kCommentsDisabled = 13739,
     kViewNameTaken = 13750,
+    kCategoryFieldUnreadable = 13751,
     kCategoryFieldMissing = 13755,
     kCategoryFieldUnfit = 13756,
     kNoFieldsForTotaling = 13762,

@@ -100,9 +100,7 @@ public:
 
 class LogDouble : public HDBOperationLog {
 public:
-    void WriteAddRecord(int32_t, int32_t, int32_t) override {}
-    void WriteEditRecord(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecord(int32_t, int32_t) override {}
+    void WriteLine(int32_t, const char*, const char*, const char*) override {}
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
     void WriteDeleteAll(int32_t, int32_t, const char*) override {}
     void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* text) override {
@@ -418,7 +416,7 @@ TEST_F(RelationTest, RelationLinkEscapesTheName) {
         request.GetResponse().DropPage();
         Rel(id)->SetProperty("SearchLookup", Long(c.searchLookup));
         WriteRelationLink(3, 12, *Rel(id));
-        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&did=3&rid=12&rlid=" +
+        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&amp;did=3&amp;rid=12&amp;rlid=" +
                                      std::to_string(id) +
                                      "\" target=\"_blank\"><img border=\"0\" src=\"/img/tv_relation20.gif\" "
                                      "align=\"absMiddle\"><span style=\"font-weight:normal;font-size:80%\">"

@@ -130,6 +130,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kCommentDeleteDenied, 13738, "kCommentDeleteDenied"},
         {HErrorCode::kCommentsDisabled, 13739, "kCommentsDisabled"},
         {HErrorCode::kViewNameTaken, 13750, "kViewNameTaken"},
+        {HErrorCode::kCategoryFieldUnreadable, 13751, "kCategoryFieldUnreadable"},
         {HErrorCode::kCategoryFieldMissing, 13755, "kCategoryFieldMissing"},
         {HErrorCode::kCategoryFieldUnfit, 13756, "kCategoryFieldUnfit"},
         {HErrorCode::kNoFieldsForTotaling, 13762, "kNoFieldsForTotaling"},
