@@ -195,6 +195,11 @@ enum class HErrorCode : int32_t {
     // The same number where a calculated field has no calculation at all.
     kCalculatorMissing = 13863,
     kCalcConstantInvalid = 13864,
+    kTimeCalcOperandsNoKind = 13865,
+    kTimeCalcConstantInvalid = 13866,
+    kTimeCalcSpanConstantInvalid = 13867,
+    kTimeCalcSumFieldNotSpan = 13868,
+    kTimeCalcDateSpanInvalid = 13869,
     kCsvExportDenied = 13871,
     kReplaceDenied = 13872,
     kDeleteAllDenied = 13873,
