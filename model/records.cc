@@ -226,35 +226,36 @@ void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& arg
     target->SetValue(fid, value);
 }
 
-void ReadTimeSpanParams(HObject* record, HDBField* field, HCGIArgs& args) {
-    static const struct {
-        const char* unit;
-        const char* suffix;
-        int64_t seconds;
-    } kUnits[] = {{"UnitDay", "_Day", 86400}, {"UnitHour", "_Hour", 3600}, {"UnitMinute", "_Minute", 60},
-                  {"UnitSecond", "_Second", 1}};
-    const int32_t fid = static_cast<int32_t>(field->GetID());
+const HTimeSpanUnit kTimeSpanUnits[4] = {
+    {"UnitDay", "_Day", 86400}, {"UnitHour", "_Hour", 3600}, {"UnitMinute", "_Minute", 60}, {"UnitSecond", "_Second", 1}};
+
+void AddTimeSpanPart(int32_t& total, const char* text, int32_t unitSeconds) {
+    if (!IsDigits(text)) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+    // Any number of digits may come: a part or a total beyond a long is refused, not wrapped.
     const int64_t limit = std::numeric_limits<int32_t>::max();
-    int64_t total = 0;
+    int64_t part = 0;
+    for (const char* p = text; *p; ++p) {
+        part = part * 10 + (*p - '0');
+        if (part > limit) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+    }
+    const int64_t sum = total + part * unitSeconds;
+    if (sum > limit) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+    total = static_cast<int32_t>(sum);
+}
+
+void ReadTimeSpanParams(HObject* record, HDBField* field, HCGIArgs& args) {
+    const int32_t fid = static_cast<int32_t>(field->GetID());
+    int32_t total = 0;
     bool given = false;
-    for (const auto& u : kUnits) {
-        if (field->GetProperty(u.unit).AsInt() == 0) continue;
+    for (const HTimeSpanUnit& u : kTimeSpanUnits) {
+        if (field->GetProperty(u.setting).AsInt() == 0) continue;
         const HValue* arg = args.FindValue(FidName(fid, "", u.suffix));
         if (arg == nullptr || arg->IsEmpty()) continue;
-        const char* text = arg->AsString();
-        if (!IsDigits(text)) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
-        // Any number of digits may come: a part or a total beyond a long is refused, not wrapped.
-        int64_t part = 0;
-        for (const char* p = text; *p; ++p) {
-            part = part * 10 + (*p - '0');
-            if (part > limit) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
-        }
-        total += part * u.seconds;
-        if (total > limit) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+        AddTimeSpanPart(total, arg->AsString(), u.seconds);
         given = true;
     }
     HValue value;
-    if (given) value = static_cast<int32_t>(total);
+    if (given) value = total;
     AsRecord(record)->SetValue(fid, value);
 }
 

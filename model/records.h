@@ -112,6 +112,18 @@ void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& arg
 // a long, raises kTimeSpanPartInvalid.
 void ReadTimeSpanParams(HObject* record, HDBField* field, HCGIArgs& args);
 
+// The units of a time-span input, largest first: the field setting that enables the unit (on
+// when it reads as a nonzero integer), the argument's suffix and the unit in seconds.
+struct HTimeSpanUnit {
+    const char* setting;
+    const char* suffix;
+    int32_t seconds;
+};
+extern const HTimeSpanUnit kTimeSpanUnits[4];
+// Adds a unit's part to total (0 to a long's maximum). The part is a text of digits of any
+// length; anything else, or a total beyond a long, raises kTimeSpanPartInvalid (total unchanged).
+void AddTimeSpanPart(int32_t& total, const char* text, int32_t unitSeconds);
+
 // 0 for a valid value of the type, 1 for one of the type with no part set; otherwise, and for
 // another type, raises kInvalidDate, kInvalidTime or kInvalidDateTime.
 int32_t CheckDateValue(const HValue& value);

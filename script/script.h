@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "script/script_items.h"
 #include "tktools/cfxmap.h"
@@ -26,6 +27,13 @@ inline constexpr int32_t kMaxBlockDepth = 64;
 inline constexpr int32_t kMaxRunDepth = 256;
 
 enum ScopeKind : int32_t { kScopeSubCall = 1, kScopeInclude = 2 };
+
+// A date, time or date-time that a form sends as parts ("Year", "Month", "Day", "Hour",
+// "Minute", "Second", "Decimal" after "name."): part answers a part's value or null. Only long
+// parts count; a missing month, day or year makes the date unset, an invalid time is unset.
+// False (out unchanged) when neither a year nor an hour part is there. An hour of 24 with
+// anything after it raises HServerException kInvalidTime.
+bool ComposeDateTimeParts(const std::function<const HValue*(const char* part)>& part, HValue& out);
 
 class HScriptScopeRegistry {
 public:

@@ -315,26 +315,23 @@ int32_t HScript::GetVariablePartInt(const char* name, const char* part, int32_t 
     return v.GetType() == kValueLong ? v.AsInt() : fallback;
 }
 
-bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
-    std::string base(name);
-    if (GetTemplateVariable((base + ".x").c_str())) {
-        // An image button sends name.x and name.y: the button counts as pressed.
-        out.SetLong(1);
-        SetTemplateVariable(name, out);
-        return true;
-    }
-    bool hasYear = GetTemplateVariable((base + ".Year").c_str()) != nullptr;
-    bool hasHour = GetTemplateVariable((base + ".Hour").c_str()) != nullptr;
-    if (!hasYear && !hasHour) return false;
-    bool yearIsLong = GetVariablePart(name, "Year").GetType() == kValueLong;
-    bool hourIsLong = GetVariablePart(name, "Hour").GetType() == kValueLong;
-    int32_t year = GetVariablePartInt(name, "Year", -1);
-    int32_t month = GetVariablePartInt(name, "Month", -1);
-    int32_t day = GetVariablePartInt(name, "Day", -1);
-    int32_t hour = GetVariablePartInt(name, "Hour", 0);
-    int32_t minute = GetVariablePartInt(name, "Minute", 0);
-    int32_t second = GetVariablePartInt(name, "Second", 0);
-    int32_t hundredths = GetVariablePartInt(name, "Decimal", 0);
+bool ComposeDateTimeParts(const std::function<const HValue*(const char* part)>& part, HValue& out) {
+    const HValue* yearPart = part("Year");
+    const HValue* hourPart = part("Hour");
+    if (yearPart == nullptr && hourPart == nullptr) return false;
+    auto longPart = [&](const char* name, int32_t fallback) {
+        const HValue* v = part(name);
+        return v != nullptr && v->GetType() == kValueLong ? v->AsInt() : fallback;
+    };
+    bool yearIsLong = yearPart != nullptr && yearPart->GetType() == kValueLong;
+    bool hourIsLong = hourPart != nullptr && hourPart->GetType() == kValueLong;
+    int32_t year = longPart("Year", -1);
+    int32_t month = longPart("Month", -1);
+    int32_t day = longPart("Day", -1);
+    int32_t hour = longPart("Hour", 0);
+    int32_t minute = longPart("Minute", 0);
+    int32_t second = longPart("Second", 0);
+    int32_t hundredths = longPart("Decimal", 0);
     HDate date{HDate::kNoYear, -1, -1};
     if (yearIsLong) date.Set(year, month, day);
     HTime time{-1, -1, -1, -1};
@@ -350,6 +347,19 @@ bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     } else {
         out.SetTime(time);
     }
+    return true;
+}
+
+bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
+    std::string base(name);
+    if (GetTemplateVariable((base + ".x").c_str())) {
+        // An image button sends name.x and name.y: the button counts as pressed.
+        out.SetLong(1);
+        SetTemplateVariable(name, out);
+        return true;
+    }
+    if (!ComposeDateTimeParts([&](const char* part) { return GetTemplateVariable((base + "." + part).c_str()); }, out))
+        return false;
     HProperty* entry = Args().FindByName(name);
     if (!entry) entry = &Args().Add(name);
     entry->SetValue(out);

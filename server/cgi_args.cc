@@ -69,6 +69,11 @@ HValue* HCGIArgs::FindValue(std::string_view name) {
     return p != nullptr ? &p->GetValue() : nullptr;
 }
 
+const HValue& HCGIArgs::GetFieldArg(int32_t fid, const char* suffix) {
+    const HValue* value = FindValue(std::to_string(fid) + "_" + suffix);
+    return value != nullptr ? *value : HValue::Empty();
+}
+
 HProperty& HCGIArgs::GetAt(size_t i) {
     if (i >= m_items.size()) throw HInvalidArgumentException("ServerGlobal", __LINE__);
     // Walk from the last position, the start or the end, whichever is nearest.

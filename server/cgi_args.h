@@ -31,6 +31,9 @@ public:
     // The first argument of the name in list order (ASCII case ignored), or null.
     HProperty* FindByName(std::string_view name);
     HValue* FindValue(std::string_view name);
+    // The value of the argument named "<fid>_<suffix>" (a record form's per-field extras, such
+    // as "Delete" and "Name" of a file field); the shared empty value when there is none.
+    const HValue& GetFieldArg(int32_t fid, const char* suffix);
 
     void SetSortedMode(bool on) { m_sorted = on ? 1 : 0; }
     bool IsSorted() const { return m_sorted && !m_unsortedAdditions; }

@@ -86,6 +86,8 @@ enum class HErrorCode : int32_t {
     kUserSyncRefused = 10112,
     kUserSyncFromOmbrel = 10113,
     kPasswordTooLong = 10201,
+    // The same number (and error page) where an uploaded file's name cannot be kept.
+    kUploadNameInvalid = 10201,
     kAdminPasswordWrong = 10202,
     kPasswordRepeatDiffers = 10203,
     kCommonAuthKeyMissing = 10204,
@@ -117,11 +119,14 @@ enum class HErrorCode : int32_t {
     kFieldMaxLengthInvalid = 13704,
     kChoiceDefaultNotOption = 13705,
     kUrlDefaultNotAllowed = 13707,
+    // The same number where a link or image address typed into a record has such a scheme.
+    kRecordUrlSchemeNotAllowed = 13707,
     kNumberMaxInvalid = 13710,
     kNumberMinInvalid = 13711,
     kNumberMinAboveMax = 13712,
     kNumberDefaultInvalid = 13713,
     kDecimalOutOfRange = 13714,
+    kNumberInputInvalid = 13715,
     kNotImageFileName = 13716,
     kFieldNameTaken = 13717,
     kThumbnailSizeInvalid = 13719,
@@ -173,6 +178,8 @@ enum class HErrorCode : int32_t {
     kCalcDivisionByZero = 13861,
     kCalcSumFieldsNone = 13862,
     kCalcSumFieldsMissing = 13863,
+    // The same number where a calculated field has no calculation at all.
+    kCalculatorMissing = 13863,
     kCalcConstantInvalid = 13864,
     kCsvExportDenied = 13871,
     kReplaceDenied = 13872,

@@ -110,6 +110,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kNumberMinAboveMax, 13712, "kNumberMinAboveMax"},
         {HErrorCode::kNumberDefaultInvalid, 13713, "kNumberDefaultInvalid"},
         {HErrorCode::kDecimalOutOfRange, 13714, "kDecimalOutOfRange"},
+        {HErrorCode::kNumberInputInvalid, 13715, "kNumberInputInvalid"},
         {HErrorCode::kNotImageFileName, 13716, "kNotImageFileName"},
         {HErrorCode::kFieldNameTaken, 13717, "kFieldNameTaken"},
         {HErrorCode::kThumbnailSizeInvalid, 13719, "kThumbnailSizeInvalid"},
