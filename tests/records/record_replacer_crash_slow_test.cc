@@ -1,5 +1,6 @@
-// Bulk replacement killed at many steps of its commits: around the step from which each commit stands and at steps spread
-// evenly over the whole run; every kill leaves whole pages, in order, with the index in step.
+// Bulk replacement killed at many steps of its commits: around the step from which each commit
+// stands and at steps spread evenly over the whole run; every kill leaves whole pages, in order,
+// with the index in step.
 #include "tests/records/replace_crash.h"
 
 namespace replace_crash {

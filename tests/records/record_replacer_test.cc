@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/access.h"
 #include "model/index_map.h"
 #include "model/index_rebuild.h"
 #include "model/library_store.h"
@@ -267,4 +268,25 @@ TEST_F(RecordReplacerTest, ConfirmationTexts) {
         }
         EXPECT_EQ(std::string(request.GetArgs().FindValue("NewStr")->AsString()), c.newText);
     }
+}
+
+// Who may replace what: a user whose write right comes from the creator mask changes only his own
+// records; a guest under creator rights and a user without any write right change nothing.
+TEST_F(RecordReplacerTest, OnlyTheRecordsTheUserMayWrite) {
+    AddRecords(6);
+    for (int32_t r : {2, 5}) Record(r)->SetProperty("UID", Long(10));
+    Record(3)->SetProperty("UID", Long(11));
+    HDBAccess* access = GetOrCreateAccess(Inner());
+    access->SetProperty("All", Long(1));
+    access->SetProperty("Creator", Long(15));
+    const std::string fid = Fid(name);
+    const std::vector<std::pair<std::string, const char*>> args = {{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", "x"}};
+    users.current = 0;
+    EXPECT_EQ(Replace(args), 0) << "a guest owns nothing";
+    users.current = 10;
+    EXPECT_EQ(Replace(args), 2);
+    for (int32_t r = 1; r <= 6; ++r) EXPECT_EQ(Shown(Record(r)->GetValue(name))[0] == 'x', r == 2 || r == 5) << r;
+    GetAccess(Inner())->SetProperty("Creator", Long(1));
+    EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"OldStr", "x"}, {"NewStr", "y"}}), 0) << "no write right at all";
+    EXPECT_TRUE(notifier.sent.size() == 1 && log.lines.size() == 1);
 }

@@ -1,6 +1,7 @@
 // A library for the bulk replacement tests: the model world of the library tests with the
-// calculators installed, a notifier and an operation log that record what they are told, a
-// prefix search over one field, and request arguments typed as the request reader types them.
+// calculators installed, the application's notifier and log stand-ins recording the replacement
+// they are told of, a prefix search over one field, and request arguments typed as the request
+// reader types them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/stand_ins.h"
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
@@ -21,51 +23,31 @@
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
+#include "tests/query/calc_library.h"
 #include "tests/support/raised_code.h"
 
-class ReplaceNotifierDouble : public HDBNotifier {
+class ReplaceNotifierDouble : public HDBNotifierStandIn {
 public:
-    void SendAddNotification(int32_t, int32_t) override {}
-    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
-    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
-    void SendDeleteAllNotification(int32_t) override {}
     void SendReplaceNotification(int32_t library, int32_t field, const char* oldText, const char* newText, int32_t count,
                                  int32_t replaceType) override {
         sent.push_back(std::to_string(library) + " " + std::to_string(field) + " '" + oldText + "' '" + newText + "' " +
                        std::to_string(count) + " " + std::to_string(replaceType));
     }
-    void SendReLookupNotification(int32_t, int32_t) override {}
-    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
-    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
-    void RemoveNotificationConf(HObject*) override {}
-    void RemoveMailRecordConf(HObject*) override {}
     std::vector<std::string> sent;
 };
 
-class ReplaceLogDouble : public HDBOperationLog {
+class ReplaceLogDouble : public HDBOperationLogStandIn {
 public:
-    void WriteAddRecord(int32_t, int32_t, int32_t) override {}
-    void WriteEditRecord(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecord(int32_t, int32_t) override {}
     void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& d) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(field) + " old='" + d.oldText + "' new='" +
                         d.newText + "' query=" + std::to_string(d.queryId) + " text='" + d.searchText +
                         "' overwrite=" + (d.overwrite ? "1" : "0"));
     }
-    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
-    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
-    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
     std::vector<std::string> lines;
 };
 
 inline int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
 
-inline HValue Real(double x) {
-    HValue value;
-    value.SetDouble(x);
-    return value;
-}
 
 class ReplaceTest : public ModelTest {
 protected:

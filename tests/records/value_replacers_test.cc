@@ -17,24 +17,6 @@
 
 namespace {
 
-HValue DateV(int32_t y, int32_t m, int32_t d) {
-    HValue v;
-    v.SetDate(HDate{static_cast<int16_t>(y), static_cast<int8_t>(m), static_cast<int8_t>(d)});
-    return v;
-}
-
-HValue TimeV(int32_t h, int32_t m, int32_t s) {
-    HValue v;
-    v.SetTime(HTime{static_cast<int8_t>(h), static_cast<int8_t>(m), static_cast<int8_t>(s), 0});
-    return v;
-}
-
-HValue DateTimeV(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s) {
-    HValue v;
-    v.SetDateTime(HDateTime{DateV(y, mo, d).AsDate(), TimeV(h, mi, s).AsTime()});
-    return v;
-}
-
 std::string Shown(const HValue& value) {
     if (value.IsEmpty()) return "(none)";
     return std::to_string(value.GetType()) + ":" + value.AsString();
@@ -120,41 +102,41 @@ TEST_F(ValueReplacerTest, EveryTypeMatchesAndWritesAsItsRules) {
         {"number: overwrite with nothing clears", num, Real(1), A{{"NewStr", ""}}, 1, 0, 1, none},
         {"number: above the field's maximum", num, Real(1), A{{"NewStr", "100.5"}}, 1, 0, -1, Real(1),
          Code(HErrorCode::kNumberInputInvalid)},
-        {"date: split old and new", date, DateV(2024, 1, 2),
+        {"date: split old and new", date, Day(2024, 1, 2),
          A{{"DateOldStr.Year", "2024"}, {"DateOldStr.Month", "1"}, {"DateOldStr.Day", "2"}, {"DateNewStr.Year", "2025"},
            {"DateNewStr.Month", "2"}, {"DateNewStr.Day", "3"}},
-         0, 0, 1, DateV(2025, 2, 3)},
-        {"date: other date", date, DateV(2024, 1, 3),
+         0, 0, 1, Day(2025, 2, 3)},
+        {"date: other date", date, Day(2024, 1, 3),
          A{{"DateOldStr.Year", "2024"}, {"DateOldStr.Month", "1"}, {"DateOldStr.Day", "2"}, {"DateNewStr.Year", "2025"},
            {"DateNewStr.Month", "2"}, {"DateNewStr.Day", "3"}},
-         0, 0, 0, DateV(2024, 1, 3)},
-        {"date: no old date", date, DateV(2024, 1, 2), A{{"DateNewStr", "da.2025.2.3"}}, 0, 0, -1, DateV(2024, 1, 2),
+         0, 0, 0, Day(2024, 1, 3)},
+        {"date: no old date", date, Day(2024, 1, 2), A{{"DateNewStr", "da.2025.2.3"}}, 0, 0, -1, Day(2024, 1, 2),
          Code(HErrorCode::kReplaceOldEmpty)},
-        {"date: month 13", date, DateV(2024, 1, 2),
-         A{{"DateOldStr.Year", "2024"}, {"DateOldStr.Month", "13"}, {"DateOldStr.Day", "2"}}, 0, 0, -1, DateV(2024, 1, 2),
+        {"date: month 13", date, Day(2024, 1, 2),
+         A{{"DateOldStr.Year", "2024"}, {"DateOldStr.Month", "13"}, {"DateOldStr.Day", "2"}}, 0, 0, -1, Day(2024, 1, 2),
          Code(HErrorCode::kReplaceDateTimeInvalid)},
-        {"date: overwrite without a new date", date, DateV(2024, 1, 2), A{}, 1, 0, -1, DateV(2024, 1, 2),
+        {"date: overwrite without a new date", date, Day(2024, 1, 2), A{}, 1, 0, -1, Day(2024, 1, 2),
          Code(HErrorCode::kReplaceDateTimeInvalid)},
-        {"date: text mode", date, DateV(2024, 1, 2), A{{"OldStr", "2024/1/2"}, {"NewStr", "2025/2/3"}}, 0, 1, 1, DateV(2025, 2, 3)},
-        {"date: text mode, bad new text", date, DateV(2024, 1, 2), A{{"OldStr", "2024/1/2"}, {"NewStr", "2025/2/30"}}, 0, 1, -1,
-         DateV(2024, 1, 2), Code(HErrorCode::kReplaceDateTimeInvalid)},
-        {"time: by hour, minute and second", time, TimeV(9, 30, 0),
+        {"date: text mode", date, Day(2024, 1, 2), A{{"OldStr", "2024/1/2"}, {"NewStr", "2025/2/3"}}, 0, 1, 1, Day(2025, 2, 3)},
+        {"date: text mode, bad new text", date, Day(2024, 1, 2), A{{"OldStr", "2024/1/2"}, {"NewStr", "2025/2/30"}}, 0, 1, -1,
+         Day(2024, 1, 2), Code(HErrorCode::kReplaceDateTimeInvalid)},
+        {"time: by hour, minute and second", time, Clock(9, 30, 0),
          A{{"TimeOldStr.Hour", "9"}, {"TimeOldStr.Minute", "30"}, {"TimeOldStr.Second", "0"}, {"TimeNewStr.Hour", "10"},
            {"TimeNewStr.Minute", "0"}, {"TimeNewStr.Second", "5"}},
-         0, 0, 1, TimeV(10, 0, 5)},
-        {"time: seconds differ", time, TimeV(9, 30, 1),
+         0, 0, 1, Clock(10, 0, 5)},
+        {"time: seconds differ", time, Clock(9, 30, 1),
          A{{"TimeOldStr.Hour", "9"}, {"TimeOldStr.Minute", "30"}, {"TimeOldStr.Second", "0"}, {"TimeNewStr.Hour", "10"},
            {"TimeNewStr.Minute", "0"}, {"TimeNewStr.Second", "5"}},
-         0, 0, 0, TimeV(9, 30, 1)},
-        {"time: text mode", time, TimeV(9, 30, 0), A{{"OldStr", "9:30"}, {"NewStr", "11:15:20"}}, 0, 1, 1, TimeV(11, 15, 20)},
-        {"date-time: date and time", dt, DateTimeV(2024, 1, 2, 8, 0, 0),
+         0, 0, 0, Clock(9, 30, 1)},
+        {"time: text mode", time, Clock(9, 30, 0), A{{"OldStr", "9:30"}, {"NewStr", "11:15:20"}}, 0, 1, 1, Clock(11, 15, 20)},
+        {"date-time: date and time", dt, Moment(2024, 1, 2, 8, 0, 0),
          A{{"DateTimeOldStr", "dt.2024.1.2.8.0.0"}, {"DateTimeNewStr", "dt.2024.1.3.9.10.11"}}, 0, 0, 1,
-         DateTimeV(2024, 1, 3, 9, 10, 11)},
-        {"date-time: other time", dt, DateTimeV(2024, 1, 2, 8, 0, 1),
+         Moment(2024, 1, 3, 9, 10, 11)},
+        {"date-time: other time", dt, Moment(2024, 1, 2, 8, 0, 1),
          A{{"DateTimeOldStr", "dt.2024.1.2.8.0.0"}, {"DateTimeNewStr", "dt.2024.1.3.9.10.11"}}, 0, 0, 0,
-         DateTimeV(2024, 1, 2, 8, 0, 1)},
-        {"date-time: text mode", dt, DateTimeV(2024, 1, 2, 8, 0, 0), A{{"OldStr", "2024/1/2 8:00"}, {"NewStr", "2024/1/3 9:10:11"}},
-         0, 1, 1, DateTimeV(2024, 1, 3, 9, 10, 11)},
+         Moment(2024, 1, 2, 8, 0, 1)},
+        {"date-time: text mode", dt, Moment(2024, 1, 2, 8, 0, 0), A{{"OldStr", "2024/1/2 8:00"}, {"NewStr", "2024/1/3 9:10:11"}},
+         0, 1, 1, Moment(2024, 1, 3, 9, 10, 11)},
         {"time span: 90 seconds in minutes", minutes, Long(60), A{{"MinuteOldStr", "1"}, {"SecondNewStr", "90"}}, 0, 0, 1, Long(60)},
         {"time span: other span", minutes, Long(120), A{{"MinuteOldStr", "1"}, {"SecondNewStr", "90"}}, 0, 0, 0, Long(120)},
         {"time span: every unit", span, Long(86400 + 3600 + 60 + 1),
@@ -279,8 +261,8 @@ TEST_F(ValueReplacerTest, DependentCalculationsFollow) {
 
     HRecord* record = NewRecord();
     record->SetValue(num, Real(5));
-    record->SetValue(date, DateV(2024, 1, 10));
-    record->SetValue(other, DateV(2024, 1, 1));
+    record->SetValue(date, Day(2024, 1, 10));
+    record->SetValue(other, Day(2024, 1, 1));
     RecalculateFields(LibraryAccessOf(library), {doubled, plusOne, days});
     RebuildFieldSortIndex(LibraryAccessOf(library), plusOne);
     record = Record(1);
