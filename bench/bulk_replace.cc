@@ -1,6 +1,7 @@
 // Bulk replacement of a Text value over 100,000 records of a library on its store file: every
-// record's text holds the old word once; the walk replaces it in pages of 1000 records with a
-// synced commit between them, stamping every record (its "MTime" re-keyed in "WhatsNew").
+// record's text holds the old word once, and the records were last changed at different times;
+// the walk replaces the word in pages of 1000 records with a synced commit between them, stamping
+// every record (its "MTime" re-keyed in "WhatsNew").
 // Beside it SQLite does the same in one transaction, synchronous=FULL:
 // UPDATE records SET t = replace(t, old, new), mtime = ? WHERE instr(t, old) > 0.
 // The two words swap on every run, so that every value is written every time.
@@ -50,7 +51,11 @@ struct World : HBenchRequestWorld {
         library = MakeLibrary("Texts");
         text = static_cast<int32_t>(CreateField(GetDatabaseInner(library, false), FieldType::kText)->GetID());
         for (int32_t i = 1; i <= kRecords; ++i) {
-            CreateRecordInDatabase(GetDatabaseInner(library, false), 0)->SetValue(text, TextValue(TextOf(i).c_str()));
+            HObject* inner = GetDatabaseInner(library, false);
+            HRecord* record = CreateRecordInDatabase(inner, 0);
+            record->SetValue(text, TextValue(TextOf(i).c_str()));
+            system.SetRequestTime(1600000000 + i);
+            TouchRecord(inner, record, true);
             if (i % 5000 == 0) FlushDatabase(library);
         }
         FlushDatabase(library);
@@ -82,7 +87,8 @@ void BM_BulkReplace(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_BulkReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One run: a second one right after it would find every record under the same "MTime".
+BENCHMARK(BM_BulkReplace)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
@@ -117,6 +123,6 @@ void BM_SqliteReplace(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
     sqlite3_close(db);
 }
-BENCHMARK(BM_SqliteReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteReplace)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
