@@ -12,7 +12,8 @@
 #include "records/value_viewers.h"
 #include "script/html_parser.h"
 #include "script/script.h"
-#include "server/server.h"
+#include "server/db_server.h"
+#include "server/db_system.h"
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
 #include "tktools/string_iterator.h"
@@ -21,20 +22,23 @@ namespace {
 
 [[noreturn]] void Fail() { std::abort(); }
 
-// Only the viewers' own markup: links, the check image, the error span and line breaks.
+// Only the viewers' own markup: links, the check and the pictures, the error span, line breaks,
+// and the underlined name of a picture shown by name.
 class HTagCheck : public HHtmlParseEventHandler {
 public:
     int32_t OnStartTag(HHtmlParser&, const HString& name, const HHashMapStringToString& attributes) override {
         const char* tag = name.GetText();
         if (std::strcmp(tag, "a") != 0 && std::strcmp(tag, "img") != 0 && std::strcmp(tag, "span") != 0 &&
-            std::strcmp(tag, "br") != 0)
+            std::strcmp(tag, "br") != 0 && std::strcmp(tag, "div") != 0 && std::strcmp(tag, "u") != 0)
             Fail();
         HString key, value;
         for (auto* node = attributes.GetStartPosition(); node;) {
             attributes.GetNextAssoc(node, key, value);
             const char* k = key.GetText();
             if (std::strcmp(k, "href") != 0 && std::strcmp(k, "target") != 0 && std::strcmp(k, "src") != 0 &&
-                std::strcmp(k, "alt") != 0 && std::strcmp(k, "class") != 0 && std::strcmp(k, "/") != 0)
+                std::strcmp(k, "alt") != 0 && std::strcmp(k, "class") != 0 && std::strcmp(k, "/") != 0 &&
+                std::strcmp(k, "border") != 0 && std::strcmp(k, "width") != 0 && std::strcmp(k, "height") != 0 &&
+                std::strcmp(k, "id") != 0)
                 Fail();
         }
         return 1;
@@ -45,6 +49,7 @@ public:
 
 struct World {
     World() {
+        system.Attach(server);
         if (store.Create("mem", kStoreReadWrite, nullptr) != 1) Fail();
         inner = store.CreateObject("Object");
         if (store.SetRootChild("Database", inner) != 1) Fail();
@@ -63,7 +68,8 @@ struct World {
     HPersist* view = nullptr;
     HRecord* record = nullptr;
     HDBField* fields[17] = {};
-    HServer server;
+    HDBSystem system;
+    HDBServer server{system};
 };
 
 const char* const kSettings[] = {"Minus", "Unit", "UnitPos", "Decimal", "Comma", "ViewFormat", "Second",

@@ -2,6 +2,7 @@
 #include "model/library_names.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "objstore/object.h"
 #include "objstore/relation.h"
@@ -131,12 +132,24 @@ bool GetFileExtension(const char* fileName, HString& out) {
     return true;
 }
 
-bool IsImageFileName(const char* fileName) {
+namespace {
+
+bool HasExtensionAmong(const char* fileName, std::initializer_list<const char*> known) {
     HString extension;
     if (!GetFileExtension(fileName, extension)) return false;
-    for (const char* known : {"gif", "png", "jpg", "jpeg", "jpe", "pjpeg"})
-        if (extension.CompareNoCase(known) == 0) return true;
+    for (const char* word : known)
+        if (extension.CompareNoCase(word) == 0) return true;
     return false;
+}
+
+}  // namespace
+
+bool IsImageFileName(const char* fileName) {
+    return HasExtensionAmong(fileName, {"gif", "png", "jpg", "jpeg", "jpe", "pjpeg"});
+}
+
+bool IsInlineImageFileName(const char* fileName) {
+    return HasExtensionAmong(fileName, {"gif", "jpeg", "jpg", "jpe", "png"});
 }
 
 void CheckImageFileName(const char* fileName) {

@@ -42,6 +42,8 @@ HObject* GetObjectItem(HVector& list, int32_t index);
 bool GetFileExtension(const char* fileName, HString& out);
 // gif, png, jpg, jpeg, jpe and pjpeg, without case.
 bool IsImageFileName(const char* fileName);
+// gif, jpeg, jpg, jpe and png, without case: the attachments a browser shows in place.
+bool IsInlineImageFileName(const char* fileName);
 // Raises HServerException kNotImageFileName for any other name.
 void CheckImageFileName(const char* fileName);
 

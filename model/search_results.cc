@@ -85,6 +85,8 @@ void HDBSearchResultCollection::SetHid(const HValue& value) {
 HValue HDBSearchResultCollection::GetSortKey(HObject* record) const {
     if (m_sortKey.IsEmpty()) return record->GetProperty("RNumber");
     if (m_sortKey.GetType() == kValueString && IsName(m_sortKey.GetString(), "m")) return record->GetProperty("MTime");
+    // The row sets order by creation time under "c" as well; read as a field id it would be 0.
+    if (m_sortKey.GetType() == kValueString && IsName(m_sortKey.GetString(), "c")) return record->GetProperty("CTime");
     HRecord* values = AsRecord(record);
     return values != nullptr ? values->GetValue(m_sortKey.AsInt()) : HValue();
 }

@@ -8,6 +8,8 @@
 #include "server/cgi_env.h"
 #include "server/response_buffer.h"
 #include "tktools/char_class.h"
+#include "tktools/collection.h"
+#include "tktools/value.h"
 
 namespace {
 
@@ -168,5 +170,29 @@ int32_t GetRecordInfoDisplayType(RecordInfoKind kind) {
         case RecordInfoKind::kCreater:
         case RecordInfoKind::kModifier: return static_cast<int32_t>(FieldType::kString);
         default: return -1;
+    }
+}
+
+std::string FormatText(HObject* object, const char* key) {
+    if (object == nullptr) return {};
+    const HValue& value = object->GetProperty(key);
+    return value.IsEmpty() ? std::string() : std::string(value.AsString());
+}
+
+int32_t FormatInt(HObject* object, const char* key) {
+    if (object == nullptr) return 0;
+    const HValue& value = object->GetProperty(key);
+    return value.IsEmpty() ? 0 : value.AsInt();
+}
+
+HObject* FormatChild(HObject* format, const char* name) { return format == nullptr ? nullptr : format->GetObject(name); }
+
+void ForEachConditionFormat(HObject* format, const std::function<void(HObject&)>& fn) {
+    HObject* list = FormatChild(format, "Conditions");
+    auto* conditions = list == nullptr ? nullptr : static_cast<HCollection*>(list->QueryKind(kKindCollection));
+    if (conditions == nullptr) return;
+    for (HIterator* it = conditions->GetIterator(); it != nullptr && it->HasMore();) {
+        HObject* condition = it->Next();
+        if (condition != nullptr) fn(*condition);
     }
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "model/field_types.h"
@@ -99,3 +101,12 @@ std::string_view PrintColorMap(std::string_view color);
 int32_t GetFieldDisplayType(HDBField& field, HDBField* relatedField);
 // 1 gives 2 (Number), 2 and 4 give 10 (DateTime), 3 and 5 give 0 (String), other kinds -1.
 int32_t GetRecordInfoDisplayType(RecordInfoKind kind);
+
+// Reading the stored formats of views and form views: a missing object or property reads as the
+// empty text or 0.
+std::string FormatText(HObject* object, const char* key);
+int32_t FormatInt(HObject* object, const char* key);
+// The format's child object; null for a null format or no such child.
+HObject* FormatChild(HObject* format, const char* name);
+// Every condition format of the format's "Conditions", in list order; nothing without either.
+void ForEachConditionFormat(HObject* format, const std::function<void(HObject&)>& fn);

@@ -4,37 +4,9 @@
 #include <string>
 
 #include "objstore/object.h"
-#include "tktools/collection.h"
 #include "tktools/value.h"
 
 namespace {
-
-// The text of a property of object; empty for a null object or an unset property.
-std::string Text(HObject* object, const char* key) {
-    if (object == nullptr) return {};
-    const HValue& value = object->GetProperty(key);
-    return value.IsEmpty() ? std::string() : std::string(value.AsString());
-}
-
-int32_t Int(HObject* object, const char* key) {
-    if (object == nullptr) return 0;
-    const HValue& value = object->GetProperty(key);
-    return value.IsEmpty() ? 0 : value.AsInt();
-}
-
-HObject* Child(HObject* format, const char* name) { return format == nullptr ? nullptr : format->GetObject(name); }
-
-// Every condition format of the format's "Conditions", in list order.
-template <typename Fn>
-void ForEachCondition(HObject* format, Fn fn) {
-    HObject* list = Child(format, "Conditions");
-    auto* conditions = list == nullptr ? nullptr : static_cast<HCollection*>(list->QueryKind(kKindCollection));
-    if (conditions == nullptr) return;
-    for (HIterator* it = conditions->GetIterator(); it != nullptr && it->HasMore();) {
-        HObject* condition = it->Next();
-        if (condition != nullptr) fn(*condition);
-    }
-}
 
 constexpr const char* kHeaderBackground = "#cccccc";
 
@@ -57,7 +29,7 @@ void HDBRecordListCSSViewer::WriteColumnRules(const HString& valueClass, const H
         EndRule();
     }
     if (format == nullptr) return;
-    ForEachCondition(format, [&](HObject& condition) {
+    ForEachConditionFormat(format, [&](HObject& condition) {
         if (!BeginClassRule(conditionClass(condition))) return;
         WriteValueStyle(displayType, format, &condition);
         EndRule();
@@ -116,33 +88,33 @@ void HDBRecordListCSSViewer::WriteDefaultAlignment(int32_t displayType) {
 }
 
 void HDBRecordListCSSViewer::WriteCellAlignment(HObject& format) {
-    HObject* cell = Child(&format, "Cell");
-    WriteTextAlign(Text(cell, "Align"));
-    WriteVerticalAlign(Text(cell, "VAlign"));
-    if (Int(cell, "NoWrap") != 0) WriteNoWrap();
+    HObject* cell = FormatChild(&format, "Cell");
+    WriteTextAlign(FormatText(cell, "Align"));
+    WriteVerticalAlign(FormatText(cell, "VAlign"));
+    if (FormatInt(cell, "NoWrap") != 0) WriteNoWrap();
 }
 
 void HDBRecordListCSSViewer::WriteFormatStyle(HObject& format) {
-    HObject* cell = Child(&format, "Cell");
-    WriteBackgroundColor(Text(cell, "BgColor"));
+    HObject* cell = FormatChild(&format, "Cell");
+    WriteBackgroundColor(FormatText(cell, "BgColor"));
     WriteCellAlignment(format);
-    HObject* font = Child(&format, "Font");
-    WriteFontSize(Int(font, "Size"));
-    WriteColor(Text(font, "Color"));
-    HObject* style = Child(&format, "Style");
-    if (Int(style, "Bold") != 0) WriteBold();
-    if (Int(style, "Italic") != 0) WriteItalic();
-    if (Int(style, "Underline") != 0) WriteUnderline();
+    HObject* font = FormatChild(&format, "Font");
+    WriteFontSize(FormatInt(font, "Size"));
+    WriteColor(FormatText(font, "Color"));
+    HObject* style = FormatChild(&format, "Style");
+    if (FormatInt(style, "Bold") != 0) WriteBold();
+    if (FormatInt(style, "Italic") != 0) WriteItalic();
+    if (FormatInt(style, "Underline") != 0) WriteUnderline();
 }
 
 void HDBRecordListCSSViewer::WriteConditionStyle(HObject& format, HObject& condition) {
     WriteCellAlignment(format);
-    WriteBackgroundColor(Text(&condition, "BgColor"));
-    WriteColor(Text(&condition, "Color"));
-    WriteFontSize(Int(&condition, "Size"));
-    if (Int(&condition, "Bold") != 0) WriteBold();
-    if (Int(&condition, "Italic") != 0) WriteItalic();
-    if (Int(&condition, "Underline") != 0) WriteUnderline();
+    WriteBackgroundColor(FormatText(&condition, "BgColor"));
+    WriteColor(FormatText(&condition, "Color"));
+    WriteFontSize(FormatInt(&condition, "Size"));
+    if (FormatInt(&condition, "Bold") != 0) WriteBold();
+    if (FormatInt(&condition, "Italic") != 0) WriteItalic();
+    if (FormatInt(&condition, "Underline") != 0) WriteUnderline();
 }
 
 void HDBRecordListCSSViewer::WriteValueStyle(int32_t displayType, HObject* format, HObject* condition) {
@@ -164,7 +136,7 @@ void HDBRecordListCSSViewer::WriteHeaderStyle(HObject* format, bool omit) {
 }
 
 void HDBRecordListCSSViewer::WriteHeaderFormatStyle(HObject* format, bool omit) {
-    HObject* name = Child(format, "FieldName");
+    HObject* name = FormatChild(format, "FieldName");
     if (name == nullptr) {
         if (!omit) WriteBackgroundColor(kHeaderBackground);
         WriteNoWrap();
@@ -172,12 +144,12 @@ void HDBRecordListCSSViewer::WriteHeaderFormatStyle(HObject* format, bool omit) 
         return;
     }
     if (!omit) {
-        std::string background = Text(name, "BgColor");
+        std::string background = FormatText(name, "BgColor");
         WriteBackgroundColor(background.empty() ? kHeaderBackground : background);
     }
-    WriteFontSize(Int(name, "Size"));
-    WriteColor(Text(name, "Color"));
-    if (!Text(name, "NoWrap").empty()) WriteNoWrap();
+    WriteFontSize(FormatInt(name, "Size"));
+    WriteColor(FormatText(name, "Color"));
+    if (!FormatText(name, "NoWrap").empty()) WriteNoWrap();
 }
 
 void HDBRecordListCSSViewer::WriteFooterStyle(HObject*) {
@@ -198,15 +170,15 @@ void HDBRecordListPrintCSSViewer::WriteDefaultAlignment(int32_t displayType) {
 void HDBRecordListPrintCSSViewer::WriteFormatStyle(HObject& format) {
     WriteCellAlignment(format);
     if (m_colorMode != 1) return;
-    WriteMappedBackgroundColor(Text(Child(&format, "Cell"), "BgColor"));
-    WriteColor(Text(Child(&format, "Font"), "Color"));
+    WriteMappedBackgroundColor(FormatText(FormatChild(&format, "Cell"), "BgColor"));
+    WriteColor(FormatText(FormatChild(&format, "Font"), "Color"));
 }
 
 void HDBRecordListPrintCSSViewer::WriteConditionStyle(HObject& format, HObject& condition) {
     WriteCellAlignment(format);
     if (m_colorMode != 1) return;
-    WriteMappedBackgroundColor(Text(&condition, "BgColor"));
-    WriteColor(Text(&condition, "Color"));
+    WriteMappedBackgroundColor(FormatText(&condition, "BgColor"));
+    WriteColor(FormatText(&condition, "Color"));
 }
 
 void HDBRecordListPrintCSSViewer::WriteHeaderStyle(HObject* format, bool omit) {
@@ -217,16 +189,16 @@ void HDBRecordListPrintCSSViewer::WriteHeaderStyle(HObject* format, bool omit) {
 
 void HDBRecordListPrintCSSViewer::WriteHeaderFormatStyle(HObject* format, bool omit) {
     WriteFontSizePt(m_pointSize);
-    HObject* name = Child(format, "FieldName");
+    HObject* name = FormatChild(format, "FieldName");
     if (m_colorMode != 1 || name == nullptr) {
         WriteMappedBackgroundColor(kHeaderBackground);
         return;
     }
     if (!omit) {
-        std::string background = Text(name, "BgColor");
+        std::string background = FormatText(name, "BgColor");
         WriteMappedBackgroundColor(background.empty() ? kHeaderBackground : background);
     }
-    WriteColor(Text(name, "Color"));
+    WriteColor(FormatText(name, "Color"));
 }
 
 void HDBRecordListPrintCSSViewer::WriteFooterStyle(HObject*) {
@@ -245,7 +217,7 @@ void HDBRecordListPrintCSSViewer::WriteMappedBackgroundColor(std::string_view co
 void HDBCategoryFieldCSSViewer::WriteValueRuleBody(int32_t displayType, HObject* format) {
     WriteDefaultAlignment(displayType);
     bool styled = false;
-    for (const char* child : {"Cell", "Font", "Style", "FieldName"}) styled = styled || Child(format, child) != nullptr;
+    for (const char* child : {"Cell", "Font", "Style", "FieldName"}) styled = styled || FormatChild(format, child) != nullptr;
     if (styled)
         WriteFormatStyle(*format);
     else

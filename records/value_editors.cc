@@ -73,7 +73,12 @@ void HDBRecordURLValueEditor::SetFromInput(HRecord* record) {
 
 void HDBRecordURLValueEditor::SetDefault(HRecord* record) {
     HDBRecordStringValueEditor::SetDefault(record);
-    if (UsesAlias()) SetHiddenValue(record, GetFieldId(), m_field->GetProperty("DefaultAlias"));
+    if (!UsesAlias()) return;
+    const HValue& alias = m_field->GetProperty("DefaultAlias");
+    if (alias.IsEmpty())
+        RemoveHiddenValue(record, GetFieldId());
+    else
+        SetHiddenValue(record, GetFieldId(), alias);
 }
 
 void HDBRecordURLValueEditor::CopyValue(HRecord* record, HRecord* source) {

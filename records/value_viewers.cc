@@ -9,6 +9,7 @@
 #include "objstore/object.h"
 #include "query/date_calc.h"
 #include "records/date_time_printer.h"
+#include "records/file_viewers.h"
 #include "records/time_span_writer.h"
 #include "script/html_writer.h"
 #include "script/script.h"
@@ -85,10 +86,8 @@ public:
         const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         const std::string url = value.AsString();
-        std::string href;
-        for (char c : url) href += c == '&' ? std::string("&amp;") : std::string(1, c);
         Page().PutPageText("<a");
-        PrintAttribute("href", href);
+        PrintUrlAttribute("href", url);
         if (m_otherWindow) PrintAttribute("target", "_blank");
         Page().PutPageText(">");
         HString alias;
@@ -304,8 +303,14 @@ Viewer MakeTime(const Context& c) { return DateTimeViewer(*c.getters.CreateField
 Viewer MakeDateTime(const Context& c) {
     return DateTimeViewer(*c.getters.CreateFieldGetter(c.field), c.settingField, DateTimePart::kDateTime);
 }
-// File and image viewers are not built yet: their columns stay empty.
-Viewer MakeNotYetShown(const Context&) { return std::make_unique<HDBEmptyValueViewer>(); }
+Viewer MakeFile(const Context& c) {
+    return std::make_unique<HDBFileValueViewer>(*c.getters.CreateFieldGetter(c.field), c.field, c.settingField,
+                                                c.columnFormat);
+}
+Viewer MakeImage(const Context& c) {
+    return std::make_unique<HDBImageValueViewer>(*c.getters.CreateFieldGetter(c.field), c.field, c.settingField,
+                                                 c.columnFormat);
+}
 Viewer MakeCalc(const Context& c) {
     return std::make_unique<HDBCalculateValueViewer>(*c.getters.CreateCalculateGetter(c.field),
                                                      RecordNumberFormat(c.settingField));
@@ -320,8 +325,8 @@ using Maker = Viewer (*)(const Context&);
 constexpr HNamedRow<Maker> kMakers[] = {
     {"String", MakeLines},      {"Text", MakeLines},         {"Number", MakeNumber},  {"URL", MakeURL},
     {"Boolean", MakeBoolean},   {"Radio", MakeString},       {"Select", MakeString},  {"User", MakeString},
-    {"Date", MakeDate},         {"Time", MakeTime},          {"DateTime", MakeDateTime}, {"File", MakeNotYetShown},
-    {"Image", MakeNotYetShown}, {"Calc", MakeCalc},          {"Numbering", MakeString}, {"TimeSpan", MakeTimeSpan},
+    {"Date", MakeDate},         {"Time", MakeTime},          {"DateTime", MakeDateTime}, {"File", MakeFile},
+    {"Image", MakeImage}, {"Calc", MakeCalc},          {"Numbering", MakeString}, {"TimeSpan", MakeTimeSpan},
 };
 
 }  // namespace

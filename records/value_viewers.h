@@ -75,8 +75,7 @@ public:
     // related field's type reading through field with the related field's settings.
     HDBRecordValueViewer* CreateViewerFollowingRelation(HDBField& field, HDBField* relatedField,
                                                         HObject* columnFormat, int32_t preview);
-    // The viewer of a type: field is read, settingField holds the display settings. Types 11
-    // File and 12 Image give the empty viewer until their viewers exist. A type outside 0-16
+    // The viewer of a type: field is read, settingField holds the display settings. A type outside 0-16
     // raises kInvalidArgument; preview nonzero takes the preview's getters (kInvalidArgument
     // while none are installed). A TimeCalc viewer shows the result kind of settingField's
     // definition.

@@ -122,6 +122,13 @@ void PrintAttribute(const char* name, std::string_view value) {
     Put(out);
 }
 
+void PrintUrlAttribute(const char* name, std::string_view url) {
+    std::string out = std::string(" ") + name + "=\"";
+    AppendHtmlEscaped(out, url, true, false);
+    out.push_back('"');
+    Put(out);
+}
+
 void PrintIntAttribute(const char* name, int32_t n) {
     if (n <= 0) return;
     Put(std::string(" ") + name + "=\"" + IntText(n) + "\"");

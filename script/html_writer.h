@@ -35,6 +35,9 @@ void PrintAttributeStart(const char* name);
 void PrintQuote();
 // name="value" with the value escaped ("&" and "'" kept).
 void PrintAttribute(const char* name, std::string_view value);
+// name="url" for an address: "&" as "&amp;" and "<", ">", '"' escaped, so that a query's "&"
+// never starts an entity and the value never leaves its quotes.
+void PrintUrlAttribute(const char* name, std::string_view url);
 // name="n"; nothing at all for n of 0 or below.
 void PrintIntAttribute(const char* name, int32_t n);
 void PrintValueAttribute(std::string_view text);

@@ -47,6 +47,17 @@ TEST_F(SearchResultsTest, OrderAndTieBreak) {
     HDBSearchResultCollection* byChange = HDBSearchResultCollection::Create(Inner(), Text("M"), false);
     for (HRecord* r : records) byChange->Add(r);
     EXPECT_EQ(RowNumbers(byChange)[0], 2) << "the latest change first";
+    // "c", the row sets' creation-time order, reads "CTime" (not a field 0 that no record has).
+    for (size_t i = 0; i < records.size(); ++i) {
+        HDateTime created;
+        created.SetFromTime(kModelNow + (i == 2 ? 500 : static_cast<int32_t>(i)));
+        HValue stamp;
+        stamp.SetDateTime(created);
+        records[i]->SetProperty("CTime", stamp);
+    }
+    HDBSearchResultCollection* byCreation = HDBSearchResultCollection::Create(Inner(), Text("c"), false);
+    for (HRecord* r : records) byCreation->Add(r);
+    EXPECT_EQ(RowNumbers(byCreation)[0], 3) << "the latest creation first";
 }
 
 TEST_F(SearchResultsTest, Pages) {

@@ -154,7 +154,9 @@ TEST_F(LibrarySearchTest, WhatEachRouteFinds) {
         HDBLibrarySearchDraft* draft = GetLibrarySearchDraft(key.c_str());
         EXPECT_EQ(Found(*draft), expected) << c.name;
         EXPECT_EQ(draft->GetCount(), c.examined) << c.name;
-        if (c.examined == 0) EXPECT_FALSE(std::filesystem::exists(PathOf(key))) << "a search without a route changes nothing";
+        if (c.examined == 0) {
+            EXPECT_FALSE(std::filesystem::exists(PathOf(key))) << "a search without a route changes nothing";
+        }
     }
 }
 

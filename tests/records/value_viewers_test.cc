@@ -322,9 +322,6 @@ TEST_F(ValueViewers, EmptyViewerCases) {
     EXPECT_EQ(Shown(key, Typed("da.1868/9/8")), "9" + kGatsu + " 8" + kNichi + " (\x89\xCE)");  // 火
     EXPECT_EQ(Shown(key, Typed("da.2100/12/31")), "12" + kGatsu + " 31" + kNichi + " (\x8B\xE0)");  // 金
 
-    // File and Image have no viewer yet: their columns stay empty.
-    EXPECT_EQ(Shown(factory.CreateViewer(*Field(FieldType::kFile), nullptr, 0), Text("a.pdf")), "<br>");
-    EXPECT_EQ(Shown(factory.CreateViewer(*Field(FieldType::kImage), nullptr, 0), Text("http://x/a.png")), "<br>");
 }
 
 TEST_F(ValueViewers, RecordInfoColumns) {
@@ -384,9 +381,11 @@ TEST_F(ValueViewers, PageOfEveryViewerParses) {
     images.SetString("/img\"><b>");
     GetScript().SetTemplateVariable("IMG_PATH", images);
     std::string body;
-    auto add = [&](HDBRecordValueViewer* viewer, const HValue& value) {
+    // A picture's plain form is its full form, whose id is unique per field and record: a page
+    // shows it once.
+    auto add = [&](HDBRecordValueViewer* viewer, const HValue& value, bool plainToo = true) {
         body += "<td>" + Shown(viewer, value) + "</td>\n";
-        body += "<td>" + Shown(viewer, value, true) + "</td>\n";
+        if (plainToo) body += "<td>" + Shown(viewer, value, true) + "</td>\n";
         body += "<td>" + Shown(viewer, HValue()) + "</td>\n";
     };
     HTarget* view = StoredTarget("View");
@@ -397,10 +396,11 @@ TEST_F(ValueViewers, PageOfEveryViewerParses) {
         SetAlias(hostile);
         if (type == FieldType::kTimeCalc) DefineTimeCalc(field, "datetime", "timespan");
         HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
-        add(viewer, Text(hostile));
-        add(viewer, Typed("dt.2019/5/1 12:00:00"));
-        add(viewer, Double(-1234.5));
-        add(viewer, HValue());  // a failed calculation for Calc and TimeCalc
+        const bool plainToo = type != FieldType::kImage;
+        add(viewer, Text(hostile), plainToo);
+        add(viewer, Typed("dt.2019/5/1 12:00:00"), plainToo);
+        add(viewer, Double(-1234.5), plainToo);
+        add(viewer, HValue(), plainToo);  // a failed calculation for Calc and TimeCalc
     }
     for (int32_t k = 1; k <= 5; ++k) add(factory.CreateRecordInfoViewer(static_cast<RecordInfoKind>(k), nullptr), Text(hostile));
     add(factory.CreateCalendarKeyViewer(view, inner), Typed("da.2009/3/5"));

@@ -1,8 +1,9 @@
 // The queued file operations: paths below the files folder, the checks when an action is
-// queued, the order and errors of the commit step.
+// queued, the order and errors of the commit step, copies that replace a file whole.
 #include <sys/stat.h>
 
 #include "server/file_actions.h"
+#include "tests/support/power_loss_io.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -147,3 +148,44 @@ TEST_F(FileQueueTest, FirstFailingActionStopsTheRestAndRaises) {
 }
 
 }  // namespace
+
+// A copy onto an attachment that is there already writes a temporary beside it and renames it
+// into place: with the power cut at any step of the copy the attachment is the old one or the
+// new one, whole, and no temporary is left beside it.
+TEST_F(FileQueueTest, CopyOntoAnAttachmentReplacesItWhole) {
+    const std::string folderPath = files + "/DB/3/5";
+    ASSERT_EQ(MakeDirectory(folderPath.c_str(), 1), 1);
+    const std::string target = folderPath + "/7";
+    const std::string oldBytes(40000, 'o'), newBytes(50000, 'n');
+    bool completed = false;
+    for (int step = 0; !completed && step < 200; ++step) {
+        SCOPED_TRACE(step);
+        WriteFileBytes(files + "/draft", newBytes);
+        WriteFileBytes(target, oldBytes);
+        HPowerLossFileIO io({folderPath});
+        platform::HFileIO* previous = platform::InstallFileIO(&io);
+        io.CutBeforeStep(step, false);
+        HFileQueues run;
+        run.SetProgramDirectory(program);
+        ASSERT_EQ(run.AddFileCopyAction(files + "/draft", target), 1);
+        const int32_t code = Raised([&] { run.RunFileActions(); });
+        completed = !io.IsCut();
+        if (io.IsCut()) io.PowerCut();
+        platform::InstallFileIO(previous);
+        const std::string now = ReadFileBytes(target);
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+        if (completed) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(now, newBytes);
+        } else if (code == 0) {
+            // Cut at the folder's sync after the rename: reported done, the new name not yet durable.
+            EXPECT_EQ(step, io.GetSteps());
+        } else {
+            EXPECT_EQ(code, static_cast<int32_t>(HErrorCode::kFileCopyFailed));
+        }
+        size_t names = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folderPath)) names += entry.path() != target;
+        EXPECT_EQ(names, 0u);
+    }
+    EXPECT_TRUE(completed);
+}

@@ -55,6 +55,21 @@ TEST(QueryString, RepeatedNamesAreWalkedInOrderAndFoundIgnoringCase) {
     EXPECT_THROW(args.NextNamed(), HInvalidArgumentException);
 }
 
+// A record form's per-field extras: "<fid>_<suffix>", found without case; missing ones answer
+// the shared empty value.
+TEST(QueryString, FieldArgumentsByIdAndSuffix) {
+    ScopedCgiEnv env({{"QUERY_STRING", "12_Name=a.txt&12_delete=1&120_Name=other&1_Name="}});
+    HServer server;
+    server.ReadRequest();
+    HCGIArgs& args = server.GetRequest().GetArgs();
+    EXPECT_STREQ(args.GetFieldArg(12, "Name").AsString(), "a.txt");
+    EXPECT_STREQ(args.GetFieldArg(12, "Delete").AsString(), "1");
+    EXPECT_STREQ(args.GetFieldArg(120, "Name").AsString(), "other");
+    EXPECT_TRUE(args.GetFieldArg(1, "Name").IsEmpty());
+    EXPECT_EQ(&args.GetFieldArg(13, "Name"), &HValue::Empty());
+    EXPECT_EQ(&args.GetFieldArg(12, "Alias"), &HValue::Empty());
+}
+
 TEST(FormBody, Table) {
     struct {
         const char* body;
