@@ -27,14 +27,15 @@ namespace {
 
 constexpr int32_t kRecords = 100000;
 
+// Never destroyed: the removal at exit runs after the destructors of function statics.
 const std::string& Folder() {
-    static std::string folder = [] {
+    static const std::string* folder = [] {
         char pattern[] = "/var/tmp/bulk-replace-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
+        auto* made = new std::string(std::string(mkdtemp(pattern)) + "/");
         std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made + "/";
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 // The text of record i before the first run: a few words around the word that is replaced.

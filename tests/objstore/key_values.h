@@ -28,17 +28,3 @@ inline HValue Day(int32_t y, int32_t m, int32_t d) {
     value.SetDate(date);
     return value;
 }
-inline HValue Clock(int32_t h, int32_t m, int32_t s) {
-    HValue value;
-    HTime time{};
-    time.Set(h, m, s, 0);
-    value.SetTime(time);
-    return value;
-}
-inline HValue Moment(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s) {
-    HValue value;
-    HDateTime moment{};
-    moment.Set(y, mo, d, h, mi, s, 0);
-    value.SetDateTime(moment);
-    return value;
-}

@@ -17,6 +17,22 @@
 
 namespace {
 
+HValue Clock(int32_t h, int32_t m, int32_t s) {
+    HValue value;
+    HTime time{};
+    time.Set(h, m, s, 0);
+    value.SetTime(time);
+    return value;
+}
+
+HValue Moment(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s) {
+    HValue value;
+    HDateTime moment{};
+    moment.Set(y, mo, d, h, mi, s, 0);
+    value.SetDateTime(moment);
+    return value;
+}
+
 std::string Shown(const HValue& value) {
     if (value.IsEmpty()) return "(none)";
     return std::to_string(value.GetType()) + ":" + value.AsString();
