@@ -26,9 +26,7 @@ public:
 // No library has a log configuration: no line is written.
 class HDBOperationLogStandIn : public HDBOperationLog {
 public:
-    void WriteAddRecord(int32_t, int32_t, int32_t) override {}
-    void WriteEditRecord(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecord(int32_t, int32_t) override {}
+    void WriteLine(int32_t, const char*, const char*, const char*) override {}
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
     void WriteDeleteAll(int32_t, int32_t, const char*) override {}
     void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}

@@ -20,9 +20,9 @@ struct HDBReplaceLogDetails {
 class HDBOperationLog : public HUpwardSlot<HDBOperationLog> {
 public:
     virtual ~HDBOperationLog() = default;
-    virtual void WriteAddRecord(int32_t library, int32_t record, int32_t formView) = 0;
-    virtual void WriteEditRecord(int32_t library, int32_t record, int32_t formView) = 0;
-    virtual void WriteDeleteRecord(int32_t library, int32_t record) = 0;
+    // A line whose operation text and details the caller made (the record editor's writers):
+    // written unless the library's configuration has key unset. Both texts go in as they are.
+    virtual void WriteLine(int32_t library, const char* key, const char* operation, const char* details) = 0;
     // field 0: every field.
     virtual void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& details) = 0;
     // queryId 0 and an empty search text: all records.

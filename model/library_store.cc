@@ -29,6 +29,18 @@ bool FileSize(const std::string& path, int64_t& size) {
     return true;
 }
 
+// The store of the library was just committed: the file actions queued for its attachments
+// are due now, or a later failure of the request would leave committed records naming files
+// that were never written (or deleted records' files in place for good).
+void RunAttachmentActions(int32_t library) {
+    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    HStringList components;
+    components.AddTail("DB");
+    components.AddNumber(library);
+    std::string folder;
+    if (files.BuildDataPath(components, false, folder)) files.RunFileActionsBelow(folder + "/");
+}
+
 }  // namespace
 
 const HValue& HDBDatabase::GetProperty(const char* name) {
@@ -130,15 +142,18 @@ int32_t FlushDatabaseStore(HDatabase& store) { return store.CommitAndReload(1); 
 int32_t FlushDatabase(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return 0;
-    return FlushDatabaseStore(open->store);
+    if (!FlushDatabaseStore(open->store)) return 0;
+    RunAttachmentActions(library);
+    return 1;
 }
 
 HObject* ReleaseDatabase(int32_t library) {
     HObject* entry = GetDatabaseEntry(library);
     LibraryStoreEntry* open = OpenEntry(library);
-    if (open != nullptr && open->store.GetMode() == kStoreReadWrite && !open->store.Commit(1))
-        throw HServerException(HErrorCode::kStoreCommitFailed);
+    const bool writable = open != nullptr && open->store.GetMode() == kStoreReadWrite;
+    if (writable && !open->store.Commit(1)) throw HServerException(HErrorCode::kStoreCommitFailed);
     RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
+    if (writable) RunAttachmentActions(library);
     return entry;
 }
 

@@ -76,9 +76,11 @@ HObject* CreateDatabaseInner(HDBDatabase* entry);
 // Commits the store and drops its loaded objects (every object of it must be fetched again);
 // the store's result.
 int32_t FlushDatabaseStore(HDatabase& store);
-// The same for a library's open store; 0 when the library is not open or not writable.
+// The same for a library's open store; 0 when the library is not open or not writable. After
+// the commit the file actions queued for the library's attachments run (their errors raise).
 int32_t FlushDatabase(int32_t library);
-// Commits the library's store when open for writing and closes it; answers the entry.
+// Commits the library's store when open for writing (kStoreCommitFailed) and closes it, then runs
+// the file actions queued for its attachments as FlushDatabase does; answers the entry.
 HObject* ReleaseDatabase(int32_t library);
 // Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed), runs the data
 // converter on its root "Database" (kObjectMissing without one), commits and closes it.

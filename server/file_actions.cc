@@ -1,5 +1,6 @@
 #include "server/file_actions.h"
 
+#include "objstore/commit_log.h"
 #include "server/multipart.h"
 #include "tktools/cfxfile.h"
 #include "tktools/directory.h"
@@ -147,7 +148,22 @@ void HFileQueues::RunQueuedItems() {
 void HFileQueues::RunFileActions() {
     std::vector<HServerFileAction> actions;
     actions.swap(m_actions);
+    RunActions(actions);
+}
+
+void HFileQueues::RunFileActionsBelow(const std::string& folder) {
+    std::vector<HServerFileAction> below, others;
+    for (HServerFileAction& action : m_actions) {
+        const std::string& target = action.kind == kFileActionCopy || action.kind == kFileActionMove ? action.second : action.path;
+        (target.compare(0, folder.size(), folder) == 0 ? below : others).push_back(std::move(action));
+    }
+    m_actions.swap(others);
+    RunActions(below);
+}
+
+void HFileQueues::RunActions(const std::vector<HServerFileAction>& actions) {
     for (const HServerFileAction& action : actions) {
+        CommitStep("file-action");
         switch (action.kind) {
         case kFileActionWrite:
             if (!action.upload || !MakeParentFolder(action.path) || !action.upload->MoveTo(action.path)) Raise(HErrorCode::kFileWriteFailed);

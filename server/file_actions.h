@@ -68,12 +68,18 @@ public:
     void RunDeleteItems();
     // The file actions, after which that list is empty.
     void RunFileActions();
+    // Only the file actions whose target lies below the folder (a path ending in '/'), in the
+    // order queued; the others stay queued. For a store committed before the request ends (a
+    // notification send), so that its records never name an attachment that is not written.
+    void RunFileActionsBelow(const std::string& folder);
     // Both steps with saveSession between them.
     void Run(const std::function<void()>& saveSession);
 
     size_t GetFileActionCount() const { return m_actions.size(); }
 
 private:
+    // Each step is a commit step of the request (CommitStep), as the stores' are.
+    static void RunActions(const std::vector<HServerFileAction>& actions);
     int32_t AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, HErrorCode error);
 
     std::string m_programDirectory;

@@ -64,9 +64,7 @@ public:
 
 class LogDouble : public HDBOperationLog {
 public:
-    void WriteAddRecord(int32_t, int32_t, int32_t) override {}
-    void WriteEditRecord(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecord(int32_t, int32_t) override {}
+    void WriteLine(int32_t, const char*, const char*, const char*) override {}
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
     void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(queryId) + " '" + searchText + "'");

@@ -33,9 +33,7 @@ std::string Line(const char* what, int32_t a, int32_t b, int32_t c) {
 class LogDouble : public HDBOperationLog {
 public:
     explicit LogDouble(CallList& calls) : m_calls(calls) {}
-    void WriteAddRecord(int32_t, int32_t, int32_t) override { Unexpected(); }
-    void WriteEditRecord(int32_t, int32_t, int32_t) override { Unexpected(); }
-    void WriteDeleteRecord(int32_t, int32_t) override { Unexpected(); }
+    void WriteLine(int32_t, const char*, const char*, const char*) override { Unexpected(); }
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override { Unexpected(); }
     void WriteDeleteAll(int32_t, int32_t, const char*) override { Unexpected(); }
     void WriteReLookup(int32_t, int32_t, int32_t, const char*) override { Unexpected(); }

@@ -149,6 +149,33 @@ TEST_F(FileQueueTest, FirstFailingActionStopsTheRestAndRaises) {
 
 }  // namespace
 
+namespace {
+
+// A store committed before the request ends runs the actions aimed below its folder, in their
+// order; the others (another folder, one whose name only begins the same) wait for the commit.
+TEST_F(FileQueueTest, ActionsBelowAFolderRunAndTheOthersWait) {
+    WriteFileBytes(files + "/src", "S");
+    ASSERT_EQ(MakeDirectory((files + "/DB/3/5").c_str(), 1), 1);
+    WriteFileBytes(files + "/DB/3/5/1", "attachment");
+    WriteFileBytes(files + "/DB/3/5/3", "deleted");
+    ASSERT_EQ(queues.AddFileCopyAction(files + "/src", files + "/DB/3/5/2"), 1);        // into: runs
+    ASSERT_EQ(queues.AddFileCopyAction(files + "/DB/3/5/1", files + "/DB/4/5/1"), 1);  // out of: waits
+    ASSERT_EQ(queues.AddFileDeleteAction(files + "/DB/3/5/3"), 1);                      // runs
+    ASSERT_EQ(queues.AddFileCopyAction(files + "/src", files + "/DB/30/5/1"), 1);       // only begins so: waits
+    queues.RunFileActionsBelow(files + "/DB/3/");
+    EXPECT_EQ(ReadFileBytes(files + "/DB/3/5/2"), "S");
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/3/5/3"));
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/4/5/1"));
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/30/5/1"));
+    EXPECT_EQ(queues.GetFileActionCount(), 2u);
+    queues.RunFileActions();
+    EXPECT_EQ(ReadFileBytes(files + "/DB/4/5/1"), "attachment");
+    EXPECT_EQ(ReadFileBytes(files + "/DB/30/5/1"), "S");
+    EXPECT_EQ(queues.GetFileActionCount(), 0u);
+}
+
+}  // namespace
+
 // A copy onto an attachment that is there already writes a temporary beside it and renames it
 // into place: with the power cut at any step of the copy the attachment is the old one or the
 // new one, whole, and no temporary is left beside it.

@@ -1,0 +1,207 @@
+// Crash tests of the record editor: a forked request adds, updates or deletes a record with an
+// attachment and runs the request's commit (stores, then file actions); it is killed (SIGKILL)
+// at a chosen step. The library's store is then opened with the store's own recovery and must
+// hold the old state or the new one; the attachment is absent, or whole with the old or the new
+// bytes. The one window left: the store committed, the file action not run yet.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "objstore/commit_log.h"
+#include "objstore/odb_database.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "tests/records/record_editor_fixture.h"
+#include "tests/support/power_loss_io.h"
+#include "tktools/cfxfile.h"
+
+namespace editor_crash {
+
+inline int g_killAt = -1;
+inline int g_steps = 0;
+// Set in a request whose cut is a power loss: every unsynced byte and name is dropped first.
+inline HPowerLossFileIO* g_powerLoss = nullptr;
+inline void StepHook(const char*) {
+    if (g_steps++ != g_killAt) return;
+    if (g_powerLoss != nullptr) g_powerLoss->PowerCut();
+    raise(SIGKILL);
+}
+
+// How the request is stopped at its cut point.
+enum class Cut { kKill, kPowerLoss };
+
+enum class Operation { kAdd, kUpdate, kDelete };
+
+inline const char* NameOf(Operation operation) {
+    switch (operation) {
+        case Operation::kAdd: return "add";
+        case Operation::kUpdate: return "update";
+        case Operation::kDelete: return "delete";
+    }
+    return "";
+}
+
+// What the next request finds.
+struct Found {
+    bool newState = false;
+    bool window = false;  // the store is new, its file action did not run
+};
+
+class EditorCrashTest : public RecordEditorFixture {
+protected:
+    static constexpr int32_t kBase = 2;   // the record that exists before
+    static constexpr int32_t kAdded = 3;  // the number an add gives
+    const std::string kOldBytes = std::string(70000, 'o') + "old end";
+    const std::string kNewBytes = std::string(90000, 'n') + "new end";
+
+    void SetUp() override {
+        RecordEditorFixture::SetUp();
+        ClearForm();
+        Arg(name, "old");
+        Upload(file, "old.txt", kOldBytes);
+        ASSERT_EQ(Add(), kBase);
+        RequireDBSystem().Commit();
+        ClearForm();
+        LockForm(kBase);
+        ASSERT_NE(ReleaseDatabase(library), nullptr);
+        storePath = GetStoreFilePath(library);
+        store = ReadFile(storePath);
+        mirror = ReadFile(storePath + ".mrr");
+        ASSERT_FALSE(mirror.empty());
+        ASSERT_EQ(ReadFile(AttachmentPath(file, kBase)), kOldBytes);
+    }
+
+    void Restore() {
+        WriteFile(storePath, store);
+        WriteFile(storePath + ".mrr", mirror);
+        WriteFile(AttachmentPath(file, kBase), kOldBytes);
+        ::unlink(AttachmentPath(file, kAdded).c_str());
+    }
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    // The request in a forked process, killed (or its power cut) at step killAt (-1: never).
+    // Answers the number of steps it went through, or -1 when it was stopped.
+    int Run(Operation operation, int killAt, Cut cut = Cut::kKill) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int rc = 3;
+            try {
+                ClearForm();
+                if (operation != Operation::kDelete) {
+                    Arg(name, "new");
+                    Upload(file, "new.txt", kNewBytes);
+                }
+                // The store's folder, the attachments' and the uploads'.
+                std::unique_ptr<HPowerLossScope> power;
+                if (cut == Cut::kPowerLoss) {
+                    power = std::make_unique<HPowerLossScope>(std::vector<std::string>{
+                        programDirectory + "tva/data/db", platform::FolderOf(AttachmentPath(file, kBase)),
+                        programDirectory + "tva/tmp"});
+                    g_powerLoss = &power->io();
+                }
+                g_killAt = killAt;
+                g_steps = 0;
+                SetCommitStepHook(StepHook);
+                switch (operation) {
+                    case Operation::kAdd: Add(); break;
+                    case Operation::kUpdate: Update(kBase); break;
+                    case Operation::kDelete: Delete(kBase); break;
+                }
+                RequireDBSystem().Commit();
+                rc = write(fds[1], &g_steps, sizeof g_steps) == sizeof g_steps ? 0 : 5;
+            } catch (...) {
+                rc = 4;
+            }
+            _exit(rc);
+        }
+        close(fds[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        int steps = -2;
+        if (read(fds[0], &steps, sizeof steps) != sizeof steps) steps = -2;
+        close(fds[0]);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the request failed";
+        return steps;
+    }
+
+    // Opens the store as the next writer does (a damaged file restored from its mirror) and
+    // checks that store and attachments agree with the old or the new state.
+    Found Check(Operation operation) {
+        Found found;
+        HOdbDatabase lib(0x10000, 4096);
+        HFileException status;
+        if (!lib.Open(storePath.c_str(), kStoreReadWrite, &status)) {
+            EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile);
+            EXPECT_EQ(HOdbDatabase::RestoreFromMirror(storePath.c_str()), HRecoveryResult::kDone);
+            EXPECT_EQ(lib.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
+        }
+        HObject* inner = lib.GetRootChild("Database");
+        if (inner == nullptr) {
+            ADD_FAILURE() << "no content root";
+            return found;
+        }
+        HRecord* base = AsRecord(GetRecord(inner, kBase));
+        HRecord* added = AsRecord(GetRecord(inner, kAdded));
+        const std::string baseFile = AttachmentPath(file, kBase), addedFile = AttachmentPath(file, kAdded);
+        const bool baseThere = FileExists(baseFile.c_str()), addedThere = FileExists(addedFile.c_str());
+        auto value = [&](HRecord* record, int32_t fid) { return std::string(record->GetValue(fid).AsString()); };
+        switch (operation) {
+            case Operation::kAdd:
+                EXPECT_NE(base, nullptr);
+                found.newState = added != nullptr;
+                if (found.newState) {
+                    EXPECT_EQ(value(added, name), "new");
+                    EXPECT_EQ(value(added, file), "new.txt");
+                    found.window = !addedThere;
+                    if (addedThere) {
+                        EXPECT_TRUE(ReadFile(addedFile) == kNewBytes) << "a partial attachment";
+                    }
+                } else {
+                    EXPECT_FALSE(addedThere) << "a file for a record that is not there";
+                }
+                EXPECT_TRUE(ReadFile(baseFile) == kOldBytes);
+                break;
+            case Operation::kUpdate: {
+                if (base == nullptr) {
+                    ADD_FAILURE() << "the record is gone";
+                    break;
+                }
+                found.newState = value(base, name) == "new";
+                EXPECT_EQ(value(base, file), found.newState ? "new.txt" : "old.txt");
+                const std::string bytes = ReadFile(baseFile);
+                EXPECT_TRUE(bytes == kOldBytes || bytes == kNewBytes) << "a partial attachment: " << bytes.size();
+                if (!found.newState) {
+                    EXPECT_TRUE(bytes == kOldBytes) << "the new file before its record";
+                }
+                found.window = found.newState && bytes == kOldBytes;
+                break;
+            }
+            case Operation::kDelete:
+                found.newState = base == nullptr;
+                if (!found.newState) {
+                    EXPECT_TRUE(baseThere) << "the file of a kept record";
+                }
+                if (baseThere) {
+                    EXPECT_TRUE(ReadFile(baseFile) == kOldBytes) << "a partial attachment";
+                }
+                found.window = found.newState && baseThere;
+                break;
+        }
+        lib.Close(nullptr);
+        return found;
+    }
+
+    std::string storePath, store, mirror;
+};
+
+}  // namespace editor_crash
