@@ -213,6 +213,10 @@ enum class HErrorCode : int32_t {
     kTimeSpanPartInvalid = 13911,
     kDaySpanCountInvalid = 13912,
     kDaySpanOutOfRange = 13913,
+    kReplaceOldEmpty = 13930,
+    kReplaceNumberInvalid = 13931,
+    kReplaceDateTimeInvalid = 13932,
+    kReplaceTimeSpanInvalid = 13933,
     kUrlSchemeNotAllowed = 14005,
 };
 

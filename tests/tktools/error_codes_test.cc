@@ -193,6 +193,10 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
         {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
         {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
+        {HErrorCode::kReplaceOldEmpty, 13930, "kReplaceOldEmpty"},
+        {HErrorCode::kReplaceNumberInvalid, 13931, "kReplaceNumberInvalid"},
+        {HErrorCode::kReplaceDateTimeInvalid, 13932, "kReplaceDateTimeInvalid"},
+        {HErrorCode::kReplaceTimeSpanInvalid, 13933, "kReplaceTimeSpanInvalid"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
