@@ -51,6 +51,8 @@ std::vector<int32_t> MemberNumbers(HObject* list) {
     return numbers;
 }
 
+HObject* WriteSystemLog(int32_t operation) { return System().WriteSystemLog(operation); }
+
 // Whether the marker of the store is set, the store opened read-only for the question and
 // closed again; a store that cannot be opened is not repaired. A store the request had open
 // already stays open: closing it would drop what the request changed there.
@@ -117,7 +119,7 @@ int32_t HDBIndexRepair::RepairTemplate(HDBTemplate* item, bool skipRepaired) {
 int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& templates) {
     HServer* server = System().m_server;
     if (server == nullptr || !server->HasMaintenanceKey()) throw HServerException(HErrorCode::kMaintenanceKeyRequired);
-    if (resume == 0) AddRequestSystemLog(kSyslogRepairStarted);
+    if (resume == 0) WriteSystemLog(kSyslogRepairStarted);
     const time_t start = m_clock();
     libraries = 0;
     templates = 0;
@@ -168,7 +170,7 @@ int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& t
     }
 
     GetDBRoot()->SetProperty("RepairedAllCreateTimeIndex", LongValue(1));
-    HObject* entry = AddRequestSystemLog(kSyslogRepairFinished);
+    HObject* entry = WriteSystemLog(kSyslogRepairFinished);
     ListUnrepaired(entry, "UnrepairedDBs", libraryNumbers);
     ListUnrepaired(entry, "UnrepairedTemplates", templateNumbers);
     return 0;

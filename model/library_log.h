@@ -8,6 +8,8 @@
 
 #include "model/upward_slot.h"
 
+struct HDate;
+
 // What a bulk replace tells the log.
 struct HDBReplaceLogDetails {
     const char* oldText = "";
@@ -32,4 +34,13 @@ public:
     virtual void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
     // The library's store file was sent whole to the browser ("Export").
     virtual void WriteExportQel(int32_t library) = 0;
+};
+
+// The daily log files of the libraries, as the system settings prune them.
+class HDBLibraryLogFiles : public HUpwardSlot<HDBLibraryLogFiles> {
+public:
+    virtual ~HDBLibraryLogFiles() = default;
+    // Removes, for every library of the "Databases" list, the daily operation-log files dated on
+    // or before date (a valid date). Raises the file and store errors it meets.
+    virtual void DeleteLogFilesThrough(const HDate& date) = 0;
 };

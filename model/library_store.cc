@@ -182,14 +182,6 @@ HObject* ReleaseDatabase(int32_t library) {
     return entry;
 }
 
-HObject* AddRequestSystemLog(int32_t operation) {
-    HDBSystem& system = RequireDBSystem();
-    system.GetDataStores().SetSyslogWriteMode(true);
-    HObject* root = system.GetDataStores().GetSyslogRoot();
-    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
-    return AddSystemLog(root, operation, {system.GetRequestTime(), system.GetLoginUser()});
-}
-
 void RemoveNewDatabaseStore(int32_t library) noexcept {
     try {
         HDBSystem& system = RequireDBSystem();

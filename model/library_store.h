@@ -89,10 +89,6 @@ int32_t FlushDatabase(int32_t library);
 // Commits the library's store when open for writing (kStoreCommitFailed) and closes it, then runs
 // the file actions queued for its attachments as FlushDatabase does; answers the entry.
 HObject* ReleaseDatabase(int32_t library);
-// A new system-log entry of the request (its time and login user) for the operation, the log's
-// store opened for writing; the caller adds the entry's own properties. kStoreOpenFailed when the
-// log can be neither opened nor made.
-HObject* AddRequestSystemLog(int32_t operation);
 // Undoes the store of a library being created: closes it without committing and removes its
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.

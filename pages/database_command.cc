@@ -72,7 +72,7 @@ HObject* FindEntry(int32_t library) {
 constexpr int32_t kSyslogLibraryCreated = 0;
 constexpr int32_t kSyslogLibraryDeleted = 1;
 void LogLibrary(int32_t operation, int32_t library, const char* name) {
-    HObject* entry = AddRequestSystemLog(operation);
+    HObject* entry = RequireDBSystem().WriteSystemLog(operation);
     entry->SetProperty("DID", library);
     entry->SetProperty("DatabaseName", name);
 }

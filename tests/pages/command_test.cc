@@ -42,18 +42,12 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                   "StrCompare", "Convert", "ValueType", "RestoreDatabase", "FileExist"}));
     // The rows that later work fills; each answers null or the empty value until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
-              (std::vector<std::string>{"LibraryLog", "Folder", "Field", "Query", "View", "Record",
-                                        "Relation", "Totaling", "Customize", "Mail", "MyLink", "FormView",
-                                        "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment", "Common",
+              (std::vector<std::string>{"LibraryLog", "Folder", "Query", "View", "Record",
+                                        "Totaling", "Customize", "Mail", "MyLink", "FormView",
+                                        "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment",
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
-              (std::vector<std::string>{
-                  "ConnectOmbrel", "ReConnectOmbrel",
-                  "ConnectOmbrelImport", "SetAdministrator", "LoginMethod", "DenyAnonymous", "DeleteLog",
-                  "SetMaintenanceTime", "InitMaintenanceTime", "IsMaintenanceSettingUser", "IsMaintaining",
-                  "SetMaintenanceMinute", "CheckLastMaintenanceTime", "SetLibrarySearch", "SetPasswordLimit",
-                  "DeleteLibraryLog", "CheckDeleteLibraryLog", "WhiteListAdd", "WhiteListModify", "WhiteListDelete",
-                  "ChangeAdminPasswordLimit", "PersonalAdmin", "SupportUser", "SupportInfo"}));
+              (std::vector<std::string>{"ConnectOmbrel", "ReConnectOmbrel", "ConnectOmbrelImport"}));
 }
 
 TEST_F(PageTest, NamesInAnyCaseUnknownNamesAndMissingArguments) {
