@@ -74,6 +74,7 @@ public:
     void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
     void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
+    void WriteExportQel(int32_t) override {}
 };
 const std::string kBoundary = "--fUzZbOuNd";
 
