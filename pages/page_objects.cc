@@ -24,7 +24,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("Field", NotBuiltObject, false)         \
     X("Query", NotBuiltObject, false)         \
     X("View", NotBuiltObject, false)          \
-    X("Record", NotBuiltObject, false)        \
+    X("Record", RecordObject, true)           \
     X("Relation", NotBuiltObject, false)      \
     X("Totaling", NotBuiltObject, false)      \
     X("Customize", NotBuiltObject, false)     \
@@ -141,6 +141,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_system = system;
     m_appLink.Attach(system);
     m_database.Attach(system);
+    m_record.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

@@ -19,6 +19,7 @@
 #include "pages/app_link_command.h"
 #include "pages/database_command.h"
 #include "pages/form_readers.h"
+#include "pages/record_command.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
 
@@ -66,6 +67,7 @@ private:
     HObject* RichTextObject();
     HObject* AppLinkObject() { return &m_appLink; }
     HObject* DatabaseObject() { return &m_database; }
+    HObject* RecordObject() { return &m_record; }
 
     // Methods (command_methods.cc): the empty row, then values, dates and drafts, then the
     // access settings.
@@ -118,6 +120,7 @@ private:
     HTKApiCommand m_tkApi;
     HDBAppLinkCommand m_appLink;
     HDBDatabaseCommand m_database;
+    HDBRecordCommand m_record;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -80,6 +80,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kRecordWriteDenied, "kRecordWriteDenied", "the user may not change the library's records"},
     {HErrorCode::kRecordCreateDenied, "kRecordCreateDenied", "the user may not add records to the library"},
     {HErrorCode::kRecordDeleteDenied, "kRecordDeleteDenied", "the user may not delete the library's records"},
+    {HErrorCode::kRecordNotFound, "kRecordNotFound", "the record to match a condition against does not exist"},
     {HErrorCode::kRecordNumberLimit, "kRecordNumberLimit", "a new record's number would exceed 999999999"},
     {HErrorCode::kNextNumberLimit, "kNextNumberLimit", "a numbering field's next number exceeds 999999999"},
     {HErrorCode::kCommentWriteDenied, "kCommentWriteDenied", "the user may not write record comments"},
@@ -136,6 +137,10 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
     {HErrorCode::kDaySpanCountInvalid, "kDaySpanCountInvalid", "a day-span count is missing, not a number or not above 0"},
     {HErrorCode::kDaySpanOutOfRange, "kDaySpanOutOfRange", "a day-span count leaves the accepted years"},
+    {HErrorCode::kReplaceOldEmpty, "kReplaceOldEmpty", "bulk replacement: the old value is empty where matching needs it"},
+    {HErrorCode::kReplaceNumberInvalid, "kReplaceNumberInvalid", "bulk replacement: an old or new number is not a number (new: also empty)"},
+    {HErrorCode::kReplaceDateTimeInvalid, "kReplaceDateTimeInvalid", "bulk replacement: a date, time or date-time input is empty or invalid"},
+    {HErrorCode::kReplaceTimeSpanInvalid, "kReplaceTimeSpanInvalid", "bulk replacement: a time-span input is not digits or cannot be parsed"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

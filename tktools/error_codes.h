@@ -136,6 +136,7 @@ enum class HErrorCode : int32_t {
     kRecordWriteDenied = 13723,
     kRecordCreateDenied = 13724,
     kRecordDeleteDenied = 13725,
+    kRecordNotFound = 13726,
     kRecordNumberLimit = 13727,
     kNextNumberLimit = 13728,
     kCommentWriteDenied = 13736,
@@ -194,6 +195,10 @@ enum class HErrorCode : int32_t {
     kTimeSpanPartInvalid = 13911,
     kDaySpanCountInvalid = 13912,
     kDaySpanOutOfRange = 13913,
+    kReplaceOldEmpty = 13930,
+    kReplaceNumberInvalid = 13931,
+    kReplaceDateTimeInvalid = 13932,
+    kReplaceTimeSpanInvalid = 13933,
     kUrlSchemeNotAllowed = 14005,
 };
 

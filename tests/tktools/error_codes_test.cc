@@ -120,6 +120,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kRecordWriteDenied, 13723, "kRecordWriteDenied"},
         {HErrorCode::kRecordCreateDenied, 13724, "kRecordCreateDenied"},
         {HErrorCode::kRecordDeleteDenied, 13725, "kRecordDeleteDenied"},
+        {HErrorCode::kRecordNotFound, 13726, "kRecordNotFound"},
         {HErrorCode::kRecordNumberLimit, 13727, "kRecordNumberLimit"},
         {HErrorCode::kNextNumberLimit, 13728, "kNextNumberLimit"},
         {HErrorCode::kCommentWriteDenied, 13736, "kCommentWriteDenied"},
@@ -176,6 +177,10 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
         {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
         {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
+        {HErrorCode::kReplaceOldEmpty, 13930, "kReplaceOldEmpty"},
+        {HErrorCode::kReplaceNumberInvalid, 13931, "kReplaceNumberInvalid"},
+        {HErrorCode::kReplaceDateTimeInvalid, 13932, "kReplaceDateTimeInvalid"},
+        {HErrorCode::kReplaceTimeSpanInvalid, 13933, "kReplaceTimeSpanInvalid"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
