@@ -465,7 +465,7 @@ void HDBRecordCommand::ReadDraftField(HObject* draft, HDBField& field) {
 
 const HValue& HDBRecordCommand::MakeDraftMethod(HArgs& args) {
     const int32_t library = ArgNumber("DID");
-    HObject* inner = GetDatabaseInner(library, false);
+    HObject* inner = GetDatabaseInner(library, true);
     HDBFieldRelation* relation = nullptr;
     HObject* related = nullptr;
     HObject* relatedInner = nullptr;
