@@ -177,7 +177,8 @@ const HValue& HDBRecordCommand::GetRowSetMethod(HArgs& args) {
     if (right == 0) right = kRightRead;
     const bool scan = args.GetAt(7).AsInt() != 0;
     const bool numbering = TextOf(args.GetAt(8)) == "1";
-    HObject* rowSet = OpenRecordRowSet(GetDatabaseInner(library, true), library, order.empty() ? nullptr : order.c_str(),
+    // The request's own mode: a template may lock or change the records it walks.
+    HObject* rowSet = OpenRecordRowSet(GetDatabaseInner(library, false), library, order.empty() ? nullptr : order.c_str(),
                                        !reverse, args.GetAt(3).AsInt(), static_cast<uint32_t>(args.GetAt(4).AsInt()),
                                        search, text.empty() ? nullptr : text.c_str(), right, scan, numbering, reverse);
     m_answer.Value().SetPointer(rowSet);
