@@ -165,6 +165,8 @@ protected:
             relation->SetProperty("RDID", LongValue(w.makers));
             relation->SetProperty("FID", LongValue(relationId == &w.byCode ? w.maker : w.span));
             relation->SetProperty("RFID", LongValue(relationId == &w.byCode ? w.code : w.makerSpan));
+            // By the span the key field itself is looked up too.
+            if (relationId == &w.bySpan) relation->SetProperty("SearchLookup", LongValue(1));
             if (relationId == &w.byCode) {
                 LinkFieldToRelation(relation, *note);
                 LinkFieldToRelation(relation, *site);
@@ -299,14 +301,15 @@ TEST_F(RecordCgi, PageUtilities) {
 }
 
 TEST_F(RecordCgi, MatchConditionSources) {
-    Page("Match39", "'$m = $Command.Record.MatchCondition $R $Q $T $K\n[$m]\n");
-    auto match = [&](const std::string& args) { return Shown(Get("page=Match39&" + Lib() + args)); };
+    auto match = [&](const std::string& args) {
+        return Shown(GetWith("Match39", "'$m = $Command.Record.MatchCondition $R $Q $T $K\n[$m]\n", args.substr(1)));
+    };
     EXPECT_EQ(match("&R=1"), "1") << "no condition at all";
     EXPECT_EQ(match("&R=9"), "error 13726");
     EXPECT_EQ(match("&R=2&T=beta"), "1");
     EXPECT_EQ(match("&R=1&T=beta"), "");
-    EXPECT_EQ(match("&R=2&T=%22be%22%20ta"), "") << "every term must match";
-    EXPECT_EQ(match("&R=2&T=be%20ta"), "1");
+    EXPECT_EQ(match("&R=2&T=beta gamma"), "") << "every term must match";
+    EXPECT_EQ(match("&R=2&T=be ta"), "1");
     EXPECT_EQ(match("&R=2&Q=7&T=beta"), "") << "a query the library lacks";
     EXPECT_EQ(match("&R=2&K=1nodraft"), "") << "a draft key without a draft file";
     EXPECT_EQ(match("&R=2&K=../x"), "") << "a draft key that could leave its folder";
@@ -444,13 +447,15 @@ TEST_F(RecordDraftCgi, TimeSpanKeyStaysWithin32Bits) {
     auto keyed = [&](const std::string& days, const std::string& hours) {
         return Draft({Arg("A1", w.bySpan)}, {Arg(w.span, days, "_Day"), Arg(w.span, hours, "_Hour")}, {w.span});
     };
+    // The key field is a look-up here: the related record's span, or empty without one.
     EXPECT_EQ(keyed("1", "1"), "90000||");
+    EXPECT_EQ(keyed("1", "2"), "||");
     // 24856 days are more seconds than a signed 32-bit total holds.
     EXPECT_EQ(keyed("24856", "0"), "error 13911");
     EXPECT_EQ(keyed("99999999999999999999", "0"), "error 13911");
     EXPECT_EQ(keyed("1x", "0"), "error 13911");
-    // A negative unit adds nothing to the key; the field itself is read by its own reader.
-    EXPECT_EQ(Draft({Arg("A1", w.bySpan)}, {Arg(w.span, "-5", "_Day"), Arg(w.span, "1", "_Hour")}, {w.title}), "||");
+    // A negative unit adds nothing.
+    EXPECT_EQ(Draft({Arg("A1", w.bySpan)}, {Arg(w.span, "-5", "_Day"), Arg(w.span, "1", "_Minute")}, {w.span}), "60||");
 }
 
 TEST_F(RecordDraftCgi, FilesKeptUploadedOrDeleted) {
