@@ -292,13 +292,13 @@ const HValue& HDBRecordCommand::ModifyCreatorMethod(HArgs& args) {
 
 const HValue& HDBRecordCommand::GetCreatorIndexMethod(HArgs& args) {
     Args();
+    // The user's creator entry keeps one copy per index, each named as the row sets name it.
     HObject* mine = GetMyCreatorRecords(GetDatabaseInner(args.GetAt(0).AsInt(), true));
-    HObject* records = mine != nullptr ? mine->GetObject("Records") : nullptr;
-    if (records == nullptr) return HValue::Empty();
+    if (mine == nullptr || GetCreatorCopyIndex(mine, "Records") == nullptr) return HValue::Empty();
     const HValue& which = args.GetAt(1);
     std::string name;
     if (which.IsEmpty())
-        name = "Index";
+        name = "Records";
     else if (which.GetType() != kValueString)
         name = std::to_string(which.AsInt());
     else if (IsName(which.AsString(), "CTime"))
@@ -307,7 +307,7 @@ const HValue& HDBRecordCommand::GetCreatorIndexMethod(HArgs& args) {
         name = "WhatsNew";
     else
         return HValue::Empty();
-    HObject* index = records->GetObject(name.c_str());
+    HObject* index = GetCreatorCopyIndex(mine, name.c_str());
     if (index == nullptr) return HValue::Empty();
     m_answer.Value().SetPointer(index);
     return m_answer.Value();

@@ -10,7 +10,9 @@
 #include "model/records.h"
 #include "objstore/odb_database.h"
 #include "objstore/relation.h"
+#include "server/data_stores.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/stores.h"
 #include "tktools/collection.h"
 
 namespace {
@@ -216,6 +218,99 @@ TEST_F(RecordCgi, RowSetArguments) {
         {"&G=0", "1 2 3 "},
     };
     for (const Case& c : cases) EXPECT_EQ(Shown(Get("page=Rows39&" + Lib() + c.args)), c.numbers) << c.args;
+}
+
+// A logged-in user: the page size of his "Rows" setting, and his own copies of the indexes.
+class RecordLoginCgi : public RecordCgi {
+protected:
+    void SetUp() override {
+        RecordCgi::SetUp();
+        {
+            // Items grants everybody everything and keeps creator copies of its indexes.
+            HOdbDatabase lib(0x10000, 4096);
+            HFileException status;
+            ASSERT_EQ(lib.Open(Store(w.items).c_str(), kStoreReadWrite, &status, 0, 0), 1);
+            HPersist* access = lib.CreateObject("DBAccess");
+            ASSERT_EQ(lib.GetRootChild("Database")->SetObject("Access", access), 1);
+            access->SetProperty("All", LongValue(15));
+            access->SetProperty("Creator", LongValue(15));
+            ASSERT_EQ(lib.GetRootChild("Database")->SetObject("CreateTimeIndex", lib.CreateObject("DBIndexMap")), 1);
+            ASSERT_EQ(lib.Commit(1), 1);
+        }
+        user = static_cast<int32_t>(e2e::MakeUsers(dir.Root(), {{"sato", "pw"}}).at(0));
+        auto env = CgiEnv("POST", "");
+        env.erase(e2e::kSessionless);
+        const std::string body = "page=Login39&_System=Login&_Login=1&_Account=sato&Password=pw";
+        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+        env["CONTENT_LENGTH"] = std::to_string(body.size());
+        Page("Login39", "in\n");
+        const std::string out = e2e::Run(dir.Program(), {}, env, body).out;
+        for (size_t at = out.find("Set-Cookie: "); at != std::string::npos; at = out.find("Set-Cookie: ", at + 1)) {
+            const size_t end = out.find(';', at);
+            cookie += (cookie.empty() ? "" : "; ") + out.substr(at + 12, end - at - 12);
+        }
+        ASSERT_NE(cookie.find("DBLOGINID="), std::string::npos) << out;
+    }
+    e2e::Result Get(const std::string& query) {
+        auto env = CgiEnv("GET", query);
+        env.erase(e2e::kSessionless);
+        env["HTTP_COOKIE"] = cookie;
+        return e2e::Run(dir.Program(), {}, env);
+    }
+    // The user's setting "Rows" of "DB" in his profile store.
+    void SetRows(const std::string& rows) {
+        const std::string store = MakeUserStorePath(dir.Root().string() + "/", user);
+        HOdbDatabase profile(0x10000, 4096);
+        HFileException status;
+        if (e2e::fs::exists(store)) {
+            ASSERT_EQ(profile.Open(store.c_str(), kStoreReadWrite, &status, 0, 0), 1);
+        } else {
+            e2e::fs::create_directories(e2e::fs::path(store).parent_path());
+            ASSERT_EQ(profile.Create(store.c_str(), kStoreReadWrite, &status), 1);
+            ASSERT_EQ(profile.SetRootChild("Profile", profile.CreateObject("Object")), 1);
+        }
+        HObject* root = profile.GetRootChild("Profile");
+        HObject* db = root->GetObject("DB");
+        if (db == nullptr) {
+            db = profile.CreateObject("Object");
+            ASSERT_EQ(root->SetObject("DB", db), 1);
+        }
+        HValue value;
+        value.Parse(rows.c_str(), static_cast<int32_t>(rows.size()));
+        db->SetProperty("Rows", value);
+        ASSERT_EQ(profile.Commit(1), 1);
+    }
+    std::string cookie;
+    int32_t user = 0;
+};
+
+TEST_F(RecordLoginCgi, RowsOfTheUsersSetting) {
+    Page("Add39", "'$n = $Command.Record.Add\n[$n]\n");
+    for (int i = 0; i < 23; ++i) ASSERT_NE(Shown(Get("page=Add39&rw=in&" + Lib())), "") << i;
+    Page("Count39", "'set $rs = $Command.Record.GetRowSet $DID\n[\\\\\n'for each $r in $rs\nx\\\\\n'next\n]\n");
+    struct {
+        const char* rows;
+        size_t shown;
+    } cases[] = {{"5", 5}, {"100", 26}, {"1", 1}, {"0", 20}, {"-3", 20}, {"101", 20}};
+    for (const auto& c : cases) {
+        SetRows(c.rows);
+        EXPECT_EQ(Shown(Get("page=Count39&" + Lib())).size(), c.shown) << c.rows;
+    }
+}
+
+TEST_F(RecordLoginCgi, CreatorIndexNames) {
+    Page("Add39", "'$n = $Command.Record.Add\n[$n]\n");
+    EXPECT_EQ(Shown(Get("page=Add39&rw=in&" + Lib())), "4");
+    Page("Creator39", "'set $i = $Command.Record.GetCreatorIndex $DID $K\n[$i.count]\n");
+    Page("CreatorNone39", "'set $i = $Command.Record.GetCreatorIndex $DID\n[$i.count]\n");
+    EXPECT_EQ(Shown(Get("page=CreatorNone39&" + Lib())), "1") << "by record number";
+    for (const char* name : {"CTime", "ctime", "MTime"}) EXPECT_EQ(Shown(Get("page=Creator39&K=" + std::string(name) + "&" + Lib())), "1") << name;
+    // A text that names no index; a field the user has no copy of.
+    EXPECT_EQ(Shown(Get("page=Creator39&K=Records&" + Lib())), "");
+    Page("CreatorField39", "'set $i = $Command.Record.GetCreatorIndex $DID 1\n[$i.count]\n");
+    EXPECT_EQ(Shown(Get("page=CreatorField39&" + Lib())), "");
+    // A guest has no entry.
+    EXPECT_EQ(Shown(RecordCgi::Get("page=CreatorNone39&" + Lib())), "");
 }
 
 TEST_F(RecordCgi, EditLockOfTwoSessions) {
