@@ -9,6 +9,7 @@
 #include "model/field_params.h"
 #include "model/fields.h"
 #include "model/model_classes.h"
+#include "query/calculators.h"
 #include "tests/objstore/memory_store.h"
 #include "server/cgi_args.h"
 #include "server/db_server.h"
@@ -35,6 +36,9 @@ const std::set<int32_t> kListed = {
     static_cast<int32_t>(C::kTimeSpanNoUnit),       static_cast<int32_t>(C::kTimeSpanPartInvalid),
     static_cast<int32_t>(C::kInvalidArgument),      static_cast<int32_t>(C::kObjectMissing),
     static_cast<int32_t>(C::kNameEmpty),
+    static_cast<int32_t>(C::kTimeCalcOperandsNoKind), static_cast<int32_t>(C::kTimeCalcConstantInvalid),
+    static_cast<int32_t>(C::kTimeCalcSpanConstantInvalid), static_cast<int32_t>(C::kTimeCalcSumFieldNotSpan),
+    static_cast<int32_t>(C::kTimeCalcDateSpanInvalid),
 };
 
 struct World {
@@ -47,6 +51,7 @@ struct World {
         other->SetProperty("Name", "Taken");
     }
     HDBModelRegistrars registrars;
+    HDBCalculatorRegistrars calculatorRegistrars;
     HDBSystem system;
     HDBServer server{system};
     HMemoryStore store;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/calculators.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_names.h"
@@ -15,6 +16,7 @@
 #include "model/lookup.h"
 #include "model/records.h"
 #include "model/relations.h"
+#include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "server/cgi_args.h"
@@ -52,6 +54,7 @@ public:
         : m_library(library), m_field(field), m_args(args), m_target(store ? &field : nullptr) {}
 
     void Run(T type) {
+        m_type = type;
         switch (type) {
             case T::kString: StringSettings(); break;
             case T::kText:
@@ -85,7 +88,7 @@ public:
             case T::kCalc: CalcSettings(); break;
             case T::kNumbering: NumberingSettings(); break;
             case T::kTimeSpan: TimeSpanSettings(); break;
-            case T::kTimeCalc: Copy("ViewFormat"); break;
+            case T::kTimeCalc: TimeCalcSettings(); break;
             case T::kRelation: RelationSettings(); break;
             default: Fail(HErrorCode::kFieldTypeUnknown);
         }
@@ -163,9 +166,10 @@ private:
         }
         return lines;
     }
-    // Refills the field's item list name (class "Items") with the values.
-    void FillItems(const char* name, const std::vector<HValue>& values) {
-        HVector* items = AsVector(Child(name, "Items"));
+    // Refills the item list name (class "Items") of the field, or of owner, with the values.
+    void FillItems(const char* name, const std::vector<HValue>& values) { FillItemsOf(m_target, name, values); }
+    static void FillItemsOf(HObject* owner, const char* name, const std::vector<HValue>& values) {
+        HVector* items = owner != nullptr ? AsVector(GetOrCreateChild(owner, name, "Items")) : nullptr;
         if (items == nullptr) return;
         items->RemoveAll();
         for (const HValue& value : values) items->Add(value);
@@ -310,34 +314,155 @@ private:
         if (!started) Put(m_target, "Start", LongValue(*number));
         Put(m_target, "NextNumber", LongValue(*number));
     }
-    void TimeSpanSettings() {
+    static constexpr struct {
+        char letter;
+        const char* name;
+    } kUnits[] = {{'d', "UnitDay"}, {'h', "UnitHour"}, {'m', "UnitMinute"}, {'s', "UnitSecond"}};
+    // The unit letters of "Unit"; kTimeSpanNoUnit when it names none.
+    std::string Units() {
         const std::string unit = ArgText("Unit");
-        const struct {
-            char letter;
-            const char* name;
-        } units[] = {{'d', "UnitDay"}, {'h', "UnitHour"}, {'m', "UnitMinute"}, {'s', "UnitSecond"}};
         bool any = false;
-        for (const auto& u : units) any = any || unit.find(u.letter) != std::string::npos;
+        for (const auto& u : kUnits) any = any || unit.find(u.letter) != std::string::npos;
         if (!any) Fail(HErrorCode::kTimeSpanNoUnit);
-        const struct {
-            const char* name;
-            int64_t size;
-        } parts[] = {{"DefaultSecond", 1}, {"DefaultMinute", 60}, {"DefaultHour", 3600}, {"DefaultDay", 86400}};
+        return unit;
+    }
+    void PutUnits(const std::string& unit) {
+        for (const auto& u : kUnits)
+            if (unit.find(u.letter) != std::string::npos) Put(m_target, u.name, LongValue(1)); else Remove(m_target, u.name);
+    }
+    void RemoveUnits() {
+        for (const auto& u : kUnits) Remove(m_target, u.name);
+    }
+    // The seconds of the parts (second, minute, hour, day) whose arguments are given, nullopt
+    // when none is. A total that does not fit the stored long raises invalid; a part that is no
+    // integer raises invalid too when strict, else counts as not given.
+    std::optional<int32_t> Seconds(const char* const (&names)[4], HErrorCode invalid, bool strict) {
+        static constexpr int64_t kSizes[] = {1, 60, 3600, 86400};
         int64_t seconds = 0;
         bool given = false;
-        for (const auto& part : parts) {
+        for (int i = 0; i < 4; ++i) {
             std::optional<int32_t> n;
-            // A part that is no integer counts as not given, as the form leaves it.
-            if (ReadOptionalInteger(m_args, part.name, n) && n) {
-                seconds += *n * part.size;
+            if (!ReadOptionalInteger(m_args, names[i], n)) {
+                if (strict) Fail(invalid);
+                continue;
+            }
+            if (n) {
+                seconds += *n * kSizes[i];
                 given = true;
             }
         }
-        if (given && (seconds > INT32_MAX || seconds < INT32_MIN)) Fail(HErrorCode::kTimeSpanPartInvalid);
-        for (const auto& u : units)
-            if (unit.find(u.letter) != std::string::npos) Put(m_target, u.name, LongValue(1)); else Remove(m_target, u.name);
-        if (given) Put(m_target, "Default", LongValue(static_cast<int32_t>(seconds))); else Remove(m_target, "Default");
+        if (!given) return std::nullopt;
+        if (seconds > INT32_MAX || seconds < INT32_MIN) Fail(invalid);
+        return static_cast<int32_t>(seconds);
+    }
+    void TimeSpanSettings() {
+        const std::string unit = Units();
+        static constexpr const char* kParts[] = {"DefaultSecond", "DefaultMinute", "DefaultHour", "DefaultDay"};
+        // A part that is no integer counts as not given, as the form leaves it.
+        const std::optional<int32_t> seconds = Seconds(kParts, HErrorCode::kTimeSpanPartInvalid, false);
+        PutUnits(unit);
+        PutOptional(m_target, "Default", seconds);
         Copy("ViewFormat");
+    }
+    // The constant of operand n (0, 1) of a TimeCalc "Operation": the empty value for an operand
+    // that names a field, which keeps no constant.
+    HValue TimeCalcConstant(int n, const HValue& operand) {
+        if (operand.GetType() != kValueString) return HValue();
+        const TimeKind kind = TimeKindFromName(operand.AsString());
+        switch (kind) {
+            case TimeKind::kDate:
+            case TimeKind::kTime:
+            case TimeKind::kDateTime: {
+                const HValue& value = Arg(n == 0 ? "Const1" : "Const2");
+                const bool valid = kind == TimeKind::kDate   ? value.GetType() == kValueDate && value.AsDate().IsValidDate()
+                                   : kind == TimeKind::kTime ? value.GetType() == kValueTime && value.AsTime().IsValid()
+                                                             : value.GetType() == kValueDateTime && value.AsDateTime().IsValid();
+                if (!valid) Fail(HErrorCode::kTimeCalcConstantInvalid);
+                return value;
+            }
+            case TimeKind::kTimeSpan: {
+                static constexpr const char* kFirst[] = {"ConstSecond1", "ConstMinute1", "ConstHour1", "ConstDay1"};
+                static constexpr const char* kSecond[] = {"ConstSecond2", "ConstMinute2", "ConstHour2", "ConstDay2"};
+                const std::optional<int32_t> seconds =
+                    Seconds(n == 0 ? kFirst : kSecond, HErrorCode::kTimeCalcSpanConstantInvalid, true);
+                if (!seconds) Fail(HErrorCode::kTimeCalcSpanConstantInvalid);
+                return LongValue(*seconds);
+            }
+            case TimeKind::kDateSpan: {
+                // Only a second operand can be a date span: the kind check refused a first one.
+                int32_t parts[3] = {};
+                const char* names[] = {"ConstYear2", "ConstMonth2", "ConstDay2"};
+                for (int i = 0; i < 3; ++i) {
+                    std::optional<int32_t> part;
+                    if (!ReadOptionalInteger(m_args, names[i], part) || part.value_or(0) < 0)
+                        Fail(HErrorCode::kTimeCalcDateSpanInvalid);
+                    parts[i] = part.value_or(0);
+                }
+                // The stored text form of a date span: years, months, days.
+                HString text;
+                text.Format("%d,%d,%d", parts[0], parts[1], parts[2]);
+                return TextValue(text.GetText());
+            }
+            default: return HValue();
+        }
+    }
+    void TimeCalcSettings() {
+        static constexpr const char* kOperands[] = {"Operand1", "Operand2"};
+        static constexpr const char* kConstants[] = {"Const1", "Const2"};
+        const std::string kind = ArgText("CalcType");
+        HObject* inner = GetOwningInner(&m_field);
+        TimeKind result = TimeKind::kTimeSpan;
+        HValue constants[2];
+        std::vector<HValue> sumFields;
+        if (kind == "Operation") {
+            const int32_t op = static_cast<int32_t>(CalcOperatorFromName(ArgText("Operator").c_str()));
+            result = GetTimeCalcResultKind(inner, Arg(kOperands[0]), Arg(kOperands[1]), op);
+            if (result == TimeKind::kNone) Fail(HErrorCode::kTimeCalcOperandsNoKind);
+            for (int n = 0; n < 2; ++n) constants[n] = TimeCalcConstant(n, Arg(kOperands[n]));
+        } else if (kind == "Sum") {
+            for (const HValue& id : Repeated("OFID")) {
+                HDBField* field = GetFieldById(inner, id.AsInt());
+                if (field == nullptr) Fail(HErrorCode::kObjectMissing);
+                if (GetFieldTimeKind(inner, *field) != TimeKind::kTimeSpan) Fail(HErrorCode::kTimeCalcSumFieldNotSpan);
+                sumFields.push_back(LongValue(id.AsInt()));
+            }
+            if (sumFields.empty()) Fail(HErrorCode::kCalcSumFieldsNone);
+        } else {
+            Fail(HErrorCode::kInvalidArgument);
+        }
+        const std::string unit = result == TimeKind::kTimeSpan ? Units() : std::string();
+
+        HObject* calc = Child("TimeCalc", "DBTimeCalculator");
+        CopyTo(calc, "CalcType");
+        if (kind == "Sum") {
+            for (const char* name : {"Operand1", "Operand2", "Operator", "Const1", "Const2"}) Remove(calc, name);
+            if (calc != nullptr) calc->RemoveObject("SumFields");
+            FillItemsOf(calc, "SumFields", sumFields);
+        } else {
+            if (calc != nullptr) calc->RemoveObject("SumFields");
+            for (int n = 0; n < 2; ++n) {
+                CopyTo(calc, kOperands[n]);
+                if (constants[n].IsEmpty()) Remove(calc, kConstants[n]); else Put(calc, kConstants[n], constants[n]);
+            }
+            CopyTo(calc, "Operator");
+        }
+        Copy("ViewFormat");
+        switch (result) {
+            case TimeKind::kDate:
+                Remove(m_target, "Second");
+                RemoveUnits();
+                break;
+            case TimeKind::kTime:
+            case TimeKind::kDateTime:
+                Copy("Second");
+                RemoveUnits();
+                break;
+            case TimeKind::kTimeSpan:
+                PutUnits(unit);
+                Remove(m_target, "Second");
+                break;
+            default: break;
+        }
     }
     // The related library's field named by "RFID" through the relation definition "RLID".
     HDBField* RelatedField(HErrorCode missing) {
@@ -356,7 +481,8 @@ private:
     }
     void LookupOn() {
         HDBField* source = RelatedField(HErrorCode::kLookupSourceMissing);
-        if (!LookupTypeCompatible(m_field.GetType(), source->GetType())) Fail(HErrorCode::kLookupSourceType);
+        // The type being set, which a type change has not stored yet.
+        if (!LookupTypeCompatible(m_type, source->GetType())) Fail(HErrorCode::kLookupSourceType);
         if (m_target != nullptr) SetFieldLookupState(m_field, true, m_library, Arg("RLID").AsInt(), Arg("RFID").AsInt());
     }
 
@@ -365,6 +491,7 @@ private:
     HCGIArgs& m_args;
     HObject* m_target;
     HDBFieldRelation* m_relation = nullptr;
+    T m_type = T::kNone;
 };
 
 const char* NameArg(HCGIArgs& args) {

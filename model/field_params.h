@@ -17,9 +17,10 @@ bool ReadOptionalInteger(HCGIArgs& args, const char* name, std::optional<int32_t
 // Raises the first failing check of the settings that SetFieldFromParams would store for a field
 // of type position type, in the order the field form lists them; changes nothing (the name
 // check included). Raises kFieldTypeUnknown for a position outside 0-17, kNameEmpty and
-// kFieldNameTaken for the name, the per-type errors (13703-13719, 13834, 13835, 13860-13864,
-// 13900, 13901, 13910), kObjectMissing for a missing relation definition and kInvalidArgument
-// for a "CalcType" other than "Operation" and "Sum". TimeCalc operands are not checked here.
+// kFieldNameTaken for the name, the per-type errors (13703-13719, 13832-13835, 13860-13869,
+// 13900, 13901, 13910), kObjectMissing for a missing relation definition or TimeCalc sum field
+// and kInvalidArgument for a "CalcType" other than "Operation" and "Sum". TimeCalc constants
+// are read as typed values ("Const1", "Const2" as the template variables hold them).
 void CheckFieldFromParams(int32_t library, HObject* fields, HDBField& field, int32_t type, HCGIArgs& args);
 
 // CheckFieldFromParams, then the name, comment, type settings, "Necessary", "NotReuse" and the

@@ -54,6 +54,10 @@ void AddOrRaise(HObject* map, const HValue& key, HObject* record) {
 
 }  // namespace
 
+void RemoveFieldCreatorCopies(HObject* inner, int32_t fid) {
+    RemoveCreatorCopies(inner, std::to_string(fid).c_str());
+}
+
 HDBLibraryAccess LibraryAccessOf(int32_t library) {
     // A batch that did not reach the file must not pass for one that did: the walk goes on
     // only over committed batches.

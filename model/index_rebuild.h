@@ -62,6 +62,9 @@ void RepairCreatorIndex(const HDBLibraryAccess& library);
 // RebuildCreateTimeIndex when the library has "CreateTimeIndex"; nothing otherwise.
 void RepairCreateTimeIndex(const HDBLibraryAccess& library);
 
+// Removes the copies of field fid's index from every creator's map (a deleted field keeps none).
+void RemoveFieldCreatorCopies(HObject* inner, int32_t fid);
+
 // Index upkeep after the field's definition changed (its "Type" is the new one already):
 // a changed type rebuilds an index the field keeps, "Sort" then following sortWanted; else
 // sorting wanted but not set, a calculated field, or a type changed from or to a number

@@ -261,7 +261,10 @@ void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relati
                                 "&rlid=" + std::to_string(relation.GetID());
     HResponse& page = GetScript().Output();
     PrintTagOpen("a");
-    PrintAttribute("href", address);
+    // Every "&" of the address as "&amp;": a bare one starts a character reference in HTML.
+    PrintAttributeStart("href");
+    page.PrintEscaped(address, true, true);
+    PrintQuote();
     PrintAttribute("target", "_blank");
     PrintTagClose();
     const HValue images = GetScript().GetValue("IMG_PATH");

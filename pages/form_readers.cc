@@ -7,6 +7,8 @@
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_store.h"
+#include "model/relations.h"
+#include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "query/search_dates.h"
 #include "server/cgi_args.h"
@@ -153,11 +155,26 @@ int32_t HDBTolvaSearchConditionParameter::GetDaySpanValue(int32_t group, int32_t
 }
 
 const char* HDBTolvaSearchConditionParameter::ValueByField(int32_t group, int32_t i, int32_t library, int32_t fid) {
+    return ValueByField(group, i, library, fid, 0);
+}
+
+const char* HDBTolvaSearchConditionParameter::ValueByField(int32_t group, int32_t i, int32_t library, int32_t fid,
+                                                           int32_t depth) {
     HObject* inner = GetDatabaseInner(library, true);
     HDBField* field = inner != nullptr ? GetFieldById(inner, fid) : nullptr;
     if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    bool seconds = field->GetProperty("Second").AsInt() != 0;
-    switch (field->GetType()) {
+    const bool seconds = field->GetProperty("Second").AsInt() != 0;
+    FieldType type = field->GetType();
+    if (type == FieldType::kTimeCalc) {
+        switch (GetFieldTimeCalcKind(*field)) {
+            case TimeKind::kDate: type = FieldType::kDate; break;
+            case TimeKind::kTime: type = FieldType::kTime; break;
+            case TimeKind::kDateTime: type = FieldType::kDateTime; break;
+            case TimeKind::kTimeSpan: type = FieldType::kTimeSpan; break;
+            default: break;
+        }
+    }
+    switch (type) {
         case FieldType::kDate: return DateText(group, i);
         case FieldType::kTime: return TimeText(group, i, seconds);
         case FieldType::kDateTime: return DateTimeText(group, i, seconds);
@@ -167,9 +184,18 @@ const char* HDBTolvaSearchConditionParameter::ValueByField(int32_t group, int32_
                                    field->GetProperty("UnitSecond").AsInt() != 0};
             return SpanText(group, i, units);
         }
-        // The library model does not yet resolve a relation's other library for a reader: the
-        // condition has no value, as one whose relation is gone.
-        case FieldType::kRelation: return Text(HValue::Empty());
+        case FieldType::kRelation: {
+            // The value is typed by the related field. A relation may not lead to another
+            // Relation field, but stored definitions can still chain (a type changed later):
+            // only one step is followed, so a chain cannot loop.
+            HObject* relation = field->GetLookupRelation();
+            if (relation == nullptr || depth > 0) return Text(HValue::Empty());
+            if (!FieldRelationIsValid(library, static_cast<int32_t>(relation->GetID()))) return Text(HValue::Empty());
+            const int32_t related = relation->GetProperty("RDID").AsInt();
+            const int32_t rfid = field->GetProperty("RFID").AsInt();
+            if (GetFieldById(GetDatabaseInner(related, true), rfid) == nullptr) return Text(HValue::Empty());
+            return ValueByField(group, i, related, rfid, depth + 1);
+        }
         default: return Text(Item("Text", group, i));
     }
 }

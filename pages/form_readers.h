@@ -64,9 +64,11 @@ HDBTolvaPageResource& GetPageResource();
 
 // The search form of a library: two groups of conditions read from the request of the attached
 // system object. Typed dates, times and spans come back in the text forms stored conditions
-// keep. A text answer stays valid until the next operation on the reader. Operations raise
-// 10401, 10404, 10415 (typed dates and times), 13911 (spans), 13912, 13913 (day spans) and 501
-// (a field the library lacks); kNotWired when no system is attached.
+// keep: a TimeCalc field's by its result kind, a Relation field's by its related field (none
+// when its relation is not valid or the related field is gone). A text answer stays valid until
+// the next operation on the reader. Operations raise 10401, 10404, 10415 (typed dates and
+// times), 13911 (spans), 13912, 13913 (day spans) and 501 (a field the library lacks, or a
+// lookup relation it does not list); kNotWired when no system is attached.
 class HDBTolvaSearchConditionParameter : public HDBSearchConditionParameter {
 public:
     void Attach(HDBSystem* system) { m_system = system; }
@@ -88,6 +90,8 @@ private:
     const HValue& Item(const char* name, int32_t group, int32_t i);
     const char* Text(const HValue& value);
     const char* ValueByField(int32_t group, int32_t i, int32_t library, int32_t field);
+    // depth: the relations followed to reach the field (a Relation field follows one at most).
+    const char* ValueByField(int32_t group, int32_t i, int32_t library, int32_t field, int32_t depth);
     const char* DateText(int32_t group, int32_t i);
     const char* TimeText(int32_t group, int32_t i, bool seconds);
     const char* DateTimeText(int32_t group, int32_t i, bool seconds);

@@ -93,9 +93,14 @@ private:
                 FieldType kind = TypeOfTimeKind(GetFieldTimeCalcKind(field));
                 return kind != FieldType::kNone ? ForField(kind, source, field) : nullptr;
             }
-            default:
-                // Relation: read through the relation once related fields exist; none until then.
-                return nullptr;
+            case FieldType::kRelation: {
+                // Built again for the related field, read through the relation; a Relation field
+                // of the related library leads no further.
+                HDBField* related = field.GetRelatedField();
+                if (related == nullptr || related->GetType() == FieldType::kRelation) return nullptr;
+                return ForField(related->GetType(), source, *related);
+            }
+            default: return nullptr;
         }
     }
 

@@ -99,9 +99,25 @@ bool IsTextLike(FieldType type) {
     }
 }
 
-// The time kind a TimeCalc field's result has, as the field type whose rules apply to it.
+// The field whose values a condition on field reads: a Relation field's related field (in
+// the related library); the field itself otherwise and when the relation gives none.
+HDBField& ReadField(HDBField& field) {
+    if (field.GetType() != FieldType::kRelation) return field;
+    HDBField* related = field.GetRelatedField();
+    return related != nullptr ? *related : field;
+}
+
+// The related field's type of a Relation field, when it has one that can be searched (not
+// another Relation); kNone otherwise.
+FieldType RelatedType(HDBField& field) {
+    const FieldType type = ReadField(field).GetType();
+    return type == FieldType::kRelation ? FieldType::kNone : type;
+}
+
+// The time kind a TimeCalc field's result has, as the field type whose rules apply to it; a
+// Relation field's kind is worked out in the related library.
 FieldType TypeOfTimeCalcResult(HDBField& field) {
-    switch (GetFieldTimeCalcKind(field)) {
+    switch (GetFieldTimeCalcKind(ReadField(field))) {
         case TimeKind::kDate: return FieldType::kDate;
         case TimeKind::kTime: return FieldType::kTime;
         case TimeKind::kDateTime: return FieldType::kDateTime;
@@ -149,7 +165,9 @@ HDBValueGetter& HDBSearchConditionFactory::RecordInfoGetter(RecordInfoKind kind)
 }
 
 HDBValueGetter& HDBSearchConditionFactory::FieldGetter(HDBField& field) {
-    switch (field.GetType()) {
+    // A Relation field takes the getter of its related field's type, made over the Relation
+    // field itself so that it reads through the relation.
+    switch (ReadField(field).GetType()) {
         case FieldType::kURL: return *Getters().CreateURLGetter(field);
         case FieldType::kNumbering: return *Getters().CreateNumberingGetter(field);
         case FieldType::kCalc:
@@ -351,11 +369,11 @@ HDBConditionPtr HDBSearchConditionFactory::BuildFieldConditionOfType(const Scope
                 default: return nullptr;
             }
         }
-        case FieldType::kRelation:
-            // A Relation field reads through its related field, which relations between
-            // libraries provide; until they exist it has none, and the item matches nothing.
-            (void)scope;
-            return nullptr;
+        case FieldType::kRelation: {
+            const FieldType related = RelatedType(field);
+            if (related == FieldType::kNone) return nullptr;
+            return BuildFieldConditionOfType(scope, field, related, item);
+        }
         default:
             return nullptr;
     }
@@ -523,8 +541,12 @@ HDBConditionPtr HDBSearchConditionFactory::BuildAnyFieldCondition(const Scope& s
             if (kind == FieldType::kNone) return nullptr;
             return BuildAnyFieldCondition(scope, field, kind, op, text);
         }
+        case FieldType::kRelation: {
+            const FieldType related = RelatedType(field);
+            if (related == FieldType::kNone) return nullptr;
+            return BuildAnyFieldCondition(scope, field, related, op, text);
+        }
         default:
-            // Relation: see BuildFieldConditionOfType.
             return nullptr;
     }
 }
@@ -639,6 +661,11 @@ HDBConditionPtr HDBSearchConditionFactory::BuildTextFieldCondition(const Scope& 
             FieldType kind = TypeOfTimeCalcResult(field);
             if (kind == FieldType::kNone) return nullptr;
             return BuildTextFieldCondition(scope, field, kind, word);
+        }
+        case FieldType::kRelation: {
+            const FieldType related = RelatedType(field);
+            if (related == FieldType::kNone) return nullptr;
+            return BuildTextFieldCondition(scope, field, related, word);
         }
         default:
             return nullptr;

@@ -11,6 +11,7 @@
 #include "model/fields.h"
 #include "model/library_store.h"
 #include "model/record_maps.h"
+#include "model/relations.h"
 #include "objstore/record.h"
 #include "query/stored_queries.h"
 #include "server/db_system.h"
@@ -103,9 +104,21 @@ HValue GroupDateKey(const HValue& key, int32_t dateFormat) {
     return key;
 }
 
-HValue ReadTotalingFieldValue(HObject*, HObject* record, int32_t fid) {
+HValue ReadTotalingFieldValue(HObject* inner, HObject* record, int32_t fid) {
     HRecord* values = AsRecord(record);
-    return values != nullptr ? values->GetValue(fid) : HValue();
+    if (values == nullptr) return HValue();
+    // A Relation field keeps no value of its own: only an empty one needs the field looked up.
+    const HValue& own = values->GetValue(fid);
+    if (!own.IsEmpty()) return own;
+    if (inner == nullptr) inner = GetOwningInner(record);
+    HDBField* field = inner != nullptr ? GetFieldById(inner, fid) : nullptr;
+    if (field == nullptr || field->GetType() != FieldType::kRelation) return HValue();
+    auto* relation = dynamic_cast<HDBFieldRelation*>(field->GetLookupRelation());
+    HObject* relatedInner = relation != nullptr ? relation->GetRelatedInner() : nullptr;
+    HDBField* source = relatedInner != nullptr ? GetFieldById(relatedInner, field->GetProperty("RFID").AsInt()) : nullptr;
+    if (source == nullptr || !source->IsReadable()) return HValue();
+    HRecord* related = AsRecord(GetRelatedRecord(inner, *relation, record));
+    return related != nullptr ? related->GetValue(static_cast<int32_t>(source->GetID())) : HValue();
 }
 
 HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey) {
@@ -461,6 +474,8 @@ HDBTotalingTree* RunTotaling(int32_t library, int32_t totalingId, const char* dr
     }
     if (type != TotalingType::kCount) {
         HDBField* field = GetFieldById(inner, fid.AsInt());
+        // A Relation field sums its related field's values, with that field's decimals.
+        if (field != nullptr && field->GetType() == FieldType::kRelation) field = field->GetRelatedField();
         if (field != nullptr) tree->SetDecimals(field->GetProperty("Decimal").AsInt());
     }
     int32_t head = 0, headId = 0;

@@ -209,8 +209,9 @@ private:
     std::unique_ptr<HDBTotalingCrossTable> m_cross;
 };
 
-// The record's value of the field for totaling: its own value (a Relation field reads no value
-// of its own here).
+// The record's value of the field for totaling: its own value; for a Relation field the related
+// record's value of the related field when that field exists and the user may read it, else the
+// empty value. inner holds the field (null: the record's own content root).
 HValue ReadTotalingFieldValue(HObject* inner, HObject* record, int32_t fid);
 // The group key of the record at a level: "Creator" its "Creater", "Modifier", "CTime",
 // "MTime" those properties, a field id ReadTotalingFieldValue.

@@ -5,13 +5,32 @@
 #include <cstring>
 
 #include "model/fields.h"
+#include "model/library_store.h"
 #include "model/records.h"
+#include "model/relations.h"
 #include "objstore/record.h"
 
 HDBFieldValueGetter::HDBFieldValueGetter(HDBField& field) {
-    if (field.GetType() == FieldType::kRelation) return;
-    m_record = std::make_unique<RecordGetter>();
-    m_field = std::make_unique<FieldGetter>(&field);
+    if (field.GetType() != FieldType::kRelation) {
+        m_record = std::make_unique<RecordGetter>();
+        m_field = std::make_unique<FieldGetter>(&field);
+        return;
+    }
+    auto* relation = dynamic_cast<HDBFieldRelation*>(field.GetLookupRelation());
+    if (relation == nullptr || !relation->IsValid()) return;
+    m_record = std::make_unique<RelationRecordGetter>(GetOwningInner(&field), relation);
+    m_field = std::make_unique<RelationFieldGetter>(&field, *relation);
+}
+
+HObject* HDBFieldValueGetter::RelationRecordGetter::GetRecord(HObject* row) {
+    if (AsRecord(row) == nullptr || m_inner == nullptr) return nullptr;
+    return GetRelatedRecord(m_inner, *m_relation, row);
+}
+
+HDBFieldValueGetter::RelationFieldGetter::RelationFieldGetter(HDBField* field, HDBFieldRelation& relation)
+    : FieldGetter(field) {
+    HObject* related = relation.GetRelatedInner();
+    if (related != nullptr) m_related = GetFieldById(related, field->GetProperty("RFID").AsInt());
 }
 
 HObject* HDBFieldValueGetter::GetRecord(HObject* row) { return m_record != nullptr ? m_record->GetRecord(row) : nullptr; }

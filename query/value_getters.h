@@ -18,6 +18,7 @@
 #include "tktools/value.h"
 
 class HDBField;
+class HDBFieldRelation;
 class HObject;
 
 class HDBValueGetter {
@@ -38,6 +39,17 @@ public:
         virtual ~RecordGetter() = default;
         virtual HObject* GetRecord(HObject* row) { return row; }
     };
+    // A Relation field's record: the row's related record through the field's relation.
+    class RelationRecordGetter : public RecordGetter {
+    public:
+        RelationRecordGetter(HObject* inner, HDBFieldRelation* relation) : m_inner(inner), m_relation(relation) {}
+        // The related record (GetRelatedRecord); null when there is none.
+        HObject* GetRecord(HObject* row) override;
+
+    private:
+        HObject* m_inner;
+        HDBFieldRelation* m_relation;
+    };
     // Which field to read: the field itself.
     class FieldGetter {
     public:
@@ -48,9 +60,20 @@ public:
     private:
         HDBField* m_field;
     };
+    // A Relation field's field: its "RFID" in the related library, found once when made (null
+    // when it does not exist there).
+    class RelationFieldGetter : public FieldGetter {
+    public:
+        RelationFieldGetter(HDBField* field, HDBFieldRelation& relation);
+        HDBField* GetField() override { return m_related; }
 
-    // Relations between libraries are not built yet: a Relation field has no valid relation,
-    // so its getter has neither inner getter and reads empty (issue 29 adds the relation ones).
+    private:
+        HDBField* m_related = nullptr;
+    };
+
+    // A Relation field reads the related record's value of its related field when its lookup
+    // relation is valid for the user; without one both inner getters are missing and every
+    // value reads empty. Any other field reads the row's own value.
     explicit HDBFieldValueGetter(HDBField& field);
 
     // The record's value under the field's id; empty without a record, a field or a value.

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "model/fields.h"
+#include "model/views.h"
 #include "objstore/object.h"
 #include "tktools/value.h"
 
@@ -63,6 +65,39 @@ void HDBRecordListCSSViewer::WritePart(int32_t displayType, HObject* format, int
         case 2: WriteFooterStyle(format); break;
         default: break;
     }
+}
+
+bool ResolveListCSSColumn(HObject* inner, HDBView* view, const HValue& column, HDBListCSSColumn& out) {
+    out = HDBListCSSColumn();
+    if (column.IsEmpty()) return false;
+    if (column.GetType() == kValueString) {
+        out.kind = GetRecordInfo().Lookup(column.GetString());
+        out.format = view != nullptr ? view->GetRecordInfoFormat(static_cast<int32_t>(out.kind)) : nullptr;
+        out.displayType = GetRecordInfoDisplayType(out.kind);
+        return true;
+    }
+    out.field = GetFieldById(inner, column.AsInt());
+    if (out.field == nullptr) return false;
+    out.format = view != nullptr ? view->GetFieldFormat(static_cast<int32_t>(out.field->GetID())) : nullptr;
+    HDBField* related = out.field->GetType() == FieldType::kRelation ? out.field->GetRelatedField() : nullptr;
+    out.displayType = GetFieldDisplayType(*out.field, related);
+    return true;
+}
+
+void HDBRecordListCSSViewer::WriteColumnRules(HObject* inner, HDBView* view, const HValue& column, bool omit) {
+    HDBListCSSColumn resolved;
+    if (!ResolveListCSSColumn(inner, view, column, resolved)) return;
+    if (resolved.field != nullptr)
+        WriteFieldRules(*resolved.field, resolved.displayType, resolved.format, omit);
+    else if (TakesRecordInfoColumns())
+        WriteRecordInfoRules(resolved.kind, resolved.format, omit);
+}
+
+void HDBRecordListCSSViewer::WriteColumnPart(HObject* inner, HDBView* view, const HValue& column, int32_t part,
+                                             bool omit, HObject* condition) {
+    HDBListCSSColumn resolved;
+    if (ResolveListCSSColumn(inner, view, column, resolved))
+        WritePart(resolved.displayType, resolved.format, part, omit, condition);
 }
 
 void HDBRecordListCSSViewer::WriteDefaultAlignment(int32_t displayType) {

@@ -15,7 +15,22 @@
 
 #include "records/css_names.h"
 
+class HDBField;
+class HDBView;
 class HObject;
+class HValue;
+
+// One column of a view as a template names it: a long value a field id, a text a record-info
+// name. The format is the view's format of the column (null without view or format).
+struct HDBListCSSColumn {
+    HDBField* field = nullptr;  // null for a record-info column
+    RecordInfoKind kind = RecordInfoKind::kNone;
+    HObject* format = nullptr;
+    int32_t displayType = -1;
+};
+// Resolves column among inner's fields and view's formats (view may be null); false for the
+// empty value or a field id that names no field.
+bool ResolveListCSSColumn(HObject* inner, HDBView* view, const HValue& column, HDBListCSSColumn& out);
 
 class HDBRecordListCSSViewer : public HDBCSSViewer {
 public:
@@ -30,6 +45,14 @@ public:
     // Declarations only, for a style attribute: part 0 the value cell (with the condition format
     // or null), 1 the header cell, 2 the footer cell; any other part writes nothing.
     virtual void WritePart(int32_t displayType, HObject* format, int32_t part, bool omit, HObject* condition);
+
+    // The rules of the view's column (ResolveListCSSColumn): WriteFieldRules or
+    // WriteRecordInfoRules; nothing for a column that resolves to nothing, and nothing for a
+    // record-info column in the category writers.
+    void WriteColumnRules(HObject* inner, HDBView* view, const HValue& column, bool omit);
+    // WritePart for the view's column; nothing for a column that resolves to nothing.
+    void WriteColumnPart(HObject* inner, HDBView* view, const HValue& column, int32_t part, bool omit,
+                         HObject* condition);
 
     virtual void WriteDefaultAlignment(int32_t displayType);
     virtual void WriteFormatStyle(HObject& format);
@@ -48,6 +71,8 @@ protected:
     void WriteCellAlignment(HObject& format);
     // The declarations of the column's value class rule.
     virtual void WriteValueRuleBody(int32_t displayType, HObject* format);
+    // Whether WriteColumnRules writes record-info columns (the category column is a field).
+    virtual bool TakesRecordInfoColumns() const { return true; }
 };
 
 // Print: fixed point sizes instead of relative ones; colours only in colour mode 1, background
@@ -86,6 +111,7 @@ protected:
     // The default alignment, then the format's style when it has any of "Cell", "Font",
     // "Style", "FieldName", else the grey background; the normal size without a format.
     void WriteValueRuleBody(int32_t displayType, HObject* format) override;
+    bool TakesRecordInfoColumns() const override { return false; }
 };
 
 // The category column in print: the list print writer with a left-aligned header.
@@ -95,4 +121,5 @@ public:
 
 protected:
     const char* HeaderAlign() const override { return "left"; }
+    bool TakesRecordInfoColumns() const override { return false; }
 };

@@ -7,14 +7,12 @@
 #include "model/fields.h"
 #include "model/library_names.h"
 #include "model/library_store.h"
-#include "model/relations.h"
 #include "model/views.h"
 #include "objstore/record.h"
 #include "records/css_names.h"
 #include "records/value_viewers.h"
 #include "script/html_writer.h"
 #include "script/script.h"
-#include "server/cgi_env.h"
 #include "server/request.h"
 #include "server/system.h"
 #include "tktools/args.h"
@@ -31,25 +29,6 @@ HObject* ObjectArg(HArgs& args, int32_t i) {
     const HValue& value = args.GetAt(i);
     return value.GetType() == kValuePointer ? static_cast<HObject*>(value.GetPointer()) : nullptr;
 }
-
-bool IsOldLayoutBrowser() { return IsNetscape4() || IsMSIE50(); }
-bool IsMacNetscape4() { return IsMac() && IsNetscape4(); }
-
-// The types that keep to one line on old browsers whatever the format says.
-bool KeepsToOneLine(int32_t displayType) {
-    switch (static_cast<FieldType>(displayType)) {
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kImage:
-        case FieldType::kCalc: return true;
-        default: return false;
-    }
-}
-
-// The "NoWrap" of the format's "Cell".
-bool CellNoWrap(HObject* format) { return FormatInt(FormatChild(format, "Cell"), "NoWrap") != 0; }
 
 HObject* ColumnFormat(HDBView* view, HDBField& field) {
     return view != nullptr ? view->GetFieldFormat(static_cast<int32_t>(field.GetID())) : nullptr;
@@ -117,13 +96,7 @@ void HDBRecordTagViewer::WriteCellPlain(HObject* record) {
 }
 
 HDBConditionFormat* HDBRecordTagViewer::FindConditionFormat(HObject* record) {
-    HDBConditionFormats* list = GetConditionFormats();
-    if (list == nullptr) return nullptr;
-    for (HIterator* it = list->GetIterator(); it != nullptr && it->HasMore();) {
-        auto* format = dynamic_cast<HDBConditionFormat*>(it->Next());
-        if (format != nullptr && format->Match(record)) return format;
-    }
-    return nullptr;
+    return FindMatchingConditionFormat(GetConditionFormats(), record);
 }
 
 HObject* HDBRecordTagViewer::HitConditionFormat(HObject* record) { return FindConditionFormat(record); }
@@ -134,8 +107,7 @@ HString HDBRecordTagViewer::GetCSSClass(HObject* record) {
 }
 
 const HString& HDBRecordTagViewer::GetCSSID(HObject* record) {
-    m_id.Format("%s-%d", GetColumnCSSClass().GetText(),
-                record != nullptr ? record->GetProperty("RNumber").AsInt() : 0);
+    MakeCellID(GetColumnCSSClass(), record, m_id);
     return m_id;
 }
 
@@ -162,10 +134,10 @@ HDBRecordInfoTagViewer::HDBRecordInfoTagViewer(HDBRecordValueViewer& viewer, HDB
     : HDBRecordTagViewer(viewer, view),
       m_kind(kind),
       m_columnClass(GetCSSClassName().RecordInfoValue(kind)),
-      m_noWrap(IsOldLayoutBrowser() &&
-               (kind == RecordInfoKind::kRNumber || kind == RecordInfoKind::kCTime || kind == RecordInfoKind::kMTime ||
-                CellNoWrap(view != nullptr ? view->GetRecordInfoFormat(static_cast<int32_t>(kind)) : nullptr))),
-      m_teleType(IsMacNetscape4() && (kind == RecordInfoKind::kCreater || kind == RecordInfoKind::kModifier)) {}
+      m_noWrap(ListColumnNoWrap(
+          kind == RecordInfoKind::kRNumber || kind == RecordInfoKind::kCTime || kind == RecordInfoKind::kMTime,
+          view != nullptr ? view->GetRecordInfoFormat(static_cast<int32_t>(kind)) : nullptr)),
+      m_teleType(ListColumnTeleType(kind == RecordInfoKind::kCreater || kind == RecordInfoKind::kModifier)) {}
 
 HValue HDBRecordInfoTagViewer::GetFieldID() {
     static constexpr const char* kNames[] = {"RNumber", "CTime", "Creater", "MTime", "Modifier", "LRCTime"};
@@ -186,32 +158,17 @@ HDBConditionFormats* HDBRecordInfoTagViewer::GetConditionFormats() {
 HDBRecordValueTagViewer::HDBRecordValueTagViewer(HDBRecordValueViewer& viewer, HDBView* view, HDBField& field)
     : HDBRecordTagViewer(viewer, view),
       m_field(field),
-      m_library(GetLibraryOfObject(&field)),
       m_columnClass(GetCSSClassName().RecordValue(field)),
       m_displayType(GetFieldDisplayType(field, RelatedFieldOf(field))),
-      m_noWrap(IsOldLayoutBrowser() && (KeepsToOneLine(m_displayType) || CellNoWrap(ColumnFormat(view, field)))),
-      m_teleType(IsMacNetscape4() && (m_displayType == static_cast<int32_t>(FieldType::kString) ||
-                                      m_displayType == static_cast<int32_t>(FieldType::kText))) {
-    // The relations of the field's own library: the library of the page that shows it.
-    if (m_library != 0) ListShownRelations(m_library, field, 0, m_relations);
-}
+      m_noWrap(ListColumnNoWrap(IsFixedWidthDisplayType(m_displayType), ColumnFormat(view, field))),
+      m_teleType(ListColumnTeleType(m_displayType == static_cast<int32_t>(FieldType::kString) ||
+                                    m_displayType == static_cast<int32_t>(FieldType::kText))),
+      m_links(field) {}
 
 HValue HDBRecordValueTagViewer::GetFieldID() {
     HValue id;
     id.SetLong(static_cast<int32_t>(m_field.GetID()));
     return id;
-}
-
-void HDBRecordValueTagViewer::WriteAfterValue(HObject* record) {
-    if (m_relations.empty() || GetScript().GetValue("LookupLinkPage").AsInt() == 0) return;
-    HRecord* values = AsRecord(record);
-    if (values == nullptr || values->GetValue(static_cast<int32_t>(m_field.GetID())).IsEmpty()) return;
-    Page().PutPageText("<br>\n");
-    const int32_t number = record->GetProperty("RNumber").AsInt();
-    for (HDBFieldRelation* relation : m_relations) {
-        WriteRelationLink(m_library, number, *relation);
-        Page().PutPageText("&nbsp;");
-    }
 }
 
 HString HDBRecordValueTagViewer::GetConditionCSSClass(HObject& conditionFormat) {

@@ -14,6 +14,7 @@
 #include "model/field_types.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "records/list_viewers.h"
 #include "tktools/cfxstring.h"
 #include "tktools/collection.h"
 
@@ -101,7 +102,7 @@ public:
     HValue GetFieldID() override;
     // The links to the related records of the relations shown on record lists, when the
     // template variable "LookupLinkPage" is set and the record's value is not empty.
-    void WriteAfterValue(HObject* record) override;
+    void WriteAfterValue(HObject* record) override { m_links.Write(record); }
     HString GetConditionCSSClass(HObject& conditionFormat) override;
     const HString& GetColumnCSSClass() override { return m_columnClass; }
     HDBConditionFormats* GetConditionFormats() override;
@@ -110,12 +111,11 @@ public:
 
 private:
     HDBField& m_field;
-    int32_t m_library;
     HString m_columnClass;
     int32_t m_displayType;
     bool m_noWrap;
     bool m_teleType;
-    std::vector<HDBFieldRelation*> m_relations;  // not owned
+    HDBListRelationLinks m_links;
 };
 
 // The columns of a record table as a template collection (kind 5). Every fill empties it first.

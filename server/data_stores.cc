@@ -175,3 +175,9 @@ void HDataStores::QueueAttachmentFolderRemoval(int32_t libraryNumber) {
     folder.Format("%s%s/DB/%d", m_system.GetProgramDirectory().c_str(), "tva/file", libraryNumber);
     m_system.GetStores().QueueFolderRemoval(folder.GetText());
 }
+
+void HDataStores::QueueFieldAttachmentFolderRemoval(int32_t libraryNumber, int32_t fid) {
+    HString folder;
+    folder.Format("%s%s/DB/%d/%d", m_system.GetProgramDirectory().c_str(), "tva/file", libraryNumber, fid);
+    m_system.GetStores().QueueFolderRemoval(folder.GetText());
+}

@@ -61,6 +61,8 @@ public:
     void QueueDatabaseRemoval(int32_t libraryNumber);
     // After a successful commit the library's attachment folder goes with everything in it.
     void QueueAttachmentFolderRemoval(int32_t libraryNumber);
+    // After a successful commit the attachment folder of one field of the library goes.
+    void QueueFieldAttachmentFolderRemoval(int32_t libraryNumber, int32_t fid);
 
 private:
     bool CreateStoreOnDemand(const std::string& path, int32_t growthStep, const char* rootChild);

@@ -12,6 +12,7 @@
 #include "model/fields.h"
 #include "model/lookup.h"
 #include "model/relations.h"
+#include "query/calculators.h"
 #include "server/cgi_args.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
@@ -200,6 +201,137 @@ TEST_F(FieldParamsTest, WhatPassingSetsStore) {
              {{"Name", "C"}, {"CalcType", "Sum"}, {"OFID", "7"}, {"OFID", "8"}},
              {{"Name", "C"}, {"Decimal", "10"}, {"CalcType", "Operation"}, {"Number1", "0.0000000001"}, {"Operand2", "7"}}})
         EXPECT_EQ(Set(calc, T::kCalc, args, false), 0);
+}
+
+// TimeCalc: the operands must give a result kind, each constant is read as the typed value the
+// request's intake (and so the template variables) hold, a sum takes only time spans, and the
+// display settings follow the result kind.
+TEST_F(FieldParamsTest, TimeCalcOperandsConstantsAndSums) {
+    static auto* calculatorClasses = new HDBCalculatorRegistrars;
+    (void)calculatorClasses;
+    const int32_t day = Number(NewField(T::kDate));
+    GetFieldById(Inner(), day)->SetProperty("Name", "Day");
+    const int32_t span = Number(NewField(T::kTimeSpan));
+    GetFieldById(Inner(), span)->SetProperty("Name", "Span");
+    // Typed as the request's intake types them: "da." dates, "tm." times, integers as longs.
+    auto set = [&](HDBField* field, const Args& values) {
+        HCGIArgs args;
+        for (const auto& [name, text] : values)
+            args.Add(name).GetValue().Parse(text.c_str(), static_cast<int32_t>(text.size()));
+        return RaisedCode([&] {
+            SetFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(T::kTimeCalc), args);
+        });
+    };
+    const std::string d = R(day), s = R(span);
+    // An "Operation" set named name.
+    auto with = [&](Args more, const char* name = "TC") {
+        Args all = {{"Name", name}, {"CalcType", "Operation"}};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    struct Case {
+        const char* what;
+        Args args;
+        int32_t code;
+    } cases[] = {
+        {"date plus date", with({{"Operand1", d}, {"Operand2", d}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcOperandsNoKind)},
+        {"no kind of that name", with({{"Operand1", "week"}, {"Operand2", "timespan"}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcOperandsNoKind)},
+        {"date span first", with({{"Operand1", "datespan"}, {"Operand2", d}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcOperandsNoKind)},
+        {"no such day", with({{"Operand1", "date"}, {"Const1", "da.2023.2.29"}, {"Operand2", "timespan"},
+                              {"ConstHour2", "1"}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcConstantInvalid)},
+        {"a date as untyped text", with({{"Operand1", "date"}, {"Const1", "2024/01/02"}, {"Operand2", "timespan"},
+                                         {"ConstHour2", "1"}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcConstantInvalid)},
+        {"a date for a time", with({{"Operand1", "time"}, {"Const1", "da.2024.1.2"}, {"Operand2", "timespan"},
+                                    {"ConstHour2", "1"}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcConstantInvalid)},
+        {"span part no integer", with({{"Operand1", d}, {"Operand2", "timespan"}, {"ConstHour2", "1.5"}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcSpanConstantInvalid)},
+        {"span parts all empty", with({{"Operand1", d}, {"Operand2", "timespan"}, {"ConstHour2", ""}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcSpanConstantInvalid)},
+        {"span of the first operand", with({{"Operand1", "timespan"}, {"ConstDay2", "1"}, {"Operand2", s},
+                                            {"Operator", "Plus"}, {"Unit", "d"}}),
+         Code(HErrorCode::kTimeCalcSpanConstantInvalid)},
+        {"span beyond a long", with({{"Operand1", d}, {"Operand2", "timespan"}, {"ConstDay2", "24856"}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcSpanConstantInvalid)},
+        {"negative months", with({{"Operand1", d}, {"Operand2", "datespan"}, {"ConstMonth2", "-1"}, {"Operator", "Plus"}}),
+         Code(HErrorCode::kTimeCalcDateSpanInvalid)},
+        {"span result without unit", with({{"Operand1", d}, {"Operand2", d}, {"Operator", "Minus"}, {"Unit", "x"}}),
+         Code(HErrorCode::kTimeSpanNoUnit)},
+        {"sum of a missing field", {{"Name", "TC"}, {"CalcType", "Sum"}, {"OFID", "4242"}, {"Unit", "s"}},
+         Code(HErrorCode::kObjectMissing)},
+        {"sum of a date", {{"Name", "TC"}, {"CalcType", "Sum"}, {"OFID", s}, {"OFID", d}, {"Unit", "s"}},
+         Code(HErrorCode::kTimeCalcSumFieldNotSpan)},
+        {"sum of nothing", {{"Name", "TC"}, {"CalcType", "Sum"}, {"Unit", "s"}}, Code(HErrorCode::kCalcSumFieldsNone)},
+        {"calc type", {{"Name", "TC"}, {"CalcType", "Other"}}, Code(HErrorCode::kInvalidArgument)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDBField* field = NewField(T::kTimeCalc);
+        EXPECT_EQ(set(field, c.args), c.code);
+        EXPECT_STREQ(field->GetProperty("Name").AsString(), "Old") << "nothing stored";
+        EXPECT_EQ(field->GetObject("TimeCalc"), nullptr);
+    }
+
+    // A date plus a date span: the day keeps no constant, the span's text is stored, and a
+    // date result keeps neither seconds nor units.
+    HDBField* due = NewField(T::kTimeCalc);
+    due->SetProperty("UnitDay", Long(1));
+    ASSERT_EQ(set(due, with({{"Operand1", d}, {"Const1", "da.2024.1.1"}, {"Operand2", "datespan"},
+                             {"ConstYear2", ""}, {"ConstMonth2", "1"}, {"ConstDay2", "15"}, {"Operator", "Plus"},
+                             {"Second", "1"}, {"ViewFormat", "2"}}, "Due")),
+              0);
+    HObject* calc = due->GetObject("TimeCalc");
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(calc->GetProperty("Operand1").AsInt(), day);
+    EXPECT_TRUE(calc->GetProperty("Const1").IsEmpty());
+    EXPECT_STREQ(calc->GetProperty("Operand2").AsString(), "datespan");
+    EXPECT_STREQ(calc->GetProperty("Const2").AsString(), "0,1,15");
+    EXPECT_TRUE(due->GetProperty("Second").IsEmpty());
+    EXPECT_TRUE(due->GetProperty("UnitDay").IsEmpty());
+    EXPECT_EQ(due->GetProperty("ViewFormat").AsInt(), 2);
+
+    // A typed time constant plus minutes: a time result keeps "Second".
+    HDBField* end = NewField(T::kTimeCalc);
+    ASSERT_EQ(set(end, with({{"Operand1", "time"}, {"Const1", "tm.9.30.0"}, {"Operand2", "timespan"},
+                             {"ConstMinute2", "90"}, {"ConstSecond2", ""}, {"Operator", "Plus"}, {"Second", "1"}}, "End")),
+              0);
+    calc = end->GetObject("TimeCalc");
+    EXPECT_EQ(calc->GetProperty("Const1").GetType(), kValueTime);
+    EXPECT_EQ(calc->GetProperty("Const1").AsTime().hour, 9);
+    EXPECT_EQ(calc->GetProperty("Const2").AsInt(), 5400);
+    EXPECT_EQ(end->GetProperty("Second").AsInt(), 1);
+
+    // A day minus a fixed date gives a time span, shown in hours and minutes; it may then be
+    // summed with a TimeSpan field, and the sum drops the operation's settings.
+    HDBField* age = NewField(T::kTimeCalc);
+    age->SetProperty("Second", Long(1));
+    ASSERT_EQ(set(age, with({{"Operand1", d}, {"Operand2", "date"}, {"Const2", "da.2024.1.1"},
+                             {"Operator", "Minus"}, {"Unit", "hm"}}, "Age")),
+              0);
+    EXPECT_EQ(age->GetObject("TimeCalc")->GetProperty("Const2").GetType(), kValueDate);
+    EXPECT_EQ(age->GetProperty("UnitHour").AsInt(), 1);
+    EXPECT_TRUE(age->GetProperty("UnitDay").IsEmpty());
+    EXPECT_TRUE(age->GetProperty("Second").IsEmpty());
+    ASSERT_EQ(set(age, {{"Name", "Age"}, {"CalcType", "Sum"}, {"OFID", s}, {"OFID", R(Number(end))}, {"Unit", "s"}}),
+              Code(HErrorCode::kTimeCalcSumFieldNotSpan))
+        << "a time is no span";
+    HDBField* total = NewField(T::kTimeCalc);
+    ASSERT_EQ(set(total, {{"Name", "Total"}, {"CalcType", "Sum"}, {"OFID", s}, {"OFID", R(Number(age))}, {"Unit", "s"}}), 0);
+    calc = total->GetObject("TimeCalc");
+    HVector* sum = AsVector(calc->GetObject("SumFields"));
+    ASSERT_NE(sum, nullptr);
+    ASSERT_EQ(sum->GetCount(), 2);
+    EXPECT_EQ(sum->GetAt(1).AsInt(), Number(age));
+    EXPECT_EQ(total->GetProperty("UnitSecond").AsInt(), 1);
+    ASSERT_EQ(set(age, {{"Name", "Age"}, {"CalcType", "Sum"}, {"OFID", s}, {"Unit", "d"}}), 0);
+    calc = age->GetObject("TimeCalc");
+    for (const char* name : {"Operand1", "Operand2", "Operator", "Const1", "Const2"})
+        EXPECT_TRUE(calc->GetProperty(name).IsEmpty()) << name;
 }
 
 // A numbering that has started may only move on; one that has not takes a new start.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/field_changes.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/folders.h"
@@ -34,6 +35,7 @@
 #include "server/cgi_args.h"
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
+#include "tests/model/two_libraries.h"
 #include "tests/model/text_condition_factory.h"
 #include "tests/support/python_oracle.h"
 #include "tests/support/raised_code.h"
@@ -141,16 +143,13 @@ TEST(RelationTypeTables, EveryPairAsDocumented) {
 
 // Two libraries on their own store files: "Orders" (this library) related to "Customers" by a
 // customer code; lookup fields of Orders show the customer's name, price, day, memo and site.
-class RelationTest : public ModelTest {
+class RelationTest : public TwoLibrariesTest {
 protected:
     void SetUp() override {
-        ModelTest::SetUp();
+        TwoLibrariesTest::SetUp();
         HDBConditionFactory::Install(&factory);
         HDBNotifier::Install(&notifier);
         HDBOperationLog::Install(&log);
-        users.current = 10;
-        customers = Number(MakeLibrary("Customers"));
-        orders = Number(MakeLibrary("Orders"));
         HObject* c = C();
         cCode = Make(c, T::kString);
         cName = Make(c, T::kString);
@@ -176,17 +175,11 @@ protected:
         factory.fid = oCust;
     }
     void TearDown() override {
-        std::signal(SIGTERM, SIG_DFL);
         HDBConditionFactory::Install(nullptr);
         HDBNotifier::Install(nullptr);
         HDBOperationLog::Install(nullptr);
-        ModelTest::TearDown();
+        TwoLibrariesTest::TearDown();
     }
-    static int32_t Make(HObject* inner, T type) { return Number(CreateField(inner, type)); }
-    HObject* O() { return GetDatabaseInner(orders, false); }
-    HObject* C() { return GetDatabaseInner(customers, false); }
-    HDBField* OF(int32_t fid) { return GetFieldById(O(), fid); }
-    HDBField* CF(int32_t fid) { return GetFieldById(C(), fid); }
     HRecord* AddCustomer(const char* code, const char* name, double price = 0, int32_t uid = 0) {
         HRecord* r = CreateRecordInDatabase(C(), 0);
         if (*code) r->SetValue(cCode, TextValue(code));
@@ -210,7 +203,6 @@ protected:
     PrefixFactory factory;
     NotifierDouble notifier;
     LogDouble log;
-    int32_t customers = 0, orders = 0;
     int32_t cCode = 0, cName = 0, cPrice = 0, cDay = 0, cMemo = 0, cSite = 0, cNumber = 0;
     int32_t oCust = 0, oName = 0, oPrice = 0, oPriceText = 0, oDay = 0, oMemo = 0, oSite = 0, oNumberKey = 0,
             oNumbering = 0;
@@ -416,7 +408,7 @@ TEST_F(RelationTest, RelationLinkEscapesTheName) {
         request.GetResponse().DropPage();
         Rel(id)->SetProperty("SearchLookup", Long(c.searchLookup));
         WriteRelationLink(3, 12, *Rel(id));
-        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&did=3&rid=12&rlid=" +
+        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&amp;did=3&amp;rid=12&amp;rlid=" +
                                      std::to_string(id) +
                                      "\" target=\"_blank\"><img border=\"0\" src=\"/img/tv_relation20.gif\" "
                                      "align=\"absMiddle\"><span style=\"font-weight:normal;font-size:80%\">"
@@ -493,6 +485,19 @@ TEST_F(RelationTest, LookupSetupChecksTheSourceField) {
     ClearFieldRelations(O());
     EXPECT_EQ(Rel(id), nullptr);
     EXPECT_TRUE(OF(oName)->GetProperty("RFID").IsEmpty());
+}
+
+// A deleted lookup field leaves its relation's list of lookup fields, and the relation stays.
+TEST_F(RelationTest, DeletingALookupFieldLeavesTheRelation) {
+    const int32_t id = Relate();
+    SetFieldLookup(orders, oName, id, cName);
+    SetFieldLookup(orders, oPrice, id, cPrice);
+    ASSERT_EQ(Rel(id)->ListLookupFields().size(), 2u);
+    DeleteField(orders, oName);
+    EXPECT_EQ(OF(oName), nullptr);
+    ASSERT_NE(Rel(id), nullptr);
+    ASSERT_EQ(Rel(id)->ListLookupFields().size(), 1u);
+    EXPECT_EQ(Number(Rel(id)->ListLookupFields()[0]), oPrice);
 }
 
 // Each source type copied into the lookup types it may feed; the texts of numbers, dates, times

@@ -7,7 +7,10 @@
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/folders.h"
+#include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/lookup.h"
+#include "model/relations.h"
 #include "pages/access_settings.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/raised_code.h"
@@ -101,6 +104,66 @@ TEST_F(LibraryFormTest, SearchValuesTypedByTheField) {
     FormatTimeSpan(88200, expected, true, true, true, true);
     EXPECT_EQ(value, expected.GetText());
     EXPECT_EQ(Value(9999, {}).first, ToInt(HErrorCode::kObjectMissing)) << "a field the library lacks";
+}
+
+// A TimeCalc field is typed by its result kind; a Relation field by its related field in the
+// other library, with no value when the related field is gone or the relation has no place in
+// the library's list (501 then).
+TEST_F(LibraryFormTest, SearchValuesOfCalculationsAndRelations) {
+    auto timeCalc = [&](const HValue& first, const HValue& second, const char* op) {
+        HDBField* field = CreateField(inner, FieldType::kTimeCalc);
+        HObject* calc = GetOrCreateChild(field, "TimeCalc", "DBTimeCalculator");
+        calc->SetProperty("CalcType", "Operation");
+        calc->SetProperty("Operand1", first);
+        calc->SetProperty("Operand2", second);
+        calc->SetProperty("Operator", op);
+        return field;
+    };
+    const pagetest::Arguments leapDay = {{"Text0", TextValue("Day")}, {"Date0.Year", LongValue(2024)},
+                                         {"Date0.Month", LongValue(2)}, {"Date0.Day", LongValue(29)}};
+    const int32_t due = static_cast<int32_t>(timeCalc(LongValue(date), TextValue("timespan"), "Plus")->GetID());
+    EXPECT_EQ(Value(due, leapDay), std::make_pair(0, std::string("2024/2/29")));
+    HDBField* age = timeCalc(LongValue(date), LongValue(date), "Minus");
+    age->SetProperty("UnitDay", 1);
+    HString day;
+    FormatTimeSpan(86400, day, true, true, true, true);
+    EXPECT_EQ(Value(static_cast<int32_t>(age->GetID()), {{"Day0", LongValue(1)}}), std::make_pair(0, std::string(day.GetText())));
+    const int32_t noKind = static_cast<int32_t>(timeCalc(LongValue(date), LongValue(date), "Plus")->GetID());
+    EXPECT_EQ(Value(noKind, {{"Text0", TextValue("Day")}}), std::make_pair(0, std::string("Day"))) << "the plain text";
+
+    HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+    entry->SetProperty("Name", "Other");
+    HObject* otherInner = CreateDatabaseInner(entry);
+    const int32_t other = static_cast<int32_t>(entry->GetID());
+    const int32_t otherKey = static_cast<int32_t>(CreateField(otherInner, FieldType::kString)->GetID());
+    const int32_t otherDay = static_cast<int32_t>(CreateField(otherInner, FieldType::kDate)->GetID());
+    const int32_t relationId = CreateFieldRelation("R", library, text, other, otherKey, 0, 0, 0);
+    auto relationField = [&](HObject* relation, int32_t rfid) {
+        HDBField* field = CreateField(GetDatabaseInner(library, false), FieldType::kRelation);
+        field->SetProperty("RFID", rfid);
+        LinkFieldToRelation(relation, *field);
+        return static_cast<int32_t>(field->GetID());
+    };
+    HObject* relation = GetFieldRelationById(GetDatabaseInner(library, false), relationId);
+    ASSERT_EQ(FieldRelationIsValid(library, relationId), 1);
+    EXPECT_EQ(Value(relationField(relation, otherDay), leapDay), std::make_pair(0, std::string("2024/2/29")));
+    pagetest::Arguments badDay = leapDay;
+    badDay[1].second = LongValue(2023);
+    EXPECT_EQ(Value(relationField(relation, otherDay), badDay).first, 10401) << "typed as the related Date";
+
+    const int32_t gone = relationField(relation, 9999);
+    EXPECT_EQ(Value(gone, leapDay), std::make_pair(0, std::string()));
+    pagetest::Arguments span = leapDay;
+    span[0].second = TextValue("DaySpan");
+    span.emplace_back("DID", LongValue(library));
+    span.emplace_back("FID0", LongValue(gone));
+    SetArgs(span);
+    EXPECT_EQ(process.searchForm.GetDaySpanValue(1, 0), 1) << "no value: no day span";
+    const int32_t unlinked = static_cast<int32_t>(CreateField(GetDatabaseInner(library, false), FieldType::kRelation)->GetID());
+    EXPECT_EQ(Value(unlinked, leapDay), std::make_pair(0, std::string()));
+    // A relation kept elsewhere in the store, not in "FieldRelations".
+    HObject* stray = GetOrCreateChild(GetDatabaseInner(library, false), "Stray", "DBFieldRelation");
+    EXPECT_EQ(Value(relationField(stray, otherDay), leapDay).first, ToInt(HErrorCode::kObjectMissing));
 }
 
 TEST_F(LibraryFormTest, RightsMasks) {

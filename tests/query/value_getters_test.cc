@@ -1,6 +1,6 @@
 // Value getters over records of a library kept in memory: where each value is read (the field's
 // value, the alias and the bare number in "Hidden1", the record-info properties), the URL
-// options read once, Relation fields reading empty until relations exist, the numbering affixes,
+// options read once, Relation fields without a relation reading empty, the numbering affixes,
 // and the factory's ownership (Release, Adopt, destruction in creation order).
 #include "query/value_getters.h"
 
@@ -95,8 +95,8 @@ TEST_F(Getters, UrlOptionsAreReadOnce) {
     EXPECT_EQ(on->OpensNewWindow(), 1);
 }
 
-// Until relations between libraries exist a Relation field has no valid relation: every value
-// reads empty, there is no record to read, and a condition EQ "" matches every record.
+// A Relation field without a lookup relation: every value reads empty, there is no record to
+// read, and a condition EQ "" matches every record.
 TEST_F(Getters, RelationFieldsReadEmpty) {
     HDBField* relation = CreateField(inner, FieldType::kRelation);
     HObject* record = NewRecord();

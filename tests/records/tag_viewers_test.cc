@@ -144,8 +144,8 @@ TEST_F(TagViewers, CellOfField5Record3AndTheTemplateMethods) {
     EXPECT_EQ(Page(), open + "C1</td>\n") << "without \"LookupLinkPage\"";
     GetScript().SetTemplateVariable("LookupLinkPage", TextValue("1"));
     Call(*linked, "View", {Object(record)});
-    EXPECT_EQ(Page(), open + "C1<br>\n<a href=\"db?page=DBRecord&did=" + std::to_string(library) +
-                          "&rid=3&rlid=" + std::to_string(relation) +
+    EXPECT_EQ(Page(), open + "C1<br>\n<a href=\"db?page=DBRecord&amp;did=" + std::to_string(library) +
+                          "&amp;rid=3&amp;rlid=" + std::to_string(relation) +
                           "\" target=\"_blank\"><img border=\"0\" src=\"/tv_relation20.gif\" align=\"absMiddle\">"
                           "<span style=\"font-weight:normal;font-size:80%\">Customer &lt;&amp;&gt;</span></a>&nbsp;"
                           "</td>\n");
