@@ -18,12 +18,14 @@
 #include "model/record_maps.h"
 #include "model/records.h"
 #include "model/relations.h"
+#include "model/views.h"
 #include "model/search_condition.h"
 #include "objstore/search.h"
 #include "pages/form_readers.h"
 #include "platform/random.h"
 #include "query/stored_queries.h"
 #include "records/file_value_editor.h"
+#include "records/list_viewers.h"
 #include "records/record_editor.h"
 #include "records/tag_viewers.h"
 #include "script/html_writer.h"
@@ -652,7 +654,11 @@ const HValue& HDBRecordCommand::GetRecordTagViewersMethod(HArgs& args) {
 }
 
 const HValue& HDBRecordCommand::GetRecordViewersMethod(HArgs& args) {
-    const std::string view = TextOf(args.GetAt(0));
-    if (view.empty() || IsName(view.c_str(), "all")) return HValue::Empty();
-    throw HServerException(HErrorCode::kNotWired);
+    const std::string viewId = TextOf(args.GetAt(0));
+    if (viewId.empty() || IsName(viewId.c_str(), "all")) return HValue::Empty();
+    HDBViews* views = GetViews(GetDatabaseInner(ArgNumber("DID"), true));
+    HDBView* view = views != nullptr ? views->GetView(args.GetAt(0).AsInt()) : nullptr;
+    if (view == nullptr) return HValue::Empty();
+    m_answer.Value().SetPointer(static_cast<HObject*>(&FillRequestViewers(*view, true, args.GetAt(1).AsInt())));
+    return m_answer.Value();
 }

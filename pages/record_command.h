@@ -35,7 +35,9 @@ private:
     const HValue& GetRowSetMethod(HArgs& args);
     // The request's tag-viewer collection filled for "all" or a view; empty for a missing view.
     const HValue& GetRecordTagViewersMethod(HArgs& args);
-    // The list-view viewer collections are not on this branch: kNotWired.
+    // The request's list-view (category-view) viewer collection filled for view s0 without the
+    // fields the user may not read, s1 the viewer option; empty for "all" or a missing view.
+    // Raises 13755, 13756 (13751) for a category view without a usable category field.
     const HValue& GetRecordViewersMethod(HArgs& args);
     // Whether record s0 of "DID" meets query s1, else search text s2, else the search draft of
     // key s3 (none of them: true). kRecordNotFound (13726) for a missing record; a missing query

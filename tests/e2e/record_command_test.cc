@@ -35,6 +35,9 @@ struct World {
     int32_t code = 0, makerNote = 0, makerSite = 0, makerSpan = 0;
     // Items' relations: by the maker code, and by a time span.
     int32_t byCode = 0, bySpan = 0;
+    // Items' views: a list of number, title and "RNumber"; category views by the maker field,
+    // by none and by a text.
+    int32_t list = 0, category = 0, noCategory = 0, textCategory = 0;
 };
 
 class RecordCgi : public ::testing::Test {
@@ -174,6 +177,22 @@ protected:
                 LinkFieldToRelation(relation, *site);
             }
             *relationId = static_cast<int32_t>(relation->GetID());
+        }
+        HPersist* views = lib.CreateObject("DBViews");
+        ASSERT_EQ(inner->SetObject("Views", views), 1);
+        for (int32_t* viewId : {&w.list, &w.category, &w.noCategory, &w.textCategory}) {
+            HPersist* view = lib.CreateObject("DBView");
+            ASSERT_TRUE(AsCollection(views)->Add(view));
+            view->SetProperty("Type", LongValue(viewId == &w.list ? 1 : 3));
+            HPersist* fids = lib.CreateObject("Items");
+            ASSERT_EQ(view->SetObject("FIDs", fids), 1);
+            for (int32_t fid : {w.number, w.title, w.maker}) AsVector(fids)->Add(LongValue(fid));
+            HPersist* infos = lib.CreateObject("Items");
+            ASSERT_EQ(view->SetObject("RIs", infos), 1);
+            AsVector(infos)->Add(Text("RNumber"));
+            if (viewId == &w.category) view->SetProperty("CategoryFID", LongValue(w.maker));
+            if (viewId == &w.textCategory) view->SetProperty("CategoryFID", Text("CTime"));
+            *viewId = static_cast<int32_t>(view->GetID());
         }
         for (const char* title : {"alpha", "beta", "gamma"}) {
             HRecord* record = CreateRecordInDatabase(inner, 0);
@@ -469,8 +488,16 @@ TEST_F(RecordCgi, TagViewerCollections) {
     EXPECT_EQ(Shown(Get("page=Tags39&V=ALL&" + Lib())), "8") << "every field of Items";
     EXPECT_EQ(Shown(Get("page=Tags39&V=all&" + Lib())), "8");
     EXPECT_EQ(Shown(Get("page=Tags39&V=77&" + Lib())), "") << "a view the library lacks";
-    Page("Viewers39", "'$v = $Command.Record.GetRecordViewers $V\n[$v]\n");
+    // A view's columns: its record-info columns first; a category view leaves its field out.
+    Page("Tags39", "'set $v = $Command.Record.GetRecordTagViewers $V\n[$v.count]\n");
+    EXPECT_EQ(Shown(Get("page=Tags39&V=" + std::to_string(w.list) + "&" + Lib())), "4");
+    Page("Viewers39", "'set $v = $Command.Record.GetRecordViewers $V\n[$v.count]\n");
     EXPECT_EQ(Shown(Get("page=Viewers39&V=all&" + Lib())), "");
+    EXPECT_EQ(Shown(Get("page=Viewers39&V=77&" + Lib())), "");
+    EXPECT_EQ(Shown(Get("page=Viewers39&V=" + std::to_string(w.list) + "&" + Lib())), "4");
+    EXPECT_EQ(Shown(Get("page=Viewers39&V=" + std::to_string(w.category) + "&" + Lib())), "3");
+    EXPECT_EQ(Shown(Get("page=Viewers39&V=" + std::to_string(w.noCategory) + "&" + Lib())), "error 13755");
+    EXPECT_EQ(Shown(Get("page=Viewers39&V=" + std::to_string(w.textCategory) + "&" + Lib())), "error 13756");
 }
 
 // ---- The record form's draft
