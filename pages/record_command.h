@@ -81,7 +81,7 @@ private:
     const HValue& LightboxImageMethod(HArgs& args);
     const HValue& LightboxFileMethod(HArgs& args);
 
-    // MakeDraft's pieces.
+    // MakeDraft's steps.
     // The request's "DFKey": kept when it has the shape made here, else a new one from the
     // operating system's random source, stored back into the request.
     std::string DraftFileKey();
