@@ -1,6 +1,6 @@
-// Feeds arbitrary record-form argument sets, and a file part, to the value editor of each of
-// the eighteen field types adding a new record of a real library: only the documented input
-// refusals may come out, never a crash or another error.
+// Feeds arbitrary record-form argument sets, and a file part, to the record editor adding a
+// record to a real library with one field of each of the eighteen types in turn: only the
+// documented input refusals may come out, never a crash or another error.
 //
 // Input: byte 0 the type position, byte 1 the field's switches (bit 0 required, bit 1 on the
 // form, bit 2 seconds shown, bits 3-6 the time-span units, bit 7 link alias); then lines
@@ -11,22 +11,27 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "model/field_changes.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_store.h"
 #include "model/model_classes.h"
 #include "model/records.h"
 #include "objstore/database.h"
-#include "records/value_editor.h"
+#include "model/library_log.h"
+#include "model/notification.h"
+#include "records/record_editor.h"
 #include "server/db_server.h"
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/request_body.h"
+#include "tests/model/user_table.h"
 #include "tests/objstore/memory_store.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -44,6 +49,31 @@ const std::set<int32_t> kDocumented = {
     static_cast<int32_t>(C::kInvalidDateTime),    static_cast<int32_t>(C::kNotImageFileName),
     static_cast<int32_t>(C::kUploadNameInvalid),  static_cast<int32_t>(C::kFileWriteFailed),
     static_cast<int32_t>(C::kFileCopyFailed),     static_cast<int32_t>(C::kUploadCutShort),
+    static_cast<int32_t>(C::kRecordNumberLimit),
+};
+
+// The notification and the log are the layers above; the editor must reach both.
+class QuietNotifier : public HDBNotifier {
+public:
+    void SendAddNotification(int32_t, int32_t) override {}
+    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
+    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
+    void SendDeleteAllNotification(int32_t) override {}
+    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
+    void SendReLookupNotification(int32_t, int32_t) override {}
+    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
+    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
+    void RemoveNotificationConf(HObject*) override {}
+    void RemoveMailRecordConf(HObject*) override {}
+};
+class QuietLog : public HDBOperationLog {
+public:
+    void WriteLine(int32_t, const char*, const char*, const char*) override {}
+    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
+    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
+    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
+    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
+    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
 };
 const std::string kBoundary = "--fUzZbOuNd";
 
@@ -83,7 +113,14 @@ struct World {
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         CreateDatabaseInner(entry);
         library = static_cast<int32_t>(entry->GetID());
+        users.users = {10};
+        users.current = 10;
+        HDBNotifier::Install(&notifier);
+        HDBOperationLog::Install(&log);
     }
+    QuietNotifier notifier;
+    QuietLog log;
+    HUserTable users;
     HDBModelRegistrars registrars;
     FuzzSystem system;
     HDBServer server{system};
@@ -145,12 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request.GetArgs().Add(name).SetValue(value);
     }
 
-    HRecord* record = CreateRecordInDatabase(inner, 0);
+    (void)inner;
     try {
-        CreateTolvaRecordValueEditor(field, request)->Apply(record, (flags >> 1) & 1);
+        HDBTolvaRecordEditor(world->library, request).AddRecord();
     } catch (const HServerException& e) {
-        if (!kDocumented.contains(e.GetCode())) Fail();
+        if (!kDocumented.contains(e.GetCode())) {
+            std::fprintf(stderr, "undocumented error %d\n", e.GetCode());
+            Fail();
+        }
     }
+    // One field at a time, so that every input meets only its own field.
+    DeleteField(world->library, static_cast<int32_t>(field->GetID()));
     try {
         // The queued actions hold the uploads, which go with the next input.
         world->system.GetFileQueues().RunFileActions();

@@ -88,6 +88,29 @@ void UrlEncodeText(const char* text, char* out, int32_t length) {
     out[FormEncode(text, length > 0 ? static_cast<size_t>(length) : 0, "", true, out)] = '\0';
 }
 
+bool StartsHtmlReference(std::string_view text, size_t position) {
+    size_t i = position + 1;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto isAlnum = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    size_t start = i;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+            start = ++i;
+            while (i < text.size() && isHex(text[i]) && i - start < 8) ++i;
+        } else {
+            start = i;
+            while (i < text.size() && isDigit(text[i]) && i - start < 9) ++i;
+        }
+    } else {
+        // A named reference starts with a letter.
+        if (i >= text.size() || isDigit(text[i]) || !isAlnum(text[i])) return false;
+        while (i < text.size() && isAlnum(text[i]) && i - start < 32) ++i;
+    }
+    return i > start && i < text.size() && text[i] == ';';
+}
+
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool escapeAmpersand,
                        bool escapeApostrophe) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -97,7 +120,7 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, bool escapeAmper
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '&':
-                if (escapeAmpersand) out += "&amp;"; else out.push_back(c);
+                if (escapeAmpersand || !StartsHtmlReference(text, i)) out += "&amp;"; else out.push_back(c);
                 break;
             case '\'':
                 if (escapeApostrophe) out += "&#39;"; else out.push_back(c);

@@ -25,6 +25,10 @@ void UrlEncodeKeeping(std::string& text, const char* alsoKeep);
 void UrlEncodeText(const char* text, char* out, int32_t length);
 
 // Appends text for a page: '<', '>', '"' always escaped, '&' and '\'' when asked; a CR right
-// before an LF is dropped.
+// before an LF is dropped. An '&' that is not escaped is kept only where it starts a character
+// or entity reference ("&#9829;", "&#x2665;", "&hearts;"); a bare one becomes "&amp;", so that
+// stored text never breaks the page or turns into a reference it did not name.
+// Whether text at position (an '&') starts a complete reference ending in ';'.
+bool StartsHtmlReference(std::string_view text, size_t position);
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool escapeAmpersand,
                        bool escapeApostrophe);

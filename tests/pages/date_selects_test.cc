@@ -40,11 +40,11 @@ TEST(DateSelects, YearOutsideTheListComesFirstWithItsSeparator) {
 
     // With the empty choice the separator has no value; an empty date selects nothing.
     got = Written([](HResponse& p) { WriteDateSelects(p, "d", kEmptyDate, true, 2020, 2021, "go(\"x\")&y"); });
-    expected = "<select name=\"d.Year\" id=\"tv_fldYeard\" onChange=\"go(&quot;x&quot;)&y\">\n"
+    expected = "<select name=\"d.Year\" id=\"tv_fldYeard\" onChange=\"go(&quot;x&quot;)&amp;y\">\n"
                "<option value=\"\">----" + kYear + "\n" + Options(2020, 2021, -1, kYear) + "</select>" +
-               "<select name=\"d.Month\" id=\"tv_fldMonthd\" onChange=\"go(&quot;x&quot;)&y\">\n"
+               "<select name=\"d.Month\" id=\"tv_fldMonthd\" onChange=\"go(&quot;x&quot;)&amp;y\">\n"
                "<option value=\"\">--" + kMonth + "\n" + Options(1, 12, -1, kMonth) + "</select>" +
-               "<select name=\"d.Day\" id=\"tv_fldDayd\" onChange=\"go(&quot;x&quot;)&y\">\n"
+               "<select name=\"d.Day\" id=\"tv_fldDayd\" onChange=\"go(&quot;x&quot;)&amp;y\">\n"
                "<option value=\"\">--" + kDay + "\n" + Options(1, 31, -1, kDay) + "</select>";
     EXPECT_EQ(got, expected);
 }

@@ -159,9 +159,9 @@ TEST_F(ValueViewers, EachSimpleTypeWritesItsBytes) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {FieldType::kRadio, {}, Text(lt), "&lt;a&gt;&'&quot;x\ny"},
+        {FieldType::kRadio, {}, Text(lt), "&lt;a&gt;&amp;'&quot;x\ny"},
         {FieldType::kSelect, {}, Text("a<b"), "a&lt;b"},
-        {FieldType::kUser, {}, Text("Sato & Co"), "Sato & Co"},
+        {FieldType::kUser, {}, Text("Sato & Co"), "Sato &amp; Co"},
         {FieldType::kNumbering, {}, Long(42), "42"},
         {FieldType::kString, {}, Text("one\r\ntwo  <b>"), "one<br>\ntwo&nbsp; &lt;b&gt;"},
         {FieldType::kText, {}, Text("see http://x.example/a"), "see <a href=\"http://x.example/a\">http://x.example/a</a>"},
@@ -173,7 +173,7 @@ TEST_F(ValueViewers, EachSimpleTypeWritesItsBytes) {
         {FieldType::kNumber, {{"Unit", Text("<&>")}}, Text("12"), "12&lt;&amp;&gt;"},
         {FieldType::kNumber, {{"Decimal", Long(1)}}, Double(-0.01), "0.0"},
         {FieldType::kURL, {}, Text("http://x.example/?a=1&b='2'"),
-         "<a href=\"http://x.example/?a=1&amp;b='2'\">http://x.example/?a=1&b=&#39;2&#39;</a>"},
+         "<a href=\"http://x.example/?a=1&amp;b='2'\">http://x.example/?a=1&amp;b=&#39;2&#39;</a>"},
         {FieldType::kURL, {{"OtherWindow", Long(1)}}, Text("http://x.example/\"><script>"),
          "<a href=\"http://x.example/&quot;&gt;&lt;script&gt;\" target=\"_blank\">http://x.example/&quot;&gt;&lt;script&gt;</a>"},
         {FieldType::kBoolean, {}, Long(0), "<img src=\"/check20.gif\" alt=\"\x83\x60\x83\x46\x83\x62\x83\x4E\" />"},

@@ -531,7 +531,7 @@ TEST_F(Options, ListsOfVectorsAndCollections) {
     });
     // Values are escaped; a member without "Name" writes an empty label.
     testsys::RunResult r = Render("'$Vec.Add $v\n'$Coll.Add $M6\n'options $Vec\n'options $Coll\n", {{"v", "<a&\"b>"}});
-    EXPECT_EQ(r.page, values + "<option>&lt;a&&quot;b&gt;</option>\n" +
+    EXPECT_EQ(r.page, values + "<option>&lt;a&amp;&quot;b&gt;</option>\n" +
                           "<option value=10>alpha</option>\n<option value=11>beta</option>\n"
                           "<option value=12>gamma</option>\n<option value=15></option>\n");
 }

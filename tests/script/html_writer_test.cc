@@ -76,9 +76,9 @@ void ExpectAll(const std::vector<WriteCase>& cases) {
 TEST_F(HtmlWriter, EscapingFlagsAndRawText) {
     const std::string text = "<a href=\"x\">&'\r\n\rz";
     ExpectAll({
-        {"neither", [&] { Page().PrintEscaped(text, false, false); }, "&lt;a href=&quot;x&quot;&gt;&'\n\rz"},
+        {"neither", [&] { Page().PrintEscaped(text, false, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
         {"ampersand", [&] { Page().PrintEscaped(text, true, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
-        {"apostrophe", [&] { Page().PrintEscaped(text, false, true); }, "&lt;a href=&quot;x&quot;&gt;&&#39;\n\rz"},
+        {"apostrophe", [&] { Page().PrintEscaped(text, false, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
         {"both", [&] { Page().PrintEscaped(text, true, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
         {"raw", [&] { PrintRawText(text); }, "<a href=\"x\">&'\nz"},
     });
@@ -118,7 +118,7 @@ TEST_F(HtmlWriter, CsvValueWithTheSystemLineBreak) {
 
 TEST_F(HtmlWriter, AttributesAndTags) {
     ExpectAll({
-        {"attribute", [] { PrintAttribute("title", "a<\"&'>"); }, " title=\"a&lt;&quot;&'&gt;\""},
+        {"attribute", [] { PrintAttribute("title", "a<\"&'>"); }, " title=\"a&lt;&quot;&amp;'&gt;\""},
         {"attribute start and quote", [] { PrintAttributeStart("class"); PrintQuote(); }, " class=\"\""},
         {"int 12", [] { PrintIntAttribute("size", 12); }, " size=\"12\""},
         {"int 0", [] { PrintIntAttribute("size", 0); }, ""},
@@ -146,7 +146,7 @@ TEST_F(HtmlWriter, InputWordsAndOptions) {
         {"named", [] { PrintInputTag(kInputRadio, "r<\"1"); }, "<input type=radio name=\"r&lt;&quot;1\""},
         {"numbered", [] { PrintInputTagIntName(kInputFile, 17); }, "<input type=file name=\"17\""},
         {"numbered 0", [] { PrintInputTagIntName(kInputCheckbox, 0); }, "<input type=checkbox"},
-        {"option", [] { PrintOption("v\"1", "A&B<", 1); }, "<option value=\"v&quot;1\" selected>A&B&lt;\n"},
+        {"option", [] { PrintOption("v\"1", "A&B<", 1); }, "<option value=\"v&quot;1\" selected>A&amp;B&lt;\n"},
         {"option off", [] { PrintOption("v", "t", 0); }, "<option value=\"v\">t\n"},
         {"option no text", [] { PrintOption("x<", nullptr, 1); }, "<option selected>x&lt;\n"},
         {"option no text off", [] { PrintOption("x", nullptr, 0); }, "<option>x\n"},
@@ -233,7 +233,7 @@ TEST_F(HtmlWriter, BlanksAndTabsByColumn) {
         {"tab, link, tab", [] { PrintTextWithLinks("\thttp://a\tb", 0); },
          Nbsp(8) + "<a href=\"http://a\">http://a</a>" + Nbsp(8) + "b"},
         {"each line starts at column 0", [] { PrintTextWithLinks("ab\n cd", 0); }, "ab<br>\n&nbsp;cd"},
-        {"escaping", [] { PrintTextWithLinks("<b>\"&'", 0); }, "&lt;b&gt;&quot;&'"},
+        {"escaping", [] { PrintTextWithLinks("<b>\"&'", 0); }, "&lt;b&gt;&quot;&amp;'"},
     });
 }
 

@@ -58,7 +58,7 @@ TEST_F(TemplateTest, RendersGoldenPages) {
         {"comments.html", {}, "<p>text</p>\nend\n[footer]", 0, -1},
         {"joined.html", {}, "abcdef\nx first!\n[footer]", 0, -1},
         {"substitute.html", {},
-         "Price: 3 yen\n&lt;b&gt;&quot;bold&quot; & &#39;q&#39;&lt;/b&gt;|<b>\"bold\" & 'q'</b>\n"
+         "Price: 3 yen\n&lt;b&gt;&quot;bold&quot; &amp; &#39;q&#39;&lt;/b&gt;|<b>\"bold\" & 'q'</b>\n"
          "cost $ 5 and $5\n 3\n[footer]",
          0, -1},
         // The include of inc_$p$.html reads its file once: the second pass reuses inc_a.html.

@@ -179,7 +179,7 @@ TEST_F(ResponseTest, ResetKeepsNothingAndTakeHeaderCopies) {
 
 TEST_F(ResponseTest, PrintEscapedWritesEscapedPageText) {
     out.PrintEscaped("page=<x\">&'\r\n", false, false);
-    EXPECT_EQ(out.GetPageText(), "page=&lt;x&quot;&gt;&'\n");
+    EXPECT_EQ(out.GetPageText(), "page=&lt;x&quot;&gt;&amp;'\n");
 }
 
 // Page text past the bound is the no-memory error, raised before anything of it is added.

@@ -94,9 +94,15 @@ TEST(HtmlEscape, Flags) {
         bool amp, apos;
         std::string expected;
     } cases[] = {
-        {"<a href=\"x\">&'", false, false, "&lt;a href=&quot;x&quot;&gt;&'"},
+        {"<a href=\"x\">&'", false, false, "&lt;a href=&quot;x&quot;&gt;&amp;'"},
         {"&'", true, false, "&amp;'"},
-        {"&'", false, true, "&&#39;"},
+        {"&'", false, true, "&amp;&#39;"},
+        // With "&" kept, only complete references keep it; a bare one would break the page or,
+        // followed by letters, show a character nobody wrote.
+        {"&#9829;&#x2665;&hearts;", false, false, "&#9829;&#x2665;&hearts;"},
+        {"&#9829;", true, false, "&amp;#9829;"},
+        {"a & b &copy &#; &#x; &9; &#12a; &", false, false,
+         "a &amp; b &amp;copy &amp;#; &amp;#x; &amp;9; &amp;#12a; &amp;"},
         {"a\r\nb\rc", false, false, "a\nb\rc"},
     };
     for (const auto& c : cases) {
