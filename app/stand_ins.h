@@ -7,6 +7,7 @@
 #include "model/maintenance.h"
 #include "model/notification.h"
 #include "server/maintenance.h"
+#include "tktools/exceptions.h"
 
 // Notification off for every library: no mail, and the library's store is left as it is.
 class HDBNotifierStandIn : public HDBNotifier {
@@ -34,6 +35,12 @@ public:
     void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
 };
 
+// The log files are not written yet, so their deletion is refused rather than reported done.
+class HDBLibraryLogFilesStandIn : public HDBLibraryLogFiles {
+public:
+    void DeleteLogFilesThrough(const HDate&) override { throw HServerException(HErrorCode::kNotBuilt); }
+};
+
 // Compacting is not available yet: the store file stays as it is.
 class HDBOptimizerStandIn : public HDBOptimizer {
 public:
@@ -47,11 +54,15 @@ public:
     bool IsBusyElsewhere() override { return false; }
 };
 
-// No maintenance window is ever set: no key, never in the window.
+// No maintenance window is ever set: no key, never in the window, an empty window to show.
+// Setting or cancelling one raises kNotBuilt until the maintenance layer keeps the file.
 class HDBMaintenanceStandIn : public HMaintenance {
 public:
     const std::string& GetKeyText() override { return m_key; }
     bool IsInMaintenanceTime(const HDateTime&) override { return false; }
+    HMaintenanceWindow GetWindow() override { return {}; }
+    void Save(const HMaintenanceWindow&) override { throw HServerException(HErrorCode::kNotBuilt); }
+    void Cancel() override { throw HServerException(HErrorCode::kNotBuilt); }
 
 private:
     std::string m_key;

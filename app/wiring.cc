@@ -38,6 +38,7 @@ void WireProcess(HProcess& process) {
     HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
+    HDBLibraryLogFiles::Install(&process.libraryLogFiles);
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
     HDBUserDirectory::Install(&process.userDirectory);
@@ -69,6 +70,7 @@ void UnwireProcess(HProcess& process) {
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
+    if (HDBLibraryLogFiles::Get() == &process.libraryLogFiles) HDBLibraryLogFiles::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);

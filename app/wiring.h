@@ -52,6 +52,7 @@ struct HProcess {
     // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
+    HDBLibraryLogFilesStandIn libraryLogFiles;
     HDBOptimizerStandIn optimizer;
     HDBLibraryConverterStandIn converter;
     HDBMaintenanceFactoryStandIn maintenance;
@@ -78,7 +79,7 @@ struct HProcess {
 // - the value-getter factory of the searches and the value viewers, and the calendars' date
 //   reader over it;
 // - the calculators that the library model's recomputation of calculated fields evaluates;
-// - the library model's notification events, operation log, optimiser and data converter,
+// - the library model's notification events, operation log and its files, optimiser and data converter,
 //   and its user directory;
 // - the request frame's maintenance window factory, data converter status and user-sync page
 //   (server/maintenance.h);

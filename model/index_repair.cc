@@ -51,13 +51,7 @@ std::vector<int32_t> MemberNumbers(HObject* list) {
     return numbers;
 }
 
-HObject* WriteSystemLog(int32_t operation) {
-    HDBSystem& system = System();
-    system.GetDataStores().SetSyslogWriteMode(true);
-    HObject* root = system.GetDataStores().GetSyslogRoot();
-    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
-    return AddSystemLog(root, operation, {system.GetRequestTime(), system.GetLoginUser()});
-}
+HObject* WriteSystemLog(int32_t operation) { return System().WriteSystemLog(operation); }
 
 // Whether the marker of the store is set, the store opened read-only for the question and
 // closed again; a store that cannot be opened is not repaired. A store the request had open

@@ -8,6 +8,8 @@
 
 #include "model/upward_slot.h"
 
+struct HDate;
+
 // What a bulk replace tells the log.
 struct HDBReplaceLogDetails {
     const char* oldText = "";
@@ -30,4 +32,13 @@ public:
     virtual void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText) = 0;
     virtual void WriteAddRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
     virtual void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
+};
+
+// The daily log files of the libraries, as the system settings prune them.
+class HDBLibraryLogFiles : public HUpwardSlot<HDBLibraryLogFiles> {
+public:
+    virtual ~HDBLibraryLogFiles() = default;
+    // Removes, for every library of the "Databases" list, the daily operation-log files dated on
+    // or before date (a valid date). Raises the file and store errors it meets.
+    virtual void DeleteLogFilesThrough(const HDate& date) = 0;
 };

@@ -51,10 +51,12 @@ HDBField* RequireField(HObject* inner, int32_t fid) {
 }
 
 // Steps 3 and 4 of creating and changing: both key fields exist and their types may be related.
-void CheckKeyFields(HObject* inner, int32_t fid, int32_t relatedLibrary, int32_t relatedFid) {
+// When the related key may then get its index (indexRelated), the related library is opened for
+// writing here: opened read-only first, it would keep that mode and refuse the index's commit.
+void CheckKeyFields(HObject* inner, int32_t fid, int32_t relatedLibrary, int32_t relatedFid, bool indexRelated) {
     HDBField* own = RequireField(inner, fid);
     const FieldType ownType = own->GetType();
-    HDBField* related = RequireField(GetDatabaseInner(relatedLibrary, true), relatedFid);
+    HDBField* related = RequireField(GetDatabaseInner(relatedLibrary, !indexRelated), relatedFid);
     if (!RelationKeyTypesCompatible(ownType, related->GetType()))
         throw HServerException(HErrorCode::kRelationKeyTypes);
 }
@@ -185,7 +187,7 @@ int32_t CreateFieldRelation(const char* name, int32_t library, int32_t fid, int3
     HString trimmed;
     SetTrimmedText(trimmed, name);
     CheckUniqueName(list, trimmed.GetText(), HErrorCode::kRelationNameTaken, 0);
-    CheckKeyFields(inner, fid, relatedLibrary, relatedFid);
+    CheckKeyFields(inner, fid, relatedLibrary, relatedFid, true);
     HObject* relation = CreateObjectOfClass(HDBFieldRelation::kClassTag, list);
     if (!AsCollection(list)->AddTail(relation)) throw HServerException(HErrorCode::kObjectNotCreated);
     relation->SetProperty("Name", trimmed);
@@ -209,8 +211,8 @@ int32_t UpdateFieldRelation(int32_t id, const char* name, int32_t library, int32
         CheckUniqueName(list, trimmed.GetText(), HErrorCode::kRelationNameTaken, static_cast<uint32_t>(id));
         relation->SetProperty("Name", trimmed);
     }
-    CheckKeyFields(inner, fid, relatedLibrary, relatedFid);
     const bool moved = IntOf(relation, "RDID") != relatedLibrary || IntOf(relation, "RFID") != relatedFid;
+    CheckKeyFields(inner, fid, relatedLibrary, relatedFid, moved);
     StoreSettings(relation, relatedLibrary, relatedFid, fid, searchLookup, showLinkRL, showLinkFL);
     if (moved) MakeRelatedKeySearchable(relatedLibrary, relatedFid, true);
     return id;

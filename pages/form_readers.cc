@@ -1,6 +1,7 @@
 // The form readers: arguments are looked up when an operation is called, never cached.
 #include "pages/form_readers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "server/cgi_args.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
 const HValue& ArgumentValue(HCGIArgs& args, const char* name) {
@@ -29,6 +31,21 @@ void SetArgumentValue(HCGIArgs& args, const char* name, const HValue& value) {
     HProperty* arg = args.FindByName(name);
     if (arg == nullptr) arg = &args.Add(name);
     arg->SetValue(value);
+}
+
+std::string TrimSpaces(std::string_view text) {
+    size_t begin = text.size(), end = 0;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t width = IsSjisLeadByte(c) && i + 1 < text.size() ? 2 : 1;
+        const bool blank = width == 1 ? IsSpaceChar(c) : text.compare(i, 2, "\x81\x40") == 0;  // "　"
+        if (!blank) {
+            begin = std::min(begin, i);
+            end = i + width;
+        }
+        i += width;
+    }
+    return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 bool IsDigitString(const HValue& value) {

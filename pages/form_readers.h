@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "model/default_form.h"
 #include "model/page_resource.h"
@@ -26,6 +27,9 @@ bool IsArgumentPresent(HCGIArgs& args, const char* name);
 // Finds or adds the argument (ASCII case ignored) and sets it; later template statements of the
 // request read it.
 void SetArgumentValue(HCGIArgs& args, const char* name, const HValue& value);
+// The text without ASCII white space (0x09-0x0D, space) and full-width spaces at both ends, in
+// any mix; Shift_JIS characters are walked whole, so a trail byte is never cut as a blank.
+std::string TrimSpaces(std::string_view text);
 // At least one character, '0' to '9' only (the text form of the value).
 bool IsDigitString(const HValue& value);
 

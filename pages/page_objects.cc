@@ -21,11 +21,11 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("LibraryLog", NotBuiltObject, false)    \
     X("Folder", NotBuiltObject, false)        \
     X("Database", DatabaseObject, true)       \
-    X("Field", NotBuiltObject, false)         \
+    X("Field", FieldObject, true)             \
     X("Query", NotBuiltObject, false)         \
     X("View", NotBuiltObject, false)          \
     X("Record", RecordObject, true)           \
-    X("Relation", NotBuiltObject, false)      \
+    X("Relation", RelationObject, true)       \
     X("Totaling", NotBuiltObject, false)      \
     X("Customize", NotBuiltObject, false)     \
     X("Mail", NotBuiltObject, false)          \
@@ -39,7 +39,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("RecordComment", NotBuiltObject, false) \
     X("RichText", RichTextObject, true)       \
     X("TKApi", TKApiObject, true)             \
-    X("Common", NotBuiltObject, false)        \
+    X("Common", CommonObject, true)           \
     X("String", StringObject, true)           \
     X("Personal", NotBuiltObject, false)      \
     X("PellamUserSync", NotBuiltObject, false) \
@@ -58,30 +58,30 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("ConnectOmbrel", NotBuiltMethod, false)                 \
     X("ReConnectOmbrel", NotBuiltMethod, false)               \
     X("ConnectOmbrelImport", NotBuiltMethod, false)           \
-    X("SetAdministrator", NotBuiltMethod, false)              \
+    X("SetAdministrator", SetAdministratorMethod, true)   \
     X("SetCreater", SetCreaterMethod, true)                   \
-    X("LoginMethod", NotBuiltMethod, false)                   \
-    X("DenyAnonymous", NotBuiltMethod, false)                 \
-    X("DeleteLog", NotBuiltMethod, false)                     \
-    X("SetMaintenanceTime", NotBuiltMethod, false)            \
-    X("InitMaintenanceTime", NotBuiltMethod, false)           \
-    X("IsMaintenanceSettingUser", NotBuiltMethod, false)      \
-    X("IsMaintaining", NotBuiltMethod, false)                 \
-    X("SetMaintenanceMinute", NotBuiltMethod, false)          \
-    X("CheckLastMaintenanceTime", NotBuiltMethod, false)      \
-    X("SetLibrarySearch", NotBuiltMethod, false)              \
-    X("SetPasswordLimit", NotBuiltMethod, false)              \
-    X("DeleteLibraryLog", NotBuiltMethod, false)              \
-    X("CheckDeleteLibraryLog", NotBuiltMethod, false)         \
-    X("WhiteListAdd", NotBuiltMethod, false)                  \
-    X("WhiteListModify", NotBuiltMethod, false)               \
-    X("WhiteListDelete", NotBuiltMethod, false)               \
-    X("ChangeAdminPasswordLimit", NotBuiltMethod, false)      \
-    X("PersonalAdmin", NotBuiltMethod, false)                 \
+    X("LoginMethod", LoginMethodMethod, true)             \
+    X("DenyAnonymous", DenyAnonymousMethod, true)         \
+    X("DeleteLog", DeleteLogMethod, true)                 \
+    X("SetMaintenanceTime", SetMaintenanceTimeMethod, true)\
+    X("InitMaintenanceTime", InitMaintenanceTimeMethod, true)\
+    X("IsMaintenanceSettingUser", IsMaintenanceSettingUserMethod, true)\
+    X("IsMaintaining", IsMaintainingMethod, true)         \
+    X("SetMaintenanceMinute", SetMaintenanceMinuteMethod, true)\
+    X("CheckLastMaintenanceTime", CheckLastMaintenanceTimeMethod, true)\
+    X("SetLibrarySearch", SetLibrarySearchMethod, true)   \
+    X("SetPasswordLimit", SetPasswordLimitMethod, true)   \
+    X("DeleteLibraryLog", DeleteLibraryLogMethod, true)   \
+    X("CheckDeleteLibraryLog", CheckDeleteLibraryLogMethod, true)\
+    X("WhiteListAdd", WhiteListAddMethod, true)           \
+    X("WhiteListModify", WhiteListModifyMethod, true)     \
+    X("WhiteListDelete", WhiteListDeleteMethod, true)     \
+    X("ChangeAdminPasswordLimit", ChangeAdminPasswordLimitMethod, true)\
+    X("PersonalAdmin", PersonalAdminMethod, true)         \
     X("ChangePassword", ChangePasswordMethod, true)           \
     X("ChangePasswordLimit", ChangePasswordLimitMethod, true) \
-    X("SupportUser", NotBuiltMethod, false)                   \
-    X("SupportInfo", NotBuiltMethod, false)                   \
+    X("SupportUser", SupportUserMethod, true)             \
+    X("SupportInfo", SupportInfoMethod, true)             \
     X("UpdateAccessLevel", UpdateAccessLevelMethod, true)     \
     X("AddCreateAccess", AddCreateAccessMethod, true)         \
     X("SetCreateAccess", SetCreateAccessMethod, true)         \
@@ -142,6 +142,9 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_appLink.Attach(system);
     m_database.Attach(system);
     m_record.Attach(system);
+    m_relation.Attach(system);
+    m_field.Attach(system);
+    m_common.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {
@@ -164,13 +167,8 @@ const HValue& HDBCommand::ChangePasswordMethod(HArgs&) {
 }
 
 const HValue& HDBCommand::ChangePasswordLimitMethod(HArgs&) {
-    HDBSystem& system = RequirePasswordChange();
-    system.ChangePassword();
-    if (HObject* session = system.GetSessionObject()) {
-        HValue empty;
-        empty.SetString("");
-        session->SetProperty("PasswordLimit", empty);
-    }
+    RequirePasswordChange().ChangePassword();
+    ClearSessionText("PasswordLimit");
     return HValue::Empty();
 }
 

@@ -17,11 +17,15 @@
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
+#include "pages/common_command.h"
 #include "pages/database_command.h"
+#include "pages/field_command.h"
 #include "pages/form_readers.h"
 #include "pages/record_command.h"
+#include "pages/relation_command.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
+#include "server/maintenance.h"
 
 class HDBSystem;
 class HRequest;
@@ -68,6 +72,9 @@ private:
     HObject* AppLinkObject() { return &m_appLink; }
     HObject* DatabaseObject() { return &m_database; }
     HObject* RecordObject() { return &m_record; }
+    HObject* RelationObject() { return &m_relation; }
+    HObject* FieldObject() { return &m_field; }
+    HObject* CommonObject() { return &m_common; }
 
     // Methods (command_methods.cc): the empty row, then values, dates and drafts, then the
     // access settings.
@@ -104,6 +111,41 @@ private:
     const HValue& SetCreateAccessMethod(HArgs& args);
     const HValue& DeleteCreateAccessMethod(HArgs& args);
 
+    // The system settings (system_settings.cc): administrators, login method, guests, password
+    // rules, extra URL schemes, support contacts, the logs and the maintenance window.
+    const HValue& SetAdministratorMethod(HArgs& args);
+    const HValue& LoginMethodMethod(HArgs& args);
+    const HValue& DenyAnonymousMethod(HArgs& args);
+    const HValue& DeleteLogMethod(HArgs& args);
+    const HValue& SetMaintenanceTimeMethod(HArgs& args);
+    const HValue& InitMaintenanceTimeMethod(HArgs& args);
+    const HValue& IsMaintenanceSettingUserMethod(HArgs& args);
+    const HValue& IsMaintainingMethod(HArgs& args);
+    const HValue& SetMaintenanceMinuteMethod(HArgs& args);
+    const HValue& CheckLastMaintenanceTimeMethod(HArgs& args);
+    const HValue& SetLibrarySearchMethod(HArgs& args);
+    const HValue& SetPasswordLimitMethod(HArgs& args);
+    const HValue& DeleteLibraryLogMethod(HArgs& args);
+    const HValue& CheckDeleteLibraryLogMethod(HArgs& args);
+    const HValue& WhiteListAddMethod(HArgs& args);
+    const HValue& WhiteListModifyMethod(HArgs& args);
+    const HValue& WhiteListDeleteMethod(HArgs& args);
+    const HValue& ChangeAdminPasswordLimitMethod(HArgs& args);
+    const HValue& PersonalAdminMethod(HArgs& args);
+    const HValue& SupportUserMethod(HArgs& args);
+    const HValue& SupportInfoMethod(HArgs& args);
+    // The attached system object (kNotWired without); the main store's "DB" child "System"
+    // (made when missing; kObjectMissing without the main store), another child of "DB" made as
+    // "Object" when missing, and the list "ExtraWhiteList" of the settings.
+    HDBSystem& System();
+    HObject* SystemSettings();
+    HObject* MainRootChild(const char* name);
+    HObject* ExtraWhiteList();
+    // Empties a text of the request's session, when there is a session.
+    void ClearSessionText(const char* name);
+    // Gives the window a fresh key, saves it and sends the key as the cookie "maint" for a week.
+    void SaveMaintenanceWindow(HMaintenanceWindow& window);
+
     // A long result, or the empty value when the exact result does not fit in one.
     const HValue& LongOrEmpty(int64_t value);
 
@@ -121,6 +163,9 @@ private:
     HDBAppLinkCommand m_appLink;
     HDBDatabaseCommand m_database;
     HDBRecordCommand m_record;
+    HDBRelationCommand m_relation;
+    HDBFieldCommand m_field;
+    HDBCommonCommand m_common;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

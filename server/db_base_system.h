@@ -36,6 +36,9 @@ public:
     // while no factory is installed.
     HMaintenance& GetMaintenance();
 
+    // The main store's root "DB" child "System" (the system settings), made when missing; null
+    // without the main store.
+    HObject* GetSystemSettings();
     // Password settings, of the main store's "DB" child "System" (made when missing).
     // Null password: 0; the placeholder pair: 1; else 0 when shorter than "PasswordLimitLength".
     bool ValidatePassword(const char* password, const char* repetition) override;
@@ -72,9 +75,8 @@ public:
     virtual HSession* GetSession() = 0;
 
 private:
-    // The main store's root "DB" and its child "System", made when missing; null without store.
+    // The main store's root "DB"; null without store.
     HObject* GetSettingsRoot();
-    HObject* GetSystemSettings();
 
     std::unique_ptr<HMaintenance> m_maintenance;
 };

@@ -173,6 +173,10 @@ public:
     // entry 25, then kAdminPasswordExpired (the session marked "AdminPasswordLimit"; without a
     // session kInvalidArgument) or kAdminPasswordExpiresSoon, the login committed first.
     void AdminLogin() override;
+    // A new system-log entry of the operation, dated by the request and naming its login user;
+    // the log is opened for writing first. Raises kStoreOpenFailed when the log can be neither
+    // opened nor made.
+    HObject* WriteSystemLog(int32_t operation);
     // The administrator's new password ("Password", "Retype") after the administrator gate:
     // kPasswordInvalid, kPasswordRefused; saves the file on success.
     void ChangeAdminPassword() override;

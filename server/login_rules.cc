@@ -410,6 +410,13 @@ int32_t HDBSystem::GetPasswordLimitDays() {
     return HGeneralSystem::GetPasswordLimitDays();
 }
 
+HObject* HDBSystem::WriteSystemLog(int32_t operation) {
+    GetDataStores().SetSyslogWriteMode(true);
+    HObject* root = GetDataStores().GetSyslogRoot();
+    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return AddSystemLog(root, operation, {m_requestTime, GetLoginUser()});
+}
+
 void HDBSystem::AdminLogin() {
     m_dbAdmin.Login();
     GetDataStores().SetSyslogWriteMode(true);

@@ -9,6 +9,16 @@
 
 #include "tktools/date_time.h"
 
+// A maintenance window as it is stored: the start and end times of day (hour and minute count),
+// the key whose cookie "maint" lets its holder work during it, and the message shown to others.
+// A window that was never set has invalid times.
+struct HMaintenanceWindow {
+    HTime start{-1, -1, 0, 0};
+    HTime end{-1, -1, 0, 0};
+    std::string key;
+    std::string message;
+};
+
 class HMaintenance {
 public:
     virtual ~HMaintenance() = default;
@@ -17,6 +27,14 @@ public:
     // True when a window with valid start and end and a key is set and now's hour and minute lie
     // between its start and end, both included.
     virtual bool IsInMaintenanceTime(const HDateTime& now) = 0;
+    // The stored window; invalid times when none is set. Raises the file's read failures.
+    virtual HMaintenanceWindow GetWindow() = 0;
+    // Checks and stores the window and writes system-log entry 17: HServerException 10405 for an
+    // invalid start, 10404 for an invalid end, 10414 for an end not after the start; nothing is
+    // stored after an error.
+    virtual void Save(const HMaintenanceWindow& window) = 0;
+    // Removes the stored window (its file) and writes system-log entry 18.
+    virtual void Cancel() = 0;
 };
 
 class HMaintenanceFactory {

@@ -26,6 +26,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBCalendarDateGetters::Get(), &process.calendarDates);
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
+        EXPECT_EQ(HDBLibraryLogFiles::Get(), &process.libraryLogFiles);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
@@ -78,6 +79,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBCalendarDateGetters::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);
     EXPECT_EQ(HDBOperationLog::Get(), nullptr);
+    EXPECT_EQ(HDBLibraryLogFiles::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
     EXPECT_EQ(HDBUserDirectory::Get(), nullptr);

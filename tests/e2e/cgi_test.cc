@@ -20,6 +20,8 @@ const std::string kHeaders =
     "X-Frame-Options: SAMEORIGIN\r\n"
     "Content-Type: text/html; charset=Shift_JIS\r\n"
     "\r\n";
+// A guest on a page that passes the access gate: the gate switches the forward line off.
+const std::string kGatedGuestHeaders = kHeaders.substr(kHeaders.find('\n') + 1);
 const std::string kFooter = "<div class=\"footer\">8.1.2.20160914042237<br>All rights reserved.</div>\r\n";
 
 std::string Redirect(const std::string& cookies, const std::string& location) {
@@ -168,9 +170,10 @@ TEST_F(CgiTest, CommandLine) {
         std::string out;  // exact, or the start of a page when it ends in '*'
     } cases[] = {
         {{"-v"}, {}, 0, "8102"},
-        // Version only as the first argument and in small letters; otherwise a GET of the index.
-        {{"-V"}, {{e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
-        {{"-v"}, {{"REQUEST_METHOD", "GET"}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
+        // Version only as the first argument and in small letters; otherwise a GET of the index,
+        // whose access gate lets a guest in (checking nothing when no request method is set).
+        {{"-V"}, {{e2e::kSessionless, "1"}}, 0, kGatedGuestHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", "GET"}, {e2e::kSessionless, "1"}}, 0, kGatedGuestHeaders + "*"},
         {{"-v"}, {{"REQUEST_METHOD", ""}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
         // Jobs that fail report their code and never the status 0; codes above 255 would wrap.
         {{"-csv", "-v"}, {}, 255, "Error (code:10601)\n"},

@@ -42,19 +42,14 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                   "StrCompare", "Convert", "ValueType", "RestoreDatabase", "FileExist"}));
     // The rows that later work fills; each answers null or the empty value until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
-              (std::vector<std::string>{"LibraryLog", "Folder", "Field", "Query", "View",
-                                        "Relation", "Totaling", "Customize", "Mail", "MyLink", "FormView",
-                                        "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment", "Common",
+              (std::vector<std::string>{"LibraryLog", "Folder", "Query", "View",
+                                        "Totaling", "Customize", "Mail", "MyLink", "FormView",
+                                        "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment",
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
-              (std::vector<std::string>{
-                  "Download", "Export", "ConnectOmbrel", "ReConnectOmbrel",
-                  "ConnectOmbrelImport", "SetAdministrator", "LoginMethod", "DenyAnonymous", "DeleteLog",
-                  "SetMaintenanceTime", "InitMaintenanceTime", "IsMaintenanceSettingUser", "IsMaintaining",
-                  "SetMaintenanceMinute", "CheckLastMaintenanceTime", "SetLibrarySearch", "SetPasswordLimit",
-                  "DeleteLibraryLog", "CheckDeleteLibraryLog", "WhiteListAdd", "WhiteListModify", "WhiteListDelete",
-                  "ChangeAdminPasswordLimit", "PersonalAdmin", "SupportUser", "SupportInfo", "GetExportField",
-                  "SetExportField", "UpdateExportField", "ExportFieldCount"}));
+              (std::vector<std::string>{"Download", "Export", "ConnectOmbrel", "ReConnectOmbrel",
+                                        "ConnectOmbrelImport", "GetExportField", "SetExportField",
+                                        "UpdateExportField", "ExportFieldCount"}));
 }
 
 TEST_F(PageTest, NamesInAnyCaseUnknownNamesAndMissingArguments) {

@@ -97,6 +97,9 @@ public:
             explicit Window(WindowDouble& d) : d(d) {}
             const std::string& GetKeyText() override { return d.key; }
             bool IsInMaintenanceTime(const HDateTime&) override { return d.open; }
+            HMaintenanceWindow GetWindow() override { return {}; }
+            void Save(const HMaintenanceWindow&) override {}
+            void Cancel() override {}
             WindowDouble& d;
         };
         lastPath = path;

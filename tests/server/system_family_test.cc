@@ -212,6 +212,9 @@ TEST_F(SystemFamilyTest, MaintenanceWindowFromTheInstalledFactory) {
     struct Window : HMaintenance {
         const std::string& GetKeyText() override { return key; }
         bool IsInMaintenanceTime(const HDateTime&) override { return false; }
+        HMaintenanceWindow GetWindow() override { return {}; }
+        void Save(const HMaintenanceWindow&) override {}
+        void Cancel() override {}
         std::string key;
     };
     struct Factory : HMaintenanceFactory {

@@ -1,0 +1,104 @@
+// Relation lookup buttons and links of the record pages.
+#include "pages/lookup_buttons.h"
+
+#include <string>
+#include <vector>
+
+#include "model/fields.h"
+#include "model/form_views.h"
+#include "model/library_store.h"
+#include "model/relations.h"
+#include "pages/form_readers.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "server/server.h"
+#include "tktools/url_coding.h"
+
+namespace {
+
+constexpr const char* kSearchWord = "(\x8C\x9F\x8D\xF5)";     // (検索)
+constexpr const char* kReferWord = "[\x8E\x51\x8F\xC6]";      // [参照]
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    AppendHtmlEscaped(out, text, true, false);
+    return out;
+}
+
+// The kind of value the search lookup hands back to the key field.
+const char* LookupKind(HDBField& key) {
+    switch (key.GetType()) {
+        case FieldType::kTimeSpan: return "timespan";
+        case FieldType::kDate:
+        case FieldType::kDateTime: return key.GetProperty("Text").AsInt() == 1 ? "text" : "datetime";
+        case FieldType::kTime: return "datetime";
+        default: return "value";
+    }
+}
+
+int32_t Library(HDBSystem& system) { return ArgumentValue(system.GetRequest().GetArgs(), "DID").AsInt(); }
+
+}  // namespace
+
+void WriteLookupButtons(HDBSystem& system, HObject* object, std::optional<int32_t> formViewId, bool plainButton) {
+    auto* key = dynamic_cast<HDBField*>(object);
+    if (key == nullptr) return;
+    const int32_t library = Library(system);
+    HObject* inner = GetDatabaseInner(library, true);
+    HDBFormView* formView = formViewId ? GetFormViewOrThrow(inner, *formViewId) : nullptr;
+    HCollection* relations = AsCollection(inner->GetObject("FieldRelations"));
+    if (relations == nullptr) return;
+    const std::string fid = std::to_string(key->GetID());
+    std::string out;
+    HIterator* it = relations->GetIterator();
+    while (it != nullptr && it->HasMore()) {
+        auto* relation = dynamic_cast<HDBFieldRelation*>(it->Next());
+        if (relation == nullptr || relation->GetProperty("FID").AsInt() != static_cast<int32_t>(key->GetID()) ||
+            relation->IsAccessible() == 0)
+            continue;
+        HObject* related = relation->GetRelatedInner();
+        bool button = false, reference = false;
+        for (HDBField* lookup : relation->ListLookupFields()) {
+            if (formView != nullptr && formView->ContainsField(lookup->GetID()) == 0) continue;
+            HDBField* source = GetFieldById(related, lookup->GetProperty("RFID").AsInt());
+            if (source == nullptr || source->IsReadable() == 0) continue;
+            if (lookup->GetType() == FieldType::kRelation) {
+                reference = true;
+                continue;
+            }
+            if (lookup->IsWritable() != 0) {
+                button = true;
+                break;
+            }
+        }
+        const std::string id = std::to_string(relation->GetID());
+        const std::string rdid = std::to_string(relation->GetProperty("RDID").AsInt());
+        const std::string name = Escaped(ValueText(relation->GetProperty("Name")));
+        if (button && relation->GetProperty("SearchLookup").AsInt() != 0) {
+            out += "<input type=\"button\" Name=\"SL" + id + "\" value=\"" + name + kSearchWord +
+                   "\" onclick=\"javascript:openSearchLookup( " + rdid + ", " + id + ", " + fid + ", '" +
+                   LookupKind(*key) + "' );\">";
+        } else if (button) {
+            out += std::string("&nbsp;") + (plainButton ? "<input type=\"button\"" : "<input type=\"submit\"") +
+                   " Name=\"RL" + id + "\" value=\"" + name + "\">";
+        } else if (reference) {
+            const std::string program = system.m_server != nullptr ? system.m_server->GetProgramFileName() : "";
+            // "&amp;" is what the browser reads as "&" in an attribute; a bare one is not valid HTML.
+            out += "&nbsp;<a href=\"" + Escaped(program) + "?page=DBView&amp;DID=" + rdid + "\" target=\"_blank\">" +
+                   kReferWord + "</a>";
+        }
+    }
+    system.GetRequest().GetResponse().PutPageText(out);
+}
+
+void WriteLookupLinks(HDBSystem& system, HObject* object, int32_t record, bool inList) {
+    auto* key = dynamic_cast<HDBField*>(object);
+    if (key == nullptr) return;
+    const int32_t library = Library(system);
+    std::vector<HDBFieldRelation*> relations;
+    ListShownRelations(library, *key, inList ? 1 : 0, relations);
+    for (HDBFieldRelation* relation : relations) {
+        system.GetRequest().GetResponse().PutPageText("&nbsp;");
+        WriteRelationLink(library, record, *relation);
+    }
+}

@@ -1,0 +1,228 @@
+"""Walks the first steps of the user interface in Debian's Chromium headless, as a new visitor.
+
+    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD
+
+BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
+directory it serves (its setting turns guests away), OUT_DIR where a screenshot and the bytes of
+every page shown are kept, ACCOUNT and PASSWORD a user of its users store. Steps: a guest sent
+to the login page, with the style sheet, pictures and browser helpers loaded; the
+administrator's page before a password exists; a password set in the setting file, after which
+a guest is sent to the administrator's login page, where a wrong password fails and the right
+one lets in; the library-creation right set there; the user's login through the form; POSTs
+without "CSRFTicket" that change nothing; the logout. Every page shown is fetched again by its
+address (a GET, also where the page answered a POST) and its bytes must pass `xmllint --html`
+without a message. Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
+"""
+import base64
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tag_cells_browser import Page, start_browser  # noqa: E402
+
+HELPERS = ["tv_labelOver", "tv_labelOut", "currentDate", "currentDateText", "currentTime",
+           "currentDateTime", "currentDateTimeText", "openSearchLookup"]
+
+
+class Road:
+    def __init__(self, page, base, out):
+        self.page, self.base, self.out = page, base, out
+        self.failures = []
+        self.steps = 0
+
+    def wait_loaded(self):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if self.page.evaluate("document.readyState") == "complete" and self.page.evaluate(
+                    "[...document.images].every(i => i.complete)"):
+                return
+            time.sleep(0.05)
+
+    def open(self, query):
+        self.page.send("Page.navigate", {"url": self.base + "/db?" + query})
+        time.sleep(0.2)
+        self.wait_loaded()
+
+    def submit(self, form_selector):
+        self.page.evaluate("document.querySelector(%r).submit()" % form_selector)
+        time.sleep(0.3)
+        self.wait_loaded()
+
+    def text(self):
+        return self.page.evaluate("document.body ? document.body.innerText : ''") or ""
+
+    def expect(self, condition, message):
+        if not condition:
+            self.failures.append("step %d: %s" % (self.steps, message))
+
+    # Screenshot and lint of the page now shown; the page's bytes are fetched again by the
+    # browser with its cookies, so that xmllint reads what the program wrote.
+    def record(self, name):
+        self.steps += 1
+        shot = self.page.send("Page.captureScreenshot", {"format": "png"})
+        with open(os.path.join(self.out, "%02d-%s.png" % (self.steps, name)), "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+        body = self.page.send("Runtime.evaluate", {
+            "expression": """fetch(location.href, {credentials: 'same-origin'})
+                .then(r => r.arrayBuffer()).then(b => {
+                  let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c);
+                  return btoa(s); })""",
+            "awaitPromise": True, "returnByValue": True})["result"]["value"]
+        path = os.path.join(self.out, "%02d-%s.html" % (self.steps, name))
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(body))
+        lint = subprocess.run(["xmllint", "--html", "--noout", path], capture_output=True, text=True)
+        self.expect(lint.returncode == 0 and lint.stdout + lint.stderr == "",
+                    "%s: xmllint: %s" % (name, lint.stdout + lint.stderr))
+
+
+# Japanese words used in the checks: "ようこそ" (welcome) and "管理者として" (as administrator).
+WELCOME = "\u3088\u3046\u3053\u305d"
+AS_ADMIN = "\u7ba1\u7406\u8005\u3068\u3057\u3066"
+
+
+def libraries(road):
+    road.open("page=DBIndex")
+    return road.page.evaluate("[...document.querySelectorAll('td.tv-libname')].map(c => c.textContent)")
+
+
+def walk(road, program_dir, account, password):
+    # 1. A guest asking for the top page gets the login page: our style sheet applied, both
+    #    pictures drawn, the browser helpers defined.
+    road.open("page=DBIndex")
+    road.expect(road.page.evaluate("!!document.querySelector('input[name=_Account]')"),
+                "a guest was not sent to the login page")
+    road.expect(WELCOME not in road.text(), "a guest saw the top page")
+    result = road.page.send("Runtime.evaluate", {"expression": """(async () => {
+        const sizes = [];
+        for (const name of ['check20.gif', 'tv_comment20.gif']) {
+          const img = new Image(); img.src = '/static/' + name;
+          await img.decode().catch(() => {});
+          sizes.push(img.naturalWidth + 'x' + img.naturalHeight);
+        }
+        return {sizes, missing: %s.filter(n => typeof window[n] !== 'function'),
+                header: getComputedStyle(document.querySelector('.tv-header')).backgroundColor};
+      })()""" % json.dumps(HELPERS), "awaitPromise": True, "returnByValue": True})
+    state = result["result"]["value"]
+    road.expect(state["sizes"] == ["20x20", "20x20"], "pictures: %r" % state["sizes"])
+    road.expect(state["missing"] == [], "browser helpers missing: %r" % state["missing"])
+    road.expect(state["header"] == "rgb(47, 93, 138)", "style sheet not applied: %r" % state["header"])
+    # The date helpers fill the select lists the program writes ("{fid}.Year" and so on).
+    filled = road.page.evaluate("""(() => {
+        const f = document.createElement('form');
+        f.innerHTML = '<select name="7.Year"><option value="">-</option><option value="2024">2024</option></select>' +
+                      '<select name="7.Month"><option value="3">3</option><option value="4">4</option></select>' +
+                      '<select name="7.Day"><option value="1">1</option><option value="9">9</option></select>';
+        document.body.appendChild(f);
+        currentDate(new Date(2024, 3, 9), f.elements, 7);
+        const got = [f.elements['7.Year'].value, f.elements['7.Month'].value, f.elements['7.Day'].value].join('/');
+        f.remove();
+        return got; })()""")
+    road.expect(filled == "2024/4/9", "currentDate filled %r" % filled)
+    road.record("guest-sent-to-login")
+
+    # 2. Administrator's set-up before any password: the page is open.
+    road.open("page=DBAdmin")
+    road.expect(AS_ADMIN in road.text(), "administrator page not shown")
+    road.record("admin-no-password")
+
+    # 3. With a password set, a guest is sent to the administrator's login page ...
+    digest = hashlib.md5(b"kanri-pw").hexdigest()
+    with open(os.path.join(program_dir, "tva", "data", "dbadmin"), "w", newline="\r\n") as f:
+        f.write("%s:%d\nAll\n" % (digest, int(time.time())))
+    road.open("page=DBAdmin")
+    road.expect(road.page.evaluate("!!document.querySelector('input[name=_System][value=Admin]')"),
+                "no administrator login form for a guest")
+    road.record("admin-login-page")
+    # ... a wrong password keeps the visitor out ...
+    road.page.evaluate("document.querySelector('#tv_password').value = 'wrong'")
+    road.submit("form.tv-form")
+    road.expect(AS_ADMIN not in road.text(), "a wrong password was let in")
+    road.record("admin-login-wrong")
+    # ... and the right one through the form lets in.
+    road.open("page=DBAdmin")
+    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'")
+    road.submit("form.tv-form")
+    road.expect(AS_ADMIN in road.text(), "the administrator login failed: %r" % road.text()[:300])
+    road.record("admin-logged-in")
+
+    # 4. The library-creation right, set through its administration page: a POST without
+    #    "CSRFTicket" is refused and changes nothing; the form itself saves the setting.
+    road.open("page=DBAdminCreate")
+    before = road.page.evaluate("document.querySelector('#tv_current').textContent")
+    road.record("admin-create-right")
+    road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBAdminCreate', rw: 'db', Create: '1'})})""",
+        "awaitPromise": True})
+    road.open("page=DBAdminCreate")
+    road.expect(road.page.evaluate("document.querySelector('#tv_current').textContent") == before,
+                "a POST without a ticket changed the creation right")
+    road.page.evaluate("document.querySelector('#tv_create1').checked = true")
+    road.submit("form.tv-form")
+    after = road.page.evaluate("document.querySelector('#tv_current').textContent")
+    road.expect("saved=1" in road.page.evaluate("location.href") and after != before,
+                "the creation right was not saved: %r" % after)
+    road.record("admin-create-right-saved")
+
+    # 5. The user logs in through the login form and reaches the top page.
+    road.open("page=DBLogin")
+    road.page.evaluate("""document.querySelector('#tv_account').value = %s;
+                          document.querySelector('#tv_password').value = %s;""" % (json.dumps(account), json.dumps(password)))
+    road.submit("form.tv-form")
+    road.expect(WELCOME in road.text() and account in road.text(), "the login failed: %r" % road.text()[:300])
+    road.record("user-logged-in")
+
+    # 6. POSTs without "CSRFTicket" change nothing: the library form's fields alone create no
+    #    library, and the top page answers with a redirect.
+    status = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBDatabaseAdd', rw: 'di', Name: 'forged',
+          Cols: '1', Name1: 'a', Type1: 'String'})}).then(r => r.status)""",
+        "awaitPromise": True, "returnByValue": True})["result"]["value"]
+    road.expect(status == 200 and libraries(road) == [], "a POST without a ticket created a library (status %r)" % status)
+    road.page.evaluate("document.querySelector('input[name=page][value=DBIndex]').form.submit()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.expect("sent=1" in road.page.evaluate("location.href"), "the POST was not redirected")
+    road.record("post-without-ticket")
+
+    # 7. Logging out through the header's link: the top page asks for a login again.
+    road.page.evaluate("[...document.querySelectorAll('.tv-header a')].find(a => a.href.includes('_Logout')).click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.open("page=DBIndex")
+    road.expect(road.page.evaluate("!!document.querySelector('input[name=_Account]')") and account not in road.text(),
+                "still logged in after the logout")
+    road.record("logged-out")
+
+
+def main():
+    base, program_dir, out, account, password = sys.argv[1:6]
+    os.makedirs(out, exist_ok=True)
+    profile = tempfile.mkdtemp(prefix="ui-road-browser-")
+    browser, port = start_browser(profile)
+    try:
+        page = Page(port)
+        page.send("Page.enable")
+        page.send("Runtime.enable")
+        road = Road(page, base, out)
+        walk(road, program_dir, account, password)
+    finally:
+        browser.kill()
+        browser.wait()
+        shutil.rmtree(profile, ignore_errors=True)
+    if road.failures:
+        print("\n".join(road.failures))
+        return 1
+    print("ok: %d steps" % road.steps)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

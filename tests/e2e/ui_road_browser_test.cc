@@ -1,0 +1,57 @@
+// The first user interface of ui/page/ and ui/static/, walked in Debian's Chromium headless
+// through lighttpd on a fresh program directory (tests/e2e/ui_road_browser.py): the pages show
+// what they should, each passes xmllint's HTML parser, and a screenshot of every step is kept
+// under the build folder (tests/e2e/ui_road).
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/stores.h"
+
+namespace {
+
+using e2e::LighttpdTest;
+
+TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
+    e2e::MakeUsers(root, {{"hanako", "hana-pw"}});
+    // Guests are turned away: every page but the administrator's asks for a login first.
+    e2e::MakeSettings(root, [](HObject*, HObject* system) { system->SetProperty("DenyAnonymous", LongValue(1)); });
+    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/ui_road";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+
+    auto browser = e2e::Run("/usr/bin/python3",
+                            {e2e::SourceDir() + "/tests/e2e/ui_road_browser.py", Url(""), root.string(), out,
+                             "hanako", "hana-pw"},
+                            {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    EXPECT_EQ(browser.status, 0) << browser.out;
+    EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
+}
+
+// Each page of the interface, asked for by a guest on a fresh installation that lets guests in:
+// it runs without an error (so its template parses and its gate passes) and its bytes pass
+// xmllint's HTML parser.
+TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
+    e2e::MakeSettings(root, [](HObject*, HObject*) {});
+    for (const char* page : {"DBIndex", "DBLogin", "DBLoginAdmin", "DBAdmin", "DBAdminCreate", "DBDatabaseAdd"}) {
+        const std::string body = (pages.Root() / (std::string(page) + ".html")).string();
+        auto r = Curl({"-D", "-", "-o", body, Url(std::string("/db?page=") + page)});
+        EXPECT_NE(r.out.find("200 OK"), std::string::npos) << page << "\n" << r.out;
+        // A failure after the headers went out shows the error page without the error header:
+        // the body is read, which must be the page itself (its header bar) and no error page.
+        std::ifstream in(body, std::ios::binary);
+        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(r.out.find("X-Torvik-Error"), std::string::npos) << page << "\n" << r.out;
+        EXPECT_NE(shown.find("class=\"tv-header\""), std::string::npos) << page << "\n" << shown;
+        EXPECT_EQ(shown.find("class=\"code\""), std::string::npos) << page << "\n" << shown;
+        auto lint = e2e::Run("/usr/bin/sh", {"-c", "xmllint --html --noout \"$0\" 2>&1", body}, {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(lint.out, "") << page;
+    }
+    // The shared page parts are not pages of their own.
+    auto part = Curl({"-s", Url("/db?page=part.header")});
+    EXPECT_EQ(part.out.find("tv-header"), std::string::npos) << part.out;
+}
+
+}  // namespace

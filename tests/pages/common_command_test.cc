@@ -1,0 +1,321 @@
+// "Common" on real stores: users and groups by hand, their CSV import (read against python3's
+// csv module), the administrators' password, the common authentication settings and the user
+// option lists.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/request_body.h"
+#include "tests/pages/users_fixture.h"
+#include "tests/support/python_oracle.h"
+
+namespace {
+
+using pagetest::Arguments;
+using pagetest::UsersPageTest;
+
+HValue L(int32_t n) {
+    HValue v;
+    v.SetLong(n);
+    return v;
+}
+
+HValue S(const char* text) {
+    HValue v;
+    v.SetString(text);
+    return v;
+}
+
+class CommonTest : public UsersPageTest {
+protected:
+    // Puts uploaded files (argument name, file name, bytes) into the request.
+    void Upload(const std::vector<std::vector<std::string>>& files) {
+        HMultiPart& uploads = process.server.GetRequest().GetUploads();
+        uploads.RemoveAll();
+        uploads.SetTempFolder(program + "tva/tmp");
+        const std::string boundary = "----b0undary";
+        std::string body;
+        for (const auto& file : files)
+            body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + file[0] + "\"; filename=\"" +
+                    file[1] + "\"\r\nContent-Type: text/csv\r\n\r\n" + file[2] + "\r\n";
+        body += "--" + boundary + "--\r\n";
+        WriteFileBytes(program + "body", body);
+        int fd = ::open((program + "body").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        HRequestBody reader(fd, static_cast<int64_t>(body.size()));
+        uploads.Read(reader, "--" + boundary);
+        ::close(fd);
+    }
+    std::string Variable(const char* name) {
+        HValue v = GetScript().GetValue(name);
+        return v.IsEmpty() ? "" : v.AsString();
+    }
+    Arguments UserForm(const char* name, const char* account, const char* password) {
+        return {{"Name", S(name)}, {"Account", S(account)}, {"Mail", S("")}, {"Password", S(password)}, {"Retype", S(password)}};
+    }
+};
+
+TEST_F(CommonTest, UsersByHand) {
+    MakeUsersStore({{"Sato", "sato", "old", ""}}, {{"Sales", {"Sato"}}, {"Dev", {}}});
+    const std::string sales = std::to_string(ids["Sales"]), dev = std::to_string(ids["Dev"]);
+    Arguments form = UserForm("\x81\x40Ito ", "ito", "secret");
+    form.push_back({dev, S("1")});
+    form.push_back({sales, S("")});
+    auto r = Run("'$id = $Command.Common.UserAdd\n$id\n", form);
+    ASSERT_EQ(r.error, 0);
+    const int32_t ito = std::stoi(r.page);
+    HObject* user = Users()->GetByID(ito);
+    EXPECT_STREQ(AsPersist(user)->GetClassTag(), "User");
+    EXPECT_EQ(Prop(user, "Name"), "Ito");
+    EXPECT_EQ(Prop(user, "Account"), "ito");
+    EXPECT_EQ(Prop(user, "_md5"), Digest("secret"));
+    EXPECT_EQ(GroupsOf(user), "Dev|");
+
+    // Form errors: nothing is kept of a failed request, so each is checked on its own.
+    struct Case {
+        const char* why;
+        Arguments args;
+        int32_t error;
+        const char* sameAccount;
+    } cases[] = {
+        {"blank name", UserForm("\x81\x40 ", "x", "pw"), 10204, ""},
+        {"no password", {{"Name", S("X")}, {"Retype", S("pw")}}, 10201, ""},
+        {"a password of digits arrives as a long", {{"Name", S("X")}, {"Password", L(1234)}, {"Retype", L(1234)}}, 10201, ""},
+        {"retype differs", {{"Name", S("X")}, {"Password", S("a")}, {"Retype", S("b")}}, 10203, ""},
+        {"account taken", UserForm("Other", "sato", "pw"), 13771, "sato"},
+    };
+    for (const Case& c : cases) {
+        r = Run("'$id = $Command.Common.UserAdd\n", c.args);
+        EXPECT_EQ(r.error, c.error) << c.why;
+        EXPECT_EQ(Variable("SameAccount"), c.sameAccount) << c.why;
+    }
+    // The password rule's minimum length.
+    settings->SetProperty("PasswordLimitLength", L(8));
+    EXPECT_EQ(Run("'$id = $Command.Common.UserAdd\n", UserForm("Y", "y", "short")).error, 10106);
+
+    // Modify: groups follow the form; the administrator check runs after.
+    form = UserForm("Ito", "ito2", "longer-secret");
+    form.push_back({"ID", L(ito)});
+    form.push_back({sales, S("1")});
+    EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", form).error, 0);
+    EXPECT_EQ(Prop(user, "Account"), "ito2");
+    EXPECT_EQ(GroupsOf(user), "Sales|");
+    EXPECT_EQ(Names(AsCollection(AsTarget(Groups()->GetByID(ids["Dev"]))->FindRelation("Users", RelationKind::PeerList))), "");
+    Arguments missing = UserForm("Ito", "ito2", "longer-secret");
+    missing.push_back({"ID", L(ito + 100)});
+    EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", missing).error, 501);
+
+    // Delete: the user goes, its own store only after the commit.
+    const size_t queued = process.system.GetFileQueues().GetFileActionCount();
+    EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", L(ito)}}).error, 0);
+    EXPECT_FALSE(Users()->ContainsID(ito));
+    EXPECT_EQ(process.system.GetFileQueues().GetFileActionCount(), queued + 1);
+    EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", L(ito)}}).error, 101);
+
+    // (The test's failed requests leave their half-made users in memory: the count is of what is there.)
+    const int32_t count = Users()->GetCount();
+    EXPECT_EQ(Run("'$r = $Command.Common.UserDeleteAll\n").error, 0);
+    EXPECT_EQ(Users()->GetCount(), 0);
+    EXPECT_EQ(LogOperations(), "6,");
+    EXPECT_EQ(LastLog()->GetProperty("Count").AsInt(), count);
+}
+
+TEST_F(CommonTest, MembershipArguments) {
+    MakeUsersStore({});
+    auto r = Run("'$a = $Command.Common.AddGroupToUser\n'$b = $Command.Common.RemoveGroupFromUser\n",
+                 {{"AID", S("7")}, {"AID", S("8")}, {"AID", S("")}, {"9", S("1")}, {"RID", S("9")}, {"RID", S("8")}});
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(Arg("7"), "1");
+    EXPECT_EQ(Args().FindValue("7")->GetType(), kValueLong);
+    EXPECT_EQ(Arg("8"), "<none>");
+    EXPECT_EQ(Arg("9"), "<none>");
+}
+
+TEST_F(CommonTest, GroupsByHand) {
+    MakeUsersStore({{"Sato", "sato", "", ""}}, {{"Sales", {"Sato"}}});
+    auto r = Run("'$id = $Command.Common.GroupAdd\n$id\n", {{"Name", S(" Dev\x81\x40")}, {"GGFK", S("k1")}});
+    ASSERT_EQ(r.error, 0);
+    const int32_t dev = std::stoi(r.page);
+    EXPECT_EQ(Prop(Groups()->GetByID(dev), "Name"), "Dev");
+    EXPECT_NE(AsTarget(Groups()->GetByID(dev))->FindRelation("Users", RelationKind::PeerList), nullptr);
+    r = Run("'$id = $Command.Common.GroupAdd\n", {{"Name", S("Ops")}, {"GGFK", S("k1")}});
+    EXPECT_EQ(r.error, 13796);
+    EXPECT_EQ(Variable("ForeignKey"), "k1");
+    EXPECT_EQ(Run("'$id = $Command.Common.GroupAdd\n", {{"Name", S("  ")}}).error, 10204);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", L(dev + 50)}, {"Name", S("x")}}).error, 501);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", L(dev)}, {"Name", S("Dev2")}, {"GGFK", S("")}}).error, 0);
+    EXPECT_EQ(Prop(Groups()->GetByID(dev), "Name"), "Dev2");
+
+    // Sato administers, and under the login method Group reaches the system through Sales only:
+    // deleting Sales would lock him out.
+    settings->SetProperty("LoginMethod", S("Group"));
+    ASSERT_EQ(Run("'$r = $Command.SetAdministrator\n", {{std::to_string(ids["Sato"]), S("1")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", L(ids["Sales"])}, {"Name", S("Sales")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupDelete\n", {{"ID", L(ids["Sales"])}}).error, 13788);
+    EXPECT_EQ(GroupsOf(User("Sato")), "") << "the deleted group's link went with it";
+    settings->SetProperty("LoginMethod", S("Text"));
+    const int32_t count = Groups()->GetCount();
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupDeleteAll\n").error, 0);
+    EXPECT_EQ(Groups()->GetCount(), 0);
+    EXPECT_EQ(LogOperations(), "10,8,");
+    EXPECT_EQ(LastLog()->GetProperty("Count").AsInt(), count);
+}
+
+// The imports, read as python3's csv module reads the same bytes: Shift_JIS names, CR LF and LF
+// line ends, quoted cells, short rows, unknown groups, "*" and missing password cells.
+TEST_F(CommonTest, ImportFromCsv) {
+    MakeUsersStore({{"Sato", "sato", "old", "sato@example.com"}, {"Kept", "kept", "keep", ""}},
+                   {{"Sales", {"Sato", "Kept"}}});
+    const std::string sato = std::to_string(ids["Sato"]), kept = std::to_string(ids["Kept"]);
+    const std::string sales = std::to_string(ids["Sales"]);
+    // "\x8a\x4a\x94\xad" is 開発 (development), "\x89\x63\x8b\xc6" 営業 (sales), "\x8d\xb2\x93\xa1" 佐藤.
+    const std::string groups = "\x8a\x4a\x94\xad,g-dev\r\n" + sales + ",\"Sales, East\",g-sales\r\n,Ops\n77\n,\n999,Support\r\n";
+    const std::string users =
+        sato + ",\x8d\xb2\x93\xa1,sato,sato@new.example,*,\x8a\x4a\x94\xad,\"Sales, East\"\r\n" +  // renamed, kept password
+        kept + ",Kept,kept,keep@example.com\n" +                                            // no password cell
+        ",Ito,ito,,new-pw,Unknown Group\r\n" +                                              // a new group
+        "Kudo\n" +                                                                          // a name only
+        ",\n" + "12345\n" +                                                                 // skipped
+        "888,Nomura,nomura,,,\r\n";                                                         // no such user: new
+    // python3's reading of the user file, cells as hex.
+    auto rows = oracle::Rows(
+        "-c \"import csv,sys; [print('\\t'.join(c.encode('cp932').hex() for c in r)) "
+        "for r in csv.reader(open(0, encoding='cp932', newline=''))]\"",
+        users);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0][1], oracle::Hex("\x8d\xb2\x93\xa1"));
+    EXPECT_EQ(rows[0][6], oracle::Hex("Sales, East"));
+    EXPECT_EQ(rows[1].size(), 4u) << "the kept user's row has no password cell";
+
+    Upload({{"Group", "groups.CSV", groups}, {"User", "users.csv", users}});
+    auto r = Run("'$r = $Command.Common.Import\n");
+    ASSERT_EQ(r.error, 0) << r.page;
+    EXPECT_EQ(LogOperations(), "7,5,");
+    EXPECT_EQ(LastLog()->GetProperty("Count").AsInt(), 5);
+
+    EXPECT_EQ(Names(Groups()), "Sales, East|\x8a\x4a\x94\xad|Ops|Support|Unknown Group|");
+    HObject* user = User("Sato");
+    EXPECT_EQ(Prop(user, "Name"), "\x8d\xb2\x93\xa1");
+    EXPECT_EQ(Prop(user, "Mail"), "sato@new.example");
+    EXPECT_EQ(Prop(user, "_md5"), Digest("old"));
+    EXPECT_EQ(GroupsOf(user), "Sales, East|\x8a\x4a\x94\xad|");
+    // The fault mended: a row without a password cell keeps the stored password.
+    EXPECT_EQ(Prop(User("Kept"), "_md5"), Digest("keep"));
+    EXPECT_EQ(GroupsOf(User("Kept")), "Sales, East|") << "a row without group cells keeps the memberships";
+    EXPECT_EQ(Names(Users()), "\x8d\xb2\x93\xa1|Kept|Ito|Kudo|Nomura|");
+    for (HIterator* it = Users()->GetIterator(); it->HasMore();) {
+        HObject* u = it->Next();
+        const std::string name = Prop(u, "Name");
+        if (name == "Ito") {
+            EXPECT_EQ(Prop(u, "_md5"), Digest("new-pw"));
+            EXPECT_EQ(GroupsOf(u), "Unknown Group|");
+            EXPECT_EQ(Prop(u, "Mail"), "");
+        }
+        if (name == "Kudo") {
+            EXPECT_EQ(Prop(u, "_md5"), "") << "a new user without a password cell has none";
+            EXPECT_TRUE(u->GetProperty("Account").IsEmpty());
+        }
+        if (name == "Nomura") {
+            EXPECT_NE(static_cast<int32_t>(u->GetID()), 888);
+        }
+    }
+
+    // A duplicate account stops the import; a file that is not CSV is refused.
+    Upload({{"User", "u.csv", ",A,same\n,B,same\n"}});
+    r = Run("'$r = $Command.Common.Import\n");
+    EXPECT_EQ(r.error, 13771);
+    EXPECT_EQ(Variable("SameAccount"), "same");
+    Upload({{"User", "u.txt", ",A\n"}});
+    EXPECT_EQ(Run("'$r = $Command.Common.Import\n").error, 10303);
+}
+
+TEST_F(CommonTest, AdminPasswordAndCommonAuth) {
+    MakeUsersStore({{"Sato", "sato", "", ""}, {"Ito", "sato", "", ""}, {"Kudo", "", "", ""}});
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("pw")}}).error, 10201);
+    settings->SetProperty("PasswordLimitLength", L(4));
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("pw")}, {"Retype", S("pw")}}).error, 10106);
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("admin-pw")}, {"Retype", S("admin-pw")}}).error, 0);
+    EXPECT_EQ(process.system.GetDBAdmin().GetDigest().GetText(), Digest("admin-pw"));
+    EXPECT_EQ(LogOperations(), "11,");
+    // The same password again changes nothing and logs nothing.
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("admin-pw")}, {"Retype", S("admin-pw")}}).error, 0);
+    EXPECT_EQ(LogOperations(), "11,");
+
+    auto r = Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", L(1)}, {"Password", S("key")}, {"Retype", S("key")}});
+    EXPECT_EQ(r.error, 13786);
+    EXPECT_EQ(Variable("SameAccount"), "sato");
+    User("Ito")->SetProperty("Account", S("ito"));
+    EXPECT_EQ(Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", L(1)}, {"Password", S("")}, {"Retype", S("")}}).error, 10204);
+    EXPECT_EQ(Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", L(1)}, {"Password", S("k")}, {"Retype", S("k")}, {"CookieName", S("DBAdmin")}}).error, 10206);
+    r = Run("'$r = $Command.Common.SetCommonAuth\n'$n = $Command.Common.GetCommonAuthCookieName\n"
+            "'$d = $Command.Common.GetCommonAuthDomain\n'$v = $Command.Common.IsCommonAuthVersionUp\n"
+            "'$x = $Command.Common.NoAccountUserExists\n$n|$d|$v|$x\n",
+            {{"Enable", L(1)}, {"Mode", L(0)}, {"Password", S("k")}, {"Retype", S("k")}, {"Expire", L(60)},
+             {"Domain", S(" domain=.example.com; path=/ ")}, {"CookieName", S("")}});
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "MZ_ENWVDJBI|.example.com|0|1\n");
+    // Only the earlier form's key is stored: the settings are of an earlier version.
+    process.system.GetObject("DB")->SetProperty("_OpenAuthPassword", S(""));
+    EXPECT_EQ(Run("'$v = $Command.Common.IsCommonAuthVersionUp\n$v\n").page, "1\n");
+    User("Kudo")->SetProperty("Account", S("kudo"));
+    EXPECT_EQ(Run("'$x = $Command.Common.NoAccountUserExists\n$x\n").page, "0\n");
+}
+
+TEST_F(CommonTest, UserLookups) {
+    MakeUsersStore({{"Sato", "", "", ""}});
+    const std::string id = std::to_string(ids["Sato"]);
+    auto r = Run("'$a = $Command.Common.IsUserID " + id + "\n'$b = $Command.Common.IsUserID \"" + id +
+                 "\"\n'$c = $Command.Common.IsUserID \"" + id + "x\"\n'$d = $Command.Common.IsUserID 9999\n"
+                 "'set $u = $Command.Common.GetUser \"SATO\"\n'$e = $Command.Common.GetUser \"\"\n"
+                 "[$a][$b][$c][$d][$u.Name][$e]\n");
+    EXPECT_EQ(r.page, "[1][1][][][Sato][]\n");
+
+}
+
+// The option lines, byte for byte: a Shift_JIS search text matches whole characters only.
+TEST_F(CommonTest, SearchOptionTagBytes) {
+    // "\x83\x5c" is ソ, whose second byte is a backslash; "\x95\x5c" 表.
+    MakeUsersStore({{"Sato \x83\x5c", "", "", "sato@example.com"}, {"Ito", "", "", ""},
+                    {"\x95\x5c Kudo", "", "", "kudo@example.com"}});
+    const std::string sato = std::to_string(ids["Sato \x83\x5c"]), ito = std::to_string(ids["Ito"]);
+    const std::string kudo = std::to_string(ids["\x95\x5c Kudo"]);
+    struct Case {
+        const char* text;
+        const char* rest;  // the selected flag and the mode
+        std::string page;
+    } cases[] = {
+        {"o", " 0 0", "<option value=\"" + sato + "\">Sato \x83\x5c\n<option value=\"" + ito + "\">Ito\n<option value=\"" +
+                          kudo + "\">\x95\x5c Kudo\n"},
+        {"o", " 1 1", "<option value=\"" + sato + "\" selected>Sato \x83\x5c(sato@example.com)\n<option value=\"" + ito +
+                          "\" selected>Ito\n<option value=\"" + kudo + "\" selected>\x95\x5c Kudo(kudo@example.com)\n"},
+        {"example", " 0 2", "<option value=\"" + sato + "\">Sato \x83\x5c(sato@example.com)\n<option value=\"" + kudo +
+                                "\">\x95\x5c Kudo(kudo@example.com)\n"},
+        {"\x83\x5c", " 0 0", "<option value=\"" + sato + "\">Sato \x83\x5c\n"},
+        // A backslash is the trail byte of two names, and no character of either.
+        {"\\", " 0 0", ""},
+        {"o", "", ""},
+    };
+    for (const Case& c : cases) {
+        auto r = Run(std::string("'$r = $Command.Common.SearchOptionTag $q") + c.rest + "\n", {{"q", S(c.text)}});
+        EXPECT_EQ(r.error, 0) << c.text << c.rest;
+        EXPECT_EQ(r.page, c.page) << c.text << c.rest;
+    }
+}
+
+// The mail list: users with an address that the object's "UIDs" does not hold yet.
+TEST_F(CommonTest, SearchOptionMailTag) {
+    MakeUsersStore({{"Sato", "", "", "sato@example.com"}, {"Ito", "", "", ""}, {"Kudo", "", "", "kudo@example.com"},
+                    {"Ono", "", "", "ono@example.com"}});
+    ASSERT_EQ(Run("'$r = $Command.SupportUser\n", {{std::to_string(ids["Kudo"]), L(1)}}).error, 0);
+    auto r = Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB.Support\n", {{"q", S("o")}});
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "<option value=\"" + std::to_string(ids["Sato"]) + "\" selected>Sato(sato@example.com)\n" +
+                          "<option value=\"" + std::to_string(ids["Ono"]) + "\" selected>Ono(ono@example.com)\n");
+    // Without an object that holds such a list: nothing.
+    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB\n", {{"q", S("o")}}).page, "");
+    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1\n", {{"q", S("o")}}).page, "");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+"""A form page in Debian's Chromium, submitted as a user would: the body the browser posts.
+
+    form_browser.py PAGE OUT
+
+PAGE is a Shift_JIS page with one form whose action is "/submit" (method post). It is served
+from 127.0.0.1; Chromium headless loads it over the DevTools protocol, takes a screenshot
+(OUT.png), submits the form, and the form data of the POST request are read from the protocol's
+network events (the bytes, as the browser encoded them). The server's copy of the body must be
+the same. OUT gets the body; the exit status is 0 on success.
+"""
+import base64
+import http.server
+import json
+import os
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import websocket
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    page = b""
+    posted = []
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=Shift_JIS")
+        self.send_header("Content-Length", str(len(self.page)))
+        self.end_headers()
+        self.wfile.write(self.page)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        Handler.posted.append(self.rfile.read(length))
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"ok")
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+class Cdp:
+    def __init__(self, url):
+        self.ws = websocket.create_connection(url, timeout=60, suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        self.ws.send(json.dumps(message))
+        while True:
+            answer = json.loads(self.ws.recv())
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError("%s: %s" % (method, answer["error"]))
+                return answer.get("result", {})
+            self.events.append(answer)
+
+    def wait_for(self, test, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            for event in self.events:
+                if test(event):
+                    self.events.remove(event)
+                    return event
+            self.ws.settimeout(max(0.05, deadline - time.time()))
+            try:
+                self.events.append(json.loads(self.ws.recv()))
+            except websocket.WebSocketTimeoutException:
+                pass
+        raise TimeoutError("no such event")
+
+
+def start_browser(profile):
+    args = ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0",
+            "--remote-allow-origins=*", "--user-data-dir=" + profile, "--no-first-run",
+            "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
+            "--disable-sync", "--mute-audio", "--lang=ja",
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "about:blank"]
+    browser = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        if os.path.exists(port_file):
+            lines = open(port_file).read().split()
+            if len(lines) == 2:
+                return browser, "ws://127.0.0.1:%s%s" % (lines[0], lines[1])
+        time.sleep(0.1)
+    browser.kill()
+    raise RuntimeError("chromium did not start")
+
+
+def main():
+    page, out = sys.argv[1], sys.argv[2]
+    Handler.page = open(page, "rb").read()
+    server = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/form" % server.server_address[1]
+    with tempfile.TemporaryDirectory() as profile:
+        browser, ws = start_browser(profile)
+        try:
+            cdp = Cdp(ws)
+            target = cdp.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+            session = cdp.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+            cdp.send("Page.enable", session=session)
+            cdp.send("Network.enable", session=session)
+            cdp.send("Page.navigate", {"url": url}, session=session)
+            cdp.wait_for(lambda e: e.get("method") == "Page.loadEventFired")
+            shot = cdp.send("Page.captureScreenshot", {"format": "png"}, session=session)
+            with open(out + ".png", "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
+            cdp.send("Runtime.evaluate", {"expression": "document.forms[0].submit()"}, session=session)
+            sent = cdp.wait_for(lambda e: e.get("method") == "Network.requestWillBeSent"
+                                and e["params"]["request"].get("method") == "POST")
+            request = sent["params"]["request"]
+            entries = request.get("postDataEntries")
+            if entries:
+                body = b"".join(base64.b64decode(e.get("bytes", "")) for e in entries)
+            else:
+                body = cdp.send("Network.getRequestPostData", {"requestId": sent["params"]["requestId"]},
+                                session=session)["postData"].encode("latin-1")
+            deadline = time.time() + 30
+            while not Handler.posted and time.time() < deadline:
+                time.sleep(0.05)
+        finally:
+            browser.kill()
+            browser.wait()
+    server.shutdown()
+    if not Handler.posted or Handler.posted[0] != body:
+        print("the server received another body", file=sys.stderr)
+        return 1
+    with open(out, "wb") as f:
+        f.write(body)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
