@@ -1,0 +1,328 @@
+// The bulk replacement walk and its request arguments.
+#include "records/record_replacer.h"
+
+#include <string>
+
+#include "model/access.h"
+#include "model/field_codec.h"
+#include "model/fields.h"
+#include "model/index_rebuild.h"
+#include "model/library_log.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/notification.h"
+#include "model/record_selection.h"
+#include "model/records.h"
+#include "model/user_directory.h"
+#include "objstore/object.h"
+#include "objstore/record.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "tktools/cfxcoll.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+// A stored query of the library; a missing list or id picks nothing, never every record.
+bool HasQuery(HObject* inner, int32_t queryId) {
+    HCollection* queries = AsCollection(inner->GetObject("Queries"));
+    return queryId != 0 && queries != nullptr && queries->GetByID(queryId) != nullptr;
+}
+
+}  // namespace
+
+int32_t HDBRecordReplacer::Run() {
+    // Asked first: a missing service must stop the request before any page is committed.
+    HDBNotifier::Require();
+    HDBOperationLog::Require();
+    const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
+    HObject* inner = GetDatabaseInner(m_library, false);
+    const int32_t scope = RecordRightScope(inner, m_library, kRightWrite);
+    // A guest owns no records, not the ones that nobody owns.
+    if (scope < 0 || (scope == 0 && user == 0)) return 0;
+
+    const char* text = HasSearchText() ? GetSearchText() : nullptr;
+    const char* draft = !IsGiven(text) && HasDraftKey() ? GetDraftKey() : nullptr;
+    int32_t queryId = 0;
+    if (!IsGiven(text) && !IsGiven(draft) && HasQueryID()) {
+        queryId = GetQueryID();
+        if (!HasQuery(inner, queryId)) return 0;
+    }
+    HRecordSelection selection(m_library, text, draft, queryId);
+    if (!selection.Prepare()) return 0;
+
+    const int32_t replaceType = GetReplaceType();
+    HDBValueReplacerList replacers;
+    HObject* pageInner = nullptr;
+    int32_t count = 0;
+    int32_t committed = 0;
+    HDBLibraryAccess access;
+    access.fetchInner = [this] { return GetDatabaseInner(m_library, false); };
+    access.flush = [&] {
+        // The replacers and the condition hold objects of the store that the flush drops.
+        replacers.clear();
+        selection.Release();
+        pageInner = nullptr;
+        if (!FlushDatabase(m_library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        committed = count;
+    };
+    try {
+        WalkRecordsInBatches(access, [&](HObject* at, HObject* object) {
+            if (pageInner != at) {
+                replacers.clear();
+                CreateValueReplacers(replacers);
+                pageInner = at;
+            }
+            if (replacers.empty()) return;
+            if (scope == 0 && object->GetProperty("UID").AsInt() != user) return;
+            if (!selection.Picks(at, object)) return;
+            HRecord* record = AsRecord(object);
+            int32_t changed = 0;
+            // Every replacer runs, also after one has changed the record.
+            for (auto& replacer : replacers) changed |= replacer->ReplaceIn(record, replaceType);
+            if (changed == 0) return;
+            TouchRecord(at, object, false);
+            ++count;
+        });
+    } catch (...) {
+        replacers.clear();
+        selection.Release();
+        if (committed > 0) {
+            // The failing page must not reach the file with the announcement's commit: only what
+            // was committed is announced.
+            RequireDBSystem().GetDataStores().CloseDatabaseStore(m_library);
+            Announce(committed);
+        }
+        throw;
+    }
+    replacers.clear();
+    if (count == 0) return 0;
+    Announce(count);
+    return count;
+}
+
+void HDBRecordReplacer::Announce(int32_t count) {
+    StampMTime(GetDatabaseInner(m_library, false));
+    const int32_t replaceType = GetReplaceType();
+    HDBNotifier::Require().SendReplaceNotification(m_library, GetFieldID(), GetOldText().GetText(),
+                                                   GetNewText().GetText(), count, replaceType);
+    HDBReplaceLogDetails details;
+    details.oldText = GetOldText().GetText();
+    details.newText = GetNewText().GetText();
+    details.overwrite = replaceType != 0;
+    // A draft selection is not logged.
+    if (HasQueryID())
+        details.queryId = GetQueryID();
+    else if (HasSearchText())
+        details.searchText = GetSearchText();
+    HDBOperationLog::Require().WriteReplace(m_library, GetFieldID(), details);
+}
+
+// ---- From the request
+
+HDBTolvaRecordReplacer::HDBTolvaRecordReplacer(HRequest& request, int32_t library)
+    : HDBRecordReplacer(library), m_request(request) {
+    const HValue* type = request.GetArgs().FindValue("ReplaceType");
+    m_replaceType = type == nullptr || type->IsEmpty() ? 0 : type->AsInt();
+}
+
+const char* HDBTolvaRecordReplacer::ArgText(const char* name) {
+    const HValue* value = m_request.GetArgs().FindValue(name);
+    if (value == nullptr || value->IsEmpty()) return nullptr;
+    const char* text = value->AsString();
+    return *text != '\0' ? text : nullptr;
+}
+
+int32_t HDBTolvaRecordReplacer::GetFieldID() {
+    const HValue* fid = m_request.GetArgs().FindValue("FID");
+    return fid == nullptr || fid->IsEmpty() ? 0 : fid->AsInt();
+}
+
+int32_t HDBTolvaRecordReplacer::HasSearchText() { return ArgText("Text") != nullptr ? 1 : 0; }
+
+int32_t HDBTolvaRecordReplacer::HasDraftKey() { return ArgText("SSID") != nullptr ? 1 : 0; }
+
+int32_t HDBTolvaRecordReplacer::HasQueryID() {
+    const HValue* qid = m_request.GetArgs().FindValue("QID");
+    return qid != nullptr && !qid->IsEmpty() && qid->GetType() != kValueString ? 1 : 0;
+}
+
+const char* HDBTolvaRecordReplacer::GetSearchText() { return ArgText("Text"); }
+
+const char* HDBTolvaRecordReplacer::GetDraftKey() { return ArgText("SSID"); }
+
+int32_t HDBTolvaRecordReplacer::GetQueryID() { return HasQueryID() ? m_request.GetArgs().FindValue("QID")->AsInt() : 0; }
+
+std::unique_ptr<HDBRecordValueReplacer> HDBTolvaRecordReplacer::CreateValueReplacer(HDBField* field, int32_t textMode) {
+    if (!field->IsWritable()) return nullptr;
+    HRequest& r = m_request;
+    const bool typed = textMode == 0;
+    auto validText = [&](int32_t kind) {
+        HValue parsed;
+        const HString old = ReplaceArgText(r, "OldStr");
+        return !old.IsEmpty() && ParseValueOfKind(old.GetText(), kind, parsed, false) != 0;
+    };
+    switch (field->GetType()) {
+        case FieldType::kString:
+        case FieldType::kText: return std::make_unique<HDBTolvaStringValueReplacer>(field, r);
+        case FieldType::kNumber:
+            if (m_replaceType == 0) {
+                if (!IsReplaceNumber(r, "OldStr") || !IsReplaceNumber(r, "NewStr")) return nullptr;
+            } else if (!ReplaceArgText(r, "NewStr").IsEmpty() && !IsReplaceNumber(r, "NewStr")) {
+                // Overwriting with a typo would clear the field in every record.
+                throw HServerException(HErrorCode::kReplaceNumberInvalid);
+            }
+            return std::make_unique<HDBTolvaNumberValueReplacer>(field, r);
+        case FieldType::kURL: return std::make_unique<HDBTolvaURLValueReplacer>(field, r);
+        case FieldType::kBoolean: return std::make_unique<HDBTolvaBooleanValueReplacer>(field, r);
+        case FieldType::kRadio:
+        case FieldType::kSelect: return std::make_unique<HDBTolvaSelectValueReplacer>(field, r);
+        case FieldType::kUser: return std::make_unique<HDBTolvaUserValueReplacer>(field, r);
+        case FieldType::kImage: return std::make_unique<HDBTolvaImageValueReplacer>(field, r);
+        case FieldType::kDate:
+            if (typed) return std::make_unique<HDBTolvaDateValueReplacer>(field, r);
+            if (!validText(static_cast<int32_t>(TimeKind::kDate))) return nullptr;
+            return std::make_unique<HDBTolvaDateStringValueReplacer>(field, r);
+        case FieldType::kTime:
+            if (typed) return std::make_unique<HDBTolvaTimeValueReplacer>(field, r);
+            if (!validText(static_cast<int32_t>(TimeKind::kTime))) return nullptr;
+            return std::make_unique<HDBTolvaTimeStringValueReplacer>(field, r);
+        case FieldType::kDateTime: {
+            if (typed) return std::make_unique<HDBTolvaDateTimeValueReplacer>(field, r);
+            HDateTime moment = kEmptyDateTime;
+            const HString old = ReplaceArgText(r, "OldStr");
+            if (old.IsEmpty() || !ParseDateTime(old.GetText(), moment, false) || !moment.date.IsValidDate())
+                return nullptr;
+            return std::make_unique<HDBTolvaDateTimeStringValueReplacer>(field, r);
+        }
+        case FieldType::kTimeSpan: {
+            if (typed) return std::make_unique<HDBTolvaTimeSpanValueReplacer>(field, r);
+            int32_t seconds = 0;
+            const HString old = ReplaceArgText(r, "OldStr");
+            if (old.IsEmpty() || !ParseTimeSpan(old.GetText(), seconds)) return nullptr;
+            return std::make_unique<HDBTolvaTimeSpanStringValueReplacer>(field, r);
+        }
+        default: return nullptr;
+    }
+}
+
+void HDBTolvaRecordReplacer::CreateValueReplacers(HDBValueReplacerList& list) {
+    HObject* inner = GetDatabaseInner(m_library, false);
+    const int32_t fid = GetFieldID();
+    if (fid != 0) {
+        if (HDBField* field = GetFieldById(inner, fid))
+            if (auto replacer = CreateValueReplacer(field, 0)) list.push_back(std::move(replacer));
+        return;
+    }
+    GetOrCreateChild(inner, "Fields", "DBFields");
+    for (HDBField* field : ListFields(inner))
+        if (auto replacer = CreateValueReplacer(field, 1)) list.push_back(std::move(replacer));
+}
+
+namespace {
+
+int32_t ArgInt(HRequest& request, const std::string& name) {
+    const HValue* value = request.GetArgs().FindValue(name);
+    return value == nullptr || value->IsEmpty() ? 0 : value->AsInt();
+}
+
+// A typed moment of the field's kind in the field's text form; empty when there is none.
+void MomentText(HRequest& request, HDBField& field, const char* which, HString& out) {
+    out = "";
+    switch (field.GetType()) {
+        case FieldType::kDate: {
+            const HValue value = ReplaceTypedMoment(request, std::string("Date") + which, static_cast<int32_t>(TimeKind::kDate));
+            if (value.GetType() == kValueDate) FormatDate(value.AsDate(), out);
+            break;
+        }
+        case FieldType::kTime: {
+            const HValue value = ReplaceTypedMoment(request, std::string("Time") + which, static_cast<int32_t>(TimeKind::kTime));
+            if (value.GetType() == kValueTime) FormatTimeOfField(value.AsTime(), out, field);
+            break;
+        }
+        case FieldType::kDateTime: {
+            const HValue value =
+                ReplaceTypedMoment(request, std::string("DateTime") + which, static_cast<int32_t>(TimeKind::kDateTime));
+            if (value.GetType() == kValueDateTime) FormatDateTimeOfField(value.AsDateTime(), out, field);
+            break;
+        }
+        case FieldType::kTimeSpan: {
+            const int64_t seconds = int64_t{ArgInt(request, std::string("Day") + which)} * 86400 +
+                                    int64_t{ArgInt(request, std::string("Hour") + which)} * 3600 +
+                                    int64_t{ArgInt(request, std::string("Minute") + which)} * 60 +
+                                    ArgInt(request, std::string("Second") + which);
+            FormatTimeSpanOfField(static_cast<int32_t>(seconds), out, field);
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace
+
+void HDBTolvaRecordReplacer::MakeTexts() {
+    if (m_textsMade) return;
+    const int32_t fid = GetFieldID();
+    if (fid == 0) {
+        m_oldText = ReplaceArgText(m_request, "OldStr");
+        m_newText = ReplaceArgText(m_request, "NewStr");
+        m_textsMade = 1;
+        return;
+    }
+    m_oldText = "";
+    m_newText = "";
+    HDBField* field = GetFieldById(GetDatabaseInner(m_library, false), fid);
+    if (field == nullptr) return;
+    switch (field->GetType()) {
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kNumber:
+        case FieldType::kURL:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kImage:
+            m_oldText = ReplaceArgText(m_request, "OldStr");
+            m_newText = ReplaceArgText(m_request, "NewStr");
+            break;
+        case FieldType::kBoolean:
+            m_oldText = ArgInt(m_request, "OldStr") != 0 ? "1" : "0";
+            m_newText = ArgInt(m_request, "NewStr") != 0 ? "1" : "0";
+            break;
+        default:
+            MomentText(m_request, *field, "OldStr", m_oldText);
+            MomentText(m_request, *field, "NewStr", m_newText);
+            break;
+    }
+    m_textsMade = 1;
+}
+
+const HString& HDBTolvaRecordReplacer::GetOldText() {
+    MakeTexts();
+    return m_oldText;
+}
+
+const HString& HDBTolvaRecordReplacer::GetNewText() {
+    MakeTexts();
+    return m_newText;
+}
+
+// ---- Entry points of the page object
+
+int32_t ReplaceRecords(HRequest& request, int32_t library) {
+    HDBTolvaRecordReplacer replacer(request, library);
+    return replacer.Run();
+}
+
+void MakeReplaceStrings(HRequest& request, int32_t library) {
+    HDBTolvaRecordReplacer replacer(request, library);
+    HCGIArgs& args = request.GetArgs();
+    auto put = [&](const char* name, const HString& text) {
+        HProperty* entry = args.FindByName(name);
+        if (entry == nullptr) entry = &args.Add(name);
+        entry->SetValue(TextValue(text.GetText()));
+    };
+    if (replacer.GetReplaceType() == 0) put("OldStr", replacer.GetOldText());
+    put("NewStr", replacer.GetNewText());
+}

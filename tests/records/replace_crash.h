@@ -1,0 +1,175 @@
+// Crash tests of bulk replacement: a forked request replaces a text over 2500 records (three
+// pages, the store committed after the first two) and runs the request's commit; it is killed
+// (SIGKILL) at a chosen commit step. The library's store, opened with the store's own recovery,
+// must hold every page either with its old values or with its new ones, a page new only when
+// the pages before it are, and the field index must agree with the values.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/index_rebuild.h"
+#include "objstore/commit_log.h"
+#include "objstore/odb_database.h"
+#include "server/db_system.h"
+#include "tests/records/replace_fixture.h"
+
+namespace replace_crash {
+
+inline constexpr int32_t kRecords = 2500;
+
+inline int g_killAt = -1;
+inline int g_steps = 0;
+// The steps from which each store commit stands (its file trusted again, the mirror being
+// brought up to date), in a run that is not killed.
+inline std::vector<int> g_standing;
+
+inline void StepHook(const char* step) {
+    if (std::strcmp(step, "mirror-begin") == 0) g_standing.push_back(g_steps);
+    if (g_steps++ == g_killAt) raise(SIGKILL);
+}
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string OldText(int32_t i) { return "item " + std::to_string(i); }
+inline std::string NewText(int32_t i) { return "thing " + std::to_string(i); }
+
+class ReplaceCrashTest : public ReplaceTest {
+protected:
+    void SetUp() override {
+        ReplaceTest::SetUp();
+        field = AddField(FieldType::kString, {{"Sort", Long(1)}});
+        for (int32_t i = 1; i <= kRecords; ++i) NewRecord()->SetValue(field, TextValue(OldText(i).c_str()));
+        RebuildFieldSortIndex(LibraryAccessOf(library), field);
+        ASSERT_NE(ReleaseDatabase(library), nullptr);
+        storePath = GetStoreFilePath(library);
+        store = ReadBytes(storePath);
+        mirror = ReadBytes(storePath + ".mrr");
+        ASSERT_FALSE(mirror.empty());
+    }
+
+    // The request in a forked process, killed at step killAt (-1: never). Answers the number of
+    // steps it went through (the standing steps in g_standing), or -1 when it was killed.
+    int Run(int killAt) {
+        WriteBytes(storePath, store);
+        WriteBytes(storePath + ".mrr", mirror);
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int rc = 3;
+            try {
+                const std::string fid = std::to_string(field);
+                Args({{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", "thing"}});
+                g_killAt = killAt;
+                g_steps = 0;
+                g_standing.clear();
+                SetCommitStepHook(StepHook);
+                if (ReplaceRecords(request, library) != kRecords) _exit(6);
+                RequireDBSystem().Commit();
+                rc = 0;
+                const int count = static_cast<int>(g_standing.size());
+                for (int value : std::vector<int>{g_steps, count})
+                    if (write(fds[1], &value, sizeof value) != sizeof value) rc = 5;
+                for (int step : g_standing)
+                    if (write(fds[1], &step, sizeof step) != sizeof step) rc = 5;
+            } catch (...) {
+                rc = 4;
+            }
+            _exit(rc);
+        }
+        close(fds[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        int steps = -2, count = 0;
+        g_standing.clear();
+        if (read(fds[0], &steps, sizeof steps) == sizeof steps && read(fds[0], &count, sizeof count) == sizeof count) {
+            for (int step = 0; count-- > 0 && read(fds[0], &step, sizeof step) == sizeof step;) g_standing.push_back(step);
+        }
+        close(fds[0]);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the request failed";
+        return steps;
+    }
+
+    // The number of records found with their new value, after checking that every page is whole,
+    // the pages new from the first on, and the index in step with the values.
+    int32_t Check() {
+        HOdbDatabase lib(0x10000, 4096);
+        HFileException status;
+        if (!lib.Open(storePath.c_str(), kStoreReadWrite, &status)) {
+            EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile);
+            EXPECT_EQ(HOdbDatabase::RestoreFromMirror(storePath.c_str()), HRecoveryResult::kDone);
+            EXPECT_EQ(lib.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
+        }
+        HObject* inner = lib.GetRootChild("Database");
+        if (inner == nullptr) {
+            ADD_FAILURE() << "no content root";
+            return -1;
+        }
+        HDBField* replaced = GetFieldById(inner, field);
+        HCalendar* index = AsDWordMap(replaced->GetObject("Index"));
+        EXPECT_EQ(IsFieldIndexComplete(inner, replaced), 1);
+        int32_t found = 0;
+        bool previousNew = true;
+        for (int32_t first = 1; first <= kRecords; first += kRecordBatchSize) {
+            const int32_t last = std::min(kRecords, first + kRecordBatchSize - 1);
+            int32_t newOnes = 0;
+            for (int32_t i = first; i <= last; ++i) {
+                HObject* record = GetRecord(inner, i);
+                if (record == nullptr) {
+                    ADD_FAILURE() << "record " << i << " is gone";
+                    continue;
+                }
+                const HValue& value = AsRecord(record)->GetValue(field);
+                const std::string text = value.AsString();
+                if (text == NewText(i))
+                    ++newOnes;
+                else
+                    EXPECT_EQ(text, OldText(i)) << "a value neither old nor new";
+                EXPECT_EQ(index->ContainsEntry(value, record->GetID()), 1) << "record " << i << " not under its value";
+            }
+            EXPECT_TRUE(newOnes == 0 || newOnes == last - first + 1) << "page from " << first << " half-written: " << newOnes;
+            EXPECT_TRUE(newOnes == 0 || previousNew) << "page from " << first << " new before the page before it";
+            previousNew = newOnes != 0;
+            found += newOnes;
+        }
+        lib.Close(nullptr);
+        return found;
+    }
+
+    // Runs to the end once; then, for each cut, a killed run and the check. Answers the numbers of
+    // new records found.
+    std::set<int32_t> KillAt(const std::vector<int>& cuts) {
+        std::set<int32_t> seen;
+        for (int cut : cuts) {
+            SCOPED_TRACE("killed at step " + std::to_string(cut));
+            EXPECT_EQ(Run(cut), -1) << "the request was killed";
+            seen.insert(Check());
+        }
+        return seen;
+    }
+
+    int32_t field = 0;
+    std::string storePath, store, mirror;
+};
+
+}  // namespace replace_crash
