@@ -26,6 +26,7 @@
 #include "query/stored_queries.h"
 #include "records/file_value_editor.h"
 #include "records/list_viewers.h"
+#include "records/record_replacer.h"
 #include "records/record_editor.h"
 #include "records/tag_viewers.h"
 #include "script/html_writer.h"
@@ -538,9 +539,12 @@ const HValue& HDBRecordCommand::MakeDraftMethod(HArgs& args) {
 
 // ---- Replacement
 
-const HValue& HDBRecordCommand::ReplaceMethod(HArgs&) { throw HServerException(HErrorCode::kNotWired); }
+const HValue& HDBRecordCommand::ReplaceMethod(HArgs&) { return m_answer(ReplaceRecords(Request(), ArgNumber("DID"))); }
 
-const HValue& HDBRecordCommand::MakeReplaceStringMethod(HArgs&) { throw HServerException(HErrorCode::kNotWired); }
+const HValue& HDBRecordCommand::MakeReplaceStringMethod(HArgs&) {
+    MakeReplaceStrings(Request(), ArgNumber("DID"));
+    return HValue::Empty();
+}
 
 const HValue& HDBRecordCommand::CheckReplaceValueMethod(HArgs&) {
     const int32_t fid = ArgNumber("FID");

@@ -72,7 +72,8 @@ private:
     // The login user's creator copy of an index of library s0 (s1: empty, a field id, "CTime"
     // or "MTime"); empty when there is none.
     const HValue& GetCreatorIndexMethod(HArgs& args);
-    // The bulk replacer is not on this branch: kNotWired.
+    // The bulk replacer over "DID": the number of changed records; the old and new texts
+    // written back into "OldStr" (replace type 0) and "NewStr".
     const HValue& ReplaceMethod(HArgs& args);
     const HValue& MakeReplaceStringMethod(HArgs& args);
     // Raises 501, 13930-13933 for an input the replacement cannot run with; else empty.

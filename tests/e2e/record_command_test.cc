@@ -459,9 +459,11 @@ TEST_F(RecordCgi, ReplacementChecks) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Shown(GetWith("Check39", "'$x = $Command.Record.CheckReplaceValue\n[ok]\n", c.args)), c.shown) << c.args;
-    // The bulk replacer itself is not here yet: a named error, never a silent nothing.
+    // The replacement itself: every "beta" of the title becomes "BETA"; the texts shown back.
     Page("Replace39", "'$n = $Command.Record.Replace\n[$n]\n");
-    EXPECT_EQ(Shown(Get("page=Replace39&" + Lib())), "error 901");
+    EXPECT_EQ(Shown(Get("page=Replace39&rw=in&FID=" + text + "&ReplaceType=0&OldStr=beta&NewStr=BETA&" + Lib())), "1");
+    Page("Texts39", "'$x = $Command.Record.MakeReplaceString\n[$OldStr|$NewStr]\n");
+    EXPECT_EQ(Shown(Get("page=Texts39&FID=" + text + "&ReplaceType=1&OldStr=a&NewStr=b&" + Lib())), "a|b");
 }
 
 TEST_F(RecordCgi, LightboxTitlesAndLinkIds) {
