@@ -140,7 +140,7 @@ void ApplyUserRowCount(HObject* rowSet) {
 
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
-                          bool rawNumbering) {
+                          bool rawNumbering, bool reverse) {
     if (inner == nullptr) return nullptr;
     if (condition != nullptr && CanUseIndexForQuery(inner, condition))
         return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
@@ -150,6 +150,7 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     HObject* mapObject = scope == 1 ? LibraryMap(inner, order) : OwnMap(inner, order);
     if (AsDWordMap(mapObject) == nullptr) return nullptr;
     if (ascending) mapObject->SetProperty("Reverse", LongValue(0));
+    if (reverse) mapObject->SetProperty("Reverse", LongValue(1));
     HObject* rowSet = mapObject->GetObject("RowSet");
     if (rowSet == nullptr) return nullptr;
     rowSet->SetProperty("DID", LongValue(library));

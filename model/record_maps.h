@@ -17,10 +17,11 @@ struct HDBLibraryAccess;
 // granted, there is no such map or "Fields" is missing. A stored query that CanUseIndexForQuery
 // accepts is answered from its field's value index as a sorted result collection (rawNumbering:
 // the search text of a Numbering field is the displayed text, not the bare number); any other
-// is searched record by record. startRecord 0: from the beginning.
+// is searched record by record. startRecord 0: from the beginning. reverse walks the map from
+// its end (ascending alone only clears a reversal left on the map by an earlier use).
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
-                          bool rawNumbering = false);
+                          bool rawNumbering = false, bool reverse = false);
 // "Rows" from the logged-in user's "Profile" → "DB" when it lies in 1-100; else 20.
 void ApplyUserRowCount(HObject* rowSet);
 // Whether a stored query can be answered by a field's value index: no "Conditions2" items, one

@@ -24,7 +24,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("Field", FieldObject, true)             \
     X("Query", NotBuiltObject, false)         \
     X("View", NotBuiltObject, false)          \
-    X("Record", NotBuiltObject, false)        \
+    X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
     X("Totaling", NotBuiltObject, false)      \
     X("Customize", NotBuiltObject, false)     \
@@ -141,6 +141,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_system = system;
     m_appLink.Attach(system);
     m_database.Attach(system);
+    m_record.Attach(system);
     m_relation.Attach(system);
     m_field.Attach(system);
     m_common.Attach(system);

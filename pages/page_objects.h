@@ -21,6 +21,7 @@
 #include "pages/database_command.h"
 #include "pages/field_command.h"
 #include "pages/form_readers.h"
+#include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
@@ -70,6 +71,7 @@ private:
     HObject* RichTextObject();
     HObject* AppLinkObject() { return &m_appLink; }
     HObject* DatabaseObject() { return &m_database; }
+    HObject* RecordObject() { return &m_record; }
     HObject* RelationObject() { return &m_relation; }
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
@@ -181,6 +183,7 @@ private:
     HTKApiCommand m_tkApi;
     HDBAppLinkCommand m_appLink;
     HDBDatabaseCommand m_database;
+    HDBRecordCommand m_record;
     HDBRelationCommand m_relation;
     HDBFieldCommand m_field;
     HDBCommonCommand m_common;

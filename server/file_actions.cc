@@ -86,6 +86,10 @@ void HFileQueues::AddCopyItemFor(const char* name, int32_t sourceId, int32_t tar
 int32_t HFileQueues::AddFileWriteAction(HFileItem* upload, const std::string& path) {
     if (path.empty()) return 0;
     if (FileExists(path.c_str()) && !Opens(path, kReadWriteCheckFlags)) Raise(HErrorCode::kFileWriteFailed);
+    // The same upload to the same path is written once: the write moves the upload away, so a
+    // second one (a form rebuilt twice in a request) would fail the commit.
+    for (const HServerFileAction& queued : m_actions)
+        if (queued.kind == kFileActionWrite && queued.upload == upload && queued.path == path) return 1;
     m_actions.push_back({kFileActionWrite, path, "", upload});
     return 1;
 }

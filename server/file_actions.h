@@ -54,7 +54,8 @@ public:
     void AddCopyItemFor(const char* name, int32_t sourceId, int32_t targetId, int32_t moveFlag);
     void ClearDeleteItems() { m_deletes.clear(); }
 
-    // 1 when queued; 0 for an empty path; the checks raise 201, 202, 203 or 10302.
+    // 1 when queued (or the same upload to the same path is queued already); 0 for an empty
+    // path; the checks raise 201, 202, 203 or 10302.
     int32_t AddFileWriteAction(HFileItem* upload, const std::string& path);
     int32_t AddFileCopyAction(const std::string& source, const std::string& target);
     int32_t AddFileMoveAction(const std::string& source, const std::string& target);

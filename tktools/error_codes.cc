@@ -85,6 +85,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kRecordWriteDenied, "kRecordWriteDenied", "the user may not change the library's records"},
     {HErrorCode::kRecordCreateDenied, "kRecordCreateDenied", "the user may not add records to the library"},
     {HErrorCode::kRecordDeleteDenied, "kRecordDeleteDenied", "the user may not delete the library's records"},
+    {HErrorCode::kRecordNotFound, "kRecordNotFound", "the record to match a condition against does not exist"},
     {HErrorCode::kRecordNumberLimit, "kRecordNumberLimit", "a new record's number would exceed 999999999"},
     {HErrorCode::kNextNumberLimit, "kNextNumberLimit", "a numbering field's next number exceeds 999999999"},
     {HErrorCode::kCommentWriteDenied, "kCommentWriteDenied", "the user may not write record comments"},

@@ -143,6 +143,7 @@ enum class HErrorCode : int32_t {
     kRecordWriteDenied = 13723,
     kRecordCreateDenied = 13724,
     kRecordDeleteDenied = 13725,
+    kRecordNotFound = 13726,
     kRecordNumberLimit = 13727,
     kNextNumberLimit = 13728,
     kCommentWriteDenied = 13736,

@@ -1,4 +1,4 @@
-// The record editor in `db` behind lighttpd, posted to with curl -F: an attachment reaches
+// The record editor in `db` behind lighttpd, posted to "Record"."Add" with curl -F: an attachment reaches
 // tva/file/DB/<library>/<field>/<record> with its bytes only when the request commits; a
 // request that fails at a later field leaves no file, no record and no upload temporary.
 #include <fstream>
@@ -22,13 +22,10 @@ std::string ReadAll(const path& file) {
 class RecordEditorServed : public e2e::LighttpdTest {
 protected:
     void SetUp() override {
-        // The hook program is served beside `db`, from the same program directory.
-        ::setenv("WEBDB_EXTRA_CGI", WEBDB_RECORD_HOOK_PATH, 1);
         LighttpdTest::SetUp();
-        ::unsetenv("WEBDB_EXTRA_CGI");
         if (HasFatalFailure()) return;
         MakeStores();
-        std::ofstream(pages.Pages() + "/EditorAdd.html", std::ios::binary) << "'$r = $EditorHook.Add\n[$r]\n";
+        std::ofstream(pages.Pages() + "/EditorAdd.html", std::ios::binary) << "'$r = $Command.Record.Add\n[$r]\n";
         upload = pages.Root() / "upload.bin";
         std::string bytes;
         for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 256);
@@ -77,7 +74,7 @@ protected:
                      std::to_string(text) + "=posted", "-F",
                      std::to_string(file) + "=@" + upload.string() + ";filename=report.bin", "-F",
                      std::to_string(number) + "=" + numberText,
-                     Url("/db_record_hook")});
+                     Url("/db")});
     }
     path Attachment(int32_t record) {
         return root / "tva/file/DB" / std::to_string(library) / std::to_string(file) / std::to_string(record);

@@ -125,6 +125,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kRecordWriteDenied, 13723, "kRecordWriteDenied"},
         {HErrorCode::kRecordCreateDenied, 13724, "kRecordCreateDenied"},
         {HErrorCode::kRecordDeleteDenied, 13725, "kRecordDeleteDenied"},
+        {HErrorCode::kRecordNotFound, 13726, "kRecordNotFound"},
         {HErrorCode::kRecordNumberLimit, 13727, "kRecordNumberLimit"},
         {HErrorCode::kNextNumberLimit, 13728, "kNextNumberLimit"},
         {HErrorCode::kCommentWriteDenied, 13736, "kCommentWriteDenied"},

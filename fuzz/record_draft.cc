@@ -1,0 +1,234 @@
+// Feeds arbitrary record-form arguments and file parts to "Record"."MakeDraft" over a library
+// with a field of each of the eighteen types and a relation to a second library: only the
+// documented refusals may come out, never a crash or another error.
+//
+// Input: byte 0 chooses the call (bits 0-1: no relation, the relation by its key field's input,
+// or by the related record number of byte 1; bit 2 "SearchLookup"), bits 3-7 with byte 1 the
+// type position of the relation's key field; then lines "name=value", in whose names "#x"
+// (x one of 'a' to 'r', the type position) stands for the id of that type's field; a line
+// "@x:name=bytes" is an upload for that field with the file name.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/lookup.h"
+#include "model/model_classes.h"
+#include "model/records.h"
+#include "objstore/database.h"
+#include "pages/record_command.h"
+#include "server/db_server.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "server/request_body.h"
+#include "server/template_engine.h"
+#include "tests/objstore/memory_store.h"
+#include "tktools/args.h"
+#include "tktools/collection.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+[[noreturn]] void Fail() { std::abort(); }
+
+using C = HErrorCode;
+const std::set<int32_t> kDocumented = {
+    static_cast<int32_t>(C::kObjectMissing),     static_cast<int32_t>(C::kInvalidArgument),
+    static_cast<int32_t>(C::kTimeSpanPartInvalid), static_cast<int32_t>(C::kInvalidDate),
+    static_cast<int32_t>(C::kInvalidTime),       static_cast<int32_t>(C::kInvalidDateTime),
+    static_cast<int32_t>(C::kFileWriteFailed),   static_cast<int32_t>(C::kUploadCutShort),
+};
+const std::string kBoundary = "--dRaFtBoUnD";
+
+// The application's system object whose "DB" and "Profile" live in a store kept in memory.
+class FuzzSystem : public HDBSystem {
+public:
+    HObject* GetObject(const char* name) override {
+        if (IsName(name, "DB")) return m_db;
+        if (IsName(name, "Profile")) return m_profile;
+        return HDBSystem::GetObject(name);
+    }
+    HObject* m_db = nullptr;
+    HObject* m_profile = nullptr;
+};
+
+// Template variables are the request's arguments here: no page runs.
+class FuzzEngine : public HTemplateEngine {
+public:
+    explicit FuzzEngine(HRequest& request) : m_request(request) {}
+    void Attach(HServer*, HSystem*) override {}
+    void Load(HStdioFile&) override {}
+    void Run() override {}
+    bool HasBodyBegun() override { return false; }
+    HValue GetValue(const char* path) override {
+        const HValue* value = m_request.GetArgs().FindValue(path);
+        return value != nullptr ? *value : HValue();
+    }
+    void SetVariable(const char*, const HValue&) override {}
+
+private:
+    HRequest& m_request;
+};
+
+struct World {
+    static inline std::string s_directory;
+    World() {
+        char pattern[] = "/tmp/record_draft_fuzzXXXXXX";
+        if (mkdtemp(pattern) == nullptr) Fail();
+        directory = std::string(pattern) + "/";
+        s_directory = directory;
+        std::atexit([] { std::filesystem::remove_all(s_directory); });
+        for (const char* sub : {"tva/file", "tva/data/db", "tva/tmp"})
+            if (!MakeDirectory((directory + sub).c_str(), 1)) Fail();
+        if (store.Create("mem", kStoreReadWrite, nullptr) != 1) Fail();
+        HPersist* db = store.CreateObject("Object");
+        HPersist* profile = store.CreateObject("Object");
+        HPersist* user = store.CreateObject("Object");
+        if (store.SetRootChild("DB", db) != 1 || store.SetRootChild("Profile", profile) != 1 ||
+            store.SetRootChild("User", user) != 1)
+            Fail();
+        system.m_db = AsTarget(db);
+        system.m_profile = AsTarget(profile);
+        system.SetRequestTime(1700000000);
+        server.SetProgramDirectory(directory);
+        system.Attach(server);
+        HRequest& request = server.GetRequest();
+        // A logged-in user keeps his drafts in his profile.
+        request.SetLogin(user, "");
+        request.GetUploads().SetTempFolder(directory + "tva/tmp");
+        system.OpenForWriting(StoreWriteSlot::Libraries);
+        SetTemplateEngine(&engine);
+        command.Attach(&system);
+
+        HDBDatabase* makersEntry = CreateDatabaseEntry(GetRootFolder());
+        HObject* makers = CreateDatabaseInner(makersEntry);
+        makersLibrary = static_cast<int32_t>(makersEntry->GetID());
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        HObject* inner = CreateDatabaseInner(entry);
+        library = static_cast<int32_t>(entry->GetID());
+        for (int32_t type = 0; type < 18; ++type) {
+            HDBField* own = CreateField(inner, static_cast<FieldType>(type));
+            HDBField* source = CreateField(makers, static_cast<FieldType>(type));
+            for (const char* unit : {"UnitDay", "UnitHour", "UnitMinute", "UnitSecond"}) {
+                own->SetProperty(unit, LongValue(1));
+                source->SetProperty(unit, LongValue(1));
+            }
+            fids[type] = static_cast<int32_t>(own->GetID());
+            sourceFids[type] = static_cast<int32_t>(source->GetID());
+            fields[type] = own;
+        }
+        for (int32_t n = 0; n < 2; ++n) {
+            HRecord* record = CreateRecordInDatabase(makers, 0);
+            HValue text;
+            text.SetString(n == 0 ? "M1" : "http://maker.example/");
+            for (int32_t type : {0, 1, 3, 5, 6}) record->SetValue(sourceFids[type], text);
+            record->SetValue(sourceFids[2], LongValue(12));
+            record->SetValue(sourceFids[15], LongValue(90000));
+        }
+        HObject* list = GetOrCreateChild(inner, "FieldRelations", "DBFieldRelations");
+        relation = AsPersist(inner)->GetDatabase()->CreateObject("DBFieldRelation");
+        AsCollection(list)->Add(relation);
+        relation->SetProperty("RDID", LongValue(makersLibrary));
+        for (int32_t type : {1, 3, 5}) {
+            fields[type]->SetProperty("RFID", LongValue(sourceFids[type]));
+            LinkFieldToRelation(relation, *fields[type]);
+        }
+        relationId = static_cast<int32_t>(relation->GetID());
+    }
+    HDBModelRegistrars registrars;
+    FuzzSystem system;
+    HDBServer server{system};
+    FuzzEngine engine{server.GetRequest()};
+    HDBRecordCommand command;
+    HMemoryStore store;
+    std::string directory;
+    int32_t library = 0, makersLibrary = 0, relationId = 0;
+    int32_t fids[18] = {}, sourceFids[18] = {};
+    HDBField* fields[18] = {};
+    HPersist* relation = nullptr;
+};
+
+void ReadUpload(World& world, HRequest& request, const std::string& fid, const std::string& name, const std::string& bytes) {
+    const std::string body = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + fid + "\"; filename=\"" +
+                             name + "\"\r\n\r\n" + bytes + "\r\n--" + kBoundary + "--\r\n";
+    const std::string path = world.directory + "body";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) Fail();
+    ::lseek(fd, 0, SEEK_SET);
+    HRequestBody reader(fd, static_cast<int64_t>(body.size()));
+    request.GetUploads().Read(reader, "--" + kBoundary);
+    ::close(fd);
+}
+
+// "#x" in a name: the id of the field of type position x - 'a'.
+void ReplaceFieldMarks(World& world, std::string& name) {
+    for (size_t at = name.find('#'); at != std::string::npos && at + 1 < name.size(); at = name.find('#', at)) {
+        const int32_t type = static_cast<unsigned char>(name[at + 1]) - 'a';
+        const std::string fid = type >= 0 && type < 18 ? std::to_string(world.fids[type]) : "0";
+        name.replace(at, 2, fid);
+        at += fid.size();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || size > 4096) return 0;
+    static World* world = new World;
+    HRequest& request = world->server.GetRequest();
+    request.GetArgs().RemoveAll();
+    request.GetUploads().RemoveAll();
+    request.GetArgs().Add("DID").GetValue().SetLong(world->library);
+    request.GetArgs().Add("SSID").GetValue().SetString("1fuzzdraft");
+    world->relation->SetProperty("SearchLookup", LongValue((data[0] >> 2) & 1));
+    world->relation->SetProperty("FID", LongValue(world->fids[((data[0] >> 3) + data[1]) % 18]));
+    world->relation->SetProperty("RFID", LongValue(world->sourceFids[((data[0] >> 3) + data[1]) % 18]));
+
+    std::string rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+    for (size_t start = 0; start < rest.size();) {
+        size_t end = rest.find('\n', start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string line = rest.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        std::string name = line.substr(0, eq);
+        const std::string text = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        if (name.size() >= 3 && name[0] == '@' && name[2] == ':') {
+            std::string fid = "#" + name.substr(1, 1);
+            ReplaceFieldMarks(*world, fid);
+            ReadUpload(*world, request, fid, name.substr(3), text);
+            continue;
+        }
+        ReplaceFieldMarks(*world, name);
+        HValue value;
+        value.Parse(text.c_str(), static_cast<int32_t>(text.size()));
+        request.GetArgs().Add(name).SetValue(value);
+    }
+
+    HArgs args;
+    const int32_t mode = data[0] & 3;
+    if (mode >= 1) args.Add(LongValue(mode == 3 ? 4242 : world->relationId));
+    if (mode == 2) args.Add(LongValue(data[1] % 4));
+    try {
+        world->command.Call("MakeDraft", args);
+    } catch (const HServerException& e) {
+        if (!kDocumented.contains(e.GetCode())) Fail();
+    }
+    try {
+        // The queued actions hold the uploads, which go with the next input.
+        world->system.GetFileQueues().RunFileActions();
+    } catch (const HServerException& e) {
+        if (!kDocumented.contains(e.GetCode())) Fail();
+    }
+    return 0;
+}

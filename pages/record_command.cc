@@ -1,0 +1,668 @@
+// "Record": row sets, record changes through the record editor, the edit lock, the record
+// form's draft, condition matching, replacement checks, the lightbox links and viewer collections.
+#include "pages/record_command.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include "model/access.h"
+#include "model/field_codec.h"
+#include "model/fields.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/lookup.h"
+#include "model/record_indexes.h"
+#include "model/record_lock.h"
+#include "model/record_maps.h"
+#include "model/records.h"
+#include "model/relations.h"
+#include "model/views.h"
+#include "model/search_condition.h"
+#include "objstore/search.h"
+#include "pages/form_readers.h"
+#include "platform/random.h"
+#include "query/stored_queries.h"
+#include "records/file_value_editor.h"
+#include "records/list_viewers.h"
+#include "records/record_replacer.h"
+#include "records/record_editor.h"
+#include "records/tag_viewers.h"
+#include "script/html_writer.h"
+#include "server/cgi_env.h"
+#include "server/db_system.h"
+#include "server/drafts.h"
+#include "server/drafts_area.h"
+#include "server/file_actions.h"
+#include "server/request.h"
+#include "server/template_engine.h"
+#include "tktools/args.h"
+#include "tktools/char_class.h"
+#include "tktools/collection.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+using HMethodTable = HMethodRow<HDBRecordCommand>;
+
+HObject* ObjectOf(const HValue& value) {
+    return value.GetType() == kValuePointer ? static_cast<HObject*>(value.GetPointer()) : nullptr;
+}
+
+HDBLockableRecord* LockableOf(HArgs& args) {
+    return args.GetCount() > 0 ? dynamic_cast<HDBLockableRecord*>(ObjectOf(args.GetAt(0))) : nullptr;
+}
+
+std::string TextOf(const HValue& value) { return value.IsEmpty() ? std::string() : std::string(value.AsString()); }
+
+// The field's text argument name: its decimal id with a suffix ("12_Alias").
+std::string FieldArgName(int32_t fid, const char* suffix) { return std::to_string(fid) + suffix; }
+
+// A date, time or date-time typed as text, as its value; the text itself when it does not parse.
+HValue ParseTypedText(FieldType type, const std::string& text) {
+    HValue out;
+    if (type == FieldType::kDate) {
+        HDate date{};
+        if (ParseDate(text.c_str(), date)) out.SetDate(date);
+    } else if (type == FieldType::kTime) {
+        HTime time{};
+        if (ParseTime(text.c_str(), time)) out.SetTime(time);
+    } else {
+        HDateTime when{};
+        if (ParseDateTime(text.c_str(), when, false)) out.SetDateTime(when);
+    }
+    if (out.IsEmpty()) out.SetString(text.c_str());
+    return out;
+}
+
+// "dd" of a '-'-free text of digits: ('0'-'9')+, and at most 18 of them so that it fits.
+bool ParseNonNegative(const std::string& text, int64_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+// A time-span input of the replacement: empty or digits only.
+bool IsEmptyOrDigits(const std::string& text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A Number input of the replacement: a number with at most 10 decimals.
+bool IsReplaceNumber(const std::string& text) {
+    HValue value;
+    value.SetString(text.c_str());
+    double ignored = 0;
+    return ValueToNumber(value, 10, ignored) != 0;
+}
+
+}  // namespace
+
+std::string LightboxTitle(const std::string& url) {
+    const size_t slash = url.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= url.size()) return url;
+    std::string title = url.substr(slash + 1);
+    const size_t query = title.find('?');
+    if (query != std::string::npos && query > 0) title.resize(query);
+    return title;
+}
+
+std::string NewDraftFileKey() {
+    uint32_t parts[2];
+    platform::SecureRandomBytes(parts, sizeof parts);
+    // The same shape as before: two decimal numbers, the first a positive 32-bit count.
+    return std::to_string(parts[0] & 0x7FFFFFFFu) + "-" + std::to_string(parts[1] & 0x7FFFFFFFu);
+}
+
+#define RECORD_METHOD_ROWS(X)                          \
+    X("GetRowSet", GetRowSetMethod)                    \
+    X("GetRecordTagViewers", GetRecordTagViewersMethod) \
+    X("GetRecordViewers", GetRecordViewersMethod)      \
+    X("MatchCondition", MatchConditionMethod)          \
+    X("Add", AddMethod)                                \
+    X("Modify", ModifyMethod)                          \
+    X("Delete", DeleteMethod)                          \
+    X("Lock", LockMethod)                              \
+    X("Unlock", UnlockMethod)                          \
+    X("HeaderWidth", HeaderWidthMethod)                \
+    X("ExistFile", ExistFileMethod)                    \
+    X("DeleteAll", DeleteAllMethod)                    \
+    X("MakeDraft", MakeDraftMethod)                    \
+    X("ReLookup", ReLookupMethod)                      \
+    X("GetFileNameExt", GetFileNameExtMethod)          \
+    X("ModifyCreator", ModifyCreatorMethod)            \
+    X("GetCreatorIndex", GetCreatorIndexMethod)        \
+    X("ForcedUnlock", ForcedUnlockMethod)              \
+    X("Replace", ReplaceMethod)                        \
+    X("CheckReplaceValue", CheckReplaceValueMethod)    \
+    X("MakeReplaceString", MakeReplaceStringMethod)    \
+    X("LightboxImage", LightboxImageMethod)            \
+    X("LightboxFile", LightboxFileMethod)
+
+#define RECORD_ROW(name, fn) {name, &HDBRecordCommand::fn},
+
+const HValue& HDBRecordCommand::Call(const char* name, HArgs& args) {
+    static constexpr HMethodTable kRows[] = {RECORD_METHOD_ROWS(RECORD_ROW)};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HObject::Call(name, args);
+}
+
+HDBSystem& HDBRecordCommand::System() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *m_system;
+}
+
+HRequest& HDBRecordCommand::Request() { return System().GetRequest(); }
+
+HCGIArgs& HDBRecordCommand::Args() { return Request().GetArgs(); }
+
+int32_t HDBRecordCommand::ArgNumber(const char* name) { return ArgumentValue(Args(), name).AsInt(); }
+
+std::string HDBRecordCommand::ArgText(const char* name) { return TextOf(ArgumentValue(Args(), name)); }
+
+// ---- Row sets and record changes
+
+const HValue& HDBRecordCommand::GetRowSetMethod(HArgs& args) {
+    Args();
+    const int32_t library = args.GetAt(0).AsInt();
+    const std::string order = TextOf(args.GetAt(1));
+    const HValue& reverseArg = args.GetAt(2);
+    const bool reverse = !IsName(TextOf(reverseArg).c_str(), "n") && reverseArg.AsInt() != 0;
+    HObject* search = ObjectOf(args.GetAt(5));
+    const std::string text = search == nullptr ? TextOf(args.GetAt(5)) : std::string();
+    int32_t right = args.GetAt(6).AsInt();
+    if (right == 0) right = kRightRead;
+    const bool scan = args.GetAt(7).AsInt() != 0;
+    const bool numbering = TextOf(args.GetAt(8)) == "1";
+    // The request's own mode: a template may lock or change the records it walks.
+    HObject* rowSet = OpenRecordRowSet(GetDatabaseInner(library, false), library, order.empty() ? nullptr : order.c_str(),
+                                       !reverse, args.GetAt(3).AsInt(), static_cast<uint32_t>(args.GetAt(4).AsInt()),
+                                       search, text.empty() ? nullptr : text.c_str(), right, scan, numbering, reverse);
+    m_answer.Value().SetPointer(rowSet);
+    return m_answer.Value();
+}
+
+const HValue& HDBRecordCommand::AddMethod(HArgs&) {
+    HDBTolvaRecordEditor editor(ArgNumber("DID"), Request());
+    if (IsName(ArgText("mode").c_str(), "reuse")) return m_answer(editor.AddReusedRecord(ArgNumber("RID")));
+    return m_answer(editor.AddRecord());
+}
+
+const HValue& HDBRecordCommand::ModifyMethod(HArgs&) {
+    HDBTolvaRecordEditor(ArgNumber("DID"), Request()).UpdateRecord(ArgNumber("RID"));
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::DeleteMethod(HArgs&) {
+    HDBTolvaRecordEditor(ArgNumber("DID"), Request()).DeleteRecord(ArgNumber("RID"));
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::LockMethod(HArgs& args) {
+    if (HDBLockableRecord* record = LockableOf(args)) record->Lock(ArgText("SSID").c_str());
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::UnlockMethod(HArgs& args) {
+    if (HDBLockableRecord* record = LockableOf(args)) record->Unlock(ArgText("SSID").c_str());
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::ForcedUnlockMethod(HArgs& args) {
+    if (HDBLockableRecord* record = LockableOf(args)) record->ForceUnlock(ArgNumber("DID"));
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::HeaderWidthMethod(HArgs& args) {
+    HResponse& out = Request().GetResponse();
+    const int32_t count = args.GetAt(0).AsInt();
+    if (count <= 0) {
+        out.PutPageText("<br>");
+        return HValue::Empty();
+    }
+    const bool nobr = IsNetscape4() || IsMSIE50();
+    if (nobr) out.PutPageText("<nobr>");
+    out.PutPageText(std::string(static_cast<size_t>(std::min(count, 1000)), '-'));
+    if (nobr) out.PutPageText("</nobr>");
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::ExistFileMethod(HArgs& args) {
+    if (args.GetCount() < 3) return HValue::Empty();
+    HString path;
+    BuildAttachmentPath(path, args.GetAt(0).AsInt(), args.GetAt(2).AsInt(), args.GetAt(1).AsInt());
+    std::error_code ignored;
+    return m_answer.TrueOrEmpty(std::filesystem::is_regular_file(path.GetText(), ignored));
+}
+
+const HValue& HDBRecordCommand::DeleteAllMethod(HArgs&) {
+    const std::string text = ArgText("Text");
+    const std::string session = ArgText("SSID");
+    const bool draft = ArgNumber("DR") != 0 && !session.empty();
+    const HValue& qid = ArgumentValue(Args(), "QID");
+    const int32_t query = qid.GetType() == kValueLong ? qid.AsInt() : 0;
+    DeleteAllRecords(ArgNumber("DID"), text.empty() ? nullptr : text.c_str(), draft ? session.c_str() : nullptr, query);
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::ReLookupMethod(HArgs&) {
+    const std::string text = ArgText("Text");
+    const std::string session = ArgText("SSID");
+    const HValue& qid = ArgumentValue(Args(), "QID");
+    ReLookupMode mode = ReLookupMode::kAll;
+    std::string holder;
+    int32_t query = 0;
+    if (!text.empty()) {
+        mode = ReLookupMode::kSearchText;
+        holder = text;
+    } else if (!session.empty()) {
+        DraftKey key(System().GetDrafts().GetDraftContext(), session.c_str());
+        if (key.GetKeyText().empty() || !key.GetFilePath(holder)) throw HServerException(HErrorCode::kInvalidArgument);
+        mode = ReLookupMode::kSearchDraft;
+        holder = session;
+    } else if (qid.GetType() == kValueLong) {
+        mode = ReLookupMode::kQuery;
+        query = qid.AsInt();
+    }
+    ReLookupRelation(ArgNumber("DID"), ArgNumber("RLID"), mode, holder.empty() ? nullptr : holder.c_str(), query);
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::GetFileNameExtMethod(HArgs& args) {
+    const std::string name = TextOf(args.GetAt(0));
+    size_t dot = std::string::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (IsSjisLeadByte(name[i]) && i + 1 < name.size()) {
+            ++i;
+            continue;
+        }
+        if (name[i] == '.') dot = i;
+    }
+    if (dot == std::string::npos || dot + 1 >= name.size()) return HValue::Empty();
+    return m_answer(name.substr(dot).c_str());
+}
+
+const HValue& HDBRecordCommand::ModifyCreatorMethod(HArgs& args) {
+    ChangeRecordCreator(ArgNumber("DID"), args.GetAt(0).AsInt(), args.GetAt(1).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::GetCreatorIndexMethod(HArgs& args) {
+    Args();
+    // The user's creator entry keeps one copy per index, each named as the row sets name it.
+    HObject* mine = GetMyCreatorRecords(GetDatabaseInner(args.GetAt(0).AsInt(), true));
+    if (mine == nullptr || GetCreatorCopyIndex(mine, "Records") == nullptr) return HValue::Empty();
+    const HValue& which = args.GetAt(1);
+    std::string name;
+    if (which.IsEmpty())
+        name = "Records";
+    else if (which.GetType() != kValueString)
+        name = std::to_string(which.AsInt());
+    else if (IsName(which.AsString(), "CTime"))
+        name = "CreateTime";
+    else if (IsName(which.AsString(), "MTime"))
+        name = "WhatsNew";
+    else
+        return HValue::Empty();
+    HObject* index = GetCreatorCopyIndex(mine, name.c_str());
+    if (index == nullptr) return HValue::Empty();
+    m_answer.Value().SetPointer(index);
+    return m_answer.Value();
+}
+
+// ---- Matching
+
+const HValue& HDBRecordCommand::MatchConditionMethod(HArgs& args) {
+    const int32_t library = ArgNumber("DID");
+    HObject* inner = GetDatabaseInner(library, true);
+    HObject* record = GetRecord(inner, args.GetAt(0).AsInt());
+    if (record == nullptr) throw HServerException(HErrorCode::kRecordNotFound);
+    HDBConditionFactory& factory = HDBConditionFactory::Require();
+    HDBSearchCondition* condition = nullptr;
+    const HValue& queryId = args.GetAt(1);
+    const std::string text = TextOf(args.GetAt(2));
+    const std::string draftKey = TextOf(args.GetAt(3));
+    if (!queryId.IsEmpty() && queryId.GetType() != kValueString) {
+        HDBQueries* queries = GetQueries(inner);
+        HObject* query = queries != nullptr ? queries->GetQuery(queryId.AsInt()) : nullptr;
+        if (query == nullptr) return HValue::Empty();
+        condition = factory.CreateFromQuery(library, query, 1);
+    } else if (text.empty()) {
+        if (draftKey.empty()) return m_answer.TrueOrEmpty(true);
+        DraftKey key(System().GetDrafts().GetDraftContext(), draftKey.c_str());
+        std::string path;
+        if (key.GetKeyText().empty() || !key.GetFilePath(path) || !FileExists(path.c_str())) return HValue::Empty();
+        HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(library, path.c_str());
+        if (draft == nullptr) return HValue::Empty();
+        condition = factory.CreateFromQuery(library, draft, 1);
+    } else {
+        HSearch search;
+        search.m_searchText = text.c_str();
+        search.Parse();
+        condition = search.m_terms.IsEmpty() ? factory.CreateFromText(library, search.m_searchText.GetText(), 1)
+                                             : factory.CreateFromTexts(library, search.m_terms, 1);
+    }
+    const bool match = condition != nullptr && condition->Match(record) != 0;
+    if (condition != nullptr) factory.Release(condition);
+    return m_answer.TrueOrEmpty(match);
+}
+
+// ---- The record form's draft
+
+std::string HDBRecordCommand::DraftFileKey() {
+    HCGIArgs& args = Args();
+    const std::string given = TextOf(ArgumentValue(args, "DFKey"));
+    if (IsDraftFileKeyText(given.c_str())) return given;
+    // Made once per request and kept in the request, so every upload of it shares the key.
+    const std::string made = NewDraftFileKey();
+    HValue value;
+    value.SetString(made.c_str());
+    SetArgumentValue(args, "DFKey", value);
+    return made;
+}
+
+HValue HDBRecordCommand::ReadRelationKey(HDBField& key) {
+    HCGIArgs& args = Args();
+    const int32_t fid = static_cast<int32_t>(key.GetID());
+    const FieldType type = key.GetType();
+    HValue out;
+    if (type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime) {
+        const std::string name = "Text" + std::to_string(fid);
+        if (IsArgumentPresent(args, name.c_str()) || args.FindValue(name.c_str()) != nullptr) {
+            const std::string text = ArgText(name.c_str());
+            if (!text.empty()) out = ParseTypedText(type, text);
+            return out;
+        }
+        return RequireTemplateEngine().GetValue(std::to_string(fid).c_str());
+    }
+    if (type == FieldType::kNumber) {
+        out.SetDouble(RoundForField(ArgumentValue(args, std::to_string(fid).c_str()).AsDouble(), key));
+        return out;
+    }
+    if (type == FieldType::kTimeSpan) {
+        // Summed wide: a total beyond the stored 32-bit value is the readers' 13911, never a
+        // wrapped number.
+        int64_t total = 0;
+        bool given = false;
+        for (const HTimeSpanUnit& unit : kTimeSpanUnits) {
+            if (key.GetProperty(unit.setting).AsInt() == 0) continue;
+            const std::string text = ArgText(FieldArgName(fid, unit.suffix).c_str());
+            if (text.empty()) continue;
+            given = true;
+            if (text[0] == '-') continue;
+            int64_t part = 0;
+            if (!ParseNonNegative(text, part)) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+            total += part * unit.seconds;
+            if (total > std::numeric_limits<int32_t>::max()) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+        }
+        if (given) out = LongValue(static_cast<int32_t>(total));
+        return out;
+    }
+    out.SetString(ArgText(std::to_string(fid).c_str()).c_str());
+    return out;
+}
+
+void HDBRecordCommand::ReadDraftAlias(HObject* draft, HDBField& field) {
+    const int32_t fid = static_cast<int32_t>(field.GetID());
+    const HValue* alias = Args().FindValue(FieldArgName(fid, "_Alias").c_str());
+    if (alias != nullptr) SetHiddenValue(draft, fid, *alias);
+}
+
+void HDBRecordCommand::ReadDraftFile(HObject* draft, HDBField& field) {
+    HRequest& request = Request();
+    HCGIArgs& args = request.GetArgs();
+    const int32_t fid = static_cast<int32_t>(field.GetID());
+    HValue value;
+    if (HFileItem* upload = request.GetUploads().GetFileByIndex(fid)) {
+        const std::string session = ArgText("SSID");
+        DraftKey key(System().GetDrafts().GetDraftContext(), session.c_str());
+        std::string slot;
+        if (key.GetKeyText().empty() || !key.GetSlotFolder(slot) || !key.EnsureFolders())
+            throw HServerException(HErrorCode::kInvalidArgument);
+        const std::string path = slot + "/" + session + ".files/" + DraftFileKey() + "-" + std::to_string(fid);
+        System().GetFileQueues().AddFileWriteAction(upload, path);
+        value = ArgumentValue(args, std::to_string(fid).c_str());
+    } else {
+        const HValue& name = args.GetFieldArg(fid, "Name");
+        const HValue& remove = args.GetFieldArg(fid, "Delete");
+        if (!name.IsEmpty() && TextOf(remove).empty()) value = name;
+    }
+    AsRecord(draft)->SetValue(fid, value);
+}
+
+void HDBRecordCommand::ReadDraftField(HObject* draft, HDBField& field) {
+    HCGIArgs& args = Args();
+    const int32_t fid = static_cast<int32_t>(field.GetID());
+    switch (field.GetType()) {
+        case FieldType::kText:
+            ReadTextEditModeParam(draft, fid, args);
+            break;
+        case FieldType::kURL:
+            ReadUrlAliasParam(draft, fid, args, false);
+            break;
+        case FieldType::kDate:
+            ReadDateTimeParam(draft, fid, 8, args, false);
+            break;
+        case FieldType::kTime:
+            ReadDateTimeParam(draft, fid, 9, args, false);
+            break;
+        case FieldType::kDateTime:
+            ReadDateTimeParam(draft, fid, 10, args, false);
+            break;
+        case FieldType::kTimeSpan:
+            ReadTimeSpanParams(draft, &field, args);
+            break;
+        case FieldType::kFile:
+            ReadDraftFile(draft, field);
+            break;
+        default:
+            AsRecord(draft)->SetValue(fid, ArgumentValue(args, std::to_string(fid).c_str()));
+            break;
+    }
+}
+
+const HValue& HDBRecordCommand::MakeDraftMethod(HArgs& args) {
+    const int32_t library = ArgNumber("DID");
+    HObject* inner = GetDatabaseInner(library, true);
+    HDBFieldRelation* relation = nullptr;
+    HObject* related = nullptr;
+    HObject* relatedInner = nullptr;
+    std::vector<HDBField*> lookups;
+    if (args.GetCount() >= 1) {
+        relation = GetFieldRelationById(inner, args.GetAt(0).AsInt());
+        if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+        lookups = relation->ListLookupFields();
+        relatedInner = relation->GetRelatedInner();
+        HDBField* ownKey = relation->GetOwnKeyField();
+        HDBField* relatedKey = relation->GetRelatedKeyField();
+        const int32_t relatedLibrary = relation->GetProperty("RDID").AsInt();
+        if (relatedInner != nullptr) {
+            if (args.GetCount() >= 2) {
+                related = GetRecord(relatedInner, args.GetAt(1).AsInt());
+            } else if (ownKey != nullptr && relatedKey != nullptr) {
+                const HValue key = ReadRelationKey(*ownKey);
+                related = FindRelatedRecord(relatedLibrary, relatedInner, relatedInner->GetObject("Records"),
+                                            *relatedKey, key, *ownKey);
+            }
+        }
+    }
+    HObject* requestDraft = System().GetDrafts().GetRequestDraft();
+    if (requestDraft == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    // A fresh record: nothing of an earlier submission of the form survives.
+    requestDraft->RemoveObject("Record");
+    HObject* draft = GetOrCreateChild(requestDraft, "Record", "DBRecord");
+
+    const int32_t searchLookup = relation != nullptr ? relation->GetProperty("SearchLookup").AsInt() : 0;
+    const int32_t keyFid = relation != nullptr ? relation->GetProperty("FID").AsInt() : 0;
+    for (HDBField* field : ListFields(inner)) {
+        const int32_t fid = static_cast<int32_t>(field->GetID());
+        bool lookup = false;
+        HDBField* source = nullptr;
+        if (relation != nullptr) {
+            const bool listed = std::find(lookups.begin(), lookups.end(), field) != lookups.end();
+            const bool key = fid == keyFid && searchLookup != 0;
+            lookup = listed || key;
+            if (lookup && relatedInner != nullptr)
+                source = key ? relation->GetRelatedKeyField()
+                             : GetFieldById(relatedInner, field->GetProperty("RFID").AsInt());
+        }
+        if (!lookup) {
+            ReadDraftField(draft, *field);
+            continue;
+        }
+        const bool urlWithoutAlias =
+            source != nullptr && source->GetType() == FieldType::kURL && source->GetProperty("Alias").IsEmpty();
+        if (related != nullptr) {
+            if (source == nullptr || CanRead(source) == 0) {
+                ReadDraftField(draft, *field);
+                continue;
+            }
+            CopyLookupValue(draft, *field, related, *source);
+            if (urlWithoutAlias) ReadDraftAlias(draft, *field);
+            continue;
+        }
+        AsRecord(draft)->SetValue(fid, HValue());
+        if (source != nullptr) {
+            if (source->GetType() == FieldType::kText) CopyLookupRichEdit(draft, *field, nullptr, *source);
+            if (source->GetType() == FieldType::kURL) CopyLookupAlias(draft, *field, nullptr, *source);
+            if (urlWithoutAlias) ReadDraftAlias(draft, *field);
+        }
+    }
+    return HValue::Empty();
+}
+
+// ---- Replacement
+
+const HValue& HDBRecordCommand::ReplaceMethod(HArgs&) { return m_answer(ReplaceRecords(Request(), ArgNumber("DID"))); }
+
+const HValue& HDBRecordCommand::MakeReplaceStringMethod(HArgs&) {
+    MakeReplaceStrings(Request(), ArgNumber("DID"));
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::CheckReplaceValueMethod(HArgs&) {
+    const int32_t fid = ArgNumber("FID");
+    const bool old = ArgNumber("ReplaceType") == 0;
+    const std::string oldText = ArgText("OldStr");
+    if (fid == 0) {
+        if (oldText.empty()) throw HServerException(HErrorCode::kReplaceOldEmpty);
+        return HValue::Empty();
+    }
+    HDBField* field = GetFieldById(GetDatabaseInner(ArgNumber("DID"), true), fid);
+    if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    // Dates and times are read as the template sees them: a value it built from split fields too.
+    auto typed = [](const char* name) { return RequireTemplateEngine().GetValue(name); };
+    switch (field->GetType()) {
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kImage:
+            if (old && oldText.empty()) throw HServerException(HErrorCode::kReplaceOldEmpty);
+            break;
+        case FieldType::kNumber: {
+            if (old) {
+                if (oldText.empty()) throw HServerException(HErrorCode::kReplaceOldEmpty);
+                if (!IsReplaceNumber(oldText)) throw HServerException(HErrorCode::kReplaceNumberInvalid);
+            }
+            const std::string newText = ArgText("NewStr");
+            if (!(newText.empty() && !old) && !IsReplaceNumber(newText))
+                throw HServerException(HErrorCode::kReplaceNumberInvalid);
+            break;
+        }
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime: {
+            const FieldType type = field->GetType();
+            const char* prefix = type == FieldType::kDate ? "Date" : type == FieldType::kTime ? "Time" : "DateTime";
+            auto valid = [&](const std::string& name) {
+                const HValue value = typed(name.c_str());
+                const auto want = type == FieldType::kDate ? kValueDate : type == FieldType::kTime ? kValueTime : kValueDateTime;
+                HValue parsed = value.GetType() == want ? value : ParseTypedText(type, TextOf(value));
+                if (parsed.GetType() != want) return false;
+                try {
+                    return (type == FieldType::kDate   ? CheckDateValue(parsed)
+                            : type == FieldType::kTime ? CheckTimeValue(parsed)
+                                                       : CheckDateTimeValue(parsed)) == 0;
+                } catch (const HServerException&) {
+                    return false;
+                }
+            };
+            if (old && !valid(std::string(prefix) + "OldStr")) throw HServerException(HErrorCode::kReplaceDateTimeInvalid);
+            if (!valid(std::string(prefix) + "NewStr")) throw HServerException(HErrorCode::kReplaceDateTimeInvalid);
+            break;
+        }
+        case FieldType::kTimeSpan: {
+            static const char* const kUnits[] = {"Day", "Hour", "Minute", "Second"};
+            bool any = false;
+            if (old) {
+                for (const char* unit : kUnits) {
+                    const std::string text = ArgText((std::string(unit) + "OldStr").c_str());
+                    if (!IsEmptyOrDigits(text)) throw HServerException(HErrorCode::kReplaceTimeSpanInvalid);
+                    any = any || !text.empty();
+                }
+                if (!any) throw HServerException(HErrorCode::kReplaceOldEmpty);
+            }
+            for (const char* unit : kUnits)
+                if (!IsEmptyOrDigits(ArgText((std::string(unit) + "NewStr").c_str())))
+                    throw HServerException(HErrorCode::kReplaceTimeSpanInvalid);
+            break;
+        }
+        default:
+            break;
+    }
+    return HValue::Empty();
+}
+
+// ---- Lightbox and viewers
+
+const HValue& HDBRecordCommand::Lightbox(const char* url, const char* title, const HValue& a, const HValue& b,
+                                         const HValue& noScript) {
+    if (!IsLightboxEnabled()) return HValue::Empty();
+    m_text = (std::to_string(a.AsInt()) + "_" + std::to_string(b.AsInt())).c_str();
+    if (noScript.AsInt() == 0) PrintLightboxScript(url, title, m_text);
+    return m_answer(m_text.GetText());
+}
+
+const HValue& HDBRecordCommand::LightboxImageMethod(HArgs& args) {
+    if (args.GetCount() < 4) return HValue::Empty();
+    const std::string url = TextOf(args.GetAt(0));
+    const std::string title = LightboxTitle(url);
+    return Lightbox(url.c_str(), title.c_str(), args.GetAt(1), args.GetAt(2), args.GetAt(3));
+}
+
+const HValue& HDBRecordCommand::LightboxFileMethod(HArgs& args) {
+    if (args.GetCount() < 5) return HValue::Empty();
+    const std::string title = TextOf(args.GetAt(0));
+    const std::string url = TextOf(args.GetAt(1));
+    return Lightbox(url.c_str(), title.c_str(), args.GetAt(2), args.GetAt(3), args.GetAt(4));
+}
+
+const HValue& HDBRecordCommand::GetRecordTagViewersMethod(HArgs& args) {
+    HObject* inner = GetDatabaseInner(ArgNumber("DID"), true);
+    const HValue& view = args.GetAt(0);
+    const int32_t option = IsName(TextOf(view).c_str(), "all") || view.IsEmpty() ? 0 : args.GetAt(1).AsInt();
+    HObject* viewers = FillRequestTagViewers(inner, view, option, args.GetAt(2).AsInt() != 0 ? 0 : 1);
+    if (viewers == nullptr) return HValue::Empty();
+    m_answer.Value().SetPointer(viewers);
+    return m_answer.Value();
+}
+
+const HValue& HDBRecordCommand::GetRecordViewersMethod(HArgs& args) {
+    const std::string viewId = TextOf(args.GetAt(0));
+    if (viewId.empty() || IsName(viewId.c_str(), "all")) return HValue::Empty();
+    HDBViews* views = GetViews(GetDatabaseInner(ArgNumber("DID"), true));
+    HDBView* view = views != nullptr ? views->GetView(args.GetAt(0).AsInt()) : nullptr;
+    if (view == nullptr) return HValue::Empty();
+    m_answer.Value().SetPointer(static_cast<HObject*>(&FillRequestViewers(*view, true, args.GetAt(1).AsInt())));
+    return m_answer.Value();
+}
