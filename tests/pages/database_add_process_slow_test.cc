@@ -194,6 +194,10 @@ TEST_F(DatabaseAddProcessTest, RequestsAtOnceEachGetTheirOwnNumberOrTheBusyError
                 }
             } catch (const HServerException& e) {
                 report.code = e.GetCode();
+            } catch (const HToolsException& e) {
+                report.code = e.GetCode();
+            } catch (const HFileException& e) {
+                report.code = -100 - e.GetCause();  // a file failure the frame shows as 3 or 4
             } catch (...) {
                 report.code = -2;
             }
