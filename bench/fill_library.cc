@@ -1,6 +1,6 @@
 // Lays out the stores of a program directory for bench/ui_pages.sh: the main store with one
 // library "Orders" and its store filled through the record editor, committing every 1,000
-// records. Prints the library's number and its field numbers (text, number, date, memo).
+// records, and a users store with one user. Prints the library's number and its field numbers (text, number, date, memo).
 //   fill_library PROGRAM_DIRECTORY [RECORDS]
 // The number field has "Sort" set and its value index, so that lists can be sorted by it.
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include "server/db_server.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "tktools/collection.h"
 #include "tktools/exceptions.h"
 #include "tests/model/user_table.h"
 
@@ -64,13 +65,31 @@ struct Filler {
         system.OpenForWriting(StoreWriteSlot::Libraries);
     }
 
+    // The users store of an installation with users: one user, no groups. Without it every
+    // name a page resolves would look for the file again.
+    void MakeUsers(const std::string& root) {
+        HOdbDatabase store(0x10000, 4096);
+        HFileException status;
+        if (!store.Create((root + "tva/data/dbuser.odb").c_str(), kStoreReadWrite, &status)) Fail("cannot create dbuser.odb");
+        HObject* list = store.CreateObject("List");
+        store.SetRootChild("Users", list);
+        store.SetRootChild("Groups", store.CreateObject("List"));
+        HObject* user = store.CreateObject("Object");
+        AsCollection(list)->Add(user);
+        for (const char* name : {"Account", "Name"}) user->SetProperty(name, "bench");
+        if (!store.Commit(1)) Fail("cannot commit dbuser.odb");
+    }
+
     int32_t MakeLibrary() {
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", "Orders");
         HObject* inner = CreateDatabaseInner(entry);
         GetOrCreateChild(inner, "CreateTimeIndex", "DBIndexMap");
-        for (FieldType type : {FieldType::kString, FieldType::kNumber, FieldType::kDate, FieldType::kText}) {
+        const std::pair<FieldType, const char*> fields[] = {
+            {FieldType::kString, "Title"}, {FieldType::kNumber, "Amount"}, {FieldType::kDate, "Due"}, {FieldType::kText, "Memo"}};
+        for (const auto& [type, name] : fields) {
             HDBField* field = CreateField(inner, type);
+            field->SetProperty("Name", name);
             if (type == FieldType::kNumber) {
                 field->SetProperty("Sort", LongValue(1));
                 field->SetProperty("Decimal", LongValue(1));
@@ -117,6 +136,7 @@ int main(int argc, char** argv) try {
     if (root.back() != '/') root += '/';
     const int32_t records = argc > 2 ? std::atoi(argv[2]) : 100000;
     auto* filler = new Filler(root);  // left to the exit: the stores are committed by then
+    filler->MakeUsers(root);
     const int32_t library = filler->MakeLibrary();
     for (int32_t i = 1; i <= records; ++i) {
         filler->Add(library, i);
