@@ -1,6 +1,7 @@
 // The object-identifier index: pages, descent, appends at the right edge, removal and writing.
 #include "objstore/id_tree.h"
 
+#include <algorithm>
 #include <new>
 
 #include "objstore/heap_file.h"
@@ -82,8 +83,11 @@ void CIDPage::Write(int32_t position) {
 
 int32_t CIDPage::FindSlot(uint32_t key) const {
     if (m_live == 0) return -1;
-    int32_t i = 0;
-    while (i < m_slots - 1 && key != m_keys[i] && key >= m_keys[i + 1]) ++i;
+    // Keys ascend strictly (Read and Append refuse anything else): the last slot whose key is
+    // not above the key, the first when every key is. A page holds hundreds of slots and every
+    // object load descends through them, so the slot is searched by halves.
+    int32_t i = static_cast<int32_t>(std::upper_bound(m_keys, m_keys + m_slots, key) - m_keys) - 1;
+    if (i < 0) i = 0;
     return IsRemoved(i) ? -1 : i;
 }
 

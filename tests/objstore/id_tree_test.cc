@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "../support/temp_folder.h"
 #include "../tktools/raises.h"
 #include "heap_bytes.h"
@@ -74,6 +76,35 @@ TEST(IDTree, FindAnswersGivenRemovedAndUnknownIdentifiers) {
     EXPECT_EQ(t.tree.Find(1), -1);
     EXPECT_EQ(t.tree.Find(3), -1);
     EXPECT_EQ(t.tree.GetCount(), 1);
+}
+
+// Identifiers with gaps over three leaves, some removed, in memory and read back: every
+// identifier from 0 to past the last is found exactly when it is held.
+TEST(IDTree, FindOverGapsAndRemovalsAcrossLeaves) {
+    TempFolder dir;
+    std::string path = dir / "gaps.odb";
+    std::set<uint32_t> held;
+    auto check = [&](CIDTree& tree, const char* when) {
+        for (uint32_t id = 0; id <= 3010; ++id)
+            EXPECT_EQ(tree.Find(id), held.count(id) ? static_cast<int32_t>(id) : -1) << when << " " << id;
+    };
+    {
+        TreeFile t(path);
+        for (uint32_t id = 3; id <= 3000; id += id % 7 == 0 ? 3 : 1) {
+            ASSERT_EQ(t.tree.InsertID(id), 1) << id;
+            t.tree.SetPosition(id, static_cast<int32_t>(id));
+            held.insert(id);
+        }
+        for (uint32_t id : {3u, 5u, 1001u, 1499u, 2999u})
+            if (held.erase(id)) EXPECT_EQ(t.tree.Remove(id), 1) << id;
+        ASSERT_EQ(t.tree.GetRootPage()->GetLevel(), 1);
+        ASSERT_GT(t.tree.GetRootPage()->GetSlotCount(), 2);
+        check(t.tree, "in memory");
+        t.Write();
+    }
+    TreeFile again(path, false);
+    again.tree.ReadHeader(again.header);
+    check(again.tree, "read back");
 }
 
 TEST(IDTree, RemovedSlotsAtTheEndAreReusedThoseInTheMiddleAreNot) {
