@@ -2,6 +2,7 @@
 #include "platform/std_output.h"
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <pthread.h>
 #include <time.h>
@@ -17,18 +18,24 @@ constexpr size_t kStreamBuffer = 65536;
 TextModeOutput::~TextModeOutput() { Flush(); }
 
 void TextModeOutput::Translate(const char* data, size_t n, std::string& out) {
+    if (n == 0) return;
     if (m_binary) {
         out.append(data, n);
     } else {
-        for (size_t i = 0; i < n; ++i) {
-            char c = data[i];
-            if (c == '\n' && m_last != '\r') out.push_back('\r');
-            out.push_back(c);
-            m_last = c;
+        // Whole runs between line feeds: a page is tens of kilobytes, written a byte at a time
+        // this was a tenth of a list page's own work.
+        size_t start = 0;
+        while (start < n) {
+            const void* feed = std::memchr(data + start, '\n', n - start);
+            const size_t end = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - data) : n;
+            out.append(data + start, end - start);
+            if (end == n) break;
+            if ((end > 0 ? data[end - 1] : m_last) != '\r') out.push_back('\r');
+            out.push_back('\n');
+            start = end + 1;
         }
-        return;
     }
-    if (n > 0) m_last = data[n - 1];
+    m_last = data[n - 1];
 }
 
 void TextModeOutput::WriteAll(const char* data, size_t n) {

@@ -47,6 +47,10 @@ TEST(TextModeOutput, TextModeTranslatesLineFeeds) {
         {"LF LF", "\n\n", "\r\n\r\n"},
         {"CR CR LF unchanged", "\r\r\n", "\r\r\n"},
         {"zero byte passes", std::string("a\0\n", 3), std::string("a\0\r\n", 4)},
+        {"leading LF", "\nx", "\r\nx"},
+        {"CR LF then LF", "a\r\n\nb", "a\r\n\r\nb"},
+        {"no LF at all", "plain text", "plain text"},
+        {"empty", "", ""},
     };
     for (const auto& c : cases) {
         Capture cap;
