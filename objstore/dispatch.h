@@ -50,8 +50,12 @@ using HMethodRow = HNamedRow<const HValue& (T::*)(HArgs&)>;
 template <class Fn, size_t N>
 const HNamedRow<Fn>* FindRow(const HNamedRow<Fn> (&rows)[N], const char* name) {
     if (name == nullptr) return nullptr;
+    // A template resolves each name through several tables of tens of rows: rows whose first
+    // byte differs from the name's by more than the letter case bit are passed over here, and
+    // IsName decides the rest.
+    const auto first = static_cast<unsigned char>(*name);
     for (const HNamedRow<Fn>& row : rows)
-        if (IsName(name, row.name)) return &row;
+        if (((first ^ static_cast<unsigned char>(*row.name)) & ~0x20u) == 0 && IsName(name, row.name)) return &row;
     return nullptr;
 }
 

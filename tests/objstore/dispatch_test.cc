@@ -65,3 +65,18 @@ TEST(FindRow, FirstRowOfANameAnswers) {
     EXPECT_EQ(FindRowIndex(kRows, "b"), 1);
     EXPECT_EQ(FindRowIndex(kRows, "C"), -1);
 }
+
+// The first byte of a name in every case and its neighbours that differ from it by the letter
+// case bit without being letters.
+TEST(FindRow, FirstByteOfEveryCase) {
+    static constexpr HPropertyRow<HProbe> kRows[] = {
+        {"Name", &HProbe::Name}, {"name2", &HProbe::Name}, {"@At", &HProbe::Count}, {"[x", &HProbe::Count}, {"", &HProbe::Count}};
+    struct Case {
+        const char* name;
+        int32_t row;
+    } cases[] = {
+        {"Name", 0}, {"name", 0}, {"NAME", 0}, {"nAME2", 1}, {"Name3", -1}, {"Nam", -1}, {"@At", 2}, {"@aT", 2},
+        {"`At", -1}, {"{x", -1}, {"[X", 3}, {"", 4}, {" ", -1}, {"\x8e\x81", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindRowIndex(kRows, c.name), c.row) << c.name;
+}
