@@ -20,7 +20,9 @@ CIDPage::CIDPage(CIDTree* tree, int32_t level) : m_tree(tree), m_level(level) {
 }
 
 CIDPage::~CIDPage() {
-    for (int32_t i = 0; i < m_slots; ++i) DestroyChild(i);
+    // A leaf of hundreds of slots usually holds few loaded objects.
+    for (int32_t i = 0; i < m_slots; ++i)
+        if (m_children[i]) DestroyChild(i);
 }
 
 void CIDPage::DestroyChild(int32_t slot) {
