@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -70,12 +71,15 @@ protected:
         HResponse& out = process.server.GetRequest().GetResponse();
         out.ResetOutput();
         out.BeginOutputBuffering(true, 0);
-        WriteFileBytes(program + "page.html", text);
+        // A file of this process's own: processes forked from one test run templates at once,
+        // and one that truncates a shared file makes another load an empty page.
+        const std::string page = program + "page-" + std::to_string(getpid()) + ".html";
+        WriteFileBytes(page, text);
         PageResult result;
         try {
             HStdioFile file;
             HFileException status;
-            EXPECT_TRUE(file.Open((program + "page.html").c_str(), OpenRead | OpenText, &status));
+            EXPECT_TRUE(file.Open(page.c_str(), OpenRead | OpenText, &status));
             script.Load(file);
             file.Close();
             script.Run();
