@@ -71,9 +71,10 @@ protected:
         HResponse& out = process.server.GetRequest().GetResponse();
         out.ResetOutput();
         out.BeginOutputBuffering(true, 0);
-        // A file of this process's own: processes forked from one test run templates at once,
-        // and one that truncates a shared file makes another load an empty page.
-        const std::string page = program + "page-" + std::to_string(getpid()) + ".html";
+        // "page.html", and in a process forked by the test a file of its own: children run
+        // templates at once, and one that truncates a shared file makes another load an empty page.
+        const std::string page =
+            program + (getpid() == m_testProcess ? std::string("page.html") : "page-" + std::to_string(getpid()) + ".html");
         WriteFileBytes(page, text);
         PageResult result;
         try {
@@ -102,6 +103,9 @@ protected:
     TempFolder folder;
     std::string program;
     HProcess process;
+
+private:
+    const pid_t m_testProcess = getpid();
 };
 
 }  // namespace pagetest
