@@ -74,10 +74,23 @@ def start_browser(profile):
     raise RuntimeError("chromium did not start")
 
 
+def stop_browser(browser, cdp):
+    """Closes the browser, which lets its helper processes end first; kills it if that fails."""
+    try:
+        if cdp is not None:
+            cdp.send("Browser.close")
+        browser.wait(timeout=20)
+    except Exception:
+        browser.kill()
+        browser.wait()
+
+
 def main():
     url, out = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as profile:
+    # Chromium's helper processes may still write the profile for a moment after it ends.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         browser, ws = start_browser(profile)
+        cdp = None
         try:
             cdp = Cdp(ws)
             target = cdp.send("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -105,8 +118,7 @@ def main():
                                                    "returnByValue": True}, session=session)
             text = answer.get("result", {}).get("value", "")
         finally:
-            browser.kill()
-            browser.wait()
+            stop_browser(browser, cdp)
     with open(out, "wb") as f:
         f.write(body)
     print("ok: " + " ".join(text.split()))
