@@ -61,8 +61,10 @@ int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {
 }
 
 void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
-    Seek(position, 0);
-    uint32_t got = m_file->Read(buffer, static_cast<uint32_t>(count));
+    // Loading an object reads a few small ranges at known places: one positional read each
+    // instead of a seek and a read.
+    if (position < 0 || position > m_length) RaiseSeek(105);
+    uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
     if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
 }
 
@@ -149,8 +151,9 @@ int32_t CHeapFile::GetBlockDataSize(int32_t position) {
     if (!IsBlockStart(start)) return 0;
     if (!ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return 0;
     if (prev != 0 || next != 0 || size <= 0 || start + size + kBlockOverhead > m_length) return 0;
-    Seek(start + kBlockDataOffset + size, 0);
-    return ReadInt32() == start ? size : 0;
+    unsigned char trailer[4];
+    ReadAt(static_cast<int32_t>(start + kBlockDataOffset + size), trailer, 4);
+    return static_cast<int32_t>(GetLE32(trailer)) == start ? size : 0;
 }
 
 void CHeapFile::WriteWords(int32_t position, int32_t a, int32_t b, int32_t c) {

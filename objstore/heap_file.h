@@ -60,7 +60,8 @@ public:
     // At the current position; a short read gives 0.
     int32_t ReadInt32();
     void WriteInt32(int32_t value);
-    // Whole ranges at a position: a short read leaves the rest zero; writes are logged.
+    // Whole ranges at a position: a short read leaves the rest zero; writes are logged. A read
+    // leaves the file's position where it was (ReadInt32 reads after a Seek).
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
 

@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "objstore/data_file.h"
 #include "tktools/byte_order.h"
 #include "tktools/cfx.h"
 
@@ -176,10 +175,9 @@ HPersist* HOdbDatabase::LoadObject(uint32_t id, int32_t* loaded) {
     // The index names a block; its size bounds everything read from the record.
     int32_t room = m_heap.GetBlockDataSize(position);
     if (room < kRecordHeaderSize) Raise(760, kFileCauseInvalidFile);
-    m_heap.Seek(position, 0);
-    CDataFile data(&m_file);
+    // The block holds the header (checked above), so the read is whole.
     unsigned char head[8];
-    data.ReadExact(head, 8);
+    m_heap.ReadAt(position, head, 8);
     int32_t blockSize = static_cast<int32_t>(GetLE32(head));
     if (!IsRecordBlockSize(blockSize) || blockSize > room) Raise(767, kFileCauseInvalidFile);
     if (GetLE32(head + 4) != id) return nullptr;

@@ -23,6 +23,8 @@ int HFileIO::Close(int fd) { return ::close(fd); }
 
 ssize_t HFileIO::Read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
 
+ssize_t HFileIO::ReadAt(int fd, void* buffer, size_t count, off_t offset) { return ::pread(fd, buffer, count, offset); }
+
 ssize_t HFileIO::Write(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
 
 off_t HFileIO::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }

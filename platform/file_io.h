@@ -21,6 +21,8 @@ public:
     virtual int Close(int fd);
     // read(2) and write(2): bytes moved, or -1 (EINTR is the caller's to retry).
     virtual ssize_t Read(int fd, void* buffer, size_t count);
+    // pread(2): bytes read at offset without moving the descriptor's position, or -1.
+    virtual ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset);
     virtual ssize_t Write(int fd, const void* buffer, size_t count);
     // lseek(2): the new position, or -1.
     virtual off_t Seek(int fd, off_t offset, int whence);

@@ -348,6 +348,23 @@ uint32_t HFile::Read(void* buffer, uint32_t count) {
 
 int16_t HFile::ReadInt16(int32_t native) { return static_cast<int16_t>(ReadOrdered(*this, 2, native)); }
 int32_t HFile::ReadInt32(int32_t native) { return static_cast<int32_t>(ReadOrdered(*this, 4, native)); }
+uint32_t HFile::ReadAt(int64_t position, void* buffer, uint32_t count) {
+    if (m_fd == -1) Raise(558, kFileCauseInvalidFile);
+    if (position < 0) Raise(559, kFileCauseBadSeek);
+    platform::HFileIO& io = platform::FileIO();
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = io.ReadAt(m_fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseSystem(560);
+        }
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
 uint32_t HFile::ReadUInt32(int32_t native) { return static_cast<uint32_t>(ReadOrdered(*this, 4, native)); }
 
 double HFile::ReadDouble(int32_t native) {

@@ -44,6 +44,9 @@ public:
     virtual HFile* Duplicate() const;
     virtual bool IsOpen() const;
     virtual uint32_t Read(void* buffer, uint32_t count);
+    // Up to count bytes from position (fewer at the end of the file), in one system call where
+    // the system allows; the file's position stays where it was. Errors raise as Read's do.
+    virtual uint32_t ReadAt(int64_t position, void* buffer, uint32_t count);
     // Typed reads raise cause 14 (end of file) when fewer bytes than the value's size are left.
     // native 0: stored big-endian; otherwise in the machine's (little-endian) order.
     virtual int16_t ReadInt16(int32_t native);

@@ -95,8 +95,11 @@ TEST(IDTree, FindOverGapsAndRemovalsAcrossLeaves) {
             t.tree.SetPosition(id, static_cast<int32_t>(id));
             held.insert(id);
         }
-        for (uint32_t id : {3u, 5u, 1001u, 1499u, 2999u})
-            if (held.erase(id)) EXPECT_EQ(t.tree.Remove(id), 1) << id;
+        for (uint32_t id : {3u, 5u, 1001u, 1499u, 2999u}) {
+            if (held.erase(id)) {
+                EXPECT_EQ(t.tree.Remove(id), 1) << id;
+            }
+        }
         ASSERT_EQ(t.tree.GetRootPage()->GetLevel(), 1);
         ASSERT_GT(t.tree.GetRootPage()->GetSlotCount(), 2);
         check(t.tree, "in memory");

@@ -86,6 +86,9 @@ public:
     ssize_t Read(int fd, void* buffer, size_t count) override {
         return m_cut ? Refuse() : HFileIO::Read(fd, buffer, count);
     }
+    ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset) override {
+        return m_cut ? Refuse() : HFileIO::ReadAt(fd, buffer, count, offset);
+    }
     ssize_t Write(int fd, const void* buffer, size_t count) override {
         return Step() ? HFileIO::Write(fd, buffer, count) : Refuse();
     }

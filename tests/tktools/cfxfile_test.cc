@@ -222,6 +222,37 @@ TEST(HFile, TypedReadCutShortIsAnErrorNotZeros) {
     EXPECT_THROW(file.ReadDouble(0), HFileException);
 }
 
+// Reads at a position: what lies there (less at the end), and the file's own position untouched
+// for the reads that follow.
+TEST(HFile, ReadAtLeavesThePositionAlone) {
+    ScratchDir dir;
+    std::string path = dir / "positions";
+    WriteFile(path, "0123456789");
+    HFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), 0x8021, nullptr));
+    file.Seek(3, 0);
+    struct {
+        int64_t position;
+        uint32_t count;
+        std::string read;
+    } cases[] = {{0, 4, "0123"}, {6, 4, "6789"}, {8, 4, "89"}, {10, 4, ""}, {25, 4, ""}, {2, 0, ""}};
+    for (const auto& c : cases) {
+        char buf[8] = {};
+        uint32_t got = file.ReadAt(c.position, buf, c.count);
+        EXPECT_EQ(std::string(buf, got), c.read) << c.position;
+        EXPECT_EQ(file.GetPosition(), 3) << c.position;
+    }
+    char next[2];
+    ASSERT_EQ(file.Read(next, 2), 2u);
+    EXPECT_EQ(std::string(next, 2), "34");
+    try {
+        file.ReadAt(-1, next, 1);
+        ADD_FAILURE() << "a negative position was read";
+    } catch (const HFileException& e) {
+        EXPECT_EQ(e.GetCause(), kFileCauseBadSeek);
+    }
+}
+
 TEST(HFile, OperationsOnAClosedFileRaiseInvalidFile) {
     HFile file;
     char buf[4];
@@ -231,6 +262,7 @@ TEST(HFile, OperationsOnAClosedFileRaiseInvalidFile) {
         int32_t line;
     } cases[] = {
         {"Read", [&] { file.Read(buf, 4); }, 554},
+        {"ReadAt", [&] { file.ReadAt(0, buf, 4); }, 558},
         {"Write", [&] { file.Write(buf, 4); }, 564},
         {"Seek", [&] { file.Seek(0, 0); }, 529},
         {"GetLength", [&] { file.GetLength(); }, 505},
