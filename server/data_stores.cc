@@ -135,11 +135,6 @@ HObject* HDataStores::OpenDatabaseStore(int32_t libraryNumber, int32_t accessMod
     if (LibraryStoreEntry* open = stores.FindLibraryEntry(libraryNumber)) return open->store.GetRootChild("Database");
     LibraryStoreEntry& entry = stores.GetLibraryEntry(libraryNumber);
     int32_t mode = accessMode == -1 ? stores.m_libraryAccessMode : accessMode;
-    // The first open fixes a store's mode for the rest of the request, and a reader often comes
-    // first (the access gate reads the library's rights before the page changes a record). Where
-    // the request may write the libraries, a reader gets the writable store: opened read-only,
-    // the change that follows would be dropped at the commit without a word.
-    if (mode == kAccessRead && stores.ChooseOpenMode(stores.m_libraryAccessMode) == kStoreReadWrite) mode = kAccessWrite;
     HObject* root = nullptr;
     try {
         if (stores.OpenStoreFile(entry.store, "DB", mode, libraryNumber, "qel", false, true, kStoreWaitSeconds))

@@ -161,13 +161,9 @@ public:
     StoreSlot m_syslog{"Syslog", 0x20000, kAccessByMethod};
     int32_t m_libraryAccessMode = kAccessByMethod;
 
-    // The store open mode (kStoreReadOnly, kStoreReadWrite) that the access mode gives in this
-    // request: read-only for kAccessRead and in a read-only request; read-write for kAccessWrite
-    // and, by method, for a POST.
-    int32_t ChooseOpenMode(int32_t accessMode) const;
-
 private:
     int32_t EffectiveWait(int32_t timeout) const;
+    int32_t ChooseOpenMode(int32_t accessMode) const;
     // The store's mirror made current (HOdbDatabase::RefreshMirror); a full disk raises 103.
     void RefreshMirrorAfterWriteOpen(HOdbDatabase& store);
     // Cause 6 with mirror checking: raises, or returns to ask for the next try.

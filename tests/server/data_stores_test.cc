@@ -130,35 +130,6 @@ TEST_F(DataStoresTest, LibraryStoreKeepsAnOldFileAsBackup) {
     EXPECT_FALSE(request.system.GetDataStores().CloseDatabaseStore(4));
 }
 
-// A library store is opened once per request, in the mode of its first open. A reader that
-// comes first in a request that writes the libraries (the access gate before a record change)
-// gets the writable store, so the change is committed; a request that only reads keeps reading.
-TEST_F(DataStoresTest, ReaderFirstDoesNotLoseTheRequestsChange) {
-    ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
-    struct Case {
-        int32_t library;
-        bool writes;
-        int32_t mode;
-        const char* stored;
-    } cases[] = {{7, true, kStoreReadWrite, "changed"}, {8, false, kStoreReadOnly, ""}};
-    for (const Case& c : cases) {
-        MakeTestStore(DataPath("db/" + std::to_string(c.library) + ".qel"), {"Database"});
-        SystemRequest request(program);
-        if (c.writes) request.system.OpenForWriting(StoreWriteSlot::Libraries);
-        ASSERT_NE(request.system.GetDataStores().OpenDatabaseStore(c.library, kAccessRead), nullptr);
-        HObject* root = request.system.GetDataStores().OpenDatabaseStore(c.library, -1);
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(request.system.GetStores().FindLibraryEntry(c.library)->store.GetMode(), c.mode) << c.writes;
-        root->SetProperty("Mark", "changed");
-        request.system.Commit();
-        request.system.Close();
-        SystemRequest reader(program);
-        HObject* again = reader.system.GetDataStores().OpenDatabaseStore(c.library, kAccessRead);
-        ASSERT_NE(again, nullptr);
-        EXPECT_STREQ(again->GetProperty("Mark").AsString(), c.stored) << c.writes;
-    }
-}
-
 // A library removed in a request goes after its commit: the store file, its mirror and the
 // library's attachment folder with its contents; the other libraries stay.
 TEST_F(DataStoresTest, RemovedLibraryGoesAtTheCommit) {
