@@ -19,7 +19,9 @@ TEST_F(LighttpdTest, RecordPagesInTheBrowser) {
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     std::string json = library.Json();
-    json.insert(json.size() - 1, ", \"second\": [\"taro\", \"taro-pw\"]");
+    // The colour chosen looks up its Japanese name, "赤" (red), in the second library.
+    json.insert(json.size() - 1, ", \"second\": [\"taro\", \"taro-pw\"], "
+                                 "\"relation\": {\"field\": \"Select\", \"value\": \"red\", \"shown\": \"\\u8d64\"}");
     auto browser = e2e::Run("/usr/bin/python3",
                             {e2e::SourceDir() + "/tests/e2e/ui_road_records.py", Url(""), out, json, "hanako", "hana-pw"},
                             {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});

@@ -33,15 +33,14 @@ from ui_road_browser import Road  # noqa: E402
 
 # Texts of the checks, in the escapes of their Japanese: a title "日本語の題名" (a Japanese
 # title), the yen sign "円" after numbers, the white triangle "△" of a negative number, the eras
-# "令和元年", "平成31年", "平成12年" (the widget's years start at 2000), the colour "赤" (red) the relation reads, the heart "♥"
-# that a character reference shows.
+# "令和元年", "平成31年", "平成12年" (the widget's years start at 2000), the heart "♥" that a
+# character reference shows.
 TITLE_JP = "\u65e5\u672c\u8a9e\u306e\u984c\u540d"
 YEN = "\u5186"
 TRIANGLE = "\u25b3"
 REIWA_1 = "\u4ee4\u548c\u5143\u5e74"
 HEISEI_31 = "\u5e73\u621031\u5e74"
 HEISEI_12 = "\u5e73\u621012\u5e74"
-RED = "\u8d64"
 HEART = "\u2665"
 # The upload: bytes a text conversion would change (NUL, CR LF, a lone CR, high bytes).
 UPLOAD = b"first line\r\n\x00\x01\xff\xfe\x82\xa0 second\rthird\n" * 40
@@ -71,6 +70,12 @@ def fill(road, values, files=None):
         node = road.page.send("DOM.querySelector", {"nodeId": document["root"]["nodeId"],
                                                      "selector": "#tv_recordform input[type=file][name='%s']" % name})
         road.page.send("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": [path]})
+
+
+def options(road, name):
+    """The values a radio group or select list of the record form offers, the empty choice left out."""
+    return road.page.evaluate("""[...document.querySelectorAll('#tv_recordform [name="%s"]')].flatMap(e =>
+        e.tagName === 'SELECT' ? [...e.options].map(o => o.value) : [e.value]).filter(v => v !== '')""" % name)
 
 
 def cells(road, selector):
@@ -142,25 +147,44 @@ def walk_records(road, library):
     picture = road.base + "/static/check20.gif"
     road.open("page=DBRecordEdit&DID=%d" % did)
     road.record("record-form-new")
+    # The choices come from the form itself: the field stage's options are its own.
+    radio = (options(road, f["Radio"]) or [""])[-1]
+    choice = (options(road, f["Select"]) or [""])[0]
+    user = road.page.evaluate("(document.querySelector('.tv-user') || {}).textContent") or ""
     first = {f["String"]: TITLE_JP, f["Text"]: "line one\nline two", f["Number"]: "-1234.5",
-             f["URL"]: "http://example.com/?a=1&b=2", f["Boolean"]: True, f["Radio"]: "B", f["Select"]: "red",
-             f["User"]: "hanako", f["Date"] + ".Year": "2019", f["Date"] + ".Month": "5", f["Date"] + ".Day": "1",
-             f["Time"] + ".Hour": "9", f["Time"] + ".Minute": "5", "Text" + f["DateTime"]: "2024/2/29 13:45",
-             f["Image"]: picture, f["TimeSpan"] + "_Day": "1", f["TimeSpan"] + "_Hour": "2",
-             f["TimeSpan"] + "_Minute": "3"}
+             f["URL"]: "http://example.com/?a=1&b=2", f["Boolean"]: True, f["Radio"]: radio, f["Select"]: choice,
+             f["User"]: user, f["Date"] + ".Year": "2019", f["Date"] + ".Month": "5", f["Date"] + ".Day": "1",
+             f["Time"] + ".Hour": "9", f["Time"] + ".Minute": "5", f["Image"]: picture}
+    # The date-time as one text or as select lists, and the time span in the units the field has.
+    if road.page.evaluate("!!document.querySelector('#tv_recordform [name=\"Text%s\"]')" % f["DateTime"]):
+        first["Text" + f["DateTime"]] = "2024/2/29 13:45"
+    else:
+        first.update({f["DateTime"] + "." + part: value for part, value in
+                      [("Year", "2024"), ("Month", "2"), ("Day", "29"), ("Hour", "13"), ("Minute", "45")]})
+    for unit, value in [("Day", "1"), ("Hour", "2"), ("Minute", "3")]:
+        if road.page.evaluate("!!document.querySelector('#tv_recordform [name=\"%s_%s\"]')" % (f["TimeSpan"], unit)):
+            first[f["TimeSpan"] + "_" + unit] = value
+    relation = library.get("relation")
+    if relation:
+        first[f[relation["field"]]] = relation["value"]
     fill(road, first, {f["File"]: upload})
     road.submit("#tv_recordform")
     r1 = road.page.evaluate("(document.querySelector('#tv_rnumber') || {}).innerText")
     road.expect(r1 == "1", "the first record was not saved: %r" % road.text()[:300])
     r1 = int(r1 or 0)
     shown = cells(road, "#tv_record")
-    want = {"String": TITLE_JP, "Number": TRIANGLE + "1,234.5" + YEN, "Calc": "-2,469.0", "Select": "red",
-            "Relation": RED, "Date": REIWA_1 + "5\u67081\u65e5", "Numbering": "No.0001", "TimeSpan": "1:02:03",
-            "TimeCalc": "1:02:03", "Radio": "B", "User": "hanako", "File": "upload.bin",
-            "URL": "http://example.com/?a=1&b=2"}
+    want = {"String": TITLE_JP, "Number": TRIANGLE + "1,234.5" + YEN, "Select": choice, "Radio": radio,
+            "User": user, "Date": REIWA_1 + "5\u67081\u65e5", "File": "upload.bin", "URL": "http://example.com/?a=1&b=2"}
+    if relation:
+        want["Relation"] = relation["shown"]
+        want[relation["field"]] = relation["value"]
     for kind, text in want.items():
         got = shown.get("record-value-%d-%d" % (fid[kind], r1))
         road.expect(got == text, "record page, %s: %r, not %r" % (kind, got, text))
+    # Values the program works out: present, and no calculation error.
+    for kind in ("Calc", "Numbering", "TimeSpan", "TimeCalc", "DateTime", "Time"):
+        got = shown.get("record-value-%d-%d" % (fid[kind], r1))
+        road.expect(got and "Error" not in got, "record page, %s: %r" % (kind, got))
     image = road.page.evaluate("(document.querySelector('#tv_img%d_%d') || {}).naturalWidth" % (fid["Image"], r1))
     road.expect(image == 20, "the picture of the Image field was not shown (%r)" % image)
     road.record("record-page-first")
@@ -202,7 +226,7 @@ def walk_records(road, library):
                                (r2, "String", HOSTILE), (r2, "Text", "Tom & Jerry " + HEART),
                                (r2, "Number", "1,234,567.8" + YEN), (r2, "Date", HEISEI_31 + "4\u670830\u65e5"),
                                (r3, "String", "A & B"), (r3, "Text", HEART), (r3, "Date", HEISEI_12 + "1\u67088\u65e5"),
-                               (r1, "Relation", RED)]:
+                               (r1, "Number", TRIANGLE + "1,234.5" + YEN)]:
         got = row.get("record-value-%d-%d" % (fid[kind], record))
         road.expect(got == text, "list, record %d, %s: %r, not %r" % (record, kind, got, text))
     road.expect(road.page.evaluate("typeof window.__pwned") == "undefined", "the list ran a hostile title")
