@@ -35,7 +35,8 @@ TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
 // xmllint's HTML parser.
 TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
     e2e::MakeSettings(root, [](HObject*, HObject*) {});
-    for (const char* page : {"DBIndex", "DBLogin", "DBLoginAdmin", "DBAdmin", "DBAdminCreate", "DBDatabaseAdd"}) {
+    for (const char* page : {"DBIndex", "DBLogin", "DBLoginAdmin", "DBAdmin", "DBAdminCreate", "DBDatabaseAdd",
+                             "DBAdminPassword", "DBAdminUsers", "DBAdminUserEdit", "DBAdminUserDelete"}) {
         const std::string body = (pages.Root() / (std::string(page) + ".html")).string();
         auto r = Curl({"-D", "-", "-o", body, Url(std::string("/db?page=") + page)});
         EXPECT_NE(r.out.find("200 OK"), std::string::npos) << page << "\n" << r.out;
