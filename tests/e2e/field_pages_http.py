@@ -164,6 +164,21 @@ def add_field(owner, did, settings):
     return owner.post(form)
 
 
+def roundtrip(owner, did, fid, what):
+    """Sends the change form of field fid back as it is shown: the field must stay as listed and
+    the form must show the same values again."""
+    listed = {row[0]: row for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    shown = owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"]
+    answer = owner.post(form_fields(shown, "tv_fieldform"))
+    expect(number_in(answer["location"], "modified") == fid,
+           "%s: the unchanged form was refused: %r" % (what, code_of(answer) or answer["text"][:300]))
+    again = {row[0]: row for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    expect(again.get(fid) == listed.get(fid),
+           "%s: the unchanged form changed the field: %r -> %r" % (what, listed.get(fid), again.get(fid)))
+    expect(settings_shown(form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")) ==
+           settings_shown(form_fields(shown, "tv_fieldform")), "%s: the form shows other values after saving" % what)
+
+
 def main():
     base, account, password, other_account, other_password = sys.argv[1:6]
     owner, other, guest = Visitor(base), Visitor(base), Visitor(base)
@@ -225,9 +240,9 @@ def main():
         ({"Type": "Relation", "Name": "rel", "RLID": "999", "RFID": company}, "501"),
         ({"Type": "Nothing", "Name": "x"}, "13702"),
     ]
-    for settings, code in refused:
+    for settings, expected in refused:
         answer = add_field(owner, did, settings)
-        expect(answer["location"] == "" and code_of(answer) != "" and (code is None or code_of(answer) == code),
+        expect(answer["location"] == "" and code_of(answer) != "" and (expected is None or code_of(answer) == expected),
                "%r: answered %r %r" % (settings, answer["location"], code_of(answer)))
     expect(field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"]) == before,
            "refused settings changed the fields")
@@ -255,8 +270,11 @@ def main():
         {"Type": "TimeSpan", "Name": "ts", "Unit": "dh", "ViewFormat": "en", "DefaultDay": "1", "DefaultHour": "2"},
         {"Type": "TimeCalc", "Name": "tc", "CalcType": "Sum", "OFID": "@ts", "Unit": "hms"},
         {"Type": "Relation", "Name": "rl", "RLID": rlid, "RFID": company},
+        {"Type": "Number", "Name": "lookup", "LU": "1", "RLID": rlid, "RFID": code, "Decimal": "0"},
     ]
     ids = {}
+    # The field made a lookup on the relation form goes through the same round first.
+    roundtrip(owner, did, copy, "copy")
     for settings in kept:
         settings = {k: (ids[v[1:]] if isinstance(v, str) and v.startswith("@") else v) for k, v in settings.items()}
         answer = add_field(owner, did, settings)
@@ -265,17 +283,10 @@ def main():
         if fid is None:
             continue
         ids[settings["Name"]] = fid
-        listed = {row[0]: row for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
-        shown = owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"]
-        answer = owner.post(form_fields(shown, "tv_fieldform"))
-        expect(number_in(answer["location"], "modified") == fid,
-               "%s: the unchanged form was refused: %r" % (settings["Type"], answer["error"] or answer["text"][:300]))
-        again = {row[0]: row for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
-        expect(again.get(fid) == listed.get(fid),
-               "%s: the unchanged form changed the field: %r -> %r" % (settings["Type"], listed.get(fid), again.get(fid)))
-        expect(settings_shown(form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")) ==
-               settings_shown(form_fields(shown, "tv_fieldform")),
-               "%s: the form shows other values after saving" % settings["Type"])
+        roundtrip(owner, did, fid, settings["Type"])
+    listed = {row[2]: row[3] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    for name in ("copy", "lookup", "rl"):
+        expect("to second/" in listed.get(name, ""), "%s: the lookup is not listed: %r" % (name, listed.get(name)))
 
     # The relation's change form, sent back as it is, keeps the relation and its lookup row.
     query = "page=DBRelationEdit&DID=%d&RLID=%d" % (did, rlid or 0)

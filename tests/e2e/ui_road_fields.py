@@ -13,6 +13,11 @@ import json
 import re
 import time
 
+MAIN = "\u6848\u4ef6"  # "案件" (matters)
+SECOND = "\u53d6\u5f15\u5148"  # "取引先" (customers)
+KEY, COMPANY = "\u30b3\u30fc\u30c9", "\u793e\u540d"  # "コード" (code), "社名" (company name)
+SUBJECT = "\u4ef6\u540d"  # "件名" (subject), the main library's String field
+
 # Type names as the code names them, in the order the stage adds them (String comes with the
 # library), with the field's name and its settings: form values by argument name (a list checks
 # the boxes of those values, "*" all of them) and the texts the field list's summary must show.
@@ -40,13 +45,8 @@ FIELDS = [
      ["[\u6642\u9593]", "[\u5206]", "\u8868\u793a\u5f62\u5f0f=jp"]),
     ("TimeCalc", "\u4f5c\u696d\u6642\u9593\u8a08", {"CalcType": "Sum", "OFID": ["@TimeSpan"], "Unit": "hm"},
      ["\u8a08\u7b97=Sum", "[\u6642\u9593]", "[\u5206]"]),
-    ("Relation", "\u53d6\u5f15\u5148\u540d", {"RFID": "@related-name"}, ["\u53c2\u7167\u9805\u76ee="]),
+    ("Relation", "\u53d6\u5f15\u5148\u540d", {"RFID": "@related-name"}, ["\u53c2\u7167=" + SECOND + "\u3078/" + COMPANY]),
 ]
-
-MAIN = "\u6848\u4ef6"  # "案件" (matters)
-SECOND = "\u53d6\u5f15\u5148"  # "取引先" (customers)
-KEY, COMPANY = "\u30b3\u30fc\u30c9", "\u793e\u540d"  # "コード" (code), "社名" (company name)
-SUBJECT = "\u4ef6\u540d"  # "件名" (subject), the main library's String field
 
 
 def act(road, script):
