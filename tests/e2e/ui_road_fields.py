@@ -136,7 +136,9 @@ def add_colours(road, related):
         return
     for code, name in COLOURS:
         road.open("page=DBRecordEdit&DID=%d" % related)
-        road.page.evaluate("""((form, values) => { for (const [n, v] of Object.entries(values)) form.elements[n].value = v; })
+        # Looked up by name: form.elements["4"] would be the fifth control, not the one named "4".
+        road.page.evaluate("""((form, values) => {
+            for (const [n, v] of Object.entries(values)) form.querySelector('[name="' + n + '"]').value = v; })
             (document.querySelector('#tv_recordform'), %s)""" % json.dumps({str(ids[KEY]): code, str(ids[COLOUR]): name}))
         act(road, "document.querySelector('#tv_recordform').submit()")
     road.record("colours-added")
