@@ -1,6 +1,6 @@
 """Walks the first steps of the user interface in Debian's Chromium headless, as a new visitor.
 
-    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD
+    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps]
 
 BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
 directory it serves (its setting turns guests away), OUT_DIR where a screenshot and the bytes of
@@ -13,7 +13,8 @@ lets in; a user added, changed and deleted on the users pages; the library-creat
 there; the user's login through the form; POSTs without "CSRFTicket" that change nothing; the
 field stage (ui_road_fields.py); the logout. Every page shown is fetched again by its
 address (a GET, also where the page answered a POST) and its bytes must pass `xmllint --html`
-without a message. Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
+without a message. With "first-steps" the stages are left out (the quick walk of the default
+tests). Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
 """
 import base64
 import hashlib
@@ -97,7 +98,7 @@ def libraries(road):
     return road.page.evaluate("[...document.querySelectorAll('td.tv-libname')].map(c => c.textContent)")
 
 
-def walk(road, program_dir, account, password):
+def walk(road, program_dir, account, password, stages=True):
     # 1. A guest asking for the top page gets the login page: our style sheet applied, both
     #    pictures drawn, the browser helpers defined.
     road.open("page=DBIndex")
@@ -249,7 +250,8 @@ def walk(road, program_dir, account, password):
     road.expect("sent=1" in road.page.evaluate("location.href"), "the POST was not redirected")
     road.record("post-without-ticket")
 
-    library = walk_fields(road)
+    if stages:
+        library = walk_fields(road)
 
     # 7. Logging out through the header's link: the top page asks for a login again.
     road.page.evaluate("[...document.querySelectorAll('.tv-header a')].find(a => a.href.includes('_Logout')).click()")
@@ -263,6 +265,7 @@ def walk(road, program_dir, account, password):
 
 def main():
     base, program_dir, out, account, password = sys.argv[1:6]
+    stages = sys.argv[6:7] != ["first-steps"]
     os.makedirs(out, exist_ok=True)
     profile = tempfile.mkdtemp(prefix="ui-road-browser-")
     browser, port = start_browser(profile)
@@ -271,7 +274,7 @@ def main():
         page.send("Page.enable")
         page.send("Runtime.enable")
         road = Road(page, base, out)
-        walk(road, program_dir, account, password)
+        walk(road, program_dir, account, password, stages)
     finally:
         browser.kill()
         browser.wait()
