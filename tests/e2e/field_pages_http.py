@@ -305,6 +305,17 @@ def main():
     expect(number_in(answer["location"], "related") == rlid, "the unchanged relation form was refused: %r" % answer["error"])
     expect(form_fields(owner.get(query)["text"], "tv_relationform") == shown, "the relation changed when sent back")
 
+    # The relation deleted after its confirmation: the fields that looked values up through it,
+    # and the Relation field, stay without a lookup.
+    answer = owner.post(form_fields(owner.get(query + "&Confirm=1")["text"], "tv_deleteform"))
+    text = owner.get("page=DBFieldList&DID=%d" % did)["text"]
+    expect(number_in(answer["location"], "related") == 1 and 'class="tv-rlid"' not in text,
+           "the relation was not deleted: %r" % (code_of(answer) or answer["location"]))
+    listed = {row[2]: row[3] for row in field_rows(text)}
+    for name in ("copy", "lookup", "rl"):
+        expect("to second/" not in listed.get(name, ""), "%s: still looks up: %r" % (name, listed.get(name)))
+    roundtrip(owner, did, copy, "copy without its relation")
+
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
