@@ -305,6 +305,15 @@ def main():
     expect(number_in(answer["location"], "related") == rlid, "the unchanged relation form was refused: %r" % answer["error"])
     expect(form_fields(owner.get(query)["text"], "tv_relationform") == shown, "the relation changed when sent back")
 
+    # The second library's key field deleted after its confirmation: the relation is listed as
+    # one that cannot be used ("使用できません").
+    answer = owner.post(form_fields(owner.get("page=DBFieldDelete&DID=%d&FID=%d" % (related, code))["text"], "tv_deleteform"))
+    expect(number_in(answer["location"], "deleted") == 1, "the key field was not deleted: %r" % code_of(answer))
+    state = re.findall(r'<td class="tv-relstate">([^<]*)</td>', owner.get("page=DBFieldList&DID=%d" % did)["text"])
+    expect(state == ["\u4f7f\u7528\u3067\u304d\u307e\u305b\u3093(\u95a2\u9023\u5148\u306e\u30e9\u30a4\u30d6\u30e9\u30ea\u304b"
+                     "\u9805\u76ee\u304c\u306a\u3044\u304b\u3001\u8aad\u3081\u307e\u305b\u3093)"],
+           "relation without its key field: %r" % state)
+
     # The relation deleted after its confirmation: the fields that looked values up through it,
     # and the Relation field, stay without a lookup.
     answer = owner.post(form_fields(owner.get(query + "&Confirm=1")["text"], "tv_deleteform"))

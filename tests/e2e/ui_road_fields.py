@@ -18,6 +18,7 @@ MAIN = "\u6848\u4ef6"  # "案件" (matters)
 SECOND = "\u8272"  # "色" (colours), the library the relation reads
 KEY, COLOUR = "\u30b3\u30fc\u30c9", "\u8272\u540d"  # "コード" (code), "色名" (colour name)
 RELATION = "\u8272\u304b\u3089"  # "色から" (by colour)
+USABLE = "\u4f7f\u7528\u3067\u304d\u307e\u3059"  # "使用できます": the relation can be used
 SUBJECT = "\u4ef6\u540d"  # "件名" (subject), the main library's String field
 # The second library's records: the Relation field shows the name of the colour chosen.
 COLOURS = [("red", "\u8d64"), ("green", "\u7dd1")]  # "赤", "緑"
@@ -120,8 +121,9 @@ def add_relation(road, did, related, key_field):
     road.record("relation-form")
     act(road, "document.querySelector('#tv_relationform').submit()")
     relations = road.page.evaluate("""[...document.querySelectorAll('#tv_relations tr')].slice(1).map(r =>
-        [r.querySelector('.tv-relname').textContent, r.querySelector('.tv-related').textContent])""")
-    road.expect(query_number(road, "related") is not None and relations == [[RELATION, SECOND]],
+        [r.querySelector('.tv-relname').textContent, r.querySelector('.tv-related').textContent,
+         r.querySelector('.tv-relstate').textContent])""")
+    road.expect(query_number(road, "related") is not None and relations == [[RELATION, SECOND, USABLE]],
                 "relation not listed: %r" % relations)
     road.record("relation-added")
 
