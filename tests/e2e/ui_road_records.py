@@ -29,7 +29,6 @@ import urllib.request
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
-from ui_road_browser import Road  # noqa: E402
 
 # Texts of the checks, in the escapes of their Japanese: a title "日本語の題名" (a Japanese
 # title), the yen sign "円" after numbers, the white triangle "△" of a negative number, the eras
@@ -126,6 +125,22 @@ def second_session(road, account, password):
 
     request(form={"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account, "Password": password})
     return request
+
+
+def add_user(road):
+    """A second user made on the administrator's users page (the browser still holds the
+    administrator's login); None when that page is not open to this browser."""
+    road.open("page=DBAdminUsers")
+    if not road.page.evaluate("!!document.querySelector('#tv_adduser')"):
+        return None
+    click(road, "#tv_adduser")
+    road.page.evaluate("""for (const [id, value] of [['tv_name', 'jiro'], ['tv_account', 'jiro'],
+                                              ['tv_password', 'jiro-pw'], ['tv_retype', 'jiro-pw']])
+                          document.getElementById(id).value = value;""")
+    road.submit("#tv_userform")
+    accounts = road.page.evaluate("[...document.querySelectorAll('td.tv-account')].map(c => c.textContent)")
+    road.expect("jiro" in accounts, "the second user was not added: %r" % accounts)
+    return ("jiro", "jiro-pw")
 
 
 def walk_records(road, library):
@@ -280,7 +295,8 @@ def walk_records(road, library):
     road.record("record-edited")
 
     # 7. The edit lock: while this session's form is open on a record, another user's save is refused.
-    second = library.get("second")
+    second = library.get("second") or add_user(road)
+    road.expect(second, "no second user to meet the edit lock")
     road.open("page=DBRecordEdit&DID=%d&RID=%d&rw=in" % (did, r2))
     road.record("record-edit-locked-by-me")
     if second:
@@ -336,6 +352,8 @@ def login(road, account, password):
 
 
 def main():
+    # The road's driver imports this stage, so its class is taken only when the stage runs alone.
+    from ui_road_browser import Road
     base, out, library_json, account, password = sys.argv[1:6]
     library = json.loads(library_json)
     if "second" in library:
