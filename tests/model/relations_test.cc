@@ -446,6 +446,12 @@ TEST_F(RelationTest, ShownRelationsAndRequestedReLookup) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(Number(shown[0]), second);
 
+    // A library without relations lists none and is not given an empty list: its store may be
+    // open for reading only.
+    ListShownRelations(customers, *CF(cCode), 0, shown);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(C()->GetObject("FieldRelations"), nullptr);
+
     // A relation of another library with the same id as an argument name picks nothing here.
     const int32_t back = CreateFieldRelation("Back", customers, cCode, orders, oCust, 0, 0, 0);
     HCGIArgs args;
