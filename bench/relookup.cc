@@ -100,21 +100,8 @@ void BM_SqliteJoinUpdate(benchmark::State& state) {
              "CREATE TABLE orders(rnumber INTEGER PRIMARY KEY, cust TEXT, name TEXT, mtime INTEGER); "
              "CREATE INDEX orders_name ON orders(name, rnumber); CREATE INDEX orders_mtime ON orders(mtime)");
     Exec(db, "BEGIN");
-    sqlite3_stmt* add = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO customers(code) VALUES (?)", -1, &add, nullptr);
-    for (int32_t i = 0; i < kCustomers; ++i) {
-        sqlite3_bind_text(add, 1, Code(i).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(add);
-        sqlite3_reset(add);
-    }
-    sqlite3_finalize(add);
-    sqlite3_prepare_v2(db, "INSERT INTO orders(cust) VALUES (?)", -1, &add, nullptr);
-    for (int32_t i = 1; i <= kOrders; ++i) {
-        sqlite3_bind_text(add, 1, Code(i).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(add);
-        sqlite3_reset(add);
-    }
-    sqlite3_finalize(add);
+    InsertTexts(db, "INSERT INTO customers(code) VALUES (?)", 0, kCustomers - 1, Code);
+    InsertTexts(db, "INSERT INTO orders(cust) VALUES (?)", 1, kOrders, Code);
     Exec(db, "COMMIT");
     int32_t run = 0;
     for (auto _ : state) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -20,4 +21,18 @@ inline sqlite3* OpenReference(const std::string& path, const char* schema) {
     Exec(db, "PRAGMA synchronous=FULL");
     Exec(db, schema);
     return db;
+}
+
+// Inserts one row for every number from first to last with the statement, whose one parameter
+// takes textOf(number).
+template <class TextOf>
+void InsertTexts(sqlite3* db, const char* insert, int32_t first, int32_t last, TextOf textOf) {
+    sqlite3_stmt* add = nullptr;
+    if (sqlite3_prepare_v2(db, insert, -1, &add, nullptr) != SQLITE_OK) std::abort();
+    for (int32_t i = first; i <= last; ++i) {
+        sqlite3_bind_text(add, 1, textOf(i).c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(add) != SQLITE_DONE) std::abort();
+        sqlite3_reset(add);
+    }
+    sqlite3_finalize(add);
 }
