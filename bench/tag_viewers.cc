@@ -117,7 +117,8 @@ std::string ReferencePage(World& world) {
                     out += "<a href=\"";
                     Escape(out, value.AsString());
                     out += "\">";
-                    out += value.AsString();
+                    // The link's text is escaped as its address is.
+                    Escape(out, value.AsString());
                     out += "</a>";
                     break;
                 case 4: {
