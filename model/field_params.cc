@@ -19,6 +19,7 @@
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "script/script.h"
 #include "server/cgi_args.h"
 #include "server/server_global.h"
 #include "tktools/collection.h"
@@ -364,6 +365,18 @@ private:
         PutOptional(m_target, "Default", seconds);
         Copy("ViewFormat");
     }
+    // A date, time or date-time constant as the template language resolves its name: the
+    // argument itself, else composed from the parts that the field form's select lists send
+    // ("Const1.Year" ... "Const1.Minute").
+    HValue Constant(const char* name) {
+        const HValue& given = Arg(name);
+        if (!given.IsEmpty()) return given;
+        HValue composed;
+        const std::string base = std::string(name) + ".";
+        if (!ComposeDateTimeParts([&](const char* part) { return m_args.FindValue((base + part).c_str()); }, composed))
+            return HValue();
+        return composed;
+    }
     // The constant of operand n (0, 1) of a TimeCalc "Operation": the empty value for an operand
     // that names a field, which keeps no constant.
     HValue TimeCalcConstant(int n, const HValue& operand) {
@@ -373,7 +386,7 @@ private:
             case TimeKind::kDate:
             case TimeKind::kTime:
             case TimeKind::kDateTime: {
-                const HValue& value = Arg(n == 0 ? "Const1" : "Const2");
+                const HValue value = Constant(n == 0 ? "Const1" : "Const2");
                 const bool valid = kind == TimeKind::kDate   ? value.GetType() == kValueDate && value.AsDate().IsValidDate()
                                    : kind == TimeKind::kTime ? value.GetType() == kValueTime && value.AsTime().IsValid()
                                                              : value.GetType() == kValueDateTime && value.AsDateTime().IsValid();

@@ -36,16 +36,23 @@ inline bool Accepts(int port) {
     return ok;
 }
 
-class LighttpdTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// lighttpd (through tools/run-server.sh) serving `db` as CGI from the program directory root,
+// with the templates of the folder pages, on a free port of 127.0.0.1; stopped when it goes.
+class LighttpdServer {
+public:
+    LighttpdServer() = default;
+    LighttpdServer(const LighttpdServer&) = delete;
+    LighttpdServer& operator=(const LighttpdServer&) = delete;
+    ~LighttpdServer() { Stop(); }
+
+    // Lays out root (see run-server.sh) and starts the server; true once it accepts.
+    bool Start(const std::filesystem::path& root, const std::string& pages) {
         port = FreePort();
-        root = pages.Root() / "server";
         m_pid = ::fork();
         if (m_pid == 0) {
             ::setenv("WEBDB_ROOT", root.c_str(), 1);
             ::setenv("WEBDB_PORT", std::to_string(port).c_str(), 1);
-            ::setenv("WEBDB_PAGES", pages.Pages().c_str(), 1);
+            ::setenv("WEBDB_PAGES", pages.c_str(), 1);
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             std::string script = SourceDir() + "/tools/run-server.sh";
@@ -54,28 +61,45 @@ protected:
         }
         // Start-up is waited for by polling, a bounded number of times.
         for (int i = 0; i < 200 && !Accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(Accepts(port)) << "lighttpd did not start";
+        return Accepts(port);
     }
-    void TearDown() override {
+    void Stop() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
+    std::string Url(const std::string& rest) const { return "http://127.0.0.1:" + std::to_string(port) + rest; }
+
+    int port = 0;
+
+private:
+    pid_t m_pid = -1;
+};
+
+class LighttpdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = pages.Root() / "server";
+        ASSERT_TRUE(m_server.Start(root, pages.Pages())) << "lighttpd did not start";
+        port = m_server.port;
+    }
+    void TearDown() override { m_server.Stop(); }
     // curl's output: the response headers and body (-i), or what -w asks for.
     Result Curl(std::vector<std::string> args) {
         std::vector<std::string> all = {"-s", "--max-time", "30"};
         all.insert(all.end(), args.begin(), args.end());
         return e2e::Run("/usr/bin/curl", all, {{"PATH", "/usr/bin:/bin"}});
     }
-    std::string Url(const std::string& rest) { return "http://127.0.0.1:" + std::to_string(port) + rest; }
+    std::string Url(const std::string& rest) { return m_server.Url(rest); }
 
     ProgramDir pages;
     std::filesystem::path root;
     int port = 0;
 
 private:
-    pid_t m_pid = -1;
+    LighttpdServer m_server;
 };
 
 }  // namespace e2e

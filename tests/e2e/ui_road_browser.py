@@ -1,17 +1,20 @@
 """Walks the first steps of the user interface in Debian's Chromium headless, as a new visitor.
 
-    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD
+    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps]
 
 BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
 directory it serves (its setting turns guests away), OUT_DIR where a screenshot and the bytes of
 every page shown are kept, ACCOUNT and PASSWORD a user of its users store. Steps: a guest sent
 to the login page, with the style sheet, pictures and browser helpers loaded; the
-administrator's page before a password exists; a password set in the setting file, after which
-a guest is sent to the administrator's login page, where a wrong password fails and the right
-one lets in; the library-creation right set there; the user's login through the form; POSTs
-without "CSRFTicket" that change nothing; the logout. Every page shown is fetched again by its
+administrator's page before a password exists; the administrator's password set on its page
+(a retyped password that differs is refused), after which a visitor without the administrator's
+cookie is sent to the administrator's login page, where a wrong password fails and the right one
+lets in; a user added, changed and deleted on the users pages; the library-creation right set
+there; the user's login through the form; POSTs without "CSRFTicket" that change nothing; the
+field stage (ui_road_fields.py); the logout. Every page shown is fetched again by its
 address (a GET, also where the page answered a POST) and its bytes must pass `xmllint --html`
-without a message. Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
+without a message. With "first-steps" the stages are left out (the quick walk of the default
+tests). Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
 """
 import base64
 import hashlib
@@ -26,6 +29,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
+from ui_road_fields import walk_fields  # noqa: E402
 
 HELPERS = ["tv_labelOver", "tv_labelOut", "currentDate", "currentDateText", "currentTime",
            "currentDateTime", "currentDateTimeText", "openSearchLookup"]
@@ -86,6 +90,7 @@ class Road:
 # Japanese words used in the checks: "ようこそ" (welcome) and "管理者として" (as administrator).
 WELCOME = "\u3088\u3046\u3053\u305d"
 AS_ADMIN = "\u7ba1\u7406\u8005\u3068\u3057\u3066"
+SATO = "\u4f50\u85e4"  # "佐藤", a user's name
 
 
 def libraries(road):
@@ -93,7 +98,7 @@ def libraries(road):
     return road.page.evaluate("[...document.querySelectorAll('td.tv-libname')].map(c => c.textContent)")
 
 
-def walk(road, program_dir, account, password):
+def walk(road, program_dir, account, password, stages=True):
     # 1. A guest asking for the top page gets the login page: our style sheet applied, both
     #    pictures drawn, the browser helpers defined.
     road.open("page=DBIndex")
@@ -132,11 +137,27 @@ def walk(road, program_dir, account, password):
     road.open("page=DBAdmin")
     road.expect(AS_ADMIN in road.text(), "administrator page not shown")
     road.record("admin-no-password")
+    admin_file = os.path.join(program_dir, "tva", "data", "dbadmin")
 
-    # 3. With a password set, a guest is sent to the administrator's login page ...
-    digest = hashlib.md5(b"kanri-pw").hexdigest()
-    with open(os.path.join(program_dir, "tva", "data", "dbadmin"), "w", newline="\r\n") as f:
-        f.write("%s:%d\nAll\n" % (digest, int(time.time())))
+    # The password set on its page: a retyped password that differs is refused.
+    road.page.evaluate("[...document.querySelectorAll('a')].find(a => a.href.includes('DBAdminPassword')).click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'; document.querySelector('#tv_retype').value = 'kanri-px'")
+    road.submit("#tv_passwordform")
+    road.expect(not os.path.exists(admin_file) and "10203" in road.text(), "a differing retype was not refused: %r" % road.text()[:300])
+    road.open("page=DBAdminPassword")
+    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'; document.querySelector('#tv_retype').value = 'kanri-pw'")
+    road.submit("#tv_passwordform")
+    with open(admin_file) as f:
+        stored = f.read().split(":")[0]
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_saved')") and stored == hashlib.md5(b"kanri-pw").hexdigest(),
+                "the administrator's password was not saved: %r" % stored)
+    road.record("admin-password-set")
+
+    # 3. With a password set, a visitor without the administrator's cookie is sent to the
+    #    administrator's login page ...
+    road.page.send("Network.clearBrowserCookies")
     road.open("page=DBAdmin")
     road.expect(road.page.evaluate("!!document.querySelector('input[name=_System][value=Admin]')"),
                 "no administrator login form for a guest")
@@ -152,6 +173,43 @@ def walk(road, program_dir, account, password):
     road.submit("form.tv-form")
     road.expect(AS_ADMIN in road.text(), "the administrator login failed: %r" % road.text()[:300])
     road.record("admin-logged-in")
+
+    # The users pages: a user added, changed and, after the confirmation, deleted again.
+    road.open("page=DBAdminUsers")
+    road.expect(road.page.evaluate("[...document.querySelectorAll('td.tv-account')].map(c => c.textContent)") == [account],
+                "users listed: %r" % road.text()[:300])
+    road.page.evaluate("document.querySelector('#tv_adduser').click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.page.evaluate("""for (const [id, value] of [['tv_name', %s], ['tv_account', 'sato'], ['tv_mail', 'sato@example.com'],
+                                              ['tv_password', 'sato-pw'], ['tv_retype', 'sato-pw']])
+                          document.getElementById(id).value = value;""" % json.dumps(SATO))
+    road.record("admin-user-add")
+    road.submit("#tv_userform")
+    listed = road.page.evaluate("[...document.querySelectorAll('#tv_users tr')].slice(1).map(r => [...r.cells].slice(1, 4).map(c => c.textContent))")
+    road.expect("added=" in road.page.evaluate("location.href") and
+                listed == [[account, account, ""], [SATO, "sato", "sato@example.com"]], "user not added: %r" % listed)
+    road.page.evaluate("[...document.querySelectorAll('#tv_users a')].filter(a => a.href.includes('DBAdminUserEdit'))[1].click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.expect(road.page.evaluate("document.querySelector('#tv_account').value") == "sato", "the user form is not filled")
+    road.page.evaluate("""document.querySelector('#tv_mail').value = 'sato@example.org';
+                          document.querySelector('#tv_password').value = 'sato-pw';
+                          document.querySelector('#tv_retype').value = 'sato-pw';""")
+    road.submit("#tv_userform")
+    mails = road.page.evaluate("[...document.querySelectorAll('td.tv-mail')].map(c => c.textContent)")
+    road.expect(mails == ["", "sato@example.org"], "the user was not changed: %r" % mails)
+    road.record("admin-user-changed")
+    road.page.evaluate("[...document.querySelectorAll('#tv_users a')].filter(a => a.href.includes('DBAdminUserDelete'))[1].click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.expect(road.page.evaluate("document.querySelector('#tv_username').textContent") == SATO, "the confirmation does not name the user")
+    road.page.evaluate("document.querySelector('#tv_delete').click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    accounts = road.page.evaluate("[...document.querySelectorAll('td.tv-account')].map(c => c.textContent)")
+    road.expect(accounts == [account], "the user was not deleted: %r" % accounts)
+    road.record("admin-user-deleted")
 
     # 4. The library-creation right, set through its administration page: a POST without
     #    "CSRFTicket" is refused and changes nothing; the form itself saves the setting.
@@ -192,6 +250,9 @@ def walk(road, program_dir, account, password):
     road.expect("sent=1" in road.page.evaluate("location.href"), "the POST was not redirected")
     road.record("post-without-ticket")
 
+    if stages:
+        library = walk_fields(road)
+
     # 7. Logging out through the header's link: the top page asks for a login again.
     road.page.evaluate("[...document.querySelectorAll('.tv-header a')].find(a => a.href.includes('_Logout')).click()")
     time.sleep(0.3)
@@ -204,6 +265,7 @@ def walk(road, program_dir, account, password):
 
 def main():
     base, program_dir, out, account, password = sys.argv[1:6]
+    stages = sys.argv[6:7] != ["first-steps"]
     os.makedirs(out, exist_ok=True)
     profile = tempfile.mkdtemp(prefix="ui-road-browser-")
     browser, port = start_browser(profile)
@@ -212,7 +274,7 @@ def main():
         page.send("Page.enable")
         page.send("Runtime.enable")
         road = Road(page, base, out)
-        walk(road, program_dir, account, password)
+        walk(road, program_dir, account, password, stages)
     finally:
         browser.kill()
         browser.wait()

@@ -1,7 +1,7 @@
 // The first user interface of ui/page/ and ui/static/, walked in Debian's Chromium headless
 // through lighttpd on a fresh program directory (tests/e2e/ui_road_browser.py): the pages show
 // what they should, each passes xmllint's HTML parser, and a screenshot of every step is kept
-// under the build folder (tests/e2e/ui_road).
+// under the build folder (tests/e2e/ui_road_first_steps).
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,23 +9,16 @@
 
 #include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/stores.h"
+#include "tests/e2e/ui_road.h"
 
 namespace {
 
 using e2e::LighttpdTest;
 
+// The first steps only (administrator, users, creation right, login, a POST without its
+// ticket, logout); the whole road with its stages runs with the slow tests.
 TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
-    e2e::MakeUsers(root, {{"hanako", "hana-pw"}});
-    // Guests are turned away: every page but the administrator's asks for a login first.
-    e2e::MakeSettings(root, [](HObject*, HObject* system) { system->SetProperty("DenyAnonymous", LongValue(1)); });
-    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/ui_road";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-
-    auto browser = e2e::Run("/usr/bin/python3",
-                            {e2e::SourceDir() + "/tests/e2e/ui_road_browser.py", Url(""), root.string(), out,
-                             "hanako", "hana-pw"},
-                            {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    auto browser = e2e::RunUiRoad(root, Url(""), "ui_road_first_steps", {"first-steps"});
     EXPECT_EQ(browser.status, 0) << browser.out;
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
 }
@@ -35,7 +28,8 @@ TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
 // xmllint's HTML parser.
 TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
     e2e::MakeSettings(root, [](HObject*, HObject*) {});
-    for (const char* page : {"DBIndex", "DBLogin", "DBLoginAdmin", "DBAdmin", "DBAdminCreate", "DBDatabaseAdd"}) {
+    for (const char* page : {"DBIndex", "DBLogin", "DBLoginAdmin", "DBAdmin", "DBAdminCreate", "DBDatabaseAdd",
+                             "DBAdminPassword", "DBAdminUsers", "DBAdminUserEdit", "DBAdminUserDelete"}) {
         const std::string body = (pages.Root() / (std::string(page) + ".html")).string();
         auto r = Curl({"-D", "-", "-o", body, Url(std::string("/db?page=") + page)});
         EXPECT_NE(r.out.find("200 OK"), std::string::npos) << page << "\n" << r.out;

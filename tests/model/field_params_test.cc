@@ -317,6 +317,50 @@ TEST_F(FieldParamsTest, TimeCalcOperandsConstantsAndSums) {
     EXPECT_EQ(age->GetProperty("UnitHour").AsInt(), 1);
     EXPECT_TRUE(age->GetProperty("UnitDay").IsEmpty());
     EXPECT_TRUE(age->GetProperty("Second").IsEmpty());
+    // The field form's select lists send a constant as its parts, which count as the constant
+    // itself: a date from year, month and day (the time lists left empty), a time from hour
+    // and minute; parts that make no valid value are refused.
+    struct PartsCase {
+        const char* what;
+        Args args;
+        int32_t code;
+        HValueType type;
+    } parts[] = {
+        {"date from its lists",
+         with({{"Operand1", d}, {"Operand2", "date"}, {"Const2.Year", "2024"}, {"Const2.Month", "4"}, {"Const2.Day", "9"},
+               {"Const2.Hour", ""}, {"Const2.Minute", ""}, {"Operator", "Minus"}, {"Unit", "d"}}, "P1"),
+         0, kValueDate},
+        {"time from its lists",
+         with({{"Operand1", "time"}, {"Const1.Year", ""}, {"Const1.Hour", "9"}, {"Const1.Minute", "30"},
+               {"Operand2", "timespan"}, {"ConstMinute2", "5"}, {"Operator", "Plus"}}, "P2"),
+         0, kValueTime},
+        {"date-time from its lists",
+         with({{"Operand1", "datetime"}, {"Const1.Year", "2024"}, {"Const1.Month", "4"}, {"Const1.Day", "9"},
+               {"Const1.Hour", "9"}, {"Const1.Minute", "30"}, {"Operand2", "timespan"}, {"ConstMinute2", "5"},
+               {"Operator", "Plus"}}, "P3"),
+         0, kValueDateTime},
+        {"no such month", with({{"Operand1", d}, {"Operand2", "date"}, {"Const2.Year", "2024"}, {"Const2.Month", "13"},
+                                {"Const2.Day", "9"}, {"Operator", "Minus"}, {"Unit", "d"}}),
+         Code(HErrorCode::kTimeCalcConstantInvalid), kValueUndef},
+        {"lists left empty", with({{"Operand1", d}, {"Operand2", "date"}, {"Const2.Year", ""}, {"Const2.Month", ""},
+                                   {"Const2.Day", ""}, {"Operator", "Minus"}, {"Unit", "d"}}),
+         Code(HErrorCode::kTimeCalcConstantInvalid), kValueUndef},
+    };
+    for (const PartsCase& c : parts) {
+        SCOPED_TRACE(c.what);
+        HDBField* field = NewField(T::kTimeCalc);
+        ASSERT_EQ(set(field, c.args), c.code);
+        if (c.code != 0) continue;
+        const HValue& constant = field->GetObject("TimeCalc")->GetProperty(c.type == kValueDate ? "Const2" : "Const1");
+        EXPECT_EQ(constant.GetType(), c.type);
+        if (c.type != kValueTime) {
+            EXPECT_EQ(constant.AsDate().day, 9);
+        }
+        if (c.type != kValueDate) {
+            EXPECT_EQ(constant.AsTime().minute, 30);
+        }
+    }
+
     ASSERT_EQ(set(age, {{"Name", "Age"}, {"CalcType", "Sum"}, {"OFID", s}, {"OFID", R(Number(end))}, {"Unit", "s"}}),
               Code(HErrorCode::kTimeCalcSumFieldNotSpan))
         << "a time is no span";

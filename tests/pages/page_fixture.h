@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -70,12 +71,16 @@ protected:
         HResponse& out = process.server.GetRequest().GetResponse();
         out.ResetOutput();
         out.BeginOutputBuffering(true, 0);
-        WriteFileBytes(program + "page.html", text);
+        // "page.html", and in a process forked by the test a file of its own: children run
+        // templates at once, and one that truncates a shared file makes another load an empty page.
+        const std::string page =
+            program + (getpid() == m_testProcess ? std::string("page.html") : "page-" + std::to_string(getpid()) + ".html");
+        WriteFileBytes(page, text);
         PageResult result;
         try {
             HStdioFile file;
             HFileException status;
-            EXPECT_TRUE(file.Open((program + "page.html").c_str(), OpenRead | OpenText, &status));
+            EXPECT_TRUE(file.Open(page.c_str(), OpenRead | OpenText, &status));
             script.Load(file);
             file.Close();
             script.Run();
@@ -98,6 +103,9 @@ protected:
     TempFolder folder;
     std::string program;
     HProcess process;
+
+private:
+    const pid_t m_testProcess = getpid();
 };
 
 }  // namespace pagetest

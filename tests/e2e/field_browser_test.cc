@@ -1,15 +1,17 @@
-// A record form made of every input widget, submitted by Debian's Chromium (form_browser.py reads
-// the posted form data over the DevTools protocol): the names and values the browser sends are
-// read back by the form-input value editors into a new record, which must then hold the values
-// the form showed.
-#include <cstdlib>
+// A record form made of every input widget, served by lighttpd and submitted by Debian's
+// Chromium to `db` (form_browser.py reads the posted form data over the DevTools protocol). The
+// record `db` adds from what it received holds the values the form showed, and so does a record
+// that the form-input value editors read in the test from the body DevTools reported.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "objstore/map.h"
 #include "pages/form_readers.h"
 #include "records/value_editor.h"
 #include "script/script.h"
+#include "tests/e2e/lighttpd_fixture.h"
 #include "tests/pages/field_fixture.h"
 #include "tktools/args.h"
 #include "tktools/url_coding.h"
@@ -53,7 +55,17 @@ struct Input {
     HDBField* field = nullptr;
 };
 
-class FieldBrowserTest : public FieldPageTest {};
+// The field fixture's library, laid out in a program directory that lighttpd serves.
+class FieldBrowserTest : public FieldPageTest {
+protected:
+    // The record of that number in the library as the stores hold it now.
+    HRecord* StoredRecord(int32_t number) {
+        HMap* records = AsDWordMap(GetDatabaseInner(library, true)->GetObject("Records"));
+        return records != nullptr ? AsRecord(records->Get(LongValue(number))) : nullptr;
+    }
+
+    e2e::LighttpdServer server;
+};
 
 TEST_F(FieldBrowserTest, WhatChromiumSubmitsIsWhatTheValueEditorsRead) {
     std::vector<Input> inputs = {
@@ -90,17 +102,37 @@ TEST_F(FieldBrowserTest, WhatChromiumSubmitsIsWhatTheValueEditorsRead) {
         form += "<p>" + std::string(input.what) + ": " +
                 Widget(input.field, shown, "", HValue(), {{"CurrentCaption", TextValue("now")}}) + "</p>\n";
     }
+    // The form posts to `db`, whose page adds the record and leads to a page naming its number.
     const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head>"
                              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
-                             "<title>form</title></head><body><form method=\"post\" action=\"/submit\">\n" +
-                             form + "</form></body></html>\n";
-    // The posted body and the browser's screenshot (".png") stay beside the test program.
-    const std::string pagePath = program + "form.html";
-    const std::string out = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/field_browser_posted";
-    WriteFileBytes(pagePath, page);
-    const char* source = std::getenv("WEBDB_SOURCE_DIR");
-    const std::string script = std::string(source != nullptr ? source : "../..") + "/tests/pages/form_browser.py";
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + pagePath + " " + out).c_str()), 0);
+                             "<title>form</title></head><body><form method=\"post\" action=\"/db\">\n"
+                             "<input type=\"hidden\" name=\"page\" value=\"FormAdd\">"
+                             "<input type=\"hidden\" name=\"rw\" value=\"in\">"
+                             "<input type=\"hidden\" name=\"DID\" value=\"" +
+                             std::to_string(library) + "\">\n" + form + "</form></body></html>\n";
+    std::vector<int32_t> fids;
+    for (const Input& input : inputs) fids.push_back(static_cast<int32_t>(input.field->GetID()));
+    process.system.Commit();
+    process.system.Close();  // the stores go to `db`; what the test held of them is gone
+
+    const std::string pages = program + "pages";
+    std::filesystem::create_directories(pages);
+    std::ofstream(pages + "/FormAdd.html", std::ios::binary)
+        << "'$r = $Command.Record.Add\n'$System.Redirect \"db?page=Added&RID=$r\"\n";
+    std::ofstream(pages + "/Added.html", std::ios::binary) << "[added $RID]\n";
+    ASSERT_TRUE(server.Start(program, pages)) << "lighttpd did not start";
+    std::ofstream(program + "htdocs/form.html", std::ios::binary) << page;
+    // The posted body and the browser's screenshot (".png") stay under the build folder.
+    const std::string folder = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/field_browser";
+    std::filesystem::create_directories(folder);
+    const std::string out = folder + "/posted";
+    auto browser = e2e::Run("/usr/bin/python3", {e2e::SourceDir() + "/tests/e2e/form_browser.py", server.Url("/form.html"), out},
+                            {{"PATH", "/usr/bin:/bin"}, {"HOME", folder}});
+    ASSERT_EQ(browser.status, 0) << browser.out;
+    server.Stop();
+    const size_t added = browser.out.find("ok: [added ");
+    ASSERT_NE(added, std::string::npos) << browser.out;
+    const int32_t number = std::stoi(browser.out.substr(added + 11));
     const std::string body = ReadFile(out);
     ASSERT_FALSE(body.empty());
 
@@ -121,24 +153,43 @@ TEST_F(FieldBrowserTest, WhatChromiumSubmitsIsWhatTheValueEditorsRead) {
     }
     SetArgs(posted);
     HCGIArgs& args = Args();
-    HRecord* read = Record(nullptr, HValue());
-    for (const Input& input : inputs) {
-        const int32_t fid = static_cast<int32_t>(input.field->GetID());
-            if (input.type == T::kFile) {
+    process.system.OpenForWriting(StoreWriteSlot::Libraries);
+    HObject* content = GetDatabaseInner(library, false);
+    HRecord* read = CreateRecordInDatabase(content, 0);
+    HRecord* stored = StoredRecord(number);
+    ASSERT_NE(stored, nullptr) << "record " << number << " of " << browser.out;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Input& input = inputs[i];
+        const int32_t fid = fids[i];
+        HDBField* field = GetFieldById(content, fid);
+        ASSERT_NE(field, nullptr) << input.what;
+        if (input.type == T::kFile) {
             // The file editor keeps the stored file unless "_Delete" is sent or a file comes.
             EXPECT_TRUE(args.GetFieldArg(fid, "Delete").IsEmpty()) << body;
             read->SetValue(fid, args.GetFieldArg(fid, "Name"));
         } else {
-            CreateTolvaRecordValueEditor(input.field, process.server.GetRequest())->SetFromInput(read);
+            CreateTolvaRecordValueEditor(field, process.server.GetRequest())->SetFromInput(read);
         }
-        const HValue& got = read->GetValue(fid);
-        switch (input.compare) {
-            case Compare::kText: EXPECT_EQ(ValueText(got), ValueText(input.value)) << input.what << "\n" << body; break;
-            case Compare::kNumber: EXPECT_EQ(got.AsDouble(), input.value.AsDouble()) << input.what << "\n" << body; break;
-            case Compare::kTyped: EXPECT_EQ(ValueText(got), ValueText(input.value)) << input.what << "\n" << body; break;
-        }
-        if (!input.hidden.IsEmpty()) {
-            EXPECT_EQ(ValueText(GetHiddenValue(read, fid)), ValueText(input.hidden)) << input.what;
+        // What `db` added: the same, but a new record keeps no file when none was sent.
+        for (HRecord* record : {read, stored}) {
+            const char* who = record == read ? "read here" : "added by db";
+            const HValue& got = record->GetValue(fid);
+            if (record == stored && input.type == T::kFile) {
+                EXPECT_TRUE(got.IsEmpty()) << input.what << ": " << ValueText(got);
+                continue;
+            }
+            switch (input.compare) {
+                case Compare::kText:
+                case Compare::kTyped:
+                    EXPECT_EQ(ValueText(got), ValueText(input.value)) << input.what << ", " << who << "\n" << body;
+                    break;
+                case Compare::kNumber:
+                    EXPECT_EQ(got.AsDouble(), input.value.AsDouble()) << input.what << ", " << who << "\n" << body;
+                    break;
+            }
+            if (!input.hidden.IsEmpty()) {
+                EXPECT_EQ(ValueText(GetHiddenValue(record, fid)), ValueText(input.hidden)) << input.what << ", " << who;
+            }
         }
     }
 }

@@ -1,53 +1,23 @@
 """A form page in Debian's Chromium, submitted as a user would: the body the browser posts.
 
-    form_browser.py PAGE OUT
+    form_browser.py URL OUT
 
-PAGE is a Shift_JIS page with one form whose action is "/submit" (method post). It is served
-from 127.0.0.1; Chromium headless loads it over the DevTools protocol, takes a screenshot
-(OUT.png), submits the form, and the form data of the POST request are read from the protocol's
-network events (the bytes, as the browser encoded them). The server's copy of the body must be
-the same. OUT gets the body; the exit status is 0 on success.
+URL is a page with one form (method post) served by lighttpd; its action is `db`, which reads
+the form and answers, after its redirect, with a page of text. Chromium headless loads URL over
+the DevTools protocol, takes a screenshot (OUT.png) and submits the form; the form data of the
+POST request are read from the protocol's network events (the bytes, as the browser encoded
+them). OUT gets the body; the last line printed is "ok: " and the text of the page the browser
+ended on. The exit status is 0 on success.
 """
 import base64
-import http.server
 import json
 import os
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import websocket
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    page = b""
-    posted = []
-
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=Shift_JIS")
-        self.send_header("Content-Length", str(len(self.page)))
-        self.end_headers()
-        self.wfile.write(self.page)
-
-    def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        Handler.posted.append(self.rfile.read(length))
-        self.send_response(200)
-        self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", "2")
-        self.end_headers()
-        self.wfile.write(b"ok")
-
-    def log_message(self, *args):
-        pass
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
 
 
 class Cdp:
@@ -104,14 +74,23 @@ def start_browser(profile):
     raise RuntimeError("chromium did not start")
 
 
+def stop_browser(browser, cdp):
+    """Closes the browser, which lets its helper processes end first; kills it if that fails."""
+    try:
+        if cdp is not None:
+            cdp.send("Browser.close")
+        browser.wait(timeout=20)
+    except Exception:
+        browser.kill()
+        browser.wait()
+
+
 def main():
-    page, out = sys.argv[1], sys.argv[2]
-    Handler.page = open(page, "rb").read()
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/form" % server.server_address[1]
-    with tempfile.TemporaryDirectory() as profile:
+    url, out = sys.argv[1], sys.argv[2]
+    # Chromium's helper processes may still write the profile for a moment after it ends.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         browser, ws = start_browser(profile)
+        cdp = None
         try:
             cdp = Cdp(ws)
             target = cdp.send("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -133,18 +112,16 @@ def main():
             else:
                 body = cdp.send("Network.getRequestPostData", {"requestId": sent["params"]["requestId"]},
                                 session=session)["postData"].encode("latin-1")
-            deadline = time.time() + 30
-            while not Handler.posted and time.time() < deadline:
-                time.sleep(0.05)
+            # The answer to the POST is a redirect; the page it leads to is the one that loads.
+            cdp.wait_for(lambda e: e.get("method") == "Page.loadEventFired")
+            answer = cdp.send("Runtime.evaluate", {"expression": "document.body ? document.body.innerText : ''",
+                                                   "returnByValue": True}, session=session)
+            text = answer.get("result", {}).get("value", "")
         finally:
-            browser.kill()
-            browser.wait()
-    server.shutdown()
-    if not Handler.posted or Handler.posted[0] != body:
-        print("the server received another body", file=sys.stderr)
-        return 1
+            stop_browser(browser, cdp)
     with open(out, "wb") as f:
         f.write(body)
+    print("ok: " + " ".join(text.split()))
     return 0
 
 

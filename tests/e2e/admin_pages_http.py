@@ -1,0 +1,91 @@
+"""The administrator's pages over HTTP: the password set on its page, then every administration
+page and POST refused to a visitor without the administrator's cookie, and the users pages'
+refusals leaving the users as they were.
+
+    admin_pages_http.py BASE_URL ACCOUNT
+
+BASE_URL is lighttpd's root on a fresh installation without an administrator's password, ACCOUNT
+the one user of its users store. Prints "ok" and exits 0, or prints what failed and exits 1.
+"""
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from field_pages_http import Visitor, code_of, expect, failures, form_fields  # noqa: E402
+
+ADMIN_PAGES = ["page=DBAdmin", "page=DBAdminPassword", "page=DBAdminUsers", "page=DBAdminUserEdit",
+               "page=DBAdminUserEdit&ID=%(user)s", "page=DBAdminUserDelete&ID=%(user)s", "page=DBAdminCreate"]
+
+
+def ticket_of(visitor, query):
+    found = re.search(r'name="CSRFTicket" value="([^"]*)"', visitor.get(query)["text"])
+    return found.group(1) if found else ""
+
+
+def users(visitor):
+    text = visitor.get("page=DBAdminUsers")["text"]
+    return re.findall(r'<td class="tv-uid">(\d+)</td><td class="tv-username">[^<]*</td><td class="tv-account">([^<]*)</td>'
+                      r'<td class="tv-mail">([^<]*)</td>', text)
+
+
+def main():
+    base, account = sys.argv[1:3]
+    admin, visitor = Visitor(base), Visitor(base)
+
+    # Before a password exists the page is open; a retyped password that differs is refused,
+    # the pair that agrees is kept and lets its setter in.
+    form = form_fields(admin.get("page=DBAdminPassword")["text"], "tv_passwordform")
+    refused = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "one-" + f[0]] for f in form])
+    expect(code_of(refused) == "10203", "a differing retype answered %r" % code_of(refused))
+    saved = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "kanri-pw"] for f in form])
+    expect("saved=1" in saved["location"], "the password was not saved: %r" % code_of(saved))
+    before = users(admin)
+    expect([u[1] for u in before] == [account], "users: %r" % before)
+    user = before[0][0] if before else "0"
+
+    # A visitor without the administrator's cookie sees the administrator's login on every
+    # administration page, and none of its POSTs changes anything, ticket or not.
+    for query in ADMIN_PAGES:
+        shown = visitor.get(query % {"user": user})
+        expect('name="_System" value="Admin"' in shown["text"] and "CSRFTicket" not in shown["text"],
+               "%s: shown to a visitor who is no administrator" % query)
+    ticket = ticket_of(visitor, "page=DBDatabaseAdd")
+    forged = [
+        {"page": "DBAdminPassword", "Password": "taken-pw", "Retype": "taken-pw"},
+        {"page": "DBAdminUserEdit", "rw": "of", "Name": "intruder", "Account": "intruder", "Password": "in-pw",
+         "Retype": "in-pw"},
+        {"page": "DBAdminUserEdit", "rw": "of", "ID": user, "Name": "renamed", "Account": account, "Mail": "x@example.com",
+         "Password": "in-pw", "Retype": "in-pw"},
+        {"page": "DBAdminUserDelete", "rw": "of", "ID": user},
+        {"page": "DBAdminCreate", "rw": "db", "Create": "1"},
+    ]
+    for form in forged:
+        answer = visitor.post(dict(form, CSRFTicket=ticket))
+        expect(answer["location"] == "", "%s: a visitor's POST was redirected as if it had worked" % form["page"])
+    expect(users(admin) == before, "a visitor's POSTs changed the users: %r" % users(admin))
+    relogin = Visitor(base)
+    relogin.post({"page": "DBAdmin", "_System": "Admin", "Password": "kanri-pw"})
+    expect("DBAdminUsers" in relogin.get("page=DBAdmin")["text"], "the administrator's password was changed by a visitor")
+
+    # The users pages' refusals: a second user with the same account (13771), an empty name
+    # (10204), a user who is not there (501).
+    ticket = ticket_of(admin, "page=DBAdminUserEdit")
+    refusals = [
+        ({"Name": "double", "Account": account, "Password": "pw-pw", "Retype": "pw-pw"}, "13771"),
+        ({"Name": "  ", "Account": "blank", "Password": "pw-pw", "Retype": "pw-pw"}, "10204"),
+        ({"ID": "999", "Name": "nobody", "Account": "nobody", "Password": "pw-pw", "Retype": "pw-pw"}, "501"),
+    ]
+    for fields, code in refusals:
+        answer = admin.post(dict({"page": "DBAdminUserEdit", "rw": "of", "CSRFTicket": ticket}, **fields))
+        expect(answer["location"] == "" and code_of(answer) == code,
+               "%r: answered %r, not %s" % (fields, code_of(answer) or answer["location"], code))
+    expect(users(admin) == before, "refused user forms changed the users: %r" % users(admin))
+
+    print("\n".join(failures) if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

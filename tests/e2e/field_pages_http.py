@@ -1,0 +1,333 @@
+"""The field and relation pages over HTTP, where a browser adds nothing: who may open and post
+them, what a refused setting leaves behind, and that each form, sent back as it is shown, keeps
+what is stored.
+
+    field_pages_http.py BASE_URL OWNER PASSWORD OTHER PASSWORD
+
+BASE_URL is lighttpd's root (the program answers at BASE_URL/db, guests are turned away); OWNER
+creates the libraries, OTHER is a second user who is no manager of them. Prints "ok" and exits
+0, or prints what failed and exits 1.
+"""
+import html.parser
+import http.cookiejar
+import re
+import sys
+import urllib.error
+import urllib.parse
+import urllib.request
+
+failures = []
+
+
+def expect(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+class Visitor:
+    """One browser's cookies; answers carry the status, the Location, the error header and the text."""
+
+    def __init__(self, base):
+        self.base = base + "/db"
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()),
+                                                  NoRedirect)
+
+    def request(self, query=None, fields=None):
+        data = None
+        if fields is not None:
+            data = urllib.parse.urlencode([(k, str(v).encode("cp932")) for k, v in fields]).encode()
+        url = self.base + ("?" + query if query else "")
+        try:
+            response = self.opener.open(urllib.request.Request(url, data=data))
+        except urllib.error.HTTPError as error:
+            response = error
+        body = response.read().decode("cp932", "replace")
+        return {"status": response.status, "location": response.headers.get("Location", ""),
+                "error": response.headers.get("X-Torvik-Error", ""), "text": body}
+
+    def get(self, query):
+        return self.request(query)
+
+    def post(self, fields):
+        return self.request(None, list(fields.items()) if isinstance(fields, dict) else fields)
+
+    def ticket(self):
+        found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBDatabaseAdd")["text"])
+        return found.group(1) if found else ""
+
+    def login(self, account, password):
+        self.post({"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account, "Password": password})
+
+
+def code_of(answer):
+    """The error number of an answer: its header, else the number on a warning page."""
+    found = re.search(r'<p class="code">[^<]*?(\d+)</p>', answer["text"])
+    return answer["error"] or (found.group(1) if found else "")
+
+
+def number_in(location, name):
+    found = re.search(r"[?&]%s=(\d+)" % name, location)
+    return int(found.group(1)) if found else None
+
+
+class FormReader(html.parser.HTMLParser):
+    """The controls of one form as a browser would send them: checked boxes only, the selected
+    option of each list (else its first), the texts of inputs and text areas."""
+
+    def __init__(self, form_id):
+        super().__init__(convert_charrefs=True)
+        self.form_id, self.inside, self.fields = form_id, False, []
+        self.select = self.textarea = None
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "form":
+            self.inside = a.get("id") == self.form_id
+        if not self.inside:
+            return
+        if tag == "input" and a.get("name"):
+            kind = a.get("type", "text").lower()
+            if kind in ("checkbox", "radio") and "checked" not in a:
+                return
+            if kind != "submit":
+                self.fields.append([a["name"], a.get("value", "")])
+        elif tag == "select":
+            self.select = {"name": a.get("name"), "first": None, "chosen": None}
+        elif tag == "option" and self.select is not None:
+            value = a.get("value", "")
+            if self.select["first"] is None:
+                self.select["first"] = value
+            if "selected" in a:
+                self.select["chosen"] = value
+        elif tag == "textarea":
+            self.textarea = [a.get("name"), ""]
+
+    def handle_data(self, data):
+        if self.textarea is not None:
+            self.textarea[1] += data
+
+    def handle_endtag(self, tag):
+        if tag == "form":
+            self.inside = False
+        elif tag == "select" and self.select is not None:
+            chosen = self.select["chosen"] if self.select["chosen"] is not None else self.select["first"]
+            if self.select["name"] and chosen is not None:
+                self.fields.append([self.select["name"], chosen])
+            self.select = None
+        elif tag == "textarea" and self.textarea is not None:
+            self.fields.append(self.textarea)
+            self.textarea = None
+
+
+def form_fields(text, form_id):
+    reader = FormReader(form_id)
+    reader.feed(text)
+    return reader.fields
+
+
+def settings_shown(fields):
+    """The form's controls without the draft key, which every showing draws anew."""
+    return [f for f in fields if f[0] != "SSID"]
+
+
+def field_rows(text):
+    """(field id, type, name, settings summary) of every row of the field list."""
+    rows = []
+    for match in re.finditer(r'<tr data-type="([^"]*)">(.*?)</tr>', text, re.S):
+        cells = dict(re.findall(r'<td class="tv-(fid|fieldname|settings)">(.*?)</td>', match.group(2), re.S))
+        rows.append((int(cells["fid"]), match.group(1), cells["fieldname"], cells["settings"]))
+    return rows
+
+
+def create_library(owner, name, fields):
+    form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name}
+    # The creator is the library's manager, as the form of a logged-in user says.
+    manager = re.search(r'<input type="hidden" name="(\d+)" value="15">', owner.get("page=DBDatabaseAdd")["text"])
+    form[manager.group(1)] = "15"
+    for n, (field_name, field_type) in enumerate(fields, 1):
+        form["Name%d" % n], form["Type%d" % n] = field_name, field_type
+    answer = owner.post(form)
+    did = number_in(answer["location"], "added")
+    if did is None:
+        raise SystemExit("library %r not created: %r" % (name, answer["error"] or answer["text"][:300]))
+    return did
+
+
+def add_field(owner, did, settings):
+    form = {"page": "DBFieldEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did}
+    form.update(settings)
+    return owner.post(form)
+
+
+def roundtrip(owner, did, fid, what):
+    """Sends the change form of field fid back as it is shown: the field must stay as listed and
+    the form must show the same values again."""
+    listed = {row[0]: row for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    shown = owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"]
+    answer = owner.post(form_fields(shown, "tv_fieldform"))
+    expect(number_in(answer["location"], "modified") == fid,
+           "%s: the unchanged form was refused: %r" % (what, code_of(answer) or answer["text"][:300]))
+    again = {row[0]: row for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    expect(again.get(fid) == listed.get(fid),
+           "%s: the unchanged form changed the field: %r -> %r" % (what, listed.get(fid), again.get(fid)))
+    expect(settings_shown(form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")) ==
+           settings_shown(form_fields(shown, "tv_fieldform")), "%s: the form shows other values after saving" % what)
+
+
+def main():
+    base, account, password, other_account, other_password = sys.argv[1:6]
+    owner, other, guest = Visitor(base), Visitor(base), Visitor(base)
+    owner.login(account, password)
+    other.login(other_account, other_password)
+
+    related = create_library(owner, "second", [("code", "String"), ("company", "String")])
+    did = create_library(owner, "main", [("subject", "String"), ("copy", "String")])
+    rows = field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])
+    subject, copy = rows[0][0], rows[1][0]
+    related_rows = field_rows(owner.get("page=DBFieldList&DID=%d" % related)["text"])
+    code, company = related_rows[0][0], related_rows[1][0]
+    relation = owner.post({"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
+                           "RDID": related, "Name": "to second", "FID": subject, "RFID": code, "ShowLinkRL": "1",
+                           "Count": "1", "lfid1": copy, "rlfid1": company})
+    rlid = number_in(relation["location"], "related")
+    expect(rlid is not None, "relation not added: %r" % (relation["error"] or relation["text"][:300]))
+
+    # Who may open the pages: a guest is sent to the login page, a user who does not manage the
+    # library gets 13776, its manager the page itself.
+    pages = ["page=DBFieldList&DID=%d" % did, "page=DBFieldEdit&DID=%d" % did,
+             "page=DBFieldEdit&DID=%d&FID=%d" % (did, subject), "page=DBFieldDelete&DID=%d&FID=%d" % (did, subject),
+             "page=DBRelationEdit&DID=%d" % did, "page=DBRelationEdit&DID=%d&RLID=%d" % (did, rlid or 0)]
+    for query in pages:
+        shown = guest.get(query)
+        expect('name="_Account"' in shown["text"] and "tv_fieldform" not in shown["text"],
+               "%s: a guest was not sent to the login page" % query)
+        shown = other.get(query)
+        expect(code_of(shown) == "13776" and "CSRFTicket" not in shown["text"],
+               "%s: a user who is no manager got %r" % (query, code_of(shown) or shown["text"][:200]))
+        shown = owner.get(query)
+        expect(shown["status"] == 200 and shown["error"] == "" and "<h1>" in shown["text"],
+               "%s: the manager got %r" % (query, shown["error"] or shown["text"][:200]))
+
+    # Their POSTs change nothing, even with a ticket of their own.
+    before = field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])
+    forged = [
+        {"page": "DBFieldEdit", "rw": "in", "DID": did, "Type": "String", "Name": "forged"},
+        {"page": "DBFieldEdit", "rw": "in", "DID": did, "FID": subject, "Type": "Number", "Name": "forged"},
+        {"page": "DBFieldDelete", "rw": "in", "DID": did, "FID": copy},
+        {"page": "DBRelationEdit", "rw": "in", "DID": did, "RLID": rlid, "Delete": "1"},
+    ]
+    for form in forged:
+        for who, visitor in (("guest", guest), ("other user", other)):
+            answer = visitor.post(dict(form, CSRFTicket=visitor.ticket()))
+            expect(answer["location"] == "", "%s: %s was redirected as if it had worked" % (form, who))
+    after = field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])
+    expect(after == before, "forged POSTs changed the fields: %r" % after)
+    expect("to second" in owner.get("page=DBFieldList&DID=%d" % did)["text"], "a forged POST deleted the relation")
+
+    # A refused setting shows its error and leaves the library as it was.
+    refused = [
+        ({"Type": "String", "Name": "subject"}, "13717"),
+        ({"Type": "String", "Name": "  "}, "10204"),
+        ({"Type": "Number", "Name": "n", "Min": "5", "Max": "1"}, None),
+        ({"Type": "Radio", "Name": "r", "Options": "a\nb", "Default": "c"}, None),
+        ({"Type": "TimeSpan", "Name": "t", "Unit": ""}, None),
+        ({"Type": "Calc", "Name": "c", "CalcType": "Sum"}, None),
+        ({"Type": "Relation", "Name": "rel", "RLID": "999", "RFID": company}, "501"),
+        ({"Type": "Nothing", "Name": "x"}, "13702"),
+    ]
+    for settings, expected in refused:
+        answer = add_field(owner, did, settings)
+        expect(answer["location"] == "" and code_of(answer) != "" and (expected is None or code_of(answer) == expected),
+               "%r: answered %r %r" % (settings, answer["location"], code_of(answer)))
+    expect(field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"]) == before,
+           "refused settings changed the fields")
+
+    # Each field's change form, sent back as it is shown, keeps every stored setting.
+    kept = [
+        {"Type": "String", "Name": "s", "Size": "30", "MaxLength": "80", "Default": "x & <y>", "Necessary": "1",
+         "Sort": "1", "NotReuse": "1"},
+        {"Type": "Text", "Name": "t", "Cols": "40", "Rows": "3", "Default": "line one\nline two"},
+        {"Type": "Number", "Name": "n", "Decimal": "2", "Min": "-10", "Max": "99.5", "Default": "1.25",
+         "Unit": "kg", "UnitPos": "1", "Comma": "1", "Minus": "Triangle2"},
+        {"Type": "URL", "Name": "u", "Size": "40", "Alias": "1", "DefaultAlias": "home", "OtherWindow": "1"},
+        {"Type": "Boolean", "Name": "b", "Default": "1"},
+        {"Type": "Radio", "Name": "r", "Options": "red\ngreen\nblue", "Default": "green"},
+        {"Type": "Select", "Name": "sel", "Options": "one\ntwo", "Sort": "1"},
+        {"Type": "Date", "Name": "d", "Current": "1", "Text": "1", "ViewFormat": "emddt"},
+        {"Type": "Time", "Name": "tm", "Second": "1", "ViewFormat": "12jp"},
+        {"Type": "DateTime", "Name": "dt", "Second": "1", "Text": "1", "ViewFormat": "12"},
+        {"Type": "File", "Name": "f", "Ext": "txt;pdf"},
+        {"Type": "Image", "Name": "i", "Ext": "png", "Thumbnail": "1", "Width": "64", "Height": "48"},
+        {"Type": "Calc", "Name": "c", "CalcType": "Operation", "Operand1": "@n", "Operator": "Div", "Number2": "4",
+         "Decimal": "1", "RoundDown": "1"},
+        {"Type": "Calc", "Name": "c2", "CalcType": "Sum", "OFID": "@n", "Unit": "kg"},
+        {"Type": "Numbering", "Name": "no", "Start": "100", "Prefix": "A-", "Suffix": "-Z"},
+        {"Type": "TimeSpan", "Name": "ts", "Unit": "dh", "ViewFormat": "en", "DefaultDay": "1", "DefaultHour": "2"},
+        {"Type": "TimeCalc", "Name": "tc", "CalcType": "Sum", "OFID": "@ts", "Unit": "hms"},
+        {"Type": "TimeCalc", "Name": "since", "CalcType": "Operation", "Operand1": "@d", "Operator": "Minus",
+         "Operand2": "date", "Const2.Year": "2024", "Const2.Month": "4", "Const2.Day": "9", "Unit": "d"},
+        {"Type": "TimeCalc", "Name": "later", "CalcType": "Operation", "Operand1": "@dt", "Operator": "Plus",
+         "Operand2": "timespan", "ConstDay2": "1", "ConstHour2": "2", "ConstMinute2": "3"},
+        {"Type": "TimeCalc", "Name": "start", "CalcType": "Operation", "Operand1": "time", "Const1.Hour": "9",
+         "Const1.Minute": "30", "Operator": "Plus", "Operand2": "@ts", "Second": "1"},
+        {"Type": "TimeCalc", "Name": "due", "CalcType": "Operation", "Operand1": "@d", "Operator": "Plus",
+         "Operand2": "datespan", "ConstYear2": "1", "ConstMonth2": "2", "ConstDay2": "3"},
+        {"Type": "Relation", "Name": "rl", "RLID": rlid, "RFID": company},
+        {"Type": "Number", "Name": "lookup", "LU": "1", "RLID": rlid, "RFID": code, "Decimal": "0"},
+    ]
+    ids = {}
+    # The field made a lookup on the relation form goes through the same round first.
+    roundtrip(owner, did, copy, "copy")
+    for settings in kept:
+        settings = {k: (ids[v[1:]] if isinstance(v, str) and v.startswith("@") else v) for k, v in settings.items()}
+        answer = add_field(owner, did, settings)
+        fid = number_in(answer["location"], "added")
+        expect(fid is not None, "%s: not added: %r" % (settings["Type"], answer["error"] or answer["text"][:300]))
+        if fid is None:
+            continue
+        ids[settings["Name"]] = fid
+        roundtrip(owner, did, fid, settings["Type"])
+    listed = {row[2]: row[3] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    for name in ("copy", "lookup", "rl"):
+        expect("to second/" in listed.get(name, ""), "%s: the lookup is not listed: %r" % (name, listed.get(name)))
+
+    # The relation's change form, sent back as it is, keeps the relation and its lookup row.
+    query = "page=DBRelationEdit&DID=%d&RLID=%d" % (did, rlid or 0)
+    shown = form_fields(owner.get(query)["text"], "tv_relationform")
+    expect(["lfid1", str(copy)] in shown and ["rlfid1", str(company)] in shown,
+           "the change form does not show the lookup row: %r" % shown)
+    answer = owner.post(shown)
+    expect(number_in(answer["location"], "related") == rlid, "the unchanged relation form was refused: %r" % answer["error"])
+    expect(form_fields(owner.get(query)["text"], "tv_relationform") == shown, "the relation changed when sent back")
+
+    # The second library's key field deleted after its confirmation: the relation is listed as
+    # one that cannot be used ("使用できません").
+    answer = owner.post(form_fields(owner.get("page=DBFieldDelete&DID=%d&FID=%d" % (related, code))["text"], "tv_deleteform"))
+    expect(number_in(answer["location"], "deleted") == 1, "the key field was not deleted: %r" % code_of(answer))
+    state = re.findall(r'<td class="tv-relstate">([^<]*)</td>', owner.get("page=DBFieldList&DID=%d" % did)["text"])
+    expect(state == ["\u4f7f\u7528\u3067\u304d\u307e\u305b\u3093(\u95a2\u9023\u5148\u306e\u30e9\u30a4\u30d6\u30e9\u30ea\u304b"
+                     "\u9805\u76ee\u304c\u306a\u3044\u304b\u3001\u8aad\u3081\u307e\u305b\u3093)"],
+           "relation without its key field: %r" % state)
+
+    # The relation deleted after its confirmation: the fields that looked values up through it,
+    # and the Relation field, stay without a lookup.
+    answer = owner.post(form_fields(owner.get(query + "&Confirm=1")["text"], "tv_deleteform"))
+    text = owner.get("page=DBFieldList&DID=%d" % did)["text"]
+    expect(number_in(answer["location"], "related") == 1 and 'class="tv-rlid"' not in text,
+           "the relation was not deleted: %r" % (code_of(answer) or answer["location"]))
+    listed = {row[2]: row[3] for row in field_rows(text)}
+    for name in ("copy", "lookup", "rl"):
+        expect("to second/" not in listed.get(name, ""), "%s: still looks up: %r" % (name, listed.get(name)))
+    roundtrip(owner, did, copy, "copy without its relation")
+
+    print("\n".join(failures) if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
