@@ -232,7 +232,8 @@ void ClearFieldRelations(HObject* inner) {
 }
 
 int32_t FieldRelationIsValid(int32_t library, int32_t id) {
-    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id);
+    // Only read, as FieldRelationIsAccessible.
+    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, true), id);
     if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return relation->IsValid();
 }

@@ -126,8 +126,7 @@ void RemoveFieldRelation(int32_t library, int32_t id);
 void ClearFieldRelations(HObject* inner);
 
 // IsValid / IsAccessible of the library's relation; kObjectMissing when it does not exist.
-// FieldRelationIsAccessible opens the library for reading (a store the request already holds
-// is used as it is).
+// Both open the library for reading (a store the request already holds is used as it is).
 int32_t FieldRelationIsValid(int32_t library, int32_t id);
 int32_t FieldRelationIsAccessible(int32_t library, int32_t id);
 

@@ -67,6 +67,7 @@ protected:
         Page("RelSearch", "'$r = $Command.Relation.MakeSearchLookupDraft $Key $FID $Text\n[saved]\n");
         // A POST answers with its redirect: the answer rides in the target.
         Page("RelEnable", "'$r = $Command.Relation.EnableAccess $RLID\n'$System.Redirect \"answer?r=[$r]\"\n");
+        Page("RelAlive", "'$r = $Command.Relation.CheckAlive $RLID\n'$System.Redirect \"answer?r=[$r]\"\n");
         Page("RelSearch2", "'$r = $Command.Relation.MakeSearchLookupDraft2 $Key $DID $RLID $RID\n[saved]\n");
     }
     void Page(const std::string& name, const std::string& text) {
@@ -160,8 +161,8 @@ TEST_F(RelationCgi, SearchLookupDraftsWriteUnderTheirKeyAndRefuseHostileKeys) {
     EXPECT_FALSE(fs::exists(dir.Root().parent_path() / "tva/evil"));
 }
 
-// Whether a relation may be used only reads the library: a POST (whose stores open for writing
-// by default) still answers while another process reads the library.
+// Whether a relation may be used, or still works, only reads the library: a POST (whose stores
+// open for writing by default) still answers while another process reads the library.
 TEST_F(RelationCgi, UsableRelationIsAskedWithTheLibraryOnlyRead) {
     const std::string id = Answer(Get("page=RelAdd" + Form("Customer", oName, cName)));
     const std::string store = (dir.Root() / ("tva/data/db/" + std::to_string(orders) + ".qel")).string();
@@ -170,14 +171,16 @@ TEST_F(RelationCgi, UsableRelationIsAskedWithTheLibraryOnlyRead) {
     const int reader = ::open(store.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
-    const std::string body = "page=RelEnable&DID=" + std::to_string(orders) + "&RLID=" + id;
-    auto env = CgiEnv("POST", "");
-    env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-    env["CONTENT_LENGTH"] = std::to_string(body.size());
-    const e2e::Result r = e2e::Run(dir.Program(), {}, env, body);
+    for (const char* page : {"RelEnable", "RelAlive"}) {
+        const std::string body = std::string("page=") + page + "&DID=" + std::to_string(orders) + "&RLID=" + id;
+        auto env = CgiEnv("POST", "");
+        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+        env["CONTENT_LENGTH"] = std::to_string(body.size());
+        const e2e::Result r = e2e::Run(dir.Program(), {}, env, body);
+        EXPECT_NE(r.out.find("answer?r=[1]\r\n"), std::string::npos) << page << "\n" << r.out;
+        EXPECT_EQ(r.out.find("X-Torvik-Error"), std::string::npos) << page << "\n" << r.out;
+    }
     ::close(reader);
-    EXPECT_NE(r.out.find("answer?r=[1]\r\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("X-Torvik-Error"), std::string::npos) << r.out;
 }
 
 }  // namespace
