@@ -15,6 +15,11 @@ bool DeniesFullRights(HDBBaseAccess* access) {
     return access != nullptr && (access->IsValid() == 0 || access->IsDenied(kRightsFull) != 0);
 }
 
+// The gate reads a library before the page that passed it changes the library, and a store keeps
+// the mode of its first open for the whole request: the gate opens it as the request declared
+// ("rw"), or a record added, changed or locked after it would be dropped at the commit unnoticed.
+HObject* GateInner(int32_t library) { return GetDatabaseInner(library, false); }
+
 }  // namespace
 
 bool HDBLibraryRights::IsParentFolderDenied(int32_t library) {
@@ -23,14 +28,14 @@ bool HDBLibraryRights::IsParentFolderDenied(int32_t library) {
 }
 
 bool HDBLibraryRights::IsRecordRightDenied(int32_t library, int32_t bits, int32_t& creatorMask) {
-    HDBAccess* access = GetAccess(GetDatabaseInner(library, true));
+    HDBAccess* access = GetAccess(GateInner(library));
     if (access == nullptr || access->IsDenied(bits) == 0) return false;
     creatorMask = access->GetProperty("Creator").AsInt();
     return true;
 }
 
 int32_t HDBLibraryRights::GetRecordCreator(int32_t library, int32_t record) {
-    HObject* found = GetRecord(GetDatabaseInner(library, true), record);
+    HObject* found = GetRecord(GateInner(library), record);
     return found != nullptr ? found->GetProperty("UID").AsInt() : -1;
 }
 

@@ -2,6 +2,7 @@
 // the creator's mask, bulk-operation rights, the folder that holds the library, and folders.
 #include "model/access.h"
 #include "model/library_rights.h"
+#include "server/db_system.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 
@@ -53,6 +54,24 @@ TEST_F(LibraryRightsTest, AnswersFromTheRightsObjects) {
     EXPECT_FALSE(rights.IsFolderDenied(4711)) << "no such folder";
     EXPECT_FALSE(rights.IsFolderDenied(0));
     EXPECT_EQ(RaisedCode([&] { rights.IsParentFolderDenied(4711); }), ToInt(HErrorCode::kObjectMissing));
+}
+
+
+// The gate reads the rights before the page changes a record. A store keeps the mode of its first
+// open for the request, and a change in a read-only one is dropped at the commit: in a request
+// that writes the libraries the gate's reads open the library for writing.
+TEST_F(LibraryRightsTest, TheGatesReadsLeaveTheLibraryWritable) {
+    HDBLibraryRights rights;
+    system.OpenForWriting(StoreWriteSlot::Libraries);
+    for (int check = 0; check < 2; ++check) {
+        int32_t library = Number(MakeLibrary(check == 0 ? "Rights" : "Creator"));
+        int32_t mask = -1;
+        if (check == 0) rights.IsRecordRightDenied(library, kRightWrite, mask);
+        else rights.GetRecordCreator(library, 1);
+        LibraryStoreEntry* open = system.GetStores().FindLibraryEntry(library);
+        ASSERT_NE(open, nullptr) << check;
+        EXPECT_EQ(open->store.GetMode(), kStoreReadWrite) << check;
+    }
 }
 
 }  // namespace
