@@ -1,40 +1,15 @@
 // Stand-ins for the upward services of the library model and the request frame whose layers
-// (mail, logs, maintenance, the user synchronisation) are not built yet. Each does what the service does when it has nothing configured, so that a
-// request runs as it would on an installation without notification, logs or old data.
+// (mail, logs, maintenance, the user synchronisation) are not built yet; the notifier and the
+// operation log are the quiet ones of model/quiet_services.h. Each does what the service does
+// when it has nothing configured, so that a request runs as it would on an installation
+// without notification, logs or old data.
 #pragma once
 
 #include "model/library_log.h"
 #include "model/maintenance.h"
-#include "model/notification.h"
+#include "model/quiet_services.h"
 #include "server/maintenance.h"
 #include "tktools/exceptions.h"
-
-// Notification off for every library: no mail, and the library's store is left as it is.
-class HDBNotifierStandIn : public HDBNotifier {
-public:
-    void SendAddNotification(int32_t, int32_t) override {}
-    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
-    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
-    void SendDeleteAllNotification(int32_t) override {}
-    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
-    void SendReLookupNotification(int32_t, int32_t) override {}
-    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
-    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
-    void RemoveNotificationConf(HObject* inner) override;
-    void RemoveMailRecordConf(HObject* inner) override;
-};
-
-// No library has a log configuration: no line is written.
-class HDBOperationLogStandIn : public HDBOperationLog {
-public:
-    void WriteLine(int32_t, const char*, const char*, const char*) override {}
-    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
-    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
-    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
-    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteExportQel(int32_t) override {}
-};
 
 // The log files are not written yet, so their deletion is refused rather than reported done.
 class HDBLibraryLogFilesStandIn : public HDBLibraryLogFiles {

@@ -1,7 +1,8 @@
 // Bulk replacement of a Text value over 100,000 records of a library on its store file: every
 // record's text holds the old word once, and the records were last changed at different times;
 // the walk replaces the word in pages of 1000 records with a synced commit between them, stamping
-// every record (its "MTime" re-keyed in "WhatsNew").
+// every record (its "MTime" re-keyed in "WhatsNew"), and then once more, when all of them share
+// one "MTime".
 // Beside it SQLite does the same in one transaction, synchronous=FULL:
 // UPDATE records SET t = replace(t, old, new), mtime = ? WHERE instr(t, old) > 0.
 // The two words swap on every run, so that every value is written every time.
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/stand_ins.h"
 #include "bench/request_world.h"
+#include "bench/scratch_folder.h"
+#include "bench/sqlite_reference.h"
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/library_store.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "model/records.h"
 #include "records/record_replacer.h"
 
@@ -27,16 +30,7 @@ namespace {
 
 constexpr int32_t kRecords = 100000;
 
-// Never destroyed: the removal at exit runs after the destructors of function statics.
-const std::string& Folder() {
-    static const std::string* folder = [] {
-        char pattern[] = "/var/tmp/bulk-replace-bench-XXXXXX";
-        auto* made = new std::string(std::string(mkdtemp(pattern)) + "/");
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made;
-    }();
-    return *folder;
-}
+const std::string& Folder() { return ScratchFolder("bulk-replace-bench"); }
 
 // The text of record i before the first run: a few words around the word that is replaced.
 std::string TextOf(int32_t i) { return "record " + std::to_string(i) + " of the alpha series, page " + std::to_string(i / 1000); }
@@ -88,29 +82,19 @@ void BM_BulkReplace(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-// One run: a second one right after it would find every record under the same "MTime".
 BENCHMARK(BM_BulkReplace)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void Exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-}
+// The run right after it: every record now starts under the one "MTime" that the first run
+// gave them all, and is re-keyed from among 100,000 equal keys.
+void BM_BulkReplaceAgain(benchmark::State& state) { BM_BulkReplace(state); }
+BENCHMARK(BM_BulkReplaceAgain)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SqliteReplace(benchmark::State& state) {
     const std::string path = Folder() + "bulk_replace.db";
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    Exec(db, "PRAGMA synchronous=FULL; "
-             "CREATE TABLE records(rnumber INTEGER PRIMARY KEY, t TEXT, mtime INTEGER); "
-             "CREATE INDEX records_mtime ON records(mtime)");
+    sqlite3* db = OpenReference(path, "CREATE TABLE records(rnumber INTEGER PRIMARY KEY, t TEXT, mtime INTEGER); "
+                                      "CREATE INDEX records_mtime ON records(mtime)");
     Exec(db, "BEGIN");
-    sqlite3_stmt* add = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO records(t) VALUES (?)", -1, &add, nullptr);
-    for (int32_t i = 1; i <= kRecords; ++i) {
-        sqlite3_bind_text(add, 1, TextOf(i).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(add);
-        sqlite3_reset(add);
-    }
-    sqlite3_finalize(add);
+    InsertTexts(db, "INSERT INTO records(t) VALUES (?)", 1, kRecords, TextOf);
     Exec(db, "COMMIT");
     int32_t run = 0;
     for (auto _ : state) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/scratch_folder.h"
 #include "model/fields.h"
 #include "model/model_classes.h"
 #include "model/records.h"
@@ -20,15 +21,7 @@ namespace {
 
 constexpr int kRecords = 100000;
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/calc-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made;
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("calc-bench"); }
 
 double A(int i) { return i * 0.25; }
 double B(int i) { return (i % 977) * 1.5; }
@@ -40,7 +33,7 @@ HValue Real(double x) {
 }
 
 struct Library {
-    std::string path = Folder() + "/lib.qel";
+    std::string path = Folder() + "lib.qel";
     int32_t a = 0, b = 0, c = 0;
 
     Library() {
@@ -95,7 +88,7 @@ void BM_RecomputeCalcField(benchmark::State& state) {
 BENCHMARK(BM_RecomputeCalcField)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_SqliteUpdate(benchmark::State& state) {
-    const std::string path = Folder() + "/t.db";
+    const std::string path = Folder() + "t.db";
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(a REAL, b REAL, c REAL)", nullptr,

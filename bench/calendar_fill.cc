@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/request_world.h"
+#include "bench/scratch_folder.h"
 #include "model/calendar_arrays.h"
 #include "model/fields.h"
 #include "model/library_root.h"
@@ -29,15 +30,7 @@ namespace {
 constexpr int32_t kRecords = 100000;
 constexpr int32_t kMonths = 60;  // 2024-2028
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/calendar-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made + "/";
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("calendar-bench"); }
 
 // Record i's date: scattered over the five years.
 HDate DateOf(int32_t i) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/stand_ins.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_log.h"
@@ -17,6 +16,7 @@
 #include "model/library_store.h"
 #include "model/model_classes.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "objstore/odb_database.h"
 #include "query/calculators.h"
 #include "records/record_editor.h"

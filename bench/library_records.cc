@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "model/fields.h"
 #include "model/index_map.h"
 #include "model/library_root.h"
@@ -36,15 +37,7 @@ namespace {
 constexpr int32_t kPageRows = 20;
 constexpr int32_t kStartTime = 1700000000;
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/library-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made;
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("library-bench"); }
 
 void RegisterClasses() {
     // The registry keeps the registrars for the life of the process.
@@ -81,7 +74,7 @@ HValue StampOf(int32_t seconds) {
 
 // ---- the library store ----
 
-std::string LibraryPath(int32_t size) { return Folder() + "/lib" + std::to_string(size) + ".qel"; }
+std::string LibraryPath(int32_t size) { return Folder() + "lib" + std::to_string(size) + ".qel"; }
 
 struct OpenLibrary {
     OpenLibrary(int32_t size, int32_t mode) : store(0x80000, 4096) {
@@ -133,7 +126,7 @@ void MakeLibrary(int32_t size) {
 // ---- SQLite ----
 
 sqlite3* OpenSqlite(int32_t size) {
-    const std::string path = Folder() + "/sql" + std::to_string(size) + ".db";
+    const std::string path = Folder() + "sql" + std::to_string(size) + ".db";
     const bool exists = std::filesystem::exists(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);

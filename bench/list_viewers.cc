@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/request_world.h"
+#include "bench/scratch_folder.h"
 #include "model/fields.h"
 #include "model/library_store.h"
 #include "model/records.h"
@@ -32,15 +33,7 @@ constexpr T kTypes[] = {T::kString, T::kText, T::kNumber,   T::kURL,      T::kBo
 constexpr const char* kInfo[] = {"RNumber", "CTime", "Creater", "MTime", "Modifier"};
 const std::string kCheck = "<img src=\"/check20.gif\" alt=\"\x83\x60\x83\x46\x83\x62\x83\x4E\" />";
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/list-viewers-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made + "/";
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("list-viewers-bench"); }
 
 HValue Stamp(int32_t i) {
     HValue value;

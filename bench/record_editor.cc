@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/stand_ins.h"
+#include "bench/scratch_folder.h"
+#include "bench/sqlite_reference.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_log.h"
@@ -19,6 +20,7 @@
 #include "model/library_store.h"
 #include "model/model_classes.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "model/records.h"
 #include "query/calculators.h"
 #include "records/record_editor.h"
@@ -33,15 +35,7 @@ namespace {
 constexpr int32_t kRecords = 100000;
 constexpr int32_t kBatch = 1000;
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/record-editor-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made + "/";
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("record-editor-bench"); }
 
 class BenchSystem : public HDBSystem {
 public:
@@ -148,20 +142,12 @@ void BM_EditorAddOneInto100k(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorAddOneInto100k)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-void Exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-}
-
 // A table of records with the library's four indexes.
 sqlite3* OpenTable(const std::string& path) {
-    std::filesystem::remove(path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-    Exec(db, "PRAGMA synchronous=FULL; CREATE TABLE records(rnumber INTEGER PRIMARY KEY, name TEXT, amount REAL, "
+    return OpenReference(path, "CREATE TABLE records(rnumber INTEGER PRIMARY KEY, name TEXT, amount REAL, "
              "ctime INTEGER, mtime INTEGER, uid INTEGER, creater TEXT, mid INTEGER, modifier TEXT); "
              "CREATE INDEX records_name ON records(name, rnumber); CREATE INDEX records_amount ON records(amount, rnumber); "
              "CREATE INDEX records_ctime ON records(ctime, rnumber); CREATE INDEX records_mtime ON records(mtime, rnumber)");
-    return db;
 }
 
 void Insert(sqlite3_stmt* insert, int32_t i) {

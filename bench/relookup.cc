@@ -13,13 +13,15 @@
 #include <filesystem>
 #include <string>
 
-#include "app/stand_ins.h"
 #include "bench/request_world.h"
+#include "bench/scratch_folder.h"
+#include "bench/sqlite_reference.h"
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/library_store.h"
 #include "model/lookup.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "model/records.h"
 #include "model/relations.h"
 
@@ -28,15 +30,7 @@ namespace {
 constexpr int32_t kOrders = 100000;
 constexpr int32_t kCustomers = 1000;
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/relookup-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made + "/";
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("relookup-bench"); }
 
 std::string Code(int32_t i) { return "C" + std::to_string(i % kCustomers); }
 std::string Name(int32_t i, int32_t run) { return "name-" + std::to_string(i) + "-" + std::to_string(run); }
@@ -99,34 +93,15 @@ void BM_ReLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_ReLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void Exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-}
-
 void BM_SqliteJoinUpdate(benchmark::State& state) {
     const std::string path = Folder() + "relookup.db";
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    Exec(db, "PRAGMA synchronous=FULL; CREATE TABLE customers(code TEXT, name TEXT); "
+    sqlite3* db = OpenReference(path, "CREATE TABLE customers(code TEXT, name TEXT); "
              "CREATE INDEX customers_code ON customers(code); "
              "CREATE TABLE orders(rnumber INTEGER PRIMARY KEY, cust TEXT, name TEXT, mtime INTEGER); "
              "CREATE INDEX orders_name ON orders(name, rnumber); CREATE INDEX orders_mtime ON orders(mtime)");
     Exec(db, "BEGIN");
-    sqlite3_stmt* add = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO customers(code) VALUES (?)", -1, &add, nullptr);
-    for (int32_t i = 0; i < kCustomers; ++i) {
-        sqlite3_bind_text(add, 1, Code(i).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(add);
-        sqlite3_reset(add);
-    }
-    sqlite3_finalize(add);
-    sqlite3_prepare_v2(db, "INSERT INTO orders(cust) VALUES (?)", -1, &add, nullptr);
-    for (int32_t i = 1; i <= kOrders; ++i) {
-        sqlite3_bind_text(add, 1, Code(i).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(add);
-        sqlite3_reset(add);
-    }
-    sqlite3_finalize(add);
+    InsertTexts(db, "INSERT INTO customers(code) VALUES (?)", 0, kCustomers - 1, Code);
+    InsertTexts(db, "INSERT INTO orders(cust) VALUES (?)", 1, kOrders, Code);
     Exec(db, "COMMIT");
     int32_t run = 0;
     for (auto _ : state) {

@@ -11,20 +11,13 @@
 #include <map>
 #include <string>
 
+#include "bench/scratch_folder.h"
 #include "objstore/odb_database.h"
 #include "tests/objstore/blob_object.h"
 
 namespace {
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/store-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made;
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("store-bench"); }
 
 int64_t WrittenBytes() {
     std::ifstream io("/proc/self/io");
@@ -39,7 +32,7 @@ const std::string kPayload(48, 'p');
 
 // A store of n blobs with a current mirror, made once per size.
 std::string OdbStore(int n) {
-    std::string path = Folder() + "/odb" + std::to_string(n) + ".odb";
+    std::string path = Folder() + "odb" + std::to_string(n) + ".odb";
     if (std::filesystem::exists(path)) return path;
     HOdbDatabase store(0x80000, 4096);
     store.Create(path.c_str(), kStoreReadWrite, nullptr);
@@ -54,7 +47,7 @@ std::string OdbStore(int n) {
 }
 
 sqlite3* SqliteStore(int n, bool wal) {
-    std::string path = Folder() + "/sql" + std::to_string(n) + (wal ? "wal" : "del") + ".db";
+    std::string path = Folder() + "sql" + std::to_string(n) + (wal ? "wal" : "del") + ".db";
     bool exists = std::filesystem::exists(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);

@@ -10,20 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "objstore/sqlite_database.h"
 #include "tests/objstore/blob_object.h"
 
 namespace {
 
-std::string Folder() {
-    static std::string folder = [] {
-        char name[] = "/tmp/webdb-bench-convert-XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return std::string(name);
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("convert-bench"); }
 
 void Remove(const std::string& path) {
     for (const char* suffix : {"", ".mrr", ".dup", ".mrr.dup", "-journal", ".tmp"})
@@ -33,7 +26,7 @@ void Remove(const std::string& path) {
 // A file store of count blobs of 100 to 400 bytes; with dropEvery > 0 every blob whose number
 // is not a multiple of it is deleted again, which leaves the file full of holes.
 std::string MakeFileStore(const char* name, int count, int dropEvery) {
-    std::string path = Folder() + "/" + name;
+    std::string path = Folder() + name;
     if (std::filesystem::exists(path)) return path;
     HOdbDatabase store(0x80000, 4096);
     HFileException status;
@@ -57,7 +50,7 @@ std::string MakeFileStore(const char* name, int count, int dropEvery) {
 }
 
 std::string MakeSQLiteStore(const char* name, const std::string& from) {
-    std::string path = Folder() + "/" + name;
+    std::string path = Folder() + name;
     if (std::filesystem::exists(path)) return path;
     HSQLiteDatabase store;
     if (!store.ConvertFromFileStore(from.c_str(), path.c_str(), nullptr, nullptr)) std::abort();
@@ -82,7 +75,7 @@ constexpr int kConvertCount = 20000;
 
 void BM_ConvertFileStoreToSQLite(benchmark::State& state) {
     std::string source = MakeFileStore("convert.odb", kConvertCount, 0);
-    std::string target = Folder() + "/to.odbx";
+    std::string target = Folder() + "to.odbx";
     for (auto _ : state) {
         state.PauseTiming();
         Remove(target);
@@ -95,7 +88,7 @@ void BM_ConvertFileStoreToSQLite(benchmark::State& state) {
 
 void BM_ConvertSQLiteToFileStore(benchmark::State& state) {
     std::string source = MakeSQLiteStore("convert.odbx", MakeFileStore("convert.odb", kConvertCount, 0));
-    std::string target = Folder() + "/back.odb";
+    std::string target = Folder() + "back.odb";
     for (auto _ : state) {
         state.PauseTiming();
         Remove(target);
@@ -109,7 +102,7 @@ void BM_ConvertSQLiteToFileStore(benchmark::State& state) {
 // Reference: the same BLOBs inserted into a new SQLite table in one transaction.
 void BM_ReferenceSQLiteInsertSameRecords(benchmark::State& state) {
     std::vector<std::string> blobs = ReadBlobs(MakeSQLiteStore("convert.odbx", MakeFileStore("convert.odb", kConvertCount, 0)));
-    std::string target = Folder() + "/plain.db";
+    std::string target = Folder() + "plain.db";
     for (auto _ : state) {
         state.PauseTiming();
         Remove(target);
@@ -146,7 +139,7 @@ constexpr int kCompactCount = 100000;
 // A fragmented store of 100,000 objects (two of every three deleted afterwards), compacted.
 void BM_CompactFileStore(benchmark::State& state) {
     std::string fragmented = MakeFileStore("fragmented.odb", kCompactCount, 3);
-    std::string path = Folder() + "/compact.odb";
+    std::string path = Folder() + "compact.odb";
     for (auto _ : state) {
         state.PauseTiming();
         Remove(path);
@@ -163,7 +156,7 @@ void BM_CompactFileStore(benchmark::State& state) {
 
 // Reference: the SQLite store of the same fragmented records, integrity-checked and vacuumed.
 void BM_ReferenceSQLiteVacuumSameRecords(benchmark::State& state) {
-    std::string fragmented = Folder() + "/fragmented.odbx";
+    std::string fragmented = Folder() + "fragmented.odbx";
     if (!std::filesystem::exists(fragmented)) {
         // The full store in SQLite, then the same deletions, so that its file has the holes.
         std::string full = MakeSQLiteStore("full.odbx", MakeFileStore("full.odb", kCompactCount, 0));
@@ -173,7 +166,7 @@ void BM_ReferenceSQLiteVacuumSameRecords(benchmark::State& state) {
         sqlite3_exec(db, "DELETE FROM tk_main WHERE oid > 1 AND (oid - 2) % 3 != 0", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
-    std::string path = Folder() + "/vacuum.odbx";
+    std::string path = Folder() + "vacuum.odbx";
     for (auto _ : state) {
         state.PauseTiming();
         Remove(path);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "records/tag_viewers.h"
 #include "tests/records/library_world.h"
 
@@ -19,15 +20,7 @@ namespace {
 
 constexpr int32_t kRecords = 1000;
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/tag-viewers-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made + "/";
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("tag-viewers-bench"); }
 
 HValue Number(double d) {
     HValue v;
@@ -124,7 +117,8 @@ std::string ReferencePage(World& world) {
                     out += "<a href=\"";
                     Escape(out, value.AsString());
                     out += "\">";
-                    out += value.AsString();
+                    // The link's text is escaped as its address is.
+                    Escape(out, value.AsString());
                     out += "</a>";
                     break;
                 case 4: {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "model/fields.h"
 #include "model/index_map.h"
 #include "model/index_search.h"
@@ -31,15 +32,7 @@ constexpr int32_t kRecords = 100000;
 const char* const kCats[] = {"food", "tools", "books", "toys", "games", "music", "art", "garden", "car", "home"};
 const char* const kKinds[] = {"new", "used", "gift", "sale", "other"};
 
-const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/var/tmp/totaling-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made;
-    }();
-    return folder;
-}
+const std::string& Folder() { return ScratchFolder("totaling-bench"); }
 
 // The record i's values: amount, category, region, day of 2024, kind, and the indexed key
 // (1000 distinct values, 100 records each).
@@ -64,7 +57,7 @@ HValue Text(const char* text) {
     return v;
 }
 
-std::string StorePath() { return Folder() + "/lib.qel"; }
+std::string StorePath() { return Folder() + "lib.qel"; }
 
 enum Fid { kAmount, kCat, kRegion, kDay, kKind, kKey, kFieldCount };
 
@@ -122,7 +115,7 @@ void MakeLibrary() {
 }
 
 sqlite3* OpenSqlite() {
-    const std::string path = Folder() + "/sql.db";
+    const std::string path = Folder() + "sql.db";
     const bool exists = std::filesystem::exists(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);

@@ -14,6 +14,7 @@
 #include "model/library_root.h"
 #include "model/model_classes.h"
 #include "model/records.h"
+#include "fuzz/viewer_output.h"
 #include "records/value_viewers.h"
 #include "script/html_parser.h"
 #include "script/script.h"
@@ -23,7 +24,6 @@
 #include "tktools/args.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
-#include "tktools/string_iterator.h"
 
 namespace {
 
@@ -112,19 +112,6 @@ struct World {
     HRecord* record = nullptr;
 };
 
-// The tokenizer pairs a lead byte with whatever follows, so a text ending in a lone lead byte
-// would hide the viewer's next '<' from it: such texts end one byte earlier here.
-std::string Whole(std::string text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-        if (lead && i + 1 == text.size()) text.pop_back();
-        i += lead ? 2 : 1;
-    }
-    return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -138,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = data[0];
     std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const size_t nul = rest.find('\0');
-    const std::string name = Whole(rest.substr(0, nul));
-    const std::string url = nul == std::string::npos ? std::string() : Whole(rest.substr(nul + 1));
+    const std::string name = fuzz::WholeCharacters(rest.substr(0, nul));
+    const std::string url = nul == std::string::npos ? std::string() : fuzz::WholeCharacters(rest.substr(nul + 1));
 
     world->file->SetProperty("Inline", static_cast<int32_t>(flags & 1));
     HValue lightbox;
@@ -164,23 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HDBValueGetterFactory getters;
     HDBRecordValueViewerFactory factory(getters);
     auto check = [&](HDBRecordValueViewer* viewer, bool plain) {
-        page.ResetOutput();
-        page.BeginOutputBuffering(true, 0);
-        try {
-            plain ? viewer->WritePlain(world->record) : viewer->Write(world->record);
-        } catch (const HException&) {
-            Fail();
-        }
-        HString text(page.GetPageText().c_str(), static_cast<int32_t>(page.GetPageText().size()));
-        HStringInputIterator input(text);
         HTagCheck tags;
-        HHtmlParser parser;
-        parser.SetAllHandlers(&tags);
-        try {
-            parser.Parse(text.GetText(), input);
-        } catch (const HServerException&) {
-            Fail();
-        }
+        fuzz::ParseViewerOutput(page, *viewer, world->record, plain, tags);
     };
     for (HDBField* field : {world->file, world->image}) {
         HDBRecordValueViewer* viewer = factory.CreateViewer(*field, (flags & 32) ? column : nullptr, 0);

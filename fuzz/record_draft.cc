@@ -7,59 +7,31 @@
 // type position of the relation's key field; then lines "name=value", in whose names "#x"
 // (x one of 'a' to 'r', the type position) stands for the id of that type's field; a line
 // "@x:name=bytes" is an upload for that field with the file name.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 
+#include "fuzz/library_world.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/lookup.h"
-#include "model/model_classes.h"
 #include "model/records.h"
-#include "objstore/database.h"
 #include "pages/record_command.h"
-#include "server/db_server.h"
-#include "server/db_system.h"
-#include "server/request.h"
-#include "server/request_body.h"
 #include "server/template_engine.h"
-#include "tests/objstore/memory_store.h"
 #include "tktools/args.h"
 #include "tktools/collection.h"
-#include "tktools/directory.h"
-#include "tktools/exceptions.h"
 
 namespace {
 
-[[noreturn]] void Fail() { std::abort(); }
-
+using fuzz::Fail;
 using C = HErrorCode;
 const std::set<int32_t> kDocumented = {
     static_cast<int32_t>(C::kObjectMissing),     static_cast<int32_t>(C::kInvalidArgument),
     static_cast<int32_t>(C::kTimeSpanPartInvalid), static_cast<int32_t>(C::kInvalidDate),
     static_cast<int32_t>(C::kInvalidTime),       static_cast<int32_t>(C::kInvalidDateTime),
     static_cast<int32_t>(C::kFileWriteFailed),   static_cast<int32_t>(C::kUploadCutShort),
-};
-const std::string kBoundary = "--dRaFtBoUnD";
-
-// The application's system object whose "DB" and "Profile" live in a store kept in memory.
-class FuzzSystem : public HDBSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "DB")) return m_db;
-        if (IsName(name, "Profile")) return m_profile;
-        return HDBSystem::GetObject(name);
-    }
-    HObject* m_db = nullptr;
-    HObject* m_profile = nullptr;
 };
 
 // Template variables are the request's arguments here: no page runs.
@@ -80,33 +52,10 @@ private:
     HRequest& m_request;
 };
 
-struct World {
-    static inline std::string s_directory;
-    World() {
-        char pattern[] = "/tmp/record_draft_fuzzXXXXXX";
-        if (mkdtemp(pattern) == nullptr) Fail();
-        directory = std::string(pattern) + "/";
-        s_directory = directory;
-        std::atexit([] { std::filesystem::remove_all(s_directory); });
-        for (const char* sub : {"tva/file", "tva/data/db", "tva/tmp"})
-            if (!MakeDirectory((directory + sub).c_str(), 1)) Fail();
-        if (store.Create("mem", kStoreReadWrite, nullptr) != 1) Fail();
-        HPersist* db = store.CreateObject("Object");
-        HPersist* profile = store.CreateObject("Object");
-        HPersist* user = store.CreateObject("Object");
-        if (store.SetRootChild("DB", db) != 1 || store.SetRootChild("Profile", profile) != 1 ||
-            store.SetRootChild("User", user) != 1)
-            Fail();
-        system.m_db = AsTarget(db);
-        system.m_profile = AsTarget(profile);
-        system.SetRequestTime(1700000000);
-        server.SetProgramDirectory(directory);
-        system.Attach(server);
-        HRequest& request = server.GetRequest();
-        // A logged-in user keeps his drafts in his profile.
-        request.SetLogin(user, "");
-        request.GetUploads().SetTempFolder(directory + "tva/tmp");
-        system.OpenForWriting(StoreWriteSlot::Libraries);
+// A logged-in user's request over a library with a field of every type, related to a second
+// library ("makers") with two records.
+struct World : fuzz::HLibraryWorld {
+    World() : HLibraryWorld("record_draft_fuzz", true) {
         SetTemplateEngine(&engine);
         command.Attach(&system);
 
@@ -145,30 +94,13 @@ struct World {
         }
         relationId = static_cast<int32_t>(relation->GetID());
     }
-    HDBModelRegistrars registrars;
-    FuzzSystem system;
-    HDBServer server{system};
     FuzzEngine engine{server.GetRequest()};
     HDBRecordCommand command;
-    HMemoryStore store;
-    std::string directory;
     int32_t library = 0, makersLibrary = 0, relationId = 0;
     int32_t fids[18] = {}, sourceFids[18] = {};
     HDBField* fields[18] = {};
     HPersist* relation = nullptr;
 };
-
-void ReadUpload(World& world, HRequest& request, const std::string& fid, const std::string& name, const std::string& bytes) {
-    const std::string body = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + fid + "\"; filename=\"" +
-                             name + "\"\r\n\r\n" + bytes + "\r\n--" + kBoundary + "--\r\n";
-    const std::string path = world.directory + "body";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) Fail();
-    ::lseek(fd, 0, SEEK_SET);
-    HRequestBody reader(fd, static_cast<int64_t>(body.size()));
-    request.GetUploads().Read(reader, "--" + kBoundary);
-    ::close(fd);
-}
 
 // "#x" in a name: the id of the field of type position x - 'a'.
 void ReplaceFieldMarks(World& world, std::string& name) {
@@ -194,26 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world->relation->SetProperty("FID", LongValue(world->fids[((data[0] >> 3) + data[1]) % 18]));
     world->relation->SetProperty("RFID", LongValue(world->sourceFids[((data[0] >> 3) + data[1]) % 18]));
 
-    std::string rest(reinterpret_cast<const char*>(data) + 2, size - 2);
-    for (size_t start = 0; start < rest.size();) {
-        size_t end = rest.find('\n', start);
-        if (end == std::string::npos) end = rest.size();
-        const std::string line = rest.substr(start, end - start);
-        start = end + 1;
-        const size_t eq = line.find('=');
-        std::string name = line.substr(0, eq);
-        const std::string text = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        if (name.size() >= 3 && name[0] == '@' && name[2] == ':') {
-            std::string fid = "#" + name.substr(1, 1);
-            ReplaceFieldMarks(*world, fid);
-            ReadUpload(*world, request, fid, name.substr(3), text);
-            continue;
-        }
-        ReplaceFieldMarks(*world, name);
-        HValue value;
-        value.Parse(text.c_str(), static_cast<int32_t>(text.size()));
-        request.GetArgs().Add(name).SetValue(value);
-    }
+    fuzz::ForEachInputLine(std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
+                           [&](std::string name, const std::string& text) {
+                               if (name.size() >= 3 && name[0] == '@' && name[2] == ':') {
+                                   std::string fid = "#" + name.substr(1, 1);
+                                   ReplaceFieldMarks(*world, fid);
+                                   world->ReadUpload(fid, name.substr(3), text);
+                                   return;
+                               }
+                               ReplaceFieldMarks(*world, name);
+                               fuzz::AddArgument(request, name, text);
+                           });
 
     HArgs args;
     const int32_t mode = data[0] & 3;
@@ -224,11 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const HServerException& e) {
         if (!kDocumented.contains(e.GetCode())) Fail();
     }
-    try {
-        // The queued actions hold the uploads, which go with the next input.
-        world->system.GetFileQueues().RunFileActions();
-    } catch (const HServerException& e) {
-        if (!kDocumented.contains(e.GetCode())) Fail();
-    }
+    world->RunFileActions(kDocumented);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/viewer_output.h"
 #include "model/fields.h"
 #include "model/records.h"
 #include "query/calculators.h"
@@ -16,7 +17,6 @@
 #include "server/db_system.h"
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
-#include "tktools/string_iterator.h"
 
 namespace {
 
@@ -102,22 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rest = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
         return piece;
     };
-    // The tokenizer pairs a lead byte with whatever follows, so a text ending in a lone lead
-    // byte would hide the viewer's next '<' from it: such texts end one byte earlier here.
-    auto whole = [](std::string text) {
-        size_t i = 0;
-        while (i < text.size()) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-            if (lead && i + 1 == text.size()) text.pop_back();
-            i += lead ? 2 : 1;
-        }
-        return text;
-    };
-    std::string text = whole(next());
+    std::string text = fuzz::WholeCharacters(next());
     HValue value;
     value.Parse(text.c_str(), static_cast<int32_t>(text.size()));
-    std::string aliasText = whole(next());
+    std::string aliasText = fuzz::WholeCharacters(next());
     HValue alias;
     alias.SetString(aliasText.c_str(), static_cast<int32_t>(aliasText.size()));
     for (HDBField* field : world->fields) {
@@ -141,23 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Each viewer's output is read on its own.
     auto check = [&page, row](HDBRecordValueViewer* viewer, bool plain) {
-        page.ResetOutput();
-        page.BeginOutputBuffering(true, 0);
-        try {
-            plain ? viewer->WritePlain(row) : viewer->Write(row);
-        } catch (const HException&) {
-            Fail();
-        }
-        HString text(page.GetPageText().c_str(), static_cast<int32_t>(page.GetPageText().size()));
-        HStringInputIterator input(text);
         HTagCheck tags;
-        HHtmlParser parser;
-        parser.SetAllHandlers(&tags);
-        try {
-            parser.Parse(text.GetText(), input);
-        } catch (const HServerException&) {
-            Fail();
-        }
+        fuzz::ParseViewerOutput(page, *viewer, row, plain, tags);
     };
     HDBValueGetterFactory getters;
     HDBRecordValueViewerFactory factory(getters);

@@ -172,6 +172,10 @@ public:
         CheckKeyMode();
         return entry.CompareKey(value);
     }
+    // Many records share one key (every record changed by one request has the same "MTime"):
+    // their entries go in record-identifier order, so that re-keying or removing one of them
+    // does not walk all the others.
+    bool OrdersEqualKeysByMember() override { return true; }
     // An index files records that already exist and neither makes nor deletes them.
     int32_t OnAdd(HObject* member, const HValue&) override { return member && member->GetID() ? 1 : 0; }
     int32_t OnRemove(HObject*) override { return 1; }

@@ -87,6 +87,8 @@ HObject* OpenIndexRoute(HObject* inner, const char* order, bool ascending, int32
                         HObject* query, int32_t right, bool rawNumbering) {
     HValue sortKey;
     if (order != nullptr && *order != '\0') sortKey.SetString(order);
+    // The collection runs descending unless reversed, as a map walks from its end unless its
+    // reversal is cleared: "ascending" is the collection's reversal.
     HDBSearchResultCollection* result = OpenQueryIndexRowSet(inner, query, sortKey, ascending, right, rawNumbering);
     ApplyUserRowCount(result);
     HObject* start = startRecord != 0 ? GetRecord(inner, startRecord) : nullptr;

@@ -232,14 +232,16 @@ void ClearFieldRelations(HObject* inner) {
 }
 
 int32_t FieldRelationIsValid(int32_t library, int32_t id) {
-    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id);
+    // Only read, as FieldRelationIsAccessible.
+    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, true), id);
     if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return relation->IsValid();
 }
 
 int32_t FieldRelationIsAccessible(int32_t library, int32_t id) {
     GetDatabaseList();
-    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id);
+    // Only read: a page that shows records must not take the library for writing.
+    HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, true), id);
     if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return relation->IsAccessible();
 }
@@ -247,7 +249,10 @@ int32_t FieldRelationIsAccessible(int32_t library, int32_t id) {
 void ListShownRelations(int32_t library, HDBField& field, int32_t placement, std::vector<HDBFieldRelation*>& out) {
     out.clear();
     const char* flag = placement == 0 ? "ShowLinkRL" : "ShowLinkFL";
-    for (HObject* member : MembersOf(RelationList(GetDatabaseInner(library, false)))) {
+    // Only read, and a library without relations is not given an empty list: the store may be
+    // open for reading only.
+    HObject* inner = GetDatabaseInner(library, true);
+    for (HObject* member : MembersOf(inner->GetObject("FieldRelations"))) {
         auto* relation = dynamic_cast<HDBFieldRelation*>(member);
         if (relation == nullptr || IntOf(relation, flag) == 0) continue;
         if (IntOf(relation, "FID") != static_cast<int32_t>(field.GetID())) continue;

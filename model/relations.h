@@ -126,11 +126,13 @@ void RemoveFieldRelation(int32_t library, int32_t id);
 void ClearFieldRelations(HObject* inner);
 
 // IsValid / IsAccessible of the library's relation; kObjectMissing when it does not exist.
+// Both open the library for reading (a store the request already holds is used as it is).
 int32_t FieldRelationIsValid(int32_t library, int32_t id);
 int32_t FieldRelationIsAccessible(int32_t library, int32_t id);
 
 // The relations of the library shown at the placement (0 record lists, 1 the other place) for
-// the field: flag set, accessible, "FID" the field's id; list order. out is cleared first.
+// the field: flag set, accessible, "FID" the field's id; list order. out is cleared first. The
+// library is opened for reading, and one without "FieldRelations" lists none (nothing is made).
 void ListShownRelations(int32_t library, HDBField& field, int32_t placement, std::vector<HDBFieldRelation*>& out);
 
 // Writes the link from the record to its related records into the page output; the relation's

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "objstore/database.h"
@@ -155,6 +156,12 @@ public:
     virtual void KeyToValue(Item& entry, HValue& value) { entry.KeyToValue(value); }
     // Called for each leaf entry while the tree is deleted.
     virtual void ReleaseLeafEntry(Item& entry) {}
+    // Whether new entries of equal keys go in the order of their member identifiers (ascending,
+    // unsigned), so that one (key, member) entry is found along one path instead of by walking
+    // every entry of the key. Off: equal keys keep the order in which they were inserted. A tree
+    // written before the order was kept reads the same: a lookup that misses along the path
+    // walks the key's entries as before.
+    virtual bool OrdersEqualKeysByMember() { return false; }
 
     int32_t Count() const { return m_count; }
     uint32_t GetRootID() const { return m_rootId; }
@@ -238,7 +245,8 @@ public:
 
     // 0 inserted (the entry is taken), 1 not in this subtree, 2 full.
     int32_t InsertIn(Node& node, std::unique_ptr<Item>& entry, bool mayPrepend) {
-        int32_t above = UpperByEntry(node, *entry);
+        const bool byMember = OrdersEqualKeysByMember();
+        int32_t above = byMember && node.IsLeaf() ? UpperByEntryAndMember(node, *entry) : UpperByEntry(node, *entry);
         if (node.IsLeaf()) {
             if (above == 0 && !mayPrepend) return 1;
             if (node.Size() >= kBTreeNodeCapacity) return 2;
@@ -246,7 +254,7 @@ public:
             node.SetModified();
             return 0;
         }
-        int32_t i = above - 1;
+        int32_t i = byMember ? LocateChild(node, *entry, entry->GetID()) : above - 1;
         if (i < 0 && mayPrepend && node.Size() > 0) i = 0;
         for (; i >= 0; --i) {
             Node* child = LoadChild(node, i);
@@ -306,7 +314,21 @@ public:
     // ---- Remove and find ----
 
     // 1 when the entry of (key, member) was removed; its member identifier goes to removedId.
-    int32_t RemoveIn(Node& node, const HValue& key, uint32_t memberId, uint32_t& removedId) {
+    // located: only along the path that the member order of equal keys gives; else every entry
+    // of the key is tried.
+    int32_t RemoveIn(Node& node, const HValue& key, uint32_t memberId, uint32_t& removedId, bool located = false) {
+        if (located) {
+            if (node.IsLeaf()) {
+                const int32_t pos = LocateInLeaf(node, key, memberId);
+                if (pos < 0) return 0;
+                removedId = node.At(pos).GetID();
+                node.EraseAt(pos);
+                node.SetModified();
+                return 1;
+            }
+            const int32_t i = LocateChild(node, key, memberId);
+            return i >= 0 && RemoveInChild(node, i, key, memberId, removedId, true);
+        }
         for (int32_t i = UpperByValue(node, key) - 1; i >= 0; --i) {
             int32_t c = CompareKey(node.At(i), key);
             if (node.IsLeaf()) {
@@ -325,9 +347,10 @@ public:
         return 0;
     }
 
-    int32_t RemoveInChild(Node& node, int32_t i, const HValue& key, uint32_t memberId, uint32_t& removedId) {
+    int32_t RemoveInChild(Node& node, int32_t i, const HValue& key, uint32_t memberId, uint32_t& removedId,
+                          bool located = false) {
         Node* child = LoadChild(node, i);
-        int32_t r = RemoveIn(*child, key, memberId, removedId);
+        int32_t r = RemoveIn(*child, key, memberId, removedId, located);
         if (child->Size() > 0) {
             if (node.At(i).CompareItem(child->At(0)) < 0) {
                 FillEntry(node.At(i), *child);
@@ -345,6 +368,7 @@ public:
     int32_t RemoveEntry(const HValue& key, uint32_t memberId, uint32_t& removedId) {
         if (!LoadRoot()) return 0;
         ++m_version;
+        if (OrdersEqualKeysByMember() && RemoveIn(*Root(), key, memberId, removedId, true)) return 1;
         return RemoveIn(*Root(), key, memberId, removedId);
     }
 
@@ -367,7 +391,20 @@ public:
     }
     Item* FindEntry(const HValue& key, uint32_t memberId, bool anyMember, Node** leaf = nullptr) {
         if (!AcceptsKey(key) || !LoadRoot()) return nullptr;
+        if (!anyMember && OrdersEqualKeysByMember())
+            if (Item* found = FindLocated(*Root(), key, memberId, leaf)) return found;
         return FindIn(*Root(), key, memberId, anyMember, leaf);
+    }
+    // The entry of (key, member) along the path that the member order of equal keys gives.
+    Item* FindLocated(Node& node, const HValue& key, uint32_t memberId, Node** leaf) {
+        if (node.IsLeaf()) {
+            const int32_t pos = LocateInLeaf(node, key, memberId);
+            if (pos < 0) return nullptr;
+            if (leaf) *leaf = &node;
+            return &node.At(pos);
+        }
+        const int32_t i = LocateChild(node, key, memberId);
+        return i >= 0 ? FindLocated(*LoadChild(node, i), key, memberId, leaf) : nullptr;
     }
 
     // Deletes every node; leaf entries go to ReleaseLeafEntry first.
@@ -479,6 +516,57 @@ private:
     int32_t UpperByEntry(Node& node, const Item& entry) {
         return CountBefore(node, [&](Item& e) { return entry.CompareItem(e) < 0; });
     }
+    // Leaf entries not above the new entry when equal keys go in member order.
+    int32_t UpperByEntryAndMember(Node& node, const Item& entry) {
+        return CountBefore(node, [&](Item& e) {
+            const int32_t c = entry.CompareItem(e);
+            return c < 0 || (c == 0 && e.GetID() > entry.GetID());
+        });
+    }
+    // The position of (key, member) in a leaf whose equal keys go in member order; -1 when the
+    // entry is not there.
+    int32_t LocateInLeaf(Node& node, const HValue& key, uint32_t memberId) {
+        const int32_t pos = CountBefore(node, [&](Item& e) {
+            const int32_t c = CompareKey(e, key);
+            return c > 0 || (c == 0 && e.GetID() >= memberId);
+        });
+        if (pos < node.Size() && node.At(pos).GetID() == memberId && CompareKey(node.At(pos), key) == 0) return pos;
+        return -1;
+    }
+    // The member of the first leaf entry below an inner node's child.
+    uint32_t FirstMember(Node& node) {
+        Node* at = &node;
+        for (int32_t depth = 0; !at->IsLeaf() && at->Size() > 0; ++depth) {
+            if (depth > kBTreeMaxLevel) ThrowBTreeError(HToolsCode::kUnsupported);
+            at = LoadChild(*at, 0);
+        }
+        return at->Size() > 0 ? at->At(0).GetID() : 0;
+    }
+    // The child of an inner node whose subtree holds (key, member) when equal keys go in member
+    // order: among the children that begin with the key, found by halving on their first
+    // members; the child before them when the member comes first. -1 when every child begins
+    // above. A key is any value or an entry's key.
+    template <class Key>
+    int32_t LocateChild(Node& node, const Key& key, uint32_t memberId) {
+        auto compare = [&](Item& e) {
+            if constexpr (std::is_same_v<Key, HValue>)
+                return CompareKey(e, key);
+            else
+                return -key.CompareItem(e);
+        };
+        const int32_t lower = CountBefore(node, [&](Item& e) { return compare(e) >= 0; });
+        const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; });
+        int32_t lo = lower, hi = upper;
+        while (lo < hi) {
+            const int32_t mid = (lo + hi) / 2;
+            if (FirstMember(*LoadChild(node, mid)) > memberId)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo - 1;
+    }
+
     // Entries whose key is not above the value.
     int32_t UpperByValue(Node& node, const HValue& value) {
         return CountBefore(node, [&](Item& e) { return CompareKey(e, value) > 0; });

@@ -110,6 +110,7 @@ void HServer::Run(int argc, char** argv) {
             otherMethod = true;
         } else if (Args().FindByName("ct") == nullptr) {
             PrintHeaders(nullptr);
+            m_frameHeadersEnd = Output().GetPageText().size();
         }
         if (!otherMethod) {
             GetPage();
@@ -133,6 +134,7 @@ void HServer::Run(int argc, char** argv) {
         if (code == 0 && IsThrownPageName(std::current_exception())) {
             ShowPage(page.c_str());
         } else {
+            RetractFrameHeaders();
             SetError(code);
         }
     }
@@ -140,6 +142,17 @@ void HServer::Run(int argc, char** argv) {
     Finish();
     if (!otherMethod && !m_headersWritten && (m_isPost || !m_redirectTarget.empty())) Redirect();
     Output().FlushOutput();
+}
+
+void HServer::RetractFrameHeaders() {
+    // A template that fails to load (a syntax error) or a check before the page has written
+    // nothing yet: headers still in the buffer have not reached the client.
+    if (m_frameHeadersEnd == std::string::npos || !m_headersWritten || !Output().IsBuffering()) return;
+    if (Output().GetPageText().size() != m_frameHeadersEnd || !Output().GetBodyChunks().empty()) return;
+    Output().DropPage();
+    m_headersWritten = 0;
+    m_htmlPage = 0;
+    m_frameHeadersEnd = std::string::npos;
 }
 
 void HServer::Commit() {

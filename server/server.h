@@ -112,6 +112,14 @@ protected:
     std::string m_frameOptions = "SAMEORIGIN";
     std::string m_programDirectory;
     std::string m_programFileNameText;
+    // The length of the page text once the frame had written the default headers of a GET
+    // (npos: it wrote none); an error raised while the page text still ends there retracts them.
+    size_t m_frameHeadersEnd = std::string::npos;
+
+private:
+    // Takes back the default headers that only the frame wrote, while they are still buffered,
+    // so that the error page goes out with its error line.
+    void RetractFrameHeaders();
 };
 
 // The application error code for an exception that reached the request frame: the same table

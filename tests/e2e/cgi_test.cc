@@ -148,6 +148,18 @@ TEST_F(CgiTest, ThrownCodesShowTheirErrorPage) {
     EXPECT_EQ(plain.out.find("X-Torvik-Error"), std::string::npos);
     EXPECT_NE(plain.out.find("301</p>"), std::string::npos);
 
+    // A template that does not load (a syntax error) has written nothing: the default headers
+    // of the GET are taken back, and the error line leads, with or without "ct".
+    for (const char* query : {"page=Unbalanced", "page=Unbalanced&ct=1"}) {
+        auto bad = Get(query);
+        EXPECT_EQ(bad.out.rfind("X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 301\r\n"
+                                "X-Content-Type-Options: nosniff\r\n", 0), 0u)
+            << query << "\n" << bad.out;
+        EXPECT_EQ(bad.out.find("Content-Type: "), bad.out.rfind("Content-Type: ")) << bad.out;
+        EXPECT_EQ(bad.out.find("before the mistake"), std::string::npos);
+        EXPECT_NE(bad.out.find("301</p>"), std::string::npos);
+    }
+
     auto xml = Get("page=Deep&ViewXML=1");
     EXPECT_NE(xml.out.find("<error code=\"301\">"), std::string::npos);
 

@@ -2,6 +2,10 @@
 // deleted by small templates and kept between requests, their refusals on the warning page,
 // the related record through a field and through a relation, the relation of a pressed lookup
 // button, and the lookup search drafts: a good key writes its file, hostile keys write nothing.
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -61,6 +65,9 @@ protected:
         Page("RelSubmit", "'$n = $Command.Relation.SubmitLookup\n"
                           "'set $r = $Command.Relation.RelationRecord2 $DID $n $RID\n[$n|$r.RNumber]\n");
         Page("RelSearch", "'$r = $Command.Relation.MakeSearchLookupDraft $Key $FID $Text\n[saved]\n");
+        // A POST answers with its redirect: the answer rides in the target.
+        Page("RelEnable", "'$r = $Command.Relation.EnableAccess $RLID\n'$System.Redirect \"answer?r=[$r]\"\n");
+        Page("RelAlive", "'$r = $Command.Relation.CheckAlive $RLID\n'$System.Redirect \"answer?r=[$r]\"\n");
         Page("RelSearch2", "'$r = $Command.Relation.MakeSearchLookupDraft2 $Key $DID $RLID $RID\n[saved]\n");
     }
     void Page(const std::string& name, const std::string& text) {
@@ -152,6 +159,28 @@ TEST_F(RelationCgi, SearchLookupDraftsWriteUnderTheirKeyAndRefuseHostileKeys) {
             EXPECT_EQ(file.find("tva/file"), std::string::npos) << file;
         }
     EXPECT_FALSE(fs::exists(dir.Root().parent_path() / "tva/evil"));
+}
+
+// Whether a relation may be used, or still works, only reads the library: a POST (whose stores
+// open for writing by default) still answers while another process reads the library.
+TEST_F(RelationCgi, UsableRelationIsAskedWithTheLibraryOnlyRead) {
+    const std::string id = Answer(Get("page=RelAdd" + Form("Customer", oName, cName)));
+    const std::string store = (dir.Root() / ("tva/data/db/" + std::to_string(orders) + ".qel")).string();
+    ASSERT_TRUE(fs::exists(store));
+    // The reader's hold: the shared lock that a read open takes.
+    const int reader = ::open(store.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
+    for (const char* page : {"RelEnable", "RelAlive"}) {
+        const std::string body = std::string("page=") + page + "&DID=" + std::to_string(orders) + "&RLID=" + id;
+        auto env = CgiEnv("POST", "");
+        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+        env["CONTENT_LENGTH"] = std::to_string(body.size());
+        const e2e::Result r = e2e::Run(dir.Program(), {}, env, body);
+        EXPECT_NE(r.out.find("answer?r=[1]\r\n"), std::string::npos) << page << "\n" << r.out;
+        EXPECT_EQ(r.out.find("X-Torvik-Error"), std::string::npos) << page << "\n" << r.out;
+    }
+    ::close(reader);
 }
 
 }  // namespace

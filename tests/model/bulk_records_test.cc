@@ -22,6 +22,7 @@
 #include "model/library_log.h"
 #include "model/library_root.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
@@ -42,19 +43,14 @@ public:
     ValueFactory() { expectedAccess = 1; }
 };
 
-class NotifierDouble : public HDBNotifier {
+// The deletions of all records sent and logged; every other event is quiet (the settings
+// removals do nothing here).
+class NotifierDouble : public HDBNotifierStandIn {
 public:
-    void SendAddNotification(int32_t, int32_t) override {}
-    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
-    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
     void SendDeleteAllNotification(int32_t library) override {
         deleteAll.push_back(library);
         if (onDeleteAll) onDeleteAll();
     }
-    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
-    void SendReLookupNotification(int32_t, int32_t) override {}
-    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
-    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
     void RemoveNotificationConf(HObject*) override {}
     void RemoveMailRecordConf(HObject*) override {}
 
@@ -62,17 +58,11 @@ public:
     std::function<void()> onDeleteAll;
 };
 
-class LogDouble : public HDBOperationLog {
+class LogDouble : public HDBOperationLogStandIn {
 public:
-    void WriteLine(int32_t, const char*, const char*, const char*) override {}
-    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
     void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(queryId) + " '" + searchText + "'");
     }
-    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
-    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteExportQel(int32_t) override {}
 
     std::vector<std::string> lines;
 };

@@ -10,57 +10,19 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/days_and_zones.h"
 #include "tests/support/python_oracle.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
 namespace {
 
-HDate Date(int32_t y, int32_t m, int32_t d) {
-    HDate date{};
-    date.Set(y, m, d);
-    return date;
-}
-
-std::string Iso(const HDate& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-    return text;
-}
-
-HValue DateValue(const HDate& date) {
-    HValue value;
-    value.SetDate(date);
-    return value;
-}
-
-// Sets the process's time zone for one test and puts the former one back.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
-
 TEST(CalendarGridTest, ShapesMatchPythonsCalendarForEveryMonthOf1970To2037) {
     const auto rows = oracle::Rows(oracle::Tool("calendar_grid_cases.py"));
     ASSERT_EQ(rows.size(), 68u * 12u);
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 5u);
-        HDBCalendarRecordIDArray grid(Date(std::stoi(row[0]), std::stoi(row[1]), 15));
+        HDBCalendarRecordIDArray grid(OnDay(std::stoi(row[0]), std::stoi(row[1]), 15));
         SCOPED_TRACE(row[0] + "-" + row[1]);
         EXPECT_EQ(Iso(grid.GetStartDate()), row[2]);
         EXPECT_EQ(Iso(grid.GetEndDate()), row[3]);
@@ -70,7 +32,7 @@ TEST(CalendarGridTest, ShapesMatchPythonsCalendarForEveryMonthOf1970To2037) {
 
 // Every day of the grid gets its own record; each must be found on its day and nowhere else.
 void FileEveryDay(int32_t year, int32_t month) {
-    HDBCalendarRecordIDArray grid(Date(year, month, 1));
+    HDBCalendarRecordIDArray grid(OnDay(year, month, 1));
     HDate day = grid.GetStartDate();
     for (int32_t n = 1; n <= grid.GetCellCount(); ++n, day.AddDay()) ASSERT_TRUE(grid.File(day, n)) << Iso(day);
     day = grid.GetStartDate();
@@ -91,19 +53,19 @@ TEST(CalendarGridTest, RecordsLandOnTheirDayWithAndWithoutDaylightSaving) {
 }
 
 TEST(CalendarGridTest, BoundsOfTheTemplateMethods) {
-    HDBCalendarRecordIDArray grid(Date(2026, 3, 10));
-    ASSERT_TRUE(grid.File(Date(2026, 4, 4), 7));  // a day of the next month on the grid
-    ASSERT_TRUE(grid.File(Date(2026, 4, 4), 8));
-    EXPECT_FALSE(grid.File(Date(2026, 4, 5), 9));
-    EXPECT_FALSE(grid.File(Date(2026, 2, 28), 9));
+    HDBCalendarRecordIDArray grid(OnDay(2026, 3, 10));
+    ASSERT_TRUE(grid.File(OnDay(2026, 4, 4), 7));  // a day of the next month on the grid
+    ASSERT_TRUE(grid.File(OnDay(2026, 4, 4), 8));
+    EXPECT_FALSE(grid.File(OnDay(2026, 4, 5), 9));
+    EXPECT_FALSE(grid.File(OnDay(2026, 2, 28), 9));
 
     const struct {
         HDate day;
         int32_t position;
         int32_t id;
     } cases[] = {
-        {Date(2026, 4, 4), 0, 7}, {Date(2026, 4, 4), 1, 8}, {Date(2026, 4, 4), 2, 0},
-        {Date(2026, 4, 4), -1, 0}, {Date(2026, 4, 5), 0, 0}, {Date(2026, 3, 1), 0, 0},
+        {OnDay(2026, 4, 4), 0, 7}, {OnDay(2026, 4, 4), 1, 8}, {OnDay(2026, 4, 4), 2, 0},
+        {OnDay(2026, 4, 4), -1, 0}, {OnDay(2026, 4, 5), 0, 0}, {OnDay(2026, 3, 1), 0, 0},
     };
     for (const auto& c : cases) {
         HArgs args;
@@ -112,28 +74,28 @@ TEST(CalendarGridTest, BoundsOfTheTemplateMethods) {
         EXPECT_EQ(grid.Call("getrecordid", args).AsInt(), c.id) << Iso(c.day) << " " << c.position;
     }
     HArgs count;
-    count.Add(DateValue(Date(2026, 4, 4)));
+    count.Add(DateValue(OnDay(2026, 4, 4)));
     EXPECT_EQ(grid.Call("GetRecordCount", count).AsInt(), 2);
     EXPECT_TRUE(grid.Call("Other", count).IsEmpty());
 }
 
 TEST(CalendarListTest, SlotsCountMonthsSinceTheStart) {
-    HDBCalendarListRecordIDArray three(Date(2025, 11, 20), 3);
+    HDBCalendarListRecordIDArray three(OnDay(2025, 11, 20), 3);
     EXPECT_EQ(Iso(three.GetStartDate()), "2025-11-01");
     EXPECT_EQ(Iso(three.GetEndDate()), "2026-02-01");
-    ASSERT_TRUE(three.File(Date(2026, 1, 31), 5));
-    EXPECT_FALSE(three.File(Date(2026, 2, 1), 6));
-    EXPECT_FALSE(three.File(Date(2025, 10, 31), 6));
+    ASSERT_TRUE(three.File(OnDay(2026, 1, 31), 5));
+    EXPECT_FALSE(three.File(OnDay(2026, 2, 1), 6));
+    EXPECT_FALSE(three.File(OnDay(2025, 10, 31), 6));
     EXPECT_EQ(three.GetRecordCount(2), 1);
     EXPECT_EQ(three.GetRecordID(2, 0), 5);
 
     // Fourteen months: November and December of both years keep their own slots.
-    HDBCalendarListRecordIDArray fourteen(Date(2025, 11, 1), 14);
+    HDBCalendarListRecordIDArray fourteen(OnDay(2025, 11, 1), 14);
     const struct {
         HDate day;
         int32_t slot;
-    } cases[] = {{Date(2025, 11, 3), 0}, {Date(2025, 12, 3), 1}, {Date(2026, 1, 3), 2},
-                 {Date(2026, 11, 3), 12}, {Date(2026, 12, 31), 13}};
+    } cases[] = {{OnDay(2025, 11, 3), 0}, {OnDay(2025, 12, 3), 1}, {OnDay(2026, 1, 3), 2},
+                 {OnDay(2026, 11, 3), 12}, {OnDay(2026, 12, 31), 13}};
     int32_t record = 0;
     for (const auto& c : cases) ASSERT_TRUE(fourteen.File(c.day, ++record)) << Iso(c.day);
     record = 0;
@@ -141,12 +103,12 @@ TEST(CalendarListTest, SlotsCountMonthsSinceTheStart) {
         EXPECT_EQ(fourteen.GetRecordCount(c.slot), 1) << c.slot;
         EXPECT_EQ(fourteen.GetRecordID(c.slot, 0), ++record) << c.slot;
     }
-    EXPECT_FALSE(fourteen.File(Date(2027, 1, 1), 9));
+    EXPECT_FALSE(fourteen.File(OnDay(2027, 1, 1), 9));
 }
 
 TEST(CalendarListTest, BoundsOfTheTemplateMethods) {
-    HDBCalendarListRecordIDArray list(Date(2026, 1, 1), 2);
-    ASSERT_TRUE(list.File(Date(2026, 2, 2), 4));
+    HDBCalendarListRecordIDArray list(OnDay(2026, 1, 1), 2);
+    ASSERT_TRUE(list.File(OnDay(2026, 2, 2), 4));
     HArgs none;
     EXPECT_EQ(list.Call("GetMonthCount", none).AsInt(), 2);
     const struct {
@@ -163,7 +125,7 @@ TEST(CalendarListTest, BoundsOfTheTemplateMethods) {
     EXPECT_THROW(list.GetRecordID(0, 0), HInvalidArgumentException);
     EXPECT_EQ(list.GetRecordCount(5), 0);
     try {
-        HDBCalendarListRecordIDArray negative(Date(2026, 1, 1), -1);
+        HDBCalendarListRecordIDArray negative(OnDay(2026, 1, 1), -1);
         ADD_FAILURE() << "a negative month count was accepted";
     } catch (const HToolsException& e) {
         EXPECT_EQ(e.GetCode(), 2);

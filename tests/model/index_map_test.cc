@@ -2,6 +2,11 @@
 // search through the library's conditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
 #include "model/application_classes.h"
 #include "model/index_map.h"
 #include "tests/model/text_condition_factory.h"
@@ -12,6 +17,19 @@
 
 namespace {
 HDBIndexRegistrars g_registrars;
+
+// An index that files equal keys in insertion order until told otherwise, as indexes written
+// before equal keys were kept in member order did: the same tree must still read and change
+// rightly once the order is kept.
+class InsertionOrderIndex : public HDBIndexMap {
+public:
+    static constexpr const char* kClassTag = "TestInsertionOrderIndex";
+    explicit InsertionOrderIndex(HDatabase* store) : HDBIndexMap(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+    bool OrdersEqualKeysByMember() override { return byMember; }
+    bool byMember = false;
+};
+HObjectRegister<InsertionOrderIndex> g_insertionOrder;
 
 }  // namespace
 
@@ -69,6 +87,73 @@ TEST_F(IndexMapTest, ChangeKeyMovesWithoutLoadingTheRecord) {
     EXPECT_EQ(index->Count(), 1);
     EXPECT_EQ(index->FindExact(Long(20), id)->GetID(), id);
     EXPECT_EQ(index->ChangeKey(Long(10), id, Long(30)), 0);
+}
+
+// Most records under one key (as after a bulk change, every record under the same "MTime"):
+// finding, re-keying and removing single entries among them keeps exactly the entries there
+// should be, in an index kept in member order and in one written in insertion order.
+TEST_F(IndexMapTest, ManyEqualKeysStayRight) {
+    constexpr int32_t kShared = 7;
+    for (const bool writtenInMemberOrder : {true, false}) {
+        SCOPED_TRACE(writtenInMemberOrder ? "written in member order" : "written in insertion order");
+        auto* map = dynamic_cast<InsertionOrderIndex*>(store.CreateObject(InsertionOrderIndex::kClassTag));
+        ASSERT_NE(map, nullptr);
+        map->MakePersistent();
+        map->byMember = writtenInMemberOrder;
+        std::mt19937 rng(writtenInMemberOrder ? 71 : 72);
+        auto someKey = [&] { return rng() % 8 ? kShared : static_cast<int32_t>(rng() % 40); };
+        std::vector<uint32_t> ids;
+        for (int32_t i = 0; i < 1500; ++i) {
+            HPersist* record = store.CreateObject("Record");
+            record->MakePersistent();
+            ids.push_back(record->GetID());
+        }
+        std::shuffle(ids.begin(), ids.end(), rng);
+        std::map<uint32_t, int32_t> keyOf;
+        for (uint32_t id : ids) {
+            keyOf[id] = someKey();
+            ASSERT_EQ(map->Add(Long(keyOf[id]), store.LoadObject(id)), 1);
+        }
+        map->byMember = true;
+
+        for (int32_t step = 0; step < 1500 && !ids.empty(); ++step) {
+            const size_t at = rng() % ids.size();
+            const uint32_t id = ids[at];
+            const int32_t key = keyOf[id];
+            switch (rng() % 4) {
+                case 0:
+                    ASSERT_NE(map->FindExact(Long(key), id), nullptr) << id;
+                    EXPECT_EQ(map->FindExact(Long(key + 100), id), nullptr) << id;
+                    break;
+                case 1:
+                    keyOf[id] = someKey();
+                    ASSERT_EQ(map->ChangeKey(Long(key), id, Long(keyOf[id])), 1) << id;
+                    break;
+                case 2:
+                    ASSERT_EQ(map->Remove(Long(key), id), 1) << id;
+                    EXPECT_EQ(map->ContainsEntry(Long(key), id), 0) << id;
+                    keyOf.erase(id);
+                    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(at));
+                    break;
+                default: EXPECT_EQ(map->Remove(Long(key + 100), id), 0) << "another key's entry"; break;
+            }
+        }
+
+        const TreeShape<HDBIndexItem> shape = CheckTree(*map);
+        std::vector<uint32_t> expected = ids, found = shape.leafIds;
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        for (uint32_t id : ids) EXPECT_NE(map->FindExact(Long(keyOf[id]), id), nullptr) << id;
+        if (writtenInMemberOrder) {
+            // Equal keys in member order all along.
+            std::vector<uint32_t> ordered = expected;
+            std::sort(ordered.begin(), ordered.end(), [&](uint32_t a, uint32_t b) {
+                return keyOf[a] != keyOf[b] ? keyOf[a] < keyOf[b] : a < b;
+            });
+            EXPECT_EQ(shape.leafIds, ordered);
+        }
+    }
 }
 
 // An index that is a relation keeps its members' back links, and re-keying carries the new key

@@ -14,24 +14,13 @@
 #include "server/request.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/directory.h"
+#include "tests/model/model_system.h"
 #include "tests/model/user_table.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
 #include "tests/server/test_env.h"
 
 inline constexpr int32_t kModelNow = 1700000000;
-
-// The application's system object whose "DB" and "Profile" are objects the test gives.
-class HModelTestSystem : public HDBSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "DB")) return m_db;
-        if (IsName(name, "Profile")) return m_profile;
-        return HDBSystem::GetObject(name);
-    }
-    HObject* m_db = nullptr;
-    HObject* m_profile = nullptr;
-};
 
 class ModelTest : public StoreTest {
 protected:

@@ -26,6 +26,7 @@
 #include "model/library_root.h"
 #include "model/lookup.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/relations.h"
@@ -35,8 +36,8 @@
 #include "server/cgi_args.h"
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
-#include "tests/model/two_libraries.h"
 #include "tests/model/text_condition_factory.h"
+#include "tests/model/two_libraries.h"
 #include "tests/support/python_oracle.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
@@ -83,35 +84,24 @@ const std::map<T, std::set<T>> kLookupSources = {
     {T::kRelation, AllTypesBut({T::kRelation})},
 };
 
-class NotifierDouble : public HDBNotifier {
+// The re-lookups sent and logged; every other event is as quiet as an installation without
+// notification or log (the settings removals do nothing here).
+class NotifierDouble : public HDBNotifierStandIn {
 public:
-    void SendAddNotification(int32_t, int32_t) override {}
-    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
-    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
-    void SendDeleteAllNotification(int32_t) override {}
-    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
     void SendReLookupNotification(int32_t library, int32_t relation) override {
         sent.push_back(std::to_string(library) + " " + std::to_string(relation));
     }
-    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
-    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
     void RemoveNotificationConf(HObject*) override {}
     void RemoveMailRecordConf(HObject*) override {}
     std::vector<std::string> sent;
 };
 
-class LogDouble : public HDBOperationLog {
+class LogDouble : public HDBOperationLogStandIn {
 public:
-    void WriteLine(int32_t, const char*, const char*, const char*) override {}
-    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
-    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
     void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* text) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(relation) + " " + std::to_string(queryId) +
                         " '" + text + "'");
     }
-    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteExportQel(int32_t) override {}
     std::vector<std::string> lines;
 };
 
@@ -445,6 +435,12 @@ TEST_F(RelationTest, ShownRelationsAndRequestedReLookup) {
     ListShownRelations(orders, *OF(oCust), 1, shown);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(Number(shown[0]), second);
+
+    // A library without relations lists none and is not given an empty list: its store may be
+    // open for reading only.
+    ListShownRelations(customers, *CF(cCode), 0, shown);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(C()->GetObject("FieldRelations"), nullptr);
 
     // A relation of another library with the same id as an argument name picks nothing here.
     const int32_t back = CreateFieldRelation("Back", customers, cCode, orders, oCust, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "objstore/commit_log.h"
 #include "objstore/odb_database.h"
 #include "tests/query/calc_library.h"
+#include "tests/support/store_recovery.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -40,12 +41,7 @@ std::string TextOf(int32_t i) {
 class LibraryFile {
 public:
     explicit LibraryFile(const std::string& path) {
-        HFileException status;
-        if (!m_store.Open(path.c_str(), kStoreReadWrite, &status)) {
-            EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile);
-            EXPECT_EQ(HOdbDatabase::RestoreFromMirror(path.c_str()), HRecoveryResult::kDone);
-            EXPECT_EQ(m_store.Open(path.c_str(), kStoreReadWrite, &status), 1);
-        }
+        OpenAfterCrash(m_store, path);
         EXPECT_EQ(m_store.RefreshMirror(), HRecoveryResult::kDone);
         access.fetchInner = [this] { return m_store.GetRootChild("Database"); };
         access.flush = [this] {

@@ -19,56 +19,18 @@
 #include "query/search_conditions.h"
 #include "query/value_getters.h"
 #include "tests/model/indexed_library.h"
+#include "tests/support/days_and_zones.h"
 #include "tests/support/raised_code.h"
 #include "tktools/args.h"
 #include "tktools/date_time.h"
 
 namespace {
 
-HDate OnDay(int32_t y, int32_t m, int32_t d) {
-    HDate date{};
-    date.Set(y, m, d);
-    return date;
-}
-
-HValue DateValue(const HDate& date) {
-    HValue value;
-    value.SetDate(date);
-    return value;
-}
-
 time_t LocalTime(const HDate& date, int32_t h, int32_t mi, int32_t s) {
     time_t t = 0;
     EXPECT_TRUE(SetTimeStamp(t, date.year, date.month, date.day, h, mi, s));
     return t;
 }
-
-std::string Iso(const HDate& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-    return text;
-}
-
-// Sets the process's time zone for one test and puts the former one back.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
 
 }  // namespace
 

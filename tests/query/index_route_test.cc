@@ -21,8 +21,12 @@ protected:
     void SetUp() override {
         IndexedLibraryTest::SetUp();
         HDBValueGetterFactory::Slot::Install(&getters);
+        HDBConditionFactory::Install(&factory);
     }
-    void TearDown() override { HDBValueGetterFactory::Slot::Install(nullptr); }
+    void TearDown() override {
+        HDBConditionFactory::Install(nullptr);
+        HDBValueGetterFactory::Slot::Install(nullptr);
+    }
 
     HDBValueGetterFactory getters;
     HDBSearchConditionFactory factory;
@@ -102,6 +106,56 @@ TEST_F(IndexRouteTest, IndexRouteSelectsWhatTheSearchRouteSelects) {
     HObject* rowSet = OpenRecordRowSet(Inner(), library, nullptr, false, 0, 0, day, nullptr, 15, true);
     ASSERT_NE(rowSet, nullptr);
     EXPECT_EQ(dynamic_cast<HDBSearchResultCollection*>(rowSet), nullptr);
+}
+
+// Both roads list the selected records in the same order, for every order a list page asks
+// for and every pair of direction flags: a map walks from its end unless "ascending" clears its
+// reversal, and the index route's collection runs descending unless it is told the same.
+TEST_F(IndexRouteTest, IndexRouteOrdersAsTheSearchRouteDoes) {
+    const int32_t key = AddField(FieldType::kString, true);
+    const int32_t twin = AddField(FieldType::kString, false);
+    const int32_t number = AddField(FieldType::kNumber, true);
+    const int32_t text = AddField(FieldType::kString, true);
+    // Keys "k" and "x" alternate; the order fields run against the record numbers.
+    const char* const words[] = {"pear", "apple", "fig", "kiwi", "date", "lime", "plum", "yuzu"};
+    for (int32_t i = 0; i < 24; ++i) {
+        const HValue selected = Text(i % 3 == 2 ? "x" : "k");
+        AddRecord(10, {{key, selected}, {twin, selected}, {number, Long((i * 7) % 24)}, {text, Text(words[i % 8])}});
+    }
+    ASSERT_EQ(FlushDatabase(library), 1);
+    HObject* byIndex = Query(key, "k");
+    HObject* bySearch = Query(twin, "k");
+    ASSERT_TRUE(CanUseIndexForQuery(Inner(), byIndex));
+    ASSERT_FALSE(CanUseIndexForQuery(Inner(), bySearch));
+
+    auto list = [&](HObject* query, const char* order, bool ascending, bool reverse) {
+        HObject* rowSet = OpenRecordRowSet(Inner(), library, order, ascending, 0, 0, query, nullptr, 15, false, false, reverse);
+        EXPECT_NE(rowSet, nullptr);
+        if (rowSet == nullptr) return std::vector<int32_t>{};
+        rowSet->SetProperty("Rows", Long(0));
+        return Numbers(rowSet);
+    };
+    const std::string numberOrder = std::to_string(number), textOrder = std::to_string(text);
+    struct Case {
+        bool ascending, reverse;
+    };
+    // Neither flag first, while the maps are as they were loaded.
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        for (const char* order : {static_cast<const char*>(nullptr), "m", numberOrder.c_str(), textOrder.c_str()}) {
+            SCOPED_TRACE(std::string(order != nullptr ? order : "none") + (c.ascending ? " ascending" : "") +
+                         (c.reverse ? " reverse" : ""));
+            const std::vector<int32_t> searched = list(bySearch, order, c.ascending, c.reverse);
+            EXPECT_EQ(searched.size(), 16u);
+            EXPECT_EQ(list(byIndex, order, c.ascending, c.reverse), searched);
+        }
+    }
+    // The record-number order itself, so that the comparison is not of two wrong lists.
+    std::vector<int32_t> expected;
+    for (int32_t n = 1; n <= 24; ++n)
+        if (n % 3 != 0) expected.push_back(n);
+    EXPECT_EQ(list(byIndex, nullptr, true, false), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(list(byIndex, nullptr, false, true), expected);
 }
 
 }  // namespace

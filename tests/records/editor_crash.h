@@ -17,6 +17,7 @@
 #include "server/db_system.h"
 #include "tests/records/record_editor_fixture.h"
 #include "tests/support/power_loss_io.h"
+#include "tests/support/store_recovery.h"
 #include "tktools/cfxfile.h"
 
 namespace editor_crash {
@@ -139,12 +140,7 @@ protected:
     Found Check(Operation operation) {
         Found found;
         HOdbDatabase lib(0x10000, 4096);
-        HFileException status;
-        if (!lib.Open(storePath.c_str(), kStoreReadWrite, &status)) {
-            EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile);
-            EXPECT_EQ(HOdbDatabase::RestoreFromMirror(storePath.c_str()), HRecoveryResult::kDone);
-            EXPECT_EQ(lib.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
-        }
+        OpenAfterCrash(lib, storePath);
         HObject* inner = lib.GetRootChild("Database");
         if (inner == nullptr) {
             ADD_FAILURE() << "no content root";

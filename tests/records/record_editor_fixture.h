@@ -19,6 +19,7 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "model/records.h"
 #include "query/calculators.h"
 #include "records/record_editor.h"
@@ -27,7 +28,7 @@
 
 // What the editor told the notification, one text per event ("add 2", "edit 2 [5,7]",
 // "delete 2 by 10"); each send first commits and releases the library's store.
-class RecordingNotifier : public HDBNotifier {
+class RecordingNotifier : public HDBNotifierStandIn {
 public:
     void SendAddNotification(int32_t library, int32_t record) override {
         Release(library);
@@ -43,11 +44,6 @@ public:
         Release(library);
         events.push_back("delete " + std::to_string(record) + " by " + std::to_string(creator));
     }
-    void SendDeleteAllNotification(int32_t) override {}
-    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
-    void SendReLookupNotification(int32_t, int32_t) override {}
-    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
-    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
     void RemoveNotificationConf(HObject*) override {}
     void RemoveMailRecordConf(HObject*) override {}
 
@@ -75,18 +71,12 @@ inline std::ostream& operator<<(std::ostream& out, const LogLine& line) {
     return out << line.library << " " << line.key << " [" << line.operation << "] [" << line.details << "]";
 }
 
-class RecordingLog : public HDBOperationLog {
+class RecordingLog : public HDBOperationLogStandIn {
 public:
     void WriteLine(int32_t library, const char* key, const char* operation, const char* details) override {
         if (fail) throw HServerException(HErrorCode::kFileWriteFailed);
         lines.push_back({library, key, operation, details});
     }
-    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
-    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
-    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
-    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
-    void WriteExportQel(int32_t) override {}
 
     std::vector<LogLine> lines;
     bool fail = false;

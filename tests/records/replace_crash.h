@@ -21,6 +21,7 @@
 #include "objstore/odb_database.h"
 #include "server/db_system.h"
 #include "tests/records/replace_fixture.h"
+#include "tests/support/store_recovery.h"
 
 namespace replace_crash {
 
@@ -114,12 +115,7 @@ protected:
     // the pages new from the first on, and the index in step with the values.
     int32_t Check() {
         HOdbDatabase lib(0x10000, 4096);
-        HFileException status;
-        if (!lib.Open(storePath.c_str(), kStoreReadWrite, &status)) {
-            EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile);
-            EXPECT_EQ(HOdbDatabase::RestoreFromMirror(storePath.c_str()), HRecoveryResult::kDone);
-            EXPECT_EQ(lib.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
-        }
+        OpenAfterCrash(lib, storePath);
         HObject* inner = lib.GetRootChild("Database");
         if (inner == nullptr) {
             ADD_FAILURE() << "no content root";

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/stand_ins.h"
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
 #include "model/notification.h"
+#include "model/quiet_services.h"
 #include "model/records.h"
 #include "model/type_change.h"
 #include "query/calculators.h"

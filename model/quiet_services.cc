@@ -1,5 +1,5 @@
-// The stand-ins' settings removal: the children are the library's, whoever sends the mail.
-#include "app/stand_ins.h"
+// The quiet notifier's settings removal: the children are the library's, whoever sends the mail.
+#include "model/quiet_services.h"
 
 #include "objstore/object.h"
 

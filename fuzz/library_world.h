@@ -1,0 +1,112 @@
+// The world of the fuzz targets that post record forms: a program directory of its own (removed
+// at exit), the "DB" and "Profile" roots in a store kept in memory, the application's system
+// object and frame over them with the request's libraries open for writing, and the turning of
+// input lines into request arguments and uploads.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "model/model_classes.h"
+#include "objstore/database.h"
+#include "server/db_server.h"
+#include "server/request.h"
+#include "server/request_body.h"
+#include "tests/model/model_system.h"
+#include "tests/objstore/memory_store.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+namespace fuzz {
+
+[[noreturn]] inline void Fail() { std::abort(); }
+
+struct HLibraryWorld {
+    // name: the start of the program directory's name below /tmp. loggedIn: a "User" root logs
+    // in (with no session id), whose drafts are kept in his profile.
+    HLibraryWorld(const char* name, bool loggedIn) {
+        std::string pattern = std::string("/tmp/") + name + "XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) Fail();
+        directory = pattern + "/";
+        s_directory = directory;
+        std::atexit([] { std::filesystem::remove_all(s_directory); });
+        for (const char* sub : {"tva/file", "tva/data/db", "tva/tmp"})
+            if (!MakeDirectory((directory + sub).c_str(), 1)) Fail();
+        if (store.Create("mem", kStoreReadWrite, nullptr) != 1) Fail();
+        HPersist* db = store.CreateObject("Object");
+        HPersist* profile = store.CreateObject("Object");
+        if (store.SetRootChild("DB", db) != 1 || store.SetRootChild("Profile", profile) != 1) Fail();
+        HPersist* user = nullptr;
+        if (loggedIn && (store.SetRootChild("User", user = store.CreateObject("Object")) != 1)) Fail();
+        system.m_db = AsTarget(db);
+        system.m_profile = AsTarget(profile);
+        system.SetRequestTime(1700000000);
+        server.SetProgramDirectory(directory);
+        system.Attach(server);
+        if (user != nullptr) server.GetRequest().SetLogin(user, "");
+        server.GetRequest().GetUploads().SetTempFolder(directory + "tva/tmp");
+        system.OpenForWriting(StoreWriteSlot::Libraries);
+    }
+
+    // Puts an upload of the bytes as the file name under the argument name fid, read from a
+    // multipart body as a POST brings it.
+    void ReadUpload(const std::string& fid, const std::string& name, const std::string& bytes) {
+        static const std::string kBoundary = "--fUzZbOuNd";
+        const std::string body = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + fid +
+                                 "\"; filename=\"" + name + "\"\r\n\r\n" + bytes + "\r\n--" + kBoundary + "--\r\n";
+        const std::string path = directory + "body";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) Fail();
+        ::lseek(fd, 0, SEEK_SET);
+        HRequestBody reader(fd, static_cast<int64_t>(body.size()));
+        server.GetRequest().GetUploads().Read(reader, "--" + kBoundary);
+        ::close(fd);
+    }
+
+    // Runs the file actions the input queued (they hold its uploads); a refusal outside the
+    // documented codes is a finding.
+    void RunFileActions(const std::set<int32_t>& documented) {
+        try {
+            system.GetFileQueues().RunFileActions();
+        } catch (const HServerException& e) {
+            if (!documented.contains(e.GetCode())) Fail();
+        }
+    }
+
+    static inline std::string s_directory;
+    HDBModelRegistrars registrars;
+    HModelTestSystem system;
+    HDBServer server{system};
+    HMemoryStore store;
+    std::string directory;
+};
+
+// Calls f(name, text) for every line "name=text" of the input (a line without '=' is a name
+// with an empty text).
+template <class F>
+void ForEachInputLine(const std::string& input, F&& f) {
+    for (size_t start = 0; start < input.size();) {
+        size_t end = input.find('\n', start);
+        if (end == std::string::npos) end = input.size();
+        const std::string line = input.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        f(line.substr(0, eq), eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    }
+}
+
+// The request argument name with the value that the text parses to.
+inline void AddArgument(HRequest& request, const std::string& name, const std::string& text) {
+    HValue value;
+    value.Parse(text.c_str(), static_cast<int32_t>(text.size()));
+    request.GetArgs().Add(name).SetValue(value);
+}
+
+}  // namespace fuzz

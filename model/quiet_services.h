@@ -1,0 +1,35 @@
+// Notification and the operation log as an installation without either configured: the
+// implementations that processes without the mail and log layers install (the fuzz targets,
+// the benchmarks, and `db` until those layers are built).
+#pragma once
+
+#include "model/library_log.h"
+#include "model/notification.h"
+
+// Notification off for every library: no mail is sent; removing a library's notification
+// settings still removes them, whoever would have sent the mail.
+class HDBNotifierStandIn : public HDBNotifier {
+public:
+    void SendAddNotification(int32_t, int32_t) override {}
+    void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
+    void SendDeleteNotification(int32_t, int32_t, int32_t) override {}
+    void SendDeleteAllNotification(int32_t) override {}
+    void SendReplaceNotification(int32_t, int32_t, const char*, const char*, int32_t, int32_t) override {}
+    void SendReLookupNotification(int32_t, int32_t) override {}
+    void SendCopyNotification(int32_t, int32_t, int32_t) override {}
+    void SendCommentNotification(int32_t, int32_t, int32_t) override {}
+    void RemoveNotificationConf(HObject* inner) override;
+    void RemoveMailRecordConf(HObject* inner) override;
+};
+
+// No library has a log configuration: no line is written.
+class HDBOperationLogStandIn : public HDBOperationLog {
+public:
+    void WriteLine(int32_t, const char*, const char*, const char*) override {}
+    void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
+    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
+    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
+    void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
+    void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
+    void WriteExportQel(int32_t) override {}
+};
