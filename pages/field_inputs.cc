@@ -540,8 +540,8 @@ std::string HInputWriter::SumText(HTarget& calculator, bool timeCalc) {
                                          (type == FieldType::kTimeCalc && GetTimeCalcKind(inner, *field) == TimeKind::kTimeSpan)
                                    : type == FieldType::kNumber || type == FieldType::kCalc;
         if (!fits) return kErrorMark;
-        if (!text.empty()) text += std::string(" ") + kCalcOperatorSymbols[0] + " ";
-        text += "(" + NameOf(field) + ")";
+        if (!text.empty()) text.append(" ").append(kCalcOperatorSymbols[0]).append(" ");
+        text.append("(").append(NameOf(field)).append(")");
     }
     return text;
 }
