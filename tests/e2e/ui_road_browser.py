@@ -280,18 +280,23 @@ def walk(road, program_dir, account, password, stages=True):
     road.record("logged-out")
 
 
-def main():
-    base, program_dir, out, account, password = sys.argv[1:6]
-    stages = sys.argv[6:7] != ["first-steps"]
+def drive(base, out, prefix, walker):
+    """Starts Chromium, walks `walker(road)` and reports: prints "ok: N steps" and returns 0, or
+    prints every failure seen (also those before an exception broke the walk off) and returns 1."""
     os.makedirs(out, exist_ok=True)
-    profile = tempfile.mkdtemp(prefix="ui-road-browser-")
+    profile = tempfile.mkdtemp(prefix=prefix)
     browser, port = start_browser(profile)
     try:
         page = Page(port)
         page.send("Page.enable")
         page.send("Runtime.enable")
         road = Road(page, base, out)
-        walk(road, program_dir, account, password, stages)
+        try:
+            walker(road)
+        except Exception:
+            # What failed before the walk broke off tells more than the breaking point alone.
+            print("\n".join(road.failures))
+            raise
     finally:
         browser.kill()
         browser.wait()
@@ -302,6 +307,11 @@ def main():
     print("ok: %d steps" % road.steps)
     return 0
 
+
+def main():
+    base, program_dir, out, account, password = sys.argv[1:6]
+    stages = sys.argv[6:7] != ["first-steps"]
+    return drive(base, out, "ui-road-browser-", lambda road: walk(road, program_dir, account, password, stages))
 
 if __name__ == "__main__":
     sys.exit(main())

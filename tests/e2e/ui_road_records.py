@@ -19,16 +19,13 @@ import http.cookiejar
 import json
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 import urllib.parse
 import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tag_cells_browser import Page, start_browser  # noqa: E402
 
 # Texts of the checks, in the escapes of their Japanese: a title "日本語の題名" (a Japanese
 # title), the yen sign "円" after numbers, the white triangle "△" of a negative number, the eras
@@ -352,36 +349,17 @@ def login(road, account, password):
 
 
 def main():
-    # The road's driver imports this stage, so its class is taken only when the stage runs alone.
-    from ui_road_browser import Road
+    # The road's driver imports this stage, so its driver is taken only when the stage runs alone.
+    from ui_road_browser import drive
     base, out, library_json, account, password = sys.argv[1:6]
     library = json.loads(library_json)
     if "second" in library:
         library["second"] = tuple(library["second"])
-    os.makedirs(out, exist_ok=True)
-    profile = tempfile.mkdtemp(prefix="ui-road-records-")
-    browser, port = start_browser(profile)
-    try:
-        page = Page(port)
-        page.send("Page.enable")
-        page.send("Runtime.enable")
-        road = Road(page, base, out)
-        try:
-            login(road, account, password)
-            walk_records(road, library)
-        except Exception:
-            # What failed before the walk broke off tells more than the breaking point alone.
-            print("\n".join(road.failures))
-            raise
-    finally:
-        browser.kill()
-        browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
-    if road.failures:
-        print("\n".join(road.failures))
-        return 1
-    print("ok: %d steps" % road.steps)
-    return 0
+
+    def walker(road):
+        login(road, account, password)
+        walk_records(road, library)
+    return drive(base, out, "ui-road-records-", walker)
 
 
 if __name__ == "__main__":
