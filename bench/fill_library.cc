@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/request_world.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_log.h"
@@ -30,16 +31,6 @@
 namespace {
 
 constexpr int32_t kBatch = 1000;
-
-// The system object whose "DB" is the root of the main store the filler writes.
-class FillSystem : public HDBSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "DB")) return m_db;
-        return HDBSystem::GetObject(name);
-    }
-    HObject* m_db = nullptr;
-};
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "fill_library: %s\n", what);
@@ -119,7 +110,7 @@ struct Filler {
 
     HDBModelRegistrars registrars;
     HOdbDatabase main;
-    FillSystem system;
+    HBenchSystem system;
     HDBServer server{system};
     HUserTable users;
     HDBNotifierStandIn notifier;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/request_world.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
 #include "model/fields.h"
@@ -36,15 +37,6 @@ constexpr int32_t kRecords = 100000;
 constexpr int32_t kBatch = 1000;
 
 const std::string& Folder() { return ScratchFolder("record-editor-bench"); }
-
-class BenchSystem : public HDBSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "DB")) return m_db;
-        return HDBSystem::GetObject(name);
-    }
-    HObject* m_db = nullptr;
-};
 
 // Libraries on their store files below a program directory, the "DB" root in a store kept in
 // memory, a logged-in user, notification off and no log.
@@ -99,7 +91,7 @@ struct World {
 
     HDBModelRegistrars registrars;
     HMemoryStore main;
-    BenchSystem system;
+    HBenchSystem system;
     HDBServer server{system};
     HUserTable users;
     HDBNotifierStandIn notifier;

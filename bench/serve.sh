@@ -14,29 +14,13 @@ work=$(mktemp -d /tmp/webdb-serve-XXXXXX)
 server=""
 trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
 
-cat > "$work/trivial.c" <<'C'
-#include <stdio.h>
-int main(void) {
-    fputs("Content-Type: text/html\r\n\r\n<html><body>hello</body></html>\r\n", stdout);
-    return 0;
-}
-C
-cc -O2 -o "$work/trivial" "$work/trivial.c"
-cc -O2 -static -o "$work/trivial_static" "$work/trivial.c"
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-WEBDB_ROOT="$work/root" WEBDB_PORT=$port WEBDB_EXTRA_CGI="$work/trivial $work/trivial_static" \
-  "$here/tools/run-server.sh" "$build" > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/trivial" && break
-  sleep 0.1
-done
+. "$here/bench/cgi_server.sh"
+trivial_cgi static
+start_server "$work/trivial $work/trivial_static"
 
 rate() {
   wrk -t2 -c8 -d"${seconds}s" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
-base="http://127.0.0.1:$port"
 curl -sf -o /dev/null "$base/db?page=DBIndex"
 curl -sf -o /dev/null "$base/trivial_static"
 db=(); trivial=(); static=()

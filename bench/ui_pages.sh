@@ -29,25 +29,10 @@ filled=$(date +%s.%N)
 python3 -c "import sys; print(f'filled {int(sys.argv[1]):,} records in {float(sys.argv[3]) - float(sys.argv[2]):.1f} s')" \
   "$records" "$start" "$filled"
 
-cat > "$work/trivial.c" <<'C'
-#include <stdio.h>
-int main(void) {
-    fputs("Content-Type: text/html\r\n\r\n<html><body>hello</body></html>\r\n", stdout);
-    return 0;
-}
-C
-cc -O2 -o "$work/trivial" "$work/trivial.c"
+. "$here/bench/cgi_server.sh"
+trivial_cgi
+start_server "$work/trivial"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-WEBDB_ROOT="$work/root" WEBDB_PORT=$port WEBDB_EXTRA_CGI="$work/trivial" \
-  "$here/tools/run-server.sh" "$build" > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/trivial" && break
-  sleep 0.1
-done
-
-base="http://127.0.0.1:$port"
 # The record in the middle of the library.
 list="page=DBView&DID=$library"
 sorted="page=DBView&DID=$library&S=$number"
