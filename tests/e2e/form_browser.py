@@ -12,12 +12,16 @@ ended on. The exit status is 0 on success.
 import base64
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 import websocket
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tag_cells_browser import start_browser  # noqa: E402
 
 
 class Cdp:
@@ -55,25 +59,6 @@ class Cdp:
         raise TimeoutError("no such event")
 
 
-def start_browser(profile):
-    args = ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0",
-            "--remote-allow-origins=*", "--user-data-dir=" + profile, "--no-first-run",
-            "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
-            "--disable-sync", "--mute-audio", "--lang=ja",
-            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "about:blank"]
-    browser = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    port_file = os.path.join(profile, "DevToolsActivePort")
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        if os.path.exists(port_file):
-            lines = open(port_file).read().split()
-            if len(lines) == 2:
-                return browser, "ws://127.0.0.1:%s%s" % (lines[0], lines[1])
-        time.sleep(0.1)
-    browser.kill()
-    raise RuntimeError("chromium did not start")
-
-
 def stop_browser(browser, cdp):
     """Closes the browser, which lets its helper processes end first; kills it if that fails."""
     try:
@@ -89,10 +74,12 @@ def main():
     url, out = sys.argv[1], sys.argv[2]
     # Chromium's helper processes may still write the profile for a moment after it ends.
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
-        browser, ws = start_browser(profile)
+        browser, port = start_browser(profile)
         cdp = None
         try:
-            cdp = Cdp(ws)
+            # The browser's own endpoint: the form is opened in a target made through it.
+            version = json.loads(urllib.request.urlopen("http://127.0.0.1:%s/json/version" % port).read())
+            cdp = Cdp(version["webSocketDebuggerUrl"])
             target = cdp.send("Target.createTarget", {"url": "about:blank"})["targetId"]
             session = cdp.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
             cdp.send("Page.enable", session=session)
