@@ -16,18 +16,6 @@ namespace {
 using pagetest::Arguments;
 using pagetest::UsersPageTest;
 
-HValue L(int32_t n) {
-    HValue v;
-    v.SetLong(n);
-    return v;
-}
-
-HValue S(const char* text) {
-    HValue v;
-    v.SetString(text);
-    return v;
-}
-
 class CommonTest : public UsersPageTest {
 protected:
     // Puts uploaded files (argument name, file name, bytes) into the request.
@@ -53,7 +41,7 @@ protected:
         return v.IsEmpty() ? "" : v.AsString();
     }
     Arguments UserForm(const char* name, const char* account, const char* password) {
-        return {{"Name", S(name)}, {"Account", S(account)}, {"Mail", S("")}, {"Password", S(password)}, {"Retype", S(password)}};
+        return {{"Name", TextValue(name)}, {"Account", TextValue(account)}, {"Mail", TextValue("")}, {"Password", TextValue(password)}, {"Retype", TextValue(password)}};
     }
 };
 
@@ -61,8 +49,8 @@ TEST_F(CommonTest, UsersByHand) {
     MakeUsersStore({{"Sato", "sato", "old", ""}}, {{"Sales", {"Sato"}}, {"Dev", {}}});
     const std::string sales = std::to_string(ids["Sales"]), dev = std::to_string(ids["Dev"]);
     Arguments form = UserForm("\x81\x40Ito ", "ito", "secret");
-    form.push_back({dev, S("1")});
-    form.push_back({sales, S("")});
+    form.push_back({dev, TextValue("1")});
+    form.push_back({sales, TextValue("")});
     auto r = Run("'$id = $Command.Common.UserAdd\n$id\n", form);
     ASSERT_EQ(r.error, 0);
     const int32_t ito = std::stoi(r.page);
@@ -81,9 +69,9 @@ TEST_F(CommonTest, UsersByHand) {
         const char* sameAccount;
     } cases[] = {
         {"blank name", UserForm("\x81\x40 ", "x", "pw"), 10204, ""},
-        {"no password", {{"Name", S("X")}, {"Retype", S("pw")}}, 10201, ""},
-        {"a password of digits arrives as a long", {{"Name", S("X")}, {"Password", L(1234)}, {"Retype", L(1234)}}, 10201, ""},
-        {"retype differs", {{"Name", S("X")}, {"Password", S("a")}, {"Retype", S("b")}}, 10203, ""},
+        {"no password", {{"Name", TextValue("X")}, {"Retype", TextValue("pw")}}, 10201, ""},
+        {"a password of digits arrives as a long", {{"Name", TextValue("X")}, {"Password", LongValue(1234)}, {"Retype", LongValue(1234)}}, 10201, ""},
+        {"retype differs", {{"Name", TextValue("X")}, {"Password", TextValue("a")}, {"Retype", TextValue("b")}}, 10203, ""},
         {"account taken", UserForm("Other", "sato", "pw"), 13771, "sato"},
     };
     for (const Case& c : cases) {
@@ -92,27 +80,27 @@ TEST_F(CommonTest, UsersByHand) {
         EXPECT_EQ(Variable("SameAccount"), c.sameAccount) << c.why;
     }
     // The password rule's minimum length.
-    settings->SetProperty("PasswordLimitLength", L(8));
+    settings->SetProperty("PasswordLimitLength", LongValue(8));
     EXPECT_EQ(Run("'$id = $Command.Common.UserAdd\n", UserForm("Y", "y", "short")).error, 10106);
 
     // Modify: groups follow the form; the administrator check runs after.
     form = UserForm("Ito", "ito2", "longer-secret");
-    form.push_back({"ID", L(ito)});
-    form.push_back({sales, S("1")});
+    form.push_back({"ID", LongValue(ito)});
+    form.push_back({sales, TextValue("1")});
     EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", form).error, 0);
     EXPECT_EQ(Prop(user, "Account"), "ito2");
     EXPECT_EQ(GroupsOf(user), "Sales|");
     EXPECT_EQ(Names(AsCollection(AsTarget(Groups()->GetByID(ids["Dev"]))->FindRelation("Users", RelationKind::PeerList))), "");
     Arguments missing = UserForm("Ito", "ito2", "longer-secret");
-    missing.push_back({"ID", L(ito + 100)});
+    missing.push_back({"ID", LongValue(ito + 100)});
     EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", missing).error, 501);
 
     // Delete: the user goes, its own store only after the commit.
     const size_t queued = process.system.GetFileQueues().GetFileActionCount();
-    EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", L(ito)}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", LongValue(ito)}}).error, 0);
     EXPECT_FALSE(Users()->ContainsID(ito));
     EXPECT_EQ(process.system.GetFileQueues().GetFileActionCount(), queued + 1);
-    EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", L(ito)}}).error, 101);
+    EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", LongValue(ito)}}).error, 101);
 
     // (The test's failed requests leave their half-made users in memory: the count is of what is there.)
     const int32_t count = Users()->GetCount();
@@ -125,7 +113,7 @@ TEST_F(CommonTest, UsersByHand) {
 TEST_F(CommonTest, MembershipArguments) {
     MakeUsersStore({});
     auto r = Run("'$a = $Command.Common.AddGroupToUser\n'$b = $Command.Common.RemoveGroupFromUser\n",
-                 {{"AID", S("7")}, {"AID", S("8")}, {"AID", S("")}, {"9", S("1")}, {"RID", S("9")}, {"RID", S("8")}});
+                 {{"AID", TextValue("7")}, {"AID", TextValue("8")}, {"AID", TextValue("")}, {"9", TextValue("1")}, {"RID", TextValue("9")}, {"RID", TextValue("8")}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(Arg("7"), "1");
     EXPECT_EQ(Args().FindValue("7")->GetType(), kValueLong);
@@ -135,27 +123,27 @@ TEST_F(CommonTest, MembershipArguments) {
 
 TEST_F(CommonTest, GroupsByHand) {
     MakeUsersStore({{"Sato", "sato", "", ""}}, {{"Sales", {"Sato"}}});
-    auto r = Run("'$id = $Command.Common.GroupAdd\n$id\n", {{"Name", S(" Dev\x81\x40")}, {"GGFK", S("k1")}});
+    auto r = Run("'$id = $Command.Common.GroupAdd\n$id\n", {{"Name", TextValue(" Dev\x81\x40")}, {"GGFK", TextValue("k1")}});
     ASSERT_EQ(r.error, 0);
     const int32_t dev = std::stoi(r.page);
     EXPECT_EQ(Prop(Groups()->GetByID(dev), "Name"), "Dev");
     EXPECT_NE(AsTarget(Groups()->GetByID(dev))->FindRelation("Users", RelationKind::PeerList), nullptr);
-    r = Run("'$id = $Command.Common.GroupAdd\n", {{"Name", S("Ops")}, {"GGFK", S("k1")}});
+    r = Run("'$id = $Command.Common.GroupAdd\n", {{"Name", TextValue("Ops")}, {"GGFK", TextValue("k1")}});
     EXPECT_EQ(r.error, 13796);
     EXPECT_EQ(Variable("ForeignKey"), "k1");
-    EXPECT_EQ(Run("'$id = $Command.Common.GroupAdd\n", {{"Name", S("  ")}}).error, 10204);
-    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", L(dev + 50)}, {"Name", S("x")}}).error, 501);
-    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", L(dev)}, {"Name", S("Dev2")}, {"GGFK", S("")}}).error, 0);
+    EXPECT_EQ(Run("'$id = $Command.Common.GroupAdd\n", {{"Name", TextValue("  ")}}).error, 10204);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", LongValue(dev + 50)}, {"Name", TextValue("x")}}).error, 501);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", LongValue(dev)}, {"Name", TextValue("Dev2")}, {"GGFK", TextValue("")}}).error, 0);
     EXPECT_EQ(Prop(Groups()->GetByID(dev), "Name"), "Dev2");
 
     // Sato administers, and under the login method Group reaches the system through Sales only:
     // deleting Sales would lock him out.
-    settings->SetProperty("LoginMethod", S("Group"));
-    ASSERT_EQ(Run("'$r = $Command.SetAdministrator\n", {{std::to_string(ids["Sato"]), S("1")}}).error, 0);
-    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", L(ids["Sales"])}, {"Name", S("Sales")}}).error, 0);
-    EXPECT_EQ(Run("'$r = $Command.Common.GroupDelete\n", {{"ID", L(ids["Sales"])}}).error, 13788);
+    settings->SetProperty("LoginMethod", TextValue("Group"));
+    ASSERT_EQ(Run("'$r = $Command.SetAdministrator\n", {{std::to_string(ids["Sato"]), TextValue("1")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupModify\n", {{"ID", LongValue(ids["Sales"])}, {"Name", TextValue("Sales")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.GroupDelete\n", {{"ID", LongValue(ids["Sales"])}}).error, 13788);
     EXPECT_EQ(GroupsOf(User("Sato")), "") << "the deleted group's link went with it";
-    settings->SetProperty("LoginMethod", S("Text"));
+    settings->SetProperty("LoginMethod", TextValue("Text"));
     const int32_t count = Groups()->GetCount();
     EXPECT_EQ(Run("'$r = $Command.Common.GroupDeleteAll\n").error, 0);
     EXPECT_EQ(Groups()->GetCount(), 0);
@@ -233,33 +221,33 @@ TEST_F(CommonTest, ImportFromCsv) {
 
 TEST_F(CommonTest, AdminPasswordAndCommonAuth) {
     MakeUsersStore({{"Sato", "sato", "", ""}, {"Ito", "sato", "", ""}, {"Kudo", "", "", ""}});
-    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("pw")}}).error, 10201);
-    settings->SetProperty("PasswordLimitLength", L(4));
-    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("pw")}, {"Retype", S("pw")}}).error, 10106);
-    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("admin-pw")}, {"Retype", S("admin-pw")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", TextValue("pw")}}).error, 10201);
+    settings->SetProperty("PasswordLimitLength", LongValue(4));
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", TextValue("pw")}, {"Retype", TextValue("pw")}}).error, 10106);
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", TextValue("admin-pw")}, {"Retype", TextValue("admin-pw")}}).error, 0);
     EXPECT_EQ(process.system.GetDBAdmin().GetDigest().GetText(), Digest("admin-pw"));
     EXPECT_EQ(LogOperations(), "11,");
     // The same password again changes nothing and logs nothing.
-    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", S("admin-pw")}, {"Retype", S("admin-pw")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", TextValue("admin-pw")}, {"Retype", TextValue("admin-pw")}}).error, 0);
     EXPECT_EQ(LogOperations(), "11,");
 
-    auto r = Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", L(1)}, {"Password", S("key")}, {"Retype", S("key")}});
+    auto r = Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", LongValue(1)}, {"Password", TextValue("key")}, {"Retype", TextValue("key")}});
     EXPECT_EQ(r.error, 13786);
     EXPECT_EQ(Variable("SameAccount"), "sato");
-    User("Ito")->SetProperty("Account", S("ito"));
-    EXPECT_EQ(Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", L(1)}, {"Password", S("")}, {"Retype", S("")}}).error, 10204);
-    EXPECT_EQ(Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", L(1)}, {"Password", S("k")}, {"Retype", S("k")}, {"CookieName", S("DBAdmin")}}).error, 10206);
+    User("Ito")->SetProperty("Account", TextValue("ito"));
+    EXPECT_EQ(Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", LongValue(1)}, {"Password", TextValue("")}, {"Retype", TextValue("")}}).error, 10204);
+    EXPECT_EQ(Run("'$r = $Command.Common.SetCommonAuth\n", {{"Enable", LongValue(1)}, {"Password", TextValue("k")}, {"Retype", TextValue("k")}, {"CookieName", TextValue("DBAdmin")}}).error, 10206);
     r = Run("'$r = $Command.Common.SetCommonAuth\n'$n = $Command.Common.GetCommonAuthCookieName\n"
             "'$d = $Command.Common.GetCommonAuthDomain\n'$v = $Command.Common.IsCommonAuthVersionUp\n"
             "'$x = $Command.Common.NoAccountUserExists\n$n|$d|$v|$x\n",
-            {{"Enable", L(1)}, {"Mode", L(0)}, {"Password", S("k")}, {"Retype", S("k")}, {"Expire", L(60)},
-             {"Domain", S(" domain=.example.com; path=/ ")}, {"CookieName", S("")}});
+            {{"Enable", LongValue(1)}, {"Mode", LongValue(0)}, {"Password", TextValue("k")}, {"Retype", TextValue("k")}, {"Expire", LongValue(60)},
+             {"Domain", TextValue(" domain=.example.com; path=/ ")}, {"CookieName", TextValue("")}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.page, "MZ_ENWVDJBI|.example.com|0|1\n");
     // Only the earlier form's key is stored: the settings are of an earlier version.
-    process.system.GetObject("DB")->SetProperty("_OpenAuthPassword", S(""));
+    process.system.GetObject("DB")->SetProperty("_OpenAuthPassword", TextValue(""));
     EXPECT_EQ(Run("'$v = $Command.Common.IsCommonAuthVersionUp\n$v\n").page, "1\n");
-    User("Kudo")->SetProperty("Account", S("kudo"));
+    User("Kudo")->SetProperty("Account", TextValue("kudo"));
     EXPECT_EQ(Run("'$x = $Command.Common.NoAccountUserExists\n$x\n").page, "0\n");
 }
 
@@ -298,7 +286,7 @@ TEST_F(CommonTest, SearchOptionTagBytes) {
         {"o", "", ""},
     };
     for (const Case& c : cases) {
-        auto r = Run(std::string("'$r = $Command.Common.SearchOptionTag $q") + c.rest + "\n", {{"q", S(c.text)}});
+        auto r = Run(std::string("'$r = $Command.Common.SearchOptionTag $q") + c.rest + "\n", {{"q", TextValue(c.text)}});
         EXPECT_EQ(r.error, 0) << c.text << c.rest;
         EXPECT_EQ(r.page, c.page) << c.text << c.rest;
     }
@@ -308,14 +296,14 @@ TEST_F(CommonTest, SearchOptionTagBytes) {
 TEST_F(CommonTest, SearchOptionMailTag) {
     MakeUsersStore({{"Sato", "", "", "sato@example.com"}, {"Ito", "", "", ""}, {"Kudo", "", "", "kudo@example.com"},
                     {"Ono", "", "", "ono@example.com"}});
-    ASSERT_EQ(Run("'$r = $Command.SupportUser\n", {{std::to_string(ids["Kudo"]), L(1)}}).error, 0);
-    auto r = Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB.Support\n", {{"q", S("o")}});
+    ASSERT_EQ(Run("'$r = $Command.SupportUser\n", {{std::to_string(ids["Kudo"]), LongValue(1)}}).error, 0);
+    auto r = Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB.Support\n", {{"q", TextValue("o")}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.page, "<option value=\"" + std::to_string(ids["Sato"]) + "\" selected>Sato(sato@example.com)\n" +
                           "<option value=\"" + std::to_string(ids["Ono"]) + "\" selected>Ono(ono@example.com)\n");
     // Without an object that holds such a list: nothing.
-    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB\n", {{"q", S("o")}}).page, "");
-    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1\n", {{"q", S("o")}}).page, "");
+    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1 $DB\n", {{"q", TextValue("o")}}).page, "");
+    EXPECT_EQ(Run("'$r = $Command.Common.SearchOptionMailTag $q 1\n", {{"q", TextValue("o")}}).page, "");
 }
 
 }  // namespace

@@ -14,18 +14,6 @@ namespace {
 using pagetest::Arguments;
 using pagetest::UsersPageTest;
 
-HValue L(int32_t n) {
-    HValue v;
-    v.SetLong(n);
-    return v;
-}
-
-HValue S(const char* text) {
-    HValue v;
-    v.SetString(text);
-    return v;
-}
-
 // A request time whose local time of day is hour:minute (on 2023-11-14).
 time_t LocalTime(int hour, int minute) {
     struct tm tm {};
@@ -44,7 +32,7 @@ protected:
         std::ifstream in(program + "tva/data/dbadmin", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    void SetLoginMethod(const char* method) { settings->SetProperty("LoginMethod", S(method)); }
+    void SetLoginMethod(const char* method) { settings->SetProperty("LoginMethod", TextValue(method)); }
 };
 
 // Who administers: flags and identifiers from the form, the entry 10 naming users and groups,
@@ -55,7 +43,7 @@ TEST_F(SettingsTest, SetAdministrator) {
     SetLoginMethod("Text");
 
     // Only guests: saved without identifiers and without the check.
-    auto r = Run("'$r = $Command.SetAdministrator\n", {{"Guest", L(1)}, {"All", L(0)}});
+    auto r = Run("'$r = $Command.SetAdministrator\n", {{"Guest", LongValue(1)}, {"All", LongValue(0)}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(AdminFile(), ":0\r\nGuest\r\n");
     EXPECT_EQ(LogOperations(), "10,");
@@ -66,7 +54,7 @@ TEST_F(SettingsTest, SetAdministrator) {
 
     // A user, a group and a number that names neither, in the order of the form; only the
     // first two are named in the log.
-    r = Run("'$r = $Command.SetAdministrator\n", {{sato, S("on")}, {"12", S("1")}, {sales, S("1")}, {"0", S("1")}, {"7x", S("1")}, {"99", S("")}});
+    r = Run("'$r = $Command.SetAdministrator\n", {{sato, TextValue("on")}, {"12", TextValue("1")}, {sales, TextValue("1")}, {"0", TextValue("1")}, {"7x", TextValue("1")}, {"99", TextValue("")}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(AdminFile(), ":0\r\n" + sato + "\r\n12\r\n" + sales + "\r\n");
     HVector* names = AsVector(LastLog()->GetObject("Admin")->GetObject("Names"));
@@ -81,14 +69,14 @@ TEST_F(SettingsTest, SetAdministrator) {
         Arguments args;
         int32_t error;
     } cases[] = {
-        {"nothing chosen", "Text", {{"All", L(0)}, {"99", S("")}}, 13772},
-        {"every user under Text while only Sato has an account passes", "Text", {{"User", L(1)}}, 0},
-        {"a user without an account under Text", "Text", {{std::to_string(ids["Ito"]), S("1")}}, 13787},
-        {"a group whose member has no account under Text", "Text", {{sales, S("1")}}, 13787},
-        {"a user in no group under Group", "Group", {{sato, S("1")}}, 13788},
-        {"a group without members under Group", "Group", {{std::to_string(ids["Empty"]), S("1")}}, 13788},
-        {"a group with members under Group", "Group", {{sales, S("1")}}, 0},
-        {"another login method checks nothing", "Other", {{std::to_string(ids["Empty"]), S("1")}}, 0},
+        {"nothing chosen", "Text", {{"All", LongValue(0)}, {"99", TextValue("")}}, 13772},
+        {"every user under Text while only Sato has an account passes", "Text", {{"User", LongValue(1)}}, 0},
+        {"a user without an account under Text", "Text", {{std::to_string(ids["Ito"]), TextValue("1")}}, 13787},
+        {"a group whose member has no account under Text", "Text", {{sales, TextValue("1")}}, 13787},
+        {"a user in no group under Group", "Group", {{sato, TextValue("1")}}, 13788},
+        {"a group without members under Group", "Group", {{std::to_string(ids["Empty"]), TextValue("1")}}, 13788},
+        {"a group with members under Group", "Group", {{sales, TextValue("1")}}, 0},
+        {"another login method checks nothing", "Other", {{std::to_string(ids["Empty"]), TextValue("1")}}, 0},
     };
     for (const Case& c : cases) {
         SetLoginMethod(c.method);
@@ -103,30 +91,30 @@ TEST_F(SettingsTest, SetAdministrator) {
     // Every user under Text while nobody has an account.
     User("Sato")->RemoveProperty("Account");
     SetLoginMethod("Text");
-    EXPECT_EQ(Run("'$r = $Command.SetAdministrator\n", {{"User", L(1)}}).error, 13787);
+    EXPECT_EQ(Run("'$r = $Command.SetAdministrator\n", {{"User", LongValue(1)}}).error, 13787);
 }
 
 TEST_F(SettingsTest, LoginMethodAndGuests) {
     MakeUsersStore({{"Sato", "", "", ""}});
     // The method is stored and logged even when nobody administers yet.
-    auto r = Run("'$r = $Command.LoginMethod\n", {{"LoginMethod", S("Text")}});
+    auto r = Run("'$r = $Command.LoginMethod\n", {{"LoginMethod", TextValue("Text")}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(Prop(settings, "LoginMethod"), "Text");
     EXPECT_EQ(LogOperations(), "9,");
     EXPECT_EQ(Prop(LastLog(), "LoginMethod"), "Text");
     // Sato has no account: under Text he could not log in as administrator.
-    EXPECT_EQ(Run("'$r = $Command.SetAdministrator\n", {{std::to_string(ids["Sato"]), S("1")}}).error, 13787);
+    EXPECT_EQ(Run("'$r = $Command.SetAdministrator\n", {{std::to_string(ids["Sato"]), TextValue("1")}}).error, 13787);
     SetLoginMethod("Other");
-    ASSERT_EQ(Run("'$r = $Command.SetAdministrator\n", {{std::to_string(ids["Sato"]), S("1")}}).error, 0);
-    EXPECT_EQ(Run("'$r = $Command.LoginMethod\n", {{"LoginMethod", S("Text")}}).error, 13787);
+    ASSERT_EQ(Run("'$r = $Command.SetAdministrator\n", {{std::to_string(ids["Sato"]), TextValue("1")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.LoginMethod\n", {{"LoginMethod", TextValue("Text")}}).error, 13787);
 
-    EXPECT_EQ(Run("'$r = $Command.DenyAnonymous\n", {{"DenyAnonymous", S("1")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.DenyAnonymous\n", {{"DenyAnonymous", TextValue("1")}}).error, 0);
     EXPECT_EQ(settings->GetProperty("DenyAnonymous").GetType(), kValueLong);
     EXPECT_EQ(settings->GetProperty("DenyAnonymous").AsInt(), 1);
     EXPECT_EQ(Run("'$r = $Command.DenyAnonymous\n", {}).error, 0);
     EXPECT_EQ(settings->GetProperty("DenyAnonymous").AsInt(), 0);
     Users()->RemoveAll();
-    EXPECT_EQ(Run("'$r = $Command.DenyAnonymous\n", {{"DenyAnonymous", S("1")}}).error, 10115);
+    EXPECT_EQ(Run("'$r = $Command.DenyAnonymous\n", {{"DenyAnonymous", TextValue("1")}}).error, 10115);
     EXPECT_EQ(settings->GetProperty("DenyAnonymous").AsInt(), 0);
 }
 
@@ -135,8 +123,8 @@ TEST_F(SettingsTest, SetPasswordLimit) {
     MakeUsersStore({{"Sato", "sato", "pw", ""}, {"Ito", "ito", "pw", ""}});
     process.system.SetRequestTime(1700000000);
     const std::string page = "'$r = $Command.SetPasswordLimit\n";
-    Arguments form = {{"PasswordLimit", L(1)},       {"PasswordLimitValue", L(90)}, {"PasswordLimitNotice", L(1)},
-                      {"PasswordLimitNoticeValue", L(7)}, {"PasswordLimitLength", L(8)}};
+    Arguments form = {{"PasswordLimit", LongValue(1)},       {"PasswordLimitValue", LongValue(90)}, {"PasswordLimitNotice", LongValue(1)},
+                      {"PasswordLimitNoticeValue", LongValue(7)}, {"PasswordLimitLength", LongValue(8)}};
     auto r = Run(page, form);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(LogOperations(), "26,27,28,");
@@ -156,8 +144,8 @@ TEST_F(SettingsTest, SetPasswordLimit) {
     r = Run(page, form);
     EXPECT_EQ(LogOperations(), "26,27,28,27,");
     EXPECT_EQ(LastLog()->GetProperty("PasswordLimit").AsInt(), 90);
-    form[0].second = L(0);
-    form[2].second = L(0);
+    form[0].second = LongValue(0);
+    form[2].second = LongValue(0);
     r = Run(page, form);
     EXPECT_EQ(LogOperations(), "26,27,28,27,27,28,");
     EXPECT_TRUE(LastLog()->GetProperty("PasswordLimitNotice").IsEmpty());
@@ -165,8 +153,8 @@ TEST_F(SettingsTest, SetPasswordLimit) {
     // A value that is not a number while its switch is on: nothing changes.
     for (int index : {1, 3}) {
         Arguments bad = form;
-        bad[index - 1].second = L(1);
-        bad[index].second = S("90 days");
+        bad[index - 1].second = LongValue(1);
+        bad[index].second = TextValue("90 days");
         EXPECT_EQ(Run(page, bad).error, 10201) << index;
     }
     EXPECT_EQ(LogOperations(), "26,27,28,27,27,28,");
@@ -175,7 +163,7 @@ TEST_F(SettingsTest, SetPasswordLimit) {
 // The extra URL schemes of links: trimmed, checked, unique without case, and edited by number.
 TEST_F(SettingsTest, WhiteList) {
     MakeUsersStore({});
-    auto r = Run("'$id = $Command.WhiteListAdd\n$id\n", {{"Name", S(" \tnotes\r\n")}, {"Desc", S("mail client")}});
+    auto r = Run("'$id = $Command.WhiteListAdd\n$id\n", {{"Name", TextValue(" \tnotes\r\n")}, {"Desc", TextValue("mail client")}});
     ASSERT_EQ(r.error, 0);
     const int32_t id = std::stoi(r.page);
     HCollection* list = AsCollection(settings->GetObject("ExtraWhiteList"));
@@ -191,21 +179,21 @@ TEST_F(SettingsTest, WhiteList) {
         {"a b", 10201},   {" \t ", 10204},  {"", 10204},       {"svn+ssh", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Run("'$id = $Command.WhiteListAdd\n", {{"Name", S(c.name)}}).error, c.error) << c.name;
+        EXPECT_EQ(Run("'$id = $Command.WhiteListAdd\n", {{"Name", TextValue(c.name)}}).error, c.error) << c.name;
     EXPECT_EQ(Names(list), "notes|svn+ssh|");
 
-    EXPECT_EQ(Run("'$r = $Command.WhiteListModify\n", {{"ID", L(id)}, {"Desc", S("changed")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.WhiteListModify\n", {{"ID", LongValue(id)}, {"Desc", TextValue("changed")}}).error, 0);
     EXPECT_EQ(Prop(list->GetByID(id), "Desc"), "changed");
-    EXPECT_EQ(Run("'$r = $Command.WhiteListModify\n", {{"ID", L(id + 1000)}, {"Desc", S("x")}}).error, 501);
-    EXPECT_EQ(Run("'$r = $Command.WhiteListModify\n", {{"ID", L(0)}}).error, 0);
-    EXPECT_EQ(Run("'$r = $Command.WhiteListDelete\n", {{"ID", L(id)}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.WhiteListModify\n", {{"ID", LongValue(id + 1000)}, {"Desc", TextValue("x")}}).error, 501);
+    EXPECT_EQ(Run("'$r = $Command.WhiteListModify\n", {{"ID", LongValue(0)}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.WhiteListDelete\n", {{"ID", LongValue(id)}}).error, 0);
     EXPECT_EQ(list->GetCount(), 1);
 }
 
 TEST_F(SettingsTest, SupportUsersAndInfo) {
     MakeUsersStore({{"A", "", "", ""}, {"B", "", "", ""}, {"C", "", "", ""}});
     const std::string a = std::to_string(ids["A"]), b = std::to_string(ids["B"]), c = std::to_string(ids["C"]);
-    auto r = Run("'$r = $Command.SupportUser\n", {{a, L(1)}, {"999", L(1)}, {a, L(1)}, {b, S("0")}, {c, L(1)}});
+    auto r = Run("'$r = $Command.SupportUser\n", {{a, LongValue(1)}, {"999", LongValue(1)}, {a, LongValue(1)}, {b, TextValue("0")}, {c, LongValue(1)}});
     EXPECT_EQ(r.error, 0);
     HObject* support = process.system.GetObject("DB")->GetObject("Support");
     HVector* uids = AsVector(support->GetObject("UIDs"));
@@ -213,11 +201,11 @@ TEST_F(SettingsTest, SupportUsersAndInfo) {
     EXPECT_EQ(uids->GetAt(0).AsInt(), ids["A"]);
     EXPECT_EQ(uids->GetAt(1).AsInt(), ids["C"]);
     // A third one is refused when it comes.
-    EXPECT_EQ(Run("'$r = $Command.SupportUser\n", {{a, L(1)}, {b, L(1)}, {c, L(1)}}).error, 13770);
+    EXPECT_EQ(Run("'$r = $Command.SupportUser\n", {{a, LongValue(1)}, {b, LongValue(1)}, {c, LongValue(1)}}).error, 13770);
 
     // "\x81\x40" is a full-width space.
-    EXPECT_EQ(Run("'$r = $Command.SupportInfo\n", {{"Name", S("\x81\x40 \x81\x40")}}).error, 10204);
-    r = Run("'$r = $Command.SupportInfo\n", {{"Name", S("\x81\x40 Help desk\x81\x40")}, {"Yomi", S("y")}, {"Ver", S("5.1")}, {"UserCount", L(30)}});
+    EXPECT_EQ(Run("'$r = $Command.SupportInfo\n", {{"Name", TextValue("\x81\x40 \x81\x40")}}).error, 10204);
+    r = Run("'$r = $Command.SupportInfo\n", {{"Name", TextValue("\x81\x40 Help desk\x81\x40")}, {"Yomi", TextValue("y")}, {"Ver", TextValue("5.1")}, {"UserCount", LongValue(30)}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(Prop(support, "Name"), "Help desk");
     EXPECT_EQ(TrimSpaces("\x81\x40 a\x81\x40" "b \x81\x40\t"), "a\x81\x40" "b");
@@ -232,13 +220,13 @@ TEST_F(SettingsTest, SupportUsersAndInfo) {
 // The administrators' password on its expiry page, and a user's own rows setting.
 TEST_F(SettingsTest, AdminPasswordLimitAndPersonalRows) {
     MakeUsersStore({{"Sato", "sato", "pw", ""}});
-    EXPECT_EQ(Run("'$r = $Command.ChangeAdminPasswordLimit\n", {{"Password", S("a")}, {"Retype", S("b")}}).error, 10203);
-    EXPECT_EQ(Run("'$r = $Command.ChangeAdminPasswordLimit\n", {{"Password", S("new-admin")}, {"Retype", S("new-admin")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.ChangeAdminPasswordLimit\n", {{"Password", TextValue("a")}, {"Retype", TextValue("b")}}).error, 10203);
+    EXPECT_EQ(Run("'$r = $Command.ChangeAdminPasswordLimit\n", {{"Password", TextValue("new-admin")}, {"Retype", TextValue("new-admin")}}).error, 0);
     EXPECT_EQ(AdminFile().substr(0, 32), Digest("new-admin"));
 
-    EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", L(50)}}).error, 10102);
+    EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", LongValue(50)}}).error, 10102);
     process.system.SetLoginUser(User("Sato"), Digest("pw"));
-    EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", L(50)}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", LongValue(50)}}).error, 0);
     EXPECT_EQ(process.system.GetObject("Profile")->GetObject("DB")->GetProperty("Rows").AsInt(), 50);
 }
 
@@ -248,8 +236,8 @@ TEST_F(SettingsTest, Logs) {
     MakeUsersStore({});
     process.system.SetRequestTime(1700000000);  // 2023-11-14
     EXPECT_EQ(Run("'$r = $Command.DeleteLog 2023 2 30\n").error, 10401);
-    EXPECT_EQ(Run("'$r = $Command.SetLibrarySearch\n", {{"InvalidLibrarySearch", S("1")}}).error, 0);
-    EXPECT_EQ(Run("'$r = $Command.LoginMethod\n", {{"LoginMethod", S("Other")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.SetLibrarySearch\n", {{"InvalidLibrarySearch", TextValue("1")}}).error, 0);
+    EXPECT_EQ(Run("'$r = $Command.LoginMethod\n", {{"LoginMethod", TextValue("Other")}}).error, 0);
     EXPECT_EQ(Run("'$r = $Command.DeleteLog 2023 11 13\n").error, 0);
     EXPECT_EQ(LogOperations(), "9,14,") << "nothing dated on or before the day before";
     EXPECT_EQ(Run("'$r = $Command.DeleteLog 2023 11 14\n").error, 0);
@@ -319,7 +307,7 @@ TEST_F(MaintenanceTest, WindowSetShownCancelled) {
     process.system.SetRequestTime(now);
     process.server.GetRequest().GetResponse().ResetOutput();
     auto r = Run("'$r = $Command.SetMaintenanceTime\n",
-                 {{"SetHour", L(22)}, {"SetMinute", L(30)}, {"EndHour", L(23)}, {"EndMinute", L(45)}, {"Text", S("back soon")}});
+                 {{"SetHour", LongValue(22)}, {"SetMinute", LongValue(30)}, {"EndHour", LongValue(23)}, {"EndMinute", LongValue(45)}, {"Text", TextValue("back soon")}});
     ASSERT_EQ(r.error, 0);
     EXPECT_EQ(window.window.start.hour, 22);
     EXPECT_EQ(window.window.end.minute, 45);
@@ -356,19 +344,19 @@ TEST_F(MaintenanceTest, WindowSetShownCancelled) {
     EXPECT_EQ(Run("'$r = $Command.SetMaintenanceMinute 30\n").error, 10404);
 
     process.server.GetRequest().GetResponse().ResetOutput();
-    r = Run("'$r = $Command.SetMaintenanceTime\n", {{"Cancel", S("1")}});
+    r = Run("'$r = $Command.SetMaintenanceTime\n", {{"Cancel", TextValue("1")}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(window.cancels, 1);
     EXPECT_NE(Headers().find("Set-Cookie: maint=; expires="), std::string::npos) << Headers();
-    r = Run("'$r = $Command.InitMaintenanceTime\n[$SetHour][$Text]\n", {{"SetHour", L(5)}});
+    r = Run("'$r = $Command.InitMaintenanceTime\n[$SetHour][$Text]\n", {{"SetHour", LongValue(5)}});
     EXPECT_EQ(r.page, "[5][]\n");
 }
 
 // Until the maintenance layer keeps the window, setting one is refused by name.
 TEST_F(SettingsTest, WindowStandInRefuses) {
     MakeUsersStore({});
-    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"SetHour", L(1)}, {"EndHour", L(2)}}).error, 903);
-    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"Cancel", S("1")}}).error, 903);
+    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"SetHour", LongValue(1)}, {"EndHour", LongValue(2)}}).error, 903);
+    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"Cancel", TextValue("1")}}).error, 903);
     auto r = Run("'$r = $Command.InitMaintenanceTime\n'$m = $Command.IsMaintenanceSettingUser\n[$SetHour][$Text][$m]\n");
     EXPECT_EQ(r.page, "[][][]\n");
 }
