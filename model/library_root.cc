@@ -48,9 +48,19 @@ int32_t IsCurrentSinceConnect(HObject* object) {
 
 namespace {
 
-bool InExtraList(const HString& scheme) {
-    HObject* system = GetOrCreateChild(GetDBRoot(), "System", "Object");
-    HCollection* list = AsCollection(GetChildObject(system, "ExtraWhiteList", kKindCollection, "List"));
+// With make, "System" and its list are made when missing; without, a missing one lists nothing.
+bool InExtraList(const HString& scheme, bool make) {
+    HCollection* list = nullptr;
+    if (make) {
+        HObject* system = GetOrCreateChild(GetDBRoot(), "System", "Object");
+        list = AsCollection(GetChildObject(system, "ExtraWhiteList", kKindCollection, "List"));
+    } else {
+        HObject* owner = GetSystem();
+        HObject* root = owner != nullptr ? owner->GetObject("DB") : nullptr;
+        HObject* system = root != nullptr ? root->GetObject("System") : nullptr;
+        list = AsCollection(system != nullptr ? system->GetObject("ExtraWhiteList") : nullptr);
+        if (list == nullptr) return false;
+    }
     HString listed;
     for (HIterator* it = list->GetIterator(); it != nullptr && it->HasMore();) {
         HObject* item = it->Next();
@@ -64,7 +74,9 @@ bool InExtraList(const HString& scheme) {
 
 }  // namespace
 
-bool IsAllowedUrlScheme(const char* url, bool useExtraList) {
+namespace {
+
+bool SchemeAllowed(const char* url, bool useExtraList, bool make) {
     HString text(url != nullptr ? url : "");
     text.TrimLeft();
     int32_t colon = text.Find(':');
@@ -72,6 +84,12 @@ bool IsAllowedUrlScheme(const char* url, bool useExtraList) {
     HString scheme = text.Left(colon + 1);
     for (const char* known : {"file:", "ftp:", "http:", "https:", "mailto:"})
         if (scheme.CompareNoCase(known) == 0) return true;
-    return useExtraList && InExtraList(scheme);
+    return useExtraList && InExtraList(scheme, make);
 }
+
+}  // namespace
+
+bool IsAllowedUrlScheme(const char* url, bool useExtraList) { return SchemeAllowed(url, useExtraList, true); }
+
+bool IsLinkUrlAllowed(const char* url) { return SchemeAllowed(url, true, false); }
 

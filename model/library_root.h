@@ -35,3 +35,6 @@ int32_t IsCurrentSince(HObject* object, const HValue& connectTime);
 // http:, https:, mailto: in any case, or, with useExtraList, a scheme named in "DB" → "System"
 // → "ExtraWhiteList" (both made when missing). Leading white space is ignored.
 bool IsAllowedUrlScheme(const char* url, bool useExtraList);
+// The same test with the extra list, which is only read here, never made: for showing a stored
+// link and for the paths that store one while the main store may be open for reading only.
+bool IsLinkUrlAllowed(const char* url);

@@ -134,7 +134,11 @@ void CopyLookupValue(HObject* record, HDBField& lookup, HObject* related, HDBFie
     if (v.IsEmpty()) return ClearLookupValue(record, lookup, &source);
     const FieldType lookupType = lookup.GetType();
     if (lookupType == FieldType::kText && Flag(lookup, "RichEdit")) RemoveHiddenValue(record, Fid(lookup));
-    SetOrRemove(record, Fid(lookup), ConvertedValue(v, lookupType, source));
+    const HValue converted = ConvertedValue(v, lookupType, source);
+    // A text from a String field may name a script: a link takes only what its editor would.
+    if (lookupType == FieldType::kURL && !converted.IsEmpty() && !IsLinkUrlAllowed(converted.AsString()))
+        return ClearLookupValue(record, lookup, &source);
+    SetOrRemove(record, Fid(lookup), converted);
     if (source.GetType() == FieldType::kText && lookupType == FieldType::kText)
         CopyLookupRichEdit(record, lookup, related, source);
     if (source.GetType() == FieldType::kURL && lookupType == FieldType::kURL)

@@ -11,10 +11,16 @@
 #include "objstore/btree_maps.h"
 #include "server/request.h"
 #include "server/server_global.h"
+#include "server/db_system.h"
+#include "server/session.h"
 #include "server/system.h"
+#include "tktools/digest.h"
 #include "tktools/exceptions.h"
 
 namespace {
+
+// Keeps a lock's session text apart from any other digest of the same identifier.
+constexpr char kSessionLockSalt[] = "record-lock:";
 
 time_t RequestTime() {
     HSystem* system = GetSystem();
@@ -133,8 +139,15 @@ void HDBLockableRecord::RemoveLock() {
 }
 
 HString RequestSessionText() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    const HValue* value = system->GetRequest().GetArgs().FindValue("SSID");
-    return HString(value != nullptr && !value->IsEmpty() ? value->AsString() : "");
+    HSession* session = RequireDBSystem().GetSession();
+    if (session == nullptr || session->id.empty()) return HString("");
+    // Kept in the record, where templates may show it: a digest names the session without
+    // handing out the identifier that the session cookie carries.
+    uint8_t digest[32];
+    Sha256Ctx context;
+    Sha256Init(&context);
+    Sha256Update(&context, kSessionLockSalt, sizeof kSessionLockSalt - 1);
+    Sha256Update(&context, session->id.data(), session->id.size());
+    Sha256Final(&context, digest);
+    return HString(BytesToLowerHex(digest, sizeof digest).c_str());
 }

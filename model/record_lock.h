@@ -72,6 +72,8 @@ private:
     const HValue& LastSessionProperty() { return GetLastSession(); }
 };
 
-// The request's session text as the record editor passes it to the lock: the text of the
-// request argument "SSID"; empty when absent. Raises as HSystem::GetRequest without a request.
+// The request's session text as the record editor passes it to the lock: 64 lower-case hex
+// digits derived from the identifier of the request's session (the session cookie's, never a
+// request argument, so that a guest cannot name another guest's lock); empty without a session.
+// Raises kNotWired without the application's system object.
 HString RequestSessionText();

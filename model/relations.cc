@@ -276,7 +276,8 @@ void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relati
     PrintTagClose();
     const HValue images = GetScript().GetValue("IMG_PATH");
     page.PutPageText("<img border=\"0\" src=\"");
-    if (!images.IsEmpty()) page.PutPageText(images.AsString());
+    // The folder is a template variable that a request argument may set.
+    if (!images.IsEmpty()) page.PrintEscaped(images.AsString(), true, true);
     page.PutPageText("/tv_relation20.gif\" align=\"absMiddle\">");
     page.PutPageText("<span style=\"font-weight:normal;font-size:80%\">");
     // A designer's name must not become markup in every viewer's page.

@@ -7,6 +7,7 @@
 
 #include "model/calculators.h"
 #include "model/fields.h"
+#include "model/library_root.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/time_kinds.h"
@@ -76,7 +77,9 @@ int32_t TypeChangeNeedsConversion(FieldType oldType, FieldType newType) {
     }
 }
 
-HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field) {
+namespace {
+
+HValue ConvertedValue(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field) {
     if (value.IsEmpty() || !TypeChangeNeedsConversion(oldType, newType) || oldType == FieldType::kURL) return value;
     if (oldType == FieldType::kString) {
         // To Number: a text becomes the number it starts with (0 when it starts with none).
@@ -112,6 +115,17 @@ HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newTy
     return Text(text);
 }
 
+}  // namespace
+
+HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field) {
+    HValue converted = ConvertedValue(value, oldType, newType, oldKind, field);
+    // A text that names a script (a guest may have typed it into a String field) would become a
+    // live link: it is dropped as the link editor would have refused it.
+    if (newType == FieldType::kURL && converted.GetType() == kValueString && !IsLinkUrlAllowed(converted.AsString()))
+        return HValue();
+    return converted;
+}
+
 int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldType oldType, FieldType newType,
                            TimeKind oldKind) {
     HBatchField field(fid);
@@ -122,6 +136,10 @@ int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldTy
         const HValue& value = record->GetValue(fid);
         if (value.IsEmpty()) return;
         HValue converted = ConvertFieldValue(value, oldType, newType, oldKind, field.In(inner));
+        if (converted.GetType() == kValueUndef) {
+            record->RemoveValue(fid);
+            return;
+        }
         // Unchanged records stay unmodified, so the walk can unload them again.
         if (converted.GetType() != value.GetType() || converted != value) record->SetValue(fid, converted);
     });
@@ -207,7 +225,9 @@ void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType new
     for (const HDBTypeChangeCheck& check : checks) check(inner, *field, newType);
     const TimeKind oldKind = GetFieldTimeKind(inner, *field);
 
-    if (TypeChangeNeedsConversion(oldType, newType)) ConvertFieldValues(library, fid, oldType, newType, oldKind);
+    // Every change to a link checks the addresses, also where the text itself stays as it is.
+    if (TypeChangeNeedsConversion(oldType, newType) || (newType == FieldType::kURL && oldType != FieldType::kURL))
+        ConvertFieldValues(library, fid, oldType, newType, oldKind);
     field = FieldOrRaise(library.fetchInner(), fid);
     field->SetProperty("Type", newName);
     const bool sorted = field->GetProperty("Sort").AsInt() != 0;

@@ -205,12 +205,15 @@ const HValue& HDBRecordCommand::DeleteMethod(HArgs&) {
 }
 
 const HValue& HDBRecordCommand::LockMethod(HArgs& args) {
-    if (HDBLockableRecord* record = LockableOf(args)) record->Lock(ArgText("SSID").c_str());
+    // A lock shuts everybody else out for minutes: only a form of this program, which carries
+    // the session's form key, takes one, never a link or an image on another site's page.
+    System().RequireFormKeyArgument();
+    if (HDBLockableRecord* record = LockableOf(args)) record->Lock(RequestSessionText().GetText());
     return HValue::Empty();
 }
 
 const HValue& HDBRecordCommand::UnlockMethod(HArgs& args) {
-    if (HDBLockableRecord* record = LockableOf(args)) record->Unlock(ArgText("SSID").c_str());
+    if (HDBLockableRecord* record = LockableOf(args)) record->Unlock(RequestSessionText().GetText());
     return HValue::Empty();
 }
 

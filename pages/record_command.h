@@ -48,7 +48,9 @@ private:
     const HValue& AddMethod(HArgs& args);
     const HValue& ModifyMethod(HArgs& args);
     const HValue& DeleteMethod(HArgs& args);
-    // The edit lock of the record object s0 with the request's "SSID"; nothing for another value.
+    // The edit lock of the record object s0 for the request's session (RequestSessionText);
+    // nothing for another value. "Lock" raises kRequestNotAllowed unless the request carries the
+    // session's form key in "CSRFTicket".
     const HValue& LockMethod(HArgs& args);
     const HValue& UnlockMethod(HArgs& args);
     const HValue& ForcedUnlockMethod(HArgs& args);

@@ -167,7 +167,4 @@ HDBFormView* HDBTolvaRecordEditor::GetFormView() {
     return number != 0 ? GetFormViewOrThrow(GetInner(), number) : nullptr;
 }
 
-HString HDBTolvaRecordEditor::GetSessionID() {
-    const HValue* value = m_request.GetArgs().FindValue("SSID");
-    return HString(value != nullptr && !value->IsEmpty() ? value->AsString() : "");
-}
+HString HDBTolvaRecordEditor::GetSessionID() { return RequestSessionText(); }

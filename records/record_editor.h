@@ -100,6 +100,7 @@ public:
     HDBRecordValueEditor* CreateValueEditor(HDBField* field) override;
     // "FVID2" 0 or absent: null; else the library's form view of that id (501 when none).
     HDBFormView* GetFormView() override;
+    // RequestSessionText: the request's own session, never an argument.
     HString GetSessionID() override;
 
 private:

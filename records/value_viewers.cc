@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/fields.h"
+#include "model/library_root.h"
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
@@ -86,6 +87,9 @@ public:
         const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
         const std::string url = value.AsString();
+        // A value stored before the editor's check, or by a path that had none, may name a
+        // script: it is shown as text, never as a live link.
+        if (!IsLinkUrlAllowed(url.c_str())) return Page().PrintEscaped(url, false, true);
         Page().PutPageText("<a");
         PrintUrlAttribute("href", url);
         if (m_otherWindow) PrintAttribute("target", "_blank");

@@ -30,8 +30,11 @@ const char* const kEmptyElements[] = {"AREA", "BASE",  "BASEFONT", "BR",   "COL"
 const char* const kOptionalEndTags[] = {"COLGROUP", "DD", "DT", "LI", "P", "TBODY", "TD", "TFOOT", "TH", "THEAD", "TR"};
 const char* const kUrlAttributes[] = {"background", "href", "usemap",  "action", "src",    "classid", "codebase",
                                       "data",       "longdesc", "cite", "profile", "dynsrc", "lowsrc"};
-const char* const kBlockedCssWords[] = {"absolute", "behavior",       "bahaviour",   "content", "expression",
-                                        "fixed",    "include-source", "moz-binding", "url"};
+// "url" and the functions that take an image or an address (with their prefixed forms) would
+// make every reader's browser fetch what the writer chose.
+const char* const kBlockedCssWords[] = {"absolute",   "behavior",    "bahaviour",   "content",  "expression",
+                                        "fixed",      "include-source", "moz-binding", "url",   "image-set(",
+                                        "cross-fade(", "element(",   "image(",      "src("};
 
 // Named references whose text holds ASCII: only these can change what scheme a browser sees.
 // Any other reference gives a character that cannot be part of a scheme, as does an "&" that a

@@ -112,13 +112,21 @@ std::string FormatSetCookie(const char* name, std::string_view value, int32_t ex
     }
     if (secure) text += "; secure";
     if (httpOnly) text += "; HttpOnly";
+    // No cookie of ours goes with a request another site's page starts, other than following a
+    // link: a forged form or image carries neither the login nor the session.
+    text += "; SameSite=Lax";
     return FormatHeaderLine("Set-Cookie", text, "\r\n");
 }
 
 bool HCookies::IsSecureRequest() {
     if (m_secure < 0) {
+        // The web server says so in HTTPS; the base URL tells it where the server says nothing.
+        const char* https = std::getenv("HTTPS");
         std::string base;
-        m_secure = (m_frame != nullptr && m_frame->GetBaseURL(base) && base.compare(0, 8, "https://") == 0) ? 1 : 0;
+        m_secure = (https != nullptr && EqualsNoCase(https, "on")) ||
+                           (m_frame != nullptr && m_frame->GetBaseURL(base) && base.compare(0, 8, "https://") == 0)
+                       ? 1
+                       : 0;
     }
     return m_secure == 1;
 }

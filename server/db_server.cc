@@ -92,8 +92,13 @@ void HGeneralServer::Authenticate() {
     // A login answers with its page, not with a redirect.
     m_isPost = 0;
     system.AuthenticateFromCookie();
-    if (IsName(login->AsString(), "Login")) system.DoLoginCommand();
-    else if (IsName(login->AsString(), "Admin")) system.AdminLogin();
+    // A login form carries the session's form key: another site's page must not log a browser
+    // in under an account of its own choosing. A logout needs none (other programs link to it).
+    const bool user = IsName(login->AsString(), "Login"), admin = IsName(login->AsString(), "Admin");
+    if (admin || (user && Args().FindByName("_Login") != nullptr && !system.IsSingleLoginInstalled()))
+        system.RequireFormKeyArgument();
+    if (user) system.DoLoginCommand();
+    else if (admin) system.AdminLogin();
 }
 
 void HGeneralServer::CheckPage() {

@@ -194,9 +194,7 @@ const HValue& HDBSystem::BuildVersionProperty() {
 // session's form key in "CSRFTicket".
 const HValue& HDBSystem::IsPostProperty() {
     if (m_server == nullptr || !m_server->IsPost()) return m_answer(0);
-    HValue* ticket = GetRequest().GetArgs().FindValue("CSRFTicket");
-    if (!CheckFormKey(ticket != nullptr ? ticket->AsString() : nullptr))
-        throw HServerException(HErrorCode::kRequestNotAllowed);
+    RequireFormKeyArgument();
     return m_answer(1);
 }
 

@@ -140,9 +140,6 @@ public:
     // source as 32 lower-case hex digits, made on first use and kept for the session. Without a
     // session: false, or with create a new session (kInvalidArgument when none can be made).
     bool GetFormKey(std::string& out, bool create) override;
-    // Whether text is the session's form key (compared in constant time); false when either is
-    // missing or empty.
-    bool CheckFormKey(const char* text);
 
     // The login state kept in the session. A user identifier moves the session to a new
     // identifier with its content as saved (the old identifier then names nothing; with single
@@ -169,10 +166,14 @@ public:
     bool IsPasswordNoticeDue() override;
     int32_t GetPasswordLimitDays() override;
     bool IsUsersStoreWritable() override;
-    // The database administrator's login ("_System" "Admin"): HDBAdmin::Login, the system-log
+    // The database administrator's login ("_System" "Admin"): refused while guessing is refused
+    // for "admin" or the address (kLoginLockedOut; a wrong password counts), HDBAdmin::Login, the system-log
     // entry 25, then kAdminPasswordExpired (the session marked "AdminPasswordLimit"; without a
     // session kInvalidArgument) or kAdminPasswordExpiresSoon, the login committed first.
     void AdminLogin() override;
+    // The system-log entry of a refusal's start (kSyslogLoginLockedOut), committed at once with
+    // what the request holds so far, since the failed login that follows commits nothing.
+    void OnLoginLockout(const std::string& account) override;
     // A new system-log entry of the operation, dated by the request and naming its login user;
     // the log is opened for writing first. Raises kStoreOpenFailed when the log can be neither
     // opened nor made.

@@ -115,12 +115,6 @@ bool HDBSystem::GetFormKey(std::string& out, bool create) {
     return true;
 }
 
-bool HDBSystem::CheckFormKey(const char* text) {
-    if (text == nullptr || *text == '\0') return false;
-    std::string key;
-    if (!GetFormKey(key, false) || key.empty()) return false;
-    return ConstantTimeEqual(text, key);
-}
 
 // ---- the login state
 
@@ -147,10 +141,11 @@ void HDBSystem::SetLoginState(const std::string& userId, const std::string& logi
     if (session == nullptr) throw HServerException(HErrorCode::kLoginFailed);
     SetSessionText(session, "_UID", userId);
     SetSessionText(session, "_Login", loginText);
+    // No script of a page needs the login identifier: a script planted in one cannot read it.
     if (!IsSessionlessRequest())
         GetRequest().GetCookies().SetCookie(m_loginCookieName, userId,
                                             static_cast<int32_t>(m_requestTime) + kLoginCookieSeconds, "", nullptr,
-                                            false);
+                                            true);
 }
 
 bool HDBSystem::GetLoginText(std::string& out) {

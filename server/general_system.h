@@ -10,6 +10,7 @@
 #include <string>
 
 #include "server/administrators.h"
+#include "server/login_guard.h"
 #include "server/login_rules.h"
 #include "server/system.h"
 
@@ -54,7 +55,8 @@ public:
     virtual void AuthenticateFromCookie();
     // The request's login command: "_Logout" and "_Update" without "_Login" (or with single
     // login); else "_Login" with "_ID" or "_Account" and "Password" (nothing with "Change" or
-    // "_Change"). A failed login raises kLoginFailed; after a successful one an expired password
+    // "_Change"). A login refused for guessing raises kLoginLockedOut (RefuseGuessedLogin); a
+    // failed login raises kLoginFailed (a wrong password counts); after a successful one an expired password
     // raises kPasswordExpired and one about to expire kPasswordExpiresSoon, the login committed
     // first. A mark that needs a session raises kInvalidArgument without one.
     void DoLoginCommand();
@@ -89,6 +91,14 @@ public:
     virtual int32_t GetPasswordLimitDays();
     virtual void AdminLogin();
     virtual void ChangeAdminPassword();
+    // Password guessing (login_guard.h): the guard's file "logins" in the data folder. A login of
+    // the account ("" for none named yet) or from the request's address (REMOTE_ADDR) that is
+    // refused raises kLoginLockedOut before any password is checked. A wrong password counts
+    // for both; the count that starts a refusal calls OnLoginLockout once.
+    HLoginGuard LoginGuard();
+    void RefuseGuessedLogin(const std::string& account);
+    void CountWrongPassword(const std::string& account);
+    virtual void OnLoginLockout(const std::string& account) { (void)account; }
     virtual void Logout();
     virtual void ClearLogin();
 
@@ -109,6 +119,12 @@ public:
     virtual bool GetLoginText(std::string& out) = 0;
     // The session's form key, made when missing (see HDBSystem::GetFormKey).
     virtual bool GetFormKey(std::string& out, bool create) = 0;
+    // Whether text is the session's form key (compared in constant time); false when either is
+    // missing or empty.
+    bool CheckFormKey(const char* text);
+    // Returns when the request's "CSRFTicket" is the session's form key; else raises
+    // kRequestNotAllowed.
+    void RequireFormKeyArgument();
     virtual bool IsSingleLoginInstalled() = 0;
     // Whether the store of "Users" is open for writing in this request.
     virtual bool IsUsersStoreWritable() = 0;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int32_t kSyslogAdminLogin = 25;
+// The guard's name of the database administrator's login; users are "u" and their identifier.
+constexpr char kAdminAccount[] = "admin";
 // The salt of the common login cookie's digest; the other products use the same.
 constexpr char kPersistentCookieSalt[] = "VH3KQ8ZMW5TRNJ2L";
 
@@ -165,13 +167,27 @@ void HGeneralSystem::DoLoginCommand() {
     }
     // The password-change page answers a login form that asks for a change.
     if (HasArgument(args, "Change") || HasArgument(args, "_Change")) return;
-    uint32_t userId = GetLoginUserId();
+    RefuseGuessedLogin("");
+    uint32_t userId = 0;
+    try {
+        userId = GetLoginUserId();
+    } catch (const HServerException&) {
+        // An account that names nobody counts for the address: guessing names is guessing too.
+        CountWrongPassword("");
+        throw;
+    }
+    const std::string account = "u" + std::to_string(userId);
+    RefuseGuessedLogin(account);
     bool present = false;
     std::string password = ArgumentText(args, "Password", present);
     if (!present) throw HServerException(HErrorCode::kLoginFailed);
     BeforeLogin();
     LoginById(userId, PasswordDigestText(password.c_str()).c_str());
-    if (GetLoginUser() == nullptr) OnLoginFailed();
+    if (GetLoginUser() == nullptr) {
+        CountWrongPassword(account);
+        OnLoginFailed();
+    }
+    LoginGuard().Forget(account);
     AfterLogin();
     IssueLoginCookie(password.c_str(), false);
 
@@ -196,6 +212,43 @@ void HGeneralSystem::DoLoginCommand() {
     CloseSession();
     WriteUserHeader();
     throw HServerException(warning);
+}
+
+// ---- the form key
+
+bool HGeneralSystem::CheckFormKey(const char* text) {
+    if (text == nullptr || *text == '\0') return false;
+    std::string key;
+    if (!GetFormKey(key, false) || key.empty()) return false;
+    return ConstantTimeEqual(text, key);
+}
+
+void HGeneralSystem::RequireFormKeyArgument() {
+    HValue* ticket = GetRequest().GetArgs().FindValue("CSRFTicket");
+    if (!CheckFormKey(ticket != nullptr ? ticket->AsString() : nullptr))
+        throw HServerException(HErrorCode::kRequestNotAllowed);
+}
+
+// ---- password guessing
+
+HLoginGuard HGeneralSystem::LoginGuard() {
+    return HLoginGuard(MakeDataRootPath(GetProgramDirectory()) + "/" + kLoginGuardFileName);
+}
+
+namespace {
+std::string ClientAddress() {
+    const char* address = std::getenv("REMOTE_ADDR");
+    return address != nullptr ? address : "";
+}
+}  // namespace
+
+void HGeneralSystem::RefuseGuessedLogin(const std::string& account) {
+    if (LoginGuard().IsRefused(account, ClientAddress(), m_requestTime))
+        throw HServerException(HErrorCode::kLoginLockedOut);
+}
+
+void HGeneralSystem::CountWrongPassword(const std::string& account) {
+    if (LoginGuard().CountFailure(account, ClientAddress(), m_requestTime)) OnLoginLockout(account);
 }
 
 void HGeneralSystem::Logout() { SetLoginUser(nullptr, std::string()); }
@@ -417,8 +470,27 @@ HObject* HDBSystem::WriteSystemLog(int32_t operation) {
     return AddSystemLog(root, operation, {m_requestTime, GetLoginUser()});
 }
 
+void HDBSystem::OnLoginLockout(const std::string& account) {
+    // The entry is committed at once: the failed login that follows commits nothing. The refusal
+    // stands in its file whether or not the entry can be written.
+    try {
+        HObject* entry = WriteSystemLog(kSyslogLoginLockedOut);
+        if (entry != nullptr) entry->SetProperty("LockedOut", TextValue(account.c_str()));
+        Commit();
+        CloseSession();
+    } catch (...) {
+    }
+}
+
 void HDBSystem::AdminLogin() {
-    m_dbAdmin.Login();
+    RefuseGuessedLogin(kAdminAccount);
+    try {
+        m_dbAdmin.Login();
+    } catch (const HServerException& e) {
+        if (e.GetCode() == ToInt(HErrorCode::kAdminPasswordWrong)) CountWrongPassword(kAdminAccount);
+        throw;
+    }
+    LoginGuard().Forget(kAdminAccount);
     GetDataStores().SetSyslogWriteMode(true);
     SystemLogContext context;
     context.requestTime = m_requestTime;

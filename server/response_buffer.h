@@ -15,6 +15,9 @@
 // the line early and start another header. The one place every header line is built.
 std::string FormatHeaderLine(std::string_view name, std::string_view value, std::string_view end = "\n");
 
+// The "Cache-Control" value of every response the program writes.
+inline constexpr std::string_view kNoStore = "no-store";
+
 class HResponse {
 public:
     HResponse() = default;

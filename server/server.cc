@@ -230,8 +230,10 @@ bool HServer::PrintNoSniffHeader(const char* value) {
 void HServer::PrintFrameOptionsHeader() {
     if (m_frameOptionsWritten) return;
     m_frameOptionsWritten = 1;
-    if (m_frameOptions.empty()) return;
-    Output().PutPageText(FormatHeaderLine("X-Frame-Options", m_frameOptions));
+    if (!m_frameOptions.empty()) Output().PutPageText(FormatHeaderLine("X-Frame-Options", m_frameOptions));
+    // Every page and file of the program may show a user's data: a shared computer's browser
+    // or a proxy must not keep a copy for the next person.
+    Output().PutPageText(FormatHeaderLine("Cache-Control", kNoStore));
 }
 
 void HServer::PrintContentDisposition(const char* fileName) {

@@ -71,6 +71,7 @@ public:
 
     void PrintDefaultHeaders() { PrintHeaders(nullptr); }
     bool PrintNoSniffHeader(const char* value);
+    // "X-Frame-Options" (when set) and "Cache-Control: no-store", once per response.
     void PrintFrameOptionsHeader();
     void PrintContentDisposition(const char* fileName);
     void SetRedirectTarget(std::string_view target) { m_redirectTarget.assign(target); }

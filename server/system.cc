@@ -548,7 +548,8 @@ void HSystem::StreamDataFile(const std::string& mainType, const std::string& sub
     if (second.empty() && third.empty()) return;
     platform::TextModeOutput& out = BeginFileResponse();
     std::string type = mainType.empty() ? "text/plain" : subType.empty() ? mainType : mainType + "/" + subType;
-    std::string header = FormatHeaderLine("Content-Type", type) + FormatHeaderLine("X-Content-Type-Options", "nosniff") + "\n";
+    std::string header = FormatHeaderLine("Content-Type", type) + FormatHeaderLine("X-Content-Type-Options", "nosniff") +
+                         FormatHeaderLine("Cache-Control", kNoStore) + "\n";
     out.Write(header);
     std::vector<std::string> parts{first};
     if (!second.empty()) parts.push_back(second);

@@ -21,6 +21,9 @@ struct SystemLogContext {
 inline constexpr int32_t kSyslogUserSync = 29;
 inline constexpr int32_t kSyslogGroupSync = 30;
 inline constexpr int32_t kSyslogPruned = 14;
+// Logins of an account or from an address refused after too many wrong passwords; "LockedOut"
+// names the account ("u" and the user's identifier, "admin") or is empty for an address alone.
+inline constexpr int32_t kSyslogLoginLockedOut = 40;
 
 // A new entry numbered one above "LastNumber", with "Date", "Operation", "IPAddr" (REMOTE_ADDR,
 // empty when unset) and the user's properties. Raises what the store's look-ups raise (501, 502).

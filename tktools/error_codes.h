@@ -87,6 +87,7 @@ enum class HErrorCode : int32_t {
     kUserSyncRefused = 10112,
     kUserSyncFromOmbrel = 10113,
     kDenyAnonymousWithoutUsers = 10115,
+    kLoginLockedOut = 10118,
     kPasswordTooLong = 10201,
     // The same number (and error page) where an uploaded file's name cannot be kept.
     kUploadNameInvalid = 10201,

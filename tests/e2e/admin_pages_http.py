@@ -49,7 +49,9 @@ def main():
     # administration page, and none of its POSTs changes anything, ticket or not.
     for query in ADMIN_PAGES:
         shown = visitor.get(query % {"user": user})
-        expect('name="_System" value="Admin"' in shown["text"] and "CSRFTicket" not in shown["text"],
+        # The administrator's login form carries a form key; no other form of the page may.
+        rest = re.sub(r'<form[^>]*id="DBLoginAdmin".*?</form>', "", shown["text"], flags=re.S)
+        expect('name="_System" value="Admin"' in shown["text"] and "CSRFTicket" not in rest,
                "%s: shown to a visitor who is no administrator" % query)
     ticket = ticket_of(visitor, "page=DBDatabaseAdd")
     forged = [
@@ -66,7 +68,8 @@ def main():
         expect(answer["location"] == "", "%s: a visitor's POST was redirected as if it had worked" % form["page"])
     expect(users(admin) == before, "a visitor's POSTs changed the users: %r" % users(admin))
     relogin = Visitor(base)
-    relogin.post({"page": "DBAdmin", "_System": "Admin", "Password": "kanri-pw"})
+    relogin.post({"page": "DBAdmin", "_System": "Admin", "Password": "kanri-pw",
+                  "CSRFTicket": ticket_of(relogin, "page=DBAdmin")})
     expect("DBAdminUsers" in relogin.get("page=DBAdmin")["text"], "the administrator's password was changed by a visitor")
 
     # The users pages' refusals: a second user with the same account (13771), an empty name

@@ -18,6 +18,7 @@ const std::string kHeaders =
     "X-TorvikLogin: 1\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "X-Frame-Options: SAMEORIGIN\r\n"
+    "Cache-Control: no-store\r\n"
     "Content-Type: text/html; charset=Shift_JIS\r\n"
     "\r\n";
 // A guest on a page that passes the access gate: the gate switches the forward line off.
@@ -68,7 +69,7 @@ TEST_F(CgiTest, GetHeadAndPostBytes) {
 
 TEST_F(CgiTest, RedirectAfterPostCarriesTheCookiesSetByThePage) {
     auto post = Post("page=SetCookie");
-    EXPECT_EQ(post.out, Redirect("Set-Cookie: Flavour=plain; path=/app/\r\n", "http://127.0.0.1:8080/app/db?"));
+    EXPECT_EQ(post.out, Redirect("Set-Cookie: Flavour=plain; path=/app/; SameSite=Lax\r\n", "http://127.0.0.1:8080/app/db?"));
     EXPECT_EQ(post.out.find("never sent"), std::string::npos);
 }
 

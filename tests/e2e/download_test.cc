@@ -96,9 +96,9 @@ TEST_F(DownloadThroughServer, TheAttachmentArrivesWholeWithExactHeaders) {
     auto [headers, body] = Fetch("page=Down37&ct=1&t=application/pdf" + parts);
     EXPECT_TRUE(Same(body, attachment));
     EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1", "X-TorvikLogin: 1",
-                                                 "Set-Cookie: DBSESSID=<id>; HttpOnly",
+                                                 "Set-Cookie: DBSESSID=<id>; HttpOnly; SameSite=Lax",
                                                  "Content-Disposition: attachment; filename=report v1.pdf",
-                                                 "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
+                                                 "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN", "Cache-Control: no-store",
                                                  "Content-Type: application/pdf"}));
     // A type that tries to start a header of its own stays on its line.
     auto [typed, typedBody] = Fetch("page=Down37&ct=1&t=text/html%0D%0ASet-Cookie:%20a=1" + parts);
@@ -128,9 +128,9 @@ TEST_F(DownloadThroughServer, ExportSendsTheStoreFile) {
     auto [headers, body] = Fetch("page=Export37&ct=1&n=" + std::to_string(library) + "&k=1&e=.qel");
     EXPECT_TRUE(Same(body, GetStoreFilePath(root.string() + "/", library)));
     EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1", "X-TorvikLogin: 1",
-                                                 "Set-Cookie: DBSESSID=<id>; HttpOnly",
+                                                 "Set-Cookie: DBSESSID=<id>; HttpOnly; SameSite=Lax",
                                                  "Content-Disposition: attachment; filename=Plans.qel",
-                                                 "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
+                                                 "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN", "Cache-Control: no-store",
                                                  "Content-Type: application/octet-stream"}));
     auto [missing, missingBody] = Fetch("page=Export37&ct=1&n=9999&k=0");
     EXPECT_NE(std::find(missing.begin(), missing.end(), "X-Torvik-Error: 401"), missing.end());

@@ -61,7 +61,9 @@ class Visitor:
         return found.group(1) if found else ""
 
     def login(self, account, password):
-        self.post({"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account, "Password": password})
+        found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBLogin")["text"])
+        self.post({"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account, "Password": password,
+                   "CSRFTicket": found.group(1) if found else ""})
 
 
 def code_of(answer):

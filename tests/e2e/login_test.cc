@@ -34,9 +34,19 @@ protected:
     std::string Post(const std::string& jar, const std::string& body) {
         return Curl({"-i", "-b", jar, "-c", jar, "--data", body, Url("/db")}).out;
     }
-    // The login form, posted: an empty password is sent as one (a query string drops it).
+    // The form key the browser of jar is shown on a page (its first request makes its session).
+    std::string Ticket(const std::string& jar) {
+        const std::string page = Get(jar, "page=FormKey");
+        const size_t at = page.find("key=");
+        return at == std::string::npos ? std::string() : page.substr(at + 4, page.find(';', at) - at - 4);
+    }
+    // The login form, posted with the key its page showed: an empty password is sent as one (a
+    // query string drops it).
     std::string LoginWith(const std::string& jar, const std::string& arguments) {
-        return Post(jar, "page=Who&_System=Login&_Login=1&" + arguments);
+        return Post(jar, "page=Who&_System=Login&_Login=1&CSRFTicket=" + Ticket(jar) + "&" + arguments);
+    }
+    std::string AdminLogin(const std::string& jar, const std::string& password) {
+        return Get(jar, "page=Who&_System=Admin&CSRFTicket=" + Ticket(jar) + "&Password=" + password);
     }
     std::string Login(const std::string& jar, const std::string& account, const std::string& password) {
         return LoginWith(jar, "_Account=" + account + "&Password=" + password);
@@ -131,6 +141,49 @@ TEST_F(LoginTest, LogoutClearsTheCookiesAndTheSessionValues) {
     EXPECT_TRUE(Shows(next, "X-TorvikLogin: 1\r\n")) << next;
 }
 
+// Neither login is taken without the form key of the browser's own session: another site's page
+// cannot log a browser in under an account of its choosing.
+TEST_F(LoginTest, LoginsNeedTheFormKey) {
+    e2e::MakeUsers(root, {{"taro", "pw"}});
+    std::ofstream(Data() / "dbadmin", std::ios::binary) << e2e::PasswordDigest("adminpw") << ":0\r\nAll\r\nGuest\r\n";
+    const std::string other = Ticket(NewJar());
+    for (const std::string& ticket : {std::string(), std::string("CSRFTicket=&"), "CSRFTicket=" + other + "&"}) {
+        std::string jar = NewJar();
+        Ticket(jar);
+        std::string user = Post(jar, "page=Who&_System=Login&_Login=1&" + ticket + "_Account=taro&Password=pw");
+        EXPECT_EQ(ErrorOf(user), "10103") << ticket << "\n" << user;
+        EXPECT_FALSE(Shows(Get(jar, "page=Who"), "user=")) << ticket;
+        std::string admin = Post(jar, "page=Who&_System=Admin&" + ticket + "Password=adminpw");
+        EXPECT_EQ(ErrorOf(admin), "10103") << ticket << "\n" << admin;
+        EXPECT_FALSE(Shows(admin, "Set-Cookie: DBAdmin=")) << admin;
+    }
+    EXPECT_TRUE(Shows(Login(NewJar(), "taro", "pw"), "user=taro;"));
+    EXPECT_EQ(ErrorOf(AdminLogin(NewJar(), "adminpw")), "none");
+}
+
+// Five wrong passwords for an account refuse its logins (the right password too) with their own
+// code, and write one system-log entry; another account from the same address still logs in.
+// The administrator's login likewise.
+TEST_F(LoginTest, GuessingLocksTheLoginOut) {
+    e2e::MakeUsers(root, {{"taro", "pw"}, {"jiro", "pw"}});
+    std::ofstream(Data() / "dbadmin", std::ios::binary) << e2e::PasswordDigest("adminpw") << ":0\r\nAll\r\nGuest\r\n";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ErrorOf(Login(NewJar(), "taro", "guess" + std::to_string(i))), "10101") << i;
+    const std::string entry = e2e::LastSyslogEntry(root);
+    EXPECT_EQ(entry.substr(entry.find(':')), ":40:");
+    std::string refused = Login(NewJar(), "taro", "pw");
+    EXPECT_EQ(ErrorOf(refused), "10118") << refused;
+    EXPECT_FALSE(Shows(refused, "user=taro;"));
+    EXPECT_EQ(ErrorOf(Login(NewJar(), "taro", "guess")), "10118");
+    EXPECT_EQ(e2e::LastSyslogEntry(root), entry) << "one entry for the refusal, not one per attempt";
+    EXPECT_TRUE(Shows(Login(NewJar(), "jiro", "pw"), "user=jiro;"));
+
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ErrorOf(AdminLogin(NewJar(), "guess")), "10202") << i;
+    EXPECT_EQ(ErrorOf(AdminLogin(NewJar(), "adminpw")), "10118");
+    const std::string admin = e2e::LastSyslogEntry(root);
+    EXPECT_NE(admin, entry);
+    EXPECT_EQ(admin.substr(admin.find(':')), ":40:");
+}
+
 // ---- passwords
 
 TEST_F(LoginTest, PasswordChangeRules) {
@@ -212,9 +265,7 @@ TEST_F(LoginTest, DatabaseAdministratorLogin) {
     time_t now = std::time(nullptr);
     dbadmin(now);
     settings(0, 0);
-    auto adminLogin = [&](const std::string& jar, const std::string& password) {
-        return Get(jar, "page=Who&_System=Admin&Password=" + password);
-    };
+    auto adminLogin = [&](const std::string& jar, const std::string& password) { return AdminLogin(jar, password); };
 
     std::string jiro = NewJar();
     ASSERT_TRUE(Shows(Login(jiro, "jiro", "pw"), "user=jiro;"));

@@ -78,6 +78,38 @@ protected:
         return r.out.substr(open + 1, close - open - 1);
     }
     std::string Lib() const { return "DID=" + std::to_string(w.items); }
+    // A browser of its own: the cookies its requests were given and the form key it was shown.
+    struct Browser {
+        std::string cookie, ticket;
+    };
+    // The "Set-Cookie" values of a response as a request's cookie header.
+    static std::string CookiesOf(const std::string& out) {
+        std::string cookie;
+        for (size_t at = out.find("Set-Cookie: "); at != std::string::npos; at = out.find("Set-Cookie: ", at + 1)) {
+            const size_t end = out.find(';', at);
+            cookie += (cookie.empty() ? "" : "; ") + out.substr(at + 12, end - at - 12);
+        }
+        return cookie;
+    }
+    e2e::Result Request(const Browser& browser, const std::string& method, const std::string& query,
+                        const std::string& body = "") {
+        auto env = CgiEnv(method, query);
+        env.erase(e2e::kSessionless);
+        env["HTTP_COOKIE"] = browser.cookie;
+        if (method == "POST") {
+            env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+            env["CONTENT_LENGTH"] = std::to_string(body.size());
+        }
+        return e2e::Run(dir.Program(), {}, env, body);
+    }
+    Browser NewBrowser() {
+        Page("Key39", "[$System.MakeCSRFKey]\n");
+        Browser browser;
+        const e2e::Result first = Request(browser, "GET", "page=Key39");
+        browser.cookie = CookiesOf(first.out);
+        browser.ticket = Shown(first);
+        return browser;
+    }
     // The page run with the arguments "a=b&c=d": a query string keeps its URL encoding, so
     // values that hold '/', '?' or blanks are set by the page's first lines instead.
     e2e::Result GetWith(const std::string& page, const std::string& body, const std::string& args) {
@@ -257,17 +289,13 @@ protected:
             ASSERT_EQ(lib.Commit(1), 1);
         }
         user = static_cast<int32_t>(e2e::MakeUsers(dir.Root(), {{"sato", "pw"}}).at(0));
-        auto env = CgiEnv("POST", "");
-        env.erase(e2e::kSessionless);
-        const std::string body = "page=Login39&_System=Login&_Login=1&_Account=sato&Password=pw";
-        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-        env["CONTENT_LENGTH"] = std::to_string(body.size());
+        const Browser browser = NewBrowser();
         Page("Login39", "in\n");
-        const std::string out = e2e::Run(dir.Program(), {}, env, body).out;
-        for (size_t at = out.find("Set-Cookie: "); at != std::string::npos; at = out.find("Set-Cookie: ", at + 1)) {
-            const size_t end = out.find(';', at);
-            cookie += (cookie.empty() ? "" : "; ") + out.substr(at + 12, end - at - 12);
-        }
+        const std::string out =
+            Request(browser, "POST", "",
+                    "page=Login39&_System=Login&_Login=1&_Account=sato&Password=pw&CSRFTicket=" + browser.ticket)
+                .out;
+        cookie = CookiesOf(out);
         ASSERT_NE(cookie.find("DBLOGINID="), std::string::npos) << out;
     }
     e2e::Result Get(const std::string& query) {
@@ -332,31 +360,45 @@ TEST_F(RecordLoginCgi, CreatorIndexNames) {
     EXPECT_EQ(Shown(RecordCgi::Get("page=CreatorNone39&" + Lib())), "");
 }
 
+// The edit lock belongs to the browser's session: only a request with its form key takes it,
+// and the "SSID" argument, which any page can set, names nobody's lock.
 TEST_F(RecordCgi, EditLockOfTwoSessions) {
     // The record of "RID" through a row set, then the lock operation, then who holds it.
     for (const char* op : {"Lock", "Unlock", "ForcedUnlock"})
         Page(op + std::string("39"), std::string("'set $rs = $Command.Record.GetRowSet $DID\n'for each $r in $rs\n"
                                                  "'if $r.RNumber = $RID\n'$x = $Command.Record.") +
                                          op + " $r\n[$r.SSID]\n'endif\n'next\n");
-    auto lock = [&](const char* op, const char* session) {
-        return Shown(Get(std::string("page=") + op + "39&rw=in&RID=2&" + Lib() + "&SSID=" + session));
+    Page("Holder39", "'set $rs = $Command.Record.GetRowSet $DID\n'for each $r in $rs\n'if $r.RNumber = $RID\n[$r.SSID]\n'endif\n'next\n");
+    const Browser one = NewBrowser(), two = NewBrowser();
+    auto run = [&](const Browser& b, const std::string& page, int32_t record, const std::string& more = "") {
+        return Shown(Request(b, "GET", "page=" + page + "39&rw=in&RID=" + std::to_string(record) + "&" + Lib() +
+                                           "&CSRFTicket=" + b.ticket + "&SSID=same" + more));
     };
-    EXPECT_EQ(lock("Lock", "one"), "one");
-    EXPECT_EQ(lock("Lock", "two"), "one") << "a current lock stays";
-    EXPECT_EQ(lock("Unlock", "two"), "one") << "only its holder unlocks";
-    // Saving or deleting under another session's lock is refused.
+    auto holder = [&](int32_t record) { return Shown(Request(one, "GET", "page=Holder39&RID=" + std::to_string(record) + "&" + Lib())); };
+
+    // No lock without the session's own form key: none, another browser's, or a foreign page's.
+    for (const std::string& query : {"page=Lock39&rw=in&RID=2&SSID=same&" + Lib(),
+                                      "page=Lock39&rw=in&RID=2&SSID=same&CSRFTicket=" + two.ticket + "&" + Lib()}) {
+        EXPECT_EQ(Shown(Request(one, "GET", query)), "error 10103") << query;
+        EXPECT_EQ(holder(2), "");
+    }
+    const std::string held = run(one, "Lock", 2);
+    EXPECT_EQ(held.size(), 64u) << held;
+    EXPECT_EQ(one.cookie.find(held), std::string::npos) << "the record shows the session's identifier";
+    EXPECT_EQ(run(two, "Lock", 2), held) << "a current lock stays";
+    EXPECT_EQ(run(two, "Unlock", 2), held) << "only its holder unlocks";
+    // Saving or deleting under another session's lock is refused, whatever "SSID" says.
     Page("Modify39", "'$x = $Command.Record.Modify\n[saved]\n");
     Page("Delete39", "'$x = $Command.Record.Delete\n[deleted]\n");
-    EXPECT_EQ(Shown(Get("page=Modify39&rw=in&RID=2&SSID=two&" + Lib())), "error 13720");
-    EXPECT_EQ(Shown(Get("page=Delete39&rw=in&RID=2&SSID=two&" + Lib())), "error 13720");
-    EXPECT_EQ(Shown(Get("page=Modify39&rw=in&RID=2&SSID=one&" + Lib() + "&" + std::to_string(w.title) + "=beta2")),
-              "saved");
-    EXPECT_EQ(lock("Unlock", "one"), "") << "the save released the lock";
+    EXPECT_EQ(run(two, "Modify", 2), "error 13720");
+    EXPECT_EQ(run(two, "Delete", 2), "error 13720");
+    EXPECT_EQ(run(one, "Modify", 2, "&" + std::to_string(w.title) + "=beta2"), "saved");
+    EXPECT_EQ(run(one, "Unlock", 2), "") << "the save released the lock";
     // A record never locked cannot be saved; the forced unlock clears any holder's lock.
-    EXPECT_EQ(Shown(Get("page=Modify39&rw=in&RID=3&SSID=one&" + Lib())), "error 13721");
-    EXPECT_EQ(lock("Lock", "one"), "one");
-    EXPECT_EQ(lock("ForcedUnlock", "two"), "");
-    EXPECT_EQ(Shown(Get("page=Delete39&rw=in&RID=2&SSID=two&" + Lib())), "deleted");
+    EXPECT_EQ(run(one, "Modify", 3), "error 13721");
+    EXPECT_EQ(run(one, "Lock", 2), held);
+    EXPECT_EQ(run(two, "ForcedUnlock", 2), "");
+    EXPECT_EQ(run(two, "Delete", 2), "deleted");
     EXPECT_EQ(RecordCount(w.items), 2);
 }
 

@@ -120,7 +120,9 @@ def second_session(road, account, password):
         except urllib.error.HTTPError as e:
             return e.code, e.headers, e.read()
 
-    request(form={"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account, "Password": password})
+    ticket = re.search(rb'name="CSRFTicket" value="([^"]*)"', request("page=DBLogin")[2])
+    request(form={"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account, "Password": password,
+                  "CSRFTicket": ticket.group(1).decode() if ticket else ""})
     return request
 
 
@@ -294,7 +296,8 @@ def walk_records(road, library):
     # 7. The edit lock: while this session's form is open on a record, another user's save is refused.
     second = library.get("second") or add_user(road)
     road.expect(second, "no second user to meet the edit lock")
-    road.open("page=DBRecordEdit&DID=%d&RID=%d&rw=in" % (did, r2))
+    road.open("page=DBRecord&DID=%d&RID=%d" % (did, r2))
+    click(road, "#tv_edit")
     road.record("record-edit-locked-by-me")
     if second:
         other = second_session(road, *second)

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -232,15 +233,30 @@ TEST_F(RecordLockTest, UnlockAndForceUnlock) {
     EXPECT_EQ(RaisedCode([&] { record->ForceUnlock(987654); }), static_cast<int32_t>(HErrorCode::kObjectMissing));
 }
 
+// The session text comes from the request's own session, never from an argument any page can
+// set, and does not give away the session's identifier: empty without a session, 64 hex digits
+// of the identifier with one, another for another session.
 TEST_F(RecordLockTest, SessionTextFromTheRequest) {
-    EXPECT_STREQ(RequestSessionText().GetText(), "");
     request.GetArgs().Add("SSID").GetValue() = "k3y-guest";
-    EXPECT_STREQ(RequestSessionText().GetText(), "k3y-guest");
+    EXPECT_STREQ(RequestSessionText().GetText(), "");
+    HRequestSession& sessions = system.GetSessions();
+    std::string texts[2];
+    for (int i = 0; i < 2; ++i) {
+        sessions.Drop(false);
+        ASSERT_NE(sessions.CreateWithId(std::string(kSessionIdLength, i == 0 ? 'a' : 'b')), nullptr);
+        texts[i] = RequestSessionText().GetText();
+        EXPECT_TRUE(std::regex_match(texts[i], std::regex("[0-9a-f]{64}"))) << texts[i];
+        EXPECT_EQ(texts[i].find(sessions.Get()->id.substr(0, 16)), std::string::npos);
+    }
+    EXPECT_NE(texts[0], texts[1]);
     As(0);
     At(0);
     record->Lock(RequestSessionText().GetText());
-    EXPECT_EQ(record->GetProperty("EditSession"), Text("k3y-guest"));
+    EXPECT_EQ(record->GetProperty("EditSession"), Text(texts[1].c_str()));
     EXPECT_EQ(RaisedCode([&] { record->CheckLock(RequestSessionText().GetText()); }), 0);
+    sessions.Drop(false);
+    ASSERT_NE(sessions.CreateWithId(std::string(kSessionIdLength, 'a')), nullptr);
+    EXPECT_EQ(RaisedCode([&] { record->CheckLock(RequestSessionText().GetText()); }), kLockedByOther);
 }
 
 // Processes meet only in the store file: the lock is what the last commit wrote. Each child is

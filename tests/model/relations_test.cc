@@ -407,18 +407,24 @@ TEST_F(RelationTest, RelationLinkEscapesTheName) {
                                      "</span></a>";
         EXPECT_EQ(request.GetResponse().GetPageText(), expected);
     }
-    // A browser's parser sees one link whose text is the name, and no script.
+    // A browser's parser sees one link whose text is the name, and no script, also when the
+    // image folder (a template variable a request may set) tries to end its attribute.
+    request.GetResponse().DropPage();
+    const char* folder = "/i\"><script>alert(1)</script><x a=\"";
+    GetScript().SetTemplateVariable("IMG_PATH", TextValue(folder));
+    WriteRelationLink(3, 12, *Rel(id));
     TempFolder files;
     const std::string page = files.path().string() + "/link.html";
     std::ofstream(page) << "<html><body>" << request.GetResponse().GetPageText() << "</body></html>";
     auto rows = oracle::Rows("-c \"import subprocess,sys; p='" + page +
                              "'; q=lambda x: subprocess.run(['xmllint','--html','--xpath',x,p],capture_output=True,"
                              "text=True); print(q('count(//script)').stdout.strip()); print(q('count(//a)').stdout.strip()); "
-                             "print(q('string(//span)').stdout.strip())\"");
-    ASSERT_EQ(rows.size(), 3u);
+                             "print(q('string(//span)').stdout.strip()); print(q('string(//img/@src)').stdout.strip())\"");
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0][0], "0");
     EXPECT_EQ(rows[1][0], "1");
     EXPECT_EQ(rows[2][0], name);
+    EXPECT_EQ(rows[3][0], std::string(folder) + "/tv_relation20.gif");
     GetScript().m_server = nullptr;
     GetScript().m_system = nullptr;
 }
@@ -594,6 +600,26 @@ TEST_F(RelationTest, RichTextAndAliasesTravelAndEmptyValuesClearThem) {
     EXPECT_TRUE(GetHiddenValue(record, oMemo).IsEmpty());
     EXPECT_TRUE(record->GetValue(oSite).IsEmpty());
     EXPECT_TRUE(GetHiddenValue(record, oSite).IsEmpty());
+}
+
+// A String value looked up into a link: an address a link may hold is copied, a text that
+// names a script empties the link, as the link's editor would have refused it.
+TEST_F(RelationTest, ScriptTextsAreNotLookedUpIntoLinks) {
+    HRecord* related = CreateRecordInDatabase(C(), 0);
+    HRecord* record = CreateRecordInDatabase(O(), 0);
+    struct Case {
+        const char* text;
+        const char* copied;
+    } cases[] = {
+        {"http://example.test/a", "http://example.test/a"}, {"javascript:alert(1)", ""}, {"  JAVASCRIPT:x", ""},
+        {"vbscript:x", ""}, {"data:text/html,x", ""}, {"page.html", "page.html"},
+    };
+    for (const Case& c : cases) {
+        record->SetValue(oSite, TextValue("http://before.test/"));
+        related->SetValue(cName, TextValue(c.text));
+        CopyLookupValue(record, *OF(oSite), related, *CF(cName));
+        EXPECT_STREQ(record->GetValue(oSite).AsString(), c.copied) << c.text;
+    }
 }
 
 // A re-lookup fixture: a relation with lookup fields for name, price (as number and as text),

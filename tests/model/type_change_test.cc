@@ -129,6 +129,30 @@ TEST_F(CalcLibrary, UrlFieldsKeepValuesAndLoseAliases) {
     EXPECT_STREQ(Field(url)->GetProperty("Type").AsString(), "String");
 }
 
+// A text that names a script would become a live link: a change to URL drops it and keeps
+// every address a link may hold (a text without a scheme is a relative address).
+TEST_F(CalcLibrary, TextsThatNameAScriptDoNotBecomeLinks) {
+    const char* const values[][2] = {
+        {"javascript:alert(document.cookie)", ""}, {" JavaScript:x", ""}, {"vbscript:msgbox", ""},
+        {"data:text/html,<script>x</script>", ""}, {"http://example.org/", "http://example.org/"},
+        {"mailto:a@example.org", "mailto:a@example.org"}, {"plain words", "plain words"},
+    };
+    for (FieldType from : {FieldType::kString, FieldType::kRadio}) {
+        SCOPED_TRACE(FieldTypeName(from));
+        const int32_t fid = AddField(from);
+        std::vector<int32_t> numbers;
+        for (const auto& v : values) {
+            HRecord* record = NewRecord();
+            record->SetValue(fid, Text(v[0]));
+            numbers.push_back(record->GetProperty("RNumber").AsInt());
+        }
+        ChangeFieldType(library, fid, FieldType::kURL);
+        EXPECT_STREQ(Field(fid)->GetProperty("Type").AsString(), "URL");
+        for (size_t i = 0; i < numbers.size(); ++i)
+            EXPECT_STREQ(AsRecord(GetRecord(Inner(), numbers[i]))->GetValue(fid).AsString(), values[i][1]) << values[i][0];
+    }
+}
+
 // Total = Price + Tax and Gross = Total × 2, placed after Price: changing Price collects Total,
 // then Gross, in one pass.
 TEST_F(CalcLibrary, DependentsOfTotalAndGross) {

@@ -119,6 +119,7 @@ TEST_F(CommandFilesTest, DownloadSendsTheAttachmentWholeUnderItsStoredName) {
               "Content-Disposition: attachment; filename=plan _v2__.pdf\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
+              "Cache-Control: no-store\r\n"
               "Content-Type: application/pdf\n\n" +
                   kFileBytes);
     EXPECT_TRUE(process.server.HeadersWritten());
@@ -132,6 +133,7 @@ TEST_F(CommandFilesTest, DownloadOfAMissingFileSendsAnEmptyTextAndATypeCannotAdd
               "Content-Disposition: attachment;\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
+              "Cache-Control: no-store\r\n"
               "Content-Type: text/plain\n\n");
 }
 
@@ -161,6 +163,7 @@ TEST_F(CommandFilesTest, ExportSendsTheStoreFileAndTellsTheLog) {
               "Content-Disposition: attachment; filename=Plans.txt\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
+              "Cache-Control: no-store\r\n"
               "Content-Type: application/octet-stream\n\n" +
                   stored);
     EXPECT_EQ(log.exports, std::vector<int32_t>{library});

@@ -149,6 +149,14 @@ protected:
     int32_t Reuse(int32_t source) { return HDBTolvaRecordEditor(library, request).AddReusedRecord(source); }
     void Update(int32_t number) { HDBTolvaRecordEditor(library, request).UpdateRecord(number); }
     void Delete(int32_t number) { HDBTolvaRecordEditor(library, request).DeleteRecord(number); }
+    // The request as a guest in the browser whose session identifier is the letter repeated.
+    void GuestIn(char browser) {
+        As(0);
+        HRequestSession& sessions = system.GetSessions();
+        sessions.Drop(false);
+        const std::string id(kSessionIdLength, browser);
+        if (sessions.Open(id, nullptr) == nullptr) ASSERT_NE(sessions.CreateWithId(id), nullptr);
+    }
     // Takes the edit lock as the form page does, for the request's user and session.
     void LockForm(int32_t number) { Lockable(number)->Lock(RequestSessionText().GetText()); }
 

@@ -171,9 +171,12 @@ TEST_F(RecordEditorTest, EditLockBeforeAnyValueChanges) {
         {"another user's expired",
          [&](int32_t r) { As(2); At(-1000); LockForm(r); At(0); As(1); }, kNotHeld, 0},
         {"my own expired", [&](int32_t r) { At(-1000); LockForm(r); At(0); }, 0, 0},
-        {"another guest session's", [&](int32_t r) {
-             As(0); Arg("SSID", "guest-a"); LockForm(r); ClearForm(); Arg("SSID", "guest-b"); }, kLockedByOther, kLockedByOther},
-        {"this guest session's", [&](int32_t r) { As(0); Arg("SSID", "guest-a"); LockForm(r); }, 0, 0},
+        {"another guest session's", [&](int32_t r) { GuestIn('a'); LockForm(r); ClearForm(); GuestIn('b'); },
+         kLockedByOther, kLockedByOther},
+        {"another guest session's with the same draft key", [&](int32_t r) {
+             GuestIn('a'); Arg("SSID", "same"); LockForm(r); ClearForm(); GuestIn('b'); Arg("SSID", "same"); },
+         kLockedByOther, kLockedByOther},
+        {"this guest session's", [&](int32_t r) { GuestIn('a'); LockForm(r); }, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

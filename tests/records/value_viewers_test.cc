@@ -17,6 +17,8 @@
 #include "model/records.h"
 #include "query/calculators.h"
 #include "script/script.h"
+#include "server/server_global.h"
+#include "tktools/collection.h"
 #include "tests/model/model_fixture.h"
 #include "tests/records/sjis_words.h"
 #include "tests/support/raised_code.h"
@@ -195,6 +197,35 @@ TEST_F(ValueViewers, EachSimpleTypeWritesItsBytes) {
         EXPECT_EQ(Shown(viewer, HValue()), "<br>");
         EXPECT_EQ(Shown(viewer, Text("")), "<br>");
     }
+}
+
+// A link value whose scheme links may not use (stored before the editor checked it, or by a
+// path without the check) is shown as text: no live link. The extra list is read, never made.
+TEST_F(ValueViewers, URLsOfScriptSchemesAreNoLinks) {
+    HDBRecordValueViewer* link = factory.CreateViewer(*Field(FieldType::kURL, {{"Alias", Long(1)}}), nullptr, 0);
+    SetAlias("click me");
+    struct Case {
+        const char* value;
+        std::string expected;
+    } cases[] = {
+        {"javascript:alert(1)", "javascript:alert(1)"},
+        {" JavaScript:alert('x')", " JavaScript:alert(&#39;x&#39;)"},
+        {"java\tscript:alert(1)", "java\tscript:alert(1)"},
+        {"vbscript:msgbox", "vbscript:msgbox"},
+        {"data:text/html,<script>alert(1)</script>", "data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"notes://server/db", "notes://server/db"},
+        {"HTTPS://a.example/", "<a href=\"HTTPS://a.example/\">click me</a>"},
+        {"page.html?a=b", "<a href=\"page.html?a=b\">click me</a>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Shown(link, Text(c.value)), c.expected) << c.value;
+    EXPECT_EQ(db->GetObject("System"), nullptr) << "showing a link made the extra list";
+
+    // A scheme the administrator added links.
+    HObject* list = GetChildObject(GetChildObject(db, "System", kKindTarget, "Object"), "ExtraWhiteList", kKindCollection, "List");
+    HObject* item = store.CreateObject("Object");
+    item->SetProperty("Name", "notes");
+    ASSERT_TRUE(AsCollection(list)->Add(item));
+    EXPECT_EQ(Shown(link, Text("notes://server/db")), "<a href=\"notes://server/db\">click me</a>");
 }
 
 TEST_F(ValueViewers, SettingsAndGettersByRole) {

@@ -95,6 +95,20 @@ TEST(HtmlSanitizer, StyleValues) {
         {"<span style='font-family:\"MS\"; a:b&c &amp;d &lt;'>x</span>",
          "<span style=\"font-family:&quot;MS&quot;; a:b&amp;c &amp;d &lt;\">x</span>"},
         {"<span style=\"a:u&#114;l(x)\">x</span>", "<span style=\"a:u&amp;#114;l(x)\">x</span>"},
+        // The functions that fetch an image without "url", in any case, prefixed, split by a
+        // comment or an escape; a word that only looks alike stays.
+        {"<span style=\"background-image:image-set(&quot;//ev.il/a.png&quot; 1x)\">x</span>", "<span>x</span>"},
+        {"<span style=\"background:-webkit-image-set('//ev.il/a.png' 1x)\">x</span>", "<span>x</span>"},
+        {"<span style=\"background:IMAGE-SET('a' 1x)\">x</span>", "<span>x</span>"},
+        {"<span style=\"background:cross-fade('//ev.il/a', 'b' 50%)\">x</span>", "<span>x</span>"},
+        {"<span style=\"background:-webkit-cross-fade('a','b',50%)\">x</span>", "<span>x</span>"},
+        {"<span style=\"background:-moz-element(#secret)\">x</span>", "<span>x</span>"},
+        {"<span style=\"background:ele/**/ment(#secret)\">x</span>", "<span>x</span>"},
+        {"<span style=\"list-style:image('//ev.il/a.png')\">x</span>", "<span>x</span>"},
+        {"<span style=\"list-style:im\\age('a')\">x</span>", "<span>x</span>"},
+        {"<span style=\"background:src('//ev.il/a.png')\">x</span>", "<span>x</span>"},
+        {"<span style=\"font-family:element; list-style-image:none\">x</span>",
+         "<span style=\"font-family:element; list-style-image:none\">x</span>"},
     });
 }
 

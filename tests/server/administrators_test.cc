@@ -189,7 +189,7 @@ TEST_F(AdminTest, DatabaseAdministratorLoginAndItsCookie) {
     admin->Login();
     EXPECT_EQ(admin->IsLoggedIn(), HAdminLogin::kLoggedIn);
     std::string line = SetCookieLine("DBAdmin");
-    EXPECT_NE(line.find("; path=/cgi/; HttpOnly\r\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("; path=/cgi/; HttpOnly; SameSite=Lax\r\n"), std::string::npos) << line;
     std::string cookie = SetCookieValue("DBAdmin");
     // The password is nowhere in the cookie, scrambled or not.
     HString plain;
@@ -252,7 +252,7 @@ TEST_F(AdminTest, SetPasswordKeepsRefusesAndChanges) {
     Begin("");
     ASSERT_EQ(admin->SetPassword("", "", true), 1);
     EXPECT_EQ(SetCookieLine("DBAdmin"),
-              "Set-Cookie: DBAdmin=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/cgi/; HttpOnly\r\n");
+              "Set-Cookie: DBAdmin=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/cgi/; HttpOnly; SameSite=Lax\r\n");
     admin->Save(true);
     Begin("");
     EXPECT_EQ(admin->IsLoggedIn(), HAdminLogin::kNoPassword);
@@ -287,7 +287,7 @@ TEST_F(AdminTest, SystemAdministratorFileLoginAndCookie) {
     systemAdmin->Login();
     EXPECT_EQ(systemAdmin->IsLoggedIn(), HAdminLogin::kLoggedIn);
     std::string line = SetCookieLine("Admin");
-    EXPECT_NE(line.find("; HttpOnly\r\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("; HttpOnly; SameSite=Lax\r\n"), std::string::npos) << line;
     std::string cookie = SetCookieValue("Admin");
 
     // "Admin" is read as the raw request cookie.

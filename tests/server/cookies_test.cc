@@ -17,17 +17,17 @@ TEST(SetCookieLine, GoldenLines) {
         bool httpOnly, secure;
         const char* expected;
     } cases[] = {
-        {"A", "v;", 0, "/", nullptr, true, false, "Set-Cookie: A=v; path=/; HttpOnly\r\n"},
-        {"A", "v ; \t", 0, "/", nullptr, false, true, "Set-Cookie: A=v ; path=/; secure\r\n"},
-        {"A", "v", 0, "/", nullptr, true, true, "Set-Cookie: A=v; path=/; secure; HttpOnly\r\n"},
-        {"A", "", 0, "", nullptr, false, false, "Set-Cookie: A=; expires=Thu, 01-Jan-1970 00:00:00 GMT\r\n"},
-        {"A", "", 1700000000, "", nullptr, false, false, "Set-Cookie: A=; expires=Thu, 01-Jan-1970 00:00:00 GMT\r\n"},
+        {"A", "v;", 0, "/", nullptr, true, false, "Set-Cookie: A=v; path=/; HttpOnly; SameSite=Lax\r\n"},
+        {"A", "v ; \t", 0, "/", nullptr, false, true, "Set-Cookie: A=v ; path=/; secure; SameSite=Lax\r\n"},
+        {"A", "v", 0, "/", nullptr, true, true, "Set-Cookie: A=v; path=/; secure; HttpOnly; SameSite=Lax\r\n"},
+        {"A", "", 0, "", nullptr, false, false, "Set-Cookie: A=; expires=Thu, 01-Jan-1970 00:00:00 GMT; SameSite=Lax\r\n"},
+        {"A", "", 1700000000, "", nullptr, false, false, "Set-Cookie: A=; expires=Thu, 01-Jan-1970 00:00:00 GMT; SameSite=Lax\r\n"},
         {"DBLOGINID", "7", 1700000000, nullptr, "ex.org", false, false,
-         "Set-Cookie: DBLOGINID=7; expires=Tue, 14-Nov-2023 22:13:20 GMT; path=/cgi/app/; domain=ex.org\r\n"},
+         "Set-Cookie: DBLOGINID=7; expires=Tue, 14-Nov-2023 22:13:20 GMT; path=/cgi/app/; domain=ex.org; SameSite=Lax\r\n"},
         {"A", "x\r\nSet-Cookie: evil=1", 0, "/p\n", "d\r", false, false,
-         "Set-Cookie: A=x  Set-Cookie: evil=1; path=/p ; domain=d \r\n"},
-        {"\x82\xA0 b", "1", 0, "", nullptr, false, false, "Set-Cookie: %82%A0+b=1\r\n"},
-        {"a\r\nb", "1", 0, "", nullptr, false, false, "Set-Cookie: a  b=1\r\n"},
+         "Set-Cookie: A=x  Set-Cookie: evil=1; path=/p ; domain=d ; SameSite=Lax\r\n"},
+        {"\x82\xA0 b", "1", 0, "", nullptr, false, false, "Set-Cookie: %82%A0+b=1; SameSite=Lax\r\n"},
+        {"a\r\nb", "1", 0, "", nullptr, false, false, "Set-Cookie: a  b=1; SameSite=Lax\r\n"},
     };
     ScopedCgiEnv env({{"SCRIPT_NAME", "/cgi/app/db"}});
     for (const auto& c : cases)
@@ -35,15 +35,29 @@ TEST(SetCookieLine, GoldenLines) {
             << c.name << "=" << c.value;
 }
 
-TEST(SetCookieLine, SecureFromTheBaseUrlAndNothingForAnEmptyName) {
-    ScopedCgiEnv env({{"SCRIPT_NAME", "/app/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", "443"}});
-    HServer server;
-    HRequest& request = server.GetRequest();
-    request.GetResponse().BeginOutputBuffering(true, 0);
-    request.GetCookies().SetCookie("", "x", 0, "/", nullptr, false);
-    request.GetCookies().SetCookie(nullptr, "x", 0, "/", nullptr, false);
-    request.GetCookies().SetCookie("S", "1", 0, "/", nullptr, true);
-    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: S=1; path=/; secure; HttpOnly\r\n");
+// "secure" when the web server says the request came over HTTPS, or the base URL is https.
+TEST(SetCookieLine, SecureFromHttpsAndNothingForAnEmptyName) {
+    struct Case {
+        const char* https;  // null: unset
+        const char* port;
+        const char* expected;
+    } cases[] = {
+        {nullptr, "443", "Set-Cookie: S=1; path=/; secure; HttpOnly; SameSite=Lax\r\n"},
+        {"on", "8443", "Set-Cookie: S=1; path=/; secure; HttpOnly; SameSite=Lax\r\n"},
+        {"On", "80", "Set-Cookie: S=1; path=/; secure; HttpOnly; SameSite=Lax\r\n"},
+        {"off", "8080", "Set-Cookie: S=1; path=/; HttpOnly; SameSite=Lax\r\n"},
+        {nullptr, "8080", "Set-Cookie: S=1; path=/; HttpOnly; SameSite=Lax\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedCgiEnv env({{"SCRIPT_NAME", "/app/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", c.port}, {"HTTPS", c.https}});
+        HServer server;
+        HRequest& request = server.GetRequest();
+        request.GetResponse().BeginOutputBuffering(true, 0);
+        request.GetCookies().SetCookie("", "x", 0, "/", nullptr, false);
+        request.GetCookies().SetCookie(nullptr, "x", 0, "/", nullptr, false);
+        request.GetCookies().SetCookie("S", "1", 0, "/", nullptr, true);
+        EXPECT_EQ(request.GetResponse().GetHeaderText(), c.expected) << (c.https ? c.https : "unset") << " " << c.port;
+    }
 }
 
 TEST(RequestCookies, ReadingTable) {
@@ -176,7 +190,7 @@ TEST(CookieObject, TypedReadAndAssignmentOnlyBeforeHeaders) {
     cookie.AssignCookie("k", "v");
     server.PrintDefaultHeaders();
     cookie.AssignCookie("late", "x");
-    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: k=v; path=/app/\r\n");
+    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: k=v; path=/app/; SameSite=Lax\r\n");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(LoginRulesTest, LoginStateInSessionAndCookie) {
     run.System().DoLoginCommand();
     EXPECT_EQ(run.Session("_UID"), Id("sato"));
     EXPECT_EQ(Unscrambled(run.Session("_Login")), Id("sato") + ":" + Digest("secret") + ":");
-    EXPECT_NE(run.Cookies().find("Set-Cookie: DBLOGINID=" + Id("sato") + "; expires=Sun, 19-Nov-2023 22:13:20 GMT\r\n"),
+    EXPECT_NE(run.Cookies().find("Set-Cookie: DBLOGINID=" + Id("sato") + "; expires=Sun, 19-Nov-2023 22:13:20 GMT; HttpOnly; SameSite=Lax\r\n"),
               std::string::npos)
         << run.Cookies();
 }
@@ -478,7 +478,7 @@ TEST_F(CommonLoginCookieTest, WrittenValueAndAttributes) {
     EXPECT_EQ(run.Cookies(), "");
     EXPECT_TRUE(run.System().SetPersistentLoginCookie("TK_CLOGIN", "KEY", "/app", 10, true));
     std::string value = run.SetCookieValue("TK_CLOGIN");
-    EXPECT_EQ(run.Cookies(), "Set-Cookie: TK_CLOGIN=" + value + "; path=/app; HttpOnly\r\n");
+    EXPECT_EQ(run.Cookies(), "Set-Cookie: TK_CLOGIN=" + value + "; path=/app; HttpOnly; SameSite=Lax\r\n");
     EXPECT_EQ(Unscrambled(value), "sato:KEY:1700000600:" + PythonDigest("sato", "KEY", kNow + 600));
     EXPECT_EQ(PythonDigest("sato", "KEY", kNow + 600), "53b4b43ecbf51bd8ae09cdd9f741cf28");
 }
@@ -532,9 +532,9 @@ TEST_F(CommonLoginCookieTest, LoginRefreshAndDelete) {
     LoginRun run(program, "TK_CLOGIN=" + CookieFor("sato", "KEY", kNow - 60), "", kNow);
     LogInAs(run, "suzuki");
     EXPECT_FALSE(run.System().SetPersistentLoginCookie("TK_CLOGIN", "KEY", "/app", 10, false));
-    EXPECT_EQ(run.Cookies(), "Set-Cookie: TK_CLOGIN=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/app\r\n");
+    EXPECT_EQ(run.Cookies(), "Set-Cookie: TK_CLOGIN=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/app; SameSite=Lax\r\n");
     EXPECT_TRUE(run.System().DeletePersistentLoginCookie("TK_CLOGIN", "/x/"));
-    EXPECT_NE(run.Cookies().find("Set-Cookie: TK_CLOGIN=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/x/\r\n"),
+    EXPECT_NE(run.Cookies().find("Set-Cookie: TK_CLOGIN=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/x/; SameSite=Lax\r\n"),
               std::string::npos);
 }
 

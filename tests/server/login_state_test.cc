@@ -101,6 +101,34 @@ TEST_F(LoginStateTest, PostNeedsTheFormKey) {
     }
 }
 
+// The cookies a login writes, byte for byte: neither is readable by scripts, both stay home
+// from requests other sites start, and both are "secure" when the web server says the request
+// came over HTTPS.
+TEST_F(LoginStateTest, LoginCookieLines) {
+    struct Case {
+        const char* https;  // null: not set
+        const char* attributes;
+    } cases[] = {
+        {nullptr, "; HttpOnly; SameSite=Lax"},
+        {"off", "; HttpOnly; SameSite=Lax"},
+        {"on", "; secure; HttpOnly; SameSite=Lax"},
+        {"ON", "; secure; HttpOnly; SameSite=Lax"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.https != nullptr ? c.https : "unset");
+        ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"HTTPS", c.https}});
+        SystemRequest request(program);
+        request.system.SetRequestTime(1700000000);
+        request.system.SetLoginState("12", "LOGINTEXT", false);
+        HSession* session = request.system.GetSession();
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(request.CookieLines(), "Set-Cookie: DBSESSID=" + session->id + c.attributes +
+                                             "\r\n"
+                                             "Set-Cookie: DBLOGINID=12; expires=Sun, 19-Nov-2023 22:13:20 GMT" +
+                                             c.attributes + "\r\n");
+    }
+}
+
 // A login moves the session to a new identifier, keeping what the session held: the old
 // identifier then opens nothing, the cookie names the new one, and the form key is new.
 TEST_F(LoginStateTest, LoginMovesTheSessionToANewIdentifier) {
@@ -135,7 +163,7 @@ TEST_F(LoginStateTest, LoginMovesTheSessionToANewIdentifier) {
         EXPECT_TRUE(request.system.GetLoginText(login));
         EXPECT_EQ(login, "LOGINTEXT");
         const std::string& cookies = request.CookieLines();
-        EXPECT_NE(cookies.find("Set-Cookie: DBSESSID=" + moved + "; HttpOnly\r\n"), std::string::npos) << cookies;
+        EXPECT_NE(cookies.find("Set-Cookie: DBSESSID=" + moved + "; HttpOnly; SameSite=Lax\r\n"), std::string::npos) << cookies;
         EXPECT_NE(cookies.find("Set-Cookie: DBLOGINID=12; expires="), std::string::npos) << cookies;
         request.system.Commit();
     }

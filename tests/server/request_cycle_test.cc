@@ -82,7 +82,8 @@ protected:
 };
 
 const char kHeaders[] =
-    "X-Content-Type-Options: nosniff\r\nX-Frame-Options: SAMEORIGIN\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\n";
+    "X-Content-Type-Options: nosniff\r\nX-Frame-Options: SAMEORIGIN\r\nCache-Control: no-store\r\n"
+    "Content-Type: text/html; charset=Shift_JIS\r\n\r\n";
 
 TEST_F(RequestCycleTest, WhatEachMethodRuns) {
     struct Case {

@@ -28,9 +28,10 @@ TEST_F(ResponseTest, HtmlPageHeaderOrderWithLateCookie) {
     out.FlushOutput();
     EXPECT_EQ(captured.Bytes(),
               "X-Torvik-Forward: 1\r\n"
-              "Set-Cookie: DBSESSID=abc; path=/; HttpOnly\r\n"
+              "Set-Cookie: DBSESSID=abc; path=/; HttpOnly; SameSite=Lax\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
+              "Cache-Control: no-store\r\n"
               "Content-Type: text/html; charset=Shift_JIS\r\n"
               "\r\n"
               "<html>body\r\n");
@@ -50,6 +51,7 @@ TEST_F(ResponseTest, OwnContentTypeGoesOutAsRawBlocks) {
               "pre\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
+              "Cache-Control: no-store\r\n"
               "Content-Type: text/csv\r\n\r\n"
               "Content-Disposition: attachment; filename*=Shift_JIS''%61%20%62%2e%63%73%76\r\n"
               "x,y\r\n\n"  // the chunk ends with a bare line feed
@@ -97,6 +99,7 @@ TEST_F(ResponseTest, HeaderValuesNeverBreakTheirLine) {
     EXPECT_EQ(captured.Bytes(),
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
+              "Cache-Control: no-store\r\n"
               "Content-Type: text/csv  Set-Cookie: a=1\r\n\r\n"
               "Content-Disposition: attachment; filename=r  .csv\r\n");
     EXPECT_EQ(FormatHeaderLine("X-Name", std::string("a\0b\tc\x7F", 6)), "X-Name: a b c \n");
@@ -154,7 +157,8 @@ TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
         server.ReadDebugIni(dir.string());
         server.PrintFrameOptionsHeader();
         server.PrintFrameOptionsHeader();
-        EXPECT_EQ(out.Bytes(), c.expectedLine) << (c.ini ? c.ini : "(no file)");
+        // The no-store line goes with it, once however often it is asked for.
+        EXPECT_EQ(out.Bytes(), std::string(c.expectedLine) + "Cache-Control: no-store\r\n") << (c.ini ? c.ini : "(no file)");
     }
     std::filesystem::remove_all(dir);
 }
@@ -174,7 +178,7 @@ TEST_F(ResponseTest, ResetKeepsNothingAndTakeHeaderCopies) {
     server.GetRequest().GetCookies().SetCookie("A", "1", 0, "", nullptr, false);
     std::string header;
     out.TakeHeaderText(header);
-    EXPECT_EQ(header, "Set-Cookie: A=1\r\n");
+    EXPECT_EQ(header, "Set-Cookie: A=1; SameSite=Lax\r\n");
     out.PutPageText("page");
     out.ResetOutput();
     out.FlushOutput();

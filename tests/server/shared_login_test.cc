@@ -154,9 +154,9 @@ TEST(SharedCookie, OurCookiesVerifyInPython) {
         const char* configText;
         const char* line;  // the Set-Cookie line without its value
     } cases[] = {
-        {1, "taro", "example.com", "; path=/; domain=.example.com; HttpOnly\r\n"},
-        {2, kSjisAccount, "domain=example.com; path=/app", "; path=/app; domain=.example.com; HttpOnly\r\n"},
-        {1, "a b:c", "", "; path=/; HttpOnly\r\n"},
+        {1, "taro", "example.com", "; path=/; domain=.example.com; HttpOnly; SameSite=Lax\r\n"},
+        {2, kSjisAccount, "domain=example.com; path=/app", "; path=/app; domain=.example.com; HttpOnly; SameSite=Lax\r\n"},
+        {1, "a b:c", "", "; path=/; HttpOnly; SameSite=Lax\r\n"},
     };
     std::vector<std::string> lines;
     std::vector<std::string> domains;
@@ -356,7 +356,7 @@ TEST_F(SharedLoginTest, ALoggedInUserFollowsTheCookie) {
     HSharedLogin login(request.system, site, settings);
     login.LoginFromOpenAuthCookie();
     std::string line = request.SetCookieLine("SSO");
-    EXPECT_NE(line.find("; path=/app; domain=.example.com; HttpOnly\r\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("; path=/app; domain=.example.com; HttpOnly; SameSite=Lax\r\n"), std::string::npos) << line;
 }
 
 TEST_F(SharedLoginTest, IssuingNeedsALoginUserWithAnAccountAndTheGroupwareAccountIsKnown) {

@@ -462,7 +462,7 @@ protected:
     const std::string kBytes = std::string("line\none\r\n\0\xff", 12);
     // What the response had buffered goes first: its forward line.
     const std::string kForward = "X-Torvik-Forward: 1\r\n";
-    const std::string kHeader = kForward + "Content-Type: image/png\nX-Content-Type-Options: nosniff\n\n";
+    const std::string kHeader = kForward + "Content-Type: image/png\nX-Content-Type-Options: nosniff\nCache-Control: no-store\n\n";
 };
 
 TEST_F(FileDownloadTest, StreamsTheFileAfterItsHeader) {
@@ -470,8 +470,8 @@ TEST_F(FileDownloadTest, StreamsTheFileAfterItsHeader) {
     EXPECT_EQ(Download({"image", "png", "DB", "", "5"}), kHeader + "two parts");
     EXPECT_EQ(Download({"image", "png", "DB", "5", ""}), kHeader + "two parts");
     EXPECT_EQ(Download({"", "", "DB", "5", ""}),
-              kForward + "Content-Type: text/plain\nX-Content-Type-Options: nosniff\n\ntwo parts");
-    EXPECT_EQ(Download({"text", "", "DB", "5"}), kForward + "Content-Type: text\nX-Content-Type-Options: nosniff\n\ntwo parts");
+              kForward + "Content-Type: text/plain\nX-Content-Type-Options: nosniff\nCache-Control: no-store\n\ntwo parts");
+    EXPECT_EQ(Download({"text", "", "DB", "5"}), kForward + "Content-Type: text\nX-Content-Type-Options: nosniff\nCache-Control: no-store\n\ntwo parts");
     EXPECT_EQ(Download({"image", "png", "DB", "", ""}), "") << "no file named: nothing at all";
     EXPECT_EQ(Download({"image", "png", "DB"}), "") << "too few arguments";
     EXPECT_EQ(Download({"image", "png", "DB", "3", "missing"}), kHeader);
@@ -497,7 +497,7 @@ TEST_F(FileDownloadTest, TypeCannotBreakTheHeader) {
     std::string header = out.substr(0, out.find("\n\n"));
     EXPECT_EQ(header.find('\r'), kForward.size() - 2) << "only the forward line's own";
     EXPECT_EQ(header.find("\nSet-Cookie"), std::string::npos) << header;
-    EXPECT_EQ(header, kForward + "Content-Type: text  Set-Cookie: a=b/plain \nX-Content-Type-Options: nosniff");
+    EXPECT_EQ(header, kForward + "Content-Type: text  Set-Cookie: a=b/plain \nX-Content-Type-Options: nosniff\nCache-Control: no-store");
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ class ScopedCgiEnv {
 public:
     ScopedCgiEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
         for (const char* name : kNames) unsetenv(name);
-        for (auto& [name, value] : vars) setenv(name, value, 1);
+        // A null value leaves the variable unset.
+        for (auto& [name, value] : vars)
+            if (value != nullptr) setenv(name, value, 1);
     }
     ~ScopedCgiEnv() {
         for (const char* name : kNames) unsetenv(name);
@@ -27,7 +29,7 @@ private:
     static constexpr const char* kNames[] = {
         "REQUEST_METHOD", "QUERY_STRING", "CONTENT_TYPE", "CONTENT_LENGTH", "HTTP_COOKIE",
         "HTTP_USER_AGENT", "HTTP_REFERER", "SCRIPT_NAME", "SERVER_NAME", "SERVER_PORT",
-        "SERVER_SOFTWARE", "PATH_INFO", "PATH_TRANSLATED", "DOCUMENT_ROOT"};
+        "SERVER_SOFTWARE", "PATH_INFO", "PATH_TRANSLATED", "DOCUMENT_ROOT", "HTTPS"};
 };
 
 // Points a response's output stream at a temporary file and reads back the exact bytes.
