@@ -418,6 +418,18 @@ HObject* HDBSystem::WriteSystemLog(int32_t operation) {
 }
 
 void HDBSystem::AdminLogin() {
+    // The header's administrator logout ends that login only; the user's stays. The cookie
+    // counts as gone for the rest of the request too.
+    if (GetRequest().GetArgs().FindByName("_Logout") != nullptr) {
+        GetRequest().GetCookies().DeleteCookie(HDBAdmin::kCookieName, nullptr, nullptr);
+        return;
+    }
+    // Without a password no login can succeed: the gate shows the page that sets it.
+    m_dbAdmin.Load();
+    if (m_dbAdmin.GetDigest().IsEmpty()) {
+        HArgs none;
+        CheckAccess(*this, none);
+    }
     m_dbAdmin.Login();
     GetDataStores().SetSyslogWriteMode(true);
     SystemLogContext context;
