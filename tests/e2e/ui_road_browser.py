@@ -36,7 +36,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
-from ui_road_fields import walk_fields  # noqa: E402
+from ui_road_fields import act, walk_fields  # noqa: E402
 from ui_road_records import walk_records  # noqa: E402
 
 HELPERS = ["tv_labelOver", "tv_labelOut", "currentDate", "currentDateText", "currentTime",
@@ -126,13 +126,7 @@ def libraries(road):
 
 def follow(road, selector):
     """Clicks the link or button of selector and waits for the next page."""
-    road.page.evaluate("window.__tvLeaving = true; document.querySelector(%s).click()" % json.dumps(selector))
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        time.sleep(0.05)
-        if road.page.evaluate("window.__tvLeaving !== true && document.readyState === 'complete'"):
-            break
-    road.wait_loaded()
+    act(road, "document.querySelector(%s).click()" % json.dumps(selector))
 
 
 def shows(road, selector):
@@ -349,12 +343,8 @@ def first_library(road):
                 "the list does not lead to the design")
     road.open("page=DBFieldEdit&DID=%d" % did)
     road.page.evaluate("document.querySelector('#tv_name').value = %s" % json.dumps(QUANTITY))
-    road.page.evaluate("""(() => { window.__tvLeaving = true; const s = document.querySelector('#tv_type');
-                                   s.value = 'Number'; s.dispatchEvent(new Event('change')); })()""")
-    deadline = time.time() + 30
-    while time.time() < deadline and road.page.evaluate("window.__tvLeaving === true || document.readyState !== 'complete'"):
-        time.sleep(0.05)
-    road.wait_loaded()
+    act(road, """(() => { const s = document.querySelector('#tv_type');
+                          s.value = 'Number'; s.dispatchEvent(new Event('change')); })()""")
     road.submit("#tv_fieldform")
     names = road.page.evaluate("[...document.querySelectorAll('#tv_fields .tv-fieldname')].map(c => c.textContent)")
     road.expect(names == [SUBJECT, QUANTITY], "the field was not added: %r" % names)

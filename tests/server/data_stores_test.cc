@@ -3,6 +3,7 @@
 // commit, the named failures, and the system log's entries and pruning.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,30 @@ private:
     uint32_t m_id;
     HValue m_name, m_account;
 };
+
+// Runs request(i) in count processes at once, i from 0; each must return true (done) without
+// throwing. what names the batch in a failure.
+void RunRequestsAtOnce(int count, const std::function<bool(int)>& request, const std::string& what) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = 1;
+            try {
+                code = request(i) ? 0 : 1;
+            } catch (...) {
+                code = 2;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " status " << status;
+    }
+}
 
 TEST(DataPaths, BelowTheProgramDirectory) {
     const std::string p = "/srv/app/";
@@ -174,37 +199,20 @@ TEST_F(DataStoresTest, MainAndUsersStoresAreMadeOnFirstUse) {
 // afterwards, with no stray file beside the stores.
 TEST_F(DataStoresTest, FirstRequestsAtOnceMakeOneMainAndOneUsersStore) {
     constexpr int kProcesses = 6;
-    std::vector<pid_t> children;
-    for (int i = 0; i < kProcesses; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int code = 1;
-            try {
-                SystemRequest request(program);
-                request.system.GetStores().GetContext().waitSecondsOverride = 30;
-                request.system.OpenForWriting(StoreWriteSlot::DB);
-                request.system.OpenForWriting(StoreWriteSlot::Ombrel);
-                HObject* settings = request.system.GetSystemSettings();
-                HCollection* users = AsCollection(request.system.GetObject("Users"));
-                HObject* user = request.system.CreateObjectInStore("User", "DBUser");
-                if (settings != nullptr && users != nullptr && user != nullptr && users->Add(user)) {
-                    settings->SetProperty(("p" + std::to_string(i)).c_str(), Long(i));
-                    user->SetProperty("Account", Text(("u" + std::to_string(i)).c_str()));
-                    request.system.Commit();
-                    code = 0;
-                }
-            } catch (...) {
-                code = 2;
-            }
-            _exit(code);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+    RunRequestsAtOnce(kProcesses, [&](int i) {
+        SystemRequest request(program);
+        request.system.GetStores().GetContext().waitSecondsOverride = 30;
+        request.system.OpenForWriting(StoreWriteSlot::DB);
+        request.system.OpenForWriting(StoreWriteSlot::Ombrel);
+        HObject* settings = request.system.GetSystemSettings();
+        HCollection* users = AsCollection(request.system.GetObject("Users"));
+        HObject* user = request.system.CreateObjectInStore("User", "DBUser");
+        if (settings == nullptr || users == nullptr || user == nullptr || !users->Add(user)) return false;
+        settings->SetProperty(("p" + std::to_string(i)).c_str(), Long(i));
+        user->SetProperty("Account", Text(("u" + std::to_string(i)).c_str()));
+        request.system.Commit();
+        return true;
+    }, "first requests");
     SystemRequest request(program);
     HObject* settings = request.system.GetSystemSettings();
     HCollection* users = AsCollection(request.system.GetObject("Users"));
@@ -273,39 +281,22 @@ TEST_F(DataStoresTest, ProcessesMakingOneUsersStoresAtOnceLoseNothing) {
     constexpr int kRounds = 4;
     for (int round = 0; round < kRounds; ++round) {
         uint32_t userId = static_cast<uint32_t>(100 + round);
-        std::vector<pid_t> children;
-        for (int i = 0; i < kProcesses; ++i) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                int code = 1;
-                try {
-                    SystemRequest request(program);
-                    request.system.GetStores().GetContext().waitSecondsOverride = 20;
-                    request.system.OpenForWriting(StoreWriteSlot::Users);
-                    request.system.GetDataStores().SetSyslogWriteMode(true);
-                    User user(userId);
-                    request.system.SetLoginUser(&user, "");
-                    HObject* profile = request.system.GetObject("Profile");
-                    HObject* syslog = request.system.GetObject("Syslog");
-                    if (profile != nullptr && syslog != nullptr) {
-                        profile->SetProperty(("p" + std::to_string(i)).c_str(), Long(i));
-                        SystemLogContext context{request.system.GetRequestTime(), &user};
-                        AddSystemLog(syslog, 9, context)->SetProperty("Process", Long(i));
-                        request.system.Commit();
-                        code = 0;
-                    }
-                } catch (...) {
-                    code = 2;
-                }
-                _exit(code);
-            }
-            children.push_back(pid);
-        }
-        for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
-        }
+        RunRequestsAtOnce(kProcesses, [&](int i) {
+            SystemRequest request(program);
+            request.system.GetStores().GetContext().waitSecondsOverride = 20;
+            request.system.OpenForWriting(StoreWriteSlot::Users);
+            request.system.GetDataStores().SetSyslogWriteMode(true);
+            User user(userId);
+            request.system.SetLoginUser(&user, "");
+            HObject* profile = request.system.GetObject("Profile");
+            HObject* syslog = request.system.GetObject("Syslog");
+            if (profile == nullptr || syslog == nullptr) return false;
+            profile->SetProperty(("p" + std::to_string(i)).c_str(), Long(i));
+            SystemLogContext context{request.system.GetRequestTime(), &user};
+            AddSystemLog(syslog, 9, context)->SetProperty("Process", Long(i));
+            request.system.Commit();
+            return true;
+        }, "round " + std::to_string(round));
         HOdbDatabase profileStore(0x10000, 4096), syslogStore(0x20000, 4096);
         HFileException status;
         ASSERT_EQ(profileStore.Open(DataPath("users/" + std::to_string(userId) + ".odb").c_str(), kStoreReadOnly,
