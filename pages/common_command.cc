@@ -425,7 +425,17 @@ const HValue& HDBCommonCommand::AdminPasswordMethod(HArgs&) {
     if (!System().ValidatePassword(first.c_str(), second.c_str())) throw HServerException(HErrorCode::kPasswordInvalid);
     HDBAdmin& admin = System().GetDBAdmin();
     admin.Load();
+    const bool firstPassword = admin.GetDigest().IsEmpty();
     if (admin.SetPassword(first.c_str(), second.c_str(), true) == 0) return HValue::Empty();
+    if (firstPassword) {
+        // A fresh installation settles here whether guests may see anything: refused unless the
+        // form lets them in ("DenyAnonymous" 0). No user is needed for the refusal, since the
+        // administrator, whom the guests' setting never turns away, adds them.
+        HObject* settings = System().GetSystemSettings();
+        if (settings == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+        HValue* guests = Args().FindValue("DenyAnonymous");
+        settings->SetProperty("DenyAnonymous", guests != nullptr && guests->AsInt() == 0 ? 0 : 1);
+    }
     admin.Save(true);
     System().WriteSystemLog(kSyslogAdminPassword);
     return HValue::Empty();

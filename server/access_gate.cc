@@ -1,5 +1,8 @@
 // The access gate "Access" and the database administrator's gate.
 //
+// Before any row: while no administrator's password is set (a fresh installation), every check
+// shows the page that sets it (kFirstRunPage), whoever asks, and only that page's own POST
+// ("Admin" "AdminPasswordLimit") passes; the call without arguments raises it too.
 // The rows, first match deciding (a1, a2 compared without case; "denied N": the login page for
 // a guest, error N for a user):
 //   "Admin"                  database administrator, then the password limit (10110)
@@ -28,6 +31,10 @@
 #include "tktools/exceptions.h"
 
 namespace {
+
+// The page a fresh installation shows until the administrator's password is set: the password
+// and whether guests may see anything.
+constexpr const char* kFirstRunPage = "DBAdminFirst";
 
 HLibraryRights* g_libraryRights = nullptr;
 
@@ -63,6 +70,7 @@ private:
         return value != nullptr ? value->AsInt() : 0;
     }
 
+    void CheckFirstRun(bool admin, const std::string& a2);
     void CheckAnonymous();
     void CheckAdmin(const std::string& a2);
     Outcome RecordRight(int32_t bits, int32_t creatorBits, int32_t record, bool editPasses, HErrorCode code);
@@ -90,6 +98,7 @@ void HAccessGate::Check(HArgs& args) {
     if (m_system.HasCommandLineJob()) return;
     std::string a1 = ArgText(args, 0), a2 = ArgText(args, 1), a3 = ArgText(args, 2);
     bool admin = EqualsNoCase(a1, "Admin");
+    CheckFirstRun(admin, a2);
     if (!admin) CheckAnonymous();
     if (args.GetCount() == 0) return;
     auto is = [](const std::string& text, const char* name) { return EqualsNoCase(text, name); };
@@ -132,6 +141,19 @@ void HAccessGate::Check(HArgs& args) {
         outcome = Outcome::Error(HErrorCode::kRequestNotAllowed);
     }
     if (!outcome.IsAllowed()) Raise(outcome);
+}
+
+void HAccessGate::CheckFirstRun(bool admin, const std::string& a2) {
+    HDBAdmin& dbAdmin = m_system.GetDBAdmin();
+    dbAdmin.Load();
+    if (!dbAdmin.GetDigest().IsEmpty()) return;
+    bool post = m_system.m_server != nullptr && m_system.m_server->IsPost();
+    if (admin && post && EqualsNoCase(a2, "AdminPasswordLimit")) return;
+    // The page is shown instead of the one asked for, and nothing is committed after it: the
+    // session's form key that its form carries is kept now, or the form could never be sent.
+    std::string key;
+    if (m_system.GetFormKey(key, false)) m_system.GetSessions().Save();
+    throw kFirstRunPage;
 }
 
 void HAccessGate::CheckAnonymous() {

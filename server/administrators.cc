@@ -398,6 +398,11 @@ const HValue& HDBAdmin::GuestProperty() {
 }
 
 const HValue& HDBAdmin::GetProperty(const char* name) {
+    // Whether a password is set at all: a fresh installation has none.
+    if (IsName(name, "HasPassword")) {
+        Load();
+        return SetOrEmpty(!m_digest.IsEmpty());
+    }
     static constexpr HPropertyRow<HDBAdmin> kRows[] = {
         {"Deny", &HDBAdmin::DenyProperty},
         {"IsValid", &HDBAdmin::IsValidProperty},

@@ -93,9 +93,10 @@ void HGeneralServer::Authenticate() {
     m_isPost = 0;
     system.AuthenticateFromCookie();
     // A login form carries the session's form key: another site's page must not log a browser
-    // in under an account of its own choosing. A logout needs none (other programs link to it).
+    // in under an account of its own choosing. A logout needs none (other programs and the
+    // header bar link to it).
     const bool user = IsName(login->AsString(), "Login"), admin = IsName(login->AsString(), "Admin");
-    if (admin || (user && Args().FindByName("_Login") != nullptr && !system.IsSingleLoginInstalled()))
+    if ((admin && Args().FindByName("_Logout") == nullptr) || (user && Args().FindByName("_Login") != nullptr && !system.IsSingleLoginInstalled()))
         system.RequireFormKeyArgument();
     if (user) system.DoLoginCommand();
     else if (admin) system.AdminLogin();

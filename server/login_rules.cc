@@ -483,6 +483,18 @@ void HDBSystem::OnLoginLockout(const std::string& account) {
 }
 
 void HDBSystem::AdminLogin() {
+    // The header's administrator logout ends that login only; the user's stays. The cookie
+    // counts as gone for the rest of the request too.
+    if (GetRequest().GetArgs().FindByName("_Logout") != nullptr) {
+        GetRequest().GetCookies().DeleteCookie(HDBAdmin::kCookieName, nullptr, nullptr);
+        return;
+    }
+    // Without a password no login can succeed: the gate shows the page that sets it.
+    m_dbAdmin.Load();
+    if (m_dbAdmin.GetDigest().IsEmpty()) {
+        HArgs none;
+        CheckAccess(*this, none);
+    }
     RefuseGuessedLogin(kAdminAccount);
     try {
         m_dbAdmin.Login();

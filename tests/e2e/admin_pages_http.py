@@ -1,11 +1,12 @@
-"""The administrator's pages over HTTP: the password set on its page, then every administration
-page and POST refused to a visitor without the administrator's cookie, and the users pages'
-refusals leaving the users as they were.
+"""The administrator's pages over HTTP: the password set on the first visit's page, then every
+administration page and POST refused to a visitor without the administrator's cookie, and the
+users pages' refusals leaving the users as they were.
 
     admin_pages_http.py BASE_URL ACCOUNT
 
-BASE_URL is lighttpd's root on a fresh installation without an administrator's password, ACCOUNT
-the one user of its users store. Prints "ok" and exits 0, or prints what failed and exits 1.
+BASE_URL is lighttpd's root on an empty program directory (a fresh installation without an
+administrator's password); ACCOUNT is the one user the administrator adds through the pages.
+Prints "ok" and exits 0, or prints what failed and exits 1.
 """
 import os
 import re
@@ -13,7 +14,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, code_of, expect, failures, form_fields  # noqa: E402
+from field_pages_http import Visitor, code_of, expect, failures, form_fields, install  # noqa: E402
 
 ADMIN_PAGES = ["page=DBAdmin", "page=DBAdminPassword", "page=DBAdminUsers", "page=DBAdminUserEdit",
                "page=DBAdminUserEdit&ID=%(user)s", "page=DBAdminUserDelete&ID=%(user)s", "page=DBAdminCreate"]
@@ -34,13 +35,19 @@ def main():
     base, account = sys.argv[1:3]
     admin, visitor = Visitor(base), Visitor(base)
 
-    # Before a password exists the page is open; a retyped password that differs is refused,
-    # the pair that agrees is kept and lets its setter in.
-    form = form_fields(admin.get("page=DBAdminPassword")["text"], "tv_passwordform")
+    # Before a password exists every administration page, and the administrator's login, shows
+    # the first visit's form and nothing of the administration; a retyped password that differs
+    # is refused, the pair that agrees is kept and lets its setter in.
+    for query in ADMIN_PAGES + ["page=DBLoginAdmin"]:
+        shown = visitor.get(query % {"user": "1"})
+        expect('id="tv_firstform"' in shown["text"] and "tv_adduser" not in shown["text"] and
+               "tv_passwordform" not in shown["text"], "%s: before the first password: %r" % (query, shown["text"][:300]))
+    login = visitor.post({"page": "DBAdmin", "_System": "Admin", "Password": "guess"})
+    expect('id="tv_firstform"' in login["text"], "the administrator's login without a password: %r" % login["text"][:300])
+    form = form_fields(admin.get("page=DBAdmin")["text"], "tv_firstform")
     refused = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "one-" + f[0]] for f in form])
     expect(code_of(refused) == "10203", "a differing retype answered %r" % code_of(refused))
-    saved = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "kanri-pw"] for f in form])
-    expect("saved=1" in saved["location"], "the password was not saved: %r" % code_of(saved))
+    install(base, [(account, account + "-pw")], admin=admin)
     before = users(admin)
     expect([u[1] for u in before] == [account], "users: %r" % before)
     user = before[0][0] if before else "0"

@@ -4,8 +4,9 @@ what is stored.
 
     field_pages_http.py BASE_URL OWNER PASSWORD OTHER PASSWORD
 
-BASE_URL is lighttpd's root (the program answers at BASE_URL/db, guests are turned away); OWNER
-creates the libraries, OTHER is a second user who is no manager of them. Prints "ok" and exits
+BASE_URL is lighttpd's root (the program answers at BASE_URL/db) on an empty program directory,
+set up here through the pages (install): guests turned away, OWNER, who creates the libraries,
+and OTHER, a second user who is no manager of them. Prints "ok" and exits
 0, or prints what failed and exits 1.
 """
 import html.parser
@@ -132,6 +133,28 @@ def form_fields(text, form_id):
     return reader.fields
 
 
+def install(base, users, guests=False, admin=None):
+    """Sets up a fresh installation through its pages, as its administrator would: the first
+    visit's form (the administrator's password "kanri-pw", guests let in or not), then each user
+    of users, [(account, password)], on the users page. Returns the administrator's Visitor
+    (admin when given), logged in."""
+    admin = admin or Visitor(base)
+    form = form_fields(admin.get("page=DBIndex")["text"], "tv_firstform")
+    if not form:
+        raise SystemExit("the first visit does not show the administrator's password form")
+    values = {"Password": "kanri-pw", "Retype": "kanri-pw", "DenyAnonymous": "0" if guests else "1"}
+    answer = admin.post([[name, values.get(name, value)] for name, value in form])
+    if "first=1" not in answer["location"]:
+        raise SystemExit("the administrator's password was not set: %r" % (code_of(answer) or answer["text"][:300]))
+    for account, password in users:
+        form = dict(form_fields(admin.get("page=DBAdminUserEdit")["text"], "tv_userform"))
+        form.update({"Name": account, "Account": account, "Password": password, "Retype": password})
+        answer = admin.post(form)
+        if "added=" not in answer["location"]:
+            raise SystemExit("user %r not added: %r" % (account, code_of(answer) or answer["text"][:300]))
+    return admin
+
+
 def settings_shown(fields):
     """The form's controls without the draft key, which every showing draws anew."""
     return [f for f in fields if f[0] != "SSID"]
@@ -183,6 +206,7 @@ def roundtrip(owner, did, fid, what):
 
 def main():
     base, account, password, other_account, other_password = sys.argv[1:6]
+    install(base, [(account, password), (other_account, other_password)])
     owner, other, guest = Visitor(base), Visitor(base), Visitor(base)
     owner.login(account, password)
     other.login(other_account, other_password)

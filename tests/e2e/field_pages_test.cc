@@ -4,15 +4,12 @@
 #include <string>
 
 #include "tests/e2e/lighttpd_fixture.h"
-#include "tests/e2e/stores.h"
 
 namespace {
 
 using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, FieldPagesGateRefuseAndKeepWhatIsStored) {
-    e2e::MakeUsers(root, {{"hanako", "hana-pw"}, {"jiro", "jiro-pw"}});
-    e2e::MakeSettings(root, [](HObject*, HObject* system) { system->SetProperty("DenyAnonymous", LongValue(1)); });
     auto run = e2e::Run("/usr/bin/python3",
                         {e2e::SourceDir() + "/tests/e2e/field_pages_http.py", Url(""), "hanako", "hana-pw", "jiro",
                          "jiro-pw"},

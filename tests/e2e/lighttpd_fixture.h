@@ -101,6 +101,20 @@ protected:
         return e2e::Run("/usr/bin/curl", all, {{"PATH", "/usr/bin:/bin"}});
     }
     std::string Url(const std::string& rest) { return m_server.Url(rest); }
+    // Sets up the fresh installation through its pages as its administrator would
+    // (tests/e2e/field_pages_http.py, install): the administrator's password "kanri-pw", guests
+    // let in or not, and users (account, password) added on the users page. The output of a
+    // failure, or "".
+    std::string InstallThroughPages(bool guests, const std::vector<std::pair<std::string, std::string>>& users = {}) {
+        std::string list;
+        for (const auto& [account, password] : users) list += "('" + account + "', '" + password + "'),";
+        const std::string script = "import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1]); "
+                                   "from field_pages_http import install; install(sys.argv[2], [" + list + "], " +
+                                   (guests ? "True" : "False") + ")";
+        auto run = e2e::Run("/usr/bin/python3", {"-c", script, SourceDir() + "/tests/e2e", Url("")},
+                            {{"PATH", "/usr/bin:/bin"}});
+        return run.status == 0 ? std::string() : run.out + " (exit " + std::to_string(run.status) + ")";
+    }
 
     ProgramDir pages;
     std::filesystem::path root;

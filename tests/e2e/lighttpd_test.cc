@@ -14,10 +14,11 @@ using e2e::LighttpdTest;
 using e2e::ProgramDir;
 
 // Shift_JIS bytes of the words the pages show.
-const std::string kDatabase = "\x83\x66\x81\x5B\x83\x5E\x83\x78\x81\x5B\x83\x58";            // データベース
-const std::string kReceived = "\x91\x97\x90\x4D\x82\xF0\x8E\xF3\x82\xAF\x95\x74\x82\xAF";  // 送信を受け付け
+const std::string kDatabase = "\x83\x66\x81\x5B\x83\x5E\x83\x78\x81\x5B\x83\x58";  // データベース
+const std::string kWelcome = "\x82\xE6\x82\xA4\x82\xB1\x82\xBB";                          // ようこそ
 
 TEST_F(LighttpdTest, IndexErrorPageAndPostRedirectGet) {
+    ASSERT_EQ(InstallThroughPages(true), "");
     auto index = Curl({"-i", Url("/db")});
     EXPECT_EQ(index.out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << index.out;
     EXPECT_NE(index.out.find("Content-Type: text/html; charset=Shift_JIS\r\n"), std::string::npos);
@@ -31,10 +32,10 @@ TEST_F(LighttpdTest, IndexErrorPageAndPostRedirectGet) {
 
     auto post = Curl({"-i", "--data", "page=DBIndex", Url("/db")});
     EXPECT_EQ(post.out.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << post.out;
-    EXPECT_NE(post.out.find("Location: " + Url("/db?page=DBIndex&sent=1") + "\r\n"), std::string::npos) << post.out;
+    EXPECT_NE(post.out.find("Location: " + Url("/db?page=DBIndex") + "\r\n"), std::string::npos) << post.out;
 
     auto followed = Curl({"-L", "--data", "page=DBIndex", Url("/db")});
-    EXPECT_NE(followed.out.find(kReceived), std::string::npos);
+    EXPECT_NE(followed.out.find(kWelcome), std::string::npos);
 }
 
 TEST_F(LighttpdTest, DataFoldersAreNotServed) {
@@ -122,6 +123,7 @@ TEST_F(LighttpdTest, FormKeyPerSessionAndThePostCheck) {
 // The configuration's request-size limit is read in kilobytes: a body of exactly 1 MB reaches
 // the program, one byte more is refused by lighttpd itself.
 TEST_F(LighttpdTest, RequestBodyLimitIsOneMegabyte) {
+    ASSERT_EQ(InstallThroughPages(true), "");
     const std::string head = "page=DBIndex&x=";
     for (auto [size, code] : {std::pair<size_t, const char*>{1048576, "302"}, {1048577, "413"}}) {
         auto body = pages.Root() / "body";

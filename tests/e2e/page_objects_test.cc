@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "tests/e2e/program_dir.h"
-#include "tests/server/store_fixture.h"
+#include "tests/e2e/stores.h"
 
 namespace {
 
@@ -40,8 +40,9 @@ TEST_F(PageObjectsCgi, WhatAMethodThrowsReachesItsErrorPage) {
     title = title.substr(title.find("<h1>"), title.find("</h1>") - title.find("<h1>"));
     EXPECT_NE(r.out.find(title), std::string::npos) << "the library warning page";
 
-    // A page name: that page instead (a guest where a login is needed gets the login page).
-    MakeTestStore((dir.Root() / "tva/data/db.odb").string(), {"DB"});
+    // A page name: that page instead (a guest where a login is needed gets the login page, on an
+    // installation whose administrator's password is set).
+    e2e::MakeAdminPassword(dir.Root(), "kanri-pw");
     Page("DBLogin", "the login page\n");
     Page("Login36", "'$r = $System.Access \"Login\"\nnot shown\n");
     r = Get("page=Login36");

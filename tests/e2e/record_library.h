@@ -61,8 +61,9 @@ inline int32_t Id(HObject* object) { return static_cast<int32_t>(object->GetID()
 
 }  // namespace record_library_detail
 
-// Writes the main store's list of two libraries ("Goods" and "Colours"), their stores and the
-// users store ("hanako" and "taro", passwords "hana-pw" and "taro-pw").
+// Writes the main store's list of two libraries ("Goods" and "Colours"), their stores, the
+// users store ("hanako" and "taro", passwords "hana-pw" and "taro-pw") and the administrator's
+// password.
 inline RecordLibrary MakeRecordLibrary(const fs::path& root) {
     using namespace record_library_detail;
     static auto* classes = new HDBModelRegistrars;
@@ -71,6 +72,7 @@ inline RecordLibrary MakeRecordLibrary(const fs::path& root) {
     (void)calculators;
     RecordLibrary lib;
     lib.users = MakeUsers(root, {{"hanako", "hana-pw"}, {"taro", "taro-pw"}});
+    MakeAdminPassword(root, "kanri-pw");
     HFileException status;
     {
         HOdbDatabase main(0x10000, 4096);

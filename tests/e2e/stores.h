@@ -1,8 +1,11 @@
 // The data a whole-program test lays out before `db` runs, and reads back after: the users
-// store, the main store's settings, the system log's last entry and the administrators' file.
+// store, the main store's settings, the administrators' file and the system log's last entry.
+// For tests below the pages only: what users do through pages starts from an empty program
+// directory and makes its stores through them.
 #pragma once
 
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +74,12 @@ inline void MakeSettings(const fs::path& root, const std::function<void(HObject*
     store.SetRootChild("DB", db);
     fill(db, GetChildObject(db, "System", kKindTarget, "Object"));
     EXPECT_EQ(store.Commit(1), 1);
+}
+
+// Writes the administrators' file "dbadmin" with the password's digest: an installation past its
+// first visit, whose pages no longer lead to setting that password.
+inline void MakeAdminPassword(const fs::path& root, const std::string& password) {
+    std::ofstream(root / "tva/data/dbadmin", std::ios::binary) << PasswordDigest(password) << ":0\r\n";
 }
 
 // The last system-log entry: "number:operation:error code", or "none".

@@ -1,25 +1,32 @@
-"""Walks the first steps of the user interface in Debian's Chromium headless, as a new visitor.
+"""Walks the user interface in Debian's Chromium headless, from the first visit of a fresh
+installation to a user's library with a record in it.
 
     ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps]
 
 BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
-directory it serves (its setting turns guests away), OUT_DIR where a screenshot and the bytes of
-every page shown are kept, ACCOUNT and PASSWORD a user of its users store. Steps: a guest sent
-to the login page, with the style sheet, pictures and browser helpers loaded; the
-administrator's page before a password exists; the administrator's password set on its page
-(a retyped password that differs is refused), after which a visitor without the administrator's
-cookie is sent to the administrator's login page, where a wrong password fails and the right one
-lets in; a user added, changed and deleted on the users pages; the library-creation right set
-there; the user's login through the form; POSTs without "CSRFTicket" that change nothing; the
-field stage (ui_road_fields.py) and the record stage (ui_road_records.py); the logout. Every
-page shown is fetched again by its address (a GET, also where the page answered a POST) and its
-bytes must pass `xmllint --html` without a message. With "first-steps" the stages are left out (the quick walk of the default
-tests). Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
+directory it serves, empty as tools/run-server.sh lays it out (every store is made through the
+pages), OUT_DIR where a screenshot and the bytes of every page shown are kept, ACCOUNT and
+PASSWORD the user the administrator adds. Steps: the first visit of any page (also the
+administrator's menu and login) shows the page that sets the administrator's password and
+whether guests may see anything, with the style sheet, pictures and browser helpers loaded; a
+retyped password that differs is refused; the password saved with guests refused lets its setter
+in; a guest is then sent to the login page and a visitor without the administrator's cookie to
+the administrator's login, where a wrong password fails and the right one lets in; the user is
+added on the users pages (and another one added, changed and deleted); the library-creation
+right set; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
+the user's library made on its page, opened from the top page, a field added from its list and a
+record added and seen in the list; with the stages, the field stage (ui_road_fields.py) and the
+record stage (ui_road_records.py); the administrator's and the user's logout from the header.
+Every page shown is fetched again by its address (a GET, also where the page answered a POST) and
+its bytes must pass `xmllint --html` without a message. With "first-steps" the stages are left
+out (the quick walk of the default tests). Prints "ok: N steps" and exits 0, or prints what
+failed and exits 1.
 """
 import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -29,7 +36,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
-from ui_road_fields import walk_fields  # noqa: E402
+from ui_road_fields import act, walk_fields  # noqa: E402
 from ui_road_records import walk_records  # noqa: E402
 
 HELPERS = ["tv_labelOver", "tv_labelOut", "currentDate", "currentDateText", "currentTime",
@@ -103,10 +110,13 @@ def without_nobr(messages):
     return "".join(kept)
 
 
-# Japanese words used in the checks: "ようこそ" (welcome) and "管理者として" (as administrator).
+# Japanese words used in the checks: "ようこそ" (welcome), "管理者として" (as administrator),
+# "佐藤" (a user's name), and the user's first library "メモ" (notes) with its fields "件名"
+# (subject) and "数量" (quantity).
 WELCOME = "\u3088\u3046\u3053\u305d"
 AS_ADMIN = "\u7ba1\u7406\u8005\u3068\u3057\u3066"
-SATO = "\u4f50\u85e4"  # "佐藤", a user's name
+SATO = "\u4f50\u85e4"
+NOTES, SUBJECT, QUANTITY = "\u30e1\u30e2", "\u4ef6\u540d", "\u6570\u91cf"
 
 
 def libraries(road):
@@ -114,13 +124,24 @@ def libraries(road):
     return road.page.evaluate("[...document.querySelectorAll('td.tv-libname')].map(c => c.textContent)")
 
 
-def walk(road, program_dir, account, password, stages=True):
-    # 1. A guest asking for the top page gets the login page: our style sheet applied, both
-    #    pictures drawn, the browser helpers defined.
-    road.open("page=DBIndex")
-    road.expect(road.page.evaluate("!!document.querySelector('input[name=_Account]')"),
-                "a guest was not sent to the login page")
-    road.expect(WELCOME not in road.text(), "a guest saw the top page")
+def follow(road, selector):
+    """Clicks the link or button of selector and waits for the next page."""
+    act(road, "document.querySelector(%s).click()" % json.dumps(selector))
+
+
+def shows(road, selector):
+    return road.page.evaluate("!!document.querySelector(%s)" % json.dumps(selector))
+
+
+def set_values(road, values):
+    road.page.evaluate("""for (const [id, value] of Object.entries(%s)) {
+                            const e = document.getElementById(id);
+                            if (e.type === 'radio' || e.type === 'checkbox') e.checked = value; else e.value = value; }"""
+                       % json.dumps(values))
+
+
+def check_page_kit(road):
+    """Our style sheet applied, both pictures drawn, the browser helpers defined."""
     result = road.page.send("Runtime.evaluate", {"expression": """(async () => {
         const sizes = [];
         for (const name of ['check20.gif', 'tv_comment20.gif']) {
@@ -147,71 +168,91 @@ def walk(road, program_dir, account, password, stages=True):
         f.remove();
         return got; })()""")
     road.expect(filled == "2024/4/9", "currentDate filled %r" % filled)
-    road.record("guest-sent-to-login")
 
-    # 2. Administrator's set-up before any password: the page is open.
-    road.open("page=DBAdmin")
-    road.expect(AS_ADMIN in road.text(), "administrator page not shown")
-    road.record("admin-no-password")
+
+def store_files(program_dir):
+    data = os.path.join(program_dir, "tva", "data")
+    return sorted(n for n in os.listdir(data) if n.endswith(".odb")) if os.path.isdir(data) else []
+
+
+def first_visit(road, program_dir):
+    """The fresh installation: every page leads to the administrator's password and the guests'
+    choice; the password saved with guests refused lets its setter in."""
+    road.expect(store_files(program_dir) == [], "stores before the first visit: %r" % store_files(program_dir))
     admin_file = os.path.join(program_dir, "tva", "data", "dbadmin")
-
-    # The password set on its page: a retyped password that differs is refused.
-    road.page.evaluate("[...document.querySelectorAll('a')].find(a => a.href.includes('DBAdminPassword')).click()")
-    time.sleep(0.3)
-    road.wait_loaded()
-    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'; document.querySelector('#tv_retype').value = 'kanri-px'")
-    road.submit("#tv_passwordform")
-    road.expect(not os.path.exists(admin_file) and "10203" in road.text(), "a differing retype was not refused: %r" % road.text()[:300])
-    road.open("page=DBAdminPassword")
-    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'; document.querySelector('#tv_retype').value = 'kanri-pw'")
-    road.submit("#tv_passwordform")
-    with open(admin_file) as f:
-        stored = f.read().split(":")[0]
-    road.expect(road.page.evaluate("!!document.querySelector('#tv_saved')") and stored == hashlib.md5(b"kanri-pw").hexdigest(),
-                "the administrator's password was not saved: %r" % stored)
+    for query in ["page=DBIndex", "page=DBAdmin", "page=DBAdminUsers", "page=DBLoginAdmin", "page=DBLogin",
+                  "page=DBDatabaseAdd"]:
+        road.open(query)
+        road.expect(shows(road, "#tv_firstform") and AS_ADMIN not in road.text(),
+                    "%s: the first visit did not lead to the administrator's password: %r" % (query, road.text()[:200]))
+    road.expect(road.page.evaluate("document.querySelector('#tv_guests1').checked") and
+                not road.page.evaluate("document.querySelector('#tv_guests0').checked"),
+                "guests are not refused unless chosen")
+    check_page_kit(road)
+    road.record("first-visit")
+    # The administrator's login refuses nothing silently: it leads to the same page.
+    login = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBAdmin', _System: 'Admin', Password: 'guess'})})
+          .then(r => r.text())""", "awaitPromise": True, "returnByValue": True})["result"]["value"]
+    road.expect("tv_firstform" in login, "the administrator's login did not lead to the password page: %r" % login[-300:])
+    road.open("page=DBIndex")
+    set_values(road, {"tv_password": "kanri-pw", "tv_retype": "kanri-px"})
+    road.submit("#tv_firstform")
+    road.expect(not os.path.exists(admin_file) and "10203" in road.text(),
+                "a differing retype was not refused: %r" % road.text()[:300])
+    road.open("page=DBIndex")
+    set_values(road, {"tv_password": "kanri-pw", "tv_retype": "kanri-pw"})
+    road.submit("#tv_firstform")
+    stored = open(admin_file).read().split(":")[0] if os.path.exists(admin_file) else ""
+    road.expect(shows(road, "#tv_first") and AS_ADMIN in road.text() and stored == hashlib.md5(b"kanri-pw").hexdigest(),
+                "the administrator's password was not saved: %r %r" % (stored, road.text()[:300]))
+    road.expect(shows(road, "#tv_hadminout"), "the header does not show the administrator's logout")
     road.record("admin-password-set")
 
-    # 3. With a password set, a visitor without the administrator's cookie is sent to the
-    #    administrator's login page ...
+
+def admin_login(road):
+    """A guest is sent to the login page; a visitor without the administrator's cookie to the
+    administrator's login, where a wrong password fails and the right one lets in."""
     road.page.send("Network.clearBrowserCookies")
-    road.open("page=DBAdmin")
-    road.expect(road.page.evaluate("!!document.querySelector('input[name=_System][value=Admin]')"),
-                "no administrator login form for a guest")
+    road.open("page=DBIndex")
+    road.expect(shows(road, "input[name=_Account]") and WELCOME not in road.text(),
+                "a guest was not sent to the login page")
+    road.record("guest-sent-to-login")
+    follow(road, "#tv_hadmin")
+    road.expect(shows(road, "input[name=_System][value=Admin]"), "no administrator login form for a guest")
     road.record("admin-login-page")
-    # ... a wrong password keeps the visitor out ...
     road.page.evaluate("document.querySelector('#tv_password').value = 'wrong'")
     road.submit("form.tv-form")
     road.expect(AS_ADMIN not in road.text(), "a wrong password was let in")
     road.record("admin-login-wrong")
-    # ... and the right one through the form lets in.
     road.open("page=DBAdmin")
     road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'")
     road.submit("form.tv-form")
     road.expect(AS_ADMIN in road.text(), "the administrator login failed: %r" % road.text()[:300])
     road.record("admin-logged-in")
 
-    # The users pages: a user added, changed and, after the confirmation, deleted again.
+
+def admin_users(road, account, password):
+    """The users pages: the user added; another one added, changed and, after the confirmation,
+    deleted again."""
     road.open("page=DBAdminUsers")
-    road.expect(road.page.evaluate("[...document.querySelectorAll('td.tv-account')].map(c => c.textContent)") == [account],
-                "users listed: %r" % road.text()[:300])
-    road.page.evaluate("document.querySelector('#tv_adduser').click()")
-    time.sleep(0.3)
-    road.wait_loaded()
-    road.page.evaluate("""for (const [id, value] of [['tv_name', %s], ['tv_account', 'sato'], ['tv_mail', 'sato@example.com'],
-                                              ['tv_password', 'sato-pw'], ['tv_retype', 'sato-pw']])
-                          document.getElementById(id).value = value;""" % json.dumps(SATO))
-    road.record("admin-user-add")
-    road.submit("#tv_userform")
+    road.expect(road.page.evaluate("document.querySelectorAll('td.tv-account').length") == 0,
+                "users on a fresh installation: %r" % road.text()[:300])
+    for name, user, mail, secret in [(account, account, "", password), (SATO, "sato", "sato@example.com", "sato-pw")]:
+        road.open("page=DBAdminUsers")
+        follow(road, "#tv_adduser")
+        set_values(road, {"tv_name": name, "tv_account": user, "tv_mail": mail, "tv_password": secret,
+                          "tv_retype": secret})
+        road.record("admin-user-add")
+        road.submit("#tv_userform")
     listed = road.page.evaluate("[...document.querySelectorAll('#tv_users tr')].slice(1).map(r => [...r.cells].slice(1, 4).map(c => c.textContent))")
     road.expect("added=" in road.page.evaluate("location.href") and
-                listed == [[account, account, ""], [SATO, "sato", "sato@example.com"]], "user not added: %r" % listed)
+                listed == [[account, account, ""], [SATO, "sato", "sato@example.com"]], "users not added: %r" % listed)
     road.page.evaluate("[...document.querySelectorAll('#tv_users a')].filter(a => a.href.includes('DBAdminUserEdit'))[1].click()")
     time.sleep(0.3)
     road.wait_loaded()
     road.expect(road.page.evaluate("document.querySelector('#tv_account').value") == "sato", "the user form is not filled")
-    road.page.evaluate("""document.querySelector('#tv_mail').value = 'sato@example.org';
-                          document.querySelector('#tv_password').value = 'sato-pw';
-                          document.querySelector('#tv_retype').value = 'sato-pw';""")
+    set_values(road, {"tv_mail": "sato@example.org", "tv_password": "sato-pw", "tv_retype": "sato-pw"})
     road.submit("#tv_userform")
     mails = road.page.evaluate("[...document.querySelectorAll('td.tv-mail')].map(c => c.textContent)")
     road.expect(mails == ["", "sato@example.org"], "the user was not changed: %r" % mails)
@@ -227,8 +268,10 @@ def walk(road, program_dir, account, password, stages=True):
     road.expect(accounts == [account], "the user was not deleted: %r" % accounts)
     road.record("admin-user-deleted")
 
-    # 4. The library-creation right, set through its administration page: a POST without
-    #    "CSRFTicket" is refused and changes nothing; the form itself saves the setting.
+
+def creation_right(road):
+    """The library-creation right, set through its administration page: a POST without
+    "CSRFTicket" is refused and changes nothing; the form itself saves the setting."""
     road.open("page=DBAdminCreate")
     before = road.page.evaluate("document.querySelector('#tv_current').textContent")
     road.record("admin-create-right")
@@ -245,37 +288,107 @@ def walk(road, program_dir, account, password, stages=True):
                 "the creation right was not saved: %r" % after)
     road.record("admin-create-right-saved")
 
-    # 5. The user logs in through the login form and reaches the top page.
+
+def user_login(road, account, password):
+    """The user logs in through the login form and reaches the top page; POSTs without
+    "CSRFTicket" change nothing."""
     road.open("page=DBLogin")
     road.page.evaluate("""document.querySelector('#tv_account').value = %s;
                           document.querySelector('#tv_password').value = %s;""" % (json.dumps(account), json.dumps(password)))
     road.submit("form.tv-form")
     road.expect(WELCOME in road.text() and account in road.text(), "the login failed: %r" % road.text()[:300])
+    road.expect(not road.page.evaluate("[...document.querySelectorAll('input[type=submit]')].length"),
+                "the top page offers a button that does nothing")
     road.record("user-logged-in")
-
-    # 6. POSTs without "CSRFTicket" change nothing: the library form's fields alone create no
-    #    library, and the top page answers with a redirect.
+    # The library form's fields alone create no library, and the top page answers a POST without
+    # its ticket with a redirect to itself.
     status = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
           credentials: 'same-origin', body: new URLSearchParams({page: 'DBDatabaseAdd', rw: 'di', Name: 'forged',
           Cols: '1', Name1: 'a', Type1: 'String'})}).then(r => r.status)""",
         "awaitPromise": True, "returnByValue": True})["result"]["value"]
     road.expect(status == 200 and libraries(road) == [], "a POST without a ticket created a library (status %r)" % status)
-    road.page.evaluate("document.querySelector('input[name=page][value=DBIndex]').form.submit()")
+    redirected = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBIndex'})}).then(r => r.redirected && r.url)""",
+        "awaitPromise": True, "returnByValue": True})["result"]["value"]
+    road.expect(bool(redirected) and redirected.endswith("page=DBIndex"), "the POST was not redirected: %r" % redirected)
+    road.record("post-without-ticket")
+
+
+def first_library(road):
+    """The user's own library: made on its page, opened by its name from the top page, a field
+    added from the design reached from its list, a record added and seen in the list."""
+    road.open("page=DBIndex")
+    follow(road, "#tv_addlib")
+    # One field row: the form is drawn again for that many.
+    road.page.evaluate("document.querySelector('#tv_cols').value = '1'")
+    road.submit("form.tv-cols")
+    road.page.evaluate("""(() => { const f = document.querySelector('form.tv-form');
+                          f.elements['Name'].value = %s; f.elements['Name1'].value = %s;
+                          f.elements['Type1'].value = 'String'; })()""" % (json.dumps(NOTES), json.dumps(SUBJECT)))
+    road.record("library-form")
+    road.submit("form.tv-form")
+    road.expect(road.page.evaluate("[...document.querySelectorAll('td.tv-libname')].map(c => c.textContent)") == [NOTES],
+                "the library is not listed: %r" % road.text()[:300])
+    road.record("library-created")
+    road.page.evaluate("[...document.querySelectorAll('td.tv-libname a')].find(a => a.textContent === %s).click()" % json.dumps(NOTES))
     time.sleep(0.3)
     road.wait_loaded()
-    road.expect("sent=1" in road.page.evaluate("location.href"), "the POST was not redirected")
-    road.record("post-without-ticket")
+    did = int(re.search(r"DID=(\d+)", road.page.evaluate("location.href")).group(1))
+    road.expect(road.page.evaluate("(document.querySelector('#tv_hlib') || {}).textContent") == NOTES and
+                road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") == 0,
+                "the library's name does not open its empty list: %r" % road.text()[:300])
+    road.record("library-list-empty")
+    follow(road, "#tv_design")
+    road.expect(shows(road, "#tv_fields") and road.page.evaluate("document.querySelector('#tv_hlib').textContent") == NOTES,
+                "the list does not lead to the design")
+    road.open("page=DBFieldEdit&DID=%d" % did)
+    road.page.evaluate("document.querySelector('#tv_name').value = %s" % json.dumps(QUANTITY))
+    act(road, """(() => { const s = document.querySelector('#tv_type');
+                          s.value = 'Number'; s.dispatchEvent(new Event('change')); })()""")
+    road.submit("#tv_fieldform")
+    names = road.page.evaluate("[...document.querySelectorAll('#tv_fields .tv-fieldname')].map(c => c.textContent)")
+    road.expect(names == [SUBJECT, QUANTITY], "the field was not added: %r" % names)
+    road.record("field-added")
+    follow(road, "#tv_records")
+    follow(road, "#tv_add")
+    road.page.evaluate("""(() => { const form = document.querySelector('#tv_recordform');
+        const inputs = [...form.querySelectorAll('input[type=text]')].filter(e => /^\\d+$/.test(e.name));
+        inputs[0].value = %s; inputs[1].value = '12'; })()""" % json.dumps(SUBJECT + " 1"))
+    road.record("record-form")
+    road.submit("#tv_recordform")
+    road.expect(shows(road, "#tv_rnumber"), "the record was not saved: %r" % road.text()[:300])
+    road.record("record-saved")
+    follow(road, "#tv_list")
+    rows = road.page.evaluate("[...document.querySelectorAll('#tv_records tr')].slice(1).map(r => [...r.cells].map(c => c.innerText.trim()))")
+    road.expect(rows == [["1", SUBJECT + " 1", "12"]], "the record is not in the list: %r" % rows)
+    road.record("record-listed")
+
+
+def walk(road, program_dir, account, password, stages=True):
+    first_visit(road, program_dir)
+    admin_login(road)
+    admin_users(road, account, password)
+    creation_right(road)
+    user_login(road, account, password)
+    first_library(road)
+    road.expect(store_files(program_dir) == ["db.odb", "dbuser.odb", "syslog.odb"],
+                "the stores made through the pages: %r" % store_files(program_dir))
 
     if stages:
         library = walk_fields(road)
         walk_records(road, library)
 
-    # 7. Logging out through the header's link: the top page asks for a login again.
-    road.page.evaluate("[...document.querySelectorAll('.tv-header a')].find(a => a.href.includes('_Logout')).click()")
-    time.sleep(0.3)
-    road.wait_loaded()
+    # The header's logouts: the administrator's first (the user stays logged in), then the user's;
+    # the top page then asks for a login again.
     road.open("page=DBIndex")
-    road.expect(road.page.evaluate("!!document.querySelector('input[name=_Account]')") and account not in road.text(),
+    follow(road, "#tv_hadminout")
+    road.expect(account in road.text() and not shows(road, "#tv_hadminout"), "the administrator's logout failed")
+    road.open("page=DBAdminUsers")
+    road.expect(shows(road, "input[name=_System][value=Admin]"), "the administrator's pages open after the logout")
+    road.open("page=DBIndex")
+    follow(road, "#tv_hlogout")
+    road.open("page=DBIndex")
+    road.expect(shows(road, "input[name=_Account]") and account not in road.text(),
                 "still logged in after the logout")
     road.record("logged-out")
 

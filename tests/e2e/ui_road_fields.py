@@ -151,7 +151,7 @@ def walk_fields(road):
     related = create_library(road, SECOND, [(KEY, "String"), (COLOUR, "String")])
     did = create_library(road, MAIN, [(SUBJECT, "String")])
     names = road.page.evaluate("[...document.querySelectorAll('td.tv-libname')].map(c => c.textContent)")
-    road.expect(names == [SECOND, MAIN], "libraries listed: %r" % names)
+    road.expect(names[-2:] == [SECOND, MAIN], "libraries listed: %r" % names)
     road.record("libraries-created")
     add_colours(road, related)
 

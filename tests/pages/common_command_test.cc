@@ -219,6 +219,31 @@ TEST_F(CommonTest, ImportFromCsv) {
     EXPECT_EQ(Run("'$r = $Command.Common.Import\n").error, 10303);
 }
 
+// The first administrator's password also settles whether guests may see anything: let in only
+// when the form says so, refused otherwise, even before any user exists; a later password
+// leaves the setting alone whatever the form sends.
+TEST_F(CommonTest, FirstAdminPasswordSettlesTheGuests) {
+    MakeUsersStore({});
+    const Arguments pair = {{"Password", TextValue("admin-pw")}, {"Retype", TextValue("admin-pw")}};
+    auto with = [&](Arguments arguments, const char* guests) {
+        if (guests != nullptr) arguments.push_back({"DenyAnonymous", TextValue(guests)});
+        return arguments;
+    };
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", with(pair, "0")).error, 0);
+    EXPECT_EQ(settings->GetProperty("DenyAnonymous").GetType(), kValueLong);
+    EXPECT_EQ(settings->GetProperty("DenyAnonymous").AsInt(), 0);
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n",
+                  with({{"Password", TextValue("next-pw")}, {"Retype", TextValue("next-pw")}}, "1")).error, 0);
+    EXPECT_EQ(process.system.GetDBAdmin().GetDigest().GetText(), Digest("next-pw"));
+    EXPECT_EQ(settings->GetProperty("DenyAnonymous").AsInt(), 0) << "not the first password";
+}
+
+TEST_F(CommonTest, FirstAdminPasswordRefusesGuestsUnlessLetIn) {
+    MakeUsersStore({});
+    EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", TextValue("admin-pw")}, {"Retype", TextValue("admin-pw")}}).error, 0);
+    EXPECT_EQ(settings->GetProperty("DenyAnonymous").AsInt(), 1);
+}
+
 TEST_F(CommonTest, AdminPasswordAndCommonAuth) {
     MakeUsersStore({{"Sato", "sato", "", ""}, {"Ito", "sato", "", ""}, {"Kudo", "", "", ""}});
     EXPECT_EQ(Run("'$r = $Command.Common.AdminPassword\n", {{"Password", TextValue("pw")}}).error, 10201);

@@ -65,6 +65,8 @@ protected:
     void SetUp() override {
         LoginTest::SetUp();
         MakeUsers({{"sato", "pw"}, {"suzuki", "pw"}});
+        // An installation past its first visit: the administrator's password is set.
+        WriteFileBytes(DataPath("dbadmin"), Digest("boss") + ":0\r\n");
         SetLibraryRights(&rights);
     }
     void TearDown() override { SetLibraryRights(nullptr); }
@@ -213,10 +215,51 @@ TEST_F(AccessGateTest, AnonymousCheck) {
     EXPECT_EQ(Access({}), "DBLogin");
     EXPECT_EQ(Access({"Other"}), "DBLogin");
     EXPECT_EQ(Access({}, "sato"), "");
-    // "Admin" skips it: with no administrator password set and a session, a guest passes.
+    // "Admin" skips it: a guest gets the administrator's login, not the user's.
     LoginRun run(program, "", "", kNow);
     ASSERT_NE(run.System().GetOrCreateSession(), nullptr);
-    EXPECT_EQ(Access(run, {"Admin"}), "");
+    EXPECT_EQ(Access(run, {"Admin"}), "DBLoginAdmin");
+}
+
+// A fresh installation has no administrator's password: every check, the administrator's too,
+// shows the page that sets it, to guests and users alike, whatever the rights and the guests'
+// setting say; only the POST of the password page itself passes. Once a password is set the
+// rows decide again.
+TEST_F(AccessGateTest, FreshInstallationLeadsToTheAdministratorsPassword) {
+    ASSERT_EQ(RemoveFile(DataPath("dbadmin").c_str()), 1);
+    SetSetting("DenyAnonymous", Long(1));
+    rights.deniedRecordBits = 15;
+    const std::initializer_list<const char*> checks[] = {
+        {}, {"Login"}, {"Read", "Record", "5"}, {"Create", "Database"}, {"Admin"}, {"Admin", "AdminPasswordLimit"},
+    };
+    for (const auto& texts : checks) {
+        std::string name = texts.size() > 0 ? *texts.begin() + std::string(texts.size() > 1 ? *(texts.begin() + 1) : "") : "";
+        EXPECT_EQ(Access(texts), "DBAdminFirst") << name << " as a guest";
+        EXPECT_EQ(Access(texts, "sato"), "DBAdminFirst") << name << " as a user";
+    }
+    {
+        LoginRun post(program, "", "page=DBAdminPassword", kNow, "Password=a");
+        ASSERT_NE(post.System().GetOrCreateSession(), nullptr);
+        EXPECT_EQ(Access(post, {"Admin", "AdminPasswordLimit"}), "");
+        EXPECT_EQ(Access(post, {"Admin"}), "DBAdminFirst") << "another administrator's page";
+        EXPECT_EQ(Access(post, {}), "DBAdminFirst");
+    }
+    // The page is shown in place of the one asked for, whose request commits nothing: the
+    // session's form key that its form carries is kept all the same, or it could never be sent.
+    std::string cookie, key;
+    {
+        LoginRun run(program, "", "", kNow);
+        ASSERT_NE(run.System().GetOrCreateSession(), nullptr);
+        EXPECT_EQ(Access(run, {"Read", "Record", "5"}), "DBAdminFirst");
+        cookie = SessionCookie(run);
+        key = run.Session("_FormKey");
+    }
+    EXPECT_NE(key, "");
+    LoginRun next(program, cookie, "", kNow);
+    EXPECT_EQ(next.Session("_FormKey"), key);
+    WriteFileBytes(DataPath("dbadmin"), Digest("boss") + ":0\r\n");
+    EXPECT_EQ(Access({}), "DBLogin");
+    EXPECT_EQ(Access({"Admin"}), "DBLoginAdmin");
 }
 
 // "CommandLine" passes only a command-line job, which passes every check.

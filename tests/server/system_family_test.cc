@@ -342,8 +342,10 @@ TEST_F(SystemFamilyTest, AccessAtTheGeneralLevel) {
     EXPECT_EQ(general({"Read"}), "");
     EXPECT_EQ(general({"Admin"}), "") << "no system administrator's password is set";
     EXPECT_EQ(general({"Other", "x"}), "");
-    // The application's gate (its table is access_gate_test.cc): a guest passes a check of
-    // nothing and gets the login page where a login is needed.
+    // The application's gate (its table is access_gate_test.cc): on an installation whose
+    // administrator's password is set, a guest passes a check of nothing and gets the login page
+    // where a login is needed.
+    WriteFileBytes(DataPath("dbadmin"), "5ebe2294ecd0e0f08eab7690d2a6ee69:0\r\n");
     auto gate = [&](std::initializer_list<const char*> texts) {
         HArgs args;
         SetArguments(args, texts);
@@ -365,6 +367,8 @@ TEST_F(SystemFamilyTest, AccessAtTheGeneralLevel) {
     }
     // A logged-in user passes the general checks.
     {
+        // The requests above made an empty users store; this one holds a "Users" to log in as.
+        RemoveFile(DataPath("dbuser.odb").c_str());
         MakeTestStore(DataPath("dbuser.odb"), {"Users"});
         SystemRequest member(program);
         member.system.SetLoginUser(member.system.GetObject("Users"), "");
