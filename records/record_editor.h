@@ -52,6 +52,9 @@ public:
     virtual HDBFormView* GetFormView() = 0;
     // The caller's session text for the edit lock.
     virtual HString GetSessionID() = 0;
+    // Called when a field's value editor refused the operation, before the refusal goes on up:
+    // the form's editor tells the request which field it was, for the error page. Nothing here.
+    virtual void NoteRefusedField(HDBField* field) {}
 
     // The notification events; each send may commit and release the library's store, so the
     // cached entry and content root are dropped after it.
@@ -101,6 +104,7 @@ public:
     // "FVID2" 0 or absent: null; else the library's form view of that id (501 when none).
     HDBFormView* GetFormView() override;
     HString GetSessionID() override;
+    void NoteRefusedField(HDBField* field) override;
 
 private:
     HRequest& m_request;
