@@ -76,11 +76,14 @@ TEST_F(LighttpdTest, ErrorPagesSayWhatWentWrongAndKeepTheForm) {
 
 // The error page of a store that cannot be read keeps its words and its header bar: nothing
 // the page shows around the message may need that store again.
-TEST_F(LighttpdTest, ErrorPageOfADamagedStoreKeepsItsWords) {
-    std::ofstream(root / "tva/data/db.odb", std::ios::binary) << std::string(8192, '\x5A');
+TEST_F(LighttpdTest, ErrorPageOfAnUnreadableStoreKeepsItsWords) {
+    std::ofstream(root / "tva/data/db.odb", std::ios::binary) << std::string(8192, 'Z');
     auto r = Curl({"-i", Url("/db?page=DBIndex")});
-    EXPECT_NE(r.out.find("X-Torvik-Error: 404\r\n"), std::string::npos) << r.out.substr(0, 300);
-    EXPECT_NE(r.out.find("\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7"), std::string::npos)  // が壊れています
+    EXPECT_NE(r.out.find("X-Torvik-Error: 401\r\n"), std::string::npos) << r.out.substr(0, 300);
+    // "データファイルを開けませんでした" in Shift_JIS.
+    EXPECT_NE(r.out.find("\x83\x66\x81\x5B\x83\x5E\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC"
+                         "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("<div class=\"tv-header\">"), std::string::npos);
     EXPECT_NE(r.out.find("id=\"tv_history\""), std::string::npos);
