@@ -383,6 +383,8 @@ void HInputWriter::TimeSpanInputs() {
         {"UnitMinute", "Minute", 60, "8", "\x95\xAA"},        // 分
         {"UnitSecond", "Second", 1, "10", "\x95\x62"},        // 秒
     };
+    // A draft without a value holds the counts as typed (a refused span comes back so).
+    const bool typed = m_hasDraft && m_value.IsEmpty();
     // A disabled unit's share stays in the next smaller enabled one.
     int64_t rest = m_value.AsInt();
     for (const Unit& unit : kUnits) {
@@ -390,7 +392,13 @@ void HInputWriter::TimeSpanInputs() {
         int64_t count = rest / unit.seconds;
         rest %= unit.seconds;
         m_out += "<input type=text name=\"" + m_fid + "_" + unit.name + "\"";
-        if (!m_value.IsEmpty()) m_out += " value=\"" + std::to_string(count) + "\"";
+        if (typed) {
+            m_out += " value=\"";
+            Escaped(m_out, ArgumentText((m_fid + "_" + unit.name).c_str()));
+            m_out += "\"";
+        } else if (!m_value.IsEmpty()) {
+            m_out += " value=\"" + std::to_string(count) + "\"";
+        }
         m_out += std::string(" id=\"tv_fld") + unit.name + m_fid + "\"" + kKeyGuard + " size=\"10\" maxlength=\"" +
                  unit.maxLength + "\">" + unit.word + "&nbsp;";
     }
@@ -402,10 +410,30 @@ void HInputWriter::CurrentButton(const std::string& onClick) {
     m_out += "\" onClick=\"" + onClick + "\">";
 }
 
+// The parts of a moment as the request's lists sent them, unchecked, so that a refused date
+// comes back as it was chosen; a part that is missing or no number stays unset.
+HDateTime TypedMoment(HCGIArgs& args, const std::string& base) {
+    HDateTime out = kEmptyDateTime;
+    auto part = [&](const char* name, int32_t low, int32_t high) {
+        const HValue& v = ArgumentValue(args, (base + "." + name).c_str());
+        const int32_t n = v.GetType() == kValueLong ? v.AsInt() : low - 1;
+        return n >= low && n <= high ? n : -1;
+    };
+    const int32_t year = part("Year", 1, 32767);
+    if (year > 0) out.date.year = static_cast<int16_t>(year);
+    out.date.month = static_cast<int8_t>(part("Month", 0, 99));
+    out.date.day = static_cast<int8_t>(part("Day", 0, 99));
+    out.time.hour = static_cast<int8_t>(part("Hour", 0, 99));
+    out.time.minute = static_cast<int8_t>(part("Minute", 0, 99));
+    out.time.second = static_cast<int8_t>(part("Second", 0, 99));
+    return out;
+}
+
 void HInputWriter::DateTimeInput(FieldType type) {
     HDateTime shown = kEmptyDateTime;
     if (m_hasDraft) {
-        shown = ValueToDateTime(m_value);
+        // A draft without a value for a moment the lists did send holds a refused input.
+        shown = m_value.IsEmpty() ? TypedMoment(m_args, m_fid) : ValueToDateTime(m_value);
     } else if (m_mode == FieldInputMode::kAdd || m_mode == FieldInputMode::kPre || ReuseWithoutValue()) {
         if (Flag("Current")) shown = m_system.GetRequestDateTime();
         else if (type != FieldType::kTime && !m_value.IsEmpty()) shown = ValueToDateTime(m_value);
@@ -434,6 +462,8 @@ void HInputWriter::DateTimeInput(FieldType type) {
         else if (type == FieldType::kDateTime && shown.IsValid())
             m_out += Format(seconds ? " value=\"%d/%d/%d %02d:%02d:%02d\"" : " value=\"%d/%d/%d %02d:%02d\"", d.year,
                             d.month, d.day, t.hour, t.minute, t.second);
+        else if (m_hasDraft && m_value.GetType() == kValueString)
+            m_out += " value=\"" + EscapedText(ValueText(m_value)) + "\"";  // a refused text, as typed
         m_out += ">\n";
     }
     if (type == FieldType::kDate) {

@@ -439,7 +439,32 @@ void HDBRecordCommand::ReadDraftFile(HObject* draft, HDBField& field) {
     AsRecord(draft)->SetValue(fid, value);
 }
 
+namespace {
+
+// The refusals of a date, time or span typed into the record form.
+bool IsTypedMomentRefusal(int32_t code) {
+    return code == ToInt(HErrorCode::kInvalidDate) || code == ToInt(HErrorCode::kInvalidTime) ||
+           code == ToInt(HErrorCode::kInvalidDateTime) || code == ToInt(HErrorCode::kTimeSpanPartInvalid);
+}
+
+}  // namespace
+
 void HDBRecordCommand::ReadDraftField(HObject* draft, HDBField& field) {
+    try {
+        ReadDraftFieldAsValue(draft, field);
+    } catch (const HServerException& e) {
+        // The draft brings a refused form back: an input the editor cannot take is kept as typed
+        // (a date's text as text; split parts and span counts stay in the request, where the
+        // form's writer finds them), so that nothing typed is lost.
+        if (!IsTypedMomentRefusal(e.GetCode())) throw;
+        const int32_t fid = static_cast<int32_t>(field.GetID());
+        HValue typed;
+        if (const HValue* text = Args().FindValue(("Text" + std::to_string(fid)).c_str())) typed = *text;
+        AsRecord(draft)->SetValue(fid, typed);
+    }
+}
+
+void HDBRecordCommand::ReadDraftFieldAsValue(HObject* draft, HDBField& field) {
     HCGIArgs& args = Args();
     const int32_t fid = static_cast<int32_t>(field.GetID());
     switch (field.GetType()) {

@@ -90,8 +90,11 @@ private:
     std::string DraftFileKey();
     // The relation key's value as the form gives it, by the key field's type.
     HValue ReadRelationKey(HDBField& key);
-    // One field of the draft from the form.
+    // One field of the draft from the form; a date, time or span the editor would refuse is
+    // kept as typed instead of raising.
     void ReadDraftField(HObject* draft, HDBField& field);
+    // The same, raising the form readers' errors.
+    void ReadDraftFieldAsValue(HObject* draft, HDBField& field);
     void ReadDraftFile(HObject* draft, HDBField& field);
     // "%d_Alias" as the field's hidden alias, when the form gives one.
     void ReadDraftAlias(HObject* draft, HDBField& field);

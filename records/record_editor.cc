@@ -16,6 +16,21 @@
 #include "server/request.h"
 #include "tktools/exceptions.h"
 
+namespace {
+
+// One field's step of an operation; a refusal first names the field.
+template <class Step>
+auto ForField(HDBRecordEditor& editor, HDBField* field, Step step) {
+    try {
+        return step();
+    } catch (...) {
+        editor.NoteRefusedField(field);
+        throw;
+    }
+}
+
+}  // namespace
+
 HObject* HDBRecordEditor::GetDatabaseEntry() {
     if (m_entry == nullptr) m_entry = ::GetDatabaseEntry(m_library);
     return m_entry;
@@ -58,7 +73,8 @@ int32_t HDBRecordEditor::AddRecord() {
     HRecord* record = CreateStampedRecord();
     HDBFormView* formView = GetFormView();
     // In list order, so that a calculation sees the values of the fields before it.
-    for (HDBField* field : ListFields(GetInner())) CreateValueEditor(field)->Apply(record, OnForm(formView, field));
+    for (HDBField* field : ListFields(GetInner()))
+        ForField(*this, field, [&] { CreateValueEditor(field)->Apply(record, OnForm(formView, field)); });
     const int32_t number = record->GetProperty("RNumber").AsInt();
     NotifyAdded(number);
     LogAdded(number);
@@ -78,7 +94,7 @@ int32_t HDBRecordEditor::AddReusedRecord(int32_t sourceNumber) {
     HRecord* record = CreateStampedRecord();
     HDBFormView* formView = GetFormView();
     for (HDBField* field : ListFields(GetInner()))
-        CreateValueEditor(field)->Reuse(record, source, OnForm(formView, field));
+        ForField(*this, field, [&] { CreateValueEditor(field)->Reuse(record, source, OnForm(formView, field)); });
     const int32_t number = record->GetProperty("RNumber").AsInt();
     NotifyAdded(number);
     LogAdded(number);
@@ -95,7 +111,7 @@ void HDBRecordEditor::UpdateRecord(int32_t number) {
     HDBFormView* formView = GetFormView();
     HDWordArray changed;
     for (HDBField* field : ListFields(GetInner()))
-        if (CreateValueEditor(field)->Update(record, OnForm(formView, field)) != 0)
+        if (ForField(*this, field, [&] { return CreateValueEditor(field)->Update(record, OnForm(formView, field)); }) != 0)
             changed.Add(static_cast<uint32_t>(field->GetID()));
     record->Unlock(session.GetText());
     NotifyUpdated(number, changed);
@@ -165,6 +181,11 @@ HDBFormView* HDBTolvaRecordEditor::GetFormView() {
     const HValue* id = m_request.GetArgs().FindValue("FVID2");
     const int32_t number = id != nullptr ? id->AsInt() : 0;
     return number != 0 ? GetFormViewOrThrow(GetInner(), number) : nullptr;
+}
+
+void HDBTolvaRecordEditor::NoteRefusedField(HDBField* field) {
+    const HValue& name = field->GetProperty("Name");
+    m_request.SetRefusedFieldName(name.IsEmpty() ? "" : name.AsString());
 }
 
 HString HDBTolvaRecordEditor::GetSessionID() { return RequestSessionText(); }

@@ -52,6 +52,9 @@ public:
     virtual HDBFormView* GetFormView() = 0;
     // The caller's session text for the edit lock.
     virtual HString GetSessionID() = 0;
+    // Called when a field's value editor refused the operation, before the refusal goes on up:
+    // the form's editor tells the request which field it was, for the error page. Nothing here.
+    virtual void NoteRefusedField(HDBField* field) {}
 
     // The notification events; each send may commit and release the library's store, so the
     // cached entry and content root are dropped after it.
@@ -102,6 +105,7 @@ public:
     HDBFormView* GetFormView() override;
     // RequestSessionText: the request's own session, never an argument.
     HString GetSessionID() override;
+    void NoteRefusedField(HDBField* field) override;
 
 private:
     HRequest& m_request;

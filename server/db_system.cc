@@ -43,6 +43,7 @@ const HValue& HDBErr::GetProperty(const char* name) {
         {"DataFileName", &HDBErr::DataFileNameProperty},
         {"DataName", &HDBErr::DataNameProperty},
         {"DataID", &HDBErr::DataIdProperty},
+        {"FieldName", &HDBErr::FieldNameProperty},
     };
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HObject::GetProperty(name);
@@ -51,6 +52,7 @@ const HValue& HDBErr::GetProperty(const char* name) {
 const HValue& HDBErr::DataFileNameProperty() { return m_answer(m_system.GetStores().GetDamagedStore().path.c_str()); }
 const HValue& HDBErr::DataNameProperty() { return m_answer(m_system.GetStores().GetDamagedStore().name.c_str()); }
 const HValue& HDBErr::DataIdProperty() { return m_answer(m_system.GetStores().GetDamagedStore().number); }
+const HValue& HDBErr::FieldNameProperty() { return m_answer(m_system.GetRequest().GetRefusedFieldName().c_str()); }
 
 // ---- HDBSystem
 

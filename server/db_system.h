@@ -55,7 +55,8 @@ extern const char* const kFieldTypeNames[18];
 extern const char* const kTotalingTypeNames[5];
 extern const char* const kOperatorNames[4];
 
-// "Err": the store found damaged by error 404, for the error pages.
+// "Err": for the error pages, the store found damaged by error 404 and the field whose input a
+// record operation refused ("FieldName", empty when none).
 class HDBErr : public HObject {
 public:
     explicit HDBErr(HDBSystem& system) : m_system(system) {}
@@ -65,6 +66,7 @@ private:
     const HValue& DataFileNameProperty();
     const HValue& DataNameProperty();
     const HValue& DataIdProperty();
+    const HValue& FieldNameProperty();
 
     HDBSystem& m_system;
     HAnswer m_answer;

@@ -78,6 +78,10 @@ public:
     HResponse& GetResponse() { return m_response; }
     HCookies& GetCookies() { return m_cookies; }
     HOpenFolderSet& GetOpenFolderSet() { return m_openFolders; }
+    // The name of the field whose input a record operation refused ("" until one did), for the
+    // error page; kept as text, since the page may not reach the library again.
+    void SetRefusedFieldName(std::string name) { m_refusedFieldName = std::move(name); }
+    const std::string& GetRefusedFieldName() const { return m_refusedFieldName; }
     HCreatedObjects& GetCreatedObjects() { return m_created; }
 
     // The logged-in user: an object of the users store's list "Users" (valid while that store is
@@ -95,6 +99,7 @@ private:
     HResponse m_response;
     HCookies m_cookies;
     HOpenFolderSet m_openFolders;
+    std::string m_refusedFieldName;
     HCreatedObjects m_created;
     HObject* m_loginUser = nullptr;
     std::string m_loginDigest;
