@@ -214,7 +214,8 @@ const HValue& HDBDatabaseCommand::CheckManagerMethod(HArgs&) {
 const HValue& HDBDatabaseCommand::ReadableMethod(HArgs&) {
     Args();
     std::vector<int32_t> readable;
-    HCollection* list = AsCollection(GetDatabaseList());
+    // Before the first library the list does not exist yet: nothing to show, not an error.
+    HCollection* list = AsCollection(GetDBRoot()->GetObject("Databases"));
     for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
         HObject* entry = it->Next();
         auto library = entry != nullptr ? static_cast<int32_t>(entry->GetID()) : 0;

@@ -144,8 +144,9 @@ def field_rows(text):
     return rows
 
 
-def create_library(owner, name, fields):
-    form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name}
+def create_library(owner, name, fields, memo=""):
+    form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name,
+            "Memo": memo}
     # The creator is the library's manager, as the form of a logged-in user says.
     manager = re.search(r'<input type="hidden" name="(\d+)" value="15">', owner.get("page=DBDatabaseAdd")["text"])
     form[manager.group(1)] = "15"
