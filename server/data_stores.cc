@@ -3,8 +3,13 @@
 
 #include <unistd.h>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "platform/replace_file.h"
 #include "server/db_system.h"
+#include "server/server_global.h"
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
 #include "tktools/directory.h"
@@ -14,14 +19,32 @@ namespace {
 constexpr int32_t kUserStoreGrowth = 0x10000;
 constexpr int32_t kSyslogStoreGrowth = 0x20000;
 constexpr int32_t kLibraryStoreGrowth = 0x80000;
+constexpr int32_t kMainStoreGrowth = 0x80000;
+constexpr int32_t kUsersStoreGrowth = 0x80000;
 
 bool EnsureFolder(const std::string& folder) {
     return IsDirectory(folder.c_str()) || MakeDirectory(folder.c_str(), 1) || IsDirectory(folder.c_str());
 }
 
+// A fill for a store made on demand: its root children, each a new object of its class.
+std::function<void(HDatabase&)> RootChildren(std::initializer_list<std::pair<const char*, const char*>> children) {
+    std::vector<std::pair<const char*, const char*>> list(children);
+    return [list](HDatabase& store) {
+        for (const auto& [name, classTag] : list) store.SetRootChild(name, store.CreateObject(classTag));
+    };
+}
+
 }  // namespace
 
 std::string MakeDataRootPath(const std::string& programDirectory) { return programDirectory + "tva/data"; }
+
+std::string MakeMainStorePath(const std::string& programDirectory) {
+    return MakeDataRootPath(programDirectory) + "/db.odb";
+}
+
+std::string MakeUsersStorePath(const std::string& programDirectory) {
+    return MakeDataRootPath(programDirectory) + "/dbuser.odb";
+}
 
 std::string MakeUsersFolderPath(const std::string& programDirectory) {
     return MakeDataRootPath(programDirectory) + "/users";
@@ -50,7 +73,7 @@ std::string GetStoreFilePath(const std::string& programDirectory, int32_t librar
 
 HObject* HDataStores::GetMainRoot() {
     HRequestStores& stores = m_system.GetStores();
-    if (!stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds)) return nullptr;
+    if (!stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds) && !CreateMainStore()) return nullptr;
     return stores.m_db.store.GetRootChild("DB");
 }
 
@@ -74,15 +97,14 @@ HObject* HDataStores::GetSyslogRoot() {
     return slot.store.GetRootChild("Syslog");
 }
 
-bool HDataStores::CreateStoreOnDemand(const std::string& path, int32_t growthStep, const char* rootChild) {
+bool HDataStores::CreateStoreOnDemand(const std::string& path, int32_t growthStep,
+                                      const std::function<void(HDatabase&)>& fill) {
     HRequestStores& stores = m_system.GetStores();
     if (!EnsureFolder(platform::FolderOf(path)) || stores.IsAtFreeSpaceLimit()) return false;
     HOdbDatabase fresh(growthStep, kStorePageSize);
     HFileException status;
-    // The file appears with its root child in it: whoever opens it first finds it whole.
-    bool made = CreateStoreInPlace(fresh, path.c_str(), kStoreReadOnly, &status, [rootChild](HDatabase& store) {
-        store.SetRootChild(rootChild, store.CreateObject("Object"));
-    });
+    // The file appears with its root children in it: whoever opens it first finds it whole.
+    bool made = CreateStoreInPlace(fresh, path.c_str(), kStoreReadOnly, &status, fill);
     fresh.Close(nullptr);
     // Cause 3: another process made it meanwhile, which is as good.
     return made || status.GetCause() == kFileCauseBadPath;
@@ -91,7 +113,7 @@ bool HDataStores::CreateStoreOnDemand(const std::string& path, int32_t growthSte
 bool HDataStores::CreateUserStore(int32_t userId) {
     HRequestStores& stores = m_system.GetStores();
     std::string path = MakeUserStorePath(m_system.GetProgramDirectory(), userId);
-    if (!CreateStoreOnDemand(path, kUserStoreGrowth, "Profile")) return false;
+    if (!CreateStoreOnDemand(path, kUserStoreGrowth, RootChildren({{"Profile", "Object"}}))) return false;
     stores.m_users.name = userId == 0 ? "users/anon" : "Users";
     return stores.OpenStoreSlot(stores.m_users, userId, nullptr, true, kStoreWaitSeconds);
 }
@@ -99,9 +121,32 @@ bool HDataStores::CreateUserStore(int32_t userId) {
 bool HDataStores::CreateSyslogStore() {
     HRequestStores& stores = m_system.GetStores();
     if (stores.m_syslog.store.GetMode() != kStoreClosed) return true;
-    if (!CreateStoreOnDemand(MakeSyslogStorePath(m_system.GetProgramDirectory()), kSyslogStoreGrowth, "Syslog"))
+    if (!CreateStoreOnDemand(MakeSyslogStorePath(m_system.GetProgramDirectory()), kSyslogStoreGrowth,
+                             RootChildren({{"Syslog", "Object"}})))
         return false;
     return stores.OpenStoreSlot(stores.m_syslog, 0, nullptr, true, kStoreWaitSeconds);
+}
+
+bool HDataStores::CreateMainStore() {
+    HRequestStores& stores = m_system.GetStores();
+    if (stores.m_db.store.GetMode() != kStoreClosed) return true;
+    auto fill = [](HDatabase& store) {
+        HObject* root = store.CreateObject("Object");
+        store.SetRootChild("DB", root);
+        GetChildObject(root, "System", kKindTarget, "Object");
+    };
+    if (!CreateStoreOnDemand(MakeMainStorePath(m_system.GetProgramDirectory()), kMainStoreGrowth, fill)) return false;
+    return stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds);
+}
+
+bool HDataStores::CreateUsersStore() {
+    HRequestStores& stores = m_system.GetStores();
+    UsersStoreSlot& slot = stores.m_usersStore;
+    if (slot.store && slot.store->GetMode() != kStoreClosed) return true;
+    if (!CreateStoreOnDemand(MakeUsersStorePath(m_system.GetProgramDirectory()), kUsersStoreGrowth,
+                             RootChildren({{"Users", "Users"}, {"Groups", "Groups"}})))
+        return false;
+    return stores.OpenUsersStoreSlot(slot, 0, nullptr, true, kStoreWaitSeconds);
 }
 
 bool HDataStores::SetSyslogWriteMode(bool write) {

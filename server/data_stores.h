@@ -5,13 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+class HDatabase;
 class HDBSystem;
 class HObject;
 
 // The files below the program directory (which ends with a separator).
 std::string MakeDataRootPath(const std::string& programDirectory);      // + "tva/data"
+std::string MakeMainStorePath(const std::string& programDirectory);     // data root + "/db.odb"
+std::string MakeUsersStorePath(const std::string& programDirectory);    // data root + "/dbuser.odb"
 std::string MakeUsersFolderPath(const std::string& programDirectory);   // data root + "/users"
 // The per-user store of a user; identifier 0 is the guests' store "anon.odb".
 std::string MakeUserStorePath(const std::string& programDirectory, int32_t userId);
@@ -26,8 +30,8 @@ public:
     HDataStores(const HDataStores&) = delete;
     HDataStores& operator=(const HDataStores&) = delete;
 
-    // The root object "DB" of the main store, which is opened on first use; null when the store
-    // does not exist. Raises the open failures (102, 401, 404).
+    // The root object "DB" of the main store, which is opened on first use and made when its
+    // file is missing; null when it can be neither. Raises the open failures (102, 401, 404).
     HObject* GetMainRoot();
     // The "Profile" of a user's per-user store (identifier 0: the guests' store), opened on first
     // use and made when its file is missing; null when it can be neither opened nor made. A
@@ -43,6 +47,10 @@ public:
     // at the commit's free-space limit, the folder cannot be made, or any step fails.
     bool CreateUserStore(int32_t userId);
     bool CreateSyslogStore();
+    // The same for the main store (root child "DB" holding "System") in its slot, and for the
+    // users store "dbuser.odb" (root children "Users" and "Groups") in the users store's slot.
+    bool CreateMainStore();
+    bool CreateUsersStore();
     // Sets the system log's access mode (write, or read) before it is opened; false when it is
     // open already and nothing changed.
     bool SetSyslogWriteMode(bool write);
@@ -65,7 +73,8 @@ public:
     void QueueFieldAttachmentFolderRemoval(int32_t libraryNumber, int32_t fid);
 
 private:
-    bool CreateStoreOnDemand(const std::string& path, int32_t growthStep, const char* rootChild);
+    bool CreateStoreOnDemand(const std::string& path, int32_t growthStep,
+                             const std::function<void(HDatabase&)>& fill);
 
     HDBSystem& m_system;
 };

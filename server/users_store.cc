@@ -33,7 +33,10 @@ bool HUsersStore::Open() {
     UsersStoreSlot& slot = stores.m_usersStore;
     if (slot.store && slot.store->GetMode() != kStoreClosed) return true;
     if (m_dataFileMissing) throw HServerException(HErrorCode::kStoreOpenFailed);
-    if (m_path.empty()) return stores.OpenUsersStoreSlot(slot, 0, nullptr, m_mirrorCheck != 0, kStoreWaitSeconds);
+    // The program's own users store is made on first use; a connected data file never is.
+    if (m_path.empty())
+        return stores.OpenUsersStoreSlot(slot, 0, nullptr, m_mirrorCheck != 0, kStoreWaitSeconds) ||
+               m_system.GetDataStores().CreateUsersStore();
     if (m_kind == kSQLiteKind) {
         if (!slot.store) slot.store = std::make_unique<HSQLiteDatabase>();
         if (!dynamic_cast<HSQLiteDatabase*>(slot.store.get())) return false;

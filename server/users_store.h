@@ -18,11 +18,13 @@ public:
     HUsersStore& operator=(const HUsersStore&) = delete;
 
     // The child name of the store's root ("Users", "Groups" ...), opening the store on first use.
-    // Null when the store is switched off, does not exist or holds no such child. Raises the open
-    // failures (102, 401, 404), and 401 when the connected Ombrel data file is missing.
+    // Null when the store is switched off, cannot be opened or made, or holds no such child.
+    // Raises the open failures (102, 401, 404), and 401 when the connected Ombrel data file is
+    // missing.
     HObject* GetRootChild(const char* name);
-    // Opens the store when it is not open yet; false when it does not exist or the slot holds a
-    // store of the other kind. Raises as GetRootChild.
+    // Opens the store when it is not open yet; "dbuser.odb" is made when missing (a connected data
+    // file never is). False when it cannot be opened or made, or the slot holds a store of the
+    // other kind. Raises as GetRootChild.
     bool Open();
     bool IsOpen() const;
     // Closes the store without committing and keeps it closed for the rest of the request.

@@ -1,6 +1,7 @@
 // The application's stores by name: where their files lie, "Profile" and "Syslog" made on
 // demand (also by several processes at once), the library stores, the removal of a library at the
 // commit, the named failures, and the system log's entries and pruning.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -99,12 +100,19 @@ TEST_F(DataStoresTest, SyslogMadeOnDemandUnlessTheDiskIsFull) {
     }
 }
 
-// Stores named by a request: 401 when the store to create an object in cannot be opened, 501 for a
-// library number that names no library.
+// Stores named by a request: 401 when the store to create an object in can be neither opened nor
+// made (here: at the free-space limit, where nothing is made), 501 for a library number that
+// names no library.
 TEST_F(DataStoresTest, NamedFailures) {
     SystemRequest request(program);
+    request.system.GetStores().SetFreeSpaceFunction([](const std::string&, int32_t& out) {
+        out = 0x9FFFFF;
+        return true;
+    });
     EXPECT_EQ(RaisedCode([&] { request.system.CreateObjectInStore("Object", "DB"); }), 401);
     EXPECT_EQ(RaisedCode([&] { request.system.CreateObjectInStore("Object", "DBUser"); }), 401);
+    EXPECT_FALSE(fs::exists(DataPath("db.odb")));
+    EXPECT_FALSE(fs::exists(DataPath("dbuser.odb")));
     EXPECT_EQ(request.system.CreateObjectInStore("Object", "Other"), nullptr);
     EXPECT_EQ(request.system.CreateObjectInStore("Object", "Session"), nullptr) << "no session";
     MakeTestStore(DataPath("db.odb"), {"DB"});
@@ -112,6 +120,111 @@ TEST_F(DataStoresTest, NamedFailures) {
     EXPECT_EQ(RaisedCode([&] { next.system.OpenStoreByName("DB", 7); }), 501);
     EXPECT_NE(next.system.CreateObjectInStore("Object", "DB"), nullptr);
     EXPECT_EQ(next.system.CreateObjectInStore("NoSuchClass", "DB"), nullptr);
+}
+
+// The class tag of a root child of the store file at path, read as another program would; empty
+// when the file or the child is missing.
+std::string RootChildClass(const std::string& path, const char* name, const char* grandchild = nullptr) {
+    HOdbDatabase store(0x80000, 4096);
+    HFileException status;
+    if (!store.Open(path.c_str(), kStoreReadOnly, &status, 0, 0)) return "";
+    HObject* child = store.GetRootChild(name);
+    if (child != nullptr && grandchild != nullptr) child = child->GetObject(grandchild);
+    HPersist* persist = AsPersist(child);
+    return persist != nullptr ? persist->GetClassTag() : "";
+}
+
+// On an empty data folder the first request that asks for the main store or the users store
+// makes it with its layout, so that the first user added and the first setting saved find where
+// they go; the next request opens the same files and finds what was committed.
+TEST_F(DataStoresTest, MainAndUsersStoresAreMadeOnFirstUse) {
+    {
+        SystemRequest request(program);
+        request.system.OpenForWriting(StoreWriteSlot::DB);
+        request.system.OpenForWriting(StoreWriteSlot::Ombrel);
+        HObject* root = request.system.GetObject("DB");
+        ASSERT_NE(root, nullptr);
+        HObject* settings = request.system.GetSystemSettings();
+        ASSERT_NE(settings, nullptr);
+        settings->SetProperty("DenyAnonymous", Long(1));
+        HCollection* users = AsCollection(request.system.GetObject("Users"));
+        ASSERT_NE(users, nullptr);
+        EXPECT_EQ(users->GetCount(), 0);
+        ASSERT_NE(AsCollection(request.system.GetObject("Groups")), nullptr);
+        HObject* user = request.system.CreateObjectInStore("User", "DBUser");
+        ASSERT_NE(user, nullptr);
+        ASSERT_TRUE(users->Add(user));
+        user->SetProperty("Account", Text("hanako"));
+        request.system.Commit();
+    }
+    EXPECT_EQ(RootChildClass(DataPath("db.odb"), "DB"), "Object");
+    EXPECT_EQ(RootChildClass(DataPath("db.odb"), "DB", "System"), "Object");
+    EXPECT_EQ(RootChildClass(DataPath("dbuser.odb"), "Users"), "Users");
+    EXPECT_EQ(RootChildClass(DataPath("dbuser.odb"), "Groups"), "Groups");
+    SystemRequest next(program);
+    EXPECT_EQ(next.system.GetSystemSettings()->GetProperty("DenyAnonymous").AsInt(), 1);
+    HCollection* users = AsCollection(next.system.GetObject("Users"));
+    ASSERT_NE(users, nullptr);
+    ASSERT_EQ(users->GetCount(), 1);
+    EXPECT_STREQ(users->GetHead()->GetProperty("Account").AsString(), "hanako");
+}
+
+// Requests that all arrive first on an empty data folder: whichever makes the main store and the
+// users store, the others open those same files, and every request's user and setting is there
+// afterwards, with no stray file beside the stores.
+TEST_F(DataStoresTest, FirstRequestsAtOnceMakeOneMainAndOneUsersStore) {
+    constexpr int kProcesses = 6;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = 1;
+            try {
+                SystemRequest request(program);
+                request.system.GetStores().GetContext().waitSecondsOverride = 30;
+                request.system.OpenForWriting(StoreWriteSlot::DB);
+                request.system.OpenForWriting(StoreWriteSlot::Ombrel);
+                HObject* settings = request.system.GetSystemSettings();
+                HCollection* users = AsCollection(request.system.GetObject("Users"));
+                HObject* user = request.system.CreateObjectInStore("User", "DBUser");
+                if (settings != nullptr && users != nullptr && user != nullptr && users->Add(user)) {
+                    settings->SetProperty(("p" + std::to_string(i)).c_str(), Long(i));
+                    user->SetProperty("Account", Text(("u" + std::to_string(i)).c_str()));
+                    request.system.Commit();
+                    code = 0;
+                }
+            } catch (...) {
+                code = 2;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    SystemRequest request(program);
+    HObject* settings = request.system.GetSystemSettings();
+    HCollection* users = AsCollection(request.system.GetObject("Users"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(users, nullptr);
+    std::vector<std::string> accounts;
+    for (HIterator* it = users->GetIterator(); it != nullptr && it->HasMore();)
+        accounts.push_back(it->Next()->GetProperty("Account").AsString());
+    std::sort(accounts.begin(), accounts.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < kProcesses; ++i) {
+        EXPECT_EQ(settings->GetProperty(("p" + std::to_string(i)).c_str()).AsInt(), i);
+        expected.push_back("u" + std::to_string(i));
+    }
+    EXPECT_EQ(accounts, expected);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(DataPath("")))
+        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"db.odb", "db.odb.mrr", "dbuser.odb", "dbuser.odb.mrr"}));
 }
 
 // A library store made where an old file of that number lies keeps the old one as

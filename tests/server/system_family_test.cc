@@ -365,6 +365,8 @@ TEST_F(SystemFamilyTest, AccessAtTheGeneralLevel) {
     }
     // A logged-in user passes the general checks.
     {
+        // The requests above made an empty users store; this one holds a "Users" to log in as.
+        RemoveFile(DataPath("dbuser.odb").c_str());
         MakeTestStore(DataPath("dbuser.odb"), {"Users"});
         SystemRequest member(program);
         member.system.SetLoginUser(member.system.GetObject("Users"), "");
