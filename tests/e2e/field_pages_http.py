@@ -57,8 +57,11 @@ class Visitor:
         return self.request(None, list(fields.items()) if isinstance(fields, dict) else fields)
 
     def ticket(self):
-        found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBDatabaseAdd")["text"])
-        return found.group(1) if found else ""
+        # The ticket lasts as long as the session, so it is asked for once.
+        if not getattr(self, "_ticket", ""):
+            found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBDatabaseAdd")["text"])
+            self._ticket = found.group(1) if found else ""
+        return self._ticket
 
     def login(self, account, password):
         self.post({"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account, "Password": password})

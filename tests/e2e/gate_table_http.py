@@ -137,6 +137,9 @@ def main():
     guests = admin.post({"page": "DBAdminCreate", "CSRFTicket": ticket_of(admin, "page=DBAdminCreate"), "rw": "db",
                          "op": "guests", "DenyAnonymous": ""})
     expect("saved=1" in guests["location"], "guests were not let in: %r" % code_of(guests))
+    shown = admin.get("page=DBAdminCreate")["text"]
+    expect('id="tv_guests0" value="" checked>' in shown and 'id="tv_create0" value="0" checked>' in shown,
+           "the settings page does not show the current choices")
     accounts = {"none": "nashi", "reader": "yomu", "manager": "kanri"}
     for account in accounts.values():
         answer = admin.post({"page": "DBAdminUserEdit", "rw": "of", "CSRFTicket": ticket_of(admin, "page=DBAdminUserEdit"),

@@ -4,16 +4,12 @@
 #include <string>
 
 #include "tests/e2e/lighttpd_fixture.h"
-#include "tests/e2e/stores.h"
 
 namespace {
 
 using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, GateTableOverEveryPage) {
-    // Until the program makes its missing stores, the two empty ones are laid out here.
-    e2e::MakeUsers(root, {});
-    e2e::MakeSettings(root, [](HObject*, HObject*) {});
     auto run = e2e::Run("/usr/bin/python3",
                         {e2e::SourceDir() + "/tests/e2e/gate_table_http.py", Url(""), e2e::SourceDir() + "/ui/page"},
                         {{"PATH", "/usr/bin:/bin"}});
