@@ -1,6 +1,8 @@
 // The library iterator and the request's created objects.
 #include "model/library_iterator.h"
 
+#include <algorithm>
+
 #include "model/library_entries.h"
 #include "objstore/relation.h"
 #include "server/request.h"
@@ -37,6 +39,28 @@ HObject* HDBLibraryIterator::Next() {
 
 HDBLibraryIterator* NewLibraryIterator(HDBFolder* folder) {
     return GetRequestCreatedObjects().Add(std::make_unique<HDBLibraryIterator>(folder));
+}
+
+void* HDBLibraryList::QueryKind(int32_t kind) {
+    return kind == kKindCollection ? static_cast<HCollection*>(this) : nullptr;
+}
+
+bool HDBLibraryList::ContainsID(int32_t library) {
+    return std::find(m_libraries.begin(), m_libraries.end(), library) != m_libraries.end();
+}
+
+HIterator* HDBLibraryList::GetIterator() {
+    m_position = 0;
+    return this;
+}
+
+HObject* HDBLibraryList::Next() {
+    if (!HasMore()) throw HServerException(HErrorCode::kObjectMissing);
+    return GetDatabaseEntry(m_libraries[m_position++]);
+}
+
+HDBLibraryList* NewLibraryList(std::vector<int32_t> libraries) {
+    return GetRequestCreatedObjects().Add(std::make_unique<HDBLibraryList>(std::move(libraries)));
 }
 
 bool RemoveCreatedObject(HObject* object) { return GetRequestCreatedObjects().Remove(object); }

@@ -14,6 +14,7 @@
 #include "model/folders.h"
 #include "model/index_rebuild.h"
 #include "model/library_entries.h"
+#include "model/library_iterator.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/library_names.h"
@@ -24,6 +25,7 @@
 #include "pages/form_readers.h"
 #include "query/library_search.h"
 #include "script/html_sanitizer.h"
+#include "server/access_gate.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/request.h"
@@ -153,7 +155,10 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
     X("SetDefaultViewID", SetDefaultViewIDMethod)                   \
     X("SetDefaultFieldLayoutID", SetDefaultFieldLayoutIDMethod)     \
     X("SetDefaultQueryID", SetDefaultQueryIDMethod)                 \
-    X("AddByTemplate", AddByTemplateMethod)
+    X("AddByTemplate", AddByTemplateMethod)                         \
+    X("Readable", ReadableMethod)                                   \
+    X("CanRead", CanReadMethod)                                     \
+    X("CanDesign", CanDesignMethod)
 
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
 
@@ -204,6 +209,32 @@ const HValue& HDBDatabaseCommand::CheckManagerMethod(HArgs&) {
     for (int32_t group : users.GetUserGroups(user))
         if (IntArgument(request, std::to_string(group)) > 0) return HValue::Empty();
     throw HServerException(HErrorCode::kManagerLockout);
+}
+
+const HValue& HDBDatabaseCommand::ReadableMethod(HArgs&) {
+    Args();
+    std::vector<int32_t> readable;
+    // Before the first library the list does not exist yet: nothing to show, not an error.
+    HCollection* list = AsCollection(GetDBRoot()->GetObject("Databases"));
+    for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+        HObject* entry = it->Next();
+        auto library = entry != nullptr ? static_cast<int32_t>(entry->GetID()) : 0;
+        if (library != 0 && MayReadLibrary(*m_system, library)) readable.push_back(library);
+    }
+    m_answer.Value().SetPointer(NewLibraryList(std::move(readable)));
+    return m_answer.Value();
+}
+
+const HValue& HDBDatabaseCommand::CanReadMethod(HArgs& args) {
+    Args();
+    int32_t library = args.GetAt(0).AsInt();
+    return m_answer.TrueOrEmpty(FindEntry(library) != nullptr && MayReadLibrary(*m_system, library));
+}
+
+const HValue& HDBDatabaseCommand::CanDesignMethod(HArgs& args) {
+    Args();
+    int32_t library = args.GetAt(0).AsInt();
+    return m_answer.TrueOrEmpty(FindEntry(library) != nullptr && MayDesignLibrary(*m_system, library));
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

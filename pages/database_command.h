@@ -73,6 +73,14 @@ private:
     // number or a group's number) or, without a login, the guest a manager (kManagerLockout).
     const HValue& CheckManagerMethod(HArgs& args);
 
+    // The libraries the request's user may read (access_gate.h), in the order of the library
+    // list: a collection of their entries for the pages that list libraries.
+    const HValue& ReadableMethod(HArgs& args);
+    // Whether the user may read the records of library s0 / change its design: true or empty;
+    // empty too for a number that names no library.
+    const HValue& CanReadMethod(HArgs& args);
+    const HValue& CanDesignMethod(HArgs& args);
+
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);
 

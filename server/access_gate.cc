@@ -11,13 +11,16 @@
 //                            first reads records and answers a guest with 13875
 //   "Read"/"Write"/"Create"/"Delete" "Record"
 //                            record rights 1/2/4/8 with the creator's bits: denied 13722-13725
+//   "Read" "Database"        reading the library's records at all (its list): the record read
+//                            right without a record; the library is a3 when given, else "DID"
 //   "Read" "Folder"          folder rights: denied 13790
 //   "Write" "Folder"         folder rights, then creating folders: denied 13790, 13793
 //   "Create" "Database"      folder rights, then creating libraries: denied 13790, 13794
 //   "Write" "Database"       the library's folder, then administering it: denied 13792, 13776
 //   "CommandLine"            only a command-line job: 10103
-// Any other combination passes. Page objects that list folders check each folder they list
-// themselves; the gate checks only the one the request names.
+// Any other combination is a page naming a check that does not exist: kAccessUnknown, so that a
+// misspelt gate refuses everyone instead of passing everyone. Page objects that list folders or
+// libraries check each one they list themselves; the gate checks only the one the request names.
 #include "server/access_gate.h"
 
 #include <cstdlib>
@@ -61,7 +64,6 @@ public:
 
     void Check(HArgs& args);
 
-private:
     // The login page for a guest, the error for a user.
     Outcome Denied(HErrorCode code) const { return IsGuest() ? Outcome::LoginPage() : Outcome::Error(code); }
     bool IsGuest() const { return m_system.GetLoginUser() == nullptr; }
@@ -70,15 +72,19 @@ private:
         return value != nullptr ? value->AsInt() : 0;
     }
 
+    Outcome RecordRight(int32_t library, int32_t bits, int32_t creatorBits, int32_t record, bool editPasses,
+                        HErrorCode code);
+    Outcome LibraryWrite(int32_t library);
+    int32_t LibraryArgument() { return LongArgument("DID"); }
+
+private:
     void CheckFirstRun(bool admin, const std::string& a2);
     void CheckAnonymous();
     void CheckAdmin(const std::string& a2);
-    Outcome RecordRight(int32_t bits, int32_t creatorBits, int32_t record, bool editPasses, HErrorCode code);
     Outcome AdvancedRight(int32_t bit, HErrorCode code);
     Outcome AdvancedXml();
     Outcome FolderRights(bool treeArguments);
     Outcome FolderThenCreate(bool library);
-    Outcome LibraryWrite();
     int32_t FolderArgument(bool treeArguments, bool& skip);
 
     HDBSystem& m_system;
@@ -102,10 +108,12 @@ void HAccessGate::Check(HArgs& args) {
     if (!admin) CheckAnonymous();
     if (args.GetCount() == 0) return;
     auto is = [](const std::string& text, const char* name) { return EqualsNoCase(text, name); };
-    Outcome outcome;
+    Outcome outcome = Outcome::Error(HErrorCode::kAccessUnknown);
     if (admin) {
         CheckAdmin(a2);
+        outcome = Outcome::Allowed();
     } else if (is(a1, "Login")) {
+        outcome = Outcome::Allowed();
         if (IsGuest()) {
             auto* server = dynamic_cast<HDBServer*>(m_system.m_server);
             if (server != nullptr && server->IsUserSync()) throw HServerException(HErrorCode::kUserSyncRefused);
@@ -126,17 +134,24 @@ void HAccessGate::Check(HArgs& args) {
             if (is(a2, row.name)) outcome = AdvancedRight(row.bit, row.code);
     } else if (is(a2, "Record")) {
         int32_t record = std::atoi(a3.c_str());
+        int32_t library = LibraryArgument();
         // Adding a record concerns no record yet, so the creator's rights never admit it.
-        if (is(a1, "Read")) outcome = RecordRight(1, 1, record, true, HErrorCode::kRecordReadDenied);
-        else if (is(a1, "Write")) outcome = RecordRight(2, 2, record, false, HErrorCode::kRecordWriteDenied);
-        else if (is(a1, "Create")) outcome = RecordRight(4, 0, 0, false, HErrorCode::kRecordCreateDenied);
-        else if (is(a1, "Delete")) outcome = RecordRight(8, 8, record, false, HErrorCode::kRecordDeleteDenied);
+        if (is(a1, "Read")) outcome = RecordRight(library, 1, 1, record, true, HErrorCode::kRecordReadDenied);
+        else if (is(a1, "Write")) outcome = RecordRight(library, 2, 2, record, false, HErrorCode::kRecordWriteDenied);
+        else if (is(a1, "Create")) outcome = RecordRight(library, 4, 0, 0, false, HErrorCode::kRecordCreateDenied);
+        else if (is(a1, "Delete")) outcome = RecordRight(library, 8, 8, record, false, HErrorCode::kRecordDeleteDenied);
     } else if (is(a2, "Folder")) {
         if (is(a1, "Read")) outcome = FolderRights(true);
         else if (is(a1, "Write")) outcome = FolderThenCreate(false);
     } else if (is(a2, "Database")) {
-        if (is(a1, "Create")) outcome = FolderThenCreate(true);
-        else if (is(a1, "Write")) outcome = LibraryWrite();
+        if (is(a1, "Create")) {
+            outcome = FolderThenCreate(true);
+        } else if (is(a1, "Write")) {
+            outcome = LibraryWrite(LibraryArgument());
+        } else if (is(a1, "Read")) {
+            int32_t library = a3.empty() ? LibraryArgument() : std::atoi(a3.c_str());
+            outcome = RecordRight(library, 1, 1, 0, true, HErrorCode::kRecordReadDenied);
+        }
     } else if (is(a1, "CommandLine")) {
         outcome = Outcome::Error(HErrorCode::kRequestNotAllowed);
     }
@@ -174,9 +189,8 @@ void HAccessGate::CheckAdmin(const std::string& a2) {
         throw HServerException(HErrorCode::kAdminPasswordExpired);
 }
 
-Outcome HAccessGate::RecordRight(int32_t bits, int32_t creatorBits, int32_t record, bool editPasses,
-                                 HErrorCode code) {
-    int32_t library = LongArgument("DID");
+Outcome HAccessGate::RecordRight(int32_t library, int32_t bits, int32_t creatorBits, int32_t record,
+                                 bool editPasses, HErrorCode code) {
     HLibraryRights& rights = Rights();
     if (rights.IsParentFolderDenied(library)) return Denied(HErrorCode::kParentFolderDenied);
     int32_t creatorMask = 0;
@@ -190,15 +204,15 @@ Outcome HAccessGate::RecordRight(int32_t bits, int32_t creatorBits, int32_t reco
 }
 
 Outcome HAccessGate::AdvancedRight(int32_t bit, HErrorCode code) {
-    return Rights().IsAdvancedDenied(LongArgument("DID"), bit) ? Denied(code) : Outcome::Allowed();
+    return Rights().IsAdvancedDenied(LibraryArgument(), bit) ? Denied(code) : Outcome::Allowed();
 }
 
 // A guest is answered with the error, not the login page: the export is fetched by programs.
 Outcome HAccessGate::AdvancedXml() {
-    Outcome records = RecordRight(1, 1, 0, true, HErrorCode::kRecordReadDenied);
+    Outcome records = RecordRight(LibraryArgument(), 1, 1, 0, true, HErrorCode::kRecordReadDenied);
     if (records.kind == Outcome::Kind::kLoginPage) return Outcome::Error(HErrorCode::kXmlExportDenied);
     if (!records.IsAllowed()) return records;
-    if (Rights().IsAdvancedDenied(LongArgument("DID"), 16)) return Outcome::Error(HErrorCode::kXmlExportDenied);
+    if (Rights().IsAdvancedDenied(LibraryArgument(), 16)) return Outcome::Error(HErrorCode::kXmlExportDenied);
     return Outcome::Allowed();
 }
 
@@ -232,8 +246,7 @@ Outcome HAccessGate::FolderThenCreate(bool library) {
     return Rights().CanCreateFolder() ? Outcome::Allowed() : Denied(HErrorCode::kFolderCreateDenied);
 }
 
-Outcome HAccessGate::LibraryWrite() {
-    int32_t library = LongArgument("DID");
+Outcome HAccessGate::LibraryWrite(int32_t library) {
     if (Rights().IsParentFolderDenied(library)) return Denied(HErrorCode::kParentFolderDenied);
     return Rights().CanEditDatabase(library) ? Outcome::Allowed() : Denied(HErrorCode::kLibraryEditDenied);
 }
@@ -258,5 +271,12 @@ void RequireDBAdmin(HDBSystem& system) {
 }
 
 void CheckAccess(HDBSystem& system, HArgs& args) { HAccessGate(system).Check(args); }
+
+bool MayReadLibrary(HDBSystem& system, int32_t library) {
+    HAccessGate gate(system);
+    return gate.RecordRight(library, 1, 1, 0, true, HErrorCode::kRecordReadDenied).IsAllowed();
+}
+
+bool MayDesignLibrary(HDBSystem& system, int32_t library) { return HAccessGate(system).LibraryWrite(library).IsAllowed(); }
 
 void HDBSystem::Access(HArgs& args) { CheckAccess(*this, args); }

@@ -52,3 +52,10 @@ void RequireDBAdmin(HDBSystem& system);
 // "Access" (a1, a2, a3): returns when allowed; otherwise raises the page name "DBLogin" or
 // "DBLoginAdmin", or the error of the check that failed (see access_gate.cc for the table).
 void CheckAccess(HDBSystem& system, HArgs& args);
+
+// The same decisions for a library that pages list or link to, without raising: whether the
+// request's user may read its records (the row "Read" "Database"; a guest whose rights come only
+// from being a creator may not), and whether he may change its design (the row "Write"
+// "Database"). kObjectMissing when there is no library of that number; kNotWired without rights.
+bool MayReadLibrary(HDBSystem& system, int32_t library);
+bool MayDesignLibrary(HDBSystem& system, int32_t library);

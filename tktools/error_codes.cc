@@ -24,6 +24,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kNotWired, "kNotWired", "a lower layer called upward through a slot that start-up left empty"},
     {HErrorCode::kClassNotRegistered, "kClassNotRegistered", "the program had to create a stored class that no registrar provides"},
     {HErrorCode::kNotBuilt, "kNotBuilt", "a page method whose model operation is not in this build yet"},
+    {HErrorCode::kAccessUnknown, "kAccessUnknown", "a page's access check names a combination the gate does not know"},
     {HErrorCode::kLoginFailed, "kLoginFailed", "the login found no such user or a wrong password, or no session could hold the login"},
     {HErrorCode::kNotLoggedIn, "kNotLoggedIn", "the operation needs a logged-in user"},
     {HErrorCode::kRequestNotAllowed, "kRequestNotAllowed", "a POST without the session's form key in CSRFTicket, a command-line-only page in a web request, or (kFolderNotEmpty) a folder to delete that holds folders or libraries"},

@@ -72,6 +72,7 @@ enum class HErrorCode : int32_t {
     kNotWired = 901,
     kClassNotRegistered = 902,
     kNotBuilt = 903,
+    kAccessUnknown = 920,
     kLoginFailed = 10101,
     kNotLoggedIn = 10102,
     kRequestNotAllowed = 10103,

@@ -58,8 +58,11 @@ class Visitor:
         return self.request(None, list(fields.items()) if isinstance(fields, dict) else fields)
 
     def ticket(self):
-        found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBDatabaseAdd")["text"])
-        return found.group(1) if found else ""
+        # The ticket lasts as long as the session, so it is asked for once.
+        if not getattr(self, "_ticket", ""):
+            found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBDatabaseAdd")["text"])
+            self._ticket = found.group(1) if found else ""
+        return self._ticket
 
     def login(self, account, password):
         found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBLogin")["text"])
@@ -169,8 +172,9 @@ def field_rows(text):
     return rows
 
 
-def create_library(owner, name, fields):
-    form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name}
+def create_library(owner, name, fields, memo=""):
+    form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name,
+            "Memo": memo}
     # The creator is the library's manager, as the form of a logged-in user says.
     manager = re.search(r'<input type="hidden" name="(\d+)" value="15">', owner.get("page=DBDatabaseAdd")["text"])
     form[manager.group(1)] = "15"

@@ -118,9 +118,9 @@ TEST_F(AccessGateTest, RowsForGuestsAndUsers) {
         {{"Create", "Database"}, [](FakeRights& r) { r.canCreateDatabase = false; }, "DBLogin", "13794"},
         {{"Write", "Database"}, [](FakeRights& r) { r.parentDenied = true; }, "DBLogin", "13792"},
         {{"Write", "Database"}, [](FakeRights& r) { r.canEdit = false; }, "DBLogin", "13776"},
+        {{"Read", "Database"}, [](FakeRights& r) { r.deniedRecordBits = 1, r.canEdit = false; }, "DBLogin", "13722"},
+        {{"Read", "Database"}, [](FakeRights& r) { r.parentDenied = true; }, "DBLogin", "13792"},
         {{"Login"}, [](FakeRights&) {}, "DBLogin", ""},
-        {{"Other", "Record"}, [](FakeRights& r) { r.deniedRecordBits = 15; }, "", ""},
-        {{"Read", "Something"}, [](FakeRights& r) { r.deniedRecordBits = 15; }, "", ""},
     };
     for (const Case& c : cases) {
         std::string name = *c.texts.begin() + std::string("/") + (c.texts.size() > 1 ? *(c.texts.begin() + 1) : "");
@@ -131,6 +131,39 @@ TEST_F(AccessGateTest, RowsForGuestsAndUsers) {
         rights = FakeRights();
         EXPECT_EQ(Access(c.texts, "sato", "DID=3&ID=7"), "") << name << " allowed";
     }
+}
+
+// A combination the gate has no row for refuses everyone, whatever the rights say, and asks
+// nothing of them: a misspelt gate in a page must not open it.
+TEST_F(AccessGateTest, UnknownCombinationsRefuseEveryone) {
+    for (std::initializer_list<const char*> texts :
+         {std::initializer_list<const char*>{"Other", "Record"}, {"Read", "Something"}, {"Delete", "Database"},
+          {"Create", "Folder"}, {"Advanced", "Print"}, {"Record"}, {""}}) {
+        for (const char* account : {"", "sato"}) {
+            rights = FakeRights();
+            EXPECT_EQ(Access(texts, account, "DID=3&ID=7"), "920") << *texts.begin() << " as " << account;
+            EXPECT_TRUE(rights.asked.empty()) << *texts.begin();
+        }
+    }
+}
+
+// "Read" "Database" is the record read right without a record: a creator's mask admits a user
+// to the list (his rows are filtered there), who may edit the library reads it, and a third
+// text names the library instead of "DID".
+TEST_F(AccessGateTest, ReadingALibrary) {
+    rights.deniedRecordBits = 1;
+    rights.canEdit = false;
+    EXPECT_EQ(Access({"Read", "Database"}, "sato"), "13722");
+    rights.creatorMask = 1;
+    EXPECT_EQ(Access({"Read", "Database"}, "sato"), "");
+    EXPECT_EQ(Access({"Read", "Database"}, ""), "DBLogin");
+    rights.creatorMask = 0;
+    rights.canEdit = true;
+    EXPECT_EQ(Access({"Read", "Database"}, "sato"), "");
+    rights.asked.clear();
+    EXPECT_EQ(Access({"Read", "Database", "12"}, "sato", "DID=3"), "");
+    EXPECT_EQ(rights.asked, std::vector<std::string>{"parent 12"});
+    EXPECT_EQ(Access({"Read", "Database"}, "sato", "DID=0"), "501");
 }
 
 // The creator's mask lets the creator of the record through, for the right it names; creating

@@ -64,6 +64,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kNotWired, 901, "kNotWired"},
         {HErrorCode::kClassNotRegistered, 902, "kClassNotRegistered"},
         {HErrorCode::kNotBuilt, 903, "kNotBuilt"},
+        {HErrorCode::kAccessUnknown, 920, "kAccessUnknown"},
         {HErrorCode::kLoginFailed, 10101, "kLoginFailed"},
         {HErrorCode::kNotLoggedIn, 10102, "kNotLoggedIn"},
         {HErrorCode::kRequestNotAllowed, 10103, "kRequestNotAllowed"},

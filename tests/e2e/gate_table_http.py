@@ -1,0 +1,256 @@
+"""Who may do what, over HTTP: every page of the templates folder requested as a guest, as a user
+without rights on a library, as a user who may only read it and as its manager, each answer held
+against one row of the table below; nothing of the library reaches those who may not read it.
+Then what they may post, and a library where users add records and only their creators change
+or delete them.
+
+    gate_table_http.py BASE_URL PAGES_DIR
+
+BASE_URL is lighttpd's root on a fresh installation (no store, no administrator's password),
+PAGES_DIR the templates folder. Every store is made through the pages. Prints "ok" and exits 0,
+or prints what failed and exits 1.
+"""
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from field_pages_http import Visitor, code_of, create_library, expect, failures, form_fields, number_in  # noqa: E402
+
+ROLES = ("guest", "none", "reader", "manager")
+
+# The answers: "page" the page itself, "login" the login page, "admin" the administrator's
+# login page, a number the refusal with that code.
+PAGE, LOGIN, ADMIN = "page", "login", "admin"
+# A library's page: the guest is sent to log in, a user without the right is refused.
+RECORDS_READ = {"guest": LOGIN, "none": "13722", "reader": PAGE, "manager": PAGE}
+DESIGN = {"guest": LOGIN, "none": "13776", "reader": "13776", "manager": PAGE}
+EVERYONE = dict.fromkeys(ROLES, PAGE)
+NOBODY_BUT_ADMIN = dict.fromkeys(ROLES, ADMIN)
+NO_ERROR = dict.fromkeys(ROLES, "0")
+
+# One row per page: its query (%(did)s the library, %(rid)s its record, %(fid)s its field) and
+# what each role gets. A page added to the templates folder adds its row here.
+TABLE = [
+    ("DBIndex", "", EVERYONE),
+    ("DBLogin", "", dict.fromkeys(ROLES, LOGIN)),
+    ("DBLoginAdmin", "", NOBODY_BUT_ADMIN),
+    ("DBDatabaseAdd", "", EVERYONE),
+    ("DBView", "&DID=%(did)s", RECORDS_READ),
+    ("DBRecord", "&DID=%(did)s&RID=%(rid)s", RECORDS_READ),
+    ("DBDownload", "&did=%(did)s&fid=%(fid)s&rid=%(rid)s", RECORDS_READ),
+    ("DBRecordEdit", "&DID=%(did)s", {"guest": LOGIN, "none": "13724", "reader": "13724", "manager": PAGE}),
+    ("DBRecordEdit", "&DID=%(did)s&RID=%(rid)s", {"guest": LOGIN, "none": "13723", "reader": "13723", "manager": PAGE}),
+    ("DBRecordDelete", "&DID=%(did)s&RID=%(rid)s", {"guest": LOGIN, "none": "13725", "reader": "13725", "manager": PAGE}),
+    ("DBFieldList", "&DID=%(did)s", DESIGN),
+    ("DBFieldEdit", "&DID=%(did)s&FID=%(fid)s", DESIGN),
+    ("DBFieldDelete", "&DID=%(did)s&FID=%(fid)s", DESIGN),
+    ("DBRelationEdit", "&DID=%(did)s", DESIGN),
+    # The user without rights designs a library of his own: its relation page neither lists the
+    # library he may not read nor lets him join it.
+    ("DBRelationEdit", "&DID=%(own)s", {"guest": LOGIN, "none": PAGE, "reader": "13776", "manager": "13776"}),
+    ("DBRelationEdit", "&DID=%(own)s&RDID=%(did)s", {"guest": LOGIN, "none": "13722", "reader": "13776", "manager": "13776"}),
+    ("DBLibraryRights", "&DID=%(did)s", DESIGN),
+    ("DBLibraryManagers", "&DID=%(did)s", DESIGN),
+    ("DBAdmin", "", NOBODY_BUT_ADMIN),
+    ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
+    ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
+    ("DBAdminUsers", "", NOBODY_BUT_ADMIN),
+    ("DBAdminUserEdit", "&ID=%(user)s", NOBODY_BUT_ADMIN),
+    ("DBAdminUserDelete", "&ID=%(user)s", NOBODY_BUT_ADMIN),
+    # The error pages are shown by the request frame; asked for by name they show no error (0)
+    # and no library.
+    ("DBError", "", NO_ERROR),
+    ("DBErrorBusy", "", NO_ERROR),
+    ("DBErrorWarning", "", NO_ERROR),
+    ("DBErrorWarningDB", "", NO_ERROR),
+    ("DBErrorXml", "", EVERYONE),
+    ("DBPellamUserSyncError", "", EVERYONE),
+]
+
+# What only those who may read the library may see.
+SECRETS = ["\u79d8\u5bc6\u306e\u5e33\u7c3f",            # the library's name
+           "\u793e\u5916\u79d8\u306e\u30e1\u30e2",      # its description
+           "\u6975\u79d8\u9805\u76ee",                  # its field's name
+           "\u53d6\u5f15\u5148\u30b3\u30fc\u30c99876"]  # the field's value in its record
+OPEN_NAME = "\u516c\u958b\u306e\u5e33\u7c3f"
+
+
+def answer_kind(answer):
+    if 'name="_System" value="Admin"' in answer["text"]:
+        return ADMIN
+    if 'id="DBLogin"' in answer["text"]:
+        return LOGIN
+    code = code_of(answer)
+    if code:
+        return code
+    return PAGE if answer["status"] == 200 else "status %d" % answer["status"]
+
+
+def ticket_of(visitor, query):
+    found = re.search(r'name="CSRFTicket" value="([^"]*)"', visitor.get(query)["text"])
+    return found.group(1) if found else ""
+
+
+def user_ids(admin):
+    text = admin.get("page=DBAdminUsers")["text"]
+    return {account: int(uid) for uid, account in
+            re.findall(r'<td class="tv-uid">(\d+)</td><td class="tv-username">[^<]*</td><td class="tv-account">([^<]*)</td>', text)}
+
+
+def set_rights(manager, did, key, rights, fid=0):
+    """One entry of the library's rights page (fid: a field's) posted with the boxes given."""
+    form = {"page": "DBLibraryRights", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did, "FID": fid,
+            "Key": key, "op": "set"}
+    form.update(dict.fromkeys(rights, "1"))
+    answer = manager.post(form)
+    expect("saved=1" in answer["location"], "rights of %s not saved: %r" % (key, code_of(answer)))
+
+
+def give_entry(manager, did, uid):
+    answer = manager.post({"page": "DBLibraryRights", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did, "FID": 0,
+                           "op": "add", "UID": uid})
+    expect("saved=1" in answer["location"], "entry of %s not added: %r" % (uid, code_of(answer)))
+
+
+def add_record(visitor, did, fid, value):
+    fields = form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    fields = [[name, value if name == str(fid) else v] for name, v in fields]
+    answer = visitor.post(fields)
+    return number_in(answer["location"], "RID"), answer
+
+
+def record_exists(manager, did, rid):
+    return answer_kind(manager.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))) == PAGE and \
+        'class="tv-error"' not in manager.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"]
+
+
+def main():
+    base, pages_dir = sys.argv[1:3]
+    admin = Visitor(base)
+
+    # The administrator: a password, guests let in, three users.
+    form = form_fields(admin.get("page=DBAdminPassword")["text"], "tv_passwordform")
+    saved = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "kanri-pw"] for f in form])
+    expect("saved=1" in saved["location"], "the administrator's password was not saved: %r" % code_of(saved))
+    guests = admin.post({"page": "DBAdminCreate", "CSRFTicket": ticket_of(admin, "page=DBAdminCreate"), "rw": "db",
+                         "op": "guests", "DenyAnonymous": ""})
+    expect("saved=1" in guests["location"], "guests were not let in: %r" % code_of(guests))
+    shown = admin.get("page=DBAdminCreate")["text"]
+    expect('id="tv_guests0" value="" checked>' in shown and 'id="tv_create0" value="0" checked>' in shown,
+           "the settings page does not show the current choices")
+    accounts = {"none": "nashi", "reader": "yomu", "manager": "kanri"}
+    for account in accounts.values():
+        answer = admin.post({"page": "DBAdminUserEdit", "rw": "of", "CSRFTicket": ticket_of(admin, "page=DBAdminUserEdit"),
+                             "Name": account, "Account": account, "Password": account + "-pw", "Retype": account + "-pw"})
+        expect(answer["location"] != "", "user %s not added: %r" % (account, code_of(answer)))
+    ids = user_ids(admin)
+    if sorted(ids) != sorted(accounts.values()):
+        print("users not made through the pages: %r" % ids)
+        return 1
+
+    visitors = {"guest": Visitor(base)}
+    for role, account in accounts.items():
+        visitors[role] = Visitor(base)
+        visitors[role].login(account, account + "-pw")
+        if 'class="tv-user"' not in visitors[role].get("page=DBIndex")["text"]:
+            print("%s could not log in: %s" % (account, visitors[role].get("page=DBIndex")["text"][-1500:]))
+            return 1
+    manager, reader, none, guest = visitors["manager"], visitors["reader"], visitors["none"], visitors["guest"]
+
+    # The manager's library: its creator manages it; nobody else may do anything but the
+    # reader read. A second library stays open to all.
+    did = create_library(manager, SECRETS[0], [(SECRETS[2], "String")], memo=SECRETS[1])
+    listed = manager.get("page=DBFieldList&DID=%d" % did)["text"]
+    fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', listed).group(1))
+    opened = create_library(manager, OPEN_NAME, [("memo", "String")])
+    own = create_library(none, "own", [("code", "String")])
+    rid, answer = add_record(manager, did, fid, SECRETS[3])
+    expect(rid is not None, "the manager's record was not added: %r" % code_of(answer))
+    give_entry(manager, did, ids["kanri"])
+    give_entry(manager, did, ids["yomu"])
+    set_rights(manager, did, ids["yomu"], ["Read"])
+    set_rights(manager, did, "All", [])
+    # The managers page sent back as it is shown keeps the creator its only manager.
+    shown = form_fields(manager.get("page=DBLibraryManagers&DID=%d" % did)["text"], "tv_managerform")
+    expect(shown.count([str(ids["kanri"]), "15"]) == 1 and not [f for f in shown if f[0] in ("All", "User", "Guest")],
+           "the managers page shows %r" % shown)
+    kept = manager.post(shown)
+    expect("saved=1" in kept["location"], "the managers were not saved: %r" % code_of(kept))
+    # Nobody can be left to manage it, and its manager cannot drop himself.
+    for fields, code in (({}, "13774"), ({str(ids["yomu"]): "15"}, "13784")):
+        answer = manager.post(dict({"page": "DBLibraryManagers", "CSRFTicket": manager.ticket(), "rw": "db", "DID": did}, **fields))
+        expect(answer["location"] == "" and code_of(answer) == code, "managers %r: %r" % (fields, code_of(answer)))
+
+    # The table: every page has its row, every role gets what its row says, and whoever may not
+    # read the library learns none of its texts.
+    pages = sorted(f[:-5] for f in os.listdir(pages_dir) if f.endswith(".html") and not f.startswith("part."))
+    rowless = sorted(set(pages) - {row[0] for row in TABLE})
+    expect(not rowless, "pages without a row in the gate table: %r" % rowless)
+    values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"]}
+    for page, query, expected in TABLE:
+        url = "page=" + page + query % values
+        for role in ROLES:
+            answer = visitors[role].get(url)
+            got = answer_kind(answer)
+            expect(got == expected[role], "%s as %s: %s, not %s" % (url, role, got, expected[role]))
+            if role in ("guest", "none"):
+                leaked = [s for s in SECRETS if s in answer["text"]]
+                expect(not leaked, "%s as %s shows %r" % (url, role, leaked))
+    # The texts the others must not see are there for those who may read.
+    for role in ("reader", "manager"):
+        expect(SECRETS[0] in visitors[role].get("page=DBIndex")["text"], "the top page hides the library from its %s" % role)
+        expect(SECRETS[3] in visitors[role].get("page=DBView&DID=%d" % did)["text"], "the %s does not see the value" % role)
+    for role in ROLES:
+        expect(OPEN_NAME in visitors[role].get("page=DBIndex")["text"], "the open library is hidden from the %s" % role)
+    # The rights and managers pages are linked from the library's pages for its manager only.
+    for role in ROLES:
+        text = visitors[role].get("page=DBView&DID=%d" % opened)["text"]
+        linked = "page=DBLibraryRights&amp;DID=%d" % opened in text and "page=DBLibraryManagers&amp;DID=%d" % opened in text
+        expect(linked == (role == "manager"), "the rights pages are %slinked for the %s" % ("" if linked else "not ", role))
+
+    # What they post is refused as what they ask for, and changes nothing.
+    forged = [
+        ({"page": "DBRecordEdit", "rw": "in", "DID": did, str(fid): "forged"}, {"guest": LOGIN, "none": "13724", "reader": "13724"}),
+        ({"page": "DBRecordEdit", "rw": "in", "DID": did, "RID": rid, str(fid): "forged"},
+         {"guest": LOGIN, "none": "13723", "reader": "13723"}),
+        ({"page": "DBRecordDelete", "rw": "in", "DID": did, "RID": rid}, {"guest": LOGIN, "none": "13725", "reader": "13725"}),
+        ({"page": "DBLibraryRights", "rw": "in", "DID": did, "FID": 0, "Key": "All", "op": "set", "Read": "1"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryManagers", "rw": "db", "DID": did, "All": "15"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+    ]
+    for form, expected in forged:
+        for role, code in expected.items():
+            answer = visitors[role].post(dict(form, CSRFTicket=visitors[role].ticket()))
+            got = answer_kind(answer)
+            expect(answer["location"] == "" and got == code, "%s %s as %s: %s" % (form["page"], form.get("RID", ""), role, got))
+    text = manager.get("page=DBView&DID=%d" % did)["text"]
+    expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records")
+    expect(answer_kind(none.get("page=DBView&DID=%d" % did)) == "13722", "a refused post opened the library")
+
+    # Users add records and only their creators change or delete them.
+    set_rights(manager, opened, "All", [])
+    set_rights(manager, opened, "User", ["Read", "Create"])
+    set_rights(manager, opened, "Creator", ["Write", "Delete"])
+    open_fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', manager.get("page=DBFieldList&DID=%d" % opened)["text"]).group(1))
+    own, answer = add_record(reader, opened, open_fid, "mine")
+    expect(own is not None, "a user could not add a record: %r" % code_of(answer))
+    own = own or 0
+    for what, query, code in (("change", "page=DBRecordEdit&DID=%d&RID=%d", "13723"),
+                              ("delete", "page=DBRecordDelete&DID=%d&RID=%d", "13725")):
+        got = answer_kind(none.get(query % (opened, own)))
+        expect(got == code, "another user may %s the record: %s" % (what, got))
+        expect(answer_kind(reader.get(query % (opened, own))) == PAGE, "the creator may not %s his record" % what)
+    refused = none.post({"page": "DBRecordDelete", "rw": "in", "DID": opened, "RID": own, "CSRFTicket": none.ticket()})
+    expect(answer_kind(refused) == "13725", "another user's delete answered %s" % answer_kind(refused))
+    expect(answer_kind(guest.get("page=DBView&DID=%d" % opened)) == LOGIN, "a guest reads the users' library")
+    deleted = reader.post({"page": "DBRecordDelete", "rw": "in", "DID": opened, "RID": own, "CSRFTicket": reader.ticket()})
+    expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
+
+    print("\n".join(failures) if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
