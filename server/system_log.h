@@ -21,6 +21,8 @@ struct SystemLogContext {
 inline constexpr int32_t kSyslogUserSync = 29;
 inline constexpr int32_t kSyslogGroupSync = 30;
 inline constexpr int32_t kSyslogPruned = 14;
+// A store whose commit was cut, put back from its mirror by the next request that opened it.
+inline constexpr int32_t kSyslogStoreRestored = 33;
 
 // A new entry numbered one above "LastNumber", with "Date", "Operation", "IPAddr" (REMOTE_ADDR,
 // empty when unset) and the user's properties. Raises what the store's look-ups raise (501, 502).
