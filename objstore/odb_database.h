@@ -86,10 +86,12 @@ public:
     // Replaces the store at path, which an open refused as damaged (commit-running byte set),
     // by its complete mirror. Holds the damaged file deny-all throughout, so no one opens it
     // meanwhile; the store path never goes missing; the damaged bytes stay as path + ".bak".
-    // kDone also when the file is no longer damaged (another process restored it); kBusy when
-    // another process holds the store or its mirror; kFailed (also for a mirror that is not
-    // complete) or kDiskFull with nothing changed.
-    static HRecoveryResult RestoreFromMirror(const char* path);
+    // A kill at any point leaves the damaged store in place (restored again next time) or the
+    // restored one. kDone also when the file is no longer damaged (another process restored
+    // it); replaced (when given) tells whether this call put the mirror's copy in place. kBusy
+    // when another process holds the store or its mirror; kFailed (also for a mirror that is
+    // not complete) or kDiskFull with nothing changed.
+    static HRecoveryResult RestoreFromMirror(const char* path, bool* replaced = nullptr);
     // Deletes the closed store at path (and its mirror first when asked) while holding it
     // deny-all, so that a process waiting for it finds no file when it gets its turn. kBusy
     // when another process holds it; kFailed when it cannot be opened or removed (or is gone).

@@ -53,6 +53,7 @@ HRecoveryResult CopyOver(HFile& source, const std::string& target, bool keepBack
         for (bool first = true; !err; first = false) {
             uint32_t n = source.Read(block.data(), kCopyBlock);
             if (first && n >= 4) block[kStatusMirrorStale] = 0;
+            CommitStep("replace-write");
             if (n) err = copy.Write(block.data(), n);
             if (n < kCopyBlock) break;
         }
@@ -68,6 +69,7 @@ HRecoveryResult CopyOver(HFile& source, const std::string& target, bool keepBack
         if (io.Link(native.c_str(), backup.c_str()) != 0) CopyFileTo(native.c_str(), backup.c_str(), 0);
         platform::SyncFolder(platform::FolderOf(native));
     }
+    CommitStep("replace-install");
     if (!err) err = copy.Commit();
     if (!err || copy.IsInstalled()) return HRecoveryResult::kDone;
     return err == ENOSPC ? HRecoveryResult::kDiskFull : HRecoveryResult::kFailed;
@@ -116,7 +118,8 @@ HRecoveryResult HOdbDatabase::RefreshMirror() {
     return HRecoveryResult::kDone;
 }
 
-HRecoveryResult HOdbDatabase::RestoreFromMirror(const char* path) {
+HRecoveryResult HOdbDatabase::RestoreFromMirror(const char* path, bool* replaced) {
+    if (replaced) *replaced = false;
     HFile held;
     HRecoveryResult got = HoldDenyAll(held, path);
     if (got != HRecoveryResult::kDone) return got;
@@ -126,7 +129,9 @@ HRecoveryResult HOdbDatabase::RestoreFromMirror(const char* path) {
     got = HoldDenyAll(mirror, MirrorOf(path).c_str());
     if (got != HRecoveryResult::kDone) return got;
     if (!ReadStatusBytes(mirror, head) || head[kStatusCommitRunning] != 0) return HRecoveryResult::kFailed;
-    return CopyOver(mirror, path, true);
+    HRecoveryResult copied = CopyOver(mirror, path, true);
+    if (replaced) *replaced = copied == HRecoveryResult::kDone;
+    return copied;
 }
 
 HRecoveryResult HOdbDatabase::RemoveStoreFile(const char* path, bool withMirror) {

@@ -8,6 +8,8 @@
 #include "server/command_line.h"
 #include "server/password_digest.h"
 #include "server/request.h"
+#include "server/server_global.h"
+#include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -79,7 +81,6 @@ HRequestStores& HDBSystem::GetStores() {
     context.programDirectory = GetProgramDirectory();
     context.isPost = m_server && m_server->IsPost();
     context.readOnly = m_readOnly != 0;
-    context.restoreMode = m_restoreMode != 0;
     context.args = m_request ? &m_request->GetArgs() : nullptr;
     m_stores.m_libraryAccessMode = GetAccessMode(StoreWriteSlot::Libraries);
     m_stores.m_db.accessMode = GetAccessMode(StoreWriteSlot::DB);
@@ -117,6 +118,31 @@ void HDBSystem::Close() {
         CloseSession();
         GetSessions().PurgeTemporaryFiles(static_cast<int32_t>(m_requestTime));
     });
+    LogRestoredStores();
+}
+
+// After every store is closed (the log may be one of them), and whether or not the request
+// succeeded: a restore stands either way.
+void HDBSystem::LogRestoredStores() {
+    std::vector<std::string> restored = m_stores.TakeRestoredStores();
+    if (restored.empty()) return;
+    HRequestStores& stores = GetStores();
+    int32_t accessMode = stores.m_syslog.accessMode;
+    try {
+        GetDataStores().SetSyslogWriteMode(true);
+        if (HObject* root = GetDataStores().GetSyslogRoot()) {
+            // Opening the log may have restored the log itself.
+            for (std::string& name : stores.TakeRestoredStores()) restored.push_back(std::move(name));
+            for (const std::string& name : restored)
+                AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr})
+                    ->SetProperty("ODBName", TextValue(name.c_str()));
+            stores.CommitSlot(stores.m_syslog);
+        }
+    } catch (...) {
+        // The store is whole again without its entry; the request's answer stays what it was.
+    }
+    stores.m_syslog.store.Close(nullptr);
+    stores.m_syslog.accessMode = accessMode;
 }
 
 HObject* HDBSystem::GetSessionObject() {

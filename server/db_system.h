@@ -237,6 +237,10 @@ private:
     const HValue& RemoveParameterMethod(HArgs& args);
     // The session of this request moved to a new identifier (see SetLoginState).
     void RenewSession();
+    // One system-log entry (operation kSyslogStoreRestored, "ODBName" the store's short name)
+    // for each store the request put back from its mirror; a log that cannot be written is
+    // passed over.
+    void LogRestoredStores();
 
     // Libraries, DB, Users, users store: the main store "DB" and the users store are read unless
     // a request says "rw".

@@ -162,7 +162,10 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     int32_t tries = wait > 0 ? wait * 1000 / interval : 1;
     if (tries < 1) tries = 1;
 
-    SetStoreNameArgument(m_context.args, MakeStoreShortName(given.c_str(), number, extension));
+    std::string shortName = MakeStoreShortName(given.c_str(), number, extension);
+    SetStoreNameArgument(m_context.args, shortName);
+    if (pathGiven) shortName = path;
+    int32_t restores = 0;
     for (int32_t i = 0; i < tries; ++i) {
         if (i > 0) WaitBetweenTries(interval);
         HFileException status;
@@ -175,7 +178,18 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
         int32_t cause = status.GetCause();
         if (cause == kFileCauseSharingViolation) continue;
         if (!checkMirror || cause != kFileCauseInvalidFile) Raise(HErrorCode::kStoreOpenFailed);
-        HandleDamagedStore(path, given.c_str(), number, openMode);
+        bool restored = false;
+        try {
+            restored = RestoreDamagedStore(path, shortName);
+        } catch (const HServerException&) {
+            m_damaged = {path, given, number};  // the error page names the store
+            throw;
+        }
+        if (!restored) continue;
+        // No longer marked as cut: opened again without using up a try. Refused a second time,
+        // the store is damaged in a way its mirror does not mend (its root does not load).
+        if (++restores > 1) Raise(HErrorCode::kStoreOpenFailed);
+        --i;
     }
     Raise(HErrorCode::kStoreBusy);
 }
@@ -189,26 +203,25 @@ void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
     }
 }
 
-void HRequestStores::HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode) {
-    if (m_context.restoreMode && openMode != kStoreReadOnly) Raise(HErrorCode::kStoreOpenFailed);
+bool HRequestStores::RestoreDamagedStore(const std::string& path, const std::string& shortName) {
     switch (HOdbDatabase::CheckMirror(path.c_str())) {
     case HMirrorState::kComplete: break;
-    case HMirrorState::kBusy: return;
+    case HMirrorState::kBusy: return false;
     case HMirrorState::kUnusable: Raise(HErrorCode::kStoreOpenFailed);
     }
-    if (!m_context.restoreMode) {
-        m_damaged.path = path;
-        m_damaged.name = s ? s : "";
-        m_damaged.number = number;
-        Raise(HErrorCode::kStoreDamaged);
-    }
-    // Whoever still waits for the store finds its path naming the restored file.
-    switch (HOdbDatabase::RestoreFromMirror(path.c_str())) {
+    // The mirror holds the last complete commit; the cut one was never answered. Readers and
+    // writers alike restore: whoever gets the deny-all hold first copies, the others wait for
+    // it as for a writer and then find the path naming the restored file.
+    bool replaced = false;
+    switch (HOdbDatabase::RestoreFromMirror(path.c_str(), &replaced)) {
     case HRecoveryResult::kDone:
-    case HRecoveryResult::kBusy: return;
+        if (replaced) m_restored.push_back(shortName);
+        return true;
+    case HRecoveryResult::kBusy: return false;
     case HRecoveryResult::kDiskFull: Raise(HErrorCode::kDiskNearlyFull);
-    case HRecoveryResult::kFailed: Raise(HErrorCode::kStoreOpenFailed);
+    case HRecoveryResult::kFailed: break;
     }
+    Raise(HErrorCode::kStoreOpenFailed);
 }
 
 bool HRequestStores::OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,

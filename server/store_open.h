@@ -1,5 +1,5 @@
 // How a request opens the stores it needs (sharing, waits while other processes hold them, and
-// the policy for a damaged store: report it or restore it), commits the ones it opened for
+// a store whose commit was cut: restored from its mirror), commits the ones it opened for
 // writing in a fixed order, carries out the removals it asked for, and closes everything at its
 // end. The crash protocol itself (mirror check, rebuild, restore) is the store's own.
 #pragma once
@@ -57,7 +57,6 @@ struct StoreRequestContext {
     std::string dataFolder = "tva/data";
     bool isPost = false;
     bool readOnly = false;     // argument "backup": every store opens for reading
-    bool restoreMode = false;  // argument "_RestoreMode": a damaged store is replaced by its mirror
     // Overrides every caller's wait (seconds) when not negative; tests shorten the wait with it.
     int32_t waitSecondsOverride = -1;
     // The request's arguments: "ODBName" names the store being opened, for the error pages.
@@ -102,9 +101,15 @@ public:
 
     StoreRequestContext& GetContext() { return m_context; }
     DamagedStoreRecord& GetDamagedStore() { return m_damaged; }
+    // The short names ("db/12.qel", "dbuser.odb") of the stores this request put back from
+    // their mirrors, in order, handed over once: the system object logs each.
+    std::vector<std::string> TakeRestoredStores() { return std::move(m_restored); }
 
     // See the header comment; s is a store name, or a path when pathGiven. 1 also when the
-    // store is already open; 0 when the file does not exist. Raises 102, 401 and 404.
+    // store is already open; 0 when the file does not exist. With checkMirror, a store whose
+    // commit was cut (cause 6) is first put back from its complete mirror, whatever the open
+    // mode. Raises 102, 103 (disk full while restoring) and 401 (also for a cut store without
+    // a complete mirror).
     bool OpenStoreFile(HDatabase& store, const char* s, int32_t accessMode, int32_t number,
                        const char* extension, bool pathGiven, bool checkMirror, int32_t timeout);
     bool OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,
@@ -166,8 +171,12 @@ private:
     int32_t ChooseOpenMode(int32_t accessMode) const;
     // The store's mirror made current (HOdbDatabase::RefreshMirror); a full disk raises 103.
     void RefreshMirrorAfterWriteOpen(HOdbDatabase& store);
-    // Cause 6 with mirror checking: raises, or returns to ask for the next try.
-    void HandleDamagedStore(const std::string& path, const char* s, int32_t number, int32_t openMode);
+    // Cause 6 with mirror checking: the store's commit was cut, and the first process to get
+    // the store's deny-all hold puts its mirror back. True when the path now names a store that
+    // is not marked as cut (restored here or by another process); false when the store or its
+    // mirror is held (the next try comes after the usual wait). Raises 401 without a complete
+    // mirror or when the copy fails, 103 when the disk is full.
+    bool RestoreDamagedStore(const std::string& path, const std::string& shortName);
     void CommitStore(HDatabase& store);
     // Ends this request's own opens of the store at path; true when one held it read-write and
     // its files were removed before that hold ended.
@@ -175,6 +184,7 @@ private:
 
     StoreRequestContext m_context;
     DamagedStoreRecord m_damaged;
+    std::vector<std::string> m_restored;
     std::list<LibraryStoreEntry> m_libraries;
     FreeSpaceFunction m_freeSpace;
     std::function<int32_t(HDatabase&)> m_commitStore;

@@ -24,6 +24,8 @@ inline constexpr int32_t kSyslogPruned = 14;
 // Logins of an account or from an address refused after too many wrong passwords; "LockedOut"
 // names the account ("u" and the user's identifier, "admin") or is empty for an address alone.
 inline constexpr int32_t kSyslogLoginLockedOut = 40;
+// A store whose commit was cut, put back from its mirror by the next request that opened it.
+inline constexpr int32_t kSyslogStoreRestored = 33;
 
 // A new entry numbered one above "LastNumber", with "Date", "Operation", "IPAddr" (REMOTE_ADDR,
 // empty when unset) and the user's properties. Raises what the store's look-ups raise (501, 502).

@@ -3,8 +3,8 @@
 // commit, the named failures, and the system log's entries and pruning.
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +123,64 @@ TEST_F(DataStoresTest, SyslogMadeOnDemandUnlessTheDiskIsFull) {
         EXPECT_EQ(fs::exists(DataPath("syslog.odb")), c.made);
         EXPECT_EQ(request.system.GetObject("Profile") != nullptr, c.made) << "the per-user store alike";
     }
+}
+
+// The "ODBName" of every system-log entry of a store put back from its mirror, in order.
+std::vector<std::string> RestoreEntries(const std::string& program) {
+    SystemRequest request(program);
+    std::vector<std::string> names;
+    HObject* syslog = request.system.GetObject("Syslog");
+    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
+    if (logs == nullptr) return names;
+    for (int32_t n = 1; n <= syslog->GetProperty("LastNumber").AsInt(); ++n)
+        if (HObject* entry = logs->Get(LongValue(n)); entry && entry->GetProperty("Operation").AsInt() == kSyslogStoreRestored)
+            names.push_back(entry->GetProperty("ODBName").AsString());
+    return names;
+}
+
+// A store whose commit was cut is put back from its mirror by the next request that opens it,
+// also one that only reads it, and that request writes one system-log entry naming the store,
+// whether or not it succeeds, also when the cut store was the log itself.
+TEST_F(DataStoresTest, EachStoreRestoredFromItsMirrorGetsOneLogEntry) {
+    {
+        SystemRequest request(program);
+        request.system.WriteSystemLog(kSyslogPruned);
+        request.system.Commit();
+    }
+    ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
+    MakeTestStore(DataPath("db.odb"), {"DB"});
+    MakeTestStore(DataPath("dbuser.odb"), {"Users"});
+    MakeTestStore(DataPath("db/7.qel"), {"Database"});
+    struct Case {
+        const char* file;
+        std::function<HObject*(HDBSystem&)> open;
+    } cases[] = {
+        {"db.odb", [](HDBSystem& s) { return s.GetDataStores().GetMainRoot(); }},
+        {"dbuser.odb", [](HDBSystem& s) { return s.GetUserList(); }},
+        {"db/7.qel", [](HDBSystem& s) { return s.GetDataStores().OpenDatabaseStore(7, kAccessRead); }},
+        {"syslog.odb", [](HDBSystem& s) { return s.GetObject("Syslog"); }},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        std::string path = DataPath(c.file);
+        std::string bytes = ReadFileBytes(path);
+        WriteFileBytes(path + ".mrr", bytes);
+        bytes[2] = 1;
+        WriteFileBytes(path, bytes);
+        {
+            SystemRequest request(program);
+            EXPECT_NE(c.open(request.system), nullptr) << c.file;
+            // Nothing is committed: the entry is written all the same.
+        }
+        expected.push_back(c.file);
+        EXPECT_EQ(RestoreEntries(program), expected) << c.file;
+        EXPECT_EQ(ReadFileBytes(path + ".bak")[2], 1) << c.file << ": the cut store kept aside";
+    }
+    SystemRequest request(program);
+    HObject* syslog = request.system.GetObject("Syslog");
+    ASSERT_NE(syslog, nullptr);
+    EXPECT_EQ(AsDWordMap(syslog->GetObject("Logs"))->Get(LongValue(1))->GetProperty("Operation").AsInt(), kSyslogPruned)
+        << "the log's earlier entry survives its restore";
 }
 
 // Stores named by a request: 401 when the store to create an object in can be neither opened nor

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "tests/server/store_fixture.h"
+#include "tests/support/power_loss_io.h"
 
 namespace {
 
@@ -146,21 +147,22 @@ TEST_F(Fixture, WriteOpenRebuildsAMirrorThatIsNotCurrent) {
     }
 }
 
-TEST_F(Fixture, DamagedStoreIsReportedOrRestoredFromItsMirror) {
+// A store whose commit was cut (status byte 2 set) is put back from its complete mirror by the
+// next open, for reading or for writing, and reported once for the system log; without a
+// complete mirror it cannot be opened, and the error page's record names it.
+TEST_F(Fixture, CutStoreIsRestoredFromItsMirrorByTheNextOpen) {
     std::string path = DataPath("db.odb");
     std::string mirror = path + ".mrr";
     struct Case {
         const char* what;
-        bool restore;
         int32_t access;
         bool mirrorPresent, mirrorComplete;
         int32_t code;
     } cases[] = {
-        {"report", false, kAccessRead, true, true, 404},
-        {"restore", true, kAccessRead, true, true, 0},
-        {"restore only by a read open", true, kAccessWrite, true, true, 401},
-        {"no mirror", false, kAccessRead, false, false, 401},
-        {"mirror incomplete", true, kAccessRead, true, false, 401},
+        {"read open", kAccessRead, true, true, 0},
+        {"write open", kAccessWrite, true, true, 0},
+        {"no mirror", kAccessRead, false, false, 401},
+        {"mirror incomplete", kAccessWrite, true, false, 401},
     };
     for (const Case& c : cases) {
         for (auto* p : {&path, &mirror}) std::filesystem::remove(*p);
@@ -171,24 +173,159 @@ TEST_F(Fixture, DamagedStoreIsReportedOrRestoredFromItsMirror) {
         if (c.mirrorPresent && !c.mirrorComplete) SetStatusByte(mirror, 2, 1);
         SetStatusByte(path, 2, 1);
         std::string damaged = ReadFileBytes(path);
-        stores.GetContext().restoreMode = c.restore;
         stores.GetDamagedStore() = {};
         HOdbDatabase store(0x80000, 4096);
         int32_t code = RaisedCode([&] { stores.OpenStoreFile(store, "DB", c.access, 0, nullptr, false, true, 1); });
         EXPECT_EQ(code, c.code) << c.what;
-        if (c.code == 404) {
-            EXPECT_EQ(stores.GetDamagedStore().path, path);
-            EXPECT_EQ(stores.GetDamagedStore().name, "db");
-            EXPECT_TRUE(ReadFileBytes(path) == damaged);
-        }
+        std::vector<std::string> restored = stores.TakeRestoredStores();
         if (c.code == 0) {
-            EXPECT_EQ(store.GetMode(), kStoreReadOnly);
-            EXPECT_NE(store.GetRootChild("Kept"), nullptr);
-            EXPECT_TRUE(ReadFileBytes(path + ".bak") == damaged);
-            EXPECT_TRUE(ReadFileBytes(path) == good);
-            EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+            EXPECT_NE(store.GetMode(), kStoreClosed) << c.what;
+            EXPECT_NE(store.GetRootChild("Kept"), nullptr) << c.what;
+            EXPECT_TRUE(ReadFileBytes(path + ".bak") == damaged) << c.what;
+            EXPECT_EQ(restored, std::vector<std::string>{"db.odb"}) << c.what;
+            store.Close(nullptr);
+            EXPECT_TRUE(ReadFileBytes(path) == good) << c.what;
+            EXPECT_TRUE(stores.TakeRestoredStores().empty()) << "handed over once";
+        } else {
+            EXPECT_TRUE(restored.empty()) << c.what;
+            EXPECT_EQ(stores.GetDamagedStore().path, path) << c.what;
+            EXPECT_EQ(stores.GetDamagedStore().name, "db") << c.what;
+            EXPECT_TRUE(ReadFileBytes(path) == damaged) << c.what;
         }
     }
+}
+
+// A store refused for another reason than a cut commit (its root does not load) is not
+// restored over and over until the wait ends: the open fails at once.
+TEST_F(Fixture, StoreDamagedOtherwiseIsNotRestoredAgainAndAgain) {
+    std::string path = DataPath("db.odb");
+    MakeTestStore(path, {"Kept"});
+    WriteFileBytes(path + ".mrr", ReadFileBytes(path));
+    std::string bytes = ReadFileBytes(path);
+    // The header's root position names no block.
+    bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0;
+    WriteFileBytes(path, bytes);
+    HOdbDatabase store(0x80000, 4096);
+    EXPECT_EQ(RaisedCode([&] { stores.OpenStoreFile(store, "DB", kAccessRead, 0, nullptr, false, true, 10); }), 401);
+    EXPECT_TRUE(stores.TakeRestoredStores().empty());
+}
+
+// The request's stores of a child process on the same program folder.
+int32_t OpenInChild(const std::string& program, HOdbDatabase& store, int32_t access, size_t* restored) {
+    HRequestStores own;
+    own.GetContext().programDirectory = program;
+    own.GetContext().waitSecondsOverride = 10;
+    own.SetFreeSpaceFunction(nullptr);
+    int32_t code = RaisedCode([&] { own.OpenStoreFile(store, "DB", access, 0, nullptr, false, true, 10); });
+    if (restored) *restored = own.TakeRestoredStores().size();
+    return code;
+}
+
+// Readers and writers that find the same cut store at the same moment: one of them restores
+// it, holding it deny-all, the others wait for that hold, and all of them open the restored store.
+TEST_F(Fixture, ConcurrentOpenersRestoreACutStoreOnce) {
+    std::string path = DataPath("db.odb");
+    MakeTestStore(path, {"Kept"});
+    WriteFileBytes(path + ".mrr", ReadFileBytes(path));
+    SetStatusByte(path, 2, 1);
+    constexpr int kChildren = 8;
+    int report[2], start[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(report[0]);
+            close(start[1]);
+            char c;
+            while (read(start[0], &c, 1) < 0) {}
+            HOdbDatabase store(0x80000, 4096);
+            size_t restored = 0;
+            int32_t code = OpenInChild(program, store, i % 2 ? kAccessWrite : kAccessRead, &restored);
+            char line[2] = {static_cast<char>(code == 0 && store.GetRootChild("Kept") != nullptr ? 'o' : 'x'),
+                            static_cast<char>('0' + restored)};
+            _exit(write(report[1], line, 2) == 2 ? 0 : 3);
+        }
+        children.push_back(pid);
+    }
+    close(report[1]);
+    close(start[0]);
+    close(start[1]);  // every child starts now
+    std::string lines;
+    char buffer[64];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<size_t>(n));
+    close(report[0]);
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    ASSERT_EQ(lines.size(), 2u * kChildren) << lines;
+    int opened = 0, restores = 0;
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        opened += lines[i] == 'o';
+        restores += lines[i + 1] - '0';
+    }
+    EXPECT_EQ(opened, kChildren) << lines;
+    EXPECT_EQ(restores, 1) << lines;
+}
+
+namespace restore_cut {
+int g_killAt = -1;
+int g_steps = 0;
+void Hook(const char*) {
+    if (g_steps++ == g_killAt) raise(SIGKILL);
+}
+}  // namespace restore_cut
+
+// A restore that is itself cut, by a kill at any of its steps or a power loss before any of its
+// file operations, leaves the cut store or the restored one: the next open restores or opens it,
+// and finds what the mirror held.
+TEST_F(Fixture, RestoreCutByAKillOrAPowerLossIsRedoneByTheNextOpen) {
+    std::string path = DataPath("db.odb");
+    MakeTestStore(path, {"Kept"});
+    std::string good = ReadFileBytes(path);
+    WriteFileBytes(path + ".mrr", good);
+    SetStatusByte(path, 2, 1);
+    std::string cut = ReadFileBytes(path);
+    auto restoreInChild = [&] {
+        HOdbDatabase store(0x80000, 4096);
+        return OpenInChild(program, store, kAccessRead, nullptr) == 0;
+    };
+    auto nextOpenFindsTheMirror = [&](const std::string& when) {
+        HOdbDatabase store(0x80000, 4096);
+        EXPECT_EQ(RaisedCode([&] { stores.OpenStoreFile(store, "DB", kAccessRead, 0, nullptr, false, true, 1); }), 0)
+            << when;
+        EXPECT_NE(store.GetRootChild("Kept"), nullptr) << when;
+        store.Close(nullptr);
+        EXPECT_TRUE(ReadFileBytes(path) == good) << when;
+        WriteFileBytes(path, cut);
+    };
+    int kills = 0;
+    for (int killAt = 0;; ++killAt) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            restore_cut::g_killAt = killAt;
+            SetCommitStepHook(restore_cut::Hook);
+            _exit(restoreInChild() ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << killAt;
+        nextOpenFindsTheMirror("killed at step " + std::to_string(killAt));
+        if (!killed) break;
+        ++kills;
+        ASSERT_LT(killAt, 100);
+    }
+    EXPECT_GE(kills, 2);  // while copying, and before the copy takes the store's name
+    int cuts = 0;
+    for (int cutAt = 0;; ++cutAt) {
+        int steps = RunUntilPowerCut({program + "tva/data"}, cutAt, restoreInChild);
+        ASSERT_NE(steps, -2) << cutAt;
+        nextOpenFindsTheMirror("power cut before step " + std::to_string(cutAt));
+        if (steps >= 0) break;
+        ++cuts;
+        ASSERT_LT(cutAt, 1000);
+    }
+    EXPECT_GE(cuts, 3);
 }
 
 // While one process restores a damaged store again and again, another keeps looking for the
@@ -212,7 +349,6 @@ TEST_F(Fixture, RestoreNeverLeavesTheStorePathEmpty) {
         }
     }
     close(stop[0]);
-    stores.GetContext().restoreMode = true;
     for (int i = 0; i < 40; ++i) {
         SetStatusByte(path, 2, 1);
         HOdbDatabase store(0x80000, 4096);

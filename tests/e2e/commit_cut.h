@@ -1,0 +1,48 @@
+// Kills of `db` inside its commit, through lighttpd: the test build of the program
+// (db_commit_cut, with the hook of commit_cut_hook.cc) serves the requests, and
+// tests/e2e/commit_cut_http.py cuts one kind of request per store and asks again after each
+// kill. The stores below the pages (users and settings) are laid out before it runs.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/stores.h"
+
+namespace e2e {
+
+class CommitCutTest : public LighttpdTest {
+protected:
+    void SetUp() override {
+        LighttpdTest::SetUp();
+        MakeUsers(root, {{"hanako", "hana-pw"}, {"taro", "taro-pw"}});
+        MakeSettings(root, [](HObject*, HObject*) {});
+        fs::copy_file(WEBDB_DB_COMMIT_CUT_PATH, root / "db", fs::copy_options::overwrite_existing);
+    }
+    // The driver's output for one flow ("library", "users", "main", "syslog") and cut mode
+    // ("some", "all"); it ends in "ok" when every check held.
+    Result Cut(const std::string& flow, const std::string& mode) {
+        return e2e::Run("/usr/bin/python3", {SourceDir() + "/tests/e2e/commit_cut_http.py", Url(""), root.string(), flow, mode},
+                   {{"PATH", "/usr/bin:/bin"}});
+    }
+    // The "ODBName" of every system-log entry that records a store put back from its mirror.
+    std::multiset<std::string> RestoredStores() {
+        std::multiset<std::string> names;
+        HOdbDatabase store(0x20000, 4096);
+        HFileException status;
+        if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return names;
+        HObject* syslog = store.GetRootChild("Syslog");
+        HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
+        if (logs == nullptr) return names;
+        int32_t last = syslog->GetProperty("LastNumber").AsInt();
+        for (int32_t n = syslog->GetProperty("TopNumber").AsInt(); n >= 1 && n <= last; ++n) {
+            HObject* entry = logs->Get(LongValue(n));
+            if (entry != nullptr && entry->GetProperty("Operation").AsInt() == 33)
+                names.insert(entry->GetProperty("ODBName").AsString());
+        }
+        return names;
+    }
+};
+
+}  // namespace e2e

@@ -1,0 +1,37 @@
+// A few kills of `db` in each store's commit through lighttpd (tests/e2e/commit_cut.h): while the
+// store is marked as being written and while its mirror is copied. After each the next request
+// of another visitor succeeds and finds everything answered before; each store that was cut
+// while marked is put back from its mirror by that request, with one system-log entry.
+#include "tests/e2e/commit_cut.h"
+
+namespace {
+
+using e2e::CommitCutTest;
+
+struct Case {
+    const char* flow;
+    const char* store;  // its name in the log, or how it begins
+};
+
+class CutInItsCommit : public CommitCutTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CutInItsCommit, TheNextRequestRestoresTheStoreAndLosesNothing) {
+    e2e::Result run = Cut(GetParam().flow, "some");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\nok\n"), std::string::npos) << run.out;
+    std::multiset<std::string> restored = RestoredStores();
+    std::string names;
+    int found = 0;
+    for (const std::string& name : restored) {
+        names += name + " ";
+        found += name.rfind(GetParam().store, 0) == 0;
+    }
+    EXPECT_GT(found, 0) << names << "\n" << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CutInItsCommit,
+                         ::testing::Values(Case{"library", "db/"}, Case{"users", "dbuser.odb"},
+                                           Case{"main", "db.odb"}, Case{"syslog", "syslog.odb"}),
+                         [](const auto& info) { return std::string(info.param.flow); });
+
+}  // namespace
