@@ -28,6 +28,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server_global.h"
+#include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
@@ -69,8 +70,6 @@ HObject* FindEntry(int32_t library) {
 }
 
 // The system-log entry of a library created or deleted.
-constexpr int32_t kSyslogLibraryCreated = 0;
-constexpr int32_t kSyslogLibraryDeleted = 1;
 void LogLibrary(int32_t operation, int32_t library, const char* name) {
     HObject* entry = RequireDBSystem().WriteSystemLog(operation);
     entry->SetProperty("DID", library);

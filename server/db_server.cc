@@ -22,9 +22,6 @@ namespace {
 HDataConverterStatus* g_converterStatus = nullptr;
 HUserSyncPage* g_userSyncPage = nullptr;
 
-// The system-log operation of a command-line job's error.
-constexpr int32_t kSyslogCommandLineError = 31;
-
 bool ArgIs(HCGIArgs& args, const char* name, const char* text) {
     HValue* v = args.FindValue(name);
     return v != nullptr && CompareArgNames(v->AsString(), text) == 0;

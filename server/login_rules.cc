@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-constexpr int32_t kSyslogAdminLogin = 25;
 // The salt of the common login cookie's digest; the other products use the same.
 constexpr char kPersistentCookieSalt[] = "VH3KQ8ZMW5TRNJ2L";
 
