@@ -280,10 +280,11 @@ bool HDBServer::CheckUserSyncLogin(const char* cookieValue) {
 
 bool HDBServer::IsConvertPage() { return ArgIs(Args(), "page", "DBConvert"); }
 
+bool IsCurrentDataVersion(const HValue& version) { return !version.IsEmpty() && std::atof(version.AsString()) >= 8.0; }
+
 void HDBServer::CheckDataVersion(HObject* object) {
     if (IsConvertPage()) return;
-    const HValue& version = object != nullptr ? object->GetProperty("Version") : HValue::Empty();
-    if (version.IsEmpty() || std::atof(version.AsString()) < 8.0) throw "DBConvert";
+    if (!IsCurrentDataVersion(object != nullptr ? object->GetProperty("Version") : HValue::Empty())) throw "DBConvert";
 }
 
 // ---- the command-line job

@@ -28,6 +28,7 @@ inline constexpr int32_t kSyslogGroupsDeletedAll = 8;
 inline constexpr int32_t kSyslogLoginMethod = 9;
 inline constexpr int32_t kSyslogAdministrators = 10;
 inline constexpr int32_t kSyslogAdminPassword = 11;
+inline constexpr int32_t kSyslogMailError = 13;
 inline constexpr int32_t kSyslogPruned = 14;
 inline constexpr int32_t kSyslogRepairStarted = 21;
 inline constexpr int32_t kSyslogRepairFinished = 22;
@@ -39,6 +40,9 @@ inline constexpr int32_t kSyslogExpiryNotice = 28;
 inline constexpr int32_t kSyslogUserSync = 29;
 inline constexpr int32_t kSyslogGroupSync = 30;
 inline constexpr int32_t kSyslogCommandLineError = 31;
+// Outside the system's own codes: a library's operation-log line that this build does not
+// write ("DID", "DatabaseName", "LogKey"), so that the loss is on record.
+inline constexpr int32_t kSyslogLibraryLogDropped = 100;
 
 // A new entry numbered one above "LastNumber", with "Date", "Operation", "IPAddr" (REMOTE_ADDR,
 // empty when unset) and the user's properties. Raises what the store's look-ups raise (501, 502).
