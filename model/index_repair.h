@@ -50,4 +50,3 @@ public:
 private:
     Clock m_clock;
 };
-
