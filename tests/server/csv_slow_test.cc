@@ -27,10 +27,7 @@ TEST(CsvReadersSlow, FileReaderCountsThePositionPastFourGibibytes) {
     ASSERT_EQ(reader.GetLength(), kRecords * kRecord);
     int64_t records = 0;
     while (reader.ReadRecord()) {
-        if (records == 0) {
-            ASSERT_EQ(reader.GetCount(), 1);
-            EXPECT_EQ(reader.GetHead().GetLength(), kRecord - 1) << "the hole is the record's one field";
-        }
+        ASSERT_EQ(reader.GetCount(), 1) << "the hole is one field of the record " << records;
         ++records;
         reader.ReleaseRecord();
     }
