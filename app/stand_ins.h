@@ -1,15 +1,55 @@
 // Stand-ins for the upward services of the library model and the request frame whose layers
-// (mail, logs, maintenance, the user synchronisation) are not built yet; the notifier and the
-// operation log are the quiet ones of model/quiet_services.h. Each does what the service does
-// when it has nothing configured, so that a request runs as it would on an installation
-// without notification, logs or old data.
+// (mail, logs, maintenance, conversion, the user synchronisation) are not built yet. None
+// reports success for work it does not do: an operation that would change something raises
+// kNotBuilt, and what a request cannot do without (notification, the operation log) is dropped
+// with one system-log entry each, so that the administrator sees what was lost.
 #pragma once
+
+#include <cstdint>
 
 #include "model/library_log.h"
 #include "model/maintenance.h"
 #include "model/quiet_services.h"
+#include "pages/database_command.h"
 #include "server/maintenance.h"
 #include "tktools/exceptions.h"
+
+// Every notification is dropped: one system-log entry of a failed notification mail each
+// ("MailError" kNotBuilt, "Factor" the event). Removing a library's settings works as it will.
+class HDBNotifierStandIn : public HDBQuietNotifier {
+public:
+    void SendAddNotification(int32_t library, int32_t) override { Drop(library, "Add"); }
+    void SendEditNotification(int32_t library, int32_t, const HDWordArray&) override { Drop(library, "Edit"); }
+    void SendDeleteNotification(int32_t library, int32_t, int32_t) override { Drop(library, "Delete"); }
+    void SendDeleteAllNotification(int32_t library) override { Drop(library, "DeleteAll"); }
+    void SendReplaceNotification(int32_t library, int32_t, const char*, const char*, int32_t, int32_t) override {
+        Drop(library, "Replace");
+    }
+    void SendReLookupNotification(int32_t library, int32_t) override { Drop(library, "ReLookup"); }
+    void SendCopyNotification(int32_t destination, int32_t, int32_t) override { Drop(destination, "Copy"); }
+    void SendCommentNotification(int32_t library, int32_t, int32_t) override { Drop(library, "Comment"); }
+
+private:
+    static void Drop(int32_t library, const char* event);
+};
+
+// Every operation-log line is dropped: one system-log entry each, naming the library and the
+// line's log key.
+class HDBOperationLogStandIn : public HDBOperationLog {
+public:
+    void WriteLine(int32_t library, const char* key, const char*, const char*) override { Drop(library, key); }
+    void WriteReplace(int32_t library, int32_t, const HDBReplaceLogDetails&) override { Drop(library, "Replace"); }
+    void WriteDeleteAll(int32_t library, int32_t, const char*) override { Drop(library, "DeleteRecord"); }
+    void WriteReLookup(int32_t library, int32_t, int32_t, const char*) override { Drop(library, "ReLookup"); }
+    void WriteAddRecordComment(int32_t library, int32_t, int32_t) override { Drop(library, "AddRecordComment"); }
+    void WriteDeleteRecordComment(int32_t library, int32_t, int32_t) override {
+        Drop(library, "DeleteRecordComment");
+    }
+    void WriteExportQel(int32_t library) override { Drop(library, "FileIO"); }
+
+private:
+    static void Drop(int32_t library, const char* key);
+};
 
 // The log files are not written yet, so their deletion is refused rather than reported done.
 class HDBLibraryLogFilesStandIn : public HDBLibraryLogFiles {
@@ -17,16 +57,18 @@ public:
     void DeleteLogFilesThrough(const HDate&) override { throw HServerException(HErrorCode::kNotBuilt); }
 };
 
-// Compacting is not available yet: the store file stays as it is.
+// Compacting is not built: refused, the store file stays as it is.
 class HDBOptimizerStandIn : public HDBOptimizer {
 public:
-    void OptimizeLibrary(int32_t, int32_t) override {}
+    void OptimizeLibrary(int32_t library, int32_t flag) override;
 };
 
-// Every store is of the current version: nothing to convert, and no conversion runs anywhere.
+// No conversion is built: a content root already of the current version passes as it is, any
+// other (and a missing one) is refused rather than taken in unconverted; no conversion runs
+// anywhere.
 class HDBLibraryConverterStandIn : public HDBLibraryConverter, public HDataConverterStatus {
 public:
-    void ConvertLibrary(HObject*) override {}
+    void ConvertLibrary(HObject* inner) override;
     bool IsBusyElsewhere() override { return false; }
 };
 
@@ -47,6 +89,14 @@ private:
 class HDBMaintenanceFactoryStandIn : public HMaintenanceFactory {
 public:
     std::unique_ptr<HMaintenance> Create(const std::string&) override { return std::make_unique<HDBMaintenanceStandIn>(); }
+};
+
+// The CSV and store-file import of "Database" is not built: every import method, and a library
+// made from a CSV file, is refused.
+class HDBLibraryImportStandIn : public HDBLibraryImport {
+public:
+    const HValue& CallImport(const char* name, HArgs& args) override;
+    void BuildFromCsv(int32_t library, HObject* inner) override;
 };
 
 // The user-sync page object is not built: the message is kept for whoever asks, and the XML

@@ -41,6 +41,7 @@ void WireProcess(HProcess& process) {
     HDBLibraryLogFiles::Install(&process.libraryLogFiles);
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
+    HDBLibraryImport::Install(&process.libraryImport);
     HDBUserDirectory::Install(&process.userDirectory);
     SetMaintenanceFactory(&process.maintenance);
     SetDataConverterStatus(&process.converter);
@@ -73,6 +74,7 @@ void UnwireProcess(HProcess& process) {
     if (HDBLibraryLogFiles::Get() == &process.libraryLogFiles) HDBLibraryLogFiles::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
+    if (HDBLibraryImport::Get() == &process.libraryImport) HDBLibraryImport::Install(nullptr);
     if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
     if (GetMaintenanceFactory() == &process.maintenance) SetMaintenanceFactory(nullptr);
     if (GetDataConverterStatus() == &process.converter) SetDataConverterStatus(nullptr);

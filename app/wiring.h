@@ -49,7 +49,7 @@ struct HProcess {
     HDBQueryCalculators calculators;
     HDBCalendarValueGetters calendarDates;
     HDBSearchDraftLoader draftLoader;
-    // Until the mail, logs and maintenance layers exist, their stand-ins.
+    // Until the mail, logs, maintenance and import layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
     HDBLibraryLogFilesStandIn libraryLogFiles;
@@ -57,6 +57,7 @@ struct HProcess {
     HDBLibraryConverterStandIn converter;
     HDBMaintenanceFactoryStandIn maintenance;
     HDBUserSyncPageStandIn userSync;
+    HDBLibraryImportStandIn libraryImport;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;
     HDBSystem system;
@@ -80,7 +81,8 @@ struct HProcess {
 //   reader over it;
 // - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log and its files, optimiser and data converter,
-//   and its user directory;
+//   and its user directory; the CSV and store-file import of "Database" (HDBLibraryImport,
+//   pages/database_command.h), a stand-in until it is built;
 // - the request frame's maintenance window factory, data converter status and user-sync page
 //   (server/maintenance.h);
 // - the rights objects that the access gate "Access" asks (server/access_gate.h);
@@ -91,8 +93,6 @@ struct HProcess {
 //   form of "SetSearchDraft"; the page-name resource of the library model.
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
-// - not yet: the CSV and store-file import of "Database" (HDBLibraryImport,
-//   pages/database_command.h); until it is built its methods raise kNotWired.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

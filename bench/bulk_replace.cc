@@ -66,8 +66,8 @@ struct World : HBenchRequestWorld {
     }
 
     // Notification off and no log, as on an installation without them.
-    HDBNotifierStandIn notifier;
-    HDBOperationLogStandIn log;
+    HDBQuietNotifier notifier;
+    HDBQuietOperationLog log;
     int32_t library = 0, text = 0;
 };
 

@@ -113,8 +113,8 @@ struct Filler {
     HBenchSystem system;
     HDBServer server{system};
     HUserTable users;
-    HDBNotifierStandIn notifier;
-    HDBOperationLogStandIn log;
+    HDBQuietNotifier notifier;
+    HDBQuietOperationLog log;
     HDBQueryCalculators calculators;
     std::vector<int32_t> fids;
 };

@@ -94,8 +94,8 @@ struct World {
     HBenchSystem system;
     HDBServer server{system};
     HUserTable users;
-    HDBNotifierStandIn notifier;
-    HDBOperationLogStandIn log;
+    HDBQuietNotifier notifier;
+    HDBQuietOperationLog log;
     HDBQueryCalculators calculators;
     std::vector<int32_t> fids;
 };

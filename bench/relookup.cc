@@ -71,8 +71,8 @@ struct World : HBenchRequestWorld {
     }
 
     // Notification off and no log, as on an installation without them.
-    HDBNotifierStandIn notifier;
-    HDBOperationLogStandIn log;
+    HDBQuietNotifier notifier;
+    HDBQuietOperationLog log;
     int32_t customers = 0, orders = 0, code = 0, name = 0, cust = 0, lookup = 0, relation = 0;
 };
 

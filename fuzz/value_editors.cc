@@ -48,8 +48,8 @@ struct World : fuzz::HLibraryWorld {
         HDBNotifier::Install(&notifier);
         HDBOperationLog::Install(&log);
     }
-    HDBNotifierStandIn notifier;
-    HDBOperationLogStandIn log;
+    HDBQuietNotifier notifier;
+    HDBQuietOperationLog log;
     HUserTable users;
     int32_t library = 0;
 };

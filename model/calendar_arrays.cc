@@ -27,12 +27,6 @@ int32_t IntArg(HArgs& args, int32_t i) { return i < args.GetCount() ? args.GetAt
 
 int32_t MonthNumber(const HDate& date) { return date.year * 12 + (date.month - 1); }
 
-// 0 when the weekday is not known (outside 1970-2037).
-int32_t WeekdayOrZero(const HDate& date) {
-    const int32_t weekday = date.GetDayOfWeek();
-    return weekday < 0 ? 0 : weekday;
-}
-
 }  // namespace
 
 // ---- The month grid ----
@@ -42,8 +36,10 @@ HDBCalendarRecordIDArray::HDBCalendarRecordIDArray(const HDate& date) {
     first.Set(date.year, date.month, 1);
     HDate last{};
     last.Set(date.year, date.month, first.GetDaysInMonth());
-    const int32_t lead = WeekdayOrZero(first);
-    const int32_t trail = last.GetDayOfWeek() < 0 ? 0 : 6 - last.GetDayOfWeek();
+    // A date that is no calendar day has no weekday: its grid is the month's days alone.
+    const int32_t firstWeekday = GregorianDayOfWeek(first), lastWeekday = GregorianDayOfWeek(last);
+    const int32_t lead = firstWeekday < 0 ? 0 : firstWeekday;
+    const int32_t trail = lastWeekday < 0 ? 0 : 6 - lastWeekday;
     m_start = first;
     for (int32_t i = 0; i < lead; ++i) m_start.SubtractDay();
     m_end = last;

@@ -44,8 +44,7 @@ public:
 class HDBCalendarRecordIDArray : public HDBObjectCreator {
 public:
     // Starts on the Sunday on or before the 1st and ends on the Saturday on or after the last
-    // day (for years outside 1970-2037, where weekdays are not known, on the 1st and the last
-    // day). All cells empty.
+    // day, in any year. All cells empty.
     explicit HDBCalendarRecordIDArray(const HDate& date);
 
     // "GetRecordCount" (date) and "GetRecordID" (date, position); any other name the empty value.

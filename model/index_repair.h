@@ -50,7 +50,3 @@ public:
 private:
     Clock m_clock;
 };
-
-// The system-log events of the full repair.
-inline constexpr int32_t kSyslogRepairStarted = 21;
-inline constexpr int32_t kSyslogRepairFinished = 22;

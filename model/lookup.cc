@@ -297,7 +297,8 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     if (result.records == 0) return result;
     StampMTime(GetDatabaseInner(library, false));
     notifier.SendReLookupNotification(library, relationId);
-    const char* logged = queryId == 0 && mode != ReLookupMode::kQuery && IsGiven(holder) ? holder : "";
+    // Only a search text is the line's text: a draft key names no search a reader could know.
+    const char* logged = mode == ReLookupMode::kSearchText && IsGiven(holder) ? holder : "";
     operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged);
     return result;
 }

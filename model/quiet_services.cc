@@ -3,10 +3,10 @@
 
 #include "objstore/object.h"
 
-void HDBNotifierStandIn::RemoveNotificationConf(HObject* inner) {
+void HDBQuietNotifier::RemoveNotificationConf(HObject* inner) {
     if (inner != nullptr) inner->RemoveObject("Notification");
 }
 
-void HDBNotifierStandIn::RemoveMailRecordConf(HObject* inner) {
+void HDBQuietNotifier::RemoveMailRecordConf(HObject* inner) {
     if (inner != nullptr) inner->RemoveObject("MailRecord");
 }

@@ -1,6 +1,6 @@
 // Notification and the operation log as an installation without either configured: the
-// implementations that processes without the mail and log layers install (the fuzz targets,
-// the benchmarks, and `db` until those layers are built).
+// implementations that the fuzz targets, the benchmarks and the tests' doubles install. `db`
+// installs instead the stand-ins of app/stand_ins.h, which say what they drop.
 #pragma once
 
 #include "model/library_log.h"
@@ -8,7 +8,7 @@
 
 // Notification off for every library: no mail is sent; removing a library's notification
 // settings still removes them, whoever would have sent the mail.
-class HDBNotifierStandIn : public HDBNotifier {
+class HDBQuietNotifier : public HDBNotifier {
 public:
     void SendAddNotification(int32_t, int32_t) override {}
     void SendEditNotification(int32_t, int32_t, const HDWordArray&) override {}
@@ -23,7 +23,7 @@ public:
 };
 
 // No library has a log configuration: no line is written.
-class HDBOperationLogStandIn : public HDBOperationLog {
+class HDBQuietOperationLog : public HDBOperationLog {
 public:
     void WriteLine(int32_t, const char*, const char*, const char*) override {}
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}

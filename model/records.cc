@@ -15,9 +15,11 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 #include "server/cgi_args.h"
+#include "server/db_system.h"
 #include "server/server.h"
 #include "server/server_global.h"
 #include "server/system.h"
+#include "tktools/cfxfile.h"
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
@@ -290,6 +292,21 @@ void AppendAttachmentPath(std::vector<std::string>& components, int32_t library,
     components.push_back(std::to_string(library));
     components.push_back(std::to_string(fid));
     components.push_back(std::to_string(record));
+}
+
+std::string RecordAttachmentPath(HObject* record, int32_t fid) {
+    const int32_t library = GetLibraryOfObject(record);
+    if (library == 0) throw HServerException(HErrorCode::kObjectMissing);
+    HString path;
+    BuildAttachmentPath(path, library, record->GetProperty("RNumber").AsInt(), fid);
+    return path.GetText();
+}
+
+bool AttachmentExists(HObject* record, int32_t fid) { return FileExists(RecordAttachmentPath(record, fid).c_str()) != 0; }
+
+void QueueAttachmentCopy(HObject* target, HObject* source, int32_t fid) {
+    RequireDBSystem().GetFileQueues().AddFileCopyAction(RecordAttachmentPath(source, fid),
+                                                        RecordAttachmentPath(target, fid));
 }
 
 namespace {

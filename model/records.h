@@ -139,6 +139,16 @@ void AssignNextNumber(HObject* record, HDBField* field);
 void BuildAttachmentPath(HString& out, int32_t library, int32_t record, int32_t fid);
 // Appends "DB" and the three numbers as path components.
 void AppendAttachmentPath(std::vector<std::string>& components, int32_t library, int32_t fid, int32_t record);
+// The attachment path of the record's field fid, the library being the one whose open store
+// holds the record (kObjectMissing when none does).
+std::string RecordAttachmentPath(HObject* record, int32_t fid);
+// Whether the record's attachment of field fid is a file (a folder is none), the library being
+// the one whose open store holds the record (kObjectMissing when none does).
+bool AttachmentExists(HObject* record, int32_t fid);
+// Queues for the request's commit a copy (not a move) of the source record's attachment of
+// field fid to the target record's attachment path; each library is the one whose open store
+// holds the record (kObjectMissing when none does). The queue's checks raise as it states.
+void QueueAttachmentCopy(HObject* target, HObject* source, int32_t fid);
 
 // The record page's and the library page's address; the empty text when the base URL cannot be
 // formed. Both go through ApplyMailNotifyURL.

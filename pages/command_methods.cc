@@ -223,8 +223,8 @@ const HValue& HDBCommand::StrCompareMethod(HArgs& args) {
 
 const HValue& HDBCommand::ConvertMethod(HArgs&) {
     // The run over every library arrives with the data converter; until then the call is refused
-    // rather than answering as if everything were converted.
-    throw HServerException(HErrorCode::kInvalidArgument);
+    // as not built rather than answering as if everything were converted.
+    throw HServerException(HErrorCode::kNotBuilt);
 }
 
 const HValue& HDBCommand::ValueTypeMethod(HArgs& args) { return m_answer(ValueTypeName(args.GetAt(0).GetType())); }

@@ -21,6 +21,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server_global.h"
+#include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
@@ -29,13 +30,6 @@
 namespace {
 
 using HMethodTable = HMethodRow<HDBCommonCommand>;
-
-// System-log operations written here.
-constexpr int32_t kSyslogUsersImported = 5;
-constexpr int32_t kSyslogUsersDeletedAll = 6;
-constexpr int32_t kSyslogGroupsImported = 7;
-constexpr int32_t kSyslogGroupsDeletedAll = 8;
-constexpr int32_t kSyslogAdminPassword = 11;
 
 HValue TextValue(const std::string& text) {
     HValue value;

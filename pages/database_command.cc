@@ -30,6 +30,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server_global.h"
+#include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
@@ -71,8 +72,6 @@ HObject* FindEntry(int32_t library) {
 }
 
 // The system-log entry of a library created or deleted.
-constexpr int32_t kSyslogLibraryCreated = 0;
-constexpr int32_t kSyslogLibraryDeleted = 1;
 void LogLibrary(int32_t operation, int32_t library, const char* name) {
     HObject* entry = RequireDBSystem().WriteSystemLog(operation);
     entry->SetProperty("DID", library);
@@ -129,14 +128,6 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
     X("CheckCreateTimeIndex", CheckCreateTimeIndexMethod)           \
     X("RepairCreateTimeIndex", RepairCreateTimeIndexMethod)         \
     X("RepairAllCreateTimeIndex", RepairAllCreateTimeIndexMethod)   \
-    X("ImportQel", ImportMethod)                                    \
-    X("AddQel", ImportMethod)                                       \
-    X("UploadCSV", ImportMethod)                                    \
-    X("CheckCSVCols", ImportMethod)                                 \
-    X("MargeCSV", ImportMethod)                                     \
-    X("InitImportCSVField", ImportMethod)                           \
-    X("AddImportCSVField", ImportMethod)                            \
-    X("RemoveImportCSVField", ImportMethod)                         \
     X("SetAccess", SetAccessMethod)                                 \
     X("AddAccess", AddAccessMethod)                                 \
     X("DeleteAccess", DeleteAccessMethod)                           \
@@ -164,10 +155,13 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
 
 const HValue& HDBDatabaseCommand::Call(const char* name, HArgs& args) {
     static constexpr HMethodTable kRows[] = {DATABASE_METHOD_ROWS(DATABASE_ROW)};
-    if (auto* row = FindRow(kRows, name)) {
-        m_called = row->name;
-        return (this->*row->fn)(args);
-    }
+    // The import methods go to the import under the name of their row.
+    static constexpr HNamedRow<int> kImportRows[] = {
+        {"ImportQel", 0}, {"AddQel", 0}, {"UploadCSV", 0}, {"CheckCSVCols", 0}, {"MargeCSV", 0},
+        {"InitImportCSVField", 0}, {"AddImportCSVField", 0}, {"RemoveImportCSVField", 0},
+    };
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    if (auto* row = FindRow(kImportRows, name)) return ImportMethod(row->name, args);
     return HObject::Call(name, args);
 }
 
@@ -395,9 +389,9 @@ const HValue& HDBDatabaseCommand::SearchMethod(HArgs& args) {
                                 : searcher.Start(text.c_str(), key.c_str(), scope));
 }
 
-const HValue& HDBDatabaseCommand::ImportMethod(HArgs& args) {
+const HValue& HDBDatabaseCommand::ImportMethod(const char* name, HArgs& args) {
     Args();
-    return HDBLibraryImport::Require().CallImport(m_called, args);
+    return HDBLibraryImport::Require().CallImport(name, args);
 }
 
 // ---- creation-time indexes

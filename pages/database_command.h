@@ -59,8 +59,8 @@ private:
     // matches the libraries' names and descriptions, another their records. Answers the library
     // to resume at, 0 when the search finished.
     const HValue& SearchMethod(HArgs& args);
-    // The CSV and store-file import methods, handed to the import by the name called.
-    const HValue& ImportMethod(HArgs& args);
+    // The CSV and store-file import method of that name, handed to the import.
+    const HValue& ImportMethod(const char* name, HArgs& args);
     // A library from template "TID" (kObjectMissing without it) in folder "PID", named "Name",
     // with "Memo" and "MemoHtml" (filtered): the template's creation-time index repaired and its
     // store committed and closed first, so that its file is complete. Answers the number.
@@ -133,6 +133,5 @@ private:
     const HValue& SetDefaultQueryIDMethod(HArgs& args);
 
     HDBSystem* m_system = nullptr;
-    const char* m_called = "";  // the name of the running call, for the rows handed on by name
     HAnswer m_answer;
 };

@@ -15,7 +15,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
 
 }  // namespace
 
-// The children of "Command". A row whose object is not built yet answers null.
+// The children of "Command". A row whose object is not built yet raises kNotBuilt.
 #define COMMAND_OBJECT_ROWS(X)                \
     X("CSVFile", CSVFileObject, true)         \
     X("LibraryLog", NotBuiltObject, false)    \
@@ -46,7 +46,7 @@ using HMethodTable = HMethodRow<HDBCommand>;
     X("PlmPortlet", NotBuiltObject, false)    \
     X("FieldFormat", NotBuiltObject, false)
 
-// The methods of "Command". A row whose method is not built yet answers the empty value.
+// The methods of "Command". A row whose method is not built yet raises kNotBuilt.
 #define COMMAND_METHOD_ROWS(X)                                \
     X("HideCopyright", HideCopyrightMethod, true)             \
     X("CreateSession", CreateSessionMethod, true)             \
@@ -114,6 +114,10 @@ using HMethodTable = HMethodRow<HDBCommand>;
 
 #define COMMAND_ROW(name, fn, built) {name, &HDBCommand::fn},
 #define COMMAND_INFO(name, fn, built) {name, built},
+
+HObject* HDBCommand::NotBuiltObject() { throw HServerException(HErrorCode::kNotBuilt); }
+
+const HValue& HDBCommand::NotBuiltMethod(HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
 
 HObject* HDBCommand::GetObject(const char* name) {
     static constexpr HObjectTable kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_ROW)};

@@ -3,11 +3,11 @@
 // to the system object by name at start-up. Sub-objects answer as their subsystems arrive.
 //
 // Every page object answers by the dispatch tables of objstore/dispatch.h, in the order the
-// system compares the names; an unknown name, and a row whose work is not built yet, answers
-// the empty value (a child: null). A method reads positional arguments from HArgs (a missing
-// one is the empty value) and named ones from the request's arguments; it reports failure by
-// throwing HServerException, a bare application code of 13000 or above, or a page name, and
-// the request frame then shows the error page and commits nothing.
+// system compares the names; an unknown name answers the empty value (a child: null), a row
+// whose work is not built yet raises kNotBuilt. A method reads positional arguments from HArgs
+// (a missing one is the empty value) and named ones from the request's arguments; it reports
+// failure by throwing HServerException, a bare application code of 13000 or above, or a page
+// name, and the request frame then shows the error page and commits nothing.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ class HTKApiCommand : public HObject {};
 
 // "Command": the root of the page objects. It holds its sub-objects by value and hands them
 // out by name in the order the system compares them; a name whose object is not built yet
-// answers null, as an unknown name does. Its properties all read as the empty value.
+// raises kNotBuilt, an unknown name answers null. Its properties all read as the empty value.
 class HDBCommand : public HDBBaseCommand {
 public:
     HObject* GetObject(const char* name) override;
@@ -62,7 +62,8 @@ private:
     HCGIArgs& Args();
     HRequest& Request();
 
-    HObject* NotBuiltObject() { return nullptr; }
+    // A child or method that is not built is refused, never answered as if it did its work.
+    HObject* NotBuiltObject();
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
     // "CSVFile": the uploaded CSV draft of the request's key "SSID", from its first row again on
@@ -76,9 +77,9 @@ private:
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
 
-    // Methods (command_methods.cc): the empty row, then values, dates and drafts, then the
+    // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
-    const HValue& NotBuiltMethod(HArgs&) { return HValue::Empty(); }
+    const HValue& NotBuiltMethod(HArgs& args);
     const HValue& HideCopyrightMethod(HArgs& args);
     const HValue& CreateSessionMethod(HArgs& args);
     const HValue& GetSearchDraftMethod(HArgs& args);

@@ -24,13 +24,6 @@
 
 namespace {
 
-// System-log operations written here.
-constexpr int32_t kSyslogLoginMethod = 9;
-constexpr int32_t kSyslogAdministrators = 10;
-constexpr int32_t kSyslogPasswordLength = 26;
-constexpr int32_t kSyslogPasswordExpiry = 27;
-constexpr int32_t kSyslogExpiryNotice = 28;
-
 // The maintenance cookie lives a week.
 constexpr int32_t kMaintenanceCookieSeconds = 604800;
 

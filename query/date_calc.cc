@@ -130,12 +130,6 @@ int32_t DayOfYear(const HDate& date) {
     return static_cast<int32_t>(DayNumber(date) - DayNumber(date.year, 1, 1) + 1);
 }
 
-int32_t GregorianDayOfWeek(const HDate& date) {
-    if (!date.IsValidDate()) return -1;
-    // Day 719468 is 1970-01-01, a Thursday.
-    return static_cast<int32_t>(((DayNumber(date) - 719468 + 4) % 7 + 7) % 7);
-}
-
 int32_t TimeToSeconds(const HTime& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
 // A negative count is handed to the opposite operation with its absolute value (in 64 bits, so

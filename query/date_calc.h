@@ -18,9 +18,6 @@ bool IsLeapYear(int32_t year);
 int32_t DaysInYear(int32_t year);
 // The day's number in its year (1 for January 1), 0 when the day exceeds its month.
 int32_t DayOfYear(const HDate& date);
-// 0 (Sunday) to 6 for every valid date of the proleptic Gregorian calendar, -1 for any other
-// (HDate::GetDayOfWeek covers only what the runtime's local time reaches).
-int32_t GregorianDayOfWeek(const HDate& date);
 // hour × 3600 + minute × 60 + second; hundredths are ignored.
 int32_t TimeToSeconds(const HTime& time);
 

@@ -36,11 +36,7 @@ bool IsKeepableFileName(const char* name) {
 }
 
 std::string HDBRecordFileValueEditor::GetAttachmentPath(HRecord* record) {
-    const int32_t library = GetLibraryOfObject(record);
-    if (library == 0) throw HServerException(HErrorCode::kObjectMissing);
-    HString path;
-    BuildAttachmentPath(path, library, record->GetProperty("RNumber").AsInt(), GetFieldId());
-    return path.GetText();
+    return RecordAttachmentPath(record, GetFieldId());
 }
 
 void HDBRecordFileValueEditor::CheckFileName(const char* name) {
@@ -116,8 +112,7 @@ void HDBRecordFileValueEditor::SetFromInputOnReuse(HRecord* record, HRecord* sou
 void HDBRecordFileValueEditor::CopyValue(HRecord* record, HRecord* source) {
     const HValue& name = source->GetValue(GetFieldId());
     if (name.IsEmpty()) return;
-    const std::string from = GetAttachmentPath(source);
-    if (FileExists(from.c_str())) Queues().AddFileCopyAction(from, GetAttachmentPath(record));
+    if (AttachmentExists(source, GetFieldId())) QueueAttachmentCopy(record, source, GetFieldId());
     record->SetValue(GetFieldId(), name);
 }
 

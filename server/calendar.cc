@@ -68,9 +68,10 @@ void HSystemMonth::SetProperty(const char* name, const HValue& value) {
 void HSystemMonth::Begin() {
     m_cursor = ChooseStartDate();
     m_cursor.day = 1;
-    int32_t d = m_cursor.GetDayOfWeek();
+    // The weekday of any year: the runtime's local time knows only 1970-2037.
+    int32_t d = GregorianDayOfWeek(m_cursor);
     int32_t w = m_weekStart;
-    int32_t back = d > w ? d - w : d < w ? d + 7 - w : 0;
+    int32_t back = d < 0 ? 0 : d > w ? d - w : d < w ? d + 7 - w : 0;
     for (int32_t i = 0; i < back; ++i) m_cursor.SubtractDay();
 }
 

@@ -63,13 +63,19 @@ void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
     }
     std::string store = name;
     if (store == "DB") {
-        // The library must be one of the main store's; a library template's store is not
-        // opened by number here.
+        // A library of the main store's "Databases", else a library template of its
+        // "Templates": both keep their store under their number.
         HObject* root = GetDataStores().GetMainRoot();
         HCollection* libraries = AsCollection(root != nullptr ? root->GetObject("Databases") : nullptr);
-        if (libraries == nullptr || libraries->GetByID(number) == nullptr)
+        HCollection* templates = AsCollection(root != nullptr ? root->GetObject("Templates") : nullptr);
+        HPersist* item = AsPersist(templates != nullptr ? templates->GetByID(number) : nullptr);
+        const bool isLibrary = libraries != nullptr && libraries->GetByID(number) != nullptr;
+        if (!isLibrary && (item == nullptr || !IsName(item->GetClassTag(), "DBTemplate")))
             throw HServerException(HErrorCode::kObjectMissing);
-        GetDataStores().OpenDatabaseStore(number, -1);
+        // A template's store that cannot be opened is refused as the template's own opening
+        // refuses it.
+        if (GetDataStores().OpenDatabaseStore(number, -1) == nullptr && !isLibrary)
+            throw HServerException(HErrorCode::kStoreOpenFailed);
     } else if (store == "Users") {
         HRequestStores& stores = GetStores();
         stores.OpenStoreSlot(stores.m_users, number, nullptr, true, kStoreWaitSeconds);

@@ -29,8 +29,9 @@ public:
     int32_t FlushPageChunk() override;
 
     // Opens a store by the name a request gives: number 0 is the object of the name; "DB" with a
-    // number the library of that number in "Databases" (kObjectMissing when there is none);
-    // "Users" with a number that user's per-user store. Nothing without a name.
+    // number the library of that number in "Databases", else the library template of that number
+    // in "Templates" (kObjectMissing when neither, kStoreOpenFailed when the template's store
+    // cannot be opened); "Users" with a number that user's per-user store. Nothing without a name.
     void OpenStoreByName(const char* name, int32_t number);
     // The maintenance window, made on first use from the data folder's "maint". Raises kNotWired
     // while no factory is installed.

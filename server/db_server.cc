@@ -22,9 +22,6 @@ namespace {
 HDataConverterStatus* g_converterStatus = nullptr;
 HUserSyncPage* g_userSyncPage = nullptr;
 
-// The system-log operation of a command-line job's error.
-constexpr int32_t kSyslogCommandLineError = 31;
-
 bool ArgIs(HCGIArgs& args, const char* name, const char* text) {
     HValue* v = args.FindValue(name);
     return v != nullptr && CompareArgNames(v->AsString(), text) == 0;
@@ -289,10 +286,11 @@ bool HDBServer::CheckUserSyncLogin(const char* cookieValue) {
 
 bool HDBServer::IsConvertPage() { return ArgIs(Args(), "page", "DBConvert"); }
 
+bool IsCurrentDataVersion(const HValue& version) { return !version.IsEmpty() && std::atof(version.AsString()) >= 8.0; }
+
 void HDBServer::CheckDataVersion(HObject* object) {
     if (IsConvertPage()) return;
-    const HValue& version = object != nullptr ? object->GetProperty("Version") : HValue::Empty();
-    if (version.IsEmpty() || std::atof(version.AsString()) < 8.0) throw "DBConvert";
+    if (!IsCurrentDataVersion(object != nullptr ? object->GetProperty("Version") : HValue::Empty())) throw "DBConvert";
 }
 
 // ---- the command-line job

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-constexpr int32_t kSyslogAdminLogin = 25;
 // The guard's name of the database administrator's login; users are "u" and their identifier.
 constexpr char kAdminAccount[] = "admin";
 // The salt of the common login cookie's digest; the other products use the same.

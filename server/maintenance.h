@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tktools/date_time.h"
+#include "tktools/value.h"
 
 // A maintenance window as it is stored: the start and end times of day (hour and minute count),
 // the key whose cookie "maint" lets its holder work during it, and the message shown to others.
@@ -47,6 +48,10 @@ public:
 // The process's factory (null: none installed).
 void SetMaintenanceFactory(HMaintenanceFactory* factory);
 HMaintenanceFactory* GetMaintenanceFactory();
+
+// Whether a store's "Version" is that of this build's data (8.0 or later); a missing version is
+// an earlier one.
+bool IsCurrentDataVersion(const HValue& version);
 
 // The data converter of the newest version step, as the request's authentication asks it.
 class HDataConverterStatus {

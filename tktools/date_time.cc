@@ -212,6 +212,12 @@ int32_t HDate::GetDayOfWeek() const {
     return tm.tm_wday;
 }
 
+int32_t GregorianDayOfWeek(const HDate& date) {
+    if (!date.IsValidDate()) return -1;
+    // Day 719468 is 1970-01-01, a Thursday.
+    return static_cast<int32_t>(((DayNumber(date) - 719468 + 4) % 7 + 7) % 7);
+}
+
 int32_t HDate::NextDayOfWeek(int32_t weekday) {
     for (int i = 0; i < 7; ++i) {
         AddDay();

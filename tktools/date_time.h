@@ -62,6 +62,9 @@ struct HDate {
 };
 
 inline int64_t DayNumber(const HDate& date) { return DayNumber(date.year, date.month, date.day); }
+// 0 (Sunday) to 6 for every valid date of the proleptic Gregorian calendar, -1 for any other
+// (HDate::GetDayOfWeek covers only what the runtime's local time reaches).
+int32_t GregorianDayOfWeek(const HDate& date);
 
 struct HTime {
     int8_t hour;

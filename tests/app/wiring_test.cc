@@ -6,10 +6,16 @@
 
 #include "objstore/class_registry.h"
 #include "records/value_viewers.h"
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/library_store.h"
+#include "model/record_maps.h"
+#include "model/records.h"
+#include "tests/server/store_fixture.h"
 #include "tests/support/raised_code.h"
+#include "tests/support/temp_folder.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
-#include "tests/support/raised_code.h"
 
 TEST(WireProcess, FillsEverySlot) {
     {
@@ -29,6 +35,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBLibraryLogFiles::Get(), &process.libraryLogFiles);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
+        EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
         EXPECT_EQ(HDBPageResource::Get(), &process.pageResource);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
@@ -82,6 +89,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBLibraryLogFiles::Get(), nullptr);
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
+    EXPECT_EQ(HDBLibraryImport::Get(), nullptr);
     EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
     EXPECT_EQ(HDBPageResource::Get(), nullptr);
     EXPECT_EQ(GetLibraryRights(), nullptr);
@@ -89,10 +97,38 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(RaisedCode([] { HDBNotifier::Require(); }), ToInt(HErrorCode::kNotWired)) << "an empty slot is a named fault";
 }
 
-// In a wired process the library model's row sets find records through the installed factory,
-// and the index classes come from the registrars the wiring holds.
+// In a wired process a library's row sets find its records through the installed factory.
 TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
+    TempFolder folder;
+    const std::string program = folder.path().string() + "/";
+    for (const char* sub : {"tva/file", "tva/data/db"}) ASSERT_EQ(MakeDirectory((program + sub).c_str(), 1), 1);
+    MakeTestStore(program + "tva/data/db.odb", {"DB"});
     HProcess process;
+    process.server.SetProgramDirectory(program);
+    process.system.Attach(process.server);
+    process.system.OpenForWriting(StoreWriteSlot::DB);
+    process.system.OpenForWriting(StoreWriteSlot::Libraries);
+    HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+    entry->SetProperty("Name", "Staff");
+    const int32_t library = static_cast<int32_t>(entry->GetID());
+    HObject* inner = CreateDatabaseInner(entry);
+    const int32_t fid = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
+    for (const char* name : {"sato", "suzuki", "sato", "suzuki ichiro", "tanaka", "suzuki"})
+        CreateRecordInDatabase(inner, 0)->SetValue(fid, TextValue(name));
+    // A text search of every record finds the records that hold the text, and only those.
+    struct Case {
+        const char* text;
+        int32_t hits;
+    } cases[] = {{"suzuki", 3}, {"sato", 2}, {"tanaka", 1}, {"yamada", 0}};
+    for (const Case& c : cases) {
+        HObject* rows = OpenRecordRowSet(inner, library, nullptr, true, 0, 0, nullptr, c.text, 15, false);
+        ASSERT_NE(rows, nullptr) << c.text;
+        EXPECT_EQ(rows->GetProperty("HitCount").AsInt(), c.hits) << c.text;
+    }
+    process.system.Close();
+
+    // The factory searches a library's fields: a map that belongs to no library is refused
+    // loudly rather than searched as if it held nothing.
     HMemoryStore store;
     ASSERT_EQ(store.Create("mem", kStoreReadWrite, nullptr), 1);
     auto* index = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
@@ -105,13 +141,12 @@ TEST(WireProcess, SearchesRunThroughTheInstalledFactory) {
         record->SetProperty("Modifier", Text(i % 2 ? "sato" : "suzuki"));
         ASSERT_EQ(index->Add(Long(i), record), 1);
     }
-    HObject* rows = index->GetObject("RowSet");
-    rows->SetProperty("SearchText", Text("suzuki"));
-    // The factory searches a library's fields: a map that belongs to no library is refused
-    // loudly rather than searched as if it held nothing.
-    EXPECT_EQ(RaisedCode([&] { rows->GetProperty("HitCount"); }), ToInt(HErrorCode::kObjectMissing));
+    HObject* loose = index->GetObject("RowSet");
+    loose->SetProperty("SearchText", Text("suzuki"));
+    const size_t owned = process.conditions.GetOwnedCount();
+    EXPECT_EQ(RaisedCode([&] { loose->GetProperty("HitCount"); }), ToInt(HErrorCode::kObjectMissing));
     EXPECT_NE(dynamic_cast<HDBSearchConditionFactory*>(HDBConditionFactory::Get()), nullptr);
-    EXPECT_EQ(process.conditions.GetOwnedCount(), 0u) << "nothing half-built is kept";
+    EXPECT_EQ(process.conditions.GetOwnedCount(), owned) << "nothing half-built is kept";
 }
 
 // Page objects that read the request raise when no system is attached, rather than find nothing.

@@ -7,6 +7,7 @@
 #include "model/model_classes.h"
 #include "model/records.h"
 #include "objstore/odb_database.h"
+#include "tests/e2e/stores.h"
 #include "tests/e2e/lighttpd_fixture.h"
 #include "tktools/collection.h"
 
@@ -103,6 +104,7 @@ TEST_F(RecordEditorServed, AttachmentOnlyAfterACommit) {
     EXPECT_FALSE(e2e::fs::exists(Attachment(1)));
     EXPECT_EQ(RecordCount(), 0);
     EXPECT_EQ(Temporaries(), 0u);
+    EXPECT_EQ(e2e::LastSyslogEntry(root), "none") << "nothing changed, nothing dropped";
 
     // A POST that went through is answered with the redirect to its page.
     r = Post("12");
@@ -111,6 +113,9 @@ TEST_F(RecordEditorServed, AttachmentOnlyAfterACommit) {
     EXPECT_TRUE(ReadAll(Attachment(1)) == uploaded) << "the attachment with its bytes";
     EXPECT_EQ(RecordCount(), 1);
     EXPECT_EQ(Temporaries(), 0u);
+    // Notification and the operation log are not built: the notification (operation 13) and
+    // the log line (operation 100) are dropped on record in the system log.
+    EXPECT_EQ(e2e::LastSyslogEntry(root), "2:100:");
 }
 
 }  // namespace

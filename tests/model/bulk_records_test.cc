@@ -45,7 +45,7 @@ public:
 
 // The deletions of all records sent and logged; every other event is quiet (the settings
 // removals do nothing here).
-class NotifierDouble : public HDBNotifierStandIn {
+class NotifierDouble : public HDBQuietNotifier {
 public:
     void SendDeleteAllNotification(int32_t library) override {
         deleteAll.push_back(library);
@@ -58,7 +58,7 @@ public:
     std::function<void()> onDeleteAll;
 };
 
-class LogDouble : public HDBOperationLogStandIn {
+class LogDouble : public HDBQuietOperationLog {
 public:
     void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(queryId) + " '" + searchText + "'");

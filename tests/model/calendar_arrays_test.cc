@@ -17,9 +17,10 @@
 
 namespace {
 
-TEST(CalendarGridTest, ShapesMatchPythonsCalendarForEveryMonthOf1970To2037) {
+// Far beyond the years the runtime's local time reaches (1970-2037) too.
+TEST(CalendarGridTest, ShapesMatchPythonsCalendarForEveryMonthOf1900To2100) {
     const auto rows = oracle::Rows(oracle::Tool("calendar_grid_cases.py"));
-    ASSERT_EQ(rows.size(), 68u * 12u);
+    ASSERT_EQ(rows.size(), 201u * 12u);
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 5u);
         HDBCalendarRecordIDArray grid(OnDay(std::stoi(row[0]), std::stoi(row[1]), 15));

@@ -2,6 +2,7 @@
 // notification address.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "model/field_types.h"
@@ -14,6 +15,7 @@
 #include "model/record_maps.h"
 #include "model/records.h"
 #include "tests/model/model_fixture.h"
+#include "tests/model/two_libraries.h"
 #include "tests/support/raised_code.h"
 
 class RecordsTest : public ModelTest {
@@ -249,6 +251,43 @@ TEST_F(RecordsTest, AttachmentPaths) {
     std::vector<std::string> parts{"tva"};
     AppendAttachmentPath(parts, 3, 5, 17);
     EXPECT_EQ(parts, (std::vector<std::string>{"tva", "DB", "3", "5", "17"}));
+}
+
+// An attachment is a file (not a folder) under the number of the library whose open store holds
+// the record; its copy is queued for the commit and leaves the source in place, also from one
+// library into another.
+class AttachmentTest : public TwoLibrariesTest {};
+
+TEST_F(AttachmentTest, FilesOfTheRecordsOwnLibraryCopiedAtTheCommit) {
+    const int32_t fid = Make(C(), FieldType::kFile);
+    HRecord* source = CreateRecordInDatabase(C(), 0);
+    HRecord* target = CreateRecordInDatabase(O(), 0);
+    CreateRecordInDatabase(O(), 0);
+    HRecord* second = CreateRecordInDatabase(O(), 0);
+    const std::string from = programDirectory + "tva/file/DB/" + std::to_string(customers) + "/" + std::to_string(fid) + "/1";
+    const std::string to = programDirectory + "tva/file/DB/" + std::to_string(orders) + "/" + std::to_string(fid) + "/1";
+    EXPECT_EQ(RecordAttachmentPath(source, fid), from);
+    EXPECT_EQ(RecordAttachmentPath(target, fid), to);
+    EXPECT_FALSE(AttachmentExists(source, fid)) << "no file";
+    std::filesystem::create_directories(from);
+    EXPECT_FALSE(AttachmentExists(source, fid)) << "a folder is no attachment";
+    std::filesystem::remove(from);
+    WriteFileBytes(from, "attached");
+    EXPECT_TRUE(AttachmentExists(source, fid));
+    EXPECT_FALSE(AttachmentExists(target, fid)) << "the same number in the other library";
+
+    QueueAttachmentCopy(target, source, fid);
+    EXPECT_FALSE(std::filesystem::exists(to)) << "copied only at the commit";
+    ASSERT_EQ(RaisedCode([&] { system.GetFileQueues().Run({}); }), 0);
+    EXPECT_EQ(ReadFileBytes(to), "attached");
+    EXPECT_EQ(ReadFileBytes(from), "attached") << "a copy, not a move";
+    EXPECT_TRUE(AttachmentExists(target, fid));
+    EXPECT_FALSE(AttachmentExists(second, fid));
+
+    // A record that no open library store holds has no attachment.
+    HPersist* loose = store.CreateObject("DBRecord");
+    EXPECT_EQ(RaisedCode([&] { AttachmentExists(loose, fid); }), ToInt(HErrorCode::kObjectMissing));
+    EXPECT_EQ(RaisedCode([&] { QueueAttachmentCopy(target, loose, fid); }), ToInt(HErrorCode::kObjectMissing));
 }
 
 // A library that grants rights to creators: user 10 makes a record, which must sit in exactly

@@ -38,6 +38,7 @@
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
 #include "tests/model/two_libraries.h"
+#include "tests/query/saved_search.h"
 #include "tests/support/python_oracle.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
@@ -86,7 +87,7 @@ const std::map<T, std::set<T>> kLookupSources = {
 
 // The re-lookups sent and logged; every other event is as quiet as an installation without
 // notification or log (the settings removals do nothing here).
-class NotifierDouble : public HDBNotifierStandIn {
+class NotifierDouble : public HDBQuietNotifier {
 public:
     void SendReLookupNotification(int32_t library, int32_t relation) override {
         sent.push_back(std::to_string(library) + " " + std::to_string(relation));
@@ -96,7 +97,7 @@ public:
     std::vector<std::string> sent;
 };
 
-class LogDouble : public HDBOperationLogStandIn {
+class LogDouble : public HDBQuietOperationLog {
 public:
     void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* text) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(relation) + " " + std::to_string(queryId) +
@@ -389,6 +390,11 @@ TEST_F(RelationTest, RelationLinkEscapesTheName) {
     server.SetProgramFileName("/cgi-bin/db");
     GetScript().SetTemplateVariable("IMG_PATH", TextValue("/img"));
     const int32_t id = Relate();
+    // Library, record and relation numbers that no store gives out together, so that a link with
+    // two of them swapped cannot match.
+    constexpr int32_t kLibrary = 703, kRecord = 9012;
+    ASSERT_NE(id, kLibrary);
+    ASSERT_NE(id, kRecord);
     const char* name = "<script>alert(\"x\")</script> & 'Co'";
     Rel(id)->SetProperty("Name", name);
     struct Case {
@@ -398,8 +404,8 @@ TEST_F(RelationTest, RelationLinkEscapesTheName) {
     for (const Case& c : cases) {
         request.GetResponse().DropPage();
         Rel(id)->SetProperty("SearchLookup", Long(c.searchLookup));
-        WriteRelationLink(3, 12, *Rel(id));
-        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&amp;did=3&amp;rid=12&amp;rlid=" +
+        WriteRelationLink(kLibrary, kRecord, *Rel(id));
+        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&amp;did=703&amp;rid=9012&amp;rlid=" +
                                      std::to_string(id) +
                                      "\" target=\"_blank\"><img border=\"0\" src=\"/img/tv_relation20.gif\" "
                                      "align=\"absMiddle\"><span style=\"font-weight:normal;font-size:80%\">"
@@ -667,6 +673,7 @@ protected:
 };
 
 TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
+    ASSERT_NE(orders, relation) << "the lines below would not show the two in order";
     for (int32_t i = 0; i < 2500; ++i) AddOrder(i % 3 == 0 ? "C1" : i % 3 == 1 ? "C2" : "C9")->SetValue(oName, TextValue("stale"));
     RebuildFieldSortIndex(LibraryAccessOf(orders), oName);
     system.SetRequestTime(kModelNow + 60);
@@ -707,6 +714,8 @@ TEST_F(ReLookupTest, ModesPickTheirRecords) {
     AsCollection(queries)->AddTail(query);
     query->SetProperty("Text", "C2");
     const int32_t queryId = Number(query);
+    // Distinct numbers, so that a line with two of them swapped cannot match.
+    ASSERT_EQ(std::set<int32_t>({orders, relation, queryId}).size(), 3u);
     const std::string prefix = std::to_string(orders) + " " + std::to_string(relation) + " ";
     struct Case {
         const char* what;
@@ -734,6 +743,20 @@ TEST_F(ReLookupTest, ModesPickTheirRecords) {
         EXPECT_EQ(log.lines, c.logLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logLine});
         EXPECT_EQ(notifier.sent.size(), c.logLine.empty() ? 0u : 1u);
     }
+}
+
+// A draft saved as the search form saves it, read through the process's draft loader and
+// condition factory: the re-lookup fills the records it picks and no others.
+TEST_F(ReLookupTest, ASavedSearchDraftPicksItsRecords) {
+    for (const char* cust : {"C1", "C2", "C1", "C9"}) AddOrder(cust);
+    HSavedSearch search;
+    HSavedSearch::SaveDraft("1draft", oCust, "C1", "EQ");
+    EXPECT_EQ(Run(ReLookupMode::kSearchDraft, "1draft").records, 2);
+    EXPECT_EQ(OValue(1, oName), "Ann");
+    EXPECT_EQ(OValue(2, oName), "") << "not picked";
+    EXPECT_EQ(OValue(3, oName), "Ann");
+    EXPECT_EQ(OValue(4, oName), "");
+    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(orders) + " " + std::to_string(relation) + " 0 ''"});
 }
 
 TEST_F(ReLookupTest, RefusalsChangeNothing) {

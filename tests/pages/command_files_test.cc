@@ -20,7 +20,7 @@ namespace {
 // Bytes a text mode would change: a lone LF, a CR LF and a NUL.
 const std::string kFileBytes = std::string("PK\x03\x04\nline\r\nnul:") + std::string(1, '\0') + "\xFF\x95\\end";
 
-class ExportLog : public HDBOperationLogStandIn {
+class ExportLog : public HDBQuietOperationLog {
 public:
     void WriteExportQel(int32_t library) override { exports.push_back(library); }
     std::vector<int32_t> exports;

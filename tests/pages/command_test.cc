@@ -40,7 +40,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                   "ClearDraft", "AndLogic", "OrLogic", "CalcMulti", "CalcDiv", "CalcMod", "CalcPercent", "IsZero",
                   "GetDate", "GetTime", "GetDateTime", "RegulateDate", "RegulateTime", "GetTermYear", "StrMid",
                   "StrCompare", "Convert", "ValueType", "RestoreDatabase", "FileExist"}));
-    // The rows that later work fills; each answers null or the empty value until then.
+    // The rows that later work fills; each raises kNotBuilt until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog", "Folder", "Query", "View",
                                         "Totaling", "Customize", "Mail", "MyLink", "FormView",
@@ -48,6 +48,17 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
               (std::vector<std::string>{"ConnectOmbrel", "ReConnectOmbrel", "ConnectOmbrelImport"}));
+}
+
+// A row not built refuses with kNotBuilt in any letter case, never answering as if it had done
+// its work; a child's method is not reached.
+TEST_F(PageTest, RowsNotBuiltRefuse) {
+    for (const std::string& name : Names(HDBCommand::ObjectRows(), false, true)) {
+        EXPECT_EQ(Run("'$a = $Command." + name + ".Name\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
+        EXPECT_EQ(Run("'$a = $command." + name + ".Add 1\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
+    }
+    for (const std::string& name : Names(HDBCommand::MethodRows(), false, true))
+        EXPECT_EQ(Run("'$a = $COMMAND." + name + " 1\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
 }
 
 TEST_F(PageTest, NamesInAnyCaseUnknownNamesAndMissingArguments) {
@@ -184,7 +195,7 @@ TEST_F(PageTest, CreateSessionHandsOutANewKeyEachTime) {
 }
 
 TEST_F(PageTest, ConvertIsRefusedUntilTheConverterArrives) {
-    EXPECT_EQ(Run("'$r = $Command.Convert 0\n").error, ToInt(HErrorCode::kInvalidArgument));
+    EXPECT_EQ(Run("'$r = $Command.Convert 0\n").error, ToInt(HErrorCode::kNotBuilt));
 }
 
 // "RegulateDate" after a split date input, step by step: the date the argument reader composed

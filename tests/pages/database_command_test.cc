@@ -185,6 +185,11 @@ public:
 
 TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsStoreOnAnyFailure) {
     const std::vector<std::string> before = StoreFiles();
+    // The process's import is a stand-in: refused as not built, nothing left behind.
+    EXPECT_EQ(Add({{"Name", TextValue("FromCsv0")}, {"csv", TextValue("")}}).error, ToInt(HErrorCode::kNotBuilt));
+    EXPECT_EQ(StoreFiles(), before);
+    EXPECT_EQ(Call("UploadCSV", {}), ToInt(HErrorCode::kNotBuilt));
+    HDBLibraryImport::Install(nullptr);
     EXPECT_EQ(Add({{"Name", TextValue("FromCsv1")}, {"csv", TextValue("")}}).error, 901) << "no import installed";
     EXPECT_EQ(StoreFiles(), before);
     EXPECT_EQ(Call("UploadCSV", {}), 901);
@@ -282,6 +287,36 @@ TEST_F(DatabaseCommandTest, AddByTemplateCopiesTheTemplatesStore) {
     }
 }
 
+// "RestoreDatabase" makes a store available by its number: a library's, else a library
+// template's; a number that names neither is refused.
+TEST_F(DatabaseCommandTest, RestoreDatabaseOpensALibraryOrATemplateStore) {
+    HDBTemplates* templates = GetOrCreateTemplates();
+    auto* item = dynamic_cast<HDBTemplate*>(CreateObjectOfClass(HDBTemplate::kClassTag, templates));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(templates->Add(item));
+    const int32_t number = item->GetNumber();
+    ASSERT_TRUE(process.system.GetDataStores().CreateLibraryStoreFile(number));
+    item->OpenInner(2)->SetProperty("Template", 1);
+    item->CloseInner();
+    CloseTemplateStore(number);
+    ReleaseDatabase(library);
+    HRequestStores& stores = process.system.GetStores();
+    for (int32_t open : {library, number}) {
+        SCOPED_TRACE(open);
+        ASSERT_EQ(stores.FindLibraryEntry(open), nullptr);
+        EXPECT_EQ(Run("'$a = $Command.RestoreDatabase \"DB\" " + std::to_string(open) + "\n").error, 0);
+        ASSERT_NE(stores.FindLibraryEntry(open), nullptr);
+    }
+    EXPECT_EQ(stores.FindLibraryEntry(number)->store.GetRootChild("Database")->GetProperty("Template").AsInt(), 1);
+    EXPECT_EQ(Run("'$a = $Command.RestoreDatabase \"DB\" 9999\n").error, ToInt(HErrorCode::kObjectMissing));
+    // A template whose store file is gone is refused as its own opening refuses it.
+    CloseTemplateStore(number);
+    std::filesystem::remove(GetStoreFilePath(number));
+    std::filesystem::remove(GetStoreFilePath(number) + ".mrr");
+    EXPECT_EQ(Run("'$a = $Command.RestoreDatabase \"DB\" " + std::to_string(number) + "\n").error,
+              ToInt(HErrorCode::kStoreOpenFailed));
+}
+
 TEST_F(DatabaseCommandTest, DefaultDisplayEntries) {
     const std::string lib = std::to_string(library);
     EXPECT_EQ(Run("'$a = $Command.Database.AddDefault " + lib + "\n", {}).error, 0);
@@ -322,6 +357,10 @@ TEST_F(DatabaseCommandTest, OptimizeGoesToTheOptimizerAndSearchToTheLibrarySearc
         void OptimizeLibrary(int32_t library, int32_t flag) override { calls.push_back({library, flag}); }
         std::vector<std::pair<int32_t, int32_t>> calls;
     } optimizer;
+    // The process's own optimizer is a stand-in: refused, never reported done.
+    const uintmax_t size = std::filesystem::file_size(GetStoreFilePath(library));
+    EXPECT_EQ(Call("Optimize", {{"DID", LongValue(library)}}), ToInt(HErrorCode::kNotBuilt));
+    EXPECT_EQ(std::filesystem::file_size(GetStoreFilePath(library)), size);
     HDBOptimizer* installed = HDBOptimizer::Get();
     HDBOptimizer::Install(&optimizer);
     EXPECT_EQ(Call("Optimize", {{"DID", LongValue(library)}}), 0);

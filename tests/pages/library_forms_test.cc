@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "model/access.h"
-#include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_root.h"
@@ -97,12 +96,11 @@ TEST_F(LibraryFormTest, SearchValuesTypedByTheField) {
             EXPECT_EQ(value, c.value) << c.why;
         }
     }
-    // The span: 1 day and 30 minutes in the four-unit text form of stored spans.
+    // The span: 1 day and 30 minutes in the four-unit text form of stored spans, written out by
+    // hand (days, then hours, minutes and seconds of two digits).
     auto [code, value] = Value(span, {{"Day0", LongValue(1)}, {"Minute0", LongValue(30)}});
     EXPECT_EQ(code, 0);
-    HString expected;
-    FormatTimeSpan(88200, expected, true, true, true, true);
-    EXPECT_EQ(value, expected.GetText());
+    EXPECT_EQ(value, "1:00:30:00");
     EXPECT_EQ(Value(9999, {}).first, ToInt(HErrorCode::kObjectMissing)) << "a field the library lacks";
 }
 
@@ -125,9 +123,7 @@ TEST_F(LibraryFormTest, SearchValuesOfCalculationsAndRelations) {
     EXPECT_EQ(Value(due, leapDay), std::make_pair(0, std::string("2024/2/29")));
     HDBField* age = timeCalc(LongValue(date), LongValue(date), "Minus");
     age->SetProperty("UnitDay", 1);
-    HString day;
-    FormatTimeSpan(86400, day, true, true, true, true);
-    EXPECT_EQ(Value(static_cast<int32_t>(age->GetID()), {{"Day0", LongValue(1)}}), std::make_pair(0, std::string(day.GetText())));
+    EXPECT_EQ(Value(static_cast<int32_t>(age->GetID()), {{"Day0", LongValue(1)}}), std::make_pair(0, std::string("1:00:00:00")));
     const int32_t noKind = static_cast<int32_t>(timeCalc(LongValue(date), LongValue(date), "Plus")->GetID());
     EXPECT_EQ(Value(noKind, {{"Text0", TextValue("Day")}}), std::make_pair(0, std::string("Day"))) << "the plain text";
 

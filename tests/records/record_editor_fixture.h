@@ -28,7 +28,7 @@
 
 // What the editor told the notification, one text per event ("add 2", "edit 2 [5,7]",
 // "delete 2 by 10"); each send first commits and releases the library's store.
-class RecordingNotifier : public HDBNotifierStandIn {
+class RecordingNotifier : public HDBQuietNotifier {
 public:
     void SendAddNotification(int32_t library, int32_t record) override {
         Release(library);
@@ -71,7 +71,7 @@ inline std::ostream& operator<<(std::ostream& out, const LogLine& line) {
     return out << line.library << " " << line.key << " [" << line.operation << "] [" << line.details << "]";
 }
 
-class RecordingLog : public HDBOperationLogStandIn {
+class RecordingLog : public HDBQuietOperationLog {
 public:
     void WriteLine(int32_t library, const char* key, const char* operation, const char* details) override {
         if (fail) throw HServerException(HErrorCode::kFileWriteFailed);

@@ -16,6 +16,7 @@
 #include "model/library_store.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
+#include "tests/query/saved_search.h"
 #include "tests/records/replace_fixture.h"
 
 namespace {
@@ -170,6 +171,24 @@ TEST_F(RecordReplacerTest, SelectionsAndWhatIsLogged) {
             EXPECT_EQ(notifier.sent.size(), 1u);
         }
     }
+}
+
+// A draft saved as the search form saves it, read through the process's draft loader and
+// condition factory: the records it picks are replaced and no others; the log names no
+// selection.
+TEST_F(RecordReplacerTest, ASavedSearchDraftPicksItsRecords) {
+    AddRecords(30);
+    HSavedSearch search;
+    HSavedSearch::SaveDraft("1draft", name, "item 1", "CO");
+    const std::string fid = Fid(name);
+    EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"SSID", "1draft"}, {"OldStr", "item"}, {"NewStr", "x"}}), 11);
+    for (int32_t r = 1; r <= 30; ++r) {
+        const bool picked = std::to_string(r).front() == '1';
+        EXPECT_EQ(Shown(Record(r)->GetValue(name)).front(), picked ? 'x' : 'i') << r;
+    }
+    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " " + fid +
+                                                  " old='item' new='x' query=0 text='' overwrite=0"});
+    EXPECT_EQ(notifier.sent.size(), 1u);
 }
 
 // Every field at once: a record changed in two fields counts once.

@@ -26,7 +26,7 @@
 #include "tests/query/calc_library.h"
 #include "tests/support/raised_code.h"
 
-class ReplaceNotifierDouble : public HDBNotifierStandIn {
+class ReplaceNotifierDouble : public HDBQuietNotifier {
 public:
     void SendReplaceNotification(int32_t library, int32_t field, const char* oldText, const char* newText, int32_t count,
                                  int32_t replaceType) override {
@@ -36,7 +36,7 @@ public:
     std::vector<std::string> sent;
 };
 
-class ReplaceLogDouble : public HDBOperationLogStandIn {
+class ReplaceLogDouble : public HDBQuietOperationLog {
 public:
     void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& d) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(field) + " old='" + d.oldText + "' new='" +

@@ -142,6 +142,23 @@ TEST(CsvReaders, FileReaderHoldsItsRecordAndCountsInSixtyFourBits) {
     EXPECT_FALSE(reader.Open((folder / "missing.csv").c_str()));
 }
 
+// A file of 5 GiB, sparse so that it takes a few blocks of disk: its length is counted past 32
+// bits, and its first record reads as in any file. (The position past 4 GiB is read in the slow
+// tests.)
+TEST(CsvReaders, FileReaderCountsTheLengthPastFourGibibytes) {
+    TempFolder folder;
+    const std::string path = folder / "big.csv";
+    WriteFileBytes(path, "a,b\n");
+    const int64_t length = int64_t{5} << 30;
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(length));
+    HCSVReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    EXPECT_EQ(reader.GetLength(), length);
+    ASSERT_TRUE(reader.ReadRecord());
+    EXPECT_EQ(Fields(reader), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(reader.GetPosition(), 4);
+}
+
 TEST(CsvReaders, RecordsLongerThanTheReadChunk) {
     TempFolder folder;
     std::string big(300000, 'x');

@@ -129,6 +129,11 @@ TEST_F(SystemObjectTest, WeekAndMonthRows) {
         {2022, 1, 0, 6, "2021-12-26"},  // 31 days from a Saturday
         {2022, 1, 6, 5, "2022-01-01"},  // the same month with weeks from Saturday
         {2024, 5, 1, 5, "2024-04-29"},  // weeks from Monday; May 1st is a Wednesday
+        // Outside 1970-2037 as inside (python3's calendar).
+        {1969, 12, 0, 5, "1969-11-30"},
+        {1969, 6, 6, 5, "1969-05-31"},
+        {2100, 2, 1, 4, "2100-02-01"},
+        {2100, 8, 0, 5, "2100-08-01"},
     };
     for (const Case& c : months) {
         HSystem s;

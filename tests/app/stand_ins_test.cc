@@ -1,0 +1,122 @@
+// The stand-ins `db` installs for services not built yet: each refuses or leaves a system-log
+// entry for what it drops, and none reports work it did not do.
+#include "app/stand_ins.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/folders.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "objstore/map.h"
+#include "server/data_stores.h"
+#include "tests/pages/page_fixture.h"
+#include "tests/support/raised_code.h"
+
+namespace {
+
+class StandInTest : public pagetest::PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        MakeMainRoot();
+        process.system.OpenForWriting(StoreWriteSlot::Libraries);
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        entry->SetProperty("Name", "Orders");
+        library = static_cast<int32_t>(entry->GetID());
+        inner = CreateDatabaseInner(entry);
+    }
+    // "Operation DID DatabaseName detail" of every system-log entry, oldest first; the detail is
+    // "MailError/Factor" or the "LogKey".
+    std::vector<std::string> Syslog() {
+        std::vector<std::string> out;
+        HObject* root = process.system.GetDataStores().GetSyslogRoot();
+        HCalendar* logs = AsDWordMap(root != nullptr ? root->GetObject("Logs") : nullptr);
+        if (logs == nullptr) return out;
+        for (int32_t n = 1; n <= root->GetProperty("LastNumber").AsInt(); ++n) {
+            HObject* e = logs->Get(LongValue(n));
+            auto text = [&](const char* name) {
+                const HValue& v = e->GetProperty(name);
+                return std::string(v.IsEmpty() ? "" : v.AsString());
+            };
+            std::string detail = text("LogKey").empty() ? text("MailError") + "/" + text("Factor") : text("LogKey");
+            out.push_back(text("Operation") + " " + text("DID") + " " + text("DatabaseName") + " " + detail);
+        }
+        return out;
+    }
+    int32_t library = 0;
+    HObject* inner = nullptr;
+};
+
+// One entry per dropped notification (a failed notification mail, not built) and per dropped
+// operation-log line (its log key), each naming the library.
+TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
+    HDBNotifier& notifier = HDBNotifier::Require();
+    HDBOperationLog& log = HDBOperationLog::Require();
+    ASSERT_EQ(&notifier, &process.notifier);
+    ASSERT_EQ(&log, &process.operationLog);
+    const std::string lib = std::to_string(library);
+    HDWordArray changed;
+    struct Case {
+        std::function<void()> call;
+        std::string entry;
+    };
+    const std::vector<Case> cases = {
+        {[&] { notifier.SendAddNotification(library, 1); }, "13 " + lib + " Orders 903/Add"},
+        {[&] { notifier.SendEditNotification(library, 1, changed); }, "13 " + lib + " Orders 903/Edit"},
+        {[&] { notifier.SendDeleteNotification(library, 1, 10); }, "13 " + lib + " Orders 903/Delete"},
+        {[&] { notifier.SendDeleteAllNotification(library); }, "13 " + lib + " Orders 903/DeleteAll"},
+        {[&] { notifier.SendReplaceNotification(library, 0, "a", "b", 2, 0); }, "13 " + lib + " Orders 903/Replace"},
+        {[&] { notifier.SendReLookupNotification(library, 4); }, "13 " + lib + " Orders 903/ReLookup"},
+        {[&] { notifier.SendCopyNotification(library, 77, 3); }, "13 " + lib + " Orders 903/Copy"},
+        {[&] { notifier.SendCommentNotification(library, 1, 2); }, "13 " + lib + " Orders 903/Comment"},
+        {[&] { log.WriteLine(library, "EditRecord", "op", "details"); }, "100 " + lib + " Orders EditRecord"},
+        {[&] { log.WriteReplace(library, 0, {}); }, "100 " + lib + " Orders Replace"},
+        {[&] { log.WriteDeleteAll(library, 0, ""); }, "100 " + lib + " Orders DeleteRecord"},
+        {[&] { log.WriteReLookup(library, 4, 0, ""); }, "100 " + lib + " Orders ReLookup"},
+        {[&] { log.WriteAddRecordComment(library, 1, 2); }, "100 " + lib + " Orders AddRecordComment"},
+        {[&] { log.WriteDeleteRecordComment(library, 1, 2); }, "100 " + lib + " Orders DeleteRecordComment"},
+        {[&] { log.WriteExportQel(library); }, "100 " + lib + " Orders FileIO"},
+        // A library gone since keeps its number; the change it reports is not failed for it.
+        {[&] { notifier.SendAddNotification(4242, 1); }, "13 4242  903/Add"},
+        {[&] { log.WriteExportQel(4242); }, "100 4242  FileIO"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        EXPECT_EQ(RaisedCode(c.call), 0) << c.entry;
+        expected.push_back(c.entry);
+        EXPECT_EQ(Syslog(), expected);
+    }
+    // Removing a library's settings still removes them.
+    GetOrCreateChild(inner, "Notification", "Object");
+    notifier.RemoveNotificationConf(inner);
+    EXPECT_EQ(inner->GetObject("Notification"), nullptr);
+    EXPECT_EQ(Syslog().size(), expected.size());
+}
+
+// The converter passes a content root of the current version untouched and refuses any other;
+// the optimizer refuses: neither reports a conversion or a compaction it did not do.
+TEST_F(StandInTest, ConverterAndOptimizerRefuseWhatTheyCannotDo) {
+    struct Case {
+        const char* version;  // null: none stored
+        int32_t code;
+    } cases[] = {{"8.0", 0}, {"8.1", 0}, {"7.9", ToInt(HErrorCode::kNotBuilt)}, {"", ToInt(HErrorCode::kNotBuilt)},
+                 {nullptr, ToInt(HErrorCode::kNotBuilt)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version != nullptr ? c.version : "none");
+        if (c.version != nullptr)
+            inner->SetProperty("Version", c.version);
+        else
+            inner->RemoveProperty("Version");
+        EXPECT_EQ(RaisedCode([&] { HDBLibraryConverter::Require().ConvertLibrary(inner); }), c.code);
+        EXPECT_EQ(inner->GetProperty("Version").IsEmpty() ? "" : inner->GetProperty("Version").AsString(),
+                  std::string(c.version != nullptr ? c.version : "")) << "left as it was";
+    }
+    EXPECT_EQ(RaisedCode([&] { HDBLibraryConverter::Require().ConvertLibrary(nullptr); }), ToInt(HErrorCode::kNotBuilt));
+    EXPECT_EQ(RaisedCode([&] { HDBOptimizer::Require().OptimizeLibrary(library, 0); }), ToInt(HErrorCode::kNotBuilt));
+}
+
+}  // namespace
