@@ -542,4 +542,19 @@ TEST_F(StringCommand, TemplatesReachItAsCommandString) {
     testsys::ResetTemplateState(server);
 }
 
+// Numbers given to one call each keep their own text.
+TEST_F(StringCommand, NumberArgumentsKeepTheirOwnText) {
+    testsys::ResetTemplateState(server);
+    CommandSystem system;
+    TempFolder folder;
+    std::ofstream(folder / "page.html", std::ios::binary)
+        << "'$r = $Command.String.StrReplace \"x10y10\" 10 7\n"
+           "'$s = $Command.String.StrReplace 1212 12 3\n"
+           "$r|$s|\n";
+    testsys::RunResult r = testsys::RunPage(server, system, folder.path().string(), "page.html");
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "x7y7|33|\n");
+    testsys::ResetTemplateState(server);
+}
+
 }  // namespace
