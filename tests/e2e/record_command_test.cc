@@ -204,6 +204,16 @@ protected:
         ASSERT_EQ(lib.Commit(1), 1);
     }
 
+    // Changes Items' store as edit does with its content root, and commits.
+    template <class Edit>
+    void EditItems(Edit edit) {
+        HOdbDatabase lib(0x10000, 4096);
+        HFileException status;
+        ASSERT_EQ(lib.Open(Store(w.items).c_str(), kStoreReadWrite, &status, 0, 0), 1);
+        edit(lib.GetRootChild("Database"));
+        ASSERT_EQ(lib.Commit(1), 1);
+    }
+
     int32_t RecordCount(int32_t library) {
         HOdbDatabase lib(0x10000, 4096);
         HFileException status;
@@ -276,11 +286,7 @@ TEST_F(RecordCgi, SortedRowSetsRunSmallestFirstForEveryType) {
         {FieldType::kTimeSpan, {LongValue(90000), LongValue(-60), LongValue(59)}},
     };
     std::vector<int32_t> fids;
-    {
-        HOdbDatabase lib(0x10000, 4096);
-        HFileException status;
-        ASSERT_EQ(lib.Open(Store(w.items).c_str(), kStoreReadWrite, &status, 0, 0), 1);
-        HObject* inner = lib.GetRootChild("Database");
+    EditItems([&](HObject* inner) {
         for (const Case& c : cases) {
             HDBField* field = CreateField(inner, c.type);
             field->SetProperty("Sort", LongValue(1));
@@ -292,8 +298,7 @@ TEST_F(RecordCgi, SortedRowSetsRunSmallestFirstForEveryType) {
                 field->AddIndexEntry(record);
             }
         }
-        ASSERT_EQ(lib.Commit(1), 1);
-    }
+    });
     Page("Rows39", kRowSetPage);
     for (size_t i = 0; i < fids.size(); ++i) {
         const std::string sort = "page=Rows39&" + Lib() + "&S=" + std::to_string(fids[i]);
@@ -429,11 +434,7 @@ TEST_F(RecordCgi, NumberingKeyWithNumericPrefixAndSuffix) {
     static auto* queryClasses = new HDBQueryRegistrars;
     (void)queryClasses;
     int32_t query = 0;
-    {
-        HOdbDatabase lib(0x10000, 4096);
-        HFileException status;
-        ASSERT_EQ(lib.Open(Store(w.items).c_str(), kStoreReadWrite, &status, 0, 0), 1);
-        HObject* inner = lib.GetRootChild("Database");
+    EditItems([&](HObject* inner) {
         HDBField* field = CreateField(inner, FieldType::kNumbering);
         for (const auto& [name, value] : {std::pair{"Prefix", 1}, {"Suffix", 9}, {"ZeroSuppress", 3}, {"Start", 1},
                                           {"NextNumber", 1}, {"Sort", 1}})
@@ -445,8 +446,7 @@ TEST_F(RecordCgi, NumberingKeyWithNumericPrefixAndSuffix) {
         item->SetProperty("Text", Text("2"));
         item->SetProperty("Expr", Text("EQ"));
         query = static_cast<int32_t>(stored->GetID());
-        ASSERT_EQ(lib.Commit(1), 1);
-    }
+    });
     Page("Add39", "'$n = $Command.Record.Add\n[$n]\n");
     EXPECT_EQ(Shown(Get("page=Add39&rw=in&" + Lib())), "4");
     EXPECT_EQ(Shown(Get("page=Add39&rw=in&" + Lib())), "5");
@@ -484,19 +484,14 @@ std::vector<std::pair<std::string, std::string>> FormValues(const std::string& p
 TEST_F(RecordCgi, RichTextKeptThroughAnEditOfAnotherField) {
     const std::string rich = "<p>keep <b>me</b> &amp; <i>this</i></p>";
     int32_t memo = 0;
-    {
-        HOdbDatabase lib(0x10000, 4096);
-        HFileException status;
-        ASSERT_EQ(lib.Open(Store(w.items).c_str(), kStoreReadWrite, &status, 0, 0), 1);
-        HObject* inner = lib.GetRootChild("Database");
+    EditItems([&](HObject* inner) {
         HDBField* field = CreateField(inner, FieldType::kText);
         field->SetProperty("RichEdit", LongValue(1));
         memo = static_cast<int32_t>(field->GetID());
         HObject* record = GetRecord(inner, 2);
         AsRecord(record)->SetValue(memo, Text("stale plain text"));
         SetHiddenValue(record, memo, Text(rich.c_str()));
-        ASSERT_EQ(lib.Commit(1), 1);
-    }
+    });
     Page("Form39",
          "'set $in = $System.DB.Databases.$DID.Inner\n'set $rec = $in.Records.$RID\n'set $f = $in.Fields.$FID\n"
          "'$Command.Field.ViewInputField $f $rec\n");
