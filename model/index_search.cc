@@ -135,9 +135,25 @@ HValue HDBIndexSearch::ConvertKeyForField(HObject* inner, HDBField* field, const
     return ConvertKey(KeyType(inner, field), text);
 }
 
+bool HDBIndexSearch::HoldsTextKeys(FieldType keyType) {
+    switch (keyType) {
+        case FieldType::kNumber:
+        case FieldType::kCalc:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kTimeSpan: return false;
+        default: return true;
+    }
+}
+
 HValue HDBIndexSearch::ConvertKey(FieldType type, const char* text) {
     if (text == nullptr) text = "";
     HValue key;
+    if (HoldsTextKeys(type)) {
+        key.SetString(text);
+        return key;
+    }
     switch (type) {
         case FieldType::kNumber:
         case FieldType::kCalc: {
@@ -164,7 +180,7 @@ HValue HDBIndexSearch::ConvertKey(FieldType type, const char* text) {
         case FieldType::kTimeSpan:
             if (!ParseTimeSpanValue(text, key)) key.Clear();
             break;
-        default: key.SetString(text); break;
+        default: break;
     }
     return key;
 }

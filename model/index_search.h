@@ -47,6 +47,9 @@ public:
     // Time, DateTime or TimeSpan type (its other kinds hold text), else the field's type.
     static FieldType KeyType(HObject* inner, HDBField* field);
     static HValue ConvertKey(FieldType type, const char* text);
+    // Whether the keys of a type are texts (every type ConvertKey leaves as text), which the
+    // indexes keep in descending order while every other key runs ascending (CompareSortValues).
+    static bool HoldsTextKeys(FieldType keyType);
     // Adds the records of the index's entries under the key to the result.
     static void ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result);
 };

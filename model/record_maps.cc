@@ -53,6 +53,13 @@ HObject* OwnMap(HObject* inner, const char* order) {
     return GetCreatorCopyIndex(mine, order);
 }
 
+// Whether the order names a field whose index holds texts.
+bool OrdersByTextKeys(HObject* inner, const char* order) {
+    if (order == nullptr || *order == '\0' || std::string(order) == "m" || std::string(order) == "c") return false;
+    HDBField* field = GetFieldById(inner, std::atoi(order));
+    return field != nullptr && HDBIndexSearch::HoldsTextKeys(HDBIndexSearch::KeyType(inner, field));
+}
+
 // The start record's key in the map of the order.
 HValue StartKey(HObject* inner, HObject* record, const char* order) {
     if (std::string(order) == "m") return record->GetProperty("MTime");
@@ -144,6 +151,13 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
                           bool rawNumbering, bool reverse) {
     if (inner == nullptr) return nullptr;
+    if (OrdersByTextKeys(inner, order)) {
+        // The indexes keep texts in descending order (stores rely on it): the walk turns round,
+        // so that ascending is A to Z here as it is smallest first for every other key.
+        const bool smallestFirst = ascending;
+        ascending = !smallestFirst;
+        reverse = smallestFirst;
+    }
     if (condition != nullptr && CanUseIndexForQuery(inner, condition))
         return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
     if (inner->GetObject("Fields") == nullptr) return nullptr;

@@ -17,9 +17,10 @@ struct HDBLibraryAccess;
 // granted, there is no such map or "Fields" is missing. A stored query that CanUseIndexForQuery
 // accepts is answered from its field's value index as a sorted result collection (rawNumbering:
 // the search text of a Numbering field is the displayed text, not the bare number); any other
-// is searched record by record. startRecord 0: from the beginning. A map walks from its end
-// (descending) unless ascending is set; reverse sets that walk again after an ascending use in
-// the same request. The index route's collection follows the same directions.
+// is searched record by record. startRecord 0: from the beginning. The rows run largest first
+// unless ascending is set (smallest first: texts A to Z, although the indexes keep them in
+// descending order); reverse sets the largest-first walk again after an ascending use in the
+// same request. The index route's collection follows the same directions.
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
                           bool rawNumbering = false, bool reverse = false);

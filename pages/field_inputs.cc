@@ -134,6 +134,7 @@ private:
     std::string m_fid;
     HObject* m_record;   // argument 2, the File and Numbering writers' record
     HObject* m_working;  // the record the value came from
+    bool m_valueFromWorking = false;  // the value is m_working's, not a default or a given one
     FieldInputMode m_mode;
     bool m_hasDraft;
     HValue m_value;
@@ -148,6 +149,7 @@ void HInputWriter::ChooseValue(const HValue& explicitValue) {
             m_working = saved;
             if (saved != nullptr) {
                 m_value = saved->GetValue(fid);
+                m_valueFromWorking = true;
                 return;
             }
         }
@@ -158,8 +160,10 @@ void HInputWriter::ChooseValue(const HValue& explicitValue) {
         m_value = HValue();
     else if (ReuseWithoutValue())
         m_value = Setting("Default");
-    else
+    else {
         m_value = AsRecord(m_working)->GetValue(fid);
+        m_valueFromWorking = true;
+    }
 }
 
 void HInputWriter::Write(const HValue& explicitValue) {
@@ -201,16 +205,18 @@ void HInputWriter::TextArea() {
     IntAttribute(m_out, "cols", IntSetting("Cols"));
     IntAttribute(m_out, "rows", IntSetting("Rows"));
     m_out += " wrap=virtual>";
-    bool richText = m_working != nullptr && Flag("RichEdit") &&
-                    !GetHiddenValue(m_working, static_cast<int32_t>(m_field.GetID())).IsEmpty();
-    if (!richText) {
-        std::string text = EscapedText(ValueText(m_value));
-        // The parser drops one line feed right after the start tag: a text that begins with an
-        // empty line would lose it on every save without this one.
-        if (!text.empty() && text[0] == '\n') m_out += "\n";
-        m_out += text;
-    }
+    // Rich text is edited as its markup and marked so: the save sanitizes it again and derives
+    // the plain text from it, and an edit of another field keeps it as it was.
+    const HValue& rich = m_valueFromWorking && Flag("RichEdit")
+                             ? GetHiddenValue(m_working, static_cast<int32_t>(m_field.GetID()))
+                             : HValue::Empty();
+    std::string text = EscapedText(ValueText(rich.IsEmpty() ? m_value : rich));
+    // The parser drops one line feed right after the start tag: a text that begins with an
+    // empty line would lose it on every save without this one.
+    if (!text.empty() && text[0] == '\n') m_out += "\n";
+    m_out += text;
     m_out += "</textarea>";
+    if (!rich.IsEmpty()) m_out += "<input type=hidden name=\"EditMode" + m_fid + "\" value=\"1\">";
 }
 
 void HInputWriter::NumberInput() {

@@ -99,23 +99,47 @@ BlockPatterns& PatternsOf(int32_t block) {
     return *patterns[block];
 }
 
+// A line break of the source is white space between words, as a browser shows it; between two
+// double-byte characters it joins them, as it does in Japanese text.
+void LineBreaksToSpaces(HString& text) {
+    const char* t = text.GetText();
+    const int32_t n = text.GetLength();
+    HString out;
+    bool afterDouble = false;
+    for (int32_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '\r' || c == '\n') {
+            while (i < n && (t[i] == '\r' || t[i] == '\n')) ++i;
+            const bool beforeDouble = i + 1 < n && IsSjisLeadByte(static_cast<unsigned char>(t[i]));
+            if (!(afterDouble && beforeDouble)) out.AppendChar(' ');
+            afterDouble = false;
+            continue;
+        }
+        const int32_t width = IsSjisLeadByte(c) && i + 1 < n ? 2 : 1;
+        out.Append(t + i, width);
+        afterDouble = width == 2;
+        i += width;
+    }
+    text = out;
+}
+
 // Line breaks where blocks begin and end, inline markup removed, rows on lines of their own.
+// White space next to the markup that is left goes; next to inline markup it separates words.
 void NormalizeRichText(HString& text) {
-    static HPattern lineBreaks("[\r\n]");
     static HPattern spaceBeforeTag("\\s{1,}<");
     static HPattern spaceAfterTag(">\\s{1,}");
     static HPattern anyTag("</?[a-zA-Z]+" TAG_REST);
     static HPattern rowBreak("</TR\\s*><TR" TAG_REST);
     static HPattern cellBreak("</T[DH]\\s*><T[DH]" TAG_REST);
-    ReplaceMatches(text, *lineBreaks, "");
-    ReplaceMatches(text, *spaceBeforeTag, "<");
-    ReplaceMatches(text, *spaceAfterTag, ">");
+    LineBreaksToSpaces(text);
     RewriteMatches(text, *anyTag, [](const char* s, const char* e, HString& out) {
         const char* name = s + (s[1] == '/' ? 2 : 1);
         int32_t length = 0;
         while (IsAsciiLetter(static_cast<uint8_t>(name[length]))) ++length;
         if (!IsInlineTagName(name, length)) out.Append(s, static_cast<int32_t>(e - s));
     });
+    ReplaceMatches(text, *spaceBeforeTag, "<");
+    ReplaceMatches(text, *spaceAfterTag, ">");
     for (int32_t b = 0; b < kBlockCount; ++b) {
         if (text.FindNoCase(kBlockTagNames[b]) < 0) continue;
         BlockPatterns& p = PatternsOf(b);

@@ -12,7 +12,9 @@
 #include "server/request_body.h"
 #include "server/response_buffer.h"
 #include "server/sjis_text.h"
+#include "tktools/char_class.h"
 #include "tktools/config_file.h"
+#include "tktools/encoding.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
@@ -240,20 +242,24 @@ void HServer::PrintContentDisposition(const char* fileName) {
     if (IsMSIE55()) return;
     std::string block = "attachment;";
     if (fileName != nullptr && *fileName != '\0') {
-        if (IsFirefox() || IsNetscapeBrowser()) {
-            static const char kHex[] = "0123456789abcdef";
-            block += " filename*=Shift_JIS''";
-            for (const char* p = fileName; *p != '\0'; ++p) {
-                unsigned char c = static_cast<unsigned char>(*p);
-                block.push_back('%');
-                block.push_back(kHex[c >> 4]);
-                block.push_back(kHex[c & 15]);
+        // A quote or ';' would end the name and let the rest of it pose as parameters of the
+        // disposition; neither can be part of a Shift_JIS character.
+        block += " filename=";
+        for (const char* p = fileName; *p != '\0'; ++p) block.push_back(*p == '"' || *p == ';' ? '_' : *p);
+        // Browsers read a name in Shift_JIS bytes as their own guess; the UTF-8 form beside it
+        // names the file the same everywhere and is preferred by those that know it.
+        static const char kHex[] = "0123456789ABCDEF";
+        static const char kKept[] = "!#$&+-.^_`|~";
+        block += "; filename*=UTF-8''";
+        for (const char c : SjisToUtf8Replacing(fileName)) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (IsAsciiAlnum(byte) || (byte != 0 && std::strchr(kKept, byte) != nullptr)) {
+                block.push_back(c);
+                continue;
             }
-        } else {
-            // A quote or ';' would end the name and let the rest of it pose as parameters of
-            // the disposition; neither can be part of a Shift_JIS character.
-            block += " filename=";
-            for (const char* p = fileName; *p != '\0'; ++p) block.push_back(*p == '"' || *p == ';' ? '_' : *p);
+            block.push_back('%');
+            block.push_back(kHex[byte >> 4]);
+            block.push_back(kHex[byte & 15]);
         }
     }
     Output().PutPageBlock(FormatHeaderLine("Content-Disposition", block));

@@ -18,9 +18,9 @@ const char kSource[] = "Value";
 int32_t g_storedStringLimit = -1;
 int32_t g_strictStoredReads = 1;
 
-// Numbers and times are formatted here. Large enough for "%f" of any double (up to 309 integer
-// digits), which a small fixed buffer would overrun.
-char g_text[400];
+// Large enough for "%f" of any double (up to 309 integer digits), which a small fixed buffer
+// would overrun.
+constexpr size_t kNumberTextSize = 400;
 
 int32_t Sign(double a, double b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -196,6 +196,8 @@ HValue& HValue::operator=(const HValue& other) {
     return *this;
 }
 
+void HValue::ReleaseText() { m_text.Release(); }
+
 void HValue::ReleaseString() {
     if (m_type != kValueString) return;
     Str().Release();
@@ -298,20 +300,24 @@ double HValue::AsDouble() const {
 const char* HValue::AsString() const {
     const HDate& d = m_content.dt.date;
     const HTime& t = m_content.dt.time;
+    char text[kNumberTextSize];
+    int n = 0;
     switch (m_type) {
-        case kValueLong: std::snprintf(g_text, sizeof g_text, "%d", m_content.l); break;
-        case kValueDouble: std::snprintf(g_text, sizeof g_text, "%f", m_content.d); break;
+        case kValueLong: n = std::snprintf(text, sizeof text, "%d", m_content.l); break;
+        case kValueDouble: n = std::snprintf(text, sizeof text, "%f", m_content.d); break;
         case kValueString: return Str().GetText();
-        case kValueTimeStamp: std::snprintf(g_text, sizeof g_text, "ts.%d", m_content.l); break;
-        case kValueDate: std::snprintf(g_text, sizeof g_text, "da.%d.%d.%d", d.year, d.month, d.day); break;
-        case kValueTime: std::snprintf(g_text, sizeof g_text, "tm.%d.%d.%d", t.hour, t.minute, t.second); break;
+        case kValueTimeStamp: n = std::snprintf(text, sizeof text, "ts.%d", m_content.l); break;
+        case kValueDate: n = std::snprintf(text, sizeof text, "da.%d.%d.%d", d.year, d.month, d.day); break;
+        case kValueTime: n = std::snprintf(text, sizeof text, "tm.%d.%d.%d", t.hour, t.minute, t.second); break;
         case kValueDateTime:
-            std::snprintf(g_text, sizeof g_text, "dt.%d.%d.%d.%d.%d.%d", d.year, d.month, d.day, t.hour, t.minute,
-                          t.second);
+            n = std::snprintf(text, sizeof text, "dt.%d.%d.%d.%d.%d.%d", d.year, d.month, d.day, t.hour, t.minute,
+                              t.second);
             break;
         default: return "";
     }
-    return g_text;
+    // Each value keeps its own text: two numbers formatted for one call stay apart.
+    m_text.Assign(text, n);
+    return m_text.GetText();
 }
 
 HDate HValue::AsDate() const {

@@ -67,7 +67,10 @@ class HValue {
 public:
     constexpr HValue() : m_type(kValueUndef), m_spare(0), m_content{} {}
     HValue(const HValue& other) : HValue() { *this = other; }
-    ~HValue() { ReleaseString(); }
+    ~HValue() {
+        ReleaseString();
+        ReleaseText();
+    }
     HValue& operator=(const HValue& other);
 
     // The shared empty value, handed out where there is no value to give; never changed.
@@ -105,7 +108,8 @@ public:
     int32_t AsInt() const;
     int32_t AsLong() const { return AsInt(); }
     double AsDouble() const;
-    // Numbers and times are formatted into one shared buffer, valid until the next call.
+    // Numbers and times are formatted into the value's own text, valid while the value lives
+    // and until its next change or AsString, as a string value's text is.
     const char* AsString() const;
     HDate AsDate() const;
     HTime AsTime() const;
@@ -135,6 +139,7 @@ private:
     HBaseString& Str() { return *std::launder(reinterpret_cast<HBaseString*>(m_content.s)); }
     const HBaseString& Str() const { return *std::launder(reinterpret_cast<const HBaseString*>(m_content.s)); }
     void ReleaseString();
+    void ReleaseText();
     // Makes this a string value, keeping the buffer when it already was one.
     HBaseString& BecomeString();
 
@@ -147,6 +152,8 @@ private:
         HDateTime dt;  // a date in the first 4 bytes, a time in the last 4
         alignas(8) unsigned char s[8];
     } m_content;
+    // The text form of a number or time, made by AsString; never copied with the value.
+    mutable HBaseString m_text;
 };
 
 // A long value and a text value (null text: the empty text), for setters and answers.

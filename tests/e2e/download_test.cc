@@ -12,6 +12,7 @@
 #include "server/data_stores.h"
 #include "tests/e2e/lighttpd_fixture.h"
 #include "tests/server/store_fixture.h"
+#include "tktools/encoding.h"
 
 namespace {
 
@@ -97,13 +98,58 @@ TEST_F(DownloadThroughServer, TheAttachmentArrivesWholeWithExactHeaders) {
     EXPECT_TRUE(Same(body, attachment));
     EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1", "X-TorvikLogin: 1",
                                                  "Set-Cookie: DBSESSID=<id>; HttpOnly; SameSite=Lax",
-                                                 "Content-Disposition: attachment; filename=report v1.pdf",
+                                                 "Content-Disposition: attachment; filename=report v1.pdf; filename*=UTF-8''report%20v1.pdf",
                                                  "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN", "Cache-Control: no-store",
                                                  "Content-Type: application/pdf"}));
     // A type that tries to start a header of its own stays on its line.
     auto [typed, typedBody] = Fetch("page=Down37&ct=1&t=text/html%0D%0ASet-Cookie:%20a=1" + parts);
     EXPECT_TRUE(Same(typedBody, attachment));
     EXPECT_EQ(typed.back(), "Content-Type: text/html  Set-Cookie: a=1");
+}
+
+// An attachment with a Japanese name: the record page links it under its name, lighttpd hands
+// that link to db, and the answer names the file in Shift_JIS and in UTF-8.
+TEST_F(DownloadThroughServer, AJapaneseNameComesBackAsTheFilesName) {
+    const std::string sjisName = "\x8e\x91\x97\xbf v2.pdf";  // 資料 v2.pdf
+    {
+        HOdbDatabase store(0x10000, 4096);
+        HFileException status;
+        ASSERT_EQ(store.Open(GetStoreFilePath(root.string() + "/", library).c_str(), kStoreReadWrite, &status), 1);
+        AsRecord(GetRecord(store.GetRootChild("Database"), 1))->SetValue(fid, TextValue(sjisName.c_str()));
+        ASSERT_EQ(store.Commit(1), 1);
+    }
+    const std::string page = Curl({Url("/db?page=DBRecord&DID=" + std::to_string(library) + "&RID=1")}).out;
+    const size_t download = page.find("page=DBDownload");
+    ASSERT_NE(download, std::string::npos) << page;
+    const size_t start = page.rfind("href=\"", download) + 6;
+    std::string link = page.substr(start, page.find('"', download) - start);
+    for (size_t at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1)) link.replace(at, 5, "&");
+    // Resolved as a browser resolves it against the page's "/db".
+    if (link.rfind('/', 0) != 0) link = "/" + link;
+    ASSERT_EQ(link.rfind("/db/", 0), 0u) << "the link names the file after the program's path: " << link;
+    // As a browser sends it: read from the Shift_JIS page, the path percent-encoded in UTF-8.
+    std::string sent;
+    for (const char c : SjisToUtf8Replacing(link)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && byte != ' ') {
+            sent.push_back(c);
+            continue;
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        sent += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+
+    const auto headers = pages.Root() / "headers.txt";
+    const auto body = pages.Root() / "body.bin";
+    Curl({"-D", headers.string(), "-o", body.string(), Url(sent)});
+    EXPECT_TRUE(Same(body, attachment));
+    const auto lines = AppHeaders(ReadAll(headers));
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    EXPECT_NE(all.find("\nContent-Disposition: attachment; filename=" + sjisName +
+                       "; filename*=UTF-8''%E8%B3%87%E6%96%99%20v2.pdf\n"),
+              std::string::npos)
+        << sent << "\n" << all;
 }
 
 TEST_F(DownloadThroughServer, HostilePartsGetNoFile) {
@@ -129,7 +175,7 @@ TEST_F(DownloadThroughServer, ExportSendsTheStoreFile) {
     EXPECT_TRUE(Same(body, GetStoreFilePath(root.string() + "/", library)));
     EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Torvik-Forward: 1", "X-TorvikLogin: 1",
                                                  "Set-Cookie: DBSESSID=<id>; HttpOnly; SameSite=Lax",
-                                                 "Content-Disposition: attachment; filename=Plans.qel",
+                                                 "Content-Disposition: attachment; filename=Plans.qel; filename*=UTF-8''Plans.qel",
                                                  "X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN", "Cache-Control: no-store",
                                                  "Content-Type: application/octet-stream"}));
     auto [missing, missingBody] = Fetch("page=Export37&ct=1&n=9999&k=0");

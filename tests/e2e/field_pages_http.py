@@ -193,11 +193,35 @@ def add_field(owner, did, settings):
     return owner.post(form)
 
 
+def said_alike(form, listed, what):
+    """The field list says a field's settings in the words its form shows: the caption of each
+    chosen option, the label of each checked box, and each number or text as the form shows it
+    after its label; never a stored code in place of its caption."""
+    words = []
+    for name, value, caption in re.findall(r'<select name="(Minus|ViewFormat|Unit|UnitPos)"[^>]*>(?:.(?!</select>))*?'
+                                           r'<option value="([^"]+)" selected>([^\r\n<]*)', form, re.S):
+        words.append(caption)
+        if re.search("[A-Za-z]{2}", value):
+            expect(value not in listed, "%s: the list shows the stored %s %r: %r" % (what, name, value, listed))
+    for box, label in re.findall(r'<input type="(?:checkbox|radio)" name="(?:Necessary|NotReuse|Sort|Alias|OtherWindow|'
+                                 r'Comma|Second|Current|Text|Thumbnail|CalcType|RoundDown|Default)" id="([^"]*)" '
+                                 r'value="[^"]*" checked><label for="\1"[^>]*>([^<]*)</label>', form):
+        words.append(label)
+    for name, label, value in re.findall(r'<label for="tv_(min|max|size|maxlength|cols|rows|decimal|start|prefix|suffix)">'
+                                         r'([^<]*)</label></th><td><input type="text" name="[^"]*" id="[^"]*" size="\d+" '
+                                         r'value="([^"]+)">', form):
+        if value != "0":
+            words.append("%s=%s" % (label, value))
+    missing = [w for w in words if w not in listed]
+    expect(not missing, "%s: the list does not say %r: %r" % (what, missing, listed))
+
+
 def roundtrip(owner, did, fid, what):
     """Sends the change form of field fid back as it is shown: the field must stay as listed and
     the form must show the same values again."""
     listed = {row[0]: row for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
     shown = owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"]
+    said_alike(shown, listed.get(fid, (0, "", "", ""))[3], what)
     answer = owner.post(form_fields(shown, "tv_fieldform"))
     expect(number_in(answer["location"], "modified") == fid,
            "%s: the unchanged form was refused: %r" % (what, code_of(answer) or answer["text"][:300]))

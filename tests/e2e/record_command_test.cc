@@ -3,13 +3,16 @@
 // relation look-ups and uploads, the replacement checks, lightbox links and tag viewers.
 #include <ctime>
 #include <fstream>
+#include <regex>
 
 #include "model/fields.h"
+#include "model/library_root.h"
 #include "model/lookup.h"
 #include "model/model_classes.h"
 #include "model/records.h"
 #include "objstore/odb_database.h"
 #include "objstore/relation.h"
+#include "query/stored_queries.h"
 #include "server/data_stores.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
@@ -233,6 +236,16 @@ protected:
         ASSERT_EQ(lib.Commit(1), 1);
     }
 
+    // Changes Items' store as edit does with its content root, and commits.
+    template <class Edit>
+    void EditItems(Edit edit) {
+        HOdbDatabase lib(0x10000, 4096);
+        HFileException status;
+        ASSERT_EQ(lib.Open(Store(w.items).c_str(), kStoreReadWrite, &status, 0, 0), 1);
+        edit(lib.GetRootChild("Database"));
+        ASSERT_EQ(lib.Commit(1), 1);
+    }
+
     int32_t RecordCount(int32_t library) {
         HOdbDatabase lib(0x10000, 4096);
         HFileException status;
@@ -269,6 +282,61 @@ TEST_F(RecordCgi, RowSetArguments) {
         {"&G=0", "1 2 3 "},
     };
     for (const Case& c : cases) EXPECT_EQ(Shown(Get("page=Rows39&" + Lib() + c.args)), c.numbers) << c.args;
+}
+
+HValue Typed(FieldType type, int32_t n) {
+    HValue value;
+    switch (type) {
+        case FieldType::kNumber: value.SetDouble(n); break;
+        case FieldType::kDate: value.SetDate(HDate{static_cast<int16_t>(1990 + n), 1, 2}); break;
+        case FieldType::kTime: value.SetTime(HTime{static_cast<int8_t>(n), 0, 0, 0}); break;
+        case FieldType::kDateTime:
+            value.SetDateTime(HDateTime{HDate{2024, 4, 9}, HTime{static_cast<int8_t>(n), 30, 0, 0}});
+            break;
+        default: value.SetLong(n); break;
+    }
+    return value;
+}
+
+// ▲ (R=0) lists every kind of indexed value smallest first, texts A to Z and あ to ん too, and
+// ▼ (R=1) largest first, whatever order the index keeps them in.
+TEST_F(RecordCgi, SortedRowSetsRunSmallestFirstForEveryType) {
+    // Record 2 holds the smallest value, record 1 the largest.
+    const HValue apple = Text("apple"), a = Text("\x82\xA0"), n = Text("\x82\xF1");  // あ, ん
+    const HValue upper = Text("Bear"), lower = Text("cat");
+    struct Case {
+        FieldType type;
+        HValue values[3];  // of records 1, 2, 3
+    } cases[] = {
+        {FieldType::kString, {n, apple, a}},
+        {FieldType::kText, {lower, apple, upper}},
+        {FieldType::kNumber, {Typed(FieldType::kNumber, 10), Typed(FieldType::kNumber, -5), Typed(FieldType::kNumber, 2)}},
+        {FieldType::kDate, {Typed(FieldType::kDate, 30), Typed(FieldType::kDate, 1), Typed(FieldType::kDate, 9)}},
+        {FieldType::kTime, {Typed(FieldType::kTime, 23), Typed(FieldType::kTime, 0), Typed(FieldType::kTime, 9)}},
+        {FieldType::kDateTime,
+         {Typed(FieldType::kDateTime, 20), Typed(FieldType::kDateTime, 3), Typed(FieldType::kDateTime, 4)}},
+        {FieldType::kTimeSpan, {LongValue(90000), LongValue(-60), LongValue(59)}},
+    };
+    std::vector<int32_t> fids;
+    EditItems([&](HObject* inner) {
+        for (const Case& c : cases) {
+            HDBField* field = CreateField(inner, c.type);
+            field->SetProperty("Sort", LongValue(1));
+            GetOrCreateChild(field, "Index", "DBIndexMap");
+            fids.push_back(static_cast<int32_t>(field->GetID()));
+            for (int32_t number = 1; number <= 3; ++number) {
+                HObject* record = GetRecord(inner, number);
+                AsRecord(record)->SetValue(fids.back(), c.values[number - 1]);
+                field->AddIndexEntry(record);
+            }
+        }
+    });
+    Page("Rows39", kRowSetPage);
+    for (size_t i = 0; i < fids.size(); ++i) {
+        const std::string sort = "page=Rows39&" + Lib() + "&S=" + std::to_string(fids[i]);
+        EXPECT_EQ(Shown(Get(sort + "&R=0")), "2 3 1 ") << FieldTypeName(cases[i].type);
+        EXPECT_EQ(Shown(Get(sort + "&R=1")), "1 3 2 ") << FieldTypeName(cases[i].type);
+    }
 }
 
 // A logged-in user: the page size of his "Rows" setting, and his own copies of the indexes.
@@ -400,6 +468,93 @@ TEST_F(RecordCgi, EditLockOfTwoSessions) {
     EXPECT_EQ(run(two, "ForcedUnlock", 2), "");
     EXPECT_EQ(run(two, "Delete", 2), "deleted");
     EXPECT_EQ(RecordCount(w.items), 2);
+}
+
+// A Numbering field whose prefix and suffix are numbers: the record editor numbers new records
+// with both, and a search for the bare number through the field's index finds its record.
+TEST_F(RecordCgi, NumberingKeyWithNumericPrefixAndSuffix) {
+    static auto* queryClasses = new HDBQueryRegistrars;
+    (void)queryClasses;
+    int32_t query = 0;
+    EditItems([&](HObject* inner) {
+        HDBField* field = CreateField(inner, FieldType::kNumbering);
+        for (const auto& [name, value] : {std::pair{"Prefix", 1}, {"Suffix", 9}, {"ZeroSuppress", 3}, {"Start", 1},
+                                          {"NextNumber", 1}, {"Sort", 1}})
+            field->SetProperty(name, LongValue(value));
+        GetOrCreateChild(field, "Index", "DBIndexMap");
+        HDBQuery* stored = GetOrCreateQueries(inner)->NewQuery();
+        HObject* item = stored->AddConditionItem(1);
+        item->SetProperty("FID", LongValue(static_cast<int32_t>(field->GetID())));
+        item->SetProperty("Text", Text("2"));
+        item->SetProperty("Expr", Text("EQ"));
+        query = static_cast<int32_t>(stored->GetID());
+    });
+    Page("Add39", "'$n = $Command.Record.Add\n[$n]\n");
+    EXPECT_EQ(Shown(Get("page=Add39&rw=in&" + Lib())), "4");
+    EXPECT_EQ(Shown(Get("page=Add39&rw=in&" + Lib())), "5");
+    Page("Find39",
+         "'set $q = $System.DB.Databases.$DID.Inner.Queries.$QID\n'set $rs = $Command.Record.GetRowSet $DID 0 0 0 0 $q\n"
+         "[\\\\\n'for each $r in $rs\n$r.RNumber \\\\\n'next\n]\n");
+    EXPECT_EQ(Shown(Get("page=Find39&" + Lib() + "&QID=" + std::to_string(query))), "5 ") << "the key 1, 002, 9";
+}
+
+// What a browser sends back for a form: every hidden input, and the text of every textarea.
+std::vector<std::pair<std::string, std::string>> FormValues(const std::string& page) {
+    auto unescape = [](std::string text) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                                       {"&amp;", "&"}})
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        return text;
+    };
+    std::vector<std::pair<std::string, std::string>> values;
+    const std::regex hidden("<input type=hidden name=\"([^\"]*)\" value=\"([^\"]*)\">");
+    for (std::sregex_iterator it(page.begin(), page.end(), hidden), end; it != end; ++it)
+        values.emplace_back((*it)[1], unescape((*it)[2]));
+    const std::regex area("<textarea name=([^ >]*)[^>]*>([^<]*)</textarea>");
+    for (std::sregex_iterator it(page.begin(), page.end(), area), end; it != end; ++it) {
+        std::string text = (*it)[2];
+        // The parser drops the one line feed right after the start tag.
+        if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+        values.emplace_back((*it)[1], unescape(text));
+    }
+    return values;
+}
+
+// A Text field kept as rich text: its form, sent back as it came while another field changes,
+// keeps the rich text as it was stored, and the plain text derived from it keeps its word breaks.
+TEST_F(RecordCgi, RichTextKeptThroughAnEditOfAnotherField) {
+    const std::string rich = "<p>keep <b>me</b> &amp; <i>this</i></p>";
+    int32_t memo = 0;
+    EditItems([&](HObject* inner) {
+        HDBField* field = CreateField(inner, FieldType::kText);
+        field->SetProperty("RichEdit", LongValue(1));
+        memo = static_cast<int32_t>(field->GetID());
+        HObject* record = GetRecord(inner, 2);
+        AsRecord(record)->SetValue(memo, Text("stale plain text"));
+        SetHiddenValue(record, memo, Text(rich.c_str()));
+    });
+    Page("Form39",
+         "'set $in = $System.DB.Databases.$DID.Inner\n'set $rec = $in.Records.$RID\n'set $f = $in.Fields.$FID\n"
+         "'$Command.Field.ViewInputField $f $rec\n");
+    const std::string form = Get("page=Form39&" + Lib() + "&RID=2&FID=" + std::to_string(memo)).out;
+    auto fields = FormValues(form);
+    ASSERT_EQ(fields.size(), 2u) << form;
+    Page("Lock39", "'set $rec = $System.DB.Databases.$DID.Inner.Records.$RID\n'$x = $Command.Record.Lock $rec\n[$rec.SSID]\n");
+    ASSERT_EQ(Shown(Get("page=Lock39&rw=in&RID=2&SSID=one&" + Lib())), "one");
+    Page("Modify39", "'$x = $Command.Record.Modify\n[saved]\n");
+    // Posted as the form posts it; the answer is the redirect every post ends in.
+    fields.insert(fields.end(), {{"page", "Modify39"}, {"rw", "in"}, {"DID", std::to_string(w.items)}, {"RID", "2"},
+                                 {"SSID", "one"}, {std::to_string(w.title), "beta2"}});
+    Post(fields);
+
+    HOdbDatabase lib(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(lib.Open(Store(w.items).c_str(), kStoreReadOnly, &status, 0, 0), 1);
+    HRecord* record = AsRecord(GetRecord(lib.GetRootChild("Database"), 2));
+    EXPECT_STREQ(record->GetValue(w.title).AsString(), "beta2");
+    EXPECT_STREQ(GetHiddenValue(record, memo).AsString(), rich.c_str());
+    EXPECT_STREQ(record->GetValue(memo).AsString(), "keep me & this");
 }
 
 TEST_F(RecordCgi, AddPlainAndReused) {

@@ -30,27 +30,27 @@ COLOURS = [("red", "\u8d64"), ("green", "\u7dd1")]  # "赤", "緑"
 # -1234.5 shown as "△1,234.5円", its double "-2,469.0", "No.0001", time spans "1:02:03", a
 # date-time typed as text, the colour choices that the relation reads.
 FIELDS = [
-    ("Text", "\u5185\u5bb9", {"Cols": "60", "Rows": "4"}, ["\u6841=60", "\u884c=4"]),
+    ("Text", "\u5185\u5bb9", {"Cols": "60", "Rows": "4"}, ["\u5165\u529b\u6b04\u306e\u6841\u6570=60", "\u5165\u529b\u6b04\u306e\u884c\u6570=4"]),
     ("Number", "\u91d1\u984d", {"Decimal": "1", "Unit": "\u5186", "Comma": True, "Minus": "Triangle1", "Sort": True},
-     ["\u5c0f\u6570=1", "\u5358\u4f4d=\u5186", "[\u6841\u533a\u5207\u308a]", "Triangle1", "[\u4e26\u3079\u66ff\u3048]"]),
-    ("URL", "\u53c2\u8003", {"Size": "50", "OtherWindow": True}, ["\u5e45=50", "[\u5225\u7a93]"]),
-    ("Boolean", "\u5b8c\u4e86", {"Default": True}, ["\u521d\u671f\u5024=1"]),
+     ["\u5c0f\u6570\u70b9\u4ee5\u4e0b\u306e\u6841\u6570=1", "\u5358\u4f4d=\u5186", "[3\u6841\u3054\u3068\u306b\u533a\u5207\u308b]", "\u8ca0\u306e\u6570\u306e\u8868\u793a=\u25b31,234", "[\u4e26\u3079\u66ff\u3048\u306b\u4f7f\u3046]"]),
+    ("URL", "\u53c2\u8003", {"Size": "50", "OtherWindow": True}, ["\u5165\u529b\u6b04\u306e\u5e45=50", "[\u5225\u306e\u30a6\u30a3\u30f3\u30c9\u30a6\u3067\u958b\u304f]"]),
+    ("Boolean", "\u5b8c\u4e86", {"Default": True}, ["\u521d\u671f\u5024=\u30c1\u30a7\u30c3\u30af\u3092\u4ed8\u3051\u3066\u304a\u304f"]),
     ("Radio", "\u7b49\u7d1a", {"Options": "A\nB\nC", "Default": "A"}, ["A/B/C/", "\u521d\u671f\u5024=A"]),
     ("Select", SECOND, {"Options": "red\ngreen\nblue", "Sort": True}, ["red/green/blue/"]),
-    ("User", "\u62c5\u5f53", {"UID": "*", "Default": "login"}, ["[\u30e6\u30fc\u30b6\u30fc\u6307\u5b9a]", "\u521d\u671f\u5024=login"]),
-    ("Date", "\u671f\u65e5", {"ViewFormat": "emdjp", "Sort": True}, ["\u8868\u793a\u5f62\u5f0f=emdjp"]),
-    ("Time", "\u958b\u59cb\u6642\u523b", {"ViewFormat": "24jp"}, ["\u8868\u793a\u5f62\u5f0f=24jp"]),
+    ("User", "\u62c5\u5f53", {"UID": "*", "Default": "login"}, ["[\u9078\u3079\u308b\u30e6\u30fc\u30b6\u30fc]", "\u521d\u671f\u5024=login"]),
+    ("Date", "\u671f\u65e5", {"ViewFormat": "emdjp", "Sort": True}, ["\u8868\u793a\u5f62\u5f0f=\u4ee4\u548c6\u5e744\u67089\u65e5"]),
+    ("Time", "\u958b\u59cb\u6642\u523b", {"ViewFormat": "24jp"}, ["\u8868\u793a\u5f62\u5f0f=13\u664205\u5206"]),
     ("DateTime", "\u767b\u9332\u65e5\u6642", {"Text": True, "ViewFormat": "24emdjp"},
-     ["[\u6587\u5b57\u5165\u529b]", "\u8868\u793a\u5f62\u5f0f=24emdjp"]),
+     ["[\u6587\u5b57\u3067\u5165\u529b\u3059\u308b]", "\u8868\u793a\u5f62\u5f0f=\u4ee4\u548c6\u5e744\u67089\u65e5 13\u664205\u5206"]),
     ("File", "\u6dfb\u4ed8", {}, []),
     ("Image", "\u753b\u50cf", {"Size": "60", "Ext": "gif;jpeg;jpg;png", "Thumbnail": True, "Width": "120", "Height": "90"},
-     ["\u62e1\u5f35\u5b50=gif;jpeg;jpg;png", "\u7e2e\u5c0f=120 x 90"]),
+     ["\u4f7f\u3048\u308b\u62e1\u5f35\u5b50=gif;jpeg;jpg;png", "\u7e2e\u5c0f\u3057\u3066\u8868\u793a\u3059\u308b=120 x 90"]),
     ("Calc", "\u500d\u984d", {"CalcType": "Operation", "Operand1": "@Number", "Operator": "Multi", "Number2": "2",
-                                "Decimal": "1", "Comma": True}, ["\u8a08\u7b97=Operation", "\u5c0f\u6570=1", "[\u6841\u533a\u5207\u308a]"]),
-    ("Numbering", "\u756a\u53f7", {"Start": "1", "Prefix": "No.", "ZeroSuppress": "4"}, ["\u958b\u59cb=1", "\u524d=No."]),
-    ("TimeSpan", "\u4f5c\u696d\u6642\u9593", {"Unit": "dhm", "Sort": True}, ["[\u65e5]", "[\u6642\u9593]", "[\u5206]"]),
+                                "Decimal": "1", "Comma": True}, ["\u8a08\u7b97\u306e\u7a2e\u985e=2\u3064\u306e\u5024\u306e\u8a08\u7b97", "\u5c0f\u6570\u70b9\u4ee5\u4e0b\u306e\u6841\u6570=1", "[3\u6841\u3054\u3068\u306b\u533a\u5207\u308b]"]),
+    ("Numbering", "\u756a\u53f7", {"Start": "1", "Prefix": "No.", "ZeroSuppress": "4"}, ["\u958b\u59cb\u756a\u53f7=1", "\u756a\u53f7\u306e\u524d\u306b\u4ed8\u3051\u308b\u6587\u5b57=No."]),
+    ("TimeSpan", "\u4f5c\u696d\u6642\u9593", {"Unit": "dhm", "Sort": True}, ["\u5358\u4f4d=\u65e5\u30fb\u6642\u9593\u30fb\u5206"]),
     ("TimeCalc", "\u4f5c\u696d\u6642\u9593\u8a08", {"CalcType": "Sum", "OFID": ["@TimeSpan"], "Unit": "dhm"},
-     ["\u8a08\u7b97=Sum", "[\u65e5]", "[\u6642\u9593]", "[\u5206]"]),
+     ["\u8a08\u7b97\u306e\u7a2e\u985e=\u6642\u9593\u306e\u9577\u3055\u306e\u5408\u8a08", "\u5358\u4f4d=\u65e5\u30fb\u6642\u9593\u30fb\u5206"]),
     ("Relation", "\u8272\u306e\u540d\u524d", {"RFID": "@related-name"}, ["\u53c2\u7167=" + RELATION + "/" + COLOUR]),
 ]
 
@@ -168,7 +168,7 @@ def walk_fields(road):
     act(road, "document.querySelector('#tv_fieldform').submit()")
     rows = field_rows(road)
     road.expect(query_number(road, "modified") == fields["String"] and len(rows) == 1 and
-                all(s in rows[0]["settings"] for s in ["[\u5fc5\u9808]", "[\u4e26\u3079\u66ff\u3048]", "\u5e45=40",
+                all(s in rows[0]["settings"] for s in ["[\u5fc5\u305a\u5165\u529b\u3059\u308b]", "[\u4e26\u3079\u66ff\u3048\u306b\u4f7f\u3046]", "\u5165\u529b\u6b04\u306e\u5e45=40",
                                                         "\u6700\u5927\u6587\u5b57\u6570=100"]),
                 "the String field was not changed: %r" % rows)
     road.record("field-string-changed")

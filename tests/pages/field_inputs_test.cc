@@ -279,7 +279,11 @@ TEST_F(FieldInputTest, NumberMaxLengthUnitFirstAndRichText) {
     const std::string area = WithId("<textarea name=# id=tv_editor# wrap=virtual>", memo->GetID());
     EXPECT_EQ(Widget(memo, record, ""), area + "plain</textarea>") << "no rich text stored";
     SetHiddenValue(record, static_cast<int32_t>(memo->GetID()), TextValue("<p>rich</p>"));
-    EXPECT_EQ(Widget(memo, record, ""), area + "</textarea>") << "the rich text editor fills it";
+    EXPECT_EQ(Widget(memo, record, ""),
+              area + "&lt;p&gt;rich&lt;/p&gt;</textarea>" +
+                  WithId("<input type=hidden name=\"EditMode#\" value=\"1\">", memo->GetID()))
+        << "the markup, marked as rich, so that a save keeps it";
+    EXPECT_EQ(Widget(memo, record, "Add", TextValue("new")), area + "new</textarea>") << "a new record's value is plain";
     EXPECT_EQ(Widget(memo, nullptr, "Add", TextValue("new")), area + "new</textarea>");
 }
 

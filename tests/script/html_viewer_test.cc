@@ -137,7 +137,15 @@ TEST_F(RichText, GetText) {
         {"<p>a<span class=\"x\">b</span><font\ncolor=red>c</font></p>", "abc"},
         {"<ul><li>one</li><li>two</li></ul>", "one\ntwo"},
         {"line1<br>line2<BR />line3<hr>line4<hr size=\"1\">line5", "line1\nline2\nline3\nline4\nline5"},
-        {"a\r\nb", "ab"},
+        // White space between words stays one, whatever markup or line break stands there.
+        {"a\r\nb", "a b"},
+        {"keep <b>me</b>", "keep me"},
+        {"<p>keep\nme</p>", "keep me"},
+        {"<i>a</i> <i>b</i>\n<span>c</span>", "a b c"},
+        {"<p>\nx\n</p>", "x"},
+        // A line break between two double-byte characters joins them: "日本" + "語", "日本" + "a"
+        {"\x93\xfa\x96\x7b\r\n\x8c\xea", "\x93\xfa\x96\x7b\x8c\xea"},
+        {"\x93\xfa\x96\x7b\na", "\x93\xfa\x96\x7b a"},
         {"<div>a</div>b", "a\nb"},
         {"x<div>a</div>", "x\na"},
         {"<p> </p>x<div>\n</div>", "x"},  // empty blocks go

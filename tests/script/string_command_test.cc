@@ -535,10 +535,13 @@ TEST_F(StringCommand, TemplatesReachItAsCommandString) {
            "'$m = $Command.string.strmid \"abcdefgh\" 2 3 0\n"
            "'$n = $Command.String.StrCat 4 2\n"
            "'$x = $Command.String.NoSuch 1\n"
-           "$h|$m|$len|$n|$x|\n";
+           // Numbers given to one call each keep their own text.
+           "'$r = $Command.String.StrReplace \"x10y10\" 10 7\n"
+           "'$s = $Command.String.StrReplace 1212 12 3\n"
+           "$h|$m|$len|$n|$x|$r|$s|\n";
     testsys::RunResult r = testsys::RunPage(server, system, folder.path().string(), "page.html");
     EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.page, "abc...|cde|3|42||\n");
+    EXPECT_EQ(r.page, "abc...|cde|3|42||x7y7|33|\n");
     testsys::ResetTemplateState(server);
 }
 

@@ -53,7 +53,7 @@ TEST_F(ResponseTest, OwnContentTypeGoesOutAsRawBlocks) {
               "X-Frame-Options: SAMEORIGIN\r\n"
               "Cache-Control: no-store\r\n"
               "Content-Type: text/csv\r\n\r\n"
-              "Content-Disposition: attachment; filename*=Shift_JIS''%61%20%62%2e%63%73%76\r\n"
+              "Content-Disposition: attachment; filename=a b.csv; filename*=UTF-8''a%20b.csv\r\n"
               "x,y\r\n\n"  // the chunk ends with a bare line feed
               "tail");
     EXPECT_FALSE(server.IsHtmlPage());
@@ -65,13 +65,19 @@ TEST_F(ResponseTest, ContentDispositionByBrowser) {
         const char* name;
         const char* expected;
     } cases[] = {
-        {"Mozilla/5.0 Safari/605", "r.csv", "Content-Disposition: attachment; filename=r.csv\r\n"},
+        {"Mozilla/5.0 Safari/605", "r.csv", "Content-Disposition: attachment; filename=r.csv; filename*=UTF-8''r.csv\r\n"},
+        // A Japanese name in Shift_JIS bytes, and the same in UTF-8 for every browser: "資料.txt"
+        {"Mozilla/5.0 Chrome/120.0 Safari/537.36", "\x8e\x91\x97\xbf.txt",
+         "Content-Disposition: attachment; filename=\x8e\x91\x97\xbf.txt; filename*=UTF-8''%E8%B3%87%E6%96%99.txt\r\n"},
+        {"Mozilla/5.0 Firefox/115.0", "\x8e\x91\x97\xbf.txt",
+         "Content-Disposition: attachment; filename=\x8e\x91\x97\xbf.txt; filename*=UTF-8''%E8%B3%87%E6%96%99.txt\r\n"},
         {"Mozilla/5.0 Safari/605", nullptr, "Content-Disposition: attachment;\r\n"},
         {"Mozilla/5.0 Safari/605", "", "Content-Disposition: attachment;\r\n"},
         // Neither can end the name and add parameters of its own; the double-byte name keeps its
-        // backslash trail byte.
+        // backslash trail byte ("表").
         {"Mozilla/5.0 Safari/605", "a\";filename=x.exe;\x95\\.txt",
-         "Content-Disposition: attachment; filename=a__filename=x.exe_\x95\\.txt\r\n"},
+         "Content-Disposition: attachment; filename=a__filename=x.exe_\x95\\.txt; "
+         "filename*=UTF-8''a%22%3Bfilename%3Dx.exe%3B%E8%A1%A8.txt\r\n"},
     };
     for (const auto& c : cases) {
         setenv("HTTP_USER_AGENT", c.agent, 1);
@@ -101,7 +107,7 @@ TEST_F(ResponseTest, HeaderValuesNeverBreakTheirLine) {
               "X-Frame-Options: SAMEORIGIN\r\n"
               "Cache-Control: no-store\r\n"
               "Content-Type: text/csv  Set-Cookie: a=1\r\n\r\n"
-              "Content-Disposition: attachment; filename=r  .csv\r\n");
+              "Content-Disposition: attachment; filename=r  .csv; filename*=UTF-8''r%0A%01.csv\r\n");
     EXPECT_EQ(FormatHeaderLine("X-Name", std::string("a\0b\tc\x7F", 6)), "X-Name: a b c \n");
 }
 
