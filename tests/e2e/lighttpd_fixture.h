@@ -59,8 +59,16 @@ public:
             ::execl(script.c_str(), script.c_str(), WEBDB_BUILD_DIR, static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // Start-up is waited for by polling, a bounded number of times.
-        for (int i = 0; i < 200 && !Accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Start-up is waited for by polling until the server accepts or its script ends; the
+        // bound is generous because the script copies db, and a loaded 2-core machine is slow.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!Accepts(port) && std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         return Accepts(port);
     }
     void Stop() {
