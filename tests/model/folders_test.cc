@@ -228,7 +228,7 @@ TEST_F(FolderTest, GuestCookieRoundTrip) {
     CloseFolder(nullptr, Id(a), Text("t"));
     request.GetResponse().BeginOutputBuffering(true, 0);
     SaveOpenFolderCookie();
-    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: DBFolder=" + std::to_string(Id(b)) + "\r\n");
+    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: DBFolder=" + std::to_string(Id(b)) + "; SameSite=Lax\r\n");
     CloseFolder(nullptr, Id(b), Text("t"));
     SaveOpenFolderCookie();
     EXPECT_NE(request.GetResponse().GetHeaderText().find("Set-Cookie: DBFolder=; expires="), std::string::npos)

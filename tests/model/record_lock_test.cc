@@ -255,7 +255,7 @@ TEST_F(RecordLockTest, SessionTextFromTheRequest) {
     EXPECT_EQ(record->GetProperty("EditSession"), Text(texts[1].c_str()));
     EXPECT_EQ(RaisedCode([&] { record->CheckLock(RequestSessionText().GetText()); }), 0);
     sessions.Drop(false);
-    ASSERT_NE(sessions.CreateWithId(std::string(kSessionIdLength, 'a')), nullptr);
+    ASSERT_NE(sessions.Open(std::string(kSessionIdLength, 'a'), nullptr), nullptr);
     EXPECT_EQ(RaisedCode([&] { record->CheckLock(RequestSessionText().GetText()); }), kLockedByOther);
 }
 

@@ -116,7 +116,7 @@ TEST_F(CommandFilesTest, DownloadSendsTheAttachmentWholeUnderItsStoredName) {
     // The name keeps to its parameter: its quote and ';' cannot start another.
     EXPECT_EQ(out.Bytes(),
               "X-Torvik-Forward: 1\r\n"
-              "Content-Disposition: attachment; filename=plan _v2__.pdf\r\n"
+              "Content-Disposition: attachment; filename=plan _v2__.pdf; filename*=UTF-8''plan%20%22v2%22%3B.pdf\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
               "Cache-Control: no-store\r\n"
@@ -160,7 +160,7 @@ TEST_F(CommandFilesTest, ExportSendsTheStoreFileAndTellsTheLog) {
     ASSERT_EQ(Call("Export", {LongValue(library), LongValue(1), TextValue("")}), 0);
     EXPECT_EQ(out.Bytes(),
               "X-Torvik-Forward: 1\r\n"
-              "Content-Disposition: attachment; filename=Plans.txt\r\n"
+              "Content-Disposition: attachment; filename=Plans.txt; filename*=UTF-8''Plans.txt\r\n"
               "X-Content-Type-Options: nosniff\r\n"
               "X-Frame-Options: SAMEORIGIN\r\n"
               "Cache-Control: no-store\r\n"
@@ -176,7 +176,7 @@ TEST_F(CommandFilesTest, ExportOfATemplateWithTidWritesNoLogLine) {
     CapturedOutput out(response());
     // Kind 2 names a template; a number of no template has no name.
     ASSERT_EQ(Call("Export", {LongValue(library), LongValue(2), TextValue(".qel")}), 0);
-    EXPECT_NE(out.Bytes().find("Content-Disposition: attachment; filename=.qel\r\n"), std::string::npos);
+    EXPECT_NE(out.Bytes().find("Content-Disposition: attachment; filename=.qel; filename*=UTF-8''.qel\r\n"), std::string::npos);
     EXPECT_TRUE(log.exports.empty());
 }
 

@@ -81,15 +81,16 @@ TEST_F(SystemFamilyTest, ApplicationObjectsAndProperties) {
     EXPECT_NE(request.Args().FindByName("Other"), nullptr);
 }
 
-// A damaged main store with a complete mirror gives 404, and "Err" names the store for the page.
+// A cut main store whose mirror is not complete either cannot be put back: 401, and "Err" names
+// the store for the page.
 TEST_F(SystemFamilyTest, ErrNamesTheDamagedStore) {
     MakeTestStore(DataPath("db.odb"), {"DB"});
     std::string bytes = ReadFileBytes(DataPath("db.odb"));
+    bytes[2] = 1;  // its commit never finished, nor did the mirror's
     WriteFileBytes(DataPath("db.odb.mrr"), bytes);
-    bytes[2] = 1;  // its commit never finished
     WriteFileBytes(DataPath("db.odb"), bytes);
     SystemRequest request(program);
-    EXPECT_EQ(RaisedCode([&] { request.system.GetObject("DB"); }), 404);
+    EXPECT_EQ(RaisedCode([&] { request.system.GetObject("DB"); }), 401);
     HObject* err = request.system.GetObject("Err");
     EXPECT_EQ(err->GetProperty("DataFileName").AsString(), DataPath("db.odb"));
     EXPECT_STREQ(err->GetProperty("DataName").AsString(), "db");
