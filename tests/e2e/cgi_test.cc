@@ -184,9 +184,9 @@ TEST_F(CgiTest, CommandLine) {
     } cases[] = {
         {{"-v"}, {}, 0, "8102"},
         // Version only as the first argument and in small letters; otherwise a GET of the index,
-        // whose access gate lets a guest in (checking nothing when no request method is set).
-        {{"-V"}, {{e2e::kSessionless, "1"}}, 0, kGatedGuestHeaders + "*"},
-        {{"-v"}, {{"REQUEST_METHOD", "GET"}, {e2e::kSessionless, "1"}}, 0, kGatedGuestHeaders + "*"},
+        // which on this installation without an administrator password is the page that sets it.
+        {{"-V"}, {{e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
+        {{"-v"}, {{"REQUEST_METHOD", "GET"}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
         {{"-v"}, {{"REQUEST_METHOD", ""}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
         // Jobs that fail report their code and never the status 0; codes above 255 would wrap.
         {{"-csv", "-v"}, {}, 255, "Error (code:10601)\n"},

@@ -11,6 +11,7 @@
 #include "objstore/odb_database.h"
 #include "server/data_stores.h"
 #include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/stores.h"
 #include "tests/server/store_fixture.h"
 #include "tktools/encoding.h"
 
@@ -111,6 +112,7 @@ TEST_F(DownloadThroughServer, TheAttachmentArrivesWholeWithExactHeaders) {
 // that link to db, and the answer names the file in Shift_JIS and in UTF-8.
 TEST_F(DownloadThroughServer, AJapaneseNameComesBackAsTheFilesName) {
     const std::string sjisName = "\x8e\x91\x97\xbf v2.pdf";  // 資料 v2.pdf
+    e2e::MakeAdminPassword(root, "kanri-pw");  // past the first-visit page
     {
         HOdbDatabase store(0x10000, 4096);
         HFileException status;

@@ -24,11 +24,12 @@ protected:
 };
 
 TEST_F(PageObjectsCgi, WhatAMethodThrowsReachesItsErrorPage) {
-    // An application error (HServerException): the error page with its number.
+    // An application error (HServerException): the error page with its number (the conversion
+    // is not built, and says so).
     Page("Convert36", "before\n'$r = $Command.Convert 0\nafter\n");
     auto r = Get("page=Convert36");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("101</p>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("903</p>"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("after"), std::string::npos);
 
     // A library warning (13000 and above) shows the library warning page.
@@ -37,7 +38,8 @@ TEST_F(PageObjectsCgi, WhatAMethodThrowsReachesItsErrorPage) {
     EXPECT_NE(r.out.find("13912</p>"), std::string::npos) << r.out;
     std::ifstream warning(dir.Pages() + "/DBErrorWarningDB.html", std::ios::binary);
     std::string title((std::istreambuf_iterator<char>(warning)), {});
-    title = title.substr(title.find("<h1>"), title.find("</h1>") - title.find("<h1>"));
+    // The page's own sentence, the line after its header part.
+    title = title.substr(title.find("<p>"), title.find("</p>") - title.find("<p>"));
     EXPECT_NE(r.out.find(title), std::string::npos) << "the library warning page";
 
     // A page name: that page instead (a guest where a login is needed gets the login page, on an

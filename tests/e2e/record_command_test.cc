@@ -53,7 +53,8 @@ protected:
     e2e::Result Get(const std::string& query) { return e2e::Run(dir.Program(), {}, CgiEnv("GET", query)); }
     // A multipart POST: fields as name/value pairs, files as (name, file name, bytes).
     e2e::Result Post(const std::vector<std::pair<std::string, std::string>>& fields,
-                     const std::vector<std::tuple<std::string, std::string, std::string>>& files = {}) {
+                     const std::vector<std::tuple<std::string, std::string, std::string>>& files = {},
+                     const std::string& cookie = "") {
         const std::string boundary = "XyZzy0815";
         std::string body;
         for (const auto& [name, value] : fields)
@@ -65,6 +66,10 @@ protected:
         auto env = CgiEnv("POST", "");
         env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + boundary;
         env["CONTENT_LENGTH"] = std::to_string(body.size());
+        if (!cookie.empty()) {
+            env.erase(e2e::kSessionless);
+            env["HTTP_COOKIE"] = cookie;
+        }
         return e2e::Run(dir.Program(), {}, env, body);
     }
     // The text of a page between "[" and "]"; the error code header when there is one.
@@ -540,13 +545,15 @@ TEST_F(RecordCgi, RichTextKeptThroughAnEditOfAnotherField) {
     const std::string form = Get("page=Form39&" + Lib() + "&RID=2&FID=" + std::to_string(memo)).out;
     auto fields = FormValues(form);
     ASSERT_EQ(fields.size(), 2u) << form;
+    // The browser's session takes the lock with its form key, as the record page's button does.
+    const Browser browser = NewBrowser();
     Page("Lock39", "'set $rec = $System.DB.Databases.$DID.Inner.Records.$RID\n'$x = $Command.Record.Lock $rec\n[$rec.SSID]\n");
-    ASSERT_EQ(Shown(Get("page=Lock39&rw=in&RID=2&SSID=one&" + Lib())), "one");
+    ASSERT_EQ(Shown(Request(browser, "GET", "page=Lock39&rw=in&RID=2&CSRFTicket=" + browser.ticket + "&" + Lib())).size(), 64u);
     Page("Modify39", "'$x = $Command.Record.Modify\n[saved]\n");
     // Posted as the form posts it; the answer is the redirect every post ends in.
     fields.insert(fields.end(), {{"page", "Modify39"}, {"rw", "in"}, {"DID", std::to_string(w.items)}, {"RID", "2"},
-                                 {"SSID", "one"}, {std::to_string(w.title), "beta2"}});
-    Post(fields);
+                                 {"CSRFTicket", browser.ticket}, {std::to_string(w.title), "beta2"}});
+    Post(fields, {}, browser.cookie);
 
     HOdbDatabase lib(0x10000, 4096);
     HFileException status;

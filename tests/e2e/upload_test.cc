@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/stores.h"
 
 namespace {
 
@@ -134,7 +135,9 @@ TEST_F(UploadTest, StoppedByTheWebServerMidUpload) {
 }
 
 TEST_F(UploadTest, LyingLengthsNeverHoldTheProcess) {
-    // The input ends long before the declared length: what came is read, the page runs.
+    // The input ends long before the declared length: what came is read, the page runs (with no
+    // body at all the top page, which a fresh installation would answer with its first-visit page).
+    e2e::MakeAdminPassword(dir.Root(), "kanri-pw");
     struct {
         std::string body;
         const char* length;
