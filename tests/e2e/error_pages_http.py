@@ -13,7 +13,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from field_pages_http import (Visitor, add_field, create_library, expect, failures, field_rows, form_fields,  # noqa: E402
-                              number_in)
+                              install, number_in)
 
 
 def field_id(answer):
@@ -41,6 +41,9 @@ def field_named(answer, name, what):
 
 def main():
     base, account, password = sys.argv[1:4]
+    # The account is already in the users' store; a fresh installation still asks for the
+    # administrator's password before any other page is shown.
+    install(base, [])
     owner = Visitor(base)
     owner.login(account, password)
     did = create_library(owner, "errors", [("title", "String"), ("price", "Number"), ("day", "Date")])

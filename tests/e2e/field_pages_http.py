@@ -176,7 +176,10 @@ def create_library(owner, name, fields, memo=""):
     form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name,
             "Memo": memo}
     # The creator is the library's manager, as the form of a logged-in user says.
-    manager = re.search(r'<input type="hidden" name="(\d+)" value="15">', owner.get("page=DBDatabaseAdd")["text"])
+    shown = owner.get("page=DBDatabaseAdd")
+    manager = re.search(r'<input type="hidden" name="(\d+)" value="15">', shown["text"])
+    if manager is None:
+        raise SystemExit("the library form names no manager: %r" % (code_of(shown) or shown["text"][:300]))
     form[manager.group(1)] = "15"
     for n, (field_name, field_type) in enumerate(fields, 1):
         form["Name%d" % n], form["Type%d" % n] = field_name, field_type

@@ -16,7 +16,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, code_of, create_library, expect, failures, form_fields, number_in  # noqa: E402
+from field_pages_http import Visitor, code_of, create_library, expect, failures, form_fields, install, number_in  # noqa: E402
 
 ROLES = ("guest", "none", "reader", "manager")
 
@@ -56,6 +56,8 @@ TABLE = [
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
+    # Once the password is set the first visit's page only says so, to anyone.
+    ("DBAdminFirst", "", EVERYONE),
     ("DBAdminUsers", "", NOBODY_BUT_ADMIN),
     ("DBAdminUserEdit", "&ID=%(user)s", NOBODY_BUT_ADMIN),
     ("DBAdminUserDelete", "&ID=%(user)s", NOBODY_BUT_ADMIN),
@@ -128,23 +130,17 @@ def record_exists(manager, did, rid):
 
 def main():
     base, pages_dir = sys.argv[1:3]
-    admin = Visitor(base)
 
-    # The administrator: a password, guests let in, three users.
-    form = form_fields(admin.get("page=DBAdminPassword")["text"], "tv_passwordform")
-    saved = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "kanri-pw"] for f in form])
-    expect("saved=1" in saved["location"], "the administrator's password was not saved: %r" % code_of(saved))
+    # The administrator: a password and three users on the first visit, guests kept out there
+    # and let in afterwards on the settings page.
+    accounts = {"none": "nashi", "reader": "yomu", "manager": "kanri"}
+    admin = install(base, [(account, account + "-pw") for account in accounts.values()])
     guests = admin.post({"page": "DBAdminCreate", "CSRFTicket": ticket_of(admin, "page=DBAdminCreate"), "rw": "db",
                          "op": "guests", "DenyAnonymous": ""})
     expect("saved=1" in guests["location"], "guests were not let in: %r" % code_of(guests))
     shown = admin.get("page=DBAdminCreate")["text"]
     expect('id="tv_guests0" value="" checked>' in shown and 'id="tv_create0" value="0" checked>' in shown,
            "the settings page does not show the current choices")
-    accounts = {"none": "nashi", "reader": "yomu", "manager": "kanri"}
-    for account in accounts.values():
-        answer = admin.post({"page": "DBAdminUserEdit", "rw": "of", "CSRFTicket": ticket_of(admin, "page=DBAdminUserEdit"),
-                             "Name": account, "Account": account, "Password": account + "-pw", "Retype": account + "-pw"})
-        expect(answer["location"] != "", "user %s not added: %r" % (account, code_of(answer)))
     ids = user_ids(admin)
     if sorted(ids) != sorted(accounts.values()):
         print("users not made through the pages: %r" % ids)
@@ -195,6 +191,7 @@ def main():
             answer = visitors[role].get(url)
             got = answer_kind(answer)
             expect(got == expected[role], "%s as %s: %s, not %s" % (url, role, got, expected[role]))
+            expect("tv_firstform" not in answer["text"], "%s as %s still offers to set the administrator's password" % (url, role))
             if role in ("guest", "none"):
                 leaked = [s for s in SECRETS if s in answer["text"]]
                 expect(not leaked, "%s as %s shows %r" % (url, role, leaked))
@@ -219,6 +216,9 @@ def main():
         ({"page": "DBLibraryRights", "rw": "in", "DID": did, "FID": 0, "Key": "All", "op": "set", "Read": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryManagers", "rw": "db", "DID": did, "All": "15"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        # The first visit's form sent again once the password is set.
+        ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
+         dict.fromkeys(ROLES, ADMIN)),
     ]
     for form, expected in forged:
         for role, code in expected.items():
@@ -228,6 +228,7 @@ def main():
     text = manager.get("page=DBView&DID=%d" % did)["text"]
     expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records")
     expect(answer_kind(none.get("page=DBView&DID=%d" % did)) == "13722", "a refused post opened the library")
+    expect('id="tv_guests0" value="" checked>' in admin.get("page=DBAdminCreate")["text"], "a refused post turned guests away")
 
     # Users add records and only their creators change or delete them.
     set_rights(manager, opened, "All", [])
