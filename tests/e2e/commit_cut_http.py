@@ -19,7 +19,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, create_library, expect, failures, form_fields  # noqa: E402
+from field_pages_http import Visitor, create_library, expect, failures, form_fields, install  # noqa: E402
 
 ADMIN_PASSWORD = "kanri-pw"
 
@@ -50,9 +50,14 @@ def answered(answer):
     return answer["status"] == 302 and answer["error"] == "" and answer["location"] != ""
 
 
-def admin_visitor(base):
+def admin_visitor(base, arm=lambda: None):
+    """The administrator logged in; arm runs just before the login itself is sent, so that a cut
+    meets the login's request and not the one that shows its form."""
     admin = Visitor(base)
-    admin.post({"page": "DBAdmin", "_System": "Admin", "Password": ADMIN_PASSWORD})
+    found = re.search(r'name="CSRFTicket" value="([^"]*)"', admin.get("page=DBLoginAdmin")["text"])
+    arm()
+    admin.post({"page": "DBAdmin", "_System": "Admin", "Password": ADMIN_PASSWORD,
+                "CSRFTicket": found.group(1) if found else ""})
     return admin
 
 
@@ -168,8 +173,7 @@ class SyslogFlow:
         self.kept = 0
 
     def act(self, n, arm):
-        arm()
-        admin = admin_visitor(self.base)
+        admin = admin_visitor(self.base, arm)
         return {"status": 302 if "DBAdminUsers" in admin.get("page=DBAdmin")["text"] else 0}
 
     def check(self, label):
@@ -183,26 +187,26 @@ FLOWS = {f.name: f for f in (LibraryFlow, UsersFlow, MainFlow, SyslogFlow)}
 
 
 def some_cuts(names):
-    """In each mirrored commit (from its "status" to its "synced"): the first step after the mark,
-    while the store is being written."""
+    """In each mirrored commit: the first step after the mark that opens its writing, while the
+    store is being written, and the first after the mark that opens its mirror's copy. A request
+    may commit several stores back to back, so each mark is told by what follows it, not by
+    where the last one was."""
     cuts = []
-    inside = False
     for i, name in enumerate(names):
-        if name == "status" and not inside:
-            inside = True
+        if name != "status":
+            continue
+        after = next((n for n in names[i + 1:] if n != "sync"), "")
+        if after in ("write", "header", "grow", "mirror-begin"):
             cuts.append(i + 1)
-        elif name == "synced":
-            inside = False
     return [c for c in cuts if c < len(names)]
 
 
 def main():
     base, root, flow_name, mode = sys.argv[1:5]
     program = Program(root)
-    # The administrator's password, set on its page while none exists.
-    first = Visitor(base)
-    form = form_fields(first.get("page=DBAdminPassword")["text"], "tv_passwordform")
-    first.post([f if f[0] not in ("Password", "Retype") else [f[0], ADMIN_PASSWORD] for f in form])
+    # The first visit's form sets the administrator's password; guests stay let in, as the
+    # laid-out settings have them.
+    install(base, [], guests=True)
 
     flow = FLOWS[flow_name](base)
     n = 0
