@@ -176,7 +176,12 @@ void HAccessGate::CheckAnonymous() {
     HObject* settings = root != nullptr ? GetChildObject(root, "System", kKindTarget, "Object") : nullptr;
     bool denyGuests = (settings != nullptr && settings->GetProperty("DenyAnonymous").AsInt() != 0) ||
                       m_system.IsSingleLoginInstalled();
-    if (denyGuests && IsGuest()) throw "DBLogin";
+    if (denyGuests && IsGuest()) {
+        // As with the administrator's login: the form key of the login page shown instead is kept.
+        std::string key;
+        if (m_system.GetFormKey(key, false)) m_system.GetSessions().Save();
+        throw "DBLogin";
+    }
     if (IsGuest()) m_system.GetRequest().GetResponse().SetForwardHeader(false);
 }
 
@@ -266,6 +271,11 @@ void RequireDBAdmin(HDBSystem& system) {
         // The login form was just sent: what the request did so far is kept.
         system.Commit();
         system.CloseSession();
+    } else {
+        // The login page is shown instead of the one asked for, and nothing is committed after
+        // it: the form key its form carries is kept now, or the login could never be sent.
+        std::string key;
+        if (system.GetFormKey(key, false)) system.GetSessions().Save();
     }
     throw "DBLoginAdmin";
 }

@@ -42,7 +42,8 @@ def main():
         shown = visitor.get(query % {"user": "1"})
         expect('id="tv_firstform"' in shown["text"] and "tv_adduser" not in shown["text"] and
                "tv_passwordform" not in shown["text"], "%s: before the first password: %r" % (query, shown["text"][:300]))
-    login = visitor.post({"page": "DBAdmin", "_System": "Admin", "Password": "guess"})
+    login = visitor.post({"page": "DBAdmin", "_System": "Admin", "Password": "guess",
+                          "CSRFTicket": ticket_of(visitor, "page=DBLoginAdmin")})
     expect('id="tv_firstform"' in login["text"], "the administrator's login without a password: %r" % login["text"][:300])
     form = form_fields(admin.get("page=DBAdmin")["text"], "tv_firstform")
     refused = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "one-" + f[0]] for f in form])

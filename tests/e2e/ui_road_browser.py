@@ -114,7 +114,9 @@ def without_nobr(messages):
 # "佐藤" (a user's name), and the user's first library "メモ" (notes) with its fields "件名"
 # (subject) and "数量" (quantity).
 WELCOME = "\u3088\u3046\u3053\u305d"
-AS_ADMIN = "\u7ba1\u7406\u8005\u3068\u3057\u3066"
+# "管理者としてログインしています" (logged in as the administrator), the administration page's
+# sentence: the guests' header link to the administrator's login begins with the same words.
+AS_ADMIN = "\u7ba1\u7406\u8005\u3068\u3057\u3066\u30ed\u30b0\u30a4\u30f3\u3057\u3066\u3044\u307e\u3059"
 SATO = "\u4f50\u85e4"
 NOTES, SUBJECT, QUANTITY = "\u30e1\u30e2", "\u4ef6\u540d", "\u6570\u91cf"
 
@@ -192,7 +194,8 @@ def first_visit(road, program_dir):
     road.record("first-visit")
     # The administrator's login refuses nothing silently: it leads to the same page.
     login = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
-          credentials: 'same-origin', body: new URLSearchParams({page: 'DBAdmin', _System: 'Admin', Password: 'guess'})})
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBAdmin', _System: 'Admin', Password: 'guess',
+          CSRFTicket: document.querySelector('input[name=CSRFTicket]').value})})
           .then(r => r.text())""", "awaitPromise": True, "returnByValue": True})["result"]["value"]
     road.expect("tv_firstform" in login, "the administrator's login did not lead to the password page: %r" % login[-300:])
     road.open("page=DBIndex")
