@@ -16,8 +16,6 @@ class CommitCutTest : public LighttpdTest {
 protected:
     void SetUp() override {
         LighttpdTest::SetUp();
-        MakeUsers(root, {{"hanako", "hana-pw"}, {"taro", "taro-pw"}});
-        MakeSettings(root, [](HObject*, HObject*) {});
         fs::copy_file(WEBDB_DB_COMMIT_CUT_PATH, root / "db", fs::copy_options::overwrite_existing);
     }
     // The driver's output for one flow ("library", "users", "main", "syslog") and cut mode

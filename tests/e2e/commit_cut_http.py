@@ -9,8 +9,9 @@ FLOW is "library" (records added; the library's store), "users" (users added by 
 administrator; the users store), "main" (libraries created; the main store) or "syslog"
 (administrator logins; the system log). CUTS is "all" (every step of each request, until a
 request runs past its last step) or "some" (one step inside each store's commit while the
-store is marked as being written, and one while its mirror is copied). The users hanako
-(hana-pw) and taro (taro-pw) exist; the administrator has no password yet. Prints one line
+store is marked as being written, and one while its mirror is copied). The installation is
+empty: its first visit and the users hanako (hana-pw) and taro (taro-pw) are made through the
+pages. Prints one line
 "FLOW: K kills, R restored at steps ..." and "ok", or what failed, and exits 0 or 1.
 """
 import os
@@ -206,7 +207,7 @@ def main():
     program = Program(root)
     # The first visit's form sets the administrator's password; guests stay let in, as the
     # laid-out settings have them.
-    install(base, [], guests=True)
+    install(base, [("hanako", "hana-pw"), ("taro", "taro-pw")], guests=True)
 
     flow = FLOWS[flow_name](base)
     n = 0

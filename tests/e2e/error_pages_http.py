@@ -41,9 +41,8 @@ def field_named(answer, name, what):
 
 def main():
     base, account, password = sys.argv[1:4]
-    # The account is already in the users' store; a fresh installation still asks for the
-    # administrator's password before any other page is shown.
-    install(base, [])
+    # The installation is made through its pages: the first visit, then the account.
+    install(base, [(account, password)])
     owner = Visitor(base)
     owner.login(account, password)
     did = create_library(owner, "errors", [("title", "String"), ("price", "Number"), ("day", "Date")])

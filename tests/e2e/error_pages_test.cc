@@ -65,8 +65,6 @@ TEST(ErrorWords, EveryCodeHasItsWordsOnce) {
 // field named, a refused date and a refused number brought back as typed and then saved, and a
 // change refused by the edit lock shown for copying.
 TEST_F(LighttpdTest, ErrorPagesSayWhatWentWrongAndKeepTheForm) {
-    e2e::MakeUsers(root, {{"hanako", "hana-pw"}});
-    e2e::MakeSettings(root, [](HObject*, HObject*) {});
     auto run = e2e::Run("/usr/bin/python3",
                         {e2e::SourceDir() + "/tests/e2e/error_pages_http.py", Url(""), "hanako", "hana-pw"},
                         {{"PATH", "/usr/bin:/bin"}});
