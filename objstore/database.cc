@@ -71,6 +71,10 @@ int32_t HDatabase::CommitAndReload(int32_t mirror) {
     return m_root ? 1 : 0;
 }
 
+void HDatabase::RefuseChangeWhenReadOnly() const {
+    if (m_mode == kStoreReadOnly) throw HToolsException(HErrorCode::kStoreOpenedForReading, kOdbDatabase, 0);
+}
+
 void HDatabase::AddModified(HPersist* object) {
     object->SetListPosition(m_modifiedList.AddTail(object));
 }

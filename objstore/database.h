@@ -66,6 +66,11 @@ public:
     void Reset();
     int32_t CommitAndReload(int32_t mirror);
 
+    // Every change of a stored object passes here (HPersist: modified, made persistent, deleted):
+    // a store open for reading would drop it at the commit without a word, so it raises
+    // HToolsException kStoreOpenedForReading instead and the request fails, committing nothing.
+    void RefuseChangeWhenReadOnly() const;
+
     // List upkeep for HPersist.
     void AddModified(HPersist* object);
     void UnlinkFromList(HPersist* object);

@@ -10,13 +10,18 @@ const HValue& HObject::GetProperty(const char* name) { return HValue::Empty(); }
 const HValue& HObject::Call(const char* name, HArgs& args) { return HValue::Empty(); }
 
 void HPersist::SetModified() {
+    if (m_standIn) m_database->RefuseChangeWhenReadOnly();
     if (m_modified) return;
-    if (m_id != 0) m_database->AddModified(this);
+    if (m_id != 0) {
+        m_database->RefuseChangeWhenReadOnly();
+        m_database->AddModified(this);
+    }
     m_modified = 1;
 }
 
 void HPersist::MakePersistent() {
     if (m_id != 0) return;
+    m_database->RefuseChangeWhenReadOnly();
     if (!m_database->AssignID(this)) return;
     m_modified = 0;
     SetModified();
@@ -24,6 +29,7 @@ void HPersist::MakePersistent() {
 
 int32_t HPersist::Delete() {
     if (m_id == 0) return 0;
+    m_database->RefuseChangeWhenReadOnly();
     if (m_modified && m_listPosition) m_database->UnlinkFromList(this);
     return m_database->DeleteObject(this);
 }

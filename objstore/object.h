@@ -109,6 +109,9 @@ public:
     // a step is skipped instead of recursing without end.
     bool IsWalking() const { return m_walking != 0; }
     void SetWalking(bool on) { m_walking = on ? 1 : 0; }
+    // A new object that stands in for a child a store opened for reading lacks: it is never
+    // stored, so any change to it is refused as a change to that store.
+    void MarkStandIn() { m_standIn = 1; }
 
 protected:
     // Only the store destroys stored objects.
@@ -122,7 +125,8 @@ private:
     int32_t m_blockSize = 0;
     HPtrList::Node* m_listPosition = nullptr;
     int32_t m_modified = 0;
-    int32_t m_walking = 0;
+    uint8_t m_walking = 0;
+    uint8_t m_standIn = 0;
 };
 
 // Marks an object as walking for a scope, restoring the earlier mark at its end. While the mark

@@ -15,6 +15,16 @@ namespace {
 
 bool Answers(HObject* object, int32_t kind) { return object != nullptr && object->QueryKind(kind) != nullptr; }
 
+// A store the request opened for reading refuses every change; a child it lacks is then made as a
+// stand-in, never attached and refusing changes, so a page that only reads sees it empty.
+bool StandIn(HObject* owner, HObject* created) {
+    HPersist* stored = AsPersist(owner);
+    if (stored == nullptr || stored->GetDatabase() == nullptr || stored->GetDatabase()->GetMode() != kStoreReadOnly)
+        return false;
+    AsPersist(created)->MarkStandIn();
+    return true;
+}
+
 }  // namespace
 
 HObject* CreateObjectOfClass(const char* className, HObject* owner) {
@@ -36,6 +46,7 @@ HObject* GetChildObject(HObject* owner, const char* name, int32_t kind, const ch
     HObject* created = CreateObjectOfClass(className, owner);
     if (Answers(created, kKindRelation)) throw HServerException(HErrorCode::kObjectNotCreated);
     if (kind != 0 && !Answers(created, kind)) throw HServerException(HErrorCode::kObjectNotCreated);
+    if (StandIn(owner, created)) return created;
     if (!owner->SetObject(name, created)) throw HServerException(HErrorCode::kObjectNotCreated);
     return created;
 }
@@ -50,6 +61,7 @@ HObject* GetOrCreateRelation(HObject* owner, const char* name, RelationKind rela
         relationKind != RelationKind::KeyedMemberList)
         throw HServerException(HErrorCode::kObjectMissing);
     HObject* created = CreateObjectOfClass(className, owner);
+    if (StandIn(owner, created)) return created;
     if (!target->SetRelation(name, created, reverseName, relationKind)) throw HServerException(HErrorCode::kObjectNotCreated);
     return created;
 }

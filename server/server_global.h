@@ -11,10 +11,11 @@ enum class RelationKind : int32_t;
 
 // The child name of owner, of the kind asked (0: any). A missing child is created as a new
 // object of className in owner's store when a class is given. 501: missing or of another kind;
-// 502: it could not be created or attached.
+// 502: it could not be created or attached. In a store opened for reading the new object is left
+// unattached: an empty stand-in that refuses changes and that the store forgets at its close.
 HObject* GetChildObject(HObject* owner, const char* name, int32_t kind, const char* className);
 // The object relation name of owner points to; only the owned kinds (MemberList, PeerList,
-// KeyedMemberList) are created.
+// KeyedMemberList) are created, unattached in a store opened for reading as GetChildObject.
 HObject* GetOrCreateRelation(HObject* owner, const char* name, RelationKind relationKind, const char* reverseName,
                              const char* className);
 // A new object of the class tag in owner's store; 502 when owner is not stored or the tag is

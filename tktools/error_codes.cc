@@ -19,6 +19,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kStoreCreateFailed, "kStoreCreateFailed", "a library's store file could not be created"},
     {HErrorCode::kStoreCommitFailed, "kStoreCommitFailed", "a store commit failed"},
     {HErrorCode::kStoreDamaged, "kStoreDamaged", "a damaged store was found and restore mode is off"},
+    {HErrorCode::kStoreOpenedForReading, "kStoreOpenedForReading", "an object of a store the request opened for reading was changed, made persistent or deleted"},
     {HErrorCode::kObjectMissing, "kObjectMissing", "an object that must exist is missing or of another kind"},
     {HErrorCode::kObjectNotCreated, "kObjectNotCreated", "an object could not be created or attached"},
     {HErrorCode::kNotWired, "kNotWired", "a lower layer called upward through a slot that start-up left empty"},

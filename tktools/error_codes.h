@@ -29,8 +29,9 @@
 //   Nothing in the foundation catches.
 // - objstore/ answers refusal with 0 or null and leaves the object unchanged; it raises only for
 //   no memory, HToolsException (kUnsupported for a B-tree it cannot walk, kStoredDataOverrun for
-//   a record that ends early, kRecordTooLarge) and HFileException for a store file that cannot
-//   be read or written.
+//   a record that ends early, kRecordTooLarge; the application code kStoreOpenedForReading for a
+//   change to a store open for reading) and HFileException for a store file that cannot be read
+//   or written.
 // - script/ and server/ raise HServerException with an HErrorCode to stop the request. A thrown
 //   page name (a text) shows that page instead; a bare number thrown is read as a code, but new
 //   code throws the exception. Lower code may catch a code it expects (the template parser turns
@@ -67,6 +68,7 @@ enum class HErrorCode : int32_t {
     kStoreCreateFailed = 402,
     kStoreCommitFailed = 403,
     kStoreDamaged = 404,
+    kStoreOpenedForReading = 405,
     kObjectMissing = 501,
     kObjectNotCreated = 502,
     kNotWired = 901,

@@ -206,7 +206,7 @@ TEST_F(BulkRecordsTest, AFailedBatchCommitKeepsTheFiles) {
     ReleaseDatabase(library);
     GetDatabaseInner(library, true);  // the store stays open for reading only
     EXPECT_EQ(RaisedCode([&] { DeleteAllRecords(library, "gone", nullptr, 0); }),
-              static_cast<int32_t>(HErrorCode::kStoreCommitFailed));
+              static_cast<int32_t>(HErrorCode::kStoreOpenedForReading));
     EXPECT_EQ(FilesPresent(1, 1001), 1001);
     EXPECT_TRUE(notifier.deleteAll.empty());
 }

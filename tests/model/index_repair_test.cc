@@ -226,7 +226,9 @@ TEST_F(IndexRepairTest, SkipFlagLeavesRepairedStoresAlone) {
 TEST_F(IndexRepairTest, RebuildThatCannotCommitFails) {
     const int32_t library = AddLibrary("lib", 1001, true);
     GetDatabaseInner(library, true);
-    EXPECT_EQ(RaisedCode([&] { RebuildCreateTimeIndex(LibraryAccessOf(library)); }), 403);
+    // The store is open for reading only: the first change is refused, before any commit.
+    EXPECT_EQ(RaisedCode([&] { RebuildCreateTimeIndex(LibraryAccessOf(library)); }),
+              static_cast<int32_t>(HErrorCode::kStoreOpenedForReading));
     system.GetDataStores().CloseDatabaseStore(library);
     EXPECT_EQ(IndexCount(library), 0);
 }

@@ -846,6 +846,6 @@ TEST_F(ReLookupTest, ARelatedLibraryHeldReadOnlyCannotGetItsIndex) {
     CF(cCode)->RemoveProperty("ValidIndex");
     ReleaseDatabase(customers);
     ASSERT_NE(GetDatabaseInner(customers, true), nullptr);
-    EXPECT_EQ(RaisedCode([&] { Run(); }), Code(HErrorCode::kStoreCommitFailed));
+    EXPECT_EQ(RaisedCode([&] { Run(); }), Code(HErrorCode::kStoreOpenedForReading));
     EXPECT_EQ(OValue(1, oName), "");
 }

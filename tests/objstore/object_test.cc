@@ -2,6 +2,8 @@
 // deleting, unloading and the kind views.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "objstore/class_registry.h"
 #include "tests/objstore/store_fixture.h"
 
@@ -199,15 +201,44 @@ TEST_F(PersistTest, KindViews) {
     EXPECT_EQ(t->QueryKind(99), nullptr);
 }
 
-TEST_F(PersistTest, ReadOnlyStoreRefusesCommitAndKeepsItsObjects) {
+// A change that a store open for reading could never commit is refused where it is made (a stored
+// object changed, a new one made persistent, one deleted), so the request that made it fails
+// instead of losing it at the commit; a new object that stays in memory may change.
+TEST_F(PersistTest, ReadOnlyStoreRefusesEveryChangeWhereItIsMade) {
+    StoredTarget("kept")->SetProperty("P", 1);
     ASSERT_EQ(store.Commit(0), 1);
     ASSERT_EQ(store.Close(nullptr), 1);
     EXPECT_EQ(store.GetRootChild("x"), nullptr);  // closed
+    struct Case {
+        const char* what;
+        std::function<void(HObject* root, HObject* kept)> change;
+    } cases[] = {
+        {"property set", [](HObject*, HObject* kept) { kept->SetProperty("P", 2); }},
+        {"property removed", [](HObject*, HObject* kept) { kept->RemoveProperty("P"); }},
+        {"new object stored", [&](HObject* root, HObject*) { root->SetObject("new", store.CreateObject("Object")); }},
+        {"object deleted", [](HObject*, HObject* kept) { AsPersist(kept)->Delete(); }},
+        {"child removed", [](HObject* root, HObject*) { root->RemoveObject("kept"); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(store.Open("mem", kStoreReadOnly, nullptr, 0, 0), 1);
+        HObject* kept = store.GetRootChild("kept");
+        ASSERT_NE(kept, nullptr);
+        try {
+            c.change(store.Root(), kept);
+            ADD_FAILURE() << c.what << ": no refusal";
+        } catch (const HToolsException& e) {
+            EXPECT_EQ(e.GetCode(), static_cast<int32_t>(HErrorCode::kStoreOpenedForReading)) << c.what;
+        }
+        EXPECT_FALSE(store.IsModified()) << c.what;
+        EXPECT_EQ(store.Commit(0), 0) << c.what;
+        ASSERT_EQ(store.Close(nullptr), 1);
+    }
     ASSERT_EQ(store.Open("mem", kStoreReadOnly, nullptr, 0, 0), 1);
-    HTarget* root = store.Root();
-    root->SetProperty("P", 1);
-    EXPECT_EQ(store.CommitAndReload(0), 0);
-    EXPECT_EQ(store.Root(), root);
+    ASSERT_NE(store.GetRootChild("kept"), nullptr);
+    EXPECT_EQ(store.GetRootChild("kept")->GetProperty("P").AsInt(), 1);
+    HPersist* scratch = store.CreateObject("Object");
+    scratch->SetProperty("P", 3);
+    EXPECT_EQ(scratch->GetProperty("P").AsInt(), 3) << "an object that is never stored may change";
 }
 
 TEST_F(PersistTest, CommitAndReloadReadsTheRootAgain) {

@@ -189,9 +189,9 @@ TEST(OdbDatabase, OpenAndCreateReportTheirCauses) {
     EXPECT_EQ(other.Open(path.c_str(), kStoreReadWrite, &status), 0);
     EXPECT_EQ(status.GetCause(), kFileCauseSharingViolation);
 
-    // A read-only store never commits.
+    // A read-only store never commits: a change to it is refused where it is made.
     std::string before = ReadFileBytes(path);
-    AddBlob(store, "lost");
+    EXPECT_THROW(AddBlob(store, "lost"), HToolsException);
     EXPECT_EQ(store.Commit(1), 0);
     store.Close();
     EXPECT_EQ(ReadFileBytes(path), before);

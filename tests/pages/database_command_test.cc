@@ -269,6 +269,8 @@ TEST_F(DatabaseCommandTest, AddByTemplateCopiesTheTemplatesStore) {
     ASSERT_EQ(ListFields(content).size(), 1u);
     EXPECT_STREQ(ListFields(content)[0]->GetProperty("Name").AsString(), "Title");
     EXPECT_EQ(item->OpenInner(1)->GetProperty("RepairedCreateTimeIndex").AsInt(), 1) << "the template was repaired first";
+    // Closed again: a store this request holds open for reading refuses the next repair's change.
+    process.system.GetDataStores().CloseDatabaseStore(item->GetNumber());
 
     const std::vector<std::string> before = StoreFiles();
     struct Case {

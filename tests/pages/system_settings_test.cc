@@ -224,6 +224,7 @@ TEST_F(SettingsTest, AdminPasswordLimitAndPersonalRows) {
     EXPECT_EQ(Run("'$r = $Command.ChangeAdminPasswordLimit\n", {{"Password", TextValue("new-admin")}, {"Retype", TextValue("new-admin")}}).error, 0);
     EXPECT_EQ(AdminFile().substr(0, 32), Digest("new-admin"));
 
+    process.system.OpenForWriting(StoreWriteSlot::Users);  // the user's own store, as its form's POST opens it
     EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", LongValue(50)}}).error, 10102);
     process.system.SetLoginUser(User("Sato"), Digest("pw"));
     EXPECT_EQ(Run("'$r = $Command.PersonalAdmin\n", {{"Rows", LongValue(50)}}).error, 0);

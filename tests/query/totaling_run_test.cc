@@ -307,13 +307,17 @@ TEST_F(TotalingRunTest, DateGrouping) {
 TEST_F(TotalingRunTest, GroupLimits) {
     const int32_t code = AddField(FieldType::kNumber, false);
     for (int32_t i = 0; i < 1001; ++i) AddRecord(10, {{code, Long(i % 1000)}, {category, Long(i % 101)}});
+    const int32_t byCode = Define("Count", {{Long(code), nullptr}});
+    const int32_t byColumn = Define("Count", {}, Long(category));
     ASSERT_EQ(FlushDatabase(library), 1);
     // 1000 groups and 100 columns fit.
-    HDBTotalingTree* tree = Run(Define("Count", {{Long(code), nullptr}}));
+    HDBTotalingTree* tree = Run(byCode);
     EXPECT_EQ(tree->GetCount(), 1000);
+    ReleaseDatabase(library);  // the run read the library; the next record is written again
     AddRecord(10, {{code, Long(1000)}});
-    EXPECT_EQ(RaisedCode([&] { Run(Define("Count", {{Long(code), nullptr}})); }), 13845);
-    EXPECT_EQ(RaisedCode([&] { Run(Define("Count", {}, Long(category))); }), 13849);
+    ASSERT_EQ(FlushDatabase(library), 1);
+    EXPECT_EQ(RaisedCode([&] { Run(byCode); }), 13845);
+    EXPECT_EQ(RaisedCode([&] { Run(byColumn); }), 13849);
 }
 
 TEST_F(TotalingRunTest, RecordsOverThreePages) {

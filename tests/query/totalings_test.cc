@@ -243,7 +243,9 @@ TEST_F(TotalingsTest, FieldChecksAndRelations) {
     EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(library, 4); }), 0);
     const int32_t empty = Number(MakeLibrary("empty"));
     EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(empty, 0); }), Code(HErrorCode::kNoFieldsForTotaling));
-    // Only Text and File fields: nothing to sum, nothing to count.
+    // Only Text and File fields: nothing to sum, nothing to count. (The check read the library;
+    // it is opened again for writing.)
+    ReleaseDatabase(empty);
     HObject* textOnly = GetDatabaseInner(empty, false);
     CreateField(textOnly, FieldType::kText);
     CreateField(textOnly, FieldType::kFile);

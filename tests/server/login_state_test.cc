@@ -211,16 +211,24 @@ TEST_F(LoginStateTest, KeptDeletedAndNewSessions) {
 TEST_F(LoginStateTest, SharedCookieAtLoginAndLogoutAndTheUserHeader) {
     MakeTestStore(program + "tva/data/db.odb", {"DB"});
     MakeTestStore(program + "tva/data/dbuser.odb", {"Users"});
+    // A GET opens the stores for reading: the settings are stored before the request.
+    auto stored = [](const std::string& path, const char* child, const std::function<void(HObject*)>& set) {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr, 0, 0), 1);
+        set(store.GetRootChild(child));
+        ASSERT_EQ(store.Commit(1), 1);
+    };
+    stored(program + "tva/data/dbuser.odb", "Users", [](HObject* user) { user->SetProperty("Account", Text("sato")); });
     for (int32_t mode : {1, 0}) {
+        stored(program + "tva/data/db.odb", "DB", [&](HObject* root) {
+            root->SetProperty("EnableCommonAuth", Long(1));
+            root->SetProperty("CommonAuthMode", Long(mode));
+            root->SetProperty("_OpenAuthPassword", Text("shared key"));
+            root->SetProperty("CommonAuthDomain", Text("example.com"));
+            root->SetProperty("CommonAuthExpire", Long(30));
+        });
         ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}});
         SystemRequest request(program);
-        HObject* root = request.system.GetObject("DB");
-        ASSERT_NE(root, nullptr);
-        root->SetProperty("EnableCommonAuth", Long(1));
-        root->SetProperty("CommonAuthMode", Long(mode));
-        root->SetProperty("_OpenAuthPassword", Text("shared key"));
-        root->SetProperty("CommonAuthDomain", Text("example.com"));
-        root->SetProperty("CommonAuthExpire", Long(30));
         request.system.AfterLogin();
         EXPECT_EQ(request.CookieLines(), "") << "nobody is logged in";
         request.system.WriteUserHeader();
@@ -228,7 +236,6 @@ TEST_F(LoginStateTest, SharedCookieAtLoginAndLogoutAndTheUserHeader) {
         EXPECT_EQ(request.CookieLines(), "X-TorvikLogin: 1\n");
         EXPECT_EQ(request.server.GetRequest().GetResponse().GetPageText(), "");
         HObject* user = request.system.GetObject("Users");  // any stored object with an identifier
-        user->SetProperty("Account", Text("sato"));
         request.system.SetLoginUser(user, "");
         request.system.AfterLogin();
         request.system.OnLogout();

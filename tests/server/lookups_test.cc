@@ -67,6 +67,31 @@ TEST_F(LookupTest, GetOrCreateRelation) {
     EXPECT_EQ(GetOrCreateRelation(owner, "Members", MemberList, "Owner", "Relation"), members);
 }
 
+// A page that only reads opens its store for reading: a child or relation made on first use is
+// then an empty stand-in, never attached, so the read succeeds and nothing is left to commit.
+TEST_F(LookupTest, StoreOpenForReadingGetsUnattachedStandIns) {
+    StoredTarget("owner");
+    ASSERT_EQ(store.Commit(0), 1);
+    ASSERT_EQ(store.Close(nullptr), 1);
+    ASSERT_EQ(store.Open("mem", kStoreReadOnly, nullptr, 0, 0), 1);
+    HTarget* owner = AsTarget(store.GetRootChild("owner"));
+    ASSERT_NE(owner, nullptr);
+
+    HObject* list = GetChildObject(owner, "Databases", kKindCollection, "List");
+    ASSERT_NE(AsCollection(list), nullptr);
+    EXPECT_EQ(AsCollection(list)->GetCount(), 0);
+    EXPECT_EQ(owner->GetObject("Databases"), nullptr);
+    HObject* members = GetOrCreateRelation(owner, "Members", RelationKind::MemberList, "Owner", "Relation");
+    ASSERT_NE(AsCollection(members), nullptr);
+    EXPECT_EQ(owner->GetRelationCount(), 0);
+    EXPECT_FALSE(store.IsModified());
+    // A change to a stand-in would be lost with it, so it is refused as a change of the store.
+    HObject* profile = GetChildObject(owner, "Profile", kKindTarget, "Object");
+    EXPECT_THROW(profile->SetProperty("Rows", LongValue(50)), HToolsException);
+    EXPECT_FALSE(AsCollection(members)->Add(store.CreateObject("Object")));
+    EXPECT_FALSE(store.IsModified());
+}
+
 TEST_F(LookupTest, ListMembersByIdAndName) {
     HObject* listObject = store.CreateObject("List");
     ASSERT_EQ(store.SetRootChild("list", listObject), 1);

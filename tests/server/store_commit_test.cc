@@ -101,7 +101,14 @@ TEST_F(StoreCommitTest, OnlyStoresOpenedForWritingAreCommitted) {
         stores.m_db.accessMode = c.access;
         ASSERT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, 1));
         std::string name = std::string("added by ") + c.what;
-        stores.m_db.store.SetRootChild(name.c_str(), stores.m_db.store.CreateObject("Object"));
+        // A store opened for reading refuses the change itself, so it is never dropped unsaid.
+        int32_t refused = 0;
+        try {
+            stores.m_db.store.SetRootChild(name.c_str(), stores.m_db.store.CreateObject("Object"));
+        } catch (const HToolsException& e) {
+            refused = e.GetCode();
+        }
+        EXPECT_EQ(refused, c.committed ? 0 : static_cast<int32_t>(HErrorCode::kStoreOpenedForReading)) << c.what;
         EXPECT_EQ(RaisedCode([&] { stores.Commit(nullptr); }), 0) << c.what;
         stores.Close(nullptr);
         EXPECT_EQ(StoreHasChild(DataPath("db.odb"), name.c_str()), c.committed) << c.what;

@@ -6,12 +6,13 @@
 
 #include "tktools/exceptions.h"
 
-// The code of the HServerException that call raises; 0 when it returns.
+// The code of the exception that call raises (an HServerException, or an HToolsException from the
+// layers below, which a request reports alike); 0 when it returns.
 template <class F>
 int32_t RaisedCode(F&& call) {
     try {
         call();
-    } catch (const HServerException& e) {
+    } catch (const HToolsException& e) {
         return e.GetCode();
     }
     return 0;

@@ -59,6 +59,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kStoreCreateFailed, 402, "kStoreCreateFailed"},
         {HErrorCode::kStoreCommitFailed, 403, "kStoreCommitFailed"},
         {HErrorCode::kStoreDamaged, 404, "kStoreDamaged"},
+        {HErrorCode::kStoreOpenedForReading, 405, "kStoreOpenedForReading"},
         {HErrorCode::kObjectMissing, 501, "kObjectMissing"},
         {HErrorCode::kObjectNotCreated, 502, "kObjectNotCreated"},
         {HErrorCode::kNotWired, 901, "kNotWired"},
@@ -244,7 +245,7 @@ TEST(ErrorCodes, FileCausesKeepTheirNumbers) {
 }
 
 TEST(ErrorCodes, NumbersOutsideAFamilyFindNothing) {
-    for (int32_t n : {0, 1, 5, 100, 302, 405, 9999, 10000, 13000, -101}) EXPECT_EQ(FindErrorInfo(n), nullptr) << n;
+    for (int32_t n : {0, 1, 5, 100, 302, 406, 9999, 10000, 13000, -101}) EXPECT_EQ(FindErrorInfo(n), nullptr) << n;
     for (int32_t n : {0, 4, 101, 999, 1003}) EXPECT_EQ(FindToolsCodeInfo(n), nullptr) << n;
     for (int32_t n : {-1, 15}) EXPECT_EQ(FindFileCauseInfo(n), nullptr) << n;
 }
