@@ -20,7 +20,7 @@ test: deps $(BUILD)/debug/build.ninja
 	  ctest --output-on-failure -j $(JOBS) -LE slow
 
 test-slow: deps $(BUILD)/debug/build.ninja
-	cmake --build $(BUILD)/debug -j $(JOBS)
+	cmake --build $(BUILD)/debug -j $(JOBS) --target all slow_tests
 	cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS) -L slow
 
 $(BUILD)/release/build.ninja: | deps

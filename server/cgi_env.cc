@@ -86,6 +86,10 @@ bool IsMacNetscape() {
     return Cached(g_macNetscape, [] { return AgentHas("Macintosh") && AgentHas("Netscape/"); });
 }
 bool IsMSIE6() { return AgentHas("MSIE 6"); }
+void ForgetBrowserTests() {
+    for (int* slot : {&g_mac, &g_ns3, &g_ns4, &g_ns6, &g_safari, &g_nsBrowser, &g_macFirefox, &g_msie55, &g_macNetscape})
+        *slot = -1;
+}
 bool IsFirefox() { return AgentHas("Firefox"); }
 
 bool LoadGetDiskFreeSpaceEx(uint32_t& high, uint32_t& low) {

@@ -25,6 +25,8 @@ bool IsMSIE55();
 bool IsMacNetscape();
 bool IsMSIE6();
 bool IsFirefox();
+// Forgets the kept answers, for a process that reads more than one environment (the tests).
+void ForgetBrowserTests();
 
 // Free bytes available to the caller on the current directory's file system, as two halves.
 bool LoadGetDiskFreeSpaceEx(uint32_t& high, uint32_t& low);

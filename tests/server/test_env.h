@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/std_output.h"
+#include "server/cgi_env.h"
 #include "server/response_buffer.h"
 
 // Sets CGI variables for one test and clears every variable the tests use.
@@ -20,9 +21,11 @@ public:
         // A null value leaves the variable unset.
         for (auto& [name, value] : vars)
             if (value != nullptr) setenv(name, value, 1);
+        ForgetBrowserTests();
     }
     ~ScopedCgiEnv() {
         for (const char* name : kNames) unsetenv(name);
+        ForgetBrowserTests();
     }
 
 private:
