@@ -129,29 +129,35 @@ TEST_F(DownloadThroughServer, AJapaneseNameComesBackAsTheFilesName) {
     // Resolved as a browser resolves it against the page's "/db".
     if (link.rfind('/', 0) != 0) link = "/" + link;
     ASSERT_EQ(link.rfind("/db/", 0), 0u) << "the link names the file after the program's path: " << link;
-    // As a browser sends it: read from the Shift_JIS page, the path percent-encoded in UTF-8.
-    std::string sent;
-    for (const char c : SjisToUtf8Replacing(link)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 && byte != ' ') {
-            sent.push_back(c);
-            continue;
+    // As a browser sends it: read from the Shift_JIS page, the path percent-encoded in UTF-8; and
+    // as the page's own bytes, percent-encoded in Shift_JIS, which the server's route must pass
+    // too although they are no UTF-8.
+    auto percentEncoded = [](const std::string& text) {
+        std::string sent;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80 && byte != ' ') {
+                sent.push_back(c);
+                continue;
+            }
+            static const char kHex[] = "0123456789ABCDEF";
+            sent += {'%', kHex[byte >> 4], kHex[byte & 15]};
         }
-        static const char kHex[] = "0123456789ABCDEF";
-        sent += {'%', kHex[byte >> 4], kHex[byte & 15]};
+        return sent;
+    };
+    for (const std::string& sent : {percentEncoded(SjisToUtf8Replacing(link)), percentEncoded(link)}) {
+        const auto headers = pages.Root() / "headers.txt";
+        const auto body = pages.Root() / "body.bin";
+        Curl({"-D", headers.string(), "-o", body.string(), Url(sent)});
+        EXPECT_TRUE(Same(body, attachment)) << sent;
+        const auto lines = AppHeaders(ReadAll(headers));
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        EXPECT_NE(all.find("\nContent-Disposition: attachment; filename=" + sjisName +
+                           "; filename*=UTF-8''%E8%B3%87%E6%96%99%20v2.pdf\n"),
+                  std::string::npos)
+            << sent << "\n" << all;
     }
-
-    const auto headers = pages.Root() / "headers.txt";
-    const auto body = pages.Root() / "body.bin";
-    Curl({"-D", headers.string(), "-o", body.string(), Url(sent)});
-    EXPECT_TRUE(Same(body, attachment));
-    const auto lines = AppHeaders(ReadAll(headers));
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    EXPECT_NE(all.find("\nContent-Disposition: attachment; filename=" + sjisName +
-                       "; filename*=UTF-8''%E8%B3%87%E6%96%99%20v2.pdf\n"),
-              std::string::npos)
-        << sent << "\n" << all;
 }
 
 TEST_F(DownloadThroughServer, HostilePartsGetNoFile) {
