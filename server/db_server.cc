@@ -374,8 +374,10 @@ void HDBServer::ShowError() {
     }
     const char* page;
     HValue* xml = Args().FindValue("ViewXML");
-    if (xml != nullptr && !xml->IsEmpty() && *xml->AsString() != '\0') page = "DBErrorXml";
-    else if (code == ToInt(HErrorCode::kStoreBusy)) page = "DBErrorBusy";
+    if (xml != nullptr && !xml->IsEmpty() && *xml->AsString() != '\0') {
+        page = "DBErrorXml";
+        m_switches.SetNoFooter();  // the page's footer would follow the XML document's element
+    } else if (code == ToInt(HErrorCode::kStoreBusy)) page = "DBErrorBusy";
     else if (code < kFirstWarning) page = "DBError";
     else if (code < kFirstLibraryWarning) page = "DBErrorWarning";
     else page = "DBErrorWarningDB";

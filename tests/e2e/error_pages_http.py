@@ -9,6 +9,7 @@ Prints "ok" and exits 0, or prints what failed and exits 1.
 import os
 import re
 import sys
+from xml.etree import ElementTree
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -62,6 +63,15 @@ def main():
     # A page of the plain errors and one of the warnings.
     check_page(owner.get("page=Deep&ct=1"), 301,
                "\u753b\u9762\u306e\u3072\u306a\u5f62\u306b\u8aa4\u308a\u304c\u3042\u308a\u307e\u3059", "a broken page")
+    # The error asked for as XML says the same words, in one element a program can read.
+    answer = owner.get("page=Deep&ct=1&ViewXML=1")
+    try:
+        element = ElementTree.fromstring(re.sub(r"^<\?xml[^>]*\?>", "", answer["text"].strip()))
+        expect(element.tag == "error" and element.get("code") == "301" and
+               element.text.startswith("\u753b\u9762\u306e\u3072\u306a\u5f62"),
+               "the XML error: %r" % answer["text"][:300])
+    except ElementTree.ParseError as error:
+        expect(False, "the XML error does not parse (%s): %r" % (error, answer["text"][:300]))
     forged = owner.post({"page": "DBRecordEdit", "rw": "in", "DID": did, str(title): "forged"})
     check_page(forged, 10103, "\u3053\u306e\u9001\u4fe1\u306f\u53d7\u3051\u4ed8\u3051\u3089\u308c\u307e\u305b\u3093",
                "a post without the ticket")

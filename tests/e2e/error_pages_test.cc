@@ -43,7 +43,7 @@ TEST(ErrorWords, EveryCodeHasItsWordsOnce) {
         {"kImportFailed", "command line only"},
     };
 
-    const std::string table = ReadFileBytes(e2e::SourceDir() + "/ui/page/part.errortext.html");
+    const std::string table = ReadFileBytes(e2e::SourceDir() + "/ui/page/part.errorwords.html");
     std::map<int, int> cases;
     static const std::regex kCase(R"(\n'case (\d+)\r?\n([^'\r\n][^\r\n]*))");
     for (std::sregex_iterator it(table.begin(), table.end(), kCase), end; it != end; ++it) {
