@@ -39,9 +39,12 @@ class Visitor:
                                                   NoRedirect)
 
     def request(self, query=None, fields=None):
+        """fields: (name, value) pairs; a list value sends its name once for each of its values,
+        as a group of boxes does."""
         data = None
         if fields is not None:
-            data = urllib.parse.urlencode([(k, str(v).encode("cp932")) for k, v in fields]).encode()
+            data = urllib.parse.urlencode([(k, str(one).encode("cp932")) for k, v in fields
+                                           for one in (v if isinstance(v, list) else [v])]).encode()
         url = self.base + ("?" + query if query else "")
         try:
             response = self.opener.open(urllib.request.Request(url, data=data))
@@ -188,6 +191,15 @@ def create_library(owner, name, fields, memo=""):
     if did is None:
         raise SystemExit("library %r not created: %r" % (name, answer["error"] or answer["text"][:300]))
     return did
+
+
+def add_record(visitor, did, values):
+    """A record added through the library's form as shown, with values ({field id: text}) typed
+    in; (its number or None, the answer)."""
+    typed = {str(fid): value for fid, value in values.items()}
+    fields = form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    answer = visitor.post([[name, typed.get(name, value)] for name, value in fields])
+    return number_in(answer["location"], "RID"), answer
 
 
 def add_field(owner, did, settings):

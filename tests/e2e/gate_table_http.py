@@ -16,7 +16,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, code_of, create_library, expect, failures, form_fields, install, number_in  # noqa: E402
+from field_pages_http import Visitor, add_record, code_of, create_library, expect, failures, form_fields, install  # noqa: E402
 
 ROLES = ("guest", "none", "reader", "manager")
 
@@ -116,13 +116,6 @@ def give_entry(manager, did, uid):
     expect("saved=1" in answer["location"], "entry of %s not added: %r" % (uid, code_of(answer)))
 
 
-def add_record(visitor, did, fid, value):
-    fields = form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
-    fields = [[name, value if name == str(fid) else v] for name, v in fields]
-    answer = visitor.post(fields)
-    return number_in(answer["location"], "RID"), answer
-
-
 def record_exists(manager, did, rid):
     return answer_kind(manager.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))) == PAGE and \
         'class="tv-error"' not in manager.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"]
@@ -162,7 +155,7 @@ def main():
     fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', listed).group(1))
     opened = create_library(manager, OPEN_NAME, [("memo", "String")])
     own = create_library(none, "own", [("code", "String")])
-    rid, answer = add_record(manager, did, fid, SECRETS[3])
+    rid, answer = add_record(manager, did, {fid: SECRETS[3]})
     expect(rid is not None, "the manager's record was not added: %r" % code_of(answer))
     give_entry(manager, did, ids["kanri"])
     give_entry(manager, did, ids["yomu"])
@@ -235,7 +228,7 @@ def main():
     set_rights(manager, opened, "User", ["Read", "Create"])
     set_rights(manager, opened, "Creator", ["Write", "Delete"])
     open_fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', manager.get("page=DBFieldList&DID=%d" % opened)["text"]).group(1))
-    own, answer = add_record(reader, opened, open_fid, "mine")
+    own, answer = add_record(reader, opened, {open_fid: "mine"})
     expect(own is not None, "a user could not add a record: %r" % code_of(answer))
     own = own or 0
     for what, query, code in (("change", "page=DBRecordEdit&DID=%d&RID=%d", "13723"),

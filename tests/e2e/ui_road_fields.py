@@ -8,11 +8,18 @@ form for that type through the field draft (the name typed before must survive i
 saving, the field list must show the field with its type and a summary of its settings. Before
 the Relation field, DBRelationEdit relates the colour choice to the second library's code. A
 field is then deleted after the confirmation, and a POST without "CSRFTicket" adds none. Returns
-{"did", "related_did", "fields": {type name: field id}, "names": {type name: field name}}.
+{"did", "related_did", "fields": {type name: field id}, "names": {type name: field name},
+"relation": {"field", "value", "shown"}} (the choice the record stage makes and the name it must
+show through the relation).
+
+design_over_http(owner) makes the same libraries with the same settings over HTTP, where the
+record stage runs alone and the browser would only make it slower.
 """
 import json
 import re
 import time
+
+import field_pages_http as over_http
 
 MAIN = "\u6848\u4ef6"  # "案件" (matters)
 SECOND = "\u8272"  # "色" (colours), the library the relation reads
@@ -22,6 +29,13 @@ USABLE = "\u4f7f\u7528\u3067\u304d\u307e\u3059"  # "使用できます": the rel
 SUBJECT = "\u4ef6\u540d"  # "件名" (subject), the main library's String field
 # The second library's records: the Relation field shows the name of the colour chosen.
 COLOURS = [("red", "\u8d64"), ("green", "\u7dd1")]  # "赤", "緑"
+
+# The field made with the main library, changed on its form: its settings and the summary's texts.
+SUBJECT_SETTINGS = ({"Size": "40", "MaxLength": "100", "Necessary": True, "Sort": True},
+                    ["[\u5fc5\u305a\u5165\u529b\u3059\u308b]", "[\u4e26\u3079\u66ff\u3048\u306b\u4f7f\u3046]", "\u5165\u529b\u6b04\u306e\u5e45=40",
+                     "\u6700\u5927\u6587\u5b57\u6570=100"])
+# What the record stage checks of the relation: the colour chosen shows its name from the second library.
+RELATION_SHOWN = {"field": "Select", "value": COLOURS[0][0], "shown": COLOURS[0][1]}
 
 # Type names as the code names them, in the order the stage adds them (String comes with the
 # library), with the field's name and its settings: form values by argument name (a list checks
@@ -53,6 +67,13 @@ FIELDS = [
      ["\u8a08\u7b97\u306e\u7a2e\u985e=\u6642\u9593\u306e\u9577\u3055\u306e\u5408\u8a08", "\u5358\u4f4d=\u65e5\u30fb\u6642\u9593\u30fb\u5206"]),
     ("Relation", "\u8272\u306e\u540d\u524d", {"RFID": "@related-name"}, ["\u53c2\u7167=" + RELATION + "/" + COLOUR]),
 ]
+
+
+def resolved(settings, ids):
+    """settings with each "@name", also inside a list, replaced by the field id ids[name]."""
+    def one(value):
+        return str(ids[value[1:]]) if isinstance(value, str) and value.startswith("@") else value
+    return {key: [one(v) for v in value] if isinstance(value, list) else one(value) for key, value in settings.items()}
 
 
 def act(road, script):
@@ -164,12 +185,11 @@ def walk_fields(road):
     act(road, "document.querySelector('a[href*=\"FID=%d\"]').click()" % fields["String"])
     road.expect(road.page.evaluate("document.querySelector('#tv_name').value") == SUBJECT,
                 "the field form does not show the field's name")
-    fill(road, "#tv_fieldform", {"Size": "40", "MaxLength": "100", "Necessary": True, "Sort": True})
+    fill(road, "#tv_fieldform", SUBJECT_SETTINGS[0])
     act(road, "document.querySelector('#tv_fieldform').submit()")
     rows = field_rows(road)
     road.expect(query_number(road, "modified") == fields["String"] and len(rows) == 1 and
-                all(s in rows[0]["settings"] for s in ["[\u5fc5\u305a\u5165\u529b\u3059\u308b]", "[\u4e26\u3079\u66ff\u3048\u306b\u4f7f\u3046]", "\u5165\u529b\u6b04\u306e\u5e45=40",
-                                                        "\u6700\u5927\u6587\u5b57\u6570=100"]),
+                all(s in rows[0]["settings"] for s in SUBJECT_SETTINGS[1]),
                 "the String field was not changed: %r" % rows)
     road.record("field-string-changed")
 
@@ -186,17 +206,11 @@ def walk_fields(road):
                     road.page.evaluate("document.querySelector('#tv_name').value") == name and
                     "DR=1" in road.page.evaluate("location.href"),
                     "%s: the redrawn form lost the type or the name" % type_name)
-        values = {}
-        for key, value in settings.items():
-            if value == "@related-name":
-                value = road.page.evaluate("[...document.querySelectorAll('#tv_rfid option')].find(o => o.textContent === %s).value"
-                                           % json.dumps(COLOUR))
-            elif isinstance(value, str) and value.startswith("@"):
-                value = str(fields[value[1:]])
-            elif isinstance(value, list):
-                value = [str(fields[v[1:]]) if v.startswith("@") else v for v in value]
-            values[key] = value
-        fill(road, "#tv_fieldform", values)
+        ids = dict(fields)
+        if "@related-name" in settings.values():
+            ids["related-name"] = road.page.evaluate(
+                "[...document.querySelectorAll('#tv_rfid option')].find(o => o.textContent === %s).value" % json.dumps(COLOUR))
+        fill(road, "#tv_fieldform", resolved(settings, ids))
         road.record("field-%s-form" % type_name.lower())
         act(road, "document.querySelector('#tv_fieldform').submit()")
         fid = query_number(road, "added")
@@ -230,4 +244,60 @@ def walk_fields(road):
     road.open("page=DBFieldList&DID=%d" % did)
     road.expect("forged" not in [r["name"] for r in field_rows(road)], "a POST without a ticket added a field (%r)" % status)
     road.record("field-deleted")
-    return {"did": did, "related_did": related, "fields": fields, "names": shown}
+    return {"did": did, "related_did": related, "fields": fields, "names": shown, "relation": RELATION_SHOWN}
+
+
+def send_field_form(owner, query, settings):
+    """The field form of query as shown, with settings set as fill sets them in the browser
+    (True checks the box, "*" every box of that name), sent by owner; the answer."""
+    text = owner.get(query)["text"]
+    form = dict(over_http.form_fields(text, "tv_fieldform"))
+    for key, value in settings.items():
+        if value is True or value == "*":
+            boxes = re.findall(r'<input type="checkbox" name="%s" id="[^"]*" value="([^"]*)"' % re.escape(key), text)
+            value = boxes if value == "*" else boxes[:1]
+        form[key] = value
+    return owner.post(form)
+
+
+def design_over_http(owner):
+    """The libraries of walk_fields made over HTTP by owner, a logged-in Visitor of
+    field_pages_http, for the record stage when it runs without the field stage: the same
+    forms with the same settings, sent by urllib. Returns what walk_fields returns; a page that
+    refuses a step, or a setting the field list does not show, ends the run."""
+    def refused(what, answer):
+        raise SystemExit("%s: %r" % (what, over_http.code_of(answer) or answer["text"][:300]))
+
+    related = over_http.create_library(owner, SECOND, [(KEY, "String"), (COLOUR, "String")])
+    related_ids = {row[2]: row[0] for row in over_http.field_rows(owner.get("page=DBFieldList&DID=%d" % related)["text"])}
+    for code, name in COLOURS:
+        rid, answer = over_http.add_record(owner, related, {related_ids[KEY]: code, related_ids[COLOUR]: name})
+        if rid is None:
+            refused("colour %r not added" % code, answer)
+    did = over_http.create_library(owner, MAIN, [(SUBJECT, "String")])
+    subject = over_http.field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])[0][0]
+    fields, shown = {"String": subject}, {"String": SUBJECT}
+    summaries = {"String": SUBJECT_SETTINGS[1]}
+    answer = send_field_form(owner, "page=DBFieldEdit&DID=%d&FID=%d" % (did, subject), SUBJECT_SETTINGS[0])
+    if over_http.number_in(answer["location"], "modified") != subject:
+        refused("the String field was not changed", answer)
+    for type_name, name, settings, summary in FIELDS:
+        if type_name == "Relation":
+            query = "page=DBRelationEdit&DID=%d&RDID=%d" % (did, related)
+            form = dict(over_http.form_fields(owner.get(query)["text"], "tv_relationform"))
+            form.update({"Name": RELATION, "FID": fields["Select"], "RFID": related_ids[KEY], "ShowLinkRL": "1"})
+            answer = owner.post(form)
+            if over_http.number_in(answer["location"], "related") is None:
+                refused("relation not added", answer)
+        values = resolved(settings, dict(fields, **{"related-name": related_ids[COLOUR]}))
+        answer = send_field_form(owner, "page=DBFieldEdit&DID=%d&Type=%s" % (did, type_name), dict(values, Name=name))
+        fid = over_http.number_in(answer["location"], "added")
+        if fid is None:
+            refused("%s: not added" % type_name, answer)
+        fields[type_name], shown[type_name], summaries[type_name] = fid, name, summary
+    listed = {row[0]: row for row in over_http.field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    wrong = {t: listed.get(fid) for t, fid in fields.items()
+             if fid not in listed or listed[fid][1] != t or not all(s in listed[fid][3] for s in summaries[t])}
+    if wrong:
+        raise SystemExit("fields not listed with their type and settings: %r" % wrong)
+    return {"did": did, "related_did": related, "fields": fields, "names": shown, "relation": RELATION_SHOWN}

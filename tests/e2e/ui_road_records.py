@@ -4,15 +4,19 @@ editing, the edit lock, deleting and downloading, as a logged-in user would.
     walk_records(road, library)
 
 library is the field stage's dict: {"did": main library, "related_did": the library the Relation
-field reads, "fields": {type name: field id}, "names": {type name: field name}}, and optionally
-"second": (account, password) of another user, whose session meets the first one's edit lock.
+field reads, "fields": {type name: field id}, "names": {type name: field name}}, optionally
+"relation": {"field", "value", "shown"} (the choice made in field "field" and the name the
+Relation field must show for it), and optionally "second": (account, password) of another user,
+whose session meets the first one's edit lock.
 
-Run alone over a prepared library (tests/e2e/ui_records_browser_test.cc):
+Run alone (tests/e2e/ui_records_browser_test.cc):
 
-    ui_road_records.py BASE_URL OUT_DIR LIBRARY_JSON ACCOUNT PASSWORD
+    ui_road_records.py BASE_URL OUT_DIR ACCOUNT PASSWORD SECOND_ACCOUNT SECOND_PASSWORD
 
-logs in through the login form and walks the stage; prints "ok: N steps" and exits 0, or prints
-what failed and exits 1.
+on an empty program directory: sets it up over HTTP through the pages (the first visit, both
+users, and ACCOUNT's libraries as the field stage makes them, ui_road_fields.design_over_http),
+then logs in through the login form and walks the stage with the second user; prints "ok: N
+steps" and exits 0, or prints what failed and exits 1.
 """
 import base64
 import http.cookiejar
@@ -353,11 +357,14 @@ def login(road, account, password):
 
 def main():
     # The road's driver imports this stage, so its driver is taken only when the stage runs alone.
+    from field_pages_http import Visitor, install
     from ui_road_browser import drive
-    base, out, library_json, account, password = sys.argv[1:6]
-    library = json.loads(library_json)
-    if "second" in library:
-        library["second"] = tuple(library["second"])
+    from ui_road_fields import design_over_http
+    base, out, account, password, second_account, second_password = sys.argv[1:7]
+    install(base, [(account, password), (second_account, second_password)])
+    owner = Visitor(base)
+    owner.login(account, password)
+    library = dict(design_over_http(owner), second=(second_account, second_password))
 
     def walker(road):
         login(road, account, password)
