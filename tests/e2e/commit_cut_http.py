@@ -94,7 +94,15 @@ class LibraryFlow:
         shown = self.reader.get("page=DBView&DID=%d" % self.did)
         expect(shown["status"] == 200 and shown["error"] == "",
                "%s: the next reader of the library got %r" % (label, shown["error"] or shown["status"]))
-        lost = [v for v in self.kept if v not in shown["text"]]
+        # The list shows twenty records a page: every page is read.
+        pages = [shown["text"]]
+        while len(pages) < 100:
+            following = re.search(r'id="tv_next" href="[^"?]*\?([^"]*)"', pages[-1])
+            if not following:
+                break
+            pages.append(self.reader.get(following.group(1).replace("&amp;", "&"))["text"])
+        text = "".join(pages)
+        lost = [v for v in self.kept if v not in text]
         expect(not lost, "%s: answered records lost: %r" % (label, lost))
 
 
