@@ -30,3 +30,17 @@ std::string RaisedPage(F&& call) {
     }
     return "";
 }
+
+// What a call raises as the request reports it: the page name, the code of an HServerException as
+// text, or "" when it returns.
+template <class F>
+std::string RaisedOutcome(F&& call) {
+    try {
+        call();
+    } catch (const char* page) {
+        return page;
+    } catch (const HServerException& e) {
+        return std::to_string(e.GetCode());
+    }
+    return "";
+}
