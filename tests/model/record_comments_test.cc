@@ -21,8 +21,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 // Every call as a line of text, in the order made.
 using CallList = std::vector<std::string>;
 

@@ -47,8 +47,6 @@ namespace {
 
 using T = FieldType;
 
-constexpr int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 // The tables as the library pages document them, row by row.
 const std::map<T, std::set<T>> kRelationKeys = {
     {T::kString, {T::kString, T::kURL, T::kRadio, T::kSelect, T::kUser, T::kImage, T::kNumbering}},

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "tktools/error_codes.h"
 #include "tktools/exceptions.h"
+
+// The number of a named code, as RaisedCode and GetCode give it.
+constexpr int32_t Code(HErrorCode code) { return ToInt(code); }
 
 // The code of the exception that call raises (an HServerException, or an HToolsException from the
 // layers below, which a request reports alike); 0 when it returns.
