@@ -40,11 +40,8 @@ std::string RaisedPage(F&& call) {
 template <class F>
 std::string RaisedOutcome(F&& call) {
     try {
-        call();
-    } catch (const char* page) {
-        return page;
+        return RaisedPage(call);
     } catch (const HServerException& e) {
         return std::to_string(e.GetCode());
     }
-    return "";
 }
