@@ -9,9 +9,6 @@
 
 namespace {
 
-HObject* ReadInner(int32_t library) { return GetDatabaseInner(library, true); }
-HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
-
 int32_t LibraryOf(HObject* object) {
     auto* system = dynamic_cast<HDBSystem*>(GetSystem());
     return system != nullptr ? system->GetDataStores().FindOpenDatabase(object) : 0;

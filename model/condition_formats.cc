@@ -122,7 +122,7 @@ HDBFormView* FormViewOf(int32_t library, int32_t formViewId) {
     return GetFormViewOrThrow(GetDatabaseInner(library, false), formViewId);
 }
 
-void RequireField(int32_t library, int32_t fid) {
+void RequireFieldOfLibrary(int32_t library, int32_t fid) {
     if (GetFieldById(GetDatabaseInner(library, false), fid) == nullptr)
         throw HServerException(HErrorCode::kObjectMissing);
 }
@@ -131,7 +131,7 @@ void RequireField(int32_t library, int32_t fid) {
 
 HDBConditionFormats* GetViewFieldFormatConditions(int32_t library, int32_t viewId, int32_t fid) {
     HDBView* view = ViewOf(library, viewId);
-    RequireField(library, fid);
+    RequireFieldOfLibrary(library, fid);
     return view->GetFieldFormatConditions(fid);
 }
 
@@ -141,7 +141,7 @@ HDBConditionFormats* GetViewRecordInfoFormatConditions(int32_t library, int32_t 
 
 HDBConditionFormats* GetOrCreateViewFieldFormatConditions(int32_t library, int32_t viewId, int32_t fid) {
     HDBView* view = ViewOf(library, viewId);
-    RequireField(library, fid);
+    RequireFieldOfLibrary(library, fid);
     return view->GetOrCreateFieldFormatConditions(fid);
 }
 
@@ -151,7 +151,7 @@ HDBConditionFormats* GetOrCreateViewRecordInfoFormatConditions(int32_t library, 
 
 HDBConditionFormats* GetFormViewFieldFormatConditions(int32_t library, int32_t formViewId, int32_t fid) {
     HDBFormView* formView = FormViewOf(library, formViewId);
-    RequireField(library, fid);
+    RequireFieldOfLibrary(library, fid);
     return formView->GetFieldFormatConditions(static_cast<uint32_t>(fid));
 }
 
@@ -161,7 +161,7 @@ HDBConditionFormats* GetFormViewRecordInfoFormatConditions(int32_t library, int3
 
 HDBConditionFormats* GetOrCreateFormViewFieldFormatConditions(int32_t library, int32_t formViewId, int32_t fid) {
     HDBFormView* formView = FormViewOf(library, formViewId);
-    RequireField(library, fid);
+    RequireFieldOfLibrary(library, fid);
     return formView->GetOrCreateFieldFormatConditions(static_cast<uint32_t>(fid));
 }
 

@@ -41,8 +41,6 @@ HObject* ListMember(HObject* inner, const char* list, int32_t id) {
     return members != nullptr ? members->GetByID(id) : nullptr;
 }
 
-HObject* ReadInner(int32_t library) { return GetDatabaseInner(library, true); }
-
 }  // namespace
 
 // ---- HDBDefault ----

@@ -28,9 +28,6 @@ namespace {
 constexpr char kKeyAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr const char* kFieldSettings[] = {"ItemTitleFID", "ItemURLFID", "ItemMTimeFID", "ItemDescFID"};
 
-HObject* ReadInner(int32_t library) { return GetDatabaseInner(library, true); }
-HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
-
 HDBFeed* FindFeed(HObject* inner, int32_t id) {
     HDBFeeds* feeds = GetFeeds(inner);
     return feeds != nullptr ? feeds->GetFeed(id) : nullptr;

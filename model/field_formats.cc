@@ -104,7 +104,7 @@ void WriteDateTimeType(HObject* format, HFormArgs& form) {
     SetFormatTextIfChanged(format, nullptr, nullptr, "Type", form.Text("Type").GetText(), changed);
 }
 
-HString TextOf(HObject* object, const char* key) { return HString(object->GetProperty(key).AsString()); }
+HString PropertyTextOf(HObject* object, const char* key) { return HString(object->GetProperty(key).AsString()); }
 
 }  // namespace
 
@@ -247,22 +247,22 @@ void SetViewFieldFormatsFromForm(int32_t library, int32_t viewId, HCGIArgs& args
 
 void CopyViewFormat(HObject* target, HObject* source) {
     if (HObject* cell = source->GetObject("Cell"))
-        SetCellFormat(target, cell->GetProperty("Width").AsInt(), TextOf(cell, "BgColor").GetText(),
-                      TextOf(cell, "Align").GetText(), TextOf(cell, "VAlign").GetText(),
+        SetCellFormat(target, cell->GetProperty("Width").AsInt(), PropertyTextOf(cell, "BgColor").GetText(),
+                      PropertyTextOf(cell, "Align").GetText(), PropertyTextOf(cell, "VAlign").GetText(),
                       cell->GetProperty("NoWrap").AsInt(), cell->GetProperty("Chop").AsInt());
     if (HObject* font = source->GetObject("Font"))
-        SetFontFormat(target, font->GetProperty("Size").AsInt(), TextOf(font, "Color").GetText());
+        SetFontFormat(target, font->GetProperty("Size").AsInt(), PropertyTextOf(font, "Color").GetText());
     if (HObject* style = source->GetObject("Style"))
         SetStyleFormat(target, style->GetProperty("Bold").AsInt(), style->GetProperty("Italic").AsInt(),
                        style->GetProperty("Underline").AsInt());
     if (HObject* name = source->GetObject("FieldName"))
-        SetFieldNameFormat(target, TextOf(name, "BgColor").GetText(), name->GetProperty("Size").AsInt(),
-                           TextOf(name, "Color").GetText(), name->GetProperty("NoWrap").AsInt());
+        SetFieldNameFormat(target, PropertyTextOf(name, "BgColor").GetText(), name->GetProperty("Size").AsInt(),
+                           PropertyTextOf(name, "Color").GetText(), name->GetProperty("NoWrap").AsInt());
     if (HObject* thumbnail = source->GetObject("Thumbnail"))
         SetThumbnailFormat(target, thumbnail->GetProperty("Thumbnail").AsInt(), thumbnail->GetProperty("Width").AsInt(),
                            thumbnail->GetProperty("Height").AsInt());
     int32_t changed = 0;
-    SetFormatTextIfChanged(target, nullptr, nullptr, "Type", TextOf(source, "Type").GetText(), changed);
+    SetFormatTextIfChanged(target, nullptr, nullptr, "Type", PropertyTextOf(source, "Type").GetText(), changed);
     SetFormatInt(target, "Inline", source->GetProperty("Inline").AsInt(), 0);
     if (HDBConditionFormats* conditions = GetFormatConditions(source))
         conditions->AppendCopiesTo(*GetOrCreateFormatConditions(target));

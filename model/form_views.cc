@@ -24,8 +24,6 @@ constexpr const char* kFormViewRecordInfoNames[] = {"RNumber", "CTime", "Creator
 
 std::string FormatChildName(int32_t kind) { return std::string("Format") + FormViewRecordInfoName(kind); }
 
-HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
-
 // The form view of an editing operation, the library stamped.
 HDBFormView* EditedFormView(HObject* inner, int32_t formViewId) {
     HDBFormView* formView = GetFormViewOrThrow(inner, formViewId);

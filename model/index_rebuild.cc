@@ -28,7 +28,7 @@ HCalendar* MapOrRaise(HObject* object) {
 
 bool HasSortFlag(HDBField* field) { return field->GetProperty("Sort").AsInt() != 0; }
 
-void EmptyMap(HObject* object) { MapOrRaise(object)->RemoveAll(); }
+void EmptyIndexMap(HObject* object) { MapOrRaise(object)->RemoveAll(); }
 
 // Removes the named copy from every creator's map.
 void RemoveCreatorCopies(HObject* inner, const char* copyName) {
@@ -42,7 +42,7 @@ void RemoveCreatorCopies(HObject* inner, const char* copyName) {
         if (HCalendar* copies = AsDWordMap(map)) copies->RemoveKey(TextValue(copyName));
 }
 
-HDBField* FieldOrRaise(HObject* inner, int32_t fid) {
+HDBField* IndexedFieldOrRaise(HObject* inner, int32_t fid) {
     HDBField* field = GetFieldById(inner, fid);
     if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return field;
@@ -164,27 +164,27 @@ int32_t AreCreatorFieldIndexesComplete(HObject* inner) {
 
 void RebuildFieldIndex(const HDBLibraryAccess& library, int32_t fid) {
     HObject* inner = library.fetchInner();
-    HDBField* field = FieldOrRaise(inner, fid);
-    EmptyMap(GetOrCreateChild(field, "Index", HDBIndexMap::kClassTag));
+    HDBField* field = IndexedFieldOrRaise(inner, fid);
+    EmptyIndexMap(GetOrCreateChild(field, "Index", HDBIndexMap::kClassTag));
     const std::string copy = std::to_string(fid);
     RemoveCreatorCopies(inner, copy.c_str());
     WalkRecordsInBatches(library, [&](HObject* at, HObject* record) {
-        HDBField* current = FieldOrRaise(at, fid);
+        HDBField* current = IndexedFieldOrRaise(at, fid);
         const HValue& value = AsRecord(record)->GetValue(fid);
         AddOrRaise(current->GetObject("Index"), value, record);
         UpdateCreatorIndexCopy(at, record, copy.c_str(), true, HValue(), value);
     });
-    FieldOrRaise(library.fetchInner(), fid)->SetProperty("ValidIndex", LongValue(1));
+    IndexedFieldOrRaise(library.fetchInner(), fid)->SetProperty("ValidIndex", LongValue(1));
 }
 
 void RebuildFieldSortIndex(const HDBLibraryAccess& library, int32_t fid) {
     RebuildFieldIndex(library, fid);
-    FieldOrRaise(library.fetchInner(), fid)->SetProperty("Sort", LongValue(1));
+    IndexedFieldOrRaise(library.fetchInner(), fid)->SetProperty("Sort", LongValue(1));
 }
 
 void RebuildCreateTimeIndex(const HDBLibraryAccess& library) {
     HObject* inner = library.fetchInner();
-    EmptyMap(GetOrCreateChild(inner, "CreateTimeIndex", HDBIndexMap::kClassTag));
+    EmptyIndexMap(GetOrCreateChild(inner, "CreateTimeIndex", HDBIndexMap::kClassTag));
     RemoveCreatorCopies(inner, "CreateTime");
     WalkRecordsInBatches(library, [&](HObject* at, HObject* record) {
         const HValue ctime = record->GetProperty("CTime");
@@ -196,7 +196,7 @@ void RebuildCreateTimeIndex(const HDBLibraryAccess& library) {
 void RebuildCreatorIndex(const HDBLibraryAccess& library, int32_t fid) {
     HObject* inner = library.fetchInner();
     if (fid != 0) {
-        if (!HasFieldIndex(FieldOrRaise(inner, fid))) return;
+        if (!HasFieldIndex(IndexedFieldOrRaise(inner, fid))) return;
         const std::string copy = std::to_string(fid);
         RemoveCreatorCopies(inner, copy.c_str());
         WalkRecordsInBatches(library, [&](HObject* at, HObject* record) {
@@ -204,7 +204,7 @@ void RebuildCreatorIndex(const HDBLibraryAccess& library, int32_t fid) {
         });
         return;
     }
-    EmptyMap(GetOrCreateChild(inner, "CreatorIndex", "DWordMap"));
+    EmptyIndexMap(GetOrCreateChild(inner, "CreatorIndex", "DWordMap"));
     WalkRecordsInBatches(library, [&](HObject* at, HObject* record) {
         AddToCreatorRecordsIndex(at, record);
         HValue time = record->GetProperty("MTime");
@@ -237,13 +237,13 @@ void RepairCreateTimeIndex(const HDBLibraryAccess& library) {
 }
 
 void UpdateFieldSortIndex(const HDBLibraryAccess& library, int32_t fid, bool sortWanted, FieldType formerType) {
-    HDBField* field = FieldOrRaise(library.fetchInner(), fid);
+    HDBField* field = IndexedFieldOrRaise(library.fetchInner(), fid);
     const FieldType type = field->GetType();
     const bool typeChanged = type != formerType;
     if (typeChanged && HasFieldIndex(field)) {
         RebuildFieldIndex(library, fid);
         // The same form may switch sorting on or off: the rebuild must not swallow that.
-        field = FieldOrRaise(library.fetchInner(), fid);
+        field = IndexedFieldOrRaise(library.fetchInner(), fid);
         if (sortWanted)
             field->SetProperty("Sort", LongValue(1));
         else
@@ -258,7 +258,7 @@ void UpdateFieldSortIndex(const HDBLibraryAccess& library, int32_t fid, bool sor
 
 void ApplyFieldSortFlags(const HDBLibraryAccess& library, const std::vector<int32_t>& fids, bool flag) {
     for (size_t i = 0; i < fids.size(); ++i) {
-        HDBField* field = FieldOrRaise(library.fetchInner(), fids[i]);
+        HDBField* field = IndexedFieldOrRaise(library.fetchInner(), fids[i]);
         const bool wanted = i == 0 ? flag : HasSortFlag(field);
         if (wanted)
             RebuildFieldSortIndex(library, fids[i]);
@@ -269,7 +269,7 @@ void ApplyFieldSortFlags(const HDBLibraryAccess& library, const std::vector<int3
 
 void ToggleFieldSortFlags(const HDBLibraryAccess& library, const std::vector<int32_t>& fids) {
     for (int32_t fid : fids) {
-        HDBField* field = FieldOrRaise(library.fetchInner(), fid);
+        HDBField* field = IndexedFieldOrRaise(library.fetchInner(), fid);
         if (HasSortFlag(field))
             field->RemoveProperty("Sort");
         else

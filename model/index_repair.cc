@@ -23,15 +23,9 @@ namespace {
 
 constexpr char kMarker[] = "RepairedCreateTimeIndex";
 
-HDBSystem& System() {
-    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *system;
-}
-
 // The store of a library or template, opened for writing: the repair must reach the file.
 HObject* OpenForRepair(int32_t number) {
-    HObject* root = System().GetDataStores().OpenDatabaseStore(number, kAccessWrite);
+    HObject* root = RequireDBSystem().GetDataStores().OpenDatabaseStore(number, kAccessWrite);
     if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
     return root;
 }
@@ -51,21 +45,21 @@ std::vector<int32_t> MemberNumbers(HObject* list) {
     return numbers;
 }
 
-HObject* WriteSystemLog(int32_t operation) { return System().WriteSystemLog(operation); }
+HObject* WriteSystemLog(int32_t operation) { return RequireDBSystem().WriteSystemLog(operation); }
 
 // Whether the marker of the store is set, the store opened read-only for the question and
 // closed again; a store that cannot be opened is not repaired. A store the request had open
 // already stays open: closing it would drop what the request changed there.
 bool IsMarked(int32_t number) {
-    const bool wasOpen = System().GetStores().FindLibraryEntry(number) != nullptr;
+    const bool wasOpen = RequireDBSystem().GetStores().FindLibraryEntry(number) != nullptr;
     HObject* root = nullptr;
     try {
-        root = System().GetDataStores().OpenDatabaseStore(number, kAccessRead);
+        root = RequireDBSystem().GetDataStores().OpenDatabaseStore(number, kAccessRead);
     } catch (const HServerException& error) {
         if (!IsOpenFailure(error)) throw;
     }
     const bool marked = root != nullptr && root->GetProperty(kMarker).AsInt() != 0;
-    if (!wasOpen) System().GetDataStores().CloseDatabaseStore(number);
+    if (!wasOpen) RequireDBSystem().GetDataStores().CloseDatabaseStore(number);
     return marked;
 }
 
@@ -117,7 +111,7 @@ int32_t HDBIndexRepair::RepairTemplate(HDBTemplate* item, bool skipRepaired) {
 }
 
 int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& templates) {
-    HServer* server = System().m_server;
+    HServer* server = RequireDBSystem().m_server;
     if (server == nullptr || !server->HasMaintenanceKey()) throw HServerException(HErrorCode::kMaintenanceKeyRequired);
     if (resume == 0) WriteSystemLog(kSyslogRepairStarted);
     const time_t start = m_clock();
@@ -146,7 +140,7 @@ int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& t
                 ReleaseDatabase(number);
             } catch (const HServerException& error) {
                 if (!IsOpenFailure(error)) throw;
-                System().GetDataStores().CloseDatabaseStore(number);
+                RequireDBSystem().GetDataStores().CloseDatabaseStore(number);
             }
             ++worked;
         }

@@ -59,6 +59,9 @@ struct HDBDatabaseRegistrars {
 // The content root of the library number: "InnerRead" when readOnly, else "Inner". 501 when
 // there is no such entry, 401 when its store cannot be opened.
 HObject* GetDatabaseInner(int32_t library, bool readOnly);
+// The same, for reading and for writing.
+inline HObject* ReadInner(int32_t library) { return GetDatabaseInner(library, true); }
+inline HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
 // The root "Database" of the store that holds object; null when it belongs to no store.
 HObject* GetOwningInner(HObject* object);
 // The number of the library whose open store holds object; 0 when none does.

@@ -9,6 +9,7 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/record_selection.h"
 #include "model/views.h"
 #include "objstore/object.h"
 #include "server/cgi_args.h"
@@ -30,10 +31,8 @@ constexpr const char* kMenuSwitches[] = {"Memo", "LibDetail", "Query", "View", "
                                          "Search", "Detail", "TotalCount", "Print", "FieldLayout"};
 constexpr const char* kMenuItemNames[] = {"csv", "replace", "delete", "lookup", "xml", "recordcopy", "feed", "portlet"};
 
-HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
-
 // The member of the content root's list by id; null when the list or the member is missing.
-HObject* ListMember(HObject* inner, const char* list, int32_t id) {
+HObject* PresetListMember(HObject* inner, const char* list, int32_t id) {
     HCollection* members = inner != nullptr ? AsCollection(inner->GetObject(list)) : nullptr;
     return members != nullptr ? members->GetByID(id) : nullptr;
 }
@@ -61,7 +60,7 @@ void SetScriptValues(HDBScripts& list, HDBScript& script, const char* name, int3
     script.SetOrder(order);
 }
 
-const char* Text(HProperties& values, const char* name) {
+const char* PropertyText(HProperties& values, const char* name) {
     HProperty* value = values.FindByName(name);
     return value != nullptr ? value->GetValue().AsString() : "";
 }
@@ -78,12 +77,10 @@ void CheckAddress(const char* address) {
 
 // A required address or text: the value, which must not be empty.
 std::string Required(HProperties& values, const char* name) {
-    std::string text = Text(values, name);
+    std::string text = PropertyText(values, name);
     if (text.empty()) throw HServerException(HErrorCode::kNameEmpty);
     return text;
 }
-
-bool IsGiven(const char* text) { return text != nullptr && *text != '\0'; }
 
 }  // namespace
 
@@ -111,13 +108,13 @@ int32_t HDBScript::IsDenied() {
     // A view the user cannot use (its rights, or the form view, date field or category field it
     // needs) is not his to use, nor is a query whose own rights deny him any of the full rights.
     if (const int32_t view = GetView()) {
-        auto* member = dynamic_cast<HDBView*>(ListMember(inner, "Views", view));
+        auto* member = dynamic_cast<HDBView*>(PresetListMember(inner, "Views", view));
         if (member == nullptr || member->IsUnusable(false) != 0) return 1;
     } else if (CanUseViews(inner, canEdit) == 0) {
         return 1;
     }
     if (const int32_t query = GetQuery()) {
-        HObject* member = ListMember(inner, "Queries", query);
+        HObject* member = PresetListMember(inner, "Queries", query);
         if (member == nullptr || HasFullRights(member) == 0) return 1;
     } else if (CanUseQueries(inner, canEdit) == 0) {
         return 1;
@@ -127,8 +124,8 @@ int32_t HDBScript::IsDenied() {
 
 int32_t HDBScript::CheckAlive() {
     HObject* inner = OwningInner();
-    if (const int32_t view = GetView(); view != 0 && ListMember(inner, "Views", view) == nullptr) return 0;
-    if (const int32_t query = GetQuery(); query != 0 && ListMember(inner, "Queries", query) == nullptr) return 0;
+    if (const int32_t view = GetView(); view != 0 && PresetListMember(inner, "Views", view) == nullptr) return 0;
+    if (const int32_t query = GetQuery(); query != 0 && PresetListMember(inner, "Queries", query) == nullptr) return 0;
     return 1;
 }
 
@@ -217,8 +214,8 @@ void ApplyDefaultCustomize(HObject* customize) {
 
 void SetPageCustomizeFromParams(int32_t library, HProperties& values) {
     // Everything is checked first: a refused request leaves the settings as they were.
-    const std::string headerBg = Text(values, "HeaderBg");
-    const std::string logo = Text(values, "Logo");
+    const std::string headerBg = PropertyText(values, "HeaderBg");
+    const std::string logo = PropertyText(values, "Logo");
     const bool headerIcon = IsName(headerBg.c_str(), "Icon");
     const bool logoIcon = IsName(logo.c_str(), "Icon");
     const bool logoText = IsName(logo.c_str(), "Text");
@@ -226,7 +223,7 @@ void SetPageCustomizeFromParams(int32_t library, HProperties& values) {
     if (headerIcon) CheckAddress((headerBgURL = Required(values, "HeaderBgURL")).c_str());
     if (logoIcon) CheckAddress((logoURL = Required(values, "LogoURL")).c_str());
     if (logoText) logoTextValue = Required(values, "LogoText");
-    const std::string logoLink = Text(values, "LogoLink");
+    const std::string logoLink = PropertyText(values, "LogoLink");
     if (logoIcon || logoText) CheckAddress(logoLink.c_str());
 
     HObject* inner = WriteInner(library);

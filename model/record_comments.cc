@@ -26,15 +26,13 @@ namespace {
 constexpr const char* kConfigName = "RecordCommentConfig";
 constexpr const char* kIndexName = "CommentTimeIndex";
 
-int32_t CurrentUserId() { return HDBUserDirectory::Require().GetCurrentUserId(); }
-
-HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
+int32_t CommenterId() { return HDBUserDirectory::Require().GetCurrentUserId(); }
 
 HObject* GetOrCreateConfig(HObject* inner) { return GetOrCreateChild(inner, kConfigName, "Object"); }
 
 // The library's record rights decide, with a user's own records read by the creator rights.
 bool MayReadRecord(int32_t library, HObject* inner, HObject* record) {
-    const int32_t uid = CurrentUserId();
+    const int32_t uid = CommenterId();
     const bool own = uid != 0 && record->GetProperty("UID").AsInt() == uid;
     return CanReadRecords(inner, CanEditDatabaseById(library) != 0, own) != 0;
 }
@@ -188,7 +186,7 @@ void DeleteRecordComment(int32_t library, int32_t record, int32_t id) {
     HObject* comment = FindRecordComment(inner, record, id);
     if (comment == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     if (CanEditDatabaseById(library) == 0) {
-        const int32_t uid = CurrentUserId();
+        const int32_t uid = CommenterId();
         if (uid == 0 || comment->GetProperty("UID").AsInt() != uid)
             throw HServerException(HErrorCode::kCommentDeleteDenied);
     }
@@ -196,7 +194,7 @@ void DeleteRecordComment(int32_t library, int32_t record, int32_t id) {
 }
 
 void StampCommentAccessTime(int32_t library, int32_t record) {
-    if (CurrentUserId() == 0) return;
+    if (CommenterId() == 0) return;
     if (IsRecordCommentEnabled(GetDatabaseInner(library, true)) == 0) return;
     HObject* looks = GetOrCreateChild(GetUserDBProfile(), "CommentAccessTime", "Object");
     HRecord* ofLibrary = AsRecord(GetOrCreateChild(looks, std::to_string(library).c_str(), HBTreeRecord::kClassTag));

@@ -16,7 +16,7 @@
 
 namespace {
 
-HCalendar* MapOrRaise(HObject* object) {
+HCalendar* IndexMapOrRaise(HObject* object) {
     HCalendar* map = AsDWordMap(object);
     if (map == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return map;
@@ -52,14 +52,14 @@ HObject* CreatorMapOf(HObject* inner, int32_t uid) {
 
 
 // The copy's index, made with the creator's map and the copy object when missing.
-HCalendar* CreatorCopy(HObject* inner, int32_t uid, const char* copyName) {
-    HCalendar* index = MapOrRaise(GetOrCreateChild(inner, "CreatorIndex", "DWordMap"));
+HCalendar* GetOrCreateCreatorCopy(HObject* inner, int32_t uid, const char* copyName) {
+    HCalendar* index = IndexMapOrRaise(GetOrCreateChild(inner, "CreatorIndex", "DWordMap"));
     HObject* creator = index->Get(LongValue(uid));
     if (creator == nullptr) {
         creator = CreateObjectOfClass("UniqueStringMap", inner);
         if (!index->Add(LongValue(uid), creator)) throw HServerException(HErrorCode::kInvalidArgument);
     }
-    HCalendar* copies = MapOrRaise(creator);
+    HCalendar* copies = IndexMapOrRaise(creator);
     HObject* copy = copies->Get(TextValue(copyName));
     if (copy == nullptr) {
         copy = CreateObjectOfClass("Object", inner);
@@ -67,8 +67,8 @@ HCalendar* CreatorCopy(HObject* inner, int32_t uid, const char* copyName) {
     }
     const bool records = std::string(copyName) == "Records";
     const std::string reverse = records ? std::string("CreatorRecords") : "Creator" + std::string(copyName);
-    return MapOrRaise(GetOrCreateRelation(copy, "Index", RelationKind::KeyedMemberList, reverse.c_str(),
-                                          records ? "RecordsRelation" : "IndexRelation"));
+    return IndexMapOrRaise(GetOrCreateRelation(copy, "Index", RelationKind::KeyedMemberList, reverse.c_str(),
+                                               records ? "RecordsRelation" : "IndexRelation"));
 }
 
 }  // namespace
@@ -89,35 +89,35 @@ void UpdateCreatorIndexCopy(HObject* inner, HObject* record, const char* copyNam
     if (!UsesCreatorRights(inner)) return;
     const int32_t uid = record->GetProperty("UID").AsInt();
     if (uid == 0) return;
-    Enter(CreatorCopy(inner, uid, copyName), record, isNew, oldKey, newKey);
+    Enter(GetOrCreateCreatorCopy(inner, uid, copyName), record, isNew, oldKey, newKey);
 }
 
 void AddToCreatorRecordsIndex(HObject* inner, HObject* record) {
     if (!UsesCreatorRights(inner)) return;
     const int32_t uid = record->GetProperty("UID").AsInt();
     if (uid == 0) return;
-    if (!CreatorCopy(inner, uid, "Records")->Add(record->GetProperty("RNumber"), record))
+    if (!GetOrCreateCreatorCopy(inner, uid, "Records")->Add(record->GetProperty("RNumber"), record))
         throw HServerException(HErrorCode::kInvalidArgument);
 }
 
 void UpdateWhatsNewIndex(HObject* inner, HObject* whatsNew, HObject* record, const HValue& oldTime,
                          const HValue& newTime) {
     const bool isNew = oldTime.IsEmpty();
-    Enter(MapOrRaise(whatsNew), record, isNew, oldTime, newTime);
+    Enter(IndexMapOrRaise(whatsNew), record, isNew, oldTime, newTime);
     UpdateCreatorIndexCopy(inner, record, "WhatsNew", isNew, oldTime, newTime);
 }
 
 void UpdateCreateTimeIndex(HObject* inner, HObject* record, const HValue& oldKey, bool isNew) {
     HObject* index = GetChildObject(inner, "CreateTimeIndex", 0, nullptr);
     HValue key = record->GetProperty("CTime");
-    Enter(MapOrRaise(index), record, isNew, oldKey, key);
+    Enter(IndexMapOrRaise(index), record, isNew, oldKey, key);
     UpdateCreatorIndexCopy(inner, record, "CreateTime", oldKey.IsEmpty(), oldKey, key);
 }
 
 void UpdateFieldIndex(HObject* inner, HDBField* field, HObject* record, const HValue& oldValue, bool isNew) {
     HObject* index = GetChildObject(field, "Index", 0, nullptr);
     HValue key = AsRecord(record)->GetValue(static_cast<int32_t>(field->GetID()));
-    Enter(MapOrRaise(index), record, isNew, oldValue, key);
+    Enter(IndexMapOrRaise(index), record, isNew, oldValue, key);
     UpdateCreatorIndexCopy(inner, record, FidText(static_cast<int32_t>(field->GetID())).c_str(), isNew, oldValue,
                            key);
 }

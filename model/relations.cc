@@ -61,8 +61,8 @@ void CheckKeyFields(HObject* inner, int32_t fid, int32_t relatedLibrary, int32_t
         throw HServerException(HErrorCode::kRelationKeyTypes);
 }
 
-void StoreSettings(HObject* relation, int32_t relatedLibrary, int32_t relatedFid, int32_t fid, int32_t searchLookup,
-                   int32_t showLinkRL, int32_t showLinkFL) {
+void StoreRelationSettings(HObject* relation, int32_t relatedLibrary, int32_t relatedFid, int32_t fid,
+                           int32_t searchLookup, int32_t showLinkRL, int32_t showLinkFL) {
     relation->SetProperty("RDID", LongValue(relatedLibrary));
     relation->SetProperty("RFID", LongValue(relatedFid));
     relation->SetProperty("FID", LongValue(fid));
@@ -191,7 +191,7 @@ int32_t CreateFieldRelation(const char* name, int32_t library, int32_t fid, int3
     HObject* relation = CreateObjectOfClass(HDBFieldRelation::kClassTag, list);
     if (!AsCollection(list)->AddTail(relation)) throw HServerException(HErrorCode::kObjectNotCreated);
     relation->SetProperty("Name", trimmed);
-    StoreSettings(relation, relatedLibrary, relatedFid, fid, searchLookup, showLinkRL, showLinkFL);
+    StoreRelationSettings(relation, relatedLibrary, relatedFid, fid, searchLookup, showLinkRL, showLinkFL);
     const int32_t id = static_cast<int32_t>(relation->GetID());
     MakeRelatedKeySearchable(relatedLibrary, relatedFid, true);
     return id;
@@ -213,7 +213,7 @@ int32_t UpdateFieldRelation(int32_t id, const char* name, int32_t library, int32
     }
     const bool moved = IntOf(relation, "RDID") != relatedLibrary || IntOf(relation, "RFID") != relatedFid;
     CheckKeyFields(inner, fid, relatedLibrary, relatedFid, moved);
-    StoreSettings(relation, relatedLibrary, relatedFid, fid, searchLookup, showLinkRL, showLinkFL);
+    StoreRelationSettings(relation, relatedLibrary, relatedFid, fid, searchLookup, showLinkRL, showLinkFL);
     if (moved) MakeRelatedKeySearchable(relatedLibrary, relatedFid, true);
     return id;
 }

@@ -15,7 +15,7 @@ HCollection* SystemList(const char* name) {
     return system != nullptr ? AsCollection(system->GetObject(name)) : nullptr;
 }
 
-HCollection* MembersOf(HObject* owner, const char* relation) {
+HCollection* RelationMembers(HObject* owner, const char* relation) {
     HTarget* target = AsTarget(owner);
     return target != nullptr ? AsCollection(target->GetRelation(relation)) : nullptr;
 }
@@ -64,14 +64,14 @@ bool HDBSystemUserDirectory::GroupExists(int32_t id) {
 
 bool HDBSystemUserDirectory::GroupHasUsers(int32_t id) {
     HCollection* groups = SystemList("Groups");
-    HCollection* members = groups != nullptr ? MembersOf(groups->GetByID(id), "Users") : nullptr;
+    HCollection* members = groups != nullptr ? RelationMembers(groups->GetByID(id), "Users") : nullptr;
     return members != nullptr && !members->IsEmpty();
 }
 
 std::vector<int32_t> HDBSystemUserDirectory::GetUserGroups(int32_t userId) {
     std::vector<int32_t> ids;
     HCollection* users = SystemList("Users");
-    HCollection* groups = users != nullptr ? MembersOf(users->GetByID(userId), "Groups") : nullptr;
+    HCollection* groups = users != nullptr ? RelationMembers(users->GetByID(userId), "Groups") : nullptr;
     if (groups == nullptr) return ids;
     for (HIterator* it = groups->GetIterator(); it != nullptr && it->HasMore();)
         if (HObject* group = it->Next()) ids.push_back(static_cast<int32_t>(group->GetID()));

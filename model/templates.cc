@@ -17,12 +17,6 @@
 
 namespace {
 
-HDBSystem& System() {
-    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *system;
-}
-
 }  // namespace
 
 HDBTemplate* HDBTemplates::GetTemplate(int32_t id) {
@@ -41,13 +35,13 @@ HObject* HDBTemplate::GetObject(const char* name) {
 }
 
 HObject* HDBTemplate::OpenInner(int32_t mode) {
-    HObject* root = System().GetDataStores().OpenDatabaseStore(GetNumber(), mode);
+    HObject* root = RequireDBSystem().GetDataStores().OpenDatabaseStore(GetNumber(), mode);
     if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
     return root;
 }
 
 void HDBTemplate::CloseInner() {
-    LibraryStoreEntry* open = System().GetStores().FindLibraryEntry(GetNumber());
+    LibraryStoreEntry* open = RequireDBSystem().GetStores().FindLibraryEntry(GetNumber());
     if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return;
     if (!FlushDatabaseStore(open->store)) throw HServerException(HErrorCode::kStoreCommitFailed);
 }
@@ -63,7 +57,7 @@ HDBTemplates* GetOrCreateTemplates() {
     return templates;
 }
 
-bool CloseTemplateStore(int32_t number) { return System().GetDataStores().CloseDatabaseStore(number); }
+bool CloseTemplateStore(int32_t number) { return RequireDBSystem().GetDataStores().CloseDatabaseStore(number); }
 
 int32_t CreateDatabaseFromTemplate(HDBTemplate& item, int32_t folderId, const char* name, const HValue& memo,
                                    const HValue& memoHtml) {

@@ -17,19 +17,19 @@
 
 namespace {
 
-HValue Text(const HString& text) {
+HValue StringValue(const HString& text) {
     HValue value;
     value.SetString(text);
     return value;
 }
 
-HDBField* FieldOrRaise(HObject* inner, int32_t fid) {
+HDBField* ChangedFieldOrRaise(HObject* inner, int32_t fid) {
     HDBField* field = GetFieldById(inner, fid);
     if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return field;
 }
 
-bool Holds(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool HasId(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // The calculator of a Calc or TimeCalc field; null for other types and without one.
 HObject* CalculatorOf(HDBField& field) {
@@ -47,7 +47,7 @@ public:
     explicit HBatchField(int32_t fid) : m_fid(fid) {}
     HDBField& In(HObject* inner) {
         if (inner != m_inner) {
-            m_field = FieldOrRaise(inner, m_fid);
+            m_field = ChangedFieldOrRaise(inner, m_fid);
             m_inner = inner;
         }
         return *m_field;
@@ -79,7 +79,7 @@ int32_t TypeChangeNeedsConversion(FieldType oldType, FieldType newType) {
 
 namespace {
 
-HValue ConvertedValue(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field) {
+HValue ValueForNewType(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field) {
     if (value.IsEmpty() || !TypeChangeNeedsConversion(oldType, newType) || oldType == FieldType::kURL) return value;
     if (oldType == FieldType::kString) {
         // To Number: a text becomes the number it starts with (0 when it starts with none).
@@ -112,13 +112,13 @@ HValue ConvertedValue(const HValue& value, FieldType oldType, FieldType newType,
         case FieldType::kTimeSpan: FormatTimeSpanOfField(value.AsInt(), text, field); break;
         default: return value;
     }
-    return Text(text);
+    return StringValue(text);
 }
 
 }  // namespace
 
 HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newType, TimeKind oldKind, HDBField& field) {
-    HValue converted = ConvertedValue(value, oldType, newType, oldKind, field);
+    HValue converted = ValueForNewType(value, oldType, newType, oldKind, field);
     // A text that names a script (a guest may have typed it into a String field) would become a
     // live link: it is dropped as the link editor would have refused it.
     if (newType == FieldType::kURL && converted.GetType() == kValueString && !IsLinkUrlAllowed(converted.AsString()))
@@ -151,14 +151,14 @@ int32_t CalculatorUsesFields(HObject* calculator, const std::vector<int32_t>& id
     if (IsName(type, "Operation")) {
         for (const char* name : {"Operand1", "Operand2"}) {
             const HValue& operand = calculator->GetProperty(name);
-            if (!operand.IsEmpty() && Holds(ids, operand.AsInt())) return 1;
+            if (!operand.IsEmpty() && HasId(ids, operand.AsInt())) return 1;
         }
         return 0;
     }
     if (IsName(type, "Sum")) {
         HVector* list = AsVector(calculator->GetObject("SumFields"));
         for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i)
-            if (Holds(ids, list->GetAt(i).AsInt())) return 1;
+            if (HasId(ids, list->GetAt(i).AsInt())) return 1;
     }
     return 0;
 }
@@ -173,7 +173,7 @@ std::vector<int32_t>& CollectDependentCalcFields(HObject* fields, int32_t fid, s
     if (at == members.end()) return ids;
     for (++at; at != members.end(); ++at) {
         const int32_t id = static_cast<int32_t>((*at)->GetID());
-        if (!Holds(ids, id) && CalculatorUsesFields(CalculatorOf(**at), ids)) ids.push_back(id);
+        if (!HasId(ids, id) && CalculatorUsesFields(CalculatorOf(**at), ids)) ids.push_back(id);
     }
     return ids;
 }
@@ -209,7 +209,7 @@ void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType new
                      std::span<const HDBTypeChangeCheck> checks) {
     // Every check first: nothing below may be written by a change that is refused.
     HObject* inner = library.fetchInner();
-    HDBField* field = FieldOrRaise(inner, fid);
+    HDBField* field = ChangedFieldOrRaise(inner, fid);
     const FieldType oldType = field->GetType();
     const char* newName = FieldTypeName(newType);
     auto* offered = dynamic_cast<HDBChangableTypes*>(field->GetObject("ChangableTypes"));
@@ -220,7 +220,7 @@ void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType new
     dependents.erase(dependents.begin());
     if (!dependents.empty()) {
         HDBCalculators& calculators = HDBCalculatorSlot::Require();
-        for (int32_t id : dependents) calculators.CheckEvaluable(inner, *FieldOrRaise(inner, id));
+        for (int32_t id : dependents) calculators.CheckEvaluable(inner, *ChangedFieldOrRaise(inner, id));
     }
     for (const HDBTypeChangeCheck& check : checks) check(inner, *field, newType);
     const TimeKind oldKind = GetFieldTimeKind(inner, *field);
@@ -228,7 +228,7 @@ void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType new
     // Every change to a link checks the addresses, also where the text itself stays as it is.
     if (TypeChangeNeedsConversion(oldType, newType) || (newType == FieldType::kURL && oldType != FieldType::kURL))
         ConvertFieldValues(library, fid, oldType, newType, oldKind);
-    field = FieldOrRaise(library.fetchInner(), fid);
+    field = ChangedFieldOrRaise(library.fetchInner(), fid);
     field->SetProperty("Type", newName);
     const bool sorted = field->GetProperty("Sort").AsInt() != 0;
     if (!dependents.empty()) RecalculateFields(library, dependents);

@@ -12,13 +12,13 @@ namespace {
 
 constexpr int32_t kOpenTries = 100;
 constexpr int32_t kOpenWaitMs = 100;
-constexpr int32_t kCopyChunk = 64 * 1024;
+constexpr int32_t kDatabaseCopyChunk = 64 * 1024;
 
-[[noreturn]] void Raise(int32_t line, int32_t cause) { throw HFileException(kOdbDatabase, line, cause); }
+[[noreturn]] void RaiseFromDatabase(int32_t line, int32_t cause) { throw HFileException(kOdbDatabase, line, cause); }
 
 void SyncOrRaise(HFile& file, int32_t line) {
     CommitStep("mirror-sync");
-    if (!file.Flush()) Raise(line, kFileCauseHardIO);
+    if (!file.Flush()) RaiseFromDatabase(line, kFileCauseHardIO);
 }
 
 void CloseQuietly(HFile& file) {
@@ -174,12 +174,12 @@ HPersist* HOdbDatabase::LoadObject(uint32_t id, int32_t* loaded) {
     if (position <= 0) return nullptr;
     // The index names a block; its size bounds everything read from the record.
     int32_t room = m_heap.GetBlockDataSize(position);
-    if (room < kRecordHeaderSize) Raise(760, kFileCauseInvalidFile);
+    if (room < kRecordHeaderSize) RaiseFromDatabase(760, kFileCauseInvalidFile);
     // The block holds the header (checked above), so the read is whole.
     unsigned char head[8];
     m_heap.ReadAt(position, head, 8);
     int32_t blockSize = static_cast<int32_t>(GetLE32(head));
-    if (!IsRecordBlockSize(blockSize) || blockSize > room) Raise(767, kFileCauseInvalidFile);
+    if (!IsRecordBlockSize(blockSize) || blockSize > room) RaiseFromDatabase(767, kFileCauseInvalidFile);
     if (GetLE32(head + 4) != id) return nullptr;
     std::vector<unsigned char> record;
     try {
@@ -253,7 +253,7 @@ void HOdbDatabase::WriteObject(HPersist* object) {
     int32_t length = WriteObjectRecord(object);
     if (object->GetRecordPosition() > 0) m_deleted.Add(static_cast<uint32_t>(object->GetRecordPosition()));
     int32_t position = m_heap.Allocate(object->GetBlockSize());
-    if (position == -1) Raise(870, kFileCauseGeneric);
+    if (position == -1) RaiseFromDatabase(870, kFileCauseGeneric);
     object->SetRecordPosition(position);
     m_index.SetPosition(object->GetID(), position);
     m_heap.WriteAt(position, m_buffer.GetData(), length);
@@ -360,7 +360,7 @@ void HOdbDatabase::UpdateMirror() {
                   [](const CCommitLog::Region& a, const CCommitLog::Region& b) { return a.position < b.position; });
         std::vector<unsigned char> chunk;
         try {
-            chunk.resize(kCopyChunk);
+            chunk.resize(kDatabaseCopyChunk);
         } catch (const std::bad_alloc&) {
             throw HBadAllocException(kOdbDatabase, 823);
         }
@@ -371,7 +371,7 @@ void HOdbDatabase::UpdateMirror() {
             // Status bytes are the mirror's own.
             start = std::max<int64_t>(start, 4);
             for (int64_t at = start; at < end;) {
-                int32_t n = static_cast<int32_t>(std::min<int64_t>(kCopyChunk, end - at));
+                int32_t n = static_cast<int32_t>(std::min<int64_t>(kDatabaseCopyChunk, end - at));
                 m_heap.ReadAt(static_cast<int32_t>(at), chunk.data(), n);
                 mirror.Seek(at, 0);
                 CommitStep("mirror-write");

@@ -10,18 +10,18 @@
 
 namespace {
 
-HCollection* Related(HObject* owner, const char* name) {
+HCollection* PeerMembers(HObject* owner, const char* name) {
     HTarget* target = AsTarget(owner);
     return AsCollection(target != nullptr ? target->FindRelation(name, RelationKind::PeerList) : nullptr);
 }
 
 bool HasMembers(HObject* group) {
-    HCollection* members = Related(group, "Users");
+    HCollection* members = PeerMembers(group, "Users");
     return members != nullptr && !members->IsEmpty();
 }
 
 bool InSomeGroup(HObject* user) {
-    HCollection* groups = Related(user, "Groups");
+    HCollection* groups = PeerMembers(user, "Groups");
     return groups != nullptr && !groups->IsEmpty();
 }
 
@@ -69,7 +69,7 @@ void CheckAdministratorsCanLogIn(HDBSystem& system, bool groupTest, bool account
                                    : AnyAdministrator(admin, users, groups, InSomeGroup, HasMembers);
         if (!pass) throw HServerException(HErrorCode::kAdminCannotLogInByGroup);
     } else if (method == "Text" && accountTest) {
-        auto memberHasAccount = [](HObject* group) { return AnyMember(Related(group, "Users"), HasAccount); };
+        auto memberHasAccount = [](HObject* group) { return AnyMember(PeerMembers(group, "Users"), HasAccount); };
         bool pass = admin.IsUser() ? AnyMember(users, HasAccount)
                                    : AnyAdministrator(admin, users, groups, HasAccount, memberHasAccount);
         if (!pass) throw HServerException(HErrorCode::kAdminCannotLogInByAccount);

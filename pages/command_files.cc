@@ -31,7 +31,7 @@ constexpr const char* kInfoColumns[] = {"RNumber", "Creator", "CTime", "Modifier
 // The same columns as a view names them among its shown record information.
 constexpr const char* kViewInfoNames[] = {"RNumber", "Creater", "CTime", "Modifier", "MTime"};
 
-HObject* ObjectArgument(const HValue& value) {
+HObject* PointerObject(const HValue& value) {
     return value.GetType() == kValuePointer ? static_cast<HObject*>(value.GetPointer()) : nullptr;
 }
 
@@ -204,7 +204,7 @@ const HValue& HDBCommand::GetExportFieldMethod(HArgs& args) {
 
 const HValue& HDBCommand::SetExportFieldMethod(HArgs& args) {
     HCGIArgs& request = Args();
-    HObject* fields = ObjectArgument(args.GetAt(0));
+    HObject* fields = PointerObject(args.GetAt(0));
     if (fields == nullptr) return HValue::Empty();
     std::string text = ValueText(ArgumentValue(request, "FSID"));
     DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
@@ -256,7 +256,7 @@ const HValue& HDBCommand::UpdateExportFieldMethod(HArgs&) {
 
 const HValue& HDBCommand::ExportFieldCountMethod(HArgs& args) {
     HCGIArgs& request = Args();
-    HObject* fields = ObjectArgument(args.GetAt(0));
+    HObject* fields = PointerObject(args.GetAt(0));
     if (fields == nullptr) return HValue::Empty();
     int32_t count = 0;
     for (int32_t fid : MemberIds(fields)) count += IsSelected(request, std::to_string(fid)) ? 1 : 0;

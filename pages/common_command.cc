@@ -29,8 +29,6 @@
 
 namespace {
 
-using HMethodTable = HMethodRow<HDBCommonCommand>;
-
 HValue TextValue(const std::string& text) {
     HValue value;
     value.SetString(text.c_str());
@@ -111,7 +109,7 @@ bool Matches(HObject* user, const char* text) {
 #define COMMON_ROW(name, fn) {name, &HDBCommonCommand::fn},
 
 const HValue& HDBCommonCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodTable kRows[] = {COMMON_METHOD_ROWS(COMMON_ROW)};
+    static constexpr HMethodRow<HDBCommonCommand> kRows[] = {COMMON_METHOD_ROWS(COMMON_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
 }

@@ -37,8 +37,6 @@
 
 namespace {
 
-using HMethodTable = HMethodRow<HDBDatabaseCommand>;
-
 int32_t IntArgument(HCGIArgs& request, const std::string& name) {
     return ArgumentValue(request, name.c_str()).AsInt();
 }
@@ -154,7 +152,7 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
 
 const HValue& HDBDatabaseCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodTable kRows[] = {DATABASE_METHOD_ROWS(DATABASE_ROW)};
+    static constexpr HMethodRow<HDBDatabaseCommand> kRows[] = {DATABASE_METHOD_ROWS(DATABASE_ROW)};
     // The import methods go to the import under the name of their row.
     static constexpr HNamedRow<int> kImportRows[] = {
         {"ImportQel", 0}, {"AddQel", 0}, {"UploadCSV", 0}, {"CheckCSVCols", 0}, {"MargeCSV", 0},

@@ -30,8 +30,6 @@
 
 namespace {
 
-using HMethodTable = HMethodRow<HDBFieldCommand>;
-
 HObject* ObjectArgument(HArgs& args, int32_t index) {
     return static_cast<HObject*>(args.GetAt(index).GetPointer());
 }
@@ -223,7 +221,7 @@ void UpdateFieldDraft(HObject* draft, int32_t type, HCGIArgs& args) {
 #define FIELD_ROW(name, fn) {name, &HDBFieldCommand::fn},
 
 const HValue& HDBFieldCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodTable kRows[] = {FIELD_METHOD_ROWS(FIELD_ROW)};
+    static constexpr HMethodRow<HDBFieldCommand> kRows[] = {FIELD_METHOD_ROWS(FIELD_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kSearchWord = "(\x8C\x9F\x8D\xF5)";     // (検索)
 constexpr const char* kReferWord = "[\x8E\x51\x8F\xC6]";      // [参照]
 
-std::string Escaped(std::string_view text) {
+std::string Escape(std::string_view text) {
     std::string out;
     AppendHtmlEscaped(out, text, true, false);
     return out;
@@ -73,7 +73,7 @@ void WriteLookupButtons(HDBSystem& system, HObject* object, std::optional<int32_
         }
         const std::string id = std::to_string(relation->GetID());
         const std::string rdid = std::to_string(relation->GetProperty("RDID").AsInt());
-        const std::string name = Escaped(ValueText(relation->GetProperty("Name")));
+        const std::string name = Escape(ValueText(relation->GetProperty("Name")));
         if (button && relation->GetProperty("SearchLookup").AsInt() != 0) {
             out += "<input type=\"button\" Name=\"SL" + id + "\" value=\"" + name + kSearchWord +
                    "\" onclick=\"javascript:openSearchLookup( " + rdid + ", " + id + ", " + fid + ", '" +
@@ -84,7 +84,7 @@ void WriteLookupButtons(HDBSystem& system, HObject* object, std::optional<int32_
         } else if (reference) {
             const std::string program = system.m_server != nullptr ? system.m_server->GetProgramFileName() : "";
             // "&amp;" is what the browser reads as "&" in an attribute; a bare one is not valid HTML.
-            out += "&nbsp;<a href=\"" + Escaped(program) + "?page=DBView&amp;DID=" + rdid + "\" target=\"_blank\">" +
+            out += "&nbsp;<a href=\"" + Escape(program) + "?page=DBView&amp;DID=" + rdid + "\" target=\"_blank\">" +
                    kReferWord + "</a>";
         }
     }

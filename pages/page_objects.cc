@@ -8,13 +8,6 @@
 #include "server/request.h"
 #include "tktools/exceptions.h"
 
-namespace {
-
-using HObjectTable = HObjectRow<HDBCommand>;
-using HMethodTable = HMethodRow<HDBCommand>;
-
-}  // namespace
-
 // The children of "Command". A row whose object is not built yet raises kNotBuilt.
 #define COMMAND_OBJECT_ROWS(X)                \
     X("CSVFile", CSVFileObject, true)         \
@@ -120,13 +113,13 @@ HObject* HDBCommand::NotBuiltObject() { throw HServerException(HErrorCode::kNotB
 const HValue& HDBCommand::NotBuiltMethod(HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
 
 HObject* HDBCommand::GetObject(const char* name) {
-    static constexpr HObjectTable kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_ROW)};
+    static constexpr HObjectRow<HDBCommand> kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HObject::GetObject(name);
 }
 
 const HValue& HDBCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodTable kRows[] = {COMMAND_METHOD_ROWS(COMMAND_ROW)};
+    static constexpr HMethodRow<HDBCommand> kRows[] = {COMMAND_METHOD_ROWS(COMMAND_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
 }

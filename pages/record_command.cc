@@ -44,8 +44,6 @@
 
 namespace {
 
-using HMethodTable = HMethodRow<HDBRecordCommand>;
-
 HObject* ObjectOf(const HValue& value) {
     return value.GetType() == kValuePointer ? static_cast<HObject*>(value.GetPointer()) : nullptr;
 }
@@ -148,7 +146,7 @@ std::string NewDraftFileKey() {
 #define RECORD_ROW(name, fn) {name, &HDBRecordCommand::fn},
 
 const HValue& HDBRecordCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodTable kRows[] = {RECORD_METHOD_ROWS(RECORD_ROW)};
+    static constexpr HMethodRow<HDBRecordCommand> kRows[] = {RECORD_METHOD_ROWS(RECORD_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
 }

@@ -26,12 +26,10 @@
 
 namespace {
 
-using HMethodTable = HMethodRow<HDBRelationCommand>;
-
 // The names of the relation form that "Add", "Modify" and "MakeDraft" read besides the rows.
 constexpr const char* kFormSettings[] = {"Name", "RDID", "FID", "RFID", "SearchLookup", "ShowLinkRL", "ShowLinkFL"};
 
-int32_t IntArgument(HCGIArgs& request, const std::string& name) {
+int32_t RequestInt(HCGIArgs& request, const std::string& name) {
     return ArgumentValue(request, name.c_str()).AsInt();
 }
 
@@ -100,7 +98,7 @@ void SaveOneCondition(const DraftContext& context, const std::string& key, int32
 #define RELATION_ROW(name, fn) {name, &HDBRelationCommand::fn},
 
 const HValue& HDBRelationCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodTable kRows[] = {RELATION_METHOD_ROWS(RELATION_ROW)};
+    static constexpr HMethodRow<HDBRelationCommand> kRows[] = {RELATION_METHOD_ROWS(RELATION_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
 }
@@ -121,7 +119,7 @@ const HValue& HDBRelationCommand::ObjectOrEmpty(HObject* object) {
 // ---- Relations and their lookup rows
 
 void HDBRelationCommand::ApplyLookupRows(HCGIArgs& request, int32_t library, int32_t id) {
-    const int32_t count = IntArgument(request, "Count");
+    const int32_t count = RequestInt(request, "Count");
     for (int32_t row = 1; row <= count; ++row) {
         const HValue& lookup = ArgumentValue(request, RowName("lfid", row).c_str());
         const HValue& source = ArgumentValue(request, RowName("rlfid", row).c_str());
@@ -132,22 +130,22 @@ void HDBRelationCommand::ApplyLookupRows(HCGIArgs& request, int32_t library, int
 
 const HValue& HDBRelationCommand::AddMethod(HArgs&) {
     HCGIArgs& request = Args();
-    const int32_t library = IntArgument(request, "DID");
+    const int32_t library = RequestInt(request, "DID");
     const int32_t id = CreateFieldRelation(
-        ValueText(ArgumentValue(request, "Name")).c_str(), library, IntArgument(request, "FID"),
-        IntArgument(request, "RDID"), IntArgument(request, "RFID"), IntArgument(request, "SearchLookup"),
-        IntArgument(request, "ShowLinkRL"), IntArgument(request, "ShowLinkFL"));
+        ValueText(ArgumentValue(request, "Name")).c_str(), library, RequestInt(request, "FID"),
+        RequestInt(request, "RDID"), RequestInt(request, "RFID"), RequestInt(request, "SearchLookup"),
+        RequestInt(request, "ShowLinkRL"), RequestInt(request, "ShowLinkFL"));
     ApplyLookupRows(request, library, id);
     return m_answer(id);
 }
 
 const HValue& HDBRelationCommand::ModifyMethod(HArgs&) {
     HCGIArgs& request = Args();
-    const int32_t library = IntArgument(request, "DID");
+    const int32_t library = RequestInt(request, "DID");
     const int32_t id = UpdateFieldRelation(
-        IntArgument(request, "RLID"), ValueText(ArgumentValue(request, "Name")).c_str(), library,
-        IntArgument(request, "FID"), IntArgument(request, "RDID"), IntArgument(request, "RFID"),
-        IntArgument(request, "SearchLookup"), IntArgument(request, "ShowLinkRL"), IntArgument(request, "ShowLinkFL"));
+        RequestInt(request, "RLID"), ValueText(ArgumentValue(request, "Name")).c_str(), library,
+        RequestInt(request, "FID"), RequestInt(request, "RDID"), RequestInt(request, "RFID"),
+        RequestInt(request, "SearchLookup"), RequestInt(request, "ShowLinkRL"), RequestInt(request, "ShowLinkFL"));
     HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(library, false), id);
     if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     // Removing the list unlinks every lookup field from the relation; the rows link them again.
@@ -158,8 +156,8 @@ const HValue& HDBRelationCommand::ModifyMethod(HArgs&) {
 
 const HValue& HDBRelationCommand::DeleteMethod(HArgs&) {
     HCGIArgs& request = Args();
-    const int32_t library = IntArgument(request, "DID");
-    const int32_t id = IntArgument(request, "RLID");
+    const int32_t library = RequestInt(request, "DID");
+    const int32_t id = RequestInt(request, "RLID");
     RemoveFieldRelation(library, id);
     return HValue::Empty();
 }
@@ -174,12 +172,12 @@ const HValue& HDBRelationCommand::EnableRelationMethod(HArgs& args) {
 }
 
 const HValue& HDBRelationCommand::EnableAccessMethod(HArgs& args) {
-    const int32_t library = IntArgument(Args(), "DID");
+    const int32_t library = RequestInt(Args(), "DID");
     return m_answer.TrueOrEmpty(FieldRelationIsAccessible(library, args.GetAt(0).AsInt()) != 0);
 }
 
 const HValue& HDBRelationCommand::CheckAliveMethod(HArgs& args) {
-    const int32_t library = IntArgument(Args(), "DID");
+    const int32_t library = RequestInt(Args(), "DID");
     return m_answer.TrueOrEmpty(FieldRelationIsValid(library, args.GetAt(0).AsInt()) != 0);
 }
 
@@ -240,7 +238,7 @@ const HValue& HDBRelationCommand::MakeDraftMethod(HArgs& args) {
     if (draft == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
     for (const char* name : kFormSettings) draft->SetProperty(name, ArgumentValue(request, name));
     const int32_t dropped = args.GetAt(0).AsInt();
-    const int32_t count = IntArgument(request, "Count");
+    const int32_t count = RequestInt(request, "Count");
     int32_t kept = 0;
     for (int32_t row = 1; row <= count; ++row) {
         if (row == dropped) continue;
@@ -264,7 +262,7 @@ std::string HDBRelationCommand::RequireDraftKey(HArgs& args) {
 const HValue& HDBRelationCommand::MakeSearchLookupDraftMethod(HArgs& args) {
     if (args.GetCount() < 3) return HValue::Empty();
     const std::string key = RequireDraftKey(args);
-    HDBField* field = GetFieldById(GetDatabaseInner(IntArgument(Args(), "DID"), false), args.GetAt(1).AsInt());
+    HDBField* field = GetFieldById(GetDatabaseInner(RequestInt(Args(), "DID"), false), args.GetAt(1).AsInt());
     if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     SaveOneCondition(System().GetDrafts().GetDraftContext(), key, static_cast<int32_t>(field->GetID()),
                      SearchOperatorFor(field->GetType()), ValueText(args.GetAt(2)).c_str());
@@ -302,5 +300,5 @@ const HValue& HDBRelationCommand::GetRecordViewersMethod(HArgs& args) {
 
 const HValue& HDBRelationCommand::SubmitLookupMethod(HArgs&) {
     HCGIArgs& request = Args();
-    return m_answer(FindRequestedReLookupRelation(IntArgument(request, "DID"), request));
+    return m_answer(FindRequestedReLookupRelation(RequestInt(request, "DID"), request));
 }

@@ -36,7 +36,7 @@ int32_t NumberedArgument(const HProperty& argument) {
     return std::atoi(name);
 }
 
-HValue TextValue(const std::string& text) {
+HValue SettingText(const std::string& text) {
     HValue value;
     value.SetString(text.c_str());
     return value;
@@ -114,7 +114,7 @@ const HValue& HDBCommand::SetAdministratorMethod(HArgs&) {
             names->Add(users->GetByID(id)->GetProperty("Name"));
         } else if (groups != nullptr && groups->ContainsID(id)) {
             std::string name = "[" + ValueText(groups->GetByID(id)->GetProperty("Name")) + "]";
-            names->Add(TextValue(name));
+            names->Add(SettingText(name));
         }
     }
     if (!all && !user && !guest && !added) throw HServerException(HErrorCode::kNoAdministratorChosen);
@@ -266,7 +266,7 @@ const HValue& HDBCommand::SupportInfoMethod(HArgs&) {
     std::string name = TrimSpaces(ValueText(ArgumentValue(request, "Name")));
     if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
     HObject* support = MainRootChild("Support");
-    support->SetProperty("Name", TextValue(name));
+    support->SetProperty("Name", SettingText(name));
     support->SetProperty("Yomi", ArgumentValue(request, "Yomi"));
     HObject* hidden = GetChildObject(support, "Hidden", kKindTarget, "Object");
     for (const char* key : {"ServerOS", "WebServer", "DocumentRoot", "Dir", "UserCount", "VolumeCount"})
@@ -349,7 +349,7 @@ const HValue& HDBCommand::InitMaintenanceTimeMethod(HArgs&) {
         SetArgumentValue(request, "EndHour", LongValueOf(window.end.hour));
         SetArgumentValue(request, "EndMinute", LongValueOf(window.end.minute));
     }
-    SetArgumentValue(request, "Text", TextValue(window.message));
+    SetArgumentValue(request, "Text", SettingText(window.message));
     return HValue::Empty();
 }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kHeaderBackground = "#cccccc";
 
 // The form view's format of the field; null without a form view.
-HObject* FieldFormat(HDBFormView* formView, HDBField& field) {
+HObject* FormFieldFormat(HDBFormView* formView, HDBField& field) {
     return formView != nullptr ? formView->GetFieldFormat(field.GetID()) : nullptr;
 }
 
@@ -53,7 +53,7 @@ void HDBRecordViewCSSViewer::WriteFieldRules(HDBField& field) {
     WriteRules(
         names.RecordValue(field), names.FieldName(field),
         [&](HObject& condition) { return names.RecordValueCondition(field, condition); }, DisplayTypeOf(field),
-        FieldFormat(m_formView, field), layout);
+        FormFieldFormat(m_formView, field), layout);
 }
 
 void HDBRecordViewCSSViewer::WriteRecordInfoRules(RecordInfoKind kind) {
@@ -186,7 +186,7 @@ void HDBRecordViewPrintCSSViewer::WriteMappedBackgroundColor(std::string_view co
 
 void HDBRecordEditCSSViewer::WriteFieldRules(HDBField& field) {
     const HDBCSSClassName& names = GetCSSClassName();
-    HObject* format = FieldFormat(m_formView, field);
+    HObject* format = FormFieldFormat(m_formView, field);
     if (BeginIdRule(names.FieldName(field))) {
         WriteFieldNameStyle(format);
         EndRule();

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kHeaderBackground = "#cccccc";
+constexpr const char* kListHeaderBackground = "#cccccc";
 
 }  // namespace
 
@@ -173,14 +173,14 @@ void HDBRecordListCSSViewer::WriteHeaderStyle(HObject* format, bool omit) {
 void HDBRecordListCSSViewer::WriteHeaderFormatStyle(HObject* format, bool omit) {
     HObject* name = FormatChild(format, "FieldName");
     if (name == nullptr) {
-        if (!omit) WriteBackgroundColor(kHeaderBackground);
+        if (!omit) WriteBackgroundColor(kListHeaderBackground);
         WriteNoWrap();
         WriteFontSize(0);
         return;
     }
     if (!omit) {
         std::string background = FormatText(name, "BgColor");
-        WriteBackgroundColor(background.empty() ? kHeaderBackground : background);
+        WriteBackgroundColor(background.empty() ? kListHeaderBackground : background);
     }
     WriteFontSize(FormatInt(name, "Size"));
     WriteColor(FormatText(name, "Color"));
@@ -189,8 +189,8 @@ void HDBRecordListCSSViewer::WriteHeaderFormatStyle(HObject* format, bool omit) 
 
 void HDBRecordListCSSViewer::WriteFooterStyle(HObject*) {
     WriteNoWrap();
-    WriteBackgroundColor(kHeaderBackground);
-    WriteColor(kHeaderBackground);
+    WriteBackgroundColor(kListHeaderBackground);
+    WriteColor(kListHeaderBackground);
 }
 
 // ---- Print ----
@@ -226,20 +226,20 @@ void HDBRecordListPrintCSSViewer::WriteHeaderFormatStyle(HObject* format, bool o
     WriteFontSizePt(m_pointSize);
     HObject* name = FormatChild(format, "FieldName");
     if (m_colorMode != 1 || name == nullptr) {
-        WriteMappedBackgroundColor(kHeaderBackground);
+        WriteMappedBackgroundColor(kListHeaderBackground);
         return;
     }
     if (!omit) {
         std::string background = FormatText(name, "BgColor");
-        WriteMappedBackgroundColor(background.empty() ? kHeaderBackground : background);
+        WriteMappedBackgroundColor(background.empty() ? kListHeaderBackground : background);
     }
     WriteColor(FormatText(name, "Color"));
 }
 
 void HDBRecordListPrintCSSViewer::WriteFooterStyle(HObject*) {
     WriteNoWrap();
-    WriteMappedBackgroundColor(kHeaderBackground);
-    WriteColor(kHeaderBackground);
+    WriteMappedBackgroundColor(kListHeaderBackground);
+    WriteColor(kListHeaderBackground);
     WriteFontSizePt(m_pointSize);
 }
 

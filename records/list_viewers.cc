@@ -23,7 +23,7 @@
 
 namespace {
 
-HResponse& Page() { return GetScript().Output(); }
+HResponse& ListOutput() { return GetScript().Output(); }
 
 // The record a template passes first: a non-null object value, else null.
 HObject* RecordArgument(HArgs& args) {
@@ -102,10 +102,10 @@ void HDBListRelationLinks::Write(HObject* record) const {
     HRecord* values = AsRecord(record);
     if (values == nullptr || values->GetValue(static_cast<int32_t>(m_field.GetID())).IsEmpty()) return;
     const int32_t number = record->GetProperty("RNumber").AsInt();
-    Page().PutPageText("<br>\n");
+    ListOutput().PutPageText("<br>\n");
     for (HDBFieldRelation* relation : m_relations) {
         WriteRelationLink(m_library, number, *relation);
-        Page().PutPageText("&nbsp;");
+        ListOutput().PutPageText("&nbsp;");
     }
 }
 
@@ -157,11 +157,11 @@ const HValue& HDBViewRecordViewer::IsNoWrapMethod(HArgs&) { return m_answer.True
 const HValue& HDBViewRecordViewer::IsTeleTypeMethod(HArgs&) { return m_answer.TrueOrEmpty(IsTeleType()); }
 
 void HDBViewRecordViewer::ViewCSSClass(HObject* record) {
-    if (record != nullptr) Page().PutPageText(GetCSSClass(record).GetText());
+    if (record != nullptr) ListOutput().PutPageText(GetCSSClass(record).GetText());
 }
 
 void HDBViewRecordViewer::ViewCSSID(HObject* record) {
-    if (record != nullptr) Page().PutPageText(GetCSSID(record).GetText());
+    if (record != nullptr) ListOutput().PutPageText(GetCSSID(record).GetText());
 }
 
 const HString& HDBViewRecordViewer::GetCSSClass(HObject* record) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-HResponse& Page() { return GetScript().Output(); }
+HResponse& CellOutput() { return GetScript().Output(); }
 
 // An object argument that is not null; null otherwise.
 HObject* ObjectArg(HArgs& args, int32_t i) {
@@ -34,7 +34,7 @@ HObject* ColumnFormat(HDBView* view, HDBField& field) {
     return view != nullptr ? view->GetFieldFormat(static_cast<int32_t>(field.GetID())) : nullptr;
 }
 
-HDBField* RelatedFieldOf(HDBField& field) {
+HDBField* RelatedFieldIfRelation(HDBField& field) {
     return field.GetType() == FieldType::kRelation ? field.GetRelatedField() : nullptr;
 }
 
@@ -85,14 +85,14 @@ void HDBRecordTagViewer::WriteCell(HObject* record) {
     m_viewer.Write(record);
     WriteAfterValue(record);
     WriteCloseTag();
-    Page().PutPageText("\n");
+    CellOutput().PutPageText("\n");
 }
 
 void HDBRecordTagViewer::WriteCellPlain(HObject* record) {
     WriteOpenTag(record);
     m_viewer.WritePlain(record);
     WriteCloseTag();
-    Page().PutPageText("\n");
+    CellOutput().PutPageText("\n");
 }
 
 HDBConditionFormat* HDBRecordTagViewer::FindConditionFormat(HObject* record) {
@@ -117,7 +117,7 @@ void HDBRecordTagViewer::WriteOpenTag(HObject* record) {
     PrintAttribute("class", std::string_view(cssClass.GetText(), static_cast<size_t>(cssClass.GetLength())));
     const HString& id = GetCSSID(record);
     PrintAttribute("id", std::string_view(id.GetText(), static_cast<size_t>(id.GetLength())));
-    if (IsNoWrap()) Page().PutPageText(" nowrap");
+    if (IsNoWrap()) CellOutput().PutPageText(" nowrap");
     PrintTagClose();
     if (IsTeleType()) {
         PrintTagOpen("tt");
@@ -159,7 +159,7 @@ HDBRecordValueTagViewer::HDBRecordValueTagViewer(HDBRecordValueViewer& viewer, H
     : HDBRecordTagViewer(viewer, view),
       m_field(field),
       m_columnClass(GetCSSClassName().RecordValue(field)),
-      m_displayType(GetFieldDisplayType(field, RelatedFieldOf(field))),
+      m_displayType(GetFieldDisplayType(field, RelatedFieldIfRelation(field))),
       m_noWrap(ListColumnNoWrap(IsFixedWidthDisplayType(m_displayType), ColumnFormat(view, field))),
       m_teleType(ListColumnTeleType(m_displayType == static_cast<int32_t>(FieldType::kString) ||
                                     m_displayType == static_cast<int32_t>(FieldType::kText))),
@@ -252,7 +252,7 @@ void HDBRecordTagViewers::AddFieldViewer(HDBView* view, HDBField& field, int32_t
 
 void HDBRecordTagViewers::AddFieldColumn(HDBView* view, HDBField& field, int32_t preview) {
     HDBRecordValueViewer* viewer = GetRequestViewerFactory().CreateViewerFollowingRelation(
-        field, RelatedFieldOf(field), ColumnFormat(view, field), preview);
+        field, RelatedFieldIfRelation(field), ColumnFormat(view, field), preview);
     Add(std::make_unique<HDBRecordValueTagViewer>(*viewer, view, field));
 }
 

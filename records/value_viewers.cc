@@ -23,11 +23,11 @@
 
 namespace {
 
-HResponse& Page() { return GetScript().Output(); }
+HResponse& ViewPage() { return GetScript().Output(); }
 
 std::string_view Text(const HBaseString& s) { return {s.GetText(), static_cast<size_t>(s.GetLength())}; }
 
-void WriteBreak() { Page().PutPageText("<br>"); }
+void WriteBreak() { ViewPage().PutPageText("<br>"); }
 
 // A copy of the record's value: a getter may answer a value shared with later reads.
 HValue ValueOf(HDBValueGetter& getter, HObject* record) { return getter.GetValue(record); }
@@ -52,7 +52,7 @@ public:
     void Write(HObject* record) override {
         const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
-        Page().PrintEscaped(value.AsString(), false, false);
+        ViewPage().PrintEscaped(value.AsString(), false, false);
     }
 
 private:
@@ -89,15 +89,15 @@ public:
         const std::string url = value.AsString();
         // A value stored before the editor's check, or by a path that had none, may name a
         // script: it is shown as text, never as a live link.
-        if (!IsLinkUrlAllowed(url.c_str())) return Page().PrintEscaped(url, false, true);
-        Page().PutPageText("<a");
+        if (!IsLinkUrlAllowed(url.c_str())) return ViewPage().PrintEscaped(url, false, true);
+        ViewPage().PutPageText("<a");
         PrintUrlAttribute("href", url);
         if (m_otherWindow) PrintAttribute("target", "_blank");
-        Page().PutPageText(">");
+        ViewPage().PutPageText(">");
         HString alias;
         if (m_alias) alias = m_source.GetAlias(record);
-        Page().PrintEscaped(alias.GetLength() > 0 ? Text(alias) : std::string_view(url), false, true);
-        Page().PutPageText("</a>");
+        ViewPage().PrintEscaped(alias.GetLength() > 0 ? Text(alias) : std::string_view(url), false, true);
+        ViewPage().PutPageText("</a>");
     }
 
 private:
@@ -114,13 +114,13 @@ public:
         HValue path = GetScript().GetValue("IMG_PATH");
         std::string src = path.IsEmpty() ? std::string() : std::string(path.AsString());
         src += "/check20.gif";
-        Page().PutPageText("<img");
+        ViewPage().PutPageText("<img");
         PrintAttribute("src", src);
         PrintAttribute("alt", "\x83\x60\x83\x46\x83\x62\x83\x4E");  // チェック
-        Page().PutPageText(" />");
+        ViewPage().PutPageText(" />");
     }
     void WritePlain(HObject* record) override {
-        Page().PutPageText(m_source.GetValue(record).IsEmpty() ? "0<br>" : "1<br>");
+        ViewPage().PutPageText(m_source.GetValue(record).IsEmpty() ? "0<br>" : "1<br>");
     }
 
 private:
@@ -138,7 +138,7 @@ public:
         const int32_t weekday = GregorianDayOfWeek(date);
         if (weekday >= 0) text += JapaneseWeekdayName(weekday);
         text += ')';
-        Page().PutPageText(text);
+        ViewPage().PutPageText(text);
     }
 
 private:
@@ -154,7 +154,7 @@ public:
         if (value.IsEmpty()) return WriteEmpty();
         std::string text;
         m_chain.Write(value.AsDouble(), text);
-        Page().PutPageText(text);
+        ViewPage().PutPageText(text);
     }
     virtual void WriteEmpty() { WriteBreak(); }
 
@@ -165,9 +165,9 @@ private:
 
 // The mark of a calculation that gave no value.
 void WriteCalcError() {
-    Page().PutPageText("<span");
+    ViewPage().PutPageText("<span");
     PrintAttribute("class", "calc-error");
-    Page().PutPageText(">Error!!</span>");
+    ViewPage().PutPageText(">Error!!</span>");
 }
 
 // A failed calculation (a record to compute from, no result) is marked; a row without a
@@ -232,10 +232,12 @@ public:
         const std::string codeText = code != nullptr ? code : "";
         const HDBDateTimePrinter& printer = GetDateTimePrinter();
         switch (m_part) {
-            case DateTimePart::kDate: printer.PrintDate(Page(), value.AsDate(), codeText.c_str()); return;
-            case DateTimePart::kTime: printer.PrintTime(Page(), value.AsTime(), codeText.c_str(), m_seconds); return;
+            case DateTimePart::kDate: printer.PrintDate(ViewPage(), value.AsDate(), codeText.c_str()); return;
+            case DateTimePart::kTime:
+                printer.PrintTime(ViewPage(), value.AsTime(), codeText.c_str(), m_seconds);
+                return;
             case DateTimePart::kDateTime:
-                printer.PrintDateTime(Page(), value.AsDateTime(), codeText.c_str(), m_seconds);
+                printer.PrintDateTime(ViewPage(), value.AsDateTime(), codeText.c_str(), m_seconds);
                 return;
         }
     }
@@ -259,7 +261,7 @@ public:
     void Write(HObject* record) override {
         const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
-        WriteTimeSpan(Page(), value, m_style.GetText(), m_days, m_hours, m_minutes, m_seconds);
+        WriteTimeSpan(ViewPage(), value, m_style.GetText(), m_days, m_hours, m_minutes, m_seconds);
     }
 
 private:

@@ -14,7 +14,7 @@ namespace {
 
 bool IsNameByte(unsigned char c) { return IsAsciiAlnum(c) || c == '_'; }
 
-bool StartsWith(const char* line, int32_t length, const char* prefix) {
+bool LineStartsWith(const char* line, int32_t length, const char* prefix) {
     int32_t n = static_cast<int32_t>(std::strlen(prefix));
     return length >= n && std::memcmp(line, prefix, static_cast<size_t>(n)) == 0;
 }
@@ -287,8 +287,8 @@ int32_t HScriptFlow::ParseBody(HScriptReader& reader, int32_t fileListAllowed) {
             }
             continue;
         }
-        if (StartsWith(line, length, "<!--#include file=\"") ||
-            (fileListAllowed && StartsWith(line, length, "<!--#include files=\""))) {
+        if (LineStartsWith(line, length, "<!--#include file=\"") ||
+            (fileListAllowed && LineStartsWith(line, length, "<!--#include files=\""))) {
             ParseIncludeLine(line, length, fileListAllowed);
             continue;
         }

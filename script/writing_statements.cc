@@ -18,8 +18,8 @@ namespace {
 const char kUnitHour[] = "\x8e\x9e";    // 時 (hour)
 const char kUnitMinute[] = "\x95\xaa";  // 分 (minute)
 
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthAbbreviations[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string Number(int64_t n) { return std::to_string(n); }
 
@@ -139,7 +139,7 @@ void HScriptLine::ExecuteOptionRange() {
         if (hasUnit) out += "<option value=" + Number(i) + (on ? " selected>" : ">");
         else out += on ? "<option selected>" : "<option>";
         if (monthNames) {
-            if (i >= 1 && i <= 12) out += kMonthNames[i - 1];
+            if (i >= 1 && i <= 12) out += kMonthAbbreviations[i - 1];
         } else {
             if ((minuteList || twoDigits) && i < 10) out += "0";
             out += Number(i);

@@ -91,7 +91,7 @@ private:
     HCGIArgs& m_args;
 };
 
-[[noreturn]] void Raise(const Outcome& outcome) {
+[[noreturn]] void RaiseOutcome(const Outcome& outcome) {
     if (outcome.kind == Outcome::Kind::kLoginPage) throw "DBLogin";
     throw HServerException(outcome.code);
 }
@@ -155,7 +155,7 @@ void HAccessGate::Check(HArgs& args) {
     } else if (is(a1, "CommandLine")) {
         outcome = Outcome::Error(HErrorCode::kRequestNotAllowed);
     }
-    if (!outcome.IsAllowed()) Raise(outcome);
+    if (!outcome.IsAllowed()) RaiseOutcome(outcome);
 }
 
 void HAccessGate::CheckFirstRun(bool admin, const std::string& a2) {

@@ -37,7 +37,7 @@ bool PageArgIsOneOf(HCGIArgs& args, const char* const (&pages)[N]) {
     return false;
 }
 
-std::string SessionText(HObject* session, const char* name) {
+std::string SessionObjectText(HObject* session, const char* name) {
     return session != nullptr ? std::string(session->GetProperty(name).AsString()) : std::string();
 }
 
@@ -103,8 +103,8 @@ void HGeneralServer::CheckPage() {
     if (m_userSync) return;
     HObject* session = General().GetSessionObject();
     if (session == nullptr) return;
-    std::string limit = SessionText(session, "PasswordLimit");
-    std::string notice = SessionText(session, "PasswordLimitNotice");
+    std::string limit = SessionObjectText(session, "PasswordLimit");
+    std::string notice = SessionObjectText(session, "PasswordLimitNotice");
     if (limit.empty() && notice.empty()) return;
     // The password form itself must reach its page.
     if (m_isPost) {

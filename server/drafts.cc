@@ -14,7 +14,7 @@ bool IsKeyByte(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool EnsureFolder(const std::string& path) {
+bool EnsureDraftFolder(const std::string& path) {
     return IsDirectory(path.c_str()) || MakeDirectory(path.c_str(), 0) || IsDirectory(path.c_str());
 }
 }  // namespace
@@ -86,5 +86,5 @@ bool DraftKey::EnsureFolders() const {
     std::string slotFolder;
     if (!GetSlotFolder(slotFolder)) return false;
     std::string files = m_context.programDirectory + m_context.filesFolder;
-    return EnsureFolder(files + "/DB") && EnsureFolder(files + "/DB/File") && EnsureFolder(slotFolder);
+    return EnsureDraftFolder(files + "/DB") && EnsureDraftFolder(files + "/DB/File") && EnsureDraftFolder(slotFolder);
 }

@@ -13,7 +13,7 @@
 #include "tktools/exceptions.h"
 
 namespace {
-std::string ArgText(HArgs& args, int32_t index) {
+std::string ArgumentText(HArgs& args, int32_t index) {
     return index < args.GetCount() ? std::string(args.GetAt(index).AsString()) : std::string();
 }
 }  // namespace
@@ -57,8 +57,8 @@ const HValue& HGeneralSystem::Call(const char* name, HArgs& args) {
 
 // Every refusal ends the page by raising the name of the page to show instead.
 const HValue& HGeneralSystem::AccessMethod(HArgs& args) {
-    std::string kind = ArgText(args, 0);
-    std::string name = ArgText(args, 1);
+    std::string kind = ArgumentText(args, 0);
+    std::string name = ArgumentText(args, 1);
     // A login from the cookie happens when the users store opens.
     if (GetLoginUser() == nullptr) GetObject("Users");
     bool guest = GetLoginUser() == nullptr;
@@ -89,13 +89,14 @@ const HValue& HGeneralSystem::AccessMethod(HArgs& args) {
 
 const HValue& HGeneralSystem::FileDownloadMethod(HArgs& args) {
     if (args.GetCount() >= 4)
-        StreamDataFile(ArgText(args, 0), ArgText(args, 1), ArgText(args, 2), ArgText(args, 3), ArgText(args, 4));
+        StreamDataFile(ArgumentText(args, 0), ArgumentText(args, 1), ArgumentText(args, 2), ArgumentText(args, 3),
+                       ArgumentText(args, 4));
     return HValue::Empty();
 }
 
 const HValue& HGeneralSystem::CloseDatabaseMethod(HArgs& args) {
     if (m_server != nullptr && m_server->IsPost()) return HValue::Empty();
-    std::string name = ArgText(args, 0);
+    std::string name = ArgumentText(args, 0);
     if (IsName(name.c_str(), GetUsersStore().GetName())) {
         GetUsersStore().SwitchOff();
         if (m_request != nullptr) SetLoginUser(nullptr, std::string());

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kDaySeconds = 86400;
 // The guard's name of the database administrator's login; users are "u" and their identifier.
 constexpr char kAdminAccount[] = "admin";
 // The salt of the common login cookie's digest; the other products use the same.
@@ -51,7 +51,7 @@ std::string MakeLoginText(uint32_t userId, const std::string& digest) {
 }
 
 // Sets a text value in the session's root; false without a session.
-bool SetSessionText(HObject* root, const char* name, const char* text) {
+bool SetRootText(HObject* root, const char* name, const char* text) {
     if (root == nullptr) return false;
     HValue value;
     value.SetString(text);
@@ -81,7 +81,7 @@ bool SplitPersistentCookie(const std::string& text, std::string fields[4]) {
 }
 
 // A whole decimal number, or nothing.
-bool ParseSeconds(const std::string& text, int64_t& out) {
+bool ParseWholeSeconds(const std::string& text, int64_t& out) {
     if (text.empty()) return false;
     char* end = nullptr;
     out = std::strtoll(text.c_str(), &end, 10);
@@ -203,7 +203,7 @@ void HGeneralSystem::DoLoginCommand() {
     } else {
         return;
     }
-    if (mark != nullptr && !SetSessionText(GetSessionObject(), mark, "1"))
+    if (mark != nullptr && !SetRootText(GetSessionObject(), mark, "1"))
         throw HServerException(HErrorCode::kInvalidArgument);
     std::string formKey;
     GetFormKey(formKey, false);
@@ -313,7 +313,7 @@ void HGeneralSystem::ChangePasswordOnLimit() {
 int64_t HGeneralSystem::GetPasswordSecondsLeft(time_t changedAt) {
     int64_t lifetime = GetPasswordLifetimeDays();
     if (lifetime == 0) return 0;
-    return lifetime * kSecondsPerDay - (static_cast<int64_t>(m_requestTime) - static_cast<int64_t>(changedAt));
+    return lifetime * kDaySeconds - (static_cast<int64_t>(m_requestTime) - static_cast<int64_t>(changedAt));
 }
 
 namespace {
@@ -331,14 +331,14 @@ bool HGeneralSystem::IsPasswordExpired() {
     time_t changedAt = 0;
     int64_t lifetime = GetPasswordLifetimeDays();
     if (lifetime == 0 || !PasswordChangeTime(GetLoginUser(), changedAt)) return false;
-    return static_cast<int64_t>(m_requestTime) - changedAt >= lifetime * kSecondsPerDay;
+    return static_cast<int64_t>(m_requestTime) - changedAt >= lifetime * kDaySeconds;
 }
 
 bool HGeneralSystem::IsPasswordNoticeDue() {
     time_t changedAt = 0;
     if (GetPasswordLifetimeDays() == 0 || !PasswordChangeTime(GetLoginUser(), changedAt)) return false;
     int64_t notice = GetPasswordNoticeDays();
-    return notice != 0 && notice * kSecondsPerDay >= GetPasswordSecondsLeft(changedAt);
+    return notice != 0 && notice * kDaySeconds >= GetPasswordSecondsLeft(changedAt);
 }
 
 int32_t HGeneralSystem::GetPasswordLimitDays() {
@@ -366,7 +366,7 @@ HObject* HGeneralSystem::CheckPersistentLoginCookie(const char*, const char* val
     const std::string& account = fields[0];
     int64_t expiry = 0;
     if (!ConstantTimeEqual(PersistentCookieDigest(account, fields[1], fields[2]), fields[3])) return nullptr;
-    if (!ParseSeconds(fields[2], expiry) || static_cast<int64_t>(m_requestTime) > expiry) return nullptr;
+    if (!ParseWholeSeconds(fields[2], expiry) || static_cast<int64_t>(m_requestTime) > expiry) return nullptr;
     if (!ConstantTimeEqual(fields[1], value) || account.empty()) return nullptr;
     return FindListItemByName(GetObject("Users"), account.c_str(), "Account", 0);
 }
@@ -428,7 +428,7 @@ void HDBSystem::Logout() {
     if (HSession* session = GetSession()) {
         HObject* root = session->GetRoot();
         for (const char* name : {"_UID", "_Login", "PasswordLimit", "PasswordLimitNotice"})
-            SetSessionText(root, name, "");
+            SetRootText(root, name, "");
         GetSessions().Save();
     }
     DropSession(IsSingleLoginInstalled());
@@ -512,7 +512,7 @@ void HDBSystem::AdminLogin() {
     HErrorCode warning;
     std::string formKey;
     if (IsAdminPasswordExpired()) {
-        if (!SetSessionText(GetSessionObject(), "AdminPasswordLimit", "1"))
+        if (!SetRootText(GetSessionObject(), "AdminPasswordLimit", "1"))
             throw HServerException(HErrorCode::kInvalidArgument);
         GetFormKey(formKey, false);
         warning = HErrorCode::kAdminPasswordExpired;
@@ -534,7 +534,7 @@ bool HDBSystem::IsAdminPasswordExpired() {
     m_dbAdmin.Load();
     int64_t changedAt = m_dbAdmin.GetPasswordTime();
     if (lifetime == 0 || changedAt == 0) return false;
-    return static_cast<int64_t>(m_requestTime) - changedAt >= lifetime * kSecondsPerDay;
+    return static_cast<int64_t>(m_requestTime) - changedAt >= lifetime * kDaySeconds;
 }
 
 bool HDBSystem::IsAdminPasswordNoticeDue() {
@@ -542,7 +542,7 @@ bool HDBSystem::IsAdminPasswordNoticeDue() {
     int64_t changedAt = m_dbAdmin.GetPasswordTime();
     if (GetPasswordLifetimeDays() == 0 || changedAt == 0) return false;
     int64_t notice = GetPasswordNoticeDays();
-    return notice != 0 && notice * kSecondsPerDay >= GetPasswordSecondsLeft(static_cast<time_t>(changedAt));
+    return notice != 0 && notice * kDaySeconds >= GetPasswordSecondsLeft(static_cast<time_t>(changedAt));
 }
 
 int32_t HDBSystem::GetAdminPasswordLimitDays() {

@@ -47,7 +47,7 @@ void RepairSystemEnvironment() {
 }
 
 // The folder of the program (absolute, ending in '/') from the path it was started by.
-std::string ProgramDirectoryOf(const char* argv0, std::string& fileName) {
+std::string ProgramDirectoryFromPath(const char* argv0, std::string& fileName) {
     std::string path = argv0 != nullptr ? argv0 : "";
     if (path.find('/') == std::string::npos) {
         char self[4096];
@@ -85,7 +85,7 @@ void HServer::Run(int argc, char** argv) {
     Output().BeginOutputBuffering(true, 65536);
     if (!Args().HasUnsortedAdditions()) Args().SetSortedMode(true);
     RepairSystemEnvironment();
-    m_programDirectory = ProgramDirectoryOf(argc > 0 ? argv[0] : nullptr, m_programFileNameText);
+    m_programDirectory = ProgramDirectoryFromPath(argc > 0 ? argv[0] : nullptr, m_programFileNameText);
     // Links name the program by its own file name.
     if (!m_programFileNameText.empty()) m_programFileName = m_programFileNameText.c_str();
     ReadDebugIni(m_programDirectory);

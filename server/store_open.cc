@@ -15,7 +15,7 @@ namespace {
 constexpr int32_t kWriteInterval = 10;   // ms between tries of a write open
 constexpr int32_t kReadInterval = 100;   // ms between tries of a read open
 
-[[noreturn]] void Raise(HErrorCode code) { throw HServerException(code); }
+[[noreturn]] void RaiseOpenError(HErrorCode code) { throw HServerException(code); }
 
 // One wait between tries; a quit request ends the whole open as "busy".
 void WaitBetweenTries(int32_t milliseconds) {
@@ -24,7 +24,7 @@ void WaitBetweenTries(int32_t milliseconds) {
     } catch (const HServerException&) {
         throw;
     } catch (const HException&) {
-        Raise(HErrorCode::kStoreBusy);
+        RaiseOpenError(HErrorCode::kStoreBusy);
     }
 }
 
@@ -177,7 +177,7 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
         }
         int32_t cause = status.GetCause();
         if (cause == kFileCauseSharingViolation) continue;
-        if (!checkMirror || cause != kFileCauseInvalidFile) Raise(HErrorCode::kStoreOpenFailed);
+        if (!checkMirror || cause != kFileCauseInvalidFile) RaiseOpenError(HErrorCode::kStoreOpenFailed);
         bool restored = false;
         try {
             restored = RestoreDamagedStore(path, shortName);
@@ -188,10 +188,10 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
         if (!restored) continue;
         // No longer marked as cut: opened again without using up a try. Refused a second time,
         // the store is damaged in a way its mirror does not mend (its root does not load).
-        if (++restores > 1) Raise(HErrorCode::kStoreOpenFailed);
+        if (++restores > 1) RaiseOpenError(HErrorCode::kStoreOpenFailed);
         --i;
     }
-    Raise(HErrorCode::kStoreBusy);
+    RaiseOpenError(HErrorCode::kStoreBusy);
 }
 
 void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
@@ -199,7 +199,7 @@ void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
     // stops the request.
     if (store.RefreshMirror() == HRecoveryResult::kDiskFull) {
         store.Close(nullptr);
-        Raise(HErrorCode::kDiskNearlyFull);
+        RaiseOpenError(HErrorCode::kDiskNearlyFull);
     }
 }
 
@@ -207,7 +207,7 @@ bool HRequestStores::RestoreDamagedStore(const std::string& path, const std::str
     switch (HOdbDatabase::CheckMirror(path.c_str())) {
     case HMirrorState::kComplete: break;
     case HMirrorState::kBusy: return false;
-    case HMirrorState::kUnusable: Raise(HErrorCode::kStoreOpenFailed);
+    case HMirrorState::kUnusable: RaiseOpenError(HErrorCode::kStoreOpenFailed);
     }
     // The mirror holds the last complete commit; the cut one was never answered. Readers and
     // writers alike restore: whoever gets the deny-all hold first copies, the others wait for
@@ -218,10 +218,10 @@ bool HRequestStores::RestoreDamagedStore(const std::string& path, const std::str
         if (replaced) m_restored.push_back(shortName);
         return true;
     case HRecoveryResult::kBusy: return false;
-    case HRecoveryResult::kDiskFull: Raise(HErrorCode::kDiskNearlyFull);
+    case HRecoveryResult::kDiskFull: RaiseOpenError(HErrorCode::kDiskNearlyFull);
     case HRecoveryResult::kFailed: break;
     }
-    Raise(HErrorCode::kStoreOpenFailed);
+    RaiseOpenError(HErrorCode::kStoreOpenFailed);
 }
 
 bool HRequestStores::OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,
@@ -242,8 +242,8 @@ bool HRequestStores::OpenSQLiteStore(HDatabase& store, const char* path, int32_t
     HFileException status;
     if (store.Open(path, kStoreReadOnly, &status, EffectiveWait(timeout), 0)) return true;
     int32_t cause = status.GetCause();
-    if (cause == kFileCauseSharingViolation || cause == kFileCauseLockViolation) Raise(HErrorCode::kStoreBusy);
-    Raise(HErrorCode::kStoreOpenFailed);
+    if (cause == kFileCauseSharingViolation || cause == kFileCauseLockViolation) RaiseOpenError(HErrorCode::kStoreBusy);
+    RaiseOpenError(HErrorCode::kStoreOpenFailed);
 }
 
 LibraryStoreEntry& HRequestStores::GetLibraryEntry(int32_t number) {
@@ -283,7 +283,7 @@ void HRequestStores::QueueFolderRemoval(const std::string& path) { AddOnce(m_fol
 void HRequestStores::QueueFolderEmptying(const std::string& path) { AddOnce(m_folderEmptyings, path); }
 
 void HRequestStores::CommitStore(HDatabase& store) {
-    if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) Raise(HErrorCode::kStoreCommitFailed);
+    if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) RaiseOpenError(HErrorCode::kStoreCommitFailed);
 }
 
 bool HRequestStores::IsAtFreeSpaceLimit() const {
@@ -293,7 +293,7 @@ bool HRequestStores::IsAtFreeSpaceLimit() const {
 }
 
 void HRequestStores::CheckFreeSpace() const {
-    if (IsAtFreeSpaceLimit()) Raise(HErrorCode::kDiskNearlyFull);
+    if (IsAtFreeSpaceLimit()) RaiseOpenError(HErrorCode::kDiskNearlyFull);
 }
 
 void HRequestStores::Commit(const std::function<void()>& queueStep) {

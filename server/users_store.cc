@@ -18,7 +18,7 @@ HObjectRegister<HUser> g_registerUser;
 HObjectRegister<HGroups> g_registerGroups;
 HObjectRegister<HGroup> g_registerGroup;
 
-constexpr int32_t kSQLiteKind = 3;
+constexpr int32_t kUsersSQLiteKind = 3;
 }  // namespace
 
 bool HUsersStore::IsOpen() const {
@@ -37,7 +37,7 @@ bool HUsersStore::Open() {
     if (m_path.empty())
         return stores.OpenUsersStoreSlot(slot, 0, nullptr, m_mirrorCheck != 0, kStoreWaitSeconds) ||
                m_system.GetDataStores().CreateUsersStore();
-    if (m_kind == kSQLiteKind) {
+    if (m_kind == kUsersSQLiteKind) {
         if (!slot.store) slot.store = std::make_unique<HSQLiteDatabase>();
         if (!dynamic_cast<HSQLiteDatabase*>(slot.store.get())) return false;
         return stores.OpenSQLiteStore(*slot.store, m_path.c_str(), kStoreWaitSeconds);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kModule[] = "cfx";
+const char kCfxModule[] = "cfx";
 // The line a quit request names: not a code, so the request frame reports it as invalid state.
 constexpr int32_t kLineQuit = 118;
 
@@ -40,7 +40,7 @@ int64_t NowMicroseconds() {
 void ThrowIfQuit() {
     if (g_quitRequested) {
         g_quitRequested = 0;
-        throw HException(kModule, kLineQuit);
+        throw HException(kCfxModule, kLineQuit);
     }
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kModule[] = "cfxalloc";
+const char kAllocModule[] = "cfxalloc";
 
 constexpr uint32_t kListCount = kPoolLargest / kPoolStep;  // 32
 constexpr uint32_t kBlocksPerRefill = 20;
@@ -88,7 +88,7 @@ void NewChunk(size_t blocks, size_t blockSize) {
     if (request > kLargestChunkRequest) request = kLargestChunkRequest;
     size_t size = ((request + sizeof(Chunk)) / kChunkRound + 1) * kChunkRound;
     auto* chunk = static_cast<Chunk*>(std::malloc(size));
-    if (!chunk) throw HBadAllocException(kModule, 115);
+    if (!chunk) throw HBadAllocException(kAllocModule, 115);
     chunk->size = size;
     chunk->next = g_pool.chunks;
     g_pool.chunks = chunk;
@@ -151,7 +151,7 @@ uint32_t PoolRoundUp(uint32_t size) { return (size + kPoolStep - 1) & ~(kPoolSte
 
 void* PoolAlloc(size_t size) {
     if (size == 0) return nullptr;
-    if (size > kLargestRequest) throw HBadAllocException(kModule, 373);
+    if (size > kLargestRequest) throw HBadAllocException(kAllocModule, 373);
     uint32_t rounded = PoolRoundUp(static_cast<uint32_t>(size));
     if (rounded <= kPoolLargest) {
         uint32_t list = rounded / kPoolStep;
@@ -161,7 +161,7 @@ void* PoolAlloc(size_t size) {
         return Finish(start, rounded, size);
     }
     auto* start = static_cast<char*>(std::malloc(rounded + kHeader));
-    if (!start) throw HBadAllocException(kModule, 373);
+    if (!start) throw HBadAllocException(kAllocModule, 373);
     return Finish(start, rounded, size);
 }
 
@@ -185,7 +185,7 @@ void* PoolRealloc(void* block, size_t size) {
         PoolFree(block);
         return nullptr;
     }
-    if (size > kLargestRequest) throw HBadAllocException(kModule, 491);
+    if (size > kLargestRequest) throw HBadAllocException(kAllocModule, 491);
     uint32_t old = HeaderOf(block)->size;
     uint32_t rounded = PoolRoundUp(static_cast<uint32_t>(size));
     if (old >= rounded) {
@@ -203,7 +203,7 @@ void* PoolRealloc(void* block, size_t size) {
     auto* start = static_cast<char*>(std::malloc(rounded + kHeader));
     if (!start) {
         POOL_POISON(block, old);
-        throw HBadAllocException(kModule, 491);
+        throw HBadAllocException(kAllocModule, 491);
     }
     void* fresh = Finish(start, rounded, size);
     std::memcpy(fresh, block, old);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kModule[] = "cfxstring";
+const char kStringModule[] = "cfxstring";
 const char kEmptyText[1] = {'\0'};
 
 // Keeps header plus text well inside what the pool and int32 lengths can describe.
@@ -21,7 +21,7 @@ constexpr int64_t kMaxCapacity = 0x7FFFFF00;
 
 inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 inline unsigned char UpperOf(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-inline int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+inline int SignOf(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 inline const unsigned char* U(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
 // Moves i past the character at i of a NUL-terminated text; false when a lead byte stands
@@ -43,7 +43,7 @@ inline int32_t CharLen(const char* t, int32_t i, int32_t len) {
 
 int32_t Round8(int64_t n, int line) {
     int64_t cap = (n + 7) & ~int64_t{7};
-    if (cap > kMaxCapacity) throw HBadAllocException(kModule, line);
+    if (cap > kMaxCapacity) throw HBadAllocException(kStringModule, line);
     return static_cast<int32_t>(cap);
 }
 
@@ -60,7 +60,7 @@ HStringData* NewData(int32_t capacity, int line) {
     try {
         block = PoolAlloc(sizeof(HStringData) + static_cast<size_t>(capacity));
     } catch (const HBadAllocException&) {
-        throw HBadAllocException(kModule, line);
+        throw HBadAllocException(kStringModule, line);
     }
     auto* d = static_cast<HStringData*>(block);
     d->capacity = capacity;
@@ -135,11 +135,11 @@ void HBaseString::Release() {
 
 void HBaseString::SetLength(int32_t n) {
     if (!m_text) {
-        if (n != 0) throw HInvalidArgumentException(kModule, 1182);
+        if (n != 0) throw HInvalidArgumentException(kStringModule, 1182);
         return;
     }
     HStringData* d = Data();
-    if (n < 0 || n >= d->capacity) throw HInvalidArgumentException(kModule, 1188);
+    if (n < 0 || n >= d->capacity) throw HInvalidArgumentException(kStringModule, 1188);
     if (d->refs > 1) {
         HStringData* fresh = NewData(d->capacity, 1101);
         int32_t keep = d->length < n ? d->length : n;
@@ -154,7 +154,7 @@ void HBaseString::SetLength(int32_t n) {
 
 char* HBaseString::GetBuffer(int32_t n) {
     int64_t size = static_cast<int64_t>(n) + 1;
-    if (size > kMaxCapacity) throw HBadAllocException(kModule, 1101);
+    if (size > kMaxCapacity) throw HBadAllocException(kStringModule, 1101);
     return EnsureBuffer(static_cast<int32_t>(size), true, true)->Text();
 }
 
@@ -187,7 +187,7 @@ void HBaseString::Assign(const char* text, int32_t length) {
     }
     if (length < 0) length = static_cast<int32_t>(std::strlen(text));
     if (text == m_text && length == Data()->length) return;
-    if (static_cast<int64_t>(length) + 1 > kMaxCapacity) throw HBadAllocException(kModule, 1101);
+    if (static_cast<int64_t>(length) + 1 > kMaxCapacity) throw HBadAllocException(kStringModule, 1101);
     if (Owns(text)) {
         HStringData* d = AllocBuffer(length + 1, false);
         std::memcpy(d->Text(), text, static_cast<size_t>(length));
@@ -212,7 +212,7 @@ int32_t HBaseString::Append(const char* text, int32_t length) {
     if (!text || !*text || length == 0) return old;
     if (length < 0) length = static_cast<int32_t>(std::strlen(text));
     int64_t need = static_cast<int64_t>(old) + length + 1;
-    if (need > kMaxCapacity) throw HBadAllocException(kModule, 1101);
+    if (need > kMaxCapacity) throw HBadAllocException(kStringModule, 1101);
     HStringData* d;
     if (Owns(text)) {
         // The source stays valid in the old buffer until the copy is done.
@@ -253,7 +253,7 @@ int32_t HBaseString::Insert(int32_t index, const char* text, int32_t length) {
         return Insert(index, copy.Get(), length);
     }
     int64_t need = static_cast<int64_t>(old) + length + 1;
-    if (need > kMaxCapacity) throw HBadAllocException(kModule, 1101);
+    if (need > kMaxCapacity) throw HBadAllocException(kStringModule, 1101);
     HStringData* d = EnsureBuffer(static_cast<int32_t>(need), true, true);
     std::memmove(m_text + index + length, m_text + index, static_cast<size_t>(old - index));
     std::memcpy(m_text + index, text, static_cast<size_t>(length));
@@ -310,7 +310,7 @@ void HBaseString::SetAt(int32_t index, char c) {
         if (c == '\0') d->length = index;
         return;
     }
-    if (static_cast<int64_t>(index) + 2 > kMaxCapacity) throw HBadAllocException(kModule, 1101);
+    if (static_cast<int64_t>(index) + 2 > kMaxCapacity) throw HBadAllocException(kStringModule, 1101);
     HStringData* d = EnsureBuffer(index + 2, true, true);
     std::memset(m_text + len, ' ', static_cast<size_t>(index - len));
     m_text[index] = c;
@@ -401,8 +401,8 @@ int32_t HBaseString::Compare(const char* text, int32_t n) const {
     if (!text || !*text) return IsEmpty() ? 0 : 1;
     if (IsEmpty()) return -1;
     if (text == m_text) return 0;
-    if (n > 0) return Sign(std::strncmp(m_text, text, static_cast<size_t>(n)));
-    return Sign(std::strcmp(m_text, text));  // strcmp orders by unsigned bytes
+    if (n > 0) return SignOf(std::strncmp(m_text, text, static_cast<size_t>(n)));
+    return SignOf(std::strcmp(m_text, text));  // strcmp orders by unsigned bytes
 }
 
 int32_t HBaseString::CompareNoCase(const char* text, int32_t n) const {
@@ -432,7 +432,7 @@ int32_t HBaseString::ReplaceAll(const char* oldText, int32_t oldLength, const ch
     HStringData* d = Data();
     int32_t len = d->length;
     int64_t total = len + static_cast<int64_t>(found.size()) * (newLength - oldLength);
-    if (total + 1 > kMaxCapacity) throw HBadAllocException(kModule, 1101);
+    if (total + 1 > kMaxCapacity) throw HBadAllocException(kStringModule, 1101);
     char* dst;
     HStringData* fresh = nullptr;
     if (newLength <= oldLength && d->refs == 1) {
@@ -629,7 +629,7 @@ void HBaseString::FormatV(const char* format, va_list args) {
         if (m_text) SetLength(0);
         return;
     }
-    if (static_cast<int64_t>(n) + 1 > kMaxCapacity) throw HBadAllocException(kModule, 1101);
+    if (static_cast<int64_t>(n) + 1 > kMaxCapacity) throw HBadAllocException(kStringModule, 1101);
     if (!m_text) {
         HStringData* d = EnsureBuffer(n + 1, true, false);
         std::vsnprintf(m_text, static_cast<size_t>(n) + 1, format, args);

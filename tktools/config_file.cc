@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSource[] = "ConfigFile";
+const char kConfigSource[] = "ConfigFile";
 
 
 void AppendBytes(HString& out, const char* bytes, int32_t count) { out.Append(bytes, count); }
@@ -141,7 +141,7 @@ void QuoteConfigText(const HString& text, HString& out) {
 HConfigSection::~HConfigSection() = default;
 
 void HConfigSection::SetName(const HString& name) {
-    if (name.IsEmpty()) throw HInvalidArgumentException(kSource, 41);
+    if (name.IsEmpty()) throw HInvalidArgumentException(kConfigSource, 41);
     m_name = name;
 }
 
@@ -170,17 +170,17 @@ int32_t HConfigFile::HasSection(const char* name) const {
 }
 
 HConfigSection& HConfigFile::GetExistingSection(const char* name) {
-    if (!name || !*name) throw HInvalidArgumentException(kSource, 406);
+    if (!name || !*name) throw HInvalidArgumentException(kConfigSource, 406);
     void* found = nullptr;
-    if (!m_sections.Lookup(name, found)) throw HNotFoundException(kSource, 411);
+    if (!m_sections.Lookup(name, found)) throw HNotFoundException(kConfigSource, 411);
     return *static_cast<HConfigSection*>(found);
 }
 
 HConfigSection& HConfigFile::GetSection(const char* name, int32_t create) {
-    if (!name || !*name) throw HInvalidArgumentException(kSource, 384);
+    if (!name || !*name) throw HInvalidArgumentException(kConfigSource, 384);
     void* found = nullptr;
     if (m_sections.Lookup(name, found)) return *static_cast<HConfigSection*>(found);
-    if (!create) throw HNotFoundException(kSource, 393);
+    if (!create) throw HNotFoundException(kConfigSource, 393);
     HConfigSection* section = new HConfigSection;
     section->SetName(HString(name));
     StoreSection(section);
@@ -278,7 +278,7 @@ int32_t HConfigFile::Save(const char* path, HFileException* status) {
     HString text, key, quoted;
     for (auto pos = m_sections.GetStartPosition(); pos;) {
         const HConfigSection* section = static_cast<const HConfigSection*>(m_sections.GetNextValue(pos));
-        if (HasLineFeed(section->GetName())) throw HInvalidArgumentException(kSource, 0);
+        if (HasLineFeed(section->GetName())) throw HInvalidArgumentException(kConfigSource, 0);
         text.AppendChar('[');
         text.Append(section->GetName().GetText(), section->GetName().GetLength());
         text.Append("]\r\n", 3);
@@ -286,7 +286,7 @@ int32_t HConfigFile::Save(const char* path, HFileException* status) {
             HValue value;
             section->GetNextAssoc(vpos, key, value);
             HString valueText(value.GetType() == kValueString ? value.GetString() : value.AsString());
-            if (HasLineFeed(key) || HasLineFeed(valueText)) throw HInvalidArgumentException(kSource, 0);
+            if (HasLineFeed(key) || HasLineFeed(valueText)) throw HInvalidArgumentException(kConfigSource, 0);
             QuoteConfigText(key, quoted);
             text.Append(quoted.GetText(), quoted.GetLength());
             text.AppendChar('=');
@@ -321,7 +321,7 @@ int32_t HConfigFile::Save(const char* path, HFileException* status) {
     if (!err) err = file.Commit();
     if (err && !file.IsInstalled()) {
         if (cause == kFileCauseNone) cause = FileErrorCauseFromErrno(err);
-        if (!status) throw HFileException(kSource, 0, cause);
+        if (!status) throw HFileException(kConfigSource, 0, cause);
         status->SetCause(cause);
         return 0;
     }

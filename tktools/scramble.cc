@@ -40,7 +40,7 @@ int32_t DrawScrambleStart() {
     return GetRandom();
 }
 
-int HexValue(int code) {
+int UpperHexValue(int code) {
     if (code >= '0' && code <= '9') return code - '0';
     if (code >= 'A' && code <= 'F') return code - 'A' + 10;
     return -1;
@@ -122,7 +122,7 @@ int DecodeScrambledHex(HString& out, const char* encoded, int32_t* start) {
         sum.Add(code);
         // A forged value can decode to digit codes that are no hex digits; such a value is
         // rejected rather than read as some arbitrary byte.
-        int nibble = HexValue(code);
+        int nibble = UpperHexValue(code);
         if (nibble < 0) {
             hex = false;
             nibble = 0;

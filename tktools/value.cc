@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSource[] = "Value";
+const char kValueSource[] = "Value";
 
 int32_t g_storedStringLimit = -1;
 int32_t g_strictStoredReads = 1;
@@ -22,7 +22,7 @@ int32_t g_strictStoredReads = 1;
 // would overrun.
 constexpr size_t kNumberTextSize = 400;
 
-int32_t Sign(double a, double b) {
+int32_t CompareNumbers(double a, double b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -358,11 +358,11 @@ const char* HValue::GetString() const {
 int32_t HValue::GetStringLength() const { return m_type == kValueString ? Str().GetLength() : 0; }
 
 int32_t HValue::Compare(const HValue& other) const {
-    if (m_type != other.m_type) return Sign(m_type, other.m_type);
+    if (m_type != other.m_type) return CompareNumbers(m_type, other.m_type);
     switch (m_type) {
         case kValueLong:
-        case kValueTimeStamp: return Sign(m_content.l, other.m_content.l);
-        case kValueDouble: return Sign(m_content.d, other.m_content.d);
+        case kValueTimeStamp: return CompareNumbers(m_content.l, other.m_content.l);
+        case kValueDouble: return CompareNumbers(m_content.d, other.m_content.d);
         case kValueString: {
             int32_t c = Str().Compare(other.Str());
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -528,7 +528,7 @@ void HValue::Read(HValueBuffer& buffer) {
             // A pointer means nothing once stored: it reads back as the empty value.
             return;
         default:
-            if (GetStrictStoredReads()) throw HFileException(kSource, 366, kFileCauseBadSeek);
+            if (GetStrictStoredReads()) throw HFileException(kValueSource, 366, kFileCauseBadSeek);
             return;
     }
     m_type = type;

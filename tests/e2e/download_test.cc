@@ -18,11 +18,7 @@
 namespace {
 
 using e2e::LighttpdTest;
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using e2e::ReadAll;
 
 // The header lines of a response saved by curl -D, without the ones the web server adds on its
 // own (date, server name, how the body is framed).

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 inline std::string SourceDir() {
     const char* dir = std::getenv("WEBDB_SOURCE_DIR");
     return dir != nullptr ? dir : ".";
+}
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 class ProgramDir {

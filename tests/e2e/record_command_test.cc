@@ -289,7 +289,7 @@ TEST_F(RecordCgi, RowSetArguments) {
     for (const Case& c : cases) EXPECT_EQ(Shown(Get("page=Rows39&" + Lib() + c.args)), c.numbers) << c.args;
 }
 
-HValue Typed(FieldType type, int32_t n) {
+HValue Nth(FieldType type, int32_t n) {
     HValue value;
     switch (type) {
         case FieldType::kNumber: value.SetDouble(n); break;
@@ -315,11 +315,11 @@ TEST_F(RecordCgi, SortedRowSetsRunSmallestFirstForEveryType) {
     } cases[] = {
         {FieldType::kString, {n, apple, a}},
         {FieldType::kText, {lower, apple, upper}},
-        {FieldType::kNumber, {Typed(FieldType::kNumber, 10), Typed(FieldType::kNumber, -5), Typed(FieldType::kNumber, 2)}},
-        {FieldType::kDate, {Typed(FieldType::kDate, 30), Typed(FieldType::kDate, 1), Typed(FieldType::kDate, 9)}},
-        {FieldType::kTime, {Typed(FieldType::kTime, 23), Typed(FieldType::kTime, 0), Typed(FieldType::kTime, 9)}},
+        {FieldType::kNumber, {Nth(FieldType::kNumber, 10), Nth(FieldType::kNumber, -5), Nth(FieldType::kNumber, 2)}},
+        {FieldType::kDate, {Nth(FieldType::kDate, 30), Nth(FieldType::kDate, 1), Nth(FieldType::kDate, 9)}},
+        {FieldType::kTime, {Nth(FieldType::kTime, 23), Nth(FieldType::kTime, 0), Nth(FieldType::kTime, 9)}},
         {FieldType::kDateTime,
-         {Typed(FieldType::kDateTime, 20), Typed(FieldType::kDateTime, 3), Typed(FieldType::kDateTime, 4)}},
+         {Nth(FieldType::kDateTime, 20), Nth(FieldType::kDateTime, 3), Nth(FieldType::kDateTime, 4)}},
         {FieldType::kTimeSpan, {LongValue(90000), LongValue(-60), LongValue(59)}},
     };
     std::vector<int32_t> fids;

@@ -14,11 +14,7 @@
 namespace {
 
 using e2e::fs::path;
-
-std::string ReadAll(const path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using e2e::ReadAll;
 
 class RecordEditorServed : public e2e::LighttpdTest {
 protected:

@@ -19,12 +19,8 @@ namespace {
 
 using e2e::CgiEnv;
 using e2e::ProgramDir;
+using e2e::ReadAll;
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::set<std::string> FilesBelow(const fs::path& root) {
     std::set<std::string> out;

@@ -23,7 +23,7 @@ using e2e::ProgramDir;
 // a use of that file keeps it in the test program.
 [[maybe_unused]] const auto kUsersStoreClasses = &HUsersStore::IsOpen;
 
-const std::string kBoundary = "-----e2eSettings";
+const std::string kDivider = "-----e2eSettings";
 
 class SettingsCgi : public ::testing::Test {
 protected:
@@ -43,11 +43,11 @@ protected:
     e2e::Result PostFiles(const std::string& query, const std::vector<std::vector<std::string>>& files) {
         std::string body;
         for (const auto& f : files)
-            body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + f[0] + "\"; filename=\"" + f[1] +
+            body += "--" + kDivider + "\r\nContent-Disposition: form-data; name=\"" + f[0] + "\"; filename=\"" + f[1] +
                     "\"\r\nContent-Type: text/csv\r\n\r\n" + f[2] + "\r\n";
-        body += "--" + kBoundary + "--\r\n";
+        body += "--" + kDivider + "--\r\n";
         auto env = CgiEnv("POST", "rw=do&" + query);
-        env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + kBoundary;
+        env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + kDivider;
         env["CONTENT_LENGTH"] = std::to_string(body.size());
         return e2e::Run(dir.Program(), {}, env, body);
     }

@@ -17,8 +17,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 // The default-display form from a table of argument values.
 class FormTable : public HDBDefaultCGIParameter {
 public:

@@ -23,8 +23,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 using Pairs = std::vector<std::pair<const char*, const char*>>;
 
 class FeedsTest : public ModelTest {

@@ -32,12 +32,6 @@ using Args = std::vector<std::pair<const char*, std::string>>;
 
 constexpr int32_t kRecords = 2500;
 
-HValue Double(double x) {
-    HValue value;
-    value.SetDouble(x);
-    return value;
-}
-
 }  // namespace
 
 class FieldFlowTest : public ModelTest {
@@ -51,7 +45,7 @@ protected:
         library = Number(MakeLibrary("Orders"));
         price = Number(CreateField(Inner(), T::kNumber));
         Field(price)->SetProperty("Name", "Price");
-        for (int32_t i = 1; i <= kRecords; ++i) CreateRecordInDatabase(Inner(), 0)->SetValue(price, Double(i));
+        for (int32_t i = 1; i <= kRecords; ++i) CreateRecordInDatabase(Inner(), 0)->SetValue(price, Real(i));
         Commit();
     }
     void TearDown() override {
@@ -151,7 +145,7 @@ TEST_F(FieldFlowTest, DeletingANumberFieldRecomputesAChainOfCalcFields) {
         EXPECT_TRUE(Record(i)->GetValue(plusOne).IsEmpty());
     }
     EXPECT_EQ(IsFieldIndexComplete(Inner(), Field(plusOne)), 1);
-    EXPECT_EQ(AsDWordMap(Field(plusOne)->GetObject("Index"))->ContainsEntry(Double(15), GetRecord(Inner(), 7)->GetID()), 0);
+    EXPECT_EQ(AsDWordMap(Field(plusOne)->GetObject("Index"))->ContainsEntry(Real(15), GetRecord(Inner(), 7)->GetID()), 0);
     HVector* entries = GetFieldIDList(GetFormViewOrThrow(Inner(), form));
     EXPECT_FALSE(entries->Contains(LongValue(price)));
     EXPECT_TRUE(entries->Contains(LongValue(doubled)));

@@ -304,13 +304,7 @@ TEST(FieldCodec, SeparatorsAndLineEnds) {
 
 namespace {
 
-HDBFieldRegistrars g_fieldClasses;
-
-HValue Double(double x) {
-    HValue value;
-    value.SetDouble(x);
-    return value;
-}
+HDBFieldRegistrars g_codecFieldClasses;
 
 // Fields of one library, each made with its settings.
 class FieldCodecByField : public ::testing::Test {
@@ -425,11 +419,11 @@ TEST_F(FieldCodecByField, CompareByTheFirstFieldsType) {
         {"a leading LF", Text("\n"), text, Text("\r\n"), text, 0},
         {"CR CR LF keeps its one CR before LF", Text("\r\r\n"), text, Text("\r\n"), text, 1},
         {"a prefix of the text first", Text("ab\n"), text, Text("ab\r\nx"), text, -1},
-        {"equal after rounding", Double(1.04), number1, Double(1.0), number1, 0},
-        {"each by its own decimals", Double(1.04), number1, Double(1.04), number2, -1},
-        {"numbers in order", Double(-3), number1, Double(2), number1, -1},
-        {"calc rounds down", Double(2.9), calc, Double(2.1), calc, 0},
-        {"long in a number field", Long(3), number1, Double(2.96), number1, 0},
+        {"equal after rounding", Real(1.04), number1, Real(1.0), number1, 0},
+        {"each by its own decimals", Real(1.04), number1, Real(1.04), number2, -1},
+        {"numbers in order", Real(-3), number1, Real(2), number1, -1},
+        {"calc rounds down", Real(2.9), calc, Real(2.1), calc, 0},
+        {"long in a number field", Long(3), number1, Real(2.96), number1, 0},
         {"dates by value", Day(2024, 3, 5), date, Day(2023, 12, 31), date, 1},
         {"longs by value", Long(0), boolean, Long(1), boolean, -1},
         {"numbers as text in a string field", Long(10), string, Long(9), string, -1},

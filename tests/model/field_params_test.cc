@@ -22,8 +22,6 @@ namespace {
 using T = FieldType;
 using Args = std::vector<std::pair<const char*, std::string>>;
 
-constexpr int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 }  // namespace
 
 class FieldParamsTest : public ModelTest {

@@ -53,7 +53,6 @@ protected:
     static std::string TextOf(HObject* object, const char* key) {
         return object != nullptr ? object->GetProperty(key).AsString() : "<no object>";
     }
-    static int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
     void Stale() { inner->SetProperty("MTime", Stamp(1)); }
     bool Stamped() { return inner->GetProperty("MTime") == Stamp(kModelNow); }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 constexpr int32_t kGoneLibrary = 9999;
 
 class MyLinksTest : public ModelTest {

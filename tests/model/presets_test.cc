@@ -22,8 +22,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 class PresetsTest : public ModelTest {
 protected:
     void SetUp() override {

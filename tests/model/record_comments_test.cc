@@ -21,8 +21,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 // Every call as a line of text, in the order made.
 using CallList = std::vector<std::string>;
 
@@ -30,9 +28,9 @@ std::string Line(const char* what, int32_t a, int32_t b, int32_t c) {
     return std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
 }
 
-class LogDouble : public HDBOperationLog {
+class CommentLog : public HDBOperationLog {
 public:
-    explicit LogDouble(CallList& calls) : m_calls(calls) {}
+    explicit CommentLog(CallList& calls) : m_calls(calls) {}
     void WriteLine(int32_t, const char*, const char*, const char*) override { Unexpected(); }
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override { Unexpected(); }
     void WriteDeleteAll(int32_t, int32_t, const char*) override { Unexpected(); }
@@ -52,9 +50,9 @@ private:
 
 // Commits and releases the library's store as every sender does, so that an object of that store
 // used after the call is freed memory (reported by the address sanitizer).
-class NotifierDouble : public HDBNotifier {
+class CommentNotifier : public HDBNotifier {
 public:
-    explicit NotifierDouble(CallList& calls) : m_calls(calls) {}
+    explicit CommentNotifier(CallList& calls) : m_calls(calls) {}
     void SendAddNotification(int32_t, int32_t) override { Unexpected(); }
     void SendEditNotification(int32_t, int32_t, const HDWordArray&) override { Unexpected(); }
     void SendDeleteNotification(int32_t, int32_t, int32_t) override { Unexpected(); }
@@ -122,8 +120,8 @@ protected:
     }
 
     CallList calls;
-    LogDouble log{calls};
-    NotifierDouble notifier{calls};
+    CommentLog log{calls};
+    CommentNotifier notifier{calls};
 };
 
 TEST_F(RecordCommentsTest, NumbersLatestTimeAndIndex) {

@@ -26,7 +26,6 @@ protected:
         records = store.CreateObject("DBRecords");
         ASSERT_EQ(AsTarget(inner)->SetObject("Records", records), 1);
     }
-    int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
     HRecord* Create(int32_t number) { return CreateRecord(inner, records, number); }
     void Arg(const char* name, const char* value) { request.GetArgs().Add(name).GetValue() = value; }
 

@@ -47,8 +47,6 @@ namespace {
 
 using T = FieldType;
 
-constexpr int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 // The tables as the library pages document them, row by row.
 const std::map<T, std::set<T>> kRelationKeys = {
     {T::kString, {T::kString, T::kURL, T::kRadio, T::kSelect, T::kUser, T::kImage, T::kNumbering}},
@@ -87,7 +85,7 @@ const std::map<T, std::set<T>> kLookupSources = {
 
 // The re-lookups sent and logged; every other event is as quiet as an installation without
 // notification or log (the settings removals do nothing here).
-class NotifierDouble : public HDBQuietNotifier {
+class ReLookupNotifier : public HDBQuietNotifier {
 public:
     void SendReLookupNotification(int32_t library, int32_t relation) override {
         sent.push_back(std::to_string(library) + " " + std::to_string(relation));
@@ -97,7 +95,7 @@ public:
     std::vector<std::string> sent;
 };
 
-class LogDouble : public HDBQuietOperationLog {
+class ReLookupLog : public HDBQuietOperationLog {
 public:
     void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* text) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(relation) + " " + std::to_string(queryId) +
@@ -107,12 +105,6 @@ public:
 };
 
 using PrefixFactory = HPrefixConditionFactoryDouble;
-
-HValue Double(double d) {
-    HValue v;
-    v.SetDouble(d);
-    return v;
-}
 
 }  // namespace
 
@@ -176,7 +168,7 @@ protected:
         HRecord* r = CreateRecordInDatabase(C(), 0);
         if (*code) r->SetValue(cCode, TextValue(code));
         if (*name) r->SetValue(cName, TextValue(name));
-        if (price != 0) r->SetValue(cPrice, Double(price));
+        if (price != 0) r->SetValue(cPrice, Real(price));
         if (uid != 0) r->SetProperty("UID", Long(uid));
         return r;
     }
@@ -193,8 +185,8 @@ protected:
     int32_t IndexCount(HDBField* field) { return field->GetObject("Index")->GetProperty("Count").AsInt(); }
 
     PrefixFactory factory;
-    NotifierDouble notifier;
-    LogDouble log;
+    ReLookupNotifier notifier;
+    ReLookupLog log;
     int32_t cCode = 0, cName = 0, cPrice = 0, cDay = 0, cMemo = 0, cSite = 0, cNumber = 0;
     int32_t oCust = 0, oName = 0, oPrice = 0, oPriceText = 0, oDay = 0, oMemo = 0, oSite = 0, oNumberKey = 0,
             oNumbering = 0;
@@ -354,11 +346,11 @@ TEST_F(RelationTest, FindRelatedRecordByIndexAndByWalkAndEmptyKeys) {
         HObject* found = FindRelatedRecord(customers, C(), C()->GetObject("Records"), *CF(cNumber), key, *OF(oNumberKey));
         return found != nullptr ? found->GetProperty("RNumber").AsInt() : 0;
     };
-    AsRecord(GetRecord(C(), bobNumber))->SetValue(cNumber, Double(7));
+    AsRecord(GetRecord(C(), bobNumber))->SetValue(cNumber, Real(7));
     RebuildFieldIndex(LibraryAccessOf(customers), cNumber);
     EXPECT_EQ(findNumber(LongValue(7)), bobNumber) << "a long key finds the equal double";
     EXPECT_EQ(findNumber(HValue()), 1) << "record 1 has no number";
-    AsRecord(GetRecord(C(), 1))->SetValue(cNumber, Double(1));
+    AsRecord(GetRecord(C(), 1))->SetValue(cNumber, Real(1));
     RebuildFieldIndex(LibraryAccessOf(customers), cNumber);
     EXPECT_EQ(findNumber(HValue()), 0);
 }
@@ -533,10 +525,10 @@ TEST_F(RelationTest, CopyTableAgainstPython) {
     t.SetTime(time);
     dt.SetDateTime(moment);
     std::vector<Case> cases = {
-        {cPrice, oPriceText, Double(12.5), "number\t12.5\t2"},
-        {cPrice, oPriceText, Double(2.675), "number\t2.675\t2"},
-        {cPrice, oPriceText, Double(-0.005), "number\t-0.005\t2"},
-        {sCalc, oPriceText, Double(1.0 / 3), "number\t0.3333333333333333\t3"},
+        {cPrice, oPriceText, Real(12.5), "number\t12.5\t2"},
+        {cPrice, oPriceText, Real(2.675), "number\t2.675\t2"},
+        {cPrice, oPriceText, Real(-0.005), "number\t-0.005\t2"},
+        {sCalc, oPriceText, Real(1.0 / 3), "number\t0.3333333333333333\t3"},
         {cDay, oDay, d, "date\t2024\t2\t9"},
         {sTime, oDay, t, "time\t7\t5\t3\t1"},
         {sDateTime, oDay, dt, "datetime\t1999\t12\t31\t23\t59\t0\t0"},
@@ -567,7 +559,7 @@ TEST_F(RelationTest, CopyTableAgainstPython) {
         ++row;
     }
     // Numbers into a Number field: rounded for the source; a text that is no number stays out.
-    related->SetValue(cPrice, Double(12.499));
+    related->SetValue(cPrice, Real(12.499));
     CopyLookupValue(record, *OF(oPrice), related, *CF(cPrice));
     EXPECT_EQ(record->GetValue(oPrice).AsDouble(), 12.5);
     related->SetValue(cName, TextValue("12.25"));
@@ -661,7 +653,7 @@ protected:
         HDBCalculator* calc = GetOrCreateCalculator(field);
         calc->SetProperty("CalcType", "Operation");
         calc->SetProperty("Operand1", Long(operand));
-        calc->SetProperty("Number2", Double(constant));
+        calc->SetProperty("Number2", Real(constant));
         calc->SetProperty("Operator", op);
         return Number(field);
     }
@@ -698,7 +690,7 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
     }
     EXPECT_EQ(IsFieldIndexComplete(O(), OF(oName)), 1);
     EXPECT_EQ(IsFieldIndexComplete(O(), OF(plusOne)), 1);
-    EXPECT_TRUE(AsDWordMap(OF(plusOne)->GetObject("Index"))->Contains(Double(25)));
+    EXPECT_TRUE(AsDWordMap(OF(plusOne)->GetObject("Index"))->Contains(Real(25)));
     HCalendar* index = AsDWordMap(OF(oName)->GetObject("Index"));
     EXPECT_FALSE(index->Contains(TextValue("stale")));
     EXPECT_TRUE(index->Contains(TextValue("Ann")));
@@ -816,7 +808,7 @@ TEST_F(ReLookupTest, RightsOnFieldsAndRelation) {
     GetOrCreateAccess(OF(oPriceText))->SetProperty("All", Long(1));
     // An unreadable source leaves the lookup as it is while a related record exists.
     GetOrCreateAccess(CF(cPrice))->SetProperty("All", Long(2));
-    AsRecord(GetRecord(O(), 1))->SetValue(oPrice, Double(1));
+    AsRecord(GetRecord(O(), 1))->SetValue(oPrice, Real(1));
     EXPECT_EQ(Run().records, 2);
     EXPECT_EQ(OValue(1, oName), "Ann");
     EXPECT_EQ(OValue(1, oPriceText), "kept");

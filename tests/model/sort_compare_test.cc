@@ -21,11 +21,6 @@ int32_t Texts(const std::string& a, const std::string& b) {
     return TextSortCompare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()));
 }
 
-HValue Real(double v) {
-    HValue value;
-    value.SetDouble(v);
-    return value;
-}
 HValue Clock(int32_t h, int32_t m, int32_t s) {
     HTime time{};
     time.Set(h, m, s, 0);

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kRecords = 2500;
+constexpr int32_t kCrashRecords = 2500;
 
 int g_killAt = -1;
 int g_steps = 0;
@@ -75,7 +75,7 @@ protected:
         HDBField* field = CreateField(inner, FieldType::kTimeSpan);
         fid = static_cast<int32_t>(field->GetID());
         for (const char* unit : {"UnitDay", "UnitHour", "UnitMinute", "UnitSecond"}) field->SetProperty(unit, Long(1));
-        for (int32_t i = 1; i <= kRecords; ++i) CreateRecordInDatabase(inner, 0)->SetValue(fid, Long(SpanOf(i)));
+        for (int32_t i = 1; i <= kCrashRecords; ++i) CreateRecordInDatabase(inner, 0)->SetValue(fid, Long(SpanOf(i)));
         ASSERT_EQ(store.Commit(1), 1);
         ASSERT_EQ(store.RefreshMirror(), HRecoveryResult::kDone);
         ASSERT_EQ(store.Close(nullptr), 1);
@@ -120,7 +120,7 @@ protected:
     // How many values are texts; every one that is must be its record's text.
     int32_t CountConverted(HObject* inner) {
         int32_t converted = 0;
-        for (int32_t i = 1; i <= kRecords; ++i) {
+        for (int32_t i = 1; i <= kCrashRecords; ++i) {
             const HValue& value = AsRecord(GetRecord(inner, i))->GetValue(fid);
             if (value.GetType() != kValueString) {
                 EXPECT_EQ(value.AsInt(), SpanOf(i)) << i;
@@ -159,9 +159,9 @@ TEST_F(TypeChangeCrashTest, RerunAfterAKillAtEachCommitConvertsEveryValueOnce) {
             LibraryFile lib(path);
             const int32_t converted = CountConverted(lib.Inner());
             // Only whole batches are ever found.
-            EXPECT_EQ(converted % 1000 == 0 || converted == kRecords, true) << converted;
+            EXPECT_EQ(converted % 1000 == 0 || converted == kCrashRecords, true) << converted;
             const char* type = GetFieldById(lib.Inner(), fid)->GetProperty("Type").AsString();
-            if (converted < kRecords) {
+            if (converted < kCrashRecords) {
                 EXPECT_STREQ(type, "TimeSpan") << "the type follows the last value";
             }
             seen.insert(converted);
@@ -169,11 +169,11 @@ TEST_F(TypeChangeCrashTest, RerunAfterAKillAtEachCommitConvertsEveryValueOnce) {
             ASSERT_EQ(lib.Commit(), 1);
         }
         LibraryFile lib(path);
-        EXPECT_EQ(CountConverted(lib.Inner()), kRecords);
+        EXPECT_EQ(CountConverted(lib.Inner()), kCrashRecords);
         EXPECT_STREQ(GetFieldById(lib.Inner(), fid)->GetProperty("Type").AsString(), "String");
     }
     // Kills found nothing, one batch and two batches committed.
-    EXPECT_EQ(seen, (std::set<int32_t>{0, 1000, 2000, kRecords}));
+    EXPECT_EQ(seen, (std::set<int32_t>{0, 1000, 2000, kCrashRecords}));
 }
 
 }  // namespace

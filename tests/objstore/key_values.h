@@ -16,6 +16,11 @@ inline HValue Text(const char* text) {
     value = text;
     return value;
 }
+inline HValue Real(double x) {
+    HValue value;
+    value.SetDouble(x);
+    return value;
+}
 inline HValue Stamp(int32_t v) {
     HValue value;
     value.SetTimeStamp(static_cast<time_t>(v));

@@ -15,12 +15,6 @@
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
 
-inline HValue Real(double x) {
-    HValue value;
-    value.SetDouble(x);
-    return value;
-}
-
 class CalcLibrary : public testing::Test {
 protected:
     void SetUp() override {

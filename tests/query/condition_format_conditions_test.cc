@@ -18,14 +18,9 @@
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 #include "tests/objstore/key_values.h"
+#include "tests/support/days_and_zones.h"
 
 namespace {
-
-HValue DateValue(const HDate& date) {
-    HValue value;
-    value.SetDate(date);
-    return value;
-}
 
 HValue TimeValue(int32_t hour, int32_t minute, int32_t second) {
     HValue value;

@@ -32,7 +32,7 @@ HTime Time(const std::string& text) {
     return {static_cast<int8_t>(h), static_cast<int8_t>(m), static_cast<int8_t>(s), 0};
 }
 
-std::string Text(const HValue& value) {
+std::string TextOf(const HValue& value) {
     char buf[64];
     switch (value.GetType()) {
     case kValueDate: {
@@ -69,24 +69,24 @@ TEST(DateCalc, AgreesWithPythonDatetime) {
         SCOPED_TRACE(testing::PrintToString(r));
         const std::string& fn = r[0];
         if (fn == "date+") {
-            EXPECT_EQ(Text(DateAddSeconds(Date(r[1]), Seconds(r[2]))), r[3]);
+            EXPECT_EQ(TextOf(DateAddSeconds(Date(r[1]), Seconds(r[2]))), r[3]);
         } else if (fn == "date-") {
-            EXPECT_EQ(Text(DateSubtractSeconds(Date(r[1]), Seconds(r[2]))), r[3]);
+            EXPECT_EQ(TextOf(DateSubtractSeconds(Date(r[1]), Seconds(r[2]))), r[3]);
         } else if (fn == "time+") {
-            EXPECT_EQ(Text(TimeAddSeconds(Time(r[1]), Seconds(r[2]))), r[3]);
+            EXPECT_EQ(TextOf(TimeAddSeconds(Time(r[1]), Seconds(r[2]))), r[3]);
         } else if (fn == "time-") {
-            EXPECT_EQ(Text(TimeSubtractSeconds(Time(r[1]), Seconds(r[2]))), r[3]);
+            EXPECT_EQ(TextOf(TimeSubtractSeconds(Time(r[1]), Seconds(r[2]))), r[3]);
         } else if (fn == "datetime+" || fn == "datetime-") {
             HDateTime dt{Date(r[1]), Time(r[2])};
             HValue moved = fn == "datetime+" ? DateTimeAddSeconds(dt, Seconds(r[3])) : DateTimeSubtractSeconds(dt, Seconds(r[3]));
-            EXPECT_EQ(Text(moved), r[4] + " " + r[5]);
+            EXPECT_EQ(TextOf(moved), r[4] + " " + r[5]);
         } else if (fn == "diff") {
             HDateTime x{Date(r[1]), Time(r[2])}, y{Date(r[3]), Time(r[4])};
-            EXPECT_EQ(Text(DateTimeDifference(x, y)), r[5]);
+            EXPECT_EQ(TextOf(DateTimeDifference(x, y)), r[5]);
         } else if (fn == "span+") {
-            EXPECT_EQ(Text(DateAddSpan(Date(r[1]), r[2].c_str())), r[3]);
+            EXPECT_EQ(TextOf(DateAddSpan(Date(r[1]), r[2].c_str())), r[3]);
         } else if (fn == "span-") {
-            EXPECT_EQ(Text(DateSubtractSpan(Date(r[1]), r[2].c_str())), r[3]);
+            EXPECT_EQ(TextOf(DateSubtractSpan(Date(r[1]), r[2].c_str())), r[3]);
         } else {
             ADD_FAILURE() << "unknown row";
         }
@@ -95,44 +95,44 @@ TEST(DateCalc, AgreesWithPythonDatetime) {
 
 TEST(DateCalc, StatedCases) {
     HDate march10{2020, 3, 10};
-    EXPECT_EQ(Text(DateAddSeconds(march10, 3600)), "2020-3-10");
-    EXPECT_EQ(Text(DateSubtractSeconds(march10, 3600)), "2020-3-9");
-    EXPECT_EQ(Text(TimeAddSeconds({23, 30, 0, 0}, 3600)), "0:30:0");
-    EXPECT_EQ(Text(TimeSubtractSeconds({0, 30, 0, 0}, 3600)), "23:30:0");
-    EXPECT_EQ(Text(DateTimeAddSeconds({{2020, 2, 28}, {23, 0, 0, 0}}, 7200)), "2020-2-29 1:0:0");
+    EXPECT_EQ(TextOf(DateAddSeconds(march10, 3600)), "2020-3-10");
+    EXPECT_EQ(TextOf(DateSubtractSeconds(march10, 3600)), "2020-3-9");
+    EXPECT_EQ(TextOf(TimeAddSeconds({23, 30, 0, 0}, 3600)), "0:30:0");
+    EXPECT_EQ(TextOf(TimeSubtractSeconds({0, 30, 0, 0}, 3600)), "23:30:0");
+    EXPECT_EQ(TextOf(DateTimeAddSeconds({{2020, 2, 28}, {23, 0, 0, 0}}, 7200)), "2020-2-29 1:0:0");
     HDateTime y2021{{2021, 1, 1}, {0, 0, 0, 0}}, y2020{{2020, 1, 1}, {0, 0, 0, 0}};
-    EXPECT_EQ(Text(DateTimeDifference(y2021, y2020)), "31622400");
-    EXPECT_EQ(Text(DateTimeDifference(y2020, y2021)), "-31622400");
-    EXPECT_EQ(Text(TimeDifference({9, 0, 0, 0}, {17, 30, 0, 0})), "-30600");
-    EXPECT_EQ(Text(DateAddSpan({2009, 1, 31}, "0,1,0")), "2009-2-28");
-    EXPECT_EQ(Text(DateSubtractSpan({2008, 3, 31}, "0,1,0")), "2008-2-29");
+    EXPECT_EQ(TextOf(DateTimeDifference(y2021, y2020)), "31622400");
+    EXPECT_EQ(TextOf(DateTimeDifference(y2020, y2021)), "-31622400");
+    EXPECT_EQ(TextOf(TimeDifference({9, 0, 0, 0}, {17, 30, 0, 0})), "-30600");
+    EXPECT_EQ(TextOf(DateAddSpan({2009, 1, 31}, "0,1,0")), "2009-2-28");
+    EXPECT_EQ(TextOf(DateSubtractSpan({2008, 3, 31}, "0,1,0")), "2008-2-29");
 }
 
 TEST(DateCalc, InvalidOperandsAndLimits) {
     HDate bad{2021, 2, 29};
-    EXPECT_EQ(Text(DateAddSeconds(bad, 1)), "-");
-    EXPECT_EQ(Text(DateAddSeconds(kEmptyDate, 1)), "-");
-    EXPECT_EQ(Text(TimeAddSeconds(kEmptyTime, 1)), "-");
-    EXPECT_EQ(Text(DateTimeAddSeconds({{2021, 1, 1}, kEmptyTime}, 1)), "-");
-    EXPECT_EQ(Text(TimeDifference({25, 0, 0, 0}, {1, 0, 0, 0})), "-");
+    EXPECT_EQ(TextOf(DateAddSeconds(bad, 1)), "-");
+    EXPECT_EQ(TextOf(DateAddSeconds(kEmptyDate, 1)), "-");
+    EXPECT_EQ(TextOf(TimeAddSeconds(kEmptyTime, 1)), "-");
+    EXPECT_EQ(TextOf(DateTimeAddSeconds({{2021, 1, 1}, kEmptyTime}, 1)), "-");
+    EXPECT_EQ(TextOf(TimeDifference({25, 0, 0, 0}, {1, 0, 0, 0})), "-");
     // The most negative long has an absolute value too.
-    EXPECT_EQ(Text(TimeAddSeconds({0, 0, 0, 0}, INT32_MIN)), "20:45:52");
-    EXPECT_EQ(Text(DateTimeAddSeconds({{2000, 1, 1}, {0, 0, 0, 0}}, INT32_MIN)), "1931-12-13 20:45:52");
+    EXPECT_EQ(TextOf(TimeAddSeconds({0, 0, 0, 0}, INT32_MIN)), "20:45:52");
+    EXPECT_EQ(TextOf(DateTimeAddSeconds({{2000, 1, 1}, {0, 0, 0, 0}}, INT32_MIN)), "1931-12-13 20:45:52");
     // A difference a long cannot hold is no result, not a wrapped one.
-    EXPECT_EQ(Text(DateTimeDifference({{2100, 1, 1}, {0, 0, 0, 0}}, {{1900, 1, 1}, {0, 0, 0, 0}})), "-");
+    EXPECT_EQ(TextOf(DateTimeDifference({{2100, 1, 1}, {0, 0, 0, 0}}, {{1900, 1, 1}, {0, 0, 0, 0}})), "-");
     // Moving past the last year a date holds.
-    EXPECT_EQ(Text(DateAddSeconds({32767, 12, 31}, 86400)), "-");
-    EXPECT_EQ(Text(DateAddSpan({30000, 6, 1}, "5000,0,0")), "32767-12-31");
-    EXPECT_EQ(Text(DateAddSpan({32766, 12, 1}, "0,0,40")), "32767-12-31");
-    EXPECT_EQ(Text(DateAddSpan({2000, 1, 1}, "0,2147483647,2147483647")), "32767-12-31");
-    EXPECT_EQ(Text(DateSubtractSpan({5, 6, 1}, "6,0,0")), "0-1-1");
-    EXPECT_EQ(Text(DateSubtractSpan({5, 6, 1}, "0,0,2147483647")), "0-1-1");
-    EXPECT_EQ(Text(DateSubtractSpan({2000, 6, 1}, "-2147483647,0,0")), "32767-6-1");
+    EXPECT_EQ(TextOf(DateAddSeconds({32767, 12, 31}, 86400)), "-");
+    EXPECT_EQ(TextOf(DateAddSpan({30000, 6, 1}, "5000,0,0")), "32767-12-31");
+    EXPECT_EQ(TextOf(DateAddSpan({32766, 12, 1}, "0,0,40")), "32767-12-31");
+    EXPECT_EQ(TextOf(DateAddSpan({2000, 1, 1}, "0,2147483647,2147483647")), "32767-12-31");
+    EXPECT_EQ(TextOf(DateSubtractSpan({5, 6, 1}, "6,0,0")), "0-1-1");
+    EXPECT_EQ(TextOf(DateSubtractSpan({5, 6, 1}, "0,0,2147483647")), "0-1-1");
+    EXPECT_EQ(TextOf(DateSubtractSpan({2000, 6, 1}, "-2147483647,0,0")), "32767-6-1");
     // Negative months and days move nothing; negative years move the other way.
-    EXPECT_EQ(Text(DateAddSpan({2000, 3, 31}, "0,-1,-5")), "2000-3-31");
-    EXPECT_EQ(Text(DateAddSpan({2000, 3, 31}, "-1,0,0")), "1999-3-31");
-    EXPECT_EQ(Text(DateAddSpan({2000, 3, 31}, "1,1")), "-");
-    EXPECT_EQ(Text(DateAddSpan({2000, 3, 31}, "")), "-");
+    EXPECT_EQ(TextOf(DateAddSpan({2000, 3, 31}, "0,-1,-5")), "2000-3-31");
+    EXPECT_EQ(TextOf(DateAddSpan({2000, 3, 31}, "-1,0,0")), "1999-3-31");
+    EXPECT_EQ(TextOf(DateAddSpan({2000, 3, 31}, "1,1")), "-");
+    EXPECT_EQ(TextOf(DateAddSpan({2000, 3, 31}, "")), "-");
 }
 
 TEST(DateCalc, DateSpanText) {

@@ -24,12 +24,6 @@ namespace {
 using T = FieldType;
 using Numbers = std::vector<int32_t>;
 
-HValue Real(double x) {
-    HValue value;
-    value.SetDouble(x);
-    return value;
-}
-
 // Customers (code, name, site with aliases, price with 2 decimals, day) and orders that name a
 // customer by code and read its name, site, price and day through Relation fields.
 class RelationReads : public TwoLibrariesTest {

@@ -14,13 +14,13 @@
 
 namespace {
 
-HDate Date(const std::string& text) {
+HDate FromYmd(const std::string& text) {
     int y = 0, m = 0, d = 0;
     std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d);
     return {static_cast<int16_t>(y), static_cast<int8_t>(m), static_cast<int8_t>(d)};
 }
 
-std::string Text(const HDate& d) { return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day); }
+std::string Ymd(const HDate& d) { return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day); }
 
 }  // namespace
 
@@ -31,12 +31,12 @@ TEST(SearchDates, RangesAndSpansAgreeWithPythonDatetime) {
     for (const oracle::Row& r : rows) {
         if (r[0] == "range") {
             HDate first{}, last{};
-            ASSERT_TRUE(GetDateKeywordRange(Date(r[1]), DateKeywordFromName(r[2].c_str()), first, last)) << r[2];
-            EXPECT_EQ(Text(first) + " " + Text(last), r[3] + " " + r[4]) << r[1] << " " << r[2];
+            ASSERT_TRUE(GetDateKeywordRange(FromYmd(r[1]), DateKeywordFromName(r[2].c_str()), first, last)) << r[2];
+            EXPECT_EQ(Ymd(first) + " " + Ymd(last), r[3] + " " + r[4]) << r[1] << " " << r[2];
             ++ranges;
         } else {
-            const HDate moved = MoveDateBySpan(Date(r[1]), std::stoi(r[2]), DaySpanUnitFromName(r[3].c_str()));
-            EXPECT_EQ(Text(moved), r[4]) << r[1] << " " << r[2] << " " << r[3];
+            const HDate moved = MoveDateBySpan(FromYmd(r[1]), std::stoi(r[2]), DaySpanUnitFromName(r[3].c_str()));
+            EXPECT_EQ(Ymd(moved), r[4]) << r[1] << " " << r[2] << " " << r[3];
             ++spans;
         }
     }
@@ -45,20 +45,20 @@ TEST(SearchDates, RangesAndSpansAgreeWithPythonDatetime) {
     // Words without a range.
     HDate first{}, last{};
     for (DateKeyword word : {DateKeyword::kDaySpan, DateKeyword::kDay, DateKeyword::kNone})
-        EXPECT_FALSE(GetDateKeywordRange(Date("2024-2-29"), word, first, last));
+        EXPECT_FALSE(GetDateKeywordRange(FromYmd("2024-2-29"), word, first, last));
 }
 
 TEST(SearchDates, HugeSpansAreComputedNotWalked) {
     // A count near the long's limit takes no longer than a small one; the date is held at the
     // calendar's end and reported out of range.
     bool inRange = true;
-    EXPECT_EQ(Text(MoveDateBySpan(Date("2024-2-29"), INT32_MAX, DaySpanUnit::kDaysAfter, &inRange)), "32766-12-31");
+    EXPECT_EQ(Ymd(MoveDateBySpan(FromYmd("2024-2-29"), INT32_MAX, DaySpanUnit::kDaysAfter, &inRange)), "32766-12-31");
     EXPECT_FALSE(inRange);
-    EXPECT_EQ(Text(MoveDateBySpan(Date("2024-2-29"), INT32_MAX, DaySpanUnit::kMonthsBefore, &inRange)), "1-1-1");
+    EXPECT_EQ(Ymd(MoveDateBySpan(FromYmd("2024-2-29"), INT32_MAX, DaySpanUnit::kMonthsBefore, &inRange)), "1-1-1");
     EXPECT_FALSE(inRange);
-    EXPECT_EQ(Text(MoveDateBySpan(Date("2024-2-29"), 4000, DaySpanUnit::kYearsAfter, &inRange)), "6024-2-29");
+    EXPECT_EQ(Ymd(MoveDateBySpan(FromYmd("2024-2-29"), 4000, DaySpanUnit::kYearsAfter, &inRange)), "6024-2-29");
     EXPECT_TRUE(inRange);
-    EXPECT_EQ(Text(MoveDateBySpan(Date("2024-1-31"), 1, DaySpanUnit::kMonthsAfter)), "2024-2-29");
+    EXPECT_EQ(Ymd(MoveDateBySpan(FromYmd("2024-1-31"), 1, DaySpanUnit::kMonthsAfter)), "2024-2-29");
 }
 
 class DaySpanRange : public ModelTest {};
@@ -125,9 +125,9 @@ TEST(SearchDates, ComparatorIgnoresHundredthsAndOptionalSeconds) {
     EXPECT_EQ(HDBDateTimeComparator::CompareTime(a, b, 0), 0);
     EXPECT_GT(HDBDateTimeComparator::CompareTime(a, b, 1), 0);
     EXPECT_LT(HDBDateTimeComparator::CompareTime(HTime{9, 59, 59, 0}, b, 0), 0);
-    const HDate day = Date("2024-2-29");
+    const HDate day = FromYmd("2024-2-29");
     EXPECT_EQ(HDBDateTimeComparator::CompareDateTime({day, a}, {day, b}, 0), 0);
     EXPECT_GT(HDBDateTimeComparator::CompareDateTime({day, a}, {day, b}, 1), 0);
     EXPECT_EQ(HDBDateTimeComparator::CompareDateTime({day, invalid}, {day, b}, 1), 0) << "an invalid time: dates decide";
-    EXPECT_LT(HDBDateTimeComparator::CompareDateTime({Date("2024-2-28"), a}, {day, b}, 1), 0);
+    EXPECT_LT(HDBDateTimeComparator::CompareDateTime({FromYmd("2024-2-28"), a}, {day, b}, 1), 0);
 }

@@ -13,14 +13,14 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string ReadDraftFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void Fill(HDBSearchDraftCondition* c, const char* fid, const char* text, const char* expr, int32_t span,
+void FillDraft(HDBSearchDraftCondition* c, const char* fid, const char* text, const char* expr, int32_t span,
           const char* unit) {
     c->SetFID(fid);
     c->SetText(text);
@@ -63,9 +63,9 @@ TEST_F(SearchDraftTest, ATwoGroupDraftIsWrittenAsTheseBytes) {
     HDBSearchDraft draft;
     draft.SetOR(1, 1);
     draft.SetOR(2, 0);
-    Fill(draft.AddCondition(1), "12", "abc", "CO", 0, "");
-    Fill(draft.AddCondition(1), "CTime", "da.2024.2.29", "GE", 7, "DB");
-    Fill(draft.AddCondition(2), "RNumber", "5", "EQ", 0, "");
+    FillDraft(draft.AddCondition(1), "12", "abc", "CO", 0, "");
+    FillDraft(draft.AddCondition(1), "CTime", "da.2024.2.29", "GE", 7, "DB");
+    FillDraft(draft.AddCondition(2), "RNumber", "5", "EQ", 0, "");
     const std::string golden =
         "1\n"
         "\n12\nabc\nCO\n0\n\n"
@@ -77,7 +77,7 @@ TEST_F(SearchDraftTest, ATwoGroupDraftIsWrittenAsTheseBytes) {
 
     std::string key = KeyOfSlot(context, "-100-7-u10");
     draft.Save(context, key.c_str());
-    EXPECT_EQ(ReadFile(PathOf(key.c_str())), golden);
+    EXPECT_EQ(ReadDraftFile(PathOf(key.c_str())), golden);
 
     HDBSearchDraft back;
     back.LoadKey(context, key.c_str());
@@ -127,8 +127,8 @@ TEST_F(SearchDraftTest, RoundTripsOfTheEdgeCases) {
 // A value with a line break used to shift every following line.
 TEST_F(SearchDraftTest, LineBreaksInValuesAreWrittenAsBlanks) {
     HDBSearchDraft draft;
-    Fill(draft.AddCondition(1), "3", "two\r\nlines\nhere", "CO", 0, "");
-    Fill(draft.AddCondition(1), "4", "next", "EQ", 0, "");
+    FillDraft(draft.AddCondition(1), "3", "two\r\nlines\nhere", "CO", 0, "");
+    FillDraft(draft.AddCondition(1), "4", "next", "EQ", 0, "");
     HDBSearchDraft back;
     back.Parse(draft.Serialize());
     ASSERT_EQ(back.GetGroup(1)->GetCount(), 2);
@@ -146,7 +146,7 @@ TEST_F(SearchDraftTest, KeysThatCouldNameOtherFilesLoadNothingAndSaveNothing) {
     std::string longKey = KeyOfSlot(context, std::string(64, 'a').c_str());
     const std::string keys[] = {"../x", "1/../../../x", "1/x", "1\\x", longKey, "", "../../../../etc/passwd"};
     HDBSearchDraft draft;
-    Fill(draft.AddCondition(1), "3", "t", "EQ", 0, "");
+    FillDraft(draft.AddCondition(1), "3", "t", "EQ", 0, "");
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
         draft.Save(context, key.c_str());
@@ -183,7 +183,7 @@ TEST_F(SearchDraftTest, FilledFromTheFormAndByGroup) {
     b.daySpanExpr = "YA";
     HTableSearchForm form({{1, {a}}, {1, {b}}, {1, {a}}});
     HDBSearchDraft draft;
-    Fill(draft.AddCondition(1), "99", "old", "EQ", 0, "");
+    FillDraft(draft.AddCondition(1), "99", "old", "EQ", 0, "");
     draft.SetFromParameter(form);
     EXPECT_EQ(draft.Serialize(), "1\n\n7\ntm.10.30.0\nLT\n1\n\n\t\n1\n\nMTime\nDaySpan\nEQ\n3\nYA\n");
     EXPECT_EQ(draft.AddCondition(3), nullptr);

@@ -48,7 +48,6 @@ protected:
         form.slots = {{"Name", Text("Sales")}, {"Type", Text("Total")}, {"FID", Long(number)}};
     }
     HDBTotaling* Totaling(int32_t id) { return GetTotalings(Inner())->GetTotaling(id); }
-    int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
 
     static inline HDBTotalingRegistrars* s_totalingClasses = new HDBTotalingRegistrars;
     HFormTable form;

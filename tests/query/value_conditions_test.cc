@@ -29,7 +29,7 @@ HValue Double(double d) {
     v.SetDouble(d);
     return v;
 }
-HValue TimeValue(int h, int m, int s, int hs = 0) {
+HValue ClockValue(int h, int m, int s, int hs = 0) {
     HValue v;
     v.SetTime(HTime{static_cast<int8_t>(h), static_cast<int8_t>(m), static_cast<int8_t>(s), static_cast<int8_t>(hs)});
     return v;
@@ -41,7 +41,7 @@ HValue DateTimeValue(int y, int mo, int d, int h, int mi, int s) {
     v.SetDateTime(dt);
     return v;
 }
-HDate Date(int y, int m, int d) { return {static_cast<int16_t>(y), static_cast<int8_t>(m), static_cast<int8_t>(d)}; }
+HDate DayOf(int y, int m, int d) { return {static_cast<int16_t>(y), static_cast<int8_t>(m), static_cast<int8_t>(d)}; }
 
 constexpr SearchOperator kCO = SearchOperator::kContains, kNC = SearchOperator::kNotContains,
                          kEQ = SearchOperator::kEqual, kNE = SearchOperator::kNotEqual,
@@ -95,10 +95,10 @@ TEST_F(Conditions, OperatorTableOfEveryClass) {
         {"Empty", [&](SearchOperator op) { return HDBEmptySearchCondition::Create(op, g); }, "..xx........"},
         {"Number", [&](SearchOperator op) { return HDBNumberSearchCondition::Create(1, op, g); }, "xxxx..xxxx.."},
         {"Numbering", [&](SearchOperator op) { return HDBNumberingSearchCondition::Create(1, op, n); }, "..xx..xxxx.."},
-        {"Date", [&](SearchOperator op) { return HDBDateSearchCondition::Create(Date(2024, 1, 1), op, g); }, "xxxxxx......"},
+        {"Date", [&](SearchOperator op) { return HDBDateSearchCondition::Create(DayOf(2024, 1, 1), op, g); }, "xxxxxx......"},
         {"Time", [&](SearchOperator op) { return HDBTimeSearchCondition::Create(HTime{1, 2, 3, 0}, 1, op, g); }, "xxxxxx......"},
         {"DateTime",
-         [&](SearchOperator op) { return HDBDateTimeSearchCondition::Create(HDateTime{Date(2024, 1, 1), {1, 2, 3, 0}}, 0, op, g); },
+         [&](SearchOperator op) { return HDBDateTimeSearchCondition::Create(HDateTime{DayOf(2024, 1, 1), {1, 2, 3, 0}}, 0, op, g); },
          "xxxxxx......"},
         {"DateExpr", [&](SearchOperator op) { return HDBDateExprSearchCondition::Create(DateKeyword::kToday, op, g); }, "xxxxxx......"},
         {"DaySpan",
@@ -269,7 +269,7 @@ TEST_F(Conditions, NumbersNumberingCheckBoxesAndEmpties) {
 TEST_F(Conditions, DatesTimesAndDateTimes) {
     HDBField* field = Field(FieldType::kDateTime);
     HDBValueGetter& getter = *getters.CreateFieldGetter(*field);
-    const HDate day = Date(2024, 2, 29);
+    const HDate day = DayOf(2024, 2, 29);
     struct Case {
         const char* name;
         HDBConditionPtr condition;
@@ -289,13 +289,13 @@ TEST_F(Conditions, DatesTimesAndDateTimes) {
         {"date BE", HDBDateSearchCondition::Create(day, kBE, getter), Day(2024, 2, 28), 1},
         {"date BE empty", HDBDateSearchCondition::Create(day, kBE, getter), HValue(), 0},
         {"date of text", HDBDateSearchCondition::Create(day, kEQ, getter), Text("2024/2/29"), 0},
-        {"time EQ without seconds", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 0, kEQ, getter), TimeValue(10, 15, 59), 1},
-        {"time EQ with seconds", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 1, kEQ, getter), TimeValue(10, 15, 59), 0},
-        {"time EQ hundredths", HDBTimeSearchCondition::Create(HTime{10, 15, 59, 0}, 1, kEQ, getter), TimeValue(10, 15, 59, 99), 1},
+        {"time EQ without seconds", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 0, kEQ, getter), ClockValue(10, 15, 59), 1},
+        {"time EQ with seconds", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 1, kEQ, getter), ClockValue(10, 15, 59), 0},
+        {"time EQ hundredths", HDBTimeSearchCondition::Create(HTime{10, 15, 59, 0}, 1, kEQ, getter), ClockValue(10, 15, 59, 99), 1},
         {"time of a date-time", HDBTimeSearchCondition::Create(HTime{23, 59, 0, 0}, 0, kEQ, getter),
          DateTimeValue(2024, 2, 29, 23, 59, 1), 1},
-        {"time AE", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 0, kAE, getter), TimeValue(10, 16, 0), 1},
-        {"time BE", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 1, kBE, getter), TimeValue(10, 15, 1), 0},
+        {"time AE", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 0, kAE, getter), ClockValue(10, 16, 0), 1},
+        {"time BE", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 1, kBE, getter), ClockValue(10, 15, 1), 0},
         {"time BE empty", HDBTimeSearchCondition::Create(HTime{10, 15, 0, 0}, 1, kBE, getter), HValue(), 0},
         {"time EQ empty", HDBTimeSearchCondition::Create(HTime{0, 0, 0, 0}, 1, kEQ, getter), HValue(), 0},
         {"time NE empty", HDBTimeSearchCondition::Create(HTime{0, 0, 0, 0}, 1, kNE, getter), HValue(), 1},

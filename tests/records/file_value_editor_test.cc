@@ -22,7 +22,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
 const std::string kBoundary = "--bOuNdArY";
 
 }  // namespace

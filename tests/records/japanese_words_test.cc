@@ -17,7 +17,7 @@ struct Word {
     std::string readable;  // UTF-8
 };
 
-std::string Date(const HDate& date, const char* code) {
+std::string DateText(const HDate& date, const char* code) {
     std::string out;
     GetDateTimePrinter().AppendDate(out, date, code);
     return out;
@@ -37,12 +37,12 @@ std::string Number(double x, int32_t mark) {
 
 TEST(JapaneseWords, DecodeToTheirReadableText) {
     std::vector<Word> words;
-    words.push_back({Date({1868, 9, 8}, "emdjp"), "明治元年9月8日"});
-    words.push_back({Date({1912, 7, 30}, "emnjp"), "大正元年7月"});
-    words.push_back({Date({1926, 12, 25}, "emdjp"), "昭和元年12月25日"});
-    words.push_back({Date({1989, 1, 8}, "emdjp"), "平成元年1月8日"});
-    words.push_back({Date({2020, 5, 1}, "emdjp"), "令和2年5月1日"});
-    words.push_back({Date({2009, 3, 5}, "ymnjp"), "2009年3月"});
+    words.push_back({DateText({1868, 9, 8}, "emdjp"), "明治元年9月8日"});
+    words.push_back({DateText({1912, 7, 30}, "emnjp"), "大正元年7月"});
+    words.push_back({DateText({1926, 12, 25}, "emdjp"), "昭和元年12月25日"});
+    words.push_back({DateText({1989, 1, 8}, "emdjp"), "平成元年1月8日"});
+    words.push_back({DateText({2020, 5, 1}, "emdjp"), "令和2年5月1日"});
+    words.push_back({DateText({2009, 3, 5}, "ymnjp"), "2009年3月"});
     std::string out;
     GetDateTimePrinter().AppendTime(out, {13, 7, 9, 0}, "12jp", 1);
     words.push_back({out, "午後1時07分09秒"});

@@ -17,9 +17,9 @@
 
 namespace {
 
-class IdObject : public HObject {
+class NumberedObject : public HObject {
 public:
-    explicit IdObject(uint32_t id) : m_id(id) {}
+    explicit NumberedObject(uint32_t id) : m_id(id) {}
     uint32_t GetID() override { return m_id; }
 
 private:
@@ -69,7 +69,7 @@ protected:
     HResponse out;
     HTarget* format = nullptr;
     HContainerList* conditions = nullptr;
-    IdObject field{3};
+    NumberedObject field{3};
 };
 
 TEST_F(ListCSS, NumberColumnWithoutFormatIsThreeLines) {

@@ -37,8 +37,6 @@ namespace {
 
 using T = FieldType;
 
-constexpr int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 HValue Object(HObject* object) {
     HValue value;
     value.SetPointer(object);

@@ -27,7 +27,7 @@ HDBNumberValueFormat Format(int32_t mark, int32_t position, const std::string& u
     return format;
 }
 
-std::string Shown(double x, const HDBNumberValueFormat& format) {
+std::string Chained(double x, const HDBNumberValueFormat& format) {
     HDBNumberValueChain chain(format);
     std::string out;
     chain.Write(x, out);
@@ -87,7 +87,7 @@ TEST(NumberDisplay, MarksUnitsSeparatorsAndDecimals) {
     };
     for (const Case& c : cases) {
         const HDBNumberValueFormat& f = c.format;
-        EXPECT_EQ(Shown(c.x, f), c.expected) << c.x << " mark " << f.GetMinusMark() << " unit " << f.GetUnitPosition()
+        EXPECT_EQ(Chained(c.x, f), c.expected) << c.x << " mark " << f.GetMinusMark() << " unit " << f.GetUnitPosition()
                                               << " decimals " << f.GetDecimals() << " comma " << f.GetComma();
     }
 }
@@ -95,11 +95,11 @@ TEST(NumberDisplay, MarksUnitsSeparatorsAndDecimals) {
 TEST(NumberDisplay, NumbersTheRuntimeFormatsItsOwnWay) {
     // Not finite numbers and negative decimals go to "%.*f" unchanged; they never lose the mark
     // of a negative number and never fail.
-    EXPECT_EQ(Shown(-std::numeric_limits<double>::infinity(), Format(1, 0, "", 2, 1)), kWhite + "inf");
-    EXPECT_EQ(Shown(std::numeric_limits<double>::quiet_NaN(), Format(3, 0, "", 2, 1)), "nan");
-    EXPECT_EQ(Shown(-1.5, Format(0, 0, "", -1, 0)), "-1.500000");
+    EXPECT_EQ(Chained(-std::numeric_limits<double>::infinity(), Format(1, 0, "", 2, 1)), kWhite + "inf");
+    EXPECT_EQ(Chained(std::numeric_limits<double>::quiet_NaN(), Format(3, 0, "", 2, 1)), "nan");
+    EXPECT_EQ(Chained(-1.5, Format(0, 0, "", -1, 0)), "-1.500000");
     // A number wider than any fixed buffer.
-    std::string big = Shown(1e300, Format(0, 0, "", 2, 1));
+    std::string big = Chained(1e300, Format(0, 0, "", 2, 1));
     EXPECT_EQ(big.size(), 301u + 100u + 3u);
     EXPECT_EQ(big.substr(0, 5), "1,000");
 }
@@ -121,7 +121,7 @@ TEST(NumberDisplay, AgreesWithPythonFormatting) {
     for (const oracle::Row& r : rows) {
         ASSERT_EQ(r.size(), 7u);
         HDBNumberValueFormat f = Format(std::stoi(r[3]), std::stoi(r[4]), Unhex(r[5]), std::stoi(r[1]), std::stoi(r[2]));
-        const std::string shown = Shown(std::strtod(r[0].c_str(), nullptr), f);
+        const std::string shown = Chained(std::strtod(r[0].c_str(), nullptr), f);
         if (shown != Unhex(r[6]) && ++wrong <= 5) ADD_FAILURE() << testing::PrintToString(r) << " shown " << oracle::Hex(shown);
     }
     EXPECT_EQ(wrong, 0);

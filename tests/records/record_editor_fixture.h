@@ -155,7 +155,9 @@ protected:
         HRequestSession& sessions = system.GetSessions();
         sessions.Drop(false);
         const std::string id(kSessionIdLength, browser);
-        if (sessions.Open(id, nullptr) == nullptr) ASSERT_NE(sessions.CreateWithId(id), nullptr);
+        if (sessions.Open(id, nullptr) == nullptr) {
+            ASSERT_NE(sessions.CreateWithId(id), nullptr);
+        }
     }
     // Takes the edit lock as the form page does, for the request's user and session.
     void LockForm(int32_t number) { Lockable(number)->Lock(RequestSessionText().GetText()); }

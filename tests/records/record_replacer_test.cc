@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t kRecords = 2500;
 
-std::string Shown(const HValue& value) { return value.IsEmpty() ? "(none)" : value.AsString(); }
+std::string ShownText(const HValue& value) { return value.IsEmpty() ? "(none)" : value.AsString(); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ protected:
         map->FindAll(walk);
         while (map->Settle(walk, map->m_reverse)) {
             HDBIndexItem& item = map->StepForward(walk);
-            entries.push_back(Shown(item.m_key) + "@" + std::to_string(item.GetID()));
+            entries.push_back(ShownText(item.m_key) + "@" + std::to_string(item.GetID()));
         }
         std::sort(entries.begin(), entries.end());
         return entries;
@@ -100,8 +100,8 @@ TEST_F(RecordReplacerTest, ThreePagesKeepCalculationsAndIndexes) {
     notifier.sent.clear();
     log.lines.clear();
     EXPECT_EQ(Replace({{"FID", "0"}, {"OldStr", "odd"}, {"NewStr", "\x8A\xEF"}}), kRecords / 2);  // "奇"
-    EXPECT_EQ(Shown(Record(1)->GetValue(name)), "item 1 \x8A\xEF");
-    EXPECT_EQ(Shown(Record(2)->GetValue(name)), "item 2 even");
+    EXPECT_EQ(ShownText(Record(1)->GetValue(name)), "item 1 \x8A\xEF");
+    EXPECT_EQ(ShownText(Record(2)->GetValue(name)), "item 2 even");
     ExpectIndexAsRebuilt(name);
     EXPECT_EQ(log.lines, std::vector<std::string>{lib + " 0 old='odd' new='\x8A\xEF' query=0 text='' overwrite=0"});
 }
@@ -115,7 +115,7 @@ TEST_F(RecordReplacerTest, PagesBeforeTheLastAreCommitted) {
     ASSERT_TRUE(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
     for (int32_t number : {1, 2000, 2001, kRecords}) {
         SCOPED_TRACE(number);
-        EXPECT_EQ(Shown(Record(number)->GetValue(name)).substr(0, 5), number <= 2000 ? "thing" : "item ");
+        EXPECT_EQ(ShownText(Record(number)->GetValue(name)).substr(0, 5), number <= 2000 ? "thing" : "item ");
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(RecordReplacerTest, SelectionsAndWhatIsLogged) {
         if (std::none_of(args.begin(), args.end(), [](auto& a) { return a.first == "FID"; })) args.push_back({"FID", fid.c_str()});
         EXPECT_EQ(Replace(args), c.count);
         int32_t changed = 0;
-        for (int32_t r = 1; r <= 30; ++r) changed += Shown(Record(r)->GetValue(name))[0] == 'x' ? 1 : 0;
+        for (int32_t r = 1; r <= 30; ++r) changed += ShownText(Record(r)->GetValue(name))[0] == 'x' ? 1 : 0;
         EXPECT_EQ(changed, c.count);
         if (c.logged.empty()) {
             EXPECT_TRUE(log.lines.empty());
@@ -184,7 +184,7 @@ TEST_F(RecordReplacerTest, ASavedSearchDraftPicksItsRecords) {
     EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"SSID", "1draft"}, {"OldStr", "item"}, {"NewStr", "x"}}), 11);
     for (int32_t r = 1; r <= 30; ++r) {
         const bool picked = std::to_string(r).front() == '1';
-        EXPECT_EQ(Shown(Record(r)->GetValue(name)).front(), picked ? 'x' : 'i') << r;
+        EXPECT_EQ(ShownText(Record(r)->GetValue(name)).front(), picked ? 'x' : 'i') << r;
     }
     EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " " + fid +
                                                   " old='item' new='x' query=0 text='' overwrite=0"});
@@ -198,7 +198,7 @@ TEST_F(RecordReplacerTest, TwoFieldsOfOneRecordCountOnce) {
     Record(1)->SetValue(second, TextValue("item too"));
     Record(2)->SetValue(name, TextValue("none"));
     EXPECT_EQ(Replace({{"OldStr", "item"}, {"NewStr", "x"}}), 3);
-    EXPECT_EQ(Shown(Record(1)->GetValue(second)), "x too");
+    EXPECT_EQ(ShownText(Record(1)->GetValue(second)), "x too");
     EXPECT_EQ(notifier.sent, std::vector<std::string>{std::to_string(library) + " 0 'item' 'x' 3 0"});
 }
 
@@ -219,9 +219,9 @@ TEST_F(RecordReplacerTest, AFailureOnALaterPageAnnouncesTheCommittedPages) {
     EXPECT_EQ(notifier.sent, std::vector<std::string>{lib + " " + fid + " 'odd' '' 500 0"});
     EXPECT_EQ(log.lines, std::vector<std::string>{lib + " " + fid + " old='odd' new='' query=0 text='' overwrite=0"});
     EXPECT_EQ(Inner()->GetProperty("MTime").AsInt(), kModelNow + 60);
-    EXPECT_EQ(Shown(Record(999)->GetValue(name)), "item 999 ");
-    EXPECT_EQ(Shown(Record(1001)->GetValue(name)), "item 1001 odd") << "the failing page is not committed";
-    EXPECT_EQ(Shown(Record(1500)->GetValue(name)), "odd");
+    EXPECT_EQ(ShownText(Record(999)->GetValue(name)), "item 999 ");
+    EXPECT_EQ(ShownText(Record(1001)->GetValue(name)), "item 1001 odd") << "the failing page is not committed";
+    EXPECT_EQ(ShownText(Record(1500)->GetValue(name)), "odd");
     ExpectIndexAsRebuilt(name);
 
     // A failure on the first page announces nothing.
@@ -281,7 +281,7 @@ TEST_F(RecordReplacerTest, ConfirmationTexts) {
         const HValue* oldText = request.GetArgs().FindValue("OldStr");
         if (c.oldText != nullptr) {
             ASSERT_NE(oldText, nullptr);
-            EXPECT_EQ(Shown(*oldText) == "(none)" ? "" : Shown(*oldText), c.oldText);
+            EXPECT_EQ(ShownText(*oldText) == "(none)" ? "" : ShownText(*oldText), c.oldText);
         } else {
             EXPECT_EQ(oldText, nullptr);
         }
@@ -304,7 +304,7 @@ TEST_F(RecordReplacerTest, OnlyTheRecordsTheUserMayWrite) {
     EXPECT_EQ(Replace(args), 0) << "a guest owns nothing";
     users.current = 10;
     EXPECT_EQ(Replace(args), 2);
-    for (int32_t r = 1; r <= 6; ++r) EXPECT_EQ(Shown(Record(r)->GetValue(name))[0] == 'x', r == 2 || r == 5) << r;
+    for (int32_t r = 1; r <= 6; ++r) EXPECT_EQ(ShownText(Record(r)->GetValue(name))[0] == 'x', r == 2 || r == 5) << r;
     GetAccess(Inner())->SetProperty("Creator", Long(1));
     EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"OldStr", "x"}, {"NewStr", "y"}}), 0) << "no write right at all";
     EXPECT_TRUE(notifier.sent.size() == 1 && log.lines.size() == 1);

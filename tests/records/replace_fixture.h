@@ -46,9 +46,6 @@ public:
     std::vector<std::string> lines;
 };
 
-inline int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
-
 class ReplaceTest : public ModelTest {
 protected:
     void SetUp() override {

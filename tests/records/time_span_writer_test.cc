@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/response_buffer.h"
+#include "tests/objstore/key_values.h"
 #include "tests/records/sjis_words.h"
 
 using namespace sjis;
@@ -22,17 +23,6 @@ struct SpanCase {
     int32_t d, h, m, s;
     std::string expected;
 };
-
-HValue Long(int32_t n) {
-    HValue v;
-    v.SetLong(n);
-    return v;
-}
-HValue Text(const char* text) {
-    HValue v;
-    v.SetString(text);
-    return v;
-}
 
 }  // namespace
 

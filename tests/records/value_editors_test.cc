@@ -21,8 +21,6 @@
 
 namespace {
 
-int32_t Code(HErrorCode code) { return static_cast<int32_t>(code); }
-
 }  // namespace
 
 class ValueEditorTest : public ModelTest {

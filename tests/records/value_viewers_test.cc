@@ -69,7 +69,7 @@ private:
 };
 
 // Long and Text of the key-value helpers; a text with its bytes as given.
-HValue Text(const std::string& s) {
+HValue StrValue(const std::string& s) {
     HValue v;
     v.SetString(s.c_str(), static_cast<int32_t>(s.size()));
     return v;
@@ -132,15 +132,15 @@ protected:
     }
     // The alias the record keeps for every field.
     void SetAlias(const std::string& alias) {
-        for (HDBField* field : ListFields(inner)) SetHiddenValue(record, static_cast<int32_t>(field->GetID()), Text(alias));
+        for (HDBField* field : ListFields(inner)) SetHiddenValue(record, static_cast<int32_t>(field->GetID()), StrValue(alias));
     }
     // The TimeCalc field's definition: first plus second, by operand kind names.
     static void DefineTimeCalc(HDBField* field, const char* first, const char* second) {
         HObject* calculator = GetOrCreateTimeCalculator(field);
-        calculator->SetProperty("CalcType", Text("Operation"));
-        calculator->SetProperty("Operand1", Text(first));
-        calculator->SetProperty("Operand2", Text(second));
-        calculator->SetProperty("Operator", Text("plus"));
+        calculator->SetProperty("CalcType", StrValue("Operation"));
+        calculator->SetProperty("Operand1", StrValue(first));
+        calculator->SetProperty("Operand2", StrValue(second));
+        calculator->SetProperty("Operator", StrValue("plus"));
     }
 
     HTarget* inner = nullptr;
@@ -161,7 +161,7 @@ TEST_F(ValueViewers, EachSimpleTypeWritesItsBytes) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {FieldType::kRadio, {}, Text(lt), "&lt;a&gt;&amp;'&quot;x\ny"},
+        {FieldType::kRadio, {}, StrValue(lt), "&lt;a&gt;&amp;'&quot;x\ny"},
         {FieldType::kSelect, {}, Text("a<b"), "a&lt;b"},
         {FieldType::kUser, {}, Text("Sato & Co"), "Sato &amp; Co"},
         {FieldType::kNumbering, {}, Long(42), "42"},
@@ -170,7 +170,7 @@ TEST_F(ValueViewers, EachSimpleTypeWritesItsBytes) {
         {FieldType::kNumber,
          {{"Minus", Text("triangle2")}, {"Unit", Text("\x81\x8F")}, {"UnitPos", Long(1)}, {"Decimal", Long(2)}, {"Comma", Long(1)}},
          Double(-1234.5), "\x81\x8F" + kBlack + "1,234.50"},
-        {FieldType::kNumber, {{"Minus", Text("Parentheses")}, {"Unit", Text(kYen)}, {"Decimal", Long(2)}, {"Comma", Long(1)}},
+        {FieldType::kNumber, {{"Minus", Text("Parentheses")}, {"Unit", StrValue(kYen)}, {"Decimal", Long(2)}, {"Comma", Long(1)}},
          Double(-1234.5), "(1,234.50" + kYen + ")"},
         {FieldType::kNumber, {{"Unit", Text("<&>")}}, Text("12"), "12&lt;&amp;&gt;"},
         {FieldType::kNumber, {{"Decimal", Long(1)}}, Double(-0.01), "0.0"},
@@ -260,7 +260,7 @@ TEST_F(ValueViewers, SettingsAndGettersByRole) {
                                            {3, "ab\x82\xA0z", "ab\x82\xA0..."}}) {
         cell->SetProperty("Chop", Long(c.length));
         HDBRecordValueViewer* lines = factory.CreateViewer(*Field(FieldType::kText), format, 0);
-        EXPECT_EQ(Shown(lines, Text(c.text)), c.expected) << c.length << " " << c.text;
+        EXPECT_EQ(Shown(lines, StrValue(c.text)), c.expected) << c.length << " " << c.text;
     }
 
     // The date code is read on every write.
@@ -428,12 +428,12 @@ TEST_F(ValueViewers, PageOfEveryViewerParses) {
         if (type == FieldType::kTimeCalc) DefineTimeCalc(field, "datetime", "timespan");
         HDBRecordValueViewer* viewer = factory.CreateViewer(*field, nullptr, 0);
         const bool plainToo = type != FieldType::kImage;
-        add(viewer, Text(hostile), plainToo);
+        add(viewer, StrValue(hostile), plainToo);
         add(viewer, Typed("dt.2019/5/1 12:00:00"), plainToo);
         add(viewer, Double(-1234.5), plainToo);
         add(viewer, HValue(), plainToo);  // a failed calculation for Calc and TimeCalc
     }
-    for (int32_t k = 1; k <= 5; ++k) add(factory.CreateRecordInfoViewer(static_cast<RecordInfoKind>(k), nullptr), Text(hostile));
+    for (int32_t k = 1; k <= 5; ++k) add(factory.CreateRecordInfoViewer(static_cast<RecordInfoKind>(k), nullptr), StrValue(hostile));
     add(factory.CreateCalendarKeyViewer(view, inner), Typed("da.2009/3/5"));
 
     const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head>"

@@ -16,19 +16,19 @@ using namespace std::string_literals;
 
 namespace {
 
-struct Case {
+struct ParseCase {
     std::string input;
     std::string events;
 };
 
-void RunCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(TokenizeToEvents(c.input), c.events) << "input: " << c.input;
+void RunParseCases(const std::vector<ParseCase>& cases) {
+    for (const ParseCase& c : cases) EXPECT_EQ(TokenizeToEvents(c.input), c.events) << "input: " << c.input;
 }
 
 }  // namespace
 
 TEST(HtmlParser, Pieces) {
-    RunCases({
+    RunParseCases({
         {"plain text", "{T[plain text]}"},
         {"a<b>c</b>", "{T[a]S[b]T[c]E[b]}"},
         {"", "{}"},
@@ -62,7 +62,7 @@ TEST(HtmlParser, Pieces) {
 // Values in Shift_JIS: a lead byte takes the byte after it, so a quote or ">" there does not end
 // the value; half-width katakana stand alone.
 TEST(HtmlParser, ShiftJisValues) {
-    RunCases({
+    RunParseCases({
         // "日本" in a quoted value and in text
         {"<a t=\"\x93\xfa\x96\x7b\">\x93\xfa</a>", "{S[a|t=\x93\xfa\x96\x7b]T[\x93\xfa]E[a]}"},
         // "ソ表" end in the byte 0x5C, a backslash on its own
@@ -82,7 +82,7 @@ TEST(HtmlParser, ShiftJisValues) {
 }
 
 TEST(HtmlParser, EveryErrorCode) {
-    RunCases({
+    RunParseCases({
         {"a<", "{T[a]!11104"},
         {"<", "{!11104"},
         {"<a", "{!11104"},

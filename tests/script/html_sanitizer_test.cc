@@ -23,14 +23,14 @@ std::string Filter(const std::string& html) {
     return Filter(sanitizer, html);
 }
 
-struct Case {
+struct SanitizeCase {
     std::string input;
     std::string output;
 };
 
 // Each case, and its output filtered again, which must give the output unchanged.
-void RunCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void RunSanitizeCases(const std::vector<SanitizeCase>& cases) {
+    for (const SanitizeCase& c : cases) {
         std::string once = Filter(c.input);
         EXPECT_EQ(once, c.output) << "input: " << c.input;
         if (once != "!" && !once.empty()) {
@@ -44,7 +44,7 @@ std::string Link(const std::string& href) { return "<a href=\"" + href + "\">x</
 }  // namespace
 
 TEST(HtmlSanitizer, ElementsKeptAndDropped) {
-    RunCases({
+    RunSanitizeCases({
         {"<script>alert(1)</script>after", "after"},
         {"before<script>alert(1)", "before"},
         {"<SCRIPT>a</script>b", "b"},
@@ -65,7 +65,7 @@ TEST(HtmlSanitizer, ElementsKeptAndDropped) {
 }
 
 TEST(HtmlSanitizer, AttributeNames) {
-    RunCases({
+    RunSanitizeCases({
         {"<b onclick=\"x()\" ONMOUSEOVER=y id=\"i\" name=\"n\" data-x=\"1\" dynsrc=\"d\" xml:lang=\"ja\" "
          "XML:LANG=\"en\" xlink:href=\"y\" class=\"c\">t</b>",
          "<b xml:lang=\"ja\" XML:LANG=\"en\" class=\"c\">t</b>"},
@@ -73,7 +73,7 @@ TEST(HtmlSanitizer, AttributeNames) {
 }
 
 TEST(HtmlSanitizer, StyleValues) {
-    RunCases({
+    RunSanitizeCases({
         {"<span style=\"color:red\">x</span>", "<span style=\"color:red\">x</span>"},
         {"<span style=\"width:expression(alert(1))\">x</span>", "<span>x</span>"},
         {"<span style=\"background:url(x.png)\">x</span>", "<span>x</span>"},
@@ -168,7 +168,7 @@ TEST(HtmlSanitizer, UrlSchemes) {
         else
             EXPECT_EQ(out, "<a>x</a>") << c.href;
     }
-    RunCases({
+    RunSanitizeCases({
         {"<a href=\"http://x/?a=<b>\">x</a>", "<a href=\"http://x/?a=&lt;b&gt;\">x</a>"},
         {"<td background=\"javascript:x\">c</td>", "<td>c</td>"},
         {"<blockquote cite=\"vbscript:x\" CITE=\"http://x/\">q</blockquote>",
@@ -179,7 +179,7 @@ TEST(HtmlSanitizer, UrlSchemes) {
 
 // A value cannot end a raw-text element (NOSCRIPT, NOFRAMES) early, nor leave its quotes.
 TEST(HtmlSanitizer, AttributeValuesStayInside) {
-    RunCases({
+    RunSanitizeCases({
         {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></p></noscript>",
          "<noscript><p title=\"&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;\"></p></noscript>"},
         {"<noframes><b title='</noframes><script>alert(1)</script>'>x</b></noframes>",
@@ -196,7 +196,7 @@ TEST(HtmlSanitizer, AttributeValuesStayInside) {
 
 // End tags reach only what the text itself opened.
 TEST(HtmlSanitizer, EndTags) {
-    RunCases({
+    RunSanitizeCases({
         {"</div></td></table>x", "x"},
         {"<b>x</i>y</b>", "<b>xy</b>"},
         {"<div><b>x</div>y", "<div><b>x</b></div>y"},
@@ -213,7 +213,7 @@ TEST(HtmlSanitizer, EndTags) {
 }
 
 TEST(HtmlSanitizer, EmptyCellsArePadded) {
-    RunCases({
+    RunSanitizeCases({
         {"<table><tr><td></td><th> \n</th></tr></table>",
          "<table><tr><td>&nbsp;</td><th>&nbsp;</th></tr></table>"},
         {"<td><br></td>", "<td><br></td>"},
@@ -226,7 +226,7 @@ TEST(HtmlSanitizer, EmptyCellsArePadded) {
 }
 
 TEST(HtmlSanitizer, MalformedOrEmptyGivesNothing) {
-    RunCases({
+    RunSanitizeCases({
         {"", "!"},
         {"<!-- unterminated", "!"},
         {"x<b y='z>", "!"},

@@ -164,22 +164,10 @@ TEST_F(RichText, GetText) {
     }
 }
 
-namespace {
-// "Command" of this system hands out the page objects' "Command".
-class CommandSystem : public testsys::TestSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "Command")) return &m_command;
-        return TestSystem::GetObject(name);
-    }
-    HDBCommand m_command;
-};
-}  // namespace
-
 TEST_F(RichText, TemplatesReachItAsCommandRichText) {
     testsys::TestServer server;
     testsys::ResetTemplateState(server);
-    CommandSystem system;
+    testsys::CommandSystem system;
     TempFolder folder;
     std::ofstream(folder / "page.html", std::ios::binary)
         << "'$s = $Command.RichText.Sanitize \"<b onmouseover=x>see http://a/</b><script>y</script>\"\n"

@@ -18,16 +18,16 @@
 
 namespace {
 
-const std::string kNbsp = "&nbsp;";
+const std::string kNbspEntity = "&nbsp;";
 
 std::string Nbsp(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += kNbsp;
+    for (int i = 0; i < n; ++i) s += kNbspEntity;
     return s;
 }
 
 // The page output of the interpreter's request.
-HResponse& Page() { return GetScript().Output(); }
+HResponse& Out() { return GetScript().Output(); }
 
 class HtmlWriter : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
         GetScript().m_server = &server;
         server.SetProgramFileName("db");
         SetSpaceAsNbsp(true);
-        Page().BeginOutputBuffering(true, 0);
+        Out().BeginOutputBuffering(true, 0);
     }
     void TearDown() override {
         SetSpaceAsNbsp(true);
@@ -46,12 +46,12 @@ protected:
 
     // The page text written by the body, taken out of the buffer.
     static std::string Written(const std::function<void()>& body) {
-        Page().ResetOutput();
-        Page().BeginOutputBuffering(true, 0);
+        Out().ResetOutput();
+        Out().BeginOutputBuffering(true, 0);
         body();
-        std::string page = Page().GetPageText();
-        Page().ResetOutput();
-        Page().BeginOutputBuffering(true, 0);
+        std::string page = Out().GetPageText();
+        Out().ResetOutput();
+        Out().BeginOutputBuffering(true, 0);
         return page;
     }
 
@@ -66,20 +66,20 @@ struct WriteCase {
 
 void ExpectAll(const std::vector<WriteCase>& cases) {
     for (const WriteCase& c : cases) {
-        Page().ResetOutput();
-        Page().BeginOutputBuffering(true, 0);
+        Out().ResetOutput();
+        Out().BeginOutputBuffering(true, 0);
         c.body();
-        EXPECT_EQ(Page().GetPageText(), c.expected) << c.what;
+        EXPECT_EQ(Out().GetPageText(), c.expected) << c.what;
     }
 }
 
 TEST_F(HtmlWriter, EscapingFlagsAndRawText) {
     const std::string text = "<a href=\"x\">&'\r\n\rz";
     ExpectAll({
-        {"neither", [&] { Page().PrintEscaped(text, false, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
-        {"ampersand", [&] { Page().PrintEscaped(text, true, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
-        {"apostrophe", [&] { Page().PrintEscaped(text, false, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
-        {"both", [&] { Page().PrintEscaped(text, true, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
+        {"neither", [&] { Out().PrintEscaped(text, false, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
+        {"ampersand", [&] { Out().PrintEscaped(text, true, false); }, "&lt;a href=&quot;x&quot;&gt;&amp;'\n\rz"},
+        {"apostrophe", [&] { Out().PrintEscaped(text, false, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
+        {"both", [&] { Out().PrintEscaped(text, true, true); }, "&lt;a href=&quot;x&quot;&gt;&amp;&#39;\n\rz"},
         {"raw", [&] { PrintRawText(text); }, "<a href=\"x\">&'\nz"},
     });
     HString target("old");
@@ -98,17 +98,17 @@ TEST_F(HtmlWriter, CsvValueWithoutASystemLineBreak) {
 class ChunkingSystem : public HSystem {
 public:
     int32_t FlushPageChunk() override {
-        Page().FlushBodyChunk();
+        Out().FlushBodyChunk();
         return 1;
     }
 };
 
 TEST_F(HtmlWriter, CsvValueWithTheSystemLineBreak) {
     ChunkingSystem system;
-    Page().PutPageText("\"");
+    Out().PutPageText("\"");
     PrintCsvValue("one \"x\"\r\ntwo\n\nthree");
-    Page().PutPageText("\"");
-    const HResponse& response = Page();
+    Out().PutPageText("\"");
+    const HResponse& response = Out();
     ASSERT_EQ(response.GetBodyChunks().size(), 3u);
     EXPECT_EQ(response.GetBodyChunks()[0], "\"one \"\"x\"\"");
     EXPECT_EQ(response.GetBodyChunks()[1], "two");

@@ -18,7 +18,7 @@
 
 namespace {
 
-struct Arg {
+struct VarArg {
     const char* name;
     const char* value;  // in the text form of values ("da.2009.4.1", "5", "x")
 };
@@ -48,11 +48,11 @@ protected:
         std::fclose(f);
     }
 
-    void AddArgs(const std::vector<Arg>& args) {
-        for (const Arg& a : args) server.GetRequest().GetArgs().Add(a.name).GetValue().Parse(a.value, static_cast<int32_t>(std::strlen(a.value)));
+    void AddArgs(const std::vector<VarArg>& args) {
+        for (const VarArg& a : args) server.GetRequest().GetArgs().Add(a.name).GetValue().Parse(a.value, static_cast<int32_t>(std::strlen(a.value)));
     }
 
-    testsys::RunResult Render(const std::string& text, const std::vector<Arg>& args = {}) {
+    testsys::RunResult Render(const std::string& text, const std::vector<VarArg>& args = {}) {
         testsys::ResetTemplateState(server);
         AddArgs(args);
         Write("page.html", text);
@@ -174,10 +174,10 @@ TEST_F(Language, SelectBlocksAndIfHeadersWithoutExpression) {
 
 // ---- statements
 
-struct PageCase {
+struct LanguageCase {
     const char* name;
     const char* text;
-    std::vector<Arg> args;
+    std::vector<VarArg> args;
     const char* expected;
     int32_t error;
 };
@@ -186,7 +186,7 @@ TEST_F(Language, EveryStatementKind) {
     HValue v;
     v.SetString("secret");
     system.m_obj.SetProperty("_Secret", v);
-    const PageCase cases[] = {
+    const LanguageCase cases[] = {
         {"assignment types",
          "'$x = 5\n'$y = 05\n'$z = \"\"\n'$w = 1\n'$w = $nothing\n'$q = $a + 1\n'$r = $s + 1\n"
          "'init $z = 9\n'init $w = 7\n[$x.number][$y.number][$y][$z][$w][$q.number][$r.number]\n",
@@ -234,7 +234,7 @@ TEST_F(Language, EveryStatementKind) {
         {"var set outside a sub", "'var set $o = $Rows\n", {}, "", 301},
         {"var set outside a sub of nothing", "'var set $o = $nope\nok\n", {}, "ok\n", 0},
     };
-    for (const PageCase& c : cases) {
+    for (const LanguageCase& c : cases) {
         SCOPED_TRACE(c.name);
         testsys::RunResult r = Render(c.text, c.args);
         EXPECT_EQ(r.page, c.expected);
@@ -319,7 +319,7 @@ TEST_F(Language, NamesResolveToObjectsVariablesAndComposedValues) {
     HDate when{2009, 4, 1};
     v.SetDate(when);
     system.m_obj.SetProperty("When", v);
-    const PageCase cases[] = {
+    const LanguageCase cases[] = {
         {"system properties and named objects", "$System.Version $Obj.Name\n'$Obj = 5\n$Obj.Name $Obj\n", {},
          "8.1 first\nfirst 5\n", 0},
         // What the system object answers is not shadowed by a request argument of its name.
@@ -342,7 +342,7 @@ TEST_F(Language, NamesResolveToObjectsVariablesAndComposedValues) {
         {"an image button", "$go [$stay]\n", {{"go.x", "3"}, {"go.y", "4"}}, "1 []\n", 0},
         {"hour 24 with minutes", "$t\n", {{"t.Hour", "24"}, {"t.Minute", "5"}}, "", 10404},
     };
-    for (const PageCase& c : cases) {
+    for (const LanguageCase& c : cases) {
         SCOPED_TRACE(c.name);
         testsys::RunResult r = Render(c.text, c.args);
         EXPECT_EQ(r.page, c.expected);

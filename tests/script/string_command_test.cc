@@ -35,12 +35,12 @@ HValue L(int32_t n) {
 }
 
 // The value and its text, as the function answers them.
-struct Answer {
+struct CallAnswer {
     int32_t type;
     std::string text;
 };
 
-Answer CallString(const char* function, const std::vector<HValue>& values) {
+CallAnswer CallString(const char* function, const std::vector<HValue>& values) {
     HArgs args;
     for (const HValue& v : values) args.Add(v);
     const HValue& result = GetStringCommand().Call(function, args);
@@ -57,7 +57,7 @@ struct Case {
 void ExpectCases(const std::vector<Case>& cases) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        Answer a = CallString(c.function, c.args);
+        CallAnswer a = CallString(c.function, c.args);
         EXPECT_EQ(a.type, c.type) << c.function << " case " << i;
         EXPECT_EQ(a.text, c.text) << c.function << " case " << i;
     }
@@ -146,7 +146,7 @@ TEST_F(StringCommand, StrMidStoresTheBytesTakenInLen) {
         {"abc", 10, 2, "", 0},
     };
     for (const MidCase& c : cases) {
-        Answer a = CallString("StrMid", {S(c.text), L(c.offset), L(c.count)});
+        CallAnswer a = CallString("StrMid", {S(c.text), L(c.offset), L(c.count)});
         EXPECT_EQ(a.text, c.result) << c.text;
         const HValue* len = Args().FindValue("len");
         ASSERT_NE(len, nullptr);
@@ -256,7 +256,7 @@ TEST_F(StringCommand, PackAndUnpackTheRfc4648Vectors) {
         if (text.size() > 2 && text[2] == '.') continue;  // could read back as a time value
         HValue packed;
         packed.SetString(CallString("Pack", {S(text)}).text.c_str());
-        Answer back = CallString("Unpack", {packed});
+        CallAnswer back = CallString("Unpack", {packed});
         HValue expected;
         expected.Parse(text.c_str(), static_cast<int32_t>(text.size()));
         EXPECT_EQ(back.text, std::string(expected.AsString())) << i;
@@ -264,7 +264,7 @@ TEST_F(StringCommand, PackAndUnpackTheRfc4648Vectors) {
 }
 
 // Writes lines, runs the command on them and returns its output lines.
-std::vector<std::string> Filter(const std::string& command, const std::vector<std::string>& lines) {
+std::vector<std::string> Piped(const std::string& command, const std::vector<std::string>& lines) {
     TempFolder folder;
     {
         std::ofstream in(folder / "in", std::ios::binary);
@@ -323,7 +323,7 @@ TEST_F(StringCommand, UrlCodingAgreesWithPythonUrllib) {
         "    s = bytes.fromhex(line.strip()).decode(\"ascii\")\n"
         "    print(u.quote_plus(s, safe=\"\"))\n"
         "    print(u.quote(s, safe=\"\"))\n'";
-    std::vector<std::string> oracle = Filter(python, hexTexts);
+    std::vector<std::string> oracle = Piped(python, hexTexts);
     ASSERT_EQ(oracle.size(), 2 * texts.size()) << "python3 is needed";
     for (size_t i = 0; i < texts.size(); ++i) {
         // urllib leaves "-", ".", "_" and "~" as they are; the system encodes every byte but
@@ -361,10 +361,10 @@ TEST_F(StringCommand, CP932ToUtf8AgreesWithIconv) {
     const std::vector<std::string> codes = EveryDoubleByteCode();
     // iconv -c drops what it cannot convert; for an unmapped code that leaves nothing or the
     // second byte read on its own (an ASCII character or a half-width katakana).
-    std::vector<std::string> oracle = Filter("iconv -c -f CP932 -t UTF-8", codes);
+    std::vector<std::string> oracle = Piped("iconv -c -f CP932 -t UTF-8", codes);
     std::vector<std::string> singles;
     for (int c = 0; c < 256; ++c) singles.push_back(c == '\n' ? std::string() : std::string(1, static_cast<char>(c)));
-    std::vector<std::string> singleOracle = Filter("iconv -c -f CP932 -t UTF-8", singles);
+    std::vector<std::string> singleOracle = Piped("iconv -c -f CP932 -t UTF-8", singles);
     ASSERT_EQ(oracle.size(), codes.size()) << "iconv is needed";
     ASSERT_EQ(singleOracle.size(), singles.size());
     int32_t mapped = 0, userDefined = 0;
@@ -374,7 +374,7 @@ TEST_F(StringCommand, CP932ToUtf8AgreesWithIconv) {
         unsigned char lead = static_cast<unsigned char>(codes[i][0]);
         unsigned char trail = static_cast<unsigned char>(codes[i][1]);
         bool unmapped = oracle[i].empty() || oracle[i] == singleOracle[trail];
-        Answer a = CallString("CP932ToUTF8", {S(codes[i])});
+        CallAnswer a = CallString("CP932ToUTF8", {S(codes[i])});
         if (lead >= 0xF0 && lead <= 0xF9) {
             // The user-defined rows: iconv gives private-use characters; the system's code
             // page tables carry no character for them, so the text cannot be converted.
@@ -391,7 +391,7 @@ TEST_F(StringCommand, CP932ToUtf8AgreesWithIconv) {
         EXPECT_EQ(a.text, oracle[i]) << Hex(codes[i]);
         // Back again: iconv and the system pick the same code, or both codes are the same
         // character (the duplicates of the NEC and IBM rows).
-        Answer back = CallString("UTF8ToCP932", {S(oracle[i])});
+        CallAnswer back = CallString("UTF8ToCP932", {S(oracle[i])});
         EXPECT_EQ(back.type, kStr) << Hex(codes[i]);
         if (back.text != codes[i]) {
             EXPECT_EQ(CallString("CP932ToUTF8", {S(back.text)}).text, oracle[i]) << Hex(codes[i]);
@@ -413,7 +413,7 @@ TEST_F(StringCommand, Utf8ToCP932AgreesWithIconv) {
     std::vector<std::string> sjis;
     std::mt19937 random(932);
     const std::vector<std::string> codes = EveryDoubleByteCode();
-    std::vector<std::string> decoded = Filter("iconv -c -f CP932 -t UTF-8", codes);
+    std::vector<std::string> decoded = Piped("iconv -c -f CP932 -t UTF-8", codes);
     std::vector<std::string> usable;
     for (size_t i = 0; i < codes.size(); ++i)
         if (CallString("CP932ToUTF8", {S(codes[i])}).text == decoded[i] && !decoded[i].empty()) usable.push_back(codes[i]);
@@ -429,16 +429,16 @@ TEST_F(StringCommand, Utf8ToCP932AgreesWithIconv) {
         }
         sjis.push_back(text);
     }
-    std::vector<std::string> utf8 = Filter("iconv -f CP932 -t UTF-8", sjis);
-    std::vector<std::string> back = Filter("iconv -f UTF-8 -t CP932", utf8);
+    std::vector<std::string> utf8 = Piped("iconv -f CP932 -t UTF-8", sjis);
+    std::vector<std::string> back = Piped("iconv -f UTF-8 -t CP932", utf8);
     ASSERT_EQ(utf8.size(), sjis.size());
     ASSERT_EQ(back.size(), sjis.size());
     for (size_t i = 0; i < sjis.size(); ++i) {
         EXPECT_EQ(CallString("CP932ToUTF8", {S(sjis[i])}).text, AsParsed(utf8[i])) << Hex(sjis[i]);
-        Answer ours = CallString("UTF8ToCP932", {S(utf8[i])});
+        CallAnswer ours = CallString("UTF8ToCP932", {S(utf8[i])});
         if (ours.text == back[i]) continue;
         // Only the choice between duplicate codes may differ: both read back the same.
-        EXPECT_EQ(Filter("iconv -f CP932 -t UTF-8", {ours.text}), std::vector<std::string>{utf8[i]}) << Hex(sjis[i]);
+        EXPECT_EQ(Piped("iconv -f CP932 -t UTF-8", {ours.text}), std::vector<std::string>{utf8[i]}) << Hex(sjis[i]);
     }
 }
 
@@ -516,19 +516,9 @@ TEST_F(StringCommand, CapitalFrom0To62) {
     ExpectCases(cases);
 }
 
-// "Command" of this system hands out the page objects' "Command".
-class CommandSystem : public testsys::TestSystem {
-public:
-    HObject* GetObject(const char* name) override {
-        if (IsName(name, "Command")) return &m_command;
-        return TestSystem::GetObject(name);
-    }
-    HDBCommand m_command;
-};
-
 TEST_F(StringCommand, TemplatesReachItAsCommandString) {
     testsys::ResetTemplateState(server);
-    CommandSystem system;
+    testsys::CommandSystem system;
     TempFolder folder;
     std::ofstream(folder / "page.html", std::ios::binary)
         << "'$h = $Command.String.StrHead \"abcdef\" 3\n"

@@ -15,7 +15,7 @@ std::string PagesFolder() {
     return std::string(root ? root : ".") + "/tests/script/pages/";
 }
 
-struct Arg {
+struct TemplateArg {
     const char* name;
     const char* value;
     bool asString;  // kept as a string value instead of the parsed text form
@@ -23,7 +23,7 @@ struct Arg {
 
 struct PageCase {
     const char* page;
-    std::vector<Arg> args;
+    std::vector<TemplateArg> args;
     const char* expected;
     int32_t error;
     int32_t errorLine;
@@ -41,7 +41,7 @@ protected:
     }
 
     testsys::RunResult Run(const PageCase& c) {
-        for (const Arg& a : c.args) {
+        for (const TemplateArg& a : c.args) {
             HValue& v = server.GetRequest().GetArgs().Add(a.name).GetValue();
             if (a.asString) v.SetString(a.value);
             else v.Parse(a.value, static_cast<int32_t>(std::strlen(a.value)));

@@ -1,7 +1,8 @@
 // A small system object for running templates outside a request: named objects "Obj" (an
 // object with properties and the methods Echo, Count and Self), "Items" (a vector of values) and
-// "Rows" (a collection of three objects with "Name", "Private" and "GID"), a server whose
-// template folder is a given folder, and a helper that loads, runs and returns the page.
+// "Rows" (a collection of three objects with "Name", "Private" and "GID"), the same with the page
+// objects' "Command", a server whose template folder is a given folder, and a helper that loads,
+// runs and returns the page.
 #pragma once
 
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <strings.h>
 #include <vector>
 
+#include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "pages/page_objects.h"
 #include "script/reference_map.h"
 #include "script/script.h"
 #include "server/server.h"
@@ -136,6 +139,16 @@ public:
     PropertyObject m_obj;
     VectorObject m_items;
     CollectionObject m_rows;
+};
+
+// The same with "Command": the page objects' "Command".
+class CommandSystem : public TestSystem {
+public:
+    HObject* GetObject(const char* name) override {
+        if (IsName(name, "Command")) return &m_command;
+        return TestSystem::GetObject(name);
+    }
+    HDBCommand m_command;
 };
 
 class TestServer : public HServer {

@@ -7,6 +7,7 @@
 #include "server/administrators.h"
 #include "server/command_line.h"
 #include "tests/server/login_fixture.h"
+#include "tests/support/raised_code.h"
 #include "tktools/args.h"
 
 namespace {
@@ -47,19 +48,6 @@ public:
     std::vector<std::string> asked;
 };
 
-// What a call raised: "" for nothing, a page name, or the error code as text.
-template <class F>
-std::string Outcome(F&& call) {
-    try {
-        call();
-    } catch (const char* page) {
-        return page;
-    } catch (const HServerException& e) {
-        return std::to_string(e.GetCode());
-    }
-    return "";
-}
-
 class AccessGateTest : public LoginTest {
 protected:
     void SetUp() override {
@@ -84,7 +72,7 @@ protected:
         }
         HArgs args;
         for (const char* text : texts) args.Add(Text(text));
-        return Outcome([&] { run.System().Call("Access", args); });
+        return RaisedOutcome([&] { run.System().Call("Access", args); });
     }
 
     FakeRights rights;

@@ -17,13 +17,10 @@
 
 namespace {
 
-constexpr time_t kNow = 1700000000;
 // MD5 of "pw", "secret" and "new", from python3's hashlib.
 constexpr const char* kPwDigest = "8fe4c11451281c094a6578e6ddbf5eed";
 constexpr const char* kSecretDigest = "5ebe2294ecd0e0f08eab7690d2a6ee69";
 constexpr const char* kNewDigest = "22af645d1859cb5ca6da0c484f1f37ea";
-
-int32_t Code(HErrorCode code) { return ToInt(code); }
 
 class AdminTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int64_t kNow = 1700000000;
+constexpr int64_t kT0 = 1700000000;
 
 class LoginGuardTest : public ::testing::Test {
 protected:
@@ -29,51 +29,51 @@ protected:
 // minutes; the fifth is the one that starts the refusal, and only it. Failures that fell out of
 // the window do not count.
 TEST_F(LoginGuardTest, AccountLimitWithinTheWindow) {
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(guard.CountFailure("u7", "10.0.0." + std::to_string(i), kNow + i));
-    EXPECT_FALSE(guard.IsRefused("u7", "10.9.9.9", kNow + 4));
-    EXPECT_TRUE(guard.CountFailure("u7", "10.0.0.4", kNow + 4)) << "the fifth starts the refusal";
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(guard.CountFailure("u7", "10.0.0." + std::to_string(i), kT0 + i));
+    EXPECT_FALSE(guard.IsRefused("u7", "10.9.9.9", kT0 + 4));
+    EXPECT_TRUE(guard.CountFailure("u7", "10.0.0.4", kT0 + 4)) << "the fifth starts the refusal";
     struct Case {
         const char* account;
         const char* address;
         int64_t at;
         bool refused;
     } cases[] = {
-        {"u7", "10.9.9.9", kNow + 5, true},   {"u7", "", kNow + 603, true},     {"u8", "10.0.0.4", kNow + 5, false},
-        {"", "10.0.0.4", kNow + 5, false},    {"u7", "10.9.9.9", kNow + 604, false},
+        {"u7", "10.9.9.9", kT0 + 5, true},   {"u7", "", kT0 + 603, true},     {"u8", "10.0.0.4", kT0 + 5, false},
+        {"", "10.0.0.4", kT0 + 5, false},    {"u7", "10.9.9.9", kT0 + 604, false},
     };
     for (const Case& c : cases) EXPECT_EQ(guard.IsRefused(c.account, c.address, c.at), c.refused) << c.account << " " << c.at;
     // Counting goes on while refused without starting a second refusal.
-    EXPECT_FALSE(guard.CountFailure("u7", "10.0.0.5", kNow + 10));
+    EXPECT_FALSE(guard.CountFailure("u7", "10.0.0.5", kT0 + 10));
 
     // Four old failures and one new one: no refusal.
-    for (int i = 0; i < 4; ++i) guard.CountFailure("u9", "", kNow + i);
-    EXPECT_FALSE(guard.CountFailure("u9", "", kNow + 3 + HLoginGuard::kWindowSeconds));
-    EXPECT_FALSE(guard.IsRefused("u9", "", kNow + 3 + HLoginGuard::kWindowSeconds));
+    for (int i = 0; i < 4; ++i) guard.CountFailure("u9", "", kT0 + i);
+    EXPECT_FALSE(guard.CountFailure("u9", "", kT0 + 3 + HLoginGuard::kWindowSeconds));
+    EXPECT_FALSE(guard.IsRefused("u9", "", kT0 + 3 + HLoginGuard::kWindowSeconds));
 }
 
 // Twenty wrong passwords from one address, over any accounts (or none), refuse that address for
 // every account; a login that passed forgets the account's count, not the address's.
 TEST_F(LoginGuardTest, AddressLimitAndForgetting) {
-    for (int i = 0; i < 19; ++i) EXPECT_FALSE(guard.CountFailure(i % 2 ? "" : "u" + std::to_string(i), "192.0.2.1", kNow));
-    EXPECT_FALSE(guard.IsRefused("", "192.0.2.1", kNow));
-    EXPECT_TRUE(guard.CountFailure("u100", "192.0.2.1", kNow));
-    EXPECT_TRUE(guard.IsRefused("u55", "192.0.2.1", kNow + 1));
-    EXPECT_TRUE(guard.IsRefused("", "192.0.2.1", kNow + 1));
-    EXPECT_FALSE(guard.IsRefused("u55", "192.0.2.2", kNow + 1));
+    for (int i = 0; i < 19; ++i) EXPECT_FALSE(guard.CountFailure(i % 2 ? "" : "u" + std::to_string(i), "192.0.2.1", kT0));
+    EXPECT_FALSE(guard.IsRefused("", "192.0.2.1", kT0));
+    EXPECT_TRUE(guard.CountFailure("u100", "192.0.2.1", kT0));
+    EXPECT_TRUE(guard.IsRefused("u55", "192.0.2.1", kT0 + 1));
+    EXPECT_TRUE(guard.IsRefused("", "192.0.2.1", kT0 + 1));
+    EXPECT_FALSE(guard.IsRefused("u55", "192.0.2.2", kT0 + 1));
 
-    for (int i = 0; i < 4; ++i) guard.CountFailure("u3", "198.51.100.1", kNow);
+    for (int i = 0; i < 4; ++i) guard.CountFailure("u3", "198.51.100.1", kT0);
     guard.Forget("u3");
-    EXPECT_FALSE(guard.CountFailure("u3", "198.51.100.1", kNow)) << "the count began again after the login";
-    EXPECT_FALSE(guard.IsRefused("u3", "", kNow));
+    EXPECT_FALSE(guard.CountFailure("u3", "198.51.100.1", kT0)) << "the count began again after the login";
+    EXPECT_FALSE(guard.IsRefused("u3", "", kT0));
 }
 
 // Client texts become one field each: an address that holds a line of the file's own form does
 // not refuse another account, and no line of the file holds more than three fields.
 TEST_F(LoginGuardTest, HostileTextsStayInTheirField) {
     const std::string forged = "1.2.3.4\nR a:u1 9999999999";
-    for (int i = 0; i < 20; ++i) guard.CountFailure("u2 R a:u1", forged, kNow);
-    EXPECT_FALSE(guard.IsRefused("u1", "", kNow + 1));
-    EXPECT_TRUE(guard.IsRefused("", forged, kNow + 1));
+    for (int i = 0; i < 20; ++i) guard.CountFailure("u2 R a:u1", forged, kT0);
+    EXPECT_FALSE(guard.IsRefused("u1", "", kT0 + 1));
+    EXPECT_TRUE(guard.IsRefused("", forged, kT0 + 1));
     std::ifstream in(Path());
     std::string line;
     int lines = 0;
@@ -93,7 +93,7 @@ TEST_F(LoginGuardTest, ConcurrentProcessesLoseNoCount) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             HLoginGuard own(Path());
-            for (int i = 0; i < 2; ++i) own.CountFailure("", "203.0.113.9", kNow);
+            for (int i = 0; i < 2; ++i) own.CountFailure("", "203.0.113.9", kT0);
             _exit(0);
         }
         children.push_back(pid);
@@ -103,8 +103,8 @@ TEST_F(LoginGuardTest, ConcurrentProcessesLoseNoCount) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(guard.CountFailure("", "203.0.113.9", kNow)) << i;
-    EXPECT_TRUE(guard.CountFailure("", "203.0.113.9", kNow));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(guard.CountFailure("", "203.0.113.9", kT0)) << i;
+    EXPECT_TRUE(guard.CountFailure("", "203.0.113.9", kT0));
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "server/server.h"
 #include "server/system.h"
 
+// The request time of the login tests (2023-11-14 22:13:20 UTC).
+constexpr time_t kNow = 1700000000;
+
 class LoginRequest {
 public:
     // cookieHeader: the request's HTTP_COOKIE (empty: none); programDirectory ends in '/'.

@@ -8,6 +8,7 @@
 #include "server/administrators.h"
 #include "tests/server/login_fixture.h"
 #include "tests/support/python_oracle.h"
+#include "tests/support/raised_code.h"
 #include "tktools/scramble.h"
 
 namespace {
@@ -15,18 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kDay = 86400;
-
-template <class F>
-std::string Outcome(F&& call) {
-    try {
-        call();
-    } catch (const char* page) {
-        return page;
-    } catch (const HServerException& e) {
-        return std::to_string(e.GetCode());
-    }
-    return "";
-}
 
 std::string Scrambled(const std::string& text) {
     HString out;
@@ -50,7 +39,7 @@ protected:
     // The login command of a request; the session cookie it leaves ("" when none).
     std::string LogIn(const std::string& body, std::string* outcome = nullptr, std::string* account = nullptr) {
         LoginRun run(program, "", "", kNow, body);
-        std::string raised = Outcome([&] {
+        std::string raised = RaisedOutcome([&] {
             run.System().AuthenticateFromCookie();
             run.System().DoLoginCommand();
         });
@@ -183,7 +172,7 @@ protected:
             run.System().SetLoginUser(users->GetByID(static_cast<int32_t>(ids[account])), Digest("secret"));
             run.System().IssueLoginCookie("secret", false);
         }
-        std::string outcome = Outcome([&] {
+        std::string outcome = RaisedOutcome([&] {
             if (onLimit) run.System().ChangePasswordOnLimit();
             else run.System().ChangePassword();
         });
@@ -356,7 +345,7 @@ protected:
             run.System().SetLoginUser(users->GetByID(static_cast<int32_t>(ids[account])), "");
         }
         if (session) run.System().GetOrCreateSession();
-        std::string outcome = Outcome([&] { run.System().AdminLogin(); });
+        std::string outcome = RaisedOutcome([&] { run.System().AdminLogin(); });
         lastCookie = run.SetCookieValue("DBAdmin");
         sessionCookie = SessionCookie(run);
         HObject* syslog = run.System().GetDataStores().GetSyslogRoot();
@@ -430,7 +419,7 @@ TEST_F(DBAdminLoginTest, ChangeAdminPassword) {
             HCollection* users = AsCollection(run.System().GetObject("Users"));
             run.System().SetLoginUser(users->GetByID(static_cast<int32_t>(ids[account])), "");
         }
-        return Outcome([&] { run.System().ChangeAdminPassword(); });
+        return RaisedOutcome([&] { run.System().ChangeAdminPassword(); });
     };
     EXPECT_EQ(change(cookie, "Password=chief&Retype=chief", ""), "13775");
     EXPECT_EQ(change("", "Password=chief&Retype=chief", "sato"), "DBLoginAdmin");

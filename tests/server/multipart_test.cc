@@ -11,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<StoredArg>;
-constexpr int32_t kLong = 1, kString = 3;
 const std::string kBoundary = "----xYz09";
 
 std::string FilePart(const std::string& field, const std::string& fileName, const std::string& type,

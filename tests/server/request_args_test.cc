@@ -8,7 +8,6 @@
 namespace {
 
 using Args = std::vector<StoredArg>;
-constexpr int32_t kLong = 1, kString = 3, kTimeStamp = 4, kDate = 5;
 
 TEST(QueryString, Table) {
     struct {

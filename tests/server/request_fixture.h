@@ -16,6 +16,9 @@ struct StoredArg {
     bool operator==(const StoredArg&) const = default;
 };
 
+// The value types an argument is stored with, as the tables write them.
+constexpr int32_t kLong = 1, kString = 3, kTimeStamp = 4, kDate = 5;
+
 inline std::ostream& operator<<(std::ostream& os, const StoredArg& a) {
     return os << a.name << ":" << a.type << ":" << a.text;
 }

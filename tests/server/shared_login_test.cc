@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr time_t kNow = 1700000000;
 const char* const kKey = "shared-secret";
 // "山田" in Shift_JIS.
 const char* const kSjisAccount = "\x8E\x52\x93\x63";

@@ -42,14 +42,14 @@ std::string ReplaceAll(const char* pattern, const std::string& text, const char*
     return std::string(out.GetText(), out.GetLength());
 }
 
-struct Case {
+struct RegexCase {
     const char* pattern;
     std::string text;
     const char* expect;
     int caseSensitive = 1;
 };
 
-void RunCases(const std::vector<Case>& cases) {
+void RunCases(const std::vector<RegexCase>& cases) {
     for (auto& c : cases)
         EXPECT_EQ(Find(c.pattern, c.text, c.caseSensitive), c.expect)
             << "pattern " << c.pattern << " text " << c.text << " cs " << c.caseSensitive;

@@ -29,7 +29,7 @@ struct SearchCase {
     int32_t want;
 };
 
-std::string Str(const HBaseString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+std::string StdString(const HBaseString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
 
 // A text in a heap block of exactly its own size, so the sanitizer sees any read past the NUL.
 class ExactText {
@@ -94,8 +94,8 @@ TEST(HString, CopySharesUntilEitherSideWrites) {
         ASSERT_EQ(a.GetText(), b.GetText()) << c.label;
         ASSERT_EQ(a.GetRefCount(), 2) << c.label;
         c.edit(b);
-        EXPECT_EQ(Str(b), c.after) << c.label;
-        EXPECT_EQ(Str(a), "hello world") << c.label;
+        EXPECT_EQ(StdString(b), c.after) << c.label;
+        EXPECT_EQ(StdString(a), "hello world") << c.label;
         EXPECT_NE(a.GetText(), b.GetText()) << c.label;
         EXPECT_EQ(a.GetRefCount(), 1) << c.label;
         EXPECT_EQ(b.GetRefCount(), 1) << c.label;
@@ -124,7 +124,7 @@ TEST(HString, AssignmentReusesAPrivateBufferAndSharesIntoAnEmptyOne) {
     const char* buf = big.GetText();
     HString small("short");
     big = small;  // copies into the existing buffer
-    EXPECT_EQ(Str(big), "short");
+    EXPECT_EQ(StdString(big), "short");
     EXPECT_EQ(big.GetText(), buf);
     EXPECT_EQ(big.GetCapacity(), cap);
     EXPECT_EQ(small.GetRefCount(), 1);
@@ -158,7 +158,7 @@ TEST(HString, CapacityGrowsByDoubling) {
     ASSERT_EQ(u.GetCapacity(), 8);
     u = "twenty bytes of text";  // shared buffer of 8: doubled until it holds 21
     EXPECT_EQ(u.GetCapacity(), 32);
-    EXPECT_EQ(Str(other), "1234567");
+    EXPECT_EQ(StdString(other), "1234567");
 
     HString built;
     for (int i = 0; i < 1000; ++i) built.AppendChar(static_cast<char>('a' + i % 26));
@@ -169,27 +169,27 @@ TEST(HString, CapacityGrowsByDoubling) {
 TEST(HString, WritingFromItsOwnText) {
     HString s("abcdef");
     s.Append(s.GetText() + 3);  // its own second half
-    EXPECT_EQ(Str(s), "abcdefdef");
+    EXPECT_EQ(StdString(s), "abcdefdef");
 
     HString t("abcdef");
     t.Append(t.GetText(), t.GetLength());
-    EXPECT_EQ(Str(t), "abcdefabcdef");
+    EXPECT_EQ(StdString(t), "abcdefabcdef");
 
     HString u("abcdef");
     u.Assign(u.GetText() + 2, 3);
-    EXPECT_EQ(Str(u), "cde");
+    EXPECT_EQ(StdString(u), "cde");
 
     HString v("abcdef");
     v.Insert(1, v.GetText() + 4);
-    EXPECT_EQ(Str(v), "aefbcdef");
+    EXPECT_EQ(StdString(v), "aefbcdef");
 
     HString w("a-b-c");
     w.Replace(w.GetText() + 1, 1, w.GetText(), 3);
-    EXPECT_EQ(Str(w), "aa-bba-bc");
+    EXPECT_EQ(StdString(w), "aa-bba-bc");
 
     HString x("xyxyxy");
     x.Remove(x.GetText(), 2);
-    EXPECT_EQ(Str(x), "");
+    EXPECT_EQ(StdString(x), "");
 }
 
 TEST(HString, LengthLimits) {
@@ -411,8 +411,9 @@ template <typename... Args>
             other = s;  // a shared buffer
         }
         s.Format(format, args...);
-        if (Str(s) != std::string(want, std::strlen(want)))
-            return ::testing::AssertionFailure() << format << " gave \"" << Str(s) << "\" not \"" << want << "\"";
+        if (StdString(s) != std::string(want, std::strlen(want)))
+            return ::testing::AssertionFailure()
+                   << format << " gave \"" << StdString(s) << "\" not \"" << want << "\"";
         if (s.GetLength() > 0 && s.GetCapacity() <= s.GetLength())
             return ::testing::AssertionFailure() << format << ": capacity " << s.GetCapacity();
     }
@@ -461,7 +462,7 @@ TEST(HStringFormat, EmptyFormatAndOwnText) {
     EXPECT_EQ(s.GetLength(), 0);
     HString t("abc");
     t.Format("%s-%s-%s", t.GetText(), t.GetText(), t.GetText());  // its own text as the argument
-    EXPECT_EQ(Str(t), "abc-abc-abc");
+    EXPECT_EQ(StdString(t), "abc-abc-abc");
     HString u;
     u.Format("%s", "");
     EXPECT_EQ(u.GetCapacity(), 0);
@@ -639,11 +640,11 @@ TEST(HString, ReplaceAndRemove) {
     for (const auto& c : cases) {
         HString s(c.text);
         EXPECT_EQ(s.Replace(c.oldText, c.newText), c.count) << c.text;
-        EXPECT_EQ(Str(s), c.after) << c.text;
+        EXPECT_EQ(StdString(s), c.after) << c.text;
     }
     HString s("a\\b\x95\x5C\\");
     EXPECT_EQ(s.Remove("\\"), 2);
-    EXPECT_EQ(Str(s), "ab\x95\x5C");
+    EXPECT_EQ(StdString(s), "ab\x95\x5C");
     HString n;
     EXPECT_EQ(n.Replace("a", "b"), 0);
     EXPECT_EQ(n.Remove("a"), 0);
@@ -651,16 +652,16 @@ TEST(HString, ReplaceAndRemove) {
     EXPECT_EQ(m.Replace(nullptr, "b"), 0);
     EXPECT_EQ(m.Replace("a", nullptr), 0);
     EXPECT_EQ(m.Replace("b", 1, "xyz", 2), 1);
-    EXPECT_EQ(Str(m), "axyc");
+    EXPECT_EQ(StdString(m), "axyc");
 }
 
 TEST(HString, ReplaceAndRemoveSingleBytes) {
     HString s("\x95\x5C\\a\\");
     EXPECT_EQ(s.ReplaceChar('\\', '/'), 2);
-    EXPECT_EQ(Str(s), "\x95\x5C/a/");
+    EXPECT_EQ(StdString(s), "\x95\x5C/a/");
     EXPECT_EQ(s.ReplaceChar('/', '/'), 0);
     EXPECT_EQ(s.RemoveChar('/'), 2);
-    EXPECT_EQ(Str(s), "\x95\x5C" "a");
+    EXPECT_EQ(StdString(s), "\x95\x5C" "a");
     EXPECT_EQ(s.RemoveChar('z'), 0);
     HString e;
     EXPECT_EQ(e.ReplaceChar('a', 'b'), 0);
@@ -669,12 +670,12 @@ TEST(HString, ReplaceAndRemoveSingleBytes) {
 TEST(HString, CaseChangesTouchOnlyAsciiLetters) {
     HString s("abc\x82\x61xyz\xB1\xE0\x7A");
     s.MakeUpper();
-    EXPECT_EQ(Str(s), "ABC\x82\x61XYZ\xB1\xE0\x7A");
+    EXPECT_EQ(StdString(s), "ABC\x82\x61XYZ\xB1\xE0\x7A");
     s.MakeLower();
-    EXPECT_EQ(Str(s), "abc\x82\x61xyz\xB1\xE0\x7A");
+    EXPECT_EQ(StdString(s), "abc\x82\x61xyz\xB1\xE0\x7A");
     HString t("A\x82\x41" "B");
     t.MakeLower();
-    EXPECT_EQ(Str(t), "a\x82\x41" "b");
+    EXPECT_EQ(StdString(t), "a\x82\x41" "b");
 }
 
 TEST(HString, Trimming) {
@@ -699,7 +700,7 @@ TEST(HString, Trimming) {
     for (const auto& c : cases) {
         HString s(c.label);
         c.edit(s);
-        EXPECT_EQ(Str(s), c.after) << ::testing::PrintToString(std::string(c.label));
+        EXPECT_EQ(StdString(s), c.after) << ::testing::PrintToString(std::string(c.label));
     }
 }
 
@@ -732,14 +733,14 @@ TEST(HString, EditingByIndex) {
     for (const auto& c : cases) {
         HString s("abcdef");
         EXPECT_EQ(c.edit(s), c.result) << c.name;
-        EXPECT_EQ(Str(s), c.after) << c.name;
+        EXPECT_EQ(StdString(s), c.after) << c.name;
     }
     HString e;
     EXPECT_EQ(e.Insert(0, "abc", 2), 2);
-    EXPECT_EQ(Str(e), "ab");
+    EXPECT_EQ(StdString(e), "ab");
     HString f;
     EXPECT_EQ(f.Insert(0, 'q'), 1);
-    EXPECT_EQ(Str(f), "q");
+    EXPECT_EQ(StdString(f), "q");
     HString g;
     g.SetAt(0, 'x');  // no buffer: nothing
     EXPECT_EQ(g.GetCapacity(), 0);
@@ -755,10 +756,10 @@ TEST(HString, GetBufferAndReleaseBuffer) {
     char* p = s.GetBuffer(10);
     std::strcpy(p, "written");
     s.ReleaseBuffer();
-    EXPECT_EQ(Str(s), "written");
+    EXPECT_EQ(StdString(s), "written");
     s.GetBuffer(3);
     s.ReleaseBuffer(3);
-    EXPECT_EQ(Str(s), "wri");
+    EXPECT_EQ(StdString(s), "wri");
     // A buffer the caller filled without a NUL: the length stops at the capacity.
     HString t;
     char* q = t.GetBuffer(7);
@@ -801,7 +802,7 @@ TEST(HString, PiecesShareWhenTheyAreTheWhole) {
         {"SpanIncluding(x)", s.SpanIncluding("x"), "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Str(c.piece), c.want) << c.name;
+        EXPECT_EQ(StdString(c.piece), c.want) << c.name;
         EXPECT_EQ(c.piece.GetText() == s.GetText(), c.shared) << c.name;
     }
     EXPECT_EQ(s.FindOneOf("fe"), 4);

@@ -18,9 +18,9 @@
 
 namespace {
 
-std::string Str(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
+std::string Plain(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
 
-HValue Text(const char* text) {
+HValue TextOf(const char* text) {
     HValue v;
     v.SetString(text);
     return v;
@@ -39,9 +39,9 @@ Dump DumpOf(HConfigFile& ini, const std::vector<std::string>& names) {
         HValue value;
         for (auto pos = section.GetStartPosition(); pos;) {
             section.GetNextAssoc(pos, key, value);
-            entries.push_back(Str(key) + "=" + value.AsString() + "#" + std::to_string(value.GetType()));
+            entries.push_back(Plain(key) + "=" + value.AsString() + "#" + std::to_string(value.GetType()));
         }
-        out.emplace_back(Str(section.GetName()), entries);
+        out.emplace_back(Plain(section.GetName()), entries);
     }
     return out;
 }
@@ -62,10 +62,10 @@ TEST(HConfigFile, APowerLossDuringASaveLeavesTheOldFileOrTheNewOne) {
     ScratchDir dir;
     std::string path = dir / "settings.ini";
     HConfigFile ini;
-    ini.GetSection("S", 1).SetAt("key", Text("old"));
+    ini.GetSection("S", 1).SetAt("key", TextOf("old"));
     ASSERT_EQ(ini.Save(path.c_str(), nullptr), 1);
     std::string first = ReadFile(path);
-    ini.GetSection("S", 1).SetAt("key", Text("new"));
+    ini.GetSection("S", 1).SetAt("key", TextOf("new"));
     auto save = [&] { return ini.Save(path.c_str(), nullptr) == 1; };
     int steps = RunUntilPowerCut({dir.path()}, -1, save);
     std::string second = ReadFile(path);
@@ -98,7 +98,7 @@ TEST_P(IniReadTest, ReadsTheSyntax) {
     HConfigFile ini;
     HFileException status;
     ASSERT_EQ(ini.Load(path.c_str(), &status), 1);
-    EXPECT_EQ(Str(ini.GetPath()), path);
+    EXPECT_EQ(Plain(ini.GetPath()), path);
     EXPECT_EQ(DumpOf(ini, c.sections), c.expected);
     EXPECT_EQ(ini.GetSectionCount(), static_cast<int32_t>(c.expected.size()));
 }
@@ -203,12 +203,12 @@ TEST(HConfigFile, SaveWritesTheDocumentedBytes) {
     std::string path = dir / "out.ini";
     HConfigFile ini;
     HConfigSection& server = ini.GetSection("Server", 1);
-    server.SetAt("XFrameOptions", Text("DENY"));
+    server.SetAt("XFrameOptions", TextOf("DENY"));
     HValue five;
     five.SetLong(5);
     server.SetAt("Count", five);
-    server.SetAt("Eq", Text("a=b"));
-    server.SetAt("Apos", Text("it's"));
+    server.SetAt("Eq", TextOf("a=b"));
+    server.SetAt("Apos", TextOf("it's"));
     ini.GetSection("Empty", 1);
     HFileException status;
     ASSERT_EQ(ini.Save(path.c_str(), &status), 1);
@@ -220,7 +220,7 @@ TEST(HConfigFile, SaveWritesTheDocumentedBytes) {
     EXPECT_EQ(DumpOf(back, {"Server", "Empty"}),
               (Dump{{"Server", {"XFrameOptions=DENY#3", "Count=5#1", "Eq=a=b#3", "Apos=it's#3"}}, {"Empty", {}}}));
     // Saving to its own path.
-    back.GetSection("Empty", 0).SetAt("k", Text("v"));
+    back.GetSection("Empty", 0).SetAt("k", TextOf("v"));
     ASSERT_EQ(back.Save(nullptr, &status), 1);
     EXPECT_NE(ReadFile(path).find("[Empty]\r\nk=v\r\n"), std::string::npos);
 }
@@ -233,8 +233,8 @@ TEST_P(IniRoundTrip, EveryTextComesBackAsItWas) {
     std::string path = dir / "rt.ini";
     HConfigFile ini;
     HConfigSection& s = ini.GetSection("S", 1);
-    s.SetAt("value", Text(text.c_str()));
-    if (!text.empty()) s.SetAt(HString(text.c_str()), Text("as key"));
+    s.SetAt("value", TextOf(text.c_str()));
+    if (!text.empty()) s.SetAt(HString(text.c_str()), TextOf("as key"));
     ASSERT_EQ(ini.Save(path.c_str(), nullptr), 1);
     HConfigFile back;
     ASSERT_EQ(back.Load(path.c_str(), nullptr), 1) << ReadFile(path);
@@ -262,8 +262,8 @@ TEST(HConfigFile, LineFeedsAreRefusedBeforeAnyWrite) {
     for (int where = 0; where < 3; ++where) {
         HConfigFile ini;
         ASSERT_EQ(ini.Load(path.c_str(), nullptr), 1);
-        if (where == 0) ini.GetSection("S", 0).SetAt("k", Text("new\r\n[Admin]\r\nkey=1"));
-        if (where == 1) ini.GetSection("S", 0).SetAt("k\nx", Text("v"));
+        if (where == 0) ini.GetSection("S", 0).SetAt("k", TextOf("new\r\n[Admin]\r\nkey=1"));
+        if (where == 1) ini.GetSection("S", 0).SetAt("k\nx", TextOf("v"));
         if (where == 2) ini.GetSection("A\nB", 1);
         EXPECT_THROW(ini.Save(nullptr, nullptr), HInvalidArgumentException);
         EXPECT_EQ(ReadFile(path), "[S]\r\nk=old\r\n");
@@ -278,7 +278,7 @@ TEST(HConfigFile, SaveReplacesTheFileWholeOrNotAtAll) {
     ::chmod(path.c_str(), 0600);
     HConfigFile ini;
     ASSERT_EQ(ini.Load(path.c_str(), nullptr), 1);
-    ini.GetSection("New", 1).SetAt("k", Text("2"));
+    ini.GetSection("New", 1).SetAt("k", TextOf("2"));
 
     {
         // Another process has the file open: the rewrite is a sharing violation, nothing changes.
@@ -319,7 +319,7 @@ TEST(HConfigFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
     std::string path = dir / "settings.ini";
     auto build = [](HConfigFile& ini, const char* value) {
         HConfigSection& s = ini.GetSection("S", 1);
-        for (int i = 0; i < 2000; ++i) s.SetAt(HString(("key" + std::to_string(i)).c_str()), Text(value));
+        for (int i = 0; i < 2000; ++i) s.SetAt(HString(("key" + std::to_string(i)).c_str()), TextOf(value));
     };
     HConfigFile a, b;
     build(a, "first version of the value");

@@ -62,7 +62,7 @@ const char* const kZones[] = {
     "EST5EDT,M3.2.0,M11.1.0",         // daylight saving, west of UTC
 };
 
-std::string Str(const HDate& d) {
+std::string Ymd(const HDate& d) {
     return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
 }
 
@@ -160,8 +160,8 @@ TEST(DateTest, SteppingRules) {
             case kAddYear: r = d.AddYear(c.m, c.d); break;
             case kSubYear: r = d.SubtractYear(c.m, c.d); break;
         }
-        EXPECT_EQ(Str(d), Str(c.to)) << "from " << Str(c.from) << " op " << c.op;
-        EXPECT_EQ(r, c.result) << "from " << Str(c.from) << " op " << c.op;
+        EXPECT_EQ(Ymd(d), Ymd(c.to)) << "from " << Ymd(c.from) << " op " << c.op;
+        EXPECT_EQ(r, c.result) << "from " << Ymd(c.from) << " op " << c.op;
     }
 }
 
@@ -177,7 +177,7 @@ TEST(DateTest, DayOfWeekStepping) {
     for (auto& c : cases) {
         HDate d = c.from;
         int r = c.next ? d.NextDayOfWeek(c.weekday) : d.PrevDayOfWeek(c.weekday);
-        EXPECT_EQ(Str(d), Str(c.to)) << Str(c.from) << " weekday " << c.weekday;
+        EXPECT_EQ(Ymd(d), Ymd(c.to)) << Ymd(c.from) << " weekday " << c.weekday;
         EXPECT_EQ(r, 1);
     }
     EXPECT_EQ((HDate{1969, 12, 31}).GetDayOfWeek(), -1);
@@ -213,7 +213,7 @@ TEST_F(ZoneTest, CalendarWalkMatchesPython) {
             bool same = d.year == r[0] && d.month == r[1] && d.day == r[2] && d.GetDayOfWeek() == r[3] && yday == r[4];
             if (!same) {
                 ++mismatches;
-                ADD_FAILURE() << tz << ": at " << Str(d) << " weekday " << d.GetDayOfWeek() << " yday " << yday
+                ADD_FAILURE() << tz << ": at " << Ymd(d) << " weekday " << d.GetDayOfWeek() << " yday " << yday
                               << ", python " << r[0] << "-" << r[1] << "-" << r[2] << " " << r[3] << " " << r[4];
             }
         }
@@ -221,7 +221,7 @@ TEST_F(ZoneTest, CalendarWalkMatchesPython) {
             const auto& r = rows[i];
             if (!(d.year == r[0] && d.month == r[1] && d.day == r[2])) {
                 ++mismatches;
-                ADD_FAILURE() << tz << ": backwards at " << Str(d) << ", python " << r[0] << "-" << r[1] << "-" << r[2];
+                ADD_FAILURE() << tz << ": backwards at " << Ymd(d) << ", python " << r[0] << "-" << r[1] << "-" << r[2];
             }
             if (i > 0) {
                 EXPECT_EQ(d.SubtractDay(), 1);
@@ -255,9 +255,9 @@ TEST(DateTest, MonthSteppingMatchesPython) {
         int upOk = up.AddMonth(static_cast<int32_t>(r[2]));
         int downOk = down.SubtractMonth(static_cast<int32_t>(r[2]));
         EXPECT_TRUE(up.year == r[3] && up.month == r[4] && up.day == r[5] && upOk == r[6])
-            << r[0] << "-" << r[1] << " AddMonth(" << r[2] << ") gave " << Str(up) << " " << upOk;
+            << r[0] << "-" << r[1] << " AddMonth(" << r[2] << ") gave " << Ymd(up) << " " << upOk;
         EXPECT_TRUE(down.year == r[7] && down.month == r[8] && down.day == r[9] && downOk == r[10])
-            << r[0] << "-" << r[1] << " SubtractMonth(" << r[2] << ") gave " << Str(down) << " " << downOk;
+            << r[0] << "-" << r[1] << " SubtractMonth(" << r[2] << ") gave " << Ymd(down) << " " << downOk;
     }
 }
 
@@ -290,9 +290,9 @@ TEST_F(ZoneTest, TimestampsMatchPython) {
                         (i == 0 || dt.ToTime() - prev == r[6] - rows[i - 1][6]);
             if (!same) {
                 ++mismatches;
-                ADD_FAILURE() << tz << ": " << Str(dt.date) << " " << r[3] << ":" << r[4] << ":" << r[5] << " ToTime "
+                ADD_FAILURE() << tz << ": " << Ymd(dt.date) << " " << r[3] << ":" << r[4] << ":" << r[5] << " ToTime "
                               << dt.ToTime() << " SetTimeStamp " << ok << "/" << stamp << " weekday "
-                              << dt.date.GetDayOfWeek() << " back " << Str(back.date) << " " << int(back.time.hour)
+                              << dt.date.GetDayOfWeek() << " back " << Ymd(back.date) << " " << int(back.time.hour)
                               << "; python " << r[6] << " weekday " << r[7];
             }
             prev = dt.ToTime();
@@ -314,7 +314,7 @@ TEST_F(ZoneTest, SetFromTimeMatchesPython) {
             EXPECT_EQ(dt.SetFromTime(static_cast<time_t>(r[0])), 1);
             HDateTime want;
             want.Set(r[1], r[2], r[3], r[4], r[5], r[6], 0);
-            EXPECT_EQ(dt.Compare(want), 0) << tz << " t=" << r[0] << " gave " << Str(dt.date) << " "
+            EXPECT_EQ(dt.Compare(want), 0) << tz << " t=" << r[0] << " gave " << Ymd(dt.date) << " "
                                            << int(dt.time.hour) << ":" << int(dt.time.minute);
         }
     }

@@ -15,11 +15,11 @@
 
 namespace {
 
-std::string Str(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
+std::string PathOf(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
 
 std::vector<std::string> Items(const HStringList& list) {
     std::vector<std::string> out;
-    for (auto pos = list.GetHeadPosition(); pos;) out.push_back(Str(list.GetNext(pos)));
+    for (auto pos = list.GetHeadPosition(); pos;) out.push_back(PathOf(list.GetNext(pos)));
     return out;
 }
 
@@ -51,7 +51,7 @@ TEST(Paths, DirectoryName) {
     for (const auto& c : cases) {
         HString out("kept");
         EXPECT_EQ(GetDirectoryName(c.path, out), c.result) << c.path;
-        EXPECT_EQ(Str(out), c.out) << c.path;
+        EXPECT_EQ(PathOf(out), c.out) << c.path;
     }
 }
 
@@ -77,7 +77,7 @@ TEST(Paths, AbsoluteDirectoryInTheSystemsForm) {
     for (const auto& c : cases) {
         HString out("old");
         EXPECT_EQ(GetAbsoluteDirectory(c.path, out), 1);
-        EXPECT_EQ(Str(out), c.out) << (c.path ? c.path : "null");
+        EXPECT_EQ(PathOf(out), c.out) << (c.path ? c.path : "null");
     }
     ASSERT_EQ(::chdir(saved.c_str()), 0);
 }
@@ -99,7 +99,7 @@ TEST_P(NormalizeTest, ComponentsAndCanonicalForm) {
     EXPECT_EQ(Items(list), c.parts);
     HString out("kept");
     EXPECT_EQ(GetCanonicalPath(c.path, out), c.result);
-    EXPECT_EQ(Str(out), c.result ? c.canonical : "kept");
+    EXPECT_EQ(PathOf(out), c.result ? c.canonical : "kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +124,7 @@ TEST(Paths, RelativePathsStartAtTheCurrentDirectory) {
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     HString out;
     EXPECT_EQ(GetCanonicalPath("a/../b", out), 1);
-    EXPECT_EQ(Str(out), Cwd() + "/b");
+    EXPECT_EQ(PathOf(out), Cwd() + "/b");
     ASSERT_EQ(::chdir(saved.c_str()), 0);
 }
 
@@ -157,7 +157,7 @@ TEST(Paths, CommonPath) {
     for (const auto& c : cases) {
         HString out;
         EXPECT_EQ(GetCommonPath(c.a, c.b, out), c.result) << c.a << " " << c.b;
-        EXPECT_EQ(Str(out), c.out) << c.a << " " << c.b;
+        EXPECT_EQ(PathOf(out), c.out) << c.a << " " << c.b;
     }
 }
 

@@ -17,7 +17,7 @@ std::unique_ptr<char[]> Exact(const std::string& bytes) {
     return p;
 }
 
-std::string Hex(const std::string& s) {
+std::string HexList(const std::string& s) {
     std::string out;
     char buf[4];
     for (unsigned char c : s) {
@@ -50,7 +50,7 @@ TEST(DetectJapaneseEncoding, Cases) {
         {"\xB1\x8E", kEncodingSjis},
         {"\xB1\xE0", kEncodingSjis},
     };
-    for (const auto& c : cases) EXPECT_EQ(DetectJapaneseEncoding(c.text.c_str()), c.want) << Hex(c.text);
+    for (const auto& c : cases) EXPECT_EQ(DetectJapaneseEncoding(c.text.c_str()), c.want) << HexList(c.text);
     EXPECT_EQ(DetectJapaneseEncoding(nullptr), kEncodingAscii);
 }
 
@@ -64,12 +64,12 @@ template <typename F>
 void CheckInPlace(F convert, const InPlaceCase& c) {
     std::string buf = c.in;
     int32_t n = convert(buf.data(), -1);
-    EXPECT_EQ(std::string(buf.data(), n), c.want) << "terminated: " << Hex(c.in);
-    EXPECT_EQ(std::strlen(buf.c_str()), static_cast<size_t>(n)) << "terminator: " << Hex(c.in);
+    EXPECT_EQ(std::string(buf.data(), n), c.want) << "terminated: " << HexList(c.in);
+    EXPECT_EQ(std::strlen(buf.c_str()), static_cast<size_t>(n)) << "terminator: " << HexList(c.in);
 
     auto exact = Exact(c.in);
     n = convert(exact.get(), static_cast<int32_t>(c.in.size()));
-    EXPECT_EQ(std::string(exact.get(), n), c.want) << "bounded: " << Hex(c.in);
+    EXPECT_EQ(std::string(exact.get(), n), c.want) << "bounded: " << HexList(c.in);
 }
 
 TEST(JisToSjis, Cases) {
@@ -136,7 +136,7 @@ TEST(NormalizeSjisVendorChars, Cases) {
     for (const auto& c : cases) {
         std::string buf = c.in;
         NormalizeSjisVendorChars(buf.data());
-        EXPECT_EQ(buf, c.want) << Hex(c.in);
+        EXPECT_EQ(buf, c.want) << HexList(c.in);
     }
     NormalizeSjisVendorChars(nullptr);
 }
@@ -151,7 +151,7 @@ TEST(ConvertTextToSjis, DetectsConvertsAndNormalises) {
     for (const auto& c : cases) {
         std::string buf = c.in;
         int32_t n = ConvertTextToSjis(buf.data());
-        EXPECT_EQ(std::string(buf.data(), n), c.want) << Hex(c.in);
+        EXPECT_EQ(std::string(buf.data(), n), c.want) << HexList(c.in);
     }
     EXPECT_EQ(ConvertTextToSjis(nullptr), -1);
 }
@@ -197,8 +197,8 @@ TEST(Utf8Decode, WellFormedAndMalformed) {
     };
     for (const auto& c : cases) {
         int32_t count = -7;
-        EXPECT_EQ(Utf8Decode(c.bytes.c_str(), count), c.want) << Hex(c.bytes);
-        EXPECT_EQ(count, c.count) << Hex(c.bytes);
+        EXPECT_EQ(Utf8Decode(c.bytes.c_str(), count), c.want) << HexList(c.bytes);
+        EXPECT_EQ(count, c.count) << HexList(c.bytes);
     }
     int32_t count = -7;
     EXPECT_EQ(Utf8Decode(nullptr, count), -1);
@@ -216,8 +216,8 @@ TEST(Utf8Decode, StaysWithinTheLimit) {
     for (const auto& c : cases) {
         auto exact = Exact(c.bytes);
         int32_t count = -7;
-        EXPECT_EQ(Utf8Decode(exact.get(), count, static_cast<int32_t>(c.bytes.size())), c.want) << Hex(c.bytes);
-        EXPECT_EQ(count, c.count) << Hex(c.bytes);
+        EXPECT_EQ(Utf8Decode(exact.get(), count, static_cast<int32_t>(c.bytes.size())), c.want) << HexList(c.bytes);
+        EXPECT_EQ(count, c.count) << HexList(c.bytes);
     }
     // A NUL inside a sequence is a bad continuation, so a terminated text is never overrun.
     int32_t count = -7;

@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Case {
+struct UrlCase {
     std::string input;
     std::string expected;
 };
 
 TEST(UrlDecode, Table) {
-    const Case cases[] = {
+    const UrlCase cases[] = {
         {"a+b", "a b"},
         {"%41%62c", "Abc"},
         {"%e3%81%82", "\xe3\x81\x82"},
@@ -45,7 +45,7 @@ TEST(UrlDecode, BufferStopsAtTheBound) {
 }
 
 TEST(UrlEncode, Table) {
-    const Case cases[] = {
+    const UrlCase cases[] = {
         {"abcXYZ019", "abcXYZ019"},
         {"a b", "a+b"},
         {"a.b-c_d~", "a%2Eb%2Dc%5Fd%7E"},

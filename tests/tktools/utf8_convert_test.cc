@@ -10,10 +10,10 @@
 
 namespace {
 
-std::string Str(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
+std::string BytesOf(const HString& s) { return std::string(s.GetText(), s.GetLength()); }
 
 // A heap copy without a terminator, so that AddressSanitizer reports reads past the bound.
-std::unique_ptr<char[]> Exact(const std::string& bytes) {
+std::unique_ptr<char[]> Unterminated(const std::string& bytes) {
     std::unique_ptr<char[]> p(new char[bytes.size() ? bytes.size() : 1]);
     std::memcpy(p.get(), bytes.data(), bytes.size());
     return p;
@@ -31,7 +31,7 @@ TEST(ConvertUtf8ToSjis, OptionsForCharactersWithoutACode) {
     for (const auto& c : cases) {
         HString out("stale");
         EXPECT_EQ(ConvertUtf8ToSjis(wave.c_str(), -1, out, c.option), c.result) << c.option;
-        EXPECT_EQ(Str(out), c.want) << c.option;
+        EXPECT_EQ(BytesOf(out), c.want) << c.option;
     }
 }
 
@@ -49,7 +49,7 @@ TEST(ConvertUtf8ToSjis, MappedText) {
     for (const auto& c : cases) {
         HString out;
         EXPECT_EQ(ConvertUtf8ToSjis(c.utf8.c_str(), -1, out, kUnmappedFails), 1) << c.utf8;
-        EXPECT_EQ(Str(out), c.sjis) << c.utf8;
+        EXPECT_EQ(BytesOf(out), c.sjis) << c.utf8;
     }
 }
 
@@ -78,23 +78,23 @@ TEST(ConvertUtf8ToSjis, SequenceCutByTheLengthEndsTheText) {
         {"\xC3", ""},
     };
     for (const auto& c : cases) {
-        auto exact = Exact(c.bytes);
+        auto exact = Unterminated(c.bytes);
         HString out;
         EXPECT_EQ(ConvertUtf8ToSjis(exact.get(), static_cast<int32_t>(c.bytes.size()), out, 0), 1);
-        EXPECT_EQ(Str(out), c.want);
+        EXPECT_EQ(BytesOf(out), c.want);
     }
     // Also when the length cuts a longer text.
     HString out;
     EXPECT_EQ(ConvertUtf8ToSjis("\xE3\x81\x82\xE3\x81\x84", 5, out, 0), 1);
-    EXPECT_EQ(Str(out), "\x82\xA0");
+    EXPECT_EQ(BytesOf(out), "\x82\xA0");
 }
 
 TEST(Utf8ToSjis, ByteOrderMarkAndEmptyInput) {
     HString out("stale");
     EXPECT_EQ(Utf8ToSjis("\xEF\xBB\xBF\xE3\x81\x82", -1, out), 1);
-    EXPECT_EQ(Str(out), "\x82\xA0");
+    EXPECT_EQ(BytesOf(out), "\x82\xA0");
     EXPECT_EQ(Utf8ToSjis("\xEF\xBB\xBF" "abc", 3, out), 1);  // the mark alone
-    EXPECT_EQ(Str(out), "");
+    EXPECT_EQ(BytesOf(out), "");
     out = "stale";
     EXPECT_EQ(Utf8ToSjis(nullptr, -1, out), 0);
     EXPECT_TRUE(out.IsEmpty());
@@ -102,7 +102,7 @@ TEST(Utf8ToSjis, ByteOrderMarkAndEmptyInput) {
     EXPECT_EQ(Utf8ToSjis("abc", 0, out), 0);
     EXPECT_TRUE(out.IsEmpty());
     EXPECT_EQ(Utf8ToSjis("\xE3\x80\x9C", -1, out, kUnmappedAsGeta), 0);
-    EXPECT_EQ(Str(out), "\x81\xAC");
+    EXPECT_EQ(BytesOf(out), "\x81\xAC");
 }
 
 TEST(SjisToUtf8, Cases) {
@@ -125,11 +125,11 @@ TEST(SjisToUtf8, Cases) {
     for (const auto& c : cases) {
         HString out("stale");
         EXPECT_EQ(SjisToUtf8(c.sjis.c_str(), -1, out), c.result) << c.sjis;
-        EXPECT_EQ(Str(out), c.utf8) << c.sjis;
-        auto exact = Exact(c.sjis);
+        EXPECT_EQ(BytesOf(out), c.utf8) << c.sjis;
+        auto exact = Unterminated(c.sjis);
         HString bounded;
         EXPECT_EQ(SjisToUtf8(exact.get(), static_cast<int32_t>(c.sjis.size()), bounded), c.result) << c.sjis;
-        EXPECT_EQ(Str(bounded), c.utf8) << c.sjis;
+        EXPECT_EQ(BytesOf(bounded), c.utf8) << c.sjis;
     }
 }
 
@@ -144,7 +144,7 @@ TEST(SjisToUtf8, RoundTripOfEveryEncodableCharacter) {
     HString sjis, back;
     ASSERT_EQ(Utf8ToSjis(utf8.c_str(), -1, sjis), 1);
     ASSERT_EQ(SjisToUtf8(sjis.GetText(), sjis.GetLength(), back), 1);
-    EXPECT_TRUE(Str(back) == utf8);
+    EXPECT_TRUE(BytesOf(back) == utf8);
 }
 
 TEST(Utf8ToNumericReferences, Cases) {
@@ -160,7 +160,7 @@ TEST(Utf8ToNumericReferences, Cases) {
     for (const auto& c : cases) {
         HString out("stale");
         EXPECT_EQ(Utf8ToNumericReferences(c.bytes.c_str(), c.length, out), c.result) << c.bytes;
-        EXPECT_EQ(Str(out), c.want) << c.bytes;
+        EXPECT_EQ(BytesOf(out), c.want) << c.bytes;
     }
 }
 
@@ -168,19 +168,19 @@ TEST(ConvertToSjis, ConvertsAPrivateCopy) {
     HString jis("\x1B$B\x24\x22\x1B(Ba");
     HString shared(jis);
     jis.ConvertToSjis();
-    EXPECT_EQ(Str(jis), "\x82\xA0" "a");
+    EXPECT_EQ(BytesOf(jis), "\x82\xA0" "a");
     EXPECT_EQ(jis.GetLength(), 3);
-    EXPECT_EQ(Str(shared), "\x1B$B\x24\x22\x1B(Ba");  // the other string keeps its text
+    EXPECT_EQ(BytesOf(shared), "\x1B$B\x24\x22\x1B(Ba");  // the other string keeps its text
 
     HString euc("\xE0\xFE\xAD\xF0");  // 0xFE marks it as EUC-JP
     euc.ConvertToSjis();
-    EXPECT_EQ(Str(euc), "\xE0\xFC\x81\xE0");
+    EXPECT_EQ(BytesOf(euc), "\xE0\xFC\x81\xE0");
     HString either("\xA4\xA2");  // could be either: taken as Shift_JIS and left alone
     either.ConvertToSjis();
-    EXPECT_EQ(Str(either), "\xA4\xA2");
+    EXPECT_EQ(BytesOf(either), "\xA4\xA2");
     HString sjis("\x82\xA0\xED\x40");
     sjis.ConvertToSjis();
-    EXPECT_EQ(Str(sjis), "\x82\xA0\xFA\x5C");
+    EXPECT_EQ(BytesOf(sjis), "\x82\xA0\xFA\x5C");
 
     HString ascii("plain");
     HString other(ascii);

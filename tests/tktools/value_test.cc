@@ -91,13 +91,13 @@ HValue Parsed(const char* text) {
     return v;
 }
 
-HValue Str(const char* text) {
+HValue StringOf(const char* text) {
     HValue v;
     v.SetString(text);
     return v;
 }
 
-HValue Long(int32_t n) {
+HValue LongOf(int32_t n) {
     HValue v;
     v.SetLong(n);
     return v;
@@ -212,20 +212,20 @@ TEST(ValueText, ParseFields) {
     EXPECT_STREQ(part.AsString(), "ab");
 
     // Parsing a value's own text.
-    HValue self = Str("ts.42");
+    HValue self = StringOf("ts.42");
     self.Parse(self.GetString(), 5);
     EXPECT_EQ(self.GetType(), kValueTimeStamp);
     EXPECT_EQ(self.AsInt(), 42);
-    HValue selfText = Str("hello");
+    HValue selfText = StringOf("hello");
     selfText.Parse(selfText.GetString(), 5);
     EXPECT_STREQ(selfText.AsString(), "hello");
 }
 
 TEST(ValueText, TextFormRoundTrips) {
     HValue values[] = {
-        Long(0), Long(123456789), Long(-987654321), Stamp(0), Stamp(2147483647), Stamp(-1),
+        LongOf(0), LongOf(123456789), LongOf(-987654321), Stamp(0), Stamp(2147483647), Stamp(-1),
         Date(2024, 2, 29), Date(1, 1, 1), Time(0, 0, 0, 0), Time(24, 0, 0, 0), Time(23, 59, 59, 0),
-        DateTime(2037, 12, 31, 23, 59, 59, 0), Str("plain text"), Str(""),
+        DateTime(2037, 12, 31, 23, 59, 59, 0), StringOf("plain text"), StringOf(""),
     };
     for (auto& v : values) {
         std::string text = v.AsString();
@@ -247,7 +247,7 @@ TEST(ValueText, AsStringOfNumbers) {
     EXPECT_EQ(big.size(), 1u + 309u + 7u);
     EXPECT_EQ(big.substr(0, 18), "-17976931348623157");
     EXPECT_EQ(big.substr(big.size() - 7), ".000000");
-    EXPECT_STREQ(Long(std::numeric_limits<int32_t>::min()).AsString(), "-2147483648");
+    EXPECT_STREQ(LongOf(std::numeric_limits<int32_t>::min()).AsString(), "-2147483648");
     EXPECT_STREQ(HValue().AsString(), "");
     HValue p;
     p.SetPointer(&p);
@@ -257,7 +257,7 @@ TEST(ValueText, AsStringOfNumbers) {
 
 TEST(ValueConvert, AsIntAndAsDouble) {
     struct Case { HValue v; int32_t asInt; double asDouble; } cases[] = {
-        {Long(-5), -5, -5.0},
+        {LongOf(-5), -5, -5.0},
         {Stamp(77), 77, 77.0},
         {Double(2.9), 2, 2.9},
         {Double(-2.9), -2, -2.9},
@@ -266,14 +266,14 @@ TEST(ValueConvert, AsIntAndAsDouble) {
         {Double(-1e300), -2147483647 - 1, -1e300},
         {Double(2147483648.0), 2147483647, 2147483648.0},
         {Double(std::numeric_limits<double>::infinity()), 2147483647, std::numeric_limits<double>::infinity()},
-        {Str("  42abc"), 42, 42.0},
-        {Str("-17.75"), -17, -17.75},
-        {Str("abc"), 0, 0.0},
-        {Str(""), 0, 0.0},
+        {StringOf("  42abc"), 42, 42.0},
+        {StringOf("-17.75"), -17, -17.75},
+        {StringOf("abc"), 0, 0.0},
+        {StringOf(""), 0, 0.0},
         // Over-long digit strings are held at the int32 limits.
-        {Str("99999999999999999999"), 2147483647, 1e20},
-        {Str("-99999999999999999999"), -2147483647 - 1, -1e20},
-        {Str("1e400"), 1, std::numeric_limits<double>::infinity()},
+        {StringOf("99999999999999999999"), 2147483647, 1e20},
+        {StringOf("-99999999999999999999"), -2147483647 - 1, -1e20},
+        {StringOf("1e400"), 1, std::numeric_limits<double>::infinity()},
         {Date(2024, 1, 2), 0, 0.0},
         {HValue(), 0, 0.0},
     };
@@ -302,9 +302,9 @@ TEST(ValueConvert, DatesAndTimesOfEachType) {
     EXPECT_EQ(Date(2024, 5, 6).AsDateTime().Compare(HDateTime{{2024, 5, 6}, {0, 0, 0, 0}}), 0);
     EXPECT_EQ(Time(1, 2, 3, 4).AsTime().Compare(HTime{1, 2, 3, 4}), 0);
     EXPECT_EQ(Time(1, 2, 3, 4).AsDate().Compare(kEmptyDate), 0);
-    EXPECT_FALSE(Str("2024-05-06").AsDate().IsValidDate());
-    EXPECT_EQ(Long(5).AsTime().Compare(kEmptyTime), 0);
-    EXPECT_EQ(Long(5).AsDateTime().Compare(kEmptyDateTime), 0);
+    EXPECT_FALSE(StringOf("2024-05-06").AsDate().IsValidDate());
+    EXPECT_EQ(LongOf(5).AsTime().Compare(kEmptyTime), 0);
+    EXPECT_EQ(LongOf(5).AsDateTime().Compare(kEmptyDateTime), 0);
 
     // Instants past 2038 do not fit the 32-bit stamp: held at its end rather than wrapped.
     EXPECT_EQ(Stamp(static_cast<time_t>(1) << 40).AsInt(), 2147483647);
@@ -318,21 +318,21 @@ TEST(ValueCompare, OrderAndEquality) {
     p2.SetPointer(&p1);
     double nan = std::nan("");
     struct Case { HValue a, b; int32_t compare; bool equal; } cases[] = {
-        {Long(5), Str("5"), -1, false},  // long before string
-        {Str("5"), Long(5), 1, false},
-        {Long(5), Long(5), 0, true},
+        {LongOf(5), StringOf("5"), -1, false},  // long before string
+        {StringOf("5"), LongOf(5), 1, false},
+        {LongOf(5), LongOf(5), 0, true},
         // Differences that overflow 32 bits must still give the right sign.
-        {Long(std::numeric_limits<int32_t>::min()), Long(std::numeric_limits<int32_t>::max()), -1, false},
-        {Long(std::numeric_limits<int32_t>::max()), Long(-1), 1, false},
+        {LongOf(std::numeric_limits<int32_t>::min()), LongOf(std::numeric_limits<int32_t>::max()), -1, false},
+        {LongOf(std::numeric_limits<int32_t>::max()), LongOf(-1), 1, false},
         {Stamp(-2147483647 - 1), Stamp(1), -1, false},
         {Double(1.0), Double(2.0), -1, false},
         {Double(nan), Double(1.0), 0, false},
         {Double(nan), Double(nan), 0, false},
-        {Str("abc"), Str("abd"), -1, false},
-        {Str("abc"), Str("abc"), 0, true},
-        {Str("abc"), Str(""), 1, false},
-        {Str(""), HValue(), 3, false},
-        {Str("\x82\xa0"), Str("a"), 1, false},  // bytes compare unsigned
+        {StringOf("abc"), StringOf("abd"), -1, false},
+        {StringOf("abc"), StringOf("abc"), 0, true},
+        {StringOf("abc"), StringOf(""), 1, false},
+        {StringOf(""), HValue(), 3, false},
+        {StringOf("\x82\xa0"), StringOf("a"), 1, false},  // bytes compare unsigned
         {Date(2024, 2, 29), Date(2024, 3, 1), -1, false},
         {Date(-32768, -1, -1), Date(1, 1, 1), -1, false},
         {Time(24, 0, 0, 0), Time(23, 59, 59, 99), 1, false},
@@ -354,27 +354,27 @@ TEST(ValueCompare, OrderAndEquality) {
 }
 
 TEST(ValueCopy, StringsShareAndStayIntact) {
-    HValue a = Str("shared text");
+    HValue a = StringOf("shared text");
     HValue b(a);
     EXPECT_EQ(a.GetString(), b.GetString());  // one buffer, two references
     a.Clear();
     EXPECT_STREQ(b.AsString(), "shared text");
 
-    HValue c = Str("first");
-    HValue d = Long(9);
+    HValue c = StringOf("first");
+    HValue d = LongOf(9);
     d = c;
     c.SetString("changed");
     EXPECT_STREQ(d.AsString(), "first");
     EXPECT_STREQ(c.AsString(), "changed");
 
     // Changing type releases the string; copying a non-string over a string likewise.
-    HValue e = Str("gone");
-    e = Long(4);
+    HValue e = StringOf("gone");
+    e = LongOf(4);
     EXPECT_EQ(e.GetType(), kValueLong);
     EXPECT_EQ(e.GetString(), nullptr);
     e = e;
     EXPECT_EQ(e.AsInt(), 4);
-    HValue f = Str("self");
+    HValue f = StringOf("self");
     f = f;
     f.SetString(f.GetString());
     EXPECT_STREQ(f.AsString(), "self");
@@ -390,9 +390,9 @@ TEST(ValueCopy, StringsShareAndStayIntact) {
 
 TEST(ValueText, EmptinessAndTypeNames) {
     EXPECT_TRUE(HValue().IsEmpty());
-    EXPECT_TRUE(Str("").IsEmpty());
-    EXPECT_FALSE(Str(" ").IsEmpty());
-    EXPECT_FALSE(Long(0).IsEmpty());
+    EXPECT_TRUE(StringOf("").IsEmpty());
+    EXPECT_FALSE(StringOf(" ").IsEmpty());
+    EXPECT_FALSE(LongOf(0).IsEmpty());
     EXPECT_FALSE(Date(-32768, -1, -1).IsEmpty());
     EXPECT_STREQ(ValueTypeName(kValueDateTime), "datetime");
     EXPECT_STREQ(ValueTypeName(kValuePointer), "pointer");
@@ -412,14 +412,14 @@ TEST(ValueText, NumberTexts) {
         EXPECT_EQ(IsIntegerText(c.text, -1), c.integer) << c.text;
         EXPECT_EQ(IsDecimalNumberText(c.text, n), c.decimal) << c.text;
     }
-    HValue v = Str("-12.25");
+    HValue v = StringOf("-12.25");
     EXPECT_TRUE(v.ConvertToDouble());
     EXPECT_EQ(v.GetType(), kValueDouble);
     EXPECT_EQ(v.AsDouble(), -12.25);
-    HValue w = Str("12x");
+    HValue w = StringOf("12x");
     EXPECT_FALSE(w.ConvertToDouble());
     EXPECT_EQ(w.GetType(), kValueString);
-    HValue x = Long(3);
+    HValue x = LongOf(3);
     EXPECT_FALSE(x.ConvertToDouble());
 }
 
@@ -435,13 +435,13 @@ TEST_F(StoredFormTest, GoldenBytes) {
     p.SetPointer(&p);
     struct Case { HValue v; Bytes bytes; } cases[] = {
         {HValue(), {0x00, 0x00, 0x00, 0x00}},
-        {Long(-2), {0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}},
-        {Long(0x12345678), {0x01, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12}},
+        {LongOf(-2), {0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}},
+        {LongOf(0x12345678), {0x01, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12}},
         {Double(1.0), {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
         {Double(-2.5), {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xC0}},
-        {Str("abc"), {0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c'}},
-        {Str("\x82\xa0"), {0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x82, 0xA0}},
-        {Str(""), {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {StringOf("abc"), {0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c'}},
+        {StringOf("\x82\xa0"), {0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x82, 0xA0}},
+        {StringOf(""), {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {Stamp(1700000000), {0x04, 0x00, 0x00, 0x00, 0x00, 0xF1, 0x53, 0x65}},
         {Date(2024, 2, 29), {0x05, 0x00, 0x00, 0x00, 0xE8, 0x07, 0x02, 0x1D}},
         {Date(-32768, -1, -1), {0x05, 0x00, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF}},
@@ -455,7 +455,7 @@ TEST_F(StoredFormTest, GoldenBytes) {
         EXPECT_EQ(got, c.bytes) << ValueTypeName(c.v.GetType()) << " " << c.v.AsString();
         EXPECT_EQ(c.v.GetStoredSize(), static_cast<int32_t>(c.bytes.size())) << c.v.AsString();
         MemoryBuffer in(c.bytes);
-        HValue back = Str("old text");
+        HValue back = StringOf("old text");
         back.Read(in);
         EXPECT_EQ(in.GetCursor(), c.bytes.size()) << c.v.AsString();
         if (c.v.GetType() == kValuePointer) {
@@ -491,7 +491,7 @@ TEST_F(StoredFormTest, ReadingBadBytes) {
         SetStrictStoredReads(1);
         {
             MemoryBuffer in(c.bytes);
-            HValue v = Long(1);
+            HValue v = LongOf(1);
             if (c.strictCode == -1) {
                 try {
                     v.Read(in);
@@ -516,7 +516,7 @@ TEST_F(StoredFormTest, ReadingBadBytes) {
         }
         SetStrictStoredReads(0);
         MemoryBuffer in(c.bytes);
-        HValue v = Str("previous");
+        HValue v = StringOf("previous");
         v.Read(in);
         EXPECT_EQ(v.GetType(), c.lenientType) << c.what;
         EXPECT_STREQ(v.AsString(), c.lenientText) << c.what;
