@@ -22,12 +22,7 @@ class StandInTest : public pagetest::PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
-        MakeMainRoot();
-        process.system.OpenForWriting(StoreWriteSlot::Libraries);
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", "Orders");
-        library = static_cast<int32_t>(entry->GetID());
-        inner = CreateDatabaseInner(entry);
+        inner = MakeRootLibrary("Orders", library);
     }
     // "Operation DID DatabaseName detail" of every system-log entry, oldest first; the detail is
     // "MailError/Factor" or the "LogKey".

@@ -30,12 +30,7 @@ class CommandFilesTest : public pagetest::PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
-        MakeMainRoot();
-        process.system.OpenForWriting(StoreWriteSlot::Libraries);
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", "Plans");
-        library = static_cast<int32_t>(entry->GetID());
-        HObject* inner = CreateDatabaseInner(entry);
+        HObject* inner = MakeRootLibrary("Plans", library);
         fid = static_cast<int32_t>(CreateField(inner, FieldType::kFile)->GetID());
         second = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
         HRecord* record = CreateRecordInDatabase(inner, 0);

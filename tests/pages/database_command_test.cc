@@ -32,12 +32,7 @@ class DatabaseCommandTest : public pagetest::PageTest {
 protected:
     void SetUp() override {
         PageTest::SetUp();
-        MakeMainRoot();
-        process.system.OpenForWriting(StoreWriteSlot::Libraries);
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", "Library");
-        library = static_cast<int32_t>(entry->GetID());
-        inner = CreateDatabaseInner(entry);
+        inner = MakeRootLibrary("Library", library);
         sub = static_cast<int32_t>(CreateFolder(0, "Sub", "", "")->GetID());
     }
     int32_t Call(const char* method, const pagetest::Arguments& args) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/wiring.h"
+#include "model/folders.h"
+#include "model/library_store.h"
 #include "script/script.h"
 #include "server/db_system.h"
 #include "server/request.h"
@@ -51,6 +53,16 @@ protected:
         MakeTestStore(program + "tva/data/db.odb", {"DB"});
         process.system.OpenForWriting(StoreWriteSlot::DB);
         return process.system.GetObject("DB");
+    }
+    // MakeMainRoot, then a library of the name in the root folder with its store, open for
+    // writing; its number in number, its inner object returned.
+    HObject* MakeRootLibrary(const char* name, int32_t& number) {
+        MakeMainRoot();
+        process.system.OpenForWriting(StoreWriteSlot::Libraries);
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        entry->SetProperty("Name", name);
+        number = static_cast<int32_t>(entry->GetID());
+        return CreateDatabaseInner(entry);
     }
     void SetArgs(const Arguments& arguments) {
         Args().RemoveAll();
