@@ -11,11 +11,13 @@
 #include "model/relations.h"
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
+#include "pages/app_link_command.h"
 #include "query/search_dates.h"
 #include "server/cgi_args.h"
 #include "server/db_system.h"
 #include "server/request.h"
 #include "tktools/char_class.h"
+#include "tktools/collection.h"
 #include "tktools/exceptions.h"
 
 const HValue& ArgumentValue(HCGIArgs& args, const char* name) {
@@ -86,6 +88,99 @@ int32_t ReadDaySpanCount(const char* selector, const HValue& count, const char* 
     if (!IsDaySpanInRange(today, count.AsInt(), DaySpanUnitFromName(unit)))
         throw HServerException(HErrorCode::kDaySpanOutOfRange);
     return count.AsInt();
+}
+
+namespace {
+
+bool IsPartEmpty(const HValue& v) { return v.IsEmpty() || *v.AsString() == '\0'; }
+
+// The parts in order; with lastOptional the last may be empty under kDigits. Every part empty:
+// 0; all pass the check: 1; else -1.
+int32_t CheckSplitParts(const HValue* const parts[], int32_t count, bool lastOptional, SplitPartCheck check) {
+    int32_t empty = 0;
+    for (int32_t k = 0; k < count; ++k) empty += IsPartEmpty(*parts[k]);
+    if (empty == count) return 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const bool optional = lastOptional && k == count - 1 && check == SplitPartCheck::kDigits;
+        if (optional && IsPartEmpty(*parts[k])) continue;
+        if (check == SplitPartCheck::kDigits ? !IsDigitString(*parts[k]) : IsPartEmpty(*parts[k])) return -1;
+    }
+    return 1;
+}
+
+const HValue& SplitPart(HCGIArgs& args, const std::string& base, const char* part) {
+    return ArgumentValue(args, (base + "." + part).c_str());
+}
+
+}  // namespace
+
+bool ReadSplitDate(HCGIArgs& args, const std::string& base, SplitPartCheck check, HDate& date) {
+    const HValue* parts[3] = {&SplitPart(args, base, "Year"), &SplitPart(args, base, "Month"),
+                              &SplitPart(args, base, "Day")};
+    const int32_t state = CheckSplitParts(parts, 3, false, check);
+    if (state == 0) return false;
+    // The search form has always read a date's parts as plain numbers.
+    if ((state < 0 && check == SplitPartCheck::kDigits) || !date.Set(parts[0]->AsInt(), parts[1]->AsInt(), parts[2]->AsInt()))
+        throw HServerException(HErrorCode::kInvalidDate);
+    return true;
+}
+
+bool ReadSplitTime(HCGIArgs& args, const std::string& base, bool seconds, SplitPartCheck check, HTime& time) {
+    const HValue* parts[3] = {&SplitPart(args, base, "Hour"), &SplitPart(args, base, "Minute"),
+                              seconds ? &SplitPart(args, base, "Second") : &HValue::Empty()};
+    const int32_t state = CheckSplitParts(parts, seconds ? 3 : 2, true, check);
+    if (state == 0) return false;
+    if (state < 0 || !time.Set(parts[0]->AsInt(), parts[1]->AsInt(), parts[2]->AsInt(), 0))
+        throw HServerException(HErrorCode::kInvalidTime);
+    return true;
+}
+
+bool ReadSplitDateTime(HCGIArgs& args, const std::string& dateBase, const std::string& timeBase, bool seconds,
+                       SplitPartCheck check, HDateTime& dateTime) {
+    const HValue* parts[6] = {&SplitPart(args, dateBase, "Year"),  &SplitPart(args, dateBase, "Month"),
+                              &SplitPart(args, dateBase, "Day"),   &SplitPart(args, timeBase, "Hour"),
+                              &SplitPart(args, timeBase, "Minute"),
+                              seconds ? &SplitPart(args, timeBase, "Second") : &HValue::Empty()};
+    const int32_t state = CheckSplitParts(parts, seconds ? 6 : 5, true, check);
+    if (state == 0) return false;
+    if (state < 0 || !dateTime.Set(parts[0]->AsInt(), parts[1]->AsInt(), parts[2]->AsInt(), parts[3]->AsInt(),
+                                   parts[4]->AsInt(), parts[5]->AsInt(), 0))
+        throw HServerException(HErrorCode::kInvalidDateTime);
+    return true;
+}
+
+bool ReadSplitTimeSpan(HCGIArgs& args, const std::string& prefix, const std::string& suffix, const bool units[4],
+                       int32_t& seconds) {
+    static constexpr const char* kParts[4] = {"Day", "Hour", "Minute", "Second"};
+    std::string names[4];
+    const char* shown[4] = {};
+    for (int k = 0; k < 4; ++k)
+        if (units[k]) {
+            names[k] = prefix + kParts[k] + suffix;
+            shown[k] = names[k].c_str();
+        }
+    return ReadTimeSpanParts(args, shown, seconds);
+}
+
+FieldType ComparedFieldType(HDBField& field) {
+    if (field.GetType() != FieldType::kTimeCalc) return field.GetType();
+    switch (GetFieldTimeCalcKind(field)) {
+        case TimeKind::kDate: return FieldType::kDate;
+        case TimeKind::kTime: return FieldType::kTime;
+        case TimeKind::kDateTime: return FieldType::kDateTime;
+        case TimeKind::kTimeSpan: return FieldType::kTimeSpan;
+        default: return FieldType::kTimeCalc;
+    }
+}
+
+HDBField* ComparedRelatedField(HDBField& field, int32_t& library) {
+    HObject* relation = field.GetLookupRelation();
+    if (relation == nullptr || !FieldRelationIsValid(library, static_cast<int32_t>(relation->GetID()))) return nullptr;
+    const int32_t related = relation->GetProperty("RDID").AsInt();
+    HObject* inner = GetDatabaseInner(related, true);
+    HDBField* target = inner != nullptr ? GetFieldById(inner, field.GetProperty("RFID").AsInt()) : nullptr;
+    if (target != nullptr) library = related;
+    return target;
 }
 
 // ---- the default-display reader ----
@@ -181,17 +276,7 @@ const char* HDBTolvaSearchConditionParameter::ValueByField(int32_t group, int32_
     HDBField* field = inner != nullptr ? GetFieldById(inner, fid) : nullptr;
     if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     const bool seconds = field->GetProperty("Second").AsInt() != 0;
-    FieldType type = field->GetType();
-    if (type == FieldType::kTimeCalc) {
-        switch (GetFieldTimeCalcKind(*field)) {
-            case TimeKind::kDate: type = FieldType::kDate; break;
-            case TimeKind::kTime: type = FieldType::kTime; break;
-            case TimeKind::kDateTime: type = FieldType::kDateTime; break;
-            case TimeKind::kTimeSpan: type = FieldType::kTimeSpan; break;
-            default: break;
-        }
-    }
-    switch (type) {
+    switch (ComparedFieldType(*field)) {
         case FieldType::kDate: return DateText(group, i);
         case FieldType::kTime: return TimeText(group, i, seconds);
         case FieldType::kDateTime: return DateTimeText(group, i, seconds);
@@ -199,39 +284,30 @@ const char* HDBTolvaSearchConditionParameter::ValueByField(int32_t group, int32_
             const bool units[4] = {field->GetProperty("UnitDay").AsInt() != 0, field->GetProperty("UnitHour").AsInt() != 0,
                                    field->GetProperty("UnitMinute").AsInt() != 0,
                                    field->GetProperty("UnitSecond").AsInt() != 0};
-            return SpanText(group, i, units);
+            int32_t span = 0;
+            if (!ReadSplitTimeSpan(Args(), "", ItemName("", group, i), units, span)) return Text(HValue::Empty());
+            FormatTimeSpan(span, m_result, true, true, true, true);
+            return m_result.GetText();
         }
         case FieldType::kRelation: {
             // The value is typed by the related field. A relation may not lead to another
             // Relation field, but stored definitions can still chain (a type changed later):
             // only one step is followed, so a chain cannot loop.
-            HObject* relation = field->GetLookupRelation();
-            if (relation == nullptr || depth > 0) return Text(HValue::Empty());
-            if (!FieldRelationIsValid(library, static_cast<int32_t>(relation->GetID()))) return Text(HValue::Empty());
-            const int32_t related = relation->GetProperty("RDID").AsInt();
-            const int32_t rfid = field->GetProperty("RFID").AsInt();
-            if (GetFieldById(GetDatabaseInner(related, true), rfid) == nullptr) return Text(HValue::Empty());
-            return ValueByField(group, i, related, rfid, depth + 1);
+            if (depth > 0) return Text(HValue::Empty());
+            int32_t related = library;
+            HDBField* target = ComparedRelatedField(*field, related);
+            if (target == nullptr) return Text(HValue::Empty());
+            return ValueByField(group, i, related, static_cast<int32_t>(target->GetID()), depth + 1);
         }
         default: return Text(Item("Text", group, i));
     }
 }
 
-namespace {
-bool IsPartEmpty(const HValue& v) { return v.IsEmpty() || *v.AsString() == '\0'; }
-}  // namespace
-
 const char* HDBTolvaSearchConditionParameter::DateText(int32_t group, int32_t i) {
     Text(Item("Text", group, i));
     if (!IsName(m_result.GetText(), "Day")) return m_result.GetText();
-    std::string base = ItemName("Date", group, i);
-    HCGIArgs& args = Args();
-    const HValue& y = ArgumentValue(args, (base + ".Year").c_str());
-    const HValue& m = ArgumentValue(args, (base + ".Month").c_str());
-    const HValue& d = ArgumentValue(args, (base + ".Day").c_str());
-    if (IsPartEmpty(y) && IsPartEmpty(m) && IsPartEmpty(d)) return Text(HValue::Empty());
     HDate date{};
-    if (!date.Set(y.AsInt(), m.AsInt(), d.AsInt())) throw HServerException(HErrorCode::kInvalidDate);
+    if (!ReadSplitDate(Args(), ItemName("Date", group, i), SplitPartCheck::kLoose, date)) return Text(HValue::Empty());
     char text[48];
     std::snprintf(text, sizeof text, "%d/%d/%d", date.year, date.month, date.day);
     m_result.Assign(text, -1);
@@ -239,15 +315,9 @@ const char* HDBTolvaSearchConditionParameter::DateText(int32_t group, int32_t i)
 }
 
 const char* HDBTolvaSearchConditionParameter::TimeText(int32_t group, int32_t i, bool seconds) {
-    std::string base = ItemName("Time", group, i);
-    HCGIArgs& args = Args();
-    const HValue& h = ArgumentValue(args, (base + ".Hour").c_str());
-    const HValue& m = ArgumentValue(args, (base + ".Minute").c_str());
-    const HValue& s = seconds ? ArgumentValue(args, (base + ".Second").c_str()) : HValue::Empty();
-    int32_t empty = IsPartEmpty(h) + IsPartEmpty(m) + (seconds ? IsPartEmpty(s) : 0);
-    if (empty == (seconds ? 3 : 2)) return Text(HValue::Empty());
     HTime time{};
-    if (empty != 0 || !time.Set(h.AsInt(), m.AsInt(), s.AsInt(), 0)) throw HServerException(HErrorCode::kInvalidTime);
+    if (!ReadSplitTime(Args(), ItemName("Time", group, i), seconds, SplitPartCheck::kLoose, time))
+        return Text(HValue::Empty());
     char text[48];
     std::snprintf(text, sizeof text, seconds ? "%d:%02d:%02d" : "%d:%02d", time.hour, time.minute, time.second);
     m_result.Assign(text, -1);
@@ -258,21 +328,9 @@ const char* HDBTolvaSearchConditionParameter::DateTimeText(int32_t group, int32_
     Text(Item("Text", group, i));
     if (!IsName(m_result.GetText(), "Day")) return m_result.GetText();
     std::string dateBase = ItemName("Date", group, i);
-    std::string timeBase = ItemName("Time", group, i);
-    HCGIArgs& args = Args();
-    const HValue* parts[6] = {&ArgumentValue(args, (dateBase + ".Year").c_str()),
-                              &ArgumentValue(args, (dateBase + ".Month").c_str()),
-                              &ArgumentValue(args, (dateBase + ".Day").c_str()),
-                              &ArgumentValue(args, (timeBase + ".Hour").c_str()),
-                              &ArgumentValue(args, (timeBase + ".Minute").c_str()),
-                              seconds ? &ArgumentValue(args, (timeBase + ".Second").c_str()) : nullptr};
-    int32_t read = seconds ? 6 : 5, empty = 0;
-    for (int32_t k = 0; k < read; ++k) empty += IsPartEmpty(*parts[k]);
-    if (empty == read) return Text(HValue::Empty());
     HDateTime dt{};
-    if (empty != 0 || !dt.Set(parts[0]->AsInt(), parts[1]->AsInt(), parts[2]->AsInt(), parts[3]->AsInt(),
-                              parts[4]->AsInt(), seconds ? parts[5]->AsInt() : 0, 0))
-        throw HServerException(HErrorCode::kInvalidDateTime);
+    if (!ReadSplitDateTime(Args(), dateBase, ItemName("Time", group, i), seconds, SplitPartCheck::kLoose, dt))
+        return Text(HValue::Empty());
     char text[64];
     std::snprintf(text, sizeof text, seconds ? "%d/%d/%d %d:%02d:%02d" : "%d/%d/%d %d:%02d", dt.date.year,
                   dt.date.month, dt.date.day, dt.time.hour, dt.time.minute, dt.time.second);
@@ -280,17 +338,247 @@ const char* HDBTolvaSearchConditionParameter::DateTimeText(int32_t group, int32_
     return m_result.GetText();
 }
 
-const char* HDBTolvaSearchConditionParameter::SpanText(int32_t group, int32_t i, const bool units[4]) {
-    static constexpr const char* kParts[4] = {"Day", "Hour", "Minute", "Second"};
-    std::string names[4];
-    const char* shown[4] = {};
-    for (int k = 0; k < 4; ++k)
-        if (units[k]) {
-            names[k] = ItemName(kParts[k], group, i);
-            shown[k] = names[k].c_str();
-        }
+// ---- the condition-format and notification readers ----
+
+namespace {
+
+HString ArgumentText(HCGIArgs& args, const char* name) { return HString(ValueText(ArgumentValue(args, name)).c_str()); }
+
+HDBField* LibraryField(HDBSystem& system, int32_t fid) {
+    HObject* inner = GetDatabaseInner(ArgumentValue(system.GetRequest().GetArgs(), "DID").AsInt(), true);
+    return inner != nullptr ? GetFieldById(inner, fid) : nullptr;
+}
+
+HDate RequestDate(HDBSystem& system) {
+    int32_t year = 0, month = 0, day = 0;
+    system.GetRequestDate(year, month, day);
+    HDate today{};
+    today.Set(year, month, day);
+    return today;
+}
+
+// "Value" as a number of at most the field's decimals; the empty "Value" is answered as it is.
+HValue TypedNumber(HCGIArgs& args, HDBField* field, HErrorCode error) {
+    const HValue& value = ArgumentValue(args, "Value");
+    if (IsPartEmpty(value)) return value;
+    const int32_t decimals = field != nullptr ? field->GetProperty("Decimal").AsInt() : 0;
+    double number = 0;
+    if (!ValueToNumber(value, decimals, number)) throw HServerException(error);
+    HValue result;
+    result.SetDouble(number);
+    return result;
+}
+
+HValue TypedTimeSpan(HCGIArgs& args) {
+    static constexpr bool kAllUnits[4] = {true, true, true, true};
     int32_t seconds = 0;
-    if (!ReadTimeSpanParts(Args(), shown, seconds)) return Text(HValue::Empty());
-    FormatTimeSpan(seconds, m_result, true, true, true, true);
-    return m_result.GetText();
+    if (!ReadSplitTimeSpan(args, "Value", "", kAllUnits, seconds)) return HValue::Empty();
+    return LongValue(seconds);
+}
+
+HValue DateValue(const HDate& date) {
+    HValue result;
+    result.SetDate(date);
+    return result;
+}
+
+HValue TimeValue(const HTime& time) {
+    HValue result;
+    result.SetTime(time);
+    return result;
+}
+
+HValue DateTimeValue(const HDateTime& dateTime) {
+    HValue result;
+    result.SetDateTime(dateTime);
+    return result;
+}
+
+}  // namespace
+
+HCGIArgs& HDBTolvaConditionFormatParameter::Args() { return m_system.GetRequest().GetArgs(); }
+
+HString HDBTolvaConditionFormatParameter::GetName() {
+    const std::string name = TrimSpaces(ValueText(ArgumentValue(Args(), "Name")));
+    if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
+    if (m_list != nullptr)
+        for (int32_t i = 0; i < m_list->GetCount(); ++i) {
+            const int32_t id = static_cast<int32_t>(m_list->GetIDAt(i));
+            HDBConditionFormat* other = id != m_item ? m_list->GetConditionFormat(id) : nullptr;
+            if (other != nullptr && name == other->GetName())
+                throw HServerException(HErrorCode::kConditionFormatNameTaken);
+        }
+    return HString(name.c_str());
+}
+
+HValue HDBTolvaConditionFormatParameter::GetFID() { return ArgumentValue(Args(), "FID"); }
+int32_t HDBTolvaConditionFormatParameter::GetLogin() { return ArgumentValue(Args(), "LoginUsr").AsInt(); }
+HString HDBTolvaConditionFormatParameter::GetExpr() { return ArgumentText(Args(), "Expr"); }
+HString HDBTolvaConditionFormatParameter::GetBgColor() { return ArgumentText(Args(), "BgColor"); }
+HString HDBTolvaConditionFormatParameter::GetColor() { return ArgumentText(Args(), "Color"); }
+int32_t HDBTolvaConditionFormatParameter::GetSize() { return ArgumentValue(Args(), "Size").AsInt(); }
+int32_t HDBTolvaConditionFormatParameter::GetBold() { return ArgumentValue(Args(), "Bold").AsInt(); }
+int32_t HDBTolvaConditionFormatParameter::GetItalic() { return ArgumentValue(Args(), "Italic").AsInt(); }
+int32_t HDBTolvaConditionFormatParameter::GetUnderline() { return ArgumentValue(Args(), "Underline").AsInt(); }
+HString HDBTolvaConditionFormatParameter::GetDaySpanExpr() { return ArgumentText(Args(), "DaySpanExpr"); }
+
+int32_t HDBTolvaConditionFormatParameter::GetDaySpanValue() {
+    const std::string selector = ValueText(ArgumentValue(Args(), "Value"));
+    const HString unit = GetDaySpanExpr();
+    return ReadDaySpanCount(selector.c_str(), ArgumentValue(Args(), "DaySpanValue"), unit.GetText(),
+                            RequestDate(m_system));
+}
+
+HValue HDBTolvaConditionFormatParameter::GetValue() {
+    const HValue fid = GetFID();
+    if (fid.GetType() == kValueString) {
+        const char* name = fid.GetString();
+        if (IsName(name, "RNumber")) return GetNumberValue(nullptr);
+        if (IsName(name, "CTime") || IsName(name, "MTime")) return GetDateTimeValue();
+        if (IsName(name, "Creater") || IsName(name, "Modifier")) return ArgumentValue(Args(), "Value");
+        return HValue::Empty();
+    }
+    HDBField* field = LibraryField(m_system, fid.AsInt());
+    if (field == nullptr) return HValue::Empty();
+    if (field->GetType() == FieldType::kRelation) {
+        int32_t library = ArgumentValue(Args(), "DID").AsInt();
+        field = ComparedRelatedField(*field, library);
+        // A relation leads to one field at most: a chained Relation is not followed again.
+        if (field == nullptr || field->GetType() == FieldType::kRelation) return HValue::Empty();
+    }
+    return ValueOfType(ComparedFieldType(*field), field);
+}
+
+HValue HDBTolvaConditionFormatParameter::ValueOfType(FieldType type, HDBField* field) {
+    switch (type) {
+        case FieldType::kNumber:
+        case FieldType::kCalc: return GetNumberValue(field);
+        case FieldType::kDate: return GetDateValue();
+        case FieldType::kTime: return GetTimeValue();
+        case FieldType::kDateTime: return GetDateTimeValue();
+        case FieldType::kTimeSpan: return GetTimeSpanValue();
+        default: return ArgumentValue(Args(), "Value");
+    }
+}
+
+HValue HDBTolvaConditionFormatParameter::GetNumberValue(HDBField* field) {
+    return TypedNumber(Args(), field, HErrorCode::kConditionFormatNumberInvalid);
+}
+
+HValue HDBTolvaConditionFormatParameter::GetDateValue() {
+    const HValue& value = ArgumentValue(Args(), "Value");
+    if (!IsName(ValueText(value).c_str(), "Day")) return value;
+    HDate date{};
+    if (!ReadSplitDate(Args(), "DateCond", SplitPartCheck::kDigits, date)) return HValue::Empty();
+    return DateValue(date);
+}
+
+HValue HDBTolvaConditionFormatParameter::GetTimeValue() {
+    HTime time{};
+    if (!ReadSplitTime(Args(), "Value", true, SplitPartCheck::kDigits, time)) return HValue::Empty();
+    return TimeValue(time);
+}
+
+HValue HDBTolvaConditionFormatParameter::GetDateTimeValue() {
+    const HValue& value = ArgumentValue(Args(), "Value");
+    if (!IsName(ValueText(value).c_str(), "Day")) return value;
+    HDateTime dateTime{};
+    if (!ReadSplitDateTime(Args(), "DateCond", "TimeCond", true, SplitPartCheck::kDigits, dateTime))
+        return HValue::Empty();
+    return DateTimeValue(dateTime);
+}
+
+HValue HDBTolvaConditionFormatParameter::GetTimeSpanValue() { return TypedTimeSpan(Args()); }
+
+HCGIArgs& HDBTolvaNotificationCGIParameter::Args() { return m_system.GetRequest().GetArgs(); }
+
+HVectorIterator* HDBTolvaNotificationCGIParameter::ArgumentsNamed(const char* name) {
+    return CreateArgsIterator(m_system.GetRequest(), name);
+}
+
+HString HDBTolvaNotificationCGIParameter::GetName() { return ArgumentText(Args(), "Name"); }
+
+int32_t HDBTolvaNotificationCGIParameter::GetType() {
+    const int32_t type = ArgumentValue(Args(), "Type").AsInt();
+    return type >= 0 && type <= 10 ? type : 1;
+}
+
+int32_t HDBTolvaNotificationCGIParameter::GetFID() { return ArgumentValue(Args(), "FID").AsInt(); }
+HString HDBTolvaNotificationCGIParameter::GetExpr() { return ArgumentText(Args(), "Expr"); }
+int32_t HDBTolvaNotificationCGIParameter::GetCreator() { return ArgumentValue(Args(), "Creator").AsInt(); }
+HVectorIterator* HDBTolvaNotificationCGIParameter::GetUIDs() { return ArgumentsNamed("UID"); }
+HVectorIterator* HDBTolvaNotificationCGIParameter::GetAddresses() { return ArgumentsNamed("Address"); }
+HString HDBTolvaNotificationCGIParameter::GetSubject() { return ArgumentText(Args(), "Subject"); }
+HString HDBTolvaNotificationCGIParameter::GetMailFooter() { return ArgumentText(Args(), "MailFooter"); }
+HVectorIterator* HDBTolvaNotificationCGIParameter::GetNFIDs() { return ArgumentsNamed("NFID"); }
+int32_t HDBTolvaNotificationCGIParameter::GetEvent() { return ArgumentValue(Args(), "Event").AsInt(); }
+int32_t HDBTolvaNotificationCGIParameter::GetURL() { return ArgumentValue(Args(), "URL").AsInt(); }
+int32_t HDBTolvaNotificationCGIParameter::GetRecord() { return ArgumentValue(Args(), "Record").AsInt(); }
+int32_t HDBTolvaNotificationCGIParameter::GetRecordComment() {
+    return ArgumentValue(Args(), "RecordComment").AsInt();
+}
+HString HDBTolvaNotificationCGIParameter::GetDaySpanExpr() { return ArgumentText(Args(), "DaySpanExpr"); }
+
+int32_t HDBTolvaNotificationCGIParameter::GetDaySpanValue() {
+    const std::string selector = ValueText(ArgumentValue(Args(), "DateExpr"));
+    const HString unit = GetDaySpanExpr();
+    return ReadDaySpanCount(selector.c_str(), ArgumentValue(Args(), "DaySpanValue"), unit.GetText(),
+                            RequestDate(m_system));
+}
+
+HValue HDBTolvaNotificationCGIParameter::GetValue() {
+    if (m_noValue) return HValue::Empty();
+    HDBField* field = LibraryField(m_system, GetFID());
+    if (field == nullptr) return HValue::Empty();
+    return GetTypedValue(field->GetType(), *field);
+}
+
+HValue HDBTolvaNotificationCGIParameter::GetTypedValue(FieldType type, HDBField& field) {
+    switch (type) {
+        case FieldType::kNumber:
+        case FieldType::kCalc: return GetNumberValue(&field);
+        case FieldType::kDate: return GetDateValue();
+        case FieldType::kTime: return GetTimeValue();
+        case FieldType::kDateTime: return GetDateTimeValue();
+        case FieldType::kTimeSpan: return GetTimeSpanValue();
+        case FieldType::kTimeCalc: {
+            const FieldType result = ComparedFieldType(field);
+            if (result != FieldType::kTimeCalc) return GetTypedValue(result, field);
+            return ArgumentValue(Args(), "Value");
+        }
+        default: return ArgumentValue(Args(), "Value");
+    }
+}
+
+HValue HDBTolvaNotificationCGIParameter::GetNumberValue(HDBField* field) {
+    return TypedNumber(Args(), field, HErrorCode::kNotificationNumberInvalid);
+}
+
+HValue HDBTolvaNotificationCGIParameter::GetDateValue() {
+    const HValue& expr = ArgumentValue(Args(), "DateExpr");
+    if (!IsPartEmpty(expr)) return expr;
+    HDate date{};
+    if (!ReadSplitDate(Args(), "value", SplitPartCheck::kDigits, date)) return HValue::Empty();
+    return DateValue(date);
+}
+
+HValue HDBTolvaNotificationCGIParameter::GetTimeValue() {
+    HTime time{};
+    if (!ReadSplitTime(Args(), "value", true, SplitPartCheck::kDigits, time)) return HValue::Empty();
+    return TimeValue(time);
+}
+
+HValue HDBTolvaNotificationCGIParameter::GetDateTimeValue() {
+    const HValue& expr = ArgumentValue(Args(), "DateExpr");
+    if (!IsPartEmpty(expr)) return expr;
+    HDateTime dateTime{};
+    if (!ReadSplitDateTime(Args(), "value", "value", true, SplitPartCheck::kDigits, dateTime)) return HValue::Empty();
+    return DateTimeValue(dateTime);
+}
+
+HValue HDBTolvaNotificationCGIParameter::GetTimeSpanValue() { return TypedTimeSpan(Args()); }
+
+HVectorIterator* HDBTolvaNotificationMailPreviewParameter::GetNFIDs() {
+    auto* vector = m_list != nullptr ? static_cast<HVector*>(m_list->QueryKind(kKindVector)) : nullptr;
+    return vector != nullptr ? vector->GetIterator() : HDBTolvaNotificationCGIParameter::GetNFIDs();
 }

@@ -1,13 +1,17 @@
 // The request-bound readers through which the library model takes the values of one form: the
 // shared reading rules (split dates and times, time spans typed as counts, day spans), the
-// default-display reader, the search-condition reader and the page-name resource.
+// default-display reader, the search-condition reader, the condition-format and notification
+// readers and the page-name resource.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "model/condition_formats.h"
 #include "model/default_form.h"
+#include "model/field_types.h"
+#include "model/notification_form.h"
 #include "model/page_resource.h"
 #include "model/search_form.h"
 #include "tktools/cfxstring.h"
@@ -15,7 +19,9 @@
 #include "tktools/value.h"
 
 class HCGIArgs;
+class HDBField;
 class HDBSystem;
+class HObject;
 
 // The argument of the name (ASCII case ignored), or the shared empty value; valid for the rest
 // of the request.
@@ -42,6 +48,34 @@ bool ReadTimeSpanParts(HCGIArgs& args, const char* const names[4], int32_t& seco
 // ignored); else the count, which must be a long above 0 (13912) whose span from today in the
 // unit must stay within the years 1 to 32766 (13913).
 int32_t ReadDaySpanCount(const char* selector, const HValue& count, const char* unit, const HDate& today);
+
+// How strictly split date and time parts are read. kLoose (the search form): the parts of a date
+// are read as numbers (an empty one is 0), every time part read must be given. kDigits (the
+// condition-format and notification forms): year, month, day, hour and minute must be digit
+// strings; a second may be empty.
+enum class SplitPartCheck { kLoose, kDigits };
+
+// The date in the arguments base.Year, base.Month, base.Day. False when all three are empty;
+// raises 10401 when a part fails the check or the date is not valid.
+bool ReadSplitDate(HCGIArgs& args, const std::string& base, SplitPartCheck check, HDate& date);
+// The time in base.Hour, base.Minute and, with seconds, base.Second (else 0 seconds). False when
+// every part read is empty; raises 10404 as ReadSplitDate.
+bool ReadSplitTime(HCGIArgs& args, const std::string& base, bool seconds, SplitPartCheck check, HTime& time);
+// The date parts of dateBase with the time parts of timeBase. False when every part read is
+// empty; raises 10415 as ReadSplitDate.
+bool ReadSplitDateTime(HCGIArgs& args, const std::string& dateBase, const std::string& timeBase, bool seconds,
+                       SplitPartCheck check, HDateTime& dateTime);
+// ReadTimeSpanParts over the arguments prefix + "Day", "Hour", "Minute", "Second" + suffix of
+// the units shown.
+bool ReadSplitTimeSpan(HCGIArgs& args, const std::string& prefix, const std::string& suffix, const bool units[4],
+                       int32_t& seconds);
+
+// The type a comparison value takes from the field: a TimeCalc field's by the kind of its result
+// (kTimeCalc still for a date span), any other field's own.
+FieldType ComparedFieldType(HDBField& field);
+// The field a Relation field of the library is compared through: the related field of its valid
+// lookup relation, library set to the related library; null when there is none.
+HDBField* ComparedRelatedField(HDBField& field, int32_t& library);
 
 // The default sort, view, form view and query of a library's default entry.
 class HDBTolvaDefaultCGIParameter : public HDBDefaultCGIParameter {
@@ -99,9 +133,113 @@ private:
     const char* DateText(int32_t group, int32_t i);
     const char* TimeText(int32_t group, int32_t i, bool seconds);
     const char* DateTimeText(int32_t group, int32_t i, bool seconds);
-    const char* SpanText(int32_t group, int32_t i, const bool units[4]);
 
     HDBSystem* m_system = nullptr;
     HString m_name;
     HString m_result;
+};
+
+// The condition-format form of a view or form-view column, bound to the list the new or changed
+// condition belongs to. The comparison value is typed by the column: a record-info name or the
+// field of library "DID" (a TimeCalc field by its result kind, a Relation field by its related
+// field); an unknown column gives the empty value. Raises 10204 and 13752 (name), 13754
+// (numbers), 10401, 10404, 10415 (typed dates and times), 13911, 13912, 13913 (spans).
+class HDBTolvaConditionFormatParameter : public HDBConditionFormatParameter {
+public:
+    explicit HDBTolvaConditionFormatParameter(HDBSystem& system) : m_system(system) {}
+    // list: the list whose other members' names are taken (null: none); item: the object number
+    // of the condition being changed, 0 for a new one.
+    void Bind(HDBConditionFormats* list, int32_t item) {
+        m_list = list;
+        m_item = item;
+    }
+
+    HString GetName() override;
+    HValue GetFID() override;
+    HValue GetValue() override;
+    int32_t GetLogin() override;
+    HString GetExpr() override;
+    HString GetBgColor() override;
+    HString GetColor() override;
+    int32_t GetSize() override;
+    int32_t GetBold() override;
+    int32_t GetItalic() override;
+    int32_t GetUnderline() override;
+    int32_t GetDaySpanValue() override;
+    HString GetDaySpanExpr() override;
+
+    // "Value" as a number of at most the field's decimals (none without a field); empty stays
+    // empty.
+    virtual HValue GetNumberValue(HDBField* field);
+    // The date of "DateCond" when "Value" is "Day"; else "Value" as it is.
+    virtual HValue GetDateValue();
+    virtual HValue GetTimeValue();
+    // The date of "DateCond" with the time of "TimeCond" when "Value" is "Day"; else "Value".
+    virtual HValue GetDateTimeValue();
+    // The seconds of "ValueDay" ... "ValueSecond".
+    virtual HValue GetTimeSpanValue();
+
+private:
+    HCGIArgs& Args();
+    HValue ValueOfType(FieldType type, HDBField* field);
+
+    HDBSystem& m_system;
+    HDBConditionFormats* m_list = nullptr;
+    int32_t m_item = 0;
+};
+
+// The notification-condition form. With the no-value flag GetValue reads nothing and answers the
+// empty value. The comparison value is typed by the field "FID" of library "DID" (a TimeCalc
+// field by its result kind; a Relation field is not followed); an unknown field gives the empty
+// value. Raises 13898 (numbers), 10401, 10404, 10415 (typed dates and times), 13911, 13912,
+// 13913 (spans).
+class HDBTolvaNotificationCGIParameter : public HDBNotificationCGIParameter {
+public:
+    HDBTolvaNotificationCGIParameter(HDBSystem& system, bool noValue) : m_system(system), m_noValue(noValue) {}
+
+    HString GetName() override;
+    int32_t GetType() override;
+    int32_t GetFID() override;
+    HValue GetValue() override;
+    HString GetExpr() override;
+    int32_t GetCreator() override;
+    HVectorIterator* GetUIDs() override;
+    HVectorIterator* GetAddresses() override;
+    HString GetSubject() override;
+    HString GetMailFooter() override;
+    HVectorIterator* GetNFIDs() override;
+    int32_t GetEvent() override;
+    int32_t GetURL() override;
+    int32_t GetRecord() override;
+    int32_t GetRecordComment() override;
+    int32_t GetDaySpanValue() override;
+    HString GetDaySpanExpr() override;
+
+    virtual HValue GetTypedValue(FieldType type, HDBField& field);
+    virtual HValue GetNumberValue(HDBField* field);
+    // "DateExpr" when given (a relative date or a day span); else the date of "Value".
+    virtual HValue GetDateValue();
+    virtual HValue GetTimeValue();
+    virtual HValue GetDateTimeValue();
+    virtual HValue GetTimeSpanValue();
+
+protected:
+    HCGIArgs& Args();
+    HVectorIterator* ArgumentsNamed(const char* name);
+
+private:
+    HDBSystem& m_system;
+    bool m_noValue;
+};
+
+// The form of a mail preview: the listed fields come from the bound list when it is a vector
+// (an object answering the vector kind), else from the request.
+class HDBTolvaNotificationMailPreviewParameter : public HDBTolvaNotificationCGIParameter {
+public:
+    HDBTolvaNotificationMailPreviewParameter(HDBSystem& system, HObject* list)
+        : HDBTolvaNotificationCGIParameter(system, false), m_list(list) {}
+    HVectorIterator* GetNFIDs() override;
+
+private:
+    HObject* m_list;
 };
