@@ -376,21 +376,27 @@ HValue TypedTimeSpan(HCGIArgs& args) {
     return LongValue(seconds);
 }
 
-HValue DateValue(const HDate& date) {
+// The typed date, time and date-time of the two comparison forms: split parts that must be
+// digit strings (a second may be empty); the empty value when no part is given.
+HValue TypedDate(HCGIArgs& args, const char* base) {
+    HDate date{};
     HValue result;
-    result.SetDate(date);
+    if (ReadSplitDate(args, base, SplitPartCheck::kDigits, date)) result.SetDate(date);
     return result;
 }
 
-HValue TimeValue(const HTime& time) {
+HValue TypedTime(HCGIArgs& args, const char* base) {
+    HTime time{};
     HValue result;
-    result.SetTime(time);
+    if (ReadSplitTime(args, base, true, SplitPartCheck::kDigits, time)) result.SetTime(time);
     return result;
 }
 
-HValue DateTimeValue(const HDateTime& dateTime) {
+HValue TypedDateTime(HCGIArgs& args, const char* dateBase, const char* timeBase) {
+    HDateTime dateTime{};
     HValue result;
-    result.SetDateTime(dateTime);
+    if (ReadSplitDateTime(args, dateBase, timeBase, true, SplitPartCheck::kDigits, dateTime))
+        result.SetDateTime(dateTime);
     return result;
 }
 
@@ -468,24 +474,17 @@ HValue HDBTolvaConditionFormatParameter::GetNumberValue(HDBField* field) {
 HValue HDBTolvaConditionFormatParameter::GetDateValue() {
     const HValue& value = ArgumentValue(Args(), "Value");
     if (!IsName(ValueText(value).c_str(), "Day")) return value;
-    HDate date{};
-    if (!ReadSplitDate(Args(), "DateCond", SplitPartCheck::kDigits, date)) return HValue::Empty();
-    return DateValue(date);
+    return TypedDate(Args(), "DateCond");
 }
 
 HValue HDBTolvaConditionFormatParameter::GetTimeValue() {
-    HTime time{};
-    if (!ReadSplitTime(Args(), "Value", true, SplitPartCheck::kDigits, time)) return HValue::Empty();
-    return TimeValue(time);
+    return TypedTime(Args(), "Value");
 }
 
 HValue HDBTolvaConditionFormatParameter::GetDateTimeValue() {
     const HValue& value = ArgumentValue(Args(), "Value");
     if (!IsName(ValueText(value).c_str(), "Day")) return value;
-    HDateTime dateTime{};
-    if (!ReadSplitDateTime(Args(), "DateCond", "TimeCond", true, SplitPartCheck::kDigits, dateTime))
-        return HValue::Empty();
-    return DateTimeValue(dateTime);
+    return TypedDateTime(Args(), "DateCond", "TimeCond");
 }
 
 HValue HDBTolvaConditionFormatParameter::GetTimeSpanValue() { return TypedTimeSpan(Args()); }
@@ -557,23 +556,17 @@ HValue HDBTolvaNotificationCGIParameter::GetNumberValue(HDBField* field) {
 HValue HDBTolvaNotificationCGIParameter::GetDateValue() {
     const HValue& expr = ArgumentValue(Args(), "DateExpr");
     if (!IsPartEmpty(expr)) return expr;
-    HDate date{};
-    if (!ReadSplitDate(Args(), "value", SplitPartCheck::kDigits, date)) return HValue::Empty();
-    return DateValue(date);
+    return TypedDate(Args(), "value");
 }
 
 HValue HDBTolvaNotificationCGIParameter::GetTimeValue() {
-    HTime time{};
-    if (!ReadSplitTime(Args(), "value", true, SplitPartCheck::kDigits, time)) return HValue::Empty();
-    return TimeValue(time);
+    return TypedTime(Args(), "value");
 }
 
 HValue HDBTolvaNotificationCGIParameter::GetDateTimeValue() {
     const HValue& expr = ArgumentValue(Args(), "DateExpr");
     if (!IsPartEmpty(expr)) return expr;
-    HDateTime dateTime{};
-    if (!ReadSplitDateTime(Args(), "value", "value", true, SplitPartCheck::kDigits, dateTime)) return HValue::Empty();
-    return DateTimeValue(dateTime);
+    return TypedDateTime(Args(), "value", "value");
 }
 
 HValue HDBTolvaNotificationCGIParameter::GetTimeSpanValue() { return TypedTimeSpan(Args()); }

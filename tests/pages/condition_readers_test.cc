@@ -44,6 +44,14 @@ std::string CondReaderShown(const HValue& value) {
     }
 }
 
+struct CondReaderCase {
+    const char* why;
+    HValue fid;
+    Arguments args;
+    int32_t code;
+    const char* shown;
+};
+
 // A library with one field of each kind the readers type differently.
 class ConditionReadersTest : public fieldtest::FieldPageTest {
 protected:
@@ -58,28 +66,36 @@ protected:
         calculator->SetProperty("Operator", op);
         return Id(field);
     }
-    // The arguments with "DID" and "FID" in front.
-    Arguments With(const HValue& fid, Arguments args) {
-        args.insert(args.begin(), {{"DID", LongValue(library)}, {"FID", fid}});
-        return args;
+    // The fields both forms type, the number field with the decimals.
+    void MakeColumns(int32_t decimals) {
+        number = Id(Field(T::kNumber, {{"Decimal", LongValue(decimals)}}));
+        date = Id(Field(T::kDate));
+        time = Id(Field(T::kTime));
+        dateTime = Id(Field(T::kDateTime));
+        span = Id(Field(T::kTimeSpan));
     }
-};
+    // Each case's arguments, with "DID" and its "FID", through read.
+    template <class Read>
+    void ExpectValues(const std::vector<CondReaderCase>& cases, Read read) {
+        for (const CondReaderCase& c : cases) {
+            Arguments args = c.args;
+            args.insert(args.begin(), {{"DID", LongValue(library)}, {"FID", c.fid}});
+            SetArgs(args);
+            std::string shown;
+            const int32_t code = RaisedCode([&] { shown = CondReaderShown(read()); });
+            EXPECT_EQ(code, c.code) << c.why;
+            if (code == 0) {
+                EXPECT_EQ(shown, c.shown) << c.why;
+            }
+        }
+    }
 
-struct CondReaderCase {
-    const char* why;
-    HValue fid;
-    Arguments args;
-    int32_t code;
-    const char* shown;
+    int32_t number = 0, date = 0, time = 0, dateTime = 0, span = 0;
 };
 
 TEST_F(ConditionReadersTest, ConditionFormatValueTypedByTheColumn) {
-    const int32_t number = Id(Field(T::kNumber, {{"Decimal", LongValue(2)}}));
+    MakeColumns(2);
     const int32_t calc = Id(Field(T::kCalc));
-    const int32_t date = Id(Field(T::kDate));
-    const int32_t time = Id(Field(T::kTime));
-    const int32_t dateTime = Id(Field(T::kDateTime));
-    const int32_t span = Id(Field(T::kTimeSpan));
     const int32_t text = Id(Field(T::kString));
     const int32_t dateCalc = TimeCalcField("date", "timespan", "Plus");
     const int32_t spanCalc = TimeCalcField("datetime", "datetime", "Minus");
@@ -129,15 +145,7 @@ TEST_F(ConditionReadersTest, ConditionFormatValueTypedByTheColumn) {
         {"an unknown record-info name", TextValue("Nothing"), {{"Value", TextValue("x")}}, 0, "none"},
     };
     HDBTolvaConditionFormatParameter reader(process.system);
-    for (const CondReaderCase& c : cases) {
-        SetArgs(With(c.fid, c.args));
-        std::string shown;
-        const int32_t code = RaisedCode([&] { shown = CondReaderShown(reader.GetValue()); });
-        EXPECT_EQ(code, c.code) << c.why;
-        if (code == 0) {
-            EXPECT_EQ(shown, c.shown) << c.why;
-        }
-    }
+    ExpectValues(cases, [&] { return reader.GetValue(); });
 }
 
 TEST_F(ConditionReadersTest, ConditionFormatNamesAndSettings) {
@@ -180,14 +188,10 @@ TEST_F(ConditionReadersTest, ConditionFormatNamesAndSettings) {
 }
 
 TEST_F(ConditionReadersTest, NotificationValueTypedByTheField) {
-    const int32_t number = Id(Field(T::kNumber, {{"Decimal", LongValue(1)}}));
-    const int32_t date = Id(Field(T::kDate));
-    const int32_t time = Id(Field(T::kTime));
-    const int32_t dateTime = Id(Field(T::kDateTime));
-    const int32_t span = Id(Field(T::kTimeSpan));
+    MakeColumns(1);
     const int32_t relation = Id(Field(T::kRelation));
     const int32_t timeCalc = TimeCalcField("time", "timespan", "Minus");
-    const std::vector<CondReaderCase> cases = {
+    std::vector<CondReaderCase> cases = {
         {"a number", LongValue(number), {{"Value", TextValue("-2.5")}}, 0, "real:-2.5"},
         {"a number past the decimals", LongValue(number), {{"Value", TextValue("2.55")}}, 13898, ""},
         {"a date word", LongValue(date), {{"DateExpr", TextValue("Today")}, {"value.Year", TextValue("x")}}, 0, "text:Today"},
@@ -211,17 +215,11 @@ TEST_F(ConditionReadersTest, NotificationValueTypedByTheField) {
         {"a missing field", LongValue(9999), {{"Value", TextValue("x")}}, 0, "none"},
     };
     HDBTolvaNotificationCGIParameter reader(process.system, false);
+    ExpectValues(cases, [&] { return reader.GetValue(); });
+    // The no-value flag reads nothing, whatever the form holds.
     HDBTolvaNotificationCGIParameter empty(process.system, true);
-    for (const CondReaderCase& c : cases) {
-        SetArgs(With(c.fid, c.args));
-        std::string shown;
-        const int32_t code = RaisedCode([&] { shown = CondReaderShown(reader.GetValue()); });
-        EXPECT_EQ(code, c.code) << c.why;
-        if (code == 0) {
-            EXPECT_EQ(shown, c.shown) << c.why;
-        }
-        EXPECT_EQ(CondReaderShown(empty.GetValue()), "none") << "the no-value flag reads nothing: " << c.why;
-    }
+    for (CondReaderCase& c : cases) c.code = 0, c.shown = "none";
+    ExpectValues(cases, [&] { return empty.GetValue(); });
 }
 
 // The list object a preview page hands in: a vector of field numbers.
