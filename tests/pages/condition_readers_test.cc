@@ -9,6 +9,7 @@
 #include "pages/form_readers.h"
 #include "server/cgi_args.h"
 #include "tests/pages/field_fixture.h"
+#include "tests/pages/relation_libraries.h"
 #include "tests/support/raised_code.h"
 #include "tktools/collection.h"
 
@@ -146,6 +147,30 @@ TEST_F(ConditionReadersTest, ConditionFormatValueTypedByTheColumn) {
     };
     HDBTolvaConditionFormatParameter reader(process.system);
     ExpectValues(cases, [&] { return reader.GetValue(); });
+}
+
+// A Relation field's condition is typed by the field it looks up; the notification form leaves it
+// untyped.
+TEST_F(ConditionReadersTest, RelationTypedByItsRelatedField) {
+    const int32_t other = HRelationLibraries::MakeLibrary("Other");
+    const int32_t otherKey = HRelationLibraries::AddField(other, T::kString);
+    const int32_t otherDay = HRelationLibraries::AddField(other, T::kDate);
+    const int32_t key = Id(Field(T::kString));
+    const int32_t relation = Id(Field(T::kRelation));
+    const pagetest::PageResult made =
+        Run("'$r = $Command.Relation.Add\n[$r]",
+            {{"DID", LongValue(library)}, {"Name", TextValue("Other")}, {"FID", LongValue(key)}, {"RDID", LongValue(other)},
+             {"RFID", LongValue(otherKey)}, {"Count", LongValue(1)}, {"lfid1", LongValue(relation)},
+             {"rlfid1", LongValue(otherDay)}});
+    ASSERT_EQ(made.error, 0) << made.page;
+    ASSERT_NE(GetFieldById(inner, relation)->GetLookupRelation(), nullptr);
+    const Arguments typed = {{"Value", TextValue("Day")}, {"DateCond.Year", LongValue(2024)},
+                             {"DateCond.Month", LongValue(2)}, {"DateCond.Day", LongValue(30)}};
+    HDBTolvaConditionFormatParameter format(process.system);
+    ExpectValues({{"typed as the related date", LongValue(relation), typed, 10401, ""}},
+                 [&] { return format.GetValue(); });
+    HDBTolvaNotificationCGIParameter notification(process.system, false);
+    ExpectValues({{"not followed", LongValue(relation), typed, 0, "text:Day"}}, [&] { return notification.GetValue(); });
 }
 
 TEST_F(ConditionReadersTest, ConditionFormatNamesAndSettings) {
