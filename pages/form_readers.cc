@@ -357,6 +357,12 @@ HDate RequestDate(HDBSystem& system) {
     return today;
 }
 
+// The checked day-span count of a form: the selector argument, "DaySpanValue" and the unit.
+int32_t FormDaySpanCount(HCGIArgs& args, const char* selectorName, const HString& unit, HDBSystem& system) {
+    const std::string selector = ValueText(ArgumentValue(args, selectorName));
+    return ReadDaySpanCount(selector.c_str(), ArgumentValue(args, "DaySpanValue"), unit.GetText(), RequestDate(system));
+}
+
 // "Value" as a number of at most the field's decimals; the empty "Value" is answered as it is.
 HValue TypedNumber(HCGIArgs& args, HDBField* field, HErrorCode error) {
     const HValue& value = ArgumentValue(args, "Value");
@@ -429,10 +435,7 @@ int32_t HDBTolvaConditionFormatParameter::GetUnderline() { return ArgumentValue(
 HString HDBTolvaConditionFormatParameter::GetDaySpanExpr() { return ArgumentText(Args(), "DaySpanExpr"); }
 
 int32_t HDBTolvaConditionFormatParameter::GetDaySpanValue() {
-    const std::string selector = ValueText(ArgumentValue(Args(), "Value"));
-    const HString unit = GetDaySpanExpr();
-    return ReadDaySpanCount(selector.c_str(), ArgumentValue(Args(), "DaySpanValue"), unit.GetText(),
-                            RequestDate(m_system));
+    return FormDaySpanCount(Args(), "Value", GetDaySpanExpr(), m_system);
 }
 
 HValue HDBTolvaConditionFormatParameter::GetValue() {
@@ -519,10 +522,7 @@ int32_t HDBTolvaNotificationCGIParameter::GetRecordComment() {
 HString HDBTolvaNotificationCGIParameter::GetDaySpanExpr() { return ArgumentText(Args(), "DaySpanExpr"); }
 
 int32_t HDBTolvaNotificationCGIParameter::GetDaySpanValue() {
-    const std::string selector = ValueText(ArgumentValue(Args(), "DateExpr"));
-    const HString unit = GetDaySpanExpr();
-    return ReadDaySpanCount(selector.c_str(), ArgumentValue(Args(), "DaySpanValue"), unit.GetText(),
-                            RequestDate(m_system));
+    return FormDaySpanCount(Args(), "DateExpr", GetDaySpanExpr(), m_system);
 }
 
 HValue HDBTolvaNotificationCGIParameter::GetValue() {
