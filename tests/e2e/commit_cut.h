@@ -1,14 +1,16 @@
 // Kills of `db` inside its commit, through lighttpd: the test build of the program
 // (db_commit_cut, with the hook of commit_cut_hook.cc) serves the requests, and
 // tests/e2e/commit_cut_http.py cuts one kind of request per store and asks again after each
-// kill. The stores below the pages (users and settings) are laid out before it runs.
+// kill. The driver sets the installation up through the pages; the test reads the system log
+// afterwards to see which stores were put back.
 #pragma once
 
 #include <set>
 #include <string>
 
+#include "objstore/map.h"
+#include "objstore/odb_database.h"
 #include "tests/e2e/lighttpd_fixture.h"
-#include "tests/e2e/stores.h"
 
 namespace e2e {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tests/e2e/lighttpd_fixture.h"
-#include "tests/e2e/stores.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
