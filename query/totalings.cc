@@ -401,6 +401,7 @@ int32_t IsTotalingAlive(int32_t library, int32_t id) {
 }
 
 int32_t IsTotalingGraphShown(int32_t library, int32_t id, int32_t level) {
-    HObject* inner = GetDatabaseInner(library, true);
-    return RequireTotaling(inner, id)->IsGraphShown(level) ? 1 : 0;
+    HDBTotalings* list = GetTotalings(GetDatabaseInner(library, true));
+    HDBTotaling* totaling = list != nullptr ? list->GetTotaling(id) : nullptr;
+    return totaling != nullptr && totaling->IsGraphShown(level) ? 1 : 0;
 }
