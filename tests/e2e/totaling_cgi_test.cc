@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/wiring.h"
 #include "query/stored_queries.h"
 #include "server/drafts.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/stores.h"
 #include "tests/pages/relation_libraries.h"
-#include "tests/server/store_fixture.h"
 
 namespace {
 
@@ -30,13 +29,7 @@ HValue DayValue(int year, int month, int day) {
 class TotalingCgi : public ::testing::Test {
 protected:
     void SetUp() override {
-        {
-            HProcess process;
-            process.server.SetProgramDirectory(dir.Root().string() + "/");
-            process.system.Attach(process.server);
-            MakeTestStore((dir.Root() / "tva/data/db.odb").string(), {"DB"});
-            process.system.OpenForWriting(StoreWriteSlot::DB);
-            process.system.OpenForWriting(StoreWriteSlot::Libraries);
+        e2e::LayOutWithModel(dir.Root(), [&] {
             using L = HRelationLibraries;
             sales = L::MakeLibrary("Sales");
             empty = L::MakeLibrary("Empty");
@@ -69,9 +62,7 @@ protected:
             item->SetProperty("Text", TextValue("b"));
             item->SetProperty("Expr", TextValue("EQ"));
             query = static_cast<int32_t>(stored->GetID());
-            process.system.Commit();
-            process.system.Close();
-        }
+        });
         Page("TotAdd", "'$r = $Command.Totaling.Add\n[$r]\n");
         Page("TotModify", "'$r = $Command.Totaling.Modify\n[$r]\n");
         Page("TotCopy", "'$r = $Command.Totaling.Copy\n[$r]\n");
