@@ -196,6 +196,16 @@ def main():
     names = re.findall(r'<td class="tv-totname">([^<]*)</td>', owner.get("page=DBTotalingList&DID=%d" % did)["text"])
     expect(names == ["\u5730\u57df\u5225"], "listed after the delete: %r" % names)
 
+    # Without the field it totals, the totaling is listed as one that cannot be run ("使用できません")
+    # and can still be deleted.
+    answer = owner.post(form_fields(owner.get("page=DBFieldDelete&DID=%d&FID=%d" % (did, amount))["text"], "tv_deleteform"))
+    expect("deleted=1" in answer["location"], "the amount field was not deleted: %r" % code_of(answer))
+    listed = owner.get("page=DBTotalingList&DID=%d" % did)["text"]
+    expect("page=DBTotaling&amp;DID=%d&amp;TID=%d" % (did, tid) not in listed and "\u4f7f\u7528\u3067\u304d\u307e\u305b\u3093" in listed,
+           "a totaling without its field is offered to run")
+    answer = owner.post(form_fields(owner.get(edit + "&Confirm=1")["text"], "tv_deleteform"))
+    expect("deleted=1" in answer["location"], "a totaling without its field could not be deleted: %r" % code_of(answer))
+
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
