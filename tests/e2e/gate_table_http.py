@@ -204,6 +204,12 @@ def main():
         expect(SECRETS[3] in visitors[role].get("page=DBView&DID=%d" % did)["text"], "the %s does not see the value" % role)
     for role in ROLES:
         expect(OPEN_NAME in visitors[role].get("page=DBIndex")["text"], "the open library is hidden from the %s" % role)
+    # The totaling list offers its reader runs only; changing them is for the manager.
+    for role in ("reader", "manager"):
+        text = visitors[role].get("page=DBTotalingList&DID=%d" % did)["text"]
+        expect("page=DBTotaling&amp;DID=%d&amp;TID=%d" % (did, tid or 0) in text, "the %s is not offered the run" % role)
+        offered = "page=DBTotalingEdit&amp;DID=%d" % did in text or 'name="CSRFTicket"' in text
+        expect(offered == (role == "manager"), "changing totalings is %soffered to the %s" % ("" if offered else "not ", role))
     # The rights and managers pages are linked from the library's pages for its manager only.
     for role in ROLES:
         text = visitors[role].get("page=DBView&DID=%d" % opened)["text"]
