@@ -25,6 +25,7 @@ from field_pages_http import (Visitor, add_field, add_record, code_of, create_li
 
 REGIONS = ["\u6771", "\u897f", "\u5357"]  # east, west, south
 WIDTH = 300  # the bar of the largest group
+EMPTY = "(\u7a7a\u6b04)"  # how an empty group key is shown
 
 
 def xml_clean(text, what):
@@ -76,6 +77,8 @@ def expected_pages(rows, region_filter=None):
 
     year = "CAST(strftime('%Y', day) AS INTEGER) || '\u5e74'"
     month = year + " || CAST(strftime('%m', day) AS INTEGER) || '\u6708'"
+    # A record without a region groups under an empty key, shown as such, before every text.
+    db.execute("UPDATE t SET region = '' WHERE region IS NULL")
     level1 = dict(db.execute("SELECT region, SUM(amount) FROM t GROUP BY region"))
     level2 = {(r, y): v for r, y, v in db.execute("SELECT region, %s, SUM(amount) FROM t GROUP BY 1, 2" % year)}
     columns = sorted(db.execute("SELECT DISTINCT %s, strftime('%%Y%%m', day) FROM t" % month), key=lambda c: c[1])
@@ -95,8 +98,9 @@ def expected_pages(rows, region_filter=None):
     group_rows, cross_rows = [], []
     top = max([v for v in level1.values() if v is not None], default=None)
     for region in sjis_order(level1):
-        group_rows.append((1, region, total(level1[region]), width(level1[region], top)))
-        cross_rows.append((1, region, [total(cell1.get((region, m))) for m in columns], total(level1[region])))
+        shown = region or EMPTY
+        group_rows.append((1, shown, total(level1[region]), width(level1[region], top)))
+        cross_rows.append((1, shown, [total(cell1.get((region, m))) for m in columns], total(level1[region])))
         years = sorted(y for r, y in level2 if r == region)
         under = max([level2[(region, y)] for y in years if level2[(region, y)] is not None], default=None)
         for y in years:
@@ -117,14 +121,16 @@ def main():
     fields = {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
     amount, day, region = fields["\u91d1\u984d"], fields["\u65e5\u4ed8"], fields["\u5730\u57df"]
 
-    # Records over two years; one of them without an amount.
+    # Records over two years; one of them without an amount, two without a region.
     rng = random.Random(46)
     rows = []
     for i in range(30):
         r = REGIONS[rng.randrange(3)] if i else REGIONS[0]
+        if i in (11, 12):
+            r = None
         y, m, d = rng.choice([2023, 2024]), rng.randint(1, 12), rng.randint(1, 28)
         value = None if i == 7 else rng.randint(0, 5000)
-        typed = {region: r, "%d.Year" % day: y, "%d.Month" % day: m, "%d.Day" % day: d}
+        typed = {region: r or "", "%d.Year" % day: y, "%d.Month" % day: m, "%d.Day" % day: d}
         typed[amount] = "" if value is None else value
         rid, answer = add_record(owner, did, typed)
         expect(rid is not None, "record %d not added: %r" % (i, code_of(answer)))
