@@ -37,7 +37,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
-from ui_road_records import walk_records  # noqa: E402
+from ui_road_queries import walk_queries  # noqa: E402
+from ui_road_records import add_user, login, walk_records  # noqa: E402
 
 HELPERS = ["tv_labelOver", "tv_labelOut", "currentDate", "currentDateText", "currentTime",
            "currentDateTime", "currentDateTimeText", "openSearchLookup"]
@@ -380,6 +381,11 @@ def walk(road, program_dir, account, password, stages=True):
     if stages:
         library = walk_fields(road)
         walk_records(road, library)
+        # The query stage as users new to the installation, added now; then the road's user again.
+        owner, other = add_user(road, "saburo", "saburo-pw"), add_user(road, "shiro", "shiro-pw")
+        login(road, *owner)
+        walk_queries(road, owner, other)
+        login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;
     # the top page then asks for a login again.
@@ -407,6 +413,8 @@ def drive(base, out, prefix, walker):
         page.send("Page.enable")
         page.send("Runtime.enable")
         road = Road(page, base, out)
+        # Stages that follow a window the page opens ask the browser for its targets.
+        road.port = port
         try:
             walker(road)
         except Exception:

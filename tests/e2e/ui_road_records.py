@@ -130,20 +130,20 @@ def second_session(road, account, password):
     return request
 
 
-def add_user(road):
-    """A second user made on the administrator's users page (the browser still holds the
-    administrator's login); None when that page is not open to this browser."""
+def add_user(road, account="jiro", password="jiro-pw"):
+    """Another user made on the administrator's users page (the browser still holds the
+    administrator's login), named as his account; None when that page is not open to this browser."""
     road.open("page=DBAdminUsers")
     if not road.page.evaluate("!!document.querySelector('#tv_adduser')"):
         return None
     click(road, "#tv_adduser")
-    road.page.evaluate("""for (const [id, value] of [['tv_name', 'jiro'], ['tv_account', 'jiro'],
-                                              ['tv_password', 'jiro-pw'], ['tv_retype', 'jiro-pw']])
-                          document.getElementById(id).value = value;""")
+    road.page.evaluate("""for (const [id, value] of [['tv_name', %s], ['tv_account', %s],
+                                              ['tv_password', %s], ['tv_retype', %s]])
+                          document.getElementById(id).value = value;""" % tuple(json.dumps(v) for v in (account, account, password, password)))
     road.submit("#tv_userform")
     accounts = road.page.evaluate("[...document.querySelectorAll('td.tv-account')].map(c => c.textContent)")
-    road.expect("jiro" in accounts, "the second user was not added: %r" % accounts)
-    return ("jiro", "jiro-pw")
+    road.expect(account in accounts, "user %s was not added: %r" % (account, accounts))
+    return (account, password)
 
 
 def walk_records(road, library):
