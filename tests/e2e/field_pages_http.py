@@ -193,11 +193,12 @@ def create_library(owner, name, fields, memo=""):
     return did
 
 
-def add_record(visitor, did, values):
-    """A record added through the library's form as shown, with values ({field id: text}) typed
-    in; (its number or None, the answer)."""
+def add_record(visitor, did, values, shown=None):
+    """A record added through the library's form as shown (shown: that form's fields, when many
+    records are added through one showing), with values ({field id: text}) typed in; (its number
+    or None, the answer)."""
     typed = {str(fid): value for fid, value in values.items()}
-    fields = form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    fields = shown or form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
     answer = visitor.post([[name, typed.get(name, value)] for name, value in fields])
     return number_in(answer["location"], "RID"), answer
 

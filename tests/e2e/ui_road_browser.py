@@ -15,8 +15,9 @@ the administrator's login, where a wrong password fails and the right one lets i
 added on the users pages (and another one added, changed and deleted); the library-creation
 right set; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
 the user's library made on its page, opened from the top page, a field added from its list and a
-record added and seen in the list; with the stages, the field stage (ui_road_fields.py) and the
-record stage (ui_road_records.py); the administrator's and the user's logout from the header.
+record added and seen in the list; with the stages, the field stage (ui_road_fields.py), the
+record stage (ui_road_records.py) and the query stage (ui_road_queries.py, as two users the
+administrator adds for it); the administrator's and the user's logout from the header.
 Every page shown is fetched again by its address (a GET, also where the page answered a POST) and
 its bytes must pass `xmllint --html` without a message. With "first-steps" the stages are left
 out (the quick walk of the default tests). Prints "ok: N steps" and exits 0, or prints what

@@ -1,7 +1,8 @@
 // The whole browser road (tests/e2e/ui_road_browser.py with its stages): from the administrator's
-// set-up to the libraries and fields a user designs and the records kept in them, in Debian's
-// Chromium headless through lighttpd; every page passes xmllint's HTML parser and a screenshot of
-// every step is kept under the build folder (tests/e2e/ui_road).
+// set-up to the libraries and fields a user designs, the records kept in them and the queries,
+// totalings, lookups and bulk changes over them, in Debian's Chromium headless through lighttpd;
+// every page passes xmllint's HTML parser and a screenshot of every step is kept under the build
+// folder (tests/e2e/ui_road).
 #include "tests/e2e/ui_road.h"
 
 namespace {

@@ -140,6 +140,8 @@ def setup_over_http(owner):
         refused("the Relation field not added", answer)
     f = ids_of(orders)
 
+    # One showing of the form serves every order: the browser would send each alike.
+    shown = over_http.form_fields(owner.get("page=DBRecordEdit&DID=%d" % orders)["text"], "tv_recordform")
     records = {}
     for row in make_rows(datetime.date.today()):
         day, clock, span = row["day"], row["clock"], row["span"]
@@ -149,7 +151,7 @@ def setup_over_http(owner):
                   "%d_Day" % f[TAKEN]: str(span // 86400), "%d_Hour" % f[TAKEN]: str(span % 86400 // 3600),
                   "%d_Minute" % f[TAKEN]: str(span % 3600 // 60), f[KIND]: row["kind"], f[CCODE]: row["ccode"],
                   f[SCODE]: row["scode"]}
-        rid, answer = over_http.add_record(owner, orders, values)
+        rid, answer = over_http.add_record(owner, orders, values, shown)
         if rid is None:
             refused("order not added", answer)
         records[rid] = row
@@ -251,6 +253,7 @@ def stored_query(road, s, owner, other):
                 "saved unchanged, the form changed: %r" % {k: (shown.get(k), v) for k, v in again.items() if shown.get(k) != v})
     shows_selection(LEAST, "unchanged")
     # Edited: the quantity's bound moves.
+    road.open("page=DBQueryEdit&DID=%d&QID=%d" % (did, qid))
     query_form(road, {"Text2_1": str(EDITED)}, "save")
     road.open("page=DBQueryEdit&DID=%d&QID=%d" % (did, qid))
     road.expect(controls(road, "#tv_queryform").get("Text2_1") == str(EDITED), "the edit is not shown")
@@ -285,7 +288,9 @@ def totaling(road, s):
     by month, against sqlite3 over the same rows."""
     did, f = s["orders"], s["f"]
     road.open("page=DBTotalingList&DID=%d" % did)
-    click(road, "a[href*='DBTotalingEdit'][href*='Type=Total']")
+    click(road, "#tv_addtotaling")
+    fill(road, "#tv_typeform", {"Type": "Total"})
+    click(road, "#tv_choosetype")
     fill(road, "#tv_totalingform", {"Name": KIND + "\u5225", "FID": str(f[QUANTITY]), "SubFID1": str(f[KIND]),
                                     "Graph1": True, "SubFID2": str(f[DAY]), "DateFormatSubFID2": "y", "Graph2": True,
                                     "CrossTable": True, "HSubFID1": str(f[DAY]), "DateFormatHSubFID1": "ym", "SID": "s"})
@@ -397,8 +402,8 @@ def library_search(road, s):
     click(road, "#tv_hsearch")
     road.page.evaluate("document.querySelector('#tv_libsearchtext').value = 'K03'")
     click(road, "#tv_libsearchgo")
-    counts = road.page.evaluate("""Object.fromEntries([...document.querySelectorAll('.tv-hitcount')]
-        .map(c => [+c.id.replace('tv_count', ''), parseInt(c.textContent)]))""")
+    counts = {int(did): count for did, count in road.page.evaluate("""[...document.querySelectorAll('.tv-hitcount')]
+        .map(c => [c.id.replace('tv_count', ''), parseInt(c.textContent)])""")}
     want = {s["orders"]: len([r for r in s["records"].values() if "K03" in (r["ccode"], r["scode"])]),
             s["partners"]: len([p for p in s["partner_records"].values() if p[0] == "K03"])}
     road.expect({did: counts.get(did) for did in want} == want and all(want.values()),
