@@ -271,6 +271,11 @@ def stored_query(road, s, owner, other):
     road.record("query-rights")
     click(road, "#tv_save")
     road.expect("saved=1" in road.page.evaluate("location.href"), "the query's rights were not saved: %r" % road.text()[:300])
+    # The other user in a browser of his own: without this one's cookies (the administrator's
+    # among them, who may use every query), which come back after.
+    kept = [{k: c[k] for k in ("name", "value", "domain", "path", "secure", "httpOnly") if k in c}
+            for c in road.page.send("Network.getAllCookies")["cookies"]]
+    road.page.send("Network.clearBrowserCookies")
     login(road, *other)
     road.open("page=DBView&DID=%d" % did)
     road.expect(road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") > 0,
@@ -279,7 +284,10 @@ def stored_query(road, s, owner, other):
     road.expect("13741" in road.text() and NOT_YOURS in road.text() and not listed(road),
                 "the other user was not refused the query: %r" % road.text()[:400])
     road.record("query-refused")
-    login(road, *owner)
+    road.page.send("Network.clearBrowserCookies")
+    road.page.send("Network.setCookies", {"cookies": kept})
+    road.open("page=DBIndex")
+    road.expect(owner[0] in road.text(), "the browser's own login did not come back: %r" % road.text()[:200])
     return qid
 
 
