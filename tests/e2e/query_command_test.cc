@@ -228,11 +228,13 @@ protected:
     std::string Did() const { return "&DID=" + std::to_string(library); }
     std::string Qid(int32_t id) const { return "&QID=" + std::to_string(id); }
 
-    // The names of the library's queries in list order, read from its store file.
-    std::vector<std::string> StoredNames() {
+    // The names of the library's queries in list order, read from its store file; "no list"
+    // when it has none.
+    std::vector<std::string> StoredNames(int32_t of = 0) {
         std::vector<std::string> names;
         WithStores([&] {
-            HDBQueries* queries = GetQueriesOfDatabase(library);
+            HDBQueries* queries = GetQueriesOfDatabase(of != 0 ? of : library);
+            if (queries == nullptr) names.push_back("no list");
             if (queries == nullptr) return;
             for (HIterator* walk = queries->GetIterator(); walk != nullptr && walk->HasMore();)
                 if (HObject* query = walk->Next()) names.push_back(query->GetProperty("Name").AsString());
@@ -299,6 +301,11 @@ TEST_F(QueryCgi, AddModifyCopyDeleteAndWhatARefusalLeaves) {
         EXPECT_EQ(Answer(Post("page=QAdd&rw=in" + Did() + form)), code) << form;
         EXPECT_EQ(StoredNames(), start) << form;
     }
+
+    // The list is made before the name is read: a refused name leaves the library without one.
+    const std::string otherLibrary = "&DID=" + std::to_string(other);
+    EXPECT_EQ(Answer(Post("page=QAdd&rw=in" + otherLibrary + "&Name=%20" + OneCondition(number, "5"))), "E10204");
+    EXPECT_EQ(StoredNames(other), std::vector<std::string>{"no list"});
 
     const std::string added = Answer(Post("page=QAdd&rw=in" + Did() + "&Name=%20Cheap%20" + OneCondition(number, "5")));
     ASSERT_FALSE(added.empty() || added[0] == 'E' || added[0] == '?') << added;
