@@ -26,9 +26,29 @@ namespace {
 
 int32_t QueryRequestInt(HCGIArgs& request, const char* name) { return ArgumentValue(request, name).AsInt(); }
 
+// Query id of the list; null without the list or the query.
+HDBQuery* FindQuery(HDBQueries* queries, int32_t id) {
+    return queries != nullptr && id > 0 ? queries->GetQuery(static_cast<uint32_t>(id)) : nullptr;
+}
+
+HDBQuery* ExistingQuery(HDBQueries* queries, int32_t id) {
+    HDBQuery* query = FindQuery(queries, id);
+    if (query == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return query;
+}
+
+// The trimmed "Name" of the request: kNameEmpty when nothing is left, kQueryNameTaken when a
+// query of the list other than skipId has it.
+HString FreeQueryName(HCGIArgs& request, HDBQueries* queries, uint32_t skipId) {
+    HString name;
+    SetTrimmedText(name, ValueText(ArgumentValue(request, "Name")).c_str());
+    if (name.GetLength() == 0) throw HServerException(HErrorCode::kNameEmpty);
+    CheckUniqueName(queries, name.GetText(), HErrorCode::kQueryNameTaken, skipId);
+    return name;
+}
+
 HItemChoiceLookups::Use QueryUse(int32_t library, int32_t id) {
-    HDBQueries* queries = GetQueriesOfDatabase(library);
-    HDBQuery* query = queries != nullptr && id > 0 ? queries->GetQuery(static_cast<uint32_t>(id)) : nullptr;
+    HDBQuery* query = FindQuery(GetQueriesOfDatabase(library), id);
     if (query == nullptr) return HItemChoiceLookups::Use::kMissing;
     return query->IsAccessDenied() != 0 ? HItemChoiceLookups::Use::kDenied : HItemChoiceLookups::Use::kUsable;
 }
@@ -199,10 +219,7 @@ const HValue& HDBQueryCommand::AddMethod(HArgs&) {
     HObject* inner = WriteInner(QueryRequestInt(request, "DID"));
     HDBQueries* queries = GetOrCreateQueries(inner);
     StampMTime(inner);
-    HString name;
-    SetTrimmedText(name, ValueText(ArgumentValue(request, "Name")).c_str());
-    if (name.GetLength() == 0) throw HServerException(HErrorCode::kNameEmpty);
-    CheckUniqueName(queries, name.GetText(), HErrorCode::kQueryNameTaken, 0);
+    const HString name = FreeQueryName(request, queries, 0);
     HDBQuery* query = queries->NewQuery();
     query->SetProperty("Name", name.GetText());
     query->StoreConditions(*m_form);
@@ -215,13 +232,9 @@ const HValue& HDBQueryCommand::ModifyMethod(HArgs&) {
     HObject* inner = WriteInner(QueryRequestInt(request, "DID"));
     HDBQueries* queries = GetQueries(inner);
     const int32_t id = QueryRequestInt(request, "QID");
-    HDBQuery* query = queries != nullptr && id > 0 ? queries->GetQuery(static_cast<uint32_t>(id)) : nullptr;
-    if (query == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HDBQuery* query = ExistingQuery(queries, id);
     StampMTime(inner);
-    HString name;
-    SetTrimmedText(name, ValueText(ArgumentValue(request, "Name")).c_str());
-    if (name.GetLength() == 0) throw HServerException(HErrorCode::kNameEmpty);
-    CheckUniqueName(queries, name.GetText(), HErrorCode::kQueryNameTaken, static_cast<uint32_t>(id));
+    const HString name = FreeQueryName(request, queries, static_cast<uint32_t>(id));
     query->SetProperty("Name", name.GetText());
     query->StoreConditions(*m_form);
     return HValue::Empty();
@@ -232,16 +245,12 @@ const HValue& HDBQueryCommand::CopyMethod(HArgs&) {
     HObject* inner = WriteInner(QueryRequestInt(request, "DID"));
     HDBQueries* queries = GetQueries(inner);
     const int32_t id = QueryRequestInt(request, "QID");
-    HDBQuery* query = queries != nullptr && id > 0 ? queries->GetQuery(static_cast<uint32_t>(id)) : nullptr;
-    if (query == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    const HString name = MakeUniqueName(ExistingQuery(queries, id), queries);
     StampMTime(inner);
-    const HString name = MakeUniqueName(query, queries);
     HDBQuery* copy = queries->NewQuery();
     copy->SetProperty("Name", name.GetText());
     // Asked again: making the copy may have moved the list's members.
-    query = queries->GetQuery(static_cast<uint32_t>(id));
-    if (query == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    query->CopyTo(*copy);
+    ExistingQuery(queries, id)->CopyTo(*copy);
     return m_answer(static_cast<int32_t>(copy->GetID()));
 }
 
