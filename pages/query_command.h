@@ -62,7 +62,7 @@ private:
     // The rights of query "QID" ("all": of every query of "DID") from the access form.
     const HValue& SetAccessMethod(HArgs& args);
     // The split form values of condition s2 on field s1 of library s0, for condition index s3
-    // of group s4 (2: the "…2_" names); writes nothing for what it cannot type or parse.
+    // of group s4 (2: the names with "2_"); writes nothing for what it cannot type or parse.
     const HValue& ParseConditionMethod(HArgs& args);
 
     HDBSystem* m_system = nullptr;
