@@ -24,6 +24,7 @@
 #include "pages/query_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
+#include "pages/totaling_command.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
 #include "server/maintenance.h"
@@ -79,6 +80,7 @@ private:
     HObject* RecordObject() { return &m_record; }
     HObject* RelationObject() { return &m_relation; }
     HObject* QueryObject() { return &m_query; }
+    HObject* TotalingObject() { return &m_totaling; }
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
 
@@ -192,6 +194,7 @@ private:
     HDBRecordCommand m_record;
     HDBRelationCommand m_relation;
     HDBQueryCommand m_query;
+    HDBTotalingCommand m_totaling;
     HDBFieldCommand m_field;
     HDBCommonCommand m_common;
     HDBCSVRows m_csvRows;
