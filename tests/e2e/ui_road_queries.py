@@ -201,6 +201,13 @@ def rows_over_http(owner, did):
     return rows
 
 
+def goto(road, url):
+    """Opens a whole address (a link's, or one the browser was sent to) as typed in."""
+    road.page.send("Page.navigate", {"url": url})
+    time.sleep(0.2)
+    road.wait_loaded()
+
+
 def query_form(road, values, button):
     """Fills the query form shown with values and presses button (its op)."""
     fill(road, "#tv_queryform", values)
@@ -394,9 +401,7 @@ def lookups(road, s):
     link = road.page.evaluate("(document.querySelector('a[href*=\"rlid=%d\"]') || {}).href" % rel["search"])
     road.expect(link, "the record page has no link to the related suppliers")
     if link:
-        road.page.send("Page.navigate", {"url": link})
-        time.sleep(0.2)
-        road.wait_loaded()
+        goto(road, link)
         shown = listed(road)
         road.expect("DBSearchResult" in road.page.evaluate("location.href") and shown == branches,
                     "the relation link lists %r, python3 %r" % (shown, branches))
@@ -432,21 +437,13 @@ def bulk(road, s):
     picked = sorted(rid for rid, r in s["records"].items() if r["kind"] == BULK_KIND and r["number"] >= BULK_LEAST)
     road.expect(all_listed(road) == picked and picked, "the one-off search lists other records than python3's %r" % picked)
     before = rows_over_http(owner, did)
-    road.page.send("Page.navigate", {"url": results})
-    time.sleep(0.2)
-    road.wait_loaded()
-    click(road, "#tv_bulkreplace input[type=submit]")
-    road.expect(road.page.evaluate("(document.querySelector('#tv_count') || {}).textContent") == str(len(picked)),
-                "the replacement counts %r, python3 %d" % (road.text()[:300], len(picked)))
+    bulk_page(road, results, "#tv_bulkreplace", picked, "replace")
     fill(road, "#tv_fieldform", {"FID": str(f[QUANTITY])})
     click(road, "#tv_choose")
     fill(road, "#tv_valueform", {"ReplaceType": "1", "NewStr": "999"})
     click(road, "#tv_check")
     road.record("bulk-replace-confirm")
-    click(road, "#tv_confirm")
-    road.expect(road.page.evaluate("(document.querySelector('#tv_donecount') || {}).textContent") == str(len(picked)),
-                "replaced: %r" % road.text()[:300])
-    road.record("bulk-replaced")
+    bulk_done(road, picked, "replaced")
     after = rows_over_http(owner, did)
     for rid in sorted(set(before) | set(after)):
         want = dict(before.get(rid, {}))
@@ -454,20 +451,28 @@ def bulk(road, s):
             want[f[QUANTITY]] = "999"
         road.expect(after.get(rid) == want, "record %d after the replacement: %r, not %r" % (rid, after.get(rid), want))
 
-    road.page.send("Page.navigate", {"url": results})
-    time.sleep(0.2)
-    road.wait_loaded()
-    click(road, "#tv_bulkdelete input[type=submit]")
-    road.expect(road.page.evaluate("(document.querySelector('#tv_count') || {}).textContent") == str(len(picked)),
-                "the deletion counts %r, python3 %d" % (road.text()[:300], len(picked)))
+    bulk_page(road, results, "#tv_bulkdelete", picked, "delete")
     road.record("bulk-delete-confirm")
-    click(road, "#tv_confirm")
-    road.expect(road.page.evaluate("(document.querySelector('#tv_donecount') || {}).textContent") == str(len(picked)),
-                "deleted: %r" % road.text()[:300])
-    road.record("bulk-deleted")
+    bulk_done(road, picked, "deleted")
     left = rows_over_http(owner, did)
     road.expect(sorted(left) == sorted(set(after) - set(picked)) and all(left[r] == after[r] for r in left),
                 "after the deletion: gone %r, python3 %r" % (sorted(set(after) - set(left)), picked))
+
+
+def bulk_page(road, results, button, picked, what):
+    """The bulk page of button on the search results at results: it counts python3's records."""
+    goto(road, results)
+    click(road, button + " input[type=submit]")
+    count = road.page.evaluate("(document.querySelector('#tv_count') || {}).textContent")
+    road.expect(count == str(len(picked)), "%s: the page counts %r, python3 %d: %r" % (what, count, len(picked), road.text()[:300]))
+
+
+def bulk_done(road, picked, what):
+    """Confirms the bulk page shown: it must say it changed python3's count of records."""
+    click(road, "#tv_confirm")
+    done = road.page.evaluate("(document.querySelector('#tv_donecount') || {}).textContent")
+    road.expect(done == str(len(picked)), "%s %r, python3 %d: %r" % (what, done, len(picked), road.text()[:300]))
+    road.record("bulk-" + what)
 
 
 def walk_queries(road, owner, other):
