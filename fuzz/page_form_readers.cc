@@ -237,5 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadNotification(preview);
     ReadFieldLayout(args);
     // The totaling reader joins here once it is built.
+
+    // The argument walks are the request's objects: each input is a request of its own.
+    request.GetCreatedObjects().Clear();
     return 0;
 }

@@ -583,7 +583,9 @@ int32_t HDBTolvaFieldLayoutFormatParameter::Number(const char* name) { return Ar
 
 HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameAlign() { return Text("FieldNameAlign"); }
 HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameVAlign() { return Text("FieldNameVAlign"); }
-int32_t HDBTolvaFieldLayoutFormatParameter::GetFieldNameNoWrap() { return IsArgumentPresent(m_args, "FieldNameWrap") ? 0 : 1; }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetFieldNameNoWrap() {
+    return IsArgumentPresent(m_args, "FieldNameWrap") ? 0 : 1;
+}
 int32_t HDBTolvaFieldLayoutFormatParameter::GetFieldNameSize() { return Number("FieldNameSize"); }
 HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameColor() { return Text("FieldNameColor"); }
 HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameBgColor() { return Text("FieldNameBgColor"); }

@@ -1,7 +1,7 @@
 // The request-bound readers through which the library model takes the values of one form: the
 // shared reading rules (split dates and times, time spans typed as counts, day spans), the
-// default-display reader, the search-condition reader, the condition-format and notification
-// readers and the page-name resource.
+// default-display reader, the search-condition reader, the condition-format, notification and
+// field-layout readers and the page-name resource.
 #pragma once
 
 #include <cstdint>
