@@ -1,10 +1,10 @@
 // Arbitrary argument sets into every form reader of the pages: split dates and times, spans typed
 // as counts, day spans, the default-display, search-condition, condition-format, notification,
-// mail-preview and field-layout readers. The library has one field of each type (a Relation
-// field looking up a date, TimeCalc fields of each result kind), so values are typed by real
-// fields. Each input line is "name=value" (the value typed as the request types it); in a value,
-// "#n" stands for the id of the n-th field of the library (the type positions, then the TimeCalc
-// fields). Every failure must be one of the documented codes of the reader that raised it.
+// mail-preview, field-layout and totaling readers. The library has one field of each type (a
+// Relation field looking up a date, TimeCalc fields of each result kind), so values are typed by
+// real fields. Each input line is "name=value" (the value typed as the request types it); in a
+// value, "#n" stands for the id of the n-th field of the library (the type positions, then the
+// TimeCalc fields). Every failure must be one of the documented codes of the reader that raised it.
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -208,6 +208,20 @@ void ReadFieldLayout(HCGIArgs& args) {
         (form.*text)();
 }
 
+// The totaling reader raises nothing of its own either; its levels are tried outside 1-3 too.
+void ReadTotaling(HCGIArgs& args) {
+    using T = HDBTolvaTotalingCGIParameter;
+    T form(args);
+    for (auto value : {&T::GetName, &T::GetType, &T::GetValueField, &T::GetSortName}) (form.*value)();
+    form.GetSortDirection();
+    form.IsCrossTable();
+    for (int32_t level = 0; level <= 4; ++level) {
+        for (auto value : {&T::GetSubField, &T::GetDateFormat, &T::GetCrossField, &T::GetCrossDateFormat})
+            (form.*value)(level);
+        form.GetGraph(level);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -236,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HDBTolvaNotificationMailPreviewParameter preview(world->system, &listed);
     ReadNotification(preview);
     ReadFieldLayout(args);
-    // The totaling reader joins here once it is built.
+    ReadTotaling(args);
 
     // The argument walks are the request's objects: each input is a request of its own.
     request.GetCreatedObjects().Clear();
