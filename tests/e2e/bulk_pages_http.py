@@ -89,11 +89,13 @@ def main():
     for n in range(3):
         add_record(owner, companies, {ccode: "C%d" % n, ccompany: "company %d" % n})
     did = create_library(owner, "items", [("title", "String"), ("num", "Number"), ("code", "String"),
-                                          ("company", "String")])
-    title, num, code, company = [row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])]
+                                          ("company", "String"), ("day", "Date")])
+    title, num, code, company, day = [row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])]
     rids = {}
     for n in range(1, COUNT + 1):
-        rid, answer = add_record(owner, did, {title: "item %d %s" % (n, "red" if n % 2 else "blue"), num: num_of(n), code: "C%d" % (n % 3)})
+        rid, answer = add_record(owner, did, {title: "item %d %s" % (n, "red" if n % 2 else "blue"), num: num_of(n),
+                                              code: "C%d" % (n % 3), "%d.Year" % day: 2024, "%d.Month" % day: n % 12 + 1,
+                                              "%d.Day" % day: n % 28 + 1})
         expect(rid is not None, "record %d not added: %r" % (n, code_of(answer)))
         rids[rid] = n
     relation = owner.post({"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
@@ -104,7 +106,7 @@ def main():
 
     def state():
         rows = listed(owner, did)
-        return {rid: dict(zip((title, num, code, company), values)) for rid, values in rows.items()}
+        return {rid: dict(zip((title, num, code, company, day), values)) for rid, values in rows.items()}
 
     def picked(rows):
         return {rid for rid, v in rows.items() if v[num] != "" and float(v[num]) >= THRESHOLD and PART in v[title]}
@@ -246,6 +248,29 @@ def main():
     after = state()
     expect(after == {rid: v for rid, v in before.items() if rid not in selection},
            "the saved search deleted %r, python3 %r" % (sorted(set(before) - set(after)), sorted(selection)))
+
+    before = after
+
+    # A date set over a search text, typed in the date lists: every "blue" record gets it.
+    query = "page=DBRecordReplace&DID=%d&Text=blue" % did
+    fields = form_fields(lint(owner.get(query + "&Choose=1&FID=%d" % day)["text"], "replace: a date"), "tv_valueform")
+    typed = {"ReplaceType": "1", "DateNewStr.Year": "2031", "DateNewStr.Month": "5", "DateNewStr.Day": "6"}
+    fields = [[k, typed.get(k, v)] for k, v in fields]
+    expect(["DateNewStr.Year", "2031"] in fields, "the date lists are not there: %r" % fields)
+    check = owner.request("&".join("%s=%s" % (k, v) for k, v in fields))["text"]
+    blue = {rid for rid, v in before.items() if "blue" in v[title]}
+    expect(count_shown(check) == len(blue) > 0, "the date replacement counts %r, python3 %d" % (count_shown(check), len(blue)))
+    answer = owner.post(form_fields(check, "tv_replaceform"))
+    expect(done_count(answer) == len(blue), "dates replaced %r, python3 %d" % (done_count(answer), len(blue)))
+    after = state()
+    dates = {after.get(rid, {}).get(day) for rid in blue}
+    expect(len(dates) == 1 and "2031" in dates.pop(), "the new dates: %r" % {rid: after.get(rid, {}).get(day) for rid in blue})
+    for rid, v in before.items():
+        if rid not in blue:
+            expect(after.get(rid) == v, "record %d changed with the dates: %r" % (rid, after.get(rid)))
+        else:
+            expect({k: w for k, w in after.get(rid, {}).items() if k != day} == {k: w for k, w in v.items() if k != day},
+                   "record %d changed more than its date" % rid)
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
