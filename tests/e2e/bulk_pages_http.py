@@ -272,6 +272,15 @@ def main():
             expect({k: w for k, w in after.get(rid, {}).items() if k != day} == {k: w for k, w in v.items() if k != day},
                    "record %d changed more than its date" % rid)
 
+    # A draft key that names no saved search, or leaves the drafts folder, selects nothing: the
+    # page says so, offers no confirmation, and its POST deletes nothing.
+    before = after
+    for key in ("../../data/admin", "0123456789abcdef"):
+        shown = owner.get("page=DBRecordDeleteAll&DID=%d&SSID=%s&DR=1" % (did, key))["text"]
+        expect('id="tv_gone"' in shown and "tv_deleteform" not in shown, "key %r: %r" % (key, code_of({"text": shown, "error": ""})))
+        owner.post({"page": "DBRecordDeleteAll", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "SSID": key, "DR": "1"})
+        expect(state() == before, "key %r deleted records" % key)
+
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
