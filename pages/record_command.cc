@@ -343,11 +343,7 @@ const HValue& HDBRecordCommand::MatchConditionMethod(HArgs& args) {
         if (draft == nullptr) return HValue::Empty();
         condition = factory.CreateFromQuery(library, draft, 1);
     } else {
-        HSearch search;
-        search.m_searchText = text.c_str();
-        search.Parse();
-        condition = search.m_terms.IsEmpty() ? factory.CreateFromText(library, search.m_searchText.GetText(), 1)
-                                             : factory.CreateFromTexts(library, search.m_terms, 1);
+        condition = factory.CreateFromSearchText(library, text.c_str(), 1);
     }
     const bool match = condition != nullptr && condition->Match(record) != 0;
     if (condition != nullptr) factory.Release(condition);

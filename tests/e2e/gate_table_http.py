@@ -52,6 +52,12 @@ TABLE = [
     # library he may not read nor lets him join it.
     ("DBRelationEdit", "&DID=%(own)s", {"guest": LOGIN, "none": PAGE, "reader": "13776", "manager": "13776"}),
     ("DBRelationEdit", "&DID=%(own)s&RDID=%(did)s", {"guest": LOGIN, "none": "13722", "reader": "13776", "manager": "13776"}),
+    # The bulk pages: reading the library, then its bulk right (granted while none is set); the
+    # creator change is its managers'.
+    ("DBRecordReplace", "&DID=%(did)s", RECORDS_READ),
+    ("DBRecordDeleteAll", "&DID=%(did)s", RECORDS_READ),
+    ("DBReLookup", "&DID=%(did)s", RECORDS_READ),
+    ("DBRecordCreator", "&DID=%(did)s", DESIGN),
     ("DBTotalingList", "&DID=%(did)s", RECORDS_READ),
     ("DBTotaling", "&DID=%(did)s&TID=%(tid)s", RECORDS_READ),
     ("DBTotalingEdit", "&DID=%(did)s", DESIGN),
@@ -284,6 +290,12 @@ def main():
         linked = "page=DBLibraryRights&amp;DID=%d" % opened in text and "page=DBLibraryManagers&amp;DID=%d" % opened in text
         expect(linked == (role == "manager"), "the rights pages are %slinked for the %s" % ("" if linked else "not ", role))
 
+    # The list offers each bulk action to those who may take it.
+    for role in ("reader", "manager"):
+        text = visitors[role].get("page=DBView&DID=%d" % did)["text"]
+        offered = [name for name in ("replace", "delete", "relookup", "creator") if 'id="tv_bulk%s"' % name in text]
+        want = ["replace", "delete", "relookup"] + (["creator"] if role == "manager" else [])
+        expect(offered == want, "the list offers the %s %r" % (role, offered))
     library_search(manager, visitors, ids)
 
     # What they post is refused as what they ask for, and changes nothing.
@@ -295,6 +307,12 @@ def main():
         ({"page": "DBLibraryRights", "rw": "in", "DID": did, "FID": 0, "Key": "All", "op": "set", "Read": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryManagers", "rw": "db", "DID": did, "All": "15"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBRecordDeleteAll", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13722"}),
+        ({"page": "DBRecordReplace", "rw": "in", "DID": did, "FID": fid, "ReplaceType": "1", "NewStr": "forged"},
+         {"guest": LOGIN, "none": "13722"}),
+        ({"page": "DBRecordCreator", "rw": "in", "DID": did, "UID": ids["nashi"]}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBRecord", "rw": "in", "DID": did, "RID": rid, "ForcedUnlock": "1"},
+         {"guest": LOGIN, "none": "13722", "reader": "13776"}),
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "Type": "Count", "Name": "forged", "SubFID1": fid},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "TID": tid, "Type": "Count", "Name": "forged"},
