@@ -510,7 +510,13 @@ const HValue& HDBRecordCommand::MakeDraftMethod(HArgs& args) {
         const int32_t relatedLibrary = relation->GetProperty("RDID").AsInt();
         if (relatedInner != nullptr) {
             if (args.GetCount() >= 2) {
-                related = GetRecord(relatedInner, args.GetAt(1).AsInt());
+                // A record named by its number (the one chosen in the lookup window) is taken only
+                // as the search there could have shown it: through a relation the user may use,
+                // when he may read that record.
+                HObject* chosen = GetRecord(relatedInner, args.GetAt(1).AsInt());
+                if (chosen != nullptr && relation->IsAccessible() != 0 &&
+                    CanReadRecordOf(relatedLibrary, relatedInner, chosen))
+                    related = chosen;
             } else if (ownKey != nullptr && relatedKey != nullptr) {
                 const HValue key = ReadRelationKey(*ownKey);
                 related = FindRelatedRecord(relatedLibrary, relatedInner, relatedInner->GetObject("Records"),
