@@ -68,6 +68,19 @@ def input_value(text, name):
     return html.unescape(found.group(1)) if found else None
 
 
+def add_relation(owner, did, related, label, keys, lookup, search):
+    """The relation named label from library did to related through the key fields keys (here,
+    there), with one lookup row (field here, source there), linked from the record page; a
+    search lookup when search. Its number, 0 when it was refused."""
+    answer = owner.post({"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
+                         "RDID": related, "Name": label, "FID": keys[0], "RFID": keys[1],
+                         "SearchLookup": "1" if search else "", "ShowLinkRL": "1", "Count": "1", "lfid1": lookup[0],
+                         "rlfid1": lookup[1]})
+    number = number_in(answer["location"], "related")
+    expect(number is not None, "relation %s not added: %r" % (label, code_of(answer)))
+    return number or 0
+
+
 def lint(answer, what):
     """The page must be one HTML document that xmllint reads without a message."""
     run = subprocess.run(["xmllint", "--html", "--noout", "-"], input=answer["text"].encode("cp932", "replace"),
@@ -120,6 +133,10 @@ def main():
     answer = owner.get("page=DBSearchResult&DID=%d&Text=%%82%%A0%%22%%3Cb%%3E" % companies)
     expect(hits_of(answer["text"]) == 0 and 'value="\u3042&quot;&lt;b&gt;"' in answer["text"],
            "a text without records: %r" % answer["text"][-1500:])
+    # A draft key that names no draft selects nothing, not every record.
+    for key in ("../../x", "", "1" + "ab" * 9):
+        answer = owner.get("page=DBSearchResult&DID=%d&DR=1&SSID=%s" % (companies, key))
+        expect(answer["error"] == "" and rows_of(answer["text"]) == [], "draft key %r: %r" % (key, rows_of(answer["text"])))
     # The record list offers the search box.
     expect('id="tv_searchform"' in owner.get("page=DBView&DID=%d" % companies)["text"], "the record list has no search box")
 
@@ -128,14 +145,8 @@ def main():
     orders = create_library(owner, "orders", [("ccode", "String"), ("cname", "String"), ("scode", "String"),
                                               ("sname", "String")])
     ccode, cname, scode, sname = [row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % orders)["text"])]
-    relations = {}
-    for label, key, lookup, search in (("plain", ccode, cname, ""), ("search", scode, sname, "1")):
-        answer = owner.post({"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": orders,
-                             "RDID": companies, "Name": label, "FID": key, "RFID": code, "SearchLookup": search,
-                             "ShowLinkRL": "1", "Count": "1", "lfid1": lookup, "rlfid1": name})
-        relations[label] = number_in(answer["location"], "related")
-        expect(relations[label] is not None, "relation %s not added: %r" % (label, code_of(answer)))
-    plain, search = relations["plain"] or 0, relations["search"] or 0
+    plain = add_relation(owner, orders, companies, "plain", (ccode, code), (cname, name), False)
+    search = add_relation(owner, orders, companies, "search", (scode, code), (sname, name), True)
 
     # The form shows a submit button for the plain relation and the search button for the other.
     form_text = owner.get("page=DBRecordEdit&DID=%d" % orders)["text"]
@@ -161,11 +172,14 @@ def main():
     order = order or 0
 
     # The search lookup: the window lists the companies whose code holds the typed text, each with
-    # its choose button; the form sent back with the chosen one comes back filled from it.
-    window = owner.get("page=DBSearchResult&DID=%d&LookupDID=%d&LookupRL=%d&LookupText=C01" % (companies, orders, search))
-    chosen = [rid for rid in sorted(made) if "C01" in made[rid][code]]
-    expect(window["error"] == "" and [n for n, _ in rows_of(window["text"])] == chosen and hits_of(window["text"]) == len(chosen),
-           "the lookup window lists %r, python3 %r" % (rows_of(window["text"]), chosen))
+    # its choose button, page after page; the form sent back with the chosen one comes back filled
+    # from it.
+    for typed in ("C0", "C01"):
+        lookup = "page=DBSearchResult&DID=%d&LookupDID=%d&LookupRL=%d&LookupText=%s" % (companies, orders, search, typed)
+        chosen = [rid for rid in sorted(made) if typed in made[rid][code]]
+        numbers, hits, window = all_pages(owner, lookup)
+        expect(window["error"] == "" and numbers == chosen and hits == len(chosen),
+               "the lookup window for %s lists %r (%r), python3 %r" % (typed, numbers, hits, chosen))
     lint(window, "the lookup window")
     expect(all('onclick="tv_chooseLookup(%d, %d)"' % (search, rid) in window["text"] for rid in chosen),
            "the lookup window has no choose buttons")
@@ -193,7 +207,13 @@ def main():
     answer = owner.get(links.get(search, "page=DBIndex"))
     lint(answer, "the related records")
     expect(answer["error"] == "" and [n for n, _ in rows_of(answer["text"])] == [pick] and hits_of(answer["text"]) == 1,
-           "the search relation's link shows %r" % rows_of(answer["text"]))
+           "the search relation's link shows %r (%r)" % (rows_of(answer["text"]), hits_of(answer["text"])))
+    # A record without a key value has no related records.
+    keyless, _ = add_record(owner, orders, {sname: "none"})
+    page = owner.get("page=DBRecord&DID=%d&RID=%d" % (orders, keyless or 0))["text"]
+    link = re.search(r'<a href="[^"?]*\?([^"]*rlid=%d)" target="_blank">' % search, page)
+    answer = owner.get(html.unescape(link.group(1)) if link else "page=DBIndex")
+    expect(rows_of(answer["text"]) == [] and hits_of(answer["text"]) == 0, "a keyless record's link shows %r" % rows_of(answer["text"]))
 
     # A user who may not read the companies gets nothing of them through the form of a library he
     # may write: neither by the typed key nor by a record named by its number.

@@ -84,7 +84,8 @@ function tv_lookupValue(elements, fid, kind) {
                (second !== null ? ":" + tv_pad2(parseInt(second, 10)) : "") : "";
     return date && time ? date + " " + time : date + time;
   }
-  var input = elements[fid];
+  // By name: elements[4] would be the fifth control, not the one named "4".
+  var input = elements.namedItem(String(fid));
   return input ? input.value : "";
 }
 // Opens the related library's records in a window of their own, searched for the key value
