@@ -511,12 +511,9 @@ const HValue& HDBRecordCommand::MakeDraftMethod(HArgs& args) {
         if (relatedInner != nullptr) {
             if (args.GetCount() >= 2) {
                 // A record named by its number (the one chosen in the lookup window) is taken only
-                // as the search there could have shown it: through a relation the user may use,
-                // when he may read that record.
+                // when the user may read it, as a record found by its key is.
                 HObject* chosen = GetRecord(relatedInner, args.GetAt(1).AsInt());
-                if (chosen != nullptr && relation->IsAccessible() != 0 &&
-                    CanReadRecordOf(relatedLibrary, relatedInner, chosen))
-                    related = chosen;
+                if (chosen != nullptr && CanReadRecordOf(relatedLibrary, relatedInner, chosen)) related = chosen;
             } else if (ownKey != nullptr && relatedKey != nullptr) {
                 const HValue key = ReadRelationKey(*ownKey);
                 related = FindRelatedRecord(relatedLibrary, relatedInner, relatedInner->GetObject("Records"),
