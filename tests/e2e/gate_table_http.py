@@ -40,6 +40,7 @@ TABLE = [
     ("DBDatabaseAdd", "", EVERYONE),
     ("DBView", "&DID=%(did)s", RECORDS_READ),
     ("DBRecord", "&DID=%(did)s&RID=%(rid)s", RECORDS_READ),
+    ("DBSearchResult", "&DID=%(did)s&Text=9876", RECORDS_READ),
     ("DBDownload", "&did=%(did)s&fid=%(fid)s&rid=%(rid)s", RECORDS_READ),
     ("DBRecordEdit", "&DID=%(did)s", {"guest": LOGIN, "none": "13724", "reader": "13724", "manager": PAGE}),
     ("DBRecordEdit", "&DID=%(did)s&RID=%(rid)s", {"guest": LOGIN, "none": "13723", "reader": "13723", "manager": PAGE}),
@@ -273,7 +274,8 @@ def main():
     # The texts the others must not see are there for those who may read.
     for role in ("reader", "manager"):
         expect(SECRETS[0] in visitors[role].get("page=DBIndex")["text"], "the top page hides the library from its %s" % role)
-        expect(SECRETS[3] in visitors[role].get("page=DBView&DID=%d" % did)["text"], "the %s does not see the value" % role)
+        for query in ("page=DBView&DID=%d" % did, "page=DBSearchResult&DID=%d&Text=9876" % did):
+            expect(SECRETS[3] in visitors[role].get(query)["text"], "%s: the %s does not see the value" % (query, role))
         found, _ = search_results(visitors[role], SECRETS[3])
         expect(found == {did: (1, [rid])}, "the library search finds %r for the %s" % (found, role))
     for role in ROLES:
