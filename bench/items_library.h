@@ -56,15 +56,15 @@ public:
         if (!m_main.Create((root + "tva/data/db.odb").c_str(), kStoreReadWrite, &status)) ItemsFail("cannot create db.odb");
         HPersist* db = m_main.CreateObject("Object");
         m_main.SetRootChild("DB", db);
-        m_system.m_db = db;
-        m_server.SetProgramDirectory(root);
-        m_system.Attach(m_server);
-        m_users.users = {10};
-        m_users.current = 10;
-        HDBNotifier::Install(&m_notifier);
-        HDBOperationLog::Install(&m_log);
-        HDBCalculatorSlot::Install(&m_calculators);
-        m_system.OpenForWriting(StoreWriteSlot::Libraries);
+        Attach(db);
+    }
+    // The program directory that an earlier run laid out, its library `library` to be read.
+    HItemsLibrary(const std::string& root, int32_t library) : m_root(root), m_main(0x80000, 4096), m_library(library) {
+        HFileException status;
+        if (!m_main.Open((root + "tva/data/db.odb").c_str(), kStoreReadOnly, &status)) ItemsFail("cannot open db.odb");
+        HObject* db = m_main.GetRootChild("DB");
+        if (db == nullptr) ItemsFail("db.odb has no root");
+        Attach(db);
     }
 
     // The users store of an installation with users: one user, no groups. Without it every
@@ -195,6 +195,18 @@ private:
     private:
         std::string m_num, m_below;
     };
+
+    void Attach(HObject* db) {
+        m_system.m_db = db;
+        m_server.SetProgramDirectory(m_root);
+        m_system.Attach(m_server);
+        m_users.users = {10};
+        m_users.current = 10;
+        HDBNotifier::Install(&m_notifier);
+        HDBOperationLog::Install(&m_log);
+        HDBCalculatorSlot::Install(&m_calculators);
+        m_system.OpenForWriting(StoreWriteSlot::Libraries);
+    }
 
     std::string m_root;
     HDBModelRegistrars m_registrars;

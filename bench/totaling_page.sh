@@ -7,8 +7,8 @@
 # times) and the page against the sqlite3 shell.
 #   bench/totaling_page.sh BUILD_DIR [RECORDS]
 # BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db,
-# bench/fill_library and bench/bench_totalings. RECORDS takes only the data set's first rows for
-# the page and the shell (the in-process run always totals the whole data set).
+# bench/fill_library and bench/bench_totalings (which runs the totaling on the same stores).
+# RECORDS takes only the data set's first rows.
 # WEBDB_TOTALING_PAGE gives the page's query string instead of the totaling page's own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,7 +64,7 @@ for _ in range(5):
     print(time.perf_counter() - start)
 PY
 )
-WEBDB_DATASET="$work/data" "$build/bench/bench_totalings" \
+WEBDB_DATASET="$work/data" WEBDB_ITEMS="$work/root $library $totaling" "$build/bench/bench_totalings" \
   --benchmark_filter='^BM_(ItemsTotalingNumByMonth|SqliteItemsGroupByMonth)$' --benchmark_format=json \
   > "$work/in_process.json"
 
@@ -82,7 +82,7 @@ ratio = statistics.median(page) / in_process
 print(f"{'totaling page:':34}{statistics.median(page):8.1f} ms  median of five ({rounds(page)})")
 print(f"{'same totaling in process:':34}{in_process:8.1f} ms  (RunTotaling, store opened each time)")
 print(f"{'sqlite3 shell GROUP BY:':34}{statistics.median(shell):8.1f} ms  median of five ({rounds(shell)})")
-print(f"{'SQLite GROUP BY in process:':34}{in_process_sqlite:8.1f} ms")
+print(f"{'SQLite GROUP BY in process:':34}{in_process_sqlite:8.1f} ms  (whole data set)")
 print(f"ratio page/in process:            {ratio:.2f}  goal <= 1.5: {'met' if ratio <= 1.5 else 'MISSED'}")
 print(f"ratio page/sqlite3 shell:         {statistics.median(page) / statistics.median(shell):.2f}")
 print(f"ratio in process/SQLite in process: {in_process / in_process_sqlite:.2f}")

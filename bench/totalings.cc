@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -316,17 +317,27 @@ const std::string& DatasetFolder() {
     return folder;
 }
 
-// The library "Items" in a program directory of its own, with its stored totaling; made once
-// and kept for the process (its request world stays installed).
+// The library "Items" with its stored totaling, made once and kept for the process (its request
+// world stays installed): the one that bench/fill_library laid out when WEBDB_ITEMS gives its
+// program directory, library and totaling ("ROOT LIBRARY TOTALING", as bench/totaling_page.sh
+// does), else filled here in a program directory of its own.
 struct ItemsWorld {
-    ItemsWorld() : library(Folder() + "items/") {
-        library.MakeUsers();
-        library.MakeLibrary();
-        library.Load(DatasetFolder() + "items.csv", kRecords);
-        totaling = library.MakeTotaling();
-        library.Release();
+    ItemsWorld() {
+        const char* given = std::getenv("WEBDB_ITEMS");
+        char root[4096];
+        int32_t number = 0;
+        if (given != nullptr && std::sscanf(given, "%4095s %d %d", root, &number, &totaling) == 3) {
+            library = std::make_unique<HItemsLibrary>(std::string(root) + "/", number);
+            return;
+        }
+        library = std::make_unique<HItemsLibrary>(Folder() + "items/");
+        library->MakeUsers();
+        library->MakeLibrary();
+        library->Load(DatasetFolder() + "items.csv", kRecords);
+        totaling = library->MakeTotaling();
+        library->Release();
     }
-    HItemsLibrary library;
+    std::unique_ptr<HItemsLibrary> library;
     int32_t totaling = 0;
 };
 
@@ -340,10 +351,10 @@ void BM_ItemsTotalingNumByMonth(benchmark::State& state) {
     ItemsWorld& items = ItemsLibrary();
     int32_t groups = 0;
     for (auto _ : state) {
-        HDBTotalingTree* tree = RunTotaling(items.library.GetLibrary(), items.totaling, nullptr, 0, nullptr, "s", 1, 1);
+        HDBTotalingTree* tree = RunTotaling(items.library->GetLibrary(), items.totaling, nullptr, 0, nullptr, "s", 1, 1);
         groups = tree->GetCount();
         RemoveCreatedObject(tree);
-        ReleaseDatabase(items.library.GetLibrary());
+        ReleaseDatabase(items.library->GetLibrary());
     }
     state.counters["groups"] = groups;
 }
