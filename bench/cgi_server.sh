@@ -1,7 +1,8 @@
 # Sourced by the whole-request benchmarks: the trivial C CGI program they compare `db` with, and
 # lighttpd serving both from a scratch folder. Expects $here (the source root), $build and $work;
 # sets $server (lighttpd's process, which the caller's exit trap stops) and $base (its URL); and
-# the fixed data set's library and guest sessions for the page benchmarks.
+# for the page benchmarks the fixed data set's library (items_server does it all) and guest
+# sessions.
 
 # trivial_cgi [static]: compiles $work/trivial, and $work/trivial_static too when asked.
 trivial_cgi() {
@@ -88,4 +89,17 @@ LUA
 # of guest_sessions (its N connections on N threads).
 session_rate() {
   wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
+}
+
+# items_server NAME [RECORDS]: a scratch folder $work (removed at exit, lighttpd stopped first),
+# the fixed data set's library filled there (fill_items), and lighttpd serving it beside the
+# trivial program.
+items_server() {
+  [ -x "$build/app/db" ] || { echo "missing $build/app/db: build the targets db and fill_library in $build" >&2; exit 2; }
+  work=$(mktemp -d "/var/tmp/webdb-$1-XXXXXX")
+  server=""
+  trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
+  fill_items "${2:-}"
+  trivial_cgi
+  start_server "$work/trivial"
 }

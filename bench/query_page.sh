@@ -14,16 +14,8 @@ build=$(cd "${1:?build folder}" && pwd)
 seconds=${2:-5}
 rounds=${3:-3}
 records=${4:-100000}
-[ -x "$build/app/db" ] || { echo "missing $build/app/db: build the targets db and fill_library in $build" >&2; exit 2; }
-
-work=$(mktemp -d /var/tmp/webdb-query-page-XXXXXX)
-server=""
-trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
-
 . "$here/bench/cgi_server.sh"
-fill_items "$records"
-trivial_cgi
-start_server "$work/trivial"
+items_server query-page "$records"
 guest_sessions 8
 
 # The query's first 20 records as SQLite picks them: record number and "Num", in both orders

@@ -24,14 +24,8 @@ for program in "$build/app/db" "$build/bench/bench_totalings"; do
   [ -x "$program" ] || { echo "missing $program: build the targets db, fill_library and bench_totalings in $build" >&2; exit 2; }
 done
 
-work=$(mktemp -d /var/tmp/webdb-totaling-page-XXXXXX)
-server=""
-trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
-
 . "$here/bench/cgi_server.sh"
-fill_items "$records"
-trivial_cgi
-start_server "$work/trivial"
+items_server totaling-page "$records"
 guest_sessions 1
 page=${WEBDB_TOTALING_PAGE:-page=DBTotaling&DID=$library&TID=$totaling}
 group_by="SELECT substr(Day, 1, 7), SUM(Num) FROM items WHERE RNumber <= $records GROUP BY 1 ORDER BY 1"

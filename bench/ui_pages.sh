@@ -17,16 +17,8 @@ build=$(cd "${1:?build folder}" && pwd)
 seconds=${2:-5}
 rounds=${3:-3}
 records=${4:-100000}
-work=$(mktemp -d /var/tmp/webdb-ui-pages-XXXXXX)
-server=""
-trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
-
-[ -x "$build/app/db" ] || { echo "missing $build/app/db: build the targets db and fill_library in $build" >&2; exit 2; }
-
 . "$here/bench/cgi_server.sh"
-fill_items "$records"
-trivial_cgi
-start_server "$work/trivial"
+items_server ui-pages "$records"
 
 # The record in the middle of the library.
 list="page=DBView&DID=$library"
