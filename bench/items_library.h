@@ -104,12 +104,18 @@ public:
         return m_library;
     }
 
-    // The first `limit` rows of the data set's CSV (its header skipped), each as the record
+    // The first `limit` rows of the data set's CSV (after its header), each as the record
     // editor's form, committing every 1,000 and after the last. The number of records added.
     int32_t Load(const std::string& csvPath, int32_t limit) {
         HCSVReader csv;
         if (!csv.Open(csvPath.c_str())) ItemsFail("cannot open the data set's CSV");
-        if (!csv.ReadRecord()) ItemsFail("the CSV has no header");
+        // The columns are taken by position: a file of another layout must not fill the fields.
+        std::string header;
+        if (csv.ReadRecord()) {
+            auto* node = csv.GetHeadPosition();
+            for (int32_t f = 0; f < csv.GetCount(); ++f) header += std::string(f ? "," : "") + csv.GetNext(node).GetText();
+        }
+        if (header != "Title,Num,Day,Note") ItemsFail("the CSV's header is not Title,Num,Day,Note");
         csv.ReleaseRecord();
         HCGIArgs& args = m_server.GetRequest().GetArgs();
         int32_t added = 0;
