@@ -48,11 +48,12 @@ fill_items() {
     "${1:-100000}" "$start" "$filled"
 }
 
-# guest_sessions N: the first visit's form sent (guests let in), then N guest sessions, each made by a first visit to DBIndex, in $sessions; the
-# first in $session; $work/sessions.lua gives each wrk thread its own. A guest's browser keeps
-# the session its first page made and asks for one page at a time (a request holds its
-# session's store), so each connection of a measurement is a visitor of its own on its own
-# thread: the pages then show a visitor's reading rather than the making of a new session.
+# guest_sessions N: the first visit's form sent (guests let in), then N guest sessions, each made
+# by a first visit to DBIndex, in $sessions; the first in $session; $work/sessions.lua gives each
+# wrk thread its own. A guest's browser keeps the session its first page made and asks for one
+# page at a time (a request holds its session's store), so each connection of a measurement is a
+# visitor of its own on its own thread: the pages then show a visitor's reading rather than the
+# making of a new session.
 guest_sessions() {
   python3 - "$here/tests/e2e" "$base" <<'PY'
 import sys
