@@ -575,3 +575,55 @@ HVectorIterator* HDBTolvaNotificationMailPreviewParameter::GetNFIDs() {
     auto* vector = m_list != nullptr ? static_cast<HVector*>(m_list->QueryKind(kKindVector)) : nullptr;
     return vector != nullptr ? vector->GetIterator() : HDBTolvaNotificationCGIParameter::GetNFIDs();
 }
+
+// ---- The totaling form
+
+namespace {
+
+std::string TotalingSlotName(const char* base, int32_t n) { return base + std::to_string(n); }
+
+bool IsTotalingLevel(int32_t level) { return level >= 1 && level <= 3; }
+
+}  // namespace
+
+HDBTolvaTotalingCGIParameter::HDBTolvaTotalingCGIParameter(HCGIArgs& args) : m_args(args) {
+    int32_t slot = 0;
+    for (int32_t n = 1; n <= 3; ++n) {
+        const HValue& field = ArgumentValue(args, TotalingSlotName("SubFID", n).c_str());
+        if (ValueText(field).empty()) continue;
+        m_subFields[slot] = field;
+        m_graphs[slot] = ArgumentValue(args, TotalingSlotName("Graph", n).c_str()).AsInt() != 0;
+        m_dateFormats[slot] = ArgumentValue(args, TotalingSlotName("DateFormatSubFID", n).c_str());
+        ++slot;
+    }
+    const HValue& cross = ArgumentValue(args, "HSubFID1");
+    if (!ValueText(cross).empty()) {
+        m_crossField = cross;
+        m_crossDateFormat = ArgumentValue(args, "DateFormatHSubFID1");
+    }
+}
+
+HValue HDBTolvaTotalingCGIParameter::GetName() { return ArgumentValue(m_args, "Name"); }
+HValue HDBTolvaTotalingCGIParameter::GetType() { return ArgumentValue(m_args, "Type"); }
+
+HValue HDBTolvaTotalingCGIParameter::GetValueField() {
+    const HValue& fid = ArgumentValue(m_args, "FID");
+    return ValueText(fid).empty() ? HValue() : LongValue(fid.AsInt());
+}
+
+HValue HDBTolvaTotalingCGIParameter::GetSubField(int32_t level) {
+    return IsTotalingLevel(level) ? m_subFields[level - 1] : HValue();
+}
+bool HDBTolvaTotalingCGIParameter::GetGraph(int32_t level) { return IsTotalingLevel(level) && m_graphs[level - 1]; }
+HValue HDBTolvaTotalingCGIParameter::GetDateFormat(int32_t level) {
+    return IsTotalingLevel(level) ? m_dateFormats[level - 1] : HValue();
+}
+
+HValue HDBTolvaTotalingCGIParameter::GetSortName() { return ArgumentValue(m_args, "SID"); }
+bool HDBTolvaTotalingCGIParameter::GetSortDirection() { return ArgumentValue(m_args, "Order").AsInt() != 0; }
+bool HDBTolvaTotalingCGIParameter::IsCrossTable() { return ArgumentValue(m_args, "CrossTable").AsInt() != 0; }
+
+HValue HDBTolvaTotalingCGIParameter::GetCrossField(int32_t level) { return level == 1 ? m_crossField : HValue(); }
+HValue HDBTolvaTotalingCGIParameter::GetCrossDateFormat(int32_t level) {
+    return level == 1 ? m_crossDateFormat : HValue();
+}

@@ -1,7 +1,7 @@
 // The request-bound readers through which the library model takes the values of one form: the
 // shared reading rules (split dates and times, time spans typed as counts, day spans), the
 // default-display reader, the search-condition reader, the condition-format and notification
-// readers and the page-name resource.
+// readers, the totaling reader and the page-name resource.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "model/notification_form.h"
 #include "model/page_resource.h"
 #include "model/search_form.h"
+#include "query/totalings.h"
 #include "tktools/cfxstring.h"
 #include "tktools/date_time.h"
 #include "tktools/value.h"
@@ -242,4 +243,34 @@ public:
 
 private:
     HObject* m_list;
+};
+
+// The totaling form. The grouping slots are read once, at construction, and packed: a form that
+// leaves a grouping empty moves the next one up, its graph switch and date grouping with it. The
+// other operations read the request when called. Levels run 1-3 (the cross field: 1 only);
+// another level answers the empty value, or false.
+class HDBTolvaTotalingCGIParameter : public HDBTotalingCGIParameter {
+public:
+    explicit HDBTolvaTotalingCGIParameter(HCGIArgs& args);
+
+    HValue GetName() override;
+    HValue GetType() override;
+    // "FID" as a number; empty when missing.
+    HValue GetValueField() override;
+    HValue GetSubField(int32_t level) override;
+    bool GetGraph(int32_t level) override;
+    HValue GetDateFormat(int32_t level) override;
+    HValue GetSortName() override;
+    bool GetSortDirection() override;
+    bool IsCrossTable() override;
+    HValue GetCrossField(int32_t level) override;
+    HValue GetCrossDateFormat(int32_t level) override;
+
+private:
+    HCGIArgs& m_args;
+    HValue m_subFields[3];
+    bool m_graphs[3] = {false, false, false};
+    HValue m_dateFormats[3];
+    HValue m_crossField;
+    HValue m_crossDateFormat;
 };

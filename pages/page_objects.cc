@@ -19,7 +19,7 @@
     X("View", NotBuiltObject, false)          \
     X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
-    X("Totaling", NotBuiltObject, false)      \
+    X("Totaling", TotalingObject, true)       \
     X("Customize", NotBuiltObject, false)     \
     X("Mail", NotBuiltObject, false)          \
     X("MyLink", NotBuiltObject, false)        \
@@ -140,6 +140,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_database.Attach(system);
     m_record.Attach(system);
     m_relation.Attach(system);
+    m_totaling.Attach(system);
     m_field.Attach(system);
     m_common.Attach(system);
 }

@@ -23,6 +23,7 @@
 #include "pages/form_readers.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
+#include "pages/totaling_command.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
 #include "server/maintenance.h"
@@ -74,6 +75,7 @@ private:
     HObject* DatabaseObject() { return &m_database; }
     HObject* RecordObject() { return &m_record; }
     HObject* RelationObject() { return &m_relation; }
+    HObject* TotalingObject() { return &m_totaling; }
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
 
@@ -186,6 +188,7 @@ private:
     HDBDatabaseCommand m_database;
     HDBRecordCommand m_record;
     HDBRelationCommand m_relation;
+    HDBTotalingCommand m_totaling;
     HDBFieldCommand m_field;
     HDBCommonCommand m_common;
     HDBCSVRows m_csvRows;

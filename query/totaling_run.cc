@@ -405,7 +405,10 @@ HObject* SelectionQuery(int32_t library, HObject* inner, const char* draftKey, i
     if (draftKey != nullptr && *draftKey != '\0') {
         DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), draftKey);
         std::string path;
-        if (!key.GetFilePath(path) || !FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
+        // A key that names no draft file is a bad request; a good key whose draft is gone, a
+        // missing object.
+        if (!key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+        if (!FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
         HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(library, path.c_str());
         if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);
         return draft;

@@ -223,8 +223,9 @@ HValue GroupDateKey(const HValue& key, int32_t dateFormat);
 // Runs the totaling over the records that the draft key, else the query id, else the search
 // text picks (none: every record), with the right (1 read, 2 write, 8 delete, 15 none), and
 // sorts the tree ("s" any case: by key; else by value). Errors: 501 for a missing totalings
-// list, totaling, "Queries" list, query or an invalid draft key; 13848 for a field of the
-// totaling that the user may not read; 13845 and 13849 at the group limits.
+// list, totaling, "Queries" list, query or draft file; 101 for a draft key that names no draft
+// file; 13848 for a field of the totaling that the user may not read; 13845 and 13849 at the
+// group limits.
 HDBTotalingTree* RunTotaling(int32_t library, int32_t totalingId, const char* draftKey, int32_t queryId,
                              const char* searchText, const char* sortName, int32_t sortDirection, int32_t right);
 // One page of 1000 records from head (record number) and headId into the tree. 1 when another

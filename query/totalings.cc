@@ -125,6 +125,12 @@ HDBTotalings* RequireTotalings(HObject* inner) {
     return list;
 }
 
+// The totaling, or null without the list or the totaling.
+HDBTotaling* FindTotaling(HObject* inner, int32_t id) {
+    HDBTotalings* list = GetTotalings(inner);
+    return list != nullptr ? list->GetTotaling(id) : nullptr;
+}
+
 HDBTotaling* RequireTotaling(HObject* inner, int32_t id) {
     HDBTotaling* totaling = RequireTotalings(inner)->GetTotaling(id);
     if (totaling == nullptr) throw HServerException(HErrorCode::kObjectMissing);
@@ -395,12 +401,11 @@ int32_t CanAccessTotaling(int32_t library, int32_t id) {
 
 int32_t IsTotalingAlive(int32_t library, int32_t id) {
     HObject* inner = GetDatabaseInner(library, true);
-    HDBTotalings* list = GetTotalings(inner);
-    HDBTotaling* totaling = list != nullptr ? list->GetTotaling(id) : nullptr;
+    HDBTotaling* totaling = FindTotaling(inner, id);
     return totaling != nullptr && FieldsUsable(inner, *totaling, false) ? 1 : 0;
 }
 
 int32_t IsTotalingGraphShown(int32_t library, int32_t id, int32_t level) {
-    HObject* inner = GetDatabaseInner(library, true);
-    return RequireTotaling(inner, id)->IsGraphShown(level) ? 1 : 0;
+    HDBTotaling* totaling = FindTotaling(GetDatabaseInner(library, true), id);
+    return totaling != nullptr && totaling->IsGraphShown(level) ? 1 : 0;
 }

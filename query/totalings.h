@@ -135,5 +135,6 @@ void CheckTotalingFields(int32_t library, int32_t typeIndex);
 int32_t CanAccessTotaling(int32_t library, int32_t id);
 // "CheckAlive": as CanAccessTotaling without the read test; 0 without the list or totaling.
 int32_t IsTotalingAlive(int32_t library, int32_t id);
-// "IsViewingGraph": 1 when the level's graph flag is set.
+// "IsViewingGraph": 1 when the level's graph flag is set; 0 without the list or totaling (a page
+// asks before it knows that the totaling is still there).
 int32_t IsTotalingGraphShown(int32_t library, int32_t id, int32_t level);

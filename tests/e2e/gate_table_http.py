@@ -16,7 +16,8 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, add_record, code_of, create_library, expect, failures, form_fields, install  # noqa: E402
+from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, form_fields,  # noqa: E402
+                              install, number_in)
 
 ROLES = ("guest", "none", "reader", "manager")
 
@@ -51,6 +52,10 @@ TABLE = [
     # library he may not read nor lets him join it.
     ("DBRelationEdit", "&DID=%(own)s", {"guest": LOGIN, "none": PAGE, "reader": "13776", "manager": "13776"}),
     ("DBRelationEdit", "&DID=%(own)s&RDID=%(did)s", {"guest": LOGIN, "none": "13722", "reader": "13776", "manager": "13776"}),
+    ("DBTotalingList", "&DID=%(did)s", RECORDS_READ),
+    ("DBTotaling", "&DID=%(did)s&TID=%(tid)s", RECORDS_READ),
+    ("DBTotalingEdit", "&DID=%(did)s", DESIGN),
+    ("DBTotalingEdit", "&DID=%(did)s&TID=%(tid)s&Confirm=1", DESIGN),
     ("DBLibraryRights", "&DID=%(did)s", DESIGN),
     ("DBLibraryManagers", "&DID=%(did)s", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
@@ -157,6 +162,11 @@ def main():
     own = create_library(none, "own", [("code", "String")])
     rid, answer = add_record(manager, did, {fid: SECRETS[3]})
     expect(rid is not None, "the manager's record was not added: %r" % code_of(answer))
+    # A totaling of the library, counting its records by the field.
+    totaling = manager.post({"page": "DBTotalingEdit", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did,
+                             "Type": "Count", "Name": "count", "SubFID1": fid, "SID": "s"})
+    tid = number_in(totaling["location"], "saved")
+    expect(tid is not None, "the manager's totaling was not added: %r" % code_of(totaling))
     give_entry(manager, did, ids["kanri"])
     give_entry(manager, did, ids["yomu"])
     set_rights(manager, did, ids["yomu"], ["Read"])
@@ -177,7 +187,7 @@ def main():
     pages = sorted(f[:-5] for f in os.listdir(pages_dir) if f.endswith(".html") and not f.startswith("part."))
     rowless = sorted(set(pages) - {row[0] for row in TABLE})
     expect(not rowless, "pages without a row in the gate table: %r" % rowless)
-    values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"]}
+    values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"], "tid": tid or 0}
     for page, query, expected in TABLE:
         url = "page=" + page + query % values
         for role in ROLES:
@@ -194,6 +204,12 @@ def main():
         expect(SECRETS[3] in visitors[role].get("page=DBView&DID=%d" % did)["text"], "the %s does not see the value" % role)
     for role in ROLES:
         expect(OPEN_NAME in visitors[role].get("page=DBIndex")["text"], "the open library is hidden from the %s" % role)
+    # The totaling list offers its reader runs only; changing them is for the manager.
+    for role in ("reader", "manager"):
+        text = visitors[role].get("page=DBTotalingList&DID=%d" % did)["text"]
+        expect("page=DBTotaling&amp;DID=%d&amp;TID=%d" % (did, tid or 0) in text, "the %s is not offered the run" % role)
+        offered = "page=DBTotalingEdit&amp;DID=%d" % did in text or 'name="CSRFTicket"' in text
+        expect(offered == (role == "manager"), "changing totalings is %soffered to the %s" % ("" if offered else "not ", role))
     # The rights and managers pages are linked from the library's pages for its manager only.
     for role in ROLES:
         text = visitors[role].get("page=DBView&DID=%d" % opened)["text"]
@@ -209,6 +225,13 @@ def main():
         ({"page": "DBLibraryRights", "rw": "in", "DID": did, "FID": 0, "Key": "All", "op": "set", "Read": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryManagers", "rw": "db", "DID": did, "All": "15"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "Type": "Count", "Name": "forged", "SubFID1": fid},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "TID": tid, "Type": "Count", "Name": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "TID": tid, "Delete": "1"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBTotalingList", "rw": "in", "DID": did, "TID": tid}, {"guest": LOGIN, "none": "13722", "reader": "13776"}),
         # The first visit's form sent again once the password is set.
         ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
          dict.fromkeys(ROLES, ADMIN)),
@@ -220,6 +243,8 @@ def main():
             expect(answer["location"] == "" and got == code, "%s %s as %s: %s" % (form["page"], form.get("RID", ""), role, got))
     text = manager.get("page=DBView&DID=%d" % did)["text"]
     expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records")
+    totalings = re.findall(r'<td class="tv-totname">([^<]*)</td>', manager.get("page=DBTotalingList&DID=%d" % did)["text"])
+    expect(totalings == ["count"], "refused posts changed the totalings: %r" % totalings)
     expect(answer_kind(none.get("page=DBView&DID=%d" % did)) == "13722", "a refused post opened the library")
     expect('id="tv_guests0" value="" checked>' in admin.get("page=DBAdminCreate")["text"], "a refused post turned guests away")
 

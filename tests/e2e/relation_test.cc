@@ -10,10 +10,9 @@
 #include <fstream>
 #include <set>
 
-#include "app/wiring.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/stores.h"
 #include "tests/pages/relation_libraries.h"
-#include "tests/server/store_fixture.h"
 
 namespace {
 
@@ -35,21 +34,13 @@ std::set<std::string> FilesBelow(const fs::path& root) {
 class RelationCgi : public ::testing::Test, public HRelationLibraries {
 protected:
     void SetUp() override {
-        {
-            HProcess process;
-            process.server.SetProgramDirectory(dir.Root().string() + "/");
-            process.system.Attach(process.server);
-            MakeTestStore((dir.Root() / "tva/data/db.odb").string(), {"DB"});
-            process.system.OpenForWriting(StoreWriteSlot::DB);
-            process.system.OpenForWriting(StoreWriteSlot::Libraries);
+        e2e::LayOutWithModel(dir.Root(), [&] {
             Make();
             oFlag = AddField(orders, FieldType::kBoolean);
             AddRecord(customers, cCode, TextValue("C1"));
             related = AddRecord(customers, cCode, TextValue("C2"));
             orderNumber = AddRecord(orders, oCust, TextValue("C2"));
-            process.system.Commit();
-            process.system.Close();
-        }
+        });
         Page("RelAdd", "'$r = $Command.Relation.Add\n[$r]\n");
         Page("RelModify", "'$r = $Command.Relation.Modify\n[$r]\n");
         Page("RelDelete", "'$r = $Command.Relation.Delete\n[deleted]\n");

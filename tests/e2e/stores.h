@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/odb_database.h"
 #include "server/server_global.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/server/store_fixture.h"
 #include "tktools/collection.h"
 #include "tktools/digest.h"
 
@@ -33,6 +35,21 @@ struct UserSpec {
     std::string password;
     time_t changed = 0;  // "PasswordChangeDate"; 0: none
 };
+
+// Writes "db.odb" with an empty root "DB", then runs fill with the application's model over it,
+// the main store and the libraries open for writing, and commits. Every store is closed again
+// before `db` runs: an open store holds its lock.
+inline void LayOutWithModel(const fs::path& root, const std::function<void()>& fill) {
+    HProcess process;
+    process.server.SetProgramDirectory(root.string() + "/");
+    process.system.Attach(process.server);
+    MakeTestStore((root / "tva/data/db.odb").string(), {"DB"});
+    process.system.OpenForWriting(StoreWriteSlot::DB);
+    process.system.OpenForWriting(StoreWriteSlot::Libraries);
+    fill();
+    process.system.Commit();
+    process.system.Close();
+}
 
 // Writes "dbuser.odb" with the list "Users" of these users; their identifiers, in order.
 inline std::vector<uint32_t> MakeUsers(const fs::path& root, const std::vector<UserSpec>& users) {

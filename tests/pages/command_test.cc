@@ -43,7 +43,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     // The rows that later work fills; each raises kNotBuilt until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog", "Folder", "Query", "View",
-                                        "Totaling", "Customize", "Mail", "MyLink", "FormView",
+                                        "Customize", "Mail", "MyLink", "FormView",
                                         "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment",
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
