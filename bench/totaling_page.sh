@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The totaling page on the fixed data set (bench/dataset.py, 100,000 records): the stored total
 # of "Num" grouped by year and month of "Day", whole requests through lighttpd (the median of
-# five), beside the same totaling in process (bench_totalings' run of it) and the sqlite3
-# shell's GROUP BY on the data set's SQLite file (the median of five runs of the shell), in the
-# same run. Prints the three times, the page against the in-process run (goal: at most 1.5
-# times) and the page against the sqlite3 shell.
+# five), beside the same totaling in process (bench_totalings' run of it, the median of five
+# repetitions) and the sqlite3 shell's GROUP BY on the data set's SQLite file (the median of five
+# runs of the shell), in the same run. Prints the three times, the page against the in-process
+# run (goal: at most 1.5 times) and the page against the sqlite3 shell.
 #   bench/totaling_page.sh BUILD_DIR [RECORDS]
 # BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db,
 # bench/fill_library and bench/bench_totalings (which runs the totaling on the same stores).
@@ -59,12 +59,13 @@ for _ in range(5):
 PY
 )
 WEBDB_DATASET="$work/data" WEBDB_ITEMS="$work/root $library $totaling" "$build/bench/bench_totalings" \
-  --benchmark_filter='^BM_(ItemsTotalingNumByMonth|SqliteItemsGroupByMonth)$' --benchmark_format=json \
+  --benchmark_filter='^BM_(ItemsTotalingNumByMonth|SqliteItemsGroupByMonth)$' --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json \
   > "$work/in_process.json"
 
 python3 - "$work/in_process.json" "$page_times" "$shell_times" <<'PY'
 import json, statistics, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 ms = lambda b: b["real_time"] * scale[b["time_unit"]]
 in_process = ms(runs["BM_ItemsTotalingNumByMonth"])
@@ -74,9 +75,9 @@ shell = [float(x) * 1e3 for x in sys.argv[3].split()]
 rounds = lambda xs: ", ".join(f"{x:.1f}" for x in xs)
 ratio = statistics.median(page) / in_process
 print(f"{'totaling page:':34}{statistics.median(page):8.1f} ms  median of five ({rounds(page)})")
-print(f"{'same totaling in process:':34}{in_process:8.1f} ms  (RunTotaling, store opened each time)")
+print(f"{'same totaling in process:':34}{in_process:8.1f} ms  median of five (RunTotaling, store opened each time)")
 print(f"{'sqlite3 shell GROUP BY:':34}{statistics.median(shell):8.1f} ms  median of five ({rounds(shell)})")
-print(f"{'SQLite GROUP BY in process:':34}{in_process_sqlite:8.1f} ms  (whole data set)")
+print(f"{'SQLite GROUP BY in process:':34}{in_process_sqlite:8.1f} ms  median of five (whole data set)")
 print(f"ratio page/in process:            {ratio:.2f}  goal <= 1.5: {'met' if ratio <= 1.5 else 'MISSED'}")
 print(f"ratio page/sqlite3 shell:         {statistics.median(page) / statistics.median(shell):.2f}")
 print(f"ratio in process/SQLite in process: {in_process / in_process_sqlite:.2f}")
