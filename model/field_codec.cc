@@ -275,6 +275,17 @@ time_t DateToTimeStamp(const HDate& date) {
 
 // ---- Time spans
 
+void SplitTimeSpan(int64_t seconds, const bool units[4], int64_t counts[4]) {
+    static constexpr int64_t kSizes[4] = {86400, 3600, 60, 1};
+    int64_t rest = seconds;
+    for (size_t i = 0; i < 4; ++i) {
+        counts[i] = 0;
+        if (!units[i]) continue;
+        counts[i] = rest / kSizes[i];
+        rest %= kSizes[i];
+    }
+}
+
 void FormatTimeSpan(int32_t seconds, HString& out, bool days, bool hours, bool minutes, bool secondsOn) {
     out = "";
     int64_t rest = seconds;
@@ -282,17 +293,14 @@ void FormatTimeSpan(int32_t seconds, HString& out, bool days, bool hours, bool m
         out += '-';
         rest = -rest;
     }
-    const struct {
-        bool on;
-        int64_t size;
-    } units[] = {{days, 86400}, {hours, 3600}, {minutes, 60}, {secondsOn, 1}};
+    const bool units[4] = {days, hours, minutes, secondsOn};
+    int64_t counts[4];
+    SplitTimeSpan(rest, units, counts);
     int32_t left = days + hours + minutes + secondsOn;
     char part[32];
     for (size_t i = 0; i < 4; ++i) {
-        if (!units[i].on) continue;
-        int64_t count = rest / units[i].size;
-        rest %= units[i].size;
-        std::snprintf(part, sizeof part, i > 0 && count < 10 ? "%02lld" : "%lld", static_cast<long long>(count));
+        if (!units[i]) continue;
+        std::snprintf(part, sizeof part, i > 0 && counts[i] < 10 ? "%02lld" : "%lld", static_cast<long long>(counts[i]));
         out += part;
         if (--left > 0) out += ':';
     }

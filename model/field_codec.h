@@ -78,6 +78,11 @@ time_t DateToTimeStamp(const HDate& date);
 // limited to 24 when days are off). A negative span starts with "-". Works in 64 bits, so the
 // most negative long has its text too.
 void FormatTimeSpan(int32_t seconds, HString& out, bool days, bool hours, bool minutes, bool secondsOn);
+// The span (seconds, 0 or more) over the enabled units, largest first (days, hours, minutes,
+// seconds): each enabled unit counts what the larger enabled ones left, a disabled unit passes
+// its share down, and what is left below the smallest enabled unit is dropped. A disabled
+// unit's count is 0.
+void SplitTimeSpan(int64_t seconds, const bool units[4], int64_t counts[4]);
 
 // 1 and the total for one to four ':'-separated all-digit parts read from the right as seconds,
 // minutes, hours and days; 0 (out unchanged) for anything else and for a total that does not

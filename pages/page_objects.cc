@@ -15,7 +15,7 @@
     X("Folder", NotBuiltObject, false)        \
     X("Database", DatabaseObject, true)       \
     X("Field", FieldObject, true)             \
-    X("Query", NotBuiltObject, false)         \
+    X("Query", QueryObject, true)             \
     X("View", NotBuiltObject, false)          \
     X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
@@ -140,6 +140,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_database.Attach(system);
     m_record.Attach(system);
     m_relation.Attach(system);
+    m_query.Attach(system);
     m_totaling.Attach(system);
     m_field.Attach(system);
     m_common.Attach(system);

@@ -21,6 +21,7 @@
 #include "pages/database_command.h"
 #include "pages/field_command.h"
 #include "pages/form_readers.h"
+#include "pages/query_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "pages/totaling_command.h"
@@ -47,7 +48,10 @@ public:
     // (a live name that needs it raises kNotWired without).
     void Attach(HDBSystem* system);
     // The search form "SetSearchDraft" reads; the process wiring installs it (kNotWired without).
-    void SetSearchForm(HDBSearchConditionParameter* form) { m_searchForm = form; }
+    void SetSearchForm(HDBSearchConditionParameter* form) {
+        m_searchForm = form;
+        m_query.SetSearchForm(form);
+    }
     HTKApiCommand& TKApi() { return m_tkApi; }
 
     // The names of the children and of the methods in the order they are compared, and
@@ -75,6 +79,7 @@ private:
     HObject* DatabaseObject() { return &m_database; }
     HObject* RecordObject() { return &m_record; }
     HObject* RelationObject() { return &m_relation; }
+    HObject* QueryObject() { return &m_query; }
     HObject* TotalingObject() { return &m_totaling; }
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
@@ -188,6 +193,7 @@ private:
     HDBDatabaseCommand m_database;
     HDBRecordCommand m_record;
     HDBRelationCommand m_relation;
+    HDBQueryCommand m_query;
     HDBTotalingCommand m_totaling;
     HDBFieldCommand m_field;
     HDBCommonCommand m_common;

@@ -10,16 +10,15 @@
 namespace {
 
 struct SpanUnit {
-    int64_t seconds;
     const char* jp;  // Shift_JIS
     const char* en;
 };
 
 constexpr SpanUnit kUnits[] = {
-    {86400, "\x93\xFA", "d"},          // 日
-    {3600, "\x8E\x9E\x8A\xD4", "h"},  // 時間
-    {60, "\x95\xAA", "m"},             // 分
-    {1, "\x95\x62", "s"},              // 秒
+    {"\x93\xFA", "d"},          // 日
+    {"\x8E\x9E\x8A\xD4", "h"},  // 時間
+    {"\x95\xAA", "m"},          // 分
+    {"\x95\x62", "s"},          // 秒
 };
 
 }  // namespace
@@ -40,13 +39,13 @@ void AppendTimeSpan(std::string& out, const HValue& value, const char* style, in
         out += '-';
         rest = -rest;
     }
-    const int32_t enabled[] = {days, hours, minutes, seconds};
+    const bool enabled[4] = {days != 0, hours != 0, minutes != 0, seconds != 0};
+    int64_t counts[4];
+    SplitTimeSpan(rest, enabled, counts);
     for (size_t i = 0; i < 4; ++i) {
         if (!enabled[i]) continue;
-        const int64_t count = rest / kUnits[i].seconds;
-        rest %= kUnits[i].seconds;
         char buffer[24];
-        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, count);
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, counts[i]);
         out.append(buffer, end);
         out += jp ? kUnits[i].jp : kUnits[i].en;
     }

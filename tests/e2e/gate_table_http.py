@@ -58,6 +58,11 @@ TABLE = [
     ("DBTotalingEdit", "&DID=%(did)s&TID=%(tid)s&Confirm=1", DESIGN),
     ("DBLibraryRights", "&DID=%(did)s", DESIGN),
     ("DBLibraryManagers", "&DID=%(did)s", DESIGN),
+    # Stored queries: their list and the search form are for readers, saving and rights for the
+    # managers.
+    ("DBQueryList", "&DID=%(did)s", RECORDS_READ),
+    ("DBQueryEdit", "&DID=%(did)s", RECORDS_READ),
+    ("DBQueryRights", "&DID=%(did)s&QID=all", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
