@@ -1,6 +1,8 @@
 # Sourced by the whole-request benchmarks: the trivial C CGI program they compare `db` with, and
 # lighttpd serving both from a scratch folder. Expects $here (the source root), $build and $work;
-# sets $server (lighttpd's process, which the caller's exit trap stops) and $base (its URL).
+# sets $server (lighttpd's process, which the caller's exit trap stops) and $base (its URL); and
+# for the page benchmarks the fixed data set's library (items_server does it all) and guest
+# sessions.
 
 # trivial_cgi [static]: compiles $work/trivial, and $work/trivial_static too when asked.
 trivial_cgi() {
@@ -28,4 +30,77 @@ start_server() {
     curl -s -o /dev/null "$base/trivial" && break
     sleep 0.1
   done
+}
+
+# fill_items [RECORDS]: the fixed data set (bench/dataset.py) into $work/data, and the program
+# directory $work/root with the library "Items" filled from its first RECORDS rows (default all)
+# by $build/bench/fill_library. Sets $library, the field numbers $title $number $day $note, and
+# the stored $totaling and $query.
+fill_items() {
+  local start filled
+  [ -x "$build/bench/fill_library" ] || { echo "missing $build/bench/fill_library: build it in $build" >&2; exit 2; }
+  python3 "$here/bench/dataset.py" "$work/data"
+  start=$(date +%s.%N)
+  read -r library title number day note totaling query < <("$build/bench/fill_library" "$work/root" "$work/data/items.csv" ${1:+"$1"})
+  [ -n "$query" ] || { echo "fill_library failed" >&2; exit 1; }
+  filled=$(date +%s.%N)
+  python3 -c "import sys; print(f'filled {int(sys.argv[1]):,} records in {float(sys.argv[3]) - float(sys.argv[2]):.1f} s')" \
+    "${1:-100000}" "$start" "$filled"
+}
+
+# guest_sessions N: the first visit's form sent (guests let in), then N guest sessions, each made
+# by a first visit to DBIndex, in $sessions; the first in $session; $work/sessions.lua gives each
+# wrk thread its own. A guest's browser keeps the session its first page made and asks for one
+# page at a time (a request holds its session's store), so each connection of a measurement is a
+# visitor of its own on its own thread: the pages then show a visitor's reading rather than the
+# making of a new session.
+guest_sessions() {
+  python3 - "$here/tests/e2e" "$base" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from field_pages_http import install
+# A fresh installation shows only its first visit's form: the administrator sets a password and
+# lets guests in, through the pages.
+install(sys.argv[2], [], guests=True)
+PY
+  sessions=()
+  for _ in $(seq "$1"); do
+    sessions+=("$(curl -sf -D - -o /dev/null "$base/db?page=DBIndex" | tr -d '\r' | sed -n 's/^Set-Cookie: \(DBSESSID=[^;]*\).*/\1/p')")
+    [ -n "${sessions[-1]}" ] || { echo "no session cookie from DBIndex" >&2; exit 1; }
+  done
+  session=${sessions[0]}
+  {
+    echo "local sessions = {"
+    printf '  "%s",\n' "${sessions[@]}"
+    echo "}"
+    cat <<'LUA'
+local made = 0
+function setup(thread)
+  made = made + 1
+  thread:set("session", sessions[made])
+end
+function init(args)
+  wrk.headers["Cookie"] = session
+end
+LUA
+  } > "$work/sessions.lua"
+}
+
+# session_rate URL: requests per second over $seconds seconds, one connection per guest session
+# of guest_sessions (its N connections on N threads).
+session_rate() {
+  wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
+}
+
+# items_server NAME [RECORDS]: a scratch folder $work (removed at exit, lighttpd stopped first),
+# the fixed data set's library filled there (fill_items), and lighttpd serving it beside the
+# trivial program.
+items_server() {
+  [ -x "$build/app/db" ] || { echo "missing $build/app/db: build the targets db and fill_library in $build" >&2; exit 2; }
+  work=$(mktemp -d "/var/tmp/webdb-$1-XXXXXX")
+  server=""
+  trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
+  fill_items "${2:-}"
+  trivial_cgi
+  start_server "$work/trivial"
 }

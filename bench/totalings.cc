@@ -2,7 +2,10 @@
 // standard library doing the same work in the same run: a totaling with three grouping levels
 // and a cross table (SQLite: the GROUP BY of every level and cell), an index search for one
 // value (SQLite: the indexed lookup, ordered as the result is) and sorting 100,000 rows into a
-// result collection (std::sort of the same rows).
+// result collection (std::sort of the same rows). Then the totaling page's own run on the fixed
+// data set (bench/dataset.py): the stored total of "Num" by year and month of "Day" over the
+// library "Items" filled as bench/fill_library fills it, beside SQLite's GROUP BY on the data
+// set's SQLite file. WEBDB_DATASET names a folder where dataset.py already wrote the data set.
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -11,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/items_library.h"
 #include "bench/scratch_folder.h"
 #include "model/fields.h"
 #include "model/index_map.h"
@@ -25,6 +30,7 @@
 #include "model/search_results.h"
 #include "objstore/odb_database.h"
 #include "query/totaling_run.h"
+#include "query/totalings.h"
 
 namespace {
 
@@ -296,6 +302,75 @@ void BM_StdSortSameRows(benchmark::State& state) {
     benchmark::DoNotOptimize(rows);
 }
 
+// ---- the fixed data set's totaling, as the totaling page runs it
+
+// The data set's folder: WEBDB_DATASET, else written once into the scratch folder.
+const std::string& DatasetFolder() {
+    static const std::string folder = [] {
+        if (const char* given = std::getenv("WEBDB_DATASET"); given != nullptr && *given != '\0')
+            return std::string(given) + "/";
+        const std::string made = Folder() + "dataset/";
+        const std::string command = "python3 '" WEBDB_SOURCE_DIR "/bench/dataset.py' '" + made + "'";
+        if (std::system(command.c_str()) != 0) ItemsFail("bench/dataset.py failed");
+        return made;
+    }();
+    return folder;
+}
+
+// The library "Items" with its stored totaling, made once and kept for the process (its request
+// world stays installed): the one that bench/fill_library laid out when WEBDB_ITEMS gives its
+// program directory, library and totaling ("ROOT LIBRARY TOTALING", as bench/totaling_page.sh
+// does), else filled here in a program directory of its own.
+struct ItemsWorld {
+    ItemsWorld() {
+        const char* given = std::getenv("WEBDB_ITEMS");
+        char root[4096];
+        int32_t number = 0;
+        if (given != nullptr && std::sscanf(given, "%4095s %d %d", root, &number, &totaling) == 3) {
+            library = std::make_unique<HItemsLibrary>(std::string(root) + "/", number);
+            return;
+        }
+        library = std::make_unique<HItemsLibrary>(Folder() + "items/");
+        library->MakeUsers();
+        library->MakeLibrary();
+        library->Load(DatasetFolder() + "items.csv", kRecords);
+        totaling = library->MakeTotaling();
+        library->Release();
+    }
+    std::unique_ptr<HItemsLibrary> library;
+    int32_t totaling = 0;
+};
+
+ItemsWorld& ItemsLibrary() {
+    static ItemsWorld* items = new ItemsWorld;
+    return *items;
+}
+
+// The totaling page's call: every record, by key ascending, with the read right.
+void BM_ItemsTotalingNumByMonth(benchmark::State& state) {
+    ItemsWorld& items = ItemsLibrary();
+    int32_t groups = 0;
+    for (auto _ : state) {
+        HDBTotalingTree* tree = RunTotaling(items.library->GetLibrary(), items.totaling, nullptr, 0, nullptr, "s", 1, 1);
+        groups = tree->GetCount();
+        RemoveCreatedObject(tree);
+        ReleaseDatabase(items.library->GetLibrary());
+    }
+    state.counters["groups"] = groups;
+}
+
+void BM_SqliteItemsGroupByMonth(benchmark::State& state) {
+    const std::string path = DatasetFolder() + "items.sqlite";
+    double sum = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+        sum += SqliteRows(db, "SELECT SUM(Num) FROM items GROUP BY substr(Day, 1, 7) ORDER BY substr(Day, 1, 7)");
+        sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TotalingThreeLevelsCrossTable)->Unit(benchmark::kMillisecond);
@@ -305,3 +380,5 @@ BENCHMARK(BM_IndexSearchOneValueStoreOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteIndexedLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResultCollectionAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsTotalingNumByMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteItemsGroupByMonth)->Unit(benchmark::kMillisecond);

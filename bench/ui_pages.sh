@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The pages of a library of 100,000 records, whole requests through lighttpd: the list page
-# (first 20 records), the same list sorted by a Number field, one record page, beside the trivial
-# C CGI program of bench/serve.sh in the same run; then the peak memory of one request of each
-# page. Prints rates, ratios and sizes against the goals (lists at least 0.8 of the trivial
-# program's requests per second; under 20 MB for one request).
+# The pages of the library of the fixed data set (bench/dataset.py, 100,000 records), whole
+# requests through lighttpd: the list page (first 20 records), the same list sorted by the
+# Number field "Num", one record page, beside the trivial C CGI program of bench/serve.sh in the
+# same run; then the peak memory of one request of each page. Prints rates, ratios and sizes
+# against the goals (lists at least 0.8 of the trivial program's requests per second; under
+# 20 MB for one request).
 #   bench/ui_pages.sh BUILD_DIR [SECONDS] [ROUNDS] [RECORDS]
 # BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db and
-# bench/fill_library, which fills the library through the record editor, committing every 1,000.
+# bench/fill_library, which fills the library from the data set's CSV through the record editor,
+# committing every 1,000; RECORDS takes only the data set's first rows.
 # The pages and templates taking turns for ROUNDS rounds of SECONDS each, so that a change in the
 # machine's load falls on all of them alike. WEBDB_PAGES names another template folder.
 set -euo pipefail
@@ -15,23 +17,8 @@ build=$(cd "${1:?build folder}" && pwd)
 seconds=${2:-5}
 rounds=${3:-3}
 records=${4:-100000}
-work=$(mktemp -d /var/tmp/webdb-ui-pages-XXXXXX)
-server=""
-trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
-
-for program in "$build/app/db" "$build/bench/fill_library"; do
-  [ -x "$program" ] || { echo "missing $program: build the targets db and fill_library in $build" >&2; exit 2; }
-done
-
-start=$(date +%s.%N)
-read -r library text number date memo < <("$build/bench/fill_library" "$work/root" "$records")
-filled=$(date +%s.%N)
-python3 -c "import sys; print(f'filled {int(sys.argv[1]):,} records in {float(sys.argv[3]) - float(sys.argv[2]):.1f} s')" \
-  "$records" "$start" "$filled"
-
 . "$here/bench/cgi_server.sh"
-trivial_cgi
-start_server "$work/trivial"
+items_server ui-pages "$records"
 
 # The record in the middle of the library.
 list="page=DBView&DID=$library"
@@ -41,32 +28,8 @@ queries=("$list" "$sorted" "$one")
 names=("list page" "list sorted by number" "record page")
 cells=(20 20 1)
 
-# A guest's browser keeps the session its first page made, and asks for one page at a time
-# (a request holds its session's store): each of the 8 connections is a visitor of its own, on
-# its own wrk thread, with a session made by a first visit, so that the pages show a visitor's
-# reading rather than the making of a new session every time.
 connections=8
-sessions=()
-for _ in $(seq "$connections"); do
-  sessions+=("$(curl -sf -D - -o /dev/null "$base/db?page=DBIndex" | tr -d '\r' | sed -n 's/^Set-Cookie: \(DBSESSID=[^;]*\).*/\1/p')")
-  [ -n "${sessions[-1]}" ] || { echo "no session cookie from DBIndex" >&2; exit 1; }
-done
-session=${sessions[0]}
-{
-  echo "local sessions = {"
-  printf '  "%s",\n' "${sessions[@]}"
-  echo "}"
-  cat <<'LUA'
-local made = 0
-function setup(thread)
-  made = made + 1
-  thread:set("session", sessions[made])
-end
-function init(args)
-  wrk.headers["Cookie"] = session
-end
-LUA
-} > "$work/sessions.lua"
+guest_sessions "$connections"
 
 # Each page must show what it is measured for: its rows of the number field's cells, and the
 # sorted list other records than the plain one.
@@ -81,13 +44,10 @@ for i in "${!queries[@]}"; do
 done
 if cmp -s "$work/page0.html" "$work/page1.html"; then echo "the sorted list equals the plain one" >&2; exit 1; fi
 
-rate() {
-  wrk -t"$connections" -c"$connections" -d"${seconds}s" -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
-}
 rates=("" "" "" "")
 for _ in $(seq "$rounds"); do
-  for i in "${!queries[@]}"; do rates[$i]+=" $(rate "$base/db?${queries[$i]}")"; done
-  rates[3]+=" $(rate "$base/trivial")"
+  for i in "${!queries[@]}"; do rates[$i]+=" $(session_rate "$base/db?${queries[$i]}")"; done
+  rates[3]+=" $(session_rate "$base/trivial")"
 done
 
 # Peak resident memory of one request: db run as the web server runs it, in the program

@@ -18,6 +18,7 @@
 #include "model/library_store.h"
 #include "model/lookup.h"
 #include "model/records.h"
+#include "model/system_users.h"
 #include "pages/record_command.h"
 #include "server/template_engine.h"
 #include "tktools/args.h"
@@ -57,6 +58,8 @@ private:
 struct World : fuzz::HLibraryWorld {
     World() : HLibraryWorld("record_draft_fuzz", true) {
         SetTemplateEngine(&engine);
+        // The rights of a chosen related record ask who the user is, as in a request of db.
+        HDBUserDirectory::Install(&users);
         command.Attach(&system);
 
         HDBDatabase* makersEntry = CreateDatabaseEntry(GetRootFolder());
@@ -95,6 +98,7 @@ struct World : fuzz::HLibraryWorld {
         relationId = static_cast<int32_t>(relation->GetID());
     }
     FuzzEngine engine{server.GetRequest()};
+    HDBSystemUserDirectory users;
     HDBRecordCommand command;
     int32_t library = 0, makersLibrary = 0, relationId = 0;
     int32_t fids[18] = {}, sourceFids[18] = {};

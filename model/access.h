@@ -267,6 +267,9 @@ HDBAllAccess* GetOrCreateAllAccessOfDatabase(int32_t library);
 HDBAdvancedAccess* GetAdvancedAccessOfDatabase(int32_t library);
 HDBAdvancedAccess* GetOrCreateAdvancedAccessOfDatabase(int32_t library);
 int32_t CanReadRecordsOfDatabase(int32_t library, bool ownRecord);
+// Whether the current user may read the record of the library (inner its content root): the
+// library's record rights, with his own records read by the creator rights.
+bool CanReadRecordOf(int32_t library, HObject* inner, HObject* record);
 // The library whose open store holds object; 1 for an object of no library store.
 int32_t CanReadRecordsOfObject(HObject* object, bool ownRecord);
 int32_t CanUseQueriesOfDatabase(int32_t library);

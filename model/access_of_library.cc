@@ -3,6 +3,7 @@
 #include "model/access.h"
 #include "model/library_entries.h"
 #include "model/library_store.h"
+#include "model/user_directory.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/server_global.h"
@@ -25,6 +26,12 @@ HDBAdvancedAccess* GetOrCreateAdvancedAccessOfDatabase(int32_t library) {
 
 int32_t CanReadRecordsOfDatabase(int32_t library, bool ownRecord) {
     return CanReadRecords(ReadInner(library), CanEditDatabaseById(library) != 0, ownRecord);
+}
+
+bool CanReadRecordOf(int32_t library, HObject* inner, HObject* record) {
+    const int32_t uid = HDBUserDirectory::Require().GetCurrentUserId();
+    const bool own = uid != 0 && record->GetProperty("UID").AsInt() == uid;
+    return CanReadRecords(inner, CanEditDatabaseById(library) != 0, own) != 0;
 }
 
 int32_t CanReadRecordsOfObject(HObject* object, bool ownRecord) {

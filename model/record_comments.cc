@@ -30,13 +30,6 @@ int32_t CommenterId() { return HDBUserDirectory::Require().GetCurrentUserId(); }
 
 HObject* GetOrCreateConfig(HObject* inner) { return GetOrCreateChild(inner, kConfigName, "Object"); }
 
-// The library's record rights decide, with a user's own records read by the creator rights.
-bool MayReadRecord(int32_t library, HObject* inner, HObject* record) {
-    const int32_t uid = CommenterId();
-    const bool own = uid != 0 && record->GetProperty("UID").AsInt() == uid;
-    return CanReadRecords(inner, CanEditDatabaseById(library) != 0, own) != 0;
-}
-
 HCalendar* CommentTimeIndex(HObject* inner) {
     HCalendar* index = AsDWordMap(GetOrCreateCommentTimeIndex(inner));
     if (index == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
@@ -176,7 +169,7 @@ int32_t AddRecordComment(int32_t library, int32_t record, const char* text) {
     // A record the user may not read is not there for him: no comment on it, no notification
     // about it.
     HObject* target = GetRecord(inner, record);
-    if (target == nullptr || !MayReadRecord(library, inner, target)) throw HServerException(HErrorCode::kObjectMissing);
+    if (target == nullptr || !CanReadRecordOf(library, inner, target)) throw HServerException(HErrorCode::kObjectMissing);
     return HDBRecordCommentEditor(library, record).Add(text);
 }
 

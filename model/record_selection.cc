@@ -48,7 +48,8 @@ HDBSearchCondition* HRecordSelection::Build(HObject* inner) {
     HDBConditionFactory& factory = HDBConditionFactory::Require();
     HDBSearchCondition* condition = nullptr;
     if (IsGiven(m_searchText)) {
-        condition = factory.CreateFromText(m_library, m_searchText, 1);
+        // Word by word, as the list the user chose the records from searched them.
+        condition = factory.CreateFromSearchText(m_library, m_searchText, 1);
     } else if (!m_draftPath.empty()) {
         HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(m_library, m_draftPath.c_str());
         if (draft != nullptr) condition = factory.CreateFromQuery(m_library, draft, 1);

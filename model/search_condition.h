@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "objstore/search.h"
 #include "tktools/cfxcoll.h"
 #include "tktools/exceptions.h"
 
@@ -29,6 +30,16 @@ public:
     virtual HDBSearchCondition* CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) = 0;
     virtual HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) = 0;
     virtual void Release(HDBSearchCondition* condition) = 0;
+    // A search text as the record lists search it: split into words (HSearch::Parse: at blanks
+    // and full-width spaces, a double-quoted run one word), every word to be found; the whole
+    // text when it holds no word. Null as the builders answer.
+    HDBSearchCondition* CreateFromSearchText(int32_t library, const char* text, int32_t access) {
+        HSearch search;
+        search.m_searchText = text;
+        search.Parse();
+        return search.m_terms.IsEmpty() ? CreateFromText(library, search.m_searchText.GetText(), access)
+                                        : CreateFromTexts(library, search.m_terms, access);
+    }
     // The condition a condition format stands for, built from its column, operator and value
     // (and the viewing user for "Login"); the caller owns it. Null when none can be built (a
     // deleted field, an empty value where one is needed, an operator the column's type does not

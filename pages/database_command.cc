@@ -147,7 +147,8 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
     X("AddByTemplate", AddByTemplateMethod)                         \
     X("Readable", ReadableMethod)                                   \
     X("CanRead", CanReadMethod)                                     \
-    X("CanDesign", CanDesignMethod)
+    X("CanDesign", CanDesignMethod)                                 \
+    X("CanBulk", CanBulkMethod)
 
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
 
@@ -227,6 +228,14 @@ const HValue& HDBDatabaseCommand::CanDesignMethod(HArgs& args) {
     Args();
     int32_t library = args.GetAt(0).AsInt();
     return m_answer.TrueOrEmpty(FindEntry(library) != nullptr && MayDesignLibrary(*m_system, library));
+}
+
+const HValue& HDBDatabaseCommand::CanBulkMethod(HArgs& args) {
+    Args();
+    int32_t library = args.GetAt(0).AsInt();
+    const std::string operation = args.GetAt(1).IsEmpty() ? std::string() : std::string(args.GetAt(1).AsString());
+    return m_answer.TrueOrEmpty(FindEntry(library) != nullptr &&
+                                MayUseBulkOperation(*m_system, library, operation.c_str()));
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

@@ -80,6 +80,9 @@ private:
     // empty too for a number that names no library.
     const HValue& CanReadMethod(HArgs& args);
     const HValue& CanDesignMethod(HArgs& args);
+    // True when the user may read library s0 and run its bulk operation s1 ("Replace",
+    // "DeleteAll", "ReLookup", ...), as the pages' gates decide; empty for a missing library.
+    const HValue& CanBulkMethod(HArgs& args);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);

@@ -576,6 +576,38 @@ HVectorIterator* HDBTolvaNotificationMailPreviewParameter::GetNFIDs() {
     return vector != nullptr ? vector->GetIterator() : HDBTolvaNotificationCGIParameter::GetNFIDs();
 }
 
+// ---- the field-layout reader ----
+
+HString HDBTolvaFieldLayoutFormatParameter::Text(const char* name) { return ArgumentText(m_args, name); }
+int32_t HDBTolvaFieldLayoutFormatParameter::Number(const char* name) { return ArgumentValue(m_args, name).AsInt(); }
+
+HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameAlign() { return Text("FieldNameAlign"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameVAlign() { return Text("FieldNameVAlign"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetFieldNameNoWrap() {
+    return IsArgumentPresent(m_args, "FieldNameWrap") ? 0 : 1;
+}
+int32_t HDBTolvaFieldLayoutFormatParameter::GetFieldNameSize() { return Number("FieldNameSize"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameColor() { return Text("FieldNameColor"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetFieldNameBgColor() { return Text("FieldNameBgColor"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetBgColor() { return Text("BgColor"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetAlign() { return Text("Align"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetVAlign() { return Text("VAlign"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetNoWrap() { return IsArgumentPresent(m_args, "Wrap") ? 0 : 1; }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetSize() { return Number("Size"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetColor() { return Text("Color"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetBold() { return Number("Bold"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetItalic() { return Number("Italic"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetUnderline() { return Number("Underline"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::HasThumbnailSettings() { return Number("FormatThumbnail"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetThumbnail() { return Number("Thumbnail"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetThumbWidth() { return Number("ThumbWidth"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetThumbHeight() { return Number("ThumbHeight"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::HasDateTimeType() { return Number("FormatType"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetDateTimeType() { return Text("DateTimeType"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetCommentVAlign() { return Text("CommentVAlign"); }
+int32_t HDBTolvaFieldLayoutFormatParameter::GetCommentSize() { return Number("CommentSize"); }
+HString HDBTolvaFieldLayoutFormatParameter::GetCommentColor() { return Text("CommentColor"); }
+
 // ---- The totaling form
 
 namespace {

@@ -1,7 +1,7 @@
 // The request-bound readers through which the library model takes the values of one form: the
 // shared reading rules (split dates and times, time spans typed as counts, day spans), the
-// default-display reader, the search-condition reader, the condition-format and notification
-// readers, the totaling reader and the page-name resource.
+// default-display reader, the search-condition reader, the condition-format, notification,
+// field-layout and totaling readers and the page-name resource.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "model/condition_formats.h"
 #include "model/default_form.h"
+#include "model/field_formats.h"
 #include "model/field_types.h"
 #include "model/notification_form.h"
 #include "model/page_resource.h"
@@ -243,6 +244,44 @@ public:
 
 private:
     HObject* m_list;
+};
+
+// The field-layout form of one form-view field: each operation reads its argument as it is
+// called. The two wrap switches answer 1 when their argument is missing or empty.
+class HDBTolvaFieldLayoutFormatParameter : public HDBFieldLayoutFormatParameter {
+public:
+    explicit HDBTolvaFieldLayoutFormatParameter(HCGIArgs& args) : m_args(args) {}
+
+    HString GetFieldNameAlign() override;
+    HString GetFieldNameVAlign() override;
+    int32_t GetFieldNameNoWrap() override;
+    int32_t GetFieldNameSize() override;
+    HString GetFieldNameColor() override;
+    HString GetFieldNameBgColor() override;
+    HString GetBgColor() override;
+    HString GetAlign() override;
+    HString GetVAlign() override;
+    int32_t GetNoWrap() override;
+    int32_t GetSize() override;
+    HString GetColor() override;
+    int32_t GetBold() override;
+    int32_t GetItalic() override;
+    int32_t GetUnderline() override;
+    int32_t HasThumbnailSettings() override;
+    int32_t GetThumbnail() override;
+    int32_t GetThumbWidth() override;
+    int32_t GetThumbHeight() override;
+    int32_t HasDateTimeType() override;
+    HString GetDateTimeType() override;
+    HString GetCommentVAlign() override;
+    int32_t GetCommentSize() override;
+    HString GetCommentColor() override;
+
+private:
+    HString Text(const char* name);
+    int32_t Number(const char* name);
+
+    HCGIArgs& m_args;
 };
 
 // The totaling form. The grouping slots are read once, at construction, and packed: a form that

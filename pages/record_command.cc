@@ -343,11 +343,7 @@ const HValue& HDBRecordCommand::MatchConditionMethod(HArgs& args) {
         if (draft == nullptr) return HValue::Empty();
         condition = factory.CreateFromQuery(library, draft, 1);
     } else {
-        HSearch search;
-        search.m_searchText = text.c_str();
-        search.Parse();
-        condition = search.m_terms.IsEmpty() ? factory.CreateFromText(library, search.m_searchText.GetText(), 1)
-                                             : factory.CreateFromTexts(library, search.m_terms, 1);
+        condition = factory.CreateFromSearchText(library, text.c_str(), 1);
     }
     const bool match = condition != nullptr && condition->Match(record) != 0;
     if (condition != nullptr) factory.Release(condition);
@@ -510,7 +506,10 @@ const HValue& HDBRecordCommand::MakeDraftMethod(HArgs& args) {
         const int32_t relatedLibrary = relation->GetProperty("RDID").AsInt();
         if (relatedInner != nullptr) {
             if (args.GetCount() >= 2) {
-                related = GetRecord(relatedInner, args.GetAt(1).AsInt());
+                // A record named by its number (the one chosen in the lookup window) is taken only
+                // when the user may read it, as a record found by its key is.
+                HObject* chosen = GetRecord(relatedInner, args.GetAt(1).AsInt());
+                if (chosen != nullptr && CanReadRecordOf(relatedLibrary, relatedInner, chosen)) related = chosen;
             } else if (ownKey != nullptr && relatedKey != nullptr) {
                 const HValue key = ReadRelationKey(*ownKey);
                 related = FindRelatedRecord(relatedLibrary, relatedInner, relatedInner->GetObject("Records"),

@@ -58,6 +58,24 @@ struct Outcome {
     bool IsAllowed() const { return kind == Kind::kAllowed; }
 };
 
+// The bulk operations the gate names, their bit of "AdvancedAccess" and their refusal.
+struct AdvancedRow {
+    const char* name;
+    int32_t bit;
+    HErrorCode code;
+};
+
+const AdvancedRow* FindAdvancedRow(const std::string& name) {
+    static const AdvancedRow kAdvanced[] = {
+        {"CSV", 1, HErrorCode::kCsvExportDenied},       {"Replace", 2, HErrorCode::kReplaceDenied},
+        {"DeleteAll", 4, HErrorCode::kDeleteAllDenied}, {"ReLookup", 8, HErrorCode::kReLookupDenied},
+        {"RecordCopy", 32, HErrorCode::kRecordCopyDenied},
+    };
+    for (const AdvancedRow& row : kAdvanced)
+        if (EqualsNoCase(name, row.name)) return &row;
+    return nullptr;
+}
+
 class HAccessGate {
 public:
     explicit HAccessGate(HDBSystem& system) : m_system(system), m_args(system.GetRequest().GetArgs()) {}
@@ -75,13 +93,13 @@ public:
     Outcome RecordRight(int32_t library, int32_t bits, int32_t creatorBits, int32_t record, bool editPasses,
                         HErrorCode code);
     Outcome LibraryWrite(int32_t library);
+    Outcome AdvancedRight(int32_t library, const AdvancedRow& row);
     int32_t LibraryArgument() { return LongArgument("DID"); }
 
 private:
     void CheckFirstRun(bool admin, const std::string& a2);
     void CheckAnonymous();
     void CheckAdmin(const std::string& a2);
-    Outcome AdvancedRight(int32_t bit, HErrorCode code);
     Outcome AdvancedXml();
     Outcome FolderRights(bool treeArguments);
     Outcome FolderThenCreate(bool library);
@@ -120,18 +138,8 @@ void HAccessGate::Check(HArgs& args) {
             outcome = Outcome::LoginPage();
         }
     } else if (is(a1, "Advanced")) {
-        static const struct {
-            const char* name;
-            int32_t bit;
-            HErrorCode code;
-        } kAdvanced[] = {
-            {"CSV", 1, HErrorCode::kCsvExportDenied},       {"Replace", 2, HErrorCode::kReplaceDenied},
-            {"DeleteAll", 4, HErrorCode::kDeleteAllDenied}, {"ReLookup", 8, HErrorCode::kReLookupDenied},
-            {"RecordCopy", 32, HErrorCode::kRecordCopyDenied},
-        };
         if (is(a2, "XML")) outcome = AdvancedXml();
-        for (const auto& row : kAdvanced)
-            if (is(a2, row.name)) outcome = AdvancedRight(row.bit, row.code);
+        if (const AdvancedRow* row = FindAdvancedRow(a2)) outcome = AdvancedRight(LibraryArgument(), *row);
     } else if (is(a2, "Record")) {
         int32_t record = std::atoi(a3.c_str());
         int32_t library = LibraryArgument();
@@ -208,8 +216,8 @@ Outcome HAccessGate::RecordRight(int32_t library, int32_t bits, int32_t creatorB
     return creatorMay ? Outcome::Allowed() : Outcome::Error(code);
 }
 
-Outcome HAccessGate::AdvancedRight(int32_t bit, HErrorCode code) {
-    return Rights().IsAdvancedDenied(LibraryArgument(), bit) ? Denied(code) : Outcome::Allowed();
+Outcome HAccessGate::AdvancedRight(int32_t library, const AdvancedRow& row) {
+    return Rights().IsAdvancedDenied(library, row.bit) ? Denied(row.code) : Outcome::Allowed();
 }
 
 // A guest is answered with the error, not the login page: the export is fetched by programs.
@@ -288,5 +296,11 @@ bool MayReadLibrary(HDBSystem& system, int32_t library) {
 }
 
 bool MayDesignLibrary(HDBSystem& system, int32_t library) { return HAccessGate(system).LibraryWrite(library).IsAllowed(); }
+
+bool MayUseBulkOperation(HDBSystem& system, int32_t library, const char* name) {
+    const AdvancedRow* row = FindAdvancedRow(name != nullptr ? name : "");
+    if (row == nullptr || !MayReadLibrary(system, library)) return false;
+    return HAccessGate(system).AdvancedRight(library, *row).IsAllowed();
+}
 
 void HDBSystem::Access(HArgs& args) { CheckAccess(*this, args); }

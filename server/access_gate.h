@@ -59,3 +59,7 @@ void CheckAccess(HDBSystem& system, HArgs& args);
 // "Database"). kObjectMissing when there is no library of that number; kNotWired without rights.
 bool MayReadLibrary(HDBSystem& system, int32_t library);
 bool MayDesignLibrary(HDBSystem& system, int32_t library);
+// Whether the user may read the library and run its bulk operation of that name ("Replace",
+// "DeleteAll", "ReLookup", "CSV", "RecordCopy"; without case), as the rows "Read" "Database" and
+// "Advanced" name decide together; false for another name. kObjectMissing, kNotWired as above.
+bool MayUseBulkOperation(HDBSystem& system, int32_t library, const char* name);

@@ -40,6 +40,7 @@ TABLE = [
     ("DBDatabaseAdd", "", EVERYONE),
     ("DBView", "&DID=%(did)s", RECORDS_READ),
     ("DBRecord", "&DID=%(did)s&RID=%(rid)s", RECORDS_READ),
+    ("DBSearchResult", "&DID=%(did)s&Text=9876", RECORDS_READ),
     ("DBDownload", "&did=%(did)s&fid=%(fid)s&rid=%(rid)s", RECORDS_READ),
     ("DBRecordEdit", "&DID=%(did)s", {"guest": LOGIN, "none": "13724", "reader": "13724", "manager": PAGE}),
     ("DBRecordEdit", "&DID=%(did)s&RID=%(rid)s", {"guest": LOGIN, "none": "13723", "reader": "13723", "manager": PAGE}),
@@ -52,6 +53,12 @@ TABLE = [
     # library he may not read nor lets him join it.
     ("DBRelationEdit", "&DID=%(own)s", {"guest": LOGIN, "none": PAGE, "reader": "13776", "manager": "13776"}),
     ("DBRelationEdit", "&DID=%(own)s&RDID=%(did)s", {"guest": LOGIN, "none": "13722", "reader": "13776", "manager": "13776"}),
+    # The bulk pages: reading the library, then its bulk right (granted while none is set); the
+    # creator change is its managers'.
+    ("DBRecordReplace", "&DID=%(did)s", RECORDS_READ),
+    ("DBRecordDeleteAll", "&DID=%(did)s", RECORDS_READ),
+    ("DBReLookup", "&DID=%(did)s", RECORDS_READ),
+    ("DBRecordCreator", "&DID=%(did)s", DESIGN),
     ("DBTotalingList", "&DID=%(did)s", RECORDS_READ),
     ("DBTotaling", "&DID=%(did)s&TID=%(tid)s", RECORDS_READ),
     ("DBTotalingEdit", "&DID=%(did)s", DESIGN),
@@ -79,6 +86,9 @@ TABLE = [
     ("DBErrorWarningDB", "", NO_ERROR),
     ("DBErrorXml", "", EVERYONE),
     ("DBPellamUserSyncError", "", EVERYONE),
+    # Searching for the number in the library's value: those who may not read it learn nothing
+    # of it.
+    ("DBLibrarySearch", "&Go=1&Text=9876", EVERYONE),
 ]
 
 # What only those who may read the library may see.
@@ -129,6 +139,64 @@ def give_entry(manager, did, uid):
 def record_exists(manager, did, rid):
     return answer_kind(manager.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))) == PAGE and \
         'class="tv-error"' not in manager.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"]
+
+
+def search_results(visitor, text):
+    """{library: (its count, [record numbers linked])} of the search across libraries for text
+    (posted, as its form does), and the page's text."""
+    answer = visitor.post({"page": "DBLibrarySearch", "CSRFTicket": visitor.ticket(), "Go": "1", "Text": text})
+    expect(answer["status"] == 200 and not code_of(answer), "the library search for %r answered %r" % (text, code_of(answer)))
+    found = {}
+    for did, count in re.findall(r'<span class="tv-hitcount" id="tv_count(\d+)">(\d+) ', answer["text"]):
+        records = re.findall(r'href="[^"]*page=DBRecord&amp;DID=%s&amp;RID=(\d+)"' % did, answer["text"])
+        found[int(did)] = (int(count), sorted(int(r) for r in records))
+    return found, answer["text"]
+
+
+def library_search(manager, visitors, ids):
+    """Two libraries made and filled through the pages; the search across libraries finds and
+    counts the records of both for their manager, of the one he may read for the reader, and of
+    none for those who may read neither. Bad input gets its message and is written escaped."""
+    word = "\u3080\u3055\u3055\u3073"  # the searched word
+    names = ["\u91ce\u9ce5\u306e\u8a18\u9332", "\u5c71\u306e\u8a18\u9332"]
+    texts = [["%s %s" % (word, word), "kitsune", "the " + word, word + " 3", "tanuki"],
+             ["no such", "big " + word, word]]
+    libraries, expected = [], {}
+    for name, values in zip(names, texts):
+        library = create_library(manager, name, [("note", "String")])
+        listed = manager.get("page=DBFieldList&DID=%d" % library)["text"]
+        note = int(re.search(r'<td class="tv-fid">(\d+)</td>', listed).group(1))
+        found = []
+        for value in values:
+            rid, answer = add_record(manager, library, {note: value})
+            expect(rid is not None, "record %r of %s not added: %r" % (value, name, code_of(answer)))
+            if word in value:
+                found.append(rid)
+        libraries.append(library)
+        expected[library] = (len(found), sorted(found))
+        set_rights(manager, library, "All", [])
+    give_entry(manager, libraries[0], ids["yomu"])
+    set_rights(manager, libraries[0], ids["yomu"], ["Read"])
+
+    got, _ = search_results(manager, word)
+    expect(got == expected, "the manager's library search found %r, not %r" % (got, expected))
+    got, text = search_results(visitors["reader"], word)
+    expect(got == {libraries[0]: expected[libraries[0]]}, "the reader's library search found %r" % got)
+    expect(names[1] not in text, "the reader's library search names the library he may not read")
+    for role in ("none", "guest"):
+        got, text = search_results(visitors[role], word)
+        expect(got == {} and 'id="tv_libsearchnone"' in text, "the library search shows the %s %r" % (role, got))
+        leaked = [n for n in names if n in text]
+        expect(not leaked, "the library search shows the %s %r" % (role, leaked))
+    for text, message in (("", "tv_libsearchempty"), ("x" * 201, "tv_libsearchlong"), ("nothing-like-it", "tv_libsearchnone")):
+        got, page = search_results(manager, text)
+        expect(got == {} and 'id="%s"' % message in page, "the library search for %r does not say %s" % (text[:20], message))
+    got, page = search_results(manager, '<b>"\'&' + word)
+    expect(got == {} and "<b>" not in page and 'value="&lt;b&gt;&quot;&#39;&' in page,
+           "the library search writes a hostile text unescaped")
+    top = manager.get("page=DBIndex")["text"]
+    expect('id="tv_libsearch" href="db?page=DBLibrarySearch"' in top and 'id="tv_hsearch"' in top,
+           "the top page does not link the library search")
 
 
 def main():
@@ -206,7 +274,10 @@ def main():
     # The texts the others must not see are there for those who may read.
     for role in ("reader", "manager"):
         expect(SECRETS[0] in visitors[role].get("page=DBIndex")["text"], "the top page hides the library from its %s" % role)
-        expect(SECRETS[3] in visitors[role].get("page=DBView&DID=%d" % did)["text"], "the %s does not see the value" % role)
+        for query in ("page=DBView&DID=%d" % did, "page=DBSearchResult&DID=%d&Text=9876" % did):
+            expect(SECRETS[3] in visitors[role].get(query)["text"], "%s: the %s does not see the value" % (query, role))
+        found, _ = search_results(visitors[role], SECRETS[3])
+        expect(found == {did: (1, [rid])}, "the library search finds %r for the %s" % (found, role))
     for role in ROLES:
         expect(OPEN_NAME in visitors[role].get("page=DBIndex")["text"], "the open library is hidden from the %s" % role)
     # The totaling list offers its reader runs only; changing them is for the manager.
@@ -221,6 +292,14 @@ def main():
         linked = "page=DBLibraryRights&amp;DID=%d" % opened in text and "page=DBLibraryManagers&amp;DID=%d" % opened in text
         expect(linked == (role == "manager"), "the rights pages are %slinked for the %s" % ("" if linked else "not ", role))
 
+    # The list offers each bulk action to those who may take it.
+    for role in ("reader", "manager"):
+        text = visitors[role].get("page=DBView&DID=%d" % did)["text"]
+        offered = [name for name in ("replace", "delete", "relookup", "creator") if 'id="tv_bulk%s"' % name in text]
+        want = ["replace", "delete", "relookup"] + (["creator"] if role == "manager" else [])
+        expect(offered == want, "the list offers the %s %r" % (role, offered))
+    library_search(manager, visitors, ids)
+
     # What they post is refused as what they ask for, and changes nothing.
     forged = [
         ({"page": "DBRecordEdit", "rw": "in", "DID": did, str(fid): "forged"}, {"guest": LOGIN, "none": "13724", "reader": "13724"}),
@@ -230,6 +309,12 @@ def main():
         ({"page": "DBLibraryRights", "rw": "in", "DID": did, "FID": 0, "Key": "All", "op": "set", "Read": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryManagers", "rw": "db", "DID": did, "All": "15"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBRecordDeleteAll", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13722"}),
+        ({"page": "DBRecordReplace", "rw": "in", "DID": did, "FID": fid, "ReplaceType": "1", "NewStr": "forged"},
+         {"guest": LOGIN, "none": "13722"}),
+        ({"page": "DBRecordCreator", "rw": "in", "DID": did, "UID": ids["nashi"]}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBRecord", "rw": "in", "DID": did, "RID": rid, "ForcedUnlock": "1"},
+         {"guest": LOGIN, "none": "13722", "reader": "13776"}),
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "Type": "Count", "Name": "forged", "SubFID1": fid},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "TID": tid, "Type": "Count", "Name": "forged"},

@@ -230,6 +230,16 @@ TEST_F(BulkRecordsTest, DeletingWithoutSelectionClearsTheLibrary) {
     ExpectIndexesMatchRecords();
 }
 
+// A search text of several words picks what the list of that search showed: the records that
+// hold every word, wherever each stands, not only those that hold the words as one run.
+TEST_F(BulkRecordsTest, ASearchTextOfWordsPicksWordByWord) {
+    AddRecords(12, [](int32_t n) { return n % 4 == 0 ? "red apple" : n % 4 == 1 ? "apple red" : "red"; });
+    DeleteAllRecords(library, "red apple", nullptr, 0);
+    EXPECT_EQ(Count(Inner()->GetObject("Records")), 6) << "records 1, 4, 5, 8, 9 and 12 deleted";
+    for (int32_t n = 1; n <= 12; ++n) EXPECT_EQ(GetRecord(Inner(), n) == nullptr, n % 4 <= 1) << n;
+    ExpectIndexesMatchRecords();
+}
+
 TEST_F(BulkRecordsTest, SelectionsAndRights) {
     // Odd numbers belong to user 11, even ones to user 10.
     AddRecords(12, [](int32_t n) { return n % 3 == 0 ? "three" : "other"; });

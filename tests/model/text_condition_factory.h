@@ -75,8 +75,9 @@ private:
     int32_t m_built = 0;
 };
 
-// Conditions that pick the records whose value of one field begins with the search text; a stored
-// query searches for its "Text", and one with "Broken" set builds nothing.
+// Conditions that pick the records whose value of one field begins with the search text, or that
+// holds every word of a search split into words; a stored query searches for its "Text", and one
+// with "Broken" set builds nothing.
 class HPrefixConditionDouble : public HDBSearchCondition {
 public:
     HPrefixConditionDouble(int32_t fid, std::string text) : m_fid(fid), m_text(std::move(text)) {}
@@ -89,6 +90,21 @@ private:
     std::string m_text;
 };
 
+class HWordsConditionDouble : public HDBSearchCondition {
+public:
+    HWordsConditionDouble(int32_t fid, std::vector<std::string> words) : m_fid(fid), m_words(std::move(words)) {}
+    int32_t Match(HObject* record) override {
+        const std::string value = AsRecord(record)->GetValue(m_fid).AsString();
+        for (const std::string& word : m_words)
+            if (value.find(word) == std::string::npos) return 0;
+        return 1;
+    }
+
+private:
+    int32_t m_fid;
+    std::vector<std::string> m_words;
+};
+
 class HPrefixConditionFactoryDouble : public HDBConditionFactory {
 public:
     HDBSearchCondition* CreateFromText(int32_t, const char* text, int32_t access) override {
@@ -97,7 +113,11 @@ public:
         }
         return owned.emplace_back(std::make_unique<HPrefixConditionDouble>(fid, text)).get();
     }
-    HDBSearchCondition* CreateFromTexts(int32_t, const HStringList&, int32_t) override { return nullptr; }
+    HDBSearchCondition* CreateFromTexts(int32_t, const HStringList& texts, int32_t) override {
+        std::vector<std::string> words;
+        for (auto* p = texts.GetHeadPosition(); p; p = p->next) words.emplace_back(p->data.GetText());
+        return owned.emplace_back(std::make_unique<HWordsConditionDouble>(fid, std::move(words))).get();
+    }
     HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override {
         if (query->GetProperty("Broken").AsInt() != 0) return nullptr;
         return CreateFromText(library, query->GetProperty("Text").AsString(), access);

@@ -1,5 +1,5 @@
-// The form readers: the reading forms, time spans typed as counts, day spans, the
-// default-display reader, the page resource and the search-condition reader over a request.
+// The form readers: the reading forms, time spans typed as counts, day spans, the default-display
+// and field-layout readers, the page resource and the search-condition reader over a request.
 #include <climits>
 #include <string>
 #include <vector>
@@ -38,6 +38,68 @@ TEST(FormReaders, DefaultDisplayReaderAndPageResource) {
     EXPECT_STREQ(resource.GetRecordPage(), "DBRecord");
     EXPECT_STREQ(resource.GetViewPage(), "DBView");
     EXPECT_STREQ(resource.GetConvertBusyPage(), "DBConvertBusy");
+}
+
+// Each of the 24 operations reads its own argument in its own form: with only that argument
+// set to "12abc", it alone answers something other than its missing-argument answer.
+TEST(FormReaders, FieldLayoutReaderReadsEachArgumentInItsForm) {
+    enum Form { kText, kNumber, kAbsent };
+    using R = HDBTolvaFieldLayoutFormatParameter;
+    struct Slot {
+        const char* argument;
+        Form form;
+        HString (R::*text)();
+        int32_t (R::*number)();
+    };
+    const std::vector<Slot> slots = {
+        {"FieldNameAlign", kText, &R::GetFieldNameAlign, nullptr},
+        {"FieldNameVAlign", kText, &R::GetFieldNameVAlign, nullptr},
+        {"FieldNameWrap", kAbsent, nullptr, &R::GetFieldNameNoWrap},
+        {"FieldNameSize", kNumber, nullptr, &R::GetFieldNameSize},
+        {"FieldNameColor", kText, &R::GetFieldNameColor, nullptr},
+        {"FieldNameBgColor", kText, &R::GetFieldNameBgColor, nullptr},
+        {"BgColor", kText, &R::GetBgColor, nullptr},
+        {"Align", kText, &R::GetAlign, nullptr},
+        {"VAlign", kText, &R::GetVAlign, nullptr},
+        {"Wrap", kAbsent, nullptr, &R::GetNoWrap},
+        {"Size", kNumber, nullptr, &R::GetSize},
+        {"Color", kText, &R::GetColor, nullptr},
+        {"Bold", kNumber, nullptr, &R::GetBold},
+        {"Italic", kNumber, nullptr, &R::GetItalic},
+        {"Underline", kNumber, nullptr, &R::GetUnderline},
+        {"FormatThumbnail", kNumber, nullptr, &R::HasThumbnailSettings},
+        {"Thumbnail", kNumber, nullptr, &R::GetThumbnail},
+        {"ThumbWidth", kNumber, nullptr, &R::GetThumbWidth},
+        {"ThumbHeight", kNumber, nullptr, &R::GetThumbHeight},
+        {"FormatType", kNumber, nullptr, &R::HasDateTimeType},
+        {"DateTimeType", kText, &R::GetDateTimeType, nullptr},
+        {"CommentVAlign", kText, &R::GetCommentVAlign, nullptr},
+        {"CommentSize", kNumber, nullptr, &R::GetCommentSize},
+        {"CommentColor", kText, &R::GetCommentColor, nullptr},
+    };
+    ASSERT_EQ(slots.size(), 24u);
+    HCGIArgs args;
+    R reader(args);
+    auto answer = [&](const Slot& slot) {
+        return slot.text != nullptr ? std::string((reader.*slot.text)().GetText())
+                                    : std::to_string((reader.*slot.number)());
+    };
+    auto missing = [](const Slot& slot) { return slot.form == kText ? "" : slot.form == kNumber ? "0" : "1"; };
+    for (const Slot& set : slots) {
+        Fill(args, {{set.argument, TextValue("12abc")}});
+        for (const Slot& slot : slots) {
+            const std::string given = slot.form == kText ? "12abc" : slot.form == kNumber ? "12" : "0";
+            EXPECT_EQ(answer(slot), &slot == &set ? given : missing(slot)) << slot.argument << " with " << set.argument;
+        }
+    }
+    // The wrap switches: an empty argument is as good as none, any text turns wrapping on.
+    for (const char* name : {"Wrap", "FieldNameWrap"}) {
+        Fill(args, {{name, TextValue("")}});
+        EXPECT_EQ(reader.GetNoWrap() + reader.GetFieldNameNoWrap(), 2) << name;
+    }
+    Fill(args, {{"wrap", LongValue(0)}, {"FIELDNAMEWRAP", TextValue(" ")}});
+    EXPECT_EQ(reader.GetNoWrap(), 0) << "the number 0 is a value";
+    EXPECT_EQ(reader.GetFieldNameNoWrap(), 0) << "a blank is a value";
 }
 
 TEST(FormReaders, TimeSpansTypedAsCounts) {

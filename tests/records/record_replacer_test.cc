@@ -136,14 +136,15 @@ TEST_F(RecordReplacerTest, SelectionsAndWhatIsLogged) {
         std::string logged;  // empty: no line, no notification
     } cases[] = {
         {"all records", A{{"OldStr", "item"}, {"NewStr", "x"}}, 30, "old='item' new='x' query=0 text='' overwrite=0"},
-        {"search text", A{{"Text", "item 1"}, {"OldStr", "item"}, {"NewStr", "x"}}, 11,
+        // A search text picks word by word: "item" and "1" anywhere (1, 10-19, 21).
+        {"search text", A{{"Text", "item 1"}, {"OldStr", "item"}, {"NewStr", "x"}}, 12,
          "old='item' new='x' query=0 text='item 1' overwrite=0"},
         {"stored query", A{{"QID", queryId.c_str()}, {"OldStr", "item"}, {"NewStr", "x"}}, 11,
          "old='item' new='x' query=" + queryId + " text='' overwrite=0"},
         // The search text picks the records; the log names the query all the same.
         {"search text before query", A{{"QID", queryId.c_str()}, {"Text", "item 3"}, {"OldStr", "item"}, {"NewStr", "x"}},
-         2, "old='item' new='x' query=" + queryId + " text='' overwrite=0"},
-        {"overwrite: no old text, the new one", A{{"Text", "item 7"}, {"ReplaceType", "1"}, {"OldStr", "z"}, {"NewStr", "x"}}, 1,
+         4, "old='item' new='x' query=" + queryId + " text='' overwrite=0"},
+        {"overwrite: no old text, the new one", A{{"Text", "item 7"}, {"ReplaceType", "1"}, {"OldStr", "z"}, {"NewStr", "x"}}, 3,
          "old='z' new='x' query=0 text='item 7' overwrite=1"},
         {"no such query", A{{"QID", "4242"}, {"OldStr", "item"}, {"NewStr", "x"}}, 0, ""},
         {"query id 0 is no query", A{{"QID", "0"}, {"OldStr", "item"}, {"NewStr", "x"}}, 0, ""},

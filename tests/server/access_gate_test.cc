@@ -154,6 +154,37 @@ TEST_F(AccessGateTest, ReadingALibrary) {
     EXPECT_EQ(Access({"Read", "Database"}, "sato", "DID=0"), "501");
 }
 
+// What the bulk buttons ask: reading the library and its bulk bit together, as the two rows the
+// bulk pages pass; a name the gate has no bit for never passes.
+TEST_F(AccessGateTest, BulkOperationsNeedReadingAndTheirBit) {
+    struct Case {
+        const char* what;
+        int32_t deniedRecordBits;
+        int32_t deniedAdvancedBits;
+        const char* operation;
+        bool allowed;
+    } cases[] = {
+        {"both granted", 0, 0, "Replace", true},
+        {"name without case", 0, 0, "deleteall", true},
+        {"its bit denied", 0, 2, "Replace", false},
+        {"another bit denied", 0, 2, "ReLookup", true},
+        {"re-lookup denied", 0, 8, "ReLookup", false},
+        {"delete-all denied", 0, 4, "DeleteAll", false},
+        {"reading denied", 1, 0, "Replace", false},
+        {"unknown operation", 0, 0, "Design", false},
+        {"export is no bulk bit here", 0, 0, "XML", false},
+    };
+    for (const Case& c : cases) {
+        rights.deniedRecordBits = c.deniedRecordBits;
+        rights.deniedAdvancedBits = c.deniedAdvancedBits;
+        rights.canEdit = false;
+        LoginRun run(program, "", "DID=3", kNow);
+        HCollection* users = AsCollection(run.System().GetObject("Users"));
+        run.System().SetLoginUser(users->GetByID(static_cast<int32_t>(ids["sato"])), "");
+        EXPECT_EQ(MayUseBulkOperation(run.System(), 3, c.operation), c.allowed) << c.what;
+    }
+}
+
 // The creator's mask lets the creator of the record through, for the right it names; creating
 // a record is never admitted by it; reading also passes who may edit the library.
 TEST_F(AccessGateTest, RecordCreatorAndEditRights) {

@@ -58,11 +58,75 @@ function currentDateTimeText(input, seconds) {
   if (seconds) text += ":" + tv_pad2(d.getSeconds());
   input.value = text;
 }
-// Opens the related library's search in a window of its own; the chosen record is copied back
-// into field fid of this form by the page that window shows.
+// The key value typed into field fid of the record form, as text the related library's search
+// reads: a date as y/m/d, a time as h:mm(:ss), a span as d:hh:mm:ss; kind says how the field is
+// entered ("value", "text", "datetime", "timespan").
+function tv_lookupValue(elements, fid, kind) {
+  function part(name) {
+    var input = elements[fid + name];
+    return input && input.value !== "" ? input.value : null;
+  }
+  if (kind === "text") return elements["Text" + fid] ? elements["Text" + fid].value : "";
+  if (kind === "timespan") {
+    var units = ["_Day", "_Hour", "_Minute", "_Second"], any = false, counts = [];
+    for (var i = 0; i < units.length; i++) {
+      var n = part(units[i]);
+      if (n !== null) any = true;
+      counts.push(i === 0 ? String(n || 0) : tv_pad2(parseInt(n || "0", 10)));
+    }
+    return any ? counts.join(":") : "";
+  }
+  if (kind === "datetime") {
+    var year = part(".Year"), month = part(".Month"), day = part(".Day");
+    var hour = part(".Hour"), minute = part(".Minute"), second = part(".Second");
+    var date = year && month && day ? year + "/" + month + "/" + day : "";
+    var time = hour !== null && minute !== null ? hour + ":" + tv_pad2(parseInt(minute, 10)) +
+               (second !== null ? ":" + tv_pad2(parseInt(second, 10)) : "") : "";
+    return date && time ? date + " " + time : date + time;
+  }
+  // By name: elements[4] would be the fifth control, not the one named "4".
+  var input = elements.namedItem(String(fid));
+  return input ? input.value : "";
+}
+// Opens the related library's records in a window of their own, searched for the key value
+// typed into field fid; the record chosen there comes back through tv_chooseLookup.
 function openSearchLookup(did, relation, fid, kind) {
-  var url = location.pathname + "?page=DBView&DID=" + encodeURIComponent(did) +
-            "&LookupRelation=" + encodeURIComponent(relation) +
-            "&LookupField=" + encodeURIComponent(fid) + "&LookupKind=" + encodeURIComponent(kind);
-  window.open(url, "tv_lookup", "width=760,height=560,resizable=yes,scrollbars=yes");
+  var form = document.getElementById("tv_recordform");
+  if (!form) return;
+  // A form of this page, sent into the window, encodes the typed text as the program reads it.
+  var search = document.createElement("form");
+  search.method = "get";
+  search.action = location.pathname;
+  search.target = "tv_lookup";
+  var values = {page: "DBSearchResult", DID: did, LookupDID: form.elements["DID"].value, LookupRL: relation,
+                LookupText: tv_lookupValue(form.elements, fid, kind)};
+  for (var name in values) {
+    var input = document.createElement("input");
+    input.type = "hidden";
+    input.name = name;
+    input.value = String(values[name]);
+    search.appendChild(input);
+  }
+  document.body.appendChild(search);
+  window.open("", "tv_lookup", "width=760,height=560,resizable=yes,scrollbars=yes");
+  search.submit();
+  document.body.removeChild(search);
+}
+// In the lookup window: the record form that opened it is sent back as a lookup of the relation
+// with the chosen record, and comes back filled from it.
+function tv_chooseLookup(relation, record) {
+  var opener = window.opener;
+  var form = opener && !opener.closed ? opener.document.getElementById("tv_recordform") : null;
+  if (!form) return;
+  function hidden(name, value) {
+    var input = opener.document.createElement("input");
+    input.type = "hidden";
+    input.name = name;
+    input.value = value;
+    form.appendChild(input);
+  }
+  hidden("RL" + relation, "1");
+  hidden("LookupRID", String(record));
+  form.submit();
+  window.close();
 }
