@@ -34,12 +34,11 @@ import random
 import re
 import sys
 import time
-import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import field_pages_http as over_http  # noqa: E402
-from tag_cells_browser import Page  # noqa: E402
+from search_lookup_browser import Window, targets  # noqa: E402
 from totaling_pages_http import cross, expected_pages, groups  # noqa: E402
 from ui_road_fields import act, fill, query_number, send_field_form  # noqa: E402
 from ui_road_records import listed, login  # noqa: E402
@@ -325,20 +324,6 @@ def totaling(road, s):
     road.expect(bars == len([g for g in want_groups if g[3]]), "bars drawn: %r" % bars)
 
 
-class Window(Page):
-    """Another page target of the browser (the lookup window), by its own connection."""
-
-    def __init__(self, target):  # noqa: super-init-not-called
-        import websocket
-        self.ws = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=60, suppress_origin=True)
-        self.next_id = 0
-        self.calls = []
-
-
-def targets(road):
-    return json.loads(urllib.request.urlopen("http://127.0.0.1:%s/json/list" % road.port).read())
-
-
 def wait_for(check, seconds=30):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -369,7 +354,7 @@ def lookups(road, s):
     road.page.evaluate("window.tv_old = 1")
     road.page.send("Runtime.evaluate", {"expression": "document.querySelector('#tv_recordform input[name=\"SL%d\"]').click()"
                                         % rel["search"], "userGesture": True})
-    found = wait_for(lambda: [t for t in targets(road) if "DBSearchResult" in t.get("url", "")])
+    found = wait_for(lambda: [t for t in targets(road.port) if "DBSearchResult" in t.get("url", "")])
     road.expect(found, "the search button opened no window")
     if not found:
         return
@@ -390,7 +375,7 @@ def lookups(road, s):
                                 % (f[CCODE], f[CNAME], f[SCODE], f[SNAME]))
     road.expect(values == ["K02", dict(PARTNER_ROWS)["K02"]] + list(partners[pick]),
                 "the chosen supplier filled %r" % values)
-    road.expect(not [t for t in targets(road) if "DBSearchResult" in t.get("url", "")], "the lookup window stayed open")
+    road.expect(not [t for t in targets(road.port) if "DBSearchResult" in t.get("url", "")], "the lookup window stayed open")
     road.record("lookup-search")
     road.submit("#tv_recordform")
     rid = road.page.evaluate("(document.querySelector('#tv_rnumber') || {}).innerText")
