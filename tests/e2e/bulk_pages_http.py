@@ -33,7 +33,7 @@ def num_of(n):
 def cells(text):
     """{record number: [cell texts]} of one list page."""
     rows = {}
-    for rid, rest in re.findall(r'<tr><td class="tv-rnumber"><a [^>]*>(\d+)</a></td>(.*?)</tr>', text, re.S):
+    for rid, rest in re.findall(r'<tr>\s*<td class="tv-rnumber"><a [^>]*>(\d+)</a></td>(.*?)</tr>', text, re.S):
         rows[int(rid)] = [html.unescape(re.sub(r"<[^>]*>", "", c)).strip() for c in re.findall(r"<td[^>]*>(.*?)</td>", rest, re.S)]
     return rows
 

@@ -133,6 +133,11 @@ def main():
     answer = owner.get("page=DBSearchResult&DID=%d&Text=%%82%%A0%%22%%3Cb%%3E" % companies)
     expect(hits_of(answer["text"]) == 0 and 'value="\u3042&quot;&lt;b&gt;"' in answer["text"],
            "a text without records: %r" % answer["text"][-1500:])
+    # A Japanese word sent in the address as the box sends it: "取引先" in Shift_JIS holds bytes
+    # that are never UTF-8 (88 F8), which the web server must pass on to the program.
+    answer = owner.get("page=DBSearchResult&DID=%d&Text=%%8E%%E6%%88%%F8%%90%%E6" % companies)
+    expect(answer["status"] == 200 and hits_of(answer["text"]) == 0 and 'value="\u53d6\u5f15\u5148"' in answer["text"],
+           "a Japanese word: %r %r" % (answer["status"], answer["text"][-800:]))
     # A draft key that names no draft selects nothing, not every record.
     for key in ("../../x", "", "1" + "ab" * 9):
         answer = owner.get("page=DBSearchResult&DID=%d&DR=1&SSID=%s" % (companies, key))
