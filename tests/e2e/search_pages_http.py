@@ -188,6 +188,8 @@ def main():
     lint(window, "the lookup window")
     expect(all('onclick="tv_chooseLookup(%d, %d)"' % (search, rid) in window["text"] for rid in chosen),
            "the lookup window has no choose buttons")
+    # It only chooses: the bulk actions the results page offers over its selection are not there.
+    expect("tv_bulk" not in window["text"], "the lookup window offers bulk actions")
     pick = chosen[3]
     edit = owner.post({"page": "DBRecordEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": orders, "RID": order,
                        "Open": "1"})
