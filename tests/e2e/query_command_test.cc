@@ -2,6 +2,8 @@
 // and deleted by small templates (a refused request leaves the store as it was), the choice of
 // the query a list page runs for users with different rights, and the split form values of a
 // stored condition per field type, with python3's datetime as the date oracle.
+// These test the methods below the pages, so their libraries are laid out with the model; what
+// users do through the pages starts from an empty program directory in query_pages_http.py.
 #include <cctype>
 #include <fstream>
 #include <map>

@@ -2,6 +2,8 @@
 // draft, query or text; sort kind and reverse flag), the draft keys it refuses, the field checks
 // per type, the graph questions, the bar widths, and totalings added, renamed, copied and
 // deleted between requests, a refused change leaving the list as it was.
+// These test the methods below the pages, so their libraries are laid out with the model; what
+// users do through the pages starts from an empty program directory in totaling_pages_http.py.
 #include <ctime>
 #include <fstream>
 #include <string>
