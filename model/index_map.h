@@ -101,6 +101,7 @@ public:
             HDatabase* store = map.TreeStore();
             while (map.Settle(this->m_walk, map.m_reverse)) {
                 uint32_t id = map.StepForward(this->m_walk).GetID();
+                if (id != 0 && this->m_searchText.IsEmpty() && !this->IsCandidate(id)) continue;
                 int32_t loaded = 0;
                 HPersist* record = store->LoadObject(id, &loaded);
                 if (!record) continue;

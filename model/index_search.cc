@@ -2,6 +2,8 @@
 // index entry into a result collection.
 #include "model/index_search.h"
 
+#include <cmath>
+#include <climits>
 #include <string>
 
 #include "model/access.h"
@@ -13,6 +15,7 @@
 #include "model/time_kinds.h"
 #include "objstore/database.h"
 #include "tktools/cfxstring.h"
+#include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -47,7 +50,84 @@ HString DisplayedNumber(HDBField* field, const HValue& number) {
     return text;
 }
 
+// The ids of the index entries from the key onwards while their keys have the type, whose key
+// as a number passes the test; false once more than limit passed. upTo stops the walk at the
+// first key above it.
+template <class Test>
+bool CollectRun(HDBIndexMap& index, const HValue& from, int32_t type, Test passes, const double* upTo,
+                size_t limit, std::vector<uint32_t>& ids) {
+    HBTreeWalk walk;
+    index.FindFirst(walk, from, 0, 0);
+    while (index.Settle(walk, 0)) {
+        HDBIndexItem& entry = index.Step(walk, 0);
+        const HValue& key = entry.m_key;
+        if (key.GetType() != type) break;
+        // An empty value passes no comparison.
+        if (key.IsEmpty()) continue;
+        const double number = key.AsDouble();
+        if (upTo != nullptr && number > *upTo) break;
+        if (!passes(number)) continue;
+        ids.push_back(entry.GetID());
+        if (ids.size() > limit) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ReadComparisonCandidates(HObject* inner, HObject* query, std::vector<uint32_t>& ids) {
+    ids.clear();
+    if (inner == nullptr || query == nullptr) return false;
+    HCollection* second = AsCollection(query->GetObject("Conditions2"));
+    if (second != nullptr && !second->IsEmpty()) return false;
+    HCollection* conditions = AsCollection(query->GetObject("Conditions"));
+    if (conditions == nullptr || conditions->GetCount() != 1) return false;
+    HObject* item = conditions->GetHead();
+    if (item == nullptr) return false;
+    const char* expr = item->GetProperty("Expr").AsString();
+    const bool below = IsName(expr, "LT") || IsName(expr, "LE");
+    if (!below && !IsName(expr, "GR") && !IsName(expr, "GE")) return false;
+    const HValue& fid = item->GetProperty("FID");
+    if (fid.GetType() != kValueLong) return false;
+    HDBField* field = GetFieldById(inner, fid.AsInt());
+    if (field == nullptr || field->GetType() != FieldType::kNumber || !HasFieldIndex(field)) return false;
+    // The number as the search reads it; a text that is none makes a search of its own.
+    const HValue text = item->GetProperty("Text");
+    if (text.GetType() != kValueLong && text.GetType() != kValueDouble && !IsDecimalText(text.AsString())) return false;
+    const double bound = text.AsDouble();
+    if (std::isnan(bound)) return false;
+    HDBIndexMap* index = AsIndexMap(field->GetObject("Index"));
+    if (index == nullptr || !index->LoadRoot()) return false;
+    index->SetProperty("CanDeactivate", LongValue(1));
+    index->SetProperty("CanIterate", LongValue(1));
+    const size_t limit = static_cast<size_t>(index->Count()) / 4;
+    auto passes = [&](double number) { return below ? number <= bound : number >= bound; };
+    const double* upTo = below ? &bound : nullptr;
+    // A Number field keeps doubles. Longs and texts (which the search reads as the number they
+    // start with) are read too, each a run of its own in the index's order, so that no record
+    // the search could match is missed. Texts come first in the index.
+    HBTreeWalk first;
+    const int32_t emptyFindsFirst = index->m_emptyKeyFindsFirst;
+    index->m_emptyKeyFindsFirst = 1;
+    index->FindFirst(first, HValue(), 0, 0);
+    index->m_emptyKeyFindsFirst = emptyFindsFirst;
+    if (index->Settle(first, 0)) {
+        const HValue& key = index->Step(first, 0).m_key;
+        // A non-empty text first: the run of texts, walked from the index's first entry.
+        if (key.GetType() == kValueString && !key.IsEmpty()) {
+            const HValue head = key;
+            if (!CollectRun(*index, head, kValueString, passes, nullptr, limit, ids)) return false;
+        }
+    }
+    HValue start;
+    start.SetDouble(below ? -HUGE_VAL : bound);
+    if (!CollectRun(*index, start, kValueDouble, passes, upTo, limit, ids)) return false;
+    const double floorBound = std::floor(bound);
+    const int32_t from = below || floorBound < INT32_MIN ? INT32_MIN : floorBound > INT32_MAX ? INT32_MAX
+                                                                                               : static_cast<int32_t>(floorBound);
+    if (!CollectRun(*index, LongValue(from), kValueLong, passes, upTo, limit, ids)) return false;
+    return true;
+}
 
 HDBSearchResultCollection* OpenQueryIndexRowSet(HObject* inner, HObject* query, const HValue& sortKey, bool reverse,
                                                 int32_t right, bool rawNumbering) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/field_types.h"
 #include "tktools/value.h"
@@ -25,6 +26,13 @@ inline constexpr int32_t kIndexRightNone = 15;
 // missing. sortKey and reverse order the result (HDBSearchResultCollection::Create).
 HDBSearchResultCollection* OpenQueryIndexRowSet(HObject* inner, HObject* query, const HValue& sortKey, bool reverse,
                                                 int32_t right, bool rawNumbering);
+
+// The records the query's one comparison ("LT", "LE", "GR" or "GE") of a Number field against a
+// number can match, as object ids read from the field's index without loading a record: every
+// record whose indexed value passes the comparison or equals the number, so a superset of the
+// matches. False when the query is no such comparison, the field keeps no index, or more than
+// a quarter of the indexed records pass (a walk then finds its page soon enough by itself).
+bool ReadComparisonCandidates(HObject* inner, HObject* query, std::vector<uint32_t>& ids);
 
 class HDBIndexSearch {
 public:

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/access.h"
@@ -192,6 +193,11 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
         if (condition != nullptr) {
             rowSet->SetObject("Fields", inner->GetObject("Fields"));
             rowSet->SetObject("SearchExpr", condition);
+            // A comparison on an indexed number: the index names the records worth loading.
+            std::vector<uint32_t> candidates;
+            auto* narrowed = dynamic_cast<HWalkCandidates*>(rowSet);
+            if (narrowed != nullptr && ReadComparisonCandidates(inner, condition, candidates))
+                narrowed->SetCandidates(std::move(candidates));
         } else {
             HValue text;
             text = searchText;

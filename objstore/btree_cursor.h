@@ -3,8 +3,10 @@
 // by a search object. It never changes the map.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "objstore/btree.h"
@@ -13,8 +15,35 @@
 #include "objstore/search.h"
 #include "tktools/char_class.h"
 
+// The members a filtered walk may match, known beforehand (from a value index): the walk passes
+// over every other member without loading it, while the filter still decides for these. The
+// set must hold every member the filter can match; a new filter or search text forgets it.
+class HWalkCandidates {
+public:
+    // The identifiers in any order.
+    void SetCandidates(std::vector<uint32_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        m_candidates = std::move(ids);
+        m_hasCandidates = true;
+    }
+    void ClearCandidates() {
+        m_candidates.clear();
+        m_hasCandidates = false;
+    }
+    bool IsCandidate(uint32_t id) const {
+        return !m_hasCandidates || std::binary_search(m_candidates.begin(), m_candidates.end(), id);
+    }
+
+protected:
+    ~HWalkCandidates() = default;
+
+private:
+    std::vector<uint32_t> m_candidates;
+    bool m_hasCandidates = false;
+};
+
 template <class Item>
-class HBTreeCollection : public HObject, public HCollection, public HIterator, public HSearch {
+class HBTreeCollection : public HObject, public HCollection, public HIterator, public HSearch, public HWalkCandidates {
 public:
     explicit HBTreeCollection(HBTreeBase<Item>* map) : m_map(map) {}
 
@@ -50,6 +79,7 @@ public:
             m_page.clear();
         } else if (IsName(name, "SearchText")) {
             m_searchText = value.AsString();
+            ClearCandidates();
         } else if (IsName(name, "SearchNum")) {
             m_searchNum = value.AsInt();
         } else if (IsName(name, "Pos")) {
@@ -229,6 +259,7 @@ protected:
     }
     bool HasSearchExpr() const { return m_exprId != 0 || m_exprObject != nullptr; }
     virtual void SetSearchExpr(HObject* object) {
+        ClearCandidates();
         // A stored search object is looked up by identifier on use; a new one is held as is.
         HPersist* persist = AsPersist(object);
         m_exprId = persist && persist->GetDatabase() == m_map->TreeStore() ? persist->GetID() : 0;
@@ -254,17 +285,23 @@ protected:
     }
 
     // One entry of a filtered walk, copied out of its node: the member (null when it does not
-    // load) and whether this step loaded it.
+    // load, or was passed over as no candidate) and whether this step loaded it.
     struct Step {
         uint32_t id = 0;
         HValue key, idValue;
         HObject* member = nullptr;
         bool loadedNow = false;
+        bool passed = false;
     };
     Step TakeStep(int32_t backward) {
         Item& entry = backward ? m_map->StepBackward(m_walk) : m_map->StepForward(m_walk);
         Step step;
         step.id = entry.GetID();
+        // The candidates narrow a search object's walk; search words are filtered by themselves.
+        if (step.id != 0 && m_searchText.IsEmpty() && !IsCandidate(step.id)) {
+            step.passed = true;
+            return step;
+        }
         // The member first: a key shown through the member (an index row set's record number)
         // would otherwise load it unnoticed, and a member that fails could not be dropped again.
         int32_t loaded = 0;
@@ -293,6 +330,8 @@ protected:
             if (m_searchNum != 0 && m_pos >= m_searchNum) break;
             if (!map.LoadRoot()) ThrowBTreeError(HToolsCode::kUnsupported);
             Step step = TakeStep(0);
+            // A member passed over unloaded counts as looked at, as one that did not match.
+            if (step.passed) ++m_pos;
             if (!step.member) continue;
             ++m_pos;
             if (Match(step.member)) {

@@ -1,6 +1,7 @@
 // The heap file's blocks, free list and header.
 #include "objstore/heap_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "objstore/commit_log.h"
@@ -9,6 +10,9 @@
 namespace {
 
 constexpr int64_t kMaxLength = 0x7FFFFFFF;
+// The read window's sizes: reads as long as the largest go straight to the file.
+constexpr int32_t kMinReadWindow = 4096;
+constexpr int32_t kMaxReadWindow = 65536;
 
 [[noreturn]] void RaiseSeek(int32_t line) { throw HFileException(kHeapFile, line, kFileCauseBadSeek); }
 
@@ -17,6 +21,7 @@ constexpr int64_t kMaxLength = 0x7FFFFFFF;
 CHeapFile::CHeapFile(HFile* file, int32_t growthStep) : m_file(file), m_growthStep(growthStep) {}
 
 int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status) {
+    DropWindow();
     if (!m_file->Open(path, flags, status)) return 0;
     m_flags = flags;
     m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
@@ -42,6 +47,7 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
 }
 
 void CHeapFile::Close() {
+    DropWindow();
     m_log = nullptr;
     m_file->Close();
 }
@@ -61,16 +67,40 @@ int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {
 }
 
 void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
-    // Loading an object reads a few small ranges at known places: one positional read each
-    // instead of a seek and a read.
+    // Loading an object reads a few small ranges at known places: positional reads, served
+    // from the read window where it holds them.
     if (position < 0 || position > m_length) RaiseSeek(105);
-    uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
-    if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
+    if (count <= 0) return;
+    const int64_t end = static_cast<int64_t>(position) + count;
+    if (count >= kMaxReadWindow) {
+        uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
+        if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
+        return;
+    }
+    const int64_t windowEnd = static_cast<int64_t>(m_windowStart) + m_windowLength;
+    if (m_windowLength == 0 || position < m_windowStart || end > windowEnd) {
+        // A read just past the window is a walk through neighbouring blocks: the window grows
+        // for it. Any other read starts small again, as scattered loads use little of each.
+        const bool onwards = m_windowLength > 0 && position >= m_windowStart && position <= windowEnd + kMinReadWindow;
+        m_windowSize = onwards ? std::min(m_windowSize * 2, kMaxReadWindow) : kMinReadWindow;
+        if (!m_window) m_window.reset(new unsigned char[kMaxReadWindow]);
+        // Never past the heap's length: bytes there are no block's and may change.
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(std::max(m_windowSize, count), m_length - position));
+        m_windowLength = 0;
+        const uint32_t got = want > 0 ? m_file->ReadAt(position, m_window.get(), static_cast<uint32_t>(want)) : 0;
+        m_windowStart = position;
+        m_windowLength = static_cast<int32_t>(got);
+    }
+    const int64_t held = std::min<int64_t>(end, static_cast<int64_t>(m_windowStart) + m_windowLength) - position;
+    const int64_t have = std::max<int64_t>(0, held);
+    std::memcpy(buffer, m_window.get() + (position - m_windowStart), static_cast<size_t>(have));
+    if (have < count) std::memset(static_cast<char*>(buffer) + have, 0, static_cast<size_t>(count - have));
 }
 
 void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     // A write past the heap's length would break the tiling of blocks up to the end.
     if (static_cast<int64_t>(position) + count > m_length) RaiseSeek(131);
+    DropWindow();
     Seek(position, 0);
     CommitStep("write");
     m_file->Write(buffer, static_cast<uint32_t>(count));
@@ -103,6 +133,7 @@ void CHeapFile::WriteHeader() {
     std::memcpy(header, m_status, 4);
     PutLE32(header + 4, static_cast<uint32_t>(m_rootPosition));
     PutLE32(header + 8, static_cast<uint32_t>(m_freeHead));
+    DropWindow();
     m_file->Seek(0, 0);
     CommitStep("header");
     m_file->Write(header, m_headerDirty ? kHeapHeaderSize : 4);
@@ -114,6 +145,7 @@ void CHeapFile::WriteHeader() {
 }
 
 void CHeapFile::FlushStatus() {
+    DropWindow();
     m_file->Seek(0, 0);
     CommitStep("status");
     m_file->Write(m_status, 4);
@@ -224,6 +256,7 @@ int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
     }
     if (newLength > kMaxLength) return 0;
     CommitStep("grow");
+    DropWindow();
     m_file->SetLength(newLength);
     int32_t oldLength = m_length;
     m_length = static_cast<int32_t>(newLength);

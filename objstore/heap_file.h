@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tktools/cfxfile.h"
 
@@ -61,7 +62,8 @@ public:
     int32_t ReadInt32();
     void WriteInt32(int32_t value);
     // Whole ranges at a position: a short read leaves the rest zero; writes are logged. A read
-    // leaves the file's position where it was (ReadInt32 reads after a Seek).
+    // leaves the file's position where it was (ReadInt32 reads after a Seek). Small reads are
+    // served from a window of the file's bytes read ahead (see m_window).
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
 
@@ -96,6 +98,17 @@ private:
     void WriteTrailer(int32_t start, int32_t size);
     int32_t Grow(int32_t size, int32_t& start);
     [[noreturn]] void Damaged(int32_t line);
+    // Forgets the read window: every write, growth, open and close does.
+    void DropWindow() { m_windowLength = 0; }
+
+    // Loading an object reads three or four small ranges, and objects loaded one after another
+    // mostly lie side by side: one system call each was most of a page's time. The window keeps
+    // the bytes of the last read ahead. Nobody else writes the file while it is open (readers
+    // deny writers, writers deny all) and every write of ours drops it, so it stays true.
+    std::unique_ptr<unsigned char[]> m_window;
+    int32_t m_windowStart = 0;
+    int32_t m_windowLength = 0;
+    int32_t m_windowSize = 0;
 
     HFile* m_file;
     int32_t m_minSplit = 32;

@@ -1,8 +1,12 @@
-// The heap file: the layout of a new file, splitting, merging, reuse, bounds, and damaged
-// free lists and block headers met on the way.
+// The heap file: the layout of a new file, splitting, merging, reuse, bounds, damaged free
+// lists and block headers met on the way, and reads that always see the file's bytes.
 #include "objstore/heap_file.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
 
 #include "../support/temp_folder.h"
 #include "../tktools/raises.h"
@@ -218,6 +222,83 @@ TEST(HeapFile, StatusBytesAreWrittenAloneAndReadBackOnOpen) {
     OpenHeap again(path, 256, false);
     EXPECT_EQ(again.heap.GetStatus(kStatusCommitRunning), 1);
     EXPECT_EQ(again.heap.GetRootPosition(), 28);
+}
+
+// Reads are served from a window read ahead; every write, growth, header and status write of
+// the heap must leave no stale byte in it. Reads around each change, of every length from a
+// byte to past the window's largest size and past the heap's end (zeros), against the file.
+TEST(HeapFile, ReadsSeeEveryWriteOfTheHeap) {
+    TempFolder dir;
+    std::string path = dir / "window.odb";
+    OpenHeap h(path, 0x8000, true);
+    ASSERT_TRUE(h.opened);
+    std::mt19937 rng(5);
+    std::vector<int32_t> blocks;
+    auto check = [&](int32_t position, int32_t count, const char* after) {
+        if (position < 0) position = 0;
+        if (position > h.heap.GetLength()) position = h.heap.GetLength();
+        std::string got(static_cast<size_t>(count), '\x7f');
+        h.heap.ReadAt(position, got.data(), count);
+        std::string expected(static_cast<size_t>(count), '\0');
+        std::ifstream file(path, std::ios::binary);
+        file.seekg(position);
+        file.read(expected.data(), count);
+        const auto differs = std::mismatch(got.begin(), got.end(), expected.begin());
+        ASSERT_EQ(differs.first, got.end()) << after << ": a read at " << position << " for " << count
+                                            << " differs from the file at byte " << (differs.first - got.begin());
+    };
+    const int32_t lengths[] = {1, 4, 12, 300, 4095, 4097, 20000, 70000};
+    auto probe = [&](int32_t place, const char* after) {
+        const int32_t count = lengths[rng() % std::size(lengths)];
+        check(place - static_cast<int32_t>(rng() % 64), count, after);
+    };
+    for (int32_t step = 0; step < 400; ++step) {
+        // A block read before the change, so that the window the change must drop is there.
+        const int32_t target = blocks.empty() ? 0 : blocks[rng() % blocks.size()];
+        probe(target, "before");
+        int32_t at = 0;
+        const char* what = "";
+        switch (rng() % 6) {
+            case 0:
+            case 1: {
+                what = "allocate";
+                const int32_t block = h.heap.Allocate(static_cast<int32_t>(rng() % 3000) + 1);
+                ASSERT_GT(block, 0);
+                blocks.push_back(block);
+                at = block;
+                break;
+            }
+            case 2:
+                if (blocks.empty()) continue;
+                what = "free";
+                at = target;
+                h.heap.Free(at);
+                blocks.erase(std::find(blocks.begin(), blocks.end(), at));
+                break;
+            case 3: {
+                if (blocks.empty()) continue;
+                what = "write";
+                at = target;
+                std::string bytes(static_cast<size_t>(std::min(h.heap.GetBlockDataSize(at), 64)), '\0');
+                for (char& c : bytes) c = static_cast<char>(rng());
+                h.heap.WriteAt(at, bytes.data(), static_cast<int32_t>(bytes.size()));
+                break;
+            }
+            case 4:
+                what = "header";
+                h.heap.WriteHeader();
+                break;
+            default:
+                what = "status";
+                h.heap.SetStatus(kStatusCommitRunning, static_cast<uint8_t>(rng() % 2));
+                h.heap.FlushStatus();
+                break;
+        }
+        probe(target, what);
+        probe(at, what);
+        probe(h.heap.GetLength() - 40, what);
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The two roads to a stored query's records agree: a plain equality that the index answers
-// selects exactly the records that the query's search condition matches one by one.
+// selects exactly the records that the query's search condition matches one by one, and a
+// comparison whose candidates the index names lists what the walk over every record lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +157,79 @@ TEST_F(IndexRouteTest, IndexRouteOrdersAsTheSearchRouteDoes) {
     EXPECT_EQ(list(byIndex, nullptr, true, false), expected);
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(list(byIndex, nullptr, false, true), expected);
+}
+
+// A comparison on an indexed Number field lets the walk pass over the records the index rules
+// out; the pages, their links and the hit count stay those of the same comparison on a field
+// without an index. Values stored as longs and as texts (the search reads a text as a number)
+// are among the candidates too.
+TEST_F(IndexRouteTest, ComparisonCandidatesLeaveTheListAsItWas) {
+    const int32_t indexed = AddField(FieldType::kNumber, true);
+    const int32_t plain = AddField(FieldType::kNumber, false);
+    std::mt19937 rng(77);
+    for (int32_t i = 0; i < 300; ++i) {
+        HValue value;
+        switch (rng() % 10) {
+            case 0: break;  // no value
+            case 1: value = Long(static_cast<int32_t>(rng() % 200) - 20); break;
+            case 2: value = Text(std::to_string(rng() % 200).c_str()); break;
+            default: value.SetDouble(static_cast<double>(rng() % 2000) / 10 - 20); break;
+        }
+        std::vector<std::pair<int32_t, HValue>> values;
+        if (!value.IsEmpty()) values = {{indexed, value}, {plain, value}};
+        AddRecord(10, values);
+    }
+    ASSERT_EQ(FlushDatabase(library), 1);
+
+    auto page = [&](HObject* query, int32_t rows, const char* order, bool ascending) {
+        HObject* rowSet = OpenRecordRowSet(Inner(), library, order, ascending, 0, 0, query, nullptr, 15, false);
+        EXPECT_NE(rowSet, nullptr);
+        if (rowSet == nullptr) return std::string();
+        rowSet->SetProperty("Rows", Long(rows));
+        // The count before the page: it counts only while no page is filled.
+        const std::string hits = rowSet->GetProperty("HitCount").AsString();
+        std::string shown;
+        for (int32_t n : Numbers(rowSet)) shown += std::to_string(n) + " ";
+        return shown + "| next " + rowSet->GetProperty("Next").AsString() + " hits " + hits;
+    };
+    struct Case {
+        const char* expr;
+        const char* bound;
+        bool narrowed;  // the index names the candidates (few enough)
+    };
+    const Case cases[] = {
+        {"LT", "-5", true}, {"LE", "-5", true}, {"LE", "0", true}, {"GR", "150.5", true}, {"GE", "150.5", true},
+        {"GE", "170", true}, {"LT", "10", true}, {"LT", "100", false}, {"GR", "-100", false}, {"LT", "-1000", true},
+        {"LT", "abc", false},
+    };
+    const std::string byNumber = std::to_string(indexed);
+    int32_t shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.expr) + " " + c.bound);
+        HObject* narrowed = Query(indexed, c.bound, c.expr);
+        std::vector<uint32_t> ids;
+        EXPECT_EQ(ReadComparisonCandidates(Inner(), narrowed, ids), c.narrowed);
+        HObject* walked = Query(plain, c.bound, c.expr);
+        for (const int32_t rows : {0, 7}) {
+            for (const char* order : {static_cast<const char*>(nullptr), byNumber.c_str()}) {
+                const std::string expected = page(walked, rows, order, false);
+                EXPECT_EQ(page(narrowed, rows, order, false), expected) << (order ? order : "by number");
+                shown += static_cast<int32_t>(expected.find('|') > 4);
+            }
+        }
+    }
+    EXPECT_GT(shown, 20);  // most cases listed records, so the lists said something
+
+    // Two conditions, a second group or an equality are left to their own roads.
+    HDBQuery* two = Query(indexed, "10", "LT");
+    HObject* item = two->AddConditionItem(1);
+    item->SetProperty("FID", Long(indexed));
+    item->SetProperty("Text", Text("0"));
+    item->SetProperty("Expr", Text("GR"));
+    std::vector<uint32_t> ids;
+    EXPECT_FALSE(ReadComparisonCandidates(Inner(), two, ids));
+    EXPECT_FALSE(ReadComparisonCandidates(Inner(), Query(indexed, "10", "EQ"), ids));
+    EXPECT_FALSE(ReadComparisonCandidates(Inner(), Query(plain, "10", "LT"), ids));
 }
 
 }  // namespace
