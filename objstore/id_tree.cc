@@ -15,9 +15,9 @@ constexpr int32_t kPageHeaderSize = 8;
 
 }  // namespace
 
-CIDPage::CIDPage(CIDTree* tree, int32_t level) : m_tree(tree), m_level(level) {
-    for (int32_t i = 0; i < kPageEntries; ++i) m_children[i] = nullptr;
-}
+// Only the slots below m_slots are ever read, and Read and Append set each one as it comes into
+// use: the arrays start unset, which spares every page loaded a 4 KB clearing.
+CIDPage::CIDPage(CIDTree* tree, int32_t level) : m_tree(tree), m_level(level) {}
 
 CIDPage::~CIDPage() {
     // A leaf of hundreds of slots usually holds few loaded objects.
