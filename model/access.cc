@@ -399,13 +399,8 @@ void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, b
     StampMTime(inner);
     StampMTime(GetAccess(inner));
     if (!buildCreatorIndex) return;
-    // Last: a library of more than one batch is committed and reloaded on the way. A content
-    // root that is not its store's root (a test's) is walked in one go.
-    HDatabase* store = AsPersist(inner)->GetDatabase();
-    HDBLibraryAccess library{[] {}, [inner] { return inner; }};
-    if (store->GetRootChild("Database") == inner)
-        library = {[store] { FlushDatabaseStore(*store); }, [store] { return store->GetRootChild("Database"); }};
-    RebuildCreatorIndex(library, 0);
+    // Last: a library of more than one batch is committed and reloaded on the way.
+    RebuildCreatorIndex(StoreAccessOf(inner), 0);
 }
 
 void SetObjectAccessEntry(HObject* object, HObject* inner, const HValue& nameOrId, bool read, bool write) {

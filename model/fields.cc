@@ -1,21 +1,67 @@
 // Field definitions: the cached type, the type-change list, look-ups and changes.
 #include "model/fields.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/access.h"
 #include "model/application_classes.h"
 #include "model/form_views.h"
+#include "model/index_rebuild.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/relations.h"
+#include "model/type_change.h"
 #include "objstore/relation.h"
 #include "objstore/dispatch.h"
+#include "script/script.h"
 #include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/exceptions.h"
+
+namespace {
+
+// The error page names both fields of the refused order; without a request there is nobody to
+// show them to.
+void NameRefusedOrder(HCollection& fields, const HDBCalcOrderBreak& refused) {
+    HScript& script = GetScript();
+    if (script.m_server == nullptr) return;
+    auto nameOf = [&](int32_t fid) {
+        HObject* field = fields.GetByID(fid);
+        return TextValue(field != nullptr ? field->GetProperty("Name").AsString() : "");
+    };
+    script.SetTemplateVariable("CalcFieldName", nameOf(refused.calcFid));
+    script.SetTemplateVariable("OperandFieldName", nameOf(refused.operandFid));
+}
+
+}  // namespace
+
+bool HDBFields::Reorder(const HDWordArray& ids) {
+    if (ids.GetSize() == 0) return false;
+    std::vector<uint32_t> former;
+    for (Node* p = m_items.GetHeadPosition(); p; p = p->next) former.push_back(m_items.GetAt(p)->GetID());
+    // The order the list's own reordering would make, checked before it is made.
+    std::vector<uint32_t> order = former;
+    for (int32_t i = 0; i < ids.GetSize(); ++i) {
+        auto at = std::find(order.begin(), order.end(), ids.GetAt(i));
+        if (at != order.end()) std::rotate(at, at + 1, order.end());
+    }
+    const std::vector<HDBCalcOrderBreak> breaks = FindCalcOrderBreaks(this, order);
+    if (!breaks.empty()) {
+        NameRefusedOrder(*this, breaks.front());
+        throw HServerException(HErrorCode::kCalcFieldBeforeOperand);
+    }
+    HContainerList::Reorder(ids);
+    const std::vector<int32_t> usable = CalcFieldsMadeUsable(this, former);
+    HObject* inner = GetOwningInner(this);
+    // A list outside its store's content root has no records to recompute.
+    if (usable.empty() || inner == nullptr || inner->GetObject("Fields") != this) return true;
+    // The walk may commit the store, which drops this list: nothing of it is used afterwards.
+    RecalculateFields(StoreAccessOf(inner), usable);
+    return true;
+}
 
 void HDBField::SetProperty(const char* name, const char* text) {
     HValue value;

@@ -22,6 +22,16 @@ public:
     explicit HDBFields(HDatabase* store) : HContainerList(store) {}
     const char* GetClassTag() override { return kClassTag; }
 
+    // The list's reordering (each listed member moved to the end in turn), kept to orders in
+    // which every Calc and TimeCalc field stands after the fields it reads: any other order
+    // raises kCalcFieldBeforeOperand before anything changes, with the template variables
+    // "CalcFieldName" and "OperandFieldName" naming the first such pair while a request runs.
+    // An accepted order recomputes, in every record, the calculated fields whose operands it
+    // brings before them (and the ones that read those): kNotWired without the calculators, and
+    // a library of more than one batch is committed on the way, after which this list and every
+    // object of its store are gone. False for an empty order, which changes nothing.
+    bool Reorder(const HDWordArray& ids) override;
+
 protected:
     ~HDBFields() override = default;
 };

@@ -67,6 +67,15 @@ HDBLibraryAccess LibraryAccessOf(int32_t library) {
             [library] { return GetDatabaseInner(library, false); }};
 }
 
+HDBLibraryAccess StoreAccessOf(HObject* inner) {
+    HDatabase* store = AsPersist(inner)->GetDatabase();
+    if (store->GetRootChild("Database") != inner) return {[] {}, [inner] { return inner; }};
+    return {[store] {
+                if (!FlushDatabaseStore(*store)) throw HServerException(HErrorCode::kStoreCommitFailed);
+            },
+            [store] { return store->GetRootChild("Database"); }};
+}
+
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
                              const std::function<void(HObject* inner, HObject* record)>& visit) {
     int32_t start = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "model/calculators.h"
 #include "model/fields.h"
@@ -145,22 +146,66 @@ int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldTy
     });
 }
 
-int32_t CalculatorUsesFields(HObject* calculator, const std::vector<int32_t>& ids) {
-    if (calculator == nullptr) return 0;
+std::vector<int32_t> CalculatorOperandFields(HObject* calculator) {
+    std::vector<int32_t> ids;
+    if (calculator == nullptr) return ids;
     const char* type = calculator->GetProperty("CalcType").AsString();
     if (IsName(type, "Operation")) {
         for (const char* name : {"Operand1", "Operand2"}) {
             const HValue& operand = calculator->GetProperty(name);
-            if (!operand.IsEmpty() && HasId(ids, operand.AsInt())) return 1;
+            if (!operand.IsEmpty() && operand.GetType() != kValueString) ids.push_back(operand.AsInt());
         }
-        return 0;
-    }
-    if (IsName(type, "Sum")) {
+    } else if (IsName(type, "Sum")) {
         HVector* list = AsVector(calculator->GetObject("SumFields"));
-        for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i)
-            if (HasId(ids, list->GetAt(i).AsInt())) return 1;
+        for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i) ids.push_back(list->GetAt(i).AsInt());
     }
+    return ids;
+}
+
+int32_t CalculatorUsesFields(HObject* calculator, const std::vector<int32_t>& ids) {
+    for (int32_t id : CalculatorOperandFields(calculator))
+        if (HasId(ids, id)) return 1;
     return 0;
+}
+
+namespace {
+
+HDBField* OrderedField(HCollection* list, uint32_t fid) {
+    return list != nullptr ? dynamic_cast<HDBField*>(list->GetByID(static_cast<int32_t>(fid))) : nullptr;
+}
+
+}  // namespace
+
+std::vector<HDBCalcOrderBreak> FindCalcOrderBreaks(HObject* fields, const std::vector<uint32_t>& order) {
+    std::vector<HDBCalcOrderBreak> breaks;
+    HCollection* list = AsCollection(fields);
+    for (size_t at = 0; at < order.size(); ++at) {
+        HDBField* field = OrderedField(list, order[at]);
+        if (field == nullptr) continue;
+        for (int32_t operand : CalculatorOperandFields(CalculatorOf(*field))) {
+            auto found = std::find(order.begin(), order.end(), static_cast<uint32_t>(operand));
+            if (found != order.end() && found - order.begin() > static_cast<std::ptrdiff_t>(at))
+                breaks.push_back({static_cast<int32_t>(order[at]), operand});
+        }
+    }
+    return breaks;
+}
+
+std::vector<int32_t> CalcFieldsMadeUsable(HObject* fields, const std::vector<uint32_t>& formerOrder) {
+    std::vector<int32_t> broken;
+    for (const HDBCalcOrderBreak& at : FindCalcOrderBreaks(fields, formerOrder))
+        if (!HasId(broken, at.calcFid)) broken.push_back(at.calcFid);
+    std::vector<int32_t> ids;
+    if (broken.empty()) return ids;
+    HCollection* list = AsCollection(fields);
+    for (HIterator* it = list->GetIterator(); it != nullptr && it->HasMore();) {
+        auto* field = dynamic_cast<HDBField*>(it->Next());
+        if (field == nullptr) continue;
+        const int32_t id = static_cast<int32_t>(field->GetID());
+        HObject* calculator = CalculatorOf(*field);
+        if (calculator != nullptr && (HasId(broken, id) || CalculatorUsesFields(calculator, ids))) ids.push_back(id);
+    }
+    return ids;
 }
 
 std::vector<int32_t>& CollectDependentCalcFields(HObject* fields, int32_t fid, std::vector<int32_t>& ids) {

@@ -31,9 +31,27 @@ HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newTy
 int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldType oldType, FieldType newType,
                            TimeKind oldKind);
 
-// 1 when the calculator ("CalcType" "Operation": "Operand1" or "Operand2"; "Sum": an item of
-// "SumFields") names a field of ids, else 0.
+// The fields the calculator reads: for "CalcType" "Operation" its "Operand1" and "Operand2" that
+// name a field (a constant or the name of a time kind names none), for "Sum" every item of
+// "SumFields". Empty for null and for any other "CalcType".
+std::vector<int32_t> CalculatorOperandFields(HObject* calculator);
+// 1 when CalculatorOperandFields names a field of ids, else 0.
 int32_t CalculatorUsesFields(HObject* calculator, const std::vector<int32_t>& ids);
+
+// A calculated field that stands before a field it reads, and so evaluates empty.
+struct HDBCalcOrderBreak {
+    int32_t calcFid;
+    int32_t operandFid;
+};
+// Every Calc and TimeCalc field of order (field ids; the definitions are those of the members of
+// fields) with an operand or summed field standing after it: by the calculated field's position,
+// then its operands' order. An operand that is not in order, or is the field itself, is passed
+// over: no order could place it before the field.
+std::vector<HDBCalcOrderBreak> FindCalcOrderBreaks(HObject* fields, const std::vector<uint32_t>& order);
+// After fields took an order without breaks: the Calc and TimeCalc fields that had a break in
+// formerOrder (their stored values are empty), then every one that reads one of them, directly or
+// through another, all in list order, as RecalculateFields takes them.
+std::vector<int32_t> CalcFieldsMadeUsable(HObject* fields, const std::vector<uint32_t>& formerOrder);
 // Appends to ids, in list order, every Calc and TimeCalc field standing after fid in the fields
 // list whose calculator uses a field of ids (dependents of dependents included, since ids
 // grows during the walk). Nothing when fid is not in the list. Returns ids.

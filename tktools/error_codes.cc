@@ -150,6 +150,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTimeCalcSpanConstantInvalid, "kTimeCalcSpanConstantInvalid", "TimeCalc: a time-span constant part is no integer, none is given, or the total does not fit"},
     {HErrorCode::kTimeCalcSumFieldNotSpan, "kTimeCalcSumFieldNotSpan", "TimeCalc: a sum field is neither a time span nor a time calculation giving one"},
     {HErrorCode::kTimeCalcDateSpanInvalid, "kTimeCalcDateSpanInvalid", "TimeCalc: a date-span constant part is not a non-negative integer"},
+    {HErrorCode::kCalcFieldBeforeOperand, "kCalcFieldBeforeOperand", "a field order puts a Calc or TimeCalc field before a field it reads"},
     {HErrorCode::kCsvExportDenied, "kCsvExportDenied", "the user may not import or export the library as CSV"},
     {HErrorCode::kReplaceDenied, "kReplaceDenied", "the user may not replace values in bulk"},
     {HErrorCode::kDeleteAllDenied, "kDeleteAllDenied", "the user may not delete all records"},

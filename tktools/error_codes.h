@@ -211,6 +211,7 @@ enum class HErrorCode : int32_t {
     kTimeCalcSpanConstantInvalid = 13867,
     kTimeCalcSumFieldNotSpan = 13868,
     kTimeCalcDateSpanInvalid = 13869,
+    kCalcFieldBeforeOperand = 13870,
     kCsvExportDenied = 13871,
     kReplaceDenied = 13872,
     kDeleteAllDenied = 13873,

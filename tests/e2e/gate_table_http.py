@@ -48,6 +48,7 @@ TABLE = [
     ("DBFieldList", "&DID=%(did)s", DESIGN),
     ("DBFieldEdit", "&DID=%(did)s&FID=%(fid)s", DESIGN),
     ("DBFieldDelete", "&DID=%(did)s&FID=%(fid)s", DESIGN),
+    ("DBFieldOrder", "&DID=%(did)s", DESIGN),
     ("DBRelationEdit", "&DID=%(did)s", DESIGN),
     # The user without rights designs a library of his own: its relation page neither lists the
     # library he may not read nor lets him join it.
@@ -313,6 +314,7 @@ def main():
         ({"page": "DBRecordReplace", "rw": "in", "DID": did, "FID": fid, "ReplaceType": "1", "NewStr": "forged"},
          {"guest": LOGIN, "none": "13722"}),
         ({"page": "DBRecordCreator", "rw": "in", "DID": did, "UID": ids["nashi"]}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBFieldOrder", "rw": "in", "DID": did, "FID": fid}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBRecord", "rw": "in", "DID": did, "RID": rid, "ForcedUnlock": "1"},
          {"guest": LOGIN, "none": "13722", "reader": "13776"}),
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "Type": "Count", "Name": "forged", "SubFID1": fid},

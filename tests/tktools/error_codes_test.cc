@@ -190,6 +190,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTimeCalcSpanConstantInvalid, 13867, "kTimeCalcSpanConstantInvalid"},
         {HErrorCode::kTimeCalcSumFieldNotSpan, 13868, "kTimeCalcSumFieldNotSpan"},
         {HErrorCode::kTimeCalcDateSpanInvalid, 13869, "kTimeCalcDateSpanInvalid"},
+        {HErrorCode::kCalcFieldBeforeOperand, 13870, "kCalcFieldBeforeOperand"},
         {HErrorCode::kCsvExportDenied, 13871, "kCsvExportDenied"},
         {HErrorCode::kReplaceDenied, 13872, "kReplaceDenied"},
         {HErrorCode::kDeleteAllDenied, 13873, "kDeleteAllDenied"},
