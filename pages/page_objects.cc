@@ -16,7 +16,7 @@
     X("Database", DatabaseObject, true)       \
     X("Field", FieldObject, true)             \
     X("Query", QueryObject, true)             \
-    X("View", NotBuiltObject, false)          \
+    X("View", ViewObject, true)               \
     X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
     X("Totaling", TotalingObject, true)       \
@@ -141,6 +141,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_record.Attach(system);
     m_relation.Attach(system);
     m_query.Attach(system);
+    m_view.Attach(system);
     m_totaling.Attach(system);
     m_field.Attach(system);
     m_common.Attach(system);

@@ -25,6 +25,7 @@
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "pages/totaling_command.h"
+#include "pages/view_command.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
 #include "server/maintenance.h"
@@ -80,6 +81,7 @@ private:
     HObject* RecordObject() { return &m_record; }
     HObject* RelationObject() { return &m_relation; }
     HObject* QueryObject() { return &m_query; }
+    HObject* ViewObject() { return &m_view; }
     HObject* TotalingObject() { return &m_totaling; }
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
@@ -194,6 +196,7 @@ private:
     HDBRecordCommand m_record;
     HDBRelationCommand m_relation;
     HDBQueryCommand m_query;
+    HDBViewCommand m_view;
     HDBTotalingCommand m_totaling;
     HDBFieldCommand m_field;
     HDBCommonCommand m_common;

@@ -42,7 +42,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                   "StrCompare", "Convert", "ValueType", "RestoreDatabase", "FileExist"}));
     // The rows that later work fills; each raises kNotBuilt until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
-              (std::vector<std::string>{"LibraryLog", "Folder", "View",
+              (std::vector<std::string>{"LibraryLog", "Folder",
                                         "Customize", "Mail", "MyLink", "FormView",
                                         "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment",
                                         "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));

@@ -140,6 +140,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kViewNameTaken, 13750, "kViewNameTaken"},
         {HErrorCode::kCategoryFieldUnreadable, 13751, "kCategoryFieldUnreadable"},
         {HErrorCode::kConditionFormatNameTaken, 13752, "kConditionFormatNameTaken"},
+        {HErrorCode::kNoUsableView, 13753, "kNoUsableView"},
         {HErrorCode::kConditionFormatNumberInvalid, 13754, "kConditionFormatNumberInvalid"},
         {HErrorCode::kCategoryFieldMissing, 13755, "kCategoryFieldMissing"},
         {HErrorCode::kCategoryFieldUnfit, 13756, "kCategoryFieldUnfit"},
