@@ -5,7 +5,6 @@
 // calendar arrays with python3's calendar as the oracle, and the no-wrap answer per browser.
 // These test the methods below the pages, so their libraries are laid out with the model; the
 // pages' own walks start from an empty program directory.
-#include <cctype>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "model/views.h"
 #include "objstore/odb_database.h"
 #include "objstore/record.h"
+#include "tests/e2e/cgi_session.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
 #include "tests/pages/relation_libraries.h"
@@ -51,9 +51,7 @@ protected:
         const std::vector<uint32_t> ids =
             e2e::MakeUsers(dir.Root(), {{"boss", "pw"}, {"ann", "pw"}, {"bob", "pw"}, {"cat", "pw"}});
         for (size_t i = 0; i < ids.size(); ++i) users[kAccounts[i]] = static_cast<int32_t>(ids[i]);
-        WithStores([&] {
-            MakeTestStore((dir.Root() / "tva/data/db.odb").string(), {"DB"});
-            Open();
+        e2e::LayOutWithModel(dir.Root(), [&] {
             library = MakeLibrary("Stock");
             number = AddField(library, FieldType::kNumber);
             name = AddField(library, FieldType::kString);
@@ -78,7 +76,6 @@ protected:
             }
             presetSecret = static_cast<int32_t>(CreateScript(library, "Secret's", 0, viewIds[1], "", 0)->GetID());
             presetAll = static_cast<int32_t>(CreateScript(library, "Everything", 0, 0, "", 0)->GetID());
-            Close();
         });
 
         // One page per changing method, with the script argument A when given. A POST answers
@@ -99,76 +96,19 @@ protected:
         Page("Key", "[$System.MakeCSRFKey]\n");
     }
 
-    // Runs fn in a process whose main store and libraries are open, as the application's own
-    // model lays them out.
-    template <class Fn>
-    void WithStores(Fn fn) {
-        HProcess process;
-        process.server.SetProgramDirectory(dir.Root().string() + "/");
-        process.system.Attach(process.server);
-        m_process = &process;
-        fn();
-        m_process = nullptr;
-    }
-    void Open() {
-        m_process->system.OpenForWriting(StoreWriteSlot::DB);
-        m_process->system.OpenForWriting(StoreWriteSlot::Libraries);
-    }
-    void Close() {
-        m_process->system.Commit();
-        m_process->system.Close();
-    }
-    // Runs fn over the stores as they are, changing nothing.
-    template <class Fn>
-    void Read(Fn fn) {
-        WithStores([&] {
-            fn();
-            m_process->system.Close();
-        });
-    }
-    // Lays out more with the model.
-    template <class Fn>
-    void Change(Fn fn) {
-        WithStores([&] {
-            Open();
-            fn();
-            Close();
-        });
-    }
+    // Reads the stores as they are / lays out more with the model.
+    void Read(const std::function<void()>& fn) { e2e::WithModel(dir.Root(), false, fn); }
+    void Change(const std::function<void()>& fn) { e2e::WithModel(dir.Root(), true, fn); }
 
     void Page(const std::string& page, const std::string& text) {
         std::ofstream(dir.Pages() + "/" + page + ".html", std::ios::binary) << text;
     }
-    using Jar = std::map<std::string, std::string>;
+    using Jar = e2e::CookieJar;
     e2e::Result Send(Jar& jar, const std::string& method, const std::string& query, const std::string& body = "",
                      const std::string& agent = "") {
-        auto env = CgiEnv(method, query);
-        std::string cookie;
-        for (const auto& [key, value] : jar) cookie += (cookie.empty() ? "" : "; ") + key + "=" + value;
-        env.erase(e2e::kSessionless);
-        env["HTTP_COOKIE"] = cookie;
-        if (!agent.empty()) env["HTTP_USER_AGENT"] = agent;
-        if (method == "POST") {
-            env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-            env["CONTENT_LENGTH"] = std::to_string(body.size());
-        }
-        e2e::Result r = e2e::Run(dir.Program(), {}, env, body);
-        for (size_t at = r.out.find("Set-Cookie: "); at != std::string::npos; at = r.out.find("Set-Cookie: ", at + 1)) {
-            const size_t eq = r.out.find('=', at), end = r.out.find(';', at);
-            jar[r.out.substr(at + 12, eq - at - 12)] = r.out.substr(eq + 1, end - eq - 1);
-        }
-        return r;
+        return e2e::SendWithCookies(dir.Program(), jar, method, query, body, agent);
     }
-    Jar LoggedIn(const std::string& account) {
-        Jar jar;
-        const std::string ticket = Answer(Send(jar, "GET", "page=Key"));
-        const e2e::Result login = Send(jar, "POST", "page=Key",
-                                       "_System=Login&_Login=1&CSRFTicket=" + ticket + "&_Account=" + account +
-                                           "&Password=pw");
-        EXPECT_NE(login.out.find("X-Torvik-User: " + std::to_string(users[account]) + "\r\n"), std::string::npos)
-            << login.out;
-        return jar;
-    }
+    Jar LoggedIn(const std::string& account) { return e2e::LoggedInBrowser(dir.Program(), "Key", account, "pw", users[account]); }
     // The manager's answer to a form posted with his form key (the body is URL-decoded), for
     // the library opened for writing.
     std::string Post(const std::string& form) {
@@ -183,23 +123,7 @@ protected:
         if (m_manager.empty()) Post("&page=Key");
         return Answer(Send(m_manager, "GET", query + Did(), "", agent));
     }
-    // The text between the page's brackets without line ends, or "E<n>" for the error page's
-    // number.
-    static std::string Answer(const e2e::Result& r) {
-        const size_t code = r.out.find("class=\"code\"");
-        if (code != std::string::npos) {
-            const size_t end = r.out.find("</p>", code);
-            size_t begin = end;
-            while (begin > 0 && std::isdigit(static_cast<unsigned char>(r.out[begin - 1]))) --begin;
-            return "E" + r.out.substr(begin, end - begin);
-        }
-        const size_t open = r.out.find('['), close = r.out.rfind(']');
-        if (open == std::string::npos || close == std::string::npos || close < open) return "?" + r.out;
-        std::string text;
-        for (char c : r.out.substr(open + 1, close - open - 1))
-            if (c != '\r' && c != '\n') text += c;
-        return text;
-    }
+    static std::string Answer(const e2e::Result& r) { return e2e::BracketedAnswer(r); }
     std::string Did() const { return "&DID=" + std::to_string(library); }
     static std::string Num(int32_t n) { return std::to_string(n); }
 
@@ -237,7 +161,6 @@ protected:
     int32_t number = 0, name = 0, flag = 0, memo = 0, day = 0, photo = 0;
     std::vector<int32_t> viewIds;
     int32_t presetSecret = 0, presetAll = 0;
-    HProcess* m_process = nullptr;
 
 private:
     Jar m_manager;
