@@ -158,22 +158,7 @@ protected:
         std::ofstream(dir.Pages() + "/" + page + ".html", std::ios::binary) << text;
     }
 
-    // The text between the page's brackets without line ends, or "E<n>" for the error page's
-    // number.
-    static std::string Shown(const e2e::Result& r) {
-        const size_t code = r.out.find("<p class=\"code\">");
-        if (code != std::string::npos) {
-            const size_t end = r.out.find("</p>", code);
-            const size_t start = r.out.find_last_not_of("0123456789", end - 1) + 1;
-            return "E" + r.out.substr(start, end - start);
-        }
-        const size_t open = r.out.find('['), close = r.out.rfind(']');
-        if (open == std::string::npos || close == std::string::npos || close < open) return "?" + r.out;
-        std::string text;
-        for (char c : r.out.substr(open + 1, close - open - 1))
-            if (c != '\r' && c != '\n') text += c;
-        return text;
-    }
+    static std::string Shown(const e2e::Result& r) { return e2e::BracketAnswer(r); }
     // A guest's request; agent: the browser.
     std::string Ask(const std::string& query, const std::string& agent = "") {
         auto env = CgiEnv("GET", query);
@@ -201,24 +186,9 @@ protected:
     static std::string Did(int32_t library) { return "&DID=" + std::to_string(library); }
     static std::string Arg(const char* key, int32_t value) { return std::string("&") + key + "=" + std::to_string(value); }
 
-    // A browser: its cookies by name.
-    using Jar = std::map<std::string, std::string>;
+    using Jar = e2e::CookieJar;
     e2e::Result Send(Jar& jar, const std::string& method, const std::string& query, const std::string& body = "") {
-        auto env = CgiEnv(method, query);
-        std::string cookie;
-        for (const auto& [key, value] : jar) cookie += (cookie.empty() ? "" : "; ") + key + "=" + value;
-        env.erase(e2e::kSessionless);
-        env["HTTP_COOKIE"] = cookie;
-        if (method == "POST") {
-            env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-            env["CONTENT_LENGTH"] = std::to_string(body.size());
-        }
-        e2e::Result r = e2e::Run(dir.Program(), {}, env, body);
-        for (size_t at = r.out.find("Set-Cookie: "); at != std::string::npos; at = r.out.find("Set-Cookie: ", at + 1)) {
-            const size_t eq = r.out.find('=', at), end = r.out.find(';', at);
-            jar[r.out.substr(at + 12, eq - at - 12)] = r.out.substr(eq + 1, end - eq - 1);
-        }
-        return r;
+        return e2e::RunWithCookies(dir.Program(), jar, method, query, body);
     }
     Jar LoggedIn(const std::string& account) {
         Jar jar;

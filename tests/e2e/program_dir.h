@@ -147,4 +147,45 @@ inline std::map<std::string, std::string> CgiEnv(const std::string& method, cons
             {"GATEWAY_INTERFACE", "CGI/1.1"}, {kSessionless, "1"}};
 }
 
+// A browser's cookies by name: sent with each request, updated from each answer.
+using CookieJar = std::map<std::string, std::string>;
+
+// Runs program as a request of that browser (with its session, not session-less); a POST
+// carries body as a posted form.
+inline Result RunWithCookies(const std::string& program, CookieJar& jar, const std::string& method,
+                             const std::string& query, const std::string& body = "") {
+    auto env = CgiEnv(method, query);
+    std::string cookie;
+    for (const auto& [name, value] : jar) cookie += (cookie.empty() ? "" : "; ") + name + "=" + value;
+    env.erase(kSessionless);
+    env["HTTP_COOKIE"] = cookie;
+    if (method == "POST") {
+        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+        env["CONTENT_LENGTH"] = std::to_string(body.size());
+    }
+    Result r = Run(program, {}, env, body);
+    for (size_t at = r.out.find("Set-Cookie: "); at != std::string::npos; at = r.out.find("Set-Cookie: ", at + 1)) {
+        const size_t eq = r.out.find('=', at), end = r.out.find(';', at);
+        jar[r.out.substr(at + 12, eq - at - 12)] = r.out.substr(eq + 1, end - eq - 1);
+    }
+    return r;
+}
+
+// What a test page shows between its first '[' and its last ']', without line ends; "E<n>" for
+// the number the error page shows; "?" and the whole output when there is neither.
+inline std::string BracketAnswer(const Result& r) {
+    const size_t code = r.out.find("<p class=\"code\">");
+    if (code != std::string::npos) {
+        const size_t end = r.out.find("</p>", code);
+        const size_t start = r.out.find_last_not_of("0123456789", end - 1) + 1;
+        return "E" + r.out.substr(start, end - start);
+    }
+    const size_t open = r.out.find('['), close = r.out.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close < open) return "?" + r.out;
+    std::string text;
+    for (char c : r.out.substr(open + 1, close - open - 1))
+        if (c != '\r' && c != '\n') text += c;
+    return text;
+}
+
 }  // namespace e2e
