@@ -111,9 +111,16 @@ TEST(Random, SeededOnceAndUndisturbedBySecrets) {
 TEST(SystemTime, CountsFrom1601) {
     uint32_t seconds = 0;
     int32_t micro = -1;
-    time_t before = time(nullptr);
+    // The precise clock on both sides: time() reads a coarser one, which may still show the
+    // last second when the reading between has passed into the next.
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        return t.tv_sec;
+    };
+    time_t before = now();
     GetSystemTimeSeconds(seconds, micro);
-    time_t after = time(nullptr);
+    time_t after = now();
     uint32_t lo = static_cast<uint32_t>(static_cast<uint64_t>(before) + 11644473600ULL);
     uint32_t hi = static_cast<uint32_t>(static_cast<uint64_t>(after) + 11644473600ULL);
     EXPECT_GE(seconds - lo, 0u);
