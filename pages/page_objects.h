@@ -20,7 +20,9 @@
 #include "pages/common_command.h"
 #include "pages/database_command.h"
 #include "pages/field_command.h"
+#include "pages/field_format_command.h"
 #include "pages/form_readers.h"
+#include "pages/form_view_command.h"
 #include "pages/query_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
@@ -85,6 +87,8 @@ private:
     HObject* TotalingObject() { return &m_totaling; }
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
+    HObject* FormViewObject() { return &m_formView; }
+    HObject* FieldFormatObject() { return &m_fieldFormat; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -200,6 +204,8 @@ private:
     HDBTotalingCommand m_totaling;
     HDBFieldCommand m_field;
     HDBCommonCommand m_common;
+    HDBFormViewCommand m_formView;
+    HDBFieldFormatCommand m_fieldFormat;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -141,6 +141,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kFormViewNameTaken, "kFormViewNameTaken", "another form view of the library has that name"},
     {HErrorCode::kNecessaryFieldLeftOut, "kNecessaryFieldLeftOut", "a necessary field would be missing from a form view"},
     {HErrorCode::kFormLayoutDenied, "kFormLayoutDenied", "the user may not use that form layout"},
+    {HErrorCode::kNoUsableFormLayout, "kNoUsableFormLayout", "the user may use no form layout of the library"},
     {HErrorCode::kCalcConstantMissing, "kCalcConstantMissing", "a calculation's constant is missing"},
     {HErrorCode::kCalcDivisionByZero, "kCalcDivisionByZero", "a calculation divides by a zero constant"},
     {HErrorCode::kCalcSumFieldsNone, "kCalcSumFieldsNone", "a sum names no fields"},

@@ -202,6 +202,7 @@ enum class HErrorCode : int32_t {
     kFormViewNameTaken = 13850,
     kNecessaryFieldLeftOut = 13851,
     kFormLayoutDenied = 13852,
+    kNoUsableFormLayout = 13853,
     kCalcConstantMissing = 13860,
     kCalcDivisionByZero = 13861,
     kCalcSumFieldsNone = 13862,

@@ -43,9 +43,9 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     // The rows that later work fills; each raises kNotBuilt until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog", "Folder",
-                                        "Customize", "Mail", "MyLink", "FormView",
+                                        "Customize", "Mail", "MyLink",
                                         "Template", "MailRecord", "RecordCopy", "Feed", "RecordComment",
-                                        "Personal", "PellamUserSync", "PlmPortlet", "FieldFormat"}));
+                                        "Personal", "PellamUserSync", "PlmPortlet"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
               (std::vector<std::string>{"ConnectOmbrel", "ReConnectOmbrel", "ConnectOmbrelImport"}));
 }

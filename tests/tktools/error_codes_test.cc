@@ -181,6 +181,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kFormViewNameTaken, 13850, "kFormViewNameTaken"},
         {HErrorCode::kNecessaryFieldLeftOut, 13851, "kNecessaryFieldLeftOut"},
         {HErrorCode::kFormLayoutDenied, 13852, "kFormLayoutDenied"},
+        {HErrorCode::kNoUsableFormLayout, 13853, "kNoUsableFormLayout"},
         {HErrorCode::kCalcConstantMissing, 13860, "kCalcConstantMissing"},
         {HErrorCode::kCalcDivisionByZero, 13861, "kCalcDivisionByZero"},
         {HErrorCode::kCalcSumFieldsNone, 13862, "kCalcSumFieldsNone"},
