@@ -90,8 +90,14 @@ const HValue& HDBCalendarRecordIDArray::RecordIDMethod(HArgs& args) {
 
 // ---- The list calendar ----
 
+void CheckCalendarMonthCount(const HDate& start, int32_t months) {
+    constexpr int64_t kLastMonth = int64_t{32767} * 12 + 11;
+    const int64_t first = int64_t{start.year} * 12 + (start.month - 1);
+    if (months < 1 || first + months - 1 > kLastMonth) throw HServerException(HErrorCode::kInvalidArgument);
+}
+
 HDBCalendarListRecordIDArray::HDBCalendarListRecordIDArray(const HDate& date, int32_t months) {
-    if (months < 0) throw HToolsException(HErrorCode::kNoMemory);
+    CheckCalendarMonthCount(date, months);
     m_start.Set(date.year, date.month, 1);
     m_end = m_start;
     for (int32_t i = 0; i < months; ++i) m_end.AddMonth(1);
@@ -99,8 +105,11 @@ HDBCalendarListRecordIDArray::HDBCalendarListRecordIDArray(const HDate& date, in
 }
 
 int32_t HDBCalendarListRecordIDArray::SlotOf(const HDate& date) const {
-    if (!date.IsValidDate() || date.Compare(m_start) < 0 || date.Compare(m_end) >= 0) return -1;
-    return MonthNumber(date) - MonthNumber(m_start);
+    // Counted in months, not against the end date: a list that ends in the last month a date
+    // can hold has no end date after it.
+    if (!date.IsValidDate()) return -1;
+    const int32_t slot = MonthNumber(date) - MonthNumber(m_start);
+    return slot >= 0 && slot < static_cast<int32_t>(m_slots.size()) ? slot : -1;
 }
 
 bool HDBCalendarListRecordIDArray::File(const HDate& date, int32_t record) {

@@ -40,6 +40,11 @@ public:
     virtual std::unique_ptr<Reader> OpenReader(const char* key, HDBField* field) = 0;
 };
 
+// A list calendar holds one slot per month, so its count is checked before a slot is made:
+// HServerException kInvalidArgument for a count below 1, or one whose last month, counted from
+// the month of start, lies after the last month a date can hold (December 32767).
+void CheckCalendarMonthCount(const HDate& start, int32_t months);
+
 // The month grid around the month of a date.
 class HDBCalendarRecordIDArray : public HDBObjectCreator {
 public:
@@ -81,7 +86,8 @@ private:
 // The list calendar of several months from the month of a date.
 class HDBCalendarListRecordIDArray : public HDBObjectCreator {
 public:
-    // Months from the 1st of the date's month; HToolsException kNoMemory for a negative count.
+    // Months from the 1st of the date's month; CheckCalendarMonthCount refuses the count before
+    // any slot is made.
     HDBCalendarListRecordIDArray(const HDate& date, int32_t months);
 
     // "GetMonthCount", "GetRecordCount" (month index) and "GetRecordID" (month index, position);
@@ -130,8 +136,8 @@ public:
 
 class HDBCalendarListRecordIDArrayFactory {
 public:
-    // months from the date's month; 0 takes the view's "DateUnit". A negative count raises
-    // HToolsException kNoMemory.
+    // months from the date's month; 0 takes the view's "DateUnit". A count that
+    // CheckCalendarMonthCount refuses raises before anything is read or allocated.
     static HDBCalendarListRecordIDArray* Create(int32_t library, int32_t queryId, int32_t viewId, const HDate& date,
                                                 int32_t months);
 };

@@ -92,10 +92,11 @@ private:
 };
 
 // The settings that both view writers store the same way.
-void WriteFieldNameAndThumbnail(HObject* format, HFormArgs& form) {
+// thumbnail: whether the column takes the thumbnail settings.
+void WriteFieldNameAndThumbnail(HObject* format, HFormArgs& form, bool thumbnail) {
     SetFieldNameFormat(format, form.Text("FieldNameBgColor").GetText(), form.Int("FieldNameSize"),
                        form.Text("FieldNameColor").GetText(), form.Int("FieldNameWrap") == 0 ? 1 : 0);
-    if (form.Has("FormatThumbnail"))
+    if (thumbnail && form.Has("FormatThumbnail"))
         SetThumbnailFormat(format, form.Int("Thumbnail"), form.Int("ThumbWidth"), form.Int("ThumbHeight"));
 }
 
@@ -218,7 +219,7 @@ void SetViewFieldFormatFromForm(int32_t library, int32_t viewId, const HValue& c
                   form.Text("VAlign").GetText(), form.Int("Wrap") == 0 ? 1 : 0, form.Int("Chop"));
     SetFontFormat(format, form.Int("Size"), form.Text("Color").GetText());
     SetStyleFormat(format, form.Int("Bold"), form.Int("Italic"), form.Int("Underline"));
-    WriteFieldNameAndThumbnail(format, form);
+    WriteFieldNameAndThumbnail(format, form, true);
     if (form.Has("FormatType")) WriteDateTimeType(format, form);
     if (form.Has("FormatFile")) SetFormatInt(format, "Inline", form.Int("Inline"), 0);
 }
@@ -240,7 +241,7 @@ void SetViewFieldFormatsFromForm(int32_t library, int32_t viewId, HCGIArgs& args
                       takes.m_fontColor != 0 ? form.Text("Color").GetText() : "");
         SetStyleFormat(format, only(takes.m_bold, form.Int("Bold")), only(takes.m_italic, form.Int("Italic")),
                        only(takes.m_underline, form.Int("Underline")));
-        WriteFieldNameAndThumbnail(format, form);
+        WriteFieldNameAndThumbnail(format, form, takes.m_thumbnail != 0);
         if (form.Has("FormatType") && takes.m_dateTimeFormat != 0) WriteDateTimeType(format, form);
     }
 }

@@ -23,8 +23,8 @@
 #include "objstore/relation.h"
 #include "objstore/target.h"
 #include "pages/form_readers.h"
+#include "pages/memo_html.h"
 #include "query/library_search.h"
-#include "script/html_sanitizer.h"
 #include "server/access_gate.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -39,15 +39,6 @@ namespace {
 
 int32_t IntArgument(HCGIArgs& request, const std::string& name) {
     return ArgumentValue(request, name.c_str()).AsInt();
-}
-
-// The rich text of "MemoHtml" as it may be stored: filtered, empty when it cannot be read.
-HValue SanitizedMemoHtml(HCGIArgs& request) {
-    HHtmlSanitizer sanitizer;
-    HString html(ArgumentValue(request, "MemoHtml").AsString());
-    HValue out;
-    out.SetString(sanitizer.Sanitize(html) != 0 ? sanitizer.GetOutput().GetText() : "");
-    return out;
 }
 
 // The entry key of a default-display call: "default" in any letter case is the library-wide

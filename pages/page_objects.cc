@@ -16,14 +16,14 @@
     X("Database", DatabaseObject, true)       \
     X("Field", FieldObject, true)             \
     X("Query", QueryObject, true)             \
-    X("View", NotBuiltObject, false)          \
+    X("View", ViewObject, true)               \
     X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
     X("Totaling", TotalingObject, true)       \
     X("Customize", NotBuiltObject, false)     \
     X("Mail", NotBuiltObject, false)          \
     X("MyLink", NotBuiltObject, false)        \
-    X("FormView", NotBuiltObject, false)      \
+    X("FormView", FormViewObject, true)       \
     X("Template", NotBuiltObject, false)      \
     X("MailRecord", NotBuiltObject, false)    \
     X("RecordCopy", NotBuiltObject, false)    \
@@ -37,7 +37,7 @@
     X("Personal", NotBuiltObject, false)      \
     X("PellamUserSync", NotBuiltObject, false) \
     X("PlmPortlet", NotBuiltObject, false)    \
-    X("FieldFormat", NotBuiltObject, false)
+    X("FieldFormat", FieldFormatObject, true)
 
 // The methods of "Command". A row whose method is not built yet raises kNotBuilt.
 #define COMMAND_METHOD_ROWS(X)                                \
@@ -141,9 +141,12 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_record.Attach(system);
     m_relation.Attach(system);
     m_query.Attach(system);
+    m_view.Attach(system);
     m_totaling.Attach(system);
     m_field.Attach(system);
     m_common.Attach(system);
+    m_formView.Attach(system);
+    m_fieldFormat.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

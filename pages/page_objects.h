@@ -20,11 +20,14 @@
 #include "pages/common_command.h"
 #include "pages/database_command.h"
 #include "pages/field_command.h"
+#include "pages/field_format_command.h"
 #include "pages/form_readers.h"
+#include "pages/form_view_command.h"
 #include "pages/query_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "pages/totaling_command.h"
+#include "pages/view_command.h"
 #include "query/search_drafts.h"
 #include "server/csv_objects.h"
 #include "server/maintenance.h"
@@ -80,9 +83,12 @@ private:
     HObject* RecordObject() { return &m_record; }
     HObject* RelationObject() { return &m_relation; }
     HObject* QueryObject() { return &m_query; }
+    HObject* ViewObject() { return &m_view; }
     HObject* TotalingObject() { return &m_totaling; }
     HObject* FieldObject() { return &m_field; }
     HObject* CommonObject() { return &m_common; }
+    HObject* FormViewObject() { return &m_formView; }
+    HObject* FieldFormatObject() { return &m_fieldFormat; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -194,9 +200,12 @@ private:
     HDBRecordCommand m_record;
     HDBRelationCommand m_relation;
     HDBQueryCommand m_query;
+    HDBViewCommand m_view;
     HDBTotalingCommand m_totaling;
     HDBFieldCommand m_field;
     HDBCommonCommand m_common;
+    HDBFormViewCommand m_formView;
+    HDBFieldFormatCommand m_fieldFormat;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -158,7 +158,10 @@ enum class HErrorCode : int32_t {
     kNoUsableQuery = 13742,
     kViewNameTaken = 13750,
     kCategoryFieldUnreadable = 13751,
+    // The same number: a list page asked for a view (or all records) the user may not use.
+    kViewDenied = 13751,
     kConditionFormatNameTaken = 13752,
+    kNoUsableView = 13753,
     kConditionFormatNumberInvalid = 13754,
     kCategoryFieldMissing = 13755,
     kCategoryFieldUnfit = 13756,
@@ -199,6 +202,7 @@ enum class HErrorCode : int32_t {
     kFormViewNameTaken = 13850,
     kNecessaryFieldLeftOut = 13851,
     kFormLayoutDenied = 13852,
+    kNoUsableFormLayout = 13853,
     kCalcConstantMissing = 13860,
     kCalcDivisionByZero = 13861,
     kCalcSumFieldsNone = 13862,

@@ -19,6 +19,7 @@
 #include "objstore/odb_database.h"
 #include "query/stored_queries.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/cgi_session.h"
 #include "tests/e2e/stores.h"
 #include "tests/pages/relation_libraries.h"
 #include "tests/server/store_fixture.h"
@@ -153,23 +154,9 @@ protected:
         std::ofstream(dir.Pages() + "/" + name + ".html", std::ios::binary) << text;
     }
     // A browser: its cookies by name.
-    using Jar = std::map<std::string, std::string>;
+    using Jar = e2e::CookieJar;
     e2e::Result Send(Jar& jar, const std::string& method, const std::string& query, const std::string& body = "") {
-        auto env = CgiEnv(method, query);
-        std::string cookie;
-        for (const auto& [name, value] : jar) cookie += (cookie.empty() ? "" : "; ") + name + "=" + value;
-        env.erase(e2e::kSessionless);
-        env["HTTP_COOKIE"] = cookie;
-        if (method == "POST") {
-            env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-            env["CONTENT_LENGTH"] = std::to_string(body.size());
-        }
-        e2e::Result r = e2e::Run(dir.Program(), {}, env, body);
-        for (size_t at = r.out.find("Set-Cookie: "); at != std::string::npos; at = r.out.find("Set-Cookie: ", at + 1)) {
-            const size_t eq = r.out.find('=', at), end = r.out.find(';', at);
-            jar[r.out.substr(at + 12, eq - at - 12)] = r.out.substr(eq + 1, end - eq - 1);
-        }
-        return r;
+        return e2e::SendWithCookies(dir.Program(), jar, method, query, body);
     }
     // A browser logged in as the account (a guest for the empty one).
     Jar LoggedIn(const std::string& account) {

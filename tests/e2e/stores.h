@@ -51,6 +51,22 @@ inline void LayOutWithModel(const fs::path& root, const std::function<void()>& f
     process.system.Close();
 }
 
+// Runs fn with the application's model over the stores that are there: with write, the main
+// store and the libraries open for writing and committed afterwards; without, read as they are
+// (fn changes nothing). Every store is closed again before `db` runs.
+inline void WithModel(const fs::path& root, bool write, const std::function<void()>& fn) {
+    HProcess process;
+    process.server.SetProgramDirectory(root.string() + "/");
+    process.system.Attach(process.server);
+    if (write) {
+        process.system.OpenForWriting(StoreWriteSlot::DB);
+        process.system.OpenForWriting(StoreWriteSlot::Libraries);
+    }
+    fn();
+    if (write) process.system.Commit();
+    process.system.Close();
+}
+
 // Writes "dbuser.odb" with the list "Users" of these users; their identifiers, in order.
 inline std::vector<uint32_t> MakeUsers(const fs::path& root, const std::vector<UserSpec>& users) {
     HOdbDatabase store(0x10000, 4096);

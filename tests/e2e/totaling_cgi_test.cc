@@ -11,6 +11,7 @@
 
 #include "query/stored_queries.h"
 #include "server/drafts.h"
+#include "tests/e2e/cgi_session.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
 #include "tests/pages/relation_libraries.h"
@@ -89,19 +90,7 @@ protected:
     // The text between the page's brackets without line ends, or "E<n>" for the error page's
     // number.
     std::string Ask(const std::string& query) {
-        const e2e::Result r = e2e::Run(dir.Program(), {}, CgiEnv("GET", query));
-        const size_t code = r.out.find("<p class=\"code\">");
-        if (code != std::string::npos) {
-            const size_t end = r.out.find("</p>", code);
-            const size_t start = r.out.find_last_not_of("0123456789", end - 1) + 1;
-            return "E" + r.out.substr(start, end - start);
-        }
-        const size_t open = r.out.find('['), close = r.out.rfind(']');
-        if (open == std::string::npos || close == std::string::npos || close < open) return "?" + r.out;
-        std::string text;
-        for (char c : r.out.substr(open + 1, close - open - 1))
-            if (c != '\r' && c != '\n') text += c;
-        return text;
+        return e2e::BracketedAnswer(e2e::Run(dir.Program(), {}, CgiEnv("GET", query)));
     }
     static std::string Did(int32_t library) { return "&DID=" + std::to_string(library); }
     // The form of a totaling of the amount by kind (graph on) and day by month, crossed by day by

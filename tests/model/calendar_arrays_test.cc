@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "tests/support/days_and_zones.h"
 #include "tests/support/python_oracle.h"
+#include "tests/support/raised_code.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -125,12 +127,28 @@ TEST(CalendarListTest, BoundsOfTheTemplateMethods) {
     EXPECT_THROW(list.GetRecordID(1, 1), HInvalidArgumentException);
     EXPECT_THROW(list.GetRecordID(0, 0), HInvalidArgumentException);
     EXPECT_EQ(list.GetRecordCount(5), 0);
-    try {
-        HDBCalendarListRecordIDArray negative(OnDay(2026, 1, 1), -1);
-        ADD_FAILURE() << "a negative month count was accepted";
-    } catch (const HToolsException& e) {
-        EXPECT_EQ(e.GetCode(), 2);
+}
+
+// A slot is made per month, so the count is refused before any is: below 1, or reaching past
+// December 32767, the last month a date holds. A list that ends in that month still files it.
+TEST(CalendarListTest, MonthCountsOutOfRangeAreRefusedBeforeAnySlotIsMade) {
+    const int32_t refused = Code(HErrorCode::kInvalidArgument);
+    const struct {
+        HDate start;
+        int32_t months;
+        int32_t code;
+    } cases[] = {{OnDay(2026, 1, 1), 0, refused},          {OnDay(2026, 1, 1), -1, refused},
+                 {OnDay(2026, 1, 1), INT32_MIN, refused},  {OnDay(2026, 1, 1), 2000000000, refused},
+                 {OnDay(2026, 1, 1), INT32_MAX, refused},  {OnDay(32767, 11, 5), 3, refused},
+                 {OnDay(32767, 11, 5), 2, 0},              {OnDay(2026, 1, 1), 1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RaisedCode([&] { HDBCalendarListRecordIDArray list(c.start, c.months); }), c.code)
+            << Iso(c.start) << " + " << c.months;
+        EXPECT_EQ(RaisedCode([&] { CheckCalendarMonthCount(c.start, c.months); }), c.code);
     }
+    HDBCalendarListRecordIDArray last(OnDay(32767, 11, 5), 2);
+    ASSERT_TRUE(last.File(OnDay(32767, 12, 31), 8));
+    EXPECT_EQ(last.GetRecordID(1, 0), 8);
 }
 
 }  // namespace

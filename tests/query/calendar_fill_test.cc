@@ -1,10 +1,11 @@
 // Calendar arrays filled from a library through the value getters: every day of a month in its
 // cell by a timestamp key and by a date field, with and without daylight saving; list calendars
 // across a year end and of a view's default length; the keys that leave an array empty; the
-// query and the missing objects; and a month of 2500 records read over three pages with the
-// store released between them.
+// query and the missing objects; month counts out of range; and a month of 2500 records read
+// over three pages with the store released between them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -231,7 +232,6 @@ TEST_F(CalendarFillTest, AQueryPicksTheRecordsAndMissingObjectsAreRefused) {
     EXPECT_EQ(RaisedCode([&] { HDBCalendarRecordIDArrayFactory::Create(library, 0, 9999, date); }), missing);
     EXPECT_EQ(RaisedCode([&] { HDBCalendarListRecordIDArrayFactory::Create(library, 0, 9999, date, 0); }), missing);
     EXPECT_EQ(RaisedCode([&] { HDBCalendarRecordIDArrayFactory::Create(library, 9999, view, date); }), missing);
-    EXPECT_THROW(HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, date, -1), HToolsException);
     // Without the getters installed, a calendar is refused rather than shown empty.
     HDBCalendarDateGetters::Install(nullptr);
     EXPECT_EQ(RaisedCode([&] { HDBCalendarRecordIDArrayFactory::Create(library, 0, view, date); }),
@@ -292,4 +292,36 @@ TEST_F(CalendarFillTest, AMonthOf2500RecordsIsReadOverThreePagesWithTheStoreRele
     for (const auto& ids : expected) all.insert(all.end(), ids.begin(), ids.end());
     EXPECT_EQ(Slot(*list, 0), all);
     EXPECT_EQ(getters.GetCount(), 0u) << "every page's getter was handed back";
+}
+
+// The month count comes from the call or, for 0, from the view's "DateUnit" as stored: a count
+// below 1 or past December 32767 is refused (101) before a record is read or a slot is made, so a
+// stored "DateUnit" of 2000000000 costs nothing.
+TEST_F(CalendarFillTest, AListCountOutOfRangeIsRefusedBeforeAnythingIsRead) {
+    const HDate date = OnDay(2026, 7, 8);
+    const int32_t record = Add(date, kModelNow);
+    PageCountingDates counting(dates, library);
+    HDBCalendarDateGetters::Install(&counting);
+    const int32_t refused = ToInt(HErrorCode::kInvalidArgument);
+    const struct {
+        int32_t dateUnit;  // 0: none stored
+        int32_t months;
+        int32_t code;
+    } cases[] = {{2000000000, 0, refused}, {-3, 0, refused}, {0, 0, refused},       {12, -1, refused},
+                 {12, INT32_MIN, refused}, {12, 2000000000, refused}, {12, 0, 0}, {0, 2, 0}};
+    for (const auto& c : cases) {
+        const int32_t view = View(Long(day), c.dateUnit);
+        const int32_t pagesBefore = counting.pages;
+        HDBCalendarListRecordIDArray* list = nullptr;
+        EXPECT_EQ(RaisedCode([&] { list = HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, date, c.months); }),
+                  c.code)
+            << c.dateUnit << " " << c.months;
+        if (c.code != 0) {
+            EXPECT_EQ(counting.pages, pagesBefore) << "read before the count was checked";
+            continue;
+        }
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetMonthCount(), c.months != 0 ? c.months : c.dateUnit);
+        EXPECT_EQ(Slot(*list, 0), std::vector<int32_t>{record});
+    }
 }
