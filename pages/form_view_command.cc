@@ -1,6 +1,8 @@
 // "FormView": a library's form views as the form-view pages and the record pages use them.
 #include "pages/form_view_command.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "pages/access_settings.h"
+#include "pages/condition_format_methods.h"
 #include "pages/form_readers.h"
 #include "pages/memo_html.h"
 #include "records/css_names.h"
@@ -27,17 +30,9 @@ namespace {
 
 int32_t FormViewRequestInt(HCGIArgs& request, const char* name) { return ArgumentValue(request, name).AsInt(); }
 
-// Every value of a repeated request argument, in order.
-std::vector<HValue> FormViewArgValues(HCGIArgs& request, const char* name) {
-    std::vector<HValue> values;
-    request.SetNameFilter(name);
-    while (request.HasNextNamed()) values.push_back(request.NextNamed().GetValue());
-    return values;
-}
-
 std::vector<int32_t> FormViewArgIds(HCGIArgs& request, const char* name) {
     std::vector<int32_t> ids;
-    for (const HValue& value : FormViewArgValues(request, name)) ids.push_back(value.AsInt());
+    for (const HValue& value : RequestColumns(request, name)) ids.push_back(value.AsInt());
     return ids;
 }
 
@@ -130,7 +125,7 @@ void ApplyItemFormat(HObject* inner, HDBFormView& formView, const HValue& value,
 // The record-info names of the request argument as the model switches them ("Creater" too).
 std::vector<HString> RecordInfoSwitchNames(HCGIArgs& request, const char* name) {
     std::vector<HString> names;
-    for (const HValue& value : FormViewArgValues(request, name)) {
+    for (const HValue& value : RequestColumns(request, name)) {
         const FormViewItem item = ReadFormViewItem(value);
         if (!item.field && item.kind != 0) names.emplace_back(FormViewRecordInfoName(item.kind));
     }
@@ -158,11 +153,11 @@ std::vector<HString> RecordInfoSwitchNames(HCGIArgs& request, const char* name) 
     X("RemoveField", RemoveFieldMethod)                 \
     X("Format", FormatMethod)                           \
     X("SetFormats", SetFormatsMethod)                   \
-    X("SetFormatsFlag", NotBuiltMethod)                 \
-    X("AddCondFormat", NotBuiltMethod)                  \
-    X("ModifyCondFormat", NotBuiltMethod)               \
-    X("DeleteCondFormat", NotBuiltMethod)               \
-    X("CopyCondFormat", NotBuiltMethod)                 \
+    X("SetFormatsFlag", SetFormatsFlagMethod)           \
+    X("AddCondFormat", AddCondFormatMethod)             \
+    X("ModifyCondFormat", ModifyCondFormatMethod)       \
+    X("DeleteCondFormat", DeleteCondFormatMethod)       \
+    X("CopyCondFormat", CopyCondFormatMethod)           \
     X("SetAccess", SetAccessMethod)                     \
     X("SetDivider", SetDividerMethod)
 
@@ -194,7 +189,68 @@ HItemChoiceLookups HDBFormViewCommand::FormViewLookups(int32_t library) {
     return lookups;
 }
 
-const HValue& HDBFormViewCommand::NotBuiltMethod(HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
+// ---- Condition formats and the format form's flags
+
+const HValue& HDBFormViewCommand::AddCondFormatMethod(HArgs&) {
+    return m_answer(HConditionFormatMethods(System(), kFormViewConditionLists, "FVID").Add());
+}
+
+const HValue& HDBFormViewCommand::ModifyCondFormatMethod(HArgs& args) {
+    HConditionFormatMethods(System(), kFormViewConditionLists, "FVID").Modify(args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBFormViewCommand::DeleteCondFormatMethod(HArgs& args) {
+    HConditionFormatMethods(System(), kFormViewConditionLists, "FVID").Delete(args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBFormViewCommand::CopyCondFormatMethod(HArgs& args) {
+    return m_answer(HConditionFormatMethods(System(), kFormViewConditionLists, "FVID").Copy(args.GetAt(0).AsInt()));
+}
+
+const HValue& HDBFormViewCommand::SetFormatsFlagMethod(HArgs&) {
+    static constexpr const char* kFlags[] = {"SetComment",   "SetDateTimeFormat", "SetWrap",          "SetFontSize",
+                                             "SetFontStyle", "SetFontColor",      "SetFontUnderLine", "SetThumbnail"};
+    HObject* inner = ReadInner(FormViewRequestInt(Args(), "DID"));
+    WriteFormatFlags(Args(), kFlags, [inner](const HValue& column, std::vector<int32_t>& applies) {
+        const FormViewItem item = ReadFormViewItem(column);
+        // A record-info item counts as a type: RNumber a number, CTime and MTime date-times,
+        // Creator and Modifier strings.
+        FieldType type = FieldType::kString;
+        bool stamp = false;
+        if (item.field) {
+            HDBField* field = ItemField(inner, item);
+            if (field == nullptr) return false;
+            type = field->GetType();
+        } else {
+            switch (static_cast<RecordInfoKind>(item.kind)) {
+                case RecordInfoKind::kRNumber: type = FieldType::kNumber; break;
+                case RecordInfoKind::kCTime:
+                case RecordInfoKind::kMTime: type = FieldType::kDateTime; stamp = true; break;
+                case RecordInfoKind::kCreater:
+                case RecordInfoKind::kModifier: break;
+                default: return false;
+            }
+        }
+        auto is = [type](std::initializer_list<FieldType> types) {
+            return std::find(types.begin(), types.end(), type) != types.end();
+        };
+        using T = FieldType;
+        const bool fontSize = !is({T::kBoolean, T::kImage});
+        const bool fontColor = !is({T::kURL, T::kBoolean, T::kFile, T::kImage});
+        applies = {item.field,
+                   stamp,
+                   !is({T::kNumber, T::kBoolean, T::kDate, T::kTime, T::kDateTime, T::kImage, T::kCalc}),
+                   fontSize,
+                   fontSize,
+                   fontColor,
+                   fontColor,
+                   is({T::kFile, T::kImage})};
+        return true;
+    });
+    return HValue::Empty();
+}
 
 // ---- Layout questions of the record page
 
@@ -334,7 +390,7 @@ const HValue& HDBFormViewCommand::ModifyMethod(HArgs&) {
     HCGIArgs& request = Args();
     const int32_t library = FormViewRequestInt(request, "DID"), formViewId = FormViewRequestInt(request, "FVID");
     std::vector<HValue> entries;
-    for (const HValue& value : FormViewArgValues(request, "AID")) {
+    for (const HValue& value : RequestColumns(request, "AID")) {
         // The form sends texts: an id is stored as a number, "d" asks for a new divider.
         if (IsDigitString(value))
             entries.push_back(LongValue(value.AsInt()));
@@ -417,7 +473,7 @@ const HValue& HDBFormViewCommand::SetFormatsMethod(HArgs&) {
     HDBFormView* formView = GetFormViewOrThrow(inner, FormViewRequestInt(request, "FVID"));
     StampMTime(inner);
     HDBTolvaFieldLayoutFormatParameter reader(request);
-    for (const HValue& value : FormViewArgValues(request, "FIDS")) ApplyItemFormat(inner, *formView, value, reader);
+    for (const HValue& value : RequestColumns(request, "FIDS")) ApplyItemFormat(inner, *formView, value, reader);
     return HValue::Empty();
 }
 

@@ -68,7 +68,11 @@ private:
     const HValue& FormatMethod(HArgs& args);
     const HValue& SetFormatsMethod(HArgs& args);
     // Shared with the view's format page; wired when that arrives (kNotBuilt until then).
-    const HValue& NotBuiltMethod(HArgs& args);
+    const HValue& SetFormatsFlagMethod(HArgs& args);
+    const HValue& AddCondFormatMethod(HArgs& args);
+    const HValue& ModifyCondFormatMethod(HArgs& args);
+    const HValue& DeleteCondFormatMethod(HArgs& args);
+    const HValue& CopyCondFormatMethod(HArgs& args);
     // The rights of form view "FVID" ("all": of every form view of "DID") from the access form.
     const HValue& SetAccessMethod(HArgs& args);
     // Divider "FID" of form view "FVID": "DividerType" and, for a shown one, "Memo" and the

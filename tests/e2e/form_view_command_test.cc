@@ -199,22 +199,11 @@ protected:
         return jar;
     }
 
-    // Runs fn over the stores as `db` left them; Read commits nothing, Write commits.
+    // Reads the stores as `db` left them / changes them with the model.
     template <class Fn>
-    void Stores(Fn fn, bool commit) {
-        HProcess process;
-        process.server.SetProgramDirectory(dir.Root().string() + "/");
-        process.system.Attach(process.server);
-        process.system.OpenForWriting(StoreWriteSlot::DB);
-        process.system.OpenForWriting(StoreWriteSlot::Libraries);
-        fn();
-        if (commit) process.system.Commit();
-        process.system.Close();
-    }
+    void Read(Fn fn) { e2e::WithModel(dir.Root(), false, fn); }
     template <class Fn>
-    void Read(Fn fn) { Stores(fn, false); }
-    template <class Fn>
-    void Write(Fn fn) { Stores(fn, true); }
+    void Write(Fn fn) { e2e::WithModel(dir.Root(), true, fn); }
     // "FIDs|ApposeFIDs" of a form view.
     std::string Layout(int32_t library, int32_t id) {
         std::string out;
@@ -547,10 +536,69 @@ TEST_F(FormViewCgi, DividerMemoPassesTheHtmlFilter) {
     EXPECT_EQ(ChangeOf(notes, "&M=SetDivider&FVID=9999" + Arg("FID", divider)), "E501");
 }
 
-// The names shared with the view's format page are not here yet: they refuse.
-TEST_F(FormViewCgi, SharedFormatMethodsNotBuilt) {
-    for (const char* method : {"SetFormatsFlag", "AddCondFormat", "ModifyCondFormat", "DeleteCondFormat", "CopyCondFormat"})
-        EXPECT_EQ(Change(std::string("&M=") + method + Arg("FVID", formViews[0])), "E903") << method;
+// The format form's flags over a form view's items, a record-info item counting as its type
+// (RNumber a number, CTime and MTime date-times, Creator and Modifier strings); a field the
+// library lacks is skipped, and with nothing counted nothing is written.
+TEST_F(FormViewCgi, FormatFlagsPerItemKind) {
+    std::string page = "'$r = $Command.FormView.SetFormatsFlag\n[";
+    for (const char* flag : {"SetComment", "SetDateTimeFormat", "SetWrap", "SetFontSize", "SetFontStyle", "SetFontColor",
+                             "SetFontUnderLine", "SetThumbnail"})
+        page += std::string("$") + flag + "|";
+    Page("Flags", page + "]\n");
+    const struct {
+        std::string items;
+        const char* flags;
+    } cases[] = {
+        {Arg("FIDS", photo), "2|1|1|1|1|1|1|2|"},
+        {Arg("FIDS", note) + "&FIDS=CTime", "3|3|3|2|2|2|2|1|"},
+        {Arg("FIDS", count) + "&FIDS=Creator", "3|1|3|2|2|2|2|1|"},
+        {"&FIDS=RNumber&FIDS=MTime", "1|3|1|2|2|2|2|1|"},
+        {"&FIDS=9999" + Arg("FIDS", photo), "2|1|1|1|1|1|1|2|"},
+        {"&FIDS=9999", "||||||||"},
+        {"", "||||||||"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Ask("page=Flags" + Did(staff) + c.items), c.flags) << c.items;
+}
+
+// A form view's condition formats of one item: added (the item's format and list made on the
+// way), changed, copied under the next free name, deleted; a record-info item keeps them under
+// the form view's spelling. A missing form view, list, condition or item is refused with 501
+// and nothing changes.
+TEST_F(FormViewCgi, ConditionFormatsOfItems) {
+    for (const char* method : {"AddCondFormat", "ModifyCondFormat", "DeleteCondFormat", "CopyCondFormat"})
+        Page(std::string("FVA") + method,
+             std::string("'$r = $Command.FormView.") + method + " $A\n'$System.Redirect \"answer?r=[$r]\"\n");
+    const std::string item = Arg("FVID", formViews[1]) + Arg("FID", note);
+    auto names = [&](int32_t kind) {
+        std::string out;
+        Read([&] {
+            HDBFormView* formView = FormView(staff, formViews[1]);
+            out = ConditionNames(kind == 0 ? formView->GetFieldFormatConditions(note)
+                                           : formView->GetRecordInfoFormatConditions(kind));
+        });
+        return out;
+    };
+    EXPECT_EQ(names(0), "none");
+    const std::string first = Change("&M=AddCondFormat" + item + "&Name=Long&Expr=CO&Value=x");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(names(0), "Long;");
+    EXPECT_EQ(PostMethod("FVA", staff, "&M=ModifyCondFormat&A=" + first + item + "&Name=Short&Expr=CO&Value=y"), "");
+    const std::string copy = PostMethod("FVA", staff, "&M=CopyCondFormat&A=" + first + item);
+    EXPECT_NE(copy, first);
+    EXPECT_EQ(names(0), "Short;Short - 1;");
+    EXPECT_EQ(PostMethod("FVA", staff, "&M=DeleteCondFormat&A=" + first + item), "");
+    EXPECT_EQ(names(0), "Short - 1;");
+    EXPECT_FALSE(Change("&M=AddCondFormat" + Arg("FVID", formViews[1]) + "&FID=creater&Name=Mine&Expr=CO&Value=b").empty());
+    EXPECT_EQ(names(3), "Mine;");
+
+    for (const std::string& form : {"&M=AddCondFormat&FVID=9999" + Arg("FID", note) + "&Name=X&Expr=CO&Value=x",
+                                    "&M=AddCondFormat" + Arg("FVID", formViews[1]) + "&FID=Bogus&Name=X&Expr=CO&Value=x",
+                                    "&M=AddCondFormat" + Arg("FVID", formViews[1]) + "&FID=9999&Name=X&Expr=CO&Value=x",
+                                    "&M=ModifyCondFormat&A=9999" + item + "&Name=X&Expr=CO&Value=x",
+                                    "&M=DeleteCondFormat&A=" + first + item,
+                                    "&M=CopyCondFormat&A=" + copy + Arg("FVID", formViews[1]) + Arg("FID", count)})
+        EXPECT_EQ(PostMethod("FVA", staff, form), "E501") << form;
+    EXPECT_EQ(names(0), "Short - 1;");
     EXPECT_EQ(Change("&M=NoSuchMethod"), "");
 }
 
