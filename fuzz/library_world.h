@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "model/model_classes.h"
 #include "objstore/database.h"
@@ -107,6 +108,18 @@ inline void AddArgument(HRequest& request, const std::string& name, const std::s
     HValue value;
     value.Parse(text.c_str(), static_cast<int32_t>(text.size()));
     request.GetArgs().Add(name).SetValue(value);
+}
+
+// "#n" at the start of a text (n of up to three digits): the id of the n-th of fields (mod
+// their count) in its place; any other text as it is. Lets a corpus name fields whose ids the
+// store decides.
+inline std::string WithFieldIds(const std::vector<int32_t>& fields, const std::string& text) {
+    if (fields.empty() || text.size() < 2 || text[0] != '#' || text[1] < '0' || text[1] > '9') return text;
+    int32_t position = 0;
+    size_t end = 1;
+    for (; end < text.size() && end < 4 && text[end] >= '0' && text[end] <= '9'; ++end)
+        position = position * 10 + (text[end] - '0');
+    return std::to_string(fields[static_cast<size_t>(position) % fields.size()]) + text.substr(end);
 }
 
 }  // namespace fuzz

@@ -119,14 +119,7 @@ struct World : fuzz::HLibraryWorld {
     }
     // "#n" in a value: the id of the n-th field made (mod their count): the type positions, then
     // the TimeCalc fields of a span, a date, a time and a date-time.
-    std::string WithFieldIds(const std::string& text) const {
-        if (text.size() < 2 || text[0] != '#' || text[1] < '0' || text[1] > '9') return text;
-        int32_t position = 0;
-        size_t end = 1;
-        for (; end < text.size() && end < 4 && text[end] >= '0' && text[end] <= '9'; ++end)
-            position = position * 10 + (text[end] - '0');
-        return std::to_string(fields[static_cast<size_t>(position) % fields.size()]) + text.substr(end);
-    }
+    std::string WithFieldIds(const std::string& text) const { return fuzz::WithFieldIds(fields, text); }
 
     int32_t library = 0;
     std::vector<int32_t> fields;

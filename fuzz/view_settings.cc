@@ -35,14 +35,7 @@ struct World : fuzz::HLibraryWorld {
             fields.push_back(static_cast<int32_t>(CreateField(inner, static_cast<FieldType>(type))->GetID()));
         command.Attach(&system);
     }
-    std::string WithFieldIds(const std::string& text) const {
-        if (text.size() < 2 || text[0] != '#' || text[1] < '0' || text[1] > '9') return text;
-        int32_t position = 0;
-        size_t end = 1;
-        for (; end < text.size() && end < 4 && text[end] >= '0' && text[end] <= '9'; ++end)
-            position = position * 10 + (text[end] - '0');
-        return std::to_string(fields[static_cast<size_t>(position) % fields.size()]) + text.substr(end);
-    }
+    std::string WithFieldIds(const std::string& text) const { return fuzz::WithFieldIds(fields, text); }
 
     int32_t library = 0;
     std::vector<int32_t> fields;

@@ -75,15 +75,19 @@ bool CollectRun(HDBIndexMap& index, const HValue& from, int32_t type, Test passe
 
 }  // namespace
 
+HObject* SoleConditionItem(HObject* query) {
+    if (query == nullptr) return nullptr;
+    HCollection* second = AsCollection(query->GetObject("Conditions2"));
+    if (second != nullptr && !second->IsEmpty()) return nullptr;
+    HCollection* conditions = AsCollection(query->GetObject("Conditions"));
+    if (conditions == nullptr || conditions->GetCount() != 1) return nullptr;
+    return conditions->GetHead();
+}
+
 bool ReadComparisonCandidates(HObject* inner, HObject* query, std::vector<uint32_t>& ids) {
     ids.clear();
-    if (inner == nullptr || query == nullptr) return false;
-    HCollection* second = AsCollection(query->GetObject("Conditions2"));
-    if (second != nullptr && !second->IsEmpty()) return false;
-    HCollection* conditions = AsCollection(query->GetObject("Conditions"));
-    if (conditions == nullptr || conditions->GetCount() != 1) return false;
-    HObject* item = conditions->GetHead();
-    if (item == nullptr) return false;
+    HObject* item = SoleConditionItem(query);
+    if (inner == nullptr || item == nullptr) return false;
     const char* expr = item->GetProperty("Expr").AsString();
     const bool below = IsName(expr, "LT") || IsName(expr, "LE");
     if (!below && !IsName(expr, "GR") && !IsName(expr, "GE")) return false;

@@ -27,6 +27,10 @@ inline constexpr int32_t kIndexRightNone = 15;
 HDBSearchResultCollection* OpenQueryIndexRowSet(HObject* inner, HObject* query, const HValue& sortKey, bool reverse,
                                                 int32_t right, bool rawNumbering);
 
+// The condition item of a query with one condition and no second group; null otherwise. Only
+// such a query can be answered from one field's index.
+HObject* SoleConditionItem(HObject* query);
+
 // The records the query's one comparison ("LT", "LE", "GR" or "GE") of a Number field against a
 // number can match, as object ids read from the field's index without loading a record: every
 // record whose indexed value passes the comparison or equals the number, so a superset of the

@@ -116,13 +116,8 @@ HObject* OpenIndexRoute(HObject* inner, const char* order, bool ascending, int32
 }  // namespace
 
 bool CanUseIndexForQuery(HObject* inner, HObject* query) {
-    if (inner == nullptr || query == nullptr) return false;
-    HCollection* second = AsCollection(query->GetObject("Conditions2"));
-    if (second != nullptr && !second->IsEmpty()) return false;
-    HCollection* conditions = AsCollection(query->GetObject("Conditions"));
-    if (conditions == nullptr || conditions->GetCount() != 1) return false;
-    HObject* item = conditions->GetHead();
-    if (item == nullptr || !IsName(item->GetProperty("Expr").AsString(), "EQ")) return false;
+    HObject* item = SoleConditionItem(query);
+    if (inner == nullptr || item == nullptr || !IsName(item->GetProperty("Expr").AsString(), "EQ")) return false;
     HDBField* field = GetFieldById(inner, item->GetProperty("FID").AsInt());
     if (field == nullptr) return false;
     const HValue text = item->GetProperty("Text");

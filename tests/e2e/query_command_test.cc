@@ -202,18 +202,7 @@ protected:
         return ids;
     }
     // The text between the page's brackets, or the error number its error page shows, as "E<n>".
-    static std::string Answer(const e2e::Result& r) {
-        const size_t code = r.out.find("class=\"code\"");
-        if (code != std::string::npos) {
-            const size_t end = r.out.find("</p>", code);
-            size_t begin = end;
-            while (begin > 0 && std::isdigit(static_cast<unsigned char>(r.out[begin - 1]))) --begin;
-            return "E" + r.out.substr(begin, end - begin);
-        }
-        const size_t open = r.out.find('['), close = r.out.rfind(']');
-        if (open == std::string::npos || close == std::string::npos || close < open) return "?" + r.out;
-        return r.out.substr(open + 1, close - open - 1);
-    }
+    static std::string Answer(const e2e::Result& r) { return e2e::BracketedAnswer(r); }
     std::string Did() const { return "&DID=" + std::to_string(library); }
     std::string Qid(int32_t id) const { return "&QID=" + std::to_string(id); }
 
