@@ -3,8 +3,7 @@
 // the flags of the format form, the choice of the view a list page shows for users with
 // different rights, the calendar and category settings with the index builds they cause, the
 // calendar arrays with python3's calendar as the oracle, and the no-wrap answer per browser.
-// These test the methods below the pages, so their libraries are laid out with the model; the
-// pages' own walks start from an empty program directory.
+// These test the methods below the pages, so their libraries are laid out with the model.
 #include <fstream>
 #include <map>
 #include <vector>
