@@ -71,6 +71,10 @@ TABLE = [
     ("DBQueryList", "&DID=%(did)s", RECORDS_READ),
     ("DBQueryEdit", "&DID=%(did)s", RECORDS_READ),
     ("DBQueryRights", "&DID=%(did)s&QID=all", DESIGN),
+    # Form views: designed by the managers only, also their rights and an unknown one.
+    ("DBFormViewList", "&DID=%(did)s", DESIGN),
+    ("DBFormViewList", "&DID=%(did)s&rights=all", DESIGN),
+    ("DBFormViewEdit", "&DID=%(did)s&FVID=9999", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
