@@ -148,6 +148,13 @@ def main():
     cid = int(conditions[0]) if len(conditions) == 1 else 0
     expect(cid and 'id="ff_bold" checked' in text and 'value="#ffeecc"' in text, "the format page shows %r" % conditions)
 
+    # A condition on the creator's line: the value typed is what it compares with.
+    creator = "page=DBFormViewFormat&DID=%d&FVID=%d&FIDS=Creator" % (did, fvid)
+    posted(owner, with_values(form_fields(shown(owner, creator, "the creator's format"), "ff_addcond"),
+                              {"Name": "\u81ea\u5206", "Expr": "EQ", "Value": "hanako", "BgColor": "#ccffcc"}), "the creator's condition")
+    mine = re.findall(r'<tr class="ff-condition" id="ff_cond(\d+)">', shown(owner, creator, "the creator's format"))
+    creator_class = "record-value-creator-%s" % (mine[0] if mine else "?")
+
     # The record page and the record form follow the layout.
     record = "page=DBRecord&DID=%d&RID=%%d&FVID=%d" % (did, fvid)
     page = shown(owner, record % many, "the record page")
@@ -164,6 +171,8 @@ def main():
     for rid, wanted in ((many, "record-value-%d-%d" % (count, cid)), (few, "record-value-%d" % count)):
         cell = re.search(r'<td class="([^"]*)" id="record-value-%d-%d"' % (count, rid), shown(owner, record % rid, "a record"))
         expect(cell and cell.group(1) == wanted, "record %s's count is classed %r, not %r" % (rid, cell and cell.group(1), wanted))
+    cell = re.search(r'<td class="([^"]*)" id="rec_Creator"', page)
+    expect(cell and cell.group(1) == creator_class, "the creator's line is classed %r, not %r" % (cell and cell.group(1), creator_class))
     printed = shown(owner, (record % many) + "&print=1", "the print version")
     expect(re.search(r'\.record-value-%d\{font-size:10pt;' % count, printed) and 'id="tv_delete"' not in printed,
            "the print version is not in the print style")
