@@ -203,13 +203,13 @@ def main():
            "the date column's condition form: %r" % date_form)
 
     # A second view: the calendar by the date, then a third grouped by the subject.
-    calendar = done(lib.post("DBViewList", {"op": "add", "Name": "\u4e88\u5b9a"}), "adding the calendar view", "VID")
+    calendar = done(lib.post("DBViewEdit", {"op": "add", "Name": "\u4e88\u5b9a"}), "adding the calendar view", "VID")
     form = filled(form_fields(lib.get("page=DBViewCalendar&DID=%%(did)s&VID=%d" % calendar), "vk_calform"),
                   {"DateFieldID": str(day), "TitleFieldID": str(subject), "DefaultCalendar": "list", "Unit": "3",
                    "StartMonth": "pos", "StartPosYear": "2026", "StartPosMonth": "3"})
     done(owner.post(form), "setting the calendar", "VID")
     expect(lib.calendar_form(calendar) == without_ticket(form), "the calendar reads back as %r" % lib.calendar_form(calendar))
-    category = done(lib.post("DBViewList", {"op": "add", "Name": "\u5206\u985e"}), "adding the category view", "VID")
+    category = done(lib.post("DBViewEdit", {"op": "add", "Name": "\u5206\u985e"}), "adding the category view", "VID")
     text = lib.get("page=DBViewCalendar&DID=%%(did)s&VID=%d" % category)
     offered = re.findall(r'<option value="(\d+)"', text.split('id="vk_category"')[1].split("</select>")[0])
     expect(offered == [str(subject), str(amount), str(day)], "the category field choices: %r" % offered)
@@ -253,9 +253,9 @@ def main():
     # Refusals: each says its words and leaves every view as shown before.
     before = lib.state()
     bad = [
-        ("an empty name", "DBViewList", {"op": "add", "Name": " \u3000 "}, 10204),
+        ("an empty name", "DBViewEdit", {"op": "add", "Name": " \u3000 "}, 10204),
         ("an empty new name", "DBViewEdit", {"VID": vid, "op": "rename", "Name": ""}, 10204),
-        ("a taken name", "DBViewList", {"op": "add", "Name": "\u4e88\u5b9a"}, 13750),
+        ("a taken name", "DBViewEdit", {"op": "add", "Name": "\u4e88\u5b9a"}, 13750),
         ("a taken new name", "DBViewEdit", {"VID": vid, "op": "rename", "Name": "\u5206\u985e"}, 13750),
         ("columns of an unknown view", "DBViewEdit", {"VID": 9999, "op": "addcolumns", "AID": note}, 501),
         ("an unknown column", "DBViewEdit", {"VID": vid, "op": "addcolumns", "AID": [note, 9999]}, 501),
