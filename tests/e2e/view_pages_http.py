@@ -148,6 +148,13 @@ def main():
                               {"Name": MARKUP, "op": "add"}))
     vid = done(added, "adding a view", "VID")
     expect(lib.views() == [(vid, MARKUP, "\u4e00\u89a7", False)], "the new view is listed as %r" % lib.views())
+    # No view copies nothing, and an unknown one is no default: the list says the view is
+    # missing, not that it copied or chose it.
+    for op in ("copy", "default"):
+        answer = lib.post("DBViewList", {"VID": 0 if op == "copy" else 9999, "op": op})
+        expect("missing=1" in answer["location"], "%s of no view: %r" % (op, answer["location"] or code_of(answer)))
+        expect('id="vl_missing"' in lib.get(answer["location"].split("?", 1)[-1]) and
+               lib.views() == [(vid, MARKUP, "\u4e00\u89a7", False)], "%s of no view changed the list: %r" % (op, lib.views()))
     edit = lib.get("page=DBViewEdit&DID=%%(did)s&VID=%d" % vid)
     expect("<b>" not in edit.split("<h1>")[1], "the view's name is written unescaped")
     done(owner.post(filled(form_fields(edit, "ve_addform"), {"AID": subject}) +
@@ -214,6 +221,9 @@ def main():
     offered = re.findall(r'<option value="(\d+)"', text.split('id="vk_category"')[1].split("</select>")[0])
     expect(offered == [str(subject), str(amount), str(day)], "the category field choices: %r" % offered)
     done(owner.post(filled(form_fields(text, "vk_catform"), {"CategoryFID": str(subject)})), "setting the category", "VID")
+    answer = lib.post("DBViewCalendar", {"VID": 9999, "op": "list"})
+    expect('id="vk_done"' not in owner.get(answer["location"].split("?", 1)[-1])["text"],
+           "making no view a list is reported as done")
     kinds = {v: kind for v, _, kind, _ in lib.views()}
     expect([kinds.get(v) for v in (vid, calendar, category)] == ["\u4e00\u89a7", "\u30ab\u30ec\u30f3\u30c0\u30fc", "\u5206\u985e"],
            "the kinds listed: %r" % kinds)
