@@ -133,7 +133,7 @@ def main():
         dated[rid], amounts[rid], kinds[rid] = on, value, group
 
     def new_view(name, columns):
-        vid = post_ok(owner, {"page": "DBViewList", "DID": did, "op": "add", "Name": name}, "VID", "adding view " + name)
+        vid = post_ok(owner, {"page": "DBViewEdit", "DID": did, "op": "add", "Name": name}, "VID", "adding view " + name)
         vid = int(vid or 0)
         post_ok(owner, {"page": "DBViewEdit", "DID": did, "VID": vid, "op": "addcolumns", "AID": columns}, "changed",
                 "the columns of " + name)
