@@ -189,8 +189,8 @@ def main():
     # paging by "Head" across the year's turn, the list calendar of three months.
     planned = new_view("\u4e88\u5b9a\u8868", [amount, kind])
     red_below_zero(planned)
-    calendar_settings(planned, DateFieldID=str(day), Unit="3", StartMonth="pos", StartPosYear="2027", StartPosMonth="3",
-                      DefaultCalendar="month")
+    calendar_settings(planned, DateFieldID=str(day), TitleFieldID=str(kind), Unit="3", StartMonth="pos",
+                      StartPosYear="2027", StartPosMonth="3", DefaultCalendar="month")
     base_query = "page=DBView&DID=%d&VID=%d" % (did, planned)
     text = page(owner, base_query, "the month grid")
     for month in (3, 2):
@@ -199,9 +199,14 @@ def main():
         expect(caption == "2027\u5e74%d\u6708" % month, "the grid's caption %r, not March/February 2027" % caption)
         expect(grid == want, "the grid of 2027/%d: %r, not %r" % (month, grid, want))
         if month == 3:
-            # Each entry's amount styled as its column, red and bold only where below zero.
-            for rid, style in re.findall(r'RID=(\d+)">\d+</a>\n<span class="tv-cval" style="([^"]*)"', text):
+            # Each entry: its title (the category value) and its amount styled as its column,
+            # red and bold only where below zero.
+            entries = re.findall(r'<li class="tv-entry"><a class="tv-entrylink" [^>]*RID=(\d+)">\d+</a>\r?\n'
+                                 r'<span class="tv-title1">(.*?)</span>\r?\n<span class="tv-cval" style="([^"]*)"', text)
+            expect(len(entries) == sum(len(v) for v in want.values()), "the entries of March: %r" % entries)
+            for rid, title, style in entries:
                 value = amounts[int(rid)]
+                expect(html.unescape(title.replace("<br>", "")) == kinds[int(rid)], "record %s's title %r" % (rid, title))
                 expect(all(d in style for d in RED_BOLD) == (value is not None and value < 0),
                        "the entry of record %s is styled %r" % (rid, style))
             text = page(owner, link(text, "tv_calprev"), "the month before")
