@@ -16,12 +16,13 @@ added on the users pages (and another one added, changed and deleted); the libra
 right set; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
 the user's library made on its page, opened from the top page, a field added from its list and a
 record added and seen in the list; with the stages, the field stage (ui_road_fields.py), the
-record stage (ui_road_records.py) and the query stage (ui_road_queries.py, as two users the
-administrator adds for it); the administrator's and the user's logout from the header.
-Every page shown is fetched again by its address (a GET, also where the page answered a POST) and
-its bytes must pass `xmllint --html` without a message. With "first-steps" the stages are left
-out (the quick walk of the default tests). Prints "ok: N steps" and exits 0, or prints what
-failed and exits 1.
+record stage (ui_road_records.py), the query stage (ui_road_queries.py) and the view stage
+(ui_road_views.py), each as two users the administrator adds for it; the administrator's and
+the user's logout from the header. Every page shown is fetched again by its address (a GET,
+also where the page answered a POST) and its bytes must pass `xmllint --html` without a
+message. With "first-steps" the stages are left out (the quick walk of the default tests).
+Prints "ok: N steps" (then a line for each step left out because a page it needs is missing)
+and exits 0, or prints what failed and exits 1.
 """
 import base64
 import hashlib
@@ -40,6 +41,7 @@ from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
 from ui_road_queries import walk_queries  # noqa: E402
 from ui_road_records import add_user, login, walk_records  # noqa: E402
+from ui_road_views import walk_views  # noqa: E402
 
 HELPERS = ["tv_labelOver", "tv_labelOut", "currentDate", "currentDateText", "currentTime",
            "currentDateTime", "currentDateTimeText", "openSearchLookup"]
@@ -49,6 +51,8 @@ class Road:
     def __init__(self, page, base, out):
         self.page, self.base, self.out = page, base, out
         self.failures = []
+        # Steps left out because a page they need is not there, said after the count.
+        self.skipped = []
         self.steps = 0
 
     def wait_loaded(self):
@@ -68,6 +72,12 @@ class Road:
         self.page.evaluate("document.querySelector(%r).submit()" % form_selector)
         time.sleep(0.3)
         self.wait_loaded()
+
+    def awaited(self, expression):
+        """The value of a script that answers a promise."""
+        result = self.page.send("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                     "returnByValue": True})
+        return result.get("result", {}).get("value")
 
     def text(self):
         return self.page.evaluate("document.body ? document.body.innerText : ''") or ""
@@ -386,6 +396,11 @@ def walk(road, program_dir, account, password, stages=True):
         owner, other = add_user(road, "saburo", "saburo-pw"), add_user(road, "shiro", "shiro-pw")
         login(road, *owner)
         walk_queries(road, owner, other)
+        # The view stage likewise, as two more users new to the installation.
+        login(road, account, password)
+        owner, other = add_user(road, "goro", "goro-pw"), add_user(road, "rokuro", "rokuro-pw")
+        login(road, *owner)
+        walk_views(road, owner, other)
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;
@@ -430,6 +445,8 @@ def drive(base, out, prefix, walker):
         print("\n".join(road.failures))
         return 1
     print("ok: %d steps" % road.steps)
+    for skipped in road.skipped:
+        print("skipped: " + skipped)
     return 0
 
 

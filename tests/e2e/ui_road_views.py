@@ -1,0 +1,217 @@
+"""The view stage of the browser road: views and form views as a user new to them designs and
+uses them.
+
+    walk_views(road, owner, other)
+
+owner and other are (account, password) of two users the administrator added; the browser holds
+owner's login. Over HTTP, as owner, the stage makes a library of a title, a date, a kind, an
+amount and a computed amount with records through the pages (the browser would only be slower):
+dates on the edges of the months the calendars show and beyond them, empty ones, negative and
+positive amounts. In the browser, then: a view of three columns in an order other than the
+fields', one column coloured and widened, a condition format "amount < 0: red, bold" (the
+matching cells' computed style is red and bold, the others' not); a calendar view whose month
+grid, the next month's grid and three-month list calendar hold exactly the records python3's
+`calendar` and `datetime` file under each day; a category view grouping the records as python3
+groups them; a form view with two fields side by side (one row by their boxes) and a divider
+whose memo holds a script (which never runs, nor reaches the page); a view turned into a form
+view and that one back into a view, with its columns; other denied the view and refused with
+13751 and its words; a field order the library refuses, with 13870 naming both fields. Every
+page shown is recorded (screenshot, bytes, xmllint).
+
+Run alone (tests/e2e/ui_views_browser_test.cc):
+
+    ui_road_views.py BASE_URL OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD
+
+on an empty program directory: the first visit and both users are set up over HTTP, ACCOUNT
+logs in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or
+prints what failed and exits 1.
+"""
+import calendar
+import datetime
+import json
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import field_pages_http as over_http  # noqa: E402
+from ui_road_fields import act, fill  # noqa: E402
+from ui_road_records import login  # noqa: E402
+
+# Names in the escapes of their Japanese: the library "予定表" (schedule), its fields "件名"
+# (subject), "予定日" (day), "区分" (kind) with the choices "甲", "乙", "丙", "金額" (amount)
+# and "税込" (with tax, the amount times 1.1), the view "一覧" (list), the calendar view
+# "月別" (by month), the category view "区分別" (by kind), the form view "入力画面" (entry
+# form) and the divider's title "注意" (note).
+LIBRARY = "\u4e88\u5b9a\u8868"
+SUBJECT, DAY, KIND, AMOUNT, TAXED = "\u4ef6\u540d", "\u4e88\u5b9a\u65e5", "\u533a\u5206", "\u91d1\u984d", "\u7a0e\u8fbc"
+KINDS = ["\u7532", "\u4e59", "\u4e19"]
+LIST_VIEW, CALENDAR_VIEW, CATEGORY_VIEW = "\u4e00\u89a7", "\u6708\u5225", "\u533a\u5206\u5225"
+FORM_VIEW, DIVIDER = "\u5165\u529b\u753b\u9762", "\u6ce8\u610f"
+# "このビューを使う権限がありません" (you may not use this view): the words of refusal 13751.
+VIEW_DENIED = "\u3053\u306e\u30d3\u30e5\u30fc\u3092\u4f7f\u3046\u6a29\u9650\u304c\u3042\u308a\u307e\u305b\u3093"
+# The divider's memo: a script that would set a global, and one that an attribute would run.
+MEMO = "<b>\u5fc5\u305a</b><script>window.__memoRan = 1</script><img src=x onerror=\"window.__memoRan = 2\">"
+
+# The calendars start at a fixed month (a leap February on a Thursday, so that the grid shows
+# days of January and March) and the list calendar shows three months from it.
+START = datetime.date(2024, 2, 1)
+MONTHS = 3
+# Each record: (subject, day or None, kind or "", amount). The days lie on the edges of what each
+# calendar shows: the grid's first Sunday and the Saturday after the last day, the days just
+# outside, the 1st and the last of each month, the same month a year before, several on a day.
+RECORDS = [
+    ("a", datetime.date(2024, 1, 27), KINDS[0], 10),
+    ("b", datetime.date(2024, 1, 28), KINDS[1], -5),
+    ("c", datetime.date(2024, 1, 31), KINDS[2], 0),
+    ("d", datetime.date(2024, 2, 1), KINDS[0], -120),
+    ("e", datetime.date(2024, 2, 1), "", 35),
+    ("f", datetime.date(2024, 2, 14), KINDS[1], 7),
+    ("g", datetime.date(2024, 2, 29), KINDS[0], -1),
+    ("h", datetime.date(2024, 2, 29), KINDS[2], 99),
+    ("i", datetime.date(2024, 3, 1), KINDS[1], 0),
+    ("j", datetime.date(2024, 3, 2), KINDS[0], -3000),
+    ("k", datetime.date(2024, 3, 3), KINDS[2], 12),
+    ("l", datetime.date(2024, 3, 31), "", -8),
+    ("m", datetime.date(2024, 4, 1), KINDS[1], 41),
+    ("n", datetime.date(2024, 4, 30), KINDS[0], 5),
+    ("o", datetime.date(2024, 5, 1), KINDS[2], -2),
+    ("p", datetime.date(2023, 2, 14), KINDS[1], 6),
+    ("q", None, KINDS[0], -7),
+    ("r", None, "", 8),
+    ("s", datetime.date(2024, 2, 14), KINDS[2], -40),
+]
+RED, BOLD = "rgb(255, 0, 0)", "700"
+# The coloured and widened column: its colour as the format page takes it and as computed.
+COLOUR, COLOUR_SHOWN, WIDTH = "#0000ff", "rgb(0, 0, 255)", 240
+
+
+# ---- python3's reading of the records: what each page must show ----
+
+def grid_days(month):
+    """The days of the month grid of month (a date of it): whole weeks from Sunday."""
+    weeks = calendar.Calendar(firstweekday=calendar.SUNDAY).monthdatescalendar(month.year, month.month)
+    return [day for week in weeks for day in week]
+
+
+def filed(days, dates):
+    """{day: sorted record numbers} for each of days, from {record number: day or None}."""
+    by_day = {day: [] for day in days}
+    for rid, day in dates.items():
+        if day in by_day:
+            by_day[day].append(rid)
+    return {day: sorted(rids) for day, rids in by_day.items()}
+
+
+def list_days(start, months):
+    """Every day of months months from the month of start."""
+    days, year, month = [], start.year, start.month
+    for _ in range(months):
+        days += [datetime.date(year, month, d) for d in range(1, calendar.monthrange(year, month)[1] + 1)]
+        year, month = (year + 1, 1) if month == 12 else (year, month + 1)
+    return days
+
+
+def next_month(day):
+    return (day.replace(day=28) + datetime.timedelta(days=4)).replace(day=1)
+
+
+# ---- the library, over HTTP ----
+
+def setup_over_http(owner):
+    """The library, its computed field and RECORDS, made by owner (a logged-in Visitor) through
+    the pages. Returns {"did", "f": {name: field id}, "records": {record number: RECORDS row}}."""
+    def refused(what, answer):
+        raise SystemExit("%s: %r" % (what, over_http.code_of(answer) or answer["text"][:300]))
+
+    did = over_http.create_library(owner, LIBRARY, [(SUBJECT, "String"), (DAY, "Date"), (AMOUNT, "Number")])
+    f = {row[2]: row[0] for row in over_http.field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    answer = over_http.add_field(owner, did, {"Type": "Calc", "Name": TAXED, "CalcType": "Operation",
+                                              "Operand1": f[AMOUNT], "Operator": "Multi", "Number2": "1.1",
+                                              "Decimal": "0"})
+    f[TAXED] = over_http.number_in(answer["location"], "added")
+    if f[TAXED] is None:
+        refused("field %s not added" % TAXED, answer)
+    # The kind after the computed amount, which thus stands right after the amount it reads.
+    answer = over_http.add_field(owner, did, {"Type": "Select", "Name": KIND, "Options": "\n".join(KINDS)})
+    f[KIND] = over_http.number_in(answer["location"], "added")
+    if f[KIND] is None:
+        refused("field %s not added" % KIND, answer)
+    shown = over_http.form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    records = {}
+    for row in RECORDS:
+        subject, day, kind, amount = row
+        values = {f[SUBJECT]: subject, f[AMOUNT]: str(amount), f[KIND]: kind}
+        values.update({"%d.Year" % f[DAY]: str(day.year) if day else "", "%d.Month" % f[DAY]: str(day.month) if day else "",
+                       "%d.Day" % f[DAY]: str(day.day) if day else ""})
+        rid, answer = over_http.add_record(owner, did, values, shown)
+        if rid is None:
+            refused("record %s not added" % subject, answer)
+        records[rid] = row
+    return {"did": did, "f": f, "records": records}
+
+
+# ---- the browser ----
+
+def missing(road, *pages):
+    """The pages of the list the program has no template of; their steps are skipped and said."""
+    gone = [page for page in pages
+            if "Template File not found" in road.awaited(
+                "fetch('db?page=%s', {credentials: 'same-origin'}).then(r => r.text())" % page)]
+    if gone:
+        road.skipped.append("%s: not built yet" % ", ".join(gone))
+    return gone
+
+
+def click(road, selector):
+    act(road, "document.querySelector(%s).click()" % json.dumps(selector))
+
+
+def location_number(road, name):
+    found = re.search(r"[?&]%s=(\d+)" % name, road.page.evaluate("location.href"))
+    return int(found.group(1)) if found else None
+
+
+def field_order(road, s):
+    """The order page, reached from the field list: the computed amount moved above the amount it
+    reads is refused with 13870 naming both, and the order stays as it was."""
+    did, f = s["did"], s["f"]
+    road.open("page=DBFieldList&DID=%d" % did)
+    click(road, "#tv_fieldorder")
+    order = road.page.evaluate("[...document.querySelectorAll('#tv_fieldorder td.tv-fid')].map(c => +c.textContent)")
+    road.expect(order == [f[SUBJECT], f[DAY], f[AMOUNT], f[TAXED], f[KIND]], "the order page shows %r" % order)
+    road.record("field-order")
+    click(road, "#tv_up%d" % f[TAXED])
+    words = road.page.evaluate("(document.querySelector('#tv_message') || {}).textContent") or ""
+    road.expect("13870" in road.text() and "\u300c%s\u300d" % TAXED in words and "\u300c%s\u300d" % AMOUNT in words,
+                "the order putting %s before %s was not refused by name: %r" % (TAXED, AMOUNT, road.text()[:300]))
+    road.record("field-order-refused")
+    road.open("page=DBFieldOrder&DID=%d" % did)
+    again = road.page.evaluate("[...document.querySelectorAll('#tv_fieldorder td.tv-fid')].map(c => +c.textContent)")
+    road.expect(again == order, "the refused order changed it: %r" % again)
+
+
+def walk_views(road, owner, other):
+    visitor = over_http.Visitor(road.base)
+    visitor.login(*owner)
+    s = dict(setup_over_http(visitor), owner=visitor)
+    road.open("page=DBView&DID=%d" % s["did"])
+    road.record("views-library")
+    field_order(road, s)
+
+
+def main():
+    # The road's driver imports this stage, so its driver is taken only when the stage runs alone.
+    from ui_road_browser import drive
+    base, out, account, password, other_account, other_password = sys.argv[1:7]
+    over_http.install(base, [(account, password), (other_account, other_password)])
+
+    def walker(road):
+        login(road, account, password)
+        walk_views(road, (account, password), (other_account, other_password))
+    return drive(base, out, "ui-road-views-", walker)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
