@@ -173,6 +173,55 @@ def location_number(road, name):
     return int(found.group(1)) if found else None
 
 
+def columns_of(road):
+    """The field ids of the view's columns on its edit page, in their order."""
+    return road.page.evaluate("[...document.querySelectorAll('#ve_columns tr.ve-column')].map(r => +r.id.replace('ve_column', ''))")
+
+
+def heads(road):
+    """The field ids of the list's column heads, in their order."""
+    return road.page.evaluate("[...document.querySelectorAll('th[id^=tv_head]')].map(h => +h.id.replace('tv_head', ''))")
+
+
+def new_view(road, s, name):
+    """A view added by name on the view list, reached from the library's list; its number."""
+    road.open("page=DBView&DID=%d" % s["did"])
+    click(road, "#tv_views")
+    fill(road, "#vl_addform", {"Name": name})
+    click(road, "#vl_add")
+    vid = location_number(road, "VID")
+    road.expect(vid is not None and "DBViewEdit" in road.page.evaluate("location.href"),
+                "the view %s was not added: %r" % (name, road.text()[:300]))
+    return vid or 0
+
+
+def add_columns(road, fids):
+    """Ticks the columns fids on the view's edit page and adds them."""
+    road.page.evaluate("for (const fid of %s) document.querySelector('#ve_add' + fid).checked = true" % json.dumps(fids))
+    click(road, "#ve_addcolumns")
+
+
+def list_view(road, s):
+    """A view of three columns in an order other than the fields': the amount added first, the
+    subject and the day after it, the day then moved up one place."""
+    f = s["f"]
+    if missing(road, "DBViewList", "DBViewEdit"):
+        return None
+    vid = new_view(road, s, LIST_VIEW)
+    road.record("view-added")
+    add_columns(road, [f[AMOUNT]])
+    add_columns(road, [f[SUBJECT], f[DAY]])
+    road.expect(columns_of(road) == [f[AMOUNT], f[SUBJECT], f[DAY]], "columns added: %r" % columns_of(road))
+    click(road, "#ve_up%d" % f[DAY])
+    order = [f[AMOUNT], f[DAY], f[SUBJECT]]
+    road.expect(columns_of(road) == order, "the day moved up: %r" % columns_of(road))
+    road.record("view-columns")
+    road.open("page=DBView&DID=%d&VID=%d" % (s["did"], vid))
+    road.expect(heads(road) == order, "the view's list shows the columns %r, not %r" % (heads(road), order))
+    road.record("view-list")
+    return vid
+
+
 def field_order(road, s):
     """The order page, reached from the field list: the computed amount moved above the amount it
     reads is refused with 13870 naming both, and the order stays as it was."""
@@ -198,6 +247,7 @@ def walk_views(road, owner, other):
     s = dict(setup_over_http(visitor), owner=visitor)
     road.open("page=DBView&DID=%d" % s["did"])
     road.record("views-library")
+    s["list"] = list_view(road, s)
     field_order(road, s)
 
 
