@@ -222,6 +222,53 @@ def list_view(road, s):
     return vid
 
 
+def as_other(road, other, pages):
+    """pages(road) walked by other in a browser of his own: without this one's cookies (the
+    administrator's among them), which come back after."""
+    kept = [{k: c[k] for k in ("name", "value", "domain", "path", "secure", "httpOnly") if k in c}
+            for c in road.page.send("Network.getAllCookies")["cookies"]]
+    road.page.send("Network.clearBrowserCookies")
+    try:
+        login(road, *other)
+        pages(road)
+    finally:
+        road.page.send("Network.clearBrowserCookies")
+        road.page.send("Network.setCookies", {"cookies": kept})
+
+
+def denied_view(road, s, owner, other):
+    """The view for its maker only: other, who may read the library, is refused it with 13751."""
+    did, vid = s["did"], s.get("list")
+    if not vid:
+        road.skipped.append("the view's rights: no view to deny")
+        return
+    answer = s["owner"].post({"page": "DBLibraryRights", "CSRFTicket": s["owner"].ticket(), "rw": "in", "DID": did,
+                              "FID": 0, "Key": "User", "op": "set", "Read": "1"})
+    road.expect(not over_http.code_of(answer), "reading rights not set: %r" % over_http.code_of(answer))
+    road.open("page=DBViewList&DID=%d" % did)
+    click(road, "#vl_rights%d" % vid)
+    boxes = road.page.evaluate("""[...document.querySelectorAll('#vl_rights tr')].map(r => {
+        const box = r.querySelector('input[type=checkbox]'); box.checked = r.querySelector('label').textContent === %s;
+        return box.name; })""" % json.dumps(owner[0]))
+    road.expect(len(boxes) >= 4, "the rights form shows %r" % boxes)
+    road.record("view-rights")
+    click(road, "#vl_saverights")
+    road.expect("saved=1" in road.page.evaluate("location.href"), "the view's rights were not saved: %r" % road.text()[:300])
+
+    def refused(road):
+        road.open("page=DBView&DID=%d" % did)
+        road.expect(road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") > 0,
+                    "the other user cannot read the library: %r" % road.text()[:300])
+        road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
+        road.expect("13751" in road.text() and VIEW_DENIED in road.text() and
+                    not road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length"),
+                    "the other user was not refused the view: %r" % road.text()[:400])
+        road.record("view-refused")
+    as_other(road, other, refused)
+    road.open("page=DBIndex")
+    road.expect(owner[0] in road.text(), "the browser's own login did not come back: %r" % road.text()[:200])
+
+
 def field_order(road, s):
     """The order page, reached from the field list: the computed amount moved above the amount it
     reads is refused with 13870 naming both, and the order stays as it was."""
@@ -248,6 +295,7 @@ def walk_views(road, owner, other):
     road.open("page=DBView&DID=%d" % s["did"])
     road.record("views-library")
     s["list"] = list_view(road, s)
+    denied_view(road, s, owner, other)
     field_order(road, s)
 
 
