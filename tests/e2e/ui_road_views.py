@@ -183,6 +183,27 @@ def heads(road):
     return road.page.evaluate("[...document.querySelectorAll('th[id^=tv_head]')].map(h => +h.id.replace('tv_head', ''))")
 
 
+def text_styles(road, fid):
+    """{record number: (colour, weight, width)} of the list's cells of field fid: the colour and
+    weight the DevTools protocol computes for the element holding the cell's text (what the
+    reader sees), and the cell's width."""
+    road.page.evaluate("""document.querySelectorAll('td[id^="record-value-%d-"]').forEach(c => {
+        const walker = document.createTreeWalker(c, NodeFilter.SHOW_TEXT, n => n.data.trim() ? 1 : 3);
+        const text = walker.nextNode();
+        (text ? text.parentElement : c).dataset.roadText = c.id.split('-')[3] + ' ' + c.getBoundingClientRect().width;
+      })""" % fid)
+    document = road.page.send("DOM.getDocument", {"depth": 0})
+    nodes = road.page.send("DOM.querySelectorAll", {"nodeId": document["root"]["nodeId"],
+                                                     "selector": "[data-road-text]"})["nodeIds"]
+    styles = {}
+    for node in nodes:
+        attributes = road.page.send("DOM.getAttributes", {"nodeId": node})["attributes"]
+        rid, width = dict(zip(attributes[::2], attributes[1::2]))["data-road-text"].split()
+        computed = {p["name"]: p["value"] for p in road.page.send("CSS.getComputedStyleForNode", {"nodeId": node})["computedStyle"]}
+        styles[int(rid)] = (computed.get("color"), computed.get("font-weight"), float(width))
+    return styles
+
+
 def new_view(road, s, name):
     """A view added by name on the view list, reached from the library's list; its number."""
     road.open("page=DBView&DID=%d" % s["did"])
@@ -289,6 +310,8 @@ def field_order(road, s):
 
 
 def walk_views(road, owner, other):
+    road.page.send("DOM.enable")
+    road.page.send("CSS.enable")
     visitor = over_http.Visitor(road.base)
     visitor.login(*owner)
     s = dict(setup_over_http(visitor), owner=visitor)
