@@ -74,6 +74,7 @@ TABLE = [
     # Views: their design pages are the managers'.
     ("DBViewList", "&DID=%(did)s", DESIGN),
     ("DBViewEdit", "&DID=%(did)s&VID=%(vid)s", DESIGN),
+    ("DBViewFormat", "&DID=%(did)s&VID=%(vid)s&FIDS=%(fid)s", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
