@@ -187,7 +187,8 @@ def text_styles(road, fid):
     """{record number: (colour, weight, width)} of the list's cells of field fid: the colour and
     weight the DevTools protocol computes for the element holding the cell's text (what the
     reader sees), and the cell's width."""
-    road.page.evaluate("""document.querySelectorAll('td[id^="record-value-%d-"]').forEach(c => {
+    road.page.evaluate("""document.querySelectorAll('[data-road-text]').forEach(e => delete e.dataset.roadText);
+      document.querySelectorAll('td[id^="record-value-%d-"]').forEach(c => {
         const walker = document.createTreeWalker(c, NodeFilter.SHOW_TEXT, n => n.data.trim() ? 1 : 3);
         const text = walker.nextNode();
         (text ? text.parentElement : c).dataset.roadText = c.id.split('-')[3] + ' ' + c.getBoundingClientRect().width;
@@ -237,11 +238,30 @@ def list_view(road, s):
     order = [f[AMOUNT], f[DAY], f[SUBJECT]]
     road.expect(columns_of(road) == order, "the day moved up: %r" % columns_of(road))
     road.record("view-columns")
+    # The subject's column coloured and widened, on the format page reached from the view list.
+    road.open("page=DBViewList&DID=%d" % s["did"])
+    click(road, "#vl_format%d" % vid)
+    road.page.evaluate("document.querySelector('#vf_pick%d').checked = true" % f[SUBJECT])
+    click(road, "#vf_choose")
+    fill(road, "#vf_form", {"Width": str(WIDTH), "Color": COLOUR})
+    road.record("view-format")
+    click(road, "#vf_save")
+    road.expect(road.page.evaluate("!!document.querySelector('#vf_done')") and
+                road.page.evaluate("document.querySelector('#vf_color').value") == COLOUR,
+                "the column's format was not saved: %r" % road.text()[:300])
     road.open("page=DBView&DID=%d&VID=%d" % (s["did"], vid))
     if heads(road) == sorted(f.values()):
         road.skipped.append("DBView shows every field, not the chosen view")
         return vid
     road.expect(heads(road) == order, "the view's list shows the columns %r, not %r" % (heads(road), order))
+    rids = sorted(s["records"])
+    for fid, colour, widened in ((f[SUBJECT], COLOUR_SHOWN, True), (f[DAY], None, False)):
+        styles = text_styles(road, fid)
+        road.expect(sorted(styles) == rids, "column %d shows records %r" % (fid, sorted(styles)))
+        wrong = {rid: style for rid, style in styles.items()
+                 if (style[0] == COLOUR_SHOWN) != (colour is not None) or (style[2] >= WIDTH) != widened}
+        road.expect(not wrong, "column %d: colour and width (%s, at least %d wide: %s) not kept by %r"
+                    % (fid, COLOUR_SHOWN, WIDTH, widened, wrong))
     road.record("view-list")
     return vid
 
