@@ -75,6 +75,7 @@ TABLE = [
     ("DBViewList", "&DID=%(did)s", DESIGN),
     ("DBViewEdit", "&DID=%(did)s&VID=%(vid)s", DESIGN),
     ("DBViewFormat", "&DID=%(did)s&VID=%(vid)s&FIDS=%(fid)s", DESIGN),
+    ("DBViewCondFormat", "&DID=%(did)s&VID=%(vid)s&FID=%(fid)s", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
