@@ -76,6 +76,10 @@ TABLE = [
     ("DBViewEdit", "&DID=%(did)s&VID=%(vid)s", DESIGN),
     ("DBViewFormat", "&DID=%(did)s&VID=%(vid)s&FIDS=%(fid)s", DESIGN),
     ("DBViewCondFormat", "&DID=%(did)s&VID=%(vid)s&FID=%(fid)s", DESIGN),
+    # Form views: designed by the managers only, also their rights and an unknown one.
+    ("DBFormViewList", "&DID=%(did)s", DESIGN),
+    ("DBFormViewList", "&DID=%(did)s&rights=all", DESIGN),
+    ("DBFormViewEdit", "&DID=%(did)s&FVID=9999", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
