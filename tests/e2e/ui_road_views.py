@@ -48,6 +48,8 @@ LIBRARY = "\u4e88\u5b9a\u8868"
 SUBJECT, DAY, KIND, AMOUNT, TAXED = "\u4ef6\u540d", "\u4e88\u5b9a\u65e5", "\u533a\u5206", "\u91d1\u984d", "\u7a0e\u8fbc"
 KINDS = ["\u7532", "\u4e59", "\u4e19"]
 LIST_VIEW, CALENDAR_VIEW, CATEGORY_VIEW = "\u4e00\u89a7", "\u6708\u5225", "\u533a\u5206\u5225"
+# The condition format's name, "負" (negative).
+NEGATIVE = "\u8ca0"
 FORM_VIEW, DIVIDER = "\u5165\u529b\u753b\u9762", "\u6ce8\u610f"
 # "このビューを使う権限がありません" (you may not use this view): the words of refusal 13751.
 VIEW_DENIED = "\u3053\u306e\u30d3\u30e5\u30fc\u3092\u4f7f\u3046\u6a29\u9650\u304c\u3042\u308a\u307e\u305b\u3093"
@@ -205,6 +207,18 @@ def text_styles(road, fid):
     return styles
 
 
+def check_negatives(road, s, where):
+    """The amounts below 0, and only those, red and bold on the page shown."""
+    styles = text_styles(road, s["f"][AMOUNT])
+    amounts = {rid: row[3] for rid, row in s["records"].items()}
+    road.expect(sorted(styles) == sorted(amounts), "%s shows the amounts of %r" % (where, sorted(styles)))
+    wrong = {rid: style[:2] for rid, style in styles.items()
+             if (style[0] == RED and style[1] == BOLD) != (amounts.get(rid, 0) < 0) or
+             (style[0] == RED) != (style[1] == BOLD)}
+    road.expect(not wrong, "%s: amounts red and bold exactly when below 0, not %r" % (where, wrong))
+    return styles
+
+
 def new_view(road, s, name):
     """A view added by name on the view list, reached from the library's list; its number."""
     road.open("page=DBView&DID=%d" % s["did"])
@@ -249,6 +263,16 @@ def list_view(road, s):
     road.expect(road.page.evaluate("!!document.querySelector('#vf_done')") and
                 road.page.evaluate("document.querySelector('#vf_color').value") == COLOUR,
                 "the column's format was not saved: %r" % road.text()[:300])
+    # The amount's condition format, on the page reached from the view list.
+    road.open("page=DBViewList&DID=%d" % s["did"])
+    click(road, "#vl_cond%d" % vid)
+    click(road, "#vc_col%d" % f[AMOUNT])
+    fill(road, "#vc_form", {"Name": NEGATIVE, "Expr": "LT", "Value": "0", "Color": "red", "Bold": True})
+    road.record("view-condition-form")
+    click(road, "#vc_save")
+    listed = road.page.evaluate("[...document.querySelectorAll('#vc_conds tr.vc-cond')].map(r => r.innerText)")
+    road.expect(len(listed) == 1 and NEGATIVE in listed[0], "the condition format is not listed: %r" % listed)
+    road.record("view-condition-saved")
     road.open("page=DBView&DID=%d&VID=%d" % (s["did"], vid))
     if heads(road) == sorted(f.values()):
         road.skipped.append("DBView shows every field, not the chosen view")
@@ -262,6 +286,7 @@ def list_view(road, s):
                  if (style[0] == COLOUR_SHOWN) != (colour is not None) or (style[2] >= WIDTH) != widened}
         road.expect(not wrong, "column %d: colour and width (%s, at least %d wide: %s) not kept by %r"
                     % (fid, COLOUR_SHOWN, WIDTH, widened, wrong))
+    check_negatives(road, s, "the view's list")
     road.record("view-list")
     return vid
 
