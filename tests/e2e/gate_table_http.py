@@ -76,6 +76,7 @@ TABLE = [
     ("DBViewEdit", "&DID=%(did)s&VID=%(vid)s", DESIGN),
     ("DBViewFormat", "&DID=%(did)s&VID=%(vid)s&FIDS=%(fid)s", DESIGN),
     ("DBViewCondFormat", "&DID=%(did)s&VID=%(vid)s&FID=%(fid)s", DESIGN),
+    ("DBViewCalendar", "&DID=%(did)s&VID=%(vid)s", DESIGN),
     # Form views: designed by the managers only, also their rights and an unknown one.
     ("DBFormViewList", "&DID=%(did)s", DESIGN),
     ("DBFormViewList", "&DID=%(did)s&rights=all", DESIGN),
@@ -342,6 +343,8 @@ def main():
         ({"page": "DBViewList", "rw": "in", "DID": did, "op": "add", "Name": "forged"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBViewEdit", "rw": "in", "DID": did, "VID": vid, "op": "rename", "Name": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBViewCalendar", "rw": "in", "DID": did, "VID": vid, "op": "category", "CategoryFID": fid},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         # The first visit's form sent again once the password is set.
         ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
