@@ -291,6 +291,124 @@ def list_view(road, s):
     return vid
 
 
+def grid_shown(road):
+    """{day: record numbers} of the month grid shown, by its day cells ("tv_dYYYY-MM-DD")."""
+    cells = road.page.evaluate("""Object.fromEntries([...document.querySelectorAll('#tv_grid td.tv-day')].map(c =>
+        [c.id.replace('tv_d', ''), [...c.querySelectorAll('a.tv-entrylink')].map(a => +a.textContent)]))""")
+    return {datetime.date(*map(int, day.split("-"))): rids for day, rids in cells.items()}
+
+
+def months_shown(road, day_fid):
+    """[(heading, [(record number, day shown)])] of the list calendar shown, month by month."""
+    months = road.page.evaluate("""[...document.querySelectorAll('table.tv-callist')].map(t => [
+        (document.querySelector('#tv_month' + t.id.replace('tv_callist', '')) || {}).textContent,
+        [...t.querySelectorAll('td.tv-rnumber')].map(c => [+c.innerText,
+            (document.querySelector('#record-value-%d-' + c.innerText.trim()) || {}).innerText || ''])])""" % day_fid)
+    return [(heading, [(rid, text) for rid, text in rows]) for heading, rows in months]
+
+
+# "月火水木金土日": the weekdays as a date column writes them, Monday first as python3 counts.
+WEEKDAYS = "\u6708\u706b\u6c34\u6728\u91d1\u571f\u65e5"
+
+
+def says_day(text, day):
+    """Whether a date cell's text names day: "2024/2/1", or "2月 1日" with the weekday "(木)"."""
+    found = re.search(r"(\d+)/(\d+)/(\d+)", text)
+    if found:
+        return tuple(map(int, found.groups())) == (day.year, day.month, day.day)
+    found = re.search(r"(\d+)\u6708\s*(\d+)\u65e5(?:\s*\((.)\))?", text)
+    return bool(found) and (int(found.group(1)), int(found.group(2))) == (day.month, day.day) and \
+        found.group(3) in (None, WEEKDAYS[day.weekday()])
+
+
+def calendar_view(road, s):
+    """A calendar view by the day, from February 2024 on for three months: the month grid, the
+    next month's and the list calendar hold what python3 files under each day."""
+    did, f = s["did"], s["f"]
+    if missing(road, "DBViewList", "DBViewEdit", "DBViewCalendar"):
+        return None
+    vid = new_view(road, s, CALENDAR_VIEW)
+    add_columns(road, [f[SUBJECT], f[AMOUNT]])
+    road.open("page=DBViewList&DID=%d" % did)
+    click(road, "#vl_calendar%d" % vid)
+    fill(road, "#vk_calform", {"DateFieldID": str(f[DAY]), "TitleFieldID": str(f[SUBJECT]), "DefaultCalendar": "month",
+                               "Unit": str(MONTHS), "StartMonth": "pos", "StartPosYear": str(START.year),
+                               "StartPosMonth": str(START.month)})
+    road.record("calendar-settings")
+    click(road, "#vk_savecalendar")
+    road.expect(road.page.evaluate("!!document.querySelector('#vk_done')"),
+                "the calendar settings were not saved: %r" % road.text()[:300])
+    dates = {rid: row[1] for rid, row in s["records"].items()}
+    road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
+    if not road.page.evaluate("!!document.querySelector('#tv_grid')"):
+        road.skipped.append("DBView shows no month grid")
+        return vid
+    month = START
+    for step in ("first", "next", "back"):
+        want = filed(grid_days(month), dates)
+        got = grid_shown(road)
+        road.expect(got == want, "%s month grid of %s: python3 files %r, the page %r" % (
+            step, month, {d: r for d, r in want.items() if got.get(d) != r},
+            {d: r for d, r in got.items() if want.get(d) != r}))
+        road.record("calendar-grid-%s" % step)
+        if step == "first":
+            click(road, "#tv_calnext")
+            month = next_month(month)
+        elif step == "next":
+            click(road, "#tv_calprev")
+            month = START
+    # The list calendar of the view's months from the same month.
+    click(road, "#tv_callist")
+    days = list_days(START, MONTHS)
+    by_day = filed(days, dates)
+    want, year, number = [], START.year, START.month
+    for _ in range(MONTHS):
+        rows = [(rid, day) for day in days if (day.year, day.month) == (year, number) for rid in by_day[day]]
+        want.append(("%d\u5e74%d\u6708" % (year, number), rows))
+        year, number = (year + 1, 1) if number == 12 else (year, number + 1)
+    got = months_shown(road, f[DAY])
+    road.expect([(heading, [rid for rid, _ in rows]) for heading, rows in got] ==
+                [(heading, [rid for rid, _ in rows]) for heading, rows in want] and
+                all(says_day(text, dates[rid]) for _, rows in got for rid, text in rows),
+                "the list calendar shows\n%r\npython3 files\n%r" % (got, want))
+    road.record("calendar-list")
+    return vid
+
+
+def category_view(road, s):
+    """A category view by kind: every record under its kind's heading, once."""
+    did, f = s["did"], s["f"]
+    if missing(road, "DBViewList", "DBViewEdit", "DBViewCalendar"):
+        return None
+    vid = new_view(road, s, CATEGORY_VIEW)
+    add_columns(road, [f[SUBJECT], f[AMOUNT]])
+    road.open("page=DBViewList&DID=%d" % did)
+    click(road, "#vl_calendar%d" % vid)
+    fill(road, "#vk_catform", {"CategoryFID": str(f[KIND])})
+    click(road, "#vk_savecategory")
+    road.expect(road.page.evaluate("!!document.querySelector('#vk_done')"),
+                "the category setting was not saved: %r" % road.text()[:300])
+    road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
+    groups = road.page.evaluate("""(() => { const groups = [];
+        for (const row of document.querySelectorAll('#tv_records tr')) {
+          if (row.classList.contains('tv-group')) groups.push([row.innerText.trim(), []]);
+          else if (row.querySelector('td.tv-rnumber') && groups.length)
+            groups[groups.length - 1][1].push(+row.querySelector('td.tv-rnumber').innerText); }
+        return groups; })()""")
+    if not groups:
+        road.skipped.append("DBView shows no category groups")
+        return vid
+    want = {}
+    for rid, row in s["records"].items():
+        want.setdefault(row[2], []).append(rid)
+    # The records without a kind come under a heading of their own, whatever it says.
+    got = {(name if name in KINDS else ""): sorted(rids) for name, rids in groups}
+    road.expect(len(groups) == len(got) and got == {k: sorted(v) for k, v in want.items()},
+                "the category page groups %r, python3 %r" % (groups, want))
+    road.record("category")
+    return vid
+
+
 def as_other(road, other, pages):
     """pages(road) walked by other in a browser of his own: without this one's cookies (the
     administrator's among them), which come back after."""
@@ -370,6 +488,8 @@ def walk_views(road, owner, other):
     road.open("page=DBView&DID=%d" % s["did"])
     road.record("views-library")
     s["list"] = list_view(road, s)
+    s["calendar"] = calendar_view(road, s)
+    s["category"] = category_view(road, s)
     denied_view(road, s, owner, other)
     field_order(road, s)
 
