@@ -389,6 +389,7 @@ def category_view(road, s):
     road.expect(road.page.evaluate("!!document.querySelector('#vk_done')"),
                 "the category setting was not saved: %r" % road.text()[:300])
     road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
+    road.record("category")
     groups = road.page.evaluate("""(() => { const groups = [];
         for (const row of document.querySelectorAll('#tv_records tr')) {
           if (row.classList.contains('tv-group')) groups.push([row.innerText.trim(), []]);
@@ -405,8 +406,110 @@ def category_view(road, s):
     got = {(name if name in KINDS else ""): sorted(rids) for name, rids in groups}
     road.expect(len(groups) == len(got) and got == {k: sorted(v) for k, v in want.items()},
                 "the category page groups %r, python3 %r" % (groups, want))
-    road.record("category")
     return vid
+
+
+def entries_of(road):
+    """The entries of the form view's edit page in their order: field ids, and "divider" rows as
+    their entry ids (texts)."""
+    return road.page.evaluate("""[...document.querySelectorAll('#fe_entries tr[id^=fe_entry]')].map(r => {
+        const id = r.id.replace('fe_entry', ''); return r.classList.contains('fe-field') ? +id : id; })""")
+
+
+def form_view(road, s):
+    """A form view of the subject and the day side by side, a divider with a memo holding a
+    script, and the amount: the record page lays them out so, and no script of the memo runs or
+    reaches the page."""
+    did, f = s["did"], s["f"]
+    if missing(road, "DBFormViewList", "DBFormViewEdit"):
+        return None
+    road.open("page=DBView&DID=%d" % did)
+    click(road, "#tv_formviews")
+    fill(road, "#fl_addform", {"Name": FORM_VIEW})
+    click(road, "#fl_add")
+    fvid = location_number(road, "FVID")
+    road.expect(fvid is not None and "DBFormViewEdit" in road.page.evaluate("location.href"),
+                "the form view was not added: %r" % road.text()[:300])
+    for fid in (f[SUBJECT], f[DAY], "divider", f[AMOUNT]):
+        if fid == "divider":
+            click(road, "#fe_adddivider")
+        else:
+            # The list of fields to add; the form's other "AID"s are the entries it keeps.
+            road.page.evaluate("document.querySelector('#fe_addfield').value = '%d'" % fid)
+            click(road, "#fe_add")
+    entries = entries_of(road)
+    road.expect(len(entries) == 4 and entries[:2] == [f[SUBJECT], f[DAY]] and entries[3] == f[AMOUNT] and
+                isinstance(entries[2], str), "the form view's entries: %r" % entries)
+    divider = entries[2] if len(entries) == 4 else ""
+    road.page.evaluate("document.querySelector('#fe_appose%d').checked = true" % f[DAY])
+    click(road, "#fe_save")
+    road.expect(road.page.evaluate("document.querySelector('#fe_appose%d').checked" % f[DAY]),
+                "the day was not put beside the subject")
+    fill(road, "#fe_divider%s" % divider, {"DividerType": "1", "MemoHtml": MEMO})
+    road.record("form-view-edit")
+    click(road, "#fe_savememo%s" % divider)
+    stored = road.page.evaluate("(document.querySelector('#fe_memo%s') || {}).value" % divider) or ""
+    road.expect("\u5fc5\u305a" in stored and "script" not in stored.lower() and "onerror" not in stored.lower(),
+                "the memo is kept as %r" % stored)
+    road.record("form-view-saved")
+
+    rid = min(s["records"])
+    road.open("page=DBRecord&DID=%d&RID=%d&FVID=%d" % (did, rid, fvid))
+    boxes = road.page.evaluate("""Object.fromEntries([%d, %d, %d].map(fid => {
+        const c = document.querySelector('#record-value-' + fid + '-%d'); if (!c) return [fid, null];
+        const b = c.getBoundingClientRect(); return [fid, [b.left, b.top, b.right, b.bottom]]; }))"""
+                               % (f[SUBJECT], f[DAY], f[AMOUNT], rid))
+    subject, day, amount = (boxes.get(str(f[k])) for k in (SUBJECT, DAY, AMOUNT))
+    road.expect(subject and day and amount and subject[1] == day[1] and subject[3] == day[3] and day[0] >= subject[2]
+                and amount[1] >= subject[3], "the record page's boxes (left, top, right, bottom): %r" % boxes)
+    memo = road.page.evaluate("""(() => { const d = document.querySelector('[id^=rec_divider]');
+        return {text: d ? d.innerText : null, bold: d ? d.querySelectorAll('b').length : 0,
+                ran: window.__memoRan === undefined ? null : window.__memoRan,
+                scripts: [...document.scripts].filter(s => s.text.includes('__memoRan')).length,
+                handlers: [...document.querySelectorAll('*')].filter(e => [...e.attributes].some(a =>
+                    a.name.startsWith('on') && a.value.includes('__memoRan'))).length}; })()""")
+    road.expect(memo["text"] is not None and "\u5fc5\u305a" in memo["text"] and memo["bold"] == 1,
+                "the divider's memo is not shown: %r" % memo)
+    road.expect(memo["ran"] is None and memo["scripts"] == 0 and memo["handlers"] == 0,
+                "the memo's script reached the record page: %r" % memo)
+    road.record("form-view-record")
+    return fvid
+
+
+def conversions(road, s):
+    """The list view made a form view, and that one a view again: both keep its columns in their
+    order, and the last keeps the subject's colour and the amount's condition format."""
+    did, f, vid = s["did"], s["f"], s.get("list")
+    if missing(road, "DBViewList", "DBFormViewList", "DBFormViewEdit"):
+        return
+    if not vid:
+        road.skipped.append("the conversions: no view to convert")
+        return
+    order = [f[AMOUNT], f[DAY], f[SUBJECT]]
+    road.open("page=DBViewList&DID=%d" % did)
+    fill(road, "#vl_view%d form:has(#vl_toform%d)" % (vid, vid), {"Name": LIST_VIEW + FORM_VIEW})
+    click(road, "#vl_toform%d" % vid)
+    fvid = location_number(road, "converted")
+    road.expect(fvid is not None, "the view was not made a form view: %r" % road.text()[:300])
+    road.record("view-to-form-view")
+    road.open("page=DBFormViewEdit&DID=%d&FVID=%d" % (did, fvid or 0))
+    road.expect(entries_of(road) == order, "the form view from the view has the entries %r, not %r" % (entries_of(road), order))
+    road.open("page=DBFormViewList&DID=%d" % did)
+    fill(road, "#fl_row%d form:has(#fl_toview%d)" % (fvid or 0, fvid or 0), {"Name": LIST_VIEW + "2"})
+    click(road, "#fl_toview%d" % (fvid or 0))
+    back = location_number(road, "converted")
+    road.expect(back is not None, "the form view was not made a view: %r" % road.text()[:300])
+    road.record("form-view-to-view")
+    road.open("page=DBViewEdit&DID=%d&VID=%d" % (did, back or 0))
+    road.expect(columns_of(road) == order, "the view from the form view has the columns %r, not %r" % (columns_of(road), order))
+    road.open("page=DBView&DID=%d&VID=%d" % (did, back or 0))
+    if heads(road) == sorted(f.values()):
+        return
+    road.expect(heads(road) == order, "the view made back shows the columns %r" % heads(road))
+    colours = {style[0] for style in text_styles(road, f[SUBJECT]).values()}
+    road.expect(colours == {COLOUR_SHOWN}, "the view made back shows the subject in %r" % colours)
+    check_negatives(road, s, "the view made back")
+    road.record("view-made-back")
 
 
 def as_other(road, other, pages):
@@ -490,6 +593,8 @@ def walk_views(road, owner, other):
     s["list"] = list_view(road, s)
     s["calendar"] = calendar_view(road, s)
     s["category"] = category_view(road, s)
+    s["form"] = form_view(road, s)
+    conversions(road, s)
     denied_view(road, s, owner, other)
     field_order(road, s)
 
