@@ -83,6 +83,7 @@ TABLE = [
     ("DBFormViewList", "&DID=%(did)s", DESIGN),
     ("DBFormViewList", "&DID=%(did)s&rights=all", DESIGN),
     ("DBFormViewEdit", "&DID=%(did)s&FVID=9999", DESIGN),
+    ("DBFormViewFormat", "&DID=%(did)s&FVID=9999&FIDS=RNumber", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
