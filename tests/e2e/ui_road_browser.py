@@ -21,8 +21,7 @@ record stage (ui_road_records.py), the query stage (ui_road_queries.py) and the 
 the user's logout from the header. Every page shown is fetched again by its address (a GET,
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
-Prints "ok: N steps" (then a line for each step left out because a page it needs is missing)
-and exits 0, or prints what failed and exits 1.
+Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
 """
 import base64
 import hashlib
@@ -51,8 +50,6 @@ class Road:
     def __init__(self, page, base, out):
         self.page, self.base, self.out = page, base, out
         self.failures = []
-        # Steps left out because a page they need is not there, said after the count.
-        self.skipped = []
         self.steps = 0
 
     def wait_loaded(self):
@@ -72,12 +69,6 @@ class Road:
         self.page.evaluate("document.querySelector(%r).submit()" % form_selector)
         time.sleep(0.3)
         self.wait_loaded()
-
-    def awaited(self, expression):
-        """The value of a script that answers a promise."""
-        result = self.page.send("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
-                                                     "returnByValue": True})
-        return result.get("result", {}).get("value")
 
     def text(self):
         return self.page.evaluate("document.body ? document.body.innerText : ''") or ""
@@ -99,9 +90,13 @@ class Road:
                   let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c);
                   return btoa(s); })""",
             "awaitPromise": True, "returnByValue": True})["result"]["value"]
+        self.lint(name, base64.b64decode(body))
+
+    def lint(self, name, body):
+        """Keeps the bytes of a page as name (after the step's number) and runs xmllint on them."""
         path = os.path.join(self.out, "%02d-%s.html" % (self.steps, name))
         with open(path, "wb") as f:
-            f.write(base64.b64decode(body))
+            f.write(body)
         lint = subprocess.run(["xmllint", "--html", "--noout", path], capture_output=True, text=True)
         messages = without_nobr(lint.stdout + lint.stderr)
         self.expect(lint.returncode == 0 and messages == "", "%s: xmllint: %s" % (name, messages))
@@ -397,7 +392,6 @@ def walk(road, program_dir, account, password, stages=True):
         login(road, *owner)
         walk_queries(road, owner, other)
         # The view stage likewise, as two more users new to the installation.
-        login(road, account, password)
         owner, other = add_user(road, "goro", "goro-pw"), add_user(road, "rokuro", "rokuro-pw")
         login(road, *owner)
         walk_views(road, owner, other)
@@ -445,8 +439,6 @@ def drive(base, out, prefix, walker):
         print("\n".join(road.failures))
         return 1
     print("ok: %d steps" % road.steps)
-    for skipped in road.skipped:
-        print("skipped: " + skipped)
     return 0
 
 

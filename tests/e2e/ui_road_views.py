@@ -26,6 +26,7 @@ on an empty program directory: the first visit and both users are set up over HT
 logs in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or
 prints what failed and exits 1.
 """
+import base64
 import calendar
 import datetime
 import json
@@ -42,15 +43,15 @@ from ui_road_records import login  # noqa: E402
 # Names in the escapes of their Japanese: the library "予定表" (schedule), its fields "件名"
 # (subject), "予定日" (day), "区分" (kind) with the choices "甲", "乙", "丙", "金額" (amount)
 # and "税込" (with tax, the amount times 1.1), the view "一覧" (list), the calendar view
-# "月別" (by month), the category view "区分別" (by kind), the form view "入力画面" (entry
-# form) and the divider's title "注意" (note).
+# "月別" (by month), the category view "区分別" (by kind) and the form view "入力画面" (entry
+# form).
 LIBRARY = "\u4e88\u5b9a\u8868"
 SUBJECT, DAY, KIND, AMOUNT, TAXED = "\u4ef6\u540d", "\u4e88\u5b9a\u65e5", "\u533a\u5206", "\u91d1\u984d", "\u7a0e\u8fbc"
 KINDS = ["\u7532", "\u4e59", "\u4e19"]
 LIST_VIEW, CALENDAR_VIEW, CATEGORY_VIEW = "\u4e00\u89a7", "\u6708\u5225", "\u533a\u5206\u5225"
 # The condition format's name, "負" (negative).
 NEGATIVE = "\u8ca0"
-FORM_VIEW, DIVIDER = "\u5165\u529b\u753b\u9762", "\u6ce8\u610f"
+FORM_VIEW = "\u5165\u529b\u753b\u9762"
 # "このビューを使う権限がありません" (you may not use this view): the words of refusal 13751.
 VIEW_DENIED = "\u3053\u306e\u30d3\u30e5\u30fc\u3092\u4f7f\u3046\u6a29\u9650\u304c\u3042\u308a\u307e\u305b\u3093"
 # The divider's memo: a script that would set a global, and one that an attribute would run.
@@ -156,16 +157,6 @@ def setup_over_http(owner):
 
 # ---- the browser ----
 
-def missing(road, *pages):
-    """The pages of the list the program has no template of; their steps are skipped and said."""
-    gone = [page for page in pages
-            if "Template File not found" in road.awaited(
-                "fetch('db?page=%s', {credentials: 'same-origin'}).then(r => r.text())" % page)]
-    if gone:
-        road.skipped.append("%s: not built yet" % ", ".join(gone))
-    return gone
-
-
 def click(road, selector):
     act(road, "document.querySelector(%s).click()" % json.dumps(selector))
 
@@ -241,8 +232,6 @@ def list_view(road, s):
     """A view of three columns in an order other than the fields': the amount added first, the
     subject and the day after it, the day then moved up one place."""
     f = s["f"]
-    if missing(road, "DBViewList", "DBViewEdit"):
-        return None
     vid = new_view(road, s, LIST_VIEW)
     road.record("view-added")
     add_columns(road, [f[AMOUNT]])
@@ -274,9 +263,6 @@ def list_view(road, s):
     road.expect(len(listed) == 1 and NEGATIVE in listed[0], "the condition format is not listed: %r" % listed)
     road.record("view-condition-saved")
     road.open("page=DBView&DID=%d&VID=%d" % (s["did"], vid))
-    if heads(road) == sorted(f.values()):
-        road.skipped.append("DBView shows every field, not the chosen view")
-        return vid
     road.expect(heads(road) == order, "the view's list shows the columns %r, not %r" % (heads(road), order))
     rids = sorted(s["records"])
     for fid, colour, widened in ((f[SUBJECT], COLOUR_SHOWN, True), (f[DAY], None, False)):
@@ -325,8 +311,6 @@ def calendar_view(road, s):
     """A calendar view by the day, from February 2024 on for three months: the month grid, the
     next month's and the list calendar hold what python3 files under each day."""
     did, f = s["did"], s["f"]
-    if missing(road, "DBViewList", "DBViewEdit", "DBViewCalendar"):
-        return None
     vid = new_view(road, s, CALENDAR_VIEW)
     add_columns(road, [f[SUBJECT], f[AMOUNT]])
     road.open("page=DBViewList&DID=%d" % did)
@@ -340,9 +324,6 @@ def calendar_view(road, s):
                 "the calendar settings were not saved: %r" % road.text()[:300])
     dates = {rid: row[1] for rid, row in s["records"].items()}
     road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
-    if not road.page.evaluate("!!document.querySelector('#tv_grid')"):
-        road.skipped.append("DBView shows no month grid")
-        return vid
     month = START
     for step in ("first", "next", "back"):
         want = filed(grid_days(month), dates)
@@ -378,8 +359,6 @@ def calendar_view(road, s):
 def category_view(road, s):
     """A category view by kind: every record under its kind's heading, once."""
     did, f = s["did"], s["f"]
-    if missing(road, "DBViewList", "DBViewEdit", "DBViewCalendar"):
-        return None
     vid = new_view(road, s, CATEGORY_VIEW)
     add_columns(road, [f[SUBJECT], f[AMOUNT]])
     road.open("page=DBViewList&DID=%d" % did)
@@ -396,9 +375,6 @@ def category_view(road, s):
           else if (row.querySelector('td.tv-rnumber') && groups.length)
             groups[groups.length - 1][1].push(+row.querySelector('td.tv-rnumber').innerText); }
         return groups; })()""")
-    if not groups:
-        road.skipped.append("DBView shows no category groups")
-        return vid
     want = {}
     for rid, row in s["records"].items():
         want.setdefault(row[2], []).append(rid)
@@ -421,8 +397,6 @@ def form_view(road, s):
     script, and the amount: the record page lays them out so, and no script of the memo runs or
     reaches the page."""
     did, f = s["did"], s["f"]
-    if missing(road, "DBFormViewList", "DBFormViewEdit"):
-        return None
     road.open("page=DBView&DID=%d" % did)
     click(road, "#tv_formviews")
     fill(road, "#fl_addform", {"Name": FORM_VIEW})
@@ -479,12 +453,7 @@ def form_view(road, s):
 def conversions(road, s):
     """The list view made a form view, and that one a view again: both keep its columns in their
     order, and the last keeps the subject's colour and the amount's condition format."""
-    did, f, vid = s["did"], s["f"], s.get("list")
-    if missing(road, "DBViewList", "DBFormViewList", "DBFormViewEdit"):
-        return
-    if not vid:
-        road.skipped.append("the conversions: no view to convert")
-        return
+    did, f, vid = s["did"], s["f"], s["list"]
     order = [f[AMOUNT], f[DAY], f[SUBJECT]]
     road.open("page=DBViewList&DID=%d" % did)
     fill(road, "#vl_view%d form:has(#vl_toform%d)" % (vid, vid), {"Name": LIST_VIEW + FORM_VIEW})
@@ -503,8 +472,6 @@ def conversions(road, s):
     road.open("page=DBViewEdit&DID=%d&VID=%d" % (did, back or 0))
     road.expect(columns_of(road) == order, "the view from the form view has the columns %r, not %r" % (columns_of(road), order))
     road.open("page=DBView&DID=%d&VID=%d" % (did, back or 0))
-    if heads(road) == sorted(f.values()):
-        return
     road.expect(heads(road) == order, "the view made back shows the columns %r" % heads(road))
     colours = {style[0] for style in text_styles(road, f[SUBJECT]).values()}
     road.expect(colours == {COLOUR_SHOWN}, "the view made back shows the subject in %r" % colours)
@@ -528,10 +495,7 @@ def as_other(road, other, pages):
 
 def denied_view(road, s, owner, other):
     """The view for its maker only: other, who may read the library, is refused it with 13751."""
-    did, vid = s["did"], s.get("list")
-    if not vid:
-        road.skipped.append("the view's rights: no view to deny")
-        return
+    did, vid = s["did"], s["list"]
     answer = s["owner"].post({"page": "DBLibraryRights", "CSRFTicket": s["owner"].ticket(), "rw": "in", "DID": did,
                               "FID": 0, "Key": "User", "op": "set", "Read": "1"})
     road.expect(not over_http.code_of(answer), "reading rights not set: %r" % over_http.code_of(answer))
@@ -546,10 +510,6 @@ def denied_view(road, s, owner, other):
     road.expect("saved=1" in road.page.evaluate("location.href"), "the view's rights were not saved: %r" % road.text()[:300])
 
     def refused(road):
-        road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
-        if road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") == len(s["records"]):
-            road.skipped.append("DBView does not check the chosen view's rights")
-            return
         road.open("page=DBView&DID=%d" % did)
         road.expect(road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") > 0,
                     "the other user cannot read the library: %r" % road.text()[:300])
@@ -572,11 +532,21 @@ def field_order(road, s):
     order = road.page.evaluate("[...document.querySelectorAll('#tv_fieldorder td.tv-fid')].map(c => +c.textContent)")
     road.expect(order == [f[SUBJECT], f[DAY], f[AMOUNT], f[TAXED], f[KIND]], "the order page shows %r" % order)
     road.record("field-order")
+    # The refusal answers the POST: its bytes are those of the same form posted again.
+    posted = road.page.evaluate("""(() => { const button = document.querySelector('#tv_up%d');
+        return [...new FormData(button.form)].map(([k, v]) => [k, v]); })()""" % f[TAXED])
     click(road, "#tv_up%d" % f[TAXED])
     words = road.page.evaluate("(document.querySelector('#tv_message') || {}).textContent") or ""
     road.expect("13870" in road.text() and "\u300c%s\u300d" % TAXED in words and "\u300c%s\u300d" % AMOUNT in words,
                 "the order putting %s before %s was not refused by name: %r" % (TAXED, AMOUNT, road.text()[:300]))
     road.record("field-order-refused")
+    again = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', body: new URLSearchParams(%s)}).then(r => r.arrayBuffer()).then(b => {
+          let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); return btoa(s); })"""
+                                            % json.dumps(posted), "awaitPromise": True, "returnByValue": True})
+    answer = base64.b64decode(again["result"]["value"])
+    road.expect(b"13870" in answer, "the order posted again was not refused: %r" % answer[-300:])
+    road.lint("field-order-refused-answer", answer)
     road.open("page=DBFieldOrder&DID=%d" % did)
     again = road.page.evaluate("[...document.querySelectorAll('#tv_fieldorder td.tv-fid')].map(c => +c.textContent)")
     road.expect(again == order, "the refused order changed it: %r" % again)
@@ -591,9 +561,9 @@ def walk_views(road, owner, other):
     road.open("page=DBView&DID=%d" % s["did"])
     road.record("views-library")
     s["list"] = list_view(road, s)
-    s["calendar"] = calendar_view(road, s)
-    s["category"] = category_view(road, s)
-    s["form"] = form_view(road, s)
+    calendar_view(road, s)
+    category_view(road, s)
+    form_view(road, s)
     conversions(road, s)
     denied_view(road, s, owner, other)
     field_order(road, s)
