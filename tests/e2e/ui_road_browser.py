@@ -84,13 +84,22 @@ class Road:
         shot = self.page.send("Page.captureScreenshot", {"format": "png"})
         with open(os.path.join(self.out, "%02d-%s.png" % (self.steps, name)), "wb") as f:
             f.write(base64.b64decode(shot["data"]))
+        self.lint(name, self.fetched())
+
+    def fetched(self, form=None):
+        """The bytes the program answers, with the browser's cookies, to the page shown asked for
+        again by its address, or to form ([name, value] pairs) posted to it."""
+        request = "location.href, {credentials: 'same-origin'}"
+        if form is not None:
+            request = ("location.pathname, {method: 'POST', credentials: 'same-origin', body: new URLSearchParams(%s)}"
+                       % json.dumps(form))
         body = self.page.send("Runtime.evaluate", {
-            "expression": """fetch(location.href, {credentials: 'same-origin'})
+            "expression": """fetch(%s)
                 .then(r => r.arrayBuffer()).then(b => {
                   let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c);
-                  return btoa(s); })""",
+                  return btoa(s); })""" % request,
             "awaitPromise": True, "returnByValue": True})["result"]["value"]
-        self.lint(name, base64.b64decode(body))
+        return base64.b64decode(body)
 
     def lint(self, name, body):
         """Keeps the bytes of a page as name (after the step's number) and runs xmllint on them."""

@@ -26,13 +26,13 @@ on an empty program directory: the first visit and both users are set up over HT
 logs in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or
 prints what failed and exits 1.
 """
-import base64
 import calendar
 import datetime
 import json
 import os
 import re
 import sys
+import urllib.parse
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -157,8 +157,24 @@ def setup_over_http(owner):
 
 # ---- the browser ----
 
+def linted(road):
+    """Passes the page shown through xmllint the first time its kind (the page and the names of
+    its arguments) is shown; the recorded steps lint theirs anyway, these are the pages between."""
+    args = urllib.parse.parse_qs(urllib.parse.urlsplit(road.page.evaluate("location.href")).query)
+    kind = "-".join([args.get("page", [""])[0]] + sorted(name for name in args if name != "page"))
+    if args.get("page") and kind not in road.linted:
+        road.linted.add(kind)
+        road.lint("lint-" + kind, road.fetched())
+
+
+def visit(road, query):
+    road.open(query)
+    linted(road)
+
+
 def click(road, selector):
     act(road, "document.querySelector(%s).click()" % json.dumps(selector))
+    linted(road)
 
 
 def location_number(road, name):
@@ -212,7 +228,7 @@ def check_negatives(road, s, where):
 
 def new_view(road, s, name):
     """A view added by name on the view list, reached from the library's list; its number."""
-    road.open("page=DBView&DID=%d" % s["did"])
+    visit(road, "page=DBView&DID=%d" % s["did"])
     click(road, "#tv_views")
     fill(road, "#vl_addform", {"Name": name})
     click(road, "#vl_add")
@@ -242,7 +258,7 @@ def list_view(road, s):
     road.expect(columns_of(road) == order, "the day moved up: %r" % columns_of(road))
     road.record("view-columns")
     # The subject's column coloured and widened, on the format page reached from the view list.
-    road.open("page=DBViewList&DID=%d" % s["did"])
+    visit(road, "page=DBViewList&DID=%d" % s["did"])
     click(road, "#vl_format%d" % vid)
     road.page.evaluate("document.querySelector('#vf_pick%d').checked = true" % f[SUBJECT])
     click(road, "#vf_choose")
@@ -253,7 +269,7 @@ def list_view(road, s):
                 road.page.evaluate("document.querySelector('#vf_color').value") == COLOUR,
                 "the column's format was not saved: %r" % road.text()[:300])
     # The amount's condition format, on the page reached from the view list.
-    road.open("page=DBViewList&DID=%d" % s["did"])
+    visit(road, "page=DBViewList&DID=%d" % s["did"])
     click(road, "#vl_cond%d" % vid)
     click(road, "#vc_col%d" % f[AMOUNT])
     fill(road, "#vc_form", {"Name": NEGATIVE, "Expr": "LT", "Value": "0", "Color": "red", "Bold": True})
@@ -262,7 +278,7 @@ def list_view(road, s):
     listed = road.page.evaluate("[...document.querySelectorAll('#vc_conds tr.vc-cond')].map(r => r.innerText)")
     road.expect(len(listed) == 1 and NEGATIVE in listed[0], "the condition format is not listed: %r" % listed)
     road.record("view-condition-saved")
-    road.open("page=DBView&DID=%d&VID=%d" % (s["did"], vid))
+    visit(road, "page=DBView&DID=%d&VID=%d" % (s["did"], vid))
     road.expect(heads(road) == order, "the view's list shows the columns %r, not %r" % (heads(road), order))
     rids = sorted(s["records"])
     for fid, colour, widened in ((f[SUBJECT], COLOUR_SHOWN, True), (f[DAY], None, False)):
@@ -313,7 +329,7 @@ def calendar_view(road, s):
     did, f = s["did"], s["f"]
     vid = new_view(road, s, CALENDAR_VIEW)
     add_columns(road, [f[SUBJECT], f[AMOUNT]])
-    road.open("page=DBViewList&DID=%d" % did)
+    visit(road, "page=DBViewList&DID=%d" % did)
     click(road, "#vl_calendar%d" % vid)
     fill(road, "#vk_calform", {"DateFieldID": str(f[DAY]), "TitleFieldID": str(f[SUBJECT]), "DefaultCalendar": "month",
                                "Unit": str(MONTHS), "StartMonth": "pos", "StartPosYear": str(START.year),
@@ -323,7 +339,7 @@ def calendar_view(road, s):
     road.expect(road.page.evaluate("!!document.querySelector('#vk_done')"),
                 "the calendar settings were not saved: %r" % road.text()[:300])
     dates = {rid: row[1] for rid, row in s["records"].items()}
-    road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
+    visit(road, "page=DBView&DID=%d&VID=%d" % (did, vid))
     month = START
     for step in ("first", "next", "back"):
         want = filed(grid_days(month), dates)
@@ -361,13 +377,13 @@ def category_view(road, s):
     did, f = s["did"], s["f"]
     vid = new_view(road, s, CATEGORY_VIEW)
     add_columns(road, [f[SUBJECT], f[AMOUNT]])
-    road.open("page=DBViewList&DID=%d" % did)
+    visit(road, "page=DBViewList&DID=%d" % did)
     click(road, "#vl_calendar%d" % vid)
     fill(road, "#vk_catform", {"CategoryFID": str(f[KIND])})
     click(road, "#vk_savecategory")
     road.expect(road.page.evaluate("!!document.querySelector('#vk_done')"),
                 "the category setting was not saved: %r" % road.text()[:300])
-    road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
+    visit(road, "page=DBView&DID=%d&VID=%d" % (did, vid))
     road.record("category")
     groups = road.page.evaluate("""(() => { const groups = [];
         for (const row of document.querySelectorAll('#tv_records tr')) {
@@ -397,7 +413,7 @@ def form_view(road, s):
     script, and the amount: the record page lays them out so, and no script of the memo runs or
     reaches the page."""
     did, f = s["did"], s["f"]
-    road.open("page=DBView&DID=%d" % did)
+    visit(road, "page=DBView&DID=%d" % did)
     click(road, "#tv_formviews")
     fill(road, "#fl_addform", {"Name": FORM_VIEW})
     click(road, "#fl_add")
@@ -428,7 +444,7 @@ def form_view(road, s):
     road.record("form-view-saved")
 
     rid = min(s["records"])
-    road.open("page=DBRecord&DID=%d&RID=%d&FVID=%d" % (did, rid, fvid))
+    visit(road, "page=DBRecord&DID=%d&RID=%d&FVID=%d" % (did, rid, fvid))
     boxes = road.page.evaluate("""Object.fromEntries([%d, %d, %d].map(fid => {
         const c = document.querySelector('#record-value-' + fid + '-%d'); if (!c) return [fid, null];
         const b = c.getBoundingClientRect(); return [fid, [b.left, b.top, b.right, b.bottom]]; }))"""
@@ -455,23 +471,23 @@ def conversions(road, s):
     order, and the last keeps the subject's colour and the amount's condition format."""
     did, f, vid = s["did"], s["f"], s["list"]
     order = [f[AMOUNT], f[DAY], f[SUBJECT]]
-    road.open("page=DBViewList&DID=%d" % did)
+    visit(road, "page=DBViewList&DID=%d" % did)
     fill(road, "#vl_view%d form:has(#vl_toform%d)" % (vid, vid), {"Name": LIST_VIEW + FORM_VIEW})
     click(road, "#vl_toform%d" % vid)
     fvid = location_number(road, "converted")
     road.expect(fvid is not None, "the view was not made a form view: %r" % road.text()[:300])
     road.record("view-to-form-view")
-    road.open("page=DBFormViewEdit&DID=%d&FVID=%d" % (did, fvid or 0))
+    visit(road, "page=DBFormViewEdit&DID=%d&FVID=%d" % (did, fvid or 0))
     road.expect(entries_of(road) == order, "the form view from the view has the entries %r, not %r" % (entries_of(road), order))
-    road.open("page=DBFormViewList&DID=%d" % did)
+    visit(road, "page=DBFormViewList&DID=%d" % did)
     fill(road, "#fl_row%d form:has(#fl_toview%d)" % (fvid or 0, fvid or 0), {"Name": LIST_VIEW + "2"})
     click(road, "#fl_toview%d" % (fvid or 0))
     back = location_number(road, "converted")
     road.expect(back is not None, "the form view was not made a view: %r" % road.text()[:300])
     road.record("form-view-to-view")
-    road.open("page=DBViewEdit&DID=%d&VID=%d" % (did, back or 0))
+    visit(road, "page=DBViewEdit&DID=%d&VID=%d" % (did, back or 0))
     road.expect(columns_of(road) == order, "the view from the form view has the columns %r, not %r" % (columns_of(road), order))
-    road.open("page=DBView&DID=%d&VID=%d" % (did, back or 0))
+    visit(road, "page=DBView&DID=%d&VID=%d" % (did, back or 0))
     road.expect(heads(road) == order, "the view made back shows the columns %r" % heads(road))
     colours = {style[0] for style in text_styles(road, f[SUBJECT]).values()}
     road.expect(colours == {COLOUR_SHOWN}, "the view made back shows the subject in %r" % colours)
@@ -499,7 +515,7 @@ def denied_view(road, s, owner, other):
     answer = s["owner"].post({"page": "DBLibraryRights", "CSRFTicket": s["owner"].ticket(), "rw": "in", "DID": did,
                               "FID": 0, "Key": "User", "op": "set", "Read": "1"})
     road.expect(not over_http.code_of(answer), "reading rights not set: %r" % over_http.code_of(answer))
-    road.open("page=DBViewList&DID=%d" % did)
+    visit(road, "page=DBViewList&DID=%d" % did)
     click(road, "#vl_rights%d" % vid)
     boxes = road.page.evaluate("""[...document.querySelectorAll('#vl_rights tr')].map(r => {
         const box = r.querySelector('input[type=checkbox]'); box.checked = r.querySelector('label').textContent === %s;
@@ -510,16 +526,16 @@ def denied_view(road, s, owner, other):
     road.expect("saved=1" in road.page.evaluate("location.href"), "the view's rights were not saved: %r" % road.text()[:300])
 
     def refused(road):
-        road.open("page=DBView&DID=%d" % did)
+        visit(road, "page=DBView&DID=%d" % did)
         road.expect(road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") > 0,
                     "the other user cannot read the library: %r" % road.text()[:300])
-        road.open("page=DBView&DID=%d&VID=%d" % (did, vid))
+        visit(road, "page=DBView&DID=%d&VID=%d" % (did, vid))
         road.expect("13751" in road.text() and VIEW_DENIED in road.text() and
                     not road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length"),
                     "the other user was not refused the view: %r" % road.text()[:400])
         road.record("view-refused")
     as_other(road, other, refused)
-    road.open("page=DBIndex")
+    visit(road, "page=DBIndex")
     road.expect(owner[0] in road.text(), "the browser's own login did not come back: %r" % road.text()[:200])
 
 
@@ -527,7 +543,7 @@ def field_order(road, s):
     """The order page, reached from the field list: the computed amount moved above the amount it
     reads is refused with 13870 naming both, and the order stays as it was."""
     did, f = s["did"], s["f"]
-    road.open("page=DBFieldList&DID=%d" % did)
+    visit(road, "page=DBFieldList&DID=%d" % did)
     click(road, "#tv_fieldorder")
     order = road.page.evaluate("[...document.querySelectorAll('#tv_fieldorder td.tv-fid')].map(c => +c.textContent)")
     road.expect(order == [f[SUBJECT], f[DAY], f[AMOUNT], f[TAXED], f[KIND]], "the order page shows %r" % order)
@@ -540,14 +556,10 @@ def field_order(road, s):
     road.expect("13870" in road.text() and "\u300c%s\u300d" % TAXED in words and "\u300c%s\u300d" % AMOUNT in words,
                 "the order putting %s before %s was not refused by name: %r" % (TAXED, AMOUNT, road.text()[:300]))
     road.record("field-order-refused")
-    again = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
-          credentials: 'same-origin', body: new URLSearchParams(%s)}).then(r => r.arrayBuffer()).then(b => {
-          let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); return btoa(s); })"""
-                                            % json.dumps(posted), "awaitPromise": True, "returnByValue": True})
-    answer = base64.b64decode(again["result"]["value"])
+    answer = road.fetched(posted)
     road.expect(b"13870" in answer, "the order posted again was not refused: %r" % answer[-300:])
     road.lint("field-order-refused-answer", answer)
-    road.open("page=DBFieldOrder&DID=%d" % did)
+    visit(road, "page=DBFieldOrder&DID=%d" % did)
     again = road.page.evaluate("[...document.querySelectorAll('#tv_fieldorder td.tv-fid')].map(c => +c.textContent)")
     road.expect(again == order, "the refused order changed it: %r" % again)
 
@@ -555,10 +567,11 @@ def field_order(road, s):
 def walk_views(road, owner, other):
     road.page.send("DOM.enable")
     road.page.send("CSS.enable")
+    road.linted = set()
     visitor = over_http.Visitor(road.base)
     visitor.login(*owner)
     s = dict(setup_over_http(visitor), owner=visitor)
-    road.open("page=DBView&DID=%d" % s["did"])
+    visit(road, "page=DBView&DID=%d" % s["did"])
     road.record("views-library")
     s["list"] = list_view(road, s)
     calendar_view(road, s)
