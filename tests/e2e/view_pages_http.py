@@ -148,6 +148,13 @@ def main():
                               {"Name": MARKUP, "op": "add"}))
     vid = done(added, "adding a view", "VID")
     expect(lib.views() == [(vid, MARKUP, "\u4e00\u89a7", False)], "the new view is listed as %r" % lib.views())
+    # No view copies nothing, and an unknown one is no default: the list says the view is
+    # missing, not that it copied or chose it.
+    for op in ("copy", "default"):
+        answer = lib.post("DBViewList", {"VID": 0 if op == "copy" else 9999, "op": op})
+        expect("missing=1" in answer["location"], "%s of no view: %r" % (op, answer["location"] or code_of(answer)))
+        expect('id="vl_missing"' in lib.get(answer["location"].split("?", 1)[-1]) and
+               lib.views() == [(vid, MARKUP, "\u4e00\u89a7", False)], "%s of no view changed the list: %r" % (op, lib.views()))
     edit = lib.get("page=DBViewEdit&DID=%%(did)s&VID=%d" % vid)
     expect("<b>" not in edit.split("<h1>")[1], "the view's name is written unescaped")
     done(owner.post(filled(form_fields(edit, "ve_addform"), {"AID": subject}) +
@@ -203,17 +210,20 @@ def main():
            "the date column's condition form: %r" % date_form)
 
     # A second view: the calendar by the date, then a third grouped by the subject.
-    calendar = done(lib.post("DBViewList", {"op": "add", "Name": "\u4e88\u5b9a"}), "adding the calendar view", "VID")
+    calendar = done(lib.post("DBViewEdit", {"op": "add", "Name": "\u4e88\u5b9a"}), "adding the calendar view", "VID")
     form = filled(form_fields(lib.get("page=DBViewCalendar&DID=%%(did)s&VID=%d" % calendar), "vk_calform"),
                   {"DateFieldID": str(day), "TitleFieldID": str(subject), "DefaultCalendar": "list", "Unit": "3",
                    "StartMonth": "pos", "StartPosYear": "2026", "StartPosMonth": "3"})
     done(owner.post(form), "setting the calendar", "VID")
     expect(lib.calendar_form(calendar) == without_ticket(form), "the calendar reads back as %r" % lib.calendar_form(calendar))
-    category = done(lib.post("DBViewList", {"op": "add", "Name": "\u5206\u985e"}), "adding the category view", "VID")
+    category = done(lib.post("DBViewEdit", {"op": "add", "Name": "\u5206\u985e"}), "adding the category view", "VID")
     text = lib.get("page=DBViewCalendar&DID=%%(did)s&VID=%d" % category)
     offered = re.findall(r'<option value="(\d+)"', text.split('id="vk_category"')[1].split("</select>")[0])
     expect(offered == [str(subject), str(amount), str(day)], "the category field choices: %r" % offered)
     done(owner.post(filled(form_fields(text, "vk_catform"), {"CategoryFID": str(subject)})), "setting the category", "VID")
+    answer = lib.post("DBViewCalendar", {"VID": 9999, "op": "list"})
+    expect('id="vk_done"' not in owner.get(answer["location"].split("?", 1)[-1])["text"],
+           "making no view a list is reported as done")
     kinds = {v: kind for v, _, kind, _ in lib.views()}
     expect([kinds.get(v) for v in (vid, calendar, category)] == ["\u4e00\u89a7", "\u30ab\u30ec\u30f3\u30c0\u30fc", "\u5206\u985e"],
            "the kinds listed: %r" % kinds)
@@ -253,9 +263,9 @@ def main():
     # Refusals: each says its words and leaves every view as shown before.
     before = lib.state()
     bad = [
-        ("an empty name", "DBViewList", {"op": "add", "Name": " \u3000 "}, 10204),
+        ("an empty name", "DBViewEdit", {"op": "add", "Name": " \u3000 "}, 10204),
         ("an empty new name", "DBViewEdit", {"VID": vid, "op": "rename", "Name": ""}, 10204),
-        ("a taken name", "DBViewList", {"op": "add", "Name": "\u4e88\u5b9a"}, 13750),
+        ("a taken name", "DBViewEdit", {"op": "add", "Name": "\u4e88\u5b9a"}, 13750),
         ("a taken new name", "DBViewEdit", {"VID": vid, "op": "rename", "Name": "\u5206\u985e"}, 13750),
         ("columns of an unknown view", "DBViewEdit", {"VID": 9999, "op": "addcolumns", "AID": note}, 501),
         ("an unknown column", "DBViewEdit", {"VID": vid, "op": "addcolumns", "AID": [note, 9999]}, 501),
