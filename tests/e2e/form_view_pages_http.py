@@ -69,6 +69,13 @@ def with_values(fields, values, boxes=()):
     return fields + [[box, "1"] for box in boxes]
 
 
+def whole_form(text, form_id):
+    """The form's controls as a browser sends them, with the checked boxes that stand outside it
+    and name it in their form attribute."""
+    outside = re.findall(r'<input type="checkbox" form="%s" name="([^"]*)" value="([^"]*)"[^>]* checked>' % form_id, text)
+    return form_fields(text, form_id) + [list(box) for box in outside]
+
+
 def rows_of(text, table):
     """The rows of a table as lists of (tag, id or class) of their cells."""
     found = re.search(r'<table[^>]*id="%s">(.*?)</table>' % table, text, re.S)
@@ -119,7 +126,9 @@ def main():
     expect(entries[:3] == [name, count, note] and divider not in (name, count, note), "the entries %r" % entries)
     up = re.search(r'<input type="submit" form="([^"]+)" id="fe_up%d"' % divider, text)
     posted(owner, form_fields(text, up.group(1) if up else ""), "moving the divider up")
-    posted(owner, form_fields(shown(owner, edit, "the editor"), "fe_layoutform") + [["Appose", str(count)]], "the count beside the name")
+    text = shown(owner, edit, "the editor")
+    expect(whole_form(text, "fe_layoutform") == form_fields(text, "fe_layoutform"), "a box is ticked before any is")
+    posted(owner, form_fields(text, "fe_layoutform") + [["Appose", str(count)]], "the count beside the name")
     text = shown(owner, edit, "the editor")
     entries = [int(e) for e in re.findall(r'<tr class="fe-(?:field|divider)" id="fe_entry(\d+)">', text)]
     expect(entries == [name, count, divider, note], "the entries after the move %r" % entries)
@@ -130,6 +139,17 @@ def main():
     stored = html.unescape(stored.group(1)) if stored else ""
     expect("\u6ce8\u610f<b>\u3059\u308b</b>" in stored and "script" not in stored and "onclick" not in stored,
            "the memo was stored as %r" % stored)
+
+    # The layout switch and a record-information line switched off; the side-by-side field and
+    # the entries stay as they were.
+    posted(owner, whole_form(text, "fe_layoutform") + [["Layout", "1"]], "the layout switch")
+    text = shown(owner, edit, "the editor")
+    posted(owner, form_fields(text, "fe_infoform") + [["RItem", "MTime"]], "hiding the modification time")
+    text = shown(owner, edit, "the editor")
+    expect('id="fe_layout" checked' in text and 'id="fe_showMTime"' in text and 'id="fe_hideCTime"' in text and
+           re.findall(r'id="fe_appose(\d+)" checked', text) == [str(count)] and
+           [int(e) for e in re.findall(r'<tr class="fe-(?:field|divider)" id="fe_entry(\d+)">', text)] == [name, count, divider, note],
+           "the switches changed more than themselves")
 
     # The count's look and a condition: 10 or more in red.
     fmt = "page=DBFormViewFormat&DID=%d&FVID=%d&FIDS=%d" % (did, fvid, count)
@@ -148,6 +168,13 @@ def main():
     cid = int(conditions[0]) if len(conditions) == 1 else 0
     expect(cid and 'id="ff_bold" checked' in text and 'value="#ffeecc"' in text, "the format page shows %r" % conditions)
 
+    # A condition on the creator's line: the value typed is what it compares with.
+    creator = "page=DBFormViewFormat&DID=%d&FVID=%d&FIDS=Creator" % (did, fvid)
+    posted(owner, with_values(form_fields(shown(owner, creator, "the creator's format"), "ff_addcond"),
+                              {"Name": "\u81ea\u5206", "Expr": "EQ", "Value": "hanako", "BgColor": "#ccffcc"}), "the creator's condition")
+    mine = re.findall(r'<tr class="ff-condition" id="ff_cond(\d+)">', shown(owner, creator, "the creator's format"))
+    creator_class = "record-value-creator-%s" % (mine[0] if mine else "?")
+
     # The record page and the record form follow the layout.
     record = "page=DBRecord&DID=%d&RID=%%d&FVID=%d" % (did, fvid)
     page = shown(owner, record % many, "the record page")
@@ -157,6 +184,8 @@ def main():
            "the name and the count are not in one row: %r" % rows)
     expect(re.search(r'\.record-value-%d\{[^}]*background-color:#ffeecc;[^}]*font-weight:bold;' % count, page) and
            re.search(r'\.record-value-%d-%d\{[^}]*color:red;' % (count, cid), page), "the style sheet lacks the formats")
+    expect('id="rec_MTime"' not in page and 'id="rec_CTime"' in page, "the record-information lines shown are not the switched ones")
+    expect(re.search(r'#fieldname-%d\{[^}]*white-space:nowrap;' % name, page), "the layout switch does not keep field names on one line")
     memo = re.search(r'<td class="rec-divider" id="rec_divider%d"[^>]*>(.*?)</td>' % divider, page, re.S)
     memo = memo.group(1) if memo else ""
     expect("\u6ce8\u610f<b>\u3059\u308b</b>" in memo and "<script" not in page.split("</head>")[1] and "onclick" not in memo,
@@ -164,6 +193,8 @@ def main():
     for rid, wanted in ((many, "record-value-%d-%d" % (count, cid)), (few, "record-value-%d" % count)):
         cell = re.search(r'<td class="([^"]*)" id="record-value-%d-%d"' % (count, rid), shown(owner, record % rid, "a record"))
         expect(cell and cell.group(1) == wanted, "record %s's count is classed %r, not %r" % (rid, cell and cell.group(1), wanted))
+    cell = re.search(r'<td class="([^"]*)" id="rec_Creator"', page)
+    expect(cell and cell.group(1) == creator_class, "the creator's line is classed %r, not %r" % (cell and cell.group(1), creator_class))
     printed = shown(owner, (record % many) + "&print=1", "the print version")
     expect(re.search(r'\.record-value-%d\{font-size:10pt;' % count, printed) and 'id="tv_delete"' not in printed,
            "the print version is not in the print style")
