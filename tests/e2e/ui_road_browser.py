@@ -451,6 +451,21 @@ def drive(base, out, prefix, walker):
     return 0
 
 
+def drive_alone(prefix, walk_stage):
+    """Runs a stage alone, as its script's main: the arguments are BASE_URL OUT_DIR ACCOUNT
+    PASSWORD OTHER_ACCOUNT OTHER_PASSWORD; the empty program directory's first visit and both
+    users are set up over HTTP, ACCOUNT logs in through the login form and walk_stage(road,
+    owner, other) is walked with both (account, password) pairs."""
+    from field_pages_http import install
+    base, out, account, password, other_account, other_password = sys.argv[1:7]
+    install(base, [(account, password), (other_account, other_password)])
+
+    def walker(road):
+        login(road, account, password)
+        walk_stage(road, (account, password), (other_account, other_password))
+    return drive(base, out, prefix, walker)
+
+
 def main():
     base, program_dir, out, account, password = sys.argv[1:6]
     stages = sys.argv[6:7] != ["first-steps"]

@@ -38,7 +38,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import field_pages_http as over_http  # noqa: E402
 from ui_road_fields import act, fill  # noqa: E402
-from ui_road_records import login  # noqa: E402
+from ui_road_queries import only_one_may, users_read  # noqa: E402
+from ui_road_records import as_other  # noqa: E402
 
 # Names in the escapes of their Japanese: the library "予定表" (schedule), its fields "件名"
 # (subject), "予定日" (day), "区分" (kind) with the choices "甲", "乙", "丙", "金額" (amount)
@@ -495,32 +496,13 @@ def conversions(road, s):
     road.record("view-made-back")
 
 
-def as_other(road, other, pages):
-    """pages(road) walked by other in a browser of his own: without this one's cookies (the
-    administrator's among them), which come back after."""
-    kept = [{k: c[k] for k in ("name", "value", "domain", "path", "secure", "httpOnly") if k in c}
-            for c in road.page.send("Network.getAllCookies")["cookies"]]
-    road.page.send("Network.clearBrowserCookies")
-    try:
-        login(road, *other)
-        pages(road)
-    finally:
-        road.page.send("Network.clearBrowserCookies")
-        road.page.send("Network.setCookies", {"cookies": kept})
-
-
 def denied_view(road, s, owner, other):
     """The view for its maker only: other, who may read the library, is refused it with 13751."""
     did, vid = s["did"], s["list"]
-    answer = s["owner"].post({"page": "DBLibraryRights", "CSRFTicket": s["owner"].ticket(), "rw": "in", "DID": did,
-                              "FID": 0, "Key": "User", "op": "set", "Read": "1"})
-    road.expect(not over_http.code_of(answer), "reading rights not set: %r" % over_http.code_of(answer))
+    users_read(road, s["owner"], did)
     visit(road, "page=DBViewList&DID=%d" % did)
     click(road, "#vl_rights%d" % vid)
-    boxes = road.page.evaluate("""[...document.querySelectorAll('#vl_rights tr')].map(r => {
-        const box = r.querySelector('input[type=checkbox]'); box.checked = r.querySelector('label').textContent === %s;
-        return box.name; })""" % json.dumps(owner[0]))
-    road.expect(len(boxes) >= 4, "the rights form shows %r" % boxes)
+    only_one_may(road, "#vl_rights", owner[0])
     road.record("view-rights")
     click(road, "#vl_saverights")
     road.expect("saved=1" in road.page.evaluate("location.href"), "the view's rights were not saved: %r" % road.text()[:300])
@@ -534,9 +516,7 @@ def denied_view(road, s, owner, other):
                     not road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length"),
                     "the other user was not refused the view: %r" % road.text()[:400])
         road.record("view-refused")
-    as_other(road, other, refused)
-    visit(road, "page=DBIndex")
-    road.expect(owner[0] in road.text(), "the browser's own login did not come back: %r" % road.text()[:200])
+    as_other(road, owner, other, refused)
 
 
 def field_order(road, s):
@@ -584,14 +564,8 @@ def walk_views(road, owner, other):
 
 def main():
     # The road's driver imports this stage, so its driver is taken only when the stage runs alone.
-    from ui_road_browser import drive
-    base, out, account, password, other_account, other_password = sys.argv[1:7]
-    over_http.install(base, [(account, password), (other_account, other_password)])
-
-    def walker(road):
-        login(road, account, password)
-        walk_views(road, (account, password), (other_account, other_password))
-    return drive(base, out, "ui-road-views-", walker)
+    from ui_road_browser import drive_alone
+    return drive_alone("ui-road-views-", walk_views)
 
 
 if __name__ == "__main__":

@@ -6,23 +6,15 @@
 // view's side-by-side fields and scriptless divider, the conversions, a view's refusal and a
 // refused field order. Screenshots and the page bytes of every step are kept under the build
 // folder (tests/e2e/ui_views).
-#include <filesystem>
-#include <string>
-
-#include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/ui_road.h"
 
 namespace {
 
 using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, ViewStageOfTheRoadInTheBrowser) {
-    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/ui_views";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    auto browser = e2e::Run("/usr/bin/python3",
-                            {e2e::SourceDir() + "/tests/e2e/ui_road_views.py", Url(""), out, "goro", "goro-pw",
-                             "rokuro", "rokuro-pw"},
-                            {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    auto browser = e2e::RunUiRoadStage("ui_road_views.py", Url(""), "ui_views",
+                                       {"goro", "goro-pw", "rokuro", "rokuro-pw"});
     EXPECT_EQ(browser.status, 0) << browser.out;
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
 }
