@@ -18,12 +18,14 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
-from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, field_rows,  # noqa: E402
-                              form_fields, install, number_in)
+from field_pages_http import (Visitor, add_field, add_record, code_of, create_library, expect, failures,  # noqa: E402
+                              field_rows, form_fields, install, number_in)
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "page")
 # The fields: a subject, a number, a date and a text (which cannot group a category view).
 SUBJECT, AMOUNT, DAY, NOTE = "\u4ef6\u540d", "\u6570\u91cf", "\u65e5\u4ed8", "\u30e1\u30e2"
+# A number with two decimals, added on the field page.
+PRICE = "\u5358\u4fa1"
 RECORDS = [("a", "-5", "2026/03/02"), ("b", "3", "2026/03/15"), ("c", "0", "2026/04/01"), ("d", "-1", "2026/05/20")]
 # A view's name that is markup if written as stored.
 MARKUP = "<b>\u8868\"&"
@@ -216,10 +218,24 @@ def main():
                    "StartMonth": "pos", "StartPosYear": "2026", "StartPosMonth": "3"})
     done(owner.post(form), "setting the calendar", "VID")
     expect(lib.calendar_form(calendar) == without_ticket(form), "the calendar reads back as %r" % lib.calendar_form(calendar))
+    # Condition values are shown as each column reads them back: the price with its two decimals,
+    # the record number (which has no field) with none, whatever field the page named before.
+    price = done(add_field(owner, did, {"Type": "Number", "Name": PRICE, "Decimal": "2"}), "adding the price", "added")
+    done(lib.post("DBViewEdit", {"VID": calendar, "op": "addcolumns", "AID": [price, "RNumber"]}), "adding columns", "VID")
+    for column, value, shown_value in ((price, "1.5", "1.50"), ("RNumber", "2", "2")):
+        text = lib.conditions(calendar, column)[1]
+        done(owner.post(filled(form_fields(text, "vc_form"), {"Name": "n", "Expr": "GE", "Value": value})),
+             "a condition on %s" % column, "VID")
+        listed, text = lib.conditions(calendar, column)
+        expect(listed == [("n", "\u4ee5\u4e0a " + shown_value, "")], "the condition on %s is listed as %r" % (column, listed))
+        cfid = re.search(r'id="vc_cond(\d+)"', text)
+        again = form_fields(lib.get("page=DBViewCondFormat&DID=%%(did)s&VID=%d&FID=%s&CFID=%s" %
+                                    (calendar, column, cfid.group(1) if cfid else "0")), "vc_form")
+        done(owner.post(again), "sending the condition on %s back unchanged" % column, "VID")
     category = done(lib.post("DBViewEdit", {"op": "add", "Name": "\u5206\u985e"}), "adding the category view", "VID")
     text = lib.get("page=DBViewCalendar&DID=%%(did)s&VID=%d" % category)
     offered = re.findall(r'<option value="(\d+)"', text.split('id="vk_category"')[1].split("</select>")[0])
-    expect(offered == [str(subject), str(amount), str(day)], "the category field choices: %r" % offered)
+    expect(offered == [str(subject), str(amount), str(day), str(price)], "the category field choices: %r" % offered)
     done(owner.post(filled(form_fields(text, "vk_catform"), {"CategoryFID": str(subject)})), "setting the category", "VID")
     answer = lib.post("DBViewCalendar", {"VID": 9999, "op": "list"})
     expect('id="vk_done"' not in owner.get(answer["location"].split("?", 1)[-1])["text"],
