@@ -111,6 +111,8 @@ def main():
     location = posted(owner, with_values(form_fields(text, "fl_addform"), {"Name": FORM_VIEW}), "adding a form view")
     fvid = number_in(location, "FVID") or 0
     refused(owner.post(with_values(form_fields(text, "fl_addform"), {"Name": FORM_VIEW})), "13850", "a taken name")
+    forged = owner.post([f for f in with_values(form_fields(text, "fl_addform"), {"Name": "forged"}) if f[0] != "CSRFTicket"])
+    expect("FVID=" not in forged["location"], "a form view was added without the form key")
     listed = re.findall(r'<a id="fl_edit(\d+)"[^>]*>([^<]*)</a>', shown(owner, listing, "the form view list"))
     expect([(int(i), html.unescape(n)) for i, n in listed] == [(fvid, FORM_VIEW)], "the list after refusals: %r" % listed)
 

@@ -351,6 +351,12 @@ def main():
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBViewCalendar", "rw": "in", "DID": did, "VID": vid, "op": "category", "CategoryFID": fid},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBFormViewList", "rw": "in", "DID": did, "op": "add", "Name": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBFormViewEdit", "rw": "in", "DID": did, "FVID": 9999, "op": "modify", "AID": fid},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBFormViewFormat", "rw": "in", "DID": did, "FVID": 9999, "FIDS": fid, "op": "format"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         # The first visit's form sent again once the password is set.
         ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
          dict.fromkeys(ROLES, ADMIN)),
