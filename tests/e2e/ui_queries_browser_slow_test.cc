@@ -4,23 +4,15 @@
 // rights, a totaling against sqlite3, the record form's lookups, relation links, the search
 // across libraries and bulk changes over a saved search. Screenshots and the page bytes of every
 // step are kept under the build folder (tests/e2e/ui_queries).
-#include <filesystem>
-#include <string>
-
-#include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/ui_road.h"
 
 namespace {
 
 using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, QueryStageOfTheRoadInTheBrowser) {
-    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/ui_queries";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    auto browser = e2e::Run("/usr/bin/python3",
-                            {e2e::SourceDir() + "/tests/e2e/ui_road_queries.py", Url(""), out, "saburo", "saburo-pw",
-                             "shiro", "shiro-pw"},
-                            {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    auto browser = e2e::RunUiRoadStage("ui_road_queries.py", Url(""), "ui_queries",
+                                       {"saburo", "saburo-pw", "shiro", "shiro-pw"});
     EXPECT_EQ(browser.status, 0) << browser.out;
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
 }

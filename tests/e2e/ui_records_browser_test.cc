@@ -4,23 +4,15 @@
 // the form, the list paged and sorted, a record opened, edited, locked against a second session,
 // deleted, and an attachment downloaded. Screenshots and the page bytes of every step are kept
 // under the build folder (tests/e2e/ui_records).
-#include <filesystem>
-#include <string>
-
-#include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/ui_road.h"
 
 namespace {
 
 using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, RecordPagesInTheBrowser) {
-    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/ui_records";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    auto browser = e2e::Run("/usr/bin/python3",
-                            {e2e::SourceDir() + "/tests/e2e/ui_road_records.py", Url(""), out, "hanako", "hana-pw",
-                             "taro", "taro-pw"},
-                            {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    auto browser = e2e::RunUiRoadStage("ui_road_records.py", Url(""), "ui_records",
+                                       {"hanako", "hana-pw", "taro", "taro-pw"});
     EXPECT_EQ(browser.status, 0) << browser.out;
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
 }

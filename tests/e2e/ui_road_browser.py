@@ -16,12 +16,12 @@ added on the users pages (and another one added, changed and deleted); the libra
 right set; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
 the user's library made on its page, opened from the top page, a field added from its list and a
 record added and seen in the list; with the stages, the field stage (ui_road_fields.py), the
-record stage (ui_road_records.py) and the query stage (ui_road_queries.py, as two users the
-administrator adds for it); the administrator's and the user's logout from the header.
-Every page shown is fetched again by its address (a GET, also where the page answered a POST) and
-its bytes must pass `xmllint --html` without a message. With "first-steps" the stages are left
-out (the quick walk of the default tests). Prints "ok: N steps" and exits 0, or prints what
-failed and exits 1.
+record stage (ui_road_records.py), the query stage (ui_road_queries.py) and the view stage
+(ui_road_views.py), each as two users the administrator adds for it; the administrator's and
+the user's logout from the header. Every page shown is fetched again by its address (a GET,
+also where the page answered a POST) and its bytes must pass `xmllint --html` without a
+message. With "first-steps" the stages are left out (the quick walk of the default tests).
+Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
 """
 import base64
 import hashlib
@@ -40,6 +40,7 @@ from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
 from ui_road_queries import walk_queries  # noqa: E402
 from ui_road_records import add_user, login, walk_records  # noqa: E402
+from ui_road_views import walk_views  # noqa: E402
 
 HELPERS = ["tv_labelOver", "tv_labelOut", "currentDate", "currentDateText", "currentTime",
            "currentDateTime", "currentDateTimeText", "openSearchLookup"]
@@ -83,15 +84,28 @@ class Road:
         shot = self.page.send("Page.captureScreenshot", {"format": "png"})
         with open(os.path.join(self.out, "%02d-%s.png" % (self.steps, name)), "wb") as f:
             f.write(base64.b64decode(shot["data"]))
+        self.lint(name, self.fetched())
+
+    def fetched(self, form=None):
+        """The bytes the program answers, with the browser's cookies, to the page shown asked for
+        again by its address, or to form ([name, value] pairs) posted to it."""
+        request = "location.href, {credentials: 'same-origin'}"
+        if form is not None:
+            request = ("location.pathname, {method: 'POST', credentials: 'same-origin', body: new URLSearchParams(%s)}"
+                       % json.dumps(form))
         body = self.page.send("Runtime.evaluate", {
-            "expression": """fetch(location.href, {credentials: 'same-origin'})
+            "expression": """fetch(%s)
                 .then(r => r.arrayBuffer()).then(b => {
                   let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c);
-                  return btoa(s); })""",
+                  return btoa(s); })""" % request,
             "awaitPromise": True, "returnByValue": True})["result"]["value"]
+        return base64.b64decode(body)
+
+    def lint(self, name, body):
+        """Keeps the bytes of a page as name (after the step's number) and runs xmllint on them."""
         path = os.path.join(self.out, "%02d-%s.html" % (self.steps, name))
         with open(path, "wb") as f:
-            f.write(base64.b64decode(body))
+            f.write(body)
         lint = subprocess.run(["xmllint", "--html", "--noout", path], capture_output=True, text=True)
         messages = without_nobr(lint.stdout + lint.stderr)
         self.expect(lint.returncode == 0 and messages == "", "%s: xmllint: %s" % (name, messages))
@@ -386,6 +400,10 @@ def walk(road, program_dir, account, password, stages=True):
         owner, other = add_user(road, "saburo", "saburo-pw"), add_user(road, "shiro", "shiro-pw")
         login(road, *owner)
         walk_queries(road, owner, other)
+        # The view stage likewise, as two more users new to the installation.
+        owner, other = add_user(road, "goro", "goro-pw"), add_user(road, "rokuro", "rokuro-pw")
+        login(road, *owner)
+        walk_views(road, owner, other)
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;
@@ -431,6 +449,21 @@ def drive(base, out, prefix, walker):
         return 1
     print("ok: %d steps" % road.steps)
     return 0
+
+
+def drive_alone(prefix, walk_stage):
+    """Runs a stage alone, as its script's main: the arguments are BASE_URL OUT_DIR ACCOUNT
+    PASSWORD OTHER_ACCOUNT OTHER_PASSWORD; the empty program directory's first visit and both
+    users are set up over HTTP, ACCOUNT logs in through the login form and walk_stage(road,
+    owner, other) is walked with both (account, password) pairs."""
+    from field_pages_http import install
+    base, out, account, password, other_account, other_password = sys.argv[1:7]
+    install(base, [(account, password), (other_account, other_password)])
+
+    def walker(road):
+        login(road, account, password)
+        walk_stage(road, (account, password), (other_account, other_password))
+    return drive(base, out, prefix, walker)
 
 
 def main():

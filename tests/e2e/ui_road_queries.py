@@ -41,7 +41,7 @@ import field_pages_http as over_http  # noqa: E402
 from search_lookup_browser import Window, targets  # noqa: E402
 from totaling_pages_http import cross, expected_pages, groups  # noqa: E402
 from ui_road_fields import act, fill, query_number, send_field_form  # noqa: E402
-from ui_road_records import listed, login  # noqa: E402
+from ui_road_records import as_other, listed  # noqa: E402
 
 # Names in the escapes of their Japanese: the libraries "取引先" (partners) and "受注" (orders),
 # the fields "数量" (quantity), "受注日" (order day), "時刻" (time), "所要" (time taken), "区分"
@@ -266,35 +266,39 @@ def stored_query(road, s, owner, other):
     shows_selection(EDITED, "edited")
 
     # The query for its maker only: other may read the library but is refused the query.
-    answer = s["owner"].post({"page": "DBLibraryRights", "CSRFTicket": s["owner"].ticket(), "rw": "in", "DID": did,
-                              "FID": 0, "Key": "User", "op": "set", "Read": "1"})
-    road.expect(not over_http.code_of(answer), "reading rights not set: %r" % over_http.code_of(answer))
+    users_read(road, s["owner"], did)
     road.open("page=DBQueryRights&DID=%d&QID=%d" % (did, qid))
-    boxes = road.page.evaluate("""[...document.querySelectorAll('#tv_rights tr')].map(r => {
-        const box = r.querySelector('input[type=checkbox]'); box.checked = r.querySelector('label').textContent === %s;
-        return box.name; })""" % json.dumps(owner[0]))
-    road.expect(len(boxes) >= 4, "the rights form shows %r" % boxes)
+    only_one_may(road, "#tv_rights", owner[0])
     road.record("query-rights")
     click(road, "#tv_save")
     road.expect("saved=1" in road.page.evaluate("location.href"), "the query's rights were not saved: %r" % road.text()[:300])
-    # The other user in a browser of his own: without this one's cookies (the administrator's
-    # among them, who may use every query), which come back after.
-    kept = [{k: c[k] for k in ("name", "value", "domain", "path", "secure", "httpOnly") if k in c}
-            for c in road.page.send("Network.getAllCookies")["cookies"]]
-    road.page.send("Network.clearBrowserCookies")
-    login(road, *other)
-    road.open("page=DBView&DID=%d" % did)
-    road.expect(road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") > 0,
-                "the other user cannot read the library: %r" % road.text()[:300])
-    road.open("page=DBView&DID=%d&QID=%d" % (did, qid))
-    road.expect("13741" in road.text() and NOT_YOURS in road.text() and not listed(road),
-                "the other user was not refused the query: %r" % road.text()[:400])
-    road.record("query-refused")
-    road.page.send("Network.clearBrowserCookies")
-    road.page.send("Network.setCookies", {"cookies": kept})
-    road.open("page=DBIndex")
-    road.expect(owner[0] in road.text(), "the browser's own login did not come back: %r" % road.text()[:200])
+
+    # The administrator's cookie, which the browser also holds, may use every query.
+    def refused(road):
+        road.open("page=DBView&DID=%d" % did)
+        road.expect(road.page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") > 0,
+                    "the other user cannot read the library: %r" % road.text()[:300])
+        road.open("page=DBView&DID=%d&QID=%d" % (did, qid))
+        road.expect("13741" in road.text() and NOT_YOURS in road.text() and not listed(road),
+                    "the other user was not refused the query: %r" % road.text()[:400])
+        road.record("query-refused")
+    as_other(road, owner, other, refused)
     return qid
+
+
+def users_read(road, owner, did):
+    """Every logged-in user may read library did: set by owner, its manager (a Visitor), over HTTP."""
+    answer = owner.post({"page": "DBLibraryRights", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
+                         "FID": 0, "Key": "User", "op": "set", "Read": "1"})
+    road.expect(not over_http.code_of(answer), "reading rights not set: %r" % over_http.code_of(answer))
+
+
+def only_one_may(road, table, account):
+    """Ticks, in the rights form's table shown, the box of account alone."""
+    boxes = road.page.evaluate("""[...document.querySelectorAll('%s tr')].map(r => {
+        const box = r.querySelector('input[type=checkbox]'); box.checked = r.querySelector('label').textContent === %s;
+        return box.name; })""" % (table, json.dumps(account)))
+    road.expect(len(boxes) >= 4, "the rights form shows %r" % boxes)
 
 
 def totaling(road, s):
@@ -474,14 +478,8 @@ def walk_queries(road, owner, other):
 
 def main():
     # The road's driver imports this stage, so its driver is taken only when the stage runs alone.
-    from ui_road_browser import drive
-    base, out, account, password, other_account, other_password = sys.argv[1:7]
-    over_http.install(base, [(account, password), (other_account, other_password)])
-
-    def walker(road):
-        login(road, account, password)
-        walk_queries(road, (account, password), (other_account, other_password))
-    return drive(base, out, "ui-road-queries-", walker)
+    from ui_road_browser import drive_alone
+    return drive_alone("ui-road-queries-", walk_queries)
 
 
 if __name__ == "__main__":

@@ -355,6 +355,21 @@ def login(road, account, password):
     road.expect(account in road.text(), "the login failed: %r" % road.text()[:300])
 
 
+def as_other(road, owner, other, pages):
+    """pages(road) walked by other (account, password) in a browser of his own: without the
+    cookies this one holds (the administrator's among them), which come back after, with
+    owner's login."""
+    kept = [{k: c[k] for k in ("name", "value", "domain", "path", "secure", "httpOnly") if k in c}
+            for c in road.page.send("Network.getAllCookies")["cookies"]]
+    road.page.send("Network.clearBrowserCookies")
+    login(road, *other)
+    pages(road)
+    road.page.send("Network.clearBrowserCookies")
+    road.page.send("Network.setCookies", {"cookies": kept})
+    road.open("page=DBIndex")
+    road.expect(owner[0] in road.text(), "the browser's own login did not come back: %r" % road.text()[:200])
+
+
 def main():
     # The road's driver imports this stage, so its driver is taken only when the stage runs alone.
     from field_pages_http import Visitor, install
