@@ -35,14 +35,14 @@ start_server() {
 # fill_items [RECORDS]: the fixed data set (bench/dataset.py) into $work/data, and the program
 # directory $work/root with the library "Items" filled from its first RECORDS rows (default all)
 # by $build/bench/fill_library. Sets $library, the field numbers $title $number $day $note, and
-# the stored $totaling and $query.
+# the stored $totaling and $query, the list view $view and the month grid view $calendar.
 fill_items() {
   local start filled
   [ -x "$build/bench/fill_library" ] || { echo "missing $build/bench/fill_library: build it in $build" >&2; exit 2; }
   python3 "$here/bench/dataset.py" "$work/data"
   start=$(date +%s.%N)
-  read -r library title number day note totaling query < <("$build/bench/fill_library" "$work/root" "$work/data/items.csv" ${1:+"$1"})
-  [ -n "$query" ] || { echo "fill_library failed" >&2; exit 1; }
+  read -r library title number day note totaling query view calendar < <("$build/bench/fill_library" "$work/root" "$work/data/items.csv" ${1:+"$1"})
+  [ -n "$calendar" ] || { echo "fill_library failed" >&2; exit 1; }
   filled=$(date +%s.%N)
   python3 -c "import sys; print(f'filled {int(sys.argv[1]):,} records in {float(sys.argv[3]) - float(sys.argv[2]):.1f} s')" \
     "${1:-100000}" "$start" "$filled"
