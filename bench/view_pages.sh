@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The pages that show a view, on the fixed data set (bench/dataset.py, 100,000 records), whole
+# requests through lighttpd, with the views bench/fill_library makes through the page object:
+#  - the list page of the view "Four fields" (the four fields, a condition format on each
+#    column), with wrk beside the trivial C CGI program of bench/serve.sh in the same run
+#    (goal: at least 0.7 of the trivial program's requests per second);
+#  - the month grid page of the view "Month" for June 2014 (330 records in June, 385 in the
+#    grid's whole weeks), the median of five requests, beside the same grid filled in process
+#    through the page object (bench_calendar_fill, the median of five) and SQLite's range query
+#    on the indexed "Day" over the grid's days, in process and by the sqlite3 shell (the median
+#    of five each), in the same run (goal: the page at most 1.5 times the in-process fill).
+#   bench/view_pages.sh BUILD_DIR [SECONDS] [ROUNDS] [RECORDS]
+# BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db,
+# bench/fill_library and bench/bench_calendar_fill. The list page and the trivial program take
+# turns for ROUNDS rounds of SECONDS each. WEBDB_VIEW_PAGE and WEBDB_MONTH_PAGE give the pages'
+# query strings instead of the candidates below.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?build folder}" && pwd)
+seconds=${2:-5}
+rounds=${3:-3}
+records=${4:-100000}
+
+# Before a page shows a chosen view there is nothing to measure.
+if [ -z "${WEBDB_VIEW_PAGE:-}${WEBDB_MONTH_PAGE:-}" ] && ! ls "${WEBDB_PAGES:-$here/ui/page}" | grep -qix 'DBView.html'; then
+  echo "view pages: not measured, there is no DBView page among the templates"
+  exit 0
+fi
+for program in "$build/app/db" "$build/bench/bench_calendar_fill"; do
+  [ -x "$program" ] || { echo "missing $program: build the targets db, fill_library and bench_calendar_fill in $build" >&2; exit 2; }
+done
+
+. "$here/bench/cgi_server.sh"
+items_server view-pages "$records"
+guest_sessions 8
+
+# page_html QUERY: the page as the first guest gets it, in $work/page.html.
+page_html() { curl -s -H "Cookie: $session" -o "$work/page.html" "$base/db?$1"; }
+
+# The list: the view's first records with a cell of each of the four fields, and the style rules
+# of the condition formats (the colour of "Num < 100000") in the page.
+lists_view() {
+  page_html "$1"
+  python3 - "$work/page.html" "$title" "$number" "$day" "$note" <<'PY'
+import re, sys
+page = open(sys.argv[1], encoding="cp932", errors="replace").read()
+cells = {fid: set(re.findall(r'id="record-value-%s-(\d+)"' % fid, page)) for fid in sys.argv[2:6]}
+shown = set.intersection(*cells.values())
+if not shown:
+    sys.exit("no record with a cell of each of the four fields: " + ", ".join(f"{f} {len(c)}" for f, c in cells.items()))
+if "ff0000" not in page.lower():
+    sys.exit(f"{len(shown)} records but no condition format's colour")
+print(f"{len(shown)} records with the four fields' cells and the condition formats' rules")
+PY
+}
+
+# The month grid: every record SQLite files in June 2014 under the title it has ("Item
+# %06d"), and none from outside the grid's weeks.
+grid_days=$(python3 - <<'PY'
+import calendar, datetime
+first = datetime.date(2014, 6, 1)
+start = first - datetime.timedelta(days=(first.weekday() + 1) % 7)  # the Sunday on or before
+last = datetime.date(2014, 6, calendar.monthrange(2014, 6)[1])
+end = last + datetime.timedelta(days=(5 - last.weekday()) % 7)  # the Saturday on or after
+print(start.isoformat(), end.isoformat())
+PY
+)
+read -r grid_start grid_end <<< "$grid_days"
+range_query="SELECT RNumber, Day FROM items WHERE Day >= '$grid_start' AND Day <= '$grid_end' AND RNumber <= $records ORDER BY Day"
+sqlite3 "$work/data/items.sqlite" "$range_query" > "$work/grid.txt"
+shows_month() {
+  page_html "$1"
+  python3 - "$work/page.html" "$work/grid.txt" <<'PY'
+import re, sys
+page = open(sys.argv[1], encoding="cp932", errors="replace").read()
+rows = [line.split("|") for line in open(sys.argv[2]).read().split()]
+june = {int(r) for r, day in rows if day.startswith("2014-06")}
+grid = {int(r) for r, _ in rows}
+shown = {int(n) for n in re.findall(r"Item (\d{6})", page)}
+if not june <= shown:
+    sys.exit(f"shows {len(shown & june)} of June's {len(june)} records")
+if not shown <= grid:
+    sys.exit(f"shows {len(shown - grid)} records from outside the grid's weeks")
+print(f"shows {len(shown)} records: all {len(june)} of June as SQLite files them, the rest from the grid's other days")
+PY
+}
+
+# first_page CHECK CANDIDATE...: the first query string CHECK accepts, in $page ("" for none).
+first_page() {
+  local check=$1 candidate why
+  shift
+  page=""
+  for candidate in "$@"; do
+    if why=$("$check" "$candidate" 2>&1); then page=$candidate; echo "$candidate: $why"; return; fi
+    echo "$candidate: $why"
+  done
+}
+
+list_candidates=("page=DBView&DID=$library&VID=$view")
+[ -n "${WEBDB_VIEW_PAGE:-}" ] && list_candidates=("$WEBDB_VIEW_PAGE")
+first_page lists_view "${list_candidates[@]}"
+list_page=$page
+month_candidates=("page=DBView&DID=$library&VID=$calendar" "page=DBView&DID=$library&VID=$calendar&Head=2014/06/01")
+[ -n "${WEBDB_MONTH_PAGE:-}" ] && month_candidates=("$WEBDB_MONTH_PAGE")
+first_page shows_month "${month_candidates[@]}"
+month_page=$page
+
+if [ -n "$list_page" ]; then
+  rates=("" "")
+  for _ in $(seq "$rounds"); do
+    rates[0]+=" $(session_rate "$base/db?$list_page")"
+    rates[1]+=" $(session_rate "$base/trivial")"
+  done
+  python3 - "${rates[0]}" "${rates[1]}" <<'PY'
+import sys
+page, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[1:3])
+mean = lambda xs: sum(xs) / len(xs)
+ratio = mean(page) / mean(trivial)
+for name, xs in (("trivial C CGI", trivial), ("view list page", page)):
+    print(f"{name + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
+print(f"ratio list page/trivial:          {ratio:.3f}  goal >= 0.7: {'met' if ratio >= 0.7 else 'MISSED'}")
+PY
+else
+  echo "view list page: not measured, no page lists the view's records"
+fi
+
+if [ -z "$month_page" ]; then
+  echo "month grid page: not measured, no page shows the month's records"
+  exit 0
+fi
+# Five requests each timed by curl; five runs of the shell each timed whole (its start included,
+# as the page's is).
+page_times=$(for _ in 1 2 3 4 5; do
+  curl -sf -H "Cookie: $session" -o /dev/null -w '%{time_total}\n' "$base/db?$month_page"
+done)
+shell_times=$(python3 - "$work/data/items.sqlite" "$range_query" <<'PY'
+import subprocess, sys, time
+for _ in range(5):
+    start = time.perf_counter()
+    subprocess.run(["sqlite3", sys.argv[1], sys.argv[2]], check=True, stdout=subprocess.DEVNULL)
+    print(time.perf_counter() - start)
+PY
+)
+WEBDB_DATASET="$work/data" WEBDB_ITEMS="$work/root $library $calendar" "$build/bench/bench_calendar_fill" \
+  --benchmark_filter='^BM_(ItemsMonthGrid|SqliteItemsMonthRange)$' --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json \
+  > "$work/in_process.json"
+
+python3 - "$work/in_process.json" "$page_times" "$shell_times" <<'PY'
+import json, statistics, sys
+benchmarks = json.load(open(sys.argv[1]))["benchmarks"]
+if any("error_message" in b for b in benchmarks):
+    sys.exit("in process: " + "; ".join(b["error_message"] for b in benchmarks if "error_message" in b))
+runs = {b["run_name"]: b for b in benchmarks if b.get("aggregate_name") == "median"}
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+ms = lambda b: b["real_time"] * scale[b["time_unit"]]
+fill = ms(runs["BM_ItemsMonthGrid"])
+sqlite = ms(runs["BM_SqliteItemsMonthRange"])
+page = [float(x) * 1e3 for x in sys.argv[2].split()]
+shell = [float(x) * 1e3 for x in sys.argv[3].split()]
+rounds = lambda xs: ", ".join(f"{x:.1f}" for x in xs)
+ratio = statistics.median(page) / fill
+print(f"{'month grid page:':34}{statistics.median(page):8.2f} ms  median of five ({rounds(page)})")
+print(f"{'same grid filled in process:':34}{fill:8.2f} ms  median of five (GetCalendarRecordIDArray, store opened each time)")
+print(f"{'SQLite range query in process:':34}{sqlite:8.2f} ms  median of five (file opened each time)")
+print(f"{'sqlite3 shell range query:':34}{statistics.median(shell):8.2f} ms  median of five ({rounds(shell)})")
+print(f"ratio page/in-process fill:       {ratio:.2f}  goal <= 1.5: {'met' if ratio <= 1.5 else 'MISSED'}")
+print(f"ratio page/SQLite in process:     {statistics.median(page) / sqlite:.1f}")
+print(f"ratio page/sqlite3 shell:         {statistics.median(page) / statistics.median(shell):.2f}")
+print(f"ratio in-process fill/SQLite:     {fill / sqlite:.1f}")
+PY
