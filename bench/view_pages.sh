@@ -85,17 +85,6 @@ print(f"shows {len(shown)} records: all {len(june)} of June as SQLite files them
 PY
 }
 
-# first_page CHECK CANDIDATE...: the first query string CHECK accepts, in $page ("" for none).
-first_page() {
-  local check=$1 candidate why
-  shift
-  page=""
-  for candidate in "$@"; do
-    if why=$("$check" "$candidate" 2>&1); then page=$candidate; echo "$candidate: $why"; return; fi
-    echo "$candidate: $why"
-  done
-}
-
 list_candidates=("page=DBView&DID=$library&VID=$view")
 [ -n "${WEBDB_VIEW_PAGE:-}" ] && list_candidates=("$WEBDB_VIEW_PAGE")
 first_page lists_view "${list_candidates[@]}"
@@ -106,20 +95,7 @@ first_page shows_month "${month_candidates[@]}"
 month_page=$page
 
 if [ -n "$list_page" ]; then
-  rates=("" "")
-  for _ in $(seq "$rounds"); do
-    rates[0]+=" $(session_rate "$base/db?$list_page")"
-    rates[1]+=" $(session_rate "$base/trivial")"
-  done
-  python3 - "${rates[0]}" "${rates[1]}" <<'PY'
-import sys
-page, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[1:3])
-mean = lambda xs: sum(xs) / len(xs)
-ratio = mean(page) / mean(trivial)
-for name, xs in (("trivial C CGI", trivial), ("view list page", page)):
-    print(f"{name + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
-print(f"ratio list page/trivial:          {ratio:.3f}  goal >= 0.7: {'met' if ratio >= 0.7 else 'MISSED'}")
-PY
+  against_trivial "view list page" "$base/db?$list_page"
 else
   echo "view list page: not measured, no page lists the view's records"
 fi
@@ -128,36 +104,17 @@ if [ -z "$month_page" ]; then
   echo "month grid page: not measured, no page shows the month's records"
   exit 0
 fi
-# Five requests each timed by curl; five runs of the shell each timed whole (its start included,
-# as the page's is).
-page_times=$(for _ in 1 2 3 4 5; do
-  curl -sf -H "Cookie: $session" -o /dev/null -w '%{time_total}\n' "$base/db?$month_page"
-done)
-shell_times=$(python3 - "$work/data/items.sqlite" "$range_query" <<'PY'
-import subprocess, sys, time
-for _ in range(5):
-    start = time.perf_counter()
-    subprocess.run(["sqlite3", sys.argv[1], sys.argv[2]], check=True, stdout=subprocess.DEVNULL)
-    print(time.perf_counter() - start)
-PY
-)
-WEBDB_DATASET="$work/data" WEBDB_ITEMS="$work/root $library $calendar" "$build/bench/bench_calendar_fill" \
-  --benchmark_filter='^BM_(ItemsMonthGrid|SqliteItemsMonthRange)$' --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json \
-  > "$work/in_process.json"
+page_times=$(five_requests "$month_page")
+shell_times=$(five_shell_runs "$range_query")
+in_process=$(in_process_medians bench_calendar_fill "$calendar" '^BM_(ItemsMonthGrid|SqliteItemsMonthRange)$')
 
-python3 - "$work/in_process.json" "$page_times" "$shell_times" <<'PY'
-import json, statistics, sys
-benchmarks = json.load(open(sys.argv[1]))["benchmarks"]
-if any("error_message" in b for b in benchmarks):
-    sys.exit("in process: " + "; ".join(b["error_message"] for b in benchmarks if "error_message" in b))
-runs = {b["run_name"]: b for b in benchmarks if b.get("aggregate_name") == "median"}
-scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-ms = lambda b: b["real_time"] * scale[b["time_unit"]]
-fill = ms(runs["BM_ItemsMonthGrid"])
-sqlite = ms(runs["BM_SqliteItemsMonthRange"])
-page = [float(x) * 1e3 for x in sys.argv[2].split()]
-shell = [float(x) * 1e3 for x in sys.argv[3].split()]
+python3 - "$in_process" "$page_times" "$shell_times" <<'PY'
+import statistics, sys
+runs = dict((name, float(ms)) for name, ms in (line.split() for line in sys.argv[1].splitlines()))
+fill = runs["BM_ItemsMonthGrid"]
+sqlite = runs["BM_SqliteItemsMonthRange"]
+page = [float(x) for x in sys.argv[2].split()]
+shell = [float(x) for x in sys.argv[3].split()]
 rounds = lambda xs: ", ".join(f"{x:.1f}" for x in xs)
 ratio = statistics.median(page) / fill
 print(f"{'month grid page:':34}{statistics.median(page):8.2f} ms  median of five ({rounds(page)})")
