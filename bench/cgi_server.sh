@@ -92,11 +92,16 @@ session_rate() {
   wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
 
-# items_server NAME [RECORDS]: a scratch folder $work (removed at exit, lighttpd stopped first),
-# the fixed data set's library filled there (fill_items), and lighttpd serving it beside the
-# trivial program.
+# items_server NAME [RECORDS [BENCHMARK...]]: a scratch folder $work (removed at exit, lighttpd
+# stopped first), the fixed data set's library filled there (fill_items), and lighttpd serving it
+# beside the trivial program. The benchmark programs that the caller runs later on the same
+# stores ($build/bench/BENCHMARK) must be built too.
 items_server() {
-  [ -x "$build/app/db" ] || { echo "missing $build/app/db: build the targets db and fill_library in $build" >&2; exit 2; }
+  local program
+  for program in app/db ${3:+"${@:3}"}; do
+    [ "$program" = app/db ] || program=bench/$program
+    [ -x "$build/$program" ] || { echo "missing $build/$program: build the targets db, fill_library ${*:3} in $build" >&2; exit 2; }
+  done
   work=$(mktemp -d "/var/tmp/webdb-$1-XXXXXX")
   server=""
   trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT

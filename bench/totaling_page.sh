@@ -20,12 +20,8 @@ if [ -z "${WEBDB_TOTALING_PAGE:-}" ] && ! ls "${WEBDB_PAGES:-$here/ui/page}" | g
   echo "totaling page: not measured, there is no DBTotaling page among the templates"
   exit 0
 fi
-for program in "$build/app/db" "$build/bench/bench_totalings"; do
-  [ -x "$program" ] || { echo "missing $program: build the targets db, fill_library and bench_totalings in $build" >&2; exit 2; }
-done
-
 . "$here/bench/cgi_server.sh"
-items_server totaling-page "$records"
+items_server totaling-page "$records" bench_totalings
 guest_sessions 1
 page=${WEBDB_TOTALING_PAGE:-page=DBTotaling&DID=$library&TID=$totaling}
 group_by="SELECT substr(Day, 1, 7), SUM(Num) FROM items WHERE RNumber <= $records GROUP BY 1 ORDER BY 1"

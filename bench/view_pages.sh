@@ -21,17 +21,8 @@ seconds=${2:-5}
 rounds=${3:-3}
 records=${4:-100000}
 
-# Before a page shows a chosen view there is nothing to measure.
-if [ -z "${WEBDB_VIEW_PAGE:-}${WEBDB_MONTH_PAGE:-}" ] && ! ls "${WEBDB_PAGES:-$here/ui/page}" | grep -qix 'DBView.html'; then
-  echo "view pages: not measured, there is no DBView page among the templates"
-  exit 0
-fi
-for program in "$build/app/db" "$build/bench/bench_calendar_fill"; do
-  [ -x "$program" ] || { echo "missing $program: build the targets db, fill_library and bench_calendar_fill in $build" >&2; exit 2; }
-done
-
 . "$here/bench/cgi_server.sh"
-items_server view-pages "$records"
+items_server view-pages "$records" bench_calendar_fill
 guest_sessions 8
 
 # page_html QUERY: the page as the first guest gets it, in $work/page.html.
