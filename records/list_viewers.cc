@@ -284,10 +284,34 @@ HObject* HDBCategoryViewRecordViewers::GetObject(const char* name) {
     return HDBViewRecordViewers::GetObject(name);
 }
 
+const HValue& HDBCategoryViewRecordViewers::Call(const char* name, HArgs& args) {
+    static constexpr HMethodRow<HDBCategoryViewRecordViewers> kRows[] = {
+        {"IsNewCategory", &HDBCategoryViewRecordViewers::IsNewCategoryMethod}};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HDBViewRecordViewers::Call(name, args);
+}
+
+const HValue& HDBCategoryViewRecordViewers::IsNewCategoryMethod(HArgs& args) {
+    return m_answer.TrueOrEmpty(IsNewCategory(RecordArgument(args)));
+}
+
+bool HDBCategoryViewRecordViewers::IsNewCategory(HObject* record) {
+    HRecord* values = AsRecord(record);
+    if (values == nullptr) return false;
+    const HValue& value = values->GetValue(static_cast<int32_t>(m_categoryFid));
+    // Values of different types never meet in one group, whatever their texts compare as.
+    const bool same = m_grouped && value.GetType() == m_lastCategory.GetType() && value.Compare(m_lastCategory) == 0;
+    m_grouped = true;
+    m_lastCategory = value;
+    return !same;
+}
+
 void HDBCategoryViewRecordViewers::Fill(HDBView& view, bool accessCheck, int32_t preview) {
     RemoveAll();
     m_categoryViewer.reset();
     m_categoryFid = 0;
+    m_grouped = false;
+    m_lastCategory.Clear();
     const HValue categoryFid = view.GetCategoryFID();
     if (categoryFid.IsEmpty()) throw HServerException(HErrorCode::kCategoryFieldMissing);
     if (categoryFid.GetType() == kValueString) throw HServerException(HErrorCode::kCategoryFieldUnfit);

@@ -225,6 +225,13 @@ public:
 class HDBCategoryViewRecordViewers : public HDBViewRecordViewers {
 public:
     HObject* GetObject(const char* name) override;
+    // "IsNewCategory" (record): true when the record's category value differs from that of the
+    // record asked about before it since the fill (the first one always), else empty; a
+    // template walking records sorted by the category field opens a group on true. Any other
+    // name answers the empty value.
+    const HValue& Call(const char* name, HArgs& args) override;
+    // Whether the record starts a new group (see "IsNewCategory"); a null record never does.
+    bool IsNewCategory(HObject* record);
     // Empties the collection and the category viewer; the category field from "CategoryFID":
     // empty or naming no field kCategoryFieldMissing (13755), a text kCategoryFieldUnfit
     // (13756), a field the user may not read kCategoryFieldUnreadable (13751, whatever
@@ -238,8 +245,13 @@ public:
 private:
     HObject* CategoryViewerObject() { return m_categoryViewer.get(); }
 
+    const HValue& IsNewCategoryMethod(HArgs& args);
+
     uint32_t m_categoryFid = 0;
     std::unique_ptr<HDBViewFieldViewer> m_categoryViewer;
+    bool m_grouped = false;  // a record was asked about since the fill
+    HValue m_lastCategory;
+    HAnswer m_answer;
 };
 
 // The columns of a relation's related records: the related library's key field, then the

@@ -71,6 +71,12 @@ TABLE = [
     ("DBQueryList", "&DID=%(did)s", RECORDS_READ),
     ("DBQueryEdit", "&DID=%(did)s", RECORDS_READ),
     ("DBQueryRights", "&DID=%(did)s&QID=all", DESIGN),
+    # Views: their design pages are the managers'.
+    ("DBViewList", "&DID=%(did)s", DESIGN),
+    ("DBViewEdit", "&DID=%(did)s&VID=%(vid)s", DESIGN),
+    ("DBViewFormat", "&DID=%(did)s&VID=%(vid)s&FIDS=%(fid)s", DESIGN),
+    ("DBViewCondFormat", "&DID=%(did)s&VID=%(vid)s&FID=%(fid)s", DESIGN),
+    ("DBViewCalendar", "&DID=%(did)s&VID=%(vid)s", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
@@ -241,6 +247,11 @@ def main():
                              "Type": "Count", "Name": "count", "SubFID1": fid, "SID": "s"})
     tid = number_in(totaling["location"], "saved")
     expect(tid is not None, "the manager's totaling was not added: %r" % code_of(totaling))
+    # A view of the library, made on its list page.
+    view = manager.post({"page": "DBViewList", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did, "op": "add",
+                         "Name": "view"})
+    vid = number_in(view["location"], "VID")
+    expect(vid is not None, "the manager's view was not added: %r" % code_of(view))
     give_entry(manager, did, ids["kanri"])
     give_entry(manager, did, ids["yomu"])
     set_rights(manager, did, ids["yomu"], ["Read"])
@@ -261,7 +272,8 @@ def main():
     pages = sorted(f[:-5] for f in os.listdir(pages_dir) if f.endswith(".html") and not f.startswith("part."))
     rowless = sorted(set(pages) - {row[0] for row in TABLE})
     expect(not rowless, "pages without a row in the gate table: %r" % rowless)
-    values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"], "tid": tid or 0}
+    values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"], "tid": tid or 0,
+              "vid": vid or 0}
     for page, query, expected in TABLE:
         url = "page=" + page + query % values
         for role in ROLES:
@@ -324,6 +336,12 @@ def main():
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "TID": tid, "Delete": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBTotalingList", "rw": "in", "DID": did, "TID": tid}, {"guest": LOGIN, "none": "13722", "reader": "13776"}),
+        ({"page": "DBViewList", "rw": "in", "DID": did, "op": "add", "Name": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBViewEdit", "rw": "in", "DID": did, "VID": vid, "op": "rename", "Name": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBViewCalendar", "rw": "in", "DID": did, "VID": vid, "op": "category", "CategoryFID": fid},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         # The first visit's form sent again once the password is set.
         ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
          dict.fromkeys(ROLES, ADMIN)),
@@ -337,6 +355,8 @@ def main():
     expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records")
     totalings = re.findall(r'<td class="tv-totname">([^<]*)</td>', manager.get("page=DBTotalingList&DID=%d" % did)["text"])
     expect(totalings == ["count"], "refused posts changed the totalings: %r" % totalings)
+    views = re.findall(r'<td class="vl-name"><a [^>]*>([^<]*)</a>', manager.get("page=DBViewList&DID=%d" % did)["text"])
+    expect(views == ["view"], "refused posts changed the views: %r" % views)
     expect(answer_kind(none.get("page=DBView&DID=%d" % did)) == "13722", "a refused post opened the library")
     expect('id="tv_guests0" value="" checked>' in admin.get("page=DBAdminCreate")["text"], "a refused post turned guests away")
 

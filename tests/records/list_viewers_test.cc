@@ -213,6 +213,37 @@ TEST_F(ListViewers, CategoryFieldOnlyAsCategoryViewer) {
     EXPECT_EQ(category.GetCount(), 0);
 }
 
+// A category page opens a group wherever the category value changes along its sorted walk: an
+// empty value is a group of its own, a value that returns after another opens a new group, and
+// every fill starts over.
+TEST_F(ListViewers, NewCategoryWhereTheValueChanges) {
+    AddColumns({Long(oAmount)});
+    View()->SetProperty("Type", Long(3));
+    View()->SetProperty("CategoryFID", Long(oCust));
+    HDBCategoryViewRecordViewers& category = GetRequestCategoryViewers();
+    category.Fill(*View(), true, 0);
+    HRecord* number = Order("12");
+    number->SetValue(oCust, Long(12));  // the same text as "12", another type
+    const struct {
+        HRecord* record;
+        bool opens;
+    } walk[] = {
+        {Order("a"), true},  {Order("a"), false}, {Order(""), true}, {Order(""), false},
+        {Order("b"), true},  {Order("a"), true},  {Order("12"), true}, {number, true},
+    };
+    std::vector<bool> got, want;
+    for (const auto& step : walk) {
+        got.push_back(Call(category, "isnewcategory", {Object(step.record)}) == "=1");
+        want.push_back(step.opens);
+    }
+    EXPECT_EQ(got, want);
+    // Not a record: never a group, and the walk goes on from the last record.
+    EXPECT_EQ(Call(category, "IsNewCategory", {TextValue("a")}), "");
+    EXPECT_EQ(Call(category, "IsNewCategory", {Object(number)}), "");
+    category.Fill(*View(), true, 0);
+    EXPECT_EQ(Call(category, "IsNewCategory", {Object(number)}), "=1");
+}
+
 TEST_F(ListViewers, RelationListsKeyThenReadableLookups) {
     ASSERT_EQ(cCode, oCust) << "the fixture relies on the keys sharing their id";
     const int32_t relation = CreateFieldRelation("Customer", orders, oCust, customers, cCode, 0, 1, 0);
