@@ -45,8 +45,8 @@ print(f"{len(shown)} records with the four fields' cells and the condition forma
 PY
 }
 
-# The month grid: every record SQLite files in June 2014 under the title it has ("Item
-# %06d"), and none from outside the grid's weeks.
+# The month grid: the records of each day of its weeks, exactly as SQLite files them under that
+# day (a day's cell is the element id="tv_dYYYY-MM-DD", its records linked by "RID").
 grid_days=$(python3 - <<'PY'
 import calendar, datetime
 first = datetime.date(2014, 6, 1)
@@ -62,17 +62,22 @@ sqlite3 "$work/data/items.sqlite" "$range_query" > "$work/grid.txt"
 shows_month() {
   page_html "$1"
   python3 - "$work/page.html" "$work/grid.txt" <<'PY'
-import re, sys
+import collections, re, sys
 page = open(sys.argv[1], encoding="cp932", errors="replace").read()
-rows = [line.split("|") for line in open(sys.argv[2]).read().split()]
-june = {int(r) for r, day in rows if day.startswith("2014-06")}
-grid = {int(r) for r, _ in rows}
-shown = {int(n) for n in re.findall(r"Item (\d{6})", page)}
-if not june <= shown:
-    sys.exit(f"shows {len(shown & june)} of June's {len(june)} records")
-if not shown <= grid:
-    sys.exit(f"shows {len(shown - grid)} records from outside the grid's weeks")
-print(f"shows {len(shown)} records: all {len(june)} of June as SQLite files them, the rest from the grid's other days")
+expected = collections.defaultdict(list)
+for line in open(sys.argv[2]).read().split():
+    record, day = line.split("|")
+    expected[day].append(int(record))
+parts = re.split(r'id="tv_d(\d{4}-\d{2}-\d{2})"', page)
+shown = {day: re.findall(r"RID=(\d+)", part.split("</td>")[0]) for day, part in zip(parts[1::2], parts[2::2])}
+shown = {day: sorted(int(r) for r in records) for day, records in shown.items() if records}
+expected = {day: sorted(records) for day, records in expected.items()}
+if shown != expected:
+    wrong = sorted(set(shown) ^ set(expected) | {d for d in shown if d in expected and shown[d] != expected[d]})
+    sys.exit(f"{sum(map(len, shown.values()))} records in {len(shown)} days, not SQLite's {sum(map(len, expected.values()))}"
+             f" in {len(expected)}; days that differ: {wrong[:5]}")
+june = sum(len(r) for d, r in shown.items() if d.startswith("2014-06"))
+print(f"every day of the grid holds SQLite's records of that day: {june} in June, {sum(map(len, shown.values()))} in all")
 PY
 }
 
@@ -80,7 +85,7 @@ list_candidates=("page=DBView&DID=$library&VID=$view")
 [ -n "${WEBDB_VIEW_PAGE:-}" ] && list_candidates=("$WEBDB_VIEW_PAGE")
 first_page lists_view "${list_candidates[@]}"
 list_page=$page
-month_candidates=("page=DBView&DID=$library&VID=$calendar" "page=DBView&DID=$library&VID=$calendar&Head=2014/06/01")
+month_candidates=("page=DBView&DID=$library&VID=$calendar" "page=DBView&DID=$library&VID=$calendar&CL=1&Head=2014/6/1")
 [ -n "${WEBDB_MONTH_PAGE:-}" ] && month_candidates=("$WEBDB_MONTH_PAGE")
 first_page shows_month "${month_candidates[@]}"
 month_page=$page
