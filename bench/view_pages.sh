@@ -28,8 +28,9 @@ guest_sessions 8
 # page_html QUERY: the page as the first guest gets it, in $work/page.html.
 page_html() { curl -s -H "Cookie: $session" -o "$work/page.html" "$base/db?$1"; }
 
-# The list: the view's first records with a cell of each of the four fields, and the style rules
-# of the condition formats (the colour of "Num < 100000") in the page.
+# The list: the view's first records with a cell of each of the four fields, and the condition
+# format of "Num" (below 100000: red, bold) on exactly its cells below 100000, through a class
+# that the page's style sheet makes red.
 lists_view() {
   page_html "$1"
   python3 - "$work/page.html" "$title" "$number" "$day" "$note" <<'PY'
@@ -39,9 +40,14 @@ cells = {fid: set(re.findall(r'id="record-value-%s-(\d+)"' % fid, page)) for fid
 shown = set.intersection(*cells.values())
 if not shown:
     sys.exit("no record with a cell of each of the four fields: " + ", ".join(f"{f} {len(c)}" for f, c in cells.items()))
-if "ff0000" not in page.lower():
-    sys.exit(f"{len(shown)} records but no condition format's colour")
-print(f"{len(shown)} records with the four fields' cells and the condition formats' rules")
+number = sys.argv[3]
+rules = dict(re.findall(r"\.(record-value-%s-\d+)\{([^}]*)\}" % number, page))
+for css, record, value in re.findall(r'<td class="([^"]*)" id="record-value-%s-(\d+)"[^>]*>([^<]*)<' % number, page):
+    low = int(value.replace(",", "")) < 100000
+    red = "ff0000" in rules.get(css, "")
+    if low != red:
+        sys.exit(f"record {record}'s Num {value} in class {css} ({rules.get(css, 'no rule')})")
+print(f"{len(shown)} records with the four fields' cells, Num's condition format on exactly its cells below 100000")
 PY
 }
 
