@@ -39,6 +39,8 @@ TABLE = [
     ("DBLoginAdmin", "", NOBODY_BUT_ADMIN),
     ("DBDatabaseAdd", "", EVERYONE),
     ("DBView", "&DID=%(did)s", RECORDS_READ),
+    # A view of the library and its print version: the library's read gate comes first.
+    ("DBView", "&DID=%(did)s&VID=%(vid)s&P=1", RECORDS_READ),
     ("DBRecord", "&DID=%(did)s&RID=%(rid)s", RECORDS_READ),
     ("DBSearchResult", "&DID=%(did)s&Text=9876", RECORDS_READ),
     ("DBDownload", "&did=%(did)s&fid=%(fid)s&rid=%(rid)s", RECORDS_READ),
