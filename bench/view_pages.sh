@@ -91,7 +91,7 @@ list_candidates=("page=DBView&DID=$library&VID=$view")
 [ -n "${WEBDB_VIEW_PAGE:-}" ] && list_candidates=("$WEBDB_VIEW_PAGE")
 first_page lists_view "${list_candidates[@]}"
 list_page=$page
-month_candidates=("page=DBView&DID=$library&VID=$calendar" "page=DBView&DID=$library&VID=$calendar&CL=1&Head=2014/6/1")
+month_candidates=("page=DBView&DID=$library&VID=$calendar" "page=DBView&DID=$library&VID=$calendar&CL=1&Head=da.2014.6.1")
 [ -n "${WEBDB_MONTH_PAGE:-}" ] && month_candidates=("$WEBDB_MONTH_PAGE")
 first_page shows_month "${month_candidates[@]}"
 month_page=$page
