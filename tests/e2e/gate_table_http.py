@@ -250,7 +250,7 @@ def main():
     tid = number_in(totaling["location"], "saved")
     expect(tid is not None, "the manager's totaling was not added: %r" % code_of(totaling))
     # A view of the library, made on its list page.
-    view = manager.post({"page": "DBViewList", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did, "op": "add",
+    view = manager.post({"page": "DBViewEdit", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did, "op": "add",
                          "Name": "view"})
     vid = number_in(view["location"], "VID")
     expect(vid is not None, "the manager's view was not added: %r" % code_of(view))
@@ -338,7 +338,9 @@ def main():
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "TID": tid, "Delete": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBTotalingList", "rw": "in", "DID": did, "TID": tid}, {"guest": LOGIN, "none": "13722", "reader": "13776"}),
-        ({"page": "DBViewList", "rw": "in", "DID": did, "op": "add", "Name": "forged"},
+        ({"page": "DBViewEdit", "rw": "in", "DID": did, "op": "add", "Name": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBViewList", "rw": "in", "DID": did, "VID": vid, "op": "delete"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBViewEdit", "rw": "in", "DID": did, "VID": vid, "op": "rename", "Name": "forged"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
