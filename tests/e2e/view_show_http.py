@@ -6,7 +6,8 @@ python3 expects it: the condition class exactly on the matching cells, the month
 three-month list calendar holding exactly the records python3's calendar files under each day
 (records on month edges, records without a date), month paging across a year, the records
 grouped by the category value, the print versions; a reader whom a view's rights deny gets
-13751 with its words. Every page passes xmllint.
+13751 with its words, one left no view 13753, a category view whose field cannot group or is
+gone 13756 and 13755. Every page passes xmllint.
 
     view_show_http.py BASE_URL OWNER PASSWORD READER PASSWORD
 
@@ -24,7 +25,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, form_fields,  # noqa: E402
-                              install, number_in)
+                              install)
 from gate_table_http import give_entry, set_rights, user_ids  # noqa: E402
 
 DAY, AMOUNT, KIND, NOTE = "\u65e5\u4ed8", "\u91d1\u984d", "\u5206\u985e", "\u5099\u8003"
@@ -84,6 +85,16 @@ def grid_expected(year, month, dated):
     return {d: sorted(rid for rid, on in dated.items() if on == d) for d in days}
 
 
+def refused(visitor, query, code, words):
+    """The page is refused with the code and its words, showing no record."""
+    answer = visitor.get(query)
+    message = re.search(r'<p class="tv-error" id="tv_message">(.*?)</p>', answer["text"], re.S)
+    expect(code_of(answer) == code and message is not None and words in message.group(1),
+           "%s: answered %r, not %s with its words" % (query, code_of(answer), code))
+    expect("record-value-" not in answer["text"], "%s: the refusal shows records" % query)
+    lint(answer["text"], query)
+
+
 def months_after(day, n):
     index = day.year * 12 + day.month - 1 + n
     return datetime.date(index // 12, index % 12 + 1, 1)
@@ -122,7 +133,7 @@ def main():
         dated[rid], amounts[rid], kinds[rid] = on, value, group
 
     def new_view(name, columns):
-        vid = post_ok(owner, {"page": "DBViewList", "DID": did, "op": "add", "Name": name}, "VID", "adding view " + name)
+        vid = post_ok(owner, {"page": "DBViewEdit", "DID": did, "op": "add", "Name": name}, "VID", "adding view " + name)
         vid = int(vid or 0)
         post_ok(owner, {"page": "DBViewEdit", "DID": did, "VID": vid, "op": "addcolumns", "AID": columns}, "changed",
                 "the columns of " + name)
@@ -178,8 +189,8 @@ def main():
     # paging by "Head" across the year's turn, the list calendar of three months.
     planned = new_view("\u4e88\u5b9a\u8868", [amount, kind])
     red_below_zero(planned)
-    calendar_settings(planned, DateFieldID=str(day), Unit="3", StartMonth="pos", StartPosYear="2027", StartPosMonth="3",
-                      DefaultCalendar="month")
+    calendar_settings(planned, DateFieldID=str(day), TitleFieldID=str(kind), Unit="3", StartMonth="pos",
+                      StartPosYear="2027", StartPosMonth="3", DefaultCalendar="month")
     base_query = "page=DBView&DID=%d&VID=%d" % (did, planned)
     text = page(owner, base_query, "the month grid")
     for month in (3, 2):
@@ -188,9 +199,14 @@ def main():
         expect(caption == "2027\u5e74%d\u6708" % month, "the grid's caption %r, not March/February 2027" % caption)
         expect(grid == want, "the grid of 2027/%d: %r, not %r" % (month, grid, want))
         if month == 3:
-            # Each entry's amount styled as its column, red and bold only where below zero.
-            for rid, style in re.findall(r'RID=(\d+)">\d+</a>\n<span class="tv-cval" style="([^"]*)"', text):
+            # Each entry: its title (the category value) and its amount styled as its column,
+            # red and bold only where below zero.
+            entries = re.findall(r'<li class="tv-entry"><a class="tv-entrylink" [^>]*RID=(\d+)">\d+</a>\r?\n'
+                                 r'<span class="tv-title1">(.*?)</span>\r?\n<span class="tv-cval" style="([^"]*)"', text)
+            expect(len(entries) == sum(len(v) for v in want.values()), "the entries of March: %r" % entries)
+            for rid, title, style in entries:
                 value = amounts[int(rid)]
+                expect(html.unescape(title.replace("<br>", "")) == kinds[int(rid)], "record %s's title %r" % (rid, title))
                 expect(all(d in style for d in RED_BOLD) == (value is not None and value < 0),
                        "the entry of record %s is styled %r" % (rid, style))
             text = page(owner, link(text, "tv_calprev"), "the month before")
@@ -259,18 +275,31 @@ def main():
     # on its print version; the list of all fields stays his.
     post_ok(owner, {"page": "DBViewList", "DID": did, "VID": listed, "op": "rights"}, "saved", "the view's rights")
     for query in ("page=DBView&DID=%d&VID=%d" % (did, listed), "page=DBView&DID=%d&VID=%d&P=1" % (did, listed)):
-        answer = reader.get(query)
-        message = re.search(r'<p class="tv-error" id="tv_message">(.*?)</p>', answer["text"], re.S)
-        expect(code_of(answer) == "13751" and message is not None and
-               "\u3053\u306e\u30d3\u30e5\u30fc\u3092\u4f7f\u3046\u6a29\u9650\u304c\u3042\u308a\u307e\u305b\u3093" in message.group(1),
-               "the denied reader got %r" % code_of(answer))
-        expect("record-value-" not in answer["text"], "the refusal shows records")
-        lint(answer["text"], "the refusal")
+        refused(reader, query, "13751", "\u3053\u306e\u30d3\u30e5\u30fc\u3092\u4f7f\u3046\u6a29\u9650\u304c\u3042\u308a\u307e\u305b\u3093")
     text = page(reader, "page=DBView&DID=%d&VID=all" % did, "the reader's list of all fields")
     chooser = re.search(r'<select name="VID" id="tv_vid">(.*?)</select>', text, re.S)
     expect(chooser is not None and 'value="%d"' % listed not in chooser.group(1) and 'value="%d"' % planned in chooser.group(1),
            "the reader's view chooser offers %r" % (chooser.group(1) if chooser else None))
     expect(page(reader, "page=DBView&DID=%d&VID=%d" % (did, planned), "the reader's calendar") != "", "the reader's calendar")
+
+    # The category field made a Text field, which cannot group: 13756; deleted: 13755.
+    shown = form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, kind))["text"], "tv_fieldform")
+    answer = owner.post([[n, "Text" if n == "Type" else v] for n, v in shown])
+    expect(answer["location"] != "" and code_of(answer) == "", "the category field's type not changed: %r" % code_of(answer))
+    refused(owner, "page=DBView&DID=%d&VID=%d" % (did, grouped), "13756",
+            "\u3053\u306e\u9805\u76ee\u3067\u306f\u5206\u985e\u3067\u304d\u307e\u305b\u3093")
+    answer = owner.post(form_fields(owner.get("page=DBFieldDelete&DID=%d&FID=%d" % (did, kind))["text"], "tv_deleteform"))
+    expect(code_of(answer) == "", "the category field not deleted: %r" % code_of(answer))
+    refused(owner, "page=DBView&DID=%d&VID=%d" % (did, grouped), "13755",
+            "\u5206\u985e\u306b\u4f7f\u3046\u9805\u76ee\u304c\u3042\u308a\u307e\u305b\u3093")
+
+    # No view left to him and no right to the list of all fields: 13753, while the manager
+    # still sees the list.
+    post_ok(owner, {"page": "DBViewList", "DID": did, "VID": "all", "op": "rights"}, "saved", "the rights of all fields")
+    for vid in (planned, grouped):
+        post_ok(owner, {"page": "DBViewList", "DID": did, "VID": vid, "op": "rights"}, "saved", "the rights of %d" % vid)
+    refused(reader, "page=DBView&DID=%d" % did, "13753", "\u4f7f\u3048\u308b\u30d3\u30e5\u30fc\u304c\u3042\u308a\u307e\u305b\u3093")
+    page(owner, "page=DBView&DID=%d" % did, "the manager's list")
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
