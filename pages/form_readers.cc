@@ -444,7 +444,9 @@ HValue HDBTolvaConditionFormatParameter::GetValue() {
         const char* name = fid.GetString();
         if (IsName(name, "RNumber")) return GetNumberValue(nullptr);
         if (IsName(name, "CTime") || IsName(name, "MTime")) return GetDateTimeValue();
-        if (IsName(name, "Creater") || IsName(name, "Modifier")) return ArgumentValue(Args(), "Value");
+        // Form views spell the creator "Creator", views "Creater": both are typed as text.
+        if (IsName(name, "Creater") || IsName(name, "Creator") || IsName(name, "Modifier"))
+            return ArgumentValue(Args(), "Value");
         return HValue::Empty();
     }
     HDBField* field = LibraryField(m_system, fid.AsInt());

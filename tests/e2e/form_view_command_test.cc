@@ -590,6 +590,15 @@ TEST_F(FormViewCgi, ConditionFormatsOfItems) {
     EXPECT_EQ(names(0), "Short - 1;");
     EXPECT_FALSE(Change("&M=AddCondFormat" + Arg("FVID", formViews[1]) + "&FID=creater&Name=Mine&Expr=CO&Value=b").empty());
     EXPECT_EQ(names(3), "Mine;");
+    // Either spelling of the creator keeps the value typed (the item is stored as "Creator").
+    EXPECT_FALSE(Change("&M=AddCondFormat" + Arg("FVID", formViews[1]) + "&FID=Creator&Name=Theirs&Expr=CO&Value=c").empty());
+    Read([&] {
+        std::string values;
+        for (HIterator* walk = FormView(staff, formViews[1])->GetRecordInfoFormatConditions(3)->GetIterator(); walk->HasMore();)
+            if (auto* condition = dynamic_cast<HDBConditionFormat*>(walk->Next()))
+                values += std::string(condition->GetName()) + "=" + (condition->GetValue().IsEmpty() ? "" : condition->GetValue().AsString()) + ";";
+        EXPECT_EQ(values, "Mine=b;Theirs=c;");
+    });
 
     for (const std::string& form : {"&M=AddCondFormat&FVID=9999" + Arg("FID", note) + "&Name=X&Expr=CO&Value=x",
                                     "&M=AddCondFormat" + Arg("FVID", formViews[1]) + "&FID=Bogus&Name=X&Expr=CO&Value=x",
