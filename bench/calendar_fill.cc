@@ -4,15 +4,24 @@
 // field's index from the first day of the grid, the value getters, the release. Beside it SQLite
 // selects the same range from an indexed date column, opening and closing its file each time
 // as our fill opens and releases the store.
+// Then the month grid page's own fill on the fixed data set (bench/dataset.py): the month of the
+// view "Month" of the library "Items" (about 330 records on the indexed "Day"), through the page
+// object "View" as the page asks for it, beside SQLite's range query on the indexed "Day" of the
+// data set's SQLite file over the same days. WEBDB_ITEMS ("ROOT LIBRARY VIEW") names the stores
+// that bench/fill_library laid out, WEBDB_DATASET the folder where dataset.py wrote the data set.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/items_library.h"
 #include "bench/request_world.h"
 #include "bench/scratch_folder.h"
 #include "model/calendar_arrays.h"
@@ -22,6 +31,7 @@
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/views.h"
+#include "pages/view_command.h"
 #include "query/calendar_getters.h"
 #include "query/value_getters.h"
 
@@ -41,7 +51,7 @@ HDate DateOf(int32_t i) {
 }
 
 std::string Iso(const HDate& d) {
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
     return text;
 }
@@ -165,5 +175,140 @@ void BM_SqliteSelectOneMonth(benchmark::State& state) {
     state.counters["records"] = benchmark::Counter(static_cast<double>(filed), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SqliteSelectOneMonth)->Unit(benchmark::kMillisecond);
+
+// ---- the month grid page's fill on the fixed data set
+
+// The library "Items" and its month grid view, made once and kept for the process: the stores
+// of WEBDB_ITEMS, else filled here in a program directory of their own.
+struct ItemsMonthWorld {
+    ItemsMonthWorld() {
+        HDBValueGetterFactory::Slot::Install(&getters);
+        HDBCalendarDateGetters::Install(&dates);
+        std::string root;
+        int32_t number = 0;
+        if (GivenItems(root, number, view)) {
+            library = std::make_unique<HItemsLibrary>(root, number);
+        } else {
+            library = std::make_unique<HItemsLibrary>(Folder() + "items/");
+            library->MakeUsers();
+            library->MakeLibrary();
+            library->Load(ItemsDatasetFolder(Folder()) + "items.csv", kRecords);
+            view = library->MakeViews().calendar;
+            library->Release();
+        }
+        // The page's request: the library in "DID", the query, view and date as its arguments.
+        library->SetForm({});
+        arguments.Add(HValue());
+        arguments.Add(LongValue(view));
+        HValue date;
+        date.SetDate(HDate{HItemsLibrary::kCalendarYear, HItemsLibrary::kCalendarMonth, 1});
+        arguments.Add(date);
+    }
+    HDBCalendarRecordIDArray* Fill() {
+        auto* grid = static_cast<HDBCalendarRecordIDArray*>(static_cast<HObject*>(
+            library->ViewObject().Call("GetCalendarRecordIDArray", arguments).GetPointer()));
+        if (grid == nullptr) ItemsFail("no month grid");
+        return grid;
+    }
+
+    HDBValueGetterFactory getters;
+    HDBCalendarValueGetters dates;
+    std::unique_ptr<HItemsLibrary> library;
+    int32_t view = 0;
+    HArgs arguments;
+};
+
+ItemsMonthWorld& ItemsMonth() {
+    static ItemsMonthWorld* world = new ItemsMonthWorld;
+    return *world;
+}
+
+// The record numbers of each day from first to last as SQLite selects them from the data set.
+using DayRecords = std::map<std::string, std::vector<int32_t>>;
+DayRecords SqliteDays(sqlite3* db, const HDate& first, const HDate& last) {
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT Day, RNumber FROM items WHERE Day >= ? AND Day <= ? ORDER BY Day", -1, &select,
+                           nullptr) != SQLITE_OK)
+        std::abort();
+    const std::string from = Iso(first), to = Iso(last);
+    sqlite3_bind_text(select, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(select, 2, to.c_str(), -1, SQLITE_TRANSIENT);
+    DayRecords days;
+    while (sqlite3_step(select) == SQLITE_ROW)
+        days[reinterpret_cast<const char*>(sqlite3_column_text(select, 0))].push_back(sqlite3_column_int(select, 1));
+    sqlite3_finalize(select);
+    return days;
+}
+
+sqlite3* OpenItemsSqlite() {
+    sqlite3* db = nullptr;
+    const std::string path = ItemsDatasetFolder(Folder()) + "items.sqlite";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+    return db;
+}
+
+// The grid's records of each day, in the order of SQLite's rows.
+DayRecords GridDays(HDBCalendarRecordIDArray& grid) {
+    DayRecords days;
+    HDate day = grid.GetStartDate();
+    for (int32_t i = 0; i < grid.GetCellCount(); ++i, day.AddDay())
+        for (int32_t n = 0; n < grid.GetRecordCount(day); ++n) days[Iso(day)].push_back(grid.GetRecordID(day, n));
+    for (auto& [text, records] : days) std::sort(records.begin(), records.end());
+    return days;
+}
+
+// The grid as the page gets it, its cells counted; the request's end releases it and the store.
+void BM_ItemsMonthGrid(benchmark::State& state) {
+    ItemsMonthWorld& world = ItemsMonth();
+    int64_t shown = 0, inMonth = 0;
+    for (auto _ : state) {
+        HDBCalendarRecordIDArray* grid = world.Fill();
+        shown = 0;
+        inMonth = 0;
+        HDate day = grid->GetStartDate();
+        for (int32_t i = 0; i < grid->GetCellCount(); ++i, day.AddDay()) {
+            const int32_t count = grid->GetRecordCount(day);
+            shown += count;
+            if (day.month == HItemsLibrary::kCalendarMonth) inMonth += count;
+        }
+        RemoveCreatedObject(grid);
+        ReleaseDatabase(world.library->GetLibrary());
+    }
+    // What the grid holds must be what SQLite selects for its days, record for record.
+    HDBCalendarRecordIDArray* grid = world.Fill();
+    sqlite3* db = OpenItemsSqlite();
+    DayRecords expected = SqliteDays(db, grid->GetStartDate(), grid->GetEndDate());
+    sqlite3_close(db);
+    for (auto& [text, records] : expected) std::sort(records.begin(), records.end());
+    if (GridDays(*grid) != expected) state.SkipWithError("the grid differs from SQLite's rows of its days");
+    RemoveCreatedObject(grid);
+    ReleaseDatabase(world.library->GetLibrary());
+    state.counters["records"] = static_cast<double>(shown);
+    state.counters["in_month"] = static_cast<double>(inMonth);
+}
+BENCHMARK(BM_ItemsMonthGrid)->Unit(benchmark::kMillisecond);
+
+// SQLite's range query over the grid's days on the indexed "Day", its file opened each time as
+// the fill opens the library's store.
+void BM_SqliteItemsMonthRange(benchmark::State& state) {
+    const HDBCalendarRecordIDArray shape(HDate{HItemsLibrary::kCalendarYear, HItemsLibrary::kCalendarMonth, 1});
+    const std::string from = Iso(shape.GetStartDate()), to = Iso(shape.GetEndDate());
+    sqlite3_close(OpenItemsSqlite());  // the data set written before the clock runs
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3* db = OpenItemsSqlite();
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT RNumber, Day FROM items WHERE Day >= ? AND Day <= ? ORDER BY Day", -1, &select,
+                           nullptr);
+        sqlite3_bind_text(select, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(select, 2, to.c_str(), -1, SQLITE_TRANSIENT);
+        rows = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) rows += sqlite3_column_int(select, 0) != 0;
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    state.counters["records"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_SqliteItemsMonthRange)->Unit(benchmark::kMillisecond);
 
 }  // namespace

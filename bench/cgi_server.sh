@@ -35,14 +35,14 @@ start_server() {
 # fill_items [RECORDS]: the fixed data set (bench/dataset.py) into $work/data, and the program
 # directory $work/root with the library "Items" filled from its first RECORDS rows (default all)
 # by $build/bench/fill_library. Sets $library, the field numbers $title $number $day $note, and
-# the stored $totaling and $query.
+# the stored $totaling and $query, the list view $view and the month grid view $calendar.
 fill_items() {
   local start filled
   [ -x "$build/bench/fill_library" ] || { echo "missing $build/bench/fill_library: build it in $build" >&2; exit 2; }
   python3 "$here/bench/dataset.py" "$work/data"
   start=$(date +%s.%N)
-  read -r library title number day note totaling query < <("$build/bench/fill_library" "$work/root" "$work/data/items.csv" ${1:+"$1"})
-  [ -n "$query" ] || { echo "fill_library failed" >&2; exit 1; }
+  read -r library title number day note totaling query view calendar < <("$build/bench/fill_library" "$work/root" "$work/data/items.csv" ${1:+"$1"})
+  [ -n "$calendar" ] || { echo "fill_library failed" >&2; exit 1; }
   filled=$(date +%s.%N)
   python3 -c "import sys; print(f'filled {int(sys.argv[1]):,} records in {float(sys.argv[3]) - float(sys.argv[2]):.1f} s')" \
     "${1:-100000}" "$start" "$filled"
@@ -92,15 +92,98 @@ session_rate() {
   wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
 
-# items_server NAME [RECORDS]: a scratch folder $work (removed at exit, lighttpd stopped first),
-# the fixed data set's library filled there (fill_items), and lighttpd serving it beside the
-# trivial program.
+# items_server NAME [RECORDS [BENCHMARK...]]: a scratch folder $work (removed at exit, lighttpd
+# stopped first), the fixed data set's library filled there (fill_items), and lighttpd serving it
+# beside the trivial program. The benchmark programs that the caller runs later on the same
+# stores ($build/bench/BENCHMARK) must be built too.
 items_server() {
-  [ -x "$build/app/db" ] || { echo "missing $build/app/db: build the targets db and fill_library in $build" >&2; exit 2; }
+  local program
+  for program in app/db ${3:+"${@:3}"}; do
+    [ "$program" = app/db ] || program=bench/$program
+    [ -x "$build/$program" ] || { echo "missing $build/$program: build the targets db, fill_library ${*:3} in $build" >&2; exit 2; }
+  done
   work=$(mktemp -d "/var/tmp/webdb-$1-XXXXXX")
   server=""
   trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
   fill_items "${2:-}"
   trivial_cgi
   start_server "$work/trivial"
+}
+
+# first_page CHECK CANDIDATE...: the first query string that the function CHECK accepts (it
+# fails with what the page shows instead), in $page ("" for none); says what each showed.
+first_page() {
+  local check=$1 candidate why
+  shift
+  page=""
+  for candidate in "$@"; do
+    if why=$("$check" "$candidate" 2>&1); then
+      page=$candidate
+      echo "$candidate: $why"
+      return
+    fi
+    echo "$candidate: $why"
+  done
+}
+
+# against_trivial NAME URL: URL and the trivial program take turns for $rounds rounds of
+# $seconds each (session_rate); prints both rates with their rounds and the ratio against the
+# page benchmarks' goal (at least 0.7 of the trivial program's requests per second).
+against_trivial() {
+  local page="" trivial=""
+  for _ in $(seq "$rounds"); do
+    page+=" $(session_rate "$2")"
+    trivial+=" $(session_rate "$base/trivial")"
+  done
+  python3 - "$1" "$page" "$trivial" <<'PY'
+import sys
+name = sys.argv[1]
+page, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[2:4])
+mean = lambda xs: sum(xs) / len(xs)
+ratio = mean(page) / mean(trivial)
+for label, xs in (("trivial C CGI", trivial), (name, page)):
+    print(f"{label + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
+print(f"{'ratio to the trivial C CGI:':34}{ratio:8.3f}  goal >= 0.7: {'met' if ratio >= 0.7 else 'MISSED'}")
+PY
+}
+
+# five_requests QUERY: five requests of the first guest session, each timed whole by curl; the
+# milliseconds, one a line.
+five_requests() {
+  for _ in 1 2 3 4 5; do
+    curl -sf -H "Cookie: $session" -o /dev/null -w '%{time_total}\n' "$base/db?$1"
+  done | awk '{print $1 * 1000}'
+}
+
+# five_shell_runs SQL: five runs of the sqlite3 shell over the data set's SQLite file, each timed
+# whole (its start included, as a page's is); the milliseconds, one a line.
+five_shell_runs() {
+  python3 - "$work/data/items.sqlite" "$1" <<'PY'
+import subprocess, sys, time
+for _ in range(5):
+    start = time.perf_counter()
+    subprocess.run(["sqlite3", sys.argv[1], sys.argv[2]], check=True, stdout=subprocess.DEVNULL)
+    print((time.perf_counter() - start) * 1000)
+PY
+}
+
+# in_process_medians PROGRAM ID FILTER: the medians of five repetitions of the benchmarks of
+# $build/bench/PROGRAM that FILTER selects, run on the page benchmark's stores and data set
+# (WEBDB_ITEMS "$work/root $library ID"); one line per benchmark, its name and milliseconds.
+# A benchmark that reports an error ends the script.
+in_process_medians() {
+  WEBDB_DATASET="$work/data" WEBDB_ITEMS="$work/root $library $2" "$build/bench/$1" \
+    --benchmark_filter="$3" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json > "$work/in_process.json"
+  python3 - "$work/in_process.json" <<'PY'
+import json, sys
+benchmarks = json.load(open(sys.argv[1]))["benchmarks"]
+errors = [b["run_name"] + ": " + b["error_message"] for b in benchmarks if "error_message" in b]
+if errors:
+    sys.exit("in process: " + "; ".join(errors))
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+for b in benchmarks:
+    if b.get("aggregate_name") == "median":
+        print(b["run_name"], b["real_time"] * scale[b["time_unit"]])
+PY
 }

@@ -1,10 +1,11 @@
 // Lays out the stores of a program directory for the page benchmarks (bench/ui_pages.sh,
 // bench/totaling_page.sh): the library "Items" filled from the fixed data set's CSV
 // (bench/dataset.py) through the record editor, committing every 1,000 records, its stored
-// totaling and stored query, and a users store with one user.
+// totaling, stored query and views, and a users store with one user.
 //   fill_library PROGRAM_DIRECTORY CSV [RECORDS]
 // RECORDS (default all) takes only the first rows. Prints one line: the library's number, its
-// field numbers (Title, Num, Day, Note), the totaling's id and the query's id.
+// field numbers (Title, Num, Day, Note), the totaling's id, the query's id, the list view's id
+// and the month grid view's id.
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -24,10 +25,11 @@ int main(int argc, char** argv) try {
     items->Load(argv[2], records);
     const int32_t totaling = items->MakeTotaling();
     const int32_t query = items->MakeQuery();
+    const HItemsLibrary::Views views = items->MakeViews();
     items->Release();
-    std::printf("%d %d %d %d %d %d %d\n", library, items->GetFid(HItemsLibrary::kTitle),
+    std::printf("%d %d %d %d %d %d %d %d %d\n", library, items->GetFid(HItemsLibrary::kTitle),
                 items->GetFid(HItemsLibrary::kNum), items->GetFid(HItemsLibrary::kDay),
-                items->GetFid(HItemsLibrary::kNote), totaling, query);
+                items->GetFid(HItemsLibrary::kNote), totaling, query, views.list, views.calendar);
     return 0;
 } catch (const HToolsException& e) {
     std::fprintf(stderr, "fill_library: error %d\n", e.GetCode());

@@ -1,10 +1,11 @@
 // The library "Items" of the benchmarks' fixed data set (bench/dataset.py), laid out in a program
 // directory as `db` finds it: the main store with the library, the library's store filled from
 // the data set's CSV through the record editor, committing every 1,000 records, a users store
-// with one user, and a stored totaling and a stored query for the page benchmarks. Used by
-// bench/fill_library (the page benchmarks' stores) and by bench_totalings (the same totaling
-// in process). The library's fields: String "Title", Number "Num" with "Sort" and its value
-// index, Date "Day" with its value index, Text "Note".
+// with one user, a stored totaling, a stored query and two views for the page benchmarks. Used
+// by bench/fill_library (the page benchmarks' stores), by bench_totalings (the same totaling in
+// process) and by bench_calendar_fill (the same month grid in process). The library's fields:
+// String "Title", Number "Num" with "Sort" and its value index, Date "Day" with its value index,
+// Text "Note".
 #pragma once
 
 #include <cstdio>
@@ -23,7 +24,9 @@
 #include "model/notification.h"
 #include "model/quiet_services.h"
 #include "model/search_form.h"
+#include "model/views.h"
 #include "objstore/odb_database.h"
+#include "pages/view_command.h"
 #include "query/calculators.h"
 #include "query/stored_queries.h"
 #include "query/totalings.h"
@@ -32,12 +35,40 @@
 #include "server/db_server.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "tktools/args.h"
 #include "tktools/collection.h"
 #include "tests/model/user_table.h"
 
 [[noreturn]] inline void ItemsFail(const char* what) {
     std::fprintf(stderr, "items library: %s\n", what);
     std::exit(1);
+}
+
+#ifdef WEBDB_SOURCE_DIR
+// The data set's folder (ending with the separator): WEBDB_DATASET, else written once by
+// bench/dataset.py into scratch + "dataset/".
+inline const std::string& ItemsDatasetFolder(const std::string& scratch) {
+    static const std::string folder = [&scratch] {
+        if (const char* given = std::getenv("WEBDB_DATASET"); given != nullptr && *given != '\0')
+            return std::string(given) + "/";
+        const std::string made = scratch + "dataset/";
+        const std::string command = "python3 '" WEBDB_SOURCE_DIR "/bench/dataset.py' '" + made + "'";
+        if (std::system(command.c_str()) != 0) ItemsFail("bench/dataset.py failed");
+        return made;
+    }();
+    return folder;
+}
+#endif
+
+// The stores that bench/fill_library laid out, as a page benchmark hands them on in WEBDB_ITEMS:
+// "ROOT LIBRARY ID", ID being what the benchmark measures (a totaling, a view). False when not
+// given.
+inline bool GivenItems(std::string& root, int32_t& library, int32_t& id) {
+    const char* given = std::getenv("WEBDB_ITEMS");
+    char text[4096];
+    if (given == nullptr || std::sscanf(given, "%4095s %d %d", text, &library, &id) != 3) return false;
+    root = std::string(text) + "/";
+    return true;
 }
 
 class HItemsLibrary {
@@ -155,6 +186,63 @@ public:
         return id;
     }
 
+    // The views of the view benchmarks, made through the page object "View" with the forms the
+    // design pages post: "Four fields", a list of the four fields with one condition format per
+    // column, and "Month", a month grid on "Day" titled by "Title" that opens on kCalendarMonth.
+    struct Views {
+        int32_t list = 0, calendar = 0;
+    };
+    static constexpr int32_t kCalendarYear = 2014, kCalendarMonth = 6;
+    Views MakeViews() {
+        const std::string list = std::to_string(ViewCall("Add", {{"Name", "Four fields"}}));
+        std::vector<std::pair<const char*, std::string>> columns = {{"VID", list}};
+        for (int32_t fid : m_fids) columns.emplace_back("AID", std::to_string(fid));
+        ViewCall("Modify", columns);
+        // Each matches part of the records, so that the list's cells take both classes.
+        const struct {
+            Field field;
+            std::vector<std::pair<const char*, std::string>> form;
+        } conditions[] = {
+            {kTitle, {{"Name", "Sevens"}, {"Expr", "CO"}, {"Value", "7"}, {"Color", "#0000ff"}}},
+            {kNum, {{"Name", "Low"}, {"Expr", "LT"}, {"Value", "100000"}, {"Color", "#ff0000"}, {"Bold", "1"}}},
+            {kDay,
+             {{"Name", "Recent"}, {"Expr", "GE"}, {"Value", "Day"}, {"DateCond", "2020/01/01"}, {"BgColor", "#ffff00"}}},
+            {kNote, {{"Name", "Row ones"}, {"Expr", "CO"}, {"Value", "row 1"}, {"Italic", "1"}, {"Underline", "1"}}},
+        };
+        for (const auto& condition : conditions) {
+            auto form = condition.form;
+            form.emplace_back("VID", list);
+            form.emplace_back("FID", std::to_string(m_fids[condition.field]));
+            ViewCall("AddCondFormat", form);
+        }
+        const int32_t calendar = ViewCall("Add", {{"Name", "Month"}});
+        // The view's kind is a plain stored setting that no "View" method writes.
+        GetViewsOfDatabase(m_library)->GetView(calendar)->SetProperty("Type", LongValue(2));
+        ViewCall("SetCalendarView", {{"VID", std::to_string(calendar)},
+                                     {"DateFieldID", std::to_string(m_fids[kDay])},
+                                     {"TitleFieldID", std::to_string(m_fids[kTitle])},
+                                     {"Unit", "1"},
+                                     {"StartMonth", "pos"},
+                                     {"StartPosYear", std::to_string(kCalendarYear)},
+                                     {"StartPosMonth", std::to_string(kCalendarMonth)}});
+        if (!FlushDatabase(m_library)) ItemsFail("cannot commit the views");
+        return {std::stoi(list), calendar};
+    }
+
+    // The request's form: "DID" and then the values as a request types their texts.
+    void SetForm(const std::vector<std::pair<const char*, std::string>>& form) {
+        HCGIArgs& args = m_server.GetRequest().GetArgs();
+        args.RemoveAll();
+        args.Add("DID").SetValue(LongValue(m_library));
+        for (const auto& [name, text] : form) {
+            HValue value;
+            value.Parse(text.c_str(), static_cast<int32_t>(text.size()));
+            args.Add(name).SetValue(value);
+        }
+    }
+    // The page object "View" as the pages get it, bound to this library's request.
+    HDBViewCommand& ViewObject() { return m_view; }
+
     void Release() { ReleaseDatabase(m_library); }
     int32_t GetLibrary() const { return m_library; }
     int32_t GetFid(Field field) const { return m_fids[field]; }
@@ -202,6 +290,13 @@ private:
         std::string m_num, m_below;
     };
 
+    // Method of "View" over the form; its answer as a number.
+    int32_t ViewCall(const char* method, const std::vector<std::pair<const char*, std::string>>& form) {
+        SetForm(form);
+        HArgs none;
+        return m_view.Call(method, none).AsInt();
+    }
+
     void Attach(HObject* db) {
         m_system.m_db = db;
         m_server.SetProgramDirectory(m_root);
@@ -212,6 +307,7 @@ private:
         HDBOperationLog::Install(&m_log);
         HDBCalculatorSlot::Install(&m_calculators);
         m_system.OpenForWriting(StoreWriteSlot::Libraries);
+        m_view.Attach(&m_system);
     }
 
     std::string m_root;
@@ -225,6 +321,7 @@ private:
     HDBQuietNotifier m_notifier;
     HDBQuietOperationLog m_log;
     HDBQueryCalculators m_calculators;
+    HDBViewCommand m_view;
     std::vector<int32_t> m_fids;
     int32_t m_library = 0;
 };

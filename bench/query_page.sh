@@ -44,11 +44,7 @@ if ls "${WEBDB_PAGES:-$here/ui/page}" | grep -qix 'DBSearchResult.html'; then
   candidates+=("page=DBSearchResult&DID=$library&QID=$query")
 fi
 [ -n "${WEBDB_QUERY_PAGE:-}" ] && candidates=("$WEBDB_QUERY_PAGE")
-page=""
-for candidate in "${candidates[@]}"; do
-  if why=$(shows "$candidate" 2>&1); then page=$candidate; break; fi
-  echo "$candidate $why"
-done
+first_page shows "${candidates[@]}"
 if [ -z "$page" ]; then
   # Before a page lists a stored query's records there is nothing to measure.
   echo "query page: not measured, no page lists the stored query's records"
@@ -56,17 +52,4 @@ if [ -z "$page" ]; then
 fi
 echo "measuring $page: it lists the query's first 20 records as SQLite selects them"
 
-rates=("" "")
-for _ in $(seq "$rounds"); do
-  rates[0]+=" $(session_rate "$base/db?$page")"
-  rates[1]+=" $(session_rate "$base/trivial")"
-done
-python3 - "${rates[0]}" "${rates[1]}" <<'PY'
-import sys
-page, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[1:3])
-mean = lambda xs: sum(xs) / len(xs)
-ratio = mean(page) / mean(trivial)
-for name, xs in (("trivial C CGI", trivial), ("query's first 20 records", page)):
-    print(f"{name + ':':28}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
-print(f"ratio {ratio:.3f}  goal >= 0.7: {'met' if ratio >= 0.7 else 'MISSED'}")
-PY
+against_trivial "query's first 20 records" "$base/db?$page"

@@ -20,12 +20,8 @@ if [ -z "${WEBDB_TOTALING_PAGE:-}" ] && ! ls "${WEBDB_PAGES:-$here/ui/page}" | g
   echo "totaling page: not measured, there is no DBTotaling page among the templates"
   exit 0
 fi
-for program in "$build/app/db" "$build/bench/bench_totalings"; do
-  [ -x "$program" ] || { echo "missing $program: build the targets db, fill_library and bench_totalings in $build" >&2; exit 2; }
-done
-
 . "$here/bench/cgi_server.sh"
-items_server totaling-page "$records"
+items_server totaling-page "$records" bench_totalings
 guest_sessions 1
 page=${WEBDB_TOTALING_PAGE:-page=DBTotaling&DID=$library&TID=$totaling}
 group_by="SELECT substr(Day, 1, 7), SUM(Num) FROM items WHERE RNumber <= $records GROUP BY 1 ORDER BY 1"
@@ -45,33 +41,17 @@ if missing:
 print(f"the totaling page shows all {len(months)} monthly totals of SQLite's GROUP BY")
 PY
 
-# Five requests each timed by curl; five runs of the shell each timed whole (its start
-# included, as the page's is).
-page_times=$(for _ in 1 2 3 4 5; do
-  curl -sf -H "Cookie: $session" -o /dev/null -w '%{time_total}\n' "$base/db?$page"
-done)
-shell_times=$(python3 - "$work/data/items.sqlite" "$group_by" <<'PY'
-import subprocess, sys, time
-for _ in range(5):
-    start = time.perf_counter()
-    subprocess.run(["sqlite3", sys.argv[1], sys.argv[2]], check=True, stdout=subprocess.DEVNULL)
-    print(time.perf_counter() - start)
-PY
-)
-WEBDB_DATASET="$work/data" WEBDB_ITEMS="$work/root $library $totaling" "$build/bench/bench_totalings" \
-  --benchmark_filter='^BM_(ItemsTotalingNumByMonth|SqliteItemsGroupByMonth)$' --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json \
-  > "$work/in_process.json"
+page_times=$(five_requests "$page")
+shell_times=$(five_shell_runs "$group_by")
+in_process=$(in_process_medians bench_totalings "$totaling" '^BM_(ItemsTotalingNumByMonth|SqliteItemsGroupByMonth)$')
 
-python3 - "$work/in_process.json" "$page_times" "$shell_times" <<'PY'
-import json, statistics, sys
-runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
-scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-ms = lambda b: b["real_time"] * scale[b["time_unit"]]
-in_process = ms(runs["BM_ItemsTotalingNumByMonth"])
-in_process_sqlite = ms(runs["BM_SqliteItemsGroupByMonth"])
-page = [float(x) * 1e3 for x in sys.argv[2].split()]
-shell = [float(x) * 1e3 for x in sys.argv[3].split()]
+python3 - "$in_process" "$page_times" "$shell_times" <<'PY'
+import statistics, sys
+runs = dict((name, float(ms)) for name, ms in (line.split() for line in sys.argv[1].splitlines()))
+in_process = runs["BM_ItemsTotalingNumByMonth"]
+in_process_sqlite = runs["BM_SqliteItemsGroupByMonth"]
+page = [float(x) for x in sys.argv[2].split()]
+shell = [float(x) for x in sys.argv[3].split()]
 rounds = lambda xs: ", ".join(f"{x:.1f}" for x in xs)
 ratio = statistics.median(page) / in_process
 print(f"{'totaling page:':34}{statistics.median(page):8.1f} ms  median of five ({rounds(page)})")

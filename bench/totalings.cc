@@ -304,18 +304,7 @@ void BM_StdSortSameRows(benchmark::State& state) {
 
 // ---- the fixed data set's totaling, as the totaling page runs it
 
-// The data set's folder: WEBDB_DATASET, else written once into the scratch folder.
-const std::string& DatasetFolder() {
-    static const std::string folder = [] {
-        if (const char* given = std::getenv("WEBDB_DATASET"); given != nullptr && *given != '\0')
-            return std::string(given) + "/";
-        const std::string made = Folder() + "dataset/";
-        const std::string command = "python3 '" WEBDB_SOURCE_DIR "/bench/dataset.py' '" + made + "'";
-        if (std::system(command.c_str()) != 0) ItemsFail("bench/dataset.py failed");
-        return made;
-    }();
-    return folder;
-}
+const std::string& DatasetFolder() { return ItemsDatasetFolder(Folder()); }
 
 // The library "Items" with its stored totaling, made once and kept for the process (its request
 // world stays installed): the one that bench/fill_library laid out when WEBDB_ITEMS gives its
@@ -323,11 +312,10 @@ const std::string& DatasetFolder() {
 // does), else filled here in a program directory of its own.
 struct ItemsWorld {
     ItemsWorld() {
-        const char* given = std::getenv("WEBDB_ITEMS");
-        char root[4096];
+        std::string root;
         int32_t number = 0;
-        if (given != nullptr && std::sscanf(given, "%4095s %d %d", root, &number, &totaling) == 3) {
-            library = std::make_unique<HItemsLibrary>(std::string(root) + "/", number);
+        if (GivenItems(root, number, totaling)) {
+            library = std::make_unique<HItemsLibrary>(root, number);
             return;
         }
         library = std::make_unique<HItemsLibrary>(Folder() + "items/");
