@@ -21,6 +21,7 @@
 #include "pages/form_readers.h"
 #include "pages/lookup_buttons.h"
 #include "query/date_calc.h"
+#include "records/field_duplicate.h"
 #include "script/script.h"
 #include "server/db_system.h"
 #include "server/drafts_area.h"
@@ -386,9 +387,9 @@ const HValue& HDBFieldCommand::ContainsUserMenuMethod(HArgs& args) {
     return m_answer.TrueOrEmpty(FieldUIDsContainUserName(*field, ValueText(args.GetAt(1)).c_str()) != 0);
 }
 
-const HValue& HDBFieldCommand::CopyMethod(HArgs&) {
-    Args();
-    throw HServerException(HErrorCode::kNotBuilt);
+const HValue& HDBFieldCommand::CopyMethod(HArgs& args) {
+    const int32_t library = Library();
+    return m_answer(DuplicateField(library, args.GetCount() > 0 ? args.GetAt(0).AsInt() : 0));
 }
 
 const HValue& HDBFieldCommand::DateSpanPart(HArgs& args, int32_t part) {

@@ -20,7 +20,6 @@ using fieldtest::WithId;
 using pagetest::Arguments;
 using T = FieldType;
 
-constexpr int32_t kNotBuilt = 903;
 
 class FieldCommandTest : public FieldPageTest {
 protected:
@@ -259,7 +258,14 @@ TEST_F(FieldCommandTest, FieldIteratorsRelationWizardSeamsAndRights) {
               13717);
     EXPECT_EQ(CallField("AddFromRelationWizard", {{"Type", TextValue("Relation")}, {"Name", TextValue(" ")}}).error,
               10204);
-    EXPECT_EQ(CallField("Copy 1").error, kNotBuilt) << "the field duplication is a seam";
+    // "Copy" answers the duplicate's id: the last field, named after the source.
+    pagetest::PageResult copied = Run("'$c = $Command.Field.Copy " + std::to_string(first->GetID()) + "\n[$c]",
+                                      {{"DID", LongValue(library)}});
+    EXPECT_EQ(copied.error, 0);
+    HDBField* duplicate = ListFields(GetDatabaseInner(library, false)).back();
+    EXPECT_EQ(copied.page, "[" + std::to_string(duplicate->GetID()) + "]");
+    EXPECT_STREQ(duplicate->GetProperty("Name").AsString(), "First - 1");
+    EXPECT_EQ(CallField("Copy 9999").error, 501) << "no such field";
 
     // The field's rights: set from "Read" and "Write", given to every "UID", removed.
     const std::string where = std::to_string(library) + " " + std::to_string(first->GetID());
