@@ -47,9 +47,10 @@ protected:
         for (const auto& s : settings) field->SetProperty(s.first, s.second);
         return Number(field);
     }
-    std::vector<int32_t> Ids(HObject* owner) {
+    std::vector<int32_t> Ids(HObject* owner) { return Ints(owner->GetObject("FIDs")); }
+    static std::vector<int32_t> Ints(HObject* values) {
         std::vector<int32_t> out;
-        if (HVector* list = AsVector(owner->GetObject("FIDs")))
+        if (HVector* list = AsVector(values))
             for (int32_t i = 0; i < list->GetCount(); ++i) out.push_back(list->GetAt(i).AsInt());
         return out;
     }
@@ -295,6 +296,68 @@ TEST_F(FieldDuplicateTest, CalculatedDuplicateHoldsTheRecomputedValues) {
     }
     EXPECT_EQ(FieldOf(copy)->GetProperty("Sort").AsInt(), 1);
     EXPECT_EQ(IsFieldIndexComplete(Inner(), FieldOf(copy)), 1);
+}
+
+TEST_F(FieldDuplicateTest, CalculatorsCarryTheirDefinitions) {
+    const int32_t day = AddField(FieldType::kDate, "Day");
+    const int32_t span = AddField(FieldType::kTimeSpan, "Span");
+    const int32_t a = AddField(FieldType::kNumber, "A");
+    const int32_t b = AddField(FieldType::kNumber, "B");
+
+    const int32_t total = AddField(FieldType::kCalc, "Total");
+    HDBCalculator* calc = GetOrCreateCalculator(FieldOf(total));
+    calc->SetProperty("CalcType", "Sum");
+    calc->SetProperty("RoundDown", Long(1));
+    HVector* fields = AsVector(GetOrCreateChild(calc, "SumFields", "Items"));
+    fields->Add(Long(b));
+    fields->Add(Long(a));
+    HDBCalculator* copiedSum = GetCalculator(FieldOf(DuplicateField(library, total)));
+    ASSERT_NE(copiedSum, nullptr);
+    EXPECT_EQ(copiedSum->GetProperty("RoundDown").AsInt(), 1);
+    EXPECT_EQ(Ints(copiedSum->GetObject("SumFields")), (std::vector<int32_t>{b, a}));
+
+    // A date plus a constant span: the constant and the view format go along, "Second" only
+    // for a time result and the span units only for a span result.
+    Settings timeSettings = {{"ViewFormat", Text("f")}, {"Second", Long(1)}, {"UnitDay", Long(1)}};
+    const int32_t due = AddField(FieldType::kTimeCalc, "Due", timeSettings);
+    HDBTimeCalculator* operation = GetOrCreateTimeCalculator(FieldOf(due));
+    operation->SetProperty("CalcType", "Operation");
+    operation->SetProperty("Operand1", Long(day));
+    operation->SetProperty("Operand2", Text("timespan"));
+    operation->SetProperty("Const2", Long(3600));
+    operation->SetProperty("Const1", Long(7));
+    operation->SetProperty("Operator", "Plus");
+    HDBField* dueCopy = FieldOf(DuplicateField(library, due));
+    HDBTimeCalculator* copiedOperation = GetTimeCalculator(dueCopy);
+    ASSERT_NE(copiedOperation, nullptr);
+    EXPECT_EQ(copiedOperation->GetProperty("Operand1").AsInt(), day);
+    EXPECT_STREQ(copiedOperation->GetProperty("Operand2").AsString(), "timespan");
+    EXPECT_EQ(copiedOperation->GetProperty("Const2").AsInt(), 3600);
+    EXPECT_TRUE(copiedOperation->GetProperty("Const1").IsEmpty()) << "the first operand is a field";
+    EXPECT_STREQ(dueCopy->GetProperty("ViewFormat").AsString(), "f");
+    EXPECT_TRUE(dueCopy->GetProperty("Second").IsEmpty());
+    EXPECT_TRUE(dueCopy->GetProperty("UnitDay").IsEmpty());
+
+    const int32_t spent = AddField(FieldType::kTimeCalc, "Spent", timeSettings);
+    HDBTimeCalculator* sum = GetOrCreateTimeCalculator(FieldOf(spent));
+    sum->SetProperty("CalcType", "Sum");
+    AsVector(GetOrCreateChild(sum, "SumFields", "Items"))->Add(Long(span));
+    // A TimeCalc field whose result is a span may be summed as well.
+    const int32_t spentTwice = AddField(FieldType::kTimeCalc, "Spent2");
+    HDBTimeCalculator* sumOfSums = GetOrCreateTimeCalculator(FieldOf(spentTwice));
+    sumOfSums->SetProperty("CalcType", "Sum");
+    HVector* summed = AsVector(GetOrCreateChild(sumOfSums, "SumFields", "Items"));
+    summed->Add(Long(spent));
+    summed->Add(Long(span));
+    HDBField* spentCopy = FieldOf(DuplicateField(library, spentTwice));
+    EXPECT_EQ(Ints(GetTimeCalculator(spentCopy)->GetObject("SumFields")), (std::vector<int32_t>{spent, span}));
+    HDBField* spanCopy = FieldOf(DuplicateField(library, spent));
+    EXPECT_EQ(spanCopy->GetProperty("UnitDay").AsInt(), 1);
+    EXPECT_TRUE(spanCopy->GetProperty("Second").IsEmpty());
+
+    // Without its calculator a TimeCalc duplicate takes nothing of the type, not even the format.
+    const int32_t bare = AddField(FieldType::kTimeCalc, "Bare", timeSettings);
+    EXPECT_TRUE(FieldOf(DuplicateField(library, bare))->GetProperty("ViewFormat").IsEmpty());
 }
 
 }  // namespace
