@@ -15,7 +15,9 @@
 #include "model/form_views.h"
 #include "model/index_rebuild.h"
 #include "model/library_root.h"
+#include "model/lookup.h"
 #include "model/records.h"
+#include "model/relations.h"
 #include "model/views.h"
 #include "query/calculators.h"
 #include "tests/model/model_fixture.h"
@@ -358,6 +360,23 @@ TEST_F(FieldDuplicateTest, CalculatorsCarryTheirDefinitions) {
     // Without its calculator a TimeCalc duplicate takes nothing of the type, not even the format.
     const int32_t bare = AddField(FieldType::kTimeCalc, "Bare", timeSettings);
     EXPECT_TRUE(FieldOf(DuplicateField(library, bare))->GetProperty("ViewFormat").IsEmpty());
+}
+
+TEST_F(FieldDuplicateTest, LookupsFollowTheSourceRelation) {
+    const int32_t customers = Number(MakeLibrary("Customers"));
+    HObject* related = GetDatabaseInner(customers, false);
+    const int32_t code = Number(CreateField(related, FieldType::kString));
+    const int32_t name = Number(CreateField(related, FieldType::kString));
+    const int32_t key = AddField(FieldType::kString, "Customer");
+    const int32_t shown = AddField(FieldType::kString, "CustomerName");
+    const int32_t relation = CreateFieldRelation("Customer", library, key, customers, code, 0, 1, 0);
+    SetFieldLookup(library, shown, relation, name);
+
+    HDBField* copy = FieldOf(DuplicateField(library, shown));
+    ASSERT_NE(copy->GetLookupRelation(), nullptr);
+    EXPECT_EQ(Number(copy->GetLookupRelation()), relation);
+    EXPECT_EQ(copy->GetProperty("RFID").AsInt(), name);
+    EXPECT_EQ(FieldOf(DuplicateField(library, key))->GetLookupRelation(), nullptr) << "no lookup to copy";
 }
 
 }  // namespace
