@@ -20,29 +20,15 @@
 #include "model/relations.h"
 #include "model/views.h"
 #include "query/calculators.h"
-#include "tests/model/model_fixture.h"
+#include "tests/records/replace_fixture.h"
 #include "tests/support/raised_code.h"
 
 namespace {
 
 using Settings = std::vector<std::pair<const char*, HValue>>;
 
-class FieldDuplicateTest : public ModelTest {
+class FieldDuplicateTest : public ReplaceTest {
 protected:
-    void SetUp() override {
-        static auto* calculatorClasses = new HDBCalculatorRegistrars;
-        (void)calculatorClasses;
-        ModelTest::SetUp();
-        HDBCalculatorSlot::Install(&calculators);
-        library = Number(MakeLibrary("lib"));
-    }
-    void TearDown() override {
-        HDBCalculatorSlot::Install(nullptr);
-        ModelTest::TearDown();
-    }
-
-    HObject* Inner() { return GetDatabaseInner(library, false); }
-    HDBField* FieldOf(int32_t fid) { return GetFieldById(Inner(), fid); }
     int32_t AddField(FieldType type, const char* name, const Settings& settings = {}) {
         HDBField* field = CreateField(Inner(), type);
         field->SetProperty("Name", name);
@@ -57,8 +43,15 @@ protected:
         return out;
     }
 
-    HDBQueryCalculators calculators;
-    int32_t library = 0;
+    // A TimeCalc field summing the fields ids.
+    int32_t TimeSum(const char* name, const std::vector<int32_t>& ids, const Settings& settings = {}) {
+        const int32_t fid = AddField(FieldType::kTimeCalc, name, settings);
+        HDBTimeCalculator* sum = GetOrCreateTimeCalculator(FieldOf(fid));
+        sum->SetProperty("CalcType", "Sum");
+        HVector* list = AsVector(GetOrCreateChild(sum, "SumFields", "Items"));
+        for (int32_t id : ids) list->Add(Long(id));
+        return fid;
+    }
 };
 
 struct CopiedSettings {
@@ -247,16 +240,8 @@ TEST_F(FieldDuplicateTest, RefusesWhatCannotBeCopied) {
     operation->SetProperty("Operand1", Long(text));
     operation->SetProperty("Operand2", Long(span));
     operation->SetProperty("Operator", "Plus");
-    const int32_t notSpan = AddField(FieldType::kTimeCalc, "TC3");
-    HDBTimeCalculator* sum = GetOrCreateTimeCalculator(FieldOf(notSpan));
-    sum->SetProperty("CalcType", "Sum");
-    HVector* summed = AsVector(GetOrCreateChild(sum, "SumFields", "Items"));
-    summed->Add(Long(span));
-    summed->Add(Long(text));
-    const int32_t gone = AddField(FieldType::kTimeCalc, "TC4");
-    HDBTimeCalculator* goneSum = GetOrCreateTimeCalculator(FieldOf(gone));
-    goneSum->SetProperty("CalcType", "Sum");
-    AsVector(GetOrCreateChild(goneSum, "SumFields", "Items"))->Add(Long(9999));
+    const int32_t notSpan = TimeSum("TC3", {span, text});
+    const int32_t gone = TimeSum("TC4", {9999});
     const int32_t relation = AddField(FieldType::kRelation, "Rel");
 
     const std::pair<int32_t, HErrorCode> cases[] = {
@@ -340,17 +325,9 @@ TEST_F(FieldDuplicateTest, CalculatorsCarryTheirDefinitions) {
     EXPECT_TRUE(dueCopy->GetProperty("Second").IsEmpty());
     EXPECT_TRUE(dueCopy->GetProperty("UnitDay").IsEmpty());
 
-    const int32_t spent = AddField(FieldType::kTimeCalc, "Spent", timeSettings);
-    HDBTimeCalculator* sum = GetOrCreateTimeCalculator(FieldOf(spent));
-    sum->SetProperty("CalcType", "Sum");
-    AsVector(GetOrCreateChild(sum, "SumFields", "Items"))->Add(Long(span));
+    const int32_t spent = TimeSum("Spent", {span}, timeSettings);
     // A TimeCalc field whose result is a span may be summed as well.
-    const int32_t spentTwice = AddField(FieldType::kTimeCalc, "Spent2");
-    HDBTimeCalculator* sumOfSums = GetOrCreateTimeCalculator(FieldOf(spentTwice));
-    sumOfSums->SetProperty("CalcType", "Sum");
-    HVector* summed = AsVector(GetOrCreateChild(sumOfSums, "SumFields", "Items"));
-    summed->Add(Long(spent));
-    summed->Add(Long(span));
+    const int32_t spentTwice = TimeSum("Spent2", {spent, span});
     HDBField* spentCopy = FieldOf(DuplicateField(library, spentTwice));
     EXPECT_EQ(Ints(GetTimeCalculator(spentCopy)->GetObject("SumFields")), (std::vector<int32_t>{spent, span}));
     HDBField* spanCopy = FieldOf(DuplicateField(library, spent));
