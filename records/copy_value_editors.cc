@@ -1,6 +1,7 @@
 // The value editors of a record copy: the copy rule of each destination type.
 #include "records/copy_value_editors.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -98,7 +99,8 @@ void HDBCopierRecordFileValueEditor::SetFromInput(HRecord* record) {
 
 void HDBCopierRecordNumberValueEditor::SetFromInput(HRecord* record) {
     double number = 0;
-    if (!ValueToNumber(GetSourceValue(), kAnyInputDecimals, number)) {
+    // An infinity or NaN is no number a field can show or compare.
+    if (!ValueToNumber(GetSourceValue(), kAnyInputDecimals, number) || !std::isfinite(number)) {
         Drop(record);
         return;
     }

@@ -87,8 +87,8 @@ public:
     void SetFromInput(HRecord* record) override;
 };
 
-// Number: any number, rounded to the destination's "Decimal"; a value that is no number is
-// dropped.
+// Number: any finite number, rounded to the destination's "Decimal"; a value that is no number
+// (an infinity or NaN included) is dropped.
 class HDBCopierRecordNumberValueEditor : public HDBCopierRecordValueEditor {
 public:
     using HDBCopierRecordValueEditor::HDBCopierRecordValueEditor;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -309,6 +310,8 @@ TEST_F(CopyValueTest, EditorsKeepWhatTheDestinationTakes) {
          Real(1.239), none, "2:1.240000", "(none)", 0},
         {"text with more decimals rounded", &MakeEditor<HDBCopierRecordNumberValueEditor>,
          DestinationField(FieldType::kNumber), SourceField(FieldType::kString), Text("7.5"), none, "2:8.000000", "(none)", 0},
+        {"infinity into a number", &MakeEditor<HDBCopierRecordNumberValueEditor>, DestinationField(FieldType::kNumber),
+         SourceField(FieldType::kNumber), Real(HUGE_VAL), none, "(none)", "(none)", 1},
         {"number empty", &MakeEditor<HDBCopierRecordNumberValueEditor>, DestinationField(FieldType::kNumber),
          SourceField(FieldType::kNumber), none, none, "(none)", "(none)", 0},
         {"time span", &MakeEditor<HDBCopierRecordTimeSpanValueEditor>, DestinationField(FieldType::kTimeSpan),
