@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/access.h"
 #include "model/fields.h"
 #include "model/library_root.h"
 #include "model/records.h"
@@ -405,4 +406,31 @@ TEST_F(CopyValueTest, FileCopiesNameAndQueuesTheAttachment) {
     EXPECT_EQ(ReadFileBytes(sourcePath.GetText()), "0123456789") << "the source keeps its file";
     EXPECT_EQ(ShownValue(nameOnly->GetValue(Id(to))), "3:gone.txt");
     EXPECT_FALSE(std::filesystem::exists(nameOnlyPath.GetText()));
+}
+
+// A copy writes a field the user may not write and enters the record into its index; the
+// other entry points of the protocol leave a record alone.
+TEST_F(CopyValueTest, WritesUnwritableFieldsAndKeepsTheIndex) {
+    HDBField* to = DestinationField(FieldType::kString, {{"Sort", Long(1)}});
+    GetOrCreateChild(to, "Index", "DBIndexMap");
+    GetOrCreateAccess(to)->SetProperty("All", Long(1));  // reading only, for everybody
+    ASSERT_EQ(to->IsWritable(), 0);
+    HDBField* from = SourceField(FieldType::kString);
+    HRecord* original = CreateRecordInDatabase(SourceInner(), 0);
+    original->SetValue(Id(from), Text("kept"));
+    HDBCopyRunCounts counts;
+    HDBCopierRecordStringValueEditor editor(counts, to, from, factory);
+    editor.SetSourceRecord(original);
+    HRecord* copy = CreateRecordInDatabase(DestinationInner(), 0);
+    editor.Apply(copy, 0);
+    EXPECT_EQ(ShownValue(copy->GetValue(Id(to))), "3:kept");
+    HObject* index = to->GetObject("Index");
+    EXPECT_EQ(index->GetProperty("Count").AsInt(), 1);
+
+    original->SetValue(Id(from), Text("changed"));
+    EXPECT_EQ(editor.Update(copy, 1), 0);
+    editor.Reuse(copy, original, 1);
+    editor.Delete(copy);
+    EXPECT_EQ(ShownValue(copy->GetValue(Id(to))), "3:kept");
+    EXPECT_EQ(index->GetProperty("Count").AsInt(), 1);
 }
