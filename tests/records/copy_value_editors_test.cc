@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "query/calculators.h"
 #include "records/value_converters.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/python_oracle.h"
 
 namespace {
 
@@ -32,19 +31,6 @@ HValue ClockTime(int32_t h, int32_t m, int32_t s) {
     time.second = static_cast<int8_t>(s);
     HValue value;
     value.SetTime(time);
-    return value;
-}
-
-HValue Moment(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s) {
-    HDateTime moment{};
-    moment.date.year = static_cast<int16_t>(y);
-    moment.date.month = static_cast<int8_t>(mo);
-    moment.date.day = static_cast<int8_t>(d);
-    moment.time.hour = static_cast<int8_t>(h);
-    moment.time.minute = static_cast<int8_t>(mi);
-    moment.time.second = static_cast<int8_t>(s);
-    HValue value;
-    value.SetDateTime(moment);
     return value;
 }
 
@@ -59,30 +45,15 @@ HValue RawDay(int32_t y, int32_t m, int32_t d) {
     return value;
 }
 
+HValue Moment(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s) {
+    HValue value;
+    value.SetDateTime(HDateTime{RawDay(y, mo, d).AsDate(), ClockTime(h, mi, s).AsTime()});
+    return value;
+}
+
 std::string ShownValue(const HValue& value) {
     if (value.GetType() == kValueUndef) return "(none)";
     return std::to_string(value.GetType()) + ":" + value.AsString();
-}
-
-// Each line of the script's output, in order.
-std::vector<std::string> PythonLines(const std::string& script) {
-    const std::string path = std::filesystem::temp_directory_path() / ("copy_oracle_" + std::to_string(getpid()) + ".py");
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    std::vector<std::string> lines;
-    FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
-    if (p == nullptr) return lines;
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << script;
-    std::filesystem::remove(path);
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // The documented text of a span: the enabled units largest first, each taking what the larger
@@ -192,13 +163,14 @@ TEST_F(CopyValueTest, TextsOfNumbersDatesTimesAndSpans) {
     }
     std::string script = std::string("import datetime\n") + kSpanOracle;
     for (const Case& c : cases) script += "print(" + c.oracle + ")\n";
-    const std::vector<std::string> expected = PythonLines(script);
+    const std::vector<oracle::Row> expected = oracle::Rows("-", script);
     ASSERT_EQ(expected.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.oracle);
         HDBValueConverter& converter = factory.CreateConverter(c.from, DestinationField(c.to));
-        EXPECT_EQ(ShownValue(converter.Convert(c.value)), "3:" + expected[i]);
+        // A span without units prints an empty line.
+        EXPECT_EQ(ShownValue(converter.Convert(c.value)), "3:" + (expected[i].empty() ? "" : expected[i][0]));
         // An empty value is handed back as it came, never formatted.
         const HValue none;
         const HValue emptyText = Text("");
