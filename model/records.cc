@@ -304,9 +304,11 @@ std::string RecordAttachmentPath(HObject* record, int32_t fid) {
 
 bool AttachmentExists(HObject* record, int32_t fid) { return FileExists(RecordAttachmentPath(record, fid).c_str()) != 0; }
 
-void QueueAttachmentCopy(HObject* target, HObject* source, int32_t fid) {
-    RequireDBSystem().GetFileQueues().AddFileCopyAction(RecordAttachmentPath(source, fid),
-                                                        RecordAttachmentPath(target, fid));
+void QueueAttachmentCopy(HObject* target, HObject* source, int32_t fid) { QueueAttachmentCopy(target, fid, source, fid); }
+
+void QueueAttachmentCopy(HObject* target, int32_t targetFid, HObject* source, int32_t sourceFid) {
+    RequireDBSystem().GetFileQueues().AddFileCopyAction(RecordAttachmentPath(source, sourceFid),
+                                                        RecordAttachmentPath(target, targetFid));
 }
 
 namespace {

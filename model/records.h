@@ -149,6 +149,9 @@ bool AttachmentExists(HObject* record, int32_t fid);
 // field fid to the target record's attachment path; each library is the one whose open store
 // holds the record (kObjectMissing when none does). The queue's checks raise as it states.
 void QueueAttachmentCopy(HObject* target, HObject* source, int32_t fid);
+// The same from the source's field sourceFid to the target's field targetFid (a copy between
+// libraries pairs fields of different ids).
+void QueueAttachmentCopy(HObject* target, int32_t targetFid, HObject* source, int32_t sourceFid);
 
 // The record page's and the library page's address; the empty text when the base URL cannot be
 // formed. Both go through ApplyMailNotifyURL.
