@@ -1,8 +1,8 @@
 // The form view pages over HTTP (tests/e2e/form_view_pages_http.py): from an empty program
 // directory a manager lays out, styles and converts a form view through the pages; the record
 // page and form follow it, refusals change nothing. The list view made from the form view is
-// then read in the store: its columns in the form's order without the divider, and the count's
-// condition format carried over.
+// then read, not written, in the store the pages made: its columns in the form's order without
+// the divider, and the count's condition format carried over.
 #include <sstream>
 #include <string>
 
