@@ -22,6 +22,7 @@ CHeapFile::CHeapFile(HFile* file, int32_t growthStep) : m_file(file), m_growthSt
 
 int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status) {
     DropWindow();
+    ForgetFreeMap();
     if (!m_file->Open(path, flags, status)) return 0;
     m_flags = flags;
     m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
@@ -48,6 +49,7 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
 
 void CHeapFile::Close() {
     DropWindow();
+    ForgetFreeMap();
     m_log = nullptr;
     m_file->Close();
 }
@@ -173,8 +175,13 @@ bool CHeapFile::ReadFreeBlock(int32_t start, FreeBlock& block) {
     if (block.prev == 0 || block.next == 0) return false;
     if (block.prev != -1 && !IsBlockStart(block.prev)) return false;
     if (block.next != -1 && !IsBlockStart(block.next)) return false;
-    Seek(static_cast<int64_t>(start) + kBlockDataOffset + block.size, 0);
-    return ReadInt32() == start;
+    return ReadWordAt(start + kBlockDataOffset + block.size) == start;
+}
+
+int32_t CHeapFile::ReadWordAt(int32_t position) {
+    unsigned char word[4];
+    ReadAt(position, word, 4);
+    return static_cast<int32_t>(GetLE32(word));
 }
 
 int32_t CHeapFile::GetBlockDataSize(int32_t position) {
@@ -183,9 +190,7 @@ int32_t CHeapFile::GetBlockDataSize(int32_t position) {
     if (!IsBlockStart(start)) return 0;
     if (!ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return 0;
     if (prev != 0 || next != 0 || size <= 0 || start + size + kBlockOverhead > m_length) return 0;
-    unsigned char trailer[4];
-    ReadAt(static_cast<int32_t>(start + kBlockDataOffset + size), trailer, 4);
-    return static_cast<int32_t>(GetLE32(trailer)) == start ? size : 0;
+    return ReadWordAt(static_cast<int32_t>(start + kBlockDataOffset + size)) == start ? size : 0;
 }
 
 void CHeapFile::WriteWords(int32_t position, int32_t a, int32_t b, int32_t c) {
@@ -265,46 +270,71 @@ int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
     return dataSize;
 }
 
-int32_t CHeapFile::Allocate(int32_t size) {
-    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation) return -1;
+void CHeapFile::LoadFreeMap() {
+    ForgetFreeMap();
     if (m_freeHead != -1 && !IsBlockStart(m_freeHead)) Damaged(250);
     // Each block takes at least 17 bytes, so a longer walk can only be a cycle.
-    int64_t maxSteps = m_length / (kBlockOverhead + 1) + 1;
+    const int64_t maxSteps = m_length / (kBlockOverhead + 1) + 1;
     int32_t expectedPrev = -1;
-    int32_t start = m_freeHead;
-    for (int64_t steps = 0; start > 0; ++steps) {
+    int64_t steps = 0;
+    for (int32_t start = m_freeHead; start > 0; ++steps) {
         FreeBlock block;
-        if (steps > maxSteps || !ReadFreeBlock(start, block) || block.prev != expectedPrev) Damaged(256);
-        if (block.size < size) {
-            expectedPrev = start;
-            start = block.next;
-            continue;
+        if (steps > maxSteps || !ReadFreeBlock(start, block) || block.prev != expectedPrev) {
+            ForgetFreeMap();
+            Damaged(256);
         }
-        FreeBlock after;
-        if (block.next != -1 && (!ReadFreeBlock(block.next, after) || after.prev != start)) Damaged(263);
+        MapFree(start, block.size);
+        expectedPrev = start;
+        start = block.next;
+    }
+    m_freeMapLoaded = true;
+}
+
+bool CHeapFile::TakeFromMap(int32_t size, FreeBlock& block) {
+    // Nothing is written on the map's word alone: the block must still be free, of the size
+    // the map holds and linked both ways. When it is not, the map is read again from the list,
+    // which raises when the list itself is damaged.
+    for (int32_t tries = 0; tries < 2; ++tries) {
+        if (!m_freeMapLoaded) LoadFreeMap();
+        auto fit = m_freeMap.lower_bound({size, 0});
+        if (fit == m_freeMap.end()) return false;
+        if (ReadFreeBlock(fit->second, block) && block.size == fit->first && IsLinked(block)) return true;
+        ForgetFreeMap();
+    }
+    Damaged(263);
+}
+
+int32_t CHeapFile::Allocate(int32_t size) {
+    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation) return -1;
+    FreeBlock block{};
+    const bool reuse = TakeFromMap(size, block);
+    int32_t start = block.start;
+    int32_t grown = 0;
+    if (!reuse) {
+        grown = Grow(size, start);
+        if (grown == 0) return -1;
+    }
+    m_freeMapLoaded = false;
+    if (reuse) {
+        UnmapFree(start, block.size);
         int32_t remainder = block.size - size;
         if (remainder >= m_minSplit) {
             MarkUsed(start, size);
             WriteFreeBlock(start + size + kBlockOverhead, remainder - kBlockOverhead, block.prev, block.next);
+            MapFree(start + size + kBlockOverhead, remainder - kBlockOverhead);
         } else {
             unsigned char zeros[8] = {};
             WriteAt(start + 4, zeros, 8);
             Unlink(block.prev, block.next);
         }
-        if (m_rootPosition == -1) {
-            m_rootPosition = start + kBlockDataOffset;
-            m_headerDirty = 1;
-        }
-        return start + kBlockDataOffset;
-    }
-    int32_t grown = Grow(size, start);
-    if (grown == 0) return -1;
-    if (grown - size >= m_minSplit) {
+    } else if (grown - size >= m_minSplit) {
         MarkUsed(start, size);
         WriteFreeBlock(start + size + kBlockOverhead, grown - size - kBlockOverhead, -1, m_freeHead);
+        MapFree(start + size + kBlockOverhead, grown - size - kBlockOverhead);
     } else {
         MarkUsed(start, grown);
     }
+    m_freeMapLoaded = true;
     if (m_rootPosition == -1) {
         m_rootPosition = start + kBlockDataOffset;
         m_headerDirty = 1;
@@ -341,8 +371,7 @@ void CHeapFile::Free(int32_t position) {
     if (!ReadBlockWords(b, s, links0, links1) || links0 != 0 || links1 != 0 || s <= 0) return;
     int64_t end = b64 + s + kBlockOverhead;
     if (end > m_length) return;
-    Seek(b64 + kBlockDataOffset + s, 0);
-    if (ReadInt32() != b) return;
+    if (ReadWordAt(b + kBlockDataOffset + s) != b) return;
 
     FreeBlock next{}, prev{};
     int32_t nextState = 0, prevState = 0;
@@ -350,37 +379,48 @@ void CHeapFile::Free(int32_t position) {
         nextState = JudgeNeighbour(static_cast<int32_t>(end), next);
         if (nextState < 0) return;
     }
-    Seek(b64 - 4, 0);
-    int32_t p = ReadInt32();
+    int32_t p = ReadWordAt(b - 4);
     if (p > 0 && IsBlockStart(p) && static_cast<int64_t>(p) + kBlockOverhead <= b) {
         int32_t ps, pp, pn;
         if (ReadBlockWords(p, ps, pp, pn) && ps > 0 && static_cast<int64_t>(p) + ps + kBlockOverhead == b) {
-            Seek(static_cast<int64_t>(p) + kBlockDataOffset + ps, 0);
-            if (ReadInt32() == p) {
+            if (ReadWordAt(p + kBlockDataOffset + ps) == p) {
                 prevState = JudgeNeighbour(p, prev);
                 if (prevState < 0) return;
             }
         }
     }
 
+    FreeBlock head;
+    if (nextState != 1 && prevState != 1 && m_freeHead != -1 && (!ReadFreeBlock(m_freeHead, head) || head.prev != -1)) return;
+
+    // The map follows only a change that was written whole.
+    const bool mapped = m_freeMapLoaded;
+    m_freeMapLoaded = false;
+    int32_t freed = b, size = s;
     if (nextState == 1 && prevState == 1) {
         Unlink(next.prev, next.next);
-        int32_t size = prev.size + next.size + s + 2 * kBlockOverhead;
+        freed = p;
+        size = prev.size + next.size + s + 2 * kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
         WriteAt(p, word, 4);
         WriteTrailer(p, size);
     } else if (nextState == 1) {
-        WriteFreeBlock(b, next.size + s + kBlockOverhead, next.prev, next.next);
+        size = next.size + s + kBlockOverhead;
+        WriteFreeBlock(b, size, next.prev, next.next);
     } else if (prevState == 1) {
-        int32_t size = prev.size + s + kBlockOverhead;
+        freed = p;
+        size = prev.size + s + kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
         WriteAt(p, word, 4);
         WriteTrailer(p, size);
     } else {
-        FreeBlock head;
-        if (m_freeHead != -1 && (!ReadFreeBlock(m_freeHead, head) || head.prev != -1)) return;
         WriteFreeBlock(b, s, -1, m_freeHead);
     }
+    if (!mapped) return;
+    if (nextState == 1) UnmapFree(next.start, next.size);
+    if (prevState == 1) UnmapFree(p, prev.size);
+    MapFree(freed, size);
+    m_freeMapLoaded = true;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "tktools/cfxfile.h"
 
@@ -39,7 +41,8 @@ public:
     int64_t Seek(int64_t offset, int32_t origin);
 
     // A fresh block of at least size data bytes: its data position, or -1 when no block can be
-    // had. A damaged free list raises HFileException cause 6 and changes nothing.
+    // had. The smallest free block that fits is taken (the lowest of equal ones). A damaged free
+    // list raises HFileException cause 6 and changes nothing.
     int32_t Allocate(int32_t size);
     // Gives a block back, merging free neighbours; a position that does not name an allocated
     // block, or neighbours that do not look sound, leave everything as it was.
@@ -85,6 +88,7 @@ private:
     // Reads the block at start; true when it is a free block that tiles inside the file.
     bool ReadFreeBlock(int32_t start, FreeBlock& block);
     bool ReadBlockWords(int32_t start, int32_t& size, int32_t& prev, int32_t& next);
+    int32_t ReadWordAt(int32_t position);
     // A block start that may hold a block: after the header, room for the overhead.
     bool IsBlockStart(int64_t start) const;
     // A free block whose list neighbours (or the head) point back at it.
@@ -97,6 +101,18 @@ private:
     void Unlink(int32_t prev, int32_t next);
     void WriteTrailer(int32_t start, int32_t size);
     int32_t Grow(int32_t size, int32_t& start);
+    // The free map, read from the list on disk when it is first needed after an open; every
+    // check of the list is made then. A failure part way through a change forgets it.
+    void LoadFreeMap();
+    void MapFree(int32_t start, int32_t size) { m_freeMap.emplace(size, start); }
+    void UnmapFree(int32_t start, int32_t size) { m_freeMap.erase({size, start}); }
+    void ForgetFreeMap() {
+        m_freeMap.clear();
+        m_freeMapLoaded = false;
+    }
+    // The free block the map offers for size, read back and checked against the list; false
+    // when the map names none that fits.
+    bool TakeFromMap(int32_t size, FreeBlock& block);
     [[noreturn]] void Damaged(int32_t line);
     // Forgets the read window: every write, growth, open and close does.
     void DropWindow() { m_windowLength = 0; }
@@ -106,6 +122,11 @@ private:
     // the bytes of the last read ahead. Nobody else writes the file while it is open (readers
     // deny writers, writers deny all) and every write of ours drops it, so it stays true.
     std::unique_ptr<unsigned char[]> m_window;
+    // Free blocks by (data size, start): walking the list for every allocation made a commit's
+    // cost grow with the number of free blocks. The list on disk stays the truth; the map only
+    // says where to look, and lasts while the file is open (nobody else writes it then).
+    std::set<std::pair<int32_t, int32_t>> m_freeMap;
+    bool m_freeMapLoaded = false;
     int32_t m_windowStart = 0;
     int32_t m_windowLength = 0;
     int32_t m_windowSize = 0;

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
+#include <set>
 
 #include "../support/temp_folder.h"
 #include "../tktools/raises.h"
 #include "heap_bytes.h"
+#include "tktools/byte_order.h"
 
 namespace {
 
@@ -190,6 +194,147 @@ TEST(HeapFile, DamagedFreeListsAreRefused) {
         }
         EXPECT_EQ(ReadFileBytes(path), bytes) << c.what;
     }
+}
+
+// Free blocks are found through a map kept beside the list on disk. The block it names is read
+// back before anything is written: one that changed on disk since is refused, never handed out.
+TEST(HeapFile, ABlockThatChangedSinceTheFreeListWasReadIsRefused) {
+    // Three free blocks of 32 at 16, 64 and 112; taking the first reads the list.
+    std::string bytes(160, '\0');
+    PutWord(bytes, 4, 28);
+    PutWord(bytes, 8, 16);
+    PutBlock(bytes, 16, 32, -1, 64);
+    PutBlock(bytes, 64, 32, 16, 112);
+    PutBlock(bytes, 112, 32, 64, -1);
+    struct Case {
+        const char* what;
+        int32_t position;
+        int32_t word;
+    } cases[] = {
+        {"size past the end", 64, 0x40000000},
+        {"taken: links cleared", 68, 0},
+        {"trailer wrong", 64 + 12 + 32, 12},
+        {"next block's back link wrong", 112 + 4, -1},
+        {"link outside", 64 + 8, 0x7FFF0000},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::string path = dir / "changed.odb";
+        WriteFileBytes(path, bytes);
+        OpenHeap h(path, 0, false);
+        ASSERT_EQ(h.heap.Allocate(32), 28) << c.what;
+        unsigned char word[4];
+        for (int i = 0; i < 4; ++i) word[i] = static_cast<unsigned char>(static_cast<uint32_t>(c.word) >> (8 * i));
+        h.heap.WriteAt(c.position, word, 4);
+        if (c.position == 68) h.heap.WriteAt(72, word, 4);
+        h.heap.WriteHeader();
+        const std::string before = ReadFileBytes(path);
+        try {
+            h.heap.Allocate(32);
+            ADD_FAILURE() << c.what << ": allocated";
+        } catch (const HFileException& e) {
+            EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << c.what;
+        }
+        EXPECT_EQ(ReadFileBytes(path), before) << c.what;
+    }
+}
+
+// Three freed blocks of different sizes, each between allocated guards: a request takes the
+// smallest that holds it, and only a request none holds grows the file.
+TEST(HeapFile, AllocationTakesTheSmallestFreeBlockThatFits) {
+    TempFolder dir;
+    OpenHeap h(dir / "fit.odb", 0, true);
+    int32_t large = h.heap.Allocate(300);
+    h.heap.Allocate(8);
+    int32_t small = h.heap.Allocate(100);
+    h.heap.Allocate(8);
+    int32_t middle = h.heap.Allocate(200);
+    h.heap.Allocate(8);
+    for (int32_t block : {small, large, middle}) h.heap.Free(block);
+    const int32_t length = h.heap.GetLength();
+    EXPECT_EQ(h.heap.Allocate(180), middle);
+    EXPECT_EQ(h.heap.Allocate(90), small);
+    EXPECT_EQ(h.heap.Allocate(300), large);
+    EXPECT_EQ(h.heap.GetLength(), length);
+    EXPECT_EQ(h.heap.GetFreeHead(), -1);
+    EXPECT_GT(h.heap.Allocate(10), length);
+}
+
+// Allocations and frees in random order, with the file closed and opened again now and then as
+// another writer would find it: no block is handed out twice, every live block keeps its bytes,
+// the free list on disk names exactly the free blocks that tile the file, and a request that a
+// free block holds never grows the file.
+TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
+    TempFolder dir;
+    const std::string path = dir / "random.odb";
+    std::mt19937 rng(17);
+    std::map<int32_t, std::string> live;  // data position -> bytes written there
+    auto open = std::make_unique<OpenHeap>(path, 4096, true);
+    ASSERT_TRUE(open->opened);
+    for (int32_t step = 0; step < 3000; ++step) {
+        CHeapFile& heap = open->heap;
+        if (step % 500 == 499) {
+            heap.WriteHeader();
+            open.reset();
+            open = std::make_unique<OpenHeap>(path, 4096, false);
+            ASSERT_TRUE(open->opened);
+            continue;
+        }
+        if (!live.empty() && rng() % 5 < 2) {
+            auto victim = live.begin();
+            std::advance(victim, rng() % live.size());
+            heap.Free(victim->first);
+            live.erase(victim);
+            continue;
+        }
+        const int32_t size = static_cast<int32_t>(rng() % 5 == 0 ? rng() % 2000 + 1 : rng() % 120 + 1);
+        // The largest free block, from the list on disk: a request it holds must not grow the file.
+        int32_t largest = 0;
+        for (int32_t at = heap.GetFreeHead(); at != -1;) {
+            unsigned char words[12];
+            heap.ReadAt(at, words, 12);
+            largest = std::max<int32_t>(largest, static_cast<int32_t>(GetLE32(words)));
+            at = static_cast<int32_t>(GetLE32(words + 8));
+        }
+        const int32_t length = heap.GetLength();
+        const int32_t block = heap.Allocate(size);
+        ASSERT_GT(block, 0) << step;
+        if (size <= largest) {
+            ASSERT_EQ(heap.GetLength(), length) << step;
+        }
+        ASSERT_EQ(live.count(block), 0u) << step;
+        std::string fill(static_cast<size_t>(size), '\0');
+        for (char& c : fill) c = static_cast<char>(rng());
+        heap.WriteAt(block, fill.data(), size);
+        live[block] = fill;
+    }
+    open->heap.WriteHeader();
+    open.reset();
+
+    const std::string bytes = ReadFileBytes(path);
+    for (const auto& [block, fill] : live)
+        EXPECT_EQ(bytes.substr(static_cast<size_t>(block), fill.size()), fill) << block;
+    // Walk the tiling, then the list: the same free blocks, and none beside another.
+    std::set<int32_t> tiledFree, listed;
+    bool previousFree = false;
+    for (int32_t at = kHeapHeaderSize; at < static_cast<int32_t>(bytes.size());) {
+        const int32_t size = GetWord(bytes, at);
+        ASSERT_GT(size, 0) << at;
+        ASSERT_EQ(GetWord(bytes, at + kBlockDataOffset + size), at) << at;
+        const bool isFree = GetWord(bytes, at + 4) != 0;
+        if (isFree) tiledFree.insert(at);
+        else EXPECT_EQ(live.count(at + kBlockDataOffset), 1u) << "allocated block not live at " << at;
+        EXPECT_FALSE(isFree && previousFree) << "free neighbours at " << at;
+        previousFree = isFree;
+        at += size + kBlockOverhead;
+    }
+    int32_t expectedPrev = -1;
+    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) {
+        ASSERT_TRUE(listed.insert(at).second) << "listed twice: " << at;
+        EXPECT_EQ(GetWord(bytes, at + 4), expectedPrev) << at;
+        expectedPrev = at;
+    }
+    EXPECT_EQ(listed, tiledFree);
 }
 
 TEST(HeapFile, BlockDataSizeChecksTheWholeBlock) {
