@@ -192,7 +192,7 @@ void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     // The window is put aside while the file changes and comes back with the new bytes.
     const int32_t windowLength = m_windowLength;
     DropWindow();
-    if (m_filePosition != position) Seek(position, 0);
+    if (position < 0 || m_filePosition != position) Seek(position, 0);
     m_filePosition = -1;
     CommitStep("write");
     m_file->Write(buffer, static_cast<uint32_t>(count));

@@ -153,6 +153,9 @@ TEST(HeapFile, SeekIsBoundedByTheHeapLength) {
     ExpectRaise<HFileException>([&] { h.heap.Seek(1, 1); }, "HeapFile", 115, "forward past the end");
     h.heap.Seek(0, 0);
     ExpectRaise<HFileException>([&] { h.heap.Seek(-1, 1); }, "HeapFile", 117, "before the start");
+    // Writes are bounded too, wherever the file's own position was left.
+    h.heap.WriteHeader();
+    ExpectRaise<HFileException>([&] { h.heap.WriteAt(-1, "x", 1); }, "HeapFile", 105, "a write before the start");
 }
 
 // Damaged free lists are refused with cause 6: no loop, no write into other blocks.
