@@ -106,6 +106,9 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
     DropWindow();
     m_filePosition = -1;
     ForgetFreeMap();
+    // The first sync after an open always reaches the disk: it may carry what another process
+    // left unsynced.
+    m_unsynced = true;
     if (!m_file->Open(path, flags, status)) return 0;
     m_flags = flags;
     m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
@@ -195,6 +198,7 @@ void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     if (position < 0 || m_filePosition != position) Seek(position, 0);
     m_filePosition = -1;
     CommitStep("write");
+    m_unsynced = true;
     m_file->Write(buffer, static_cast<uint32_t>(count));
     m_filePosition = static_cast<int64_t>(position) + count;
     LogRegion(position, count);
@@ -224,8 +228,11 @@ void CHeapFile::LogRegion(int32_t position, int32_t length) {
 }
 
 void CHeapFile::Sync() {
+    // A commit syncs its header and then everything: the second has nothing left to do.
+    if (!m_unsynced) return;
     CommitStep("sync");
     if (!m_file->Flush()) throw HFileException(kHeapFile, 160, kFileCauseHardIO);
+    m_unsynced = false;
 }
 
 void CHeapFile::WriteHeader() {
@@ -237,6 +244,7 @@ void CHeapFile::WriteHeader() {
     m_filePosition = -1;
     m_file->Seek(0, 0);
     CommitStep("header");
+    m_unsynced = true;
     m_file->Write(header, m_headerDirty ? kHeapHeaderSize : 4);
     if (m_headerDirty) {
         Sync();
@@ -250,6 +258,7 @@ void CHeapFile::FlushStatus() {
     m_filePosition = -1;
     m_file->Seek(0, 0);
     CommitStep("status");
+    m_unsynced = true;
     m_file->Write(m_status, 4);
     Sync();
 }
@@ -363,6 +372,7 @@ int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
     if (newLength > kMaxLength) return 0;
     CommitStep("grow");
     DropWindow();
+    m_unsynced = true;
     m_file->SetLength(newLength);
     int32_t oldLength = m_length;
     m_length = static_cast<int32_t>(newLength);

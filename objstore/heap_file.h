@@ -178,6 +178,8 @@ private:
     HFile* m_file;
     // Where the file's own position stands after our last seek, read or write; -1 unknown.
     int64_t m_filePosition = -1;
+    // Something was written or the length changed since the last sync.
+    bool m_unsynced = false;
     int32_t m_minSplit = 32;
     CCommitLog* m_log = nullptr;
     uint8_t m_status[4] = {0, 0, 0, 0};
