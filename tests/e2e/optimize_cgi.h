@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -157,10 +158,11 @@ protected:
         return stamp;
     }
 
-    // A kill at every step of the request (the compaction's and its commit's): `db` then opens
-    // the library with every record and an index equal to a rebuild. Before the store was
-    // replaced, nothing is stamped.
-    void KillAtEveryStep(int32_t records) {
+    // A kill at a step of the request (the compaction's and its commit's): `db` then opens the
+    // library with every record and an index equal to a rebuild. Before the store was replaced,
+    // nothing is stamped. With every, at every step; else at the first step of each kind and
+    // the last step.
+    void KillAtSteps(int32_t records, bool every) {
         LayOut(records);
         const auto fresh = DataFiles();
         WriteBytes(dir.Root() / "commit-cut", "-1");
@@ -170,7 +172,9 @@ protected:
         size_t installed = 0;
         while (installed < steps.size() && steps[installed] != "install-store") ++installed;
         ASSERT_LT(installed, steps.size());
+        std::set<std::string> seen;
         for (size_t k = 0; k < steps.size(); ++k) {
+            if (!every && !seen.insert(steps[k]).second && k + 1 != steps.size()) continue;
             SCOPED_TRACE("killed at step " + std::to_string(k) + " " + steps[k]);
             PutBack(fresh);
             WriteBytes(dir.Root() / "commit-cut", std::to_string(k));
@@ -180,9 +184,10 @@ protected:
         }
     }
 
-    // The same for a power loss before every write, sync, rename or removal of the request, run
-    // by the model in a process of its own: every unsynced byte and name is lost.
-    void PowerLossAtEveryStep(int32_t records) {
+    // The same for a power loss before a write, sync, rename or removal of the request, run by
+    // the model in a process of its own: every unsynced byte and name is lost. Every stride-th
+    // step, and the last.
+    void PowerLossAtSteps(int32_t records, int stride) {
         LayOut(records);
         const auto fresh = DataFiles();
         const std::vector<std::string> folders = {(dir.Root() / "tva/data").string(),
@@ -198,7 +203,10 @@ protected:
         };
         const int steps = RunUntilPowerCut(folders, -1, optimize);
         ASSERT_GT(steps, 10);
-        for (int k = 0; k < steps; ++k) {
+        std::vector<int> cuts;
+        for (int k = 0; k < steps; k += stride) cuts.push_back(k);
+        if (cuts.back() != steps - 1) cuts.push_back(steps - 1);
+        for (int k : cuts) {
             SCOPED_TRACE("power lost at step " + std::to_string(k));
             PutBack(fresh);
             EXPECT_EQ(RunUntilPowerCut(folders, k, optimize), -1);
@@ -220,12 +228,14 @@ protected:
         std::mutex lock;
         std::vector<int32_t> added;
         std::vector<std::string> unexpected;
+        int optimized = 0;
         auto run = [&](const std::string& query, int times) {
             for (int i = 0; i < times; ++i) {
                 auto r = Get(query);
                 const int32_t code = ErrorOf(r);
                 std::lock_guard<std::mutex> hold(lock);
                 const size_t at = r.out.find("[added ");
+                if (code == 0) ++optimized;
                 if (code <= 0 && at != std::string::npos)
                     added.push_back(std::stoi(r.out.substr(at + 7)));
                 else if (code != 0 && code != 102 && !(code < 0 && r.out.find("\n[1]") != std::string::npos))
@@ -241,6 +251,7 @@ protected:
         for (std::thread& t : others) t.join();
         EXPECT_TRUE(unexpected.empty()) << unexpected.front();
         EXPECT_FALSE(added.empty());
+        EXPECT_GT(optimized, 0);
         EXPECT_NE(Get("page=Check&rw=in").out.find("\n[1]"), std::string::npos);
         e2e::WithModel(dir.Root(), false, [&] {
             HObject* inner = ReadInner(library);

@@ -7,9 +7,9 @@
 namespace optimize_cgi {
 namespace {
 
-TEST_F(OptimizeCgiTest, AKillAtEveryStepOfALargerLibraryLosesNothing) { KillAtEveryStep(60); }
+TEST_F(OptimizeCgiTest, AKillAtEveryStepOfALargerLibraryLosesNothing) { KillAtSteps(60, true); }
 
-TEST_F(OptimizeCgiTest, APowerLossAtEveryStepOfALargerLibraryLosesNothing) { PowerLossAtEveryStep(60); }
+TEST_F(OptimizeCgiTest, APowerLossAtEveryStepOfALargerLibraryLosesNothing) { PowerLossAtSteps(60, 1); }
 
 TEST_F(OptimizeCgiTest, ManyRoundsOfOptimisingWhileOthersReadAndWriteLoseNothing) { OptimiseWhileOthersWork(60, 30); }
 

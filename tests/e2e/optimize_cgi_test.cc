@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "tests/e2e/optimize_cgi.h"
 
@@ -134,23 +135,29 @@ TEST_F(OptimizeCgiTest, RefusalsChangeNothing) {
 TEST_F(OptimizeCgiTest, AStoreHeldByAnotherProcessIsWaitedForThenBusy) {
     LayOut(12);
     const auto before = Fingerprints();
+    // Holds the store for reading until released, or at most the given time.
+    std::atomic<bool> release{false}, holding{false};
     auto holdFor = [&](int milliseconds) {
         HOdbDatabase holder(0x10000, 4096);
         HFileException status;
         EXPECT_EQ(holder.Open(store.c_str(), kStoreReadOnly, &status), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        holding = true;
+        for (int waited = 0; waited < milliseconds && !release; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     {
-        std::thread holder(holdFor, 12000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::thread holder(holdFor, 120000);
+        while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(ErrorOf(Optimize()), 102);
+        release = true;
         holder.join();
     }
     EXPECT_EQ(Fingerprints(), before);
     const ino_t held = StoreInode();
+    release = holding = false;
     {
         std::thread holder(holdFor, 1500);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(ErrorOf(Optimize()), 0);
         holder.join();
     }
@@ -158,9 +165,9 @@ TEST_F(OptimizeCgiTest, AStoreHeldByAnotherProcessIsWaitedForThenBusy) {
     EXPECT_FALSE(CheckLibrary().IsEmpty());
 }
 
-TEST_F(OptimizeCgiTest, AKillAtEveryStepLosesNothing) { KillAtEveryStep(6); }
+TEST_F(OptimizeCgiTest, AKillAtEachKindOfStepLosesNothing) { KillAtSteps(6, false); }
 
-TEST_F(OptimizeCgiTest, APowerLossAtEveryStepLosesNothing) { PowerLossAtEveryStep(6); }
+TEST_F(OptimizeCgiTest, APowerLossAtEveryNinthStepLosesNothing) { PowerLossAtSteps(6, 9); }
 
 TEST_F(OptimizeCgiTest, OptimisingWhileOthersReadAndWriteLosesNothing) { OptimiseWhileOthersWork(12, 6); }
 
