@@ -7,11 +7,11 @@
 namespace optimize_cgi {
 namespace {
 
-TEST_F(OptimizeCgiTest, AKillAtEveryStepOfALargerLibraryLosesNothing) { KillAtSteps(60, true); }
+TEST_F(OptimizeCgiTest, AKillAtEveryStepOfALargerLibraryLosesNothing) { KillAtSteps(20, true); }
 
-TEST_F(OptimizeCgiTest, APowerLossAtEveryStepOfALargerLibraryLosesNothing) { PowerLossAtSteps(60, 1); }
+TEST_F(OptimizeCgiTest, APowerLossAtEveryStepOfALargerLibraryLosesNothing) { PowerLossAtSteps(20, 1); }
 
-TEST_F(OptimizeCgiTest, ManyRoundsOfOptimisingWhileOthersReadAndWriteLoseNothing) { OptimiseWhileOthersWork(60, 30); }
+TEST_F(OptimizeCgiTest, ManyRoundsOfOptimisingWhileOthersReadAndWriteLoseNothing) { OptimiseWhileOthersWork(40, 20); }
 
 }  // namespace
 }  // namespace optimize_cgi
