@@ -252,11 +252,26 @@ def main():
     want = sorted((name, str(amount), note if note != "abc" else "", "%s.bin" % name) for name, amount, note, _ in copied)
     expect(got == want, "the destination lists %r, not %r" % (got[:5], want[:5]))
 
-    # A run posted by a guest or without the form key copies nothing.
+    # A run posted by a guest or without the form key copies nothing; nor does a search chosen
+    # without its text, which would otherwise be every record.
     before = len(listed(owner, dest))
     guest.post({"page": "DBRecordCopyRun", "rw": "in", "DID": src, "RCID": rcid, "Sel": "all", "CSRFTicket": guest.ticket()})
     owner.post({"page": "DBRecordCopyRun", "rw": "in", "DID": src, "RCID": rcid, "Sel": "all"})
+    answer = owner.post({"page": "DBRecordCopyRun", "rw": "in", "DID": src, "RCID": rcid, "Sel": "text", "Text": "",
+                         "CSRFTicket": owner.ticket()})
+    expect('id="rr_missing"' in answer["text"] and 'id="rr_count"' not in answer["text"],
+           "a search without its text was run: %r" % (code_of(answer) or answer["text"][-300:]))
     expect(len(listed(owner, dest)) == before, "a refused run copied records")
+
+    # A destination field deleted: the definition is listed as unusable and offers no run.
+    answer = owner.post(form_fields(owner.get("page=DBFieldDelete&DID=%d&FID=%d" % (dest, d["count"]))["text"], "tv_deleteform"))
+    expect(number_in(answer["location"], "deleted") == 1, "the destination field was not deleted: %r" % code_of(answer))
+    listing = owner.get("page=DBRecordCopyList&DID=%d" % src)["text"]
+    expect([state for _, _, state in definitions(owner, src)] == ["\u4f7f\u7528\u3067\u304d\u307e\u305b\u3093"
+                                                                  "(\u30b3\u30d4\u30fc\u5148\u306e\u30e9\u30a4\u30d6"
+                                                                  "\u30e9\u30ea\u304b\u9805\u76ee\u304c\u3042\u308a"
+                                                                  "\u307e\u305b\u3093)"] and
+           'id="rc_run%d"' % rcid not in listing, "a definition without its field: %r" % definitions(owner, src))
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
