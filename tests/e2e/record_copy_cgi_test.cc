@@ -258,8 +258,9 @@ namespace {
 
 class RecordCopyTypeTable : public e2e::RecordCopyTypes {};
 
-// Every allowed pair is stored; a refused one of each source type (and each type that is never
-// a destination) raises 13940. The slow suite asks every refused pair.
+// Every allowed pair is stored; a sample of refused ones (the types that are never a destination,
+// the narrow rows, a TimeCalc by its result kind) raises 13940. The slow suite asks every refused
+// pair.
 TEST_F(RecordCopyTypeTable, AllowedPairsStoredOthersRefused) {
     ExpectAllowedPairsStored();
     ExpectRefusedPairs(false);

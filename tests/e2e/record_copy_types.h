@@ -127,23 +127,30 @@ protected:
         EXPECT_LE(definitions, 6);
     }
 
-    // Each refused pair (every one with all, else the first of each source row and every type
-    // that is never a destination from a String) as a definition of its own: 13940, nothing
-    // stored. Several requests run at once, as several browsers would send them.
+    // Each refused pair (every one with all, else a sample: the types that are never a
+    // destination, a TimeCalc of the wrong kind or without a calculation, and the narrow rows)
+    // as a definition of its own: 13940, nothing stored.
     void ExpectRefusedPairs(bool all) {
+        using T = FieldType;
+        const std::vector<std::pair<std::string, T>> sample = {
+            {"String", T::kCalc},       {"String", T::kNumbering},          {"String", T::kTimeCalc},
+            {"String", T::kRelation},   {"Number", T::kBoolean},            {"Text", T::kString},
+            {"File", T::kString},       {"Boolean", T::kString},            {"TimeCalc of a date", T::kTime},
+            {"Relation", T::kString},   {"TimeCalc without a calculation", T::kString},
+        };
         std::vector<std::pair<std::string, std::string>> asks;  // why, query
-        for (const SourceRow& row : rows) {
-            bool first = true;
+        for (const SourceRow& row : rows)
             for (int32_t t = 0; t < kFieldTypeCount; ++t) {
                 const FieldType type = static_cast<FieldType>(t);
                 if (Allows(row, type)) continue;
-                const bool neverDestination = type == FieldType::kCalc || type == FieldType::kNumbering ||
-                                              type == FieldType::kTimeCalc || type == FieldType::kRelation;
-                if (!all && !first && !(row.type == FieldType::kString && neverDestination)) continue;
-                first = false;
+                if (!all && std::find(sample.begin(), sample.end(), std::make_pair(std::string(row.name), type)) ==
+                                sample.end())
+                    continue;
                 asks.push_back({std::string(row.name) + " into type " + std::to_string(t),
                                 TypesForm("Refused", {{row.fid, toFields[type][0]}})});
             }
+        if (!all) {
+            EXPECT_EQ(asks.size(), sample.size()) << "a sampled pair the table allows";
         }
         std::vector<Asked> queries;
         for (const auto& ask : asks) queries.push_back({ask.second});
