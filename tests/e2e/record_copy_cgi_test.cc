@@ -184,9 +184,9 @@ TEST_F(RecordCopyCgi, ThreeStepsOf1000Records) {
     int32_t many = 0, name = 0;
     std::vector<int32_t> ids(kMany + 1);
     e2e::WithModel(dir.Root(), true, [&] {
-        many = MakeLibrary(GetRootFolder(), "Many");
+        many = MakeLibrary("Many");
         GetOrCreateAccessChild(GetDatabaseEntry(many), "EditAccess")->SetEntry(LongValue(boss), kRightsFull);
-        name = Field(many, FieldType::kString);
+        name = AddField(many, FieldType::kString);
         for (int n = 1; n <= kMany; ++n) {
             HRecord* record = CreateRecordInDatabase(Inner(many), 0);
             record->SetValue(name, TextValue(("m" + std::to_string(n)).c_str()));

@@ -1,5 +1,5 @@
 // A copy step of `db` killed at a few points of its commit (tests/e2e/record_copy_crash.h; the
-// slow suite cuts at every step), and a run while other requests add records to its destination:
+// slow suite cuts at random steps), and a run while other requests add records to its destination:
 // numbers stay unique, nothing answered is lost, and the only refusal is the busy error.
 #include "tests/e2e/record_copy_crash.h"
 #include "tests/e2e/record_copy_races.h"

@@ -61,10 +61,10 @@ protected:
             {"Relation", T::kRelation, nullptr, {}},
         };
         WithModel(dir.Root(), true, [&] {
-            from = MakeLibrary(GetRootFolder(), "From");
-            to = MakeLibrary(GetRootFolder(), "To");
+            from = MakeLibrary("From");
+            to = MakeLibrary("To");
             for (SourceRow& row : rows) {
-                row.fid = Field(from, row.type);
+                row.fid = AddField(from, row.type);
                 if (row.timeKind == nullptr) continue;
                 HObject* calc = GetOrCreateTimeCalculatorById(Inner(from), row.fid);
                 calc->SetProperty("CalcType", TextValue("Operation"));
@@ -74,7 +74,7 @@ protected:
             }
             for (int copy = 0; copy < kCopies; ++copy)
                 for (int32_t type = 0; type < kFieldTypeCount; ++type)
-                    toFields[static_cast<FieldType>(type)].push_back(Field(to, static_cast<FieldType>(type)));
+                    toFields[static_cast<FieldType>(type)].push_back(AddField(to, static_cast<FieldType>(type)));
         });
     }
 

@@ -32,6 +32,7 @@
 #include "tests/e2e/cgi_session.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
+#include "tests/pages/relation_libraries.h"
 #include "tktools/collection.h"
 
 namespace e2e {
@@ -45,7 +46,7 @@ struct CopiedRecord {
     time_t ctime = 0;
 };
 
-class RecordCopyWorld : public ::testing::Test {
+class RecordCopyWorld : public ::testing::Test, public HRelationLibraries {
 protected:
     static constexpr int kSourceRecords = 12;
     static constexpr int kOldRecords = 2;
@@ -55,31 +56,34 @@ protected:
         boss = static_cast<int32_t>(ids[0]);
         ann = static_cast<int32_t>(ids[1]);
         LayOutWithModel(dir.Root(), [&] {
-            src = MakeLibrary(GetRootFolder(), "Src");
-            dst = MakeLibrary(GetRootFolder(), "Dst");
+            src = MakeLibrary("Src");
+            dst = MakeLibrary("Dst");
             HDBFolder* closed = CreateFolder(static_cast<int32_t>(GetRootFolder()->GetID()), "Closed", "", "");
             GetOrCreateAccess(closed)->SetEntry(LongValue(boss), kRightsFull);
-            hidden = MakeLibrary(closed, "Hidden");
+            HDBDatabase* entry = CreateDatabaseEntry(closed);
+            entry->SetProperty("Name", "Hidden");
+            CreateDatabaseInner(entry);
+            hidden = static_cast<int32_t>(entry->GetID());
             for (int32_t library : {src, dst, hidden}) {
                 HDBAccess* edit = GetOrCreateAccessChild(GetDatabaseEntry(library), "EditAccess");
                 edit->SetEntry(LongValue(boss), kRightsFull);
                 if (library != dst) edit->SetEntry(LongValue(ann), kRightsFull);
             }
-            title = Field(src, FieldType::kString);
-            code = Field(src, FieldType::kString);
-            amount = Field(src, FieldType::kNumber);
-            day = Field(src, FieldType::kDate);
-            doc = Field(src, FieldType::kFile);
-            memo = Field(src, FieldType::kText);
-            dTitle = Field(dst, FieldType::kString);
-            dAmount = Field(dst, FieldType::kNumber);
-            dDay = Field(dst, FieldType::kDate);
-            dDoc = Field(dst, FieldType::kFile);
-            dNote = Field(dst, FieldType::kText);
+            title = AddField(src, FieldType::kString);
+            code = AddField(src, FieldType::kString);
+            amount = AddField(src, FieldType::kNumber);
+            day = AddField(src, FieldType::kDate);
+            doc = AddField(src, FieldType::kFile);
+            memo = AddField(src, FieldType::kText);
+            dTitle = AddField(dst, FieldType::kString);
+            dAmount = AddField(dst, FieldType::kNumber);
+            dDay = AddField(dst, FieldType::kDate);
+            dDoc = AddField(dst, FieldType::kFile);
+            dNote = AddField(dst, FieldType::kText);
             GetFieldById(Inner(dst), dNote)->SetProperty("Default", TextValue("fallback"));
-            dSeq = Field(dst, FieldType::kNumbering);
+            dSeq = AddField(dst, FieldType::kNumbering);
             GetFieldById(Inner(dst), dSeq)->SetProperty("NextNumber", LongValue(1));
-            Field(hidden, FieldType::kString);
+            AddField(hidden, FieldType::kString);
             for (int n = 1; n <= kOldRecords; ++n)
                 CreateRecordInDatabase(Inner(dst), 0)->SetValue(dTitle, TextValue(("old " + std::to_string(n)).c_str()));
             AddSourceRecords(1, kSourceRecords);
@@ -109,16 +113,6 @@ protected:
 
     // ---- layout
 
-    static int32_t MakeLibrary(HObject* folder, const char* name) {
-        HDBDatabase* entry = CreateDatabaseEntry(folder);
-        entry->SetProperty("Name", name);
-        CreateDatabaseInner(entry);
-        return static_cast<int32_t>(entry->GetID());
-    }
-    static HObject* Inner(int32_t library) { return GetDatabaseInner(library, false); }
-    static int32_t Field(int32_t library, FieldType type) {
-        return static_cast<int32_t>(CreateField(Inner(library), type)->GetID());
-    }
     // The title of source record n: one "alpha", two "beta", three "gamma", the rest "delta".
     static std::string TitleOf(int n) { return n == 1 ? "alpha" : n <= 3 ? "beta" : n <= 6 ? "gamma" : "delta"; }
     // Every fourth code is no number: the copy into a Number field leaves it empty.
