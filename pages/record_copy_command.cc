@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/form_readers.h"
 #include "query/stored_queries.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
@@ -110,7 +109,8 @@ const HValue& HDBRecordCopyCommand::ModifyMethod(HArgs& args) {
 const HValue& HDBRecordCopyCommand::DeleteMethod(HArgs& args) {
     HDBRecordCopiers* list = GetRecordCopiersOfDatabase(Library());
     if (list == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    list->RemoveByID(args.GetAt(0).AsInt());
+    // A definition that is not there is refused, not reported as deleted.
+    if (!list->RemoveByID(args.GetAt(0).AsInt())) throw HServerException(HErrorCode::kObjectMissing);
     return HValue::Empty();
 }
 
@@ -143,7 +143,8 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
         // The key becomes a file name: a text that is no key is refused before it is used.
         if (!IsValidDraftKeyText(draftKey)) throw HServerException(HErrorCode::kInvalidArgument);
         more = copier.RunWithDraft(draftKey.c_str(), head, headId);
-    } else if (IsDigitString(query)) {
+    } else if (!query.IsEmpty() && query.GetType() != kValueString) {
+        // The request gives a number for digits; a query id made a text is no query id.
         HDBQueries* queries = GetQueriesOfDatabase(Library());
         HDBQuery* stored = queries != nullptr ? queries->GetQuery(static_cast<uint32_t>(query.AsInt())) : nullptr;
         if (stored == nullptr) throw HServerException(HErrorCode::kObjectMissing);
