@@ -2,8 +2,10 @@
 // Chromium headless through lighttpd, on an empty program directory that the script sets up
 // through the pages over HTTP: a Calc field and a required String field duplicated from the field
 // list, the Calc duplicate's values beside its source's in every record, the required duplicate
-// on every form view's record form and its value on every form view's record page. Screenshots
-// and the page bytes of every step are kept under the build folder (tests/e2e/ui_copies).
+// on every form view's record form and its value on every form view's record page; then a record
+// copy defined and run over a query's 25 records with attachments in steps of 10, 10 and 5, the
+// destination listing the converted values and downloading the uploaded bytes. Screenshots and
+// the page bytes of every step are kept under the build folder (tests/e2e/ui_copies).
 #include "tests/e2e/ui_road.h"
 
 namespace {
