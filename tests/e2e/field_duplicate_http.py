@@ -21,8 +21,8 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint, listed  # noqa: E402
-from field_pages_http import (Visitor, add_field, add_record, code_of, create_library, expect, failures,  # noqa: E402
-                              field_rows, form_fields, install, number_in)
+from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, field_rows,  # noqa: E402
+                              form_fields, install, number_in)
 from view_pages_http import error_words  # noqa: E402
 
 # "品名" (item, required; markup if written as stored), "数量" (quantity), "倍" (twice the
