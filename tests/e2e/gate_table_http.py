@@ -340,6 +340,7 @@ def main():
          {"guest": LOGIN, "none": "13722"}),
         ({"page": "DBRecordCreator", "rw": "in", "DID": did, "UID": ids["nashi"]}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBFieldOrder", "rw": "in", "DID": did, "FID": fid}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBFieldList", "rw": "in", "DID": did, "FID": fid}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBRecord", "rw": "in", "DID": did, "RID": rid, "ForcedUnlock": "1"},
          {"guest": LOGIN, "none": "13722", "reader": "13776"}),
         ({"page": "DBTotalingEdit", "rw": "in", "DID": did, "Type": "Count", "Name": "forged", "SubFID1": fid},
@@ -387,6 +388,11 @@ def main():
     expect(views == ["view"], "refused posts changed the views: %r" % views)
     expect(answer_kind(none.get("page=DBView&DID=%d" % did)) == "13722", "a refused post opened the library")
     expect('id="tv_guests0" value="" checked>' in admin.get("page=DBAdminCreate")["text"], "a refused post turned guests away")
+    # The duplicates refused above made no field; the manager's is taken.
+    design = re.findall(r'<td class="tv-fid">(\d+)</td>', manager.get("page=DBFieldList&DID=%d" % did)["text"])
+    expect(design == [str(fid)], "refused posts changed the fields: %r" % design)
+    copied = manager.post({"page": "DBFieldList", "rw": "in", "DID": did, "FID": fid, "CSRFTicket": manager.ticket()})
+    expect(number_in(copied["location"], "copied") is not None, "the manager's duplicate answered %s" % answer_kind(copied))
 
     # Users add records and only their creators change or delete them.
     set_rights(manager, opened, "All", [])

@@ -16,9 +16,9 @@ added on the users pages (and another one added, changed and deleted); the libra
 right set; the user's login through the form; POSTs without "CSRFTicket" that change nothing;
 the user's library made on its page, opened from the top page, a field added from its list and a
 record added and seen in the list; with the stages, the field stage (ui_road_fields.py), the
-record stage (ui_road_records.py), the query stage (ui_road_queries.py) and the view stage
-(ui_road_views.py), each as two users the administrator adds for it; the administrator's and
-the user's logout from the header. Every page shown is fetched again by its address (a GET,
+record stage (ui_road_records.py), the query stage (ui_road_queries.py), the view stage
+(ui_road_views.py) and the copy stage (ui_road_copies.py), each as two users the administrator
+adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
 Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
@@ -37,6 +37,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
+from ui_road_copies import walk_copies  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
 from ui_road_queries import walk_queries  # noqa: E402
 from ui_road_records import add_user, login, walk_records  # noqa: E402
@@ -404,6 +405,10 @@ def walk(road, program_dir, account, password, stages=True):
         owner, other = add_user(road, "goro", "goro-pw"), add_user(road, "rokuro", "rokuro-pw")
         login(road, *owner)
         walk_views(road, owner, other)
+        # The copy stage likewise.
+        owner, other = add_user(road, "shichiro", "shichiro-pw"), add_user(road, "hachiro", "hachiro-pw")
+        login(road, *owner)
+        walk_copies(road, owner, other)
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;

@@ -1,6 +1,7 @@
 // Duplicating a field on a real library store with the calculators installed: the settings each
 // type's copier carries over, the name, the flags, the places in views and form views, the
-// refusals, and a calculated duplicate computed for the records already there.
+// refusals, a Relation field's link, and a calculated duplicate computed for the records already
+// there.
 #include "records/field_duplicate.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +355,23 @@ TEST_F(FieldDuplicateTest, LookupsFollowTheSourceRelation) {
     EXPECT_EQ(Number(copy->GetLookupRelation()), relation);
     EXPECT_EQ(copy->GetProperty("RFID").AsInt(), name);
     EXPECT_EQ(FieldOf(DuplicateField(library, key))->GetLookupRelation(), nullptr) << "no lookup to copy";
+
+    // A Relation field: its duplicate shows the same related field through the same relation,
+    // linked once, and takes neither the required nor the reuse flag.
+    const int32_t shows = AddField(FieldType::kRelation, "Orders", {{"Necessary", Long(1)}, {"NotReuse", Long(1)}});
+    SetFieldLookup(library, shows, relation, name);
+    const int32_t showsCopy = DuplicateField(library, shows);
+    HDBField* relationCopy = FieldOf(showsCopy);
+    EXPECT_EQ(relationCopy->GetType(), FieldType::kRelation);
+    ASSERT_NE(relationCopy->GetLookupRelation(), nullptr);
+    EXPECT_EQ(Number(relationCopy->GetLookupRelation()), relation);
+    EXPECT_EQ(relationCopy->GetProperty("RFID").AsInt(), name);
+    EXPECT_TRUE(relationCopy->GetProperty("Necessary").IsEmpty());
+    EXPECT_TRUE(relationCopy->GetProperty("NotReuse").IsEmpty());
+    std::vector<int32_t> linked;
+    for (HDBField* field : GetFieldRelationById(Inner(), relation)->ListLookupFields()) linked.push_back(Number(field));
+    EXPECT_EQ(std::count(linked.begin(), linked.end(), showsCopy), 1) << "the relation lists the duplicate once";
+    EXPECT_EQ(std::count(linked.begin(), linked.end(), shows), 1);
 }
 
 }  // namespace
