@@ -129,7 +129,7 @@ void BM_BulkReplaceSelection(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPicked);
 }
-BENCHMARK(BM_BulkReplaceSelection)->Arg(kPicked)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BulkReplaceSelection)->Arg(kPicked)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_SqliteReplace(benchmark::State& state) {
     const std::string path = Folder() + "bulk_replace.db";

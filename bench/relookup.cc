@@ -138,7 +138,7 @@ void BM_ReLookupSelection(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPicked);
 }
-BENCHMARK(BM_ReLookupSelection)->Arg(kPicked)->Arg(kOrders)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReLookupSelection)->Arg(kPicked)->Arg(kOrders)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_SqliteJoinUpdate(benchmark::State& state) {
     const std::string path = Folder() + "relookup.db";
