@@ -105,38 +105,29 @@ World& TheWorld() {
     return *world;
 }
 
-void BM_ReLookup(benchmark::State& state) {
+// Re-looks up the orders the mode picks, each run after new names; expected: the records handled.
+void ReLookupRuns(benchmark::State& state, const HOrders& orders, ReLookupMode mode, int32_t query, int32_t expected) {
     World& world = TheWorld();
     static int32_t run = 0;
     for (auto _ : state) {
         state.PauseTiming();
         world.Rename(++run);
         state.ResumeTiming();
-        const HDBReLookupResult result =
-            ReLookupRelation(world.all.library, world.all.relation, ReLookupMode::kAll, "", 0);
+        const HDBReLookupResult result = ReLookupRelation(orders.library, orders.relation, mode, "", query);
         // The request's own commit of the last page.
-        FlushDatabase(world.all.library);
-        if (result.records != kOrders) state.SkipWithError("not every record was handled");
+        FlushDatabase(orders.library);
+        if (result.records != expected) state.SkipWithError("not every record the mode picks was handled");
     }
-    state.SetItemsProcessed(state.iterations() * kOrders);
+    state.SetItemsProcessed(state.iterations() * expected);
 }
+
+void BM_ReLookup(benchmark::State& state) { ReLookupRuns(state, TheWorld().all, ReLookupMode::kAll, 0, kOrders); }
 BENCHMARK(BM_ReLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The picked 100 orders by the stored query; the argument is the library's size.
 void BM_ReLookupSelection(benchmark::State& state) {
-    World& world = TheWorld();
-    const HOrders& orders = state.range(0) == kPicked ? world.few : world.all;
-    static int32_t run = 1000;
-    for (auto _ : state) {
-        state.PauseTiming();
-        world.Rename(++run);
-        state.ResumeTiming();
-        const HDBReLookupResult result =
-            ReLookupRelation(orders.library, orders.relation, ReLookupMode::kQuery, "", orders.query);
-        FlushDatabase(orders.library);
-        if (result.records != kPicked) state.SkipWithError("not every picked record was handled");
-    }
-    state.SetItemsProcessed(state.iterations() * kPicked);
+    const HOrders& orders = state.range(0) == kPicked ? TheWorld().few : TheWorld().all;
+    ReLookupRuns(state, orders, ReLookupMode::kQuery, orders.query, kPicked);
 }
 BENCHMARK(BM_ReLookupSelection)->Arg(kPicked)->Arg(kOrders)->Unit(benchmark::kMillisecond)->Iterations(10);
 
