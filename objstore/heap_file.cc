@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 
 #include "objstore/commit_log.h"
 #include "tktools/byte_order.h"
@@ -18,10 +20,95 @@ constexpr int32_t kMaxReadWindow = 65536;
 
 }  // namespace
 
+namespace {
+// Runs are split past twice this length: short enough to scan, few enough to skip.
+constexpr size_t kFreeRunLength = 64;
+}  // namespace
+
+void CFreeListIndex::Clear() {
+    m_runs.clear();
+    m_runOf.clear();
+}
+
+void CFreeListIndex::Measure(Run& run) {
+    run.largest = 0;
+    for (const Entry& e : run.entries) run.largest = std::max(run.largest, e.size);
+}
+
+void CFreeListIndex::PushBack(int32_t start, int32_t size) {
+    if (m_runs.empty() || m_runs.back().entries.size() >= kFreeRunLength) m_runs.emplace_back();
+    Run& run = m_runs.back();
+    run.entries.push_back({start, size});
+    run.largest = std::max(run.largest, size);
+    m_runOf[start] = std::prev(m_runs.end());
+}
+
+void CFreeListIndex::PushFront(int32_t start, int32_t size) {
+    if (m_runs.empty()) m_runs.emplace_back();
+    Run& run = m_runs.front();
+    run.entries.insert(run.entries.begin(), Entry{start, size});
+    run.largest = std::max(run.largest, size);
+    m_runOf[start] = m_runs.begin();
+    SplitIfLong(m_runs.begin());
+}
+
+void CFreeListIndex::SplitIfLong(RunList::iterator run) {
+    if (run->entries.size() <= 2 * kFreeRunLength) return;
+    auto later = m_runs.emplace(std::next(run));
+    later->entries.assign(run->entries.begin() + kFreeRunLength, run->entries.end());
+    run->entries.resize(kFreeRunLength);
+    Measure(*run);
+    Measure(*later);
+    for (const Entry& e : later->entries) m_runOf[e.start] = later;
+}
+
+CFreeListIndex::Entry& CFreeListIndex::Find(int32_t start, RunList::iterator& run) {
+    run = m_runOf.at(start);
+    for (Entry& e : run->entries)
+        if (e.start == start) return e;
+    throw std::out_of_range("free run");
+}
+
+void CFreeListIndex::Replace(int32_t start, int32_t newStart, int32_t newSize) {
+    RunList::iterator run;
+    Entry& e = Find(start, run);
+    const bool shrinks = newSize < e.size && e.size == run->largest;
+    e.start = newStart;
+    e.size = newSize;
+    m_runOf.erase(start);
+    m_runOf[newStart] = run;
+    if (shrinks) Measure(*run);
+    else run->largest = std::max(run->largest, newSize);
+}
+
+void CFreeListIndex::Remove(int32_t start) {
+    RunList::iterator run;
+    Entry& e = Find(start, run);
+    const bool largest = e.size == run->largest;
+    run->entries.erase(run->entries.begin() + (&e - run->entries.data()));
+    m_runOf.erase(start);
+    if (run->entries.empty()) m_runs.erase(run);
+    else if (largest) Measure(*run);
+}
+
+int32_t CFreeListIndex::FindFirstFit(int32_t size) const {
+    for (const Run& run : m_runs) {
+        if (run.largest < size) continue;
+        for (const Entry& e : run.entries)
+            if (e.size >= size) return e.start;
+    }
+    return -1;
+}
+
 CHeapFile::CHeapFile(HFile* file, int32_t growthStep) : m_file(file), m_growthStep(growthStep) {}
 
 int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status) {
     DropWindow();
+    m_filePosition = -1;
+    ForgetFreeMap();
+    // The first sync after an open always reaches the disk: it may carry what another process
+    // left unsynced.
+    m_unsynced = true;
     if (!m_file->Open(path, flags, status)) return 0;
     m_flags = flags;
     m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
@@ -48,6 +135,8 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
 
 void CHeapFile::Close() {
     DropWindow();
+    m_filePosition = -1;
+    ForgetFreeMap();
     m_log = nullptr;
     m_file->Close();
 }
@@ -63,7 +152,9 @@ int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {
     } else {
         if (offset > 0 || m_length + offset < 0) RaiseSeek(123);
     }
-    return m_file->Seek(offset, origin);
+    m_filePosition = -1;
+    m_filePosition = m_file->Seek(offset, origin);
+    return m_filePosition;
 }
 
 void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
@@ -100,14 +191,27 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
 void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     // A write past the heap's length would break the tiling of blocks up to the end.
     if (static_cast<int64_t>(position) + count > m_length) RaiseSeek(131);
+    // A commit writes a block's words and then its data right after them: no seek between.
+    // The window is put aside while the file changes and comes back with the new bytes.
+    const int32_t windowLength = m_windowLength;
     DropWindow();
-    Seek(position, 0);
+    if (position < 0 || m_filePosition != position) Seek(position, 0);
+    m_filePosition = -1;
     CommitStep("write");
+    m_unsynced = true;
     m_file->Write(buffer, static_cast<uint32_t>(count));
+    m_filePosition = static_cast<int64_t>(position) + count;
     LogRegion(position, count);
+    const int64_t from = std::max<int64_t>(position, m_windowStart);
+    const int64_t to = std::min<int64_t>(static_cast<int64_t>(position) + count, static_cast<int64_t>(m_windowStart) + windowLength);
+    if (from < to)
+        std::memcpy(m_window.get() + (from - m_windowStart), static_cast<const char*>(buffer) + (from - position),
+                    static_cast<size_t>(to - from));
+    m_windowLength = windowLength;
 }
 
 int32_t CHeapFile::ReadInt32() {
+    m_filePosition = -1;
     unsigned char bytes[4] = {};
     m_file->Read(bytes, 4);
     return static_cast<int32_t>(GetLE32(bytes));
@@ -124,8 +228,11 @@ void CHeapFile::LogRegion(int32_t position, int32_t length) {
 }
 
 void CHeapFile::Sync() {
+    // A commit syncs its header and then everything: the second has nothing left to do.
+    if (!m_unsynced) return;
     CommitStep("sync");
     if (!m_file->Flush()) throw HFileException(kHeapFile, 160, kFileCauseHardIO);
+    m_unsynced = false;
 }
 
 void CHeapFile::WriteHeader() {
@@ -134,8 +241,10 @@ void CHeapFile::WriteHeader() {
     PutLE32(header + 4, static_cast<uint32_t>(m_rootPosition));
     PutLE32(header + 8, static_cast<uint32_t>(m_freeHead));
     DropWindow();
+    m_filePosition = -1;
     m_file->Seek(0, 0);
     CommitStep("header");
+    m_unsynced = true;
     m_file->Write(header, m_headerDirty ? kHeapHeaderSize : 4);
     if (m_headerDirty) {
         Sync();
@@ -146,8 +255,10 @@ void CHeapFile::WriteHeader() {
 
 void CHeapFile::FlushStatus() {
     DropWindow();
+    m_filePosition = -1;
     m_file->Seek(0, 0);
     CommitStep("status");
+    m_unsynced = true;
     m_file->Write(m_status, 4);
     Sync();
 }
@@ -173,8 +284,13 @@ bool CHeapFile::ReadFreeBlock(int32_t start, FreeBlock& block) {
     if (block.prev == 0 || block.next == 0) return false;
     if (block.prev != -1 && !IsBlockStart(block.prev)) return false;
     if (block.next != -1 && !IsBlockStart(block.next)) return false;
-    Seek(static_cast<int64_t>(start) + kBlockDataOffset + block.size, 0);
-    return ReadInt32() == start;
+    return ReadWordAt(start + kBlockDataOffset + block.size) == start;
+}
+
+int32_t CHeapFile::ReadWordAt(int32_t position) {
+    unsigned char word[4];
+    ReadAt(position, word, 4);
+    return static_cast<int32_t>(GetLE32(word));
 }
 
 int32_t CHeapFile::GetBlockDataSize(int32_t position) {
@@ -183,9 +299,7 @@ int32_t CHeapFile::GetBlockDataSize(int32_t position) {
     if (!IsBlockStart(start)) return 0;
     if (!ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return 0;
     if (prev != 0 || next != 0 || size <= 0 || start + size + kBlockOverhead > m_length) return 0;
-    unsigned char trailer[4];
-    ReadAt(static_cast<int32_t>(start + kBlockDataOffset + size), trailer, 4);
-    return static_cast<int32_t>(GetLE32(trailer)) == start ? size : 0;
+    return ReadWordAt(static_cast<int32_t>(start + kBlockDataOffset + size)) == start ? size : 0;
 }
 
 void CHeapFile::WriteWords(int32_t position, int32_t a, int32_t b, int32_t c) {
@@ -203,8 +317,9 @@ void CHeapFile::WriteTrailer(int32_t start, int32_t size) {
 }
 
 void CHeapFile::MarkUsed(int32_t start, int32_t size) {
-    WriteWords(start, size, 0, 0);
+    // The words last: the block's data is written next, right after them.
     WriteTrailer(start, size);
+    WriteWords(start, size, 0, 0);
 }
 
 void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next) {
@@ -257,6 +372,7 @@ int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
     if (newLength > kMaxLength) return 0;
     CommitStep("grow");
     DropWindow();
+    m_unsynced = true;
     m_file->SetLength(newLength);
     int32_t oldLength = m_length;
     m_length = static_cast<int32_t>(newLength);
@@ -265,46 +381,73 @@ int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
     return dataSize;
 }
 
-int32_t CHeapFile::Allocate(int32_t size) {
-    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation) return -1;
+void CHeapFile::LoadFreeMap() {
+    ForgetFreeMap();
     if (m_freeHead != -1 && !IsBlockStart(m_freeHead)) Damaged(250);
     // Each block takes at least 17 bytes, so a longer walk can only be a cycle.
-    int64_t maxSteps = m_length / (kBlockOverhead + 1) + 1;
+    const int64_t maxSteps = m_length / (kBlockOverhead + 1) + 1;
     int32_t expectedPrev = -1;
-    int32_t start = m_freeHead;
-    for (int64_t steps = 0; start > 0; ++steps) {
+    int64_t steps = 0;
+    for (int32_t start = m_freeHead; start > 0; ++steps) {
         FreeBlock block;
-        if (steps > maxSteps || !ReadFreeBlock(start, block) || block.prev != expectedPrev) Damaged(256);
-        if (block.size < size) {
-            expectedPrev = start;
-            start = block.next;
-            continue;
+        if (steps > maxSteps || !ReadFreeBlock(start, block) || block.prev != expectedPrev) {
+            ForgetFreeMap();
+            Damaged(256);
         }
-        FreeBlock after;
-        if (block.next != -1 && (!ReadFreeBlock(block.next, after) || after.prev != start)) Damaged(263);
-        int32_t remainder = block.size - size;
-        if (remainder >= m_minSplit) {
-            MarkUsed(start, size);
-            WriteFreeBlock(start + size + kBlockOverhead, remainder - kBlockOverhead, block.prev, block.next);
-        } else {
-            unsigned char zeros[8] = {};
-            WriteAt(start + 4, zeros, 8);
-            Unlink(block.prev, block.next);
-        }
-        if (m_rootPosition == -1) {
-            m_rootPosition = start + kBlockDataOffset;
-            m_headerDirty = 1;
-        }
-        return start + kBlockDataOffset;
+        m_freeMap.PushBack(start, block.size);
+        expectedPrev = start;
+        start = block.next;
     }
-    int32_t grown = Grow(size, start);
-    if (grown == 0) return -1;
-    if (grown - size >= m_minSplit) {
+    m_freeMapLoaded = true;
+}
+
+bool CHeapFile::TakeFromMap(int32_t size, FreeBlock& block) {
+    // Nothing is written on the map's word alone: the block must still be free, of the size
+    // the map holds and linked both ways. When it is not, the map is read again from the list,
+    // which raises when the list itself is damaged.
+    for (int32_t tries = 0; tries < 2; ++tries) {
+        if (!m_freeMapLoaded) LoadFreeMap();
+        const int32_t fit = m_freeMap.FindFirstFit(size);
+        if (fit == -1) return false;
+        if (ReadFreeBlock(fit, block) && block.size >= size && IsLinked(block)) return true;
+        ForgetFreeMap();
+    }
+    Damaged(263);
+}
+
+int32_t CHeapFile::Allocate(int32_t size) {
+    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation) return -1;
+    FreeBlock block{};
+    const bool reuse = TakeFromMap(size, block);
+    int32_t start = block.start;
+    int32_t grown = 0;
+    if (!reuse) {
+        grown = Grow(size, start);
+        if (grown == 0) return -1;
+    }
+    m_freeMapLoaded = false;
+    const int32_t rest = start + size + kBlockOverhead;
+    const int32_t restSize = (reuse ? block.size : grown) - size - kBlockOverhead;
+    const bool split = restSize + kBlockOverhead >= m_minSplit;
+    if (reuse && split) {
+        // The rest takes the block's place in the list.
+        WriteFreeBlock(rest, restSize, block.prev, block.next);
         MarkUsed(start, size);
-        WriteFreeBlock(start + size + kBlockOverhead, grown - size - kBlockOverhead, -1, m_freeHead);
+    } else if (reuse) {
+        Unlink(block.prev, block.next);
+        unsigned char zeros[8] = {};
+        WriteAt(start + 4, zeros, 8);
+    } else if (split) {
+        WriteFreeBlock(rest, restSize, -1, m_freeHead);
+        MarkUsed(start, size);
     } else {
         MarkUsed(start, grown);
     }
+    FollowInMap([&] {
+        if (reuse && split) m_freeMap.Replace(start, rest, restSize);
+        else if (reuse) m_freeMap.Remove(start);
+        else if (split) m_freeMap.PushFront(rest, restSize);
+    });
     if (m_rootPosition == -1) {
         m_rootPosition = start + kBlockDataOffset;
         m_headerDirty = 1;
@@ -341,8 +484,7 @@ void CHeapFile::Free(int32_t position) {
     if (!ReadBlockWords(b, s, links0, links1) || links0 != 0 || links1 != 0 || s <= 0) return;
     int64_t end = b64 + s + kBlockOverhead;
     if (end > m_length) return;
-    Seek(b64 + kBlockDataOffset + s, 0);
-    if (ReadInt32() != b) return;
+    if (ReadWordAt(b + kBlockDataOffset + s) != b) return;
 
     FreeBlock next{}, prev{};
     int32_t nextState = 0, prevState = 0;
@@ -350,37 +492,53 @@ void CHeapFile::Free(int32_t position) {
         nextState = JudgeNeighbour(static_cast<int32_t>(end), next);
         if (nextState < 0) return;
     }
-    Seek(b64 - 4, 0);
-    int32_t p = ReadInt32();
+    int32_t p = ReadWordAt(b - 4);
     if (p > 0 && IsBlockStart(p) && static_cast<int64_t>(p) + kBlockOverhead <= b) {
         int32_t ps, pp, pn;
         if (ReadBlockWords(p, ps, pp, pn) && ps > 0 && static_cast<int64_t>(p) + ps + kBlockOverhead == b) {
-            Seek(static_cast<int64_t>(p) + kBlockDataOffset + ps, 0);
-            if (ReadInt32() == p) {
+            if (ReadWordAt(p + kBlockDataOffset + ps) == p) {
                 prevState = JudgeNeighbour(p, prev);
                 if (prevState < 0) return;
             }
         }
     }
 
+    FreeBlock head;
+    if (nextState != 1 && prevState != 1 && m_freeHead != -1 && (!ReadFreeBlock(m_freeHead, head) || head.prev != -1)) return;
+
+    // The map follows only a change that was written whole.
+    const bool mapped = m_freeMapLoaded;
+    m_freeMapLoaded = false;
+    int32_t size = s;
     if (nextState == 1 && prevState == 1) {
         Unlink(next.prev, next.next);
-        int32_t size = prev.size + next.size + s + 2 * kBlockOverhead;
+        size = prev.size + next.size + s + 2 * kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
         WriteAt(p, word, 4);
         WriteTrailer(p, size);
     } else if (nextState == 1) {
-        WriteFreeBlock(b, next.size + s + kBlockOverhead, next.prev, next.next);
+        size = next.size + s + kBlockOverhead;
+        WriteFreeBlock(b, size, next.prev, next.next);
     } else if (prevState == 1) {
-        int32_t size = prev.size + s + kBlockOverhead;
+        size = prev.size + s + kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
         WriteAt(p, word, 4);
         WriteTrailer(p, size);
     } else {
-        FreeBlock head;
-        if (m_freeHead != -1 && (!ReadFreeBlock(m_freeHead, head) || head.prev != -1)) return;
         WriteFreeBlock(b, s, -1, m_freeHead);
     }
+    if (!mapped) return;
+    // Merged blocks keep the list place of the neighbour they grew from; a lone one is the head.
+    FollowInMap([&] {
+        if (nextState == 1) {
+            if (prevState == 1) m_freeMap.Remove(next.start);
+            m_freeMap.Replace(prevState == 1 ? p : next.start, prevState == 1 ? p : b, size);
+        } else if (prevState == 1) {
+            m_freeMap.Replace(p, p, size);
+        } else {
+            m_freeMap.PushFront(b, s);
+        }
+    });
 }

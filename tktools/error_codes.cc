@@ -106,6 +106,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kCategoryFieldUnfit, "kCategoryFieldUnfit", "a category view's setting is a text or names a field whose type cannot group"},
     {HErrorCode::kNoFieldsForTotaling, "kNoFieldsForTotaling", "a totaling needs a library with fields"},
     {HErrorCode::kFieldNamesAlike, "kFieldNamesAlike", "two field names of a new library are alike"},
+    {HErrorCode::kOptimizeFailed, "kOptimizeFailed", "a store's compacted copy could not be made or put in its place; the old store stays"},
     {HErrorCode::kSupportUserLimit, "kSupportUserLimit", "more than two support users chosen"},
     {HErrorCode::kAccountTaken, "kAccountTaken", "another user has the same account"},
     {HErrorCode::kNoAdministratorChosen, "kNoAdministratorChosen", "no administrator flag and no administrator user or group chosen"},
@@ -171,6 +172,14 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kReplaceNumberInvalid, "kReplaceNumberInvalid", "bulk replacement: an old or new number is not a number (new: also empty)"},
     {HErrorCode::kReplaceDateTimeInvalid, "kReplaceDateTimeInvalid", "bulk replacement: a date, time or date-time input is empty or invalid"},
     {HErrorCode::kReplaceTimeSpanInvalid, "kReplaceTimeSpanInvalid", "bulk replacement: a time-span input is not digits or cannot be parsed"},
+    {HErrorCode::kRecordCopyPairIncompatible, "kRecordCopyPairIncompatible", "record copy: a pair's field types cannot be copied"},
+    {HErrorCode::kRecordCopyNameTaken, "kRecordCopyNameTaken", "record copy: another definition of the library has the name"},
+    {HErrorCode::kRecordCopyNoPair, "kRecordCopyNoPair", "record copy: the definition has no field pair"},
+    {HErrorCode::kRecordCopyFieldPaired, "kRecordCopyFieldPaired", "record copy: the source or destination field is already paired"},
+    {HErrorCode::kRecordCopyDestinationUnopened, "kRecordCopyDestinationUnopened", "record copy: the destination library cannot be opened"},
+    {HErrorCode::kRecordCopySourceFieldMissing, "kRecordCopySourceFieldMissing", "record copy: a pair's source field no longer exists"},
+    {HErrorCode::kRecordCopyDestinationFieldMissing, "kRecordCopyDestinationFieldMissing", "record copy: a pair's destination field no longer exists"},
+    {HErrorCode::kRecordCopyDestinationDenied, "kRecordCopyDestinationDenied", "record copy: the user may not edit the destination library"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

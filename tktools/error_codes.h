@@ -167,6 +167,7 @@ enum class HErrorCode : int32_t {
     kCategoryFieldUnfit = 13756,
     kNoFieldsForTotaling = 13762,
     kFieldNamesAlike = 13763,
+    kOptimizeFailed = 13765,
     kSupportUserLimit = 13770,
     kAccountTaken = 13771,
     kNoAdministratorChosen = 13772,
@@ -234,6 +235,14 @@ enum class HErrorCode : int32_t {
     kReplaceNumberInvalid = 13931,
     kReplaceDateTimeInvalid = 13932,
     kReplaceTimeSpanInvalid = 13933,
+    kRecordCopyPairIncompatible = 13940,
+    kRecordCopyNameTaken = 13941,
+    kRecordCopyNoPair = 13942,
+    kRecordCopyFieldPaired = 13943,
+    kRecordCopyDestinationUnopened = 13944,
+    kRecordCopySourceFieldMissing = 13945,
+    kRecordCopyDestinationFieldMissing = 13946,
+    kRecordCopyDestinationDenied = 13947,
     kUrlSchemeNotAllowed = 14005,
 };
 

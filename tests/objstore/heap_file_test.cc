@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
+#include <set>
 
 #include "../support/temp_folder.h"
 #include "../tktools/raises.h"
 #include "heap_bytes.h"
+#include "tktools/byte_order.h"
 
 namespace {
 
@@ -149,6 +153,9 @@ TEST(HeapFile, SeekIsBoundedByTheHeapLength) {
     ExpectRaise<HFileException>([&] { h.heap.Seek(1, 1); }, "HeapFile", 115, "forward past the end");
     h.heap.Seek(0, 0);
     ExpectRaise<HFileException>([&] { h.heap.Seek(-1, 1); }, "HeapFile", 117, "before the start");
+    // Writes are bounded too, wherever the file's own position was left.
+    h.heap.WriteHeader();
+    ExpectRaise<HFileException>([&] { h.heap.WriteAt(-1, "x", 1); }, "HeapFile", 105, "a write before the start");
 }
 
 // Damaged free lists are refused with cause 6: no loop, no write into other blocks.
@@ -190,6 +197,135 @@ TEST(HeapFile, DamagedFreeListsAreRefused) {
         }
         EXPECT_EQ(ReadFileBytes(path), bytes) << c.what;
     }
+}
+
+// Free blocks are found through a map kept beside the list on disk. The block it names is read
+// back before anything is written: one that changed on disk since is refused, never handed out.
+TEST(HeapFile, ABlockThatChangedSinceTheFreeListWasReadIsRefused) {
+    // Three free blocks of 32 at 16, 64 and 112; taking the first reads the list.
+    std::string bytes(160, '\0');
+    PutWord(bytes, 4, 28);
+    PutWord(bytes, 8, 16);
+    PutBlock(bytes, 16, 32, -1, 64);
+    PutBlock(bytes, 64, 32, 16, 112);
+    PutBlock(bytes, 112, 32, 64, -1);
+    struct Case {
+        const char* what;
+        int32_t position;
+        int32_t word;
+    } cases[] = {
+        {"size past the end", 64, 0x40000000},
+        {"taken: links cleared", 68, 0},
+        {"trailer wrong", 64 + 12 + 32, 12},
+        {"next block's back link wrong", 112 + 4, -1},
+        {"link outside", 64 + 8, 0x7FFF0000},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::string path = dir / "changed.odb";
+        WriteFileBytes(path, bytes);
+        OpenHeap h(path, 0, false);
+        ASSERT_EQ(h.heap.Allocate(32), 28) << c.what;
+        unsigned char word[4];
+        for (int i = 0; i < 4; ++i) word[i] = static_cast<unsigned char>(static_cast<uint32_t>(c.word) >> (8 * i));
+        h.heap.WriteAt(c.position, word, 4);
+        if (c.position == 68) h.heap.WriteAt(72, word, 4);
+        h.heap.WriteHeader();
+        const std::string before = ReadFileBytes(path);
+        try {
+            h.heap.Allocate(32);
+            ADD_FAILURE() << c.what << ": allocated";
+        } catch (const HFileException& e) {
+            EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << c.what;
+        }
+        EXPECT_EQ(ReadFileBytes(path), before) << c.what;
+    }
+}
+
+// Allocations and frees in random order, with the file closed and opened again now and then as
+// another writer would find it: each request gets the first block of the list on disk that
+// holds it (the file grows only when none does), every live block keeps its bytes, and the
+// list names exactly the free blocks that tile the file.
+TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
+    TempFolder dir;
+    const std::string path = dir / "random.odb";
+    std::mt19937 rng(17);
+    std::map<int32_t, std::string> live;  // data position -> bytes written there
+    auto open = std::make_unique<OpenHeap>(path, 4096, true);
+    ASSERT_TRUE(open->opened);
+    // First a list some hundreds of blocks long: every other one of many small blocks freed.
+    std::vector<int32_t> many;
+    for (int32_t i = 0; i < 600; ++i) many.push_back(open->heap.Allocate(static_cast<int32_t>(rng() % 40) + 1));
+    for (size_t i = 0; i < many.size(); ++i) {
+        if (i % 2) open->heap.Free(many[i]);
+        else live[many[i]] = "";
+    }
+    for (int32_t step = 0; step < 3000; ++step) {
+        CHeapFile& heap = open->heap;
+        if (step % 500 == 499) {
+            heap.WriteHeader();
+            open.reset();
+            open = std::make_unique<OpenHeap>(path, 4096, false);
+            ASSERT_TRUE(open->opened);
+            continue;
+        }
+        if (!live.empty() && rng() % 5 < 2) {
+            auto victim = live.begin();
+            std::advance(victim, rng() % live.size());
+            heap.Free(victim->first);
+            live.erase(victim);
+            continue;
+        }
+        const int32_t size = static_cast<int32_t>(rng() % 5 == 0 ? rng() % 2000 + 1 : rng() % 120 + 1);
+        // The first block of the list on disk that holds the request.
+        int32_t fit = -1;
+        for (int32_t at = heap.GetFreeHead(); at != -1 && fit == -1;) {
+            unsigned char words[12];
+            heap.ReadAt(at, words, 12);
+            if (static_cast<int32_t>(GetLE32(words)) >= size) fit = at;
+            at = static_cast<int32_t>(GetLE32(words + 8));
+        }
+        const int32_t length = heap.GetLength();
+        const int32_t block = heap.Allocate(size);
+        ASSERT_GT(block, 0) << step;
+        if (fit != -1) {
+            ASSERT_EQ(block, fit + kBlockDataOffset) << step;
+        } else {
+            ASSERT_GE(block, length) << step;
+        }
+        ASSERT_EQ(live.count(block), 0u) << step;
+        std::string fill(static_cast<size_t>(size), '\0');
+        for (char& c : fill) c = static_cast<char>(rng());
+        heap.WriteAt(block, fill.data(), size);
+        live[block] = fill;
+    }
+    open->heap.WriteHeader();
+    open.reset();
+
+    const std::string bytes = ReadFileBytes(path);
+    for (const auto& [block, fill] : live)
+        EXPECT_EQ(bytes.substr(static_cast<size_t>(block), fill.size()), fill) << block;
+    // Walk the tiling, then the list: the same free blocks, and none beside another.
+    std::set<int32_t> tiledFree, listed;
+    bool previousFree = false;
+    for (int32_t at = kHeapHeaderSize; at < static_cast<int32_t>(bytes.size());) {
+        const int32_t size = GetWord(bytes, at);
+        ASSERT_GT(size, 0) << at;
+        ASSERT_EQ(GetWord(bytes, at + kBlockDataOffset + size), at) << at;
+        const bool isFree = GetWord(bytes, at + 4) != 0;
+        if (isFree) tiledFree.insert(at);
+        else EXPECT_EQ(live.count(at + kBlockDataOffset), 1u) << "allocated block not live at " << at;
+        EXPECT_FALSE(isFree && previousFree) << "free neighbours at " << at;
+        previousFree = isFree;
+        at += size + kBlockOverhead;
+    }
+    int32_t expectedPrev = -1;
+    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) {
+        ASSERT_TRUE(listed.insert(at).second) << "listed twice: " << at;
+        EXPECT_EQ(GetWord(bytes, at + 4), expectedPrev) << at;
+        expectedPrev = at;
+    }
+    EXPECT_EQ(listed, tiledFree);
 }
 
 TEST(HeapFile, BlockDataSizeChecksTheWholeBlock) {

@@ -146,6 +146,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kCategoryFieldUnfit, 13756, "kCategoryFieldUnfit"},
         {HErrorCode::kNoFieldsForTotaling, 13762, "kNoFieldsForTotaling"},
         {HErrorCode::kFieldNamesAlike, 13763, "kFieldNamesAlike"},
+        {HErrorCode::kOptimizeFailed, 13765, "kOptimizeFailed"},
         {HErrorCode::kSupportUserLimit, 13770, "kSupportUserLimit"},
         {HErrorCode::kAccountTaken, 13771, "kAccountTaken"},
         {HErrorCode::kNoAdministratorChosen, 13772, "kNoAdministratorChosen"},
@@ -211,6 +212,14 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kReplaceNumberInvalid, 13931, "kReplaceNumberInvalid"},
         {HErrorCode::kReplaceDateTimeInvalid, 13932, "kReplaceDateTimeInvalid"},
         {HErrorCode::kReplaceTimeSpanInvalid, 13933, "kReplaceTimeSpanInvalid"},
+        {HErrorCode::kRecordCopyPairIncompatible, 13940, "kRecordCopyPairIncompatible"},
+        {HErrorCode::kRecordCopyNameTaken, 13941, "kRecordCopyNameTaken"},
+        {HErrorCode::kRecordCopyNoPair, 13942, "kRecordCopyNoPair"},
+        {HErrorCode::kRecordCopyFieldPaired, 13943, "kRecordCopyFieldPaired"},
+        {HErrorCode::kRecordCopyDestinationUnopened, 13944, "kRecordCopyDestinationUnopened"},
+        {HErrorCode::kRecordCopySourceFieldMissing, 13945, "kRecordCopySourceFieldMissing"},
+        {HErrorCode::kRecordCopyDestinationFieldMissing, 13946, "kRecordCopyDestinationFieldMissing"},
+        {HErrorCode::kRecordCopyDestinationDenied, 13947, "kRecordCopyDestinationDenied"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
