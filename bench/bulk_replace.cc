@@ -6,6 +6,9 @@
 // Beside it SQLite does the same in one transaction, synchronous=FULL:
 // UPDATE records SET t = replace(t, old, new), mtime = ? WHERE instr(t, old) > 0.
 // The two words swap on every run, so that every value is written every time.
+// Then the same replacement over a selection: the 100 records that a stored query picks by an
+// indexed mark, in a library of 100 records and in the one of 100,000, side by side: the cost
+// follows the selection, not the library.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "bench/request_world.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
+#include "bench/stored_selection.h"
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/library_store.h"
@@ -29,6 +33,7 @@
 namespace {
 
 constexpr int32_t kRecords = 100000;
+constexpr int32_t kPicked = 100;
 
 const std::string& Folder() { return ScratchFolder("bulk-replace-bench"); }
 
@@ -39,45 +44,68 @@ std::string TextOf(int32_t i) { return "record " + std::to_string(i) + " of the 
 const char* OldWord(int32_t run) { return run % 2 ? "alpha" : "beta"; }
 const char* NewWord(int32_t run) { return run % 2 ? "beta" : "alpha"; }
 
+// A library of texts, every size/kPicked-th record marked as picked.
+struct HTexts {
+    int32_t library = 0, text = 0, mark = 0, query = 0;
+    int32_t run = 0;  // replacements run over it so far (the words swap on each)
+};
+
+// Two libraries of texts (kRecords and kPicked records) on their store files.
 struct World : HBenchRequestWorld {
     World() : HBenchRequestWorld(Folder()) {
         HDBNotifier::Install(&notifier);
         HDBOperationLog::Install(&log);
-        library = MakeLibrary("Texts");
-        text = static_cast<int32_t>(CreateField(GetDatabaseInner(library, false), FieldType::kText)->GetID());
-        for (int32_t i = 1; i <= kRecords; ++i) {
-            HObject* inner = GetDatabaseInner(library, false);
+        all = MakeTexts("Texts", kRecords);
+        few = MakeTexts("Few texts", kPicked);
+    }
+    HTexts MakeTexts(const char* title, int32_t count) {
+        HTexts t;
+        t.library = MakeLibrary(title);
+        t.text = static_cast<int32_t>(CreateField(GetDatabaseInner(t.library, false), FieldType::kText)->GetID());
+        t.mark = HBenchSelection::AddMarkField(t.library);
+        for (int32_t i = 1; i <= count; ++i) {
+            HObject* inner = GetDatabaseInner(t.library, false);
             HRecord* record = CreateRecordInDatabase(inner, 0);
-            record->SetValue(text, TextValue(TextOf(i).c_str()));
+            record->SetValue(t.text, TextValue(TextOf(i).c_str()));
+            record->SetValue(t.mark, TextValue(i % (count / kPicked) == 0 ? kPickedMark : kOtherMark));
             system.SetRequestTime(1600000000 + i);
             TouchRecord(inner, record, true);
-            if (i % 5000 == 0) FlushDatabase(library);
+            if (i % 5000 == 0) FlushDatabase(t.library);
         }
-        FlushDatabase(library);
+        FlushDatabase(t.library);
+        t.query = HBenchSelection::MakePickedQuery(t.library, t.mark);
+        return t;
     }
-    int32_t Replace(int32_t run) {
+    // Replaces the run's word in the library's records, or in the picked ones with a query.
+    int32_t Replace(const HTexts& t, int32_t run, int32_t query) {
         HCGIArgs& args = server.GetRequest().GetArgs();
         args.RemoveAll();
-        args.Add("FID").GetValue().SetLong(text);
+        args.Add("FID").GetValue().SetLong(t.text);
         args.Add("OldStr").GetValue() = TextValue(OldWord(run));
         args.Add("NewStr").GetValue() = TextValue(NewWord(run));
+        if (query != 0) args.Add("QID").GetValue().SetLong(query);
         system.SetRequestTime(1700000000 + run);
-        return ReplaceRecords(server.GetRequest(), library);
+        return ReplaceRecords(server.GetRequest(), t.library);
     }
 
     // Notification off and no log, as on an installation without them.
     HDBQuietNotifier notifier;
     HDBQuietOperationLog log;
-    int32_t library = 0, text = 0;
+    HBenchSelection selection;
+    HTexts all, few;
 };
 
-void BM_BulkReplace(benchmark::State& state) {
+World& TheWorld() {
     static World* world = new World;
-    static int32_t run = 0;
+    return *world;
+}
+
+void BM_BulkReplace(benchmark::State& state) {
+    World& world = TheWorld();
     for (auto _ : state) {
-        const int32_t changed = world->Replace(++run);
+        const int32_t changed = world.Replace(world.all, ++world.all.run, 0);
         // The request's own commit of the last page.
-        FlushDatabase(world->library);
+        FlushDatabase(world.all.library);
         if (changed != kRecords) state.SkipWithError("not every record was replaced");
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -88,6 +116,20 @@ BENCHMARK(BM_BulkReplace)->Unit(benchmark::kMillisecond)->Iterations(1);
 // gave them all, and is re-keyed from among 100,000 equal keys.
 void BM_BulkReplaceAgain(benchmark::State& state) { BM_BulkReplace(state); }
 BENCHMARK(BM_BulkReplaceAgain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The picked 100 records by the stored query; the argument is the library's size. The picked
+// records of the large library hold the same word as all its others after the two runs above.
+void BM_BulkReplaceSelection(benchmark::State& state) {
+    World& world = TheWorld();
+    HTexts& texts = state.range(0) == kPicked ? world.few : world.all;
+    for (auto _ : state) {
+        const int32_t changed = world.Replace(texts, ++texts.run, texts.query);
+        FlushDatabase(texts.library);
+        if (changed != kPicked) state.SkipWithError("not every picked record was replaced");
+    }
+    state.SetItemsProcessed(state.iterations() * kPicked);
+}
+BENCHMARK(BM_BulkReplaceSelection)->Arg(kPicked)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_SqliteReplace(benchmark::State& state) {
     const std::string path = Folder() + "bulk_replace.db";

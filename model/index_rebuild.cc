@@ -1,6 +1,7 @@
 // Completeness checks and batched rebuilds of a library's indexes.
 #include "model/index_rebuild.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,36 @@ int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
         library.flush();
         ++flushes;
     }
+}
+
+int32_t WalkListedRecordsInBatches(const HDBLibraryAccess& library, const std::vector<uint32_t>& ids,
+                                   const std::function<void(HObject* inner, HObject* record)>& visit) {
+    int32_t flushes = 0;
+    size_t next = 0;
+    while (next < ids.size()) {
+        if (next > 0) {
+            // As in the walk over every record: past the first commit the request must end its work.
+            platform::IgnoreTerminationSignal();
+            library.flush();
+            ++flushes;
+        }
+        HObject* inner = library.fetchInner();
+        HDatabase* store = AsPersist(inner)->GetDatabase();
+        int32_t done = 0;
+        while (done < kRecordBatchSize && next < ids.size()) {
+            int32_t loaded = 0;
+            HPersist* record = store->LoadObject(ids[next++], &loaded);
+            if (record == nullptr) continue;
+            if (std::strcmp(record->GetClassTag(), HDBRecord::kClassTag) != 0) {
+                if (loaded) record->Unload();
+                continue;
+            }
+            visit(inner, record);
+            ++done;
+            if (loaded && record->IsModified() == 0) record->Unload();
+        }
+    }
+    return flushes;
 }
 
 int32_t IsFieldIndexComplete(HObject* inner, HDBField* field) {

@@ -37,6 +37,11 @@ inline constexpr int32_t kRecordBatchSize = 1000;
 // first flush SIGTERM is ignored for the rest of the process: a commit is never cut short.
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
                              const std::function<void(HObject* inner, HObject* record)>& visit);
+// The same walk over only the records of the object ids, in the order given (record numbers
+// ascending, for a walk like the one above), 1000 visited to a batch with a flush between
+// batches while ids remain. An id that names no record is passed over.
+int32_t WalkListedRecordsInBatches(const HDBLibraryAccess& library, const std::vector<uint32_t>& ids,
+                                   const std::function<void(HObject* inner, HObject* record)>& visit);
 
 // 1 without "Records", for a field without an index, or when the counts agree; else 0.
 int32_t IsFieldIndexComplete(HObject* inner, HDBField* field);

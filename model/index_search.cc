@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "model/access.h"
@@ -85,8 +86,11 @@ HObject* SoleConditionItem(HObject* query) {
 }
 
 bool ReadComparisonCandidates(HObject* inner, HObject* query, std::vector<uint32_t>& ids) {
+    return ReadConditionComparisonCandidates(inner, SoleConditionItem(query), ids);
+}
+
+bool ReadConditionComparisonCandidates(HObject* inner, HObject* item, std::vector<uint32_t>& ids) {
     ids.clear();
-    HObject* item = SoleConditionItem(query);
     if (inner == nullptr || item == nullptr) return false;
     const char* expr = item->GetProperty("Expr").AsString();
     const bool below = IsName(expr, "LT") || IsName(expr, "LE");
@@ -158,7 +162,21 @@ HDBSearchResultCollection* HDBIndexSearch::OpenFieldValueRowSet(HObject* inner, 
 }
 
 void HDBIndexSearch::ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result) {
-    if (!index.LoadRoot()) return;
+    std::vector<uint32_t> ids;
+    ReadIndexEntryIds(index, key, SIZE_MAX, ids);
+    HDatabase* store = index.TreeStore();
+    for (uint32_t id : ids) {
+        int32_t loaded = 0;
+        HPersist* record = store->LoadObject(id, &loaded);
+        if (record == nullptr) continue;
+        result.Add(record);
+        if (loaded) record->Unload();
+    }
+}
+
+bool HDBIndexSearch::ReadIndexEntryIds(HDBIndexMap& index, const HValue& key, size_t limit, std::vector<uint32_t>& ids) {
+    ids.clear();
+    if (!index.LoadRoot()) return true;
     // Records are only read for their keys: the walk may unload them and the nodes behind it.
     index.SetProperty("CanDeactivate", LongValue(1));
     index.SetProperty("CanIterate", LongValue(1));
@@ -168,16 +186,13 @@ void HDBIndexSearch::ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSe
     index.m_emptyKeyFindsFirst = 0;
     index.FindFirst(walk, key, 0, 0);
     index.m_emptyKeyFindsFirst = emptyFindsFirst;
-    HDatabase* store = index.TreeStore();
     while (index.Settle(walk, 0)) {
         HDBIndexItem& entry = index.Step(walk, 0);
         if (entry.CompareKey(key) != 0) break;
-        int32_t loaded = 0;
-        HPersist* record = store->LoadObject(entry.GetID(), &loaded);
-        if (record == nullptr) continue;
-        result.Add(record);
-        if (loaded) record->Unload();
+        ids.push_back(entry.GetID());
+        if (ids.size() > limit) return false;
     }
+    return true;
 }
 
 HDBSearchResultCollection* HDBIndexSearch::OpenFieldValueRowSetById(HObject* inner, int32_t fid, const char* text,

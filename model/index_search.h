@@ -37,6 +37,8 @@ HObject* SoleConditionItem(HObject* query);
 // matches. False when the query is no such comparison, the field keeps no index, or more than
 // a quarter of the indexed records pass (a walk then finds its page soon enough by itself).
 bool ReadComparisonCandidates(HObject* inner, HObject* query, std::vector<uint32_t>& ids);
+// The same for one condition item, whatever holds it.
+bool ReadConditionComparisonCandidates(HObject* inner, HObject* item, std::vector<uint32_t>& ids);
 
 class HDBIndexSearch {
 public:
@@ -64,4 +66,7 @@ public:
     static bool HoldsTextKeys(FieldType keyType);
     // Adds the records of the index's entries under the key to the result.
     static void ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result);
+    // The object ids of the index's entries under the key, in the index's order, without loading
+    // a record. False once more than limit are found (ids then hold limit + 1).
+    static bool ReadIndexEntryIds(HDBIndexMap& index, const HValue& key, size_t limit, std::vector<uint32_t>& ids);
 };

@@ -286,7 +286,7 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
         page.inner = nullptr;
     };
     bool usable = true;
-    result.commits = WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
+    result.commits = selection.Walk(access, [&](HObject* at, HObject* record) {
         if (page.inner != at) usable = page.Fetch(at, relationId);
         if (!usable) return;
         if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;

@@ -85,6 +85,7 @@ struct HDBReLookupResult {
 // without the notifier or the log. The related key field is made searchable first (which
 // writes the related library; kStoreCommitFailed when the request holds it read-only).
 // Pages of 1000 records are committed one by one, so a failure part-way keeps the pages before.
+// A selection that a field's index answers walks only the records it names (HRecordSelection::Walk).
 // Nothing is changed, stamped, sent or logged for a relation that is not accessible, a relation
 // without lookup fields, or no picked record; otherwise the library is stamped, the re-lookup
 // notification sent and one log line written (with the query id, else the holder's text).

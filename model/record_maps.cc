@@ -116,7 +116,10 @@ HObject* OpenIndexRoute(HObject* inner, const char* order, bool ascending, int32
 }  // namespace
 
 bool CanUseIndexForQuery(HObject* inner, HObject* query) {
-    HObject* item = SoleConditionItem(query);
+    return CanUseIndexForCondition(inner, SoleConditionItem(query));
+}
+
+bool CanUseIndexForCondition(HObject* inner, HObject* item) {
     if (inner == nullptr || item == nullptr || !IsName(item->GetProperty("Expr").AsString(), "EQ")) return false;
     HDBField* field = GetFieldById(inner, item->GetProperty("FID").AsInt());
     if (field == nullptr) return false;

@@ -32,6 +32,8 @@ void ApplyUserRowCount(HObject* rowSet);
 // DateTime with both, or a type that is not a date or time (a TimeCalc field by its result
 // kind).
 bool CanUseIndexForQuery(HObject* inner, HObject* query);
+// The same test of one condition item, whatever holds it.
+bool CanUseIndexForCondition(HObject* inner, HObject* item);
 // Empties "CreateTimeIndex", "WhatsNew", "CommentTimeIndex", every field's index, the creator
 // copies ("CreatorIndex") and "Records"; with resetNumbering every Numbering field's
 // "NextNumber" becomes its "Start". "LastNumber" is removed. The library's attachment folder

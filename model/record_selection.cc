@@ -1,17 +1,44 @@
 // The records a whole-library operation picks, and the reach of a right over them.
 #include "model/record_selection.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "model/access.h"
+#include "model/fields.h"
+#include "model/index_map.h"
+#include "model/index_rebuild.h"
+#include "model/index_search.h"
 #include "model/library_entries.h"
 #include "model/library_store.h"
+#include "model/record_indexes.h"
 #include "model/record_maps.h"
+#include "model/records.h"
 #include "model/search_condition.h"
+#include "objstore/database.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/drafts_area.h"
 #include "server/server_global.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
+
+namespace {
+
+// The one condition of a stored query or a search draft without a second group; null otherwise.
+// The groups are walked rather than asked for their head, which a draft's groups do not answer
+// (so the list pages search a draft record by record, while a bulk walk may read the index).
+HObject* OnlyConditionItem(HObject* query) {
+    HCollection* second = AsCollection(query->GetObject("Conditions2"));
+    if (second != nullptr && !second->IsEmpty()) return nullptr;
+    HCollection* first = AsCollection(query->GetObject("Conditions"));
+    if (first == nullptr || first->GetCount() != 1) return nullptr;
+    HIterator* it = first->GetIterator();
+    return it != nullptr && it->HasMore() ? it->Next() : nullptr;
+}
+
+}  // namespace
 
 int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right) {
     switch (right) {
@@ -60,4 +87,58 @@ HDBSearchCondition* HRecordSelection::Build(HObject* inner) {
     // A selection that cannot be built must not turn into "every record".
     if (condition == nullptr) throw HServerException(HErrorCode::kNotWired);
     return condition;
+}
+
+bool HRecordSelection::ReadCandidates(HObject* inner, std::vector<uint32_t>& ids) {
+    ids.clear();
+    // No index holds the words of a search text: it is asked of every record, as the list does.
+    // Without the condition factory or the draft loader, the walk over every record raises as
+    // the first record asks for the condition.
+    if (IsGiven(m_searchText) || HDBConditionFactory::Get() == nullptr) return false;
+    HObject* query = nullptr;
+    if (!m_draftPath.empty()) {
+        HDBSearchDraftSource* drafts = HDBSearchDraftSource::Get();
+        if (drafts == nullptr) return false;
+        query = drafts->LoadSearchDraft(m_library, m_draftPath.c_str());
+    } else if (m_queryId != 0) {
+        query = GetListItemById(GetChildObject(inner, "Queries", 0, nullptr), m_queryId, 0);
+    }
+    HObject* item = query != nullptr ? OnlyConditionItem(query) : nullptr;
+    if (item == nullptr) return false;
+    if (CanUseIndexForCondition(inner, item)) {
+        HDBField* field = GetFieldById(inner, item->GetProperty("FID").AsInt());
+        // A Numbering field's query text may be the bare number or the shown one: asked of every record.
+        if (field->GetType() == FieldType::kNumbering) return false;
+        auto* index = dynamic_cast<HDBIndexMap*>(field->GetObject("Index"));
+        if (index == nullptr || !index->LoadRoot()) return false;
+        const HValue key = HDBIndexSearch::ConvertKeyForField(inner, field, item->GetProperty("Text").AsString());
+        // A large share is walked in record order sooner than loaded twice.
+        const size_t limit = static_cast<size_t>(index->Count()) / 4;
+        if (!HDBIndexSearch::ReadIndexEntryIds(*index, key, limit, ids)) return false;
+    } else if (!ReadConditionComparisonCandidates(inner, item, ids)) {
+        return false;
+    }
+    // The walk keeps the record-number order of the walk over every record.
+    HDatabase* store = AsPersist(inner)->GetDatabase();
+    std::vector<std::pair<int32_t, uint32_t>> numbered;
+    numbered.reserve(ids.size());
+    for (uint32_t id : ids) {
+        int32_t loaded = 0;
+        HPersist* record = store->LoadObject(id, &loaded);
+        if (record == nullptr) continue;
+        if (std::strcmp(record->GetClassTag(), HDBRecord::kClassTag) == 0)
+            numbered.emplace_back(record->GetProperty("RNumber").AsInt(), id);
+        if (loaded) record->Unload();
+    }
+    std::sort(numbered.begin(), numbered.end());
+    ids.clear();
+    for (const auto& entry : numbered) ids.push_back(entry.second);
+    return true;
+}
+
+int32_t HRecordSelection::Walk(const HDBLibraryAccess& library,
+                               const std::function<void(HObject* inner, HObject* record)>& visit) {
+    std::vector<uint32_t> ids;
+    if (!ReadCandidates(library.fetchInner(), ids)) return WalkRecordsInBatches(library, visit);
+    return WalkListedRecordsInBatches(library, ids, visit);
 }

@@ -1,16 +1,19 @@
 // The records that a whole-library operation picks (by a search text, a search draft's key or a
-// stored query) and the reach of a right over a library's records. Shared by bulk deletion and
-// re-lookup, which walk the records in batches.
+// stored query) and the reach of a right over a library's records. Shared by bulk deletion,
+// re-lookup and bulk replacement, which walk the records in batches.
 // Direction: the condition comes from the search-condition factory and the draft from the
 // search-draft source, both installed by app/; a selection that needs a missing one raises
 // kNotWired.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class HObject;
 class HDBSearchCondition;
+struct HDBLibraryAccess;
 
 inline bool IsGiven(const char* text) { return text != nullptr && *text != '\0'; }
 
@@ -35,9 +38,18 @@ public:
     bool Picks(HObject* inner, HObject* record);
     // Drops the condition; the next Picks builds it again (call before the store is flushed).
     void Release();
+    // Walks in batches, as WalkRecordsInBatches does, the records the selection may pick: when
+    // it is a stored query or a search draft that a field's index answers (a sole equality the
+    // list pages take the index route for, or a comparison of an indexed number) only the
+    // records the index names, else every record. visit must still ask Picks. Answers the
+    // number of flushes. Call after Prepare.
+    int32_t Walk(const HDBLibraryAccess& library, const std::function<void(HObject* inner, HObject* record)>& visit);
 
 private:
     HDBSearchCondition* Build(HObject* inner);
+    // The object ids of the records the index names for Walk, in ascending record number;
+    // false when the walk must ask every record.
+    bool ReadCandidates(HObject* inner, std::vector<uint32_t>& ids);
 
     int32_t m_library;
     const char* m_searchText;

@@ -68,7 +68,7 @@ int32_t HDBRecordReplacer::Run() {
         committed = count;
     };
     try {
-        WalkRecordsInBatches(access, [&](HObject* at, HObject* object) {
+        selection.Walk(access, [&](HObject* at, HObject* object) {
             if (pageInner != at) {
                 replacers.clear();
                 CreateValueReplacers(replacers);

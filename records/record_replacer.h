@@ -21,12 +21,13 @@ public:
     HDBRecordReplacer& operator=(const HDBRecordReplacer&) = delete;
 
     // The number of records that changed. The user walks the records he may write (all, only his
-    // own under creator rights, or none), 1000 to a page in record-number order; after every full
-    // page that has a successor the library's store is committed and its objects dropped. A
-    // changed record is stamped (MTime, modifier, "WhatsNew"). With a change, the content root's
-    // "MTime" is stamped, the bulk-replace notification sent and the log line written; with
-    // none, neither. A selection that picks nothing (a draft key without a draft file, a query
-    // id the library does not have) answers 0.
+    // own under creator rights, or none) among those the selection may pick (only the records a
+    // field's index names when it answers the selection: HRecordSelection::Walk), 1000 to a page
+    // in record-number order; after every full page that has a successor the library's store is
+    // committed and its objects dropped. A changed record is stamped (MTime, modifier,
+    // "WhatsNew"). With a change, the content root's "MTime" is stamped, the bulk-replace
+    // notification sent and the log line written; with none, neither. A selection that picks
+    // nothing (a draft key without a draft file, a query id the library does not have) answers 0.
     // Raises the value replacers' errors and kStoreCommitFailed; kNotWired, before anything is
     // written, without the notifier, the log, the user directory or (for a selection) the
     // condition factory. On a raise the failing page is dropped (the library's store is closed

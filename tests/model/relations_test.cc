@@ -32,6 +32,7 @@
 #include "model/relations.h"
 #include "objstore/relation.h"
 #include "query/calculators.h"
+#include "query/stored_queries.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
 #include "server/server_global.h"
@@ -749,6 +750,46 @@ TEST_F(ReLookupTest, ASavedSearchDraftPicksItsRecords) {
     EXPECT_EQ(OValue(3, oName), "Ann");
     EXPECT_EQ(OValue(4, oName), "");
     EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(orders) + " " + std::to_string(relation) + " 0 ''"});
+}
+
+// A stored query or a draft that a field's index answers walks only the records the index
+// names: the condition is asked of those alone, and they are the records a walk over every
+// record picks. A search text has no index and is asked of every record.
+TEST_F(ReLookupTest, AnIndexedSelectionAsksOnlyItsRecords) {
+    static auto* queryClasses = new HDBQueryRegistrars;
+    (void)queryClasses;
+    // Forty orders of five customers, every fifth one C2's; the customer code keeps an index.
+    const char* const codes[] = {"C1", "C2", "C3", "C4", "C5"};
+    for (int32_t i = 0; i < 40; ++i) AddOrder(codes[i % 5]);
+    RebuildFieldSortIndex(LibraryAccessOf(orders), oCust);
+    HSavedSearch search;
+    HCountingConditionFactory counting(search.conditions);
+    HDBQuery* query = GetOrCreateQueries(O())->NewQuery();
+    HObject* item = query->AddConditionItem(1);
+    item->SetProperty("FID", Long(oCust));
+    item->SetProperty("Text", "C2");
+    item->SetProperty("Expr", "EQ");
+    const int32_t queryId = Number(query);
+    HSavedSearch::SaveDraft("1draft", oCust, "C2", "EQ");
+    struct Case {
+        const char* what;
+        ReLookupMode mode;
+        const char* holder;
+        int32_t query;
+        int32_t asked;
+    } cases[] = {
+        {"stored query", ReLookupMode::kQuery, "", queryId, 8},
+        {"search draft", ReLookupMode::kSearchDraft, "1draft", 0, 8},
+        {"search text", ReLookupMode::kSearchText, "C2", 0, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t r = 1; r <= 40; ++r) AsRecord(GetRecord(O(), r))->SetValue(oName, TextValue("stale"));
+        counting.asked = 0;
+        EXPECT_EQ(Run(c.mode, c.holder, c.query).records, 8);
+        EXPECT_EQ(counting.asked, c.asked);
+        for (int32_t r = 1; r <= 40; ++r) EXPECT_EQ(OValue(r, oName), r % 5 == 2 ? "Bob" : "stale") << r;
+    }
 }
 
 TEST_F(ReLookupTest, RefusalsChangeNothing) {

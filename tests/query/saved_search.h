@@ -3,8 +3,11 @@
 // afterwards), and search drafts saved under a draft key as the search form saves them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/record_maps.h"
 #include "model/search_condition.h"
@@ -53,4 +56,53 @@ private:
     HDBValueGetterFactory* m_getters;
     HDBConditionFactory* m_conditions;
     HDBSearchDraftSource* m_drafts;
+};
+
+// Another factory's conditions, counting the records they are asked about: how much of a
+// library a walk visits. Installed for the object's life (the earlier factory comes back).
+class HCountingConditionFactory : public HDBConditionFactory {
+public:
+    explicit HCountingConditionFactory(HDBConditionFactory& real) : m_real(real), m_former(HDBConditionFactory::Get()) {
+        HDBConditionFactory::Install(this);
+    }
+    ~HCountingConditionFactory() override { HDBConditionFactory::Install(m_former); }
+    HCountingConditionFactory(const HCountingConditionFactory&) = delete;
+    HCountingConditionFactory& operator=(const HCountingConditionFactory&) = delete;
+
+    HDBSearchCondition* CreateFromText(int32_t library, const char* text, int32_t access) override {
+        return Wrap(m_real.CreateFromText(library, text, access));
+    }
+    HDBSearchCondition* CreateFromTexts(int32_t library, const HStringList& texts, int32_t access) override {
+        return Wrap(m_real.CreateFromTexts(library, texts, access));
+    }
+    HDBSearchCondition* CreateFromQuery(int32_t library, HObject* query, int32_t access) override {
+        return Wrap(m_real.CreateFromQuery(library, query, access));
+    }
+    void Release(HDBSearchCondition* condition) override {
+        auto it = std::find_if(m_owned.begin(), m_owned.end(), [&](const auto& c) { return c.get() == condition; });
+        if (it == m_owned.end()) return;
+        m_real.Release((*it)->inner);
+        m_owned.erase(it);
+    }
+
+    int32_t asked = 0;  // records matched against any of the conditions
+
+private:
+    struct Counting : HDBSearchCondition {
+        Counting(HDBSearchCondition* c, int32_t& n) : inner(c), count(n) {}
+        int32_t Match(HObject* record) override {
+            ++count;
+            return inner->Match(record);
+        }
+        HDBSearchCondition* inner;
+        int32_t& count;
+    };
+    HDBSearchCondition* Wrap(HDBSearchCondition* condition) {
+        if (condition == nullptr) return nullptr;
+        return m_owned.emplace_back(std::make_unique<Counting>(condition, asked)).get();
+    }
+
+    HDBConditionFactory& m_real;
+    HDBConditionFactory* m_former;
+    std::vector<std::unique_ptr<Counting>> m_owned;
 };

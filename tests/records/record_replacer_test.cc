@@ -14,6 +14,7 @@
 #include "model/index_map.h"
 #include "model/index_rebuild.h"
 #include "model/library_store.h"
+#include "query/stored_queries.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "tests/query/saved_search.h"
@@ -116,6 +117,36 @@ TEST_F(RecordReplacerTest, PagesBeforeTheLastAreCommitted) {
     for (int32_t number : {1, 2000, 2001, kRecords}) {
         SCOPED_TRACE(number);
         EXPECT_EQ(ShownText(Record(number)->GetValue(name)).substr(0, 5), number <= 2000 ? "thing" : "item ");
+    }
+}
+
+// A selection that an index answers is walked over its own records only, 1000 of them to a
+// page with the store committed between pages: closing the store without the request's commit
+// keeps exactly the first page of the selection.
+TEST_F(RecordReplacerTest, AnIndexedSelectionIsPagedOverItsOwnRecords) {
+    static auto* queryClasses = new HDBQueryRegistrars;
+    (void)queryClasses;
+    constexpr int32_t kMany = 4400;
+    AddRecords(kMany);
+    RebuildFieldSortIndex(LibraryAccessOf(library), amount);
+    HSavedSearch search;
+    HCountingConditionFactory counting(search.conditions);
+    // The amounts from 3302 on: 1099 records, a quarter of the library less one.
+    HDBQuery* query = GetOrCreateQueries(Inner())->NewQuery();
+    HObject* item = query->AddConditionItem(1);
+    item->SetProperty("FID", Long(amount));
+    item->SetProperty("Text", "3302");
+    item->SetProperty("Expr", "GE");
+    const std::string queryId = std::to_string(Number(query));
+    ASSERT_EQ(FlushDatabase(library), 1);
+    const std::string fid = Fid(name);
+    EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"QID", queryId.c_str()}, {"OldStr", "item"}, {"NewStr", "thing"}}), 1099);
+    EXPECT_EQ(counting.asked, 1099);
+    ASSERT_TRUE(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
+    for (int32_t number : {1, 3301, 3302, 4301, 4302, kMany}) {
+        SCOPED_TRACE(number);
+        const bool firstPage = number >= 3302 && number <= 4301;
+        EXPECT_EQ(ShownText(Record(number)->GetValue(name)).substr(0, 5), firstPage ? "thing" : "item ");
     }
 }
 
