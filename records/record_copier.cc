@@ -13,6 +13,7 @@
 #include "model/notification.h"
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
+#include "model/record_selection.h"
 #include "model/records.h"
 #include "model/time_kinds.h"
 #include "objstore/object.h"
@@ -303,11 +304,12 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
             throw HServerException(HErrorCode::kRecordCopyDestinationFieldMissing);
     }
     if (IsCopyEnabled() == 0) throw HServerException(HErrorCode::kRecordCopyDenied);
+    // No row set: the source has no records to walk (see OpenCopyRowSet), so the copy is done.
     HCollection* rows = rowSet != nullptr ? AsCollection(rowSet) : nullptr;
-    if (rows == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    rowSet->SetProperty("Rows", LongValue(kCopyPageRows));
+    if (rowSet != nullptr && rows == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    if (rowSet != nullptr) rowSet->SetProperty("Rows", LongValue(kCopyPageRows));
     if (!AreAllPairsCompatible()) throw HServerException(HErrorCode::kRecordCopyPairIncompatible);
-    {
+    if (rowSet != nullptr) {
         HDBCopierRecordEditor editor(destination, *this);
         int32_t copied = 0;
         time_t start = 0;
@@ -326,7 +328,7 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
             if (m_counter != nullptr) ++*m_counter;
         }
     }
-    const HValue next = rowSet->GetProperty("Next");
+    const HValue next = rowSet != nullptr ? rowSet->GetProperty("Next") : HValue();
     if (next.IsEmpty()) {
         NotifyFinished();
         return 0;
@@ -343,8 +345,14 @@ namespace {
 HObject* OpenCopyRowSet(HDBRecordCopier& copier, int32_t head, int32_t headId, HObject* condition, const char* text) {
     HObject* rowSet = OpenRecordRowSet(copier.GetSourceInner(), copier.GetSourceLibraryId(), nullptr, true, head,
                                        static_cast<uint32_t>(headId), condition, text, kRightRead, true);
-    if (rowSet == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    return rowSet;
+    if (rowSet != nullptr) return rowSet;
+    // A library that never held a record (or a creator-rights reader without records of his
+    // own) has no map to walk: nothing to copy rather than a refusal. Records the user may not
+    // read at all stay refused.
+    HObject* inner = copier.GetSourceInner();
+    if (inner->GetObject("Fields") == nullptr || RecordRightScope(inner, copier.GetSourceLibraryId(), kRightRead) < 0)
+        throw HServerException(HErrorCode::kObjectMissing);
+    return nullptr;
 }
 
 }  // namespace

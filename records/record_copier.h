@@ -93,7 +93,8 @@ public:
     // is the source, kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
     // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
     // kRecordCopyPairIncompatible, kObjectMissing for a row set that is no collection; while
-    // copying, the destination's numbering errors.
+    // copying, the destination's numbering errors. A null row set is a source without records:
+    // after the checks the copy is finished.
     virtual int32_t Run(HObject* rowSet, int32_t& head, int32_t& headId);
     // Run over the source records the user may read: those of the draft key's stored search
     // (kInvalidArgument for a key that names no draft file, kObjectMissing when the file is

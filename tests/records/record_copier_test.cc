@@ -496,6 +496,21 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
     EXPECT_TRUE(notifier.sent.empty());
 }
 
+// A library that never held a record has no map of records: the run finishes at once,
+// copying nothing, instead of refusing as if the records could not be read.
+TEST_F(RecordCopierTest, ASourceThatNeverHeldARecordFinishesAtOnce) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    SourceInner()->RemoveObject("Records");
+    const int32_t id = Fid(NewCopier("empty", {{from, to}}));
+    EndRequest();
+    Position at;
+    EXPECT_EQ(Step(id, at), 0);
+    EXPECT_EQ(at.count, 0);
+    EXPECT_EQ(DestinationCount(), 0);
+    EXPECT_EQ(notifier.sent.size(), 1u);
+}
+
 // 2500 records without files: a page of 1000 per request, the next request starting at the
 // first record of the next page; the copies in the source's order; one notification with the
 // total when the last step finishes.
