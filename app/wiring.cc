@@ -3,6 +3,7 @@
 
 #include "query/stored_queries.h"
 #include "query/totalings.h"
+#include "records/record_copier.h"
 #include "tktools/cfxfile.h"
 
 void HScriptEngine::Attach(HServer* server, HSystem* system) {
@@ -22,6 +23,7 @@ void RegisterApplicationClasses() {
     static HDBQueryRegistrars queries;
     static HDBTotalingRegistrars totalings;
     static HDBCalculatorRegistrars calculators;
+    static HDBRecordCopierRegistrars recordCopiers;
 }
 }  // namespace
 

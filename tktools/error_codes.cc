@@ -171,6 +171,14 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kReplaceNumberInvalid, "kReplaceNumberInvalid", "bulk replacement: an old or new number is not a number (new: also empty)"},
     {HErrorCode::kReplaceDateTimeInvalid, "kReplaceDateTimeInvalid", "bulk replacement: a date, time or date-time input is empty or invalid"},
     {HErrorCode::kReplaceTimeSpanInvalid, "kReplaceTimeSpanInvalid", "bulk replacement: a time-span input is not digits or cannot be parsed"},
+    {HErrorCode::kRecordCopyPairIncompatible, "kRecordCopyPairIncompatible", "record copy: a pair's field types cannot be copied"},
+    {HErrorCode::kRecordCopyNameTaken, "kRecordCopyNameTaken", "record copy: another definition of the library has the name"},
+    {HErrorCode::kRecordCopyNoPair, "kRecordCopyNoPair", "record copy: the definition has no field pair"},
+    {HErrorCode::kRecordCopyFieldPaired, "kRecordCopyFieldPaired", "record copy: the source or destination field is already paired"},
+    {HErrorCode::kRecordCopyDestinationUnopened, "kRecordCopyDestinationUnopened", "record copy: the destination library cannot be opened"},
+    {HErrorCode::kRecordCopySourceFieldMissing, "kRecordCopySourceFieldMissing", "record copy: a pair's source field no longer exists"},
+    {HErrorCode::kRecordCopyDestinationFieldMissing, "kRecordCopyDestinationFieldMissing", "record copy: a pair's destination field no longer exists"},
+    {HErrorCode::kRecordCopyDestinationDenied, "kRecordCopyDestinationDenied", "record copy: the user may not edit the destination library"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

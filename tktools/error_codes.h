@@ -234,6 +234,14 @@ enum class HErrorCode : int32_t {
     kReplaceNumberInvalid = 13931,
     kReplaceDateTimeInvalid = 13932,
     kReplaceTimeSpanInvalid = 13933,
+    kRecordCopyPairIncompatible = 13940,
+    kRecordCopyNameTaken = 13941,
+    kRecordCopyNoPair = 13942,
+    kRecordCopyFieldPaired = 13943,
+    kRecordCopyDestinationUnopened = 13944,
+    kRecordCopySourceFieldMissing = 13945,
+    kRecordCopyDestinationFieldMissing = 13946,
+    kRecordCopyDestinationDenied = 13947,
     kUrlSchemeNotAllowed = 14005,
 };
 

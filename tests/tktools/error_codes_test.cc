@@ -211,6 +211,14 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kReplaceNumberInvalid, 13931, "kReplaceNumberInvalid"},
         {HErrorCode::kReplaceDateTimeInvalid, 13932, "kReplaceDateTimeInvalid"},
         {HErrorCode::kReplaceTimeSpanInvalid, 13933, "kReplaceTimeSpanInvalid"},
+        {HErrorCode::kRecordCopyPairIncompatible, 13940, "kRecordCopyPairIncompatible"},
+        {HErrorCode::kRecordCopyNameTaken, 13941, "kRecordCopyNameTaken"},
+        {HErrorCode::kRecordCopyNoPair, 13942, "kRecordCopyNoPair"},
+        {HErrorCode::kRecordCopyFieldPaired, 13943, "kRecordCopyFieldPaired"},
+        {HErrorCode::kRecordCopyDestinationUnopened, 13944, "kRecordCopyDestinationUnopened"},
+        {HErrorCode::kRecordCopySourceFieldMissing, 13945, "kRecordCopySourceFieldMissing"},
+        {HErrorCode::kRecordCopyDestinationFieldMissing, 13946, "kRecordCopyDestinationFieldMissing"},
+        {HErrorCode::kRecordCopyDestinationDenied, 13947, "kRecordCopyDestinationDenied"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);

@@ -1,0 +1,469 @@
+// Record copies between libraries: the definitions, the type table, the run and its editor.
+#include "records/record_copier.h"
+
+#include <string>
+
+#include "model/access.h"
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/library_entries.h"
+#include "model/library_names.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/notification.h"
+#include "model/record_indexes.h"
+#include "model/record_maps.h"
+#include "model/records.h"
+#include "model/time_kinds.h"
+#include "objstore/object.h"
+#include "objstore/record.h"
+#include "records/value_editors.h"
+#include "server/db_system.h"
+#include "server/drafts.h"
+#include "server/drafts_area.h"
+#include "server/server_global.h"
+#include "tktools/cfxfile.h"
+#include "tktools/collection.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+constexpr const char* kPairsName = "FIDs";
+
+// The destination types a source type may be copied into.
+bool CopyableInto(FieldType source, FieldType destination) {
+    using F = FieldType;
+    auto in = [destination](std::initializer_list<F> allowed) {
+        for (F type : allowed)
+            if (type == destination) return true;
+        return false;
+    };
+    switch (source) {
+        case F::kString: return in({F::kString, F::kText, F::kNumber, F::kURL, F::kImage});
+        case F::kText: return in({F::kText});
+        case F::kNumber:
+        case F::kCalc: return in({F::kString, F::kText, F::kNumber});
+        case F::kURL:
+        case F::kImage: return in({F::kString, F::kText, F::kURL, F::kImage});
+        case F::kBoolean: return in({F::kBoolean});
+        case F::kRadio: return in({F::kString, F::kText, F::kURL, F::kRadio, F::kImage});
+        case F::kSelect: return in({F::kString, F::kText, F::kURL, F::kSelect, F::kImage});
+        case F::kUser: return in({F::kString, F::kText, F::kUser});
+        case F::kDate: return in({F::kString, F::kText, F::kDate});
+        case F::kTime: return in({F::kString, F::kText, F::kTime});
+        case F::kDateTime: return in({F::kString, F::kText, F::kDateTime});
+        case F::kFile: return in({F::kFile});
+        case F::kNumbering: return in({F::kString, F::kText});
+        case F::kTimeSpan: return in({F::kString, F::kText, F::kTimeSpan});
+        default: return false;
+    }
+}
+
+// A TimeCalc copies as the type of its result kind; any other kind copies nowhere.
+FieldType CopiedTypeOf(HDBField& field) {
+    const FieldType type = field.GetType();
+    if (type != FieldType::kTimeCalc) return type;
+    switch (GetFieldTimeCalcKind(field)) {
+        case TimeKind::kDate: return FieldType::kDate;
+        case TimeKind::kTime: return FieldType::kTime;
+        case TimeKind::kDateTime: return FieldType::kDateTime;
+        case TimeKind::kTimeSpan: return FieldType::kTimeSpan;
+        default: return FieldType::kNone;
+    }
+}
+
+// The pairs as (source field id, destination field id), in order.
+std::vector<std::pair<int32_t, int32_t>> PairIds(HCollection* pairs) {
+    std::vector<std::pair<int32_t, int32_t>> ids;
+    if (pairs == nullptr) return ids;
+    for (HIterator* it = pairs->GetIterator(); it != nullptr && it->HasMore();) {
+        HObject* pair = it->Next();
+        if (pair == nullptr) break;
+        ids.emplace_back(pair->GetProperty("SrcFID").AsInt(), pair->GetProperty("DestFID").AsInt());
+    }
+    return ids;
+}
+
+// Whether the user may read the folder that holds the library (a library outside any folder is
+// readable).
+bool CanReadFolderOf(int32_t library) {
+    auto* folder = dynamic_cast<HDBFolder*>(GetDatabaseFolder(library));
+    return folder == nullptr || folder->IsReadable();
+}
+
+std::unique_ptr<HDBCopierRecordValueEditor> NewCopyValueEditor(HDBCopyRunCounts& counts, HDBField* destination,
+                                                               HDBField* source, HDBValueConverterFactory& factory) {
+    switch (destination->GetType()) {
+        case FieldType::kNumber:
+            return std::make_unique<HDBCopierRecordNumberValueEditor>(counts, destination, source, factory);
+        case FieldType::kURL:
+            return std::make_unique<HDBCopierRecordURLValueEditor>(counts, destination, source, factory);
+        case FieldType::kBoolean:
+            return std::make_unique<HDBCopierRecordBooleanValueEditor>(counts, destination, source, factory);
+        case FieldType::kDate:
+            return std::make_unique<HDBCopierRecordDateValueEditor>(counts, destination, source, factory);
+        case FieldType::kTime:
+            return std::make_unique<HDBCopierRecordTimeValueEditor>(counts, destination, source, factory);
+        case FieldType::kDateTime:
+            return std::make_unique<HDBCopierRecordDateTimeValueEditor>(counts, destination, source, factory);
+        case FieldType::kFile:
+            return std::make_unique<HDBCopierRecordFileValueEditor>(counts, destination, source, factory);
+        case FieldType::kTimeSpan:
+            return std::make_unique<HDBCopierRecordTimeSpanValueEditor>(counts, destination, source, factory);
+        default: return std::make_unique<HDBCopierRecordStringValueEditor>(counts, destination, source, factory);
+    }
+}
+
+// An unpaired field: calculations and numbering compute their own value, anything else stays
+// empty.
+std::unique_ptr<HDBRecordValueEditor> NewUnpairedValueEditor(HDBField* field) {
+    switch (field->GetType()) {
+        case FieldType::kCalc: return std::make_unique<HDBRecordNumberCalcValueEditor>(field);
+        case FieldType::kTimeCalc: return std::make_unique<HDBRecordTimeCalcValueEditor>(field);
+        case FieldType::kNumbering: return std::make_unique<HDBRecordNumberingValueEditor>(field);
+        default: return std::make_unique<HDBRecordNullValueEditor>(field);
+    }
+}
+
+}  // namespace
+
+// ---- The definition
+
+HDBRecordCopier::HDBRecordCopier(HDatabase* store) : HTarget(store), m_clock([] { return time(nullptr); }) {}
+
+const HValue& HDBRecordCopier::GetProperty(const char* name) {
+    static constexpr HPropertyRow<HDBRecordCopier> kRows[] = {{"EnableCopy", &HDBRecordCopier::EnableCopyProperty},
+                                                              {"CheckAlive", &HDBRecordCopier::CheckAliveProperty}};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    return HTarget::GetProperty(name);
+}
+
+const HValue& HDBRecordCopier::EnableCopyProperty() { return m_answer.TrueOrEmpty(IsCopyEnabled() != 0); }
+const HValue& HDBRecordCopier::CheckAliveProperty() { return m_answer.TrueOrEmpty(IsAlive() != 0); }
+
+HString HDBRecordCopier::GetName() {
+    const HValue& name = HTarget::GetProperty("Name");
+    return HString(name.IsEmpty() ? "" : name.AsString());
+}
+
+int32_t HDBRecordCopier::GetDestinationLibraryId() { return HTarget::GetProperty("DID").AsInt(); }
+
+void HDBRecordCopier::SetName(const char* text, HDBRecordCopiers& list) {
+    HString name;
+    SetTrimmedText(name, text);
+    CheckUniqueName(&list, name.GetText(), HErrorCode::kRecordCopyNameTaken, GetID());
+    SetNameText(name.GetText());
+}
+
+void HDBRecordCopier::SetNameText(const char* text) { SetProperty("Name", text); }
+
+HObject* HDBRecordCopier::GetSourceInner() {
+    HObject* inner = GetOwningInner(this);
+    if (inner == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return inner;
+}
+
+HObject* HDBRecordCopier::GetDestinationInner() { return GetDatabaseInner(GetDestinationLibraryId(), false); }
+
+int32_t HDBRecordCopier::GetSourceLibraryId() { return GetLibraryOfObject(this); }
+
+void HDBRecordCopier::SetDestinationLibrary(int32_t library) {
+    // A copy into its own library would copy its copies again on later pages without end.
+    if (library == GetSourceLibraryId()) throw HServerException(HErrorCode::kInvalidArgument);
+    int32_t canEdit = 0;
+    try {
+        canEdit = CanEditDatabaseById(library);
+    } catch (const HServerException&) {
+        // No such library: nothing the user could edit.
+    }
+    if (canEdit == 0) throw HServerException(HErrorCode::kRecordCopyDestinationDenied);
+    if (!CanReadFolderOf(library)) throw HServerException(HErrorCode::kFolderDenied);
+    SetProperty("DID", library);
+}
+
+void HDBRecordCopier::AddCopiedFile(int64_t bytes) {
+    ++m_counts.files;
+    m_counts.bytes += bytes;
+}
+
+HCollection* HDBRecordCopier::GetFieldPairs() { return AsCollection(HTarget::GetObject(kPairsName)); }
+
+void HDBRecordCopier::ClearFieldPairs() {
+    if (HCollection* pairs = GetFieldPairs()) pairs->RemoveAll();
+}
+
+void HDBRecordCopier::AddFieldPair(int32_t sourceFid, int32_t destinationFid) {
+    HDBField* source = GetFieldById(GetSourceInner(), sourceFid);
+    HDBField* destination = GetFieldById(GetDestinationInner(), destinationFid);
+    if (AreFieldTypesCompatible(source, destination) == 0)
+        throw HServerException(HErrorCode::kRecordCopyPairIncompatible);
+    for (const auto& [src, dest] : PairIds(GetFieldPairs()))
+        if (src == sourceFid || dest == destinationFid) throw HServerException(HErrorCode::kRecordCopyFieldPaired);
+    HObject* list = GetOrCreateChild(this, kPairsName, "List");
+    HObject* pair = CreateObjectOfClass("Object", list);
+    if (pair == nullptr || !AsCollection(list)->AddTail(pair)) throw HServerException(HErrorCode::kObjectNotCreated);
+    pair->SetProperty("SrcFID", sourceFid);
+    pair->SetProperty("DestFID", destinationFid);
+}
+
+HDBField* HDBRecordCopier::GetSourceFieldFor(int32_t destinationFid) {
+    for (const auto& [src, dest] : PairIds(GetFieldPairs()))
+        if (dest == destinationFid) return GetFieldById(GetSourceInner(), src);
+    return nullptr;
+}
+
+HDBField* HDBRecordCopier::GetDestinationFieldFor(int32_t sourceFid) {
+    for (const auto& [src, dest] : PairIds(GetFieldPairs())) {
+        if (src != sourceFid) continue;
+        try {
+            return GetFieldById(GetDestinationInner(), dest);
+        } catch (const HServerException&) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void HDBRecordCopier::CopyDefinitionTo(HDBRecordCopier& other) {
+    other.SetNameText(GetName().GetText());
+    other.SetDestinationLibrary(GetDestinationLibraryId());
+    other.ClearFieldPairs();
+    for (const auto& [src, dest] : PairIds(GetFieldPairs())) other.AddFieldPair(src, dest);
+}
+
+void HDBRecordCopier::CopyTo(HDBRecordCopier& other, HDBRecordCopiers& list) {
+    CopyDefinitionTo(other);
+    other.SetNameText(MakeUniqueName(this, &list).GetText());
+}
+
+int32_t HDBRecordCopier::IsCopyEnabled() {
+    try {
+        const int32_t destination = GetDestinationLibraryId();
+        if (destination == 0 || destination == GetSourceLibraryId()) return 0;
+        if (CanEditDatabaseById(destination) == 0) return 0;
+        HObject* destinationInner = GetDestinationInner();
+        HDBAccess* access = GetAccess(destinationInner);
+        if (access != nullptr && access->IsCreateDenied() != 0) return 0;
+        if (!CanReadFolderOf(destination)) return 0;
+        const auto pairs = PairIds(GetFieldPairs());
+        if (pairs.empty()) return 0;
+        HObject* sourceInner = GetSourceInner();
+        for (const auto& [src, dest] : pairs) {
+            HDBField* to = GetFieldById(destinationInner, dest);
+            if (to == nullptr || to->IsWritable() == 0) return 0;
+            HDBField* from = GetFieldById(sourceInner, src);
+            if (from == nullptr || from->IsReadable() == 0) return 0;
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t HDBRecordCopier::IsAlive() {
+    try {
+        HObject* destinationInner = GetDestinationInner();
+        HObject* sourceInner = GetSourceInner();
+        for (const auto& [src, dest] : PairIds(GetFieldPairs()))
+            if (GetFieldById(destinationInner, dest) == nullptr || GetFieldById(sourceInner, src) == nullptr) return 0;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool HDBRecordCopier::AreAllPairsCompatible() {
+    HObject* sourceInner = GetSourceInner();
+    HObject* destinationInner = GetDestinationInner();
+    for (const auto& [src, dest] : PairIds(GetFieldPairs())) {
+        HDBField* from = GetFieldById(sourceInner, src);
+        HDBField* to = GetFieldById(destinationInner, dest);
+        if (from == nullptr || to == nullptr || AreFieldTypesCompatible(from, to) == 0) return false;
+    }
+    return true;
+}
+
+void HDBRecordCopier::SetProgressCounter(int32_t* counter) { m_counter = counter; }
+
+int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
+    const int32_t destination = GetDestinationLibraryId();
+    // A stored definition may predate the refusal in SetDestinationLibrary.
+    if (destination == GetSourceLibraryId()) throw HServerException(HErrorCode::kInvalidArgument);
+    HObject* destinationInner = nullptr;
+    try {
+        destinationInner = GetDestinationInner();
+    } catch (const HServerException&) {
+        throw HServerException(HErrorCode::kRecordCopyDestinationUnopened);
+    }
+    HObject* sourceInner = GetSourceInner();
+    for (const auto& [src, dest] : PairIds(GetFieldPairs())) {
+        if (GetFieldById(sourceInner, src) == nullptr)
+            throw HServerException(HErrorCode::kRecordCopySourceFieldMissing);
+        if (GetFieldById(destinationInner, dest) == nullptr)
+            throw HServerException(HErrorCode::kRecordCopyDestinationFieldMissing);
+    }
+    if (IsCopyEnabled() == 0) throw HServerException(HErrorCode::kRecordCopyDenied);
+    rowSet->SetProperty("Rows", LongValue(kCopyPageRows));
+    if (!AreAllPairsCompatible()) throw HServerException(HErrorCode::kRecordCopyPairIncompatible);
+    {
+        HDBCopierRecordEditor editor(destination, *this);
+        int32_t copied = 0;
+        time_t start = 0;
+        for (HIterator* it = AsCollection(rowSet)->GetIterator(); it != nullptr && it->HasMore();) {
+            HObject* record = it->Next();
+            if (record == nullptr) break;
+            const bool outOfTime = copied > 0 && m_clock() - start > kCopyStepSeconds;
+            if (outOfTime || m_counts.files >= kCopyStepFiles || m_counts.bytes >= kCopyStepBytes) {
+                head = record->GetProperty("RNumber").AsInt();
+                headId = static_cast<int32_t>(AsPersist(record)->GetID());
+                return 1;
+            }
+            if (copied == 0) start = m_clock();
+            editor.CopyRecord(AsRecord(record));
+            ++copied;
+            if (m_counter != nullptr) ++*m_counter;
+        }
+    }
+    const HValue next = rowSet->GetProperty("Next");
+    if (next.IsEmpty()) {
+        NotifyFinished();
+        return 0;
+    }
+    head = next.AsInt();
+    headId = rowSet->GetProperty("NID").AsInt();
+    return 1;
+}
+
+namespace {
+
+// The source's records the user may read, from the start position, smallest number first so
+// that the copies keep the source's order; kObjectMissing when no row set can be opened.
+HObject* OpenCopyRowSet(HDBRecordCopier& copier, int32_t head, int32_t headId, HObject* condition, const char* text) {
+    HObject* rowSet = OpenRecordRowSet(copier.GetSourceInner(), copier.GetSourceLibraryId(), nullptr, true, head,
+                                       static_cast<uint32_t>(headId), condition, text, kRightRead, true);
+    if (rowSet == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return rowSet;
+}
+
+}  // namespace
+
+int32_t HDBRecordCopier::RunWithDraft(const char* draftKey, int32_t& head, int32_t& headId) {
+    // The key becomes a file name: one that could name anything outside the drafts is refused.
+    if (draftKey == nullptr || *draftKey == '\0' || !IsValidDraftKeyText(draftKey))
+        throw HServerException(HErrorCode::kInvalidArgument);
+    DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), draftKey);
+    std::string path;
+    if (!key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+    // A draft that is gone must not turn into "every record".
+    if (!FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
+    HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(GetSourceLibraryId(), path.c_str());
+    if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return Run(OpenCopyRowSet(*this, head, headId, draft, nullptr), head, headId);
+}
+
+int32_t HDBRecordCopier::RunWithText(const char* text, int32_t& head, int32_t& headId) {
+    return Run(OpenCopyRowSet(*this, head, headId, nullptr, text), head, headId);
+}
+
+int32_t HDBRecordCopier::RunWithQuery(HObject* query, int32_t& head, int32_t& headId) {
+    if (query == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return Run(OpenCopyRowSet(*this, head, headId, query, nullptr), head, headId);
+}
+
+int32_t HDBRecordCopier::RunAll(int32_t& head, int32_t& headId) {
+    return Run(OpenCopyRowSet(*this, head, headId, nullptr, nullptr), head, headId);
+}
+
+void HDBRecordCopier::NotifyFinished() {
+    if (m_counter == nullptr) return;
+    HDBNotifier::Require().SendCopyNotification(GetDestinationLibraryId(), GetSourceLibraryId(), *m_counter);
+}
+
+// ---- The list
+
+HDBRecordCopier* HDBRecordCopiers::GetRecordCopier(int32_t id) {
+    return ContainsID(id) ? dynamic_cast<HDBRecordCopier*>(GetByID(id)) : nullptr;
+}
+
+HDBRecordCopier* HDBRecordCopiers::NewRecordCopier() {
+    auto* copier = dynamic_cast<HDBRecordCopier*>(CreateObjectOfClass(HDBRecordCopier::kClassTag, this));
+    if (copier == nullptr || !AddTail(copier)) throw HServerException(HErrorCode::kObjectNotCreated);
+    return copier;
+}
+
+HDBRecordCopiers* GetRecordCopiers(HObject* inner) {
+    return dynamic_cast<HDBRecordCopiers*>(GetChildOfClass(inner, "RecordCopiers", HDBRecordCopiers::kClassTag));
+}
+
+HDBRecordCopiers* GetRecordCopiersOfDatabase(int32_t library) { return GetRecordCopiers(WriteInner(library)); }
+
+HDBRecordCopiers* GetOrCreateRecordCopiers(HObject* inner) {
+    auto* copiers =
+        dynamic_cast<HDBRecordCopiers*>(GetOrCreateChild(inner, "RecordCopiers", HDBRecordCopiers::kClassTag));
+    if (copiers == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return copiers;
+}
+
+HDBRecordCopiers* GetOrCreateRecordCopiersOfDatabase(int32_t library) {
+    return GetOrCreateRecordCopiers(WriteInner(library));
+}
+
+void ClearRecordCopiers(HObject* inner) {
+    if (HDBRecordCopiers* copiers = GetRecordCopiers(inner)) copiers->RemoveAll();
+}
+
+void ClearRecordCopiersOfDatabase(int32_t library) { ClearRecordCopiers(WriteInner(library)); }
+
+int32_t AreFieldTypesCompatible(HDBField* source, HDBField* destination) {
+    if (source == nullptr || destination == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return CopyableInto(CopiedTypeOf(*source), destination->GetType()) ? 1 : 0;
+}
+
+// ---- The editor of a run
+
+HDBCopierRecordEditor::HDBCopierRecordEditor(int32_t destination, HDBRecordCopier& copier)
+    : HDBRecordEditor(destination), m_copier(copier) {
+    for (HDBField* field : ListFields(GetInner())) {
+        HDBField* source = copier.GetSourceFieldFor(static_cast<int32_t>(field->GetID()));
+        if (source != nullptr)
+            m_copyEditors.push_back(NewCopyValueEditor(copier.GetRunCounts(), field, source, m_converters));
+        else
+            m_otherEditors.push_back(NewUnpairedValueEditor(field));
+    }
+}
+
+HDBCopierRecordEditor::~HDBCopierRecordEditor() = default;
+
+HDBRecordValueEditor* HDBCopierRecordEditor::CreateValueEditor(HDBField* field) {
+    for (auto& editor : m_copyEditors)
+        if (editor->GetField()->GetID() == field->GetID()) return editor.get();
+    for (auto& editor : m_otherEditors)
+        if (editor->GetField()->GetID() == field->GetID()) return editor.get();
+    m_otherEditors.push_back(std::make_unique<HDBRecordNullValueEditor>(field));
+    return m_otherEditors.back().get();
+}
+
+void HDBCopierRecordEditor::StampNewRecord(HRecord* record) {
+    HObject* inner = GetInner();
+    StampMTime(record, "CTime");
+    // The copy keeps its source's creator, and with it his creator rights over it.
+    for (const char* name : {"UID", "Creater"}) {
+        const HValue& value = m_source != nullptr ? m_source->GetProperty(name) : HValue::Empty();
+        if (value.IsEmpty())
+            record->RemoveProperty(name);
+        else
+            record->SetProperty(name, HValue(value));
+    }
+    AddToCreatorRecordsIndex(inner, record);
+    StampModified(record);
+    if (HasCreateTimeIndex(inner)) UpdateCreateTimeIndex(inner, record, HValue(), true);
+}
+
+int32_t HDBCopierRecordEditor::CopyRecord(HRecord* source) {
+    for (auto& editor : m_copyEditors) editor->SetSourceRecord(source);
+    m_source = source;
+    const int32_t number = AddRecord();
+    for (auto& editor : m_copyEditors) editor->SetSourceRecord(nullptr);
+    m_source = nullptr;
+    return number;
+}

@@ -1,0 +1,217 @@
+// Record copies between libraries: a library's copy definitions ("RecordCopiers" of its content
+// root), each pairing fields of this library (the source) with fields of another (the
+// destination), and the run that adds one destination record per source record in steps that
+// fit one request (about ten seconds, ten files or 3 MiB of files), handing back where the next
+// request resumes. The page object "RecordCopy" calls into it.
+// Direction: the notification of a finished copy goes up through HDBNotifier, the search draft
+// of a draft key through HDBSearchDraftSource (both installed by app/).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "objstore/class_registry.h"
+#include "objstore/dispatch.h"
+#include "objstore/stored_list.h"
+#include "objstore/target.h"
+#include "records/copy_value_editors.h"
+#include "records/record_editor.h"
+#include "records/value_converters.h"
+#include "tktools/cfxstring.h"
+
+class HCollection;
+class HDBField;
+class HDBRecordCopiers;
+class HRecord;
+
+// A run stops before the next record once one of these is reached in the request.
+inline constexpr time_t kCopyStepSeconds = 10;
+inline constexpr int32_t kCopyStepFiles = 10;
+inline constexpr int64_t kCopyStepBytes = 3145728;
+// Records per page of the source's row set.
+inline constexpr int32_t kCopyPageRows = 1000;
+
+// One copy definition. Stored: "Name" (trimmed, unique in its list), "DID" (the destination
+// library) and "FIDs", a "List" of "Object"s with "SrcFID" and "DestFID", in the order added; no
+// field occurs in two pairs. Everything else lives for one request: the file and byte counts of
+// the run start at 0 when the definition is loaded.
+class HDBRecordCopier : public HTarget {
+public:
+    static constexpr const char* kClassTag = "DBRecordCopier";
+    explicit HDBRecordCopier(HDatabase* store);
+    const char* GetClassTag() override { return kClassTag; }
+
+    // "EnableCopy" (IsCopyEnabled) and "CheckAlive" (IsAlive), each 1 or empty; then the stored
+    // properties.
+    const HValue& GetProperty(const char* name) override;
+
+    virtual HString GetName();
+    // "DID"; 0 when none is stored.
+    virtual int32_t GetDestinationLibraryId();
+    // Trims blanks (kNameEmpty when nothing is left), refuses a name another member of list has
+    // (kRecordCopyNameTaken), then stores it.
+    virtual void SetName(const char* text, HDBRecordCopiers& list);
+    // Stores the text as it is.
+    virtual void SetNameText(const char* text);
+    // Before anything changes: the library that holds this definition itself (kInvalidArgument:
+    // a copy into its own source would copy its copies again), a library the user may not edit
+    // (kRecordCopyDestinationDenied, also for no such library), one in a folder he may not read
+    // (kFolderDenied). Then stores "DID".
+    virtual void SetDestinationLibrary(int32_t library);
+    // Counts one queued file of bytes toward the run's budget.
+    virtual void AddCopiedFile(int64_t bytes);
+    // The "FIDs" list; null when there is none.
+    virtual HCollection* GetFieldPairs();
+    virtual void ClearFieldPairs();
+    // Appends the pair. Raises kObjectMissing when either field does not exist (the destination
+    // in the destination library), kRecordCopyPairIncompatible when the types may not be copied,
+    // kRecordCopyFieldPaired when either field is already in a pair; nothing is added then.
+    virtual void AddFieldPair(int32_t sourceFid, int32_t destinationFid);
+    // The field of the other side of the first pair naming the id; null without such a pair or
+    // when that field no longer exists (or the destination cannot be opened).
+    virtual HDBField* GetSourceFieldFor(int32_t destinationFid);
+    virtual HDBField* GetDestinationFieldFor(int32_t sourceFid);
+    // CopyDefinitionTo, then other's name becomes this name made unique in list ("%s - %d").
+    virtual void CopyTo(HDBRecordCopier& other, HDBRecordCopiers& list);
+    // other takes this name, destination and pairs (raising as SetDestinationLibrary and
+    // AddFieldPair).
+    virtual void CopyDefinitionTo(HDBRecordCopier& other);
+    // 1 when the user may run the copy now: a destination other than the source that he may
+    // edit, whose "Access" grants him create and whose folder he may read; at least one pair,
+    // every destination field present and writable, every source field present and readable.
+    // Else 0; any failure inside answers 0.
+    virtual int32_t IsCopyEnabled();
+    // 1 when the destination opens and every field of every pair exists (also with no pairs).
+    virtual int32_t IsAlive();
+
+    // One step over the row set's records from its start: 1 with head/headId (a record number
+    // and its object id) set where the next step starts, or 0 when the copy is finished (after
+    // NotifyFinished). Raises, before copying anything: kInvalidArgument for a destination that
+    // is the source, kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
+    // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
+    // kRecordCopyPairIncompatible; while copying, the destination's numbering and commit errors.
+    virtual int32_t Run(HObject* rowSet, int32_t& head, int32_t& headId);
+    // Run over the source records the user may read: those of the draft key's stored search
+    // (kInvalidArgument for a key that names no draft file, kObjectMissing when the file is
+    // gone or holds no search), of the search text, of the stored query, or all. kObjectMissing
+    // when the row set cannot be opened.
+    virtual int32_t RunWithDraft(const char* draftKey, int32_t& head, int32_t& headId);
+    virtual int32_t RunWithText(const char* text, int32_t& head, int32_t& headId);
+    virtual int32_t RunWithQuery(HObject* query, int32_t& head, int32_t& headId);
+    virtual int32_t RunAll(int32_t& head, int32_t& headId);
+    // Where each copied record is counted (the caller's running total); null: not counted.
+    virtual void SetProgressCounter(int32_t* counter);
+    // With a counter, the one notification of the copied records (destination, source, count).
+    // The notifier commits and releases the destination's store: its objects must be fetched
+    // again afterwards.
+    virtual void NotifyFinished();
+
+    // The run's counts so far in this request: files and bytes queued, values left empty (the
+    // copy value editors add to them).
+    HDBCopyRunCounts& GetRunCounts() { return m_counts; }
+    // The clock of the time budget (seconds); the system clock unless a test sets another.
+    void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    // The content roots of the library whose store holds this definition (kObjectMissing when
+    // none) and of the destination (in the request's mode; as GetDatabaseInner), looked up at
+    // each use: a commit between uses drops the objects of a store.
+    HObject* GetSourceInner();
+    HObject* GetDestinationInner();
+    // The number of the library whose store holds this definition; 0 when none.
+    int32_t GetSourceLibraryId();
+    // Every pair's types may be copied (false when a field is missing).
+    bool AreAllPairsCompatible();
+
+protected:
+    ~HDBRecordCopier() override = default;
+
+private:
+    const HValue& EnableCopyProperty();
+    const HValue& CheckAliveProperty();
+
+    HDBCopyRunCounts m_counts;
+    int32_t* m_counter = nullptr;
+    std::function<time_t()> m_clock;
+    HAnswer m_answer;
+};
+
+// The "RecordCopiers" list of a library's content root; owns its definitions.
+class HDBRecordCopiers : public HContainerList {
+public:
+    static constexpr const char* kClassTag = "DBRecordCopiers";
+    explicit HDBRecordCopiers(HDatabase* store) : HContainerList(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+    // The member of that id when it is a definition; else null.
+    HDBRecordCopier* GetRecordCopier(int32_t id);
+    // A new definition appended to the list; kObjectNotCreated when it cannot be made.
+    HDBRecordCopier* NewRecordCopier();
+
+protected:
+    ~HDBRecordCopiers() override = default;
+};
+
+struct HDBRecordCopierRegistrars {
+    HObjectRegister<HDBRecordCopier> copier;
+    HObjectRegister<HDBRecordCopiers> copiers;
+};
+
+// "RecordCopiers" when it is a "DBRecordCopiers"; else null. The OrCreate forms make it when
+// missing (raising as GetOrCreateChild). The OfDatabase forms open the library's store in the
+// request's mode (501/401 as GetDatabaseInner).
+HDBRecordCopiers* GetRecordCopiers(HObject* inner);
+HDBRecordCopiers* GetRecordCopiersOfDatabase(int32_t library);
+HDBRecordCopiers* GetOrCreateRecordCopiers(HObject* inner);
+HDBRecordCopiers* GetOrCreateRecordCopiersOfDatabase(int32_t library);
+// Deletes every definition of the list; nothing without a list.
+void ClearRecordCopiers(HObject* inner);
+void ClearRecordCopiersOfDatabase(int32_t library);
+
+// Whether a value of the source field may be copied into the destination field by their types
+// (a TimeCalc source by its result kind, read from the store that holds it). Calc, Numbering,
+// TimeCalc and Relation are never destinations. kObjectMissing when either is null.
+int32_t AreFieldTypesCompatible(HDBField* source, HDBField* destination);
+
+// The record editor of one run: each new destination record takes the paired source values
+// through the copy value editors; unpaired Calc, TimeCalc and Numbering fields compute their
+// own, every other unpaired field stays empty (no default). The copy keeps its source's creator;
+// no per-record notification or log line.
+class HDBCopierRecordEditor : public HDBRecordEditor {
+public:
+    // Builds the value editors for every field of the destination library, in field order.
+    // copier must outlive the editor.
+    HDBCopierRecordEditor(int32_t destination, HDBRecordCopier& copier);
+    ~HDBCopierRecordEditor() override;
+
+    void UpdateRecord(int32_t) override {}
+    int32_t AddReusedRecord(int32_t) override { return 0; }
+    void DeleteRecord(int32_t) override {}
+    // The editor made for the field (copy editors first, then the others); a new null editor
+    // for a field without one.
+    HDBRecordValueEditor* CreateValueEditor(HDBField* field) override;
+    // Every field counts as on the form.
+    HDBFormView* GetFormView() override { return nullptr; }
+    HString GetSessionID() override { return HString(""); }
+    void NotifyAdded(int32_t) override {}
+    void NotifyUpdated(int32_t, const HDWordArray&) override {}
+    void NotifyDeleted(int32_t, int32_t) override {}
+    void LogAdded(int32_t) override {}
+    void LogUpdated(int32_t) override {}
+    void LogDeleted(int32_t) override {}
+    // "CTime" of the request, "UID"/"Creater" of the source record, the creator index,
+    // StampModified, and "CreateTimeIndex" when the library keeps one.
+    void StampNewRecord(HRecord* record) override;
+
+    // A new destination record from source; its number.
+    virtual int32_t CopyRecord(HRecord* source);
+
+private:
+    HDBRecordCopier& m_copier;
+    HRecord* m_source = nullptr;
+    HDBValueConverterFactory m_converters;
+    std::vector<std::unique_ptr<HDBCopierRecordValueEditor>> m_copyEditors;
+    std::vector<std::unique_ptr<HDBRecordValueEditor>> m_otherEditors;
+};

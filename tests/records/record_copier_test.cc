@@ -1,0 +1,714 @@
+// Record copy between two libraries on their store files, laid out with the model (below the
+// pages: the pages and `db` are tested from an empty program directory elsewhere). The type
+// table pair by pair; every refusal before anything changes; steps of 1000 records, ten files
+// or 3 MiB with the position handed to the next request; the time budget on a clock the test
+// sets; one notification at the end; a copy's stamps; unpaired fields; the selection.
+#include "records/record_copier.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/access.h"
+#include "model/fields.h"
+#include "model/library_entries.h"
+#include "model/folders.h"
+#include "model/library_root.h"
+#include "model/notification.h"
+#include "model/quiet_services.h"
+#include "model/record_indexes.h"
+#include "model/record_maps.h"
+#include "model/records.h"
+#include "query/calculators.h"
+#include "query/stored_queries.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "tests/model/record_fixture.h"
+#include "tests/query/saved_search.h"
+#include "tests/support/raised_code.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+// What the copy told the notification; each send commits and releases the destination's store,
+// as the mail layer's senders do.
+class CopyNotifierDouble : public HDBQuietNotifier {
+public:
+    void SendCopyNotification(int32_t destination, int32_t source, int32_t count) override {
+        ReleaseDatabase(destination);
+        sent.push_back(std::to_string(destination) + " from " + std::to_string(source) + ": " + std::to_string(count));
+    }
+    std::vector<std::string> sent;
+};
+
+// A value as text; a number without trailing zeros.
+std::string Shown(const HValue& value) {
+    if (value.IsEmpty()) return "";
+    if (value.GetType() != kValueDouble) return value.AsString();
+    std::ostringstream text;
+    text << value.AsDouble();
+    return text.str();
+}
+
+}  // namespace
+
+class RecordCopierTest : public RecordFixture {
+protected:
+    void SetUp() override {
+        static auto* classes = new HDBRecordCopierRegistrars;
+        static auto* calculatorClasses = new HDBCalculatorRegistrars;
+        static auto* queryClasses = new HDBQueryRegistrars;
+        (void)classes, (void)calculatorClasses, (void)queryClasses;
+        RecordFixture::SetUp();
+        HDBNotifier::Install(&notifier);
+        HDBCalculatorSlot::Install(&calculators);
+        source = library;
+        // The fixture's record 1 was made without stamps: it goes, numbering goes on from 2.
+        ASSERT_EQ(AsDWordMap(SourceInner()->GetObject("Records"))->RemoveKey(Long(1)), 1);
+        destination = Number(MakeLibrary("Archive"));
+        As(1);
+    }
+    void TearDown() override {
+        HDBCalculatorSlot::Install(nullptr);
+        HDBNotifier::Install(nullptr);
+        RecordFixture::TearDown();
+    }
+
+    HObject* SourceInner() { return GetDatabaseInner(source, false); }
+    HObject* DestinationInner() { return GetDatabaseInner(destination, false); }
+    static int32_t Fid(HObject* object) { return static_cast<int32_t>(object->GetID()); }
+    static int32_t AddField(HObject* inner, FieldType type, std::vector<std::pair<const char*, HValue>> settings = {}) {
+        HDBField* field = CreateField(inner, type);
+        for (auto& s : settings) field->SetProperty(s.first, s.second);
+        return Fid(field);
+    }
+    HDBField* SourceField(int32_t fid) { return GetFieldById(SourceInner(), fid); }
+    HDBField* DestinationField(int32_t fid) { return GetFieldById(DestinationInner(), fid); }
+
+    // A definition of the source library into the destination with the pairs.
+    HDBRecordCopier* NewCopier(const char* name, std::vector<std::pair<int32_t, int32_t>> pairs = {}) {
+        HDBRecordCopiers* list = GetOrCreateRecordCopiersOfDatabase(source);
+        HDBRecordCopier* copier = list->NewRecordCopier();
+        copier->SetName(name, *list);
+        copier->SetDestinationLibrary(destination);
+        for (auto [from, to] : pairs) copier->AddFieldPair(from, to);
+        return copier;
+    }
+    HDBRecordCopier* Copier(int32_t id) { return GetRecordCopiersOfDatabase(source)->GetRecordCopier(id); }
+    static std::vector<std::pair<int32_t, int32_t>> Pairs(HDBRecordCopier* copier) {
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        HCollection* list = copier->GetFieldPairs();
+        if (list == nullptr) return pairs;
+        for (HIterator* it = list->GetIterator(); it->HasMore();) {
+            HObject* pair = it->Next();
+            pairs.emplace_back(pair->GetProperty("SrcFID").AsInt(), pair->GetProperty("DestFID").AsInt());
+        }
+        return pairs;
+    }
+
+    // A source record made by the user (1 or 2) with the values.
+    HRecord* SourceRecord(std::vector<std::pair<int32_t, HValue>> values, int32_t who = 1) {
+        HObject* inner = SourceInner();
+        HRecord* record = CreateRecordInDatabase(inner, 0);
+        record->SetProperty("UID", Long(Id(who)));
+        record->SetProperty("Creater", HValue(User(who)->GetProperty("Name")));
+        for (auto& [fid, value] : values) record->SetValue(fid, value);
+        return record;
+    }
+    // A source record whose File field holds an attachment of the size.
+    HRecord* SourceRecordWithFile(int32_t fid, size_t bytes, char fill = 'a') {
+        HRecord* record = SourceRecord({{fid, Text("data.bin")}});
+        HString path;
+        BuildAttachmentPath(path, source, record->GetProperty("RNumber").AsInt(), fid);
+        std::filesystem::create_directories(std::filesystem::path(path.GetText()).parent_path());
+        WriteFileBytes(path.GetText(), std::string(bytes, fill));
+        return record;
+    }
+    std::string Attachment(int32_t library, int32_t record, int32_t fid) {
+        HString path;
+        BuildAttachmentPath(path, library, record, fid);
+        return std::filesystem::exists(path.GetText()) ? ReadFileBytes(path.GetText()) : "(none)";
+    }
+    int32_t DestinationCount() {
+        HObject* records = DestinationInner()->GetObject("Records");
+        return records != nullptr ? records->GetProperty("Count").AsInt() : 0;
+    }
+    // The value of the field in each destination record, by record number.
+    std::vector<std::string> DestinationValues(int32_t fid) {
+        std::vector<std::string> values;
+        HObject* inner = DestinationInner();
+        const int32_t last = inner->GetProperty("LastNumber").AsInt();
+        for (int32_t n = 1; n <= last; ++n)
+            if (HObject* record = GetRecord(inner, n)) values.push_back(Shown(AsRecord(record)->GetValue(fid)));
+        return values;
+    }
+
+    // The request ends: both stores are committed (with their queued file copies) and closed,
+    // so the next request loads the definition, and its counts, afresh.
+    void EndRequest() {
+        ReleaseDatabase(destination);
+        ReleaseDatabase(source);
+    }
+    // One request's step of the definition over the selection, as the page object runs it:
+    // the caller's position and count go in and come back.
+    struct Position {
+        int32_t head = 0;
+        int32_t headId = 0;
+        int32_t count = 0;
+    };
+    using Selection = std::function<int32_t(HDBRecordCopier&, Position&)>;
+    static int32_t All(HDBRecordCopier& copier, Position& at) { return copier.RunAll(at.head, at.headId); }
+    int32_t Step(int32_t id, Position& at, const Selection& select = All, std::function<time_t()> clock = nullptr) {
+        HDBRecordCopier* copier = Copier(id);
+        copier->SetClock(clock ? clock : [] { return time_t{1000}; });
+        copier->SetProgressCounter(&at.count);
+        const int32_t more = select(*copier, at);
+        lastDropped = copier->GetRunCounts().dropped;
+        EndRequest();
+        return more;
+    }
+    // The steps until the run is finished; the count copied by each.
+    std::vector<int32_t> StepsToTheEnd(int32_t id, const Selection& select = All,
+                                       std::function<time_t()> clock = nullptr, Position* at = nullptr) {
+        Position own;
+        Position& position = at != nullptr ? *at : own;
+        std::vector<int32_t> steps;
+        for (int32_t guard = 0; guard < 100; ++guard) {
+            const int32_t before = position.count;
+            const int32_t more = Step(id, position, select, clock);
+            steps.push_back(position.count - before);
+            if (more == 0) return steps;
+        }
+        ADD_FAILURE() << "the run never finished";
+        return steps;
+    }
+
+    CopyNotifierDouble notifier;
+    HDBQueryCalculators calculators;
+    int32_t source = 0;
+    int32_t destination = 0;
+    int32_t lastDropped = 0;
+};
+
+// Every source type against every destination type: the pairs the type table allows are added,
+// every other is refused with 13940. A TimeCalc source copies as its result kind.
+TEST_F(RecordCopierTest, TheTypeTableDecidesEveryPair) {
+    using F = FieldType;
+    std::map<int32_t, F> destinationType;
+    for (int32_t t = 0; t < kFieldTypeCount; ++t) {
+        const F type = static_cast<F>(t);
+        destinationType[AddField(DestinationInner(), type)] = type;
+    }
+    auto timeCalc = [&](const char* first, const char* second) {
+        const int32_t fid = AddField(SourceInner(), F::kTimeCalc);
+        HObject* calc = GetOrCreateTimeCalculatorById(SourceInner(), fid);
+        calc->SetProperty("CalcType", Text("Operation"));
+        calc->SetProperty("Operand1", Text(first));
+        calc->SetProperty("Operand2", Text(second));
+        calc->SetProperty("Operator", Text("Plus"));
+        return fid;
+    };
+    struct Row {
+        std::string what;
+        int32_t fid;
+        std::vector<F> allowed;
+    };
+    auto plain = [&](F type) { return AddField(SourceInner(), type); };
+    const std::vector<Row> rows = {
+        {"String", plain(F::kString), {F::kString, F::kText, F::kNumber, F::kURL, F::kImage}},
+        {"Text", plain(F::kText), {F::kText}},
+        {"Number", plain(F::kNumber), {F::kString, F::kText, F::kNumber}},
+        {"URL", plain(F::kURL), {F::kString, F::kText, F::kURL, F::kImage}},
+        {"Boolean", plain(F::kBoolean), {F::kBoolean}},
+        {"Radio", plain(F::kRadio), {F::kString, F::kText, F::kURL, F::kRadio, F::kImage}},
+        {"Select", plain(F::kSelect), {F::kString, F::kText, F::kURL, F::kSelect, F::kImage}},
+        {"User", plain(F::kUser), {F::kString, F::kText, F::kUser}},
+        {"Date", plain(F::kDate), {F::kString, F::kText, F::kDate}},
+        {"Time", plain(F::kTime), {F::kString, F::kText, F::kTime}},
+        {"DateTime", plain(F::kDateTime), {F::kString, F::kText, F::kDateTime}},
+        {"File", plain(F::kFile), {F::kFile}},
+        {"Image", plain(F::kImage), {F::kString, F::kText, F::kURL, F::kImage}},
+        {"Calc", plain(F::kCalc), {F::kString, F::kText, F::kNumber}},
+        {"Numbering", plain(F::kNumbering), {F::kString, F::kText}},
+        {"TimeSpan", plain(F::kTimeSpan), {F::kString, F::kText, F::kTimeSpan}},
+        {"TimeCalc of a date", timeCalc("date", "timespan"), {F::kString, F::kText, F::kDate}},
+        {"TimeCalc of a time", timeCalc("time", "timespan"), {F::kString, F::kText, F::kTime}},
+        {"TimeCalc of a date-time", timeCalc("datetime", "timespan"), {F::kString, F::kText, F::kDateTime}},
+        {"TimeCalc of a span", timeCalc("timespan", "timespan"), {F::kString, F::kText, F::kTimeSpan}},
+        {"TimeCalc of no kind", timeCalc("time", "date"), {}},
+        {"Relation", plain(F::kRelation), {}},
+    };
+    HDBRecordCopier* copier = NewCopier("types");
+    for (const Row& row : rows) {
+        for (const auto& [to, type] : destinationType) {
+            const bool allowed = std::find(row.allowed.begin(), row.allowed.end(), type) != row.allowed.end();
+            SCOPED_TRACE(row.what + " into type " + std::to_string(static_cast<int32_t>(type)));
+            copier->ClearFieldPairs();
+            const int32_t code = RaisedCode([&] { copier->AddFieldPair(row.fid, to); });
+            EXPECT_EQ(code, allowed ? 0 : Code(HErrorCode::kRecordCopyPairIncompatible));
+            EXPECT_EQ(Pairs(copier).size(), allowed ? 1u : 0u);
+            EXPECT_EQ(AreFieldTypesCompatible(SourceField(row.fid), DestinationField(to)), allowed ? 1 : 0);
+        }
+    }
+}
+
+// A pair is refused before anything is added: incompatible types, a field already paired on
+// either side, a field that does not exist.
+TEST_F(RecordCopierTest, PairsAreRefusedBeforeAnythingIsAdded) {
+    const int32_t s5 = AddField(SourceInner(), FieldType::kString);
+    const int32_t s6 = AddField(SourceInner(), FieldType::kString);
+    const int32_t number = AddField(SourceInner(), FieldType::kNumber);
+    const int32_t d9 = AddField(DestinationInner(), FieldType::kString);
+    const int32_t d10 = AddField(DestinationInner(), FieldType::kText);
+    const int32_t flag = AddField(DestinationInner(), FieldType::kBoolean);
+    HDBRecordCopier* copier = NewCopier("pairs");
+    EXPECT_EQ(RaisedCode([&] { copier->AddFieldPair(number, flag); }), Code(HErrorCode::kRecordCopyPairIncompatible));
+    EXPECT_EQ(copier->GetFieldPairs(), nullptr) << "a refused first pair leaves no list";
+    copier->AddFieldPair(s5, d9);
+    struct Case {
+        const char* what;
+        int32_t from, to;
+        HErrorCode code;
+    };
+    const Case cases[] = {
+        {"source already paired", s5, d10, HErrorCode::kRecordCopyFieldPaired},
+        {"destination already paired", s6, d9, HErrorCode::kRecordCopyFieldPaired},
+        {"Number into Boolean", number, flag, HErrorCode::kRecordCopyPairIncompatible},
+        {"no such source field", 4242, d10, HErrorCode::kObjectMissing},
+        {"no such destination field", s6, 4242, HErrorCode::kObjectMissing},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RaisedCode([&] { copier->AddFieldPair(c.from, c.to); }), Code(c.code)) << c.what;
+        EXPECT_EQ(Pairs(copier), (std::vector<std::pair<int32_t, int32_t>>{{s5, d9}})) << c.what;
+    }
+    copier->AddFieldPair(s6, d10);
+    EXPECT_EQ(Pairs(copier), (std::vector<std::pair<int32_t, int32_t>>{{s5, d9}, {s6, d10}}));
+    EXPECT_EQ(copier->GetSourceFieldFor(d10), SourceField(s6));
+    EXPECT_EQ(copier->GetDestinationFieldFor(s5), DestinationField(d9));
+    EXPECT_EQ(copier->GetSourceFieldFor(flag), nullptr);
+    EXPECT_EQ(copier->GetDestinationFieldFor(number), nullptr);
+}
+
+// Names and destinations are checked before they change: an empty or taken name, the source
+// library itself, a library the user may not edit (or that does not exist), one in a folder he
+// may not read.
+TEST_F(RecordCopierTest, NamesAndDestinationsAreCheckedBeforeTheyChange) {
+    HDBRecordCopier* orders = NewCopier("Orders");
+    HDBRecordCopier* copier = NewCopier("  Spare\x81\x40 ");
+    EXPECT_EQ(Shown(copier->GetProperty("Name")), "Spare") << "blanks, full-width ones too, are trimmed";
+    HDBRecordCopiers& list = *GetRecordCopiersOfDatabase(source);
+    copier->SetName("Spare", list);
+    orders->SetName("Orders", list);
+
+    const int32_t locked = Number(MakeLibrary("Locked"));
+    GetOrCreateAccessChild(GetDatabaseEntry(locked), "EditAccess")->SetProperty("All", Long(kRightRead));
+    HDBFolder* closed = CreateFolder(0, "closed", "", "");
+    GetOrCreateAccess(closed)->SetProperty("All", Long(0));
+    GetOrCreateAccess(closed)->SetProperty("Guest", Long(kRightRead));
+    HDBDatabase* hidden = CreateDatabaseEntry(closed);
+    hidden->SetProperty("Name", "Hidden");
+    CreateDatabaseInner(hidden);
+    ReleaseDatabase(Number(hidden));
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        HErrorCode code;
+    };
+    const Case cases[] = {
+        {"blank name", [&] { copier->SetName(" \x81\x40 ", list); }, HErrorCode::kNameEmpty},
+        {"taken name", [&] { copier->SetName(" Orders ", list); }, HErrorCode::kRecordCopyNameTaken},
+        {"the source itself", [&] { copier->SetDestinationLibrary(source); }, HErrorCode::kInvalidArgument},
+        {"no such library", [&] { copier->SetDestinationLibrary(4242); }, HErrorCode::kRecordCopyDestinationDenied},
+        {"may not edit", [&] { copier->SetDestinationLibrary(locked); }, HErrorCode::kRecordCopyDestinationDenied},
+        {"folder not readable", [&] { copier->SetDestinationLibrary(Number(hidden)); }, HErrorCode::kFolderDenied},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RaisedCode(c.act), Code(c.code)) << c.what;
+        EXPECT_EQ(Shown(copier->GetProperty("Name")), "Spare") << c.what;
+        EXPECT_EQ(copier->GetDestinationLibraryId(), destination) << c.what;
+    }
+}
+
+// A copy of a definition takes its destination and pairs in order, under the first free
+// numbered variant of the name; the list keeps both across requests and clears them all.
+TEST_F(RecordCopierTest, CopiesAreNamedUniquelyAndTheListClears) {
+    const int32_t a = AddField(SourceInner(), FieldType::kString);
+    const int32_t b = AddField(SourceInner(), FieldType::kNumber);
+    const int32_t x = AddField(DestinationInner(), FieldType::kText);
+    const int32_t y = AddField(DestinationInner(), FieldType::kNumber);
+    EXPECT_EQ(GetRecordCopiers(SourceInner()), nullptr);
+    HDBRecordCopier* orders = NewCopier("Orders", {{b, y}, {a, x}});
+    NewCopier("Orders - 1");
+    HDBRecordCopiers* list = GetRecordCopiersOfDatabase(source);
+    HDBRecordCopier* copy = list->NewRecordCopier();
+    orders->CopyTo(*copy, *list);
+    const int32_t copyId = Fid(copy);
+    EndRequest();
+
+    copy = Copier(copyId);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy->GetName().GetText()), "Orders - 2");
+    EXPECT_EQ(copy->GetDestinationLibraryId(), destination);
+    EXPECT_EQ(Pairs(copy), (std::vector<std::pair<int32_t, int32_t>>{{b, y}, {a, x}}));
+    list = GetRecordCopiersOfDatabase(source);
+    EXPECT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(list->GetRecordCopier(4242), nullptr);
+    ClearRecordCopiersOfDatabase(source);
+    EndRequest();
+    EXPECT_EQ(GetRecordCopiersOfDatabase(source)->GetCount(), 0);
+    EXPECT_EQ(Copier(copyId), nullptr);
+}
+
+// Whether a definition may run now ("EnableCopy") and whether its fields are all still there
+// ("CheckAlive"), each case from a definition that may.
+TEST_F(RecordCopierTest, EnableCopyAndCheckAlive) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    const int32_t id = Fid(NewCopier("check", {{from, to}}));
+    EndRequest();
+    struct Case {
+        const char* what;
+        std::function<void(HDBRecordCopier&)> change;
+        int32_t enabled;
+        int32_t alive;  // -1: not asked
+    };
+    const Case cases[] = {
+        {"as made", [](HDBRecordCopier&) {}, 1, 1},
+        {"no pairs", [](HDBRecordCopier& c) { c.ClearFieldPairs(); }, 0, 1},
+        {"destination field not writable",
+         [&](HDBRecordCopier&) { GetOrCreateAccess(DestinationField(to))->SetProperty("All", Long(kRightRead)); }, 0,
+         1},
+        {"source field not readable",
+         [&](HDBRecordCopier&) { GetOrCreateAccess(SourceField(from))->SetProperty("All", Long(kRightWrite)); }, 0, 1},
+        {"destination denies create",
+         [&](HDBRecordCopier&) {
+             GetOrCreateAccess(DestinationInner())->SetProperty("All", Long(kRightRead | kRightWrite));
+         },
+         0, 1},
+        {"destination may not be edited",
+         [&](HDBRecordCopier&) {
+             GetOrCreateAccessChild(GetDatabaseEntry(destination), "EditAccess")->SetProperty("All", Long(kRightRead));
+         },
+         0, 1},
+        {"destination field gone",
+         [&](HDBRecordCopier& c) { c.GetFieldPairs()->GetHead()->SetProperty("DestFID", 4242); }, 0, 0},
+        {"source field gone", [&](HDBRecordCopier& c) { c.GetFieldPairs()->GetHead()->SetProperty("SrcFID", 4242); }, 0,
+         0},
+        {"destination library gone", [](HDBRecordCopier& c) { c.SetProperty("DID", 4242); }, 0, 0},
+        {"stored copy into its own library", [&](HDBRecordCopier& c) { c.SetProperty("DID", source); }, 0, -1},
+    };
+    for (const Case& c : cases) {
+        HDBRecordCopier* copier = Copier(id);
+        c.change(*copier);
+        EXPECT_EQ(copier->IsCopyEnabled(), c.enabled) << c.what;
+        EXPECT_EQ(Shown(copier->GetProperty("EnableCopy")), c.enabled ? "1" : "") << c.what;
+        if (c.alive >= 0) {
+            EXPECT_EQ(copier->IsAlive(), c.alive) << c.what;
+            EXPECT_EQ(Shown(copier->GetProperty("CheckAlive")), c.alive ? "1" : "") << c.what;
+        }
+        // The next case starts from the stored definition: this one's change is dropped.
+        RequireDBSystem().GetDataStores().CloseDatabaseStore(source);
+        RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
+        GetDatabaseEntry(destination)->RemoveObject("EditAccess");
+    }
+}
+
+// A run refuses before it copies anything: a stored definition into its own library, a
+// destination that is gone, a pair whose field is gone or whose types no longer fit, a
+// destination that denies the user, a hostile or dead draft key, no query.
+TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    const int32_t flag = AddField(DestinationInner(), FieldType::kBoolean);
+    for (int32_t i = 0; i < 3; ++i) SourceRecord({{from, Text("x")}});
+    const int32_t id = Fid(NewCopier("refused", {{from, to}}));
+    EndRequest();
+    auto pair = [](HDBRecordCopier& c) { return c.GetFieldPairs()->GetHead(); };
+    struct Case {
+        const char* what;
+        std::function<void(HDBRecordCopier&)> change;
+        Selection select;
+        HErrorCode code;
+    };
+    const Case cases[] = {
+        {"stored copy into its own library", [&](HDBRecordCopier& c) { c.SetProperty("DID", source); }, All,
+         HErrorCode::kInvalidArgument},
+        {"destination gone", [](HDBRecordCopier& c) { c.SetProperty("DID", 4242); }, All,
+         HErrorCode::kRecordCopyDestinationUnopened},
+        {"source field gone", [&](HDBRecordCopier& c) { pair(c)->SetProperty("SrcFID", 4242); }, All,
+         HErrorCode::kRecordCopySourceFieldMissing},
+        {"destination field gone", [&](HDBRecordCopier& c) { pair(c)->SetProperty("DestFID", 4242); }, All,
+         HErrorCode::kRecordCopyDestinationFieldMissing},
+        {"destination denies create",
+         [&](HDBRecordCopier&) { GetOrCreateAccess(DestinationInner())->SetProperty("All", Long(kRightRead)); }, All,
+         HErrorCode::kRecordCopyDenied},
+        {"types no longer fit", [&](HDBRecordCopier& c) { pair(c)->SetProperty("DestFID", flag); }, All,
+         HErrorCode::kRecordCopyPairIncompatible},
+        {"empty draft key", [](HDBRecordCopier&) {},
+         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("", at.head, at.headId); },
+         HErrorCode::kInvalidArgument},
+        {"draft key leaving its folder", [](HDBRecordCopier&) {},
+         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("../1abc", at.head, at.headId); },
+         HErrorCode::kInvalidArgument},
+        {"draft key of no slot", [](HDBRecordCopier&) {},
+         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("abc", at.head, at.headId); },
+         HErrorCode::kInvalidArgument},
+        {"draft key without a draft", [](HDBRecordCopier&) {},
+         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("1nodraft", at.head, at.headId); },
+         HErrorCode::kObjectMissing},
+        {"no query", [](HDBRecordCopier&) {},
+         [](HDBRecordCopier& c, Position& at) { return c.RunWithQuery(nullptr, at.head, at.headId); },
+         HErrorCode::kObjectMissing},
+    };
+    for (const Case& c : cases) {
+        HDBRecordCopier* copier = Copier(id);
+        c.change(*copier);
+        Position at;
+        copier->SetProgressCounter(&at.count);
+        EXPECT_EQ(RaisedCode([&] { c.select(*copier, at); }), Code(c.code)) << c.what;
+        EXPECT_EQ(DestinationCount(), 0) << c.what;
+        EXPECT_EQ(at.count, 0) << c.what;
+        RequireDBSystem().GetDataStores().CloseDatabaseStore(source);
+        RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
+    }
+    EXPECT_TRUE(notifier.sent.empty());
+}
+
+// 2500 records without files: a page of 1000 per request, the next request starting at the
+// first record of the next page; the copies in the source's order; one notification with the
+// total when the last step finishes.
+TEST_F(RecordCopierTest, ThreeStepsOver2500Records) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    std::vector<std::string> expected;
+    std::vector<int32_t> numbers;
+    for (int32_t i = 1; i <= 2500; ++i) {
+        expected.push_back("r" + std::to_string(i));
+        numbers.push_back(SourceRecord({{from, Text(expected.back().c_str())}})->GetProperty("RNumber").AsInt());
+    }
+    const int32_t id = Fid(NewCopier("bulk", {{from, to}}));
+    EndRequest();
+
+    Position at;
+    for (int32_t copied : {1000, 2000}) {
+        EXPECT_EQ(Step(id, at), 1);
+        EXPECT_EQ(at.head, numbers[static_cast<size_t>(copied)]);
+        EXPECT_EQ(at.headId, Fid(GetRecord(SourceInner(), at.head)));
+        EXPECT_EQ(at.count, copied);
+        EXPECT_TRUE(notifier.sent.empty());
+    }
+    EXPECT_EQ(Step(id, at), 0);
+    EXPECT_EQ(at.count, 2500);
+    EXPECT_EQ(notifier.sent,
+              std::vector<std::string>{std::to_string(destination) + " from " + std::to_string(source) + ": 2500"});
+    EXPECT_EQ(DestinationValues(to), expected);
+}
+
+// Ten queued files end a step: the next request resumes at the eleventh record. Each copy's
+// attachment, copied at the commit, equals its source's.
+TEST_F(RecordCopierTest, TenFilesEndAStep) {
+    const int32_t from = AddField(SourceInner(), FieldType::kFile);
+    const int32_t to = AddField(DestinationInner(), FieldType::kFile);
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < 15; ++i)
+        numbers.push_back(
+            SourceRecordWithFile(from, 100 + i, static_cast<char>('a' + i))->GetProperty("RNumber").AsInt());
+    const int32_t id = Fid(NewCopier("files", {{from, to}}));
+    EndRequest();
+
+    Position at;
+    EXPECT_EQ(Step(id, at), 1);
+    EXPECT_EQ(at.count, 10);
+    EXPECT_EQ(at.head, numbers[10]);
+    EXPECT_EQ(at.headId, Fid(GetRecord(SourceInner(), numbers[10])));
+    EXPECT_EQ(Step(id, at), 0);
+    EXPECT_EQ(at.count, 15);
+    for (int32_t i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Attachment(destination, i + 1, to), Attachment(source, numbers[static_cast<size_t>(i)], from));
+        EXPECT_EQ(Attachment(destination, i + 1, to).size(), static_cast<size_t>(100 + i));
+    }
+}
+
+// The byte budget, 3145728 bytes (not 3000000), counts from the start of the request and is
+// tested before each record: a single large file may go beyond it.
+TEST_F(RecordCopierTest, TheByteBudgetEndsAStep) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> sizes;
+        int32_t firstStep;
+    };
+    const Case cases[] = {
+        {"one byte short goes on", {3145727, 1, 1}, 2},
+        {"three files of a MiB", {1048576, 1048576, 1048576, 1}, 3},
+        {"one large file", {4194304, 1}, 1},
+        {"under the budget", {1000000, 1000000, 1000000}, 3},
+    };
+    const int32_t from = AddField(SourceInner(), FieldType::kFile);
+    const int32_t to = AddField(DestinationInner(), FieldType::kFile);
+    const int32_t id = Fid(NewCopier("bytes", {{from, to}}));
+    EndRequest();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearRecords(source, true);
+        ClearRecords(destination, true);
+        EndRequest();
+        for (size_t size : c.sizes) SourceRecordWithFile(from, size);
+        EndRequest();
+        const std::vector<int32_t> steps = StepsToTheEnd(id);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.front(), c.firstStep);
+        EXPECT_EQ(DestinationCount(), static_cast<int32_t>(c.sizes.size()));
+    }
+}
+
+// The time budget: a step stops before a record once more than ten seconds passed since its
+// first copy; the first record of a step is always copied, so every step makes progress.
+TEST_F(RecordCopierTest, TheTimeBudgetEndsAStep) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    for (int32_t i = 0; i < 10; ++i) SourceRecord({{from, Text("t")}});
+    const int32_t id = Fid(NewCopier("time", {{from, to}}));
+    EndRequest();
+    struct Case {
+        int32_t secondsPerRecord;
+        std::vector<int32_t> steps;
+    };
+    const Case cases[] = {
+        {2, {6, 4}},  // ten seconds after the first copy is not yet more than ten
+        {5, {3, 3, 3, 1}},
+        {100, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondsPerRecord);
+        ClearRecords(destination, true);
+        EndRequest();
+        Position at;
+        // Time passes only while records are copied.
+        auto clock = [&at, &c] { return time_t{5000} + static_cast<time_t>(c.secondsPerRecord) * at.count; };
+        EXPECT_EQ(StepsToTheEnd(id, All, clock, &at), c.steps);
+        EXPECT_EQ(at.count, 10);
+    }
+}
+
+// A copy keeps its source's creator (and is listed among his records under creator rights),
+// is created at the request's time and modified by the current user, and takes the
+// destination's next record number.
+TEST_F(RecordCopierTest, ACopyIsStampedAsItsSourcesCreator) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    HDBAccess* access = GetOrCreateAccess(DestinationInner());
+    access->SetProperty("All", Long(kRightsFull));
+    access->SetProperty("Creator", Long(kRightsFull));
+    GetOrCreateChild(DestinationInner(), "CreateTimeIndex", "DBIndexMap");
+    for (int32_t i = 0; i < 4; ++i) CreateRecordInDatabase(DestinationInner(), 0);
+    HRecord* original = SourceRecord({{from, Text("mine")}}, 2);
+    original->SetProperty("CTime", kModelNow - 86400);
+    const int32_t id = Fid(NewCopier("stamps", {{from, to}}));
+    EndRequest();
+
+    As(1);
+    At(300);
+    Position at;
+    EXPECT_EQ(Step(id, at), 0);
+    HObject* copy = GetRecord(DestinationInner(), 5);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetProperty("UID").AsInt(), Id(2));
+    EXPECT_EQ(Shown(copy->GetProperty("Creater")), "suzuki");
+    EXPECT_EQ(copy->GetProperty("CTime").AsInt(), kModelNow + 300);
+    EXPECT_EQ(copy->GetProperty("MTime").AsInt(), kModelNow + 300);
+    EXPECT_EQ(copy->GetProperty("MID").AsInt(), Id(1));
+    EXPECT_EQ(Shown(copy->GetProperty("Modifier")), "sato");
+    EXPECT_EQ(Shown(AsRecord(copy)->GetValue(to)), "mine");
+    HObject* creators = DestinationInner()->GetObject("CreatorIndex");
+    ASSERT_NE(creators, nullptr);
+    HObject* his = AsDWordMap(creators)->Get(Long(Id(2)));
+    ASSERT_NE(his, nullptr);
+    HObject* records = GetCreatorCopyIndex(his, "Records");
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(AsDWordMap(records)->ContainsEntry(Long(5), copy->GetID()), 1);
+    HObject* created = DestinationInner()->GetObject("CreateTimeIndex");
+    EXPECT_EQ(AsDWordMap(created)->ContainsEntry(copy->GetProperty("CTime"), copy->GetID()), 1);
+}
+
+// Unpaired destination fields: a Numbering numbers the copies in copy order, a Calc computes
+// from the copied values (an empty operand counts as 0), a Text with a default stays empty. A value the destination cannot
+// take is left empty and counted for the page.
+TEST_F(RecordCopierTest, UnpairedFieldsComputeOrStayEmpty) {
+    const int32_t text = AddField(SourceInner(), FieldType::kString);
+    const int32_t amount = AddField(DestinationInner(), FieldType::kNumber, {{"Decimal", Long(0)}});
+    const int32_t numbering =
+        AddField(DestinationInner(), FieldType::kNumbering, {{"Start", Long(7)}, {"NextNumber", Long(7)}});
+    const int32_t doubled = AddField(DestinationInner(), FieldType::kCalc, {{"Decimal", Long(0)}});
+    HDBCalculator* calc = GetOrCreateCalculator(DestinationField(doubled));
+    calc->SetProperty("CalcType", "Operation");
+    calc->SetProperty("Operand1", Long(amount));
+    calc->SetProperty("Number2", Real(2));
+    calc->SetProperty("Operator", "Multi");
+    const int32_t note = AddField(DestinationInner(), FieldType::kText, {{"Default", Text("fallback")}});
+    for (const char* value : {"12", "abc", "", "3"}) SourceRecord({{text, Text(value)}});
+    const int32_t id = Fid(NewCopier("unpaired", {{text, amount}}));
+    EndRequest();
+
+    Position at;
+    EXPECT_EQ(Step(id, at), 0);
+    EXPECT_EQ(lastDropped, 1) << "\"abc\" is no number; the empty value is not counted";
+    EXPECT_EQ(DestinationValues(amount), (std::vector<std::string>{"12", "", "", "3"}));
+    EXPECT_EQ(DestinationValues(numbering), (std::vector<std::string>{"7", "8", "9", "10"}));
+    EXPECT_EQ(DestinationValues(doubled), (std::vector<std::string>{"24", "0", "0", "6"}));
+    EXPECT_EQ(DestinationValues(note), (std::vector<std::string>{"", "", "", ""}));
+}
+
+// The records a run copies: those of the search text, of a stored query, of a saved search
+// draft, or all; each selection walks the pages in the source's order.
+TEST_F(RecordCopierTest, ARunCopiesItsSelection) {
+    HSavedSearch search;
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    for (const char* value : {"apple 1", "pear 2", "apple 3", "plum 4", "apple pie 5"})
+        SourceRecord({{from, Text(value)}});
+    HDBQuery* query = GetOrCreateQueries(SourceInner())->NewQuery();
+    HObject* item = query->AddConditionItem(1);
+    item->SetProperty("FID", Long(from));
+    item->SetProperty("Text", Text("pear"));
+    item->SetProperty("Expr", Text("CO"));
+    const int32_t queryId = Fid(query);
+    HSavedSearch::SaveDraft("1plums", from, "plum", "CO");
+    const int32_t id = Fid(NewCopier("select", {{from, to}}));
+    EndRequest();
+    struct Case {
+        const char* what;
+        Selection select;
+        std::vector<std::string> copied;
+    };
+    const Case cases[] = {
+        {"search text",
+         [](HDBRecordCopier& c, Position& at) { return c.RunWithText("apple", at.head, at.headId); },
+         {"apple 1", "apple 3", "apple pie 5"}},
+        {"stored query",
+         [&](HDBRecordCopier& c, Position& at) {
+             return c.RunWithQuery(GetQueries(c.GetSourceInner())->GetQuery(static_cast<uint32_t>(queryId)), at.head,
+                                   at.headId);
+         },
+         {"pear 2"}},
+        {"search draft",
+         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("1plums", at.head, at.headId); },
+         {"plum 4"}},
+        {"all", All, {"apple 1", "pear 2", "apple 3", "plum 4", "apple pie 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearRecords(destination, true);
+        EndRequest();
+        Position at;
+        EXPECT_EQ(Step(id, at, c.select), 0);
+        EXPECT_EQ(at.count, static_cast<int32_t>(c.copied.size()));
+        EXPECT_EQ(DestinationValues(to), c.copied);
+    }
+}
