@@ -114,8 +114,10 @@ public:
         if (!store.Commit(1)) ItemsFail("cannot commit dbuser.odb");
     }
 
-    // The library with its fields, committed; its number.
+    // The library with its fields, committed; its number. A later call makes another, which
+    // the other methods then work on.
     int32_t MakeLibrary() {
+        m_fids.clear();
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", "Items");
         HObject* inner = CreateDatabaseInner(entry);
