@@ -26,7 +26,7 @@
     X("FormView", FormViewObject, true)       \
     X("Template", NotBuiltObject, false)      \
     X("MailRecord", NotBuiltObject, false)    \
-    X("RecordCopy", NotBuiltObject, false)    \
+    X("RecordCopy", RecordCopyObject, true)   \
     X("Feed", NotBuiltObject, false)          \
     X("AppLink", AppLinkObject, true)         \
     X("RecordComment", NotBuiltObject, false) \
@@ -147,6 +147,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_common.Attach(system);
     m_formView.Attach(system);
     m_fieldFormat.Attach(system);
+    m_recordCopy.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

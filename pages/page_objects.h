@@ -24,6 +24,7 @@
 #include "pages/form_readers.h"
 #include "pages/form_view_command.h"
 #include "pages/query_command.h"
+#include "pages/record_copy_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "pages/totaling_command.h"
@@ -89,6 +90,7 @@ private:
     HObject* CommonObject() { return &m_common; }
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
+    HObject* RecordCopyObject() { return &m_recordCopy; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -206,6 +208,7 @@ private:
     HDBCommonCommand m_common;
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
+    HDBRecordCopyCommand m_recordCopy;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -84,6 +84,12 @@ TABLE = [
     ("DBFormViewList", "&DID=%(did)s&rights=all", DESIGN),
     ("DBFormViewEdit", "&DID=%(did)s&FVID=9999", DESIGN),
     ("DBFormViewFormat", "&DID=%(did)s&FVID=9999&FIDS=RNumber", DESIGN),
+    # Record copies: their definitions are the managers'; a run reads the library, then takes its
+    # bulk right (granted while none is set).
+    ("DBRecordCopyList", "&DID=%(did)s", DESIGN),
+    ("DBRecordCopyEdit", "&DID=%(did)s", DESIGN),
+    ("DBRecordCopyEdit", "&DID=%(did)s&DestDID=%(open)s", DESIGN),
+    ("DBRecordCopyRun", "&DID=%(did)s&RCID=9999", RECORDS_READ),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
@@ -357,6 +363,13 @@ def main():
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBFormViewFormat", "rw": "in", "DID": did, "FVID": 9999, "FIDS": fid, "op": "format"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBRecordCopyEdit", "rw": "in", "DID": did, "Name": "forged", "DestDID": opened, "CC": 1,
+          "SrcFID1": fid, "DestFID1": fid}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBRecordCopyList", "rw": "in", "DID": did, "RCID": 1, "op": "delete"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        # The reader may run copies, but there is no such definition.
+        ({"page": "DBRecordCopyRun", "rw": "in", "DID": did, "RCID": 9999, "Sel": "all"},
+         {"guest": LOGIN, "none": "13722", "reader": "501"}),
         # The first visit's form sent again once the password is set.
         ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
          dict.fromkeys(ROLES, ADMIN)),

@@ -370,13 +370,18 @@ TEST_F(RecordCopierTest, CopiesAreNamedUniquelyAndTheListClears) {
 TEST_F(RecordCopierTest, EnableCopyAndCheckAlive) {
     const int32_t from = AddField(SourceInner(), FieldType::kString);
     const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    const int32_t mirror = AddField(SourceInner(), FieldType::kString);
     const int32_t id = Fid(NewCopier("check", {{from, to}}));
     EndRequest();
+    // A definition stored as a copy of the library into itself, otherwise sound.
+    auto intoItself = [&](HDBRecordCopier& c) {
+        c.SetProperty("DID", source);
+        c.GetFieldPairs()->GetHead()->SetProperty("DestFID", mirror);
+    };
     struct Case {
         const char* what;
         std::function<void(HDBRecordCopier&)> change;
-        int32_t enabled;
-        int32_t alive;  // -1: not asked
+        int32_t enabled, alive;
     };
     const Case cases[] = {
         {"as made", [](HDBRecordCopier&) {}, 1, 1},
@@ -401,17 +406,15 @@ TEST_F(RecordCopierTest, EnableCopyAndCheckAlive) {
         {"source field gone", [&](HDBRecordCopier& c) { c.GetFieldPairs()->GetHead()->SetProperty("SrcFID", 4242); }, 0,
          0},
         {"destination library gone", [](HDBRecordCopier& c) { c.SetProperty("DID", 4242); }, 0, 0},
-        {"stored copy into its own library", [&](HDBRecordCopier& c) { c.SetProperty("DID", source); }, 0, -1},
+        {"stored copy into its own library", intoItself, 0, 1},
     };
     for (const Case& c : cases) {
         HDBRecordCopier* copier = Copier(id);
         c.change(*copier);
         EXPECT_EQ(copier->IsCopyEnabled(), c.enabled) << c.what;
         EXPECT_EQ(Shown(copier->GetProperty("EnableCopy")), c.enabled ? "1" : "") << c.what;
-        if (c.alive >= 0) {
-            EXPECT_EQ(copier->IsAlive(), c.alive) << c.what;
-            EXPECT_EQ(Shown(copier->GetProperty("CheckAlive")), c.alive ? "1" : "") << c.what;
-        }
+        EXPECT_EQ(copier->IsAlive(), c.alive) << c.what;
+        EXPECT_EQ(Shown(copier->GetProperty("CheckAlive")), c.alive ? "1" : "") << c.what;
         // The next case starts from the stored definition: this one's change is dropped.
         RequireDBSystem().GetDataStores().CloseDatabaseStore(source);
         RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
@@ -426,10 +429,16 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
     const int32_t from = AddField(SourceInner(), FieldType::kString);
     const int32_t to = AddField(DestinationInner(), FieldType::kString);
     const int32_t flag = AddField(DestinationInner(), FieldType::kBoolean);
+    const int32_t mirror = AddField(SourceInner(), FieldType::kString);
     for (int32_t i = 0; i < 3; ++i) SourceRecord({{from, Text("x")}});
     const int32_t id = Fid(NewCopier("refused", {{from, to}}));
     EndRequest();
     auto pair = [](HDBRecordCopier& c) { return c.GetFieldPairs()->GetHead(); };
+    // Copied into itself, such a run would meet its own copies on later pages for ever.
+    auto intoItself = [&](HDBRecordCopier& c) {
+        c.SetProperty("DID", source);
+        pair(c)->SetProperty("DestFID", mirror);
+    };
     struct Case {
         const char* what;
         std::function<void(HDBRecordCopier&)> change;
@@ -437,8 +446,7 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         HErrorCode code;
     };
     const Case cases[] = {
-        {"stored copy into its own library", [&](HDBRecordCopier& c) { c.SetProperty("DID", source); }, All,
-         HErrorCode::kInvalidArgument},
+        {"stored copy into its own library", intoItself, All, HErrorCode::kInvalidArgument},
         {"destination gone", [](HDBRecordCopier& c) { c.SetProperty("DID", 4242); }, All,
          HErrorCode::kRecordCopyDestinationUnopened},
         {"source field gone", [&](HDBRecordCopier& c) { pair(c)->SetProperty("SrcFID", 4242); }, All,
@@ -474,6 +482,7 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         EXPECT_EQ(RaisedCode([&] { c.select(*copier, at); }), Code(c.code)) << c.what;
         EXPECT_EQ(DestinationCount(), 0) << c.what;
         EXPECT_EQ(at.count, 0) << c.what;
+        EXPECT_EQ(SourceInner()->GetObject("Records")->GetProperty("Count").AsInt(), 3) << c.what;
         RequireDBSystem().GetDataStores().CloseDatabaseStore(source);
         RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
     }

@@ -1,0 +1,164 @@
+// "RecordCopy": a library's record-copy definitions and the steps of a copy run.
+#include "pages/record_copy_command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/form_readers.h"
+#include "query/stored_queries.h"
+#include "records/record_copier.h"
+#include "server/cgi_args.h"
+#include "server/db_system.h"
+#include "server/drafts.h"
+#include "server/request.h"
+#include "tktools/args.h"
+#include "tktools/exceptions.h"
+
+#define RECORD_COPY_METHOD_ROWS(X) \
+    X("Exec", ExecMethod)          \
+    X("Add", AddMethod)            \
+    X("Modify", ModifyMethod)      \
+    X("Delete", DeleteMethod)      \
+    X("Copy", CopyMethod)
+
+#define RECORD_COPY_ROW(name, fn) {name, &HDBRecordCopyCommand::fn},
+
+const HValue& HDBRecordCopyCommand::Call(const char* name, HArgs& args) {
+    static constexpr HMethodRow<HDBRecordCopyCommand> kRows[] = {RECORD_COPY_METHOD_ROWS(RECORD_COPY_ROW)};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HObject::Call(name, args);
+}
+
+HCGIArgs& HDBRecordCopyCommand::Args() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return m_system->GetRequest().GetArgs();
+}
+
+int32_t HDBRecordCopyCommand::Library() { return ArgumentValue(Args(), "DID").AsInt(); }
+
+HDBRecordCopier& HDBRecordCopyCommand::RequireCopier(HArgs& args, HDBRecordCopiers*& list) {
+    list = GetRecordCopiersOfDatabase(Library());
+    HDBRecordCopier* copier = list != nullptr ? list->GetRecordCopier(args.GetAt(0).AsInt()) : nullptr;
+    if (copier == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    return *copier;
+}
+
+namespace {
+
+// The rows 1..count of the definition form that the request holds a "SrcFID<row>" for, in row
+// order: a row without it pairs nothing, and reading the rows off the arguments keeps a huge
+// "CC" from walking rows that were never sent.
+std::vector<int32_t> SentPairRows(HCGIArgs& request, int32_t count) {
+    constexpr std::string_view kPrefix = "SrcFID";
+    std::vector<int32_t> rows;
+    for (size_t i = 0; i < request.GetCount(); ++i) {
+        const HString& name = request.GetAt(i).GetName();
+        const std::string_view text(name.GetText(), static_cast<size_t>(name.GetLength()));
+        if (text.size() <= kPrefix.size() || CompareArgNames(text.substr(0, kPrefix.size()), kPrefix) != 0) continue;
+        const std::string_view digits = text.substr(kPrefix.size());
+        int32_t row = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
+        // Only the name "%d" writes for the row is that row's.
+        if (error != std::errc() || end != digits.data() + digits.size() || digits[0] == '0') continue;
+        if (row >= 1 && row <= count) rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+void HDBRecordCopyCommand::ApplyForm(HDBRecordCopier& copier, HDBRecordCopiers& list) {
+    HCGIArgs& request = Args();
+    copier.SetName(ValueText(ArgumentValue(request, "Name")).c_str(), list);
+    copier.SetDestinationLibrary(ArgumentValue(request, "DestDID").AsInt());
+    copier.ClearFieldPairs();
+    int32_t pairs = 0;
+    for (int32_t row : SentPairRows(request, ArgumentValue(request, "CC").AsInt())) {
+        const int32_t source = ArgumentValue(request, ("SrcFID" + std::to_string(row)).c_str()).AsInt();
+        const int32_t destination = ArgumentValue(request, ("DestFID" + std::to_string(row)).c_str()).AsInt();
+        if (source == 0 || destination == 0) continue;
+        copier.AddFieldPair(source, destination);
+        ++pairs;
+    }
+    if (pairs == 0) throw HServerException(HErrorCode::kRecordCopyNoPair);
+}
+
+// ---- The definitions
+
+const HValue& HDBRecordCopyCommand::AddMethod(HArgs&) {
+    HDBRecordCopiers* list = GetOrCreateRecordCopiersOfDatabase(Library());
+    HDBRecordCopier* copier = list->NewRecordCopier();
+    // A refused form leaves the new definition behind only in this request, which then commits
+    // nothing.
+    ApplyForm(*copier, *list);
+    return m_answer(static_cast<int32_t>(copier->GetID()));
+}
+
+const HValue& HDBRecordCopyCommand::ModifyMethod(HArgs& args) {
+    HDBRecordCopiers* list = nullptr;
+    HDBRecordCopier& copier = RequireCopier(args, list);
+    ApplyForm(copier, *list);
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCopyCommand::DeleteMethod(HArgs& args) {
+    HDBRecordCopiers* list = GetRecordCopiersOfDatabase(Library());
+    if (list == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    list->RemoveByID(args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBRecordCopyCommand::CopyMethod(HArgs& args) {
+    HDBRecordCopiers* list = nullptr;
+    HDBRecordCopier& copier = RequireCopier(args, list);
+    HDBRecordCopier* copy = list->NewRecordCopier();
+    copier.CopyTo(*copy, *list);
+    return m_answer(static_cast<int32_t>(copy->GetID()));
+}
+
+// ---- The run
+
+const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
+    HCGIArgs& request = Args();
+    HDBRecordCopiers* list = nullptr;
+    HDBRecordCopier& copier = RequireCopier(args, list);
+    int32_t count = args.GetAt(3).AsInt();
+    copier.SetProgressCounter(&count);
+    int32_t head = args.GetAt(1).AsInt();
+    int32_t headId = args.GetAt(2).AsInt();
+
+    const std::string text = ValueText(ArgumentValue(request, "Text"));
+    const std::string draftKey = ValueText(ArgumentValue(request, "SSID"));
+    const HValue& query = ArgumentValue(request, "QID");
+    int32_t more = 0;
+    if (!text.empty()) {
+        more = copier.RunWithText(text.c_str(), head, headId);
+    } else if (!draftKey.empty()) {
+        // The key becomes a file name: a text that is no key is refused before it is used.
+        if (!IsValidDraftKeyText(draftKey)) throw HServerException(HErrorCode::kInvalidArgument);
+        more = copier.RunWithDraft(draftKey.c_str(), head, headId);
+    } else if (IsDigitString(query)) {
+        HDBQueries* queries = GetQueriesOfDatabase(Library());
+        HDBQuery* stored = queries != nullptr ? queries->GetQuery(static_cast<uint32_t>(query.AsInt())) : nullptr;
+        if (stored == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+        more = copier.RunWithQuery(stored, head, headId);
+    } else {
+        more = copier.RunAll(head, headId);
+    }
+
+    SetArgumentValue(request, "Count", LongValue(count));
+    // The values left empty travel between the steps beside the count; a forged total stops at
+    // the largest long instead of wrapping.
+    const int64_t dropped = static_cast<int64_t>(ArgumentValue(request, "Dropped").AsInt()) + copier.GetRunCounts().dropped;
+    SetArgumentValue(request, "Dropped", LongValue(static_cast<int32_t>(std::clamp<int64_t>(dropped, INT32_MIN, INT32_MAX))));
+    if (more == 0) return HValue::Empty();
+    SetArgumentValue(request, "Head", LongValue(head));
+    SetArgumentValue(request, "HID", LongValue(headId));
+    return m_answer.TrueOrEmpty(true);
+}

@@ -1,0 +1,55 @@
+// "RecordCopy": the page object of the record-copy pages. It keeps a library's copy definitions
+// (add, change, delete, copy from the definition form) and runs one step of a copy, handing the
+// template where the next step starts. Rights on the library are checked by the pages' access
+// gate; the definition itself refuses a destination the user may not change.
+#pragma once
+
+#include <cstdint>
+
+#include "objstore/dispatch.h"
+#include "pages/command_base.h"
+
+class HCGIArgs;
+class HDBRecordCopier;
+class HDBRecordCopiers;
+class HDBSystem;
+
+class HDBRecordCopyCommand : public HDBBaseCommand {
+public:
+    ~HDBRecordCopyCommand() override = default;
+    // Runs the method of that name (compared without case); another name answers empty.
+    // Raises HServerException or a bare application code as each method states.
+    const HValue& Call(const char* name, HArgs& args) override;
+    // The system object whose request the methods read; kNotWired when a method runs without.
+    void Attach(HDBSystem* system) { m_system = system; }
+
+private:
+    HCGIArgs& Args();
+    int32_t Library();
+    // Definition s0 of library "DID"'s list: kObjectMissing when the list or the definition is
+    // not there.
+    HDBRecordCopier& RequireCopier(HArgs& args, HDBRecordCopiers*& list);
+    // The definition form onto copier: "Name" (10204, 13941), "DestDID" (101 for this library,
+    // 13947, 13790), then its pairs replaced by the rows 1.."CC" of "SrcFID"/"DestFID" whose ids
+    // are both non-zero (13940, 13943); 13942 when no pair is left.
+    void ApplyForm(HDBRecordCopier& copier, HDBRecordCopiers& list);
+
+    // A new definition from the form; its number.
+    const HValue& AddMethod(HArgs& args);
+    // Definition s0 takes the form (501 when it is gone); empty.
+    const HValue& ModifyMethod(HArgs& args);
+    // Definition s0 removed (501 without a list); empty.
+    const HValue& DeleteMethod(HArgs& args);
+    // A copy of definition s0 named "<name> - <n>" (501 when it is gone); its number.
+    const HValue& CopyMethod(HArgs& args);
+    // One step of definition s0 from record s1 (its id s2; each 0 when empty), s3 records copied
+    // so far, over the records of "Text", else of the draft key "SSID" (101 for a key that is no
+    // key), else of the stored query whose number "QID" holds (501 when the library has no query
+    // list or no such query; a text there is ignored), else all. Sets "Count" and "Dropped" (the
+    // values left empty so far: the request's "Dropped" plus this step's); while the copy goes on
+    // also "Head" and "HID", and answers true; empty when it is finished.
+    const HValue& ExecMethod(HArgs& args);
+
+    HDBSystem* m_system = nullptr;
+    HAnswer m_answer;
+};
