@@ -244,6 +244,8 @@ public:
     }
     // The page object "View" as the pages get it, bound to this library's request.
     HDBViewCommand& ViewObject() { return m_view; }
+    // The system object of the request, to bind other page objects to.
+    HDBSystem& GetSystem() { return m_system; }
 
     void Release() { ReleaseDatabase(m_library); }
     int32_t GetLibrary() const { return m_library; }

@@ -1,8 +1,8 @@
 // Copying the fixed data set's library "Items" (bench/dataset.py: 100,000 records, no files,
 // filled as bench/fill_library fills it) into a new library with the same fields and indexes,
-// step by step as the copy run page does it: each step is one request that runs the definition
-// over all records from where the last step stopped (the row set's page of 1000 records), then
-// commits and closes the libraries. Beside it, same run:
+// step by step as the copy run page does it: each step is one request that calls "Exec" of the
+// page object "RecordCopy" over all records from where the last step stopped (the row set's page
+// of 1000 records), then commits and closes the libraries. Beside it, same run:
 // - the record editor's 100,000 adds of the same rows into such a library, committing every
 //   1,000 (the fill of bench/record_editor.cc, on these rows);
 // - SQLite copying the data set's table into a table with the library's indexes ("Num", "Day",
@@ -23,7 +23,10 @@
 #include "bench/sqlite_reference.h"
 #include "model/library_store.h"
 #include "model/records.h"
+#include "pages/form_readers.h"
+#include "pages/record_copy_command.h"
 #include "records/record_copier.h"
+#include "tktools/args.h"
 
 namespace {
 
@@ -40,12 +43,13 @@ struct CopyWorld {
             sourceFids.push_back(items.GetFid(static_cast<HItemsLibrary::Field>(f)));
         items.Load(DatasetFolder() + "items.csv", kItems);
         items.Release();
+        command.Attach(&items.GetSystem());
     }
 
     // A definition of the source into a new library with the same fields, each field paired
     // with its namesake; committed. Its number.
     int32_t NewDefinition() {
-        const int32_t destination = items.MakeLibrary();
+        destination = items.MakeLibrary();
         HDBRecordCopiers* list = GetOrCreateRecordCopiersOfDatabase(source);
         HDBRecordCopier* copier = list->NewRecordCopier();
         copier->SetName(("Copy " + std::to_string(destination)).c_str(), *list);
@@ -57,15 +61,22 @@ struct CopyWorld {
         return id;
     }
 
-    // One step of the page: the definition's run from head, counting into count; whether the
-    // copy goes on.
+    // One step of the page: "Exec" of "RecordCopy" with the position and count that the last
+    // step handed back, as the next POST carries them; whether the copy goes on.
     bool Step(int32_t definition, int32_t& head, int32_t& headId, int32_t& count) {
-        HDBRecordCopier* copier = GetRecordCopiersOfDatabase(source)->GetRecordCopier(definition);
-        if (copier == nullptr) ItemsFail("the definition is gone");
-        copier->SetProgressCounter(&count);
-        const int32_t more = copier->RunAll(head, headId);
-        EndRequest(copier->GetDestinationLibraryId());
-        return more != 0;
+        HCGIArgs& request = items.GetSystem().GetRequest().GetArgs();
+        const HValue dropped = ArgumentValue(request, "Dropped");
+        request.RemoveAll();
+        request.Add("DID").SetValue(LongValue(source));
+        request.Add("Dropped").SetValue(dropped);
+        HArgs args;
+        for (int32_t value : {definition, head, headId, count}) args.Add(LongValue(value));
+        const bool more = !command.Call("Exec", args).IsEmpty();
+        head = ArgumentValue(request, "Head").AsInt();
+        headId = ArgumentValue(request, "HID").AsInt();
+        count = ArgumentValue(request, "Count").AsInt();
+        EndRequest(destination);
+        return more;
     }
 
     // What a request's end does to the libraries it opened: commit and close.
@@ -87,7 +98,8 @@ struct CopyWorld {
 
     HDBRecordCopierRegistrars copierClasses;
     HItemsLibrary items;
-    int32_t source = 0;
+    HDBRecordCopyCommand command;
+    int32_t source = 0, destination = 0;
     std::vector<int32_t> sourceFids;
 };
 
