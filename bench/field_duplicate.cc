@@ -128,10 +128,7 @@ void BM_SqliteAddColumnUpdate(benchmark::State& state) {
     const std::string path = Folder() + "items.sqlite";
     for (auto _ : state) {
         state.PauseTiming();
-        fs::copy_file(DatasetFolder() + "items.sqlite", path, fs::copy_options::overwrite_existing);
-        sqlite3* db = nullptr;
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-        Exec(db, "PRAGMA synchronous=FULL");
+        sqlite3* db = OpenReferenceCopy(DatasetFolder() + "items.sqlite", path);
         state.ResumeTiming();
         Exec(db, "BEGIN; ALTER TABLE items ADD COLUMN Twice REAL; UPDATE items SET Twice = Num * 2; COMMIT");
         state.PauseTiming();

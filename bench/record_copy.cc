@@ -14,7 +14,6 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,12 +146,8 @@ void BM_SqliteInsertSelect(benchmark::State& state) {
     const std::string path = Folder() + "copy.sqlite";
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::copy_file(DatasetFolder() + "items.sqlite", path,
-                                   std::filesystem::copy_options::overwrite_existing);
-        sqlite3* db = nullptr;
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-        Exec(db, "PRAGMA synchronous=FULL; "
-                 "CREATE TABLE copies(RNumber INTEGER PRIMARY KEY, Title TEXT, Num INTEGER, Day TEXT, Note TEXT, "
+        sqlite3* db = OpenReferenceCopy(DatasetFolder() + "items.sqlite", path);
+        Exec(db, "CREATE TABLE copies(RNumber INTEGER PRIMARY KEY, Title TEXT, Num INTEGER, Day TEXT, Note TEXT, "
                  "CTime INTEGER, MTime INTEGER, UID INTEGER, Creater TEXT, MID INTEGER, Modifier TEXT); "
                  "CREATE INDEX copies_num ON copies(Num); CREATE INDEX copies_day ON copies(Day); "
                  "CREATE INDEX copies_ctime ON copies(CTime); CREATE INDEX copies_mtime ON copies(MTime)");
