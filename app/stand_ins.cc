@@ -48,8 +48,6 @@ void HDBLibraryConverterStandIn::ConvertLibrary(HObject* inner) {
         throw HServerException(HErrorCode::kNotBuilt);
 }
 
-void HDBOptimizerStandIn::OptimizeLibrary(int32_t, int32_t) { throw HServerException(HErrorCode::kNotBuilt); }
-
 const HValue& HDBLibraryImportStandIn::CallImport(const char*, HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
 
 void HDBLibraryImportStandIn::BuildFromCsv(int32_t, HObject*) { throw HServerException(HErrorCode::kNotBuilt); }

@@ -57,12 +57,6 @@ public:
     void DeleteLogFilesThrough(const HDate&) override { throw HServerException(HErrorCode::kNotBuilt); }
 };
 
-// Compacting is not built: refused, the store file stays as it is.
-class HDBOptimizerStandIn : public HDBOptimizer {
-public:
-    void OptimizeLibrary(int32_t library, int32_t flag) override;
-};
-
 // No conversion is built: a content root already of the current version passes as it is, any
 // other (and a missing one) is refused rather than taken in unconverted; no conversion runs
 // anywhere.

@@ -5,6 +5,7 @@
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
+#include "model/optimizer.h"
 #include "model/system_users.h"
 #include "pages/page_objects.h"
 #include "query/calculators.h"
@@ -49,11 +50,11 @@ struct HProcess {
     HDBQueryCalculators calculators;
     HDBCalendarValueGetters calendarDates;
     HDBSearchDraftLoader draftLoader;
+    HDBLibraryOptimizer optimizer;
     // Until the mail, logs, maintenance and import layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
     HDBLibraryLogFilesStandIn libraryLogFiles;
-    HDBOptimizerStandIn optimizer;
     HDBLibraryConverterStandIn converter;
     HDBMaintenanceFactoryStandIn maintenance;
     HDBUserSyncPageStandIn userSync;

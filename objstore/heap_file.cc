@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 
 #include "objstore/commit_log.h"
 #include "tktools/byte_order.h"
@@ -18,11 +20,95 @@ constexpr int32_t kMaxReadWindow = 65536;
 
 }  // namespace
 
+namespace {
+// Runs are split past twice this length: short enough to scan, few enough to skip.
+constexpr size_t kFreeRunLength = 64;
+}  // namespace
+
+void CFreeListIndex::Clear() {
+    m_runs.clear();
+    m_runOf.clear();
+}
+
+void CFreeListIndex::Measure(Run& run) {
+    run.largest = 0;
+    for (const Entry& e : run.entries) run.largest = std::max(run.largest, e.size);
+}
+
+void CFreeListIndex::PushBack(int32_t start, int32_t size) {
+    if (m_runs.empty() || m_runs.back().entries.size() >= kFreeRunLength) m_runs.emplace_back();
+    Run& run = m_runs.back();
+    run.entries.push_back({start, size});
+    run.largest = std::max(run.largest, size);
+    m_runOf[start] = std::prev(m_runs.end());
+}
+
+void CFreeListIndex::PushFront(int32_t start, int32_t size) {
+    if (m_runs.empty()) m_runs.emplace_back();
+    Run& run = m_runs.front();
+    run.entries.insert(run.entries.begin(), Entry{start, size});
+    run.largest = std::max(run.largest, size);
+    m_runOf[start] = m_runs.begin();
+    SplitIfLong(m_runs.begin());
+}
+
+void CFreeListIndex::SplitIfLong(RunList::iterator run) {
+    if (run->entries.size() <= 2 * kFreeRunLength) return;
+    auto later = m_runs.emplace(std::next(run));
+    later->entries.assign(run->entries.begin() + kFreeRunLength, run->entries.end());
+    run->entries.resize(kFreeRunLength);
+    Measure(*run);
+    Measure(*later);
+    for (const Entry& e : later->entries) m_runOf[e.start] = later;
+}
+
+CFreeListIndex::Entry& CFreeListIndex::Find(int32_t start, RunList::iterator& run) {
+    run = m_runOf.at(start);
+    for (Entry& e : run->entries)
+        if (e.start == start) return e;
+    throw std::out_of_range("free run");
+}
+
+void CFreeListIndex::Replace(int32_t start, int32_t newStart, int32_t newSize) {
+    RunList::iterator run;
+    Entry& e = Find(start, run);
+    const bool shrinks = newSize < e.size && e.size == run->largest;
+    e.start = newStart;
+    e.size = newSize;
+    m_runOf.erase(start);
+    m_runOf[newStart] = run;
+    if (shrinks) Measure(*run);
+    else run->largest = std::max(run->largest, newSize);
+}
+
+void CFreeListIndex::Remove(int32_t start) {
+    RunList::iterator run;
+    Entry& e = Find(start, run);
+    const bool largest = e.size == run->largest;
+    run->entries.erase(run->entries.begin() + (&e - run->entries.data()));
+    m_runOf.erase(start);
+    if (run->entries.empty()) m_runs.erase(run);
+    else if (largest) Measure(*run);
+}
+
+int32_t CFreeListIndex::FindFirstFit(int32_t size) const {
+    for (const Run& run : m_runs) {
+        if (run.largest < size) continue;
+        for (const Entry& e : run.entries)
+            if (e.size >= size) return e.start;
+    }
+    return -1;
+}
+
 CHeapFile::CHeapFile(HFile* file, int32_t growthStep) : m_file(file), m_growthStep(growthStep) {}
 
 int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status) {
     DropWindow();
+    m_filePosition = -1;
     ForgetFreeMap();
+    // The first sync after an open always reaches the disk: it may carry what another process
+    // left unsynced.
+    m_unsynced = true;
     if (!m_file->Open(path, flags, status)) return 0;
     m_flags = flags;
     m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
@@ -49,6 +135,7 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
 
 void CHeapFile::Close() {
     DropWindow();
+    m_filePosition = -1;
     ForgetFreeMap();
     m_log = nullptr;
     m_file->Close();
@@ -65,7 +152,9 @@ int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {
     } else {
         if (offset > 0 || m_length + offset < 0) RaiseSeek(123);
     }
-    return m_file->Seek(offset, origin);
+    m_filePosition = -1;
+    m_filePosition = m_file->Seek(offset, origin);
+    return m_filePosition;
 }
 
 void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
@@ -102,14 +191,27 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
 void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     // A write past the heap's length would break the tiling of blocks up to the end.
     if (static_cast<int64_t>(position) + count > m_length) RaiseSeek(131);
+    // A commit writes a block's words and then its data right after them: no seek between.
+    // The window is put aside while the file changes and comes back with the new bytes.
+    const int32_t windowLength = m_windowLength;
     DropWindow();
-    Seek(position, 0);
+    if (position < 0 || m_filePosition != position) Seek(position, 0);
+    m_filePosition = -1;
     CommitStep("write");
+    m_unsynced = true;
     m_file->Write(buffer, static_cast<uint32_t>(count));
+    m_filePosition = static_cast<int64_t>(position) + count;
     LogRegion(position, count);
+    const int64_t from = std::max<int64_t>(position, m_windowStart);
+    const int64_t to = std::min<int64_t>(static_cast<int64_t>(position) + count, static_cast<int64_t>(m_windowStart) + windowLength);
+    if (from < to)
+        std::memcpy(m_window.get() + (from - m_windowStart), static_cast<const char*>(buffer) + (from - position),
+                    static_cast<size_t>(to - from));
+    m_windowLength = windowLength;
 }
 
 int32_t CHeapFile::ReadInt32() {
+    m_filePosition = -1;
     unsigned char bytes[4] = {};
     m_file->Read(bytes, 4);
     return static_cast<int32_t>(GetLE32(bytes));
@@ -126,8 +228,11 @@ void CHeapFile::LogRegion(int32_t position, int32_t length) {
 }
 
 void CHeapFile::Sync() {
+    // A commit syncs its header and then everything: the second has nothing left to do.
+    if (!m_unsynced) return;
     CommitStep("sync");
     if (!m_file->Flush()) throw HFileException(kHeapFile, 160, kFileCauseHardIO);
+    m_unsynced = false;
 }
 
 void CHeapFile::WriteHeader() {
@@ -136,8 +241,10 @@ void CHeapFile::WriteHeader() {
     PutLE32(header + 4, static_cast<uint32_t>(m_rootPosition));
     PutLE32(header + 8, static_cast<uint32_t>(m_freeHead));
     DropWindow();
+    m_filePosition = -1;
     m_file->Seek(0, 0);
     CommitStep("header");
+    m_unsynced = true;
     m_file->Write(header, m_headerDirty ? kHeapHeaderSize : 4);
     if (m_headerDirty) {
         Sync();
@@ -148,8 +255,10 @@ void CHeapFile::WriteHeader() {
 
 void CHeapFile::FlushStatus() {
     DropWindow();
+    m_filePosition = -1;
     m_file->Seek(0, 0);
     CommitStep("status");
+    m_unsynced = true;
     m_file->Write(m_status, 4);
     Sync();
 }
@@ -208,8 +317,9 @@ void CHeapFile::WriteTrailer(int32_t start, int32_t size) {
 }
 
 void CHeapFile::MarkUsed(int32_t start, int32_t size) {
-    WriteWords(start, size, 0, 0);
+    // The words last: the block's data is written next, right after them.
     WriteTrailer(start, size);
+    WriteWords(start, size, 0, 0);
 }
 
 void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next) {
@@ -262,6 +372,7 @@ int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
     if (newLength > kMaxLength) return 0;
     CommitStep("grow");
     DropWindow();
+    m_unsynced = true;
     m_file->SetLength(newLength);
     int32_t oldLength = m_length;
     m_length = static_cast<int32_t>(newLength);
@@ -283,7 +394,7 @@ void CHeapFile::LoadFreeMap() {
             ForgetFreeMap();
             Damaged(256);
         }
-        MapFree(start, block.size);
+        m_freeMap.PushBack(start, block.size);
         expectedPrev = start;
         start = block.next;
     }
@@ -296,9 +407,9 @@ bool CHeapFile::TakeFromMap(int32_t size, FreeBlock& block) {
     // which raises when the list itself is damaged.
     for (int32_t tries = 0; tries < 2; ++tries) {
         if (!m_freeMapLoaded) LoadFreeMap();
-        auto fit = m_freeMap.lower_bound({size, 0});
-        if (fit == m_freeMap.end()) return false;
-        if (ReadFreeBlock(fit->second, block) && block.size == fit->first && IsLinked(block)) return true;
+        const int32_t fit = m_freeMap.FindFirstFit(size);
+        if (fit == -1) return false;
+        if (ReadFreeBlock(fit, block) && block.size >= size && IsLinked(block)) return true;
         ForgetFreeMap();
     }
     Damaged(263);
@@ -315,26 +426,28 @@ int32_t CHeapFile::Allocate(int32_t size) {
         if (grown == 0) return -1;
     }
     m_freeMapLoaded = false;
-    if (reuse) {
-        UnmapFree(start, block.size);
-        int32_t remainder = block.size - size;
-        if (remainder >= m_minSplit) {
-            MarkUsed(start, size);
-            WriteFreeBlock(start + size + kBlockOverhead, remainder - kBlockOverhead, block.prev, block.next);
-            MapFree(start + size + kBlockOverhead, remainder - kBlockOverhead);
-        } else {
-            unsigned char zeros[8] = {};
-            WriteAt(start + 4, zeros, 8);
-            Unlink(block.prev, block.next);
-        }
-    } else if (grown - size >= m_minSplit) {
+    const int32_t rest = start + size + kBlockOverhead;
+    const int32_t restSize = (reuse ? block.size : grown) - size - kBlockOverhead;
+    const bool split = restSize + kBlockOverhead >= m_minSplit;
+    if (reuse && split) {
+        // The rest takes the block's place in the list.
+        WriteFreeBlock(rest, restSize, block.prev, block.next);
         MarkUsed(start, size);
-        WriteFreeBlock(start + size + kBlockOverhead, grown - size - kBlockOverhead, -1, m_freeHead);
-        MapFree(start + size + kBlockOverhead, grown - size - kBlockOverhead);
+    } else if (reuse) {
+        Unlink(block.prev, block.next);
+        unsigned char zeros[8] = {};
+        WriteAt(start + 4, zeros, 8);
+    } else if (split) {
+        WriteFreeBlock(rest, restSize, -1, m_freeHead);
+        MarkUsed(start, size);
     } else {
         MarkUsed(start, grown);
     }
-    m_freeMapLoaded = true;
+    FollowInMap([&] {
+        if (reuse && split) m_freeMap.Replace(start, rest, restSize);
+        else if (reuse) m_freeMap.Remove(start);
+        else if (split) m_freeMap.PushFront(rest, restSize);
+    });
     if (m_rootPosition == -1) {
         m_rootPosition = start + kBlockDataOffset;
         m_headerDirty = 1;
@@ -396,10 +509,9 @@ void CHeapFile::Free(int32_t position) {
     // The map follows only a change that was written whole.
     const bool mapped = m_freeMapLoaded;
     m_freeMapLoaded = false;
-    int32_t freed = b, size = s;
+    int32_t size = s;
     if (nextState == 1 && prevState == 1) {
         Unlink(next.prev, next.next);
-        freed = p;
         size = prev.size + next.size + s + 2 * kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
@@ -409,7 +521,6 @@ void CHeapFile::Free(int32_t position) {
         size = next.size + s + kBlockOverhead;
         WriteFreeBlock(b, size, next.prev, next.next);
     } else if (prevState == 1) {
-        freed = p;
         size = prev.size + s + kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
@@ -419,8 +530,15 @@ void CHeapFile::Free(int32_t position) {
         WriteFreeBlock(b, s, -1, m_freeHead);
     }
     if (!mapped) return;
-    if (nextState == 1) UnmapFree(next.start, next.size);
-    if (prevState == 1) UnmapFree(p, prev.size);
-    MapFree(freed, size);
-    m_freeMapLoaded = true;
+    // Merged blocks keep the list place of the neighbour they grew from; a lone one is the head.
+    FollowInMap([&] {
+        if (nextState == 1) {
+            if (prevState == 1) m_freeMap.Remove(next.start);
+            m_freeMap.Replace(prevState == 1 ? p : next.start, prevState == 1 ? p : b, size);
+        } else if (prevState == 1) {
+            m_freeMap.Replace(p, p, size);
+        } else {
+            m_freeMap.PushFront(b, s);
+        }
+    });
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
-#include <set>
-#include <utility>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include "tktools/cfxfile.h"
 
@@ -25,6 +27,39 @@ inline constexpr int32_t kBlockOverhead = 16;     // size, two links, trailer
 inline constexpr int32_t kBlockDataOffset = 12;   // data position = block start + 12
 inline constexpr int32_t kMaxAllocation = 0x7FFFFFEF;
 
+// The free list's blocks in list order, in runs that know their largest size: finding the
+// first block that fits skips whole runs instead of reading every block from the file.
+class CFreeListIndex {
+public:
+    void Clear();
+    bool IsEmpty() const { return m_runs.empty(); }
+    // Adds a block at the list's end (as it is read) or at its head (as it is freed).
+    void PushBack(int32_t start, int32_t size);
+    void PushFront(int32_t start, int32_t size);
+    // The block at start gives its place in the list to the block at newStart.
+    void Replace(int32_t start, int32_t newStart, int32_t newSize);
+    void Remove(int32_t start);
+    // The start of the first block in list order of at least size bytes, or -1.
+    int32_t FindFirstFit(int32_t size) const;
+
+private:
+    struct Entry {
+        int32_t start;
+        int32_t size;
+    };
+    struct Run {
+        std::vector<Entry> entries;
+        int32_t largest = 0;
+    };
+    using RunList = std::list<Run>;
+    Entry& Find(int32_t start, RunList::iterator& run);
+    static void Measure(Run& run);
+    void SplitIfLong(RunList::iterator run);
+
+    RunList m_runs;
+    std::unordered_map<int32_t, RunList::iterator> m_runOf;
+};
+
 class CHeapFile {
 public:
     CHeapFile(HFile* file, int32_t growthStep);
@@ -41,8 +76,8 @@ public:
     int64_t Seek(int64_t offset, int32_t origin);
 
     // A fresh block of at least size data bytes: its data position, or -1 when no block can be
-    // had. The smallest free block that fits is taken (the lowest of equal ones). A damaged free
-    // list raises HFileException cause 6 and changes nothing.
+    // had. The first free block in list order that fits is taken. A damaged free list raises
+    // HFileException cause 6 and changes nothing.
     int32_t Allocate(int32_t size);
     // Gives a block back, merging free neighbours; a position that does not name an allocated
     // block, or neighbours that do not look sound, leave everything as it was.
@@ -104,10 +139,18 @@ private:
     // The free map, read from the list on disk when it is first needed after an open; every
     // check of the list is made then. A failure part way through a change forgets it.
     void LoadFreeMap();
-    void MapFree(int32_t start, int32_t size) { m_freeMap.emplace(size, start); }
-    void UnmapFree(int32_t start, int32_t size) { m_freeMap.erase({size, start}); }
+    // Applies a change already written to the list; a map that cannot follow is read again.
+    template <typename Change>
+    void FollowInMap(Change change) {
+        try {
+            change();
+            m_freeMapLoaded = true;
+        } catch (const std::out_of_range&) {
+            ForgetFreeMap();
+        }
+    }
     void ForgetFreeMap() {
-        m_freeMap.clear();
+        m_freeMap.Clear();
         m_freeMapLoaded = false;
     }
     // The free block the map offers for size, read back and checked against the list; false
@@ -122,16 +165,21 @@ private:
     // the bytes of the last read ahead. Nobody else writes the file while it is open (readers
     // deny writers, writers deny all) and every write of ours drops it, so it stays true.
     std::unique_ptr<unsigned char[]> m_window;
-    // Free blocks by (data size, start): walking the list for every allocation made a commit's
-    // cost grow with the number of free blocks. The list on disk stays the truth; the map only
-    // says where to look, and lasts while the file is open (nobody else writes it then).
-    std::set<std::pair<int32_t, int32_t>> m_freeMap;
+    // Walking the free list for every allocation made a commit's cost grow with the number of
+    // free blocks. The map follows the list on disk change for change, so the choice is the
+    // same as the walk's; the list stays the truth, the map only says where to look, and lasts
+    // while the file is open (nobody else writes it then).
+    CFreeListIndex m_freeMap;
     bool m_freeMapLoaded = false;
     int32_t m_windowStart = 0;
     int32_t m_windowLength = 0;
     int32_t m_windowSize = 0;
 
     HFile* m_file;
+    // Where the file's own position stands after our last seek, read or write; -1 unknown.
+    int64_t m_filePosition = -1;
+    // Something was written or the length changed since the last sync.
+    bool m_unsynced = false;
     int32_t m_minSplit = 32;
     CCommitLog* m_log = nullptr;
     uint8_t m_status[4] = {0, 0, 0, 0};

@@ -109,6 +109,12 @@ public:
     int32_t CopyObjectInto(HOdbDatabase& target, HPersist* object);
     // The records of this open store into a new file; onlyLoadable drops records that do not load.
     int32_t CopyCompacted(const char* targetPath, int32_t onlyLoadable);
+    // Compaction of this store, open read-write, into its own file's place (Compact after the
+    // open): the copy (with onlyLoadable, only the records that load) replaces the file by
+    // rename, its mirror likewise when the store has one (none is made otherwise). The store's
+    // exclusive hold lasts until the copy is in place. The store is closed either way; 1 when
+    // replaced, 0 (also when not open read-write) with the old file and mirror in place.
+    int32_t CompactInPlace(int32_t onlyLoadable);
     // A store kept in SQLite written as a file store with its mirror. filter (null: keep all)
     // answers 0 for an object to be replaced by an empty "Object" record under its identifier.
     using ConvertFilter = int32_t (*)(HPersist* object, void* argument);

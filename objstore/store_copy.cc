@@ -199,23 +199,30 @@ int32_t HOdbDatabase::CopyCompacted(const char* targetPath, int32_t onlyLoadable
 
 int32_t HOdbDatabase::Compact(const char* path, int32_t) {
     if (m_mode != kStoreClosed || !path || !::FileExists(path)) return 0;
-    // Open for writing: no other process opens the store until its copy has replaced it.
     HFileException status;
     if (!Open(path, kStoreReadWrite, &status)) return 0;
-    HString copy = WithSuffix(path, ".dup");
+    return CompactInPlace(0);
+}
+
+int32_t HOdbDatabase::CompactInPlace(int32_t onlyLoadable) {
+    if (m_mode != kStoreReadWrite) return 0;
+    // Held for writing throughout: no other process opens the store until its copy has
+    // replaced it, and one that waits for it then finds the path naming the new file.
+    HString path(m_file.GetPath());
+    HString copy = WithSuffix(path.GetText(), ".dup");
     HString mirror;
-    MirrorFileName(path, mirror);
+    MirrorFileName(path.GetText(), mirror);
     HString mirrorCopy = WithSuffix(mirror.GetText(), ".dup");
     bool hasMirror = ::FileExists(mirror.GetText()) != 0;
     RemoveCopies(copy, &mirrorCopy);
     bool ok = false;
     HOdbDatabase target(kCopyGrowthStep, kCopyPageSize);
     try {
-        if (target.StartCopy(copy.GetText()) && CopyRecords(target, 0)) {
+        if (target.StartCopy(copy.GetText()) && CopyRecords(target, onlyLoadable)) {
             target.FinishCopy(GetLastID(), hasMirror);
             CommitStep("compact-copied");
             ok = !hasMirror || WriteMirrorCopy(copy, mirrorCopy);
-            ok = ok && InstallCopy(copy, path, hasMirror ? &mirrorCopy : nullptr, mirror);
+            ok = ok && InstallCopy(copy, path.GetText(), hasMirror ? &mirrorCopy : nullptr, mirror);
         }
     } catch (const HException&) {
         ok = false;

@@ -303,13 +303,15 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
             throw HServerException(HErrorCode::kRecordCopyDestinationFieldMissing);
     }
     if (IsCopyEnabled() == 0) throw HServerException(HErrorCode::kRecordCopyDenied);
+    HCollection* rows = rowSet != nullptr ? AsCollection(rowSet) : nullptr;
+    if (rows == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     rowSet->SetProperty("Rows", LongValue(kCopyPageRows));
     if (!AreAllPairsCompatible()) throw HServerException(HErrorCode::kRecordCopyPairIncompatible);
     {
         HDBCopierRecordEditor editor(destination, *this);
         int32_t copied = 0;
         time_t start = 0;
-        for (HIterator* it = AsCollection(rowSet)->GetIterator(); it != nullptr && it->HasMore();) {
+        for (HIterator* it = rows->GetIterator(); it != nullptr && it->HasMore();) {
             HObject* record = it->Next();
             if (record == nullptr) break;
             const bool outOfTime = copied > 0 && m_clock() - start > kCopyStepSeconds;

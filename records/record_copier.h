@@ -92,7 +92,8 @@ public:
     // NotifyFinished). Raises, before copying anything: kInvalidArgument for a destination that
     // is the source, kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
     // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
-    // kRecordCopyPairIncompatible; while copying, the destination's numbering and commit errors.
+    // kRecordCopyPairIncompatible, kObjectMissing for a row set that is no collection; while
+    // copying, the destination's numbering errors.
     virtual int32_t Run(HObject* rowSet, int32_t& head, int32_t& headId);
     // Run over the source records the user may read: those of the draft key's stored search
     // (kInvalidArgument for a key that names no draft file, kObjectMissing when the file is

@@ -286,10 +286,13 @@ void HRequestStores::CommitStore(HDatabase& store) {
     if (!(m_commitStore ? m_commitStore(store) : store.Commit(1))) RaiseOpenError(HErrorCode::kStoreCommitFailed);
 }
 
+bool HRequestStores::GetFreeSpace(int32_t& out) const {
+    return m_freeSpace && m_freeSpace(m_context.programDirectory, out);
+}
+
 bool HRequestStores::IsAtFreeSpaceLimit() const {
     int32_t freeBytes = 0;
-    return m_freeSpace && m_freeSpace(m_context.programDirectory, freeBytes) &&
-           static_cast<uint32_t>(freeBytes) <= kCommitFreeSpaceLimit;
+    return GetFreeSpace(freeBytes) && static_cast<uint32_t>(freeBytes) <= kCommitFreeSpaceLimit;
 }
 
 void HRequestStores::CheckFreeSpace() const {

@@ -150,6 +150,9 @@ public:
     void Close(const std::function<void()>& sessionStep);
 
     void SetFreeSpaceFunction(FreeSpaceFunction function) { m_freeSpace = std::move(function); }
+    // The free bytes of the program's drive as the free-space function answers them (the
+    // system's 32-bit figure, -1 for 2 GB and more); false when they cannot be determined.
+    bool GetFreeSpace(int32_t& out) const;
     // True when the program's drive is known to have no more than the commit's limit free.
     bool IsAtFreeSpaceLimit() const;
     // How one store is committed (HDatabase::Commit with the mirror); tests inject failures here.

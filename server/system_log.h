@@ -28,6 +28,7 @@ inline constexpr int32_t kSyslogGroupsDeletedAll = 8;
 inline constexpr int32_t kSyslogLoginMethod = 9;
 inline constexpr int32_t kSyslogAdministrators = 10;
 inline constexpr int32_t kSyslogAdminPassword = 11;
+inline constexpr int32_t kSyslogLibraryOptimized = 12;
 inline constexpr int32_t kSyslogMailError = 13;
 inline constexpr int32_t kSyslogPruned = 14;
 inline constexpr int32_t kSyslogRepairStarted = 21;

@@ -106,6 +106,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kCategoryFieldUnfit, "kCategoryFieldUnfit", "a category view's setting is a text or names a field whose type cannot group"},
     {HErrorCode::kNoFieldsForTotaling, "kNoFieldsForTotaling", "a totaling needs a library with fields"},
     {HErrorCode::kFieldNamesAlike, "kFieldNamesAlike", "two field names of a new library are alike"},
+    {HErrorCode::kOptimizeFailed, "kOptimizeFailed", "a store's compacted copy could not be made or put in its place; the old store stays"},
     {HErrorCode::kSupportUserLimit, "kSupportUserLimit", "more than two support users chosen"},
     {HErrorCode::kAccountTaken, "kAccountTaken", "another user has the same account"},
     {HErrorCode::kNoAdministratorChosen, "kNoAdministratorChosen", "no administrator flag and no administrator user or group chosen"},

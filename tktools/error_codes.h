@@ -167,6 +167,7 @@ enum class HErrorCode : int32_t {
     kCategoryFieldUnfit = 13756,
     kNoFieldsForTotaling = 13762,
     kFieldNamesAlike = 13763,
+    kOptimizeFailed = 13765,
     kSupportUserLimit = 13770,
     kAccountTaken = 13771,
     kNoAdministratorChosen = 13772,

@@ -92,9 +92,9 @@ TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
     EXPECT_EQ(Syslog().size(), expected.size());
 }
 
-// The converter passes a content root of the current version untouched and refuses any other;
-// the optimizer refuses: neither reports a conversion or a compaction it did not do.
-TEST_F(StandInTest, ConverterAndOptimizerRefuseWhatTheyCannotDo) {
+// The converter passes a content root of the current version untouched and refuses any other: it
+// reports no conversion it did not do.
+TEST_F(StandInTest, ConverterRefusesWhatItCannotDo) {
     struct Case {
         const char* version;  // null: none stored
         int32_t code;
@@ -111,7 +111,6 @@ TEST_F(StandInTest, ConverterAndOptimizerRefuseWhatTheyCannotDo) {
                   std::string(c.version != nullptr ? c.version : "")) << "left as it was";
     }
     EXPECT_EQ(RaisedCode([&] { HDBLibraryConverter::Require().ConvertLibrary(nullptr); }), ToInt(HErrorCode::kNotBuilt));
-    EXPECT_EQ(RaisedCode([&] { HDBOptimizer::Require().OptimizeLibrary(library, 0); }), ToInt(HErrorCode::kNotBuilt));
 }
 
 }  // namespace

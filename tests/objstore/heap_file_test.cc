@@ -153,6 +153,9 @@ TEST(HeapFile, SeekIsBoundedByTheHeapLength) {
     ExpectRaise<HFileException>([&] { h.heap.Seek(1, 1); }, "HeapFile", 115, "forward past the end");
     h.heap.Seek(0, 0);
     ExpectRaise<HFileException>([&] { h.heap.Seek(-1, 1); }, "HeapFile", 117, "before the start");
+    // Writes are bounded too, wherever the file's own position was left.
+    h.heap.WriteHeader();
+    ExpectRaise<HFileException>([&] { h.heap.WriteAt(-1, "x", 1); }, "HeapFile", 105, "a write before the start");
 }
 
 // Damaged free lists are refused with cause 6: no loop, no write into other blocks.
@@ -239,31 +242,10 @@ TEST(HeapFile, ABlockThatChangedSinceTheFreeListWasReadIsRefused) {
     }
 }
 
-// Three freed blocks of different sizes, each between allocated guards: a request takes the
-// smallest that holds it, and only a request none holds grows the file.
-TEST(HeapFile, AllocationTakesTheSmallestFreeBlockThatFits) {
-    TempFolder dir;
-    OpenHeap h(dir / "fit.odb", 0, true);
-    int32_t large = h.heap.Allocate(300);
-    h.heap.Allocate(8);
-    int32_t small = h.heap.Allocate(100);
-    h.heap.Allocate(8);
-    int32_t middle = h.heap.Allocate(200);
-    h.heap.Allocate(8);
-    for (int32_t block : {small, large, middle}) h.heap.Free(block);
-    const int32_t length = h.heap.GetLength();
-    EXPECT_EQ(h.heap.Allocate(180), middle);
-    EXPECT_EQ(h.heap.Allocate(90), small);
-    EXPECT_EQ(h.heap.Allocate(300), large);
-    EXPECT_EQ(h.heap.GetLength(), length);
-    EXPECT_EQ(h.heap.GetFreeHead(), -1);
-    EXPECT_GT(h.heap.Allocate(10), length);
-}
-
 // Allocations and frees in random order, with the file closed and opened again now and then as
-// another writer would find it: no block is handed out twice, every live block keeps its bytes,
-// the free list on disk names exactly the free blocks that tile the file, and a request that a
-// free block holds never grows the file.
+// another writer would find it: each request gets the first block of the list on disk that
+// holds it (the file grows only when none does), every live block keeps its bytes, and the
+// list names exactly the free blocks that tile the file.
 TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
     TempFolder dir;
     const std::string path = dir / "random.odb";
@@ -271,6 +253,13 @@ TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
     std::map<int32_t, std::string> live;  // data position -> bytes written there
     auto open = std::make_unique<OpenHeap>(path, 4096, true);
     ASSERT_TRUE(open->opened);
+    // First a list some hundreds of blocks long: every other one of many small blocks freed.
+    std::vector<int32_t> many;
+    for (int32_t i = 0; i < 600; ++i) many.push_back(open->heap.Allocate(static_cast<int32_t>(rng() % 40) + 1));
+    for (size_t i = 0; i < many.size(); ++i) {
+        if (i % 2) open->heap.Free(many[i]);
+        else live[many[i]] = "";
+    }
     for (int32_t step = 0; step < 3000; ++step) {
         CHeapFile& heap = open->heap;
         if (step % 500 == 499) {
@@ -288,19 +277,21 @@ TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
             continue;
         }
         const int32_t size = static_cast<int32_t>(rng() % 5 == 0 ? rng() % 2000 + 1 : rng() % 120 + 1);
-        // The largest free block, from the list on disk: a request it holds must not grow the file.
-        int32_t largest = 0;
-        for (int32_t at = heap.GetFreeHead(); at != -1;) {
+        // The first block of the list on disk that holds the request.
+        int32_t fit = -1;
+        for (int32_t at = heap.GetFreeHead(); at != -1 && fit == -1;) {
             unsigned char words[12];
             heap.ReadAt(at, words, 12);
-            largest = std::max<int32_t>(largest, static_cast<int32_t>(GetLE32(words)));
+            if (static_cast<int32_t>(GetLE32(words)) >= size) fit = at;
             at = static_cast<int32_t>(GetLE32(words + 8));
         }
         const int32_t length = heap.GetLength();
         const int32_t block = heap.Allocate(size);
         ASSERT_GT(block, 0) << step;
-        if (size <= largest) {
-            ASSERT_EQ(heap.GetLength(), length) << step;
+        if (fit != -1) {
+            ASSERT_EQ(block, fit + kBlockDataOffset) << step;
+        } else {
+            ASSERT_GE(block, length) << step;
         }
         ASSERT_EQ(live.count(block), 0u) << step;
         std::string fill(static_cast<size_t>(size), '\0');

@@ -473,6 +473,12 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         {"no query", [](HDBRecordCopier&) {},
          [](HDBRecordCopier& c, Position& at) { return c.RunWithQuery(nullptr, at.head, at.headId); },
          HErrorCode::kObjectMissing},
+        {"source records not readable",
+         [&](HDBRecordCopier&) {
+             GetOrCreateAccess(SourceInner())->SetProperty("All", Long(kRightCreate));
+             GetOrCreateAccessChild(GetDatabaseEntry(source), "EditAccess")->SetProperty("All", Long(kRightRead));
+         },
+         All, HErrorCode::kObjectMissing},
     };
     for (const Case& c : cases) {
         HDBRecordCopier* copier = Copier(id);
@@ -485,6 +491,7 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         EXPECT_EQ(SourceInner()->GetObject("Records")->GetProperty("Count").AsInt(), 3) << c.what;
         RequireDBSystem().GetDataStores().CloseDatabaseStore(source);
         RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
+        GetDatabaseEntry(source)->RemoveObject("EditAccess");
     }
     EXPECT_TRUE(notifier.sent.empty());
 }

@@ -146,6 +146,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kCategoryFieldUnfit, 13756, "kCategoryFieldUnfit"},
         {HErrorCode::kNoFieldsForTotaling, 13762, "kNoFieldsForTotaling"},
         {HErrorCode::kFieldNamesAlike, 13763, "kFieldNamesAlike"},
+        {HErrorCode::kOptimizeFailed, 13765, "kOptimizeFailed"},
         {HErrorCode::kSupportUserLimit, 13770, "kSupportUserLimit"},
         {HErrorCode::kAccountTaken, 13771, "kAccountTaken"},
         {HErrorCode::kNoAdministratorChosen, 13772, "kNoAdministratorChosen"},

@@ -1,0 +1,84 @@
+// The store optimiser: the space checks, the compaction in place under the store's writer hold,
+// and the library's follow-up steps.
+#include "model/optimizer.h"
+
+#include <sys/stat.h>
+
+#include "model/library_entries.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "objstore/odb_database.h"
+#include "objstore/object.h"
+#include "platform/share_file.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/store_open.h"
+#include "server/system_log.h"
+
+namespace {
+
+// Below this many free bytes nothing is optimised, and the copy must leave this much free.
+constexpr int64_t kOptimizeReserve = 0xA00000;
+
+// The file's size; false when it is missing or cannot be asked.
+bool StoreFileSize(const std::string& path, int64_t& out) {
+    struct stat st {};
+    if (::stat(platform::NativePath(path.c_str()).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = st.st_size;
+    return true;
+}
+
+}  // namespace
+
+void HDBOptimizer::OptimizeFile(const std::string& path, int32_t onlyLoadable) {
+    HRequestStores& stores = RequireDBSystem().GetStores();
+    // The figure is the system's 32-bit one: -1 stands for 2 GB and more, which passes the first
+    // test and skips the second. A drive that cannot be asked is not tested at all: a copy that
+    // then fills the disk fails the compaction and leaves the old store as it was.
+    int32_t freeBytes = -1;
+    const bool known = stores.GetFreeSpace(freeBytes);
+    if (known && static_cast<uint32_t>(freeBytes) < kOptimizeReserve)
+        throw HServerException(HErrorCode::kDiskNearlyFull);
+    int64_t size = 0;
+    if (!StoreFileSize(path, size)) throw HServerException(HErrorCode::kStoreOpenFailed);
+    // The writer's hold, taken before the size is read so that the size is the one copied.
+    // A store whose commit was cut is not restored here: it is refused as damaged.
+    HOdbDatabase store(0x80000, kStorePageSize);
+    if (!stores.OpenStoreFile(store, path.c_str(), kAccessWrite, 0, nullptr, true, false, kStoreWaitSeconds))
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    if (!StoreFileSize(path, size)) {
+        store.Close(nullptr);
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    }
+    if (known && freeBytes >= 0 && size > (static_cast<int64_t>(freeBytes) - kOptimizeReserve) / 2) {
+        store.Close(nullptr);
+        throw HServerException(HErrorCode::kDiskNearlyFull);
+    }
+    if (!store.CompactInPlace(onlyLoadable)) throw HServerException(HErrorCode::kOptimizeFailed);
+}
+
+void HDBOptimizer::OptimizeLibrary(int32_t library, int32_t onlyLoadable) {
+    ReleaseStore(library);
+    OptimizeFile(GetStoreFilePath(library), onlyLoadable);
+    StampLastOptimize(library);
+    LogOptimize(library);
+}
+
+void HDBOptimizer::ReleaseStore(int32_t number) { ReleaseDatabase(number); }
+
+void HDBLibraryOptimizer::ReleaseStore(int32_t library) {
+    HDBOptimizer::ReleaseStore(library);
+    // The stamp after the rewrite is a change of the library, whatever the request's method.
+    RequireDBSystem().OpenForWriting(StoreWriteSlot::Libraries);
+}
+
+void HDBLibraryOptimizer::StampLastOptimize(int32_t library) { StampMTime(WriteInner(library), "LastOptimize"); }
+
+void HDBLibraryOptimizer::LogOptimize(int32_t library) {
+    HValue name(GetDatabaseEntry(library)->GetProperty("Name"));
+    HObject* entry = RequireDBSystem().WriteSystemLog(kSyslogLibraryOptimized);
+    entry->SetProperty("DID", library);
+    entry->SetProperty("DatabaseName", name);
+}
+
+void HDBTemplateOptimizer::ReleaseStore(int32_t) { throw HServerException(HErrorCode::kNotBuilt); }
