@@ -114,8 +114,10 @@ public:
         if (!store.Commit(1)) ItemsFail("cannot commit dbuser.odb");
     }
 
-    // The library with its fields, committed; its number.
+    // The library with its fields, committed; its number. A later call makes another, which
+    // the other methods then work on.
     int32_t MakeLibrary() {
+        m_fids.clear();
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", "Items");
         HObject* inner = CreateDatabaseInner(entry);
@@ -242,6 +244,8 @@ public:
     }
     // The page object "View" as the pages get it, bound to this library's request.
     HDBViewCommand& ViewObject() { return m_view; }
+    // The system object of the request, to bind other page objects to.
+    HDBSystem& GetSystem() { return m_system; }
 
     void Release() { ReleaseDatabase(m_library); }
     int32_t GetLibrary() const { return m_library; }

@@ -23,6 +23,16 @@ inline sqlite3* OpenReference(const std::string& path, const char* schema) {
     return db;
 }
 
+// A copy at path of the database file from (an old copy is replaced), opened with
+// synchronous=FULL.
+inline sqlite3* OpenReferenceCopy(const std::string& from, const std::string& path) {
+    std::filesystem::copy_file(from, path, std::filesystem::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+    Exec(db, "PRAGMA synchronous=FULL");
+    return db;
+}
+
 // Inserts one row for every number from first to last with the statement, whose one parameter
 // takes textOf(number).
 template <class TextOf>
