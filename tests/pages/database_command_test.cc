@@ -354,10 +354,9 @@ TEST_F(DatabaseCommandTest, OptimizeGoesToTheOptimizerAndSearchToTheLibrarySearc
         void OptimizeLibrary(int32_t library, int32_t flag) override { calls.push_back({library, flag}); }
         std::vector<std::pair<int32_t, int32_t>> calls;
     } optimizer;
-    // The process's own optimizer is a stand-in: refused, never reported done.
-    const uintmax_t size = std::filesystem::file_size(GetStoreFilePath(library));
-    EXPECT_EQ(Call("Optimize", {{"DID", LongValue(library)}}), ToInt(HErrorCode::kNotBuilt));
-    EXPECT_EQ(std::filesystem::file_size(GetStoreFilePath(library)), size);
+    // The process's own optimizer compacts the store in place: the library stays where it was.
+    EXPECT_EQ(Call("Optimize", {{"DID", LongValue(library)}}), 0);
+    EXPECT_TRUE(std::filesystem::exists(GetStoreFilePath(library)));
     HDBOptimizer* installed = HDBOptimizer::Get();
     HDBOptimizer::Install(&optimizer);
     EXPECT_EQ(Call("Optimize", {{"DID", LongValue(library)}}), 0);
