@@ -2,6 +2,8 @@
 // reads a free-space figure ("free-space") and a commit cut ("commit-cut") from files beside
 // it. The library is laid out with the application's model in several commits, so that its
 // store holds dead space, and read back with it; `db` opens it first after every cut.
+// No page calls "Optimize" yet, so these test the method below the pages: the store is laid
+// out with the model because its dead space and its commit steps must be known to the test.
 #pragma once
 
 #include <sys/stat.h>
