@@ -2,11 +2,15 @@
 // lenient base64 and quoted-printable decoders, and the header-value encoder.
 #include "mail/mail_text.h"
 
+#include "tests/mail/japanese_samples.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using namespace mailsamples;
 
 using Convert = int (*)(CMailBuffer&, const char*, size_t);
 
@@ -23,9 +27,6 @@ std::string Encode(const std::string& value, int headerEncoding = kMailHeaderJis
     return std::string(out.GetText(), out.GetLength());
 }
 
-const std::string kNihongoSjis = "\x93\xFA\x96\x7B\x8C\xEA";         // 日本語
-const std::string kNihongoEuc = "\xC6\xFC\xCB\xDC\xB8\xEC";          // 日本語
-const std::string kNihongoJis = "\x1B$BF|K\\8l\x1B(B";              // ESC $ B 46 7C 4B 5C 38 6C ESC ( B
 const std::string kGeta = "\x1B$B\x22\x2E\x1B(B";                     // 〓 alone
 
 TEST(MailText, JapaneseToJisGoldenBytes) {
