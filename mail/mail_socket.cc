@@ -135,7 +135,7 @@ int CMailSocket::SendCommand(const char* text, size_t length) {
     const auto deadline = Clock::now() + std::chrono::microseconds(TimeoutUs());
     static thread_local char drained[kChunk];
     while (Source().WaitReadable(kDrainWaitUs) == CMailByteSource::Wait::kReady) {
-        if (Source().Read(drained, sizeof drained) <= 0 || LeftUntil(deadline) == 0) break;
+        if (Source().Read(drained, sizeof drained) <= 0 || Expired(deadline)) break;
     }
     return Send(text, length);
 }
@@ -159,7 +159,7 @@ size_t CMailSocket::ReadStatus() {
             return Fail(MailLibError::kNoStatusLine);
         }
         if (length > 1 && memmem(m_buffer + scanned, length - scanned, "\r\n", 2)) break;
-        if (length > kMaxReplyLength || LeftUntil(deadline) == 0) {
+        if (length > kMaxReplyLength || Expired(deadline)) {
             FreeBuffer();
             return Fail(MailLibError::kNoStatusLine);
         }
@@ -175,6 +175,7 @@ size_t CMailSocket::ReadMultiline(CMailBuffer& out, size_t ceiling) {
     out.SetGrowStep(CMailBuffer::kMinGrowStep);
     auto fail = [&](MailLibError error) {
         out.Clear();
+        FreeBuffer();
         return static_cast<size_t>(Fail(error));
     };
     bool first = true;
@@ -291,7 +292,7 @@ size_t CMailConnection::ReadReply() {
             m_error = MailLibError::kNone;
             return length;
         }
-        if (length > kMaxReplyLength || LeftUntil(deadline) == 0) return giveUp();
+        if (length > kMaxReplyLength || Expired(deadline)) return giveUp();
         length = ReceiveWaiting(length, LeftUntil(deadline));
     }
 }

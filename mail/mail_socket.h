@@ -64,8 +64,8 @@ public:
     size_t ReadStatus();
     // POP3 multi-line answer: fills out (replacing its content; NUL-terminated) with the text up
     // to the terminating line, dot-unstuffed after the header block, NUL bytes as blanks;
-    // returns its length. 0 with out emptied and error 65 (a negative answer), 16 (a receive
-    // failed) or 1 (memory, or the answer passed ceiling bytes).
+    // returns its length. 0 with out emptied, the receive buffer freed and error 65 (a negative
+    // answer), 16 (a receive failed) or 1 (memory, or the answer passed ceiling bytes).
     size_t ReadMultiline(CMailBuffer& out, size_t ceiling);
     // First position of text within the first length bytes of the receive buffer, or null.
     const char* FindInBuffer(const char* text, size_t length) const;
@@ -88,6 +88,8 @@ protected:
     }
     // The part of the timeout left before deadline, in microseconds (never negative).
     static int64_t LeftUntil(Clock::time_point deadline);
+    // Whether a set timeout has run out; without one only the byte bounds end a read.
+    bool Expired(Clock::time_point deadline) const { return TimeoutUs() > 0 && LeftUntil(deadline) == 0; }
     int64_t TimeoutUs() const { return m_waitSeconds * 1000000 + m_waitMicroseconds; }
     // Receive with the first wait given.
     size_t ReceiveWaiting(size_t offset, int64_t firstWaitUs);
