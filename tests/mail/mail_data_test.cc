@@ -3,7 +3,7 @@
 
 #include "mail/mail_text.h"
 
-#include "tests/mail/japanese_samples.h"
+#include "tests/mail/mail_samples.h"
 
 #include <gtest/gtest.h>
 

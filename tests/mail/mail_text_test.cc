@@ -2,7 +2,7 @@
 // lenient base64 and quoted-printable decoders, and the header-value encoder.
 #include "mail/mail_text.h"
 
-#include "tests/mail/japanese_samples.h"
+#include "tests/mail/mail_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,6 @@
 namespace {
 
 using namespace mailsamples;
-
-using Convert = int (*)(CMailBuffer&, const char*, size_t);
-
-std::string Converted(Convert convert, const std::string& in) {
-    CMailBuffer out;
-    EXPECT_EQ(convert(out, in.data(), in.size()), 1);
-    return std::string(out.GetText(), out.GetLength());
-}
 
 std::string Encode(const std::string& value, int headerEncoding = kMailHeaderJis, int mode = kMailModeSjis) {
     CMailBuffer out;
