@@ -57,7 +57,11 @@ char* CMailBuffer::Extend(size_t n) {
         return nullptr;
     }
     if (m_data && m_length + n + 1 <= m_capacity) return m_data + m_length;
-    size_t step = n + 1 > m_growStep ? n + 1 : m_growStep;
+    // Small texts (most header values and parts) start at their size and double: a whole grow
+    // step for each made the C library return and fetch its heap top for every buffer, five
+    // times the work of reading a message.
+    size_t step = m_capacity < m_growStep ? m_capacity : m_growStep;
+    if (step < n + 1) step = n + 1;
     if (m_capacity > SIZE_MAX - step) {
         Fail(MailLibError::kNoMemory);
         return nullptr;

@@ -15,9 +15,9 @@ public:
     CMailBuffer(const CMailBuffer&) = delete;
     CMailBuffer& operator=(const CMailBuffer&) = delete;
 
-    // Appends n bytes, growing by max(grow step, n + 1) when length + n + 1 reaches the
-    // capacity. 0 with error 1 when the memory cannot be had or the length would overflow;
-    // the content stays.
+    // Appends n bytes. The first allocation holds them and a NUL; a full buffer grows by its
+    // capacity while that is below the grow step, then by the grow step (at least n + 1). 0 with
+    // error 1 when the memory cannot be had or the length would overflow; the content stays.
     int Append(const char* data, size_t n);
     // Makes the capacity at least n, keeping the content. 1 when it grew, 0 when nothing had to
     // change or (error 1) the memory cannot be had.
@@ -32,8 +32,8 @@ public:
     int AppendText(const char* data, size_t n);
     // Frees the data; length, capacity and error become 0.
     void Clear();
-    // Room for n more bytes and a NUL after them: the place to write them, then Commit the count
-    // written. Null with error 1 when the memory cannot be had.
+    // Room for n more bytes and a NUL after them, grown as Append grows: the place to write
+    // them, then Commit the count written. Null with error 1 when the memory cannot be had.
     char* Extend(size_t n);
     void Commit(size_t n) { m_length += n; }
     // Hands the data (allocated with malloc, NUL-terminated when Terminate was called) to the

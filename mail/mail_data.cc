@@ -121,8 +121,7 @@ void CMailData::SetHead(const char* text, size_t length) {
     m_head.assign(text, length < kMaxHead ? length : kMaxHead);
 }
 
-int CMailData::GetHeader(const char* name, CMailBuffer& out, size_t* position) {
-    if (!m_text) return Fail(MailLibError::kNothing);
+bool CMailData::FindHeader(const char* name, Span* value, size_t* position) {
     const std::string key = WithSuffix(name, ':');
     const char* text = GetText();
     const size_t headerEnd = m_bodyOffset ? m_bodyOffset : m_length;
@@ -130,7 +129,7 @@ int CMailData::GetHeader(const char* name, CMailBuffer& out, size_t* position) {
     size_t at = kNone;
     while (from < headerEnd) {
         const char* match = FindNoCase(text + from, m_length - from, key.data(), key.size());
-        if (!match || static_cast<size_t>(match - text) >= headerEnd) return 0;
+        if (!match || static_cast<size_t>(match - text) >= headerEnd) return false;
         size_t found = static_cast<size_t>(match - text);
         if (found == 0 || text[found - 1] == '\n') {
             at = found;
@@ -138,7 +137,7 @@ int CMailData::GetHeader(const char* name, CMailBuffer& out, size_t* position) {
         }
         from = found + 1;
     }
-    if (at == kNone) return 0;
+    if (at == kNone) return false;
     size_t start = at + key.size();
     while (start < m_length && IsBlankOrTab(text[start])) ++start;
     size_t end = start;
@@ -147,17 +146,22 @@ int CMailData::GetHeader(const char* name, CMailBuffer& out, size_t* position) {
         bool continued = end + 2 < m_length && text[end + 1] == '\n' && IsBlankOrTab(text[end + 2]);
         if (!continued) break;
     }
-    if (!out.AppendText(text + start, end - start)) return Fail(out.GetError());
+    *value = Span{text + start, end - start};
     if (position) *position = start;
-    return 1;
+    return true;
 }
 
-int CMailData::GetHeaderParameter(const char* name, const char* parameter, CMailBuffer& out, size_t* position) {
-    CMailBuffer value;
-    if (!GetHeader(name, value, position)) return 0;
+int CMailData::GetHeader(const char* name, CMailBuffer& out, size_t* position) {
+    if (!m_text) return Fail(MailLibError::kNothing);
+    Span value;
+    if (!FindHeader(name, &value, position)) return 0;
+    return out.AppendText(value.text, value.length) ? 1 : Fail(out.GetError());
+}
+
+bool CMailData::FindParameter(Span field, const char* parameter, Span* value) {
     const std::string key = WithSuffix(parameter, '=');
-    const char* v = value.GetData();
-    const size_t n = value.GetLength();
+    const char* v = field.text;
+    const size_t n = field.length;
     size_t at = kNone;
     for (size_t i = 0; i + key.size() <= n; i += IsSjisLeadByte(v[i]) && i + 1 < n ? 2 : 1) {
         if (std::memcmp(v + i, key.data(), key.size()) == 0) {
@@ -165,7 +169,7 @@ int CMailData::GetHeaderParameter(const char* name, const char* parameter, CMail
             break;
         }
     }
-    if (at == kNone) return 0;
+    if (at == kNone) return false;
     size_t p = at + key.size();
     while (p < n && IsLineBreak(v[p])) ++p;
     while (p < n && IsBlankOrTab(v[p])) ++p;
@@ -180,8 +184,15 @@ int CMailData::GetHeaderParameter(const char* name, const char* parameter, CMail
         size_t cut = semi ? static_cast<size_t>(static_cast<const char*>(semi) - v) : kNone;
         if (cut != kNone && cut != n - 1) end = cut;
     }
-    if (!out.AppendText(v + p, end - p)) return Fail(out.GetError());
-    return 1;
+    *value = Span{v + p, end - p};
+    return true;
+}
+
+int CMailData::GetHeaderParameter(const char* name, const char* parameter, CMailBuffer& out, size_t* position) {
+    if (!m_text) return Fail(MailLibError::kNothing);
+    Span field, value;
+    if (!FindHeader(name, &field, position) || !FindParameter(field, parameter, &value)) return 0;
+    return out.AppendText(value.text, value.length) ? 1 : Fail(out.GetError());
 }
 
 int CMailData::ConvertCharset(const char* charset, size_t charsetLength, const char* bytes, size_t length,
@@ -206,6 +217,7 @@ int CMailData::DecodeHeaderValue(const char* name, const char* v, size_t n, CMai
                                StrCompareNoCaseLen(field.c_str(), "Content-Type", -1) == 0;
     EncodedWordScanner scanner(v, n);
     EncodedWordScanner::Word word;
+    CMailBuffer decoded;
     size_t cutAt = kNone;
     bool lineBreak = false;
     size_t plain = 0;  // start of the plain run not yet written
@@ -242,7 +254,7 @@ int CMailData::DecodeHeaderValue(const char* name, const char* v, size_t n, CMai
             if (!flush(i)) return Fail(out.GetError());
             plain = i;
             if (scanner.Parse(i, &word)) {
-                CMailBuffer decoded;
+                decoded.Truncate(decoded.GetLength());
                 const char* text = v + word.text;
                 bool base64 = v[word.encoding] == 'B' || v[word.encoding] == 'b';
                 int ok = base64 ? Base64Decode(decoded, text, word.textLength)
@@ -267,41 +279,41 @@ int CMailData::DecodeHeaderValue(const char* name, const char* v, size_t n, CMai
 }
 
 int CMailData::GetDecodedHeader(const char* name, CMailBuffer& out, size_t* position) {
-    CMailBuffer raw;
-    if (!GetHeader(name, raw, position)) return 0;
-    return DecodeHeaderValue(name, raw.GetText(), raw.GetLength(), out);
+    if (!m_text) return Fail(MailLibError::kNothing);
+    Span value;
+    if (!FindHeader(name, &value, position)) return 0;
+    return DecodeHeaderValue(name, value.text, value.length, out);
 }
 
 int CMailData::GetDecodedHeaderParameter(const char* name, const char* parameter, CMailBuffer& out,
                                          size_t* position) {
-    CMailBuffer raw;
-    if (!GetHeaderParameter(name, parameter, raw, position)) return 0;
-    return DecodeHeaderValue(name, raw.GetText(), raw.GetLength(), out);
+    if (!m_text) return Fail(MailLibError::kNothing);
+    Span field, value;
+    if (!FindHeader(name, &field, position) || !FindParameter(field, parameter, &value)) return 0;
+    return DecodeHeaderValue(name, value.text, value.length, out);
 }
 
 int CMailData::GetBodyText(CMailBuffer& out, bool convertUtf8) {
     if (!m_text) return Fail(MailLibError::kNothing);
     MailTextKind kind = MailTextKind::kJis;
-    CMailBuffer type;
-    if (GetHeader("Content-Type", type)) {
-        CMailBuffer charset;
-        if (GetHeaderParameter("Content-Type", "charset", charset)) {
-            if (Contains(charset.GetText(), charset.GetLength(), "iso-2022-jp"))
+    Span type, charset, encoding;
+    if (FindHeader("Content-Type", &type, nullptr)) {
+        if (FindParameter(type, "charset", &charset)) {
+            if (Contains(charset.text, charset.length, "iso-2022-jp"))
                 kind = MailTextKind::kJis;
-            else if (Contains(charset.GetText(), charset.GetLength(), "UTF-8"))
+            else if (Contains(charset.text, charset.length, "UTF-8"))
                 kind = MailTextKind::kUtf8;
             else
                 kind = MailTextKind::kRaw;
-        } else if (!StartsWithNoCase(type.GetText(), type.GetLength(), "text/") ||
-                   StartsWithNoCase(type.GetText(), type.GetLength(), "text/richtext")) {
+        } else if (!StartsWithNoCase(type.text, type.length, "text/") ||
+                   StartsWithNoCase(type.text, type.length, "text/richtext")) {
             kind = MailTextKind::kRaw;
         }
     }
     enum { kPlain, kBase64, kQuoted } transfer = kPlain;
-    CMailBuffer encoding;
-    if (GetHeader("Content-Transfer-Encoding", encoding)) {
-        const char* e = encoding.GetText();
-        size_t n = encoding.GetLength();
+    if (FindHeader("Content-Transfer-Encoding", &encoding, nullptr)) {
+        const char* e = encoding.text;
+        size_t n = encoding.length;
         if (Contains(e, n, "7bit"))
             transfer = kPlain;
         else if (Contains(e, n, "base64"))
@@ -336,10 +348,10 @@ int CMailData::GetBodyText(CMailBuffer& out, bool convertUtf8) {
 size_t CMailData::ParseMultipart() {
     if (!m_text) return static_cast<size_t>(Fail(MailLibError::kNothing));
     if (!m_parts.empty()) return m_parts.size();
-    CMailBuffer type;
-    if (!GetHeader("Content-Type", type)) return 0;
-    const char* t = type.GetText();
-    const size_t n = type.GetLength();
+    Span type;
+    if (!FindHeader("Content-Type", &type, nullptr)) return 0;
+    const char* t = type.text;
+    const size_t n = type.length;
     if (!Contains(t, n, "multipart/")) return 0;
     const char* key = FindNoCase(t, n, "boundary", 8);
     if (!key) return 0;

@@ -80,7 +80,17 @@ protected:
         m_error = error;
         return 0;
     }
+    // A stretch of the text (or of a value within it).
+    struct Span {
+        const char* text = nullptr;
+        size_t length = 0;
+    };
     void TakeText(char* buffer, size_t offset, size_t length, int charsetMode);
+    // The raw value of a field, searched from *position (when given), which is set to the
+    // value's offset; false when missing.
+    bool FindHeader(const char* name, Span* value, size_t* position);
+    // The value of a parameter within a field value; false when missing.
+    static bool FindParameter(Span field, const char* parameter, Span* value);
     // Decodes a raw value of field name into out.
     int DecodeHeaderValue(const char* name, const char* value, size_t length, CMailBuffer& out);
     // Converts decoded bytes of the given charset name (null: JIS text) into out.
