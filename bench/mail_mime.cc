@@ -3,6 +3,8 @@
 // package doing the same in the same run (it times its own reading, so its start-up is not
 // counted); and Shift_JIS to iso-2022-jp on 10 MB beside glibc's iconv (CP932 to ISO-2022-JP).
 #include <benchmark/benchmark.h>
+
+#include "bench/python_reference.h"
 #include <iconv.h>
 
 #include <cstdint>
@@ -143,13 +145,7 @@ void PythonEmailPackage(benchmark::State& state) {
         "        body = p.get_payload(decode=True); cs = p.get_content_charset()\n"
         "        if cs: body.decode(cs)\n"
         "print(time.perf_counter() - t)' " + path;
-    for (auto _ : state) {
-        FILE* p = popen(command.c_str(), "r");
-        double seconds = 0;
-        if (!p || std::fscanf(p, "%lf", &seconds) != 1) state.SkipWithError("python3");
-        if (p) pclose(p);
-        state.SetIterationTime(seconds);
-    }
+    TimePythonReference(state, command);
     std::remove(path);
     state.SetBytesProcessed(state.iterations() * MessageBytes());
 }

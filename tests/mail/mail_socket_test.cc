@@ -193,34 +193,34 @@ TEST(MailSocket, Pop3MultilineAnswers) {
     }
 }
 
+// The three readers the loopback test also runs (0 SMTP reply, 1 POP3 status, 2 multi-line).
+size_t ReadWith(CMailConnection& client, int reader, CMailBuffer& out, size_t ceiling) {
+    return reader == 0 ? client.ReadReply() : reader == 1 ? client.ReadStatus() : client.ReadMultiline(out, ceiling);
+}
+
 TEST(MailSocket, EndlessServersEndWithinBoundsAndFreeTheBuffer) {
-    {
-        Endless source("250-more\r\n");
-        CMailConnection connection;
-        connection.SetSource(&source);
-        EXPECT_EQ(connection.ReadReply(), 0u);
-        EXPECT_EQ(connection.GetError(), MailLibError::kReplyMalformed);
-        EXPECT_EQ(connection.GetBuffer(), nullptr);
-        EXPECT_LE(source.m_sent, CMailSocket::kMaxReplyLength + CMailSocket::kChunk);
-    }
-    {
-        Endless source("+OK no line end ");
-        CMailSocket socket;
-        socket.SetSource(&source);
-        EXPECT_EQ(socket.ReadStatus(), 0u);
-        EXPECT_EQ(socket.GetError(), MailLibError::kNoStatusLine);
-        EXPECT_EQ(socket.GetBuffer(), nullptr);
-        EXPECT_LE(source.m_sent, CMailSocket::kMaxReplyLength + CMailSocket::kChunk);
-    }
-    {
-        Endless source("+OK\r\nno terminator\r\n");
-        CMailSocket socket;
-        socket.SetSource(&source);
+    struct Case {
+        const char* text;
+        int reader;
+        MailLibError error;
+        size_t bound;
+    };
+    const Case cases[] = {
+        {"250-more\r\n", 0, MailLibError::kReplyMalformed, CMailSocket::kMaxReplyLength},
+        {"+OK no line end ", 1, MailLibError::kNoStatusLine, CMailSocket::kMaxReplyLength},
+        {"+OK\r\nno terminator\r\n", 2, MailLibError::kNoMemory, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Endless source(c.text);
+        CMailConnection client;
+        client.SetSource(&source);
         CMailBuffer out;
-        EXPECT_EQ(socket.ReadMultiline(out, 100000), 0u);
-        EXPECT_EQ(socket.GetError(), MailLibError::kNoMemory);
+        EXPECT_EQ(ReadWith(client, c.reader, out, 100000), 0u);
+        EXPECT_EQ(client.GetError(), c.error);
+        EXPECT_EQ(client.GetBuffer(), nullptr);
         EXPECT_EQ(out.GetData(), nullptr);
-        EXPECT_LE(source.m_sent, 100000 + CMailSocket::kChunk);
+        EXPECT_LE(source.m_sent, c.bound + CMailSocket::kChunk);
     }
 }
 
@@ -424,8 +424,7 @@ TEST_F(LoopbackMail, HostileServers) {
         client.SetTimeout(300);
         ASSERT_EQ(client.Connect("127.0.0.1", hostile.port()), 1);
         CMailBuffer out;
-        size_t length = c.reader == 0 ? client.ReadReply() : c.reader == 1 ? client.ReadStatus()
-                                                                          : client.ReadMultiline(out, 256 * 1024);
+        size_t length = ReadWith(client, c.reader, out, 256 * 1024);
         EXPECT_EQ(length, 0u);
         EXPECT_EQ(static_cast<int>(client.GetError()), c.error);
         EXPECT_EQ(client.GetBuffer(), nullptr);
