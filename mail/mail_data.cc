@@ -127,8 +127,10 @@ bool CMailData::FindHeader(const char* name, Span* value, size_t* position) {
     const size_t headerEnd = m_bodyOffset ? m_bodyOffset : m_length;
     size_t from = position ? *position : 0;
     size_t at = kNone;
+    // A match must start inside the header block: the body is never searched.
+    const size_t searchEnd = headerEnd + key.size() - 1 < m_length ? headerEnd + key.size() - 1 : m_length;
     while (from < headerEnd) {
-        const char* match = FindNoCase(text + from, m_length - from, key.data(), key.size());
+        const char* match = FindNoCase(text + from, searchEnd - from, key.data(), key.size());
         if (!match || static_cast<size_t>(match - text) >= headerEnd) return false;
         size_t found = static_cast<size_t>(match - text);
         if (found == 0 || text[found - 1] == '\n') {
