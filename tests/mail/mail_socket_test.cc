@@ -434,6 +434,32 @@ TEST_F(LoopbackMail, HostileServers) {
     }
 }
 
+// A server whose queue of connections is full answers no new one: the connect gives up at the
+// timeout (a connect left to the system would wait about two minutes here).
+TEST(MailConnect, WaitsAtMostTheTimeout) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {  // fill the queue; connects that do not complete are fine
+        int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        queued.push_back(c);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CMailSocket socket;
+    socket.SetTimeout(300);
+    EXPECT_EQ(socket.Connect("127.0.0.1", ntohs(at.sin_port)), 0);
+    EXPECT_EQ(socket.GetError(), MailLibError::kTransferFailed);
+    for (int c : queued) close(c);
+    close(listener);
+}
+
 TEST_F(LoopbackMail, ConnectFailures) {
     uint16_t port;
     {
