@@ -286,7 +286,9 @@ const char* FindNoCase(const char* text, size_t length, const char* pattern, siz
     const auto* p = reinterpret_cast<const unsigned char*>(pattern);
     // Knuth-Morris-Pratt over folded bytes: a hostile boundary of many kilobytes against a body
     // of megabytes stays linear.
-    std::unique_ptr<size_t[]> border(new (std::nothrow) size_t[patternLength]);
+    size_t small[64];  // header and parameter names: no allocation per search
+    std::unique_ptr<size_t[]> large(patternLength > 64 ? new (std::nothrow) size_t[patternLength] : nullptr);
+    size_t* border = patternLength > 64 ? large.get() : small;
     if (!border) {
         for (size_t i = 0; i + patternLength <= length; ++i) {
             size_t k = 0;
