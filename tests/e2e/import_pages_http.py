@@ -2,11 +2,14 @@
 file that python3's csv module wrote (quoted commas, doubled quotes, line breaks in cells, a
 header line), names and types its columns and gets a library whose list shows what python3 reads;
 a second file merges into it by record number; bad uploads and foreign draft keys are refused with
-their codes before anything is made.
+their codes before anything is made; the library's data file, uploaded, becomes a second library
+named apart from the first, with the same records.
 
-    import_pages_http.py BASE_URL
+    import_pages_http.py BASE_URL PROGRAM_DIR
 
-BASE_URL is lighttpd's root (the program answers at BASE_URL/db) on an empty program directory.
+BASE_URL is lighttpd's root (the program answers at BASE_URL/db) on an empty program directory,
+PROGRAM_DIR that directory: the library's store file the pages wrote is read from it (never
+written) to be uploaded as a data file.
 Prints "ok" and exits 0, or prints what failed and exits 1.
 """
 import csv
@@ -139,6 +142,27 @@ def main():
     # A data file with another extension is refused before anything is kept.
     answer = upload(hanako, "DBImportQel", [], "library.csv", b"x")
     expect(code_of(answer) == "13760", "a store file not .qel: %r" % code_of(answer))
+
+    # The library's own data file: its count shown, then a library of the same records whose
+    # name is kept apart from the first; nobody else may take the upload's key.
+    with open(os.path.join(sys.argv[2], "tva/data/db/%d.qel" % did), "rb") as stored:
+        data = stored.read()
+    answer = upload(hanako, "DBImportQel", [], "sales.QEL", data)
+    count = re.search(r'<span id="tv_qelcount">(\d+)</span>', answer["text"])
+    expect(count is not None and count.group(1) == "4", "the data file's count: %r %r" % (code_of(answer), count))
+    lint(answer["text"], "the data file's count")
+    form = form_fields(answer["text"], "tv_addform")
+    stolen = [[name, jiro.ticket() if name == "CSRFTicket" else value] for name, value in form]
+    expect(code_of(jiro.post(stolen)) == "101", "another user added a library from the upload")
+    answer = hanako.post(form)
+    copy = number_in(answer["location"], "Added")
+    expect(copy is not None and copy != did, "the data file made no library: %r" % code_of(answer))
+    if copy is None:
+        return
+    done = shown(hanako, answer["location"].split("?", 1)[1], "the data file's library")
+    name = re.search(r'<a id="tv_importedlib"[^>]*>([^<]*)</a>', done)
+    expect(name is not None and name.group(1) == "売上 - 1", "named apart: %r" % (name and name.group(1)))
+    expect(listed(hanako, copy) == rows, "the same records: %r" % listed(hanako, copy))
 
 
 if __name__ == "__main__":
