@@ -18,6 +18,7 @@
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
 #include "pages/common_command.h"
+#include "pages/customize_command.h"
 #include "pages/database_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
@@ -92,6 +93,7 @@ private:
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
+    HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -210,6 +212,7 @@ private:
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
+    HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;
