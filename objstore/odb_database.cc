@@ -387,8 +387,10 @@ void HOdbDatabase::UpdateMirror() {
         mirror.Write(mirrorStatus, 4);
         SyncOrRaise(mirror, 856);
         mirror.Close();
+        // Not synced: lost with the power, it only makes the next write open rebuild a mirror
+        // that was current; the next commit's first sync carries it, after the mirror's own.
         m_heap.SetStatus(kStatusMirrorStale, 0);
-        m_heap.FlushStatus();
+        m_heap.WriteStatus();
     } catch (...) {
         CloseQuietly(mirror);
         m_heap.SetStatus(kStatusMirrorStale, 1);
