@@ -166,6 +166,14 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     if (position < 0 || position > m_length) RaiseSeek(105);
     if (count <= 0) return;
     const int64_t end = static_cast<int64_t>(position) + count;
+    // Allocation reads back the free block words it has just written: no file read for them.
+    if (!m_pending.empty()) {
+        auto run = m_pending.upper_bound(position);
+        if (run != m_pending.begin() && (--run)->first + static_cast<int64_t>(run->second.size()) >= end) {
+            std::memcpy(buffer, run->second.data() + (position - run->first), static_cast<size_t>(count));
+            return;
+        }
+    }
     if (count >= kMaxReadWindow) {
         uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
         if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);

@@ -495,6 +495,11 @@ TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
             std::string seen(300, '\0');
             h.heap.ReadAt(50, seen.data(), 300);
             EXPECT_EQ(seen, expected.substr(50, 300)) << c.what;
+            for (const Write& w : c.writes) {
+                std::string back(w.bytes.size(), '\0');
+                h.heap.ReadAt(w.position, back.data(), static_cast<int32_t>(back.size()));
+                EXPECT_EQ(back, expected.substr(static_cast<size_t>(w.position), w.bytes.size())) << c.what;
+            }
             EXPECT_TRUE(io.positions.empty()) << c.what;
             h.heap.WriteHeader();
             platform::InstallFileIO(before);
