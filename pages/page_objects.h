@@ -21,6 +21,7 @@
 #include "pages/database_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
+#include "pages/folder_command.h"
 #include "pages/form_readers.h"
 #include "pages/form_view_command.h"
 #include "pages/query_command.h"
@@ -91,6 +92,9 @@ private:
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
+    HObject* FolderObject() { return &m_folder; }
+    HObject* MyLinkObject() { return &m_myLink; }
+    HObject* PersonalObject() { return &m_personal; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -209,6 +213,9 @@ private:
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
+    HDBFolderCommand m_folder;
+    HDBMyLinkCommand m_myLink;
+    HDBPersonalCommand m_personal;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;
