@@ -26,7 +26,10 @@ private:
     // Folder "ID" renamed and moved under "PID", its memo texts replaced; empty.
     const HValue& ModifyMethod(HArgs& args);
     const HValue& DeleteMethod(HArgs& args);
-    // The open-folder set changed by the tree's buttons; the folder to show next.
+    // The open-folder set changed by the tree's buttons (a whole "Plus" opens all, else a whole
+    // "Minus" closes all, else the first "Plus<n>", "Minus<n>" or "Open<n>" acts); the folder to
+    // show next. 501 before anything changes for a button naming no folder, or for "Open<n>"
+    // from a shown folder that does not exist. A guest's changed set goes back to his cookie.
     const HValue& OpenMethod(HArgs& args);
     const HValue& SetAccessMethod(HArgs& args);
 
@@ -37,7 +40,9 @@ private:
 class HDBMyLinkCommand : public HDBBaseCommand {
 public:
     // "AddDatabase", "AddURL", "Remove", "IsContainedDatabase"; another name answers empty.
-    // Argument 1 names the list: 0 or empty the user's own (10102 for a guest), else a library's.
+    // Argument 1 names the list: 0 or empty the user's own (10102 for a guest, except that
+    // "IsContainedDatabase" then answers empty), else a library's. Model errors pass through
+    // (501, 10204, 14005).
     const HValue& Call(const char* name, HArgs& args) override;
     void Attach(HDBSystem* system) { m_system = system; }
 
