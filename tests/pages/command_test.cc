@@ -43,7 +43,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     // The rows that later work fills; each raises kNotBuilt until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog",
-                                        "Customize", "Mail",
+                                        "Mail",
                                         "Template", "MailRecord", "Feed", "RecordComment",
                                         "PellamUserSync", "PlmPortlet"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
