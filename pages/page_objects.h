@@ -22,6 +22,7 @@
 #include "pages/database_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
+#include "pages/folder_command.h"
 #include "pages/form_readers.h"
 #include "pages/form_view_command.h"
 #include "pages/query_command.h"
@@ -93,6 +94,9 @@ private:
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
+    HObject* FolderObject() { return &m_folder; }
+    HObject* MyLinkObject() { return &m_myLink; }
+    HObject* PersonalObject() { return &m_personal; }
     HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
@@ -212,6 +216,9 @@ private:
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
+    HDBFolderCommand m_folder;
+    HDBMyLinkCommand m_myLink;
+    HDBPersonalCommand m_personal;
     HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;

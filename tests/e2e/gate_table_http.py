@@ -124,6 +124,13 @@ TABLE = [
     # Searching for the number in the library's value: those who may not read it learn nothing
     # of it.
     ("DBLibrarySearch", "&Go=1&Text=9876", EVERYONE),
+    # Folders are changed by whoever may create folders (everybody while the administrator has
+    # not limited it); own links need a login, a library's links are its managers', the top
+    # page's application links the administrator's.
+    ("DBFolderEdit", "", EVERYONE),
+    ("DBMyLinks", "", {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}),
+    ("DBMyLinks", "&DID=%(did)s", DESIGN),
+    ("DBAppLinks", "", NOBODY_BUT_ADMIN),
 ]
 
 # What only those who may read the library may see.
