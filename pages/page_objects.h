@@ -19,11 +19,13 @@
 #include "pages/app_link_command.h"
 #include "pages/common_command.h"
 #include "pages/database_command.h"
+#include "pages/feed_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
 #include "pages/form_readers.h"
 #include "pages/form_view_command.h"
 #include "pages/query_command.h"
+#include "pages/record_comment_command.h"
 #include "pages/record_copy_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
@@ -91,6 +93,8 @@ private:
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
+    HObject* FeedObject() { return &m_feed; }
+    HObject* RecordCommentObject() { return &m_recordComment; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -209,6 +213,8 @@ private:
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
+    HDBFeedCommand m_feed;
+    HDBRecordCommentCommand m_recordComment;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;
