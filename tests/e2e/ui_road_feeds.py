@@ -14,7 +14,7 @@ From the library's list to its feeds, a feed is added through its form and its p
 address, which a feed reader (no cookie) fetches: feedparser reads the two records, newest
 first. Every page shown is recorded (screenshot, bytes, xmllint).
 
-Run alone (tests/e2e/ui_feeds_browser_test.cc):
+Run alone (tests/e2e/ui_feeds_browser_slow_test.cc):
 
     ui_road_feeds.py BASE_URL OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD
 
@@ -55,6 +55,7 @@ def write_comment(road, did, rid, text):
 
 
 def walk_feeds(road, owner, other):
+    road.linted = set()
     visitor = over_http.Visitor(road.base)
     visitor.login(*owner)
     did = over_http.create_library(visitor, "\u30b3\u30e1\u30f3\u30c8\u3068\u30d5\u30a3\u30fc\u30c9",
@@ -83,7 +84,7 @@ def walk_feeds(road, owner, other):
     def theirs(road):
         write_comment(road, did, rid, THEIRS)
         shown = comment_ids(road)
-        offered = road.page.evaluate("[...document.querySelectorAll('#cm_list [id^=cm_delete]')].map(b => +b.id.slice(9))")
+        offered = road.page.evaluate("[...document.querySelectorAll('#cm_list input[id^=cm_delete]')].map(b => +b.id.slice(9))")
         road.expect(len(shown) == 2 and offered == shown[:1], "the other user sees %r, may delete %r" % (shown, offered))
         road.record("feeds-comment-theirs")
     as_other(road, owner, other, theirs)
