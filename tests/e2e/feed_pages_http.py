@@ -41,6 +41,11 @@ RECORDS = [("first", "2024/2/29 13:45", "\u3042\u3044\u3046\u3048\u304a\u304b\u3
 DESC_LIMIT = 7  # bytes of Shift_JIS: the first note's fourth character would cross it
 
 
+def site_of(n):
+    """The address typed into record n's URL field."""
+    return "http://example.com/item?n=%d&kind=<a>" % n
+
+
 def page(visitor, query, what):
     answer = visitor.get(query)
     expect(answer["status"] == 200 and not code_of(answer), "%s: refused %r" % (what, code_of(answer)))
@@ -301,6 +306,12 @@ def feeds(base, owner, did, rids, made, fids, ids):
         expect(stamp_of(entry) == typed_stamp(record[1]), "%s dated %r, typed %r" % (entry.title, entry.get("updated"),
                                                                                     record[1]))
 
+    # A "url" feed links each item to its URL field's value.
+    entries = reorder({"Type": "url", "ItemURLFID": fids["site"]}, "the feed linking to its URL field")
+    expect([e.link for e in entries] == [site_of(RECORDS.index(r)) for r in by_moment[:5]],
+           "links of the URL field: %r" % [e.link for e in entries])
+    reorder({"Type": "record"}, "the feed linking to records again")
+
     # A stored query's records only.
     qid = stored_query(owner, did, title, "fourth")
     entries = reorder({"QID": qid, "ItemMTimeFID": "c"}, "the feed of a stored query")
@@ -340,7 +351,8 @@ def main():
     owner.login("hanako", "hana-pw")
     jiro.login("jiro", "jiro-pw")
     saburo.login("saburo", "sabu-pw")
-    did = create_library(owner, "\u30d5\u30a3\u30fc\u30c9\u306e\u5e33\u7c3f", [("title", "String"), ("note", "Text")])
+    did = create_library(owner, "\u30d5\u30a3\u30fc\u30c9\u306e\u5e33\u7c3f",
+                         [("title", "String"), ("note", "Text"), ("site", "URL")])
     add_field(owner, did, {"Type": "DateTime", "Name": "moment", "Text": "1"})
     fids = {name: fid for fid, _, name, _ in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
     # The library's page leads its managers to the feeds and the comment settings.
@@ -353,8 +365,8 @@ def main():
         if n:
             time.sleep(1.05)
         before = int(time.time())
-        rid, answer = add_record(owner, did, {fids["title"]: title, fids["note"]: note, "Text%d" % fids["moment"]: moment},
-                                 form)
+        rid, answer = add_record(owner, did, {fids["title"]: title, fids["note"]: note, "Text%d" % fids["moment"]: moment,
+                                              fids["site"]: site_of(n)}, form)
         made.append((before, int(time.time()) + 1))
         expect(rid is not None, "record %r not added: %r" % (title, code_of(answer)))
         rids.append(rid)
