@@ -18,6 +18,7 @@
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
 #include "pages/common_command.h"
+#include "pages/customize_command.h"
 #include "pages/database_command.h"
 #include "pages/feed_command.h"
 #include "pages/field_command.h"
@@ -78,7 +79,8 @@ private:
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
     // "CSVFile": the uploaded CSV draft of the request's key "SSID", from its first row again on
-    // every reach; null without a key or for one whose file path could leave the draft folder.
+    // every reach; null without a key, for another user's key (DraftKey::IsOwnedByRequest) or for
+    // one whose file path could leave the draft folder.
     HObject* CSVFileObject();
     HObject* RichTextObject();
     HObject* AppLinkObject() { return &m_appLink; }
@@ -95,6 +97,7 @@ private:
     HObject* RecordCopyObject() { return &m_recordCopy; }
     HObject* FeedObject() { return &m_feed; }
     HObject* RecordCommentObject() { return &m_recordComment; }
+    HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -215,6 +218,7 @@ private:
     HDBRecordCopyCommand m_recordCopy;
     HDBFeedCommand m_feed;
     HDBRecordCommentCommand m_recordComment;
+    HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;
