@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/feeds.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_entries.h"
@@ -105,6 +106,12 @@ void SetFolderAccess(HCGIArgs& request) {
     HProperties values;
     CopyArguments(request, values);
     SetFolderAccessFromParams(folder, values);
+}
+
+void SetFeedAccessFromForm(HCGIArgs& request, int32_t library, int32_t feed) {
+    HProperties values;
+    CopyArguments(request, values);
+    SetFeedAccess(library, feed, values);
 }
 
 void SetDatabaseManagers(HCGIArgs& request, int32_t library) {

@@ -27,9 +27,9 @@
     X("Template", NotBuiltObject, false)      \
     X("MailRecord", NotBuiltObject, false)    \
     X("RecordCopy", RecordCopyObject, true)   \
-    X("Feed", NotBuiltObject, false)          \
+    X("Feed", FeedObject, true)               \
     X("AppLink", AppLinkObject, true)         \
-    X("RecordComment", NotBuiltObject, false) \
+    X("RecordComment", RecordCommentObject, true) \
     X("RichText", RichTextObject, true)       \
     X("TKApi", TKApiObject, true)             \
     X("Common", CommonObject, true)           \
@@ -151,6 +151,8 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_folder.Attach(system);
     m_myLink.Attach(system);
     m_personal.Attach(system);
+    m_feed.Attach(system);
+    m_recordComment.Attach(system);
     m_customize.Attach(system);
 }
 

@@ -20,12 +20,14 @@
 #include "pages/common_command.h"
 #include "pages/customize_command.h"
 #include "pages/database_command.h"
+#include "pages/feed_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
 #include "pages/folder_command.h"
 #include "pages/form_readers.h"
 #include "pages/form_view_command.h"
 #include "pages/query_command.h"
+#include "pages/record_comment_command.h"
 #include "pages/record_copy_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
@@ -97,6 +99,8 @@ private:
     HObject* FolderObject() { return &m_folder; }
     HObject* MyLinkObject() { return &m_myLink; }
     HObject* PersonalObject() { return &m_personal; }
+    HObject* FeedObject() { return &m_feed; }
+    HObject* RecordCommentObject() { return &m_recordComment; }
     HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
@@ -219,6 +223,8 @@ private:
     HDBFolderCommand m_folder;
     HDBMyLinkCommand m_myLink;
     HDBPersonalCommand m_personal;
+    HDBFeedCommand m_feed;
+    HDBRecordCommentCommand m_recordComment;
     HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;

@@ -98,6 +98,13 @@ TABLE = [
     ("DBRecordCopyEdit", "&DID=%(did)s", DESIGN),
     ("DBRecordCopyEdit", "&DID=%(did)s&DestDID=%(open)s", DESIGN),
     ("DBRecordCopyRun", "&DID=%(did)s&RCID=9999", RECORDS_READ),
+    # Comment settings and feeds are the managers'; the feed itself answers anyone, and without
+    # its key only an error element.
+    ("DBCommentSettings", "&DID=%(did)s", DESIGN),
+    ("DBFeedList", "&DID=%(did)s", DESIGN),
+    ("DBFeedEdit", "&DID=%(did)s", DESIGN),
+    ("DBFeedEdit", "&DID=%(did)s&FDID=9999", DESIGN),
+    ("DBRSS10", "&did=%(did)s&fdid=1&key=x", EVERYONE),
     # Import and export: a new library from a CSV or data file is anybody's who may create
     # libraries; a merge is the managers'; an unknown draft key shows nothing of anybody's file.
     ("DBImportCSV", "", EVERYONE),
