@@ -17,13 +17,18 @@ C
   if [ "${1:-}" = static ]; then cc -O2 -static -o "$work/trivial_static" "$work/trivial.c"; fi
 }
 
+# Pinned rounds: $server_cpus and $client_cpus (taskset lists, empty: not pinned) hold lighttpd
+# with its CGI children and wrk on cores of their own, so that a request's cost shows as rate.
+server_cpus=${server_cpus:-}
+client_cpus=${client_cpus:-}
+
 # start_server "EXTRA CGI PROGRAMS": lighttpd on a free port over the program directory
 # $work/root, answering once the trivial program does.
 start_server() {
   local port
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   WEBDB_ROOT="$work/root" WEBDB_PORT=$port WEBDB_EXTRA_CGI="$1" \
-    "$here/tools/run-server.sh" "$build" > "$work/server.log" 2>&1 &
+    ${server_cpus:+taskset -c "$server_cpus"} "$here/tools/run-server.sh" "$build" > "$work/server.log" 2>&1 &
   server=$!
   base="http://127.0.0.1:$port"
   for _ in $(seq 100); do
@@ -89,7 +94,8 @@ LUA
 # session_rate URL: requests per second over $seconds seconds, one connection per guest session
 # of guest_sessions (its N connections on N threads).
 session_rate() {
-  wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
+  ${client_cpus:+taskset -c "$client_cpus"} wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" \
+    -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
 
 # items_server NAME [RECORDS [BENCHMARK...]]: a scratch folder $work (removed at exit, lighttpd
