@@ -141,8 +141,10 @@ against_trivial() {
     page+=" $(session_rate "$2")"
     trivial+=" $(session_rate "$base/trivial")"
   done
-  python3 - "$1" "$page" "$trivial" <<'PY'
+  python3 - "$here/bench" "$1" "$page" "$trivial" <<'PY'
 import sys
+sys.path.insert(0, sys.argv.pop(1))
+from results import line
 name = sys.argv[1]
 page, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[2:4])
 mean = lambda xs: sum(xs) / len(xs)
@@ -150,6 +152,7 @@ ratio = mean(page) / mean(trivial)
 for label, xs in (("trivial C CGI", trivial), (name, page)):
     print(f"{label + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
 print(f"{'ratio to the trivial C CGI:':34}{ratio:8.3f}  goal >= 0.7: {'met' if ratio >= 0.7 else 'MISSED'}")
+print(line(f"{name} against the trivial CGI", mean(page), mean(trivial), "req/s", ">=0.7"))
 PY
 }
 
