@@ -20,7 +20,7 @@
     X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
     X("Totaling", TotalingObject, true)       \
-    X("Customize", NotBuiltObject, false)     \
+    X("Customize", CustomizeObject, true)     \
     X("Mail", NotBuiltObject, false)          \
     X("MyLink", NotBuiltObject, false)        \
     X("FormView", FormViewObject, true)       \
@@ -148,6 +148,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_formView.Attach(system);
     m_fieldFormat.Attach(system);
     m_recordCopy.Attach(system);
+    m_customize.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {
@@ -182,7 +183,8 @@ HObject* HDBCommand::CSVFileObject() {
     std::string text = m_system->GetDraftKeyArgument().AsString();
     DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
     std::string path;
-    if (!key.GetFilePath(path) || !IsSafeRelativePath(path.c_str())) return nullptr;
+    // Another user's key must not show his upload.
+    if (!key.IsOwnedByRequest() || !key.GetFilePath(path) || !IsSafeRelativePath(path.c_str())) return nullptr;
     m_csvRows.SetFile(path.c_str());
     return &m_csvRows;
 }

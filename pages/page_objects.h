@@ -18,6 +18,7 @@
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
 #include "pages/common_command.h"
+#include "pages/customize_command.h"
 #include "pages/database_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
@@ -76,7 +77,8 @@ private:
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
     // "CSVFile": the uploaded CSV draft of the request's key "SSID", from its first row again on
-    // every reach; null without a key or for one whose file path could leave the draft folder.
+    // every reach; null without a key, for another user's key (DraftKey::IsOwnedByRequest) or for
+    // one whose file path could leave the draft folder.
     HObject* CSVFileObject();
     HObject* RichTextObject();
     HObject* AppLinkObject() { return &m_appLink; }
@@ -91,6 +93,7 @@ private:
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
+    HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -209,6 +212,7 @@ private:
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
+    HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;
