@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/request_world.h"
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
 #include "bench/stored_selection.h"
@@ -151,5 +152,7 @@ void BM_SqliteReplace(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteReplace)->Unit(benchmark::kMillisecond)->Iterations(1);
+WEBDB_BENCH_COMPARE("bulk replacement", "BM_BulkReplace", "BM_SqliteReplace", 3, 64);
+WEBDB_BENCH_COMPARE("bulk replacement, the same again", "BM_BulkReplaceAgain", "BM_SqliteReplace", 3, 64);
 
 }  // namespace

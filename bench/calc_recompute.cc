@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "model/fields.h"
 #include "model/model_classes.h"
@@ -113,5 +114,6 @@ void BM_SqliteUpdate(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteUpdate)->Unit(benchmark::kMillisecond)->Iterations(4);
+WEBDB_BENCH_COMPARE("one Calc field recomputed", "BM_RecomputeCalcField", "BM_SqliteUpdate", 3, 64);
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "bench/items_library.h"
 #include "bench/request_world.h"
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "model/calendar_arrays.h"
 #include "model/fields.h"
@@ -175,6 +176,7 @@ void BM_SqliteSelectOneMonth(benchmark::State& state) {
     state.counters["records"] = benchmark::Counter(static_cast<double>(filed), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SqliteSelectOneMonth)->Unit(benchmark::kMillisecond);
+WEBDB_BENCH_COMPARE("a month of the calendar, 100,000 records over five years", "BM_CalendarFillOneMonth", "BM_SqliteSelectOneMonth", 3, 64);
 
 // ---- the month grid page's fill on the fixed data set
 
@@ -310,5 +312,6 @@ void BM_SqliteItemsMonthRange(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_SqliteItemsMonthRange)->Unit(benchmark::kMillisecond);
+WEBDB_BENCH_COMPARE("a month of the calendar page, fixed data set", "BM_ItemsMonthGrid", "BM_SqliteItemsMonthRange", 3, 64);
 
 }  // namespace

@@ -17,13 +17,18 @@ C
   if [ "${1:-}" = static ]; then cc -O2 -static -o "$work/trivial_static" "$work/trivial.c"; fi
 }
 
+# Pinned rounds: $server_cpus and $client_cpus (taskset lists, empty: not pinned) hold lighttpd
+# with its CGI children and wrk on cores of their own, so that a request's cost shows as rate.
+server_cpus=${server_cpus:-}
+client_cpus=${client_cpus:-}
+
 # start_server "EXTRA CGI PROGRAMS": lighttpd on a free port over the program directory
 # $work/root, answering once the trivial program does.
 start_server() {
   local port
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   WEBDB_ROOT="$work/root" WEBDB_PORT=$port WEBDB_EXTRA_CGI="$1" \
-    "$here/tools/run-server.sh" "$build" > "$work/server.log" 2>&1 &
+    ${server_cpus:+taskset -c "$server_cpus"} "$here/tools/run-server.sh" "$build" > "$work/server.log" 2>&1 &
   server=$!
   base="http://127.0.0.1:$port"
   for _ in $(seq 100); do
@@ -89,7 +94,8 @@ LUA
 # session_rate URL: requests per second over $seconds seconds, one connection per guest session
 # of guest_sessions (its N connections on N threads).
 session_rate() {
-  wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
+  ${client_cpus:+taskset -c "$client_cpus"} wrk -t"${#sessions[@]}" -c"${#sessions[@]}" -d"${seconds}s" \
+    -s "$work/sessions.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
 
 # items_server NAME [RECORDS [BENCHMARK...]]: a scratch folder $work (removed at exit, lighttpd
@@ -135,8 +141,10 @@ against_trivial() {
     page+=" $(session_rate "$2")"
     trivial+=" $(session_rate "$base/trivial")"
   done
-  python3 - "$1" "$page" "$trivial" <<'PY'
+  python3 - "$here/bench" "$1" "$page" "$trivial" <<'PY'
 import sys
+sys.path.insert(0, sys.argv.pop(1))
+from results import line
 name = sys.argv[1]
 page, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[2:4])
 mean = lambda xs: sum(xs) / len(xs)
@@ -144,6 +152,7 @@ ratio = mean(page) / mean(trivial)
 for label, xs in (("trivial C CGI", trivial), (name, page)):
     print(f"{label + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
 print(f"{'ratio to the trivial C CGI:':34}{ratio:8.3f}  goal >= 0.7: {'met' if ratio >= 0.7 else 'MISSED'}")
+print(line(f"{name} against the trivial CGI", mean(page), mean(trivial), "req/s", ">=0.7"))
 PY
 }
 

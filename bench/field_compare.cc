@@ -65,4 +65,3 @@ void NormalisedOnceSort(benchmark::State& state) {
 
 BENCHMARK(CompareFieldValuesSort)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NormalisedOnceSort)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

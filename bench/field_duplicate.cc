@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench/items_library.h"
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
 #include "model/index_rebuild.h"
@@ -138,5 +139,6 @@ void BM_SqliteAddColumnUpdate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(BM_SqliteAddColumnUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+WEBDB_BENCH_COMPARE("field duplicate against our recompute", "BM_DuplicateCalcField", "BM_RecomputeCalcField", 1.25, 0);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/items_library.h"
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
 #include "model/maintenance.h"
@@ -105,5 +106,6 @@ void BM_SqliteIntegrityCheckAndVacuum(benchmark::State& state) {
     state.counters["bytes_after"] = static_cast<double>(after);
 }
 BENCHMARK(BM_SqliteIntegrityCheckAndVacuum)->Unit(benchmark::kMillisecond);
+WEBDB_BENCH_COMPARE("OptimizeFile against integrity check + VACUUM", "BM_OptimizeFile", "BM_SqliteIntegrityCheckAndVacuum", 2, 64);
 
 }  // namespace

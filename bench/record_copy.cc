@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/items_library.h"
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
 #include "model/library_store.h"
@@ -175,5 +176,6 @@ void BM_SqliteInsertSelect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(BM_SqliteInsertSelect)->Unit(benchmark::kMillisecond)->Iterations(1);
+WEBDB_BENCH_COMPARE("record copy against our editor adds", "BM_CopyStepByStep", "BM_EditorAddSameRows", 1.25, 0);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/request_world.h"
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
 #include "model/fields.h"
@@ -196,6 +197,8 @@ void BM_SqliteInsertOneInto100k(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteInsertOneInto100k)->Unit(benchmark::kMillisecond)->Iterations(200);
+WEBDB_BENCH_COMPARE("records added through the record editor, committing every 1,000", "BM_EditorAdd100kCommitEvery1000", "BM_SqliteInsert100kCommitEvery1000", 2, 64);
+WEBDB_BENCH_COMPARE("one record added into the 100,000", "BM_EditorAddOneInto100k", "BM_SqliteInsertOneInto100k", 0, 64);
 
 }  // namespace
 

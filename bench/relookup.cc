@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/request_world.h"
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "bench/sqlite_reference.h"
 #include "bench/stored_selection.h"
@@ -156,5 +157,6 @@ void BM_SqliteJoinUpdate(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteJoinUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+WEBDB_BENCH_COMPARE("re-lookup of one relation", "BM_ReLookup", "BM_SqliteJoinUpdate", 3, 64);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench/result_lines.h"
 #include "bench/scratch_folder.h"
 #include "objstore/odb_database.h"
 #include "tests/objstore/blob_object.h"
@@ -138,6 +139,8 @@ void BM_SqliteWalLoad10000(benchmark::State& state) { SqliteLoad(state, true); }
 BENCHMARK(BM_OdbCommitOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteJournalCommitOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteWalCommitOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+WEBDB_BENCH_COMPARE("one-record commit into 100,000 (SQLite journal)", "BM_OdbCommitOne/100000", "BM_SqliteJournalCommitOne/100000", 1, 64);
+WEBDB_BENCH_COMPARE("one-record commit into 100,000 (SQLite WAL)", "BM_OdbCommitOne/100000", "BM_SqliteWalCommitOne/100000", 0, 64);
 BENCHMARK(BM_OdbLoad10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteJournalLoad10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteWalLoad10000)->Unit(benchmark::kMillisecond);

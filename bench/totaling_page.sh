@@ -45,9 +45,11 @@ page_times=$(five_requests "$page")
 shell_times=$(five_shell_runs "$group_by")
 in_process=$(in_process_medians bench_totalings "$totaling" '^BM_(ItemsTotalingNumByMonth|SqliteItemsGroupByMonth)$')
 
-python3 - "$in_process" "$page_times" "$shell_times" <<'PY'
+python3 - "$here/bench" "$in_process" "$page_times" "$shell_times" <<'PY'
 import statistics, sys
-runs = dict((name, float(ms)) for name, ms in (line.split() for line in sys.argv[1].splitlines()))
+sys.path.insert(0, sys.argv.pop(1))
+from results import line
+runs = dict((name, float(ms)) for name, ms in (text.split() for text in sys.argv[1].splitlines()))
 in_process = runs["BM_ItemsTotalingNumByMonth"]
 in_process_sqlite = runs["BM_SqliteItemsGroupByMonth"]
 page = [float(x) for x in sys.argv[2].split()]
@@ -61,4 +63,5 @@ print(f"{'SQLite GROUP BY in process:':34}{in_process_sqlite:8.1f} ms  median of
 print(f"ratio page/in process:            {ratio:.2f}  goal <= 1.5: {'met' if ratio <= 1.5 else 'MISSED'}")
 print(f"ratio page/sqlite3 shell:         {statistics.median(page) / statistics.median(shell):.2f}")
 print(f"ratio in process/SQLite in process: {in_process / in_process_sqlite:.2f}")
+print(line("totaling page against the same totaling in process", statistics.median(page), in_process, "ms", "<=1.5"))
 PY

@@ -110,9 +110,11 @@ page_times=$(five_requests "$month_page")
 shell_times=$(five_shell_runs "$range_query")
 in_process=$(in_process_medians bench_calendar_fill "$calendar" '^BM_(ItemsMonthGrid|SqliteItemsMonthRange)$')
 
-python3 - "$in_process" "$page_times" "$shell_times" <<'PY'
+python3 - "$here/bench" "$in_process" "$page_times" "$shell_times" <<'PY'
 import statistics, sys
-runs = dict((name, float(ms)) for name, ms in (line.split() for line in sys.argv[1].splitlines()))
+sys.path.insert(0, sys.argv.pop(1))
+from results import line
+runs = dict((name, float(ms)) for name, ms in (text.split() for text in sys.argv[1].splitlines()))
 fill = runs["BM_ItemsMonthGrid"]
 sqlite = runs["BM_SqliteItemsMonthRange"]
 page = [float(x) for x in sys.argv[2].split()]
@@ -127,4 +129,5 @@ print(f"ratio page/in-process fill:       {ratio:.2f}  goal <= 1.5: {'met' if ra
 print(f"ratio page/SQLite in process:     {statistics.median(page) / sqlite:.1f}")
 print(f"ratio page/sqlite3 shell:         {statistics.median(page) / statistics.median(shell):.2f}")
 print(f"ratio in-process fill/SQLite:     {fill / sqlite:.1f}")
+print(line("month grid page against the same fill in process", statistics.median(page), fill, "ms", "<=1.5"))
 PY

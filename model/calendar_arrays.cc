@@ -7,6 +7,7 @@
 
 #include "model/access.h"
 #include "model/fields.h"
+#include "model/index_map.h"
 #include "model/index_search.h"
 #include "model/library_store.h"
 #include "model/record_maps.h"
@@ -262,11 +263,47 @@ bool FillPage(int32_t library, int32_t queryId, CalendarWalk& walk, const FileFn
     return true;
 }
 
+// Files the records of the walk's index from its head on, reading index entries only up to the
+// first record the array does not take: the grid costs what it shows, not a page of 1000 rows
+// and the page before it. Each record is dropped again once filed unless something else holds
+// it, so memory stays bounded as with the paged walk. False when the map the user may read is no
+// index (the paged walk then answers).
+bool FillRange(int32_t library, CalendarWalk& walk, const FileFn& file) {
+    HObject* inner = GetDatabaseInner(library, true);
+    HDBField* field = nullptr;
+    if (walk.fid != 0 && (field = GetFieldById(inner, walk.fid)) == nullptr) return true;
+    HObject* map = GetRecordMap(inner, library, walk.order.c_str(), kRightRead);
+    if (map == nullptr) return true;
+    auto* index = dynamic_cast<HDBIndexMap*>(map);
+    if (index == nullptr) return false;
+    if (!index->LoadRoot()) return true;
+    std::unique_ptr<HDBCalendarDateGetters::Reader> reader =
+        HDBCalendarDateGetters::Require().OpenReader(walk.order.c_str(), field);
+    index->SetProperty("CanDeactivate", LongValue(1));
+    HDatabase* store = index->TreeStore();
+    HBTreeWalk at;
+    index->FindFirst(at, walk.head, 0, 0);
+    while (index->Settle(at, 0)) {
+        const uint32_t id = index->Step(at, 0).GetID();
+        int32_t loaded = 0;
+        HPersist* record = id != 0 ? store->LoadObject(id, &loaded) : nullptr;
+        if (record == nullptr) continue;
+        const HValue value = reader->GetValue(record);
+        // Empty values and the records after the range sort after those inside it.
+        const bool filed = !value.IsEmpty() && file(value.AsDate(), record->GetProperty("RNumber").AsInt());
+        if (loaded != 0) record->Unload();
+        if (!filed) break;
+    }
+    return true;
+}
+
 void Fill(int32_t library, int32_t queryId, int32_t viewId, const HDate& first, bool emptyKeyIsCTime,
           const FileFn& file) {
     HObject* inner = GetDatabaseInner(library, true);
     CalendarWalk walk;
     if (!PrepareWalk(inner, *RequireView(inner, viewId), first, emptyKeyIsCTime, walk)) return;
+    // A stored query filters through the row set's search.
+    if (queryId == 0 && FillRange(library, walk, file)) return;
     while (FillPage(library, queryId, walk, file)) {
     }
 }

@@ -152,6 +152,14 @@ void ApplyUserRowCount(HObject* rowSet) {
     rowSet->SetProperty("Rows", LongValue(rows));
 }
 
+HObject* GetRecordMap(HObject* inner, int32_t library, const char* order, int32_t right) {
+    if (inner == nullptr || inner->GetObject("Fields") == nullptr) return nullptr;
+    const int32_t scope = RecordRightScope(inner, library, right);
+    if (scope < 0) return nullptr;
+    HObject* mapObject = scope == 1 ? LibraryMap(inner, order) : OwnMap(inner, order);
+    return AsDWordMap(mapObject) != nullptr ? mapObject : nullptr;
+}
+
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
                           bool rawNumbering, bool reverse) {
@@ -168,11 +176,8 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     const bool byComment = order != nullptr && std::string(order) == "k";
     if (condition != nullptr && !byComment && CanUseIndexForQuery(inner, condition))
         return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
-    if (inner->GetObject("Fields") == nullptr) return nullptr;
-    const int32_t scope = RecordRightScope(inner, library, right);
-    if (scope < 0) return nullptr;
-    HObject* mapObject = scope == 1 ? LibraryMap(inner, order) : OwnMap(inner, order);
-    if (AsDWordMap(mapObject) == nullptr) return nullptr;
+    HObject* mapObject = GetRecordMap(inner, library, order, right);
+    if (mapObject == nullptr) return nullptr;
     if (ascending) mapObject->SetProperty("Reverse", LongValue(0));
     if (reverse) mapObject->SetProperty("Reverse", LongValue(1));
     HObject* rowSet = mapObject->GetObject("RowSet");

@@ -25,6 +25,10 @@ struct HDBLibraryAccess;
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
                           bool rawNumbering = false, bool reverse = false);
+// The map that OpenRecordRowSet walks for the order and right without a stored query: the
+// library's map, or the user's creator copy of it when only the creator rights allow. Null when
+// the right is not granted, there is no such map or "Fields" is missing. Nothing is changed.
+HObject* GetRecordMap(HObject* inner, int32_t library, const char* order, int32_t right);
 // "Rows" from the logged-in user's "Profile" → "DB" when it lies in 1-100; else 20.
 void ApplyUserRowCount(HObject* rowSet);
 // Whether a stored query can be answered by a field's value index: no "Conditions2" items, one

@@ -2,7 +2,7 @@
 // cell by a timestamp key and by a date field, with and without daylight saving; list calendars
 // across a year end and of a view's default length; the keys that leave an array empty; the
 // query and the missing objects; month counts out of range; and a month of 2500 records read
-// over three pages with the store released between them.
+// without the records around it and without keeping them in memory.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,6 +14,7 @@
 #include "model/access.h"
 #include "model/calendar_arrays.h"
 #include "model/library_store.h"
+#include "model/records.h"
 #include "model/views.h"
 #include "objstore/database.h"
 #include "query/calendar_getters.h"
@@ -238,18 +239,25 @@ TEST_F(CalendarFillTest, AQueryPicksTheRecordsAndMissingObjectsAreRefused) {
               ToInt(HErrorCode::kNotWired));
 }
 
-// Counts the pages (one reader each) and checks, as each page after the first begins, that the
-// records of the pages before have left memory: the store was released in between.
+// Counts the readers opened and the records read, and checks, as each reader after the first
+// begins, that the records read before have left memory.
 class PageCountingDates : public HDBCalendarDateGetters {
 public:
     PageCountingDates(HDBCalendarDateGetters& real, int32_t library) : m_real(real), m_library(library) {}
     std::unique_ptr<Reader> OpenReader(const char* key, HDBField* field) override {
         ++pages;
-        HDatabase* store = AsPersist(GetDatabaseInner(m_library, true))->GetDatabase();
-        for (uint32_t id : m_seen)
-            if (store->FindLoaded(id) != nullptr) ++stillLoaded;
+        stillLoaded += LoadedOf(m_seen);
         return std::make_unique<Counting>(*this, m_real.OpenReader(key, field));
     }
+    // How many of the objects are in memory now.
+    int32_t LoadedOf(const std::vector<uint32_t>& ids) const {
+        HDatabase* store = AsPersist(GetDatabaseInner(m_library, true))->GetDatabase();
+        int32_t count = 0;
+        for (uint32_t id : ids)
+            if (store->FindLoaded(id) != nullptr) ++count;
+        return count;
+    }
+    const std::vector<uint32_t>& Seen() const { return m_seen; }
     int32_t pages = 0;
     int32_t stillLoaded = 0;
 
@@ -271,27 +279,41 @@ private:
     std::vector<uint32_t> m_seen;
 };
 
-TEST_F(CalendarFillTest, AMonthOf2500RecordsIsReadOverThreePagesWithTheStoreReleased) {
-    // Seven days of the month, so that the pages break inside a run of equal dates; records of the
-    // months before and after lie around them.
+// A month of 2500 records between a few hundred of the days before and after: the fill reads
+// the records from the first day of the month up to the first one after it, and none of the
+// days before; no record it read stays in memory, so a large month costs no more memory than a
+// small one.
+TEST_F(CalendarFillTest, AMonthReadsItsOwnRecordsOnlyAndKeepsNoneInMemory) {
+    // Seven days of the month, so that the walk passes long runs of equal dates.
     std::vector<std::vector<int32_t>> expected(7);
-    Add(OnDay(2026, 8, 31), kModelNow);
+    std::vector<int32_t> around;
+    for (int32_t i = 0; i < 300; ++i) around.push_back(Add(OnDay(2026, 8, 1 + i % 31), kModelNow));
     for (int32_t i = 0; i < 2500; ++i) {
         const int32_t d = 1 + (i * 7919) % 7;  // days out of order, so that the index sorts them
         expected[static_cast<size_t>(d - 1)].push_back(Add(OnDay(2026, 9, d * 4), kModelNow));
     }
-    Add(OnDay(2026, 10, 1), kModelNow);
+    for (int32_t i = 0; i < 300; ++i) around.push_back(Add(OnDay(2026, 10, 1 + i % 31), kModelNow));
     ASSERT_EQ(FlushDatabase(library), 1);
     const int32_t view = View(Long(day));
+    ReleaseDatabase(library);
     PageCountingDates counting(dates, library);
     HDBCalendarDateGetters::Install(&counting);
     HDBCalendarListRecordIDArray* list = HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 9, 1), 1);
-    EXPECT_EQ(counting.pages, 3);
-    EXPECT_EQ(counting.stillLoaded, 0);
     std::vector<int32_t> all;
     for (const auto& ids : expected) all.insert(all.end(), ids.begin(), ids.end());
     EXPECT_EQ(Slot(*list, 0), all);
-    EXPECT_EQ(getters.GetCount(), 0u) << "every page's getter was handed back";
+    EXPECT_EQ(counting.stillLoaded, 0);
+    // The month's records and the first record of October that ends the walk.
+    EXPECT_EQ(counting.Seen().size(), all.size() + 1);
+    EXPECT_EQ(counting.LoadedOf(counting.Seen()), 0) << "records read by the fill stayed in memory";
+    std::vector<uint32_t> aroundIds;
+    for (int32_t number : around) aroundIds.push_back(AsPersist(GetRecord(Inner(), number))->GetID());
+    ReleaseDatabase(library);
+    HDBCalendarRecordIDArray* grid = HDBCalendarRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 9, 1));
+    // The grid of September starts on Sunday August 30th and ends on Saturday October 3rd.
+    EXPECT_EQ(grid->GetRecordCount(OnDay(2026, 9, 4)), static_cast<int32_t>(expected[0].size()));
+    EXPECT_EQ(counting.LoadedOf(aroundIds), 0) << "records of the days around the month stayed in memory";
+    EXPECT_EQ(getters.GetCount(), 0u) << "every reader's getter was handed back";
 }
 
 // The month count comes from the call or, for 0, from the view's "DateUnit" as stored: a count
