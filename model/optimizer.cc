@@ -80,5 +80,3 @@ void HDBLibraryOptimizer::LogOptimize(int32_t library) {
     entry->SetProperty("DID", library);
     entry->SetProperty("DatabaseName", name);
 }
-
-void HDBTemplateOptimizer::ReleaseStore(int32_t) { throw HServerException(HErrorCode::kNotBuilt); }

@@ -24,7 +24,7 @@
     X("Mail", NotBuiltObject, false)          \
     X("MyLink", NotBuiltObject, false)        \
     X("FormView", FormViewObject, true)       \
-    X("Template", NotBuiltObject, false)      \
+    X("Template", TemplateObject, true)       \
     X("MailRecord", NotBuiltObject, false)    \
     X("RecordCopy", RecordCopyObject, true)   \
     X("Feed", NotBuiltObject, false)          \
@@ -148,6 +148,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_formView.Attach(system);
     m_fieldFormat.Attach(system);
     m_recordCopy.Attach(system);
+    m_template.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

@@ -25,6 +25,7 @@
 #include "pages/form_view_command.h"
 #include "pages/query_command.h"
 #include "pages/record_copy_command.h"
+#include "pages/template_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "pages/totaling_command.h"
@@ -91,6 +92,7 @@ private:
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
+    HObject* TemplateObject() { return &m_template; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -209,6 +211,7 @@ private:
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
+    HDBTemplateCommand m_template;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -44,7 +44,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog", "Folder",
                                         "Customize", "Mail", "MyLink",
-                                        "Template", "MailRecord", "Feed", "RecordComment",
+                                        "MailRecord", "Feed", "RecordComment",
                                         "Personal", "PellamUserSync", "PlmPortlet"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
               (std::vector<std::string>{"ConnectOmbrel", "ReConnectOmbrel", "ConnectOmbrelImport"}));
