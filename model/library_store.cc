@@ -7,6 +7,7 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/maintenance.h"
+#include "objstore/commit_log.h"
 #include "objstore/relation.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -174,12 +175,16 @@ int32_t FlushDatabase(int32_t library) {
 
 HObject* ReleaseDatabase(int32_t library) {
     HObject* entry = GetDatabaseEntry(library);
+    ReleaseDatabaseStore(library);
+    return entry;
+}
+
+void ReleaseDatabaseStore(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     const bool writable = open != nullptr && open->store.GetMode() == kStoreReadWrite;
     if (writable && !open->store.Commit(1)) throw HServerException(HErrorCode::kStoreCommitFailed);
     RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
     if (writable) RunAttachmentActions(library);
-    return entry;
 }
 
 void RemoveNewDatabaseStore(int32_t library) noexcept {
@@ -209,6 +214,7 @@ void CopyStoreFileHeld(const std::string& source, const std::string& target, HEr
             HOdbDatabase::MirrorFileName(target.c_str(), mirror);
             RemoveFile(mirror.GetText());
             copied = CopyFileContents(file, target.c_str(), 0) != 0;
+            if (copied) CommitStep("store-copied");
         }
     } catch (const HFileException&) {
         copied = false;

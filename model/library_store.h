@@ -93,6 +93,8 @@ int32_t FlushDatabase(int32_t library);
 // Commits the library's store when open for writing (kStoreCommitFailed) and closes it, then runs
 // the file actions queued for its attachments as FlushDatabase does; answers the entry.
 HObject* ReleaseDatabase(int32_t library);
+// The same for any store of that number (a template's too), without the entry: 501 never.
+void ReleaseDatabaseStore(int32_t number);
 // Undoes the store of a library being created: closes it without committing and removes its
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.

@@ -21,4 +21,7 @@ protected:
 
 // The optimiser of the template stores, which lie where a library's would; its follow-up steps
 // do nothing. The template's store is committed and closed by it as a library's is.
-class HDBTemplateOptimizer : public HDBOptimizer {};
+class HDBTemplateOptimizer : public HDBOptimizer {
+protected:
+    void ReleaseStore(int32_t number) override;
+};

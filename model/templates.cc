@@ -52,8 +52,8 @@ HDBTemplate* HDBTemplates::GetTemplate(int32_t id) {
 }
 
 const char* HDBTemplates::CheckTemplateName(HString& out, const char* name, bool raise, HDBTemplate* except) {
-    SetTrimmedText(out, name);
-    if (out.IsEmpty()) {
+    out = name != nullptr ? name : "";
+    if (TrimBlanks(out).IsEmpty()) {
         if (raise) throw HServerException(HErrorCode::kNameEmpty);
         return out.GetText();
     }

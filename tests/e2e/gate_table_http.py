@@ -90,6 +90,11 @@ TABLE = [
     ("DBRecordCopyEdit", "&DID=%(did)s", DESIGN),
     ("DBRecordCopyEdit", "&DID=%(did)s&DestDID=%(open)s", DESIGN),
     ("DBRecordCopyRun", "&DID=%(did)s&RCID=9999", RECORDS_READ),
+    # Library templates: kept by whoever may create libraries (everybody here); one is made only
+    # from a library its managers design.
+    ("DBTemplateList", "", EVERYONE),
+    ("DBTemplateImport", "", EVERYONE),
+    ("DBTemplateEdit", "&DID=%(did)s", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
@@ -367,6 +372,8 @@ def main():
         ({"page": "DBRecordCopyEdit", "rw": "in", "DID": did, "Name": "forged", "DestDID": opened, "CC": 1,
           "SrcFID1": fid, "DestFID1": fid}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBRecordCopyList", "rw": "in", "DID": did, "RCID": 1, "op": "delete"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBTemplateEdit", "rw": "di", "DID": did, "Name": "forged"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         # The reader may run copies, but there is no such definition.
         ({"page": "DBRecordCopyRun", "rw": "in", "DID": did, "RCID": 9999, "Sel": "all"},
