@@ -36,7 +36,7 @@ def templates(visitor):
 
 def download(visitor, number):
     """(bytes, Content-Disposition) of a template's download."""
-    url = visitor.base + "?page=DBTemplateList&dl=%d&tid=1" % number
+    url = visitor.base + "?page=DBTemplateList&dl=%d&tid=1&ct=1" % number
     try:
         response = visitor.opener.open(url)
     except urllib.error.HTTPError as error:
@@ -45,16 +45,11 @@ def download(visitor, number):
 
 
 def upload(visitor, filename, data):
-    """The two steps of an upload: the file sent (its draft key read off the page), then taken in.
-    The template's number, or the answer that refused."""
+    """A store file uploaded (filename None: no file at all): the template's number, or the
+    answer that refused."""
     fields = [("page", "DBTemplateImport"), ("CSRFTicket", visitor.ticket()), ("rw", "di")]
     files = {"File": (filename, data)} if filename is not None else {}
-    sent = multipart(visitor, fields, files)
-    key = re.search(r'name="SSID" value="([^"]+)"', sent["text"])
-    if key is None:
-        return sent
-    lint(sent["text"], "the upload's second step")
-    answer = visitor.post({"page": "DBTemplateImport", "CSRFTicket": visitor.ticket(), "rw": "di", "SSID": key.group(1)})
+    answer = multipart(visitor, fields, files)
     number = number_in(answer["location"], "imported")
     return number if number is not None else answer
 
@@ -112,7 +107,8 @@ def main():
     again = [upload(owner, "ORDERS.QEL", data), upload(owner, "orders.qel", data)]
     expect(all(isinstance(n, int) for n in again), "uploads refused: %r" % [code_of(a) for a in again if not isinstance(a, int)])
     listed = templates(owner)
-    expect([listed.get(n, ("",))[0] for n in again] == ["Orders design - 1", "Orders design - 2"],
+    expect([listed.get(n, ("",))[0] if isinstance(n, int) else None for n in again] ==
+           ["Orders design - 1", "Orders design - 2"],
            "uploaded names: %r" % listed)
     expect(drafts(root) == [], "draft files left: %r" % drafts(root))
 
