@@ -237,3 +237,29 @@ void ConvertStoreFile(const char* path) {
     store.Close(nullptr);
     if (!committed) throw HServerException(HErrorCode::kStoreCommitFailed);
 }
+
+int32_t ReadStoreRecordCount(const char* path) {
+    HOdbDatabase store(0x80000, kStorePageSize);
+    if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessRead, 0, nullptr, true, false, kStoreWaitSeconds))
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    HObject* root = store.GetRootChild("Database");
+    if (root == nullptr) {
+        store.Close(nullptr);
+        throw HServerException(HErrorCode::kObjectMissing);
+    }
+    HObject* records = root->GetObject("Records");
+    const int32_t count = records != nullptr ? records->GetProperty("Count").AsInt() : 0;
+    store.Close(nullptr);
+    return count;
+}
+
+bool CopyStoreFileHeld(const char* from, const char* to) {
+    HFile source;
+    HFileException status;
+    if (!source.Open(from, OpenRead | OpenBinary | ShareDenyWrite, &status)) return false;
+    try {
+        return CopyFileContents(source, to, 0) != 0;
+    } catch (const HFileException&) {
+        return false;
+    }
+}

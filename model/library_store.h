@@ -109,3 +109,10 @@ void CopyStoreFileHeld(const std::string& source, const std::string& target, HEr
 // Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed), runs the data
 // converter on its root "Database" (kObjectMissing without one), commits and closes it.
 void ConvertStoreFile(const char* path);
+// Opens the store file read-only (kStoreOpenFailed when it cannot be opened; kObjectMissing
+// without a root "Database") and answers the count of its "Records" (0 without them).
+int32_t ReadStoreRecordCount(const char* path);
+// Copies the store file from to the path to: the source is held under a shared lock (no writer
+// meanwhile), the copy is written to a temporary beside the target, synced and renamed into
+// place, so that a kill leaves the old target or the whole copy. False when either fails.
+bool CopyStoreFileHeld(const char* from, const char* to);

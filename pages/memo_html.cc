@@ -1,15 +1,13 @@
 // The rich-text memo through the HTML filter.
 #include "pages/memo_html.h"
 
-#include "script/html_sanitizer.h"
+#include "model/memo_filter.h"
 #include "server/cgi_args.h"
 
 std::optional<std::string> FilteredMemoHtml(HCGIArgs& request) {
     const HValue* sent = request.FindValue("MemoHtml");
     if (sent == nullptr) return std::nullopt;
-    HHtmlSanitizer sanitizer;
-    if (sanitizer.Sanitize(HString(sent->AsString())) == 0) return std::nullopt;
-    return std::string(sanitizer.GetOutput().GetText());
+    return FilterMemoHtml(sent->AsString());
 }
 
 HValue SanitizedMemoHtml(HCGIArgs& request) {

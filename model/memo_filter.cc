@@ -1,0 +1,11 @@
+// The rich-text filter for memos.
+#include "model/memo_filter.h"
+
+#include "script/html_sanitizer.h"
+#include "tktools/cfxstring.h"
+
+std::optional<std::string> FilterMemoHtml(const char* html) {
+    HHtmlSanitizer sanitizer;
+    if (sanitizer.Sanitize(HString(html != nullptr ? html : "")) == 0) return std::nullopt;
+    return std::string(sanitizer.GetOutput().GetText());
+}
