@@ -200,27 +200,18 @@ void RemoveNewDatabaseStore(int32_t library) noexcept {
     }
 }
 
-void CopyStoreFileHeld(const std::string& source, const std::string& target, HErrorCode copyFailure) {
+void CopyStoreIntoPlace(const std::string& source, const std::string& target, HErrorCode copyFailure) {
     HOdbDatabase held(0x80000, kStorePageSize);
     if (!RequireDBSystem().GetStores().OpenStoreFile(held, source.c_str(), kAccessRead, 0, nullptr, true, true, 0))
         throw HServerException(HErrorCode::kStoreOpenFailed);
-    bool copied = false;
-    try {
-        HFile file;
-        HFileException status;
-        if (file.Open(source.c_str(), OpenRead | OpenBinary | ShareDenyWrite, &status)) {
-            // A mirror left by an earlier file of that name would not match the copy.
-            HString mirror;
-            HOdbDatabase::MirrorFileName(target.c_str(), mirror);
-            RemoveFile(mirror.GetText());
-            copied = CopyFileContents(file, target.c_str(), 0) != 0;
-            if (copied) CommitStep("store-copied");
-        }
-    } catch (const HFileException&) {
-        copied = false;
-    }
+    // A mirror left by an earlier file of that name would not match the copy.
+    HString mirror;
+    HOdbDatabase::MirrorFileName(target.c_str(), mirror);
+    RemoveFile(mirror.GetText());
+    const bool copied = CopyStoreFileHeld(source.c_str(), target.c_str());
     held.Close(nullptr);
     if (!copied) throw HServerException(copyFailure);
+    CommitStep("store-copied");
 }
 
 void ConvertStoreFile(const char* path) {

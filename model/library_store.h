@@ -99,13 +99,6 @@ void ReleaseDatabaseStore(int32_t number);
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.
 void RemoveNewDatabaseStore(int32_t library) noexcept;
-// Copies the store file at source to target while holding source as a reader holds a store
-// (no waiting; a store whose commit was cut is put back from its mirror first), so that no
-// writer changes it meanwhile. The copy is written beside target and renamed into place, so a
-// kill leaves target as it was or complete; an older file there is replaced and its mirror
-// removed. Raises what opening raises (kStoreOpenFailed when source is no store, kStoreBusy),
-// copyFailure when the copy cannot be made (target untouched).
-void CopyStoreFileHeld(const std::string& source, const std::string& target, HErrorCode copyFailure);
 // Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed), runs the data
 // converter on its root "Database" (kObjectMissing without one), commits and closes it.
 void ConvertStoreFile(const char* path);
@@ -116,3 +109,9 @@ int32_t ReadStoreRecordCount(const char* path);
 // meanwhile), the copy is written to a temporary beside the target, synced and renamed into
 // place, so that a kill leaves the old target or the whole copy. False when either fails.
 bool CopyStoreFileHeld(const char* from, const char* to);
+// CopyStoreFileHeld of a store that must open as one first: source is held as a reader holds a
+// store (no waiting; a store whose commit was cut is put back from its mirror first); an older
+// file at target is replaced and its mirror removed. Raises what opening raises
+// (kStoreOpenFailed when source is no store, kStoreBusy), copyFailure when the copy cannot be
+// made (target untouched).
+void CopyStoreIntoPlace(const std::string& source, const std::string& target, HErrorCode copyFailure);

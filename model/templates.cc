@@ -8,6 +8,7 @@
 #include "model/default_settings.h"
 #include "model/fields.h"
 #include "model/folders.h"
+#include "model/imported_store.h"
 #include "model/index_repair.h"
 #include "model/library_entries.h"
 #include "model/library_names.h"
@@ -97,7 +98,7 @@ HDBTemplate* HDBTemplates::CreateTemplateFromDatabase(int32_t library, const cha
     try {
         item->SetProperty("Name", trimmed.GetText());
         item->SetProperty("Memo", memo);
-        CopyStoreFileHeld(GetStoreFilePath(library), GetStoreFilePath(number), HErrorCode::kObjectNotCreated);
+        CopyStoreIntoPlace(GetStoreFilePath(library), GetStoreFilePath(number), HErrorCode::kObjectNotCreated);
         HObject* inner = item->OpenInner(kAccessWrite);
         EmptyTemplateStore(number, inner);
         inner->SetProperty("Template", LongValue(1));
@@ -121,7 +122,7 @@ HDBTemplate* HDBTemplates::ImportTemplateFile(const char* path, const std::funct
     HDBTemplate* item = AppendTemplate();
     const int32_t number = item->GetNumber();
     try {
-        CopyStoreFileHeld(path, GetStoreFilePath(number), HErrorCode::kObjectNotCreated);
+        CopyStoreIntoPlace(path, GetStoreFilePath(number), HErrorCode::kObjectNotCreated);
         HObject* inner = item->OpenInner(kAccessWrite);
         item->SetProperty("Memo", HValue(inner->GetProperty("Memo")));
         HString rootName(inner->GetProperty("Name").AsString());
@@ -145,6 +146,7 @@ HDBTemplate* HDBTemplates::ImportTemplateFile(const char* path, const std::funct
         ClearFieldRelations(inner);
         HDBNotifier::Require().RemoveNotificationConf(inner);
         if (HDBDefault* defaults = GetDefault(inner)) defaults->Reset();
+        CleanImportedContentRoot(inner);
         if (cleanForeign) cleanForeign(inner);
         // A file that says it is a template is emptied too: a template holds no records, and a
         // library made from it must not start with records nobody here wrote.
@@ -203,12 +205,14 @@ int32_t HDBTemplate::CreateDatabase(int32_t folderId, const char* name, const HV
     HDBDatabase* entry = CreateNamedDatabaseEntry(folder, name, memo);
     auto library = static_cast<int32_t>(entry->GetID());
     try {
-        CopyStoreFileHeld(GetStoreFilePath(GetNumber()), GetStoreFilePath(library), HErrorCode::kStoreCreateFailed);
+        CopyStoreIntoPlace(GetStoreFilePath(GetNumber()), GetStoreFilePath(library), HErrorCode::kStoreCreateFailed);
         HObject* inner = entry->GetInner(false);
         inner->RemoveProperty("Template");
         StampNewDatabaseInner(inner, entry, memoHtml);
         PruneCustomizeLinks(inner);
         RemoveDisallowedUrlDefaults(inner);
+        // A template may have come from another installation's file before these rules held.
+        CleanImportedContentRoot(inner);
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
     } catch (...) {
         RemoveNewDatabaseStore(library);

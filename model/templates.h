@@ -44,8 +44,8 @@ public:
     // A new template from the store file at path (a template's or a library's, of the current
     // version): named after its root's "Name", with " - 1", " - 2" ... when that is empty or
     // taken; what another installation set up is reset (rights, user lists, relations, mail
-    // settings, per-user defaults), then cleanForeign runs on the root for what the layers
-    // above strip from a stranger's file. A library's store also loses its records and becomes
+    // settings, per-user defaults), what the pages refuse is cleaned (CleanImportedContentRoot),
+    // then cleanForeign runs on the root for what the layers above strip from a stranger's file. A library's store also loses its records and becomes
     // a template. kStoreOpenFailed when path is no store, kObjectMissing without a root
     // "Database", kTemplateCopyFailed when it cannot be copied; on any failure the new store
     // file is removed again.
@@ -94,10 +94,11 @@ public:
     // of the template's store, held as a reader holds it while it is copied (the request's own
     // open of the template is committed and closed first; kStoreCreateFailed when it cannot be
     // copied): the copy is no template any more, takes "Name" and "Memo" from the entry and
-    // memoHtml as given, keeps no link or URL default of a scheme that may not be stored, and
-    // is stamped as created by the request's user. The new store is committed before the call
-    // returns, so that the library the request's commit lists is complete on disk; on any
-    // failure its file is removed again. Answers the number.
+    // memoHtml as given, keeps no link or URL default of a scheme that may not be stored nor
+    // what CleanImportedContentRoot removes, and is stamped as created by the request's user.
+    // The new store is committed before the call returns, so that the library the request's
+    // commit lists is complete on disk; on any failure its file is removed again. Answers the
+    // number.
     int32_t CreateDatabase(int32_t folderId, const char* name, const HValue& memo, const HValue& memoHtml);
 
 protected:

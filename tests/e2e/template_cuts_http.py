@@ -7,11 +7,15 @@ sending at once get distinct templates or the busy answer (102), never a shared 
 
     template_cuts_http.py BASE_URL PROGRAM_DIR CUTS
 
-CUTS is "all" (every step of each request) or "some" (the first, one in the middle and the last).
+CUTS is "some" (the step right after the store file was copied into place, where a kill leaves
+a complete but unlisted store in the way of the next number) or "random" (twelve steps of
+each request drawn at random; the seed is printed, and a seed after it repeats the draw). A
+request takes hundreds of steps, most of them records of the compacted copy.
 The installation is empty: its first visit and the user hanako (hana-pw) are made through the
 pages. Prints "FLOW: K kills" lines and "ok", or what failed, and exits 0 or 1.
 """
 import os
+import random
 import re
 import sys
 import threading
@@ -37,6 +41,10 @@ def check(owner, label):
 
 def main():
     base, root, cuts = sys.argv[1:4]
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else random.randrange(1 << 30)
+    draw = random.Random(seed)
+    if cuts == "random":
+        print("seed %d" % seed)
     install(base, [("hanako", "hana-pw")])
     owner = Visitor(base)
     owner.login("hanako", "hana-pw")
@@ -69,7 +77,9 @@ def main():
         if total == 0:
             failures.append("%s: no steps written" % flow)
             continue
-        chosen = range(total) if cuts == "all" else sorted({0, total // 2, total - 1})
+        steps = program.steps()
+        copied = steps.index("store-copied") + 1 if "store-copied" in steps else total - 1
+        chosen = sorted(draw.sample(range(total), min(12, total))) if cuts == "random" else [copied]
         kills = 0
         for step in chosen:
             program.cut_next_at(step)
@@ -85,7 +95,7 @@ def main():
             expect(isinstance(again, int), "%s: the next request failed: %r" %
                    (label, again if isinstance(again, int) else code_of(again) or again["text"][:200]))
             expect(len(templates(owner)) >= len(before), "%s: templates lost" % label)
-        print("%s: %d kills" % (flow, kills))
+        print("%s: %d kills of %d steps" % (flow, kills, total))
     check(owner, "after the kills")
 
     # Creators at once: distinct numbers or the busy answer.

@@ -43,6 +43,10 @@ protected:
         GetOrCreateRecordCopiers(inner)->NewRecordCopier()->SetProperty("Name", "copy");
         inner->SetObject("MailRecord", AsPersist(inner)->GetDatabase()->CreateObject("Object"));
         inner->SetProperty("MemoHtml", "<b>kept</b><script>alert(1)</script>");
+        HPersist* customize = AsPersist(inner)->GetDatabase()->CreateObject("Object");
+        customize->SetProperty("LogoURL", "javascript:alert(3)");
+        customize->SetProperty("LogoLink", "https://example.invalid/");
+        inner->SetObject("Customize", customize);
         inner->SetProperty("UID", LongValue(777));
         inner->SetProperty("Creater", "stranger");
         Commit();
@@ -197,6 +201,12 @@ TEST_F(TemplateCommandTest, ImportedLibraryStoreLosesWhatNamesItsInstallation) {
             EXPECT_TRUE(ids == nullptr || ids->GetCount() == 0);
         }
         EXPECT_NE(inner->GetProperty("UID").AsInt(), 777) << "a library's file is stamped as made here";
+        const std::string memo = inner->GetProperty("MemoHtml").AsString();
+        EXPECT_TRUE(memo.find("<b>kept</b>") != std::string::npos && memo.find("script") == std::string::npos) << memo;
+        HObject* customize = inner->GetObject("Customize");
+        ASSERT_NE(customize, nullptr);
+        EXPECT_TRUE(customize->GetProperty("LogoURL").IsEmpty());
+        EXPECT_STREQ(customize->GetProperty("LogoLink").AsString(), "https://example.invalid/");
     }
     // An empty key or one that names no draft touches nothing.
     const int32_t count = AsCollection(GetTemplates())->GetCount();
@@ -207,7 +217,8 @@ TEST_F(TemplateCommandTest, ImportedLibraryStoreLosesWhatNamesItsInstallation) {
 }
 
 // A library from a template: no template flag, no records (the first numbered 1), the entry's
-// name and memo, the request's stamps; deleting the template later leaves the library alone.
+// name and memo, the request's stamps, no address the pages refuse; deleting the template later
+// leaves the library alone.
 TEST_F(TemplateCommandTest, LibraryFromTemplateStartsAfresh) {
     const int32_t made = Call("CreateFromLibrary " + std::to_string(library), {{"Name", TextValue("Design")}}).number;
     ASSERT_NE(made, 0);
@@ -224,6 +235,8 @@ TEST_F(TemplateCommandTest, LibraryFromTemplateStartsAfresh) {
     EXPECT_NE(inner->GetProperty("UID").AsInt(), 777);
     EXPECT_STRNE(inner->GetProperty("Creater").AsString(), "stranger");
     EXPECT_EQ(RecordCount(inner), 0);
+    ASSERT_NE(inner->GetObject("Customize"), nullptr);
+    EXPECT_TRUE(inner->GetObject("Customize")->GetProperty("LogoURL").IsEmpty()) << "a refused address stayed";
     EXPECT_EQ(CreateRecordInDatabase(inner, 0)->GetProperty("RNumber").AsInt(), 1);
 
     ASSERT_EQ(Call("Delete " + std::to_string(made), {}).error, 0);
