@@ -48,6 +48,3 @@ void HDBLibraryConverterStandIn::ConvertLibrary(HObject* inner) {
         throw HServerException(HErrorCode::kNotBuilt);
 }
 
-const HValue& HDBLibraryImportStandIn::CallImport(const char*, HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
-
-void HDBLibraryImportStandIn::BuildFromCsv(int32_t, HObject*) { throw HServerException(HErrorCode::kNotBuilt); }

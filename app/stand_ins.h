@@ -10,7 +10,6 @@
 #include "model/library_log.h"
 #include "model/maintenance.h"
 #include "model/quiet_services.h"
-#include "pages/database_command.h"
 #include "server/maintenance.h"
 #include "tktools/exceptions.h"
 
@@ -28,6 +27,7 @@ public:
     void SendReLookupNotification(int32_t library, int32_t) override { Drop(library, "ReLookup"); }
     void SendCopyNotification(int32_t destination, int32_t, int32_t) override { Drop(destination, "Copy"); }
     void SendCommentNotification(int32_t library, int32_t, int32_t) override { Drop(library, "Comment"); }
+    void SendImportNotification(int32_t library, int32_t) override { Drop(library, "Import"); }
 
 private:
     static void Drop(int32_t library, const char* event);
@@ -46,6 +46,7 @@ public:
         Drop(library, "DeleteRecordComment");
     }
     void WriteExportQel(int32_t library) override { Drop(library, "FileIO"); }
+    void WriteImportCSV(int32_t library, int32_t) override { Drop(library, "FileIO"); }
 
 private:
     static void Drop(int32_t library, const char* key);
@@ -83,14 +84,6 @@ private:
 class HDBMaintenanceFactoryStandIn : public HMaintenanceFactory {
 public:
     std::unique_ptr<HMaintenance> Create(const std::string&) override { return std::make_unique<HDBMaintenanceStandIn>(); }
-};
-
-// The CSV and store-file import of "Database" is not built: every import method, and a library
-// made from a CSV file, is refused.
-class HDBLibraryImportStandIn : public HDBLibraryImport {
-public:
-    const HValue& CallImport(const char* name, HArgs& args) override;
-    void BuildFromCsv(int32_t library, HObject* inner) override;
 };
 
 // The user-sync page object is not built: the message is kept for whoever asks, and the XML

@@ -7,6 +7,7 @@
 #include "model/model_classes.h"
 #include "model/optimizer.h"
 #include "model/system_users.h"
+#include "pages/library_import.h"
 #include "pages/page_objects.h"
 #include "query/calculators.h"
 #include "query/calendar_getters.h"
@@ -51,14 +52,14 @@ struct HProcess {
     HDBCalendarValueGetters calendarDates;
     HDBSearchDraftLoader draftLoader;
     HDBLibraryOptimizer optimizer;
-    // Until the mail, logs, maintenance and import layers exist, their stand-ins.
+    HDBLibraryImporter libraryImport;
+    // Until the mail, logs and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
     HDBLibraryLogFilesStandIn libraryLogFiles;
     HDBLibraryConverterStandIn converter;
     HDBMaintenanceFactoryStandIn maintenance;
     HDBUserSyncPageStandIn userSync;
-    HDBLibraryImportStandIn libraryImport;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;
     HDBSystem system;
@@ -83,7 +84,8 @@ struct HProcess {
 // - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log and its files, optimiser and data converter,
 //   and its user directory; the CSV and store-file import of "Database" (HDBLibraryImport,
-//   pages/database_command.h), a stand-in until it is built;
+//   pages/database_command.h) and the command line's CSV import (HDBCSVFileImport,
+//   server/csv_objects.h), both the same importer;
 // - the request frame's maintenance window factory, data converter status and user-sync page
 //   (server/maintenance.h);
 // - the rights objects that the access gate "Access" asks (server/access_gate.h);

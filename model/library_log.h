@@ -34,6 +34,8 @@ public:
     virtual void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
     // The library's store file was sent whole to the browser ("Export").
     virtual void WriteExportQel(int32_t library) = 0;
+    // count records of a CSV file were merged into the library.
+    virtual void WriteImportCSV(int32_t library, int32_t count) = 0;
 };
 
 // The daily log files of the libraries, as the system settings prune them.

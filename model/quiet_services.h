@@ -18,6 +18,7 @@ public:
     void SendReLookupNotification(int32_t, int32_t) override {}
     void SendCopyNotification(int32_t, int32_t, int32_t) override {}
     void SendCommentNotification(int32_t, int32_t, int32_t) override {}
+    void SendImportNotification(int32_t, int32_t) override {}
     void RemoveNotificationConf(HObject* inner) override;
     void RemoveMailRecordConf(HObject* inner) override;
 };
@@ -32,4 +33,5 @@ public:
     void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteExportQel(int32_t) override {}
+    void WriteImportCSV(int32_t, int32_t) override {}
 };

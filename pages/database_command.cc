@@ -325,6 +325,9 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         HObject* inner = CreateDatabaseInner(entry);
         StampNewDatabaseInner(inner, entry, SanitizedMemoHtml(request));
         if (csv) {
+            int32_t cols = IntArgument(request, "Cols");
+            if (cols < 1) throw HServerException(HErrorCode::kNoFieldsToUse);
+            for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
             HDBLibraryImport::Require().BuildFromCsv(library, inner);
         } else {
             int32_t cols = IntArgument(request, "Cols");

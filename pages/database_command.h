@@ -24,9 +24,10 @@ public:
     // "MargeCSV", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField") with the
     // call's arguments and answers as that method does; raises its errors.
     virtual const HValue& CallImport(const char* name, HArgs& args) = 0;
-    // "Add" with "csv": the fields and records of the new library, whose content root is given,
-    // from the request's uploaded CSV file. May commit the library's store (every object of it
-    // is fetched again afterwards); raises the import's errors.
+    // "Add" with "csv": the records of the new library, whose content root and fields are made,
+    // from the request's uploaded CSV file, and the field settings they teach. May commit the
+    // library's store (every object of it is fetched again afterwards); raises the import's
+    // errors.
     virtual void BuildFromCsv(int32_t library, HObject* inner) = 0;
 };
 
@@ -42,10 +43,11 @@ private:
     HCGIArgs& Args();
 
     // A new library in folder "ID" (0: the root): its entry ("Name" trimmed, free in the folder;
-    // "Type" "Card"; "Memo"), its store with "MemoHtml" filtered, and with "csv" the import's
-    // fields and records, else "Cols" fields from "Type<n>", "Name<n>", "Comment<n>" with the
-    // defaults of their type and, for a logged-in user, the managers of the form. The new store is
-    // committed at once and removed again on any failure (kFieldCountInvalid for "Cols" below 1,
+    // "Type" "Card"; "Memo"), its store with "MemoHtml" filtered, "Cols" fields from "Type<n>",
+    // "Name<n>", "Comment<n>" with the defaults of their type, and with "csv" the import's
+    // records (kNoFieldsToUse for "Cols" below 1), else for a logged-in user the managers of the
+    // form. The new store is committed at once and removed again on any failure
+    // (kFieldCountInvalid for "Cols" below 1,
     // kFieldTypeUnknown, kNameEmpty, kFieldNameTaken, the manager errors, kStoreCreateFailed).
     // Writes system-log operation 0; answers the number.
     const HValue& AddMethod(HArgs& args);

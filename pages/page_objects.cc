@@ -183,7 +183,8 @@ HObject* HDBCommand::CSVFileObject() {
     std::string text = m_system->GetDraftKeyArgument().AsString();
     DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
     std::string path;
-    if (!key.GetFilePath(path) || !IsSafeRelativePath(path.c_str())) return nullptr;
+    // Another user's key must not show his upload.
+    if (!key.IsOwnedByRequest() || !key.GetFilePath(path) || !IsSafeRelativePath(path.c_str())) return nullptr;
     m_csvRows.SetFile(path.c_str());
     return &m_csvRows;
 }

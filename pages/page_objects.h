@@ -77,7 +77,8 @@ private:
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
     // "CSVFile": the uploaded CSV draft of the request's key "SSID", from its first row again on
-    // every reach; null without a key or for one whose file path could leave the draft folder.
+    // every reach; null without a key, for another user's key (DraftKey::IsOwnedByRequest) or for
+    // one whose file path could leave the draft folder.
     HObject* CSVFileObject();
     HObject* RichTextObject();
     HObject* AppLinkObject() { return &m_appLink; }

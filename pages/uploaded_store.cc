@@ -24,20 +24,25 @@ bool HasQelExtension(const std::string& name) {
 
 std::string TakeUploadedStoreFile(HDBSystem& system) {
     HFileItem* upload = system.GetRequest().GetUploads().FindByName("File");
-    if (upload == nullptr) throw HServerException(HErrorCode::kUploadCutShort);
-    if (!HasQelExtension(upload->m_value.AsString())) throw HServerException(HErrorCode::kStoreFileNameNotQel);
+    // A form sent without a file chosen carries an empty name.
+    if (upload == nullptr || upload->m_tempPath.empty() || upload->m_value.IsEmpty())
+        throw HServerException(HErrorCode::kUploadCutShort);
+    if (!HasQelExtension(upload->m_value.AsString())) throw HServerException(HErrorCode::kUploadNotQel);
     DraftKey key(system.GetDrafts().GetDraftContext(), nullptr);
     std::string path;
     if (!key.GetFilePath(path) || !key.EnsureFolders() || !upload->MoveTo(path))
         throw HServerException(HErrorCode::kInvalidArgument);
+    key.RememberForGuest();
     ConvertStoreFile(path.c_str());
     return key.GetKeyText();
 }
 
 std::string UploadedStoreDraftPath(HDBSystem& system, const std::string& key) {
     std::string path;
-    if (key.empty() || !DraftKey(system.GetDrafts().GetDraftContext(), key.c_str()).GetFilePath(path))
-        throw HServerException(HErrorCode::kInvalidArgument);
+    if (key.empty() || !IsValidDraftKeyText(key)) throw HServerException(HErrorCode::kInvalidArgument);
+    // Another user's key (or another guest session's) must not reach his upload.
+    DraftKey draft(system.GetDrafts().GetDraftContext(), key.c_str());
+    if (!draft.IsOwnedByRequest() || !draft.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
     system.GetStores().QueueStoreFileRemoval(path, true);
     return path;
 }

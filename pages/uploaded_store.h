@@ -7,11 +7,11 @@
 
 class HDBSystem;
 
-// The request's upload "File" (kUploadCutShort without one; kStoreFileNameNotQel unless its
+// The request's upload "File" (kUploadCutShort without one; kUploadNotQel unless its
 // name ends in ".qel", letter case ignored) moved to the draft file of a new key (folders made;
 // kInvalidArgument when any of that fails) and converted there to the current data version
 // (ConvertStoreFile's errors: 401, 501, 903). Answers the key's text.
 std::string TakeUploadedStoreFile(HDBSystem& system);
-// The draft file of key (kInvalidArgument for an empty key or one that names no draft file of
-// the request's user), queued for removal with its mirror after the request's stores commit.
+// The draft file of key (kInvalidArgument for an empty key, one that is no key, or one of another
+// user or guest session), queued for removal with its mirror after the request's stores commit.
 std::string UploadedStoreDraftPath(HDBSystem& system, const std::string& key);

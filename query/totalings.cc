@@ -387,7 +387,7 @@ void DeleteTotaling(int32_t library, int32_t id) {
 void CheckTotalingFields(int32_t library, int32_t typeIndex) {
     HObject* inner = GetDatabaseInner(library, true);
     const std::vector<HDBField*> fields = ListFields(inner);
-    if (fields.empty()) throw HServerException(HErrorCode::kNoFieldsForTotaling);
+    if (fields.empty()) throw HServerException(HErrorCode::kNoFieldsToUse);
     const bool count = typeIndex == static_cast<int32_t>(TotalingType::kCount);
     for (HDBField* field : fields)
         if (count ? IsCountable(inner, field) : IsSummable(inner, field)) return;

@@ -88,3 +88,28 @@ bool DraftKey::EnsureFolders() const {
     std::string files = m_context.programDirectory + m_context.filesFolder;
     return EnsureDraftFolder(files + "/DB") && EnsureDraftFolder(files + "/DB/File") && EnsureDraftFolder(slotFolder);
 }
+
+namespace {
+// The part after the key's last '-' when it is the tag followed by one or more digits.
+bool KeyOwnerTag(const std::string& key, char tag, std::string& digits) {
+    const size_t dash = key.rfind('-');
+    if (dash == std::string::npos || dash + 2 >= key.size() || key[dash + 1] != tag) return false;
+    digits = key.substr(dash + 2);
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+}  // namespace
+
+bool DraftKey::IsOwnedByRequest() const {
+    if (m_slot <= 0 || m_key.empty()) return false;
+    std::string digits;
+    if (m_context.loginUserId != 0)
+        return KeyOwnerTag(m_key, 'u', digits) && digits == std::to_string(m_context.loginUserId);
+    return KeyOwnerTag(m_key, 'g', digits) && m_context.isGuestKeyOfSession && m_context.isGuestKeyOfSession(m_key);
+}
+
+void DraftKey::RememberForGuest() const {
+    if (m_context.loginUserId == 0 && !m_key.empty() && m_context.rememberGuestKey) m_context.rememberGuestKey(m_key);
+}

@@ -27,6 +27,11 @@ struct DraftContext {
     std::string remoteAddr;
     // Receives the folder to delete at the commit (the next slot's draft folder).
     std::function<void(const std::string&)> purgeFolder;
+    // A guest's keys are his only in the session that made them: the first notes a key in the
+    // request's session, the second tells whether the session holds it. Unset: a guest owns no
+    // key.
+    std::function<void(const std::string&)> rememberGuestKey;
+    std::function<bool(const std::string&)> isGuestKeyOfSession;
 
     int32_t GetCurrentSlot() const { return GetDraftSlotOfTime(requestTime); }
     // program directory + files folder + "/DB/File".
@@ -49,6 +54,13 @@ public:
     bool GetFilePath(std::string& out) const;
     // Makes "<files>/DB", "<files>/DB/File" and the slot's folder where missing.
     bool EnsureFolders() const;
+
+    // Whether the key belongs to the request: a logged-in user's key ends in "-u" and his id, a
+    // guest's ends in "-g" and a number and is held by the guest's session. False without a key.
+    bool IsOwnedByRequest() const;
+    // For a guest: notes the key in the session, so that IsOwnedByRequest accepts it there.
+    // Nothing for a logged-in user or without a key.
+    void RememberForGuest() const;
 
     int32_t GetSlot() const { return m_slot; }
     const std::string& GetKeyText() const { return m_key; }

@@ -4,11 +4,34 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server_global.h"
+#include "server/session.h"
 #include "tktools/directory.h"
+
+namespace {
+// The session's property holding the draft keys its guest made, separated by blanks.
+constexpr const char* kGuestDraftKeys = "GuestDraftKeys";
+constexpr size_t kGuestDraftKeysKept = 16;
+
+std::vector<std::string> SplitGuestDraftKeys(const char* text) {
+    std::vector<std::string> keys;
+    std::string current;
+    for (const char* p = text != nullptr ? text : ""; ; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!current.empty()) keys.push_back(current);
+            current.clear();
+            if (*p == '\0') break;
+        } else {
+            current += *p;
+        }
+    }
+    return keys;
+}
+}  // namespace
 
 DraftContext& HDraftsArea::GetDraftContext() {
     m_context.programDirectory = m_system.m_server ? m_system.m_server->GetProgramDirectory() : std::string();
@@ -17,6 +40,26 @@ DraftContext& HDraftsArea::GetDraftContext() {
     const char* address = std::getenv("REMOTE_ADDR");
     m_context.remoteAddr = address ? address : "";
     m_context.purgeFolder = [this](const std::string& folder) { m_system.GetStores().QueueFolderRemoval(folder); };
+    m_context.rememberGuestKey = [this](const std::string& key) {
+        HSession* session = m_system.GetOrCreateSession();
+        HObject* root = session != nullptr ? session->GetRoot() : nullptr;
+        if (root == nullptr) return;
+        // The latest keys only: a guest works with few drafts at once, and they expire anyway.
+        std::string kept = root->GetProperty(kGuestDraftKeys).AsString();
+        std::vector<std::string> keys = SplitGuestDraftKeys(kept.c_str());
+        keys.push_back(key);
+        if (keys.size() > kGuestDraftKeysKept) keys.erase(keys.begin(), keys.end() - kGuestDraftKeysKept);
+        std::string joined;
+        for (const std::string& each : keys) joined += (joined.empty() ? "" : " ") + each;
+        root->SetProperty(kGuestDraftKeys, joined.c_str());
+    };
+    m_context.isGuestKeyOfSession = [this](const std::string& key) {
+        HObject* root = m_system.GetSessionObject();
+        if (root == nullptr) return false;
+        for (const std::string& each : SplitGuestDraftKeys(root->GetProperty(kGuestDraftKeys).AsString()))
+            if (each == key) return true;
+        return false;
+    };
     return m_context;
 }
 

@@ -68,6 +68,7 @@ TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
         {[&] { notifier.SendReLookupNotification(library, 4); }, "13 " + lib + " Orders 903/ReLookup"},
         {[&] { notifier.SendCopyNotification(library, 77, 3); }, "13 " + lib + " Orders 903/Copy"},
         {[&] { notifier.SendCommentNotification(library, 1, 2); }, "13 " + lib + " Orders 903/Comment"},
+        {[&] { notifier.SendImportNotification(library, 12); }, "13 " + lib + " Orders 903/Import"},
         {[&] { log.WriteLine(library, "EditRecord", "op", "details"); }, "100 " + lib + " Orders EditRecord"},
         {[&] { log.WriteReplace(library, 0, {}); }, "100 " + lib + " Orders Replace"},
         {[&] { log.WriteDeleteAll(library, 0, ""); }, "100 " + lib + " Orders DeleteRecord"},
@@ -75,6 +76,7 @@ TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
         {[&] { log.WriteAddRecordComment(library, 1, 2); }, "100 " + lib + " Orders AddRecordComment"},
         {[&] { log.WriteDeleteRecordComment(library, 1, 2); }, "100 " + lib + " Orders DeleteRecordComment"},
         {[&] { log.WriteExportQel(library); }, "100 " + lib + " Orders FileIO"},
+        {[&] { log.WriteImportCSV(library, 12); }, "100 " + lib + " Orders FileIO"},
         // A library gone since keeps its number; the change it reports is not failed for it.
         {[&] { notifier.SendAddNotification(4242, 1); }, "13 4242  903/Add"},
         {[&] { log.WriteExportQel(4242); }, "100 4242  FileIO"},

@@ -95,6 +95,13 @@ TABLE = [
     ("DBTemplateList", "", EVERYONE),
     ("DBTemplateImport", "", EVERYONE),
     ("DBTemplateEdit", "&DID=%(did)s", DESIGN),
+    # Import and export: a new library from a CSV or data file is anybody's who may create
+    # libraries; a merge is the managers'; an unknown draft key shows nothing of anybody's file.
+    ("DBImportCSV", "", EVERYONE),
+    ("DBImportCSV", "&SSID=1-1-1-u9999", EVERYONE),
+    ("DBImportQel", "", EVERYONE),
+    ("DBMergeCSV", "&DID=%(did)s", DESIGN),
+    ("DBMergeCSV", "&DID=%(did)s&SSID=1-1-1-u9999", DESIGN),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),

@@ -42,6 +42,7 @@ public:
         m_calls.push_back(Line("log-delete", library, record, comment));
     }
     void WriteExportQel(int32_t) override { Unexpected(); }
+    void WriteImportCSV(int32_t, int32_t) override { Unexpected(); }
 
 private:
     void Unexpected() { m_calls.push_back("log-other"); }
@@ -62,6 +63,7 @@ public:
     }
     void SendReLookupNotification(int32_t, int32_t) override { Unexpected(); }
     void SendCopyNotification(int32_t, int32_t, int32_t) override { Unexpected(); }
+    void SendImportNotification(int32_t, int32_t) override { Unexpected(); }
     void SendCommentNotification(int32_t library, int32_t record, int32_t comment) override {
         m_calls.push_back(Line("notify", library, record, comment));
         ReleaseDatabase(library);

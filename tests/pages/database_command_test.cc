@@ -180,16 +180,27 @@ public:
 
 TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsStoreOnAnyFailure) {
     const std::vector<std::string> before = StoreFiles();
-    // The process's import is a stand-in: refused as not built, nothing left behind.
-    EXPECT_EQ(Add({{"Name", TextValue("FromCsv0")}, {"csv", TextValue("")}}).error, ToInt(HErrorCode::kNotBuilt));
+    const pagetest::Arguments oneField = {{"csv", TextValue("")}, {"Cols", LongValue(1)}, {"Type1", TextValue("String")},
+                                          {"Name1", TextValue("a")}};
+    auto named = [&](const char* name) {
+        pagetest::Arguments args = oneField;
+        args.emplace_back("Name", TextValue(name));
+        return args;
+    };
+    // No column for fields; no key of the request's own: refused, nothing left behind.
+    EXPECT_EQ(Add({{"Name", TextValue("FromCsv0")}, {"csv", TextValue("")}}).error, ToInt(HErrorCode::kNoFieldsToUse));
     EXPECT_EQ(StoreFiles(), before);
-    EXPECT_EQ(Call("UploadCSV", {}), ToInt(HErrorCode::kNotBuilt));
+    pagetest::Arguments foreign = named("FromCsv1");
+    foreign.emplace_back("SSID", TextValue("1-10-20-u99"));
+    EXPECT_EQ(Add(foreign).error, ToInt(HErrorCode::kInvalidArgument));
+    EXPECT_EQ(Add(named("FromCsv1b")).error, ToInt(HErrorCode::kInvalidArgument)) << "no key";
+    EXPECT_EQ(StoreFiles(), before);
     HDBLibraryImport::Install(nullptr);
-    EXPECT_EQ(Add({{"Name", TextValue("FromCsv1")}, {"csv", TextValue("")}}).error, 901) << "no import installed";
+    EXPECT_EQ(Add(named("FromCsv2")).error, 901) << "no import installed";
     EXPECT_EQ(StoreFiles(), before);
     EXPECT_EQ(Call("UploadCSV", {}), 901);
     FailingImport import;
-    EXPECT_THROW(Add({{"Name", TextValue("FromCsv2")}, {"csv", TextValue("")}}), std::runtime_error);
+    EXPECT_THROW(Add(named("FromCsv3")), std::runtime_error);
     EXPECT_EQ(StoreFiles(), before);
     // The import rows reach the import by the name called.
     for (const char* name : {"ImportQel", "addqel", "UploadCSV", "CheckCSVCols", "MargeCSV", "InitImportCSVField",

@@ -89,6 +89,7 @@ protected:
         DraftKey key(process.system.GetDrafts().GetDraftContext(), nullptr);
         std::string path;
         EXPECT_TRUE(key.GetFilePath(path) && key.EnsureFolders());
+        key.RememberForGuest();
         fs::copy_file(GetStoreFilePath(program, library), path);
         process.system.OpenForWriting(StoreWriteSlot::DB);
         process.system.OpenForWriting(StoreWriteSlot::Libraries);

@@ -241,7 +241,7 @@ TEST_F(TotalingsTest, FieldChecksAndRelations) {
     EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(library, 0); }), 0);
     EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(library, 4); }), 0);
     const int32_t empty = Number(MakeLibrary("empty"));
-    EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(empty, 0); }), Code(HErrorCode::kNoFieldsForTotaling));
+    EXPECT_EQ(RaisedCode([&] { CheckTotalingFields(empty, 0); }), Code(HErrorCode::kNoFieldsToUse));
     // Only Text and File fields: nothing to sum, nothing to count. (The check read the library;
     // it is opened again for writing.)
     ReleaseDatabase(empty);

@@ -2,6 +2,8 @@
 // store, and the rotation that empties the next slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,43 @@ TEST_F(DraftKeyTest, KeyTextsFromRequestsAndTheirPaths) {
     EXPECT_FALSE(IsValidDraftKeyText(std::string(65, '1')));
     EXPECT_TRUE(IsValidDraftKeyText(std::string(64, '1')));
     EXPECT_TRUE(purged.empty());  // none of them is of the current slot 2
+}
+
+// A key belongs to the user whose id it ends with, a guest's to the session that noted it: a key
+// of anybody else, or a guest key no session holds, is not the request's own.
+TEST_F(DraftKeyTest, OnlyTheRequestsOwnKeysAreOwned) {
+    std::vector<std::string> session;
+    context.rememberGuestKey = [&](const std::string& key) { session.push_back(key); };
+    context.isGuestKeyOfSession = [&](const std::string& key) {
+        return std::find(session.begin(), session.end(), key) != session.end();
+    };
+    struct Case {
+        int32_t user;
+        const char* text;
+        bool owned;
+    } cases[] = {
+        {12, "1-5-7-u12", true},  {12, "1-5-7-u121", false}, {12, "1-5-7-u1", false}, {12, "1-5-7-g0", false},
+        {12, "1-5-7-u", false},   {12, "1-5-7-u12x", false}, {12, "1-5-7", false},    {12, "x-5-7-u12", false},
+        {12, "../1-u12", false},  {12, "", false},            {0, "1-5-7-u12", false}, {0, "1-5-7-g23", false},
+    };
+    for (const Case& c : cases) {
+        context.loginUserId = c.user;
+        EXPECT_EQ(DraftKey(context, c.text).IsOwnedByRequest(), c.owned) << c.user << " " << c.text;
+    }
+    // A guest's new key is his once noted, in that session only.
+    context.loginUserId = 0;
+    DraftKey made(context, nullptr);
+    EXPECT_FALSE(DraftKey(context, made.GetKeyText().c_str()).IsOwnedByRequest());
+    made.RememberForGuest();
+    EXPECT_TRUE(DraftKey(context, made.GetKeyText().c_str()).IsOwnedByRequest());
+    session.clear();
+    EXPECT_FALSE(DraftKey(context, made.GetKeyText().c_str()).IsOwnedByRequest()) << "another session";
+    // Without a session to ask, a guest owns nothing; a user's key is never noted.
+    context.isGuestKeyOfSession = nullptr;
+    EXPECT_FALSE(DraftKey(context, made.GetKeyText().c_str()).IsOwnedByRequest());
+    context.loginUserId = 12;
+    DraftKey(context, nullptr).RememberForGuest();
+    EXPECT_TRUE(session.empty());
 }
 
 TEST_F(DraftKeyTest, KeyOfTheCurrentSlotMarksTheNextSlotsFolder) {

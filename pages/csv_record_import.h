@@ -1,0 +1,51 @@
+// The record import engine of CSV files: one batch of CSV records becomes library records field
+// by field, and a new library learns its field settings (decimals, options, users, link aliases,
+// date ranges) from the values it reads.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "server/csv_objects.h"
+
+class HCSVReader;
+class HObject;
+
+// The record-info names a column selection may hold, in the order their columns follow the
+// record number.
+inline constexpr const char* kCsvRecordInfoColumns[] = {"CTime", "Creator", "MTime", "Modifier"};
+
+// How one pass reads its records.
+struct HDBCSVImportPass {
+    // The first column is a record number.
+    bool numbered = false;
+    // This pass takes the records whose number is a positive integer; else those whose number is
+    // not one.
+    bool withNumbers = true;
+    // Fields take a column only when the selection holds them, and unselected fields of existing
+    // records are left alone.
+    bool merge = false;
+};
+
+// Reads at most 1000 records (skipped ones counted too) from the reader into the library and
+// answers 1 when more records follow, after committing the library's store and dropping its
+// loaded objects (every object of it must be fetched again), or 0 at the end of the file, with
+// nothing committed. counter grows by one per imported record; properties (may be null) collects
+// what the values teach about the fields. Raises kRecordNumberLimit for a number above
+// 999999999, kStoreCommitFailed when a batch does not commit, and the model's errors; the
+// records of the batch read so far stay in the open store then.
+int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
+                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties);
+
+// What the import learnt, written into the new library's fields: Number "Decimal", URL "Alias",
+// Radio and Select "Options", User "UIDs" (every user of that name, case ignored), Date and
+// DateTime "Text" (the date-range flag). Fields the collector does not name are left alone.
+void ApplyLearntFieldProperties(HObject* inner, const HDBCSVFieldProperties& properties);
+
+// A cell a Number field takes: blanks around it trimmed, an optional '-', digits with at most one
+// '.', no zero followed by a digit at the start, at most 14 digits and 10 decimals. Answers 1 and
+// the value and its count of decimals, else 0.
+int32_t ParseImportNumber(std::string_view cell, double& value, int32_t& decimals);
+// The record number of a cell: "0", or an optional '-' and a digit 1-9 followed by at most 8
+// more digits; anything else reads as 0.
+int32_t ParseImportRecordNumber(std::string_view cell);

@@ -1,0 +1,310 @@
+// The CSV and store-file import of "Database".
+#include "pages/library_import.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "model/access.h"
+#include "model/default_settings.h"
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/imported_store.h"
+#include "model/index_rebuild.h"
+#include "model/library_entries.h"
+#include "model/library_log.h"
+#include "model/library_names.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/my_links.h"
+#include "model/notification.h"
+#include "model/record_maps.h"
+#include "model/relations.h"
+#include "pages/csv_record_import.h"
+#include "pages/form_readers.h"
+#include "records/record_copier.h"
+#include "server/cgi_args.h"
+#include "server/csv_reader.h"
+#include "server/db_system.h"
+#include "server/drafts_area.h"
+#include "server/file_actions.h"
+#include "server/multipart.h"
+#include "server/request.h"
+#include "server/system_log.h"
+#include "tktools/args.h"
+#include "tktools/cfxfile.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+const char* const kImportRecordInfoNames[] = {"RNumber", "Creator", "CTime", "Modifier", "MTime"};
+
+DraftContext& ImportDraftContext() { return RequireDBSystem().GetDrafts().GetDraftContext(); }
+HCGIArgs& ImportArgs() { return RequireDBSystem().GetRequest().GetArgs(); }
+
+// The key text when it is a valid key of the request's own; else kInvalidArgument. A key of
+// another user (or of another guest session) must not reach his uploads.
+std::string OwnDraftKey(const HValue& value) {
+    std::string text = ValueText(value);
+    if (text.empty() || !IsValidDraftKeyText(text)) throw HServerException(HErrorCode::kInvalidArgument);
+    DraftKey key(ImportDraftContext(), text.c_str());
+    if (!key.IsOwnedByRequest()) throw HServerException(HErrorCode::kInvalidArgument);
+    return text;
+}
+
+// The draft file of an own key; kInvalidArgument when it gives no path (or, with mustExist, no
+// file is there).
+std::string OwnDraftFile(const std::string& text, bool mustExist) {
+    DraftKey key(ImportDraftContext(), text.c_str());
+    std::string path;
+    if (!key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+    if (mustExist && !FileExists(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
+    return path;
+}
+
+// The upload "File"; kUploadCutShort when none came (a form sent without a file selected carries
+// an empty name), else the extension after the last '.' must be the given one, any case.
+HFileItem& RequireUpload(const char* extension, HErrorCode wrongExtension) {
+    HFileItem* file = RequireDBSystem().GetRequest().GetUploads().FindByName("File");
+    if (file == nullptr || file->m_tempPath.empty() || file->m_value.IsEmpty())
+        throw HServerException(HErrorCode::kUploadCutShort);
+    const char* name = file->m_value.AsString();
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr || ::strcasecmp(dot + 1, extension) != 0) throw HServerException(wrongExtension);
+    return *file;
+}
+
+// Runs the passes of one CSV file over the library: the numbered records first, then (when the
+// selection holds "RNumber") those without a usable number. committed follows the count at
+// each batch commit, so that a failure knows what stayed.
+int32_t RunImportPasses(int32_t library, const std::string& path, bool header, bool merge,
+                        const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties, int32_t& committed) {
+    const bool numbered = selection.Contains("RNumber");
+    int32_t count = 0;
+    for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
+        HCSVReader reader;
+        if (!reader.Open(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
+        if (header && reader.ReadRecord()) reader.ReleaseRecord();
+        HDBCSVImportPass pass;
+        pass.numbered = numbered;
+        pass.withNumbers = round == 0;
+        pass.merge = merge;
+        // What the second pass reads was learnt from already.
+        while (ImportCSVRecords(library, reader, pass, count, selection, round == 0 ? properties : nullptr) != 0)
+            committed = count;
+    }
+    return count;
+}
+
+// The merge's report: notification and log line for count records, when there are any.
+void ReportMerge(HDBNotifier& notifier, HDBOperationLog& log, int32_t library, int32_t count) {
+    if (count < 1) return;
+    notifier.SendImportNotification(library, count);
+    log.WriteImportCSV(library, count);
+}
+
+// Merges the CSV file into the library; a failure after some batches were committed reports
+// those before it raises.
+int32_t MergeFile(int32_t library, const std::string& path, bool header, const HDBCSVFieldDraft& selection) {
+    // Asked first: a missing service must stop the merge before any batch is committed.
+    HDBNotifier& notifier = HDBNotifier::Require();
+    HDBOperationLog& log = HDBOperationLog::Require();
+    StampMTime(GetDatabaseInner(library, false));
+    int32_t committed = 0, count = 0;
+    try {
+        count = RunImportPasses(library, path, header, true, selection, nullptr, committed);
+    } catch (...) {
+        ReportMerge(notifier, log, library, committed);
+        throw;
+    }
+    ReportMerge(notifier, log, library, count);
+    return count;
+}
+
+// What a library made from another installation's store may not keep.
+void StripForeignLibrary(int32_t library) {
+    HObject* inner = GetDatabaseInner(library, false);
+    ResetAccessSettings(inner);
+    ClearUserFieldUIDs(inner);
+    ClearFieldRelations(inner);
+    HDBNotifier::Require().RemoveNotificationConf(inner);
+    HDBNotifier::Require().RemoveMailRecordConf(inner);
+    if (HDBDefault* defaults = GetDefault(inner)) defaults->Reset();
+    ClearRecordCopiers(inner);
+    RemoveDisallowedUrlDefaults(inner);
+    PruneCustomizeLinks(inner);
+    CleanImportedContentRoot(inner);
+    inner->RemoveProperty("Template");
+    const HDBLibraryAccess access = LibraryAccessOf(library);
+    RemoveDisallowedUrlValues(access);
+    CleanImportedRichText(access);
+    RebuildCreateTimeIndex(access);
+    StampMTime(GetDatabaseInner(library, false));
+}
+
+bool ImportLibraryExists(int32_t library) {
+    HCollection* list = library != 0 ? AsCollection(GetDatabaseList()) : nullptr;
+    return list != nullptr && list->GetByID(library) != nullptr;
+}
+
+// The first of name, "name - 1", "name - 2" ... that no library or sub-folder of the folder has.
+HString FreeNameInFolder(HObject* folder, const char* name) {
+    HString candidate(name);
+    for (int32_t n = 1; CheckNameFreeInFolder(folder, candidate.GetText(), kNoErrorCode, 0) != 0; ++n)
+        candidate.Format("%s - %d", name, n);
+    return candidate;
+}
+
+}  // namespace
+
+const HValue& HDBLibraryImporter::CallImport(const char* name, HArgs& args) {
+    if (IsName(name, "UploadCSV")) return UploadCsv();
+    if (IsName(name, "CheckCSVCols")) return CheckCsvColumns(args);
+    if (IsName(name, "InitImportCSVField")) return InitImportFields(args);
+    if (IsName(name, "AddImportCSVField")) return ChangeImportFields(args, "AID", true);
+    if (IsName(name, "RemoveImportCSVField")) return ChangeImportFields(args, "RID", false);
+    if (IsName(name, "MargeCSV")) return MergeCsv(args);
+    if (IsName(name, "ImportQel")) return ImportQel(args);
+    if (IsName(name, "AddQel")) return AddQel(args);
+    return HValue::Empty();
+}
+
+const HValue& HDBLibraryImporter::UploadCsv() {
+    HFileItem& file = RequireUpload("csv", HErrorCode::kUploadNotCsvFile);
+    DraftKey key(ImportDraftContext(), nullptr);
+    std::string path;
+    if (!key.EnsureFolders() || !key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+    key.RememberForGuest();
+    RequireDBSystem().GetFileQueues().AddFileWriteAction(&file, path);
+    return m_answer(key.GetKeyText().c_str());
+}
+
+const HValue& HDBLibraryImporter::CheckCsvColumns(HArgs& args) {
+    const std::string key = OwnDraftKey(args.GetAt(0));
+    int32_t columns = args.GetAt(1).AsInt();
+    HCGIArgs& request = ImportArgs();
+    HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), args.GetAt(2).AsInt() == 0);
+    for (const char* name : kImportRecordInfoNames) {
+        if (ArgumentValue(request, name).AsInt() == 0) continue;
+        selection.Add(name);
+        --columns;
+    }
+    if (columns < 1) throw HServerException(HErrorCode::kNoFieldsToUse);
+    return HValue::Empty();
+}
+
+const HValue& HDBLibraryImporter::InitImportFields(HArgs& args) {
+    const std::string key = OwnDraftKey(args.GetAt(1));
+    const bool keep = args.GetAt(2).AsInt() != 0;
+    HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), !keep);
+    const int32_t library = args.GetAt(0).AsInt();
+    // In the request's mode: a store opened read-only here would refuse the merge that follows.
+    if (!keep && ImportLibraryExists(library))
+        for (HDBField* field : ListFields(GetDatabaseInner(library, false)))
+            if (CanRead(field) != 0) selection.Add(std::to_string(field->GetID()).c_str());
+    HCGIArgs& request = ImportArgs();
+    for (int32_t i = 0; i < selection.GetCount(); ++i) SetArgumentValue(request, selection.GetAt(i), LongValue(1));
+    return HValue::Empty();
+}
+
+const HValue& HDBLibraryImporter::ChangeImportFields(HArgs& args, const char* argument, bool add) {
+    const std::string key = OwnDraftKey(args.GetAt(1));
+    const int32_t library = args.GetAt(0).AsInt();
+    HCGIArgs& request = ImportArgs();
+    std::vector<std::string> names;
+    request.SetNameFilter(argument);
+    while (request.HasNextNamed()) names.push_back(ValueText(request.NextNamed().GetValue()));
+    HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
+    HObject* inner = nullptr;
+    for (const std::string& name : names) {
+        if (name.empty()) continue;
+        const bool number = name.find_first_not_of("0123456789") == std::string::npos;
+        if (number) {
+            if (inner == nullptr) inner = GetDatabaseInner(library, false);
+            HDBField* field = GetFieldById(inner, std::atoi(name.c_str()));
+            if (field == nullptr || CanRead(field) == 0) continue;
+        }
+        if (add)
+            selection.Add(name.c_str());
+        else
+            selection.Remove(name.c_str());
+    }
+    return HValue::Empty();
+}
+
+const HValue& HDBLibraryImporter::MergeCsv(HArgs& args) {
+    const int32_t library = args.GetAt(0).AsInt();
+    const std::string key = OwnDraftKey(args.GetAt(1));
+    const std::string path = OwnDraftFile(key, true);
+    const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
+    const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection);
+    RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
+    return m_answer(count);
+}
+
+int32_t HDBLibraryImporter::ImportFile(int32_t library, const char* path, bool header, const char* key) {
+    const HDBCSVFieldDraft selection(ImportDraftContext(), key != nullptr ? key : "", false);
+    return MergeFile(library, path != nullptr ? path : "", header, selection);
+}
+
+void HDBLibraryImporter::BuildFromCsv(int32_t library, HObject*) {
+    const std::string key = OwnDraftKey(ArgumentValue(ImportArgs(), "SSID"));
+    const std::string path = OwnDraftFile(key, true);
+    const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
+    HDBCSVFieldProperties properties;
+    int32_t committed = 0;
+    RunImportPasses(library, path, ArgumentValue(ImportArgs(), "FieldName").AsInt() != 0, false, selection, &properties,
+                    committed);
+    ApplyLearntFieldProperties(GetDatabaseInner(library, false), properties);
+    RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
+}
+
+const HValue& HDBLibraryImporter::ImportQel(HArgs& args) {
+    HFileItem& file = RequireUpload("qel", HErrorCode::kUploadNotQel);
+    const std::string key = OwnDraftKey(args.GetAt(0));
+    DraftKey draft(ImportDraftContext(), key.c_str());
+    std::string path;
+    if (!draft.EnsureFolders() || !draft.GetFilePath(path) || !file.MoveTo(path))
+        throw HServerException(HErrorCode::kInvalidArgument);
+    ConvertStoreFile(path.c_str());
+    const int32_t count = ReadStoreRecordCount(path.c_str());
+    return count >= 1 ? m_answer(count) : m_answer("0");
+}
+
+const HValue& HDBLibraryImporter::AddQel(HArgs& args) {
+    const std::string key = OwnDraftKey(args.GetAt(0));
+    const std::string path = OwnDraftFile(key, true);
+    ConvertStoreFile(path.c_str());
+    const int32_t folderId = ArgumentValue(ImportArgs(), "ID").AsInt();
+    HObject* folder = folderId == 0 ? GetRootFolder() : GetFolder(folderId);
+    if (folder == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HDBDatabase* entry = CreateDatabaseEntry(folder);
+    const auto library = static_cast<int32_t>(entry->GetID());
+    HString name;
+    // Once the copy exists, every failure takes it away again: a file left behind would block
+    // the next library of this number.
+    try {
+        if (!CopyStoreFileHeld(path.c_str(), GetStoreFilePath(library).c_str()))
+            throw HServerException(HErrorCode::kStoreCreateFailed);
+        HObject* inner = GetDatabaseInner(library, false);
+        HString stored;
+        SetTrimmedText(stored, inner->GetProperty("Name").AsString());
+        if (stored.IsEmpty()) throw HServerException(HErrorCode::kNameEmpty);
+        name = FreeNameInFolder(folder, stored.GetText());
+        entry->SetProperty("Name", name.GetText());
+        entry->SetProperty("Type", inner->GetProperty("Type"));
+        entry->SetProperty("Memo", inner->GetProperty("Memo"));
+        StripForeignLibrary(library);
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    } catch (...) {
+        RemoveNewDatabaseStore(library);
+        throw;
+    }
+    RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
+    HObject* log = RequireDBSystem().WriteSystemLog(kSyslogLibraryCreated);
+    log->SetProperty("DID", library);
+    log->SetProperty("DatabaseName", name.GetText());
+    return m_answer(library);
+}

@@ -1,0 +1,40 @@
+// The CSV and store-file import of "Database": uploads kept under draft keys, the column
+// selection of a key, libraries made from CSV files or store files, and CSV files merged into a
+// library. Installed by app/ into the slots of "Database" and of the command line.
+#pragma once
+
+#include <cstdint>
+
+#include "pages/database_command.h"
+#include "server/csv_objects.h"
+
+class HDBLibraryImporter : public HDBLibraryImport, public HDBCSVFileImport {
+public:
+    // "UploadCSV": the upload "File" (kUploadCutShort without it, kUploadNotCsvFile unless its
+    // name ends in ".csv", any case) queued to become the draft file of a new key; answers the
+    // key. "CheckCSVCols", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField": the
+    // key's column selection. "MargeCSV": the key's CSV file merged into library s0; answers the
+    // count, after notifying and logging it (also for the batches committed before a failure).
+    // "ImportQel": the upload "File" (kUploadCutShort; kUploadNotQel unless ".qel") moved to
+    // key s0's draft file and converted; answers its record count or "0". "AddQel": key s0's
+    // converted store as a new library of folder "ID", stripped of what belongs to another
+    // installation; answers its number. Every key must be the request's own (kInvalidArgument
+    // otherwise). Another name answers empty.
+    const HValue& CallImport(const char* name, HArgs& args) override;
+    // "Add" with "csv": fields from "Cols" (kNoFieldsToUse below 1), "Type<n>", "Name<n>",
+    // "Comment<n>", records from the draft file of key "SSID" (kInvalidArgument without it), the
+    // first line dropped when "FieldName" is non-zero; the learnt settings applied.
+    void BuildFromCsv(int32_t library, HObject* inner) override;
+    int32_t ImportFile(int32_t library, const char* path, bool header, const char* key) override;
+
+private:
+    const HValue& UploadCsv();
+    const HValue& CheckCsvColumns(HArgs& args);
+    const HValue& InitImportFields(HArgs& args);
+    const HValue& ChangeImportFields(HArgs& args, const char* argument, bool add);
+    const HValue& MergeCsv(HArgs& args);
+    const HValue& ImportQel(HArgs& args);
+    const HValue& AddQel(HArgs& args);
+
+    HAnswer m_answer;
+};
