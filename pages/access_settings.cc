@@ -36,14 +36,6 @@ std::vector<HValue> UIDs(HCGIArgs& request) {
     return out;
 }
 
-// The request's arguments as the model's access form reads them.
-void CopyArguments(HCGIArgs& request, HProperties& out) {
-    for (size_t i = 0; i < request.GetCount(); ++i) {
-        HProperty& arg = request.GetAt(i);
-        out.AddNamed(arg.GetName().GetText())->SetValue(arg.GetValue());
-    }
-}
-
 
 }  // namespace
 

@@ -20,7 +20,7 @@
     X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
     X("Totaling", TotalingObject, true)       \
-    X("Customize", NotBuiltObject, false)     \
+    X("Customize", CustomizeObject, true)     \
     X("Mail", NotBuiltObject, false)          \
     X("MyLink", NotBuiltObject, false)        \
     X("FormView", FormViewObject, true)       \
@@ -149,6 +149,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_fieldFormat.Attach(system);
     m_recordCopy.Attach(system);
     m_template.Attach(system);
+    m_customize.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

@@ -18,6 +18,7 @@
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
 #include "pages/common_command.h"
+#include "pages/customize_command.h"
 #include "pages/database_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
@@ -94,6 +95,7 @@ private:
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
     HObject* TemplateObject() { return &m_template; }
+    HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -213,6 +215,7 @@ private:
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
     HDBTemplateCommand m_template;
+    HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -68,6 +68,14 @@ TABLE = [
     ("DBTotalingEdit", "&DID=%(did)s&TID=%(tid)s&Confirm=1", DESIGN),
     ("DBLibraryRights", "&DID=%(did)s", DESIGN),
     ("DBLibraryManagers", "&DID=%(did)s", DESIGN),
+    # A library's settings and the customisation of its pages are its managers'.
+    ("DBLibrarySettings", "&DID=%(did)s", DESIGN),
+    ("DBLibraryDelete", "&DID=%(did)s", DESIGN),
+    ("DBLibraryDefault", "&DID=%(did)s", DESIGN),
+    ("DBLibraryIndex", "&DID=%(did)s", DESIGN),
+    ("DBCustomize", "&DID=%(did)s", DESIGN),
+    ("DBCustomizeMenu", "&DID=%(did)s", DESIGN),
+    ("DBPresets", "&DID=%(did)s", DESIGN),
     # Stored queries: their list and the search form are for readers, saving and rights for the
     # managers.
     ("DBQueryList", "&DID=%(did)s", RECORDS_READ),
@@ -347,6 +355,16 @@ def main():
         ({"page": "DBLibraryRights", "rw": "in", "DID": did, "FID": 0, "Key": "All", "op": "set", "Read": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryManagers", "rw": "db", "DID": did, "All": "15"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibrarySettings", "rw": "di", "DID": did, "Name": "forged"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryDelete", "rw": "di", "DID": did}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryDefault", "rw": "in", "DID": did, "op": "add", "UID": "User"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryIndex", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBCustomize", "rw": "in", "DID": did, "op": "header", "Logo": "Text", "LogoText": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBCustomizeMenu", "rw": "in", "DID": did, "op": "save", "Query": "on"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBPresets", "rw": "in", "DID": did, "Name": "forged"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBRecordDeleteAll", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13722"}),
         ({"page": "DBRecordReplace", "rw": "in", "DID": did, "FID": fid, "ReplaceType": "1", "NewStr": "forged"},
          {"guest": LOGIN, "none": "13722"}),
@@ -395,7 +413,7 @@ def main():
             got = answer_kind(answer)
             expect(answer["location"] == "" and got == code, "%s %s as %s: %s" % (form["page"], form.get("RID", ""), role, got))
     text = manager.get("page=DBView&DID=%d" % did)["text"]
-    expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records")
+    expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records or the library's settings")
     totalings = re.findall(r'<td class="tv-totname">([^<]*)</td>', manager.get("page=DBTotalingList&DID=%d" % did)["text"])
     expect(totalings == ["count"], "refused posts changed the totalings: %r" % totalings)
     views = re.findall(r'<td class="vl-name"><a [^>]*>([^<]*)</a>', manager.get("page=DBViewList&DID=%d" % did)["text"])

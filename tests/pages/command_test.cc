@@ -43,7 +43,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     // The rows that later work fills; each raises kNotBuilt until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog", "Folder",
-                                        "Customize", "Mail", "MyLink",
+                                        "Mail", "MyLink",
                                         "MailRecord", "Feed", "RecordComment",
                                         "Personal", "PellamUserSync", "PlmPortlet"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
