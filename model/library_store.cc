@@ -7,6 +7,7 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/maintenance.h"
+#include "objstore/commit_log.h"
 #include "objstore/relation.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -174,12 +175,16 @@ int32_t FlushDatabase(int32_t library) {
 
 HObject* ReleaseDatabase(int32_t library) {
     HObject* entry = GetDatabaseEntry(library);
+    ReleaseDatabaseStore(library);
+    return entry;
+}
+
+void ReleaseDatabaseStore(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     const bool writable = open != nullptr && open->store.GetMode() == kStoreReadWrite;
     if (writable && !open->store.Commit(1)) throw HServerException(HErrorCode::kStoreCommitFailed);
     RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
     if (writable) RunAttachmentActions(library);
-    return entry;
 }
 
 void RemoveNewDatabaseStore(int32_t library) noexcept {
@@ -193,6 +198,20 @@ void RemoveNewDatabaseStore(int32_t library) noexcept {
         // Cleaning up after a failure must not hide the failure: a file left behind is replaced
         // by the next library of that number.
     }
+}
+
+void CopyStoreIntoPlace(const std::string& source, const std::string& target, HErrorCode copyFailure) {
+    HOdbDatabase held(0x80000, kStorePageSize);
+    if (!RequireDBSystem().GetStores().OpenStoreFile(held, source.c_str(), kAccessRead, 0, nullptr, true, true, 0))
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    // A mirror left by an earlier file of that name would not match the copy.
+    HString mirror;
+    HOdbDatabase::MirrorFileName(target.c_str(), mirror);
+    RemoveFile(mirror.GetText());
+    const bool copied = CopyStoreFileHeld(source.c_str(), target.c_str());
+    held.Close(nullptr);
+    if (!copied) throw HServerException(copyFailure);
+    CommitStep("store-copied");
 }
 
 void ConvertStoreFile(const char* path) {

@@ -14,6 +14,7 @@
 #include "objstore/target.h"
 
 class HDatabase;
+enum class HErrorCode : int32_t;
 class HDBSystem;
 
 // The application's system object of the request; kNotWired when the process has none.
@@ -92,6 +93,8 @@ int32_t FlushDatabase(int32_t library);
 // Commits the library's store when open for writing (kStoreCommitFailed) and closes it, then runs
 // the file actions queued for its attachments as FlushDatabase does; answers the entry.
 HObject* ReleaseDatabase(int32_t library);
+// The same for any store of that number (a template's too), without the entry: 501 never.
+void ReleaseDatabaseStore(int32_t number);
 // Undoes the store of a library being created: closes it without committing and removes its
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.
@@ -106,3 +109,9 @@ int32_t ReadStoreRecordCount(const char* path);
 // meanwhile), the copy is written to a temporary beside the target, synced and renamed into
 // place, so that a kill leaves the old target or the whole copy. False when either fails.
 bool CopyStoreFileHeld(const char* from, const char* to);
+// CopyStoreFileHeld of a store that must open as one first: source is held as a reader holds a
+// store (no waiting; a store whose commit was cut is put back from its mirror first); an older
+// file at target is replaced and its mirror removed. Raises what opening raises
+// (kStoreOpenFailed when source is no store, kStoreBusy), copyFailure when the copy cannot be
+// made (target untouched).
+void CopyStoreIntoPlace(const std::string& source, const std::string& target, HErrorCode copyFailure);

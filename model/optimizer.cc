@@ -72,6 +72,9 @@ void HDBLibraryOptimizer::ReleaseStore(int32_t library) {
     RequireDBSystem().OpenForWriting(StoreWriteSlot::Libraries);
 }
 
+// A template has no entry in the library list to answer.
+void HDBTemplateOptimizer::ReleaseStore(int32_t number) { ReleaseDatabaseStore(number); }
+
 void HDBLibraryOptimizer::StampLastOptimize(int32_t library) { StampMTime(WriteInner(library), "LastOptimize"); }
 
 void HDBLibraryOptimizer::LogOptimize(int32_t library) {
@@ -80,5 +83,3 @@ void HDBLibraryOptimizer::LogOptimize(int32_t library) {
     entry->SetProperty("DID", library);
     entry->SetProperty("DatabaseName", name);
 }
-
-void HDBTemplateOptimizer::ReleaseStore(int32_t) { throw HServerException(HErrorCode::kNotBuilt); }

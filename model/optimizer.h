@@ -20,8 +20,7 @@ protected:
 };
 
 // The optimiser of the template stores, which lie where a library's would; its follow-up steps
-// do nothing. Releasing a template's open store is not built: refused with kNotBuilt before
-// anything is touched.
+// do nothing. The template's store is committed and closed by it as a library's is.
 class HDBTemplateOptimizer : public HDBOptimizer {
 protected:
     void ReleaseStore(int32_t number) override;

@@ -365,10 +365,8 @@ const HValue& HDBDatabaseCommand::AddByTemplateMethod(HArgs&) {
     HDBTemplate* item = templates != nullptr ? templates->GetTemplate(IntArgument(request, "TID")) : nullptr;
     if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     HDBIndexRepair::Instance().RepairTemplate(item, false);
-    item->CloseInner();
-    CloseTemplateStore(item->GetNumber());
-    return m_answer(CreateDatabaseFromTemplate(*item, IntArgument(request, "PID"), ArgumentValue(request, "Name").AsString(),
-                                               ArgumentValue(request, "Memo"), SanitizedMemoHtml(request)));
+    return m_answer(item->CreateDatabase(IntArgument(request, "PID"), ArgumentValue(request, "Name").AsString(),
+                                         ArgumentValue(request, "Memo"), SanitizedMemoHtml(request)));
 }
 
 const HValue& HDBDatabaseCommand::OptimizeMethod(HArgs&) {

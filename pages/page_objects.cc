@@ -24,7 +24,7 @@
     X("Mail", NotBuiltObject, false)          \
     X("MyLink", MyLinkObject, true)           \
     X("FormView", FormViewObject, true)       \
-    X("Template", NotBuiltObject, false)      \
+    X("Template", TemplateObject, true)       \
     X("MailRecord", NotBuiltObject, false)    \
     X("RecordCopy", RecordCopyObject, true)   \
     X("Feed", FeedObject, true)               \
@@ -153,6 +153,7 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_personal.Attach(system);
     m_feed.Attach(system);
     m_recordComment.Attach(system);
+    m_template.Attach(system);
     m_customize.Attach(system);
 }
 

@@ -29,6 +29,7 @@
 #include "pages/query_command.h"
 #include "pages/record_comment_command.h"
 #include "pages/record_copy_command.h"
+#include "pages/template_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "pages/totaling_command.h"
@@ -101,6 +102,7 @@ private:
     HObject* PersonalObject() { return &m_personal; }
     HObject* FeedObject() { return &m_feed; }
     HObject* RecordCommentObject() { return &m_recordComment; }
+    HObject* TemplateObject() { return &m_template; }
     HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
@@ -225,6 +227,7 @@ private:
     HDBPersonalCommand m_personal;
     HDBFeedCommand m_feed;
     HDBRecordCommentCommand m_recordComment;
+    HDBTemplateCommand m_template;
     HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;

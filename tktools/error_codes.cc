@@ -170,6 +170,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTimeSpanPartInvalid, "kTimeSpanPartInvalid", "a time-span part in the request is not all digits, or the total does not fit"},
     {HErrorCode::kDaySpanCountInvalid, "kDaySpanCountInvalid", "a day-span count is missing, not a number or not above 0"},
     {HErrorCode::kDaySpanOutOfRange, "kDaySpanOutOfRange", "a day-span count leaves the accepted years"},
+    {HErrorCode::kTemplateNameTaken, "kTemplateNameTaken", "another library template has the name"},
     {HErrorCode::kReplaceOldEmpty, "kReplaceOldEmpty", "bulk replacement: the old value is empty where matching needs it"},
     {HErrorCode::kReplaceNumberInvalid, "kReplaceNumberInvalid", "bulk replacement: an old or new number is not a number (new: also empty)"},
     {HErrorCode::kReplaceDateTimeInvalid, "kReplaceDateTimeInvalid", "bulk replacement: a date, time or date-time input is empty or invalid"},

@@ -233,6 +233,7 @@ enum class HErrorCode : int32_t {
     kTimeSpanPartInvalid = 13911,
     kDaySpanCountInvalid = 13912,
     kDaySpanOutOfRange = 13913,
+    kTemplateNameTaken = 13920,
     kReplaceOldEmpty = 13930,
     kReplaceNumberInvalid = 13931,
     kReplaceDateTimeInvalid = 13932,

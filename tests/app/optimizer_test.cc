@@ -1,6 +1,5 @@
 // The optimisers side by side on one library store: the library's own records the optimisation
-// on the library and in the system log, the plain one only compacts, and the template stores'
-// one refuses before it touches anything.
+// on the library and in the system log; the plain one and the template stores' one only compact.
 #include "model/optimizer.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@ namespace {
 
 class OptimizerTest : public pagetest::PageTest {};
 
-TEST_F(OptimizerTest, OnlyTheLibraryOptimiserStampsAndLogsAndTheTemplateOneIsNotBuilt) {
+TEST_F(OptimizerTest, OnlyTheLibraryOptimiserStampsAndLogs) {
     int32_t library = 0;
     MakeRootLibrary("Orders", library);
     process.system.Commit();
@@ -47,7 +46,7 @@ TEST_F(OptimizerTest, OnlyTheLibraryOptimiserStampsAndLogsAndTheTemplateOneIsNot
         int32_t code;
         bool replaced, recorded;
     } cases[] = {
-        {"template stores", forTemplates, ToInt(HErrorCode::kNotBuilt), false, false},
+        {"template stores", forTemplates, 0, true, false},
         {"plain", plain, 0, true, false},
         {"libraries", forLibraries, 0, true, true},
     };

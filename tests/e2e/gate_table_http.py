@@ -105,6 +105,11 @@ TABLE = [
     ("DBFeedEdit", "&DID=%(did)s", DESIGN),
     ("DBFeedEdit", "&DID=%(did)s&FDID=9999", DESIGN),
     ("DBRSS10", "&did=%(did)s&fdid=1&key=x", EVERYONE),
+    # Library templates: kept by whoever may create libraries (everybody here); one is made only
+    # from a library its managers design.
+    ("DBTemplateList", "", EVERYONE),
+    ("DBTemplateImport", "", EVERYONE),
+    ("DBTemplateEdit", "&DID=%(did)s", DESIGN),
     # Import and export: a new library from a CSV or data file is anybody's who may create
     # libraries; a merge is the managers'; an unknown draft key shows nothing of anybody's file.
     ("DBImportCSV", "", EVERYONE),
@@ -406,6 +411,8 @@ def main():
         ({"page": "DBRecordCopyEdit", "rw": "in", "DID": did, "Name": "forged", "DestDID": opened, "CC": 1,
           "SrcFID1": fid, "DestFID1": fid}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBRecordCopyList", "rw": "in", "DID": did, "RCID": 1, "op": "delete"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBTemplateEdit", "rw": "di", "DID": did, "Name": "forged"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         # The reader may run copies, but there is no such definition.
         ({"page": "DBRecordCopyRun", "rw": "in", "DID": did, "RCID": 9999, "Sel": "all"},

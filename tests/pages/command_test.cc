@@ -44,7 +44,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog",
                                         "Mail",
-                                        "Template", "MailRecord",
+                                        "MailRecord",
                                         "PellamUserSync", "PlmPortlet"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
               (std::vector<std::string>{"ConnectOmbrel", "ReConnectOmbrel", "ConnectOmbrelImport"}));

@@ -210,6 +210,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTimeSpanPartInvalid, 13911, "kTimeSpanPartInvalid"},
         {HErrorCode::kDaySpanCountInvalid, 13912, "kDaySpanCountInvalid"},
         {HErrorCode::kDaySpanOutOfRange, 13913, "kDaySpanOutOfRange"},
+        {HErrorCode::kTemplateNameTaken, 13920, "kTemplateNameTaken"},
         {HErrorCode::kReplaceOldEmpty, 13930, "kReplaceOldEmpty"},
         {HErrorCode::kReplaceNumberInvalid, 13931, "kReplaceNumberInvalid"},
         {HErrorCode::kReplaceDateTimeInvalid, 13932, "kReplaceDateTimeInvalid"},

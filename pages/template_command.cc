@@ -1,0 +1,86 @@
+// "Template": library templates kept from the pages.
+#include "pages/template_command.h"
+
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/templates.h"
+#include "pages/form_readers.h"
+#include "pages/memo_html.h"
+#include "pages/uploaded_store.h"
+#include "records/record_copier.h"
+#include "server/cgi_args.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "server/store_open.h"
+#include "tktools/args.h"
+#include "tktools/exceptions.h"
+
+#define TEMPLATE_METHOD_ROWS(X)                     \
+    X("CreateFromLibrary", CreateFromLibraryMethod) \
+    X("Modify", ModifyMethod)                       \
+    X("Delete", DeleteMethod)                       \
+    X("ImportQel", ImportQelMethod)                 \
+    X("AddQel", AddQelMethod)
+
+#define TEMPLATE_ROW(name, fn) {name, &HDBTemplateCommand::fn},
+
+const HValue& HDBTemplateCommand::Call(const char* name, HArgs& args) {
+    static constexpr HMethodRow<HDBTemplateCommand> kRows[] = {TEMPLATE_METHOD_ROWS(TEMPLATE_ROW)};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
+    return HObject::Call(name, args);
+}
+
+HDBSystem& HDBTemplateCommand::System() {
+    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *m_system;
+}
+
+HCGIArgs& HDBTemplateCommand::Args() { return System().GetRequest().GetArgs(); }
+
+const HValue& HDBTemplateCommand::CreateFromLibraryMethod(HArgs& args) {
+    HCGIArgs& request = Args();
+    HDBTemplate* item = GetOrCreateTemplates()->CreateTemplateFromDatabase(
+        args.GetAt(0).AsInt(), ArgumentValue(request, "Name").AsString(), ArgumentValue(request, "Memo"),
+        SanitizedMemoHtml(request));
+    return m_answer(item->GetNumber());
+}
+
+const HValue& HDBTemplateCommand::ModifyMethod(HArgs& args) {
+    HCGIArgs& request = Args();
+    HDBTemplates* templates = GetTemplates();
+    HDBTemplate* item = templates != nullptr ? templates->GetTemplate(args.GetAt(0).AsInt()) : nullptr;
+    if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HObject* inner = nullptr;
+    try {
+        inner = item->OpenInner(kAccessWrite);
+    } catch (const HServerException&) {
+        throw HServerException(HErrorCode::kObjectNotCreated);
+    }
+    HString name;
+    templates->CheckTemplateName(name, ArgumentValue(request, "Name").AsString(), true, item);
+    item->SetName(name.GetText());
+    item->SetMemo(ArgumentValue(request, "Memo"), SanitizedMemoHtml(request));
+    StampMTime(inner);
+    return HValue::Empty();
+}
+
+const HValue& HDBTemplateCommand::DeleteMethod(HArgs& args) {
+    Args();
+    HDBTemplates* templates = GetTemplates();
+    if (templates == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    templates->RemoveTemplate(args.GetAt(0).AsInt());
+    return HValue::Empty();
+}
+
+const HValue& HDBTemplateCommand::ImportQelMethod(HArgs& args) {
+    const std::string path = UploadedStoreDraftPath(System(), ValueText(args.GetAt(0)));
+    ConvertStoreFile(path.c_str());
+    HDBTemplate* item = GetOrCreateTemplates()->ImportTemplateFile(path.c_str(), [](HObject* inner) {
+        ClearRecordCopiers(inner);
+    });
+    return m_answer(item->GetNumber());
+}
+
+const HValue& HDBTemplateCommand::AddQelMethod(HArgs&) {
+    return m_answer(TakeUploadedStoreFile(System()).c_str());
+}

@@ -1,0 +1,17 @@
+// A library store file uploaded by a user waits between two requests as a draft file: the first
+// request takes the upload in under a new draft key and answers the key, the second makes
+// something of the file named by that key and lets it go after its commit.
+#pragma once
+
+#include <string>
+
+class HDBSystem;
+
+// The request's upload "File" (kUploadCutShort without one; kUploadNotQel unless its
+// name ends in ".qel", letter case ignored) moved to the draft file of a new key (folders made;
+// kInvalidArgument when any of that fails) and converted there to the current data version
+// (ConvertStoreFile's errors: 401, 501, 903). Answers the key's text.
+std::string TakeUploadedStoreFile(HDBSystem& system);
+// The draft file of key (kInvalidArgument for an empty key, one that is no key, or one of another
+// user or guest session), queued for removal with its mirror after the request's stores commit.
+std::string UploadedStoreDraftPath(HDBSystem& system, const std::string& key);
