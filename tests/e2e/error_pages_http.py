@@ -30,7 +30,7 @@ def check_page(answer, code, words, what):
     text = answer["text"]
     expect(answer["error"] == str(code), "%s: error %r, not %d" % (what, answer["error"], code))
     expect(words in text, "%s: the words %r are missing: %r" % (what, words, text[:600]))
-    expect('<div class="tv-header">' in text and 'href="/static/webdb.css"' in text,
+    expect('<div class="tv-header' in text and 'href="/static/webdb.css"' in text,
            "%s: no header bar or style sheet" % what)
     expect('id="tv_history"' in text and 'id="tv_top"' in text, "%s: no way back" % what)
 

@@ -82,7 +82,7 @@ TEST_F(LighttpdTest, ErrorPageOfAnUnreadableStoreKeepsItsWords) {
                          "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("<div class=\"tv-header\">"), std::string::npos);
+    EXPECT_NE(r.out.find("<div class=\"tv-header"), std::string::npos);
     EXPECT_NE(r.out.find("id=\"tv_history\""), std::string::npos);
 }
 

@@ -37,7 +37,7 @@ TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
         std::ifstream in(body, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(r.out.find("X-Torvik-Error"), std::string::npos) << page << "\n" << r.out;
-        EXPECT_NE(text.find("class=\"tv-header\""), std::string::npos) << page << "\n" << text;
+        EXPECT_NE(text.find("class=\"tv-header"), std::string::npos) << page << "\n" << text;
         EXPECT_EQ(text.find("class=\"code\""), std::string::npos) << page << "\n" << text;
         auto lint = e2e::Run("/usr/bin/sh", {"-c", "xmllint --html --noout \"$0\" 2>&1", body}, {{"PATH", "/usr/bin:/bin"}});
         EXPECT_EQ(lint.out, "") << page;

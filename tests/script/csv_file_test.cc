@@ -1,6 +1,7 @@
 // A template walking the uploaded CSV draft of the request through "Command.CSVFile": rows and
 // their fields as the interpreter iterates them, the draft named by "SSID", and no rows for a
-// request without a key or with one that could leave the draft folder.
+// request without a key, with one that could leave the draft folder, or with a guest key his
+// session did not make.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "pages/page_objects.h"
 #include "script/script.h"
 #include "server/db_system.h"
+#include "server/drafts.h"
 #include "server/request.h"
 #include "tests/script/test_system.h"
 #include "tests/support/temp_folder.h"
@@ -20,6 +22,7 @@ protected:
     void SetUp() override {
         program = folder.path().string() + "/";
         ASSERT_EQ(MakeDirectory((program + "tva/file/DB/File/1").c_str(), 1), 1);
+        ASSERT_EQ(MakeDirectory((program + "tva/session").c_str(), 1), 1);
         server.SetProgramDirectory(program);
         server.GetRequest().GetResponse().BeginOutputBuffering(true, 0);
         system.Attach(server);
@@ -74,6 +77,9 @@ TEST_F(CSVFileTemplateTest, WalksTheRowsOfTheRequestsDraft) {
                    "a,\"b,\"\"c\"\"\",\r\n\r\nx&#010;y\r\nlast");
     // The page escapes what it shows.
     std::string expected = "[a][b,&quot;c&quot;][]|\n[]|\n[x\ny]|\n[last]|\nend\n";
+    // A guest reaches only the drafts his own session made.
+    EXPECT_EQ(Run("1-5-5-g0"), "end\n") << "a guest's key his session did not make";
+    DraftKey(system.GetDrafts().GetDraftContext(), "1-5-5-g0").RememberForGuest();
     EXPECT_EQ(Run("1-5-5-g0"), expected);
     EXPECT_EQ(Run("1-5-5-g0"), expected) << "every reach starts at the first row again";
     EXPECT_EQ(Run(nullptr), "end\n") << "no key, no rows";
