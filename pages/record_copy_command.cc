@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/form_readers.h"
 #include "query/stored_queries.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
