@@ -3,6 +3,8 @@
 // own parse (manual time), so its start-up is not counted.
 #include <benchmark/benchmark.h>
 
+#include "bench/python_reference.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -110,13 +112,7 @@ void PythonHtmlParser(benchmark::State& state) {
         "text = open(sys.argv[1], \"rb\").read().decode(\"latin-1\")\n"
         "t = time.perf_counter(); p = P(); p.feed(text); p.close()\n"
         "print(time.perf_counter() - t)' " + path;
-    for (auto _ : state) {
-        FILE* p = popen(command.c_str(), "r");
-        double seconds = 0;
-        if (!p || std::fscanf(p, "%lf", &seconds) != 1) state.SkipWithError("python3");
-        if (p) pclose(p);
-        state.SetIterationTime(seconds);
-    }
+    TimePythonReference(state, command);
     std::remove(path);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(RichText().size()));
 }

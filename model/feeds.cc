@@ -20,6 +20,7 @@
 #include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/collection.h"
+#include "tktools/digest.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 
@@ -216,7 +217,10 @@ void BuildFeedURL(int32_t library, int32_t id, HString& out) {
 int32_t FeedKeyMatches(int32_t library, int32_t id, const char* text) {
     HDBFeed* feed = FindFeed(ReadInner(library), id);
     if (feed == nullptr || text == nullptr) return 0;
-    return std::string(feed->GetProperty("Key").AsString()) == text ? 1 : 0;
+    // The key is the feed's only credential: compared in constant time, and a feed that somehow
+    // lost its key opens for nobody.
+    const std::string key = feed->GetProperty("Key").AsString();
+    return !key.empty() && ConstantTimeEqual(key, text) ? 1 : 0;
 }
 
 void SetFeedAccess(int32_t library, int32_t id, HProperties& values) {

@@ -84,7 +84,8 @@ void GetInitialFeedName(int32_t library, HString& out);
 // The feed's address for readers; out is left unchanged when the feed is missing or the
 // program's address cannot be formed.
 void BuildFeedURL(int32_t library, int32_t id, HString& out);
-// 1 when text equals the feed's "Key" byte for byte; 0 otherwise or when missing.
+// 1 when text equals the feed's "Key" byte for byte (compared in constant time); 0 otherwise,
+// when missing or when the feed has no key.
 int32_t FeedKeyMatches(int32_t library, int32_t id, const char* text);
 // The feed's "Access" (made when missing) from the named values; nothing when missing.
 void SetFeedAccess(int32_t library, int32_t id, HProperties& values);

@@ -352,17 +352,19 @@ void ClearOpenFolders(HVector* open) {
 void OpenAllFolders(HVector* open) {
     ClearOpenFolders(open);
     HDBFolder* root = GetRootFolder();
-    root->SetRank(0);
-    for (HIterator* it = root->GetIterator(); it->HasMore();) {
-        HDBFolder* folder = AsFolder(it->Next());
-        if (folder == nullptr || !IsUsable(folder)) continue;
+    // A walk of its own rather than the listing: the listing decides whether to go below a
+    // folder before the folder is marked, so it would never reach the folders below a closed one.
+    WalkBranch(root, [&](HDBFolder* folder) {
+        if (folder == root) return true;
+        if (!IsUsable(folder)) return false;
         folder->SetOpenOverride(1);
-        if (folder->GetCount() == 0) continue;
+        if (folder->GetCount() == 0) return true;
         if (open == nullptr)
             AddFolderToRequestOpenSet(static_cast<int32_t>(folder->GetID()));
         else
             open->Add(LongValue(static_cast<int32_t>(folder->GetID())));
-    }
+        return true;
+    });
 }
 
 void MarkAncestorsOpen(HVector* open, HDBFolder* folder) {

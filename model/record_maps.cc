@@ -41,6 +41,7 @@ HObject* LibraryMap(HObject* inner, const char* order) {
     if (order == nullptr || *order == '\0') return inner->GetObject("Records");
     if (std::string(order) == "m") return inner->GetObject("WhatsNew");
     if (std::string(order) == "c") return inner->GetObject("CreateTimeIndex");
+    if (std::string(order) == "k") return inner->GetObject("CommentTimeIndex");
     HDBField* field = GetFieldById(inner, std::atoi(order));
     return field != nullptr ? field->GetObject("Index") : nullptr;
 }
@@ -51,12 +52,16 @@ HObject* OwnMap(HObject* inner, const char* order) {
     if (order == nullptr || *order == '\0') return GetCreatorCopyIndex(mine, "Records");
     if (std::string(order) == "m") return GetCreatorCopyIndex(mine, "WhatsNew");
     if (std::string(order) == "c") return GetCreatorCopyIndex(mine, "CreateTime");
+    // The creator copies keep no comment times.
+    if (std::string(order) == "k") return nullptr;
     return GetCreatorCopyIndex(mine, order);
 }
 
 // Whether the order names a field whose index holds texts.
 bool OrdersByTextKeys(HObject* inner, const char* order) {
-    if (order == nullptr || *order == '\0' || std::string(order) == "m" || std::string(order) == "c") return false;
+    if (order == nullptr || *order == '\0' || std::string(order) == "m" || std::string(order) == "c" ||
+        std::string(order) == "k")
+        return false;
     HDBField* field = GetFieldById(inner, std::atoi(order));
     return field != nullptr && HDBIndexSearch::HoldsTextKeys(HDBIndexSearch::KeyType(inner, field));
 }
@@ -65,6 +70,7 @@ bool OrdersByTextKeys(HObject* inner, const char* order) {
 HValue StartKey(HObject* inner, HObject* record, const char* order) {
     if (std::string(order) == "m") return record->GetProperty("MTime");
     if (std::string(order) == "c") return record->GetProperty("CTime");
+    if (std::string(order) == "k") return record->GetProperty("LatestCommentTime");
     return AsRecord(record)->GetValue(std::atoi(order));
 }
 
@@ -157,7 +163,10 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
         ascending = !smallestFirst;
         reverse = smallestFirst;
     }
-    if (condition != nullptr && CanUseIndexForQuery(inner, condition))
+    // The comment-time order walks its own index, which holds only the records with comments:
+    // the query is then searched along it instead of through a field's index.
+    const bool byComment = order != nullptr && std::string(order) == "k";
+    if (condition != nullptr && !byComment && CanUseIndexForQuery(inner, condition))
         return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
     if (inner->GetObject("Fields") == nullptr) return nullptr;
     const int32_t scope = RecordRightScope(inner, library, right);

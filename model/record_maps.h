@@ -12,7 +12,8 @@ class HObject;
 struct HDBLibraryAccess;
 
 // The row set of the map for the order (null: record number, "m" last change, "c" creation
-// time, else a field id as text), limited to the user's own records when only the creator
+// time, "k" latest comment (only records that have comments; none under creator rights), else
+// a field id as text), limited to the user's own records when only the creator
 // rights allow the right (1 read, 2 write, 8 delete, 15 no check). Null when the right is not
 // granted, there is no such map or "Fields" is missing. A stored query that CanUseIndexForQuery
 // accepts is answered from its field's value index as a sorted result collection (rawNumbering:

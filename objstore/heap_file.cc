@@ -15,6 +15,8 @@ constexpr int64_t kMaxLength = 0x7FFFFFFF;
 // The read window's sizes: reads as long as the largest go straight to the file.
 constexpr int32_t kMinReadWindow = 4096;
 constexpr int32_t kMaxReadWindow = 65536;
+// Pending writes go to the file once this much has gathered, so a long commit stays in bounds.
+constexpr size_t kMaxPendingBytes = 4 << 20;
 
 [[noreturn]] void RaiseSeek(int32_t line) { throw HFileException(kHeapFile, line, kFileCauseBadSeek); }
 
@@ -104,7 +106,7 @@ CHeapFile::CHeapFile(HFile* file, int32_t growthStep) : m_file(file), m_growthSt
 
 int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status) {
     DropWindow();
-    m_filePosition = -1;
+    DropPending();
     ForgetFreeMap();
     // The first sync after an open always reaches the disk: it may carry what another process
     // left unsynced.
@@ -134,8 +136,11 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
 }
 
 void CHeapFile::Close() {
+    try {
+        FlushPending();
+    } catch (const HException&) {
+    }
     DropWindow();
-    m_filePosition = -1;
     ForgetFreeMap();
     m_log = nullptr;
     m_file->Close();
@@ -152,9 +157,7 @@ int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {
     } else {
         if (offset > 0 || m_length + offset < 0) RaiseSeek(123);
     }
-    m_filePosition = -1;
-    m_filePosition = m_file->Seek(offset, origin);
-    return m_filePosition;
+    return m_file->Seek(offset, origin);
 }
 
 void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
@@ -163,9 +166,18 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     if (position < 0 || position > m_length) RaiseSeek(105);
     if (count <= 0) return;
     const int64_t end = static_cast<int64_t>(position) + count;
+    // Allocation reads back the free block words it has just written: no file read for them.
+    if (!m_pending.empty()) {
+        auto run = m_pending.upper_bound(position);
+        if (run != m_pending.begin() && (--run)->first + static_cast<int64_t>(run->second.size()) >= end) {
+            std::memcpy(buffer, run->second.data() + (position - run->first), static_cast<size_t>(count));
+            return;
+        }
+    }
     if (count >= kMaxReadWindow) {
         uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
         if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
+        OverlayPending(position, static_cast<unsigned char*>(buffer), count);
         return;
     }
     const int64_t windowEnd = static_cast<int64_t>(m_windowStart) + m_windowLength;
@@ -186,32 +198,100 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     const int64_t have = std::max<int64_t>(0, held);
     std::memcpy(buffer, m_window.get() + (position - m_windowStart), static_cast<size_t>(have));
     if (have < count) std::memset(static_cast<char*>(buffer) + have, 0, static_cast<size_t>(count - have));
+    OverlayPending(position, static_cast<unsigned char*>(buffer), count);
+}
+
+void CHeapFile::OverlayPending(int32_t position, unsigned char* buffer, int32_t count) const {
+    if (m_pending.empty()) return;
+    const int64_t end = static_cast<int64_t>(position) + count;
+    auto run = m_pending.upper_bound(position);
+    if (run != m_pending.begin()) --run;
+    for (; run != m_pending.end() && run->first < end; ++run) {
+        const int64_t from = std::max<int64_t>(position, run->first);
+        const int64_t to = std::min<int64_t>(end, run->first + static_cast<int64_t>(run->second.size()));
+        if (from < to)
+            std::memcpy(buffer + (from - position), run->second.data() + (from - run->first), static_cast<size_t>(to - from));
+    }
 }
 
 void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     // A write past the heap's length would break the tiling of blocks up to the end.
     if (static_cast<int64_t>(position) + count > m_length) RaiseSeek(131);
-    // A commit writes a block's words and then its data right after them: no seek between.
-    // The window is put aside while the file changes and comes back with the new bytes.
-    const int32_t windowLength = m_windowLength;
-    DropWindow();
-    if (position < 0 || m_filePosition != position) Seek(position, 0);
-    m_filePosition = -1;
-    CommitStep("write");
+    if (position < 0) RaiseSeek(105);
+    if (count <= 0) return;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    const int64_t end = static_cast<int64_t>(position) + count;
+    // The runs that overlap or touch [position, end) become one: the first of them grows to
+    // hold the others and the new bytes, which are copied last so that they win.
+    auto first = m_pending.upper_bound(position);
+    if (first != m_pending.begin()) {
+        auto before = std::prev(first);
+        if (before->first + static_cast<int64_t>(before->second.size()) >= position) first = before;
+    }
+    auto last = first;
+    while (last != m_pending.end() && last->first <= end) ++last;
+    if (first == last || first->first > position) {
+        std::vector<unsigned char> run(bytes, bytes + count);
+        int64_t runEnd = end;
+        for (auto it = first; it != last; ++it)
+            runEnd = std::max<int64_t>(runEnd, it->first + static_cast<int64_t>(it->second.size()));
+        run.resize(static_cast<size_t>(runEnd - position));
+        for (auto it = first; it != last; ++it) {
+            const int64_t itEnd = it->first + static_cast<int64_t>(it->second.size());
+            if (itEnd > end)
+                std::memcpy(run.data() + (end - position), it->second.data() + (end - it->first), static_cast<size_t>(itEnd - end));
+            m_pendingBytes -= it->second.size();
+        }
+        m_pending.erase(first, last);
+        m_pendingBytes += run.size();
+        m_pending.emplace(position, std::move(run));
+    } else {
+        std::vector<unsigned char>& run = first->second;
+        m_pendingBytes -= run.size();
+        int64_t runEnd = std::max<int64_t>(first->first + static_cast<int64_t>(run.size()), end);
+        for (auto it = std::next(first); it != last; ++it)
+            runEnd = std::max<int64_t>(runEnd, it->first + static_cast<int64_t>(it->second.size()));
+        run.resize(static_cast<size_t>(runEnd - first->first));
+        for (auto it = std::next(first); it != last; ++it) {
+            std::memcpy(run.data() + (it->first - first->first), it->second.data(), it->second.size());
+            m_pendingBytes -= it->second.size();
+        }
+        std::memcpy(run.data() + (position - first->first), bytes, static_cast<size_t>(count));
+        m_pendingBytes += run.size();
+        m_pending.erase(std::next(first), last);
+    }
     m_unsynced = true;
-    m_file->Write(buffer, static_cast<uint32_t>(count));
-    m_filePosition = static_cast<int64_t>(position) + count;
     LogRegion(position, count);
-    const int64_t from = std::max<int64_t>(position, m_windowStart);
-    const int64_t to = std::min<int64_t>(static_cast<int64_t>(position) + count, static_cast<int64_t>(m_windowStart) + windowLength);
-    if (from < to)
-        std::memcpy(m_window.get() + (from - m_windowStart), static_cast<const char*>(buffer) + (from - position),
-                    static_cast<size_t>(to - from));
-    m_windowLength = windowLength;
+    if (m_pendingBytes > kMaxPendingBytes) FlushPending();
+}
+
+void CHeapFile::FlushPending() {
+    try {
+        while (!m_pending.empty()) {
+            auto run = m_pending.begin();
+            const int32_t position = run->first;
+            const std::vector<unsigned char>& bytes = run->second;
+            CommitStep("write");
+            m_file->WriteAt(position, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            // The window keeps the file's bytes: it takes the ones just written.
+            const int64_t from = std::max<int64_t>(position, m_windowStart);
+            const int64_t to = std::min<int64_t>(position + static_cast<int64_t>(bytes.size()),
+                                                 static_cast<int64_t>(m_windowStart) + m_windowLength);
+            if (from < to)
+                std::memcpy(m_window.get() + (from - m_windowStart), bytes.data() + (from - position), static_cast<size_t>(to - from));
+            m_pendingBytes -= bytes.size();
+            m_pending.erase(run);
+        }
+    } catch (...) {
+        // What did not reach the file is dropped: the commit failed and its caller closes.
+        DropWindow();
+        DropPending();
+        throw;
+    }
 }
 
 int32_t CHeapFile::ReadInt32() {
-    m_filePosition = -1;
+    FlushPending();
     unsigned char bytes[4] = {};
     m_file->Read(bytes, 4);
     return static_cast<int32_t>(GetLE32(bytes));
@@ -220,7 +300,9 @@ int32_t CHeapFile::ReadInt32() {
 void CHeapFile::WriteInt32(int32_t value) {
     unsigned char bytes[4];
     PutLE32(bytes, static_cast<uint32_t>(value));
-    WriteAt(static_cast<int32_t>(m_file->GetPosition()), bytes, 4);
+    const int64_t position = m_file->GetPosition();
+    WriteAt(static_cast<int32_t>(position), bytes, 4);
+    m_file->Seek(position + 4, 0);
 }
 
 void CHeapFile::LogRegion(int32_t position, int32_t length) {
@@ -228,6 +310,7 @@ void CHeapFile::LogRegion(int32_t position, int32_t length) {
 }
 
 void CHeapFile::Sync() {
+    FlushPending();
     // A commit syncs its header and then everything: the second has nothing left to do.
     if (!m_unsynced) return;
     CommitStep("sync");
@@ -240,12 +323,11 @@ void CHeapFile::WriteHeader() {
     std::memcpy(header, m_status, 4);
     PutLE32(header + 4, static_cast<uint32_t>(m_rootPosition));
     PutLE32(header + 8, static_cast<uint32_t>(m_freeHead));
+    FlushPending();
     DropWindow();
-    m_filePosition = -1;
-    m_file->Seek(0, 0);
     CommitStep("header");
     m_unsynced = true;
-    m_file->Write(header, m_headerDirty ? kHeapHeaderSize : 4);
+    m_file->WriteAt(0, header, m_headerDirty ? kHeapHeaderSize : 4);
     if (m_headerDirty) {
         Sync();
         m_headerDirty = 0;
@@ -253,13 +335,16 @@ void CHeapFile::WriteHeader() {
     }
 }
 
-void CHeapFile::FlushStatus() {
+void CHeapFile::WriteStatus() {
+    FlushPending();
     DropWindow();
-    m_filePosition = -1;
-    m_file->Seek(0, 0);
     CommitStep("status");
     m_unsynced = true;
-    m_file->Write(m_status, 4);
+    m_file->WriteAt(0, m_status, 4);
+}
+
+void CHeapFile::FlushStatus() {
+    WriteStatus();
     Sync();
 }
 

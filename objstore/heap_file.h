@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -86,12 +87,17 @@ public:
     // Data size of the allocated block at a data position; 0 when the position names none.
     int32_t GetBlockDataSize(int32_t position);
 
-    // Status bytes, then (when changed) the root position and free-list head; synced to disk.
+    // Pending writes, then the status bytes and (when changed) the root position and free-list
+    // head; synced to disk when the latter changed.
     void WriteHeader();
-    // The status bytes alone, synced to disk.
+    // Pending writes, then the status bytes alone, synced to disk.
     void FlushStatus();
+    // The same without the sync: the next sync (the next commit's first step) carries them.
+    void WriteStatus();
     // Every write so far on its way to the disk; raises cause 10 when the system refuses.
     void Sync();
+    // Hands the pending writes to the file, in position order; a failure raises and drops them.
+    void FlushPending();
 
     void SetCommitLog(CCommitLog* log) { m_log = log; }
     void LogRegion(int32_t position, int32_t length);
@@ -101,7 +107,9 @@ public:
     void WriteInt32(int32_t value);
     // Whole ranges at a position: a short read leaves the rest zero; writes are logged. A read
     // leaves the file's position where it was (ReadInt32 reads after a Seek). Small reads are
-    // served from a window of the file's bytes read ahead (see m_window).
+    // served from a window of the file's bytes read ahead (see m_window). A write waits in
+    // memory until the next header write, status write or sync (or until enough has gathered),
+    // and reads see it meanwhile; Close hands what waits to the file.
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
 
@@ -157,8 +165,14 @@ private:
     // when the map names none that fits.
     bool TakeFromMap(int32_t size, FreeBlock& block);
     [[noreturn]] void Damaged(int32_t line);
-    // Forgets the read window: every write, growth, open and close does.
+    // Forgets the read window: every write to the file, growth, open and close does.
     void DropWindow() { m_windowLength = 0; }
+    // Copies the pending bytes that fall inside [position, position + count) over buffer.
+    void OverlayPending(int32_t position, unsigned char* buffer, int32_t count) const;
+    void DropPending() {
+        m_pending.clear();
+        m_pendingBytes = 0;
+    }
 
     // Loading an object reads three or four small ranges, and objects loaded one after another
     // mostly lie side by side: one system call each was most of a page's time. The window keeps
@@ -175,9 +189,15 @@ private:
     int32_t m_windowLength = 0;
     int32_t m_windowSize = 0;
 
+    // A commit writes each block's words, trailer, neighbours' links and data as separate small
+    // writes, most of them side by side: one system call each was most of a commit's time. They
+    // wait here as runs of bytes keyed by position, merged where they touch, and go to the file
+    // sorted, one call per run. Nothing reaches the file before the status write that opens a
+    // mirrored commit, and everything does before its sync: the crash protocol sees the same.
+    std::map<int32_t, std::vector<unsigned char>> m_pending;
+    size_t m_pendingBytes = 0;
+
     HFile* m_file;
-    // Where the file's own position stands after our last seek, read or write; -1 unknown.
-    int64_t m_filePosition = -1;
     // Something was written or the length changed since the last sync.
     bool m_unsynced = false;
     int32_t m_minSplit = 32;

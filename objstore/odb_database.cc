@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t kOpenTries = 100;
 constexpr int32_t kOpenWaitMs = 100;
 constexpr int32_t kDatabaseCopyChunk = 64 * 1024;
+constexpr int64_t kMirrorGapJoined = 4096;
 
 [[noreturn]] void RaiseFromDatabase(int32_t line, int32_t cause) { throw HFileException(kOdbDatabase, line, cause); }
 
@@ -308,9 +309,8 @@ void HOdbDatabase::MarkMirrorStale() {
             unsigned char bytes[4] = {};
             if (mirror.Read(bytes, 4) == 4 && !bytes[2]) {
                 bytes[2] = 1;
-                mirror.Seek(0, 0);
                 CommitStep("mirror-stale");
-                mirror.Write(bytes, 4);
+                mirror.WriteAt(0, bytes, 4);
                 mirror.Flush();
             }
         } catch (const HException&) {
@@ -350,9 +350,8 @@ void HOdbDatabase::UpdateMirror() {
     // From here on the commit stands: a failure only leaves the mirror marked for rebuilding.
     try {
         mirrorStatus[2] = 1;
-        mirror.Seek(0, 0);
         CommitStep("mirror-begin");
-        mirror.Write(mirrorStatus, 4);
+        mirror.WriteAt(0, mirrorStatus, 4);
         SyncOrRaise(mirror, 830);
 
         std::vector<CCommitLog::Region> regions = m_log.GetRegions();
@@ -364,31 +363,33 @@ void HOdbDatabase::UpdateMirror() {
         } catch (const std::bad_alloc&) {
             throw HBadAllocException(kOdbDatabase, 823);
         }
-        int64_t copiedTo = 0;
-        for (const CCommitLog::Region& region : regions) {
-            int64_t start = std::max<int64_t>(region.position, copiedTo);
-            int64_t end = static_cast<int64_t>(region.position) + region.length;
+        // Regions a short gap apart are copied as one: the gap's bytes are the same in both
+        // files (the mirror was complete), and one write costs less than two.
+        for (size_t i = 0; i < regions.size();) {
+            int64_t start = regions[i].position;
+            int64_t end = start + regions[i].length;
+            for (++i; i < regions.size() && regions[i].position <= end + kMirrorGapJoined; ++i)
+                end = std::max<int64_t>(end, static_cast<int64_t>(regions[i].position) + regions[i].length);
             // Status bytes are the mirror's own.
             start = std::max<int64_t>(start, 4);
             for (int64_t at = start; at < end;) {
                 int32_t n = static_cast<int32_t>(std::min<int64_t>(kDatabaseCopyChunk, end - at));
                 m_heap.ReadAt(static_cast<int32_t>(at), chunk.data(), n);
-                mirror.Seek(at, 0);
                 CommitStep("mirror-write");
-                mirror.Write(chunk.data(), static_cast<uint32_t>(n));
+                mirror.WriteAt(at, chunk.data(), static_cast<uint32_t>(n));
                 at += n;
             }
-            copiedTo = std::max(copiedTo, end);
         }
         SyncOrRaise(mirror, 850);
         mirrorStatus[2] = 0;
-        mirror.Seek(0, 0);
         CommitStep("mirror-end");
-        mirror.Write(mirrorStatus, 4);
+        mirror.WriteAt(0, mirrorStatus, 4);
         SyncOrRaise(mirror, 856);
         mirror.Close();
+        // Not synced: lost with the power, it only makes the next write open rebuild a mirror
+        // that was current; the next commit's first sync carries it, after the mirror's own.
         m_heap.SetStatus(kStatusMirrorStale, 0);
-        m_heap.FlushStatus();
+        m_heap.WriteStatus();
     } catch (...) {
         CloseQuietly(mirror);
         m_heap.SetStatus(kStatusMirrorStale, 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/feeds.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_entries.h"
@@ -34,14 +35,6 @@ std::vector<HValue> UIDs(HCGIArgs& request) {
     request.SetNameFilter("UID");
     while (request.HasNextNamed()) out.push_back(Key(request.NextNamed().GetValue()));
     return out;
-}
-
-// The request's arguments as the model's access form reads them.
-void CopyArguments(HCGIArgs& request, HProperties& out) {
-    for (size_t i = 0; i < request.GetCount(); ++i) {
-        HProperty& arg = request.GetAt(i);
-        out.AddNamed(arg.GetName().GetText())->SetValue(arg.GetValue());
-    }
 }
 
 
@@ -113,6 +106,12 @@ void SetFolderAccess(HCGIArgs& request) {
     HProperties values;
     CopyArguments(request, values);
     SetFolderAccessFromParams(folder, values);
+}
+
+void SetFeedAccessFromForm(HCGIArgs& request, int32_t library, int32_t feed) {
+    HProperties values;
+    CopyArguments(request, values);
+    SetFeedAccess(library, feed, values);
 }
 
 void SetDatabaseManagers(HCGIArgs& request, int32_t library) {

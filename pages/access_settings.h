@@ -35,6 +35,8 @@ enum class HAccessObjectKind { kQuery, kView, kFormView };
 void SetObjectsAccess(HCGIArgs& request, HAccessObjectKind kind);
 // A folder's rights ("ID") from the access form, passed on to its sub-folders.
 void SetFolderAccess(HCGIArgs& request);
+// A feed's rights from the access form; nothing when the library has no such feed.
+void SetFeedAccessFromForm(HCGIArgs& request, int32_t library, int32_t feed);
 
 // A library's managers: its entry's "EditAccess" (created when missing) emptied and refilled
 // from the access form. kObjectMissing for no such library; kManagerNobody when the result

@@ -19,6 +19,7 @@
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
+#include "tktools/property.h"
 
 const HValue& ArgumentValue(HCGIArgs& args, const char* name) {
     const HValue* value = name != nullptr ? args.FindValue(name) : nullptr;
@@ -28,6 +29,13 @@ const HValue& ArgumentValue(HCGIArgs& args, const char* name) {
 std::string ValueText(const HValue& value) { return value.IsEmpty() ? std::string() : std::string(value.AsString()); }
 
 bool IsArgumentPresent(HCGIArgs& args, const char* name) { return !ArgumentValue(args, name).IsEmpty(); }
+
+void CopyArguments(HCGIArgs& request, HProperties& out) {
+    for (size_t i = 0; i < request.GetCount(); ++i) {
+        HProperty& arg = request.GetAt(i);
+        out.AddNamed(arg.GetName().GetText())->SetValue(arg.GetValue());
+    }
+}
 
 void SetArgumentValue(HCGIArgs& args, const char* name, const HValue& value) {
     HProperty* arg = args.FindByName(name);

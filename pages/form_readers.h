@@ -24,6 +24,7 @@ class HCGIArgs;
 class HDBField;
 class HDBSystem;
 class HObject;
+class HProperties;
 
 // The argument of the name (ASCII case ignored), or the shared empty value; valid for the rest
 // of the request.
@@ -35,6 +36,9 @@ bool IsArgumentPresent(HCGIArgs& args, const char* name);
 // Finds or adds the argument (ASCII case ignored) and sets it; later template statements of the
 // request read it.
 void SetArgumentValue(HCGIArgs& args, const char* name, const HValue& value);
+// Every request argument appended to out by name and value, for the model's operations that
+// read a form as named values.
+void CopyArguments(HCGIArgs& request, HProperties& out);
 // The text without ASCII white space (0x09-0x0D, space) and full-width spaces at both ends, in
 // any mix; Shift_JIS characters are walked whole, so a trail byte is never cut as a blank.
 std::string TrimSpaces(std::string_view text);

@@ -12,7 +12,7 @@
 #define COMMAND_OBJECT_ROWS(X)                \
     X("CSVFile", CSVFileObject, true)         \
     X("LibraryLog", NotBuiltObject, false)    \
-    X("Folder", NotBuiltObject, false)        \
+    X("Folder", FolderObject, true)           \
     X("Database", DatabaseObject, true)       \
     X("Field", FieldObject, true)             \
     X("Query", QueryObject, true)             \
@@ -20,21 +20,21 @@
     X("Record", RecordObject, true)           \
     X("Relation", RelationObject, true)       \
     X("Totaling", TotalingObject, true)       \
-    X("Customize", NotBuiltObject, false)     \
+    X("Customize", CustomizeObject, true)     \
     X("Mail", NotBuiltObject, false)          \
-    X("MyLink", NotBuiltObject, false)        \
+    X("MyLink", MyLinkObject, true)           \
     X("FormView", FormViewObject, true)       \
     X("Template", NotBuiltObject, false)      \
     X("MailRecord", NotBuiltObject, false)    \
     X("RecordCopy", RecordCopyObject, true)   \
-    X("Feed", NotBuiltObject, false)          \
+    X("Feed", FeedObject, true)               \
     X("AppLink", AppLinkObject, true)         \
-    X("RecordComment", NotBuiltObject, false) \
+    X("RecordComment", RecordCommentObject, true) \
     X("RichText", RichTextObject, true)       \
     X("TKApi", TKApiObject, true)             \
     X("Common", CommonObject, true)           \
     X("String", StringObject, true)           \
-    X("Personal", NotBuiltObject, false)      \
+    X("Personal", PersonalObject, true)       \
     X("PellamUserSync", NotBuiltObject, false) \
     X("PlmPortlet", NotBuiltObject, false)    \
     X("FieldFormat", FieldFormatObject, true)
@@ -148,6 +148,12 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_formView.Attach(system);
     m_fieldFormat.Attach(system);
     m_recordCopy.Attach(system);
+    m_folder.Attach(system);
+    m_myLink.Attach(system);
+    m_personal.Attach(system);
+    m_feed.Attach(system);
+    m_recordComment.Attach(system);
+    m_customize.Attach(system);
 }
 
 HRequest& HDBCommand::Request() {

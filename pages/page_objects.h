@@ -18,12 +18,16 @@
 #include "objstore/object.h"
 #include "pages/app_link_command.h"
 #include "pages/common_command.h"
+#include "pages/customize_command.h"
 #include "pages/database_command.h"
+#include "pages/feed_command.h"
 #include "pages/field_command.h"
 #include "pages/field_format_command.h"
+#include "pages/folder_command.h"
 #include "pages/form_readers.h"
 #include "pages/form_view_command.h"
 #include "pages/query_command.h"
+#include "pages/record_comment_command.h"
 #include "pages/record_copy_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
@@ -92,6 +96,12 @@ private:
     HObject* FormViewObject() { return &m_formView; }
     HObject* FieldFormatObject() { return &m_fieldFormat; }
     HObject* RecordCopyObject() { return &m_recordCopy; }
+    HObject* FolderObject() { return &m_folder; }
+    HObject* MyLinkObject() { return &m_myLink; }
+    HObject* PersonalObject() { return &m_personal; }
+    HObject* FeedObject() { return &m_feed; }
+    HObject* RecordCommentObject() { return &m_recordComment; }
+    HObject* CustomizeObject() { return &m_customize; }
 
     // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
     // access settings.
@@ -210,6 +220,12 @@ private:
     HDBFormViewCommand m_formView;
     HDBFieldFormatCommand m_fieldFormat;
     HDBRecordCopyCommand m_recordCopy;
+    HDBFolderCommand m_folder;
+    HDBMyLinkCommand m_myLink;
+    HDBPersonalCommand m_personal;
+    HDBFeedCommand m_feed;
+    HDBRecordCommentCommand m_recordComment;
+    HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
     HAnswer m_answer;

@@ -1,6 +1,8 @@
 // "RecordCopy": a library's record-copy definitions and the steps of a copy run.
 #include "pages/record_copy_command.h"
 
+#include "pages/form_readers.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>

@@ -12,7 +12,16 @@ namespace platform {
 
 namespace {
 
-HFileIO g_real;
+// The system calls themselves: one call where the base class composes two.
+class HSystemFileIO final : public HFileIO {
+public:
+    ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t offset) override {
+        return ::pwrite(fd, buffer, count, offset);
+    }
+    int DataSync(int fd) override { return ::fdatasync(fd); }
+};
+
+HSystemFileIO g_real;
 HFileIO* g_current = &g_real;
 
 }  // namespace
@@ -27,11 +36,18 @@ ssize_t HFileIO::ReadAt(int fd, void* buffer, size_t count, off_t offset) { retu
 
 ssize_t HFileIO::Write(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
 
+ssize_t HFileIO::WriteAt(int fd, const void* buffer, size_t count, off_t offset) {
+    if (Seek(fd, offset, SEEK_SET) < 0) return -1;
+    return Write(fd, buffer, count);
+}
+
 off_t HFileIO::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
 int HFileIO::Truncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
 int HFileIO::Sync(int fd) { return ::fsync(fd); }
+
+int HFileIO::DataSync(int fd) { return Sync(fd); }
 
 int HFileIO::Rename(const char* from, const char* to, bool keepExisting) {
     if (!keepExisting) return ::rename(from, to);

@@ -10,7 +10,9 @@ namespace platform {
 
 // Every path here is native (Linux separators). Every function answers as its system call does:
 // -1 (or the errno where said) with errno set on failure, and changes nothing a failed call would
-// not change. The real implementation is this class itself; a double overrides what it watches.
+// not change. The real implementation makes the system calls themselves; a double derives from
+// this class and overrides what it watches (WriteAt and DataSync then reach its Seek, Write and
+// Sync, so a double that watches those sees them too).
 class HFileIO {
 public:
     virtual ~HFileIO() = default;
@@ -24,12 +26,17 @@ public:
     // pread(2): bytes read at offset without moving the descriptor's position, or -1.
     virtual ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset);
     virtual ssize_t Write(int fd, const void* buffer, size_t count);
+    // pwrite(2): bytes written at offset, or -1. Here a seek and a write (the descriptor's
+    // position moves); the real implementation leaves the position alone.
+    virtual ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t offset);
     // lseek(2): the new position, or -1.
     virtual off_t Seek(int fd, off_t offset, int whence);
     // ftruncate(2). 0 or -1.
     virtual int Truncate(int fd, off_t length);
     // fsync(2): the file's bytes (a folder's names, for a folder) on the disk. 0 or -1.
     virtual int Sync(int fd);
+    // fdatasync(2): the file's bytes and length on the disk, without its times. Here Sync.
+    virtual int DataSync(int fd);
     // rename(2), or with keepExisting renameat2(RENAME_NOREPLACE), falling back to link and
     // unlink where the file system lacks it (EEXIST when to exists). No folder sync. 0 or -1.
     virtual int Rename(const char* from, const char* to, bool keepExisting);

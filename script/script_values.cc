@@ -1,7 +1,9 @@
-// Pseudo-properties of values: the display parts of dates and times ($d.Year, $t.ampm, $ts.Omit),
+// Pseudo-properties of values: the display parts of dates and times ($d.Year, $t.ampm, $ts.Omit,
+// $ts.TZD),
 // the form helpers of numbers and texts ($n.number, $v.Selected_3, $f.checked).
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 #include "objstore/map.h"
@@ -158,6 +160,18 @@ HValue OmitValue(HSystem* system, const HDateTime& moment) {
     return Formatted("%d/%d/%d", d.year, d.month, d.day);
 }
 
+// The zone designator of local time at the moment ("+09:00", "-03:30"), as dates with a time
+// carry it in feeds; empty for a moment that is no date and time.
+HValue ZoneDesignator(const HDateTime& moment) {
+    if (!moment.IsValid()) return HValue();
+    const time_t t = moment.ToTime();
+    struct tm local;
+    if (!localtime_r(&t, &local)) return HValue();
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    return Formatted("%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
 // 1234567 as "1,234,567". Negative numbers keep their sign before the grouped digits.
 HValue GroupedNumber(int32_t n) {
     int64_t magnitude = n < 0 ? -static_cast<int64_t>(n) : n;
@@ -212,6 +226,7 @@ HValue HScript::GetValueProperty(const HValue& value, const char* part, int32_t*
             return matched(v);
         }
         if (::strcasecmp(part, "Omit") == 0) return matched(OmitValue(m_system, value.AsDateTime()));
+        if (::strcasecmp(part, "TZD") == 0) return matched(ZoneDesignator(value.AsDateTime()));
     }
     if (type == kValueTimeStamp || type == kValueDate || type == kValueDateTime) {
         int32_t i = LookupName(kDateParts, static_cast<int32_t>(std::size(kDateParts)), part);

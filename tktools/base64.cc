@@ -19,28 +19,54 @@ int DecodeChar(unsigned char c) {
 
 }  // namespace
 
-void Base64EncodeString(std::string& text) {
-    std::string out;
-    out.reserve((text.size() + 2) / 3 * 4);
+size_t Base64EncodeTo(const char* text, size_t length, char* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    char* o = out;
     size_t i = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (; i + 3 <= text.size(); i += 3) {
+    for (; i + 3 <= length; i += 3) {
         uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
+        *o++ = kAlphabet[(v >> 18) & 63];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = kAlphabet[v & 63];
     }
-    size_t rest = text.size() - i;
+    size_t rest = length - i;
     if (rest > 0) {
         uint32_t v = uint32_t{p[i]} << 16;
         if (rest == 2) v |= uint32_t{p[i + 1]} << 8;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
+        *o++ = kAlphabet[(v >> 18) & 63];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        *o++ = '=';
     }
+    return static_cast<size_t>(o - out);
+}
+
+void Base64EncodeString(std::string& text) {
+    std::string out((text.size() + 2) / 3 * 4, '\0');
+    out.resize(Base64EncodeTo(text.data(), text.size(), out.data()));
     text.swap(out);
+}
+
+size_t Base64DecodeLenient(const char* text, size_t length, char* out) {
+    char* o = out;
+    uint32_t bits = 0;
+    int filled = 0, pads = 0;
+    for (size_t i = 0; i < length && text[i] != '\0'; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+        int v = DecodeChar(c);
+        if (v < 0 || v == 64) {
+            ++pads;
+            v = 0;
+        }
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        if (++filled < 4) continue;
+        for (int k = 0; k < 3 - pads; ++k) *o++ = static_cast<char>(bits >> (16 - 8 * k));
+        bits = 0;
+        filled = pads = 0;
+    }
+    return static_cast<size_t>(o - out);
 }
 
 void Base64DecodeString(std::string& text) {

@@ -388,6 +388,21 @@ void HFile::Write(const void* buffer, uint32_t count) {
     }
 }
 
+void HFile::WriteAt(int64_t position, const void* buffer, uint32_t count) {
+    if (m_fd == -1) Raise(564, kFileCauseInvalidFile);
+    if (position < 0) Raise(559, kFileCauseBadSeek);
+    platform::HFileIO& io = platform::FileIO();
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = io.WriteAt(m_fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseSystem(567);
+        }
+        done += static_cast<uint32_t>(n);
+    }
+}
+
 void HFile::WriteInt16(int16_t value, int32_t native) { WriteOrdered(*this, static_cast<uint16_t>(value), 2, native); }
 void HFile::WriteInt32(int32_t value, int32_t native) { WriteOrdered(*this, static_cast<uint32_t>(value), 4, native); }
 void HFile::WriteUInt32(uint32_t value, int32_t native) { WriteOrdered(*this, value, 4, native); }
@@ -400,7 +415,8 @@ void HFile::WriteDouble(double value, int32_t native) {
 
 int32_t HFile::Flush() {
     if (m_fd == -1 || !(m_flags & OpenWrite)) return 1;
-    if (platform::FileIO().Sync(m_fd) != 0) return 0;
+    // The bytes and the length are what a reader needs back; the file's times are not.
+    if (platform::FileIO().DataSync(m_fd) != 0) return 0;
     if (m_created) {
         if (!platform::SyncParentDirectory(m_path.GetText())) return 0;
         m_created = false;

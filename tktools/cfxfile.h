@@ -54,11 +54,15 @@ public:
     virtual uint32_t ReadUInt32(int32_t native);
     virtual double ReadDouble(int32_t native);
     virtual void Write(const void* buffer, uint32_t count);
+    // All count bytes at position, in one system call where the system allows; the file's
+    // position stays where it was. Errors raise as Write's do.
+    virtual void WriteAt(int64_t position, const void* buffer, uint32_t count);
     virtual void WriteInt16(int16_t value, int32_t native);
     virtual void WriteInt32(int32_t value, int32_t native);
     virtual void WriteUInt32(uint32_t value, int32_t native);
     virtual void WriteDouble(double value, int32_t native);
-    // fsync when open for writing, and of the folder too when this open created the file. 1 or 0.
+    // fdatasync when open for writing, and fsync of the folder too when this open created the
+    // file. 1 or 0.
     virtual int32_t Flush();
     virtual int64_t Seek(int64_t offset, int32_t origin);
     virtual int64_t SeekToBegin();

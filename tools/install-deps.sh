@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   python3 openssl curl lighttpd wrk libc-bin libxml2-utils
   chromium python3-html5lib python3-websocket python3-tinycss2 fonts-ipafont-gothic fonts-ipafont-mincho
+  python3-feedparser
 )
 
 missing=()

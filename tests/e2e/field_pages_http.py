@@ -175,9 +175,9 @@ def field_rows(text):
     return rows
 
 
-def create_library(owner, name, fields, memo=""):
+def create_library(owner, name, fields, memo="", folder=0):
     form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name,
-            "Memo": memo}
+            "Memo": memo, "ID": folder}
     # The creator is the library's manager, as the form of a logged-in user says.
     shown = owner.get("page=DBDatabaseAdd")
     manager = re.search(r'<input type="hidden" name="(\d+)" value="15">', shown["text"])

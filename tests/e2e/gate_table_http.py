@@ -68,6 +68,14 @@ TABLE = [
     ("DBTotalingEdit", "&DID=%(did)s&TID=%(tid)s&Confirm=1", DESIGN),
     ("DBLibraryRights", "&DID=%(did)s", DESIGN),
     ("DBLibraryManagers", "&DID=%(did)s", DESIGN),
+    # A library's settings and the customisation of its pages are its managers'.
+    ("DBLibrarySettings", "&DID=%(did)s", DESIGN),
+    ("DBLibraryDelete", "&DID=%(did)s", DESIGN),
+    ("DBLibraryDefault", "&DID=%(did)s", DESIGN),
+    ("DBLibraryIndex", "&DID=%(did)s", DESIGN),
+    ("DBCustomize", "&DID=%(did)s", DESIGN),
+    ("DBCustomizeMenu", "&DID=%(did)s", DESIGN),
+    ("DBPresets", "&DID=%(did)s", DESIGN),
     # Stored queries: their list and the search form are for readers, saving and rights for the
     # managers.
     ("DBQueryList", "&DID=%(did)s", RECORDS_READ),
@@ -90,6 +98,13 @@ TABLE = [
     ("DBRecordCopyEdit", "&DID=%(did)s", DESIGN),
     ("DBRecordCopyEdit", "&DID=%(did)s&DestDID=%(open)s", DESIGN),
     ("DBRecordCopyRun", "&DID=%(did)s&RCID=9999", RECORDS_READ),
+    # Comment settings and feeds are the managers'; the feed itself answers anyone, and without
+    # its key only an error element.
+    ("DBCommentSettings", "&DID=%(did)s", DESIGN),
+    ("DBFeedList", "&DID=%(did)s", DESIGN),
+    ("DBFeedEdit", "&DID=%(did)s", DESIGN),
+    ("DBFeedEdit", "&DID=%(did)s&FDID=9999", DESIGN),
+    ("DBRSS10", "&did=%(did)s&fdid=1&key=x", EVERYONE),
     # Import and export: a new library from a CSV or data file is anybody's who may create
     # libraries; a merge is the managers'; an unknown draft key shows nothing of anybody's file.
     ("DBImportCSV", "", EVERYONE),
@@ -120,6 +135,13 @@ TABLE = [
     # Searching for the number in the library's value: those who may not read it learn nothing
     # of it.
     ("DBLibrarySearch", "&Go=1&Text=9876", EVERYONE),
+    # Folders are changed by whoever may create folders (everybody while the administrator has
+    # not limited it); own links need a login, a library's links are its managers', the top
+    # page's application links the administrator's.
+    ("DBFolderEdit", "", EVERYONE),
+    ("DBMyLinks", "", {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}),
+    ("DBMyLinks", "&DID=%(did)s", DESIGN),
+    ("DBAppLinks", "", NOBODY_BUT_ADMIN),
 ]
 
 # What only those who may read the library may see.
@@ -346,6 +368,16 @@ def main():
         ({"page": "DBLibraryRights", "rw": "in", "DID": did, "FID": 0, "Key": "All", "op": "set", "Read": "1"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryManagers", "rw": "db", "DID": did, "All": "15"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibrarySettings", "rw": "di", "DID": did, "Name": "forged"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryDelete", "rw": "di", "DID": did}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryDefault", "rw": "in", "DID": did, "op": "add", "UID": "User"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryIndex", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBCustomize", "rw": "in", "DID": did, "op": "header", "Logo": "Text", "LogoText": "forged"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBCustomizeMenu", "rw": "in", "DID": did, "op": "save", "Query": "on"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBPresets", "rw": "in", "DID": did, "Name": "forged"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBRecordDeleteAll", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13722"}),
         ({"page": "DBRecordReplace", "rw": "in", "DID": did, "FID": fid, "ReplaceType": "1", "NewStr": "forged"},
          {"guest": LOGIN, "none": "13722"}),
@@ -392,7 +424,7 @@ def main():
             got = answer_kind(answer)
             expect(answer["location"] == "" and got == code, "%s %s as %s: %s" % (form["page"], form.get("RID", ""), role, got))
     text = manager.get("page=DBView&DID=%d" % did)["text"]
-    expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records")
+    expect(SECRETS[3] in text and "forged" not in text, "refused posts changed the records or the library's settings")
     totalings = re.findall(r'<td class="tv-totname">([^<]*)</td>', manager.get("page=DBTotalingList&DID=%d" % did)["text"])
     expect(totalings == ["count"], "refused posts changed the totalings: %r" % totalings)
     views = re.findall(r'<td class="vl-name"><a [^>]*>([^<]*)</a>', manager.get("page=DBViewList&DID=%d" % did)["text"])

@@ -42,7 +42,8 @@ TEST_F(LighttpdTest, DataFoldersAreNotServed) {
     std::ofstream(root / "tva/data/secret.txt") << "secret";
     for (const char* path : {"/tva/data/secret.txt", "/tva/page/DBIndex.html", "/data/admin", "/lighttpd.conf",
                              "/db/../tva/data/secret.txt", "/db/x", "/%2e%2e/tva/data/secret.txt",
-                             "/db/../tva/data/secret.txt?page=DBDownload&a=1", "/db/%2e%2e/tva/data/secret.txt?page=DBDownload&a=1"}) {
+                             "/db/../tva/data/secret.txt?page=DBDownload&a=1", "/db/%2e%2e/tva/data/secret.txt?page=DBDownload&a=1",
+                             "/db/../tva/data/secret.txt?page=DBRSS10&a=1", "/db/%2e%2e/tva/data/secret.txt?page=DBRSS10&a=1"}) {
         auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "--path-as-is", Url(path)});
         EXPECT_NE(r.out, "200") << path;
     }

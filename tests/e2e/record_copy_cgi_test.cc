@@ -121,7 +121,7 @@ TEST_F(RecordCopyCgi, BrokenDefinitionsAreRefusedBeforeTheRun) {
     std::string list = Ask("page=RcList" + Num("DID", src));
     for (const Case& c : cases) {
         if (&c == &cases.back()) {
-            fs::remove(dir.Root() / "tva/data/db" / (std::to_string(dst) + ".qel"));
+            std::filesystem::remove(dir.Root() / "tva/data/db" / (std::to_string(dst) + ".qel"));
             list = Ask("page=RcList" + Num("DID", src));
         }
         EXPECT_EQ(Step(c.id), c.code) << c.why;

@@ -76,6 +76,10 @@ TEST_F(FeedsTest, KeysAreRandomOfTheirFormAndMatchOnlyExactly) {
     EXPECT_EQ(FeedKeyMatches(library, a, key.substr(0, 33).c_str()), 0);
     EXPECT_EQ(FeedKeyMatches(library, b, key.c_str()), 0);
     EXPECT_EQ(FeedKeyMatches(library, 9999, key.c_str()), 0);
+    // A feed whose key went missing opens for no text, the empty one included.
+    const int32_t keyless = Create({{"Name", "C"}, {"Type", "record"}, {"ItemMTimeFID", "c"}});
+    Feed(keyless)->RemoveProperty("Key");
+    EXPECT_EQ(FeedKeyMatches(library, keyless, ""), 0);
 
     // An update keeps the key; a copy gets a new one and a unique name.
     HCGIArgs args;

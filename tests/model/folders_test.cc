@@ -217,6 +217,21 @@ TEST_F(FolderTest, UserOpenFolders) {
     EXPECT_EQ(open->GetCount(), 0);
 }
 
+// Every level of a tree that was closed opens, not only the top one.
+TEST_F(FolderTest, OpenAllReachesBelowClosedFolders) {
+    users.current = 10;
+    HDBFolder* a = Make(nullptr, "A");
+    HDBFolder* b = Make(a, "B");
+    HDBFolder* c = Make(b, "C");
+    HVector* open = GetOpenFolders();
+    ASSERT_NE(open, nullptr);
+    OpenAllFolders(open);
+    EXPECT_TRUE(open->Contains(Long(Id(a))));
+    EXPECT_TRUE(open->Contains(Long(Id(b)))) << "below a folder that was closed";
+    EXPECT_FALSE(open->Contains(Long(Id(c)))) << "no sub-folders";
+    EXPECT_EQ(c->GetProperty("IsOpen"), Long(1)) << "listed open in this request";
+}
+
 TEST_F(FolderTest, GuestCookieRoundTrip) {
     HDBFolder* a = Make(nullptr, "A");
     HDBFolder* b = Make(nullptr, "B");

@@ -1,5 +1,6 @@
 // The heap file: the layout of a new file, splitting, merging, reuse, bounds, damaged free
-// lists and block headers met on the way, and reads that always see the file's bytes.
+// lists and block headers met on the way, reads that always see the bytes written, and writes
+// that reach the file gathered into runs.
 #include "objstore/heap_file.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "../support/temp_folder.h"
 #include "../tktools/raises.h"
 #include "heap_bytes.h"
+#include "platform/file_io.h"
 #include "tktools/byte_order.h"
 
 namespace {
@@ -375,6 +377,8 @@ TEST(HeapFile, ReadsSeeEveryWriteOfTheHeap) {
         if (position > h.heap.GetLength()) position = h.heap.GetLength();
         std::string got(static_cast<size_t>(count), '\x7f');
         h.heap.ReadAt(position, got.data(), count);
+        // A read sees writes still waiting in memory: the file holds the same once they are out.
+        h.heap.FlushPending();
         std::string expected(static_cast<size_t>(count), '\0');
         std::ifstream file(path, std::ios::binary);
         file.seekg(position);
@@ -438,3 +442,71 @@ TEST(HeapFile, ReadsSeeEveryWriteOfTheHeap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the positioned writes that reach the file I/O, with their positions.
+class HWriteCountingIO : public platform::HFileIO {
+public:
+    ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t offset) override {
+        positions.push_back(static_cast<int64_t>(offset));
+        return HFileIO::WriteAt(fd, buffer, count, offset);
+    }
+    std::vector<int64_t> positions;
+};
+
+}  // namespace
+
+// Writes wait in memory until the header goes out: reads see them meanwhile, the file gets one
+// write per run of touching or overlapping writes, in position order, with the later bytes
+// winning where writes overlap.
+TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
+    struct Write {
+        int32_t position;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+        std::vector<int64_t> runs;  // the positions of the file's writes before the header's
+    } cases[] = {
+        {"apart, out of order", {{300, "cc"}, {100, "aa"}, {200, "bb"}}, {100, 200, 300}},
+        {"side by side", {{100, "aaaa"}, {104, "bbbb"}, {96, "zzzz"}}, {96}},
+        {"overlapping: the later wins", {{100, "aaaaaaaa"}, {104, "BB"}, {98, "XXX"}}, {98}},
+        {"a write bridging two runs", {{100, "aa"}, {110, "bb"}, {101, "0123456789"}}, {100}},
+        {"inside a run", {{100, "aaaaaaaaaa"}, {103, "Q"}, {200, "z"}}, {100, 200}},
+        {"covering runs", {{120, "b"}, {110, "a"}, {100, std::string(40, 'w')}}, {100}},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        const std::string path = dir / "runs.odb";
+        {
+            OpenHeap h(path, 0x1000, true);
+            ASSERT_TRUE(h.opened);
+            ASSERT_EQ(h.heap.Allocate(400), 28);
+            h.heap.WriteHeader();
+            std::string expected = ReadFileBytes(path);
+            HWriteCountingIO io;
+            platform::HFileIO* before = platform::InstallFileIO(&io);
+            for (const Write& w : c.writes) {
+                h.heap.WriteAt(w.position, w.bytes.data(), static_cast<int32_t>(w.bytes.size()));
+                expected.replace(static_cast<size_t>(w.position), w.bytes.size(), w.bytes);
+            }
+            std::string seen(300, '\0');
+            h.heap.ReadAt(50, seen.data(), 300);
+            EXPECT_EQ(seen, expected.substr(50, 300)) << c.what;
+            for (const Write& w : c.writes) {
+                std::string back(w.bytes.size(), '\0');
+                h.heap.ReadAt(w.position, back.data(), static_cast<int32_t>(back.size()));
+                EXPECT_EQ(back, expected.substr(static_cast<size_t>(w.position), w.bytes.size())) << c.what;
+            }
+            EXPECT_TRUE(io.positions.empty()) << c.what;
+            h.heap.WriteHeader();
+            platform::InstallFileIO(before);
+            std::vector<int64_t> runs = c.runs;
+            runs.push_back(0);  // the header
+            EXPECT_EQ(io.positions, runs) << c.what;
+            EXPECT_EQ(ReadFileBytes(path), expected) << c.what;
+        }
+    }
+}

@@ -42,10 +42,10 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                   "StrCompare", "Convert", "ValueType", "RestoreDatabase", "FileExist"}));
     // The rows that later work fills; each raises kNotBuilt until then.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
-              (std::vector<std::string>{"LibraryLog", "Folder",
-                                        "Customize", "Mail", "MyLink",
-                                        "Template", "MailRecord", "Feed", "RecordComment",
-                                        "Personal", "PellamUserSync", "PlmPortlet"}));
+              (std::vector<std::string>{"LibraryLog",
+                                        "Mail",
+                                        "Template", "MailRecord",
+                                        "PellamUserSync", "PlmPortlet"}));
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
               (std::vector<std::string>{"ConnectOmbrel", "ReConnectOmbrel", "ConnectOmbrelImport"}));
 }

@@ -47,6 +47,14 @@ TEST(PowerLossDouble, KeepsWhatWasSyncedAndDropsEverythingElse) {
              WriteThroughLayer(fd, "Z");  // after the sync: dropped
              FileIO().Close(fd);
          }, {"old"}, "XYd bytes", ""},
+        // Positioned writes and data syncs reach a double as the seeks, writes and syncs it watches.
+        {"positioned write, data synced", [](const TempFolder& dir) {
+             int fd = FileIO().Open((dir / "old").c_str(), O_WRONLY, 0);
+             ASSERT_EQ(FileIO().WriteAt(fd, "BY", 2, 4), 2);
+             FileIO().DataSync(fd);
+             ASSERT_EQ(FileIO().WriteAt(fd, "Q", 1, 0), 1);  // after the sync: dropped
+             FileIO().Close(fd);
+         }, {"old"}, "old BYtes", ""},
         {"new file, folder not synced", [](const TempFolder& dir) {
              int fd = FileIO().Open((dir / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
              WriteThroughLayer(fd, "made");
@@ -96,6 +104,20 @@ TEST(PowerLossDouble, KeepsWhatWasSyncedAndDropsEverythingElse) {
 
 // The atomic rewrite leaves the old content or the new one, whichever step the power cut comes
 // before; once it returned, the new content stays.
+// The system's positioned write: one call at the offset, the descriptor's position untouched.
+TEST(FileIO, PositionedWriteLeavesThePositionAlone) {
+    TempFolder dir;
+    int fd = FileIO().Open((dir / "f").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    WriteThroughLayer(fd, "abcdef");
+    ASSERT_EQ(FileIO().Seek(fd, 2, SEEK_SET), 2);
+    ASSERT_EQ(FileIO().WriteAt(fd, "XY", 2, 4), 2);
+    EXPECT_EQ(FileIO().Seek(fd, 0, SEEK_CUR), 2);
+    EXPECT_EQ(FileIO().DataSync(fd), 0);
+    FileIO().Close(fd);
+    EXPECT_EQ(ReadFileBytes(dir / "f"), "abcdXY");
+}
+
 TEST(HReplacingFile, PowerCutAtAnyStepLeavesTheOldOrTheNewContent) {
     TempFolder dir;
     std::string target = dir / "settings";

@@ -615,3 +615,42 @@ TEST_F(Language, PseudoPropertiesOfTimesNumbersAndTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feeds write a moment with the zone of local time: POSIX zone rules (no zone files needed)
+// from east and west of Greenwich, half hours, and a moment that is no date and time.
+TEST_F(Language, ZoneDesignatorFollowsLocalTime) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    auto moment = [](int y, int mo, int d) {
+        HValue v;
+        v.SetDateTime(HDateTime{{static_cast<int16_t>(y), static_cast<int8_t>(mo), static_cast<int8_t>(d)}, {12, 0, 0, 0}});
+        return v;
+    };
+    HValue stamp;
+    stamp.SetTimeStamp(1700000000);
+    const struct {
+        const char* zone;
+        HValue value;
+        const char* expected;
+    } cases[] = {
+        {"JST-9", moment(2026, 12, 14), "+09:00"},
+        {"UTC0", moment(2026, 12, 14), "+00:00"},
+        {"NST+3:30", moment(2026, 1, 5), "-03:30"},
+        {"EST+5EDT,M3.2.0,M11.1.0", moment(2026, 1, 5), "-05:00"},
+        {"EST+5EDT,M3.2.0,M11.1.0", moment(2026, 7, 5), "-04:00"},
+        {"IST-5:30", stamp, "+05:30"},
+        {"JST-9", moment(2026, 2, 30), ""},
+    };
+    for (const auto& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(Text(GetScript().GetValueProperty(c.value, "TZD")), c.expected) << c.zone;
+    }
+    if (before != nullptr) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+}  // namespace

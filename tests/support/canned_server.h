@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -60,6 +61,20 @@ public:
                 request_.append(buf, static_cast<size_t>(n));
             }
             if (mode == kAnswer) send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+    }
+
+    // Serves the next connection in the background with a script of the test's own, which gets
+    // the connected socket; the socket closes when the script returns.
+    void ServeScript(std::function<void(int)> script) {
+        request_.clear();
+        thread_ = std::thread([this, script = std::move(script)] {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 30000) != 1) return;
+            int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            script(c);
             close(c);
         });
     }
