@@ -19,7 +19,9 @@
 #include "model/library_store.h"
 #include "model/library_names.h"
 #include "model/user_directory.h"
+#include "model/records.h"
 #include "pages/access_settings.h"
+#include "pages/csv_record_export.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
 #include "pages/form_readers.h"
@@ -139,7 +141,8 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
     X("Readable", ReadableMethod)                                   \
     X("CanRead", CanReadMethod)                                     \
     X("CanDesign", CanDesignMethod)                                 \
-    X("CanBulk", CanBulkMethod)
+    X("CanBulk", CanBulkMethod)                                     \
+    X("CSVCell", CSVCellMethod)
 
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
 
@@ -227,6 +230,14 @@ const HValue& HDBDatabaseCommand::CanBulkMethod(HArgs& args) {
     const std::string operation = args.GetAt(1).IsEmpty() ? std::string() : std::string(args.GetAt(1).AsString());
     return m_answer.TrueOrEmpty(FindEntry(library) != nullptr &&
                                 MayUseBulkOperation(*m_system, library, operation.c_str()));
+}
+
+const HValue& HDBDatabaseCommand::CSVCellMethod(HArgs& args) {
+    Args();
+    if (FindEntry(args.GetAt(0).AsInt()) == nullptr) return HValue::Empty();
+    HObject* inner = ReadInner(args.GetAt(0).AsInt());
+    HObject* record = inner != nullptr ? GetRecord(inner, args.GetAt(1).AsInt()) : nullptr;
+    return m_answer(CsvExportCell(inner, record, ValueText(args.GetAt(2))).c_str());
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

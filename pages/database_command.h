@@ -85,6 +85,10 @@ private:
     // True when the user may read library s0 and run its bulk operation s1 ("Replace",
     // "DeleteAll", "ReLookup", ...), as the pages' gates decide; empty for a missing library.
     const HValue& CanBulkMethod(HArgs& args);
+    // One cell of the CSV download: column s2 ("RNumber", "CTime", "Creator", "MTime",
+    // "Modifier" or a field number) of record s1 of library s0, as the record import reads it
+    // back; empty for a missing library, record or column.
+    const HValue& CSVCellMethod(HArgs& args);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);

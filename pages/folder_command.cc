@@ -10,6 +10,7 @@
 #include "model/library_root.h"
 #include "model/my_links.h"
 #include "model/user_directory.h"
+#include "objstore/map.h"
 #include "pages/access_settings.h"
 #include "pages/form_readers.h"
 #include "pages/memo_html.h"

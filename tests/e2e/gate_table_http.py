@@ -117,6 +117,10 @@ TABLE = [
     ("DBImportQel", "", EVERYONE),
     ("DBMergeCSV", "&DID=%(did)s", DESIGN),
     ("DBMergeCSV", "&DID=%(did)s&SSID=1-1-1-u9999", DESIGN),
+    # The CSV download: reading the library, then its CSV right (granted while none is set); the
+    # file itself behind the same gate.
+    ("DBExportCSV", "&DID=%(did)s", RECORDS_READ),
+    ("DBExportCSV", "&DID=%(did)s&ct=1&Step=file&RNumber=1", RECORDS_READ),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),

@@ -1,0 +1,101 @@
+// The cells of the CSV download.
+#include "pages/csv_record_export.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "model/field_codec.h"
+#include "model/fields.h"
+#include "model/records.h"
+#include "objstore/object.h"
+#include "tktools/cfxstring.h"
+#include "tktools/value.h"
+
+namespace {
+
+std::string ExportText(const HString& text) { return std::string(text.GetText(), static_cast<size_t>(text.GetLength())); }
+
+// A value of no field type of its own, by its kind.
+std::string PlainValueText(const HValue& value) {
+    HString out;
+    switch (value.GetType()) {
+        case kValueDate:
+            FormatDate(value.AsDate(), out);
+            return ExportText(out);
+        case kValueTime:
+            FormatTime(value.AsTime(), out, true);
+            return ExportText(out);
+        case kValueDateTime:
+        case kValueTimeStamp:
+            FormatDateTime(value.AsDateTime(), out, true);
+            return ExportText(out);
+        case kValueDouble: {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.15g", value.AsDouble());
+            return buffer;
+        }
+        default:
+            return value.IsEmpty() ? std::string() : std::string(value.AsString());
+    }
+}
+
+std::string FieldCell(HObject* record, HDBField& field) {
+    const int32_t fid = static_cast<int32_t>(field.GetID());
+    HRecord* row = AsRecord(record);
+    if (row == nullptr) return {};
+    const HValue value = row->GetValue(fid);
+    if (value.IsEmpty()) return {};
+    HString out;
+    switch (field.GetType()) {
+        case FieldType::kNumber:
+        case FieldType::kCalc:
+            ValueToText(value, field.GetProperty("Decimal").AsInt(), out);
+            return ExportText(out);
+        case FieldType::kURL: {
+            // The import reads the link up to the first comma and the alias after it.
+            std::string text = PlainValueText(value);
+            const HValue& alias = GetHiddenValue(record, fid);
+            if (!alias.IsEmpty()) text += "," + PlainValueText(alias);
+            return text;
+        }
+        case FieldType::kBoolean:
+            return value.AsInt() != 0 ? "1" : "";
+        case FieldType::kDate:
+            if (value.GetType() != kValueDate && value.GetType() != kValueDateTime) return PlainValueText(value);
+            FormatDate(value.AsDate(), out);
+            return ExportText(out);
+        case FieldType::kTime:
+            if (value.GetType() != kValueTime && value.GetType() != kValueDateTime) return PlainValueText(value);
+            FormatTimeOfField(value.AsTime(), out, field);
+            return ExportText(out);
+        case FieldType::kDateTime:
+            if (value.GetType() != kValueDateTime) return PlainValueText(value);
+            FormatDateTimeOfField(value.AsDateTime(), out, field);
+            return ExportText(out);
+        case FieldType::kTimeSpan:
+            // Every unit, whatever the field shows: the import reads the parts from the right as
+            // seconds, minutes, hours and days.
+            if (value.GetType() != kValueLong) return PlainValueText(value);
+            FormatTimeSpan(value.AsInt(), out, true, true, true, true);
+            return ExportText(out);
+        case FieldType::kRelation:
+            return {};
+        default:
+            return PlainValueText(value);
+    }
+}
+
+}  // namespace
+
+std::string CsvExportCell(HObject* inner, HObject* record, const std::string& column) {
+    if (inner == nullptr || record == nullptr || column.empty()) return {};
+    if (column == "RNumber") return std::to_string(record->GetProperty("RNumber").AsInt());
+    if (column == "CTime" || column == "MTime") return PlainValueText(record->GetProperty(column.c_str()));
+    if (column == "Creator") return PlainValueText(record->GetProperty("Creater"));
+    if (column == "Modifier") return PlainValueText(record->GetProperty("Modifier"));
+    char* end = nullptr;
+    const long fid = std::strtol(column.c_str(), &end, 10);
+    if (end == column.c_str() || *end != '\0' || fid < 1) return {};
+    HDBField* field = GetFieldById(inner, static_cast<int32_t>(fid));
+    return field != nullptr ? FieldCell(record, *field) : std::string();
+}

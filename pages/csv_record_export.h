@@ -1,0 +1,12 @@
+// The cells of the CSV download: each value in the text the record import reads back, so that a
+// downloaded file merges into (or makes) a library with the same values.
+#pragma once
+
+#include <string>
+
+class HObject;
+
+// The text of one column of the record: "RNumber", "CTime", "Creator", "MTime", "Modifier" or a
+// field number of the library's content root inner. A value the import cannot read back (a
+// relation, an attached file's name) is written as the record holds it or empty.
+std::string CsvExportCell(HObject* inner, HObject* record, const std::string& column);

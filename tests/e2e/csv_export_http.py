@@ -1,0 +1,112 @@
+"""The CSV download over HTTP, from an empty program directory: a library made through the pages
+from a CSV file with a field of every type whose values the import keeps is downloaded with its
+record numbers; python3's csv module reads the file (cp932) as the values that were uploaded; the
+file, uploaded again, makes a new library whose download is the same bytes; the column page
+refuses an empty choice and passes xmllint.
+
+    csv_export_http.py BASE_URL
+
+Prints "ok" and exits 0, or prints what failed and exits 1.
+"""
+import csv
+import io
+import os
+import re
+import sys
+import urllib.error
+import urllib.request
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bulk_pages_http import lint  # noqa: E402
+from field_pages_http import Visitor, code_of, expect, failures, form_fields, install, number_in  # noqa: E402
+from import_pages_http import csv_bytes, key_of, read_back, upload  # noqa: E402
+
+# Every type whose cells the import stores, with values in the forms the download writes them
+# (a number with the decimals its field learnt from the file).
+TYPES = ["String", "Text", "Number", "URL", "Boolean", "Radio", "Select", "User",
+         "Date", "Time", "DateTime", "TimeSpan"]
+ROWS = [
+    ["1", "山田, 太郎", "一行目\n二行目", "12.50", "http://example.com/a,例の場所", "1", "赤", "大", "hanako",
+     "2027/3/1", "9:05", "2027/3/1 9:05", "1:02:03:04"],
+    ["2", '引用符 "A"', "", "-0.25", "https://example.com/b", "", "青", "小", "jiro",
+     "1999/12/31", "23:59", "1999/12/31 0:00", "0:00:00:59"],
+    ["5", "", "三行\n目も", "0.00", "", "1", "", "", "", "", "", "", ""],
+]
+
+
+def raw_get(visitor, query):
+    """The answer's headers and bytes as the program sent them (no decoding)."""
+    try:
+        response = visitor.opener.open(urllib.request.Request(visitor.base + "?" + query))
+    except urllib.error.HTTPError as error:
+        response = error
+    return response.headers, response.read()
+
+
+def make_library(visitor, name, data):
+    """A library from the CSV bytes through the import pages, the first column taken as record
+    numbers; its number, or None."""
+    answer = upload(visitor, "DBImportCSV", [("RNumber", "1")], "export.csv", data)
+    if key_of(answer) is None:
+        expect(False, "%s: the upload was refused: %r" % (name, code_of(answer)))
+        return None
+    columns = visitor.get(answer["location"].split("?", 1)[1])["text"]
+    form = dict(form_fields(columns, "tv_importform"))
+    form["Name"] = name
+    for n, kind in enumerate(TYPES, 1):
+        form["Type%d" % n] = kind
+        form["Name%d" % n] = kind
+    answer = visitor.post(form)
+    did = number_in(answer["location"], "Added")
+    expect(did is not None, "%s: no library: %r" % (name, code_of(answer)))
+    return did
+
+
+def download(visitor, did, what):
+    """The download of the columns the page offers checked (the record number and every field),
+    reached through the link of the library's record list."""
+    listing = visitor.get("page=DBView&DID=%s" % did)["text"]
+    link = re.search(r'id="tv_exportcsv" href="[^"?]*\?([^"]*)"', listing)
+    expect(link is not None, "%s: the record list links no download" % what)
+    page = visitor.get(link.group(1).replace("&amp;", "&") if link else "page=DBExportCSV&DID=%s" % did)
+    expect(page["status"] == 200 and not code_of(page), "%s: the column page: %r" % (what, code_of(page)))
+    lint(page["text"], what + ": the column page")
+    fields = form_fields(page["text"], "tv_exportform")
+    query = "&".join("%s=%s" % (name, value) for name, value in fields)
+    headers, body = raw_get(visitor, query)
+    expect("text/csv" in headers.get("Content-Type", ""), "%s: content type %r" % (what, headers.get("Content-Type")))
+    return body
+
+
+def main():
+    base = sys.argv[1]
+    install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
+    hanako = Visitor(base)
+    hanako.login("hanako", "hana-pw")
+    source = csv_bytes(ROWS)
+    expect(read_back(source) == ROWS, "python3 reads back what it wrote")
+
+    first = make_library(hanako, "書き出し元", source)
+    if first is None:
+        return
+    exported = download(hanako, first, "the first download")
+    got = read_back(exported)
+    expect(got == ROWS, "python3 reads the uploaded values:\n%r\n%r" % (got, ROWS))
+
+    second = make_library(hanako, "読み戻し", exported)
+    if second is None:
+        return
+    again = download(hanako, second, "the second download")
+    expect(again == exported, "the same bytes:\n%r\n%r" % (again, exported))
+
+    # Nothing chosen: the page says so instead of an empty file.
+    answer = hanako.get("page=DBExportCSV&ct=1&Step=file&DID=%s" % first)
+    expect(answer["status"] == 200 and "tv_nocolumns" in answer["text"], "no column chosen: %r" % answer["text"][:300])
+    lint(answer["text"], "no column chosen")
+
+
+if __name__ == "__main__":
+    main()
+    print("\n".join(failures) if failures else "ok")
+    sys.exit(1 if failures else 0)
