@@ -24,6 +24,7 @@
 #include "model/relations.h"
 #include "pages/csv_record_import.h"
 #include "pages/form_readers.h"
+#include "pages/uploaded_store.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
 #include "server/csv_reader.h"
@@ -44,15 +45,7 @@ const char* const kImportRecordInfoNames[] = {"RNumber", "Creator", "CTime", "Mo
 DraftContext& ImportDraftContext() { return RequireDBSystem().GetDrafts().GetDraftContext(); }
 HCGIArgs& ImportArgs() { return RequireDBSystem().GetRequest().GetArgs(); }
 
-// The key text when it is a valid key of the request's own; else kInvalidArgument. A key of
-// another user (or of another guest session) must not reach his uploads.
-std::string OwnDraftKey(const HValue& value) {
-    std::string text = ValueText(value);
-    if (text.empty() || !IsValidDraftKeyText(text)) throw HServerException(HErrorCode::kInvalidArgument);
-    DraftKey key(ImportDraftContext(), text.c_str());
-    if (!key.IsOwnedByRequest()) throw HServerException(HErrorCode::kInvalidArgument);
-    return text;
-}
+std::string OwnDraftKey(const HValue& value) { return RequireOwnDraftKey(RequireDBSystem(), ValueText(value)); }
 
 // The draft file of an own key; kInvalidArgument when it gives no path (or, with mustExist, no
 // file is there).
@@ -62,18 +55,6 @@ std::string OwnDraftFile(const std::string& text, bool mustExist) {
     if (!key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
     if (mustExist && !FileExists(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
     return path;
-}
-
-// The upload "File"; kUploadCutShort when none came (a form sent without a file selected carries
-// an empty name), else the extension after the last '.' must be the given one, any case.
-HFileItem& RequireUpload(const char* extension, HErrorCode wrongExtension) {
-    HFileItem* file = RequireDBSystem().GetRequest().GetUploads().FindByName("File");
-    if (file == nullptr || file->m_tempPath.empty() || file->m_value.IsEmpty())
-        throw HServerException(HErrorCode::kUploadCutShort);
-    const char* name = file->m_value.AsString();
-    const char* dot = std::strrchr(name, '.');
-    if (dot == nullptr || ::strcasecmp(dot + 1, extension) != 0) throw HServerException(wrongExtension);
-    return *file;
 }
 
 // Runs the passes of one CSV file over the library: the numbered records first, then (when the
@@ -172,7 +153,7 @@ const HValue& HDBLibraryImporter::CallImport(const char* name, HArgs& args) {
 }
 
 const HValue& HDBLibraryImporter::UploadCsv() {
-    HFileItem& file = RequireUpload("csv", HErrorCode::kUploadNotCsvFile);
+    HFileItem& file = RequireUploadedFile(RequireDBSystem(), "csv", HErrorCode::kUploadNotCsvFile);
     DraftKey key(ImportDraftContext(), nullptr);
     std::string path;
     if (!key.EnsureFolders() || !key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
@@ -262,7 +243,7 @@ void HDBLibraryImporter::BuildFromCsv(int32_t library, HObject*) {
 }
 
 const HValue& HDBLibraryImporter::ImportQel(HArgs& args) {
-    HFileItem& file = RequireUpload("qel", HErrorCode::kUploadNotQel);
+    HFileItem& file = RequireUploadedFile(RequireDBSystem(), "qel", HErrorCode::kUploadNotQel);
     const std::string key = OwnDraftKey(args.GetAt(0));
     DraftKey draft(ImportDraftContext(), key.c_str());
     std::string path;

@@ -1,4 +1,5 @@
-// Uploaded library store files kept as drafts between two requests.
+// Uploads kept as drafts between two requests: the checks of an upload and of a draft key that
+// every import page shares, and uploaded library store files.
 #include "pages/uploaded_store.h"
 
 #include <strings.h>
@@ -12,22 +13,26 @@
 #include "server/store_open.h"
 #include "tktools/exceptions.h"
 
-namespace {
-
-// The text after the last '.' of the uploaded file's name is "qel", letter case ignored.
-bool HasQelExtension(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot != std::string::npos && ::strcasecmp(name.c_str() + dot + 1, "qel") == 0;
-}
-
-}  // namespace
-
-std::string TakeUploadedStoreFile(HDBSystem& system) {
+HFileItem& RequireUploadedFile(HDBSystem& system, const char* extension, HErrorCode wrongExtension) {
     HFileItem* upload = system.GetRequest().GetUploads().FindByName("File");
-    // A form sent without a file chosen carries an empty name.
     if (upload == nullptr || upload->m_tempPath.empty() || upload->m_value.IsEmpty())
         throw HServerException(HErrorCode::kUploadCutShort);
-    if (!HasQelExtension(upload->m_value.AsString())) throw HServerException(HErrorCode::kUploadNotQel);
+    const std::string name = upload->m_value.AsString();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || ::strcasecmp(name.c_str() + dot + 1, extension) != 0)
+        throw HServerException(wrongExtension);
+    return *upload;
+}
+
+std::string RequireOwnDraftKey(HDBSystem& system, const std::string& key) {
+    if (key.empty() || !IsValidDraftKeyText(key)) throw HServerException(HErrorCode::kInvalidArgument);
+    if (!DraftKey(system.GetDrafts().GetDraftContext(), key.c_str()).IsOwnedByRequest())
+        throw HServerException(HErrorCode::kInvalidArgument);
+    return key;
+}
+
+std::string TakeUploadedStoreFile(HDBSystem& system) {
+    HFileItem* upload = &RequireUploadedFile(system, "qel", HErrorCode::kUploadNotQel);
     DraftKey key(system.GetDrafts().GetDraftContext(), nullptr);
     std::string path;
     if (!key.GetFilePath(path) || !key.EnsureFolders() || !upload->MoveTo(path))
@@ -39,10 +44,8 @@ std::string TakeUploadedStoreFile(HDBSystem& system) {
 
 std::string UploadedStoreDraftPath(HDBSystem& system, const std::string& key) {
     std::string path;
-    if (key.empty() || !IsValidDraftKeyText(key)) throw HServerException(HErrorCode::kInvalidArgument);
-    // Another user's key (or another guest session's) must not reach his upload.
-    DraftKey draft(system.GetDrafts().GetDraftContext(), key.c_str());
-    if (!draft.IsOwnedByRequest() || !draft.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+    DraftKey draft(system.GetDrafts().GetDraftContext(), RequireOwnDraftKey(system, key).c_str());
+    if (!draft.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
     system.GetStores().QueueStoreFileRemoval(path, true);
     return path;
 }

@@ -5,7 +5,18 @@
 
 #include <string>
 
+#include "tktools/error_codes.h"
+
 class HDBSystem;
+class HFileItem;
+
+// The request's upload "File": kUploadCutShort when none came (a form sent without a file chosen
+// carries an empty name), wrongExtension unless its name ends in "." and extension, letter case
+// ignored.
+HFileItem& RequireUploadedFile(HDBSystem& system, const char* extension, HErrorCode wrongExtension);
+// key when it is a valid draft key of the request's own; else kInvalidArgument. A key of another
+// user (or of another guest session) must not reach his uploads.
+std::string RequireOwnDraftKey(HDBSystem& system, const std::string& key);
 
 // The request's upload "File" (kUploadCutShort without one; kUploadNotQel unless its
 // name ends in ".qel", letter case ignored) moved to the draft file of a new key (folders made;
