@@ -47,6 +47,7 @@ public:
     }
     void WriteExportQel(int32_t library) override { Drop(library, "FileIO"); }
     void WriteImportCSV(int32_t library, int32_t) override { Drop(library, "FileIO"); }
+    void WriteImportCommandLineCSV(int32_t library, int32_t) override { Drop(library, "FileIO"); }
 
 private:
     static void Drop(int32_t library, const char* key);

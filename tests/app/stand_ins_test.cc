@@ -77,6 +77,7 @@ TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
         {[&] { log.WriteDeleteRecordComment(library, 1, 2); }, "100 " + lib + " Orders DeleteRecordComment"},
         {[&] { log.WriteExportQel(library); }, "100 " + lib + " Orders FileIO"},
         {[&] { log.WriteImportCSV(library, 12); }, "100 " + lib + " Orders FileIO"},
+        {[&] { log.WriteImportCommandLineCSV(library, 12); }, "100 " + lib + " Orders FileIO"},
         // A library gone since keeps its number; the change it reports is not failed for it.
         {[&] { notifier.SendAddNotification(4242, 1); }, "13 4242  903/Add"},
         {[&] { log.WriteExportQel(4242); }, "100 4242  FileIO"},
