@@ -51,6 +51,11 @@ int QuotedPrintableDecode(CMailBuffer& out, const char* text, size_t length, boo
 const char* FindNoCase(const char* text, const char* pattern);
 const char* FindNoCase(const char* text, size_t length, const char* pattern, size_t patternLength);
 
+// Appends one encoded word: "=?", the header encoding's charset name ("iso-8859-1" for
+// us-ascii), "?B?", the base64 of the text's ConvertForHeader form, "?=". Not terminated. 1, or 0
+// with error 15 (unsupported conversion) or 1.
+int AppendEncodedWord(CMailBuffer& out, int headerEncoding, int charsetMode, const char* text, size_t length);
+
 // Replaces out's content by the Shift_JIS (or EUC-JP) header value folded into chunks: ASCII
 // chunks copied, and from the first chunk holding a byte of 0x80 or above on, every chunk one
 // base64 encoded word in the header encoding's charset. Control bytes but TAB become blanks
