@@ -39,14 +39,6 @@ bool Unstuffed(std::vector<std::string> chunks, std::string* message) {
     return false;
 }
 
-std::string FileText(int fd) {
-    std::string text;
-    char buf[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ok = client.RetrieveToFile(0, fd, message, keepHead);
     std::string expected;
     if (ok && listed && identified) {
-        if (!Unstuffed(retr, &expected) || FileText(fd) != expected) std::abort();
+        if (!Unstuffed(retr, &expected) || StreamedText(fd) != expected) std::abort();
     }
     close(fd);
     client.Quit();

@@ -311,6 +311,12 @@ const char* FindNoCase(const char* text, size_t length, const char* pattern, siz
     return nullptr;
 }
 
+int MailCharsetMode(const char* name) {
+    if (name && (FindNoCase(name, "sjis") || FindNoCase(name, "pck"))) return kMailModeSjis;
+    if (name && FindNoCase(name, "euc")) return kMailModeEuc;
+    return 0;
+}
+
 int AppendEncodedWord(CMailBuffer& out, int headerEncoding, int charsetMode, const char* text, size_t length) {
     const char* name = kMailCharsetNames[headerEncoding == kMailHeaderJis ? 1 : 4];
     CMailBuffer converted;

@@ -19,6 +19,9 @@ constexpr int kMailHeaderJis = 1;
 // when the header encoding is us-ascii.
 constexpr int kMailCharsetNameCount = 5;
 extern const char* const kMailCharsetNames[kMailCharsetNameCount];
+// The charset mode a name selects: "sjis" or "pck" anywhere in it (without case) Shift_JIS, "euc"
+// EUC-JP; 0 for any other name or none.
+int MailCharsetMode(const char* name);
 
 // Shift_JIS to iso-2022-jp. Half-width katakana become full-width, merged with a following
 // sound mark where a voiced letter exists. A character without a JIS X 0208 code (user-defined

@@ -73,15 +73,10 @@ int CPop3Client::SetAccount(const char* account, const char* password, const cha
 }
 
 int CPop3Client::SetCharset(const char* name) {
-    if (name && (FindNoCase(name, "sjis") || FindNoCase(name, "pck"))) {
-        m_charsetMode = kMailModeSjis;
-        return 1;
-    }
-    if (name && FindNoCase(name, "euc")) {
-        m_charsetMode = kMailModeEuc;
-        return 1;
-    }
-    return Fail(MailLibError::kBadArgument);
+    int mode = MailCharsetMode(name);
+    if (!mode) return Fail(MailLibError::kBadArgument);
+    m_charsetMode = mode;
+    return 1;
 }
 
 void CPop3Client::DropArrays() {
@@ -407,8 +402,10 @@ int CPop3Client::Delete(const uint32_t* indexes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         char line[kDeleteRoom];
         std::snprintf(line, sizeof line, "DELE %u\r\n", indexes[i] + 1);
-        if (!Status(line, std::strlen(line)))
-            return Fail(m_error == MailLibError::kNegativeStatus ? MailLibError::kNoStatusLine : m_error);
+        if (!Status(line, std::strlen(line))) {
+            if (m_error == MailLibError::kNegativeStatus) return Fail(MailLibError::kNoStatusLine);
+            return Drop(m_error);  // no status line: the session is out of step
+        }
     }
     return 1;
 }

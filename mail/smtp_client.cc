@@ -298,15 +298,10 @@ int CSmtpClient::AddAttachment(const char* data, size_t length, const char* cont
 }
 
 int CSmtpClient::SetCharset(const char* name) {
-    if (name && (FindNoCase(name, "sjis") || FindNoCase(name, "pck"))) {
-        m_charsetMode = kMailModeSjis;
-        return 1;
-    }
-    if (name && FindNoCase(name, "euc")) {
-        m_charsetMode = kMailModeEuc;
-        return 1;
-    }
-    return Fail(MailLibError::kBadArgument);
+    int mode = MailCharsetMode(name);
+    if (!mode) return Fail(MailLibError::kBadArgument);
+    m_charsetMode = mode;
+    return 1;
 }
 
 int CSmtpClient::SetHeaderEncoding(const char* name) {

@@ -18,16 +18,6 @@ namespace {
 using mail_servers::Dovecot;
 using mail_servers::Exim;
 
-std::string HexBytes(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 void Compose(CSmtpClient& client, const Exim& exim, const char* to = "b@example.com") {
     client.SetServer("127.0.0.1", exim.Port());
     client.SetFrom("a@example.com");
@@ -64,10 +54,10 @@ TEST(RealMailServersLong, DeliveredMessageReadByPython) {
         if (row[0] == "body") text = row[1];
         if (row[0] == "part" && row.size() == 4) parts.push_back(row[1] + " " + row[2] + " " + row[3]);
     }
-    EXPECT_EQ(subject, HexBytes("\x83\x65\x83\x58\x83\x67\x82\xcc\x8c\x8f\x96\xbc"));
-    EXPECT_EQ(from, HexBytes("\x8e\x52\x93\x63 <a@example.com>"));
+    EXPECT_EQ(subject, oracle::Hex("\x83\x65\x83\x58\x83\x67\x82\xcc\x8c\x8f\x96\xbc"));
+    EXPECT_EQ(from, oracle::Hex("\x8e\x52\x93\x63 <a@example.com>"));
     // Before a boundary the last line break belongs to the boundary.
-    EXPECT_EQ(text, HexBytes(body.substr(0, body.size() - 1)));
+    EXPECT_EQ(text, oracle::Hex(body.substr(0, body.size() - 1)));
     for (const char* name : {"X-Library", "X-Mailer", "Message-ID", "Date", "To"})
         EXPECT_NE(std::find(headers.begin(), headers.end(), name), headers.end()) << name;
     EXPECT_EQ(std::find(headers.begin(), headers.end(), "Bcc"), headers.end());

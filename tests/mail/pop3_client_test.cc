@@ -31,15 +31,6 @@ CPop3Client& Account(CPop3Client& client, MailDialogue& server) {
     return client;
 }
 
-// The whole content of a file written through its descriptor.
-std::string FileText(int fd) {
-    std::string text;
-    char buf[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    return text;
-}
-
 // A file in memory for RetrieveToFile.
 class MemoryFile {
 public:
@@ -282,7 +273,7 @@ TEST(Pop3Client, RetrieveToFile) {
         CMailData data;
         EXPECT_EQ(client.RetrieveToFile(0, file.fd(), data, false), c.ok);
         EXPECT_EQ(client.GetError(), c.error);
-        std::string written = FileText(file.fd());
+        std::string written = StreamedText(file.fd());
         EXPECT_EQ(written, c.file);
         if (c.ok) {
             EXPECT_EQ(std::string(data.GetText() ? data.GetText() : ""), c.source);

@@ -4,6 +4,8 @@
 // answer. When the answers run out the server stays silent, closes or breaks the connection.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -59,3 +61,12 @@ private:
     std::string m_written;
     size_t m_lineStart = 0;
 };
+
+// The whole content of a file a client streamed a message into through its descriptor.
+inline std::string StreamedText(int fd) {
+    std::string text;
+    char buf[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    return text;
+}
