@@ -41,24 +41,35 @@ def refused(answer, code, what):
 
 
 def done(answer, mark, what):
-    expect(mark in answer["location"], "%s: answered %r %r" % (what, answer["location"], code_of(answer) or answer["text"][:200]))
+    expect(mark in answer["location"],
+           "%s: answered %r %r" % (what, answer["location"], code_of(answer) or answer["text"][:200]))
+
+
+def spans(cell):
+    return [html.unescape(text) for text in re.findall(r'<span class="tv-nobr">([^<]*)</span>', cell)]
 
 
 def groups(admin):
     """[(id, name, key, [member names])] of the groups page."""
     rows = re.findall(r'<tr><td class="tv-gid">(\d+)</td><td class="tv-groupname">([^<]*)</td><td class="tv-key">([^<]*)</td>'
                       r'<td class="tv-members">(.*?)</td>', shown(admin, "page=DBAdminGroups"), re.S)
-    return [(int(g), html.unescape(n), html.unescape(k), [html.unescape(m) for m in re.findall(r'<span class="tv-nobr">([^<]*)</span>', ms)])
-            for g, n, k, ms in rows]
+    return [(int(g), html.unescape(n), html.unescape(k), spans(ms)) for g, n, k, ms in rows]
 
 
 def users(admin):
     """{account: (id, name, mail, [group names])} of the users page."""
     rows = re.findall(r'<td class="tv-uid">(\d+)</td><td class="tv-username">([^<]*)</td><td class="tv-account">([^<]*)</td>'
                       r'<td class="tv-mail">([^<]*)</td><td class="tv-groups">(.*?)</td>', shown(admin, "page=DBAdminUsers"), re.S)
-    return {html.unescape(a): (int(u), html.unescape(n), html.unescape(m),
-                               [html.unescape(g) for g in re.findall(r'<span class="tv-nobr">([^<]*)</span>', gs)])
-            for u, n, a, m, gs in rows}
+    return {html.unescape(a): (int(u), html.unescape(n), html.unescape(m), spans(gs)) for u, n, a, m, gs in rows}
+
+
+def enter_admin(base, password):
+    """A new visitor through the administrator's login: (the visitor, the login's answer)."""
+    visitor = Visitor(base)
+    found = re.search(r'name="CSRFTicket" value="([^"]*)"', visitor.get("page=DBLoginAdmin")["text"])
+    answer = visitor.post({"page": "DBAdmin", "_System": "Admin", "Password": password,
+                           "CSRFTicket": found.group(1) if found else ""})
+    return visitor, answer
 
 
 def logged_in(text):
@@ -98,7 +109,8 @@ def group_pages(admin):
     asked = shown(admin, "page=DBAdminGroups&ask=delete&ID=%d" % ids["temp"])
     expect('id="tv_groupname">temp<' in asked, "the deletion does not name the group")
     done(admin.post(form_fields(asked, "tv_deleteform")), "deleted=1", "group deleted")
-    expect([n for _, n, _, _ in groups(admin)] == [SALES, DEVELOPMENT + "2"], "groups after the deletion: %r" % groups(admin))
+    expect([n for _, n, _, _ in groups(admin)] == [SALES, DEVELOPMENT + "2"],
+           "groups after the deletion: %r" % groups(admin))
     return {SALES: ids[SALES], DEVELOPMENT: ids[DEVELOPMENT]}
 
 
@@ -109,7 +121,8 @@ def membership(admin, base, group_ids):
     form = form_fields(shown(admin, query), "tv_groupform")
     both = form + [["AddGroup", "1"], ["AID", str(group_ids[SALES])], ["AID", str(group_ids[DEVELOPMENT])]]
     done(admin.post(both), "groups=1", "groups added")
-    expect(users(admin)["taro"][3] == [SALES, DEVELOPMENT + "2"], "taro's groups after the addition: %r" % (users(admin)["taro"],))
+    expect(users(admin)["taro"][3] == [SALES, DEVELOPMENT + "2"],
+           "taro's groups after the addition: %r" % (users(admin)["taro"],))
     text = shown(admin, query)
     expect(re.findall(r'<option value="(\d+)">', text) == [str(group_ids[SALES]), str(group_ids[DEVELOPMENT])],
            "the page does not list taro's groups to remove")
@@ -123,7 +136,8 @@ def membership(admin, base, group_ids):
     # The user's own form, sent back with a password, keeps his groups.
     done(post_form(admin, query, "tv_userform", {"Password": "taro-pw", "Retype": "taro-pw", "Mail": "taro@example.com"}),
          "modified=", "taro changed")
-    expect(users(admin)["taro"][2:] == ("taro@example.com", [DEVELOPMENT + "2"]), "taro after his form: %r" % (users(admin)["taro"],))
+    expect(users(admin)["taro"][2:] == ("taro@example.com", [DEVELOPMENT + "2"]),
+           "taro after his form: %r" % (users(admin)["taro"],))
     expect(logs_in(base, "taro", "taro-pw") is not None, "taro's password changed with his groups")
 
 
@@ -145,13 +159,13 @@ def import_pages(admin, base):
     before = users(admin), groups(admin)
     bad_users = cp932_csv([["", "\u4e8c\u4eba\u76ee", "hanako", "", "x"]])
     bad_groups = cp932_csv([["", "\u91cd\u8907", "S1"]])
+    form = [("page", "DBAdminUserImport"), ("CSRFTicket", ticket), ("rw", "of"), ("op", "import")]
     for files, code, what in (({"User": ("u.csv", bad_users)}, "13771", "a taken account"),
-                              ({"Group": ("g.csv", bad_groups), "User": ("u.csv", user_file)}, "13796", "a taken group key")):
-        answer = multipart(admin, [("page", "DBAdminUserImport"), ("CSRFTicket", ticket), ("rw", "of"), ("op", "import")], files)
-        refused(answer, code, what)
+                              ({"Group": ("g.csv", bad_groups), "User": ("u.csv", user_file)}, "13796",
+                               "a taken group key")):
+        refused(multipart(admin, form, files), code, what)
     expect((users(admin), groups(admin)) == before, "refused imports changed the users or groups")
-    answer = multipart(admin, [("page", "DBAdminUserImport"), ("CSRFTicket", ticket), ("rw", "of"), ("op", "import")],
-                       {"Group": ("groups.csv", group_file), "User": ("users.csv", user_file)})
+    answer = multipart(admin, form, {"Group": ("groups.csv", group_file), "User": ("users.csv", user_file)})
     done(answer, "imported=1", "the import")
     # What python reads from the same files is what the pages list.
     read_groups = list(csv.reader(io.StringIO(group_file.decode("cp932"))))
@@ -167,7 +181,8 @@ def import_pages(admin, base):
         name, account, mail = row[1:4]
         # A row without group cells leaves the user's groups as they were.
         named = row[5:] if len(row) > 5 else before[0].get(account, (0, "", "", []))[3]
-        expect(listed.get(account, (0,))[1:] == (name, mail, named), "user %r imported as %r" % (account, listed.get(account)))
+        expect(listed.get(account, (0,))[1:] == (name, mail, named),
+               "user %r imported as %r" % (account, listed.get(account)))
     expect(listed["taro"][0] == taro, "taro's row made another user")
     expect(logs_in(base, "yamada", "ya-pw") is not None and logs_in(base, "taro", "taro-pw") is not None,
            "the imported passwords do not log in")
@@ -188,7 +203,8 @@ def settings_pages(admin):
     expect(read("tv_guestsform").get("DenyAnonymous") == "1", "guests are not turned away")
     password = {"PasswordLimitLength": "6", "PasswordLimit": "1", "PasswordLimitValue": "30", "PasswordLimitNotice": "1",
                 "PasswordLimitNoticeValue": "5"}
-    refused(post_form(admin, query, "tv_passwordform", dict(password, PasswordLimitValue="")), "10201", "a lifetime without days")
+    refused(post_form(admin, query, "tv_passwordform", dict(password, PasswordLimitValue="")), "10201",
+            "a lifetime without days")
     expect(read("tv_passwordform").get("PasswordLimit") is None, "a refused lifetime was stored")
     save("tv_passwordform", password, "password")
     got = read("tv_passwordform")
@@ -202,7 +218,8 @@ def settings_pages(admin):
     scheme = re.search(r'name="op" value="schememodify">\s*<input type="hidden" name="ID" value="(\d+)">', text).group(1)
     done(admin.post({"page": "DBAdminSettings", "CSRFTicket": admin.ticket(), "rw": "db", "op": "schememodify", "ID": scheme,
                      "Desc": "\u65b0"}), "saved=schememodify", "scheme changed")
-    expect('class="tv-schemedesc" name="Desc" size="30" value="\u65b0"' in shown(admin, query), "the scheme's description is not changed")
+    expect('class="tv-schemedesc" name="Desc" size="30" value="\u65b0"' in shown(admin, query),
+           "the scheme's description is not changed")
     done(admin.post({"page": "DBAdminSettings", "CSRFTicket": admin.ticket(), "rw": "db", "op": "schemedelete", "ID": scheme}),
          "saved=schemedelete", "scheme deleted")
     expect("tv-scheme\"" not in shown(admin, query), "the scheme is still listed")
@@ -214,7 +231,8 @@ def settings_pages(admin):
     refused(post_form(admin, query, "tv_supportinfoform", {"Name": "\u3000 "}), "10204", "a blank support name")
     save("tv_supportinfoform", {"Name": " \u60c5\u5831\u8ab2 ", "Yomi": "\u3058\u3087\u3046\u307b\u3046"}, "supportinfo")
     got = read("tv_supportinfoform")
-    expect((got.get("Name"), got.get("Yomi")) == ("\u60c5\u5831\u8ab2", "\u3058\u3087\u3046\u307b\u3046"), "the support reads back as %r" % got)
+    expect((got.get("Name"), got.get("Yomi")) == ("\u60c5\u5831\u8ab2", "\u3058\u3087\u3046\u307b\u3046"),
+           "the support reads back as %r" % got)
     save("tv_searchform", {"InvalidLibrarySearch": "1"}, "search")
     expect(read("tv_searchform").get("InvalidLibrarySearch") == "1", "the library search is still on")
     expect("tv_rowsform" not in shown(admin, query), "the rows are offered without a user's login")
@@ -277,7 +295,8 @@ def expiry_pages(base, program_dir, admin):
     for query in ("page=DBIndex", "page=DBPassword", "page=DBView&DID=1"):
         expect('id="tv_expired"' in held.get(query)["text"], "%s opens with a run-out password" % query)
     help_text = held.get("page=DBHelp")["text"]
-    expect('id="tv_helplogin"' in help_text and 'id="tv_expired"' not in help_text, "the help is held by the run-out password")
+    expect('id="tv_helplogin"' in help_text and 'id="tv_expired"' not in help_text,
+           "the help is held by the run-out password")
     def change(old, new):
         return post_form(held, None, "tv_passwordform", {"OldPassword": old, "Password": new, "Retype": new},
                          page=held.get("page=DBIndex")["text"])
@@ -291,14 +310,13 @@ def expiry_pages(base, program_dir, admin):
     expect(logs_in(base, "hanako", "hana-new") is not None, "the new password does not log in afterwards")
 
     # The administrator's password has run out as well: his pages hold until it is changed.
-    chief = Visitor(base)
-    found = re.search(r'name="CSRFTicket" value="([^"]*)"', chief.get("page=DBLoginAdmin")["text"])
-    login = chief.post({"page": "DBAdmin", "_System": "Admin", "Password": "kanri-pw", "CSRFTicket": found.group(1) if found else ""})
+    chief, login = enter_admin(base, "kanri-pw")
     expect('id="tv_expired"' in login["text"], "the administrator's run-out password: %r" % login["text"][-800:])
     lint(login["text"], "the administrator's run-out password")
     expect('id="tv_expired"' in chief.get("page=DBAdminUsers")["text"], "the users page opens with a run-out password")
     form = form_fields(chief.get("page=DBAdminUsers")["text"], "tv_passwordform")
-    changed = chief.post([f for f in form if f[0] not in ("Password", "Retype")] + [["Password", "kanri-new"], ["Retype", "kanri-new"]])
+    changed = chief.post([f for f in form if f[0] not in ("Password", "Retype")] +
+                         [["Password", "kanri-new"], ["Retype", "kanri-new"]])
     done(changed, "page=DBAdmin", "the administrator's change")
     expect("tv_groupslink" in chief.get("page=DBAdmin")["text"], "the changed password does not open the administration")
     os.remove(shift)
@@ -319,7 +337,8 @@ def help_and_login(base):
     expect('id="tv_loginname">' in text and 'id="DBLogin"' not in text, "the top page's login after the login")
     top = shown(visitor, "page=DBIndex")
     expect('id="tv_changepassword"' in top and 'id="tv_help"' in top, "the top page does not link the password and the help")
-    expect('id="tv_indexlogin"' in Visitor(base).get("page=DBIndex")["text"], "the top page does not offer a guest the login")
+    expect('id="tv_indexlogin"' in Visitor(base).get("page=DBIndex")["text"],
+           "the top page does not offer a guest the login")
 
 
 def delete_all(admin, base):
@@ -345,10 +364,7 @@ def main():
     settings_pages(admin)
     password_pages(base)
     expiry_pages(base, program_dir, admin)
-    chief = Visitor(base)
-    found = re.search(r'name="CSRFTicket" value="([^"]*)"', chief.get("page=DBLoginAdmin")["text"])
-    chief.post({"page": "DBAdmin", "_System": "Admin", "Password": "kanri-new", "CSRFTicket": found.group(1) if found else ""})
-    delete_all(chief, base)
+    delete_all(enter_admin(base, "kanri-new")[0], base)
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
