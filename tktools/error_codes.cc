@@ -40,6 +40,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kUserSyncFromOmbrel, "kUserSyncFromOmbrel", "a user-sync request while the users come from the connected Ombrel data"},
     {HErrorCode::kDenyAnonymousWithoutUsers, "kDenyAnonymousWithoutUsers", "guests cannot be refused while the users store has no user"},
     {HErrorCode::kLoginLockedOut, "kLoginLockedOut", "too many wrong passwords for the account or from the address within ten minutes: its logins are refused for ten minutes"},
+    {HErrorCode::kCurrentPasswordWrong, "kCurrentPasswordWrong", "a password change whose current password (\"OldPassword\") is not the login user's"},
     {HErrorCode::kPasswordTooLong, "kPasswordTooLong", "a new password longer than 64 bytes, or (kUploadNameInvalid) an uploaded file's name that is empty, \".\", \"..\" or holds a control byte"},
     {HErrorCode::kAdminPasswordWrong, "kAdminPasswordWrong", "administrator login: the password is missing or wrong"},
     {HErrorCode::kPasswordRepeatDiffers, "kPasswordRepeatDiffers", "a new password and its repetition differ"},

@@ -91,6 +91,7 @@ enum class HErrorCode : int32_t {
     kUserSyncFromOmbrel = 10113,
     kDenyAnonymousWithoutUsers = 10115,
     kLoginLockedOut = 10118,
+    kCurrentPasswordWrong = 10119,
     kPasswordTooLong = 10201,
     // The same number (and error page) where an uploaded file's name cannot be kept.
     kUploadNameInvalid = 10201,

@@ -80,6 +80,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kUserSyncFromOmbrel, 10113, "kUserSyncFromOmbrel"},
         {HErrorCode::kDenyAnonymousWithoutUsers, 10115, "kDenyAnonymousWithoutUsers"},
         {HErrorCode::kLoginLockedOut, 10118, "kLoginLockedOut"},
+        {HErrorCode::kCurrentPasswordWrong, 10119, "kCurrentPasswordWrong"},
         {HErrorCode::kPasswordTooLong, 10201, "kPasswordTooLong"},
         {HErrorCode::kAdminPasswordWrong, 10202, "kAdminPasswordWrong"},
         {HErrorCode::kPasswordRepeatDiffers, 10203, "kPasswordRepeatDiffers"},
