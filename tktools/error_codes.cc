@@ -49,6 +49,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
     {HErrorCode::kInvalidDate, "kInvalidDate", "an invalid date input"},
     {HErrorCode::kInvalidTime, "kInvalidTime", "an invalid or incomplete time input"},
+    {HErrorCode::kInvalidStartTime, "kInvalidStartTime", "a maintenance window's start is no time of day"},
     {HErrorCode::kTimeWindowInvalid, "kTimeWindowInvalid", "a time window whose end is not after its start, or of no minutes"},
     {HErrorCode::kInvalidDateTime, "kInvalidDateTime", "an invalid date and time input"},
     {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},

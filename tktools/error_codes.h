@@ -106,6 +106,8 @@ enum class HErrorCode : int32_t {
     kUploadNotCsv = 10303,
     kInvalidDate = 10401,
     kInvalidTime = 10404,
+    // A maintenance window's start that is no time of day.
+    kInvalidStartTime = 10405,
     kTimeWindowInvalid = 10414,
     kInvalidDateTime = 10415,
     kExportNoFields = 10601,

@@ -89,6 +89,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
         {HErrorCode::kInvalidDate, 10401, "kInvalidDate"},
         {HErrorCode::kInvalidTime, 10404, "kInvalidTime"},
+        {HErrorCode::kInvalidStartTime, 10405, "kInvalidStartTime"},
         {HErrorCode::kTimeWindowInvalid, 10414, "kTimeWindowInvalid"},
         {HErrorCode::kInvalidDateTime, 10415, "kInvalidDateTime"},
         {HErrorCode::kExportNoFields, 10601, "kExportNoFields"},
