@@ -124,6 +124,7 @@ TABLE = [
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
+    ("DBMaintenanceTime", "", NOBODY_BUT_ADMIN),
     # Once the password is set the first visit's page only says so, to anyone.
     ("DBAdminFirst", "", EVERYONE),
     ("DBAdminUsers", "", NOBODY_BUT_ADMIN),
