@@ -125,6 +125,12 @@ TABLE = [
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
     ("DBMaintenanceTime", "", NOBODY_BUT_ADMIN),
+    ("DBOptimizeSelect", "", NOBODY_BUT_ADMIN),
+    ("DBOptimize", "&DID=%(did)s", NOBODY_BUT_ADMIN),
+    ("DBFileQel", "", NOBODY_BUT_ADMIN),
+    ("DBRestore", "", NOBODY_BUT_ADMIN),
+    ("DBRepairCreateTimeIndexConfirm", "", NOBODY_BUT_ADMIN),
+    ("DBRepairCreateTimeIndex", "", NOBODY_BUT_ADMIN),
     # Once the password is set the first visit's page only says so, to anyone.
     ("DBAdminFirst", "", EVERYONE),
     ("DBAdminUsers", "", NOBODY_BUT_ADMIN),

@@ -18,7 +18,7 @@ import urllib.request
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
-from field_pages_http import Visitor, code_of, expect, failures, install  # noqa: E402
+from field_pages_http import Visitor, add_record, code_of, create_library, expect, failures, install  # noqa: E402
 
 MESSAGE = "\u30b7\u30b9\u30c6\u30e0\u66f4\u65b0\u4e2d <b>&</b>"
 SHOWN = "\u30b7\u30b9\u30c6\u30e0\u66f4\u65b0\u4e2d &lt;b&gt;&amp;&lt;/b&gt;"
@@ -41,11 +41,56 @@ def refused_with_message(answer, who):
     expect(SHOWN in answer["text"], "%s: the window's message is not shown escaped" % who)
 
 
+def ticket_on(visitor, query):
+    found = re.search(r'name="CSRFTicket" value="([^"]*)"', visitor.get(query)["text"])
+    return found.group(1) if found else ""
+
+
+def maintenance_work(base, admin, did):
+    """The holder's maintenance pages during the window: the store downloaded, the library
+    optimised and restored, the creation-time indexes repaired to the end."""
+    for name in ("DBFileQel", "DBRestore", "DBOptimizeSelect", "DBRepairCreateTimeIndexConfirm"):
+        text = admin.get("page=" + name)["text"]
+        lint(text, name)
+        expect('page=%s"' % name in admin.get("page=DBMaintenanceTime")["text"], "no link to " + name)
+    expect('page=DBFileQel&amp;dl=%d&amp;ct=1"' % did in admin.get("page=DBFileQel")["text"],
+           "the library is not offered for download")
+    response = admin.opener.open(base + "/db?page=DBFileQel&dl=%d&ct=1" % did)
+    data = response.read()
+    expect(response.headers.get("Content-Type", "") == "application/octet-stream" and len(data) > 100
+           and b"<html" not in data[:200].lower(), "the store file was not sent: %r" % data[:100])
+    expect(".qel" in response.headers.get("Content-Disposition", ""), "the download is not named as a store file")
+
+    lint(admin.get("page=DBOptimize&DID=%d" % did)["text"], "DBOptimize")
+    answer = admin.post({"page": "DBOptimize", "CSRFTicket": ticket_on(admin, "page=DBOptimize&DID=%d" % did),
+                         "DID": did})
+    expect("optimized=%d" % did in answer["location"], "not optimised: %r" % (code_of(answer) or answer["text"][:300]))
+    answer = admin.post({"page": "DBRestore", "CSRFTicket": ticket_on(admin, "page=DBRestore"), "DID": did})
+    expect("restored=%d" % did in answer["location"], "not restored: %r" % (code_of(answer) or answer["text"][:300]))
+
+    ticket = ticket_on(admin, "page=DBRepairCreateTimeIndexConfirm")
+    expect(ticket != "", "the holder is not offered the repair")
+    step, rounds = "0", 0
+    while step and rounds < 20:
+        answer = admin.post({"page": "DBRepairCreateTimeIndex", "CSRFTicket": ticket, "rw": "di", "s0": step})
+        text = answer["text"] or repr(answer)
+        found = re.search(r'name="s0" value="(\d+)"', text)
+        step, rounds = (found.group(1) if found else ""), rounds + 1
+    lint(text, "DBRepairCreateTimeIndex")
+    expect('id="tv_done"' in text and '<span id="tv_libcount">1</span>' in text,
+           "the repair did not end with the one library: %r" % text[-600:])
+
+
 def main():
     base = sys.argv[1]
     admin = install(base, [("hanako", "hana-pw")])
     user, guest = Visitor(base), Visitor(base)
     user.login("hanako", "hana-pw")
+    did = create_library(user, "maint", [("\u4ef6\u540d", "Text")])
+    heads = re.findall(r'id="tv_head(\d+)"', user.get("page=DBView&DID=%d" % did)["text"])
+    rid, answer = add_record(user, did, {int(heads[0]) if heads else 1: "beforewindow"})
+    expect(rid is not None, "the record was not added: %r" % (code_of(answer) or answer["text"][:500]))
+    expect("beforewindow" in user.get("page=DBView&DID=%d" % did)["text"], "the record is not listed")
     expect('page=DBMaintenanceTime"' in admin.get("page=DBAdmin")["text"], "no link to the window's page")
 
     page = lint(admin.get("page=DBMaintenanceTime")["text"], "DBMaintenanceTime")
@@ -82,6 +127,8 @@ def main():
     refused_with_message(with_cookie(base, "page=DBMaintenanceTime", "maint=" + forged), "a forged cookie")
     refused_with_message(with_cookie(base, "page=DBMaintenanceTime", "maint="), "an empty cookie")
 
+    maintenance_work(base, admin, did)
+
     page = admin.get("page=DBMaintenanceTime")["text"]
     ticket = re.search(r'name="CSRFTicket" value="([^"]*)"', page).group(1)
     answer = admin.post({"page": "DBMaintenanceTime", "CSRFTicket": ticket, "op": "cancel", "Cancel": "1"})
@@ -89,6 +136,11 @@ def main():
     for who, visitor in (("guest", guest), ("user", user)):
         answer = visitor.get("page=DBIndex")
         expect(answer["status"] == 200 and code_of(answer) == "", "%s still shut out: %r" % (who, code_of(answer)))
+    # The library came through the optimisation and the restore with its record.
+    expect("beforewindow" in user.get("page=DBView&DID=%d" % did)["text"], "the record is gone after the window")
+    # Without a window the repair is refused by name.
+    answer = admin.post({"page": "DBRepairCreateTimeIndex", "CSRFTicket": ticket, "rw": "di", "s0": "0"})
+    expect(code_of(answer) == "13660", "the repair ran without the window's key: %r" % code_of(answer))
 
     if failures:
         print("\n".join(failures))
