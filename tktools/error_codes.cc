@@ -110,6 +110,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kNoFieldsToUse, "kNoFieldsToUse", "no field to work on: a totaling of a library without fields, or a CSV import with no column left for fields"},
     {HErrorCode::kFieldNamesAlike, "kFieldNamesAlike", "two field names of a new library are alike"},
     {HErrorCode::kOptimizeFailed, "kOptimizeFailed", "a store's compacted copy could not be made or put in its place; the old store stays"},
+    {HErrorCode::kDataNewerThanProgram, "kDataNewerThanProgram", "stored data of a version newer than this program"},
     {HErrorCode::kSupportUserLimit, "kSupportUserLimit", "more than two support users chosen"},
     {HErrorCode::kAccountTaken, "kAccountTaken", "another user has the same account"},
     {HErrorCode::kNoAdministratorChosen, "kNoAdministratorChosen", "no administrator flag and no administrator user or group chosen"},

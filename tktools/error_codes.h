@@ -172,6 +172,8 @@ enum class HErrorCode : int32_t {
     kNoFieldsToUse = 13762,
     kFieldNamesAlike = 13763,
     kOptimizeFailed = 13765,
+    // Stored data of a version newer than this program knows.
+    kDataNewerThanProgram = 13766,
     kSupportUserLimit = 13770,
     kAccountTaken = 13771,
     kNoAdministratorChosen = 13772,

@@ -150,6 +150,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kNoFieldsToUse, 13762, "kNoFieldsToUse"},
         {HErrorCode::kFieldNamesAlike, 13763, "kFieldNamesAlike"},
         {HErrorCode::kOptimizeFailed, 13765, "kOptimizeFailed"},
+        {HErrorCode::kDataNewerThanProgram, 13766, "kDataNewerThanProgram"},
         {HErrorCode::kSupportUserLimit, 13770, "kSupportUserLimit"},
         {HErrorCode::kAccountTaken, 13771, "kAccountTaken"},
         {HErrorCode::kNoAdministratorChosen, 13772, "kNoAdministratorChosen"},

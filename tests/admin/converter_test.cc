@@ -1,0 +1,171 @@
+// The data converter: the version steps on stored objects of each earlier version, and the
+// framework's slices, busy marker and broken lists over a main store of many libraries.
+#include "admin/converter_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "model/access.h"
+#include "model/default_settings.h"
+#include "model/fields.h"
+#include "model/library_root.h"
+#include "model/presets.h"
+#include "model/views.h"
+#include "server/server_global.h"
+#include "tests/pages/page_fixture.h"
+#include "tests/support/raised_code.h"
+
+namespace {
+
+using pagetest::PageTest;
+
+std::string Text(HObject* object, const char* name) {
+    const HValue& value = object->GetProperty(name);
+    return value.IsEmpty() ? "" : value.AsString();
+}
+
+std::string Items(HObject* list) {
+    HVector* items = AsVector(list);
+    std::string out;
+    for (int32_t i = 0; items != nullptr && i < items->GetCount(); ++i)
+        out += std::string(i ? "," : "") + items->GetAt(i).AsString();
+    return out;
+}
+
+class ConverterStepsTest : public PageTest {
+protected:
+    // A library whose content root carries version (nullptr: none), with fields 3 kinds.
+    HObject* OldLibrary(const char* version) {
+        if (number == 0) {
+            inner = MakeRootLibrary("old", number);
+        } else {
+            HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+            entry->SetProperty("Name", ("old" + std::to_string(entry->GetID())).c_str());
+            number = static_cast<int32_t>(entry->GetID());
+            inner = CreateDatabaseInner(entry);
+        }
+        fields.clear();
+        if (version != nullptr) inner->SetProperty("Version", version);
+        else inner->RemoveProperty("Version");
+        for (FieldType type : {FieldType::kNumber, FieldType::kString, FieldType::kDate}) {
+            HDBField* field = CreateField(inner, type);
+            fields.push_back(static_cast<int32_t>(field->GetID()));
+        }
+        return inner;
+    }
+    HObject* inner = nullptr;
+    int32_t number = 0;
+    std::vector<int32_t> fields;
+};
+
+TEST_F(ConverterStepsTest, VersionThreeGetsEveryLaterChange) {
+    OldLibrary("3");
+    HObject* customize = GetCustomize(inner);
+    customize->SetProperty("Advanced", 1);
+    customize->SetProperty("Memo", "about");
+    customize->RemoveProperty("LibDetail");
+    // Version 3 already has rights bits: 100 is no old code any more for it.
+    GetOrCreateAccess(GetFieldById(inner, fields[0]))->SetProperty("All", 100);
+
+    GetLibraryConverter().ConvertLibrary(inner);
+    EXPECT_EQ(Text(inner, "Version"), "8.0");
+    // Version 4's menus, 5's record copy, 5.1's feed, 8's detail switch.
+    const std::string menus = Items(customize->GetObject("Menus"));
+    for (const char* menu : {"csv", "replace", "delete", "lookup", "recordcopy", "feed"})
+        EXPECT_NE(menus.find(menu), std::string::npos) << menu << " in " << menus;
+    EXPECT_TRUE(customize->GetProperty("Advanced").IsEmpty());
+    EXPECT_EQ(Text(customize, "FieldLayout"), "on");
+    EXPECT_EQ(Text(customize, "LibDetail"), "on");
+    EXPECT_EQ(inner->GetProperty("RepairedCreateTimeIndex").AsInt(), 1);
+    EXPECT_EQ(GetAccess(GetFieldById(inner, fields[0]))->HRecord::GetProperty("All").AsInt(), 100);
+    EXPECT_EQ(GetAdvancedAccess(inner)->HRecord::GetProperty("All").AsInt() & 0x20, 0x20);
+}
+
+// Before version 3 a library had one view as a child of its own: it becomes the first of the
+// list, its columns in the order of the fields.
+TEST_F(ConverterStepsTest, TheOldSingleViewBecomesTheFirstOfTheList) {
+    OldLibrary(nullptr);
+    HObject* old = GetChildObject(inner, "View", kKindTarget, "DBView");
+    HVector* ids = AsVector(GetChildObject(old, "FIDs", kKindVector, "Items"));
+    for (int32_t id : {fields[2], fields[0], 99}) ids->Add(LongValue(id));
+    old->SetProperty("Name", "mine");
+    GetLibraryConverter().ConvertLibrary(inner);
+    EXPECT_EQ(Text(inner, "Version"), "8.0");
+    EXPECT_EQ(inner->GetObject("View"), nullptr);
+    HDBViews* views = GetViews(inner);
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(AsCollection(views)->GetCount(), 1);
+    // The default view id went on into the defaults object that version 4 made.
+    HDBView* view = views->GetView(GetDefault(inner)->GetProperty("VID").AsInt());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Text(view, "Name"), "mine");
+    EXPECT_EQ(Items(view->GetObject("FIDs")), std::to_string(fields[0]) + "," + std::to_string(fields[2]) + ",99");
+}
+
+TEST_F(ConverterStepsTest, EachVersionRunsOnlyTheStepsAboveIt) {
+    struct Case {
+        const char* version;
+        bool feedAdded;   // the 5.1 step ran
+        bool detailSet;   // the 8.0 step ran
+        int code;
+    } cases[] = {
+        {nullptr, true, true, 0}, {"5", true, true, 0}, {"5.1", false, true, 0},
+        {"7", false, true, 0},    {"8.0", false, false, 0}, {"9", false, false, 13766},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version ? c.version : "(none)");
+        OldLibrary(c.version);
+        HObject* customize = GetCustomize(inner);
+        AsVector(GetChildObject(customize, "Menus", kKindVector, "Items"))->RemoveAll();
+        customize->SetProperty("Memo", "about");
+        customize->RemoveProperty("LibDetail");
+        const std::string before = Text(inner, "Version");
+        EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), c.code);
+        EXPECT_EQ(Items(customize->GetObject("Menus")).find("feed") != std::string::npos, c.feedAdded);
+        EXPECT_EQ(Text(customize, "LibDetail") == "on", c.detailSet);
+        EXPECT_EQ(Text(inner, "Version"), c.code == 0 ? "8.0" : before);
+    }
+}
+
+TEST_F(ConverterStepsTest, OldAccessCodesBecomeRights) {
+    OldLibrary("2");
+    HObject* views = GetChildObject(inner, "Views", kKindCollection, "DBViews");
+    (void)views;
+    const int32_t viewId = CreateView(number, "v");
+    HDBView* view = GetViews(inner)->GetView(viewId);
+    struct Case {
+        HObject* object;
+        int32_t code, rights;
+    } cases[] = {
+        {GetFieldById(inner, fields[0]), 100, 3}, {GetFieldById(inner, fields[1]), 25, 25},
+        {GetFieldById(inner, fields[2]), 20, 3},  {view, 100, 15},
+        {inner, 10, 1},
+    };
+    for (const Case& c : cases) GetOrCreateAccess(c.object)->SetProperty("All", c.code);
+    GetLibraryConverter().ConvertLibrary(inner);
+    for (const Case& c : cases) EXPECT_EQ(GetAccess(c.object)->HRecord::GetProperty("All").AsInt(), c.rights) << c.code;
+}
+
+TEST_F(ConverterStepsTest, RedNegativesBecomeAConditionFormat) {
+    OldLibrary("4");
+    const int32_t viewId = CreateView(number, "v");
+    HDBView* view = GetViews(inner)->GetView(viewId);
+    HObject* format = view->GetOrCreateFieldFormat(fields[0]);
+    format->SetProperty("Red", 1);
+    GetChildObject(format, "Style", kKindTarget, "Object")->SetProperty("Bold", 1);
+    GetLibraryConverter().ConvertLibrary(inner);
+    EXPECT_TRUE(format->GetProperty("Red").IsEmpty());
+    HDBConditionFormats* conditions = view->GetFieldFormatConditions(fields[0]);
+    ASSERT_NE(conditions, nullptr);
+    HDBConditionFormat* red = dynamic_cast<HDBConditionFormat*>(AsCollection(conditions)->GetHead());
+    ASSERT_NE(red, nullptr);
+    EXPECT_STREQ(red->GetExpr(), "LT");
+    EXPECT_STREQ(red->GetColor(), "#ff0000");
+    EXPECT_EQ(red->GetBold(), 1);
+    EXPECT_EQ(red->GetFID().AsInt(), fields[0]);
+}
+
+}  // namespace
