@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "model/access.h"
@@ -166,6 +167,133 @@ TEST_F(ConverterStepsTest, RedNegativesBecomeAConditionFormat) {
     EXPECT_STREQ(red->GetColor(), "#ff0000");
     EXPECT_EQ(red->GetBold(), 1);
     EXPECT_EQ(red->GetFID().AsInt(), fields[0]);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A step that takes one second of a fake clock per library and refuses version 9.
+class SecondPerLibrary : public HDBConverter {
+public:
+    explicit SecondPerLibrary(time_t& clock) : HDBConverter([&clock] { return clock; }), m_clock(clock) {}
+    void ConvertLibrary(HObject* inner) override {
+        ++m_clock;
+        if (inner->GetProperty("Version").AsInt() == 9) throw HServerException(HErrorCode::kDataNewerThanProgram);
+        inner->SetProperty("Version", "8.0");
+        inner->SetProperty("Converted", 1);
+    }
+    void ConvertRootObject(HObject* root) override { root->SetProperty("Version", "8.0"); }
+    void ConvertLibraryEntry(HObject*) override {}
+
+private:
+    time_t& m_clock;
+};
+
+class ConverterRunTest : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        ::setenv("HTTP_COOKIE", "SSID=admin-session-1", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("HTTP_COOKIE");
+        PageTest::TearDown();
+    }
+    // count libraries; their numbers in list order.
+    std::vector<int32_t> Libraries(int count) {
+        std::vector<int32_t> numbers;
+        int32_t first = 0;
+        MakeRootLibrary("lib0", first);
+        numbers.push_back(first);
+        for (int i = 1; i < count; ++i) {
+            HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+            entry->SetProperty("Name", ("lib" + std::to_string(i)).c_str());
+            numbers.push_back(static_cast<int32_t>(entry->GetID()));
+            CreateDatabaseInner(entry)->SetProperty("Version", "3");
+        }
+        return numbers;
+    }
+    std::string Work() { return program + "Convert"; }
+    // What ConvertAll does: an answer, or the page name it threw.
+    std::string Slice(HDBConverter& converter, int32_t resume) {
+        try {
+            return std::to_string(converter.ConvertAll(resume));
+        } catch (const char* page) {
+            return page;
+        }
+    }
+    time_t clock = 1000000;
+    SecondPerLibrary converter{clock};
+};
+
+// Forty libraries of a second each: the first slice stops before the 32nd, the second ends the
+// run, removes the work folder and logs the end.
+TEST_F(ConverterRunTest, SlicesOfHalfAMinute) {
+    const std::vector<int32_t> numbers = Libraries(40);
+    EXPECT_EQ(Slice(converter, 0), std::to_string(numbers[31]));
+    EXPECT_TRUE(fs::exists(Work() + "/admin-session-1"));
+    // Meanwhile every other session is shown the busy page, this one is not.
+    EXPECT_FALSE(converter.IsBusyElsewhere());
+    ::setenv("HTTP_COOKIE", "SSID=other-session", 1);
+    EXPECT_TRUE(converter.IsBusyElsewhere());
+    EXPECT_EQ(Slice(converter, numbers[31]), "DBConvertBusy");
+    ::setenv("HTTP_COOKIE", "SSID=admin-session-1", 1);
+    EXPECT_EQ(Slice(converter, numbers[31]), "0");
+    EXPECT_FALSE(fs::exists(Work()));
+    for (int32_t number : numbers) EXPECT_EQ(ReadInner(number)->GetProperty("Converted").AsInt(), 1) << number;
+    EXPECT_EQ(GetDBRoot()->GetProperty("RepairedAllCreateTimeIndex").AsInt(), 1);
+    EXPECT_EQ(Text(GetDBRoot(), "Version"), "8.0");
+}
+
+// A library newer than the program is listed and left as it was on disk.
+TEST_F(ConverterRunTest, NewerLibraryListedAndUnchanged) {
+    const std::vector<int32_t> numbers = Libraries(3);
+    ReadInner(numbers[1]);
+    HObject* newer = WriteInner(numbers[1]);
+    newer->SetProperty("Version", "9");
+    ReleaseDatabase(numbers[1]);
+    const std::string path = GetStoreFilePath(numbers[1]);
+    const auto size = fs::file_size(path);
+    const auto stamp = fs::last_write_time(path);
+    EXPECT_EQ(Slice(converter, 0), "0");
+    EXPECT_EQ(Items(GetDBRoot()->GetObject("BrokenDBs")), std::to_string(numbers[1]));
+    EXPECT_EQ(fs::file_size(path), size);
+    EXPECT_EQ(fs::last_write_time(path), stamp);
+    EXPECT_EQ(ReadInner(numbers[0])->GetProperty("Converted").AsInt(), 1);
+    EXPECT_EQ(ReadInner(numbers[2])->GetProperty("Converted").AsInt(), 1);
+}
+
+// No cookie, or one that is no draft key's text, converts nothing and touches no file.
+TEST_F(ConverterRunTest, WithoutAValidSessionNothingStarts) {
+    Libraries(1);
+    const std::string outside = program + "x";
+    for (const char* cookie : {"", "SSID=", "SSID=../x", "SSID=a/b", "SSID=.."}) {
+        ::setenv("HTTP_COOKIE", cookie, 1);
+        EXPECT_EQ(Slice(converter, 0), "DBConvertBusy") << cookie;
+        EXPECT_FALSE(fs::exists(Work())) << cookie;
+        EXPECT_FALSE(fs::exists(outside)) << cookie;
+    }
+    ::setenv("HTTP_COOKIE", ("SSID=" + std::string(300, 'a')).c_str(), 1);
+    EXPECT_EQ(Slice(converter, 0), "DBConvertBusy");
+    EXPECT_FALSE(fs::exists(Work()));
+}
+
+// A conversion whose session went away blocks for ten minutes, then a new one takes it over.
+TEST_F(ConverterRunTest, AbandonedMarkerTakenOver) {
+    Libraries(1);
+    fs::create_directories(Work());
+    const std::string stale = Work() + "/lost-session";
+    { std::ofstream(stale).put('\0'); }
+    clock = ::time(nullptr);
+    EXPECT_TRUE(converter.IsBusyElsewhere());
+    EXPECT_EQ(Slice(converter, 0), "DBConvertBusy");
+    clock += HDBConverter::kAbandonedSeconds + 60;
+    EXPECT_FALSE(converter.IsBusyElsewhere());
+    EXPECT_EQ(Slice(converter, 0), "0");
+    EXPECT_FALSE(fs::exists(Work()));
 }
 
 }  // namespace
