@@ -129,6 +129,9 @@ TEST_F(ValuesTest, RelationsFollowedOnceAndNeverToTheLibraryItself) {
     const int32_t otherName = Id(Field(T::kString, "Name", {}, other));
     const int32_t otherBack = Id(Field(T::kRelation, "Back", {}, other));
     Record({{otherKey, Text("k1")}, {otherName, Text("Acme")}}, other);
+    // Made before the relations, whose key indexes then hold them.
+    const int32_t withKey = Record({{key, Text("k1")}, {self, Text("k1")}})->GetProperty("RNumber").AsInt();
+    const int32_t withoutKey = Record({{key, Text("none")}})->GetProperty("RNumber").AsInt();
     const int32_t there = CreateFieldRelation("there", library, key, other, otherKey, 0, 0, 0);
     const int32_t back = CreateFieldRelation("back", other, otherKey, library, key, 0, 0, 0);
     const int32_t itself = CreateFieldRelation("itself", library, key, library, self, 0, 0, 0);
@@ -143,8 +146,8 @@ TEST_F(ValuesTest, RelationsFollowedOnceAndNeverToTheLibraryItself) {
     chain(other, otherBack, back, loop);
     chain(library, loop, there, otherBack);
     SetFieldLookup(library, mirror, itself, self);
-    HRecord* record = Record({{key, Text("k1")}, {self, Text("k1")}});
-    HRecord* unrelated = Record({{key, Text("none")}});
+    HObject* record = GetRecord(Inner(), withKey);
+    HObject* unrelated = GetRecord(Inner(), withoutKey);
 
     HDBMailRecordValueGenerator values(Inner());
     auto field = [&](int32_t fid) { return GetFieldById(Inner(), fid); };
