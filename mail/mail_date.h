@@ -1,9 +1,11 @@
-// The date of a mail header: "Sun, 06 Dec 2026 09:05:03 +0900", the moment in local time with the
-// zone's offset at that moment (daylight saving included).
+// The date of a mail header ("Sun, 06 Dec 2026 09:05:03 +0900"), shared by the SMTP client's
+// Date field and the notification writer's date field.
 #pragma once
 
 #include <ctime>
 #include <string>
 
-// false (out unchanged) when the moment has no local time.
-bool FormatMailDate(time_t when, std::string& out);
+// The time as local time with the offset east of UTC in force at that time (daylight saving
+// included), so that the text names the instant it carries. Empty when the time cannot be
+// broken down.
+std::string FormatMailDate(std::time_t when);

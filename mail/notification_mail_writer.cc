@@ -490,9 +490,8 @@ int HMailHeaderCreator::AddDigestHeader() {
 }
 
 int HMailHeaderCreator::AddDateHeader(time_t when) {
-    std::string date;
-    if (!FormatMailDate(when, date)) return 0;
-    return AddHeader("Torvik-Notify-Date", date.c_str());
+    const std::string date = FormatMailDate(when);
+    return date.empty() ? 0 : AddHeader("Torvik-Notify-Date", date.c_str());
 }
 
 void AddNotificationHeaders(HMailHeaderCreator& creator, const char* link, const char* identifier, time_t when,
