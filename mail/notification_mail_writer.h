@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "mail/mail_text.h"
 #include "mail/notification_conditions.h"
+#include "mail/smtp_client.h"
 #include "query/search_dates.h"
 #include "tktools/cfxstring.h"
 
@@ -174,6 +176,23 @@ public:
     // The header encoding and the charset mode of the message's text (mail/mail_text.h).
     virtual int GetHeaderEncoding() = 0;
     virtual int GetCharsetMode() = 0;
+};
+
+// The SMTP message as the target of the header fields; the encoding and charset are the ones set
+// on the client.
+class HSmtpHeaderTarget : public HMailHeaderTarget {
+public:
+    explicit HSmtpHeaderTarget(CSmtpClient& client, int headerEncoding = kMailHeaderJis,
+                               int charsetMode = kMailModeSjis)
+        : m_client(client), m_headerEncoding(headerEncoding), m_charsetMode(charsetMode) {}
+    int AddHeader(const char* name, const char* value) override { return m_client.AddHeader(name, value); }
+    int GetHeaderEncoding() override { return m_headerEncoding; }
+    int GetCharsetMode() override { return m_charsetMode; }
+
+private:
+    CSmtpClient& m_client;
+    int m_headerEncoding;
+    int m_charsetMode;
 };
 
 // The notification header fields of one message and the digest over their values.
