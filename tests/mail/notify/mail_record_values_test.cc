@@ -44,6 +44,9 @@ HValue Clock(int32_t hour, int32_t minute, int32_t second) {
 using ValuesTest = NotifyTest;
 
 TEST_F(ValuesTest, GoldenTextPerFieldType) {
+    // The texts below are spelt through the C library's converter; two written out by hand pin it.
+    ASSERT_EQ(Sjis("顧客"), "\x8C\xDA\x8B\x71");
+    ASSERT_EQ(Sjis("日前"), "\x93\xFA\x91\x4F");
     const HValue on = LongValue(1);
     struct Case {
         const char* what;

@@ -107,6 +107,8 @@ TEST_F(WriterTest, SubjectTokens) {
         {Text(long25), "%0" + std::to_string(name) + "F %999F", 12, "%0" + std::to_string(name) + "F %999F"},
         {Text(amountToken), nameToken + "/" + amountToken, 12, amountToken + "/1200" + Sjis("円")},
         {Text("x"), "%" + nameToken, 12, "%x"},
+        {Text(std::string(1 << 20, 'y')), nameToken, 12, std::string(20, 'y') + "..."},
+        {Text("abc\x82"), nameToken, 12, "abc\x82"},  // a lead byte at the end stays one byte
     };
     for (const Token& t : tokens) {
         AsRecord(GetRecord(Inner(), 12))->SetValue(name, t.value);
@@ -332,6 +334,15 @@ TEST_F(HeaderTest, CutEncodedAndDigested) {
     EXPECT_EQ(creator.AddHeader("", "x"), 0);
     EXPECT_EQ(creator.AddHeader("Torvik-Notify-Name", name.c_str()), 1);
     EXPECT_EQ(creator.AddDigestHeader(), 1);
+    // Hostile sizes and broken Shift_JIS: one field each, cut, never a line of its own.
+    RecordedMessage hostile;
+    HMailHeaderCreator second(hostile);
+    EXPECT_EQ(second.AddHeader("Huge", std::string(1 << 20, '\r').c_str()), 1);
+    EXPECT_EQ(second.AddHeader("Broken", "ab\x82"), 1);
+    ASSERT_EQ(hostile.fields.size(), 2u);
+    EXPECT_EQ(hostile.fields[0].second, std::string(128, ' '));
+    EXPECT_EQ(hostile.fields[1].second.find_first_of("\r\n"), std::string::npos);
+    EXPECT_NE(hostile.fields[1].second.find("=?"), std::string::npos);
 
     ASSERT_EQ(message.fields.size(), 5u) << "the empty value added nothing";
     EXPECT_EQ(message.fields[0], (std::pair<std::string, std::string>{"X-Torvik-Notify-App-Name", "Torvik Tolva"}));
