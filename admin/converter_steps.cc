@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/notification_conditions.h"
 #include "model/access.h"
 #include "model/condition_formats.h"
 #include "model/default_settings.h"
@@ -278,20 +279,79 @@ void ClearStalePresetTargets(HObject* inner) {
     });
 }
 
-// The old notification switches become notification conditions; until this build holds the
-// conditions a library that has switches on is refused rather than converted without them.
+// "レコード登録", "レコード編集", "レコード削除": the names of the conditions that take the old
+// switches' place.
+constexpr const char* kAddedConditionName = "\x83\x8C\x83\x52\x81\x5B\x83\x68\x93\x6F\x98\x5E";
+constexpr const char* kEditedConditionName = "\x83\x8C\x83\x52\x81\x5B\x83\x68\x95\xD2\x8F\x57";
+constexpr const char* kDeletedConditionName = "\x83\x8C\x83\x52\x81\x5B\x83\x68\x8D\xED\x8F\x9C";
+constexpr const char* kConvertedSubject = "[Tolva] %L - %E";
+
+bool IsAllDigits(const char* text) {
+    if (text == nullptr || *text == '\0') return false;
+    for (; *text != '\0'; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
+// The old notification switches become one condition each, with the old recipients (unless
+// they predate the last connection of the users) and fields; the old properties go.
 void ConvertOldNotification(HObject* inner) {
     HObject* old = inner->GetObject("Notification");
     if (old == nullptr) return;
-    for (const char* key : {"AddRecord", "ModifyRecord", "DeleteRecord"})
-        if (old->GetProperty(key).AsInt() != 0) throw HServerException(HErrorCode::kNotBuilt);
+    const struct {
+        const char* key;
+        const char* name;
+        NotificationConditionType type;
+    } switches[] = {
+        {"AddRecord", kAddedConditionName, NotificationConditionType::kAdded},
+        {"ModifyRecord", kEditedConditionName, NotificationConditionType::kEdited},
+        {"DeleteRecord", kDeletedConditionName, NotificationConditionType::kDeleted},
+    };
+    const bool recipientsCurrent = IsCurrentSince(old, GetDBRoot()->GetProperty("ConnectTime")) != 0;
+    HVector* addresses = AsVector(old->GetObject("Addresses"));
+    HVector* fieldIds = AsVector(old->GetObject("FIDs"));
+    for (const auto& one : switches) {
+        if (old->GetProperty(one.key).AsInt() == 0) continue;
+        HDBNotificationCondition* condition = GetOrCreateNotificationConditions(inner)->AddNew();
+        condition->SetName(one.name);
+        condition->SetType(static_cast<int32_t>(one.type));
+        condition->SetEvent(old->GetProperty("Event").AsInt());
+        condition->SetURL(old->GetProperty("URL").AsInt());
+        if (one.type != NotificationConditionType::kDeleted) condition->SetRecord(old->GetProperty("Record").AsInt());
+        condition->SetSubject(kConvertedSubject);
+        const HValue& footer = old->GetProperty("Footer");
+        if (!footer.IsEmpty()) condition->SetFooter(footer.AsString());
+        for (int32_t i = 0; recipientsCurrent && addresses != nullptr && i < addresses->GetCount(); ++i) {
+            const HValue item = addresses->GetAt(i);
+            const char* text = item.AsString();
+            if (IsAllDigits(text)) condition->GetUserIds().Add(LongValue(std::atoi(text)));
+            else condition->GetAddresses().Add(item);
+        }
+        for (int32_t i = 0; fieldIds != nullptr && i < fieldIds->GetCount(); ++i)
+            condition->GetFieldIds().Add(LongValue(fieldIds->GetAt(i).AsInt()));
+    }
+    for (const char* key : {"AddRecord", "ModifyRecord", "DeleteRecord", "Event", "URL", "Record", "Footer", "MTime"})
+        old->RemoveProperty(key);
+    old->RemoveObject("Addresses");
+    old->RemoveObject("FIDs");
 }
 
-// Conditions on a field's value of version 4 get their operator; refused the same way.
+// Conditions on a field's value from before their operator was stored get it: "ON" or "NO" for
+// a Boolean field by whether a value was given, "EQ" for any other.
 void CompleteFieldValueConditions(HObject* inner) {
-    HObject* notification = inner->GetObject("Notification");
-    HCollection* list = AsCollection(notification != nullptr ? notification->GetObject("Conditions") : nullptr);
-    if (list != nullptr && list->GetCount() > 0) throw HServerException(HErrorCode::kNotBuilt);
+    HDBNotificationConditionList* list = GetNotificationConditions(inner);
+    ForEachMember(list, [&](HObject* member) {
+        auto* condition = dynamic_cast<HDBNotificationCondition*>(member);
+        if (condition == nullptr || condition->HTarget::GetProperty("Type").AsInt() != 8) return;
+        HDBField* field = GetFieldById(inner, condition->GetFieldId());
+        if (field == nullptr || !condition->HTarget::GetProperty("Expr").IsEmpty()) return;
+        if (field->GetType() == FieldType::kBoolean) {
+            condition->SetExpr(condition->GetValue().IsEmpty() ? "NO" : "ON");
+            condition->SetValue(HValue());
+        } else {
+            condition->SetExpr("EQ");
+        }
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The data converter: the version steps on stored objects of each earlier version, and the
 // framework's slices, busy marker and broken lists over a main store of many libraries.
 #include "admin/converter_steps.h"
+#include "mail/notification_conditions.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,14 @@ std::string Text(HObject* object, const char* name) {
     return value.IsEmpty() ? "" : value.AsString();
 }
 
-std::string Items(HObject* list) {
-    HVector* items = AsVector(list);
+std::string Items(HVector* items) {
     std::string out;
     for (int32_t i = 0; items != nullptr && i < items->GetCount(); ++i)
         out += std::string(i ? "," : "") + items->GetAt(i).AsString();
     return out;
 }
+
+std::string Items(HObject* list) { return Items(AsVector(list)); }
 
 class ConverterStepsTest : public PageTest {
 protected:
@@ -294,6 +296,81 @@ TEST_F(ConverterRunTest, AbandonedMarkerTakenOver) {
     EXPECT_FALSE(converter.IsBusyElsewhere());
     EXPECT_EQ(Slice(converter, 0), "0");
     EXPECT_FALSE(fs::exists(Work()));
+}
+
+}  // namespace
+
+namespace {
+
+using pagetest::PageTest;
+
+class ConverterNotificationTest : public ConverterStepsTest {};
+
+// The old switches become conditions named after them; recipients saved before the users were
+// last connected are dropped.
+TEST_F(ConverterNotificationTest, OldSwitchesBecomeConditions) {
+    for (bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "recipients older than the connection" : "current recipients");
+        OldLibrary("3");
+        HObject* old = GetChildObject(inner, "Notification", kKindTarget, "Object");
+        for (const char* key : {"AddRecord", "DeleteRecord", "Event", "URL", "Record"}) old->SetProperty(key, LongValue(1));
+        old->SetProperty("Footer", "regards");
+        old->SetProperty("MTime", static_cast<time_t>(1000));
+        HVector* addresses = AsVector(GetChildObject(old, "Addresses", kKindVector, "Items"));
+        addresses->Add(TextValue("12"));
+        addresses->Add(TextValue("a@example.com"));
+        AsVector(GetChildObject(old, "FIDs", kKindVector, "Items"))->Add(LongValue(fields[0]));
+        if (stale) GetDBRoot()->SetProperty("ConnectTime", static_cast<time_t>(2000));
+        else GetDBRoot()->RemoveProperty("ConnectTime");
+
+        GetLibraryConverter().ConvertLibrary(inner);
+        HDBNotificationConditionList* list = GetNotificationConditions(inner);
+        ASSERT_NE(list, nullptr);
+        std::vector<HDBNotificationCondition*> made;
+        for (HIterator* it = AsCollection(list)->GetIterator(); it->HasMore();)
+            made.push_back(dynamic_cast<HDBNotificationCondition*>(it->Next()));
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(made[0]->GetType(), 1);
+        EXPECT_EQ(made[1]->GetType(), 3);
+        EXPECT_STREQ(made[0]->GetSubject(), "[Tolva] %L - %E");
+        EXPECT_STREQ(made[0]->GetFooter(), "regards");
+        EXPECT_EQ(made[0]->GetRecord(), 1);
+        EXPECT_EQ(made[1]->GetRecord(), 0);
+        EXPECT_EQ(Items(static_cast<HVector*>(&made[0]->GetUserIds())), stale ? "" : "12");
+        EXPECT_EQ(Items(static_cast<HVector*>(&made[0]->GetAddresses())), stale ? "" : "a@example.com");
+        EXPECT_EQ(Items(static_cast<HVector*>(&made[1]->GetFieldIds())), std::to_string(fields[0]));
+        for (const char* key : {"AddRecord", "Event", "Footer", "MTime"}) EXPECT_TRUE(old->GetProperty(key).IsEmpty()) << key;
+        EXPECT_EQ(old->GetObject("Addresses"), nullptr);
+    }
+}
+
+// Version 4 stored conditions on a field's value without their operator.
+TEST_F(ConverterNotificationTest, FieldValueConditionsGetTheirOperator) {
+    OldLibrary("4");
+    HDBField* flag = CreateField(inner, FieldType::kBoolean);
+    struct Case {
+        int32_t fid;
+        HValue value;
+        const char* expr;
+        bool valueKept;
+    } cases[] = {
+        {static_cast<int32_t>(flag->GetID()), LongValue(1), "ON", false},
+        {static_cast<int32_t>(flag->GetID()), HValue(), "NO", false},
+        {fields[0], LongValue(5), "EQ", true},
+    };
+    std::vector<HDBNotificationCondition*> made;
+    for (const Case& c : cases) {
+        HDBNotificationCondition* condition = GetOrCreateNotificationConditions(inner)->AddNew();
+        condition->SetType(8);
+        condition->SetFieldId(c.fid);
+        condition->SetValue(c.value);
+        made.push_back(condition);
+    }
+    GetLibraryConverter().ConvertLibrary(inner);
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(std::string(made[i]->HTarget::GetProperty("Expr").AsString()), cases[i].expr) << i;
+        EXPECT_EQ(!made[i]->GetValue().IsEmpty(), cases[i].valueKept) << i;
+    }
 }
 
 }  // namespace
