@@ -30,7 +30,7 @@ public:
     // another session converts, or this one has no (valid) session cookie. A library or
     // template whose conversion fails is closed without commit and listed in "BrokenDBs" or
     // "BrokenTemplates"; a failing root sets "BrokenRoot".
-    virtual int32_t ConvertAll(int32_t resume);
+    int32_t ConvertAll(int32_t resume) override;
     // True while another session's conversion holds the work folder. Never raises.
     bool IsBusyElsewhere() override;
     // The version chain on a library's or template's content root.

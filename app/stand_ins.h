@@ -1,5 +1,5 @@
 // Stand-ins for the upward services of the library model and the request frame whose layers
-// (mail, logs, conversion, the user synchronisation) are not built yet. None
+// (mail, logs, the user synchronisation) are not built yet. None
 // reports success for work it does not do: an operation that would change something raises
 // kNotBuilt, and what a request cannot do without (notification, the operation log) is dropped
 // with one system-log entry each, so that the administrator sees what was lost.
@@ -56,15 +56,6 @@ private:
 class HDBLibraryLogFilesStandIn : public HDBLibraryLogFiles {
 public:
     void DeleteLogFilesThrough(const HDate&) override { throw HServerException(HErrorCode::kNotBuilt); }
-};
-
-// No conversion is built: a content root already of the current version passes as it is, any
-// other (and a missing one) is refused rather than taken in unconverted; no conversion runs
-// anywhere.
-class HDBLibraryConverterStandIn : public HDBLibraryConverter, public HDataConverterStatus {
-public:
-    void ConvertLibrary(HObject* inner) override;
-    bool IsBusyElsewhere() override { return false; }
 };
 
 // The user-sync page object is not built: the message is kept for whoever asks, and the XML

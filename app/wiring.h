@@ -2,6 +2,7 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
+#include "admin/converter_steps.h"
 #include "admin/maintenance_window.h"
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
@@ -55,11 +56,11 @@ struct HProcess {
     HDBLibraryOptimizer optimizer;
     HDBLibraryImporter libraryImport;
     HDBMaintenanceFactory maintenance;
-    // Until the mail, logs and conversion layers exist, their stand-ins.
+    // Until the mail and log layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
     HDBLibraryLogFilesStandIn libraryLogFiles;
-    HDBLibraryConverterStandIn converter;
+    HDBTolva70ToTolva80& converter = GetLibraryConverter();
     HDBUserSyncPageStandIn userSync;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;

@@ -131,6 +131,8 @@ TABLE = [
     ("DBRestore", "", NOBODY_BUT_ADMIN),
     ("DBRepairCreateTimeIndexConfirm", "", NOBODY_BUT_ADMIN),
     ("DBRepairCreateTimeIndex", "", NOBODY_BUT_ADMIN),
+    ("DBConvert", "", NOBODY_BUT_ADMIN),
+    ("DBConvertBusy", "", EVERYONE),
     # Once the password is set the first visit's page only says so, to anyone.
     ("DBAdminFirst", "", EVERYONE),
     ("DBAdminUsers", "", NOBODY_BUT_ADMIN),
