@@ -43,8 +43,4 @@ void HDBOperationLogStandIn::Drop(int32_t library, const char* key) {
         entry->SetProperty("LogKey", key != nullptr ? key : "");
 }
 
-void HDBLibraryConverterStandIn::ConvertLibrary(HObject* inner) {
-    if (inner == nullptr || !IsCurrentDataVersion(inner->GetProperty("Version")))
-        throw HServerException(HErrorCode::kNotBuilt);
-}
 

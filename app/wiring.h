@@ -2,6 +2,8 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
+#include "admin/converter_steps.h"
+#include "admin/maintenance_window.h"
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
@@ -53,12 +55,12 @@ struct HProcess {
     HDBSearchDraftLoader draftLoader;
     HDBLibraryOptimizer optimizer;
     HDBLibraryImporter libraryImport;
-    // Until the mail, logs and maintenance layers exist, their stand-ins.
+    HDBMaintenanceFactory maintenance;
+    // Until the mail and log layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
     HDBOperationLogStandIn operationLog;
     HDBLibraryLogFilesStandIn libraryLogFiles;
-    HDBLibraryConverterStandIn converter;
-    HDBMaintenanceFactoryStandIn maintenance;
+    HDBTolva70ToTolva80& converter = GetLibraryConverter();
     HDBUserSyncPageStandIn userSync;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;

@@ -107,6 +107,8 @@ enum class HErrorCode : int32_t {
     kUploadNotCsv = 10303,
     kInvalidDate = 10401,
     kInvalidTime = 10404,
+    // A maintenance window's start that is no time of day.
+    kInvalidStartTime = 10405,
     kTimeWindowInvalid = 10414,
     kInvalidDateTime = 10415,
     kExportNoFields = 10601,
@@ -172,6 +174,8 @@ enum class HErrorCode : int32_t {
     kNoFieldsToUse = 13762,
     kFieldNamesAlike = 13763,
     kOptimizeFailed = 13765,
+    // Stored data of a version newer than this program knows.
+    kDataNewerThanProgram = 13766,
     kSupportUserLimit = 13770,
     kAccountTaken = 13771,
     kNoAdministratorChosen = 13772,
@@ -228,6 +232,10 @@ enum class HErrorCode : int32_t {
     kXmlExportDenied = 13875,
     kRecordCopyDenied = 13876,
     kPresetNameTaken = 13880,
+    kNotificationRecipientLimit = 13894,
+    kNotificationNameTaken = 13895,
+    kNotificationConditionDuplicate = 13896,
+    kNotificationSubjectEmpty = 13897,
     kNotificationNumberInvalid = 13898,
     kNumberingStartInvalid = 13900,
     kNumberingNextInvalid = 13901,
