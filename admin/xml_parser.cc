@@ -6,8 +6,10 @@
 namespace {
 
 bool IsXmlBlank(int c) { return c == '\t' || c == '\n' || c == ' '; }
-bool IsXmlNameByte(int c) { return !IsXmlBlank(c) && c != '/' && c != '<' && c != '>'; }
-bool IsXmlValueByte(int c) { return c != '/' && c != '<' && c != '>'; }
+// A NUL is neither: names and attribute values go out as NUL-terminated texts, which would cut
+// them short. Text and comments keep every byte.
+bool IsXmlNameByte(int c) { return c != 0 && !IsXmlBlank(c) && c != '/' && c != '<' && c != '>'; }
+bool IsXmlValueByte(int c) { return c != 0 && c != '/' && c != '<' && c != '>'; }
 bool IsXmlWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
 [[noreturn]] void Fail(int32_t code) { throw XMLParserException(code); }

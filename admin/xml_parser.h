@@ -2,7 +2,8 @@
 // declaration, elements, attributes in double quotes, text and comments, no DOCTYPE) that reports
 // events, the handler that builds a document of admin/xml_dom.h from them, and the builder in front.
 //
-// The parser works on bytes. Bounds keep hostile input small: nesting deeper than kMaxDepth, more
+// The parser works on bytes; a NUL fails in a name or an attribute value (as another byte that
+// does not belong there) and is kept in text and comments. Bounds keep hostile input small: nesting deeper than kMaxDepth, more
 // than kMaxAttributes on one element, a name longer than kMaxName bytes or a value, text or comment
 // longer than kMaxValue bytes fail with kBoundExceeded at the byte that crosses the bound.
 #pragma once
