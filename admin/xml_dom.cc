@@ -110,9 +110,20 @@ Node* NamedNodeMapImpl::removeNamedItem(std::string_view name) {
 
 // --- tree links
 
-NodeImpl* NodeImpl::Of(Node* node) { return dynamic_cast<NodeImpl*>(node); }
+// By the type code: every node of these five types is one of this model's classes.
+NodeImpl* NodeImpl::Of(Node* node) {
+    if (!node) return nullptr;
+    switch (node->getNodeType()) {
+    case Node::ELEMENT_NODE: return static_cast<ElementImpl*>(static_cast<Element*>(node));
+    case Node::ATTRIBUTE_NODE: return static_cast<AttrImpl*>(static_cast<Attr*>(node));
+    case Node::TEXT_NODE: return static_cast<TextImpl*>(static_cast<Text*>(node));
+    case Node::COMMENT_NODE: return static_cast<CommentImpl*>(static_cast<Comment*>(node));
+    case Node::DOCUMENT_NODE: return static_cast<DocumentImpl*>(static_cast<Document*>(node));
+    default: return nullptr;
+    }
+}
 
-const NodeImpl* NodeImpl::Of(const Node* node) { return dynamic_cast<const NodeImpl*>(node); }
+const NodeImpl* NodeImpl::Of(const Node* node) { return Of(const_cast<Node*>(node)); }
 
 NodeImpl::~NodeImpl() { ReleaseSubtree(); }
 
