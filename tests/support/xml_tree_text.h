@@ -97,16 +97,22 @@ inline std::string WriteBack(const Document* document) {
                 out += ">";
                 break;
             }
-            case Node::TEXT_NODE:
-                for (char c : DataOf(n)) {
-                    if (c == '&')
-                        out += "&amp;";
-                    else if (c == '<')
+            case Node::TEXT_NODE: {
+                // "<" as its entity; "&" as "&amp;" only where it would start one of the four
+                // entities, so that the text written never grows past the text read.
+                std::string_view data = DataOf(n);
+                for (size_t i = 0; i < data.size(); ++i) {
+                    std::string_view rest = data.substr(i);
+                    if (data[i] == '<')
                         out += "&lt;";
+                    else if (data[i] == '&' && (rest.starts_with("&lt;") || rest.starts_with("&gt;") ||
+                                                rest.starts_with("&quot;") || rest.starts_with("&amp;")))
+                        out += "&amp;";
                     else
-                        out += c;
+                        out += data[i];
                 }
                 break;
+            }
             default:
                 out += "<!--";
                 out += DataOf(n);
