@@ -70,54 +70,51 @@ const Node* HDBUserSyncReader::Root(const char* rootName) const {
     return root && IsNamed(root, rootName) ? root : nullptr;
 }
 
-int32_t HDBUserSyncReader::ReadUsers() {
-    const Node* root = Root("users");
+namespace {
+
+// Reads every item element of the root into a record with fill, then checks its key and name;
+// the records go into list only when every one passed.
+template <class Record, class Fill>
+int32_t ReadRecords(const Node* root, const char* itemName, bool& readFlag, std::vector<std::unique_ptr<Record>>& list,
+                    Fill&& fill) {
     if (!root) return 0;
-    m_usersRead = true;
-    std::vector<std::unique_ptr<HDBSyncUserRecord>> read;
-    for (const Node* user = root->getFirstChild(); user; user = user->getNextSibling()) {
-        if (!IsNamed(user, "user")) continue;
-        auto record = std::make_unique<HDBSyncUserRecord>();
-        record->m_foreignKey = GetElementText(FindChildElement(user, "foreign_key"));
-        record->m_name = GetElementText(FindChildElement(user, "name"));
-        record->m_password = GetElementText(FindChildElement(user, "password"));
-        record->m_mail = GetElementText(FindChildElement(user, "email"));
+    readFlag = true;
+    std::vector<std::unique_ptr<Record>> read;
+    for (const Node* item = root->getFirstChild(); item; item = item->getNextSibling()) {
+        if (!IsNamed(item, itemName)) continue;
+        auto record = std::make_unique<Record>();
+        record->m_foreignKey = HDBUserSyncReader::GetElementText(HDBUserSyncReader::FindChildElement(item, "foreign_key"));
+        record->m_name = HDBUserSyncReader::GetElementText(HDBUserSyncReader::FindChildElement(item, "name"));
+        if (record->m_foreignKey.IsEmpty() || record->m_name.IsEmpty())
+            throw HServerException(HErrorCode::kUserSyncRecordInvalid);
+        CheckStoredText(record->m_foreignKey);
+        CheckStoredText(record->m_name);
+        fill(item, *record);
+        read.push_back(std::move(record));
+    }
+    for (auto& record : read) list.push_back(std::move(record));
+    return 1;
+}
+
+}  // namespace
+
+int32_t HDBUserSyncReader::ReadUsers() {
+    return ReadRecords(Root("users"), "user", m_usersRead, m_users, [](const Node* user, HDBSyncUserRecord& record) {
+        record.m_password = GetElementText(FindChildElement(user, "password"));
+        record.m_mail = GetElementText(FindChildElement(user, "email"));
+        CheckStoredText(record.m_mail);
         if (const Node* groups = FindChildElement(user, "groups")) {
             // Every child but text gives one key: an element its text, a comment an empty key.
             for (const Node* key = groups->getFirstChild(); key; key = key->getNextSibling()) {
                 if (key->getNodeType() == Node::TEXT_NODE) continue;
                 HValue value;
                 value.SetString(GetElementText(key));
-                record->m_groupKeys.AddTail(value);
+                record.m_groupKeys.AddTail(value);
             }
         }
-        if (record->m_foreignKey.IsEmpty() || record->m_name.IsEmpty())
-            throw HServerException(HErrorCode::kUserSyncRecordInvalid);
-        CheckStoredText(record->m_foreignKey);
-        CheckStoredText(record->m_name);
-        CheckStoredText(record->m_mail);
-        read.push_back(std::move(record));
-    }
-    for (auto& record : read) m_users.push_back(std::move(record));
-    return 1;
+    });
 }
 
 int32_t HDBUserSyncReader::ReadGroups() {
-    const Node* root = Root("groups");
-    if (!root) return 0;
-    m_groupsRead = true;
-    std::vector<std::unique_ptr<HDBSyncGroupRecord>> read;
-    for (const Node* group = root->getFirstChild(); group; group = group->getNextSibling()) {
-        if (!IsNamed(group, "group")) continue;
-        auto record = std::make_unique<HDBSyncGroupRecord>();
-        record->m_foreignKey = GetElementText(FindChildElement(group, "foreign_key"));
-        record->m_name = GetElementText(FindChildElement(group, "name"));
-        if (record->m_foreignKey.IsEmpty() || record->m_name.IsEmpty())
-            throw HServerException(HErrorCode::kUserSyncRecordInvalid);
-        CheckStoredText(record->m_foreignKey);
-        CheckStoredText(record->m_name);
-        read.push_back(std::move(record));
-    }
-    for (auto& record : read) m_groups.push_back(std::move(record));
-    return 1;
+    return ReadRecords(Root("groups"), "group", m_groupsRead, m_groups, [](const Node*, HDBSyncGroupRecord&) {});
 }
