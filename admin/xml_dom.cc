@@ -2,7 +2,18 @@
 #include "admin/xml_dom.h"
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define WEBDB_POISON_NODE(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define WEBDB_UNPOISON_NODE(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define WEBDB_POISON_NODE(p, n) ((void)(p), (void)(n))
+#define WEBDB_UNPOISON_NODE(p, n) ((void)(p), (void)(n))
+#endif
 
 Node* NodeListImpl::item(int32_t index) {
     return index >= 0 && index < getLength() ? m_nodes[static_cast<size_t>(index)] : nullptr;
@@ -106,6 +117,87 @@ Node* NamedNodeMapImpl::removeNamedItem(std::string_view name) {
     Node* node = m_nodes.remove(indexOfName(name));
     if (node) NodeImpl::Of(node)->m_holder = nullptr;
     return node;
+}
+
+// --- node blocks
+
+namespace {
+
+// Free lists of node blocks by size in steps of 16 bytes, refilled from 64 KiB slabs that live
+// as long as the process. A freed block is poisoned for the address sanitizer, so a node used
+// or deleted after its delete is still reported.
+class HNodeBlockPool {
+public:
+    static constexpr size_t kStep = 16;
+    static constexpr size_t kLargest = 256;
+    static constexpr size_t kSlab = 64 * 1024;
+
+    void* Take(size_t size) {
+        size_t cls = (size + kStep - 1) / kStep;
+        std::lock_guard<std::mutex> hold(m_lock);
+        FreeBlock*& head = m_free[cls];
+        if (!head) Refill(cls);
+        FreeBlock* block = head;
+        WEBDB_UNPOISON_NODE(block, cls * kStep);
+        head = block->next;
+        return block;
+    }
+
+    void Give(void* p, size_t size) {
+        size_t cls = (size + kStep - 1) / kStep;
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto* block = static_cast<FreeBlock*>(p);
+        block->next = m_free[cls];
+        m_free[cls] = block;
+        WEBDB_POISON_NODE(block, cls * kStep);
+    }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct Slab {
+        Slab* next;
+    };
+
+    void Refill(size_t cls) {
+        size_t blockSize = cls * kStep;
+        char* slab = static_cast<char*>(::operator new(kSlab));
+        reinterpret_cast<Slab*>(slab)->next = m_slabs;
+        m_slabs = reinterpret_cast<Slab*>(slab);
+        // Blocks start one step in, after the slab's link.
+        for (size_t at = kStep; at + blockSize <= kSlab; at += blockSize) {
+            auto* block = reinterpret_cast<FreeBlock*>(slab + at);
+            block->next = m_free[cls];
+            m_free[cls] = block;
+            WEBDB_POISON_NODE(block, blockSize);
+        }
+    }
+
+    std::mutex m_lock;
+    FreeBlock* m_free[kLargest / kStep + 1] = {};
+    Slab* m_slabs = nullptr;
+};
+
+HNodeBlockPool& NodeBlocks() {
+    // Never destroyed: nodes of static documents may still go back to it at exit.
+    static HNodeBlockPool* pool = new HNodeBlockPool;
+    return *pool;
+}
+
+}  // namespace
+
+void* NodeImpl::operator new(size_t size) {
+    if (size > HNodeBlockPool::kLargest) return ::operator new(size);
+    return NodeBlocks().Take(size);
+}
+
+void NodeImpl::operator delete(void* block, size_t size) {
+    if (!block) return;
+    if (size > HNodeBlockPool::kLargest)
+        ::operator delete(block);
+    else
+        NodeBlocks().Give(block, size);
 }
 
 // --- tree links

@@ -241,6 +241,11 @@ public:
     NodeImpl& operator=(const NodeImpl&) = delete;
     virtual ~NodeImpl();
 
+    // Nodes come from a pool of fixed-size blocks: a parse makes hundreds of thousands of them
+    // and frees them together, which the general heap serves several times slower.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
+
     // The implementation part of a node of the five kinds; null for any other node.
     static NodeImpl* Of(Node* node);
     static const NodeImpl* Of(const Node* node);
