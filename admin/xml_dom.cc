@@ -6,7 +6,15 @@
 #include <new>
 #include <utility>
 
+// GCC says so with a macro, clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define WEBDB_NODE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEBDB_NODE_ASAN 1
+#endif
+#endif
+#if defined(WEBDB_NODE_ASAN)
 #include <sanitizer/asan_interface.h>
 #define WEBDB_POISON_NODE(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define WEBDB_UNPOISON_NODE(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
