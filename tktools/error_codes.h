@@ -115,6 +115,11 @@ enum class HErrorCode : int32_t {
     kExportOutputFailed = 10602,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
+    // 11000 plus the XML parser's code (0-12): the system's error code after a sync document
+    // that does not parse; the page shows it.
+    kUserSyncXmlError = 11000,
+    kUserSyncXmlBound = 11012,
+    kUserSyncRecordInvalid = 11015,
     kHtmlTag = 11104,
     kHtmlAttribute = 11105,
     kHtmlProcessingInstruction = 11106,
