@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -54,6 +56,18 @@ inline bool Listening(uint16_t port) {
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
     close(fd);
     return ok;
+}
+
+// The user and group the servers run as: nobody as root, else whoever runs the tests.
+inline std::string ServerUser() {
+    if (geteuid() == 0) return "nobody";
+    const passwd* user = getpwuid(geteuid());
+    return user ? user->pw_name : "nobody";
+}
+inline std::string ServerGroup() {
+    if (geteuid() == 0) return "nogroup";
+    const group* g = getgrgid(getegid());
+    return g ? g->gr_name : "nogroup";
 }
 
 // Hands a path to nobody when running as root, so that the servers may write there.
@@ -154,10 +168,9 @@ public:
         std::filesystem::create_directories(m_folder.path() / "spool");
         std::filesystem::create_directories(m_folder.path() / "delivered");
         const std::string folder = m_folder.path().string();
-        WriteFileBytes(m_folder / "exim.conf", R"(primary_hostname = mail.test
-exim_user = nobody
-exim_group = nogroup
-admin_groups = nogroup
+        WriteFileBytes(m_folder / "exim.conf", "primary_hostname = mail.test\nexim_user = " + ServerUser() +
+                                                   "\nexim_group = " + ServerGroup() +
+                                                   "\nadmin_groups = " + ServerGroup() + R"(
 keep_environment =
 tls_advertise_hosts =
 local_interfaces = 127.0.0.1
@@ -249,16 +262,16 @@ ssl = no
 disable_plaintext_auth = no
 auth_mechanisms = plain)" + (apop ? " apop" : "") + R"(
 auth_failure_delay = 0
-default_internal_user = nobody
-default_internal_group = nogroup
-default_login_user = nobody
+default_internal_user = )" + ServerUser() + R"(
+default_internal_group = )" + ServerGroup() + R"(
+default_login_user = )" + ServerUser() + R"(
 passdb {
   driver = passwd-file
   args = )" + folder + R"(/passwd
 }
 userdb {
   driver = static
-  args = uid=nobody gid=nogroup home=)" + folder + R"(/home/%u
+  args = uid=)" + ServerUser() + " gid=" + ServerGroup() + " home=" + folder + R"(/home/%u
 }
 mail_location = maildir:)" + folder + R"(/home/%u/Maildir
 service pop3-login {
