@@ -2,6 +2,8 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
+#include "admin/library_log.h"
+#include "admin/library_log_command.h"
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
@@ -45,6 +47,7 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBLibraryLogCommand libraryLogCommand;
     HDBValueGetterFactory getters;
     HDBTolvaSearchConditionParameter searchForm;
     HDBSearchConditionFactory conditions;
@@ -53,10 +56,9 @@ struct HProcess {
     HDBSearchDraftLoader draftLoader;
     HDBLibraryOptimizer optimizer;
     HDBLibraryImporter libraryImport;
-    // Until the mail, logs and maintenance layers exist, their stand-ins.
+    HDBLibraryLog operationLog;
+    // Until the mail and maintenance layers exist, their stand-ins.
     HDBNotifierStandIn notifier;
-    HDBOperationLogStandIn operationLog;
-    HDBLibraryLogFilesStandIn libraryLogFiles;
     HDBLibraryConverterStandIn converter;
     HDBMaintenanceFactoryStandIn maintenance;
     HDBUserSyncPageStandIn userSync;
@@ -82,7 +84,8 @@ struct HProcess {
 // - the value-getter factory of the searches and the value viewers, and the calendars' date
 //   reader over it;
 // - the calculators that the library model's recomputation of calculated fields evaluates;
-// - the library model's notification events, operation log and its files, optimiser and data converter,
+// - the library model's notification events, operation log and its files (one object, which also
+//   writes the log files), optimiser and data converter,
 //   and its user directory; the CSV and store-file import of "Database" (HDBLibraryImport,
 //   pages/database_command.h) and the command line's CSV import (HDBCSVFileImport,
 //   server/csv_objects.h), both the same importer;
@@ -93,7 +96,8 @@ struct HProcess {
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
-//   form of "SetSearchDraft"; the page-name resource of the library model.
+//   form of "SetSearchDraft"; the page-name resource of the library model; the children of
+//   "Command" whose page objects live above pages/ ("LibraryLog").
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
