@@ -263,6 +263,10 @@ void HDBLibraryLog::WriteExportQel(int32_t library) { HDBExportQelLogWriter(libr
 
 void HDBLibraryLog::WriteImportCSV(int32_t library, int32_t count) { HDBImportCSVLogWriter(library, count).Write(); }
 
+void HDBLibraryLog::WriteImportCommandLineCSV(int32_t library, int32_t count) {
+    HDBImportCommandLineCSVLogWriter(library, count).Write();
+}
+
 void HDBLibraryLog::DeleteLogFilesThrough(const HDate& date) {
     // An installation without libraries has nothing to prune.
     HCollection* list = AsCollection(GetDBRoot()->GetObject("Databases"));

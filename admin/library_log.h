@@ -62,6 +62,7 @@ public:
     void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) override;
     void WriteExportQel(int32_t library) override;
     void WriteImportCSV(int32_t library, int32_t count) override;
+    void WriteImportCommandLineCSV(int32_t library, int32_t count) override;
 
     // DeleteLogFiles for every library of "Databases"; kFileWriteFailed when a library's folder
     // can be neither made nor listed (the others are still pruned).

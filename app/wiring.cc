@@ -44,7 +44,7 @@ void WireProcess(HProcess& process) {
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
     HDBLibraryImport::Install(&process.libraryImport);
-    HDBCSVFileImport::Install(&process.libraryImport);
+    HCommandLineLibrary::Install(&process.libraryImport);
     HDBUserDirectory::Install(&process.userDirectory);
     SetMaintenanceFactory(&process.maintenance);
     SetDataConverterStatus(&process.converter);
@@ -82,7 +82,7 @@ void UnwireProcess(HProcess& process) {
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (HDBLibraryImport::Get() == &process.libraryImport) HDBLibraryImport::Install(nullptr);
-    if (HDBCSVFileImport::Get() == &process.libraryImport) HDBCSVFileImport::Install(nullptr);
+    if (HCommandLineLibrary::Get() == &process.libraryImport) HCommandLineLibrary::Install(nullptr);
     if (HDBUserDirectory::Get() == &process.userDirectory) HDBUserDirectory::Install(nullptr);
     if (GetMaintenanceFactory() == &process.maintenance) SetMaintenanceFactory(nullptr);
     if (GetDataConverterStatus() == &process.converter) SetDataConverterStatus(nullptr);

@@ -87,8 +87,9 @@ struct HProcess {
 // - the library model's notification events, operation log and its files (one object, which also
 //   writes the log files), optimiser and data converter,
 //   and its user directory; the CSV and store-file import of "Database" (HDBLibraryImport,
-//   pages/database_command.h) and the command line's CSV import (HDBCSVFileImport,
-//   server/csv_objects.h), both the same importer;
+//   pages/database_command.h) and the command-line job's access to a library (its fields, the
+//   optimiser and the CSV import: HCommandLineLibrary, server/command_line.h), both the same
+//   importer;
 // - the request frame's maintenance window factory, data converter status and user-sync page
 //   (server/maintenance.h);
 // - the rights objects that the access gate "Access" asks (server/access_gate.h);

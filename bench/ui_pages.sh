@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# The pages of the library of the fixed data set (bench/dataset.py, 100,000 records), whole
-# requests through lighttpd: the list page (first 20 records), the same list sorted by the
-# Number field "Num", one record page, beside the trivial C CGI program of bench/serve.sh in the
-# same run; then what one request of each costs the machine (CPU in user and kernel mode, page
-# faults, peak memory). Prints rates, ratios and costs against the goals (pinned: list, sorted
-# list and record page at least 0.85 of the trivial program's requests per second; not pinned:
-# lists at least 0.8; under 20 MB for one request).
+# The fixed data set (bench/dataset.py, 100,000 records) through the whole program. First its CSV
+# loaded from the shell by `db -csv -i` into an empty library of its four fields (the layout and
+# indexes of the page benchmark's library), beside the sqlite3 shell's .import into a table with
+# the same indexes: time, rows per second, store size. Then the pages of the filled library,
+# whole requests through lighttpd with wrk (-t2 -c8, 30 s timeout), each page in turn for ROUNDS
+# rounds of SECONDS, beside the trivial C CGI program of bench/serve.sh in the same rounds: the
+# first 20 records, 20 from record 50,001, the first 20 sorted by "Num" descending, 20 from the
+# 50,001st in that order, record 50,000 and a random record (a wrk script); then what one
+# request of each costs the machine (CPU in user and kernel mode, page faults, peak memory,
+# system calls on files). One line per page: requests/s, p50 and p99 latency, the ratio to the
+# trivial program, peak memory. Goals: first pages and record pages at least 0.8 of the trivial
+# program's requests per second, the others 0.6, under 20 MB for one request.
 #   bench/ui_pages.sh [--pinned|--unpinned] BUILD_DIR [SECONDS] [ROUNDS] [RECORDS]
-# Pinned, lighttpd and its CGI children run on cores 0 and 1 and wrk on cores 2 and 3 with 8
-# connections, so that a rate shows what a request costs rather than how many cores are idle;
-# the default is pinned on a machine of at least 4 cores.
+# Pinned, lighttpd and its CGI children run on cores 0 and 1 and wrk on cores 2 and 3, so that a
+# rate shows what a request costs rather than how many cores are idle; the default is pinned on a
+# machine of at least 4 cores. The requests are guests' without a session (the web server's
+# session-less mark): eight connections of one visitor would otherwise wait for each other's hold
+# on the session.
 # BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db and
 # bench/fill_library, which fills the library from the data set's CSV through the record editor,
-# committing every 1,000; RECORDS takes only the data set's first rows.
-# The pages and templates taking turns for ROUNDS rounds of SECONDS each, so that a change in the
-# machine's load falls on all of them alike. WEBDB_PAGES names another template folder.
+# committing every 1,000 (and, given no rows, lays out the empty library of the load); RECORDS
+# takes only the data set's first rows. WEBDB_PAGES names another template folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 pinned=auto
@@ -30,40 +36,148 @@ if [ "$pinned" = yes ]; then
   client_cpus=2,3
 fi
 build=$(cd "${1:?build folder}" && pwd)
-seconds=${2:-5}
-rounds=${3:-3}
+seconds=${2:-10}
+rounds=${3:-2}
 records=${4:-100000}
 . "$here/bench/cgi_server.sh"
 items_server ui-pages "$records"
 
-# The record in the middle of the library.
-list="page=DBView&DID=$library"
-sorted="page=DBView&DID=$library&S=$number"
-one="page=DBRecord&DID=$library&RID=$((records / 2))"
-queries=("$list" "$sorted" "$one")
-names=("list page" "list sorted by number" "record page")
-cells=(20 20 1)
+# ---- the load from the shell, beside the sqlite3 shell's .import
 
-connections=8
-guest_sessions "$connections"
+# The command line's columns: the record number, the creator (none) and the four fields, after
+# the data set's header line (skipped by "-f" and by --skip 1).
+python3 - "$work/data/items.csv" "$work/data/items-job.csv" "$records" <<'PY'
+import csv, sys
+source, target, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with open(source, newline="") as inp, open(target, "w", newline="") as out:
+    rows = csv.reader(inp)
+    write = csv.writer(out, lineterminator="\r\n").writerow
+    write(["RNumber", "Creator"] + next(rows))
+    for n, row in enumerate(rows, 1):
+        if n > limit:
+            break
+        write([n, ""] + row)
+PY
+head -n $((records + 1)) "$work/data/items.csv" > "$work/data/items-head.csv"
+load=$work/load
+mkdir -p "$load"
+read -r loaded _ < <("$build/bench/fill_library" "$load" "$work/data/items.csv" 0)
+[ -n "$loaded" ] || { echo "fill_library made no empty library" >&2; exit 1; }
+cp "$build/app/db" "$load/db"
+# The export that counts the loaded records runs its page template.
+ln -s "${WEBDB_PAGES:-$here/ui/page}" "$load/tva/page"
+start=$(date +%s.%N)
+(cd "$load" && ./db -csv -f -i "$work/data/items-job.csv" -l "$loaded") > "$work/load.out"
+done_at=$(date +%s.%N)
+if [ -s "$work/load.out" ]; then echo "db -csv -i: $(cat "$work/load.out")" >&2; exit 1; fi
+exported=$(cd "$load" && ./db -csv -l "$loaded" | grep -c $'\r$' || true)
+[ "$exported" = "$records" ] || { echo "the load holds $exported records, not $records" >&2; exit 1; }
+store_bytes=$(stat -c %s "$load/tva/data/db/$loaded.qel")
+sqlite3 "$work/load.sqlite" "CREATE TABLE items(Title TEXT, Num INTEGER, Day TEXT, Note TEXT);
+  CREATE INDEX items_num ON items(Num); CREATE INDEX items_day ON items(Day);"
+sql_start=$(date +%s.%N)
+sqlite3 "$work/load.sqlite" ".import --csv --skip 1 $work/data/items-head.csv items"
+sql_done=$(date +%s.%N)
+sql_rows=$(sqlite3 "$work/load.sqlite" "SELECT count(*) FROM items")
+[ "$sql_rows" = "$records" ] || { echo "sqlite3 imported $sql_rows rows, not $records" >&2; exit 1; }
+sql_bytes=$(stat -c %s "$work/load.sqlite")
+python3 - "$here/bench" "$records" "$start" "$done_at" "$store_bytes" "$sql_start" "$sql_done" "$sql_bytes" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from results import line
+rows = int(sys.argv[2])
+ours, ours_bytes = float(sys.argv[4]) - float(sys.argv[3]), int(sys.argv[5])
+theirs, their_bytes = float(sys.argv[7]) - float(sys.argv[6]), int(sys.argv[8])
+print(f"{'load of the data set':28}{'seconds':>9}{'rows/s':>10}{'store MB':>10}")
+for name, secs, size in (("db -csv -i", ours, ours_bytes), ("sqlite3 .import", theirs, their_bytes)):
+    print(f"{'  ' + name + ':':28}{secs:9.2f}{rows / secs:10.0f}{size / 1048576:10.1f}")
+print(f"{'  ratio of times:':28}{ours / theirs:9.2f}")
+print(line(f"db -csv -i of {rows:,} rows against sqlite3 .import", ours * 1000, theirs * 1000, "ms"))
+PY
 
-# Each page must show what it is measured for: its rows of the number field's cells, and the
-# sorted list other records than the plain one.
+# ---- the pages
+
+middle=$((records / 2 + 1))
+# The 50,001st record in the order of "Num" descending, as SQLite orders the data set; ties keep
+# no order of their own, so the page is checked by its values.
+read -r sorted_start < <(sqlite3 "$work/data/items.sqlite" \
+  "SELECT RNumber FROM items WHERE RNumber <= $records ORDER BY Num DESC LIMIT 1 OFFSET $((middle - 1))")
+sorted_nums=$(sqlite3 "$work/data/items.sqlite" \
+  "SELECT Num FROM items WHERE RNumber <= $records ORDER BY Num DESC LIMIT 20 OFFSET $((middle - 1))" | tr '\n' ' ')
+first_nums=$(sqlite3 "$work/data/items.sqlite" \
+  "SELECT Num FROM items WHERE RNumber <= $records ORDER BY Num DESC LIMIT 20" | tr '\n' ' ')
+names=("first 20 records" "20 from record $middle" "first 20 by Num descending" "20 from position $middle by Num desc."
+       "record $((records / 2))" "a random record")
+queries=("page=DBView&DID=$library" "page=DBView&DID=$library&H=$middle"
+         "page=DBView&DID=$library&S=$number&R=1" "page=DBView&DID=$library&S=$number&R=1&H=$sorted_start"
+         "page=DBRecord&DID=$library&RID=$((records / 2))" "page=DBRecord&DID=$library&RID=1")
+goals=(0.8 0.6 0.6 0.6 0.8 0.8)
+
+# Guests are let in through the first visit's form; every request is a guest's without session.
+python3 - "$here/tests/e2e" "$base" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from field_pages_http import install
+install(sys.argv[2], [], guests=True)
+PY
+mark="X-Torvik-Sessionless-Request: 1"
+
+# Each page must show what it is measured for: the number field's cells of its records.
+nums_of() { grep -o "id=\"record-value-$number-[0-9]*\"[^>]*>[^<]*" "$1" | sed 's/.*>//' | tr -d ', ' | tr '\n' ' '; }
+rids_of() { grep -o "id=\"record-value-$number-[0-9]*\"" "$1" | sed 's/.*-\([0-9]*\)"/\1/' | tr '\n' ' '; }
 for i in "${!queries[@]}"; do
-  curl -sf -H "Cookie: $session" -o "$work/page$i.html" "$base/db?${queries[$i]}"
-  shown=$(grep -c "id=\"record-value-$number-" "$work/page$i.html" || true)
-  if [ "$shown" != "${cells[$i]}" ]; then
-    echo "${names[$i]} (${queries[$i]}) shows $shown cells of the number field, not ${cells[$i]}:" >&2
-    head -c 2000 "$work/page$i.html" >&2
-    exit 1
-  fi
+  curl -sf -H "$mark" -o "$work/page$i.html" "$base/db?${queries[$i]}"
 done
-if cmp -s "$work/page0.html" "$work/page1.html"; then echo "the sorted list equals the plain one" >&2; exit 1; fi
+check() { [ "$2" = "$3" ] || { echo "$1 shows $2, not $3:" >&2; head -c 1500 "$4" >&2; exit 1; }; }
+check "${names[0]}" "$(rids_of "$work/page0.html")" "$(seq -s ' ' 1 20) " "$work/page0.html"
+check "${names[1]}" "$(rids_of "$work/page1.html")" "$(seq -s ' ' "$middle" $((middle + 19))) " "$work/page1.html"
+check "${names[2]}" "$(nums_of "$work/page2.html")" "$first_nums" "$work/page2.html"
+check "${names[3]}" "$(nums_of "$work/page3.html")" "$sorted_nums" "$work/page3.html"
+for i in 4 5; do
+  shown=$(grep -c "id=\"record-value-$number-" "$work/page$i.html" || true)
+  check "${names[$i]}" "$shown" 1 "$work/page$i.html"
+done
 
-rates=("" "" "" "")
+# The random record: each request of a wrk thread asks for a record drawn anew.
+cat > "$work/random.lua" <<LUA
+math.randomseed(52)
+wrk.headers["X-Torvik-Sessionless-Request"] = "1"
+request = function()
+  return wrk.format("GET", "/db?page=DBRecord&DID=$library&RID=" .. math.random(1, $records))
+end
+LUA
+cat > "$work/mark.lua" <<'LUA'
+wrk.headers["X-Torvik-Sessionless-Request"] = "1"
+LUA
+
+# wrk_run URL SCRIPT: "requests/s p50-ms p99-ms" of one run.
+wrk_run() {
+  ${client_cpus:+taskset -c "$client_cpus"} wrk -t2 -c8 -d"${seconds}s" --timeout 30s --latency -s "$2" "$1" |
+    python3 -c '
+import re, sys
+text = sys.stdin.read()
+def ms(label):
+    found = re.search(r"^\s*" + label + r"%\s+([\d.]+)(us|ms|s)\b", text, re.M)
+    if not found:
+        sys.exit("wrk printed no " + label + "% latency:\n" + text)
+    return float(found.group(1)) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[found.group(2)]
+rate = re.search(r"^Requests/sec:\s+([\d.]+)", text, re.M)
+errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+if errors or not rate:
+    sys.exit("wrk: " + text)
+print(rate.group(1), ms("50"), ms("99"))'
+}
+
+results=("" "" "" "" "" "" "")
 for _ in $(seq "$rounds"); do
-  for i in "${!queries[@]}"; do rates[$i]+=" $(session_rate "$base/db?${queries[$i]}")"; done
-  rates[3]+=" $(session_rate "$base/trivial")"
+  for i in "${!queries[@]}"; do
+    if [ "$i" = 5 ]; then
+      results[$i]+="$(wrk_run "$base/db" "$work/random.lua");"
+    else
+      results[$i]+="$(wrk_run "$base/db?${queries[$i]}" "$work/mark.lua");"
+    fi
+  done
+  results[6]+="$(wrk_run "$base/trivial" "$work/mark.lua");"
 done
 
 # What one request costs: db run as the web server runs it, in the program directory with the
@@ -97,12 +211,15 @@ cc -O2 -o "$work/cost" "$work/cost.c"
 one_core=${server_cpus%%,*}
 costs=()
 calls=()
-for program in db db db trivial; do
-  i=${#costs[@]}
-  costs+=("$(${one_core:+taskset -c "$one_core"} python3 - "$work/root" "$work/cost" "$program" "${queries[$i]:-}" "$session" "$costs_runs" <<'PY'
+for i in 0 1 2 3 4 5 6; do
+  program=db
+  query=${queries[$i]:-}
+  [ "$i" = 5 ] && query="page=DBRecord&DID=$library&RID=$((RANDOM % records + 1))"
+  [ "$i" = 6 ] && program=trivial
+  costs+=("$(${one_core:+taskset -c "$one_core"} python3 - "$work/root" "$work/cost" "$program" "$query" "$costs_runs" <<'PY'
 import resource, subprocess, sys
-root, cost, program, query, session, runs = sys.argv[1:]
-env = {"HTTP_COOKIE": session, "REQUEST_METHOD": "GET", "QUERY_STRING": query, "SCRIPT_NAME": "/db",
+root, cost, program, query, runs = sys.argv[1:]
+env = {"HTTP_X_TORVIK_SESSIONLESS_REQUEST": "1", "REQUEST_METHOD": "GET", "QUERY_STRING": query, "SCRIPT_NAME": "/db",
        "SERVER_NAME": "127.0.0.1", "SERVER_PORT": "80", "REMOTE_ADDR": "127.0.0.1", "GATEWAY_INTERFACE": "CGI/1.1",
        "SERVER_PROTOCOL": "HTTP/1.1", "SERVER_SOFTWARE": "lighttpd"}
 totals = [0, 0, 0, 0]
@@ -119,7 +236,7 @@ print(totals[0], resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, totals[
 PY
 )")
   if command -v strace > /dev/null; then
-    calls+=("$(cd "$work/root" && env -i HTTP_COOKIE="$session" REQUEST_METHOD=GET QUERY_STRING="${queries[$i]:-}" \
+    calls+=("$(cd "$work/root" && env -i HTTP_X_TORVIK_SESSIONLESS_REQUEST=1 REQUEST_METHOD=GET QUERY_STRING="$query" \
       SCRIPT_NAME=/db SERVER_NAME=127.0.0.1 SERVER_PORT=80 REMOTE_ADDR=127.0.0.1 GATEWAY_INTERFACE=CGI/1.1 \
       SERVER_PROTOCOL=HTTP/1.1 strace -f -c -U name,calls -o "$work/strace.txt" "./$program" > /dev/null &&
       awk '$1 ~ /^(openat|open|read|pread64|write|pwrite64|flock|fcntl|fsync|fdatasync|rename|unlink|utimensat|newfstatat|mmap|brk|total)$/ \
@@ -129,37 +246,40 @@ PY
   fi
 done
 
-python3 - "$here/bench" "$pinned" "${rates[0]}" "${rates[1]}" "${rates[2]}" "${rates[3]}" "${costs[@]}" "${calls[@]}" <<'PY'
+python3 - "$here/bench" "$pinned" "${#names[@]}" "${names[@]}" "${goals[@]}" "${results[@]}" "${costs[@]}" "${calls[@]}" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
 from results import line
 pinned = sys.argv[2] == "yes"
-rates = [[float(x) for x in arg.split()] for arg in sys.argv[3:7]]
-costs = [[int(x) for x in arg.split()] for arg in sys.argv[7:11]]
-calls = sys.argv[11:15]
+n = int(sys.argv[3])
+args = sys.argv[4:]
+names, goals = args[:n], [float(g) for g in args[n:2 * n]]
+runs = [[[float(x) for x in one.split()] for one in arg.split(";") if one] for arg in args[2 * n:3 * n + 1]]
+costs = [[int(x) for x in arg.split()] for arg in args[3 * n + 1:4 * n + 2]]
+calls = args[4 * n + 2:]
 mean = lambda xs: sum(xs) / len(xs)
-trivial = mean(rates[3])
-names = ("list page", "list sorted by number", "record page")
-goal = 0.85 if pinned else 0.8
+def summary(rs):
+    return mean([r[0] for r in rs]), mean([r[1] for r in rs]), mean([r[2] for r in rs])
+trivial = summary(runs[n])
 where = "pinned: lighttpd and CGI on cores 0-1, wrk on 2-3" if pinned else "not pinned"
-print(f"rounds {where}")
-print(f"{'trivial C CGI:':28}{trivial:8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in rates[3])})")
+print(f"pages: wrk -t2 -c8, {len(runs[n])} runs each in turn, {where}")
+print(f"{'':40}{'req/s':>9}{'p50 ms':>9}{'p99 ms':>9}{'ratio':>8}{'peak MB':>9}")
 results = []
-for name, xs in zip(names, rates):
-    ratio = mean(xs) / trivial
-    # Unpinned, only the lists state a goal.
-    stated = pinned or name != "record page"
-    mark = f"  goal >= {goal}: {'met' if ratio >= goal else 'MISSED'}" if stated else ""
-    print(f"{name + ':':28}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})"
-          f"  ratio {ratio:.3f}{mark}")
-    results.append(line(f"{name} against the trivial CGI ({'pinned' if pinned else 'not pinned'})", mean(xs), trivial,
-                        "req/s", f">={goal}" if stated else "-"))
+for name, goal, rs, cost in zip(names + ["trivial C CGI"], goals + [0], runs, costs):
+    rate, p50, p99 = summary(rs)
+    own, bound, user, kernel, faults = cost
+    ratio = rate / trivial[0]
+    mark = "" if name == "trivial C CGI" else \
+        f"  goal >= {goal}: {'met' if ratio >= goal else 'MISSED'}; < 20 MB: {'met' if own < 20 * 1024 else 'MISSED'}"
+    print(f"{name + ':':40}{rate:9.1f}{p50:9.2f}{p99:9.2f}{ratio:8.3f}{own / 1024:9.1f}{mark}")
+    if name != "trivial C CGI":
+        results.append(line(f"{name} against the trivial CGI ({'pinned' if pinned else 'not pinned'})", rate,
+                            trivial[0], "req/s", f">={goal}", own, costs[n][0], 20))
 print("one request (own figures of the child; python3's RUSAGE_CHILDREN bound of the peak):")
-print(f"{'':28}{'user ms':>8}{'kernel ms':>10}{'faults':>8}{'peak MB':>9}  system calls on files")
-for name, (own, bound, user, kernel, faults), counted in zip(names + ("trivial C CGI",), costs, calls):
-    goal_mb = "" if name == "trivial C CGI" else f"  goal < 20 MB: {'met' if own < 20 * 1024 and bound < 20 * 1024 else 'MISSED'}"
-    print(f"{'  ' + name + ':':28}{user / 1000:8.2f}{kernel / 1000:10.2f}{faults:8d}{own / 1024:9.1f}"
-          f"  (bound {bound / 1024:.1f} MB){goal_mb}  {counted}")
+print(f"{'':40}{'user ms':>8}{'kernel ms':>10}{'faults':>8}{'peak MB':>9}  system calls on files")
+for name, (own, bound, user, kernel, faults), counted in zip(names + ["trivial C CGI"], costs, calls):
+    print(f"{'  ' + name + ':':40}{user / 1000:8.2f}{kernel / 1000:10.2f}{faults:8d}{own / 1024:9.1f}"
+          f"  (bound {bound / 1024:.1f} MB)  {counted}")
 for result in results:
     print(result)
 PY

@@ -77,6 +77,9 @@ public:
     virtual void WriteExportQel(int32_t library) = 0;
     // count records of a CSV file were merged into the library.
     virtual void WriteImportCSV(int32_t library, int32_t count) = 0;
+    // count records of a CSV file were imported into the library by the command-line job
+    // (committed ones only, also when the import failed later).
+    virtual void WriteImportCommandLineCSV(int32_t library, int32_t count) = 0;
 };
 
 // The daily log files of the libraries, as the system settings prune them.

@@ -34,4 +34,5 @@ public:
     void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteExportQel(int32_t) override {}
     void WriteImportCSV(int32_t, int32_t) override {}
+    void WriteImportCommandLineCSV(int32_t, int32_t) override {}
 };

@@ -18,6 +18,7 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/maintenance.h"
 #include "model/my_links.h"
 #include "model/notification.h"
 #include "model/record_maps.h"
@@ -79,28 +80,35 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
     return count;
 }
 
-// The merge's report: notification and log line for count records, when there are any.
-void ReportMerge(HDBNotifier& notifier, HDBOperationLog& log, int32_t library, int32_t count) {
+// The import's report: notification and log line for count records, when there are any.
+void ReportImport(HDBNotifier& notifier, HDBOperationLog& log, int32_t library, int32_t count, bool commandLine) {
     if (count < 1) return;
     notifier.SendImportNotification(library, count);
-    log.WriteImportCSV(library, count);
+    if (commandLine)
+        log.WriteImportCommandLineCSV(library, count);
+    else
+        log.WriteImportCSV(library, count);
 }
 
-// Merges the CSV file into the library; a failure after some batches were committed reports
-// those before it raises.
-int32_t MergeFile(int32_t library, const std::string& path, bool header, const HDBCSVFieldDraft& selection) {
+// Merges the CSV file into the library (with clearFirst after deleting every record); a failure
+// after some batches were committed reports those before it raises.
+int32_t MergeFile(int32_t library, const std::string& path, bool header, const HDBCSVFieldDraft& selection,
+                  bool commandLine, bool clearFirst, int32_t& committed) {
     // Asked first: a missing service must stop the merge before any batch is committed.
     HDBNotifier& notifier = HDBNotifier::Require();
     HDBOperationLog& log = HDBOperationLog::Require();
     StampMTime(GetDatabaseInner(library, false));
-    int32_t committed = 0, count = 0;
+    // Goes with the first batch's commit: a failure before it leaves the records as they were.
+    if (clearFirst) ClearRecords(library, true);
+    int32_t count = 0;
+    committed = 0;
     try {
         count = RunImportPasses(library, path, header, true, selection, nullptr, committed);
     } catch (...) {
-        ReportMerge(notifier, log, library, committed);
+        ReportImport(notifier, log, library, committed, commandLine);
         throw;
     }
-    ReportMerge(notifier, log, library, count);
+    ReportImport(notifier, log, library, count, commandLine);
     return count;
 }
 
@@ -220,14 +228,32 @@ const HValue& HDBLibraryImporter::MergeCsv(HArgs& args) {
     const std::string key = OwnDraftKey(args.GetAt(1));
     const std::string path = OwnDraftFile(key, true);
     const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
-    const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection);
+    int32_t committed = 0;
+    const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection, false, false, committed);
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
     return m_answer(count);
 }
 
 int32_t HDBLibraryImporter::ImportFile(int32_t library, const char* path, bool header, const char* key) {
     const HDBCSVFieldDraft selection(ImportDraftContext(), key != nullptr ? key : "", false);
-    return MergeFile(library, path != nullptr ? path : "", header, selection);
+    int32_t committed = 0;
+    return MergeFile(library, path != nullptr ? path : "", header, selection, false, false, committed);
+}
+
+bool HDBLibraryImporter::GetFieldNumbers(int32_t library, std::vector<int32_t>& out) {
+    out.clear();
+    // In the request's mode: an import opens the store for writing after this.
+    HObject* inner = GetDatabaseInner(library, false);
+    if (inner->GetObject("Fields") == nullptr) return false;
+    for (HDBField* field : ListFields(inner)) out.push_back(static_cast<int32_t>(field->GetID()));
+    return true;
+}
+
+void HDBLibraryImporter::OptimiseLibrary(int32_t library) { HDBOptimizer::Require().OptimizeLibrary(library, 0); }
+
+int32_t HDBLibraryImporter::ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
+                                          const HDBCSVFieldDraft& selection, int32_t& committed) {
+    return MergeFile(library, path != nullptr ? path : "", header, selection, true, clearFirst, committed);
 }
 
 void HDBLibraryImporter::BuildFromCsv(int32_t library, HObject*) {

@@ -1,14 +1,16 @@
 // The CSV and store-file import of "Database": uploads kept under draft keys, the column
 // selection of a key, libraries made from CSV files or store files, and CSV files merged into a
-// library. Installed by app/ into the slots of "Database" and of the command line.
+// library. Installed by app/ into the slots of "Database" and of the command-line job.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pages/database_command.h"
+#include "server/command_line.h"
 #include "server/csv_objects.h"
 
-class HDBLibraryImporter : public HDBLibraryImport, public HDBCSVFileImport {
+class HDBLibraryImporter : public HDBLibraryImport, public HCommandLineLibrary {
 public:
     // "UploadCSV": the upload "File" (kUploadCutShort without it, kUploadNotCsvFile unless its
     // name ends in ".csv", any case) queued to become the draft file of a new key; answers the
@@ -25,7 +27,15 @@ public:
     // "Comment<n>", records from the draft file of key "SSID" (kInvalidArgument without it), the
     // first line dropped when "FieldName" is non-zero; the learnt settings applied.
     void BuildFromCsv(int32_t library, HObject* inner) override;
-    int32_t ImportFile(int32_t library, const char* path, bool header, const char* key) override;
+    // The CSV file at path merged into the library with the column selection of the draft key
+    // (as "MargeCSV" does); answers the count, reporting it as a merge.
+    int32_t ImportFile(int32_t library, const char* path, bool header, const char* key);
+
+    // The command line's access to the library (server/command_line.h).
+    bool GetFieldNumbers(int32_t library, std::vector<int32_t>& out) override;
+    void OptimiseLibrary(int32_t library) override;
+    int32_t ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
+                          const HDBCSVFieldDraft& selection, int32_t& committed) override;
 
 private:
     const HValue& UploadCsv();

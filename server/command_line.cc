@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/std_output.h"
 #include "server/cgi_args.h"
 #include "tktools/error_codes.h"
+#include "tktools/exceptions.h"
 
 namespace {
 
@@ -25,18 +27,29 @@ const char* TakeValue(int argc, char** argv, int& i) {
 
 }  // namespace
 
+HCommandLineLibrary& HCommandLineLibrary::Require() {
+    if (s_instance == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *s_instance;
+}
+
 CommandLineJob::~CommandLineJob() {
+    // What the stream still holds goes into the file before it closes.
+    m_outputStream.reset();
     if (m_output != nullptr) std::fclose(m_output);
 }
 
 bool CommandLineJob::SetExportArgs(HCGIArgs& args) {
-    args.Add("page").GetValue().SetString("DBCommandLineExport");
+    // Read as a query string's values are, so that the template compares "1" as the number.
+    auto text = [&args](const char* name, const char* value) {
+        args.Add(name).GetValue().Parse(value, static_cast<int32_t>(std::strlen(value)));
+    };
+    text("page", "DBCommandLineExport");
     args.Add("DID").GetValue().SetLong(m_library);
-    args.Add("CT").GetValue().SetString("1");
-    args.Add("FieldName").GetValue().SetString(m_fieldNames ? "1" : "");
-    args.Add("VID").GetValue().SetString("all");
-    args.Add("RNumber").GetValue().SetString("1");
-    args.Add("BP").GetValue().SetString("ed");
+    text("CT", "1");
+    text("FieldName", m_fieldNames ? "1" : "");
+    text("VID", "all");
+    text("RNumber", "1");
+    text("BP", "ed");
     return true;
 }
 
@@ -55,8 +68,10 @@ bool CommandLineJob::Check() {
 }
 
 FILE* CommandLineJob::OpenOutput() {
+    m_outputStream.reset();
     if (m_output != nullptr) std::fclose(m_output);
     m_output = std::fopen(m_outputFile.c_str(), "w");
+    if (m_output != nullptr) m_outputStream = std::make_unique<platform::TextModeOutput>(::fileno(m_output));
     return m_output;
 }
 

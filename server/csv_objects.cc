@@ -132,8 +132,3 @@ HDBCSVFieldProperty* HDBCSVFieldProperties::GetOrAdd(int32_t key) {
     item->m_key = key;
     return item;
 }
-
-HDBCSVFileImport& HDBCSVFileImport::Require() {
-    if (s_instance == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *s_instance;
-}

@@ -102,24 +102,3 @@ public:
     // The item of the key, appended when missing.
     HDBCSVFieldProperty* GetOrAdd(int32_t key);
 };
-
-// The record import of a CSV file into a library as the command line runs it: built with the
-// page objects and installed by app/, since server/ cannot reach them. A job that finds the slot
-// empty raises kNotWired.
-class HDBCSVFileImport {
-public:
-    virtual ~HDBCSVFileImport() = default;
-    // Imports every record of the CSV file at path into the library (the first line dropped when
-    // header), the columns as the selection of the draft key says, by record number when the
-    // selection holds "RNumber": the same passes as a merge from the pages, committing every
-    // 1000 records. Answers the count imported; raises the import's errors, the batches committed
-    // before staying.
-    virtual int32_t ImportFile(int32_t library, const char* path, bool header, const char* key) = 0;
-
-    static HDBCSVFileImport* Get() { return s_instance; }
-    static HDBCSVFileImport& Require();
-    static void Install(HDBCSVFileImport* service) { s_instance = service; }
-
-private:
-    static inline HDBCSVFileImport* s_instance = nullptr;
-};

@@ -300,11 +300,22 @@ void HDBServer::PreparePage() {
     if (job == nullptr) return;
     if (job->IsImport()) {
         if (!job->Check()) throw HServerException(HErrorCode::kImportBadParameters);
-        // Importing needs the library model, which this program does not hold yet.
-        throw HServerException(HErrorCode::kImportFailed);
+        m_switches.OpenForWriting(StoreWriteSlot::Libraries);
+        if (job->m_optimise) job->OptimiseLibrary();
+        if (!job->Import(DB().GetDrafts().GetDraftContext())) throw HServerException(HErrorCode::kImportFailed);
+        Commit();
+        Finish();
+        // The job is done: the request ends through the error path without an error, so that no
+        // template runs.
+        throw HServerException(kCommandLineJobDone);
     }
-    // Exporting runs a page of the library model, which this program does not hold yet.
-    throw HServerException(HErrorCode::kExportNoFields);
+    const std::string key = job->PrepareFieldList(DB().GetDrafts().GetDraftContext(), nullptr);
+    if (key.empty()) throw HServerException(HErrorCode::kExportNoFields);
+    Args().Add("FSID").GetValue().SetString(key.c_str());
+    if (job->HasOutput()) {
+        if (job->OpenOutput() == nullptr) throw HServerException(HErrorCode::kExportOutputFailed);
+        Output().SetOutputStream(job->GetOutputStream());
+    }
 }
 
 void HDBServer::AfterTemplate() {
@@ -362,6 +373,9 @@ void HDBServer::ShowError() {
         Output().ResetOutput();
         if (code != 0) {
             std::printf("Error (code:%d)\n", code);
+            // An import keeps the batches it committed before the failure: say how many.
+            if (GetCommandLineJob()->m_committed > 0)
+                std::printf("Committed (records:%d)\n", GetCommandLineJob()->m_committed);
             std::fflush(stdout);
             if (code != ToInt(HErrorCode::kStoreBusy)) LogCommandLineError(code);
         }

@@ -52,6 +52,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kTimeWindowInvalid, "kTimeWindowInvalid", "a time window whose end is not after its start, or of no minutes"},
     {HErrorCode::kInvalidDateTime, "kInvalidDateTime", "an invalid date and time input"},
     {HErrorCode::kExportNoFields, "kExportNoFields", "a command-line export found no fields to write"},
+    {HErrorCode::kExportOutputFailed, "kExportOutputFailed", "a command-line export cannot open its output file"},
     {HErrorCode::kImportBadParameters, "kImportBadParameters", "a command-line import's parameters are invalid"},
     {HErrorCode::kImportFailed, "kImportFailed", "a command-line import failed"},
     {HErrorCode::kHtmlTag, "kHtmlTag", "HTML start or end tag: bad or missing name, bad character, missing \">\""},

@@ -109,6 +109,7 @@ enum class HErrorCode : int32_t {
     kTimeWindowInvalid = 10414,
     kInvalidDateTime = 10415,
     kExportNoFields = 10601,
+    kExportOutputFailed = 10602,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
     kHtmlTag = 11104,

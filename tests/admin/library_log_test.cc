@@ -104,6 +104,9 @@ protected:
     int32_t archive = 0;
 };
 
+// A call of the installed log that answers nothing: 1 when it raised nothing.
+int32_t Logged(const std::function<void()>& call) { return RaisedCode(call) == 0 ? 1 : 0; }
+
 struct WriterCase {
     const char* key;  // the switch; "" for the settings' line
     std::function<int32_t()> write;
@@ -186,6 +189,21 @@ TEST_F(LibraryLogTest, EveryWriterWritesItsLineUnderItsSwitch) {
         {"AddRecordComment", [&] { return HDBAddRecordCommentLogWriter(lib, 5, 2).Write(); }, "\"レコードコメント書き込み\",\"レコードID=5,コメント番号=2\""},
         {"DeleteRecordComment", [&] { return HDBDeleteRecordCommentLogWriter(lib, 5, 0).Write(); }, "\"レコードコメント削除\",\"レコードID=5\""},
         {"", [&] { return HDBLibraryLogConfLogWriter(lib).Write(); }, "\"ライブラリログ設定\",\"\""},
+        // The library model's calls build the same writers.
+        {"FileIO", [&] { return Logged([&] { HDBOperationLog::Require().WriteImportCommandLineCSV(lib, 7); }); },
+         "\"コマンドラインCSV読み込み\",\"レコード数=7\""},
+        {"FileIO", [&] { return Logged([&] { HDBOperationLog::Require().WriteImportCSV(lib, 2); }); }, "\"CSV読み込み\",\"レコード数=2\""},
+        {"FileIO", [&] { return Logged([&] { HDBOperationLog::Require().WriteExportQel(lib); }); }, "\"Qel書き出し\",\"\""},
+        {"DeleteRecord", [&] { return Logged([&] { HDBOperationLog::Require().WriteDeleteAll(lib, 0, "z"); }); },
+         "\"レコード一括削除\",\"簡易検索=z\""},
+        {"ReLookup", [&] { return Logged([&] { HDBOperationLog::Require().WriteReLookup(lib, relation, query, ""); }); },
+         "\"再ルックアップ\",\"リレーション=Link,絞り込み=Open\""},
+        {"Replace", [&] { return Logged([&] { HDBOperationLog::Require().WriteReplace(lib, title, {"a", "b", 0, "k", true}); }); },
+         "\"レコード一括編集\",\"フィールド=Title,変更後=b,簡易検索=k\""},
+        {"AddRecordComment", [&] { return Logged([&] { HDBOperationLog::Require().WriteAddRecordComment(lib, 5, 2); }); },
+         "\"レコードコメント書き込み\",\"レコードID=5,コメント番号=2\""},
+        {"DeleteRecordComment", [&] { return Logged([&] { HDBOperationLog::Require().WriteDeleteRecordComment(lib, 5, 3); }); },
+         "\"レコードコメント削除\",\"レコードID=5,コメント番号=3\""},
     };
     // Without settings only the settings' line is written.
     for (const WriterCase& c : cases) {

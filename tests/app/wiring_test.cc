@@ -38,7 +38,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);
-        EXPECT_EQ(HDBCSVFileImport::Get(), &process.libraryImport);
+        EXPECT_EQ(HCommandLineLibrary::Get(), &process.libraryImport);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
         EXPECT_EQ(HDBPageResource::Get(), &process.pageResource);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
@@ -93,7 +93,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(HDBOptimizer::Get(), nullptr);
     EXPECT_EQ(HDBLibraryConverter::Get(), nullptr);
     EXPECT_EQ(HDBLibraryImport::Get(), nullptr);
-    EXPECT_EQ(HDBCSVFileImport::Get(), nullptr);
+    EXPECT_EQ(HCommandLineLibrary::Get(), nullptr);
     EXPECT_EQ(HDBUserDirectory::Get(), nullptr);
     EXPECT_EQ(HDBPageResource::Get(), nullptr);
     EXPECT_EQ(GetLibraryRights(), nullptr);

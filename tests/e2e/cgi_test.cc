@@ -189,7 +189,8 @@ TEST_F(CgiTest, CommandLine) {
         {{"-v"}, {{"REQUEST_METHOD", "GET"}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
         {{"-v"}, {{"REQUEST_METHOD", ""}, {e2e::kSessionless, "1"}}, 0, kHeaders + "*"},
         // Jobs that fail report their code and never the status 0; codes above 255 would wrap.
-        {{"-csv", "-v"}, {}, 255, "Error (code:10601)\n"},
+        // An export without "-l" names no library of the list.
+        {{"-csv", "-v"}, {}, 255, "Error (code:501)\n"},
         {{"-CSV", "-I", "/nonexistent/in.csv", "-L", "1"}, {}, 255, "Error (code:10603)\n"},
         {{"-csv", "-i", "-l"}, {}, 255, "Error (code:10603)\n"},
     };

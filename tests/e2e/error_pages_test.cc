@@ -38,6 +38,7 @@ TEST(ErrorWords, EveryCodeHasItsWordsOnce) {
     ASSERT_GT(codes.size(), 150u);
     const std::map<std::string, const char*> kNeverOnAPage = {
         {"kExportNoFields", "command line only"},
+        {"kExportOutputFailed", "command line only"},
         {"kImportBadParameters", "command line only"},
         {"kImportFailed", "command line only"},
     };

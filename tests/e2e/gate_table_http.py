@@ -124,6 +124,10 @@ TABLE = [
     # file itself behind the same gate.
     ("DBExportCSV", "&DID=%(did)s", RECORDS_READ),
     ("DBExportCSV", "&DID=%(did)s&ct=1&Step=file&RNumber=1", RECORDS_READ),
+    # The command-line export answers a job only: every web request is refused before the library
+    # is read.
+    ("DBCommandLineExport", "&DID=%(did)s", dict.fromkeys(ROLES, "10103")),
+    ("DBCommandLineExport", "&DID=%(did)s&ct=1&FieldName=1", dict.fromkeys(ROLES, "10103")),
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),

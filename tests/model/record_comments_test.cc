@@ -46,6 +46,7 @@ public:
     }
     void WriteExportQel(int32_t) override { Unexpected(); }
     void WriteImportCSV(int32_t, int32_t) override { Unexpected(); }
+    void WriteImportCommandLineCSV(int32_t, int32_t) override { Unexpected(); }
 
 private:
     void Unexpected() { m_calls.push_back("log-other"); }

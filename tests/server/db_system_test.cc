@@ -46,6 +46,12 @@ TEST(DBSystemCommit, StoresFirstAndNothingElseAfterAFailure) {
         EXPECT_EQ(fs::exists(program + "tva/file/action.txt"), c.filesLeft);
         EXPECT_EQ(fs::exists(program + "tva/file/gone"), c.filesLeft);
         system.Close();
+        // A command-line import finishes its request before the frame does: the frame's close
+        // after it finds nothing open and changes nothing.
+        EXPECT_FALSE(stores.m_db.store.IsOpenOn((program + "tva/data/db.odb").c_str()));
+        system.Close();
+        EXPECT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, 1)) << "no hold is left";
+        system.Close();
     }
 }
 

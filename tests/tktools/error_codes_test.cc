@@ -92,6 +92,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kTimeWindowInvalid, 10414, "kTimeWindowInvalid"},
         {HErrorCode::kInvalidDateTime, 10415, "kInvalidDateTime"},
         {HErrorCode::kExportNoFields, 10601, "kExportNoFields"},
+        {HErrorCode::kExportOutputFailed, 10602, "kExportOutputFailed"},
         {HErrorCode::kImportBadParameters, 10603, "kImportBadParameters"},
         {HErrorCode::kImportFailed, 10604, "kImportFailed"},
         {HErrorCode::kHtmlTag, 11104, "kHtmlTag"},

@@ -1,0 +1,183 @@
+"""`db -csv` from the shell on a library made through the pages of an empty program directory:
+one table of the command line's edge cases (what goes to standard output and into the "-o" file,
+byte for byte, and the exit status), the export read by python3's csv module as the records typed
+into the pages, and export, import with "-d", export giving the same bytes.
+
+    command_line_http.py BASE_URL PROGRAM_DIR
+
+BASE_URL is lighttpd's root on that program directory, PROGRAM_DIR the folder that holds its
+`db`. Prints "ok" and the library's number and exits 0, or prints what failed and exits 1.
+"""
+import csv
+import io
+import os
+import re
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
+                              form_fields, install)
+
+FIELDS = [("品名", "String"), ("メモ", "Text"), ("数量", "Number"), ("納期", "Date"), ("済", "Boolean")]
+# Typed into the record form: a comma, quotes, a line break, a value left empty.
+RECORDS = [
+    ["机, 大", "一行目\n二行目", "12", "2027/3/1", "1"],
+    ['引用符 "A"', "", "-3", "", ""],
+    ["椅子", "三行\n目も", "0", "1999/12/31", "1"],
+]
+# A library's header line: the record number, the creator, then the fields' names.
+HEADER = ["レコード番号", "作成者"] + [name for name, _ in FIELDS]
+
+
+def typed_record(visitor, did, fids, values):
+    """A record through the library's form, each value typed as a browser sends it: a date in its
+    three boxes, a Boolean as its box checked or not; (its number or None, the answer)."""
+    shown = form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    typed = {}
+    for fid, (_, kind), value in zip(fids, FIELDS, values):
+        if kind == "Date":
+            for part, text in zip(("Year", "Month", "Day"), value.split("/") if value else ("", "", "")):
+                typed["%d.%s" % (fid, part)] = text
+        elif kind == "Boolean":
+            if value:
+                shown.append([str(fid), value])
+        else:
+            typed[str(fid)] = value
+    return add_record(visitor, did, typed, shown)
+
+
+def run_db(program_dir, args):
+    """`db` with args from the shell (no CGI environment), in its folder: (status, stdout bytes)."""
+    env = {k: v for k, v in os.environ.items() if k != "REQUEST_METHOD"}
+    done = subprocess.run([os.path.join(program_dir, "db")] + args, cwd=program_dir, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+    return done.returncode, done.stdout
+
+
+def read_csv(data):
+    return list(csv.reader(io.StringIO(data.decode("cp932"), newline="")))
+
+
+def csv_file(rows):
+    out = io.StringIO()
+    csv.writer(out, lineterminator="\r\n", quoting=csv.QUOTE_ALL).writerows(rows)
+    return out.getvalue().encode("cp932")
+
+
+def main():
+    base, program_dir = sys.argv[1:3]
+    install(base, [("hanako", "hana-pw")])
+    hanako = Visitor(base)
+    hanako.login("hanako", "hana-pw")
+    did = create_library(hanako, "発注", FIELDS)
+    fids = [int(f) for f in re.findall(r'<td class="tv-fid">(\d+)</td>',
+                                        hanako.get("page=DBFieldList&DID=%d" % did)["text"])]
+    if len(fids) != len(FIELDS):
+        print("the field list shows %r" % fids)
+        return 1
+    numbers = []
+    for values in RECORDS:
+        rid, answer = typed_record(hanako, did, fids, values)
+        expect(rid is not None, "record %r not added: %r" % (values, code_of(answer)))
+        numbers.append(rid)
+    # What the pages keep: a break typed in a text box comes back as it was typed.
+    wanted = [[str(rid), "hanako"] + values for rid, values in zip(numbers, RECORDS)]
+
+    status, exported = run_db(program_dir, ["-csv", "-l", str(did)])
+    expect(status == 0, "the export ends with %d: %r" % (status, exported[:200]))
+    expect(read_csv(exported) == wanted, "python3 reads the export as %r" % read_csv(exported))
+    # Every record ends in CR LF; a break inside a cell is a bare LF.
+    expect(exported.count(b"\r\n") == len(RECORDS) and exported.endswith(b"\r\n"),
+           "record ends: %r" % exported)
+    expect(exported.count(b"\n") - exported.count(b"\r\n") == 2, "breaks inside cells: %r" % exported)
+    with_names = csv_file([HEADER]) + exported
+
+    missing = os.path.join(program_dir, "no-such-folder", "out.csv")
+    output = os.path.join(program_dir, "out.csv")
+    source = os.path.join(program_dir, "in.csv")
+    with open(source, "wb") as f:
+        f.write(exported)
+    # (arguments, status, standard output, bytes of the "-o" file or None when there is none)
+    cases = [
+        (["-csv", "-l", str(did)], 0, exported, None),
+        (["-csv", "-o", output, "-l", str(did)], 0, b"", exported),
+        (["-CSV", "-L", str(did), "-O", output, "-F"], 0, b"", with_names),
+        # "-o" followed by an option takes no file: the export goes to standard output.
+        (["-csv", "-o", "-l", str(did)], 0, exported, None),
+        (["-csv", "-l", "9999"], 255, b"Error (code:501)\n", None),
+        (["-csv", "-l", str(did), "-o", missing], 255, b"Error (code:10602)\n", None),
+        (["-csv", "-i", os.path.join(program_dir, "none.csv"), "-l", str(did)], 255, b"Error (code:10603)\n", None),
+        (["-csv", "-i", source], 255, b"Error (code:10603)\n", None),
+        (["-csv", "-i", source, "-l", str(did), "-o", missing], 255, b"Error (code:10603)\n", None),
+        (["-csv", "-i", source, "-l", "9999"], 255, b"Error (code:501)\n", None),
+    ]
+    for args, want_status, want_out, want_file in cases:
+        if os.path.exists(output):
+            os.remove(output)
+        status, out = run_db(program_dir, args)
+        label = " ".join(a.replace(program_dir, "") for a in args)
+        expect(status == want_status, "%s: status %d, not %d (%r)" % (label, status, want_status, out[:200]))
+        expect(out == want_out, "%s: printed %r" % (label, out[:300]))
+        if want_file is None:
+            expect(not os.path.exists(output), "%s: wrote %s" % (label, output))
+        else:
+            got = open(output, "rb").read() if os.path.exists(output) else None
+            expect(got == want_file, "%s: the file holds %r" % (label, got and got[:300]))
+    expect(not os.path.exists(os.path.dirname(missing)), "a missing output folder was made")
+
+    # An import merges by record number: the exported file changes nothing.
+    status, out = run_db(program_dir, ["-csv", "-i", source, "-l", str(did)])
+    expect((status, out) == (0, b""), "importing the export: %d %r" % (status, out))
+    expect(run_db(program_dir, ["-csv", "-l", str(did)])[1] == exported, "the merge changed the records")
+
+    # "-d": only the file's records are left; a header line is skipped with "-f".
+    replaced = [["7", "hanako", "新しい行", "", "5", "2030/1/2", ""],
+                ["", "hanako", "番号なし", "行\n二", "", "", "1"]]
+    with open(source, "wb") as f:
+        f.write(csv_file([HEADER] + replaced))
+    status, out = run_db(program_dir, ["-csv", "-d", "-f", "-i", source, "-l", str(did)])
+    expect((status, out) == (0, b""), "importing with -d: %d %r" % (status, out))
+    rows = read_csv(run_db(program_dir, ["-csv", "-l", str(did)])[1])
+    # The record without a number gets the next one after the numbered record's.
+    expect(rows == [replaced[0], ["8"] + replaced[1][1:]], "after -d the library holds %r" % rows)
+    shown = hanako.get("page=DBRecord&DID=%d&RID=7" % did)
+    expect(shown["status"] == 200 and "新しい行" in shown["text"], "the page does not show the imported record")
+
+    # Round trip: the first export, imported with "-d", exports as the same bytes.
+    with open(source, "wb") as f:
+        f.write(exported)
+    status, out = run_db(program_dir, ["-csv", "-d", "-i", source, "-l", str(did)])
+    expect((status, out) == (0, b""), "importing the first export with -d: %d %r" % (status, out))
+    again = run_db(program_dir, ["-csv", "-l", str(did)])[1]
+    expect(again == exported, "export, import -d, export: %r\n    != %r" % (again, exported))
+
+    # A failure in the second pass: the batches committed before it (the deletion of "-d", the
+    # first 1,000 records, the numbered last one with the second pass's first batch) stay, the
+    # error line says so, nothing after them is kept.
+    batch = [[str(n), "hanako", "r%d" % n, "", "", "", ""] for n in range(1, 1001)]
+    over = [["999999999", "hanako", "last", "", "", "", ""], ["", "hanako", "past the last number", "", "", "", ""]]
+    with open(source, "wb") as f:
+        f.write(csv_file(batch + over))
+    status, out = run_db(program_dir, ["-csv", "-d", "-i", source, "-l", str(did)])
+    expect((status, out) == (255, b"Error (code:13727)\nCommitted (records:1001)\n"),
+           "a failing import: %d %r" % (status, out))
+    exported = run_db(program_dir, ["-csv", "-l", str(did)])[1]
+    rows = read_csv(exported)
+    expect(rows == batch + over[:1], "after the failure the library holds %d records: %r" % (len(rows), rows[-2:]))
+    # The download page writes every record as the command line does, not a page of them.
+    columns = "&".join("%d=1" % fid for fid in fids)
+    download = hanako.get("page=DBExportCSV&ct=1&Step=file&DID=%d&RNumber=1&Creator=1&%s" % (did, columns))
+    expect(download["text"] == exported.decode("cp932"),
+           "the download differs from the export: %d lines" % download["text"].count("\r\n"))
+
+    if failures:
+        print("\n".join(failures))
+        return 1
+    print("ok %d" % did)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

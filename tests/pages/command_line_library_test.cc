@@ -1,0 +1,121 @@
+// The library as the command-line job reaches it (HCommandLineLibrary, implemented by the
+// importer): its field numbers, and the import with and without deleting the records first,
+// reported as a command-line import also for the batches committed before a failure.
+#include <string>
+#include <vector>
+
+#include "model/fields.h"
+#include "model/library_log.h"
+#include "model/notification.h"
+#include "model/quiet_services.h"
+#include "model/records.h"
+#include "server/command_line.h"
+#include "server/csv_objects.h"
+#include "tests/pages/page_fixture.h"
+#include "tests/support/raised_code.h"
+
+namespace {
+
+class CommandLineNotices : public HDBQuietNotifier {
+public:
+    void SendImportNotification(int32_t library, int32_t count) override {
+        calls.push_back("notify " + std::to_string(library) + " " + std::to_string(count));
+    }
+    std::vector<std::string> calls;
+};
+
+class CommandLineLogLines : public HDBQuietOperationLog {
+public:
+    explicit CommandLineLogLines(std::vector<std::string>& calls) : m_calls(calls) {}
+    void WriteImportCSV(int32_t library, int32_t count) override {
+        m_calls.push_back("merge log " + std::to_string(library) + " " + std::to_string(count));
+    }
+    void WriteImportCommandLineCSV(int32_t library, int32_t count) override {
+        m_calls.push_back("command-line log " + std::to_string(library) + " " + std::to_string(count));
+    }
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+class CommandLineLibraryTest : public pagetest::PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        MakeRootLibrary("Orders", library);
+        HDBNotifier::Install(&notices);
+        HDBOperationLog::Install(&log);
+    }
+    void TearDown() override {
+        HDBNotifier::Install(&process.notifier);
+        HDBOperationLog::Install(&process.operationLog);
+        PageTest::TearDown();
+    }
+    int32_t AddField(FieldType type) {
+        return static_cast<int32_t>(CreateField(GetDatabaseInner(library, false), type)->GetID());
+    }
+    // The import of the CSV text with the job's columns: record number, creator, the fields.
+    int32_t Import(const std::string& csv, bool clearFirst, int32_t& committed) {
+        const std::string path = program + "job.csv";
+        WriteFileBytes(path, csv);
+        HDBCSVFieldDraft selection(process.system.GetDrafts().GetDraftContext(), "", true);
+        for (const char* name : {"RNumber", "Creator"}) selection.Add(name);
+        for (int32_t fid : fids) selection.Add(std::to_string(fid).c_str());
+        HCommandLineLibrary& slot = HCommandLineLibrary::Require();
+        return slot.ImportCSVFile(library, path.c_str(), false, clearFirst, selection, committed);
+    }
+    // "number:text" of every record, in record-number order.
+    std::vector<std::string> Records() {
+        std::vector<std::string> out;
+        HObject* inner = GetDatabaseInner(library, false);
+        for (int32_t n = 1; n <= inner->GetProperty("LastNumber").AsInt(); ++n)
+            if (HObject* record = GetRecord(inner, n))
+                out.push_back(std::to_string(n) + ":" + AsRecord(record)->GetValue(fids[0]).AsString());
+        return out;
+    }
+
+    int32_t library = 0;
+    std::vector<int32_t> fids;
+    std::vector<std::string> calls;
+    CommandLineNotices notices;
+    CommandLineLogLines log{calls};
+};
+
+TEST_F(CommandLineLibraryTest, FieldNumbersInTheListsOrder) {
+    std::vector<int32_t> numbers = {99};
+    EXPECT_FALSE(HCommandLineLibrary::Require().GetFieldNumbers(library, numbers)) << "a root without field list";
+    EXPECT_TRUE(numbers.empty());
+    const int32_t first = AddField(FieldType::kString), second = AddField(FieldType::kDate);
+    EXPECT_TRUE(HCommandLineLibrary::Require().GetFieldNumbers(library, numbers));
+    EXPECT_EQ(numbers, (std::vector<int32_t>{first, second}));
+    EXPECT_EQ(RaisedCode([&] { HCommandLineLibrary::Require().GetFieldNumbers(library + 7, numbers); }),
+              Code(HErrorCode::kObjectMissing));
+}
+
+TEST_F(CommandLineLibraryTest, ImportMergesOrReplacesAndReportsAsTheCommandLine) {
+    fids = {AddField(FieldType::kString)};
+    int32_t committed = -1;
+    EXPECT_EQ(Import("\"3\",\"\",\"three\"\r\n\"\",\"\",\"new\"\r\n", false, committed), 2);
+    EXPECT_EQ(Records(), (std::vector<std::string>{"3:three", "4:new"}));
+    EXPECT_EQ(committed, 0) << "no batch was full";
+    // "-d": the old records go and the numbering starts again.
+    EXPECT_EQ(Import("\"\",\"\",\"first\"\r\n\"\",\"\",\"second\"\r\n", true, committed), 2);
+    EXPECT_EQ(Records(), (std::vector<std::string>{"1:first", "2:second"}));
+    const std::string lib = std::to_string(library);
+    EXPECT_EQ(notices.calls, (std::vector<std::string>{"notify " + lib + " 2", "notify " + lib + " 2"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"command-line log " + lib + " 2", "command-line log " + lib + " 2"}));
+
+    // A failure in the second pass: what its first batch boundary committed (the deletion, the
+    // first 1,000 records and the numbered last one) is reported.
+    notices.calls.clear();
+    calls.clear();
+    std::string csv;
+    for (int32_t n = 1; n <= 1000; ++n) csv += "\"" + std::to_string(n) + "\",\"\",\"r\"\r\n";
+    csv += "\"999999999\",\"\",\"last\"\r\n\"\",\"\",\"past the last number\"\r\n";
+    EXPECT_EQ(RaisedCode([&] { Import(csv, true, committed); }), Code(HErrorCode::kRecordNumberLimit));
+    EXPECT_EQ(committed, 1001);
+    EXPECT_EQ(notices.calls, (std::vector<std::string>{"notify " + lib + " 1001"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"command-line log " + lib + " 1001"}));
+}
+
+}  // namespace
