@@ -1,5 +1,4 @@
-// The stand-ins of app/stand_ins.h: their refusals, the drops written to the system log and the
-// version check.
+// The stand-ins of app/stand_ins.h: the drops written to the system log.
 #include "app/stand_ins.h"
 
 #include "model/library_store.h"
@@ -13,9 +12,3 @@ void HDBNotifierStandIn::Drop(int32_t library, const char* event) {
         entry->SetProperty("Factor", event);
     }
 }
-
-void HDBLibraryConverterStandIn::ConvertLibrary(HObject* inner) {
-    if (inner == nullptr || !IsCurrentDataVersion(inner->GetProperty("Version")))
-        throw HServerException(HErrorCode::kNotBuilt);
-}
-

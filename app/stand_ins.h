@@ -1,5 +1,5 @@
 // Stand-ins for the upward services of the library model and the request frame whose layers
-// (mail, maintenance, conversion, the user synchronisation) are not built yet. None
+// (mail, the user synchronisation) are not built yet. None
 // reports success for work it does not do: an operation that would change something raises
 // kNotBuilt, and what a request cannot do without (notification) is dropped
 // with one system-log entry each, so that the administrator sees what was lost.
@@ -31,34 +31,6 @@ public:
 
 private:
     static void Drop(int32_t library, const char* event);
-};
-
-// No conversion is built: a content root already of the current version passes as it is, any
-// other (and a missing one) is refused rather than taken in unconverted; no conversion runs
-// anywhere.
-class HDBLibraryConverterStandIn : public HDBLibraryConverter, public HDataConverterStatus {
-public:
-    void ConvertLibrary(HObject* inner) override;
-    bool IsBusyElsewhere() override { return false; }
-};
-
-// No maintenance window is ever set: no key, never in the window, an empty window to show.
-// Setting or cancelling one raises kNotBuilt until the maintenance layer keeps the file.
-class HDBMaintenanceStandIn : public HMaintenance {
-public:
-    const std::string& GetKeyText() override { return m_key; }
-    bool IsInMaintenanceTime(const HDateTime&) override { return false; }
-    HMaintenanceWindow GetWindow() override { return {}; }
-    void Save(const HMaintenanceWindow&) override { throw HServerException(HErrorCode::kNotBuilt); }
-    void Cancel() override { throw HServerException(HErrorCode::kNotBuilt); }
-
-private:
-    std::string m_key;
-};
-
-class HDBMaintenanceFactoryStandIn : public HMaintenanceFactory {
-public:
-    std::unique_ptr<HMaintenance> Create(const std::string&) override { return std::make_unique<HDBMaintenanceStandIn>(); }
 };
 
 // The user-sync page object is not built: the message is kept for whoever asks, and the XML

@@ -1,6 +1,7 @@
 // The process wiring: the one place where upper layers are installed into lower ones.
 #include "app/wiring.h"
 
+#include "mail/notification_conditions.h"
 #include "query/stored_queries.h"
 #include "query/totalings.h"
 #include "records/record_copier.h"
@@ -24,6 +25,7 @@ void RegisterApplicationClasses() {
     static HDBTotalingRegistrars totalings;
     static HDBCalculatorRegistrars calculators;
     static HDBRecordCopierRegistrars recordCopiers;
+    static HDBNotificationRegistrars notificationConditions;
 }
 }  // namespace
 

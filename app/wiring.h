@@ -2,8 +2,10 @@
 // which a lower layer calls upward is filled in WireProcess and nowhere else.
 #pragma once
 
+#include "admin/converter_steps.h"
 #include "admin/library_log.h"
 #include "admin/library_log_command.h"
+#include "admin/maintenance_window.h"
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
@@ -57,10 +59,10 @@ struct HProcess {
     HDBLibraryOptimizer optimizer;
     HDBLibraryImporter libraryImport;
     HDBLibraryLog operationLog;
-    // Until the mail and maintenance layers exist, their stand-ins.
+    HDBMaintenanceFactory maintenance;
+    // Until the mail layer exists, its stand-in.
     HDBNotifierStandIn notifier;
-    HDBLibraryConverterStandIn converter;
-    HDBMaintenanceFactoryStandIn maintenance;
+    HDBTolva70ToTolva80& converter = GetLibraryConverter();
     HDBUserSyncPageStandIn userSync;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;

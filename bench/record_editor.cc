@@ -48,6 +48,7 @@ struct World {
         main.Create("main", kStoreReadWrite, nullptr);
         HPersist* db = main.CreateObject("Object");
         main.SetRootChild("DB", db);
+        db->SetProperty("Version", "8.0");
         system.m_db = db;
         server.SetProgramDirectory(Folder());
         system.Attach(server);

@@ -44,6 +44,7 @@ struct HLibraryWorld {
         HPersist* db = store.CreateObject("Object");
         HPersist* profile = store.CreateObject("Object");
         if (store.SetRootChild("DB", db) != 1 || store.SetRootChild("Profile", profile) != 1) Fail();
+        db->SetProperty("Version", "8.0");
         HPersist* user = nullptr;
         if (loggedIn && (store.SetRootChild("User", user = store.CreateObject("Object")) != 1)) Fail();
         system.m_db = AsTarget(db);

@@ -221,10 +221,9 @@ const HValue& HDBCommand::StrCompareMethod(HArgs& args) {
     return m_answer(left.Compare(b.c_str()));
 }
 
-const HValue& HDBCommand::ConvertMethod(HArgs&) {
-    // The run over every library arrives with the data converter; until then the call is refused
-    // as not built rather than answering as if everything were converted.
-    throw HServerException(HErrorCode::kNotBuilt);
+const HValue& HDBCommand::ConvertMethod(HArgs& args) {
+    Request();
+    return m_answer(RequireDataConverterStatus().ConvertAll(args.GetAt(0).AsInt()));
 }
 
 const HValue& HDBCommand::ValueTypeMethod(HArgs& args) { return m_answer(ValueTypeName(args.GetAt(0).GetType())); }

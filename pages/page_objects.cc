@@ -196,12 +196,17 @@ HDBSystem& HDBCommand::RequirePasswordChange() {
 }
 
 const HValue& HDBCommand::ChangePasswordMethod(HArgs&) {
-    RequirePasswordChange().ChangePasswordOnLimit();
+    HDBSystem& system = RequirePasswordChange();
+    // Putting the change off needs no password.
+    if (Args().FindByName("Cancel") == nullptr) system.CheckCurrentPassword();
+    system.ChangePasswordOnLimit();
     return HValue::Empty();
 }
 
 const HValue& HDBCommand::ChangePasswordLimitMethod(HArgs&) {
-    RequirePasswordChange().ChangePassword();
+    HDBSystem& system = RequirePasswordChange();
+    system.CheckCurrentPassword();
+    system.ChangePassword();
     ClearSessionText("PasswordLimit");
     return HValue::Empty();
 }

@@ -215,7 +215,8 @@ private:
     // The login user's password changes ("Password", "Retype"): kPasswordChangeDenied while the
     // users come from the connected Ombrel data or changes are denied. "ChangePassword" is the
     // password-limit page's ("Cancel" keeps the password); "ChangePasswordLimit" then clears the
-    // session's "PasswordLimit".
+    // session's "PasswordLimit". Both first check "OldPassword" (HGeneralSystem::CheckCurrentPassword),
+    // except "ChangePassword" with "Cancel".
     const HValue& ChangePasswordMethod(HArgs& args);
     const HValue& ChangePasswordLimitMethod(HArgs& args);
     HDBSystem& RequirePasswordChange();

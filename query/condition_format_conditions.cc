@@ -14,18 +14,20 @@ namespace {
 
 class HFormatConditionBuilder {
 public:
-    explicit HFormatConditionBuilder(HDBConditionFormat& format)
-        : m_format(format),
-          m_value(format.GetValue()),
-          m_operator(SearchOperatorFromName(format.GetExpr())),
+    HFormatConditionBuilder(const HDBFieldValueCondition& settings, int32_t login)
+        : m_settings(settings),
+          m_value(settings.value),
+          m_operator(settings.op),
+          m_login(login),
           m_getters(HDBValueGetterFactory::Slot::Require()) {}
 
-    HDBConditionPtr Build() {
-        const HValue& fid = m_format.GetFID();
+    HDBConditionPtr BuildForColumn(HObject* owner, const HValue& fid) {
         if (fid.GetType() == kValueString) return ForRecordInfo(GetRecordInfo().Lookup(fid.GetString()));
-        HDBField* field = GetFieldById(GetOwningInner(&m_format), fid.AsInt());
-        return field != nullptr ? ForField(field->GetType(), *field, *field) : nullptr;
+        HDBField* field = GetFieldById(GetOwningInner(owner), fid.AsInt());
+        return field != nullptr ? BuildForField(*field) : nullptr;
     }
+
+    HDBConditionPtr BuildForField(HDBField& field) { return ForField(field.GetType(), field, field); }
 
 private:
     HDBConditionPtr ForRecordInfo(RecordInfoKind kind) {
@@ -94,6 +96,7 @@ private:
                 return kind != FieldType::kNone ? ForField(kind, source, field) : nullptr;
             }
             case FieldType::kRelation: {
+                if (!m_settings.followRelation) return nullptr;
                 // Built again for the related field, read through the relation; a Relation field
                 // of the related library leads no further.
                 HDBField* related = field.GetRelatedField();
@@ -113,7 +116,7 @@ private:
 
     // "Login": the name of the user viewing the page (none for a guest); else as a text.
     HDBConditionPtr ForUserName(HDBValueGetter& getter) {
-        if (m_format.GetLogin() == 0) return ForText(getter);
+        if (m_login == 0) return ForText(getter);
         HObject* user = HDBUserDirectory::Require().GetCurrentUser();
         if (user == nullptr) return nullptr;
         HString name(user->GetProperty("Name").AsString());
@@ -123,8 +126,8 @@ private:
     HDBConditionPtr ForDateWord(HDBValueGetter& getter) {
         DateKeyword word = DateKeywordFromName(m_value.AsString());
         if (word == DateKeyword::kDaySpan)
-            return HDBDateDaySpanSearchCondition::Create(m_format.GetDaySpanValue(),
-                                                         DaySpanUnitFromName(m_format.GetDaySpanExpr()), m_operator, getter);
+            return HDBDateDaySpanSearchCondition::Create(m_settings.daySpanValue,
+                                                         DaySpanUnitFromName(m_settings.daySpanExpr), m_operator, getter);
         if (word == DateKeyword::kDay || word == DateKeyword::kNone) return nullptr;
         return HDBDateExprSearchCondition::Create(word, m_operator, getter);
     }
@@ -141,14 +144,22 @@ private:
         }
     }
 
-    HDBConditionFormat& m_format;
+    const HDBFieldValueCondition& m_settings;
     HValue m_value;
     SearchOperator m_operator;
+    int32_t m_login;
     HDBValueGetterFactory& m_getters;
 };
 
 }  // namespace
 
 std::unique_ptr<HDBSearchCondition> BuildConditionFormatCondition(HDBConditionFormat& format) {
-    return HFormatConditionBuilder(format).Build();
+    HString dayUnit(format.GetDaySpanExpr());
+    HDBFieldValueCondition settings{format.GetValue(), SearchOperatorFromName(format.GetExpr()),
+                                    format.GetDaySpanValue(), dayUnit.GetText(), true};
+    return HFormatConditionBuilder(settings, format.GetLogin()).BuildForColumn(&format, format.GetFID());
+}
+
+std::unique_ptr<HDBSearchCondition> BuildFieldValueCondition(HDBField& field, const HDBFieldValueCondition& settings) {
+    return HFormatConditionBuilder(settings, 0).BuildForField(field);
 }

@@ -133,6 +133,8 @@ bool HDataStores::CreateMainStore() {
     auto fill = [](HDatabase& store) {
         HObject* root = store.CreateObject("Object");
         store.SetRootChild("DB", root);
+        // The data of this version: nothing to convert.
+        root->SetProperty("Version", "8.0");
         GetChildObject(root, "System", kKindTarget, "Object");
     };
     if (!CreateStoreOnDemand(MakeMainStorePath(m_system.GetProgramDirectory()), kMainStoreGrowth, fill)) return false;

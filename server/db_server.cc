@@ -261,6 +261,10 @@ void HDBServer::AuthenticateCommonLogin() {
 }
 
 void HDBServer::AfterAuthenticate() {
+    // Data of an earlier version is converted before any page works on it.
+    if (GetCommandLineJob() == nullptr) {
+        if (HObject* root = DB().GetDataStores().GetMainRoot()) CheckDataVersion(root);
+    }
     if (GetCommandLineJob() != nullptr || DB().IsSessionlessRequest()) return;
     static const char* const kPagesWithoutSession[] = {"DBHelp", "Download"};
     if (PageArgIsOneOf(Args(), kPagesWithoutSession)) return;

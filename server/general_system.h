@@ -82,6 +82,11 @@ public:
     // nothing with "Cancel" and takes the old password again.
     void ChangePassword();
     void ChangePasswordOnLimit();
+    // The pages' password changes first ask for the current password ("OldPassword"), so that a
+    // session left open is not enough to take the account over: kNotLoggedIn for a guest,
+    // kLoginLockedOut while the account's logins are refused, kCurrentPasswordWrong (counted as
+    // a wrong login password) when it is not the login user's.
+    void CheckCurrentPassword();
     // The seconds left before a password set at changedAt expires; 0 without a lifetime.
     int64_t GetPasswordSecondsLeft(time_t changedAt);
     // For the login user, right after the login.

@@ -296,6 +296,18 @@ void HGeneralSystem::ChangePassword() {
         throw HServerException(HErrorCode::kPasswordRefused);
 }
 
+void HGeneralSystem::CheckCurrentPassword() {
+    HObject* user = GetLoginUser();
+    if (user == nullptr) throw HServerException(HErrorCode::kNotLoggedIn);
+    const std::string account = "u" + std::to_string(user->GetID());
+    RefuseGuessedLogin(account);
+    bool present = false;
+    std::string password = ArgumentText(GetRequest().GetArgs(), "OldPassword", present);
+    if (present && CheckUserPassword(user, PasswordDigestText(password.c_str()).c_str())) return;
+    CountWrongPassword(account);
+    throw HServerException(HErrorCode::kCurrentPasswordWrong);
+}
+
 void HGeneralSystem::ChangePasswordOnLimit() {
     if (!IsUsersStoreWritable()) throw HServerException(HErrorCode::kInvalidArgument);
     if (GetLoginUser() == nullptr) throw HServerException(HErrorCode::kNotLoggedIn);

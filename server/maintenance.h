@@ -60,6 +60,10 @@ public:
     // True while another process converts the data (the request then shows "DBConvertBusy").
     // Never raises.
     virtual bool IsBusyElsewhere() = 0;
+    // One slice of the conversion from the resume number (0 starts one); the number to resume
+    // at, or 0 when everything is converted. Throws the page name "DBConvertBusy" when another
+    // session converts or this request has no session to convert in.
+    virtual int32_t ConvertAll(int32_t resume) = 0;
 };
 
 // The user-sync page object ("PellamUserSync"), whose error message the XML error page reports.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "objstore/database.h"
+#include "platform/clock.h"
 #include "server/cgi_env.h"
 #include "server/request.h"
 #include "server/server.h"
@@ -180,7 +181,7 @@ const HValue& HPerfObject::ElapseMethod(HArgs&) {
 
 HSystem::HSystem() {
     g_system = this;
-    SetRequestTime(std::time(nullptr));
+    SetRequestTime(platform::Now());
 }
 
 HSystem::~HSystem() {

@@ -31,6 +31,13 @@ inline constexpr int32_t kSyslogAdminPassword = 11;
 inline constexpr int32_t kSyslogLibraryOptimized = 12;
 inline constexpr int32_t kSyslogMailError = 13;
 inline constexpr int32_t kSyslogPruned = 14;
+// A maintenance window set ("StartTime", "EndTime") or cancelled.
+inline constexpr int32_t kSyslogMaintenanceSet = 17;
+inline constexpr int32_t kSyslogMaintenanceCancelled = 18;
+// A conversion of earlier versions' data started, and ended ("BrokenDBs", "BrokenTemplates",
+// "BrokenRoot").
+inline constexpr int32_t kSyslogConversionStarted = 19;
+inline constexpr int32_t kSyslogConversionFinished = 20;
 inline constexpr int32_t kSyslogRepairStarted = 21;
 inline constexpr int32_t kSyslogRepairFinished = 22;
 inline constexpr int32_t kSyslogAdminLogin = 25;

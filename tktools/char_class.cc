@@ -233,3 +233,17 @@ bool IsKanaLetterText(const char* text, int32_t length) {
     }
     return true;
 }
+
+bool IsCleanSjisText(const char* text, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (IsSjisLeadByte(c)) {
+            if (i + 1 >= length) return false;
+            auto trail = static_cast<unsigned char>(text[++i]);
+            if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F || c == 0x80 || c == 0xA0 || c > 0xFC) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -65,3 +65,6 @@ void FoldSjisToHalfWidth(char* out, const char* text);
 // Kana, ASCII and full-width letters only, with spaces, middle dots and sound marks allowed
 // after the first character (JIS X 0208 leads); length -1 = up to the NUL.
 bool IsKanaLetterText(const char* text, int32_t length = -1);
+// Whole Shift_JIS characters only (a lead byte with a trail byte 0x40-0x7E or 0x80-0xFC, ASCII,
+// half-width katakana 0xA1-0xDF) and no control byte but tab: what a stored key or name may hold.
+bool IsCleanSjisText(const char* text, int32_t length);

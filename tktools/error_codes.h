@@ -91,6 +91,7 @@ enum class HErrorCode : int32_t {
     kUserSyncFromOmbrel = 10113,
     kDenyAnonymousWithoutUsers = 10115,
     kLoginLockedOut = 10118,
+    kCurrentPasswordWrong = 10119,
     kPasswordTooLong = 10201,
     // The same number (and error page) where an uploaded file's name cannot be kept.
     kUploadNameInvalid = 10201,
@@ -106,12 +107,19 @@ enum class HErrorCode : int32_t {
     kUploadNotCsv = 10303,
     kInvalidDate = 10401,
     kInvalidTime = 10404,
+    // A maintenance window's start that is no time of day.
+    kInvalidStartTime = 10405,
     kTimeWindowInvalid = 10414,
     kInvalidDateTime = 10415,
     kExportNoFields = 10601,
     kExportOutputFailed = 10602,
     kImportBadParameters = 10603,
     kImportFailed = 10604,
+    // 11000 plus the XML parser's code (0-12): the system's error code after a sync document
+    // that does not parse; the page shows it.
+    kUserSyncXmlError = 11000,
+    kUserSyncXmlBound = 11012,
+    kUserSyncRecordInvalid = 11015,
     kHtmlTag = 11104,
     kHtmlAttribute = 11105,
     kHtmlProcessingInstruction = 11106,
@@ -173,6 +181,8 @@ enum class HErrorCode : int32_t {
     kNoFieldsToUse = 13762,
     kFieldNamesAlike = 13763,
     kOptimizeFailed = 13765,
+    // Stored data of a version newer than this program knows.
+    kDataNewerThanProgram = 13766,
     kSupportUserLimit = 13770,
     kAccountTaken = 13771,
     kNoAdministratorChosen = 13772,
@@ -229,6 +239,10 @@ enum class HErrorCode : int32_t {
     kXmlExportDenied = 13875,
     kRecordCopyDenied = 13876,
     kPresetNameTaken = 13880,
+    kNotificationRecipientLimit = 13894,
+    kNotificationNameTaken = 13895,
+    kNotificationConditionDuplicate = 13896,
+    kNotificationSubjectEmpty = 13897,
     kNotificationNumberInvalid = 13898,
     kNumberingStartInvalid = 13900,
     kNumberingNextInvalid = 13901,

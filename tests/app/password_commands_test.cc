@@ -1,6 +1,6 @@
 // The "Command" rows that change the login user's password: refused while the users come from
-// the connected Ombrel data or changes are denied; "ChangePasswordLimit" clears the session's
-// "PasswordLimit" mark after the change.
+// the connected Ombrel data or changes are denied, and without the current password;
+// "ChangePasswordLimit" clears the session's "PasswordLimit" mark after the change.
 #include <gtest/gtest.h>
 
 #include "pages/page_objects.h"
@@ -36,21 +36,36 @@ protected:
 
 TEST_F(PasswordCommandsTest, GuardAndMark) {
     std::string mark;
-    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&Password=newpw&Retype=newpw", mark), "");
+    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&OldPassword=secret&Password=newpw&Retype=newpw", mark), "");
     EXPECT_EQ(mark, "");
-    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&Password=newpw&Retype=other", mark), "10203");
+    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&OldPassword=secret&Password=newpw&Retype=other", mark), "10203");
     EXPECT_EQ(mark, "1");
-    EXPECT_EQ(Run("changepassword", "rw=of&Password=secret&Retype=secret", mark), "") << "the old one again";
+    EXPECT_EQ(Run("changepassword", "rw=of&OldPassword=secret&Password=secret&Retype=secret", mark), "") << "the old one again";
     EXPECT_EQ(mark, "1") << "the limit page's own command leaves the mark to its page";
+    // The current password is asked for first, and a putting off needs none.
+    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&OldPassword=secrets&Password=newpw&Retype=newpw", mark), "10119");
+    EXPECT_EQ(Run("ChangePassword", "rw=of&Password=newpw&Retype=newpw", mark), "10119");
+    EXPECT_EQ(Run("ChangePassword", "rw=of&Cancel=1", mark), "");
     EXPECT_EQ(Run("ChangePassword", "Cancel=1", mark), "101") << "the users store is read-only";
     SetSetting("DenyChangePassword", Long(1), true);
-    EXPECT_EQ(Run("ChangePassword", "rw=of&Password=newpw&Retype=newpw", mark), "13795");
-    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&Password=newpw&Retype=newpw", mark), "13795");
+    EXPECT_EQ(Run("ChangePassword", "rw=of&OldPassword=secret&Password=newpw&Retype=newpw", mark), "13795");
+    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&OldPassword=secret&Password=newpw&Retype=newpw", mark), "13795");
     EXPECT_EQ(Run("ChangePassword", "rw=of", mark, false), "13795") << "before anything else";
     // The users of the connected data (whose file is missing here) are never asked for.
     SetSetting("DenyChangePassword", Long(0), true);
     SetSetting("ConnectOmbrel", Long(1), true);
-    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&Password=newpw&Retype=newpw", mark, false), "13795");
+    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&OldPassword=secret&Password=newpw&Retype=newpw", mark, false), "13795");
+}
+
+// The change form must not become a way round the login's guard against guessing: wrong current
+// passwords count for the account, and once its logins are refused the right one is refused too.
+TEST_F(PasswordCommandsTest, WrongCurrentPasswordsLockTheChangeOut) {
+    std::string mark;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&OldPassword=guess" + std::to_string(i) + "&Password=newpw&Retype=newpw",
+                      mark), "10119");
+    EXPECT_EQ(Run("ChangePasswordLimit", "rw=of&OldPassword=secret&Password=newpw&Retype=newpw", mark), "10118");
+    EXPECT_EQ(mark, "1") << "nothing changed";
 }
 
 TEST(PasswordCommandsUnwired, UnattachedIsLoud) {

@@ -42,7 +42,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
         EXPECT_EQ(HDBPageResource::Get(), &process.pageResource);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
-        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase", "DBRecordCopier", "DBRecordCopiers"})
+        for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase", "DBRecordCopier", "DBRecordCopiers", "DBNotificationCondition", "DBNotificationConditionList"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag,
@@ -64,8 +64,8 @@ TEST(WireProcess, FillsEverySlot) {
         // "Command" reads the request of the process's system: without a draft key, no rows.
         process.system.Attach(process.server);
         EXPECT_EQ(process.command.GetObject("CSVFile"), nullptr);
-        // The request frame's slots of the maintenance layer hold its stand-ins: no window, no
-        // conversion elsewhere.
+        // The request frame's window is the data folder's (none there), and no conversion runs
+        // elsewhere.
         EXPECT_EQ(GetMaintenanceFactory(), &process.maintenance);
         EXPECT_EQ(process.system.GetMaintenance().GetKeyText(), "");
         EXPECT_EQ(GetDataConverterStatus(), &process.converter);

@@ -131,6 +131,15 @@ TABLE = [
     ("DBAdmin", "", NOBODY_BUT_ADMIN),
     ("DBAdminCreate", "", NOBODY_BUT_ADMIN),
     ("DBAdminPassword", "", NOBODY_BUT_ADMIN),
+    ("DBMaintenanceTime", "", NOBODY_BUT_ADMIN),
+    ("DBOptimizeSelect", "", NOBODY_BUT_ADMIN),
+    ("DBOptimize", "&DID=%(did)s", NOBODY_BUT_ADMIN),
+    ("DBFileQel", "", NOBODY_BUT_ADMIN),
+    ("DBRestore", "", NOBODY_BUT_ADMIN),
+    ("DBRepairCreateTimeIndexConfirm", "", NOBODY_BUT_ADMIN),
+    ("DBRepairCreateTimeIndex", "", NOBODY_BUT_ADMIN),
+    ("DBConvert", "", NOBODY_BUT_ADMIN),
+    ("DBConvertBusy", "", EVERYONE),
     # Once the password is set the first visit's page only says so, to anyone.
     ("DBAdminFirst", "", EVERYONE),
     ("DBAdminUsers", "", NOBODY_BUT_ADMIN),
@@ -154,6 +163,23 @@ TABLE = [
     ("DBMyLinks", "", {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}),
     ("DBMyLinks", "&DID=%(did)s", DESIGN),
     ("DBAppLinks", "", NOBODY_BUT_ADMIN),
+    # The administration of groups, imports and settings is the administrator's; a user's own
+    # password and the expiry pages need a login, the top page's login answers a guest with its
+    # form, and the help is everybody's.
+    ("DBAdminGroups", "", NOBODY_BUT_ADMIN),
+    ("DBAdminGroups", "&ask=deleteall", NOBODY_BUT_ADMIN),
+    ("DBAdminUserImport", "", NOBODY_BUT_ADMIN),
+    ("DBAdminUserImport", "&ask=deleteall", NOBODY_BUT_ADMIN),
+    ("DBAdminSettings", "", NOBODY_BUT_ADMIN),
+    ("DBAdminPasswordLimit2", "", NOBODY_BUT_ADMIN),
+    ("DBAdminPasswordLimitNotice", "", NOBODY_BUT_ADMIN),
+    ("DBPassword", "", {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}),
+    # The server shows them in place of the page asked for; asked for by name they offer a guest
+    # no form.
+    ("DBPersonalPasswordLimit", "", EVERYONE),
+    ("DBPersonalPasswordLimitNotice", "", EVERYONE),
+    ("DBIndexLogin", "", {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}),
+    ("DBHelp", "", EVERYONE),
 ]
 
 # What only those who may read the library may see.
@@ -429,6 +455,17 @@ def main():
         # The reader may run copies, but there is no such definition.
         ({"page": "DBRecordCopyRun", "rw": "in", "DID": did, "RCID": 9999, "Sel": "all"},
          {"guest": LOGIN, "none": "13722", "reader": "501"}),
+        # The administration of groups, users and settings, sent by those who are no administrator.
+        ({"page": "DBAdminGroups", "rw": "of", "op": "add", "Name": "forged"}, dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminGroups", "rw": "of", "op": "deleteall"}, dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminUserImport", "rw": "of", "op": "deleteall"}, dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminUserEdit", "rw": "of", "op": "groups", "ID": ids["nashi"], "AddGroup": "1", "AID": "1"},
+         dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminSettings", "rw": "db", "op": "guests", "DenyAnonymous": "1"}, dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminSettings", "op": "admins", "All": "1"}, dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminPasswordLimit2", "Password": "forged-pw", "Retype": "forged-pw"}, dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBPassword", "rw": "of", "OldPassword": "", "Password": "forged-pw", "Retype": "forged-pw"},
+         {"guest": LOGIN}),
         # The first visit's form sent again once the password is set.
         ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
          dict.fromkeys(ROLES, ADMIN)),
@@ -446,6 +483,8 @@ def main():
     expect(views == ["view"], "refused posts changed the views: %r" % views)
     expect(answer_kind(none.get("page=DBView&DID=%d" % did)) == "13722", "a refused post opened the library")
     expect('id="tv_guests0" value="" checked>' in admin.get("page=DBAdminCreate")["text"], "a refused post turned guests away")
+    expect(user_ids(admin) == ids and "forged" not in admin.get("page=DBAdminGroups")["text"],
+           "refused posts changed the users or groups")
     # The duplicates refused above made no field; the manager's is taken.
     design = re.findall(r'<td class="tv-fid">(\d+)</td>', manager.get("page=DBFieldList&DID=%d" % did)["text"])
     expect(design == [str(fid)], "refused posts changed the fields: %r" % design)

@@ -81,6 +81,12 @@ std::string ErrorOf(const std::string& response) {
 
 bool Shows(const std::string& response, const std::string& text) { return response.find(text) != std::string::npos; }
 
+// What tells the password pages that the server shows in place of the one asked for apart.
+constexpr const char* kPersonalExpired = "name=\"page\" value=\"DBPersonalPasswordLimit\">";
+constexpr const char* kPersonalNotice = "name=\"page\" value=\"DBPersonalPasswordLimitNotice\">";
+constexpr const char* kAdminExpired = "name=\"page\" value=\"DBAdminPasswordLimit2\">";
+constexpr const char* kAdminNotice = "id=\"tv_change\" href=\"db?page=DBAdminPassword\"";
+
 // ---- login and logout
 
 TEST_F(LoginTest, LoginByAccountAndByIdRightAndWrong) {
@@ -193,18 +199,21 @@ TEST_F(LoginTest, PasswordChangeRules) {
     ASSERT_TRUE(Shows(Login(jar, "taro", "old1"), "user=taro;"));
     const std::string p64(64, 'p'), p65(65, 'q');
     struct Case {
-        std::string password, retype;
+        std::string current, password, retype;
         const char* error;  // "none": changed
     } cases[] = {
-        {"abc", "abc", "10106"},                               // shorter than the setting
-        {"abcd", "abce", "10203"},                             // the repetition differs
-        {"old1", "old1", "10108"},                             // the same as before
-        {"***************", "---------------", "10108"},       // the form's placeholders
-        {p65, p65, "10201"},                                   // 65 bytes
-        {p64, p64, "none"},                                    // 64 bytes
+        {"", "abcd", "abcd", "10119"},                                 // no current password
+        {"old2", "abcd", "abcd", "10119"},                             // a wrong current password
+        {"old1", "abc", "abc", "10106"},                               // shorter than the setting
+        {"old1", "abcd", "abce", "10203"},                             // the repetition differs
+        {"old1", "old1", "old1", "10108"},                             // the same as before
+        {"old1", "***************", "---------------", "10108"},       // the form's placeholders
+        {"old1", p65, p65, "10201"},                                   // 65 bytes
+        {"old1", p64, p64, "none"},                                    // 64 bytes
     };
     for (const Case& c : cases) {
-        std::string out = Post(jar, "page=ChangePassword&rw=of&Password=" + c.password + "&Retype=" + c.retype);
+        std::string out = Post(jar, "page=ChangePassword&rw=of&OldPassword=" + c.current + "&Password=" + c.password +
+                                        "&Retype=" + c.retype);
         EXPECT_EQ(ErrorOf(out), c.error) << c.password << "\n" << out;
     }
     // Still logged in with the new digest; the new password logs in, the old one no more.
@@ -225,18 +234,18 @@ TEST_F(LoginTest, ExpiryHoldsUntilChangedAndTheNoticeShowsOnce) {
 
     // Expired: the login and every page after it show the expiry page, but the change form.
     std::string jar = NewJar();
-    EXPECT_TRUE(Shows(Login(jar, "old", "pw"), "personal password expired"));
+    EXPECT_TRUE(Shows(Login(jar, "old", "pw"), kPersonalExpired));
     std::string held = Get(jar, "page=Who");
-    EXPECT_TRUE(Shows(held, "personal password expired")) << held;
+    EXPECT_TRUE(Shows(held, kPersonalExpired)) << held;
     EXPECT_FALSE(Shows(held, "user=old;")) << held;
-    std::string changed = Post(jar, "page=ChangePassword&PasswordLimit=1&rw=of&Password=new1&Retype=new1");
+    std::string changed = Post(jar, "page=ChangePassword&PasswordLimit=1&rw=of&OldPassword=pw&Password=new1&Retype=new1");
     EXPECT_EQ(ErrorOf(changed), "none") << changed;
     EXPECT_TRUE(Shows(Get(jar, "page=Who"), "user=old;"));
 
     // About to expire: the notice at the login, once more on the next page, then the pages.
     jar = NewJar();
-    EXPECT_TRUE(Shows(Login(jar, "soon", "pw"), "personal password notice"));
-    EXPECT_TRUE(Shows(Get(jar, "page=Who"), "personal password notice"));
+    EXPECT_TRUE(Shows(Login(jar, "soon", "pw"), kPersonalNotice));
+    EXPECT_TRUE(Shows(Get(jar, "page=Who"), kPersonalNotice));
     std::string after = Get(jar, "page=Who");
     EXPECT_TRUE(Shows(after, "user=soon;")) << after;
     EXPECT_TRUE(Shows(after, "notice=;")) << after;
@@ -291,15 +300,15 @@ TEST_F(LoginTest, DatabaseAdministratorLogin) {
     settings(30, 5);
     taro = NewJar();
     ASSERT_TRUE(Shows(Login(taro, "taro", "pw"), "user=taro;"));
-    EXPECT_TRUE(Shows(adminLogin(taro, "adminpw"), "admin password expired"));
+    EXPECT_TRUE(Shows(adminLogin(taro, "adminpw"), kAdminExpired));
     EXPECT_TRUE(Shows(Get(taro, "page=Who"), "adminlimit=1;"));
-    EXPECT_TRUE(Shows(Get(taro, "page=AdminOnly"), "admin password expired"));
+    EXPECT_TRUE(Shows(Get(taro, "page=AdminOnly"), kAdminExpired));
 
     // About to expire: the notice once.
     dbadmin(now - 27 * kDay);
     taro = NewJar();
     ASSERT_TRUE(Shows(Login(taro, "taro", "pw"), "user=taro;"));
-    EXPECT_TRUE(Shows(adminLogin(taro, "adminpw"), "admin password notice"));
+    EXPECT_TRUE(Shows(adminLogin(taro, "adminpw"), kAdminNotice));
     EXPECT_TRUE(Shows(Get(taro, "page=AdminOnly"), "admin page"));
 }
 

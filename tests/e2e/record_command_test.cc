@@ -149,6 +149,7 @@ protected:
             ASSERT_EQ(main.Create((dir.Root() / "tva/data/db.odb").c_str(), kStoreReadWrite, &status), 1);
             HPersist* db = main.CreateObject("Object");
             ASSERT_EQ(main.SetRootChild("DB", db), 1);
+            db->SetProperty("Version", "8.0");
             HPersist* list = main.CreateObject("List");
             ASSERT_EQ(db->SetObject("Databases", list), 1);
             for (int32_t* id : {&w.items, &w.makers}) {

@@ -46,7 +46,9 @@ TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
     const std::vector<std::string> pageNames = {"DBIndex",       "DBLogin",       "DBLoginAdmin",    "DBAdmin",
                                                 "DBAdminCreate", "DBDatabaseAdd", "DBAdminPassword", "DBAdminUsers",
                                                 "DBAdminUserEdit", "DBAdminUserDelete", "DBAdminFirst",
-                                                "DBLibrarySearch"};
+                                                "DBLibrarySearch", "DBAdminGroups", "DBAdminUserImport",
+                                                "DBAdminSettings", "DBAdminPasswordLimit2", "DBAdminPasswordLimitNotice",
+                                                "DBPassword", "DBIndexLogin"};
     for (const std::string& page : pageNames) {
         const std::string text = shown(page, (pages.Root() / (page + "-first.html")).string());
         EXPECT_NE(text.find("id=\"tv_firstform\""), std::string::npos) << page << "\n" << text;

@@ -353,13 +353,40 @@ TEST_F(MaintenanceTest, WindowSetShownCancelled) {
     EXPECT_EQ(r.page, "[5][]\n");
 }
 
-// Until the maintenance layer keeps the window, setting one is refused by name.
-TEST_F(SettingsTest, WindowStandInRefuses) {
+// The process's own window: kept in the data folder's "maint" as the file has always looked,
+// each change on the system log, a refused window writing and logging nothing.
+TEST_F(SettingsTest, WindowKeptInTheDataFolder) {
     MakeUsersStore({});
-    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"SetHour", LongValue(1)}, {"EndHour", LongValue(2)}}).error, 903);
-    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"Cancel", TextValue("1")}}).error, 903);
-    auto r = Run("'$r = $Command.InitMaintenanceTime\n'$m = $Command.IsMaintenanceSettingUser\n[$SetHour][$Text][$m]\n");
-    EXPECT_EQ(r.page, "[][][]\n");
+    const std::string path = program + "tva/data/maint";
+    auto file = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
+    };
+    process.system.SetRequestTime(LocalTime(22, 40));
+    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"SetHour", LongValue(24)}, {"SetMinute", LongValue(1)}, {"EndHour", LongValue(23)}}).error, 10405);
+    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"SetHour", LongValue(9)}, {"EndHour", LongValue(9)}}).error, 10414);
+    EXPECT_EQ(file(), "(none)");
+
+    auto r = Run("'$r = $Command.SetMaintenanceTime\n'$i = $Command.IsMaintaining\n'$m = $Command.IsMaintenanceSettingUser\n[$i]\n",
+                 {{"SetHour", LongValue(22)}, {"SetMinute", LongValue(30)}, {"EndHour", LongValue(23)}, {"EndMinute", LongValue(45)},
+                  {"Text", TextValue("line one\r\nline two")}});
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.page, "[1]\n");
+    const std::string key = process.system.GetMaintenance().GetKeyText();
+    EXPECT_EQ(file(), "Maintenance : File\r\n" + key + "\r\nsh=22sm=30eh=23em=45\r\nline one  line two\r\n");
+    // The refused windows logged nothing.
+    EXPECT_EQ(LogOperations(), "17,");
+    EXPECT_EQ(LastLog()->GetProperty("StartTime").AsTime().Compare(HTime{22, 30, 0, 0}), 0);
+    EXPECT_EQ(LastLog()->GetProperty("EndTime").AsTime().Compare(HTime{23, 45, 0, 0}), 0);
+    r = Run("'$r = $Command.InitMaintenanceTime\n$SetHour:$SetMinute-$EndHour:$EndMinute [$Text]\n");
+    EXPECT_EQ(r.page, "22:30-23:45 [line one  line two]\n");
+
+    // Cancelled: the file goes, and a second cancel without a file is logged all the same.
+    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"Cancel", TextValue("1")}}).error, 0);
+    EXPECT_EQ(file(), "(none)");
+    EXPECT_EQ(Run("'$r = $Command.SetMaintenanceTime\n", {{"Cancel", TextValue("1")}}).error, 0);
+    EXPECT_EQ(LogOperations(), "17,18,18,");
+    EXPECT_EQ(Run("'$i = $Command.IsMaintaining\n[$i]\n").page, "[]\n");
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ public:
 class ConverterDouble : public HDataConverterStatus {
 public:
     bool IsBusyElsewhere() override { return busy; }
+    int32_t ConvertAll(int32_t) override { return 0; }
     bool busy = false;
 };
 

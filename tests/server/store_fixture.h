@@ -20,7 +20,12 @@ inline void MakeTestStore(const std::string& path, std::initializer_list<const c
     HOdbDatabase store(0x10000, 4096);
     HFileException status;
     ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, &status), 1) << path << " cause " << status.GetCause();
-    for (const char* name : children) store.SetRootChild(name, store.CreateObject("Object"));
+    for (const char* name : children) {
+        HPersist* child = store.CreateObject("Object");
+        store.SetRootChild(name, child);
+        // A main store of this version, as the program makes one.
+        if (std::string(name) == "DB") child->SetProperty("Version", "8.0");
+    }
     ASSERT_EQ(store.Commit(1), 1);
 }
 

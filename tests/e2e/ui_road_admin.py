@@ -1,0 +1,220 @@
+"""The administration stage of the browser road: groups, a user's groups, users and groups read
+from CSV files, and the password pages, walked in the browser by the administrator and by users.
+
+    walk_admin(road, program_dir, owner, other)
+
+owner and other are (account, password) of two users the administrator added; the browser holds
+owner's login. The administrator logs in through his login page and, from the administration
+page, makes two groups, puts other into one of them on other's page, and imports users and groups
+from CSV files that python3 writes (cp932): the users and groups pages then list what python3
+reads from the same files. A guest is turned away from those pages. The password rules get a
+lifetime; with the program's clock run ahead (the file clock-shift beside the test build of
+`db`), owner's login lands on the page of a run-out password, which holds every page until the
+change, and owner gets in with the new password. The help opens for a guest, and the top page's
+login logs other in. Every page shown is recorded (screenshot, bytes, xmllint).
+
+Run alone (tests/e2e/ui_admin_browser_test.cc):
+
+    ui_road_admin.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD
+
+on an empty program directory: the first visit and both users are set up over HTTP, ACCOUNT logs
+in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or prints
+what failed and exits 1.
+"""
+import csv
+import io
+import json
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ui_road_fields import act  # noqa: E402
+from ui_road_records import login  # noqa: E402
+
+DAY = 86400
+# The groups made on the page: "営業" (sales) and "開発" (development); the imported user
+# "山田 花子" with the groups "総務" (general affairs) and "経理" (accounts).
+SALES, DEVELOPMENT = "\u55b6\u696d", "\u958b\u767a"
+YAMADA, GENERAL, ACCOUNTS = "\u5c71\u7530 \u82b1\u5b50", "\u7dcf\u52d9", "\u7d4c\u7406"
+
+
+def click(road, selector):
+    act(road, "document.querySelector(%s).click()" % json.dumps(selector))
+
+
+def type_into(road, values):
+    road.page.evaluate("""for (const [id, value] of Object.entries(%s)) {
+                            const e = document.getElementById(id);
+                            if (e.type === 'checkbox') e.checked = value; else e.value = value; }""" % json.dumps(values))
+
+
+def listed(road, table, cells):
+    """The texts of the given cell classes of every row of the table."""
+    return road.page.evaluate("""[...document.querySelectorAll('#%s tr')].slice(1).map(r =>
+        %s.map(c => (r.querySelector('td.' + c) || {innerText: ''}).innerText.trim()))""" % (table, json.dumps(cells)))
+
+
+def admin_enters(road):
+    road.open("page=DBAdmin")
+    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'")
+    road.submit("form.tv-form")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_groupslink')"),
+                "the administration does not link the groups: %r" % road.text()[:300])
+    road.record("admin-menu")
+
+
+def make_groups(road):
+    click(road, "#tv_groupslink")
+    for name, key in ((SALES, "S1"), (DEVELOPMENT, "D1")):
+        type_into(road, {"tv_name": name, "tv_key": key})
+        road.submit("#tv_addform")
+    rows = listed(road, "tv_groups", ["tv-groupname", "tv-key"])
+    road.expect(rows == [[SALES, "S1"], [DEVELOPMENT, "D1"]], "groups made: %r" % rows)
+    road.record("admin-groups-made")
+    # A key taken already is refused and shows its message.
+    type_into(road, {"tv_name": "x", "tv_key": "S1"})
+    road.submit("#tv_addform")
+    road.expect("13796" in road.text(), "a taken key: %r" % road.text()[:300])
+    road.record("admin-group-key-taken")
+
+
+def change_membership(road, other):
+    road.open("page=DBAdminUsers")
+    act(road, """[...document.querySelectorAll('#tv_users td.tv-account')].find(c =>
+        c.textContent === %s).closest('tr').querySelector('a').click()""" % json.dumps(other[0]))
+    road.page.evaluate("""[...document.querySelector('#tv_aid').options].forEach(o => o.selected = o.text === %s)"""
+                       % json.dumps(DEVELOPMENT))
+    road.record("admin-membership-chosen")
+    click(road, "#tv_addgroup")
+    mine = road.page.evaluate("[...document.querySelector('#tv_rid').options].map(o => o.text)")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_groupsdone')") and mine == [DEVELOPMENT],
+                "the group was not added: %r" % mine)
+    road.record("admin-membership-changed")
+    road.open("page=DBAdminGroups")
+    members = listed(road, "tv_groups", ["tv-groupname", "tv-members"])
+    road.expect(members == [[SALES, ""], [DEVELOPMENT, other[0]]], "the groups' members: %r" % members)
+
+
+def import_files(road, out):
+    groups = [["", GENERAL, "G-SOUMU"], [ACCOUNTS, "G-KEIRI"]]
+    users = [["", YAMADA, "yamada", "yamada@example.com", "ya-pw", GENERAL, ACCOUNTS],
+             ["", "\u9234\u6728, \u4e00\u90ce", "suzuki", "", "su-pw", SALES]]
+    paths = {}
+    for name, rows in (("Group", groups), ("User", users)):
+        text = io.StringIO()
+        csv.writer(text, lineterminator="\r\n").writerows(rows)
+        paths[name] = os.path.join(out, "import-%s.csv" % name.lower())
+        with open(paths[name], "wb") as f:
+            f.write(text.getvalue().encode("cp932"))
+    road.open("page=DBAdmin")
+    click(road, "#tv_importlink")
+    road.page.send("DOM.enable")
+    for name, path in paths.items():
+        document = road.page.send("DOM.getDocument")
+        node = road.page.send("DOM.querySelector", {"nodeId": document["root"]["nodeId"],
+                                                     "selector": "#tv_importform input[name=%s]" % name})
+        road.page.send("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": [path]})
+    road.record("admin-import-form")
+    click(road, "#tv_import")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_done')"), "the import failed: %r" % road.text()[:300])
+    road.record("admin-imported")
+    # What python3 reads from the files is what the pages list.
+    with open(paths["User"], "rb") as f:
+        read_users = list(csv.reader(io.StringIO(f.read().decode("cp932"))))
+    road.open("page=DBAdminUsers")
+    shown = {row[1]: row for row in listed(road, "tv_users", ["tv-username", "tv-account", "tv-mail", "tv-groups"])}
+    for row in read_users:
+        want = [row[1], row[2], row[3], "".join(row[5:])]
+        road.expect(shown.get(row[2]) == want, "user %r imported as %r" % (row[2], shown.get(row[2])))
+    road.record("admin-users-imported")
+    with open(paths["Group"], "rb") as f:
+        read_groups = [r[1:3] if r[0] == "" else r[0:2] for r in csv.reader(io.StringIO(f.read().decode("cp932")))]
+    road.open("page=DBAdminGroups")
+    keys = listed(road, "tv_groups", ["tv-groupname", "tv-key"])
+    road.expect(all(g in keys for g in read_groups), "groups imported as %r" % keys)
+    road.record("admin-groups-imported")
+
+
+def guests_denied(road):
+    kept = road.page.send("Network.getAllCookies")["cookies"]
+    road.page.send("Network.clearBrowserCookies")
+    for page in ("DBAdminGroups", "DBAdminUserImport", "DBAdminSettings"):
+        road.open("page=" + page)
+        road.expect(road.page.evaluate("!!document.querySelector('input[name=_System][value=Admin]')") and
+                    not road.page.evaluate("!!document.querySelector('#tv_groups, #tv_importform, #tv_passwordform')"),
+                    "%s opens for a guest" % page)
+    road.record("guest-denied")
+    road.open("page=DBHelp")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_helplogin')"), "the help does not open for a guest")
+    road.record("help")
+    road.page.send("Network.setCookies", {"cookies": [{k: c[k] for k in ("name", "value", "domain", "path") if k in c}
+                                                      for c in kept]})
+
+
+def password_limit(road, program_dir, owner):
+    road.open("page=DBAdminSettings")
+    type_into(road, {"tv_pwlimit": True, "tv_pwdays": "30", "tv_pwnotice": False, "tv_pwlength": ""})
+    road.submit("#tv_passwordform")
+    road.expect(road.page.evaluate("document.querySelector('#tv_pwdays').value") == "30" and
+                road.page.evaluate("document.querySelector('#tv_pwlimit').checked"), "the lifetime was not saved")
+    road.record("admin-password-limit")
+    with open(os.path.join(program_dir, "clock-shift"), "w") as f:
+        f.write(str(31 * DAY))
+    road.page.send("Network.clearBrowserCookies")
+    road.open("page=DBIndexLogin")
+    type_into(road, {"tv_account": owner[0], "tv_password": owner[1]})
+    road.submit("#DBLogin")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_expired')"), "no run-out page: %r" % road.text()[:300])
+    road.record("password-run-out")
+    road.open("page=DBIndex")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_expired')"), "the top page opens with a run-out password")
+    type_into(road, {"tv_oldpassword": owner[1], "tv_password": owner[1] + "-2", "tv_retype": owner[1] + "-2"})
+    road.submit("#tv_passwordform")
+    road.expect(owner[0] in road.page.evaluate("(document.querySelector('.tv-user') || {}).textContent || ''") and
+                not road.page.evaluate("!!document.querySelector('#tv_expired')"), "the change did not let the user in")
+    road.record("password-changed")
+    os.remove(os.path.join(program_dir, "clock-shift"))
+
+
+def index_login(road, other):
+    road.page.send("Network.clearBrowserCookies")
+    road.open("page=DBIndex")
+    click(road, "#tv_indexlogin")
+    type_into(road, {"tv_account": other[0], "tv_password": other[1]})
+    road.record("index-login")
+    road.submit("#DBLogin")
+    road.expect(other[0] in road.text() and road.page.evaluate("!!document.querySelector('#tv_changepassword')"),
+                "the top page's login did not log in: %r" % road.text()[:300])
+    road.record("index-logged-in")
+    click(road, "#tv_changepassword")
+    type_into(road, {"tv_oldpassword": "wrong", "tv_password": "other-pw-2", "tv_retype": "other-pw-2"})
+    road.submit("#tv_passwordform")
+    road.expect("10119" in road.text(), "a wrong current password was let through: %r" % road.text()[:300])
+    road.record("password-wrong-current")
+
+
+def walk_admin(road, program_dir, owner, other):
+    admin_enters(road)
+    make_groups(road)
+    change_membership(road, other)
+    import_files(road, road.out)
+    guests_denied(road)
+    password_limit(road, program_dir, owner)
+    index_login(road, other)
+
+
+def main():
+    from field_pages_http import install
+    from ui_road_browser import drive
+    base, program_dir, out, account, password, other_account, other_password = sys.argv[1:8]
+    install(base, [(account, password), (other_account, other_password)])
+
+    def walker(road):
+        login(road, account, password)
+        walk_admin(road, program_dir, (account, password), (other_account, other_password))
+    return drive(base, out, "ui-road-admin-", walker)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
