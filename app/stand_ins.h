@@ -1,7 +1,7 @@
 // Stand-ins for the upward services of the library model and the request frame whose layers
-// (mail, logs, the user synchronisation) are not built yet. None
+// (mail, the user synchronisation) are not built yet. None
 // reports success for work it does not do: an operation that would change something raises
-// kNotBuilt, and what a request cannot do without (notification, the operation log) is dropped
+// kNotBuilt, and what a request cannot do without (notification) is dropped
 // with one system-log entry each, so that the administrator sees what was lost.
 #pragma once
 
@@ -31,32 +31,6 @@ public:
 
 private:
     static void Drop(int32_t library, const char* event);
-};
-
-// Every operation-log line is dropped: one system-log entry each, naming the library and the
-// line's log key.
-class HDBOperationLogStandIn : public HDBOperationLog {
-public:
-    void WriteLine(int32_t library, const char* key, const char*, const char*) override { Drop(library, key); }
-    void WriteReplace(int32_t library, int32_t, const HDBReplaceLogDetails&) override { Drop(library, "Replace"); }
-    void WriteDeleteAll(int32_t library, int32_t, const char*) override { Drop(library, "DeleteRecord"); }
-    void WriteReLookup(int32_t library, int32_t, int32_t, const char*) override { Drop(library, "ReLookup"); }
-    void WriteAddRecordComment(int32_t library, int32_t, int32_t) override { Drop(library, "AddRecordComment"); }
-    void WriteDeleteRecordComment(int32_t library, int32_t, int32_t) override {
-        Drop(library, "DeleteRecordComment");
-    }
-    void WriteExportQel(int32_t library) override { Drop(library, "FileIO"); }
-    void WriteImportCSV(int32_t library, int32_t) override { Drop(library, "FileIO"); }
-    void WriteImportCommandLineCSV(int32_t library, int32_t) override { Drop(library, "FileIO"); }
-
-private:
-    static void Drop(int32_t library, const char* key);
-};
-
-// The log files are not written yet, so their deletion is refused rather than reported done.
-class HDBLibraryLogFilesStandIn : public HDBLibraryLogFiles {
-public:
-    void DeleteLogFilesThrough(const HDate&) override { throw HServerException(HErrorCode::kNotBuilt); }
 };
 
 // The user-sync page object is not built: the message is kept for whoever asks, and the XML

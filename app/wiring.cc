@@ -42,7 +42,7 @@ void WireProcess(HProcess& process) {
     HDBSearchDraftSource::Install(&process.draftLoader);
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
-    HDBLibraryLogFiles::Install(&process.libraryLogFiles);
+    HDBLibraryLogFiles::Install(&process.operationLog);
     HDBOptimizer::Install(&process.optimizer);
     HDBLibraryConverter::Install(&process.converter);
     HDBLibraryImport::Install(&process.libraryImport);
@@ -54,6 +54,8 @@ void WireProcess(HProcess& process) {
     SetLibraryRights(&process.libraryRights);
     RegisterApplicationClasses();
     process.command.Attach(&process.system);
+    process.libraryLogCommand.Attach(&process.system);
+    process.command.InstallChild("LibraryLog", &process.libraryLogCommand);
     process.pager.Attach(&process.system);
     process.searchForm.Attach(&process.system);
     process.command.SetSearchForm(&process.searchForm);
@@ -65,6 +67,8 @@ void WireProcess(HProcess& process) {
 
 void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
+    process.command.InstallChild("LibraryLog", nullptr);
+    process.libraryLogCommand.Attach(nullptr);
     process.pager.Attach(nullptr);
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);
@@ -76,7 +80,7 @@ void UnwireProcess(HProcess& process) {
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);
     if (HDBNotifier::Get() == &process.notifier) HDBNotifier::Install(nullptr);
     if (HDBOperationLog::Get() == &process.operationLog) HDBOperationLog::Install(nullptr);
-    if (HDBLibraryLogFiles::Get() == &process.libraryLogFiles) HDBLibraryLogFiles::Install(nullptr);
+    if (HDBLibraryLogFiles::Get() == &process.operationLog) HDBLibraryLogFiles::Install(nullptr);
     if (HDBOptimizer::Get() == &process.optimizer) HDBOptimizer::Install(nullptr);
     if (HDBLibraryConverter::Get() == &process.converter) HDBLibraryConverter::Install(nullptr);
     if (HDBLibraryImport::Get() == &process.libraryImport) HDBLibraryImport::Install(nullptr);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "admin/converter_steps.h"
+#include "admin/library_log.h"
+#include "admin/library_log_command.h"
 #include "admin/maintenance_window.h"
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
@@ -47,6 +49,7 @@ struct HProcess {
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
+    HDBLibraryLogCommand libraryLogCommand;
     HDBValueGetterFactory getters;
     HDBTolvaSearchConditionParameter searchForm;
     HDBSearchConditionFactory conditions;
@@ -55,11 +58,10 @@ struct HProcess {
     HDBSearchDraftLoader draftLoader;
     HDBLibraryOptimizer optimizer;
     HDBLibraryImporter libraryImport;
+    HDBLibraryLog operationLog;
     HDBMaintenanceFactory maintenance;
-    // Until the mail and log layers exist, their stand-ins.
+    // Until the mail layer exists, its stand-in.
     HDBNotifierStandIn notifier;
-    HDBOperationLogStandIn operationLog;
-    HDBLibraryLogFilesStandIn libraryLogFiles;
     HDBTolva70ToTolva80& converter = GetLibraryConverter();
     HDBUserSyncPageStandIn userSync;
     HDBSystemUserDirectory userDirectory;
@@ -84,7 +86,8 @@ struct HProcess {
 // - the value-getter factory of the searches and the value viewers, and the calendars' date
 //   reader over it;
 // - the calculators that the library model's recomputation of calculated fields evaluates;
-// - the library model's notification events, operation log and its files, optimiser and data converter,
+// - the library model's notification events, operation log and its files (one object, which also
+//   writes the log files), optimiser and data converter,
 //   and its user directory; the CSV and store-file import of "Database" (HDBLibraryImport,
 //   pages/database_command.h) and the command-line job's access to a library (its fields, the
 //   optimiser and the CSV import: HCommandLineLibrary, server/command_line.h), both the same
@@ -96,7 +99,8 @@ struct HProcess {
 //   since the class registry never lets a registrar go);
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
-//   form of "SetSearchDraft"; the page-name resource of the library model.
+//   form of "SetSearchDraft"; the page-name resource of the library model; the children of
+//   "Command" whose page objects live above pages/ ("LibraryLog").
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.

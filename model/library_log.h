@@ -1,14 +1,54 @@
-// The per-library operation log, as the library model sees it: one line per operation.
+// The per-library operation log, as the library model sees it: one line per operation, and
+// the library's log settings that say which kinds of operation are logged.
 // Direction: the logs layer implements HDBOperationLog; app/ installs it (HUpwardSlot).
-// A line is written only when the library's log configuration has the operation's key set;
-// otherwise the call does nothing. A failure to write is the writer's and is not raised.
+// A line is written only when the library's log settings have the operation's key set;
+// otherwise the call does nothing. A failure to write is the log's and is never raised.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "objstore/class_registry.h"
+#include "objstore/target.h"
 #include "model/upward_slot.h"
 
 struct HDate;
+
+// "Log" of a library's content root: one number per key of kLibraryLogKeys, nonzero when that
+// kind of operation is logged. "LibraryAdmin" is no kind: nonzero lets users who are not
+// database administrators change the settings.
+class HDBLibraryLogConf : public HTarget {
+public:
+    static constexpr const char* kClassTag = "DBLibraryLogConf";
+    explicit HDBLibraryLogConf(HDatabase* store) : HTarget(store) {}
+    const char* GetClassTag() override { return kClassTag; }
+
+    // Whether the key's number is not 0.
+    bool IsOn(const char* key);
+
+protected:
+    ~HDBLibraryLogConf() override = default;
+};
+
+struct HDBLibraryLogConfRegistrars {
+    HObjectRegister<HDBLibraryLogConf> conf;
+};
+
+// The kind switches in the order the settings page saves them.
+std::span<const char* const> LibraryLogKinds();
+
+// The library's "Log" when it exists and is of its class; else null. The store is opened in the
+// request's mode (never read-only for a request that may still change the library). 501 for a
+// library number that names no library, 401 when its store cannot be opened.
+HDBLibraryLogConf* GetLibraryLogConf(int32_t library);
+// The same, made when missing (in the store opened for writing; 502 when it cannot be made).
+HDBLibraryLogConf* GetOrCreateLibraryLogConf(int32_t library);
+
+// A new system-log entry of the operation naming the library ("DID", "DatabaseName"; a library
+// already deleted keeps its number alone), for what a request could not do for a library without
+// failing the change it reports (a lost log line, a notification not sent). Null when the entry
+// cannot be written: it is lost then.
+HObject* WriteLibrarySystemLog(int32_t operation, int32_t library);
 
 // What a bulk replace tells the log.
 struct HDBReplaceLogDetails {
@@ -22,9 +62,10 @@ struct HDBReplaceLogDetails {
 class HDBOperationLog : public HUpwardSlot<HDBOperationLog> {
 public:
     virtual ~HDBOperationLog() = default;
-    // A line whose operation text and details the caller made (the record editor's writers):
-    // written unless the library's configuration has key unset. Both texts go in as they are.
-    virtual void WriteLine(int32_t library, const char* key, const char* operation, const char* details) = 0;
+    // A line whose operation text and details a writer made after it found key switched on
+    // (records/record_log.h): the date, time, address and user go in front. True when the line
+    // was appended; false when it could not be (the loss is reported, never raised).
+    virtual bool WriteLine(int32_t library, const char* key, const char* operation, const char* details) = 0;
     // field 0: every field.
     virtual void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& details) = 0;
     // queryId 0 and an empty search text: all records.

@@ -13,6 +13,7 @@
 #include "model/form_views.h"
 #include "model/index_map.h"
 #include "model/presets.h"
+#include "model/library_log.h"
 #include "model/library_store.h"
 #include "model/my_links.h"
 #include "model/record_comments.h"
@@ -39,4 +40,5 @@ struct HDBModelRegistrars {
     HDBPresetRegistrars presets;
     HDBMyLinkRegistrars myLinks;
     HDBFeedRegistrars feeds;
+    HDBLibraryLogConfRegistrars libraryLog;
 };

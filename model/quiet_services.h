@@ -23,10 +23,10 @@ public:
     void RemoveMailRecordConf(HObject* inner) override;
 };
 
-// No library has a log configuration: no line is written.
+// Every line is dropped as if written, and nothing of an operation is looked up for one.
 class HDBQuietOperationLog : public HDBOperationLog {
 public:
-    void WriteLine(int32_t, const char*, const char*, const char*) override {}
+    bool WriteLine(int32_t, const char*, const char*, const char*) override { return true; }
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
     void WriteDeleteAll(int32_t, int32_t, const char*) override {}
     void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}

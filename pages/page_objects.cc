@@ -11,7 +11,7 @@
 // The children of "Command". A row whose object is not built yet raises kNotBuilt.
 #define COMMAND_OBJECT_ROWS(X)                \
     X("CSVFile", CSVFileObject, true)         \
-    X("LibraryLog", NotBuiltObject, false)    \
+    X("LibraryLog", InstalledObject, false)   \
     X("Folder", FolderObject, true)           \
     X("Database", DatabaseObject, true)       \
     X("Field", FieldObject, true)             \
@@ -21,11 +21,11 @@
     X("Relation", RelationObject, true)       \
     X("Totaling", TotalingObject, true)       \
     X("Customize", CustomizeObject, true)     \
-    X("Mail", NotBuiltObject, false)          \
+    X("Mail", InstalledObject, false)         \
     X("MyLink", MyLinkObject, true)           \
     X("FormView", FormViewObject, true)       \
     X("Template", TemplateObject, true)       \
-    X("MailRecord", NotBuiltObject, false)    \
+    X("MailRecord", InstalledObject, false)   \
     X("RecordCopy", RecordCopyObject, true)   \
     X("Feed", FeedObject, true)               \
     X("AppLink", AppLinkObject, true)         \
@@ -35,8 +35,8 @@
     X("Common", CommonObject, true)           \
     X("String", StringObject, true)           \
     X("Personal", PersonalObject, true)       \
-    X("PellamUserSync", NotBuiltObject, false) \
-    X("PlmPortlet", NotBuiltObject, false)    \
+    X("PellamUserSync", InstalledObject, false) \
+    X("PlmPortlet", InstalledObject, false)   \
     X("FieldFormat", FieldFormatObject, true)
 
 // The methods of "Command". A row whose method is not built yet raises kNotBuilt.
@@ -110,11 +110,35 @@
 
 HObject* HDBCommand::NotBuiltObject() { throw HServerException(HErrorCode::kNotBuilt); }
 
+// Never called: GetObject answers these rows from the installed children.
+HObject* HDBCommand::InstalledObject() { throw HServerException(HErrorCode::kNotBuilt); }
+
+HObject* HDBCommand::InstalledChild(const char* name) {
+    for (const HInstalledChild& child : m_installed)
+        if (child.object != nullptr && IsName(child.name, name)) return child.object;
+    throw HServerException(HErrorCode::kNotBuilt);
+}
+
+void HDBCommand::InstallChild(const char* name, HObject* object) {
+    static constexpr HObjectRow<HDBCommand> kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_ROW)};
+    const auto* row = FindRow(kRows, name);
+    if (row == nullptr || row->fn != &HDBCommand::InstalledObject) throw HServerException(HErrorCode::kInvalidArgument);
+    for (HInstalledChild& child : m_installed)
+        if (IsName(child.name, row->name)) {
+            child.object = object;
+            return;
+        }
+    m_installed.push_back({row->name, object});
+}
+
 const HValue& HDBCommand::NotBuiltMethod(HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
 
 HObject* HDBCommand::GetObject(const char* name) {
     static constexpr HObjectRow<HDBCommand> kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_ROW)};
-    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    if (auto* row = FindRow(kRows, name)) {
+        if (row->fn == &HDBCommand::InstalledObject) return InstalledChild(row->name);
+        return (this->*row->fn)();
+    }
     return HObject::GetObject(name);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
@@ -62,6 +63,10 @@ public:
         m_query.SetSearchForm(form);
     }
     HTKApiCommand& TKApi() { return m_tkApi; }
+    // Fills the child of that name among the rows whose page object lives above this layer
+    // ("LibraryLog", "Mail", "MailRecord", "PellamUserSync", "PlmPortlet"); null empties it
+    // again. Such a child that is empty raises kNotBuilt; a name of another row kInvalidArgument.
+    void InstallChild(const char* name, HObject* object);
 
     // The names of the children and of the methods in the order they are compared, and
     // whether the row's work is built here yet (for the tests that pin both lists).
@@ -78,6 +83,14 @@ private:
 
     // A child or method that is not built is refused, never answered as if it did its work.
     HObject* NotBuiltObject();
+    // The mark of the rows filled by InstallChild, and their lookup (kNotBuilt while empty).
+    HObject* InstalledObject();
+    HObject* InstalledChild(const char* name);
+    struct HInstalledChild {
+        const char* name;
+        HObject* object;
+    };
+    std::vector<HInstalledChild> m_installed;
     HObject* TKApiObject() { return &m_tkApi; }
     HObject* StringObject();
     // "CSVFile": the uploaded CSV draft of the request's key "SSID", from its first row again on

@@ -155,11 +155,12 @@ public:
     // written as spaces), a blank line and the file's bytes from where it stands. A file that is
     // not open sends the header alone. The file is closed.
     void WriteFileResponse(const std::string& contentType, HFile& file);
+    // The start of every file response: what is buffered goes out, buffering ends, no further
+    // header follows; standard output in binary mode. The caller writes the rest (a template
+    // that wrote its own headers, the bytes of several files), then puts text mode back.
+    platform::TextModeOutput& BeginFileResponse();
 
 protected:
-    // The start of every file response: what is buffered goes out, buffering ends, no further
-    // header follows; standard output in binary mode.
-    platform::TextModeOutput& BeginFileResponse();
     // "FileLink": a link to an attached file, and its type text.
     const HValue& FileLink(HArgs& args);
     // A child object of this level's own names; found tells whether name is one of them (whose

@@ -53,8 +53,8 @@ inline constexpr int32_t kSyslogStoreRestored = 33;
 // Logins of an account or from an address refused after too many wrong passwords; "LockedOut"
 // names the account ("u" and the user's identifier, "admin") or is empty for an address alone.
 inline constexpr int32_t kSyslogLoginLockedOut = 40;
-// Outside the system's own codes: a library's operation-log line that this build does not
-// write ("DID", "DatabaseName", "LogKey"), so that the loss is on record.
+// Outside the system's own codes: a library's operation-log line that could not be written
+// (the first of a request; "DID", "DatabaseName", "LogKey"), so that the loss is on record.
 inline constexpr int32_t kSyslogLibraryLogDropped = 100;
 
 // A new entry numbered one above "LastNumber", with "Date", "Operation", "IPAddr" (REMOTE_ADDR,

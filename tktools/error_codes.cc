@@ -71,6 +71,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kXmlDeclarationVersion, "kXmlDeclarationVersion", "XML declaration without words or without version"},
     {HErrorCode::kFeedNameTaken, "kFeedNameTaken", "another feed of the library has the name"},
     {HErrorCode::kMaintenanceKeyRequired, "kMaintenanceKeyRequired", "the index repair of all libraries ran without the maintenance key"},
+    {HErrorCode::kLibraryLogLocked, "kLibraryLogLocked", "only a database administrator may change the library's log settings"},
     {HErrorCode::kNameTaken, "kNameTaken", "the name is already used in that folder"},
     {HErrorCode::kFieldTypeUnknown, "kFieldTypeUnknown", "the field type name is not a type name"},
     {HErrorCode::kFieldSizeInvalid, "kFieldSizeInvalid", "a text field's size is not an integer"},

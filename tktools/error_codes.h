@@ -131,6 +131,8 @@ enum class HErrorCode : int32_t {
     kXmlDeclarationVersion = 11112,
     kFeedNameTaken = 13630,
     kMaintenanceKeyRequired = 13660,
+    // The library's log settings are locked to database administrators.
+    kLibraryLogLocked = 13690,
     kNameTaken = 13701,
     kFieldTypeUnknown = 13702,
     kFieldSizeInvalid = 13703,

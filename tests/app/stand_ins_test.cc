@@ -46,13 +46,11 @@ protected:
     HObject* inner = nullptr;
 };
 
-// One entry per dropped notification (a failed notification mail, not built) and per dropped
-// operation-log line (its log key), each naming the library.
+// One entry per dropped notification (a failed notification mail, not built), each naming the
+// library.
 TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
     HDBNotifier& notifier = HDBNotifier::Require();
-    HDBOperationLog& log = HDBOperationLog::Require();
     ASSERT_EQ(&notifier, &process.notifier);
-    ASSERT_EQ(&log, &process.operationLog);
     const std::string lib = std::to_string(library);
     HDWordArray changed;
     struct Case {
@@ -69,18 +67,8 @@ TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
         {[&] { notifier.SendCopyNotification(library, 77, 3); }, "13 " + lib + " Orders 903/Copy"},
         {[&] { notifier.SendCommentNotification(library, 1, 2); }, "13 " + lib + " Orders 903/Comment"},
         {[&] { notifier.SendImportNotification(library, 12); }, "13 " + lib + " Orders 903/Import"},
-        {[&] { log.WriteLine(library, "EditRecord", "op", "details"); }, "100 " + lib + " Orders EditRecord"},
-        {[&] { log.WriteReplace(library, 0, {}); }, "100 " + lib + " Orders Replace"},
-        {[&] { log.WriteDeleteAll(library, 0, ""); }, "100 " + lib + " Orders DeleteRecord"},
-        {[&] { log.WriteReLookup(library, 4, 0, ""); }, "100 " + lib + " Orders ReLookup"},
-        {[&] { log.WriteAddRecordComment(library, 1, 2); }, "100 " + lib + " Orders AddRecordComment"},
-        {[&] { log.WriteDeleteRecordComment(library, 1, 2); }, "100 " + lib + " Orders DeleteRecordComment"},
-        {[&] { log.WriteExportQel(library); }, "100 " + lib + " Orders FileIO"},
-        {[&] { log.WriteImportCSV(library, 12); }, "100 " + lib + " Orders FileIO"},
-        {[&] { log.WriteImportCommandLineCSV(library, 12); }, "100 " + lib + " Orders FileIO"},
         // A library gone since keeps its number; the change it reports is not failed for it.
         {[&] { notifier.SendAddNotification(4242, 1); }, "13 4242  903/Add"},
-        {[&] { log.WriteExportQel(4242); }, "100 4242  FileIO"},
     };
     std::vector<std::string> expected;
     for (const Case& c : cases) {

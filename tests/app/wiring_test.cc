@@ -32,7 +32,9 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBCalendarDateGetters::Get(), &process.calendarDates);
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
         EXPECT_EQ(HDBOperationLog::Get(), &process.operationLog);
-        EXPECT_EQ(HDBLibraryLogFiles::Get(), &process.libraryLogFiles);
+        EXPECT_EQ(HDBLibraryLogFiles::Get(), static_cast<HDBLibraryLogFiles*>(&process.operationLog));
+        // "Command" answers the children whose page objects live above pages/ once installed.
+        EXPECT_EQ(process.system.GetObject("Command")->GetObject("libraryLOG"), &process.libraryLogCommand);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);

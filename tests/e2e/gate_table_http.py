@@ -73,6 +73,9 @@ TABLE = [
     ("DBLibraryDelete", "&DID=%(did)s", DESIGN),
     ("DBLibraryDefault", "&DID=%(did)s", DESIGN),
     ("DBLibraryIndex", "&DID=%(did)s", DESIGN),
+    # The operation log: its switches and its download are the managers'.
+    ("DBLibraryLog", "&DID=%(did)s", DESIGN),
+    ("DBLibraryLogDownload", "&ct=1&DID=%(did)s&FromYear=2016&FromMonth=9&FromDay=13&ToYear=2016&ToMonth=9&ToDay=14", DESIGN),
     ("DBCustomize", "&DID=%(did)s", DESIGN),
     ("DBCustomizeMenu", "&DID=%(did)s", DESIGN),
     ("DBPresets", "&DID=%(did)s", DESIGN),
@@ -408,6 +411,7 @@ def main():
         ({"page": "DBLibraryDefault", "rw": "in", "DID": did, "op": "add", "UID": "User"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryIndex", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBLibraryLog", "rw": "di", "DID": did, "RecordList": "1"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBCustomize", "rw": "in", "DID": did, "op": "header", "Logo": "Text", "LogoText": "forged"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBCustomizeMenu", "rw": "in", "DID": did, "op": "save", "Query": "on"},

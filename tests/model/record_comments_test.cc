@@ -31,7 +31,10 @@ std::string Line(const char* what, int32_t a, int32_t b, int32_t c) {
 class CommentLog : public HDBOperationLog {
 public:
     explicit CommentLog(CallList& calls) : m_calls(calls) {}
-    void WriteLine(int32_t, const char*, const char*, const char*) override { Unexpected(); }
+    bool WriteLine(int32_t, const char*, const char*, const char*) override {
+        Unexpected();
+        return false;
+    }
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override { Unexpected(); }
     void WriteDeleteAll(int32_t, int32_t, const char*) override { Unexpected(); }
     void WriteReLookup(int32_t, int32_t, int32_t, const char*) override { Unexpected(); }

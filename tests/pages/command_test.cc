@@ -7,6 +7,7 @@
 #include "server/drafts.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/python_oracle.h"
+#include "tests/support/raised_code.h"
 
 namespace {
 
@@ -51,14 +52,33 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
 }
 
 // A row not built refuses with kNotBuilt in any letter case, never answering as if it had done
-// its work; a child's method is not reached.
+// its work; a child's method is not reached. "LibraryLog" is filled by the process wiring.
 TEST_F(PageTest, RowsNotBuiltRefuse) {
-    for (const std::string& name : Names(HDBCommand::ObjectRows(), false, true)) {
+    std::vector<std::string> empty = Names(HDBCommand::ObjectRows(), false, true);
+    std::erase(empty, "LibraryLog");
+    for (const std::string& name : empty) {
         EXPECT_EQ(Run("'$a = $Command." + name + ".Name\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
         EXPECT_EQ(Run("'$a = $command." + name + ".Add 1\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
     }
     for (const std::string& name : Names(HDBCommand::MethodRows(), false, true))
         EXPECT_EQ(Run("'$a = $COMMAND." + name + " 1\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
+}
+
+// The children whose page objects live above this layer are filled by name and emptied again;
+// no other row can be replaced that way.
+TEST(CommandRows, ChildrenFromAboveAreInstalledByName) {
+    HDBCommand command;
+    HObject child;
+    const int32_t notBuilt = ToInt(HErrorCode::kNotBuilt);
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("Mail"); }), notBuilt);
+    command.InstallChild("mail", &child);
+    EXPECT_EQ(command.GetObject("MAIL"), &child);
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("MailRecord"); }), notBuilt);
+    command.InstallChild("Mail", nullptr);
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("Mail"); }), notBuilt);
+    for (const char* name : {"Folder", "String", "NoSuchChild", ""})
+        EXPECT_EQ(RaisedCode([&] { command.InstallChild(name, &child); }), ToInt(HErrorCode::kInvalidArgument)) << name;
+    EXPECT_NE(command.GetObject("Folder"), &child);
 }
 
 TEST_F(PageTest, NamesInAnyCaseUnknownNamesAndMissingArguments) {

@@ -231,8 +231,8 @@ TEST_F(SettingsTest, AdminPasswordLimitAndPersonalRows) {
     EXPECT_EQ(process.system.GetObject("Profile")->GetObject("DB")->GetProperty("Rows").AsInt(), 50);
 }
 
-// The logs: a date before which the system log is pruned, and the library logs, whose files
-// are not written in this build, refused by name rather than reported deleted.
+// The logs: a date before which the system log is pruned, and the library logs' day files (none
+// here: an installation without libraries has nothing to prune).
 TEST_F(SettingsTest, Logs) {
     MakeUsersStore({});
     process.system.SetRequestTime(1700000000);  // 2023-11-14
@@ -249,7 +249,7 @@ TEST_F(SettingsTest, Logs) {
     EXPECT_EQ(r.page, "1|0\n");
     EXPECT_EQ(Run("'$a = $Command.CheckDeleteLibraryLog 2023 13 1\n").error, 10401);
     EXPECT_EQ(Run("'$r = $Command.DeleteLibraryLog 2023 0 1\n").error, 10401);
-    EXPECT_EQ(Run("'$r = $Command.DeleteLibraryLog 2023 11 1\n").error, 903);
+    EXPECT_EQ(Run("'$r = $Command.DeleteLibraryLog 2023 11 1\n").error, 0);
 }
 
 // A maintenance window kept in memory, with the checks of a saved window.

@@ -73,9 +73,10 @@ inline std::ostream& operator<<(std::ostream& out, const LogLine& line) {
 
 class RecordingLog : public HDBQuietOperationLog {
 public:
-    void WriteLine(int32_t library, const char* key, const char* operation, const char* details) override {
+    bool WriteLine(int32_t library, const char* key, const char* operation, const char* details) override {
         if (fail) throw HServerException(HErrorCode::kFileWriteFailed);
         lines.push_back({library, key, operation, details});
+        return true;
     }
 
     std::vector<LogLine> lines;
@@ -102,6 +103,9 @@ protected:
         amount = Indexed(CreateField(inner, FieldType::kNumber));
         due = Fid(CreateField(inner, FieldType::kDate));
         file = Fid(CreateField(inner, FieldType::kFile));
+        // Every kind logged, so that the writers reach the log.
+        HDBLibraryLogConf* conf = GetOrCreateLibraryLogConf(library);
+        for (const char* key : LibraryLogKinds()) conf->SetProperty(key, Long(1));
         As(1);
     }
     void TearDown() override {

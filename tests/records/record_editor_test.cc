@@ -154,7 +154,7 @@ TEST_F(RecordEditorTest, LogLinesOfTheThreeOperations) {
     // A form view that is gone meanwhile shows as all fields; record 0 has no detail.
     EXPECT_STREQ(HDBEditRecordLogWriter(library, 5, entry + 100).GetDetail().GetText(),
                  (id + "5," + kLayout + "=" + kAll).c_str());
-    EXPECT_STREQ(FormatRecordIdDetail(0).GetText(), "");
+    EXPECT_STREQ(HDBDeleteRecordLogWriter(library, 0).FormatRecordId(0).GetText(), "");
     EXPECT_STREQ(HDBDeleteRecordLogWriter(library, 0).GetDetail().GetText(), "");
 }
 

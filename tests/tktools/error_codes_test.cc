@@ -111,6 +111,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
         {HErrorCode::kFeedNameTaken, 13630, "kFeedNameTaken"},
         {HErrorCode::kMaintenanceKeyRequired, 13660, "kMaintenanceKeyRequired"},
+        {HErrorCode::kLibraryLogLocked, 13690, "kLibraryLogLocked"},
         {HErrorCode::kNameTaken, 13701, "kNameTaken"},
         {HErrorCode::kFieldTypeUnknown, 13702, "kFieldTypeUnknown"},
         {HErrorCode::kFieldSizeInvalid, 13703, "kFieldSizeInvalid"},

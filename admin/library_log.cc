@@ -1,0 +1,280 @@
+// The operation-log files: paths, the appended lines, pruning, and the log that app/ installs.
+#include "admin/library_log.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "model/library_entries.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/user_directory.h"
+#include "objstore/object.h"
+#include "platform/file_io.h"
+#include "platform/share_file.h"
+#include "records/record_log.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "server/system_log.h"
+#include "tktools/char_class.h"
+#include "tktools/collection.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+constexpr int kLogOpenTries = 10;
+constexpr int kLogOpenWaitMs = 100;
+
+std::string LogProgramDirectory() { return RequireDBSystem().GetProgramDirectory(); }
+
+// Marks the request whose lost line is on record already.
+class HLogLossReported : public HObject {};
+
+bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+void AppendLogField(std::string& line, const std::string& value) {
+    line += '"';
+    const size_t n = value.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (IsSjisLeadByte(c)) {
+            if (i + 1 < n && IsTrailByte(static_cast<unsigned char>(value[i + 1]))) {
+                line += value[i];
+                line += value[++i];
+            } else {
+                line += '?';
+            }
+        } else if (c == '"') {
+            line += "\"\"";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && value[i + 1] == '\n') ++i;
+            line += "&#010;";
+        } else if (c >= 0x80 && (c < 0xA1 || c > 0xDF)) {
+            line += '?';
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    line += '"';
+}
+
+// The system-log entry of a lost line, once per request; an entry that cannot be written is lost.
+void ReportLostLine(int32_t library, const char* key) {
+    try {
+        HRequest& request = RequireDBSystem().GetRequest();
+        HCreatedObjects& created = request.GetCreatedObjects();
+        if (created.Find<HLogLossReported>() != nullptr) return;
+        created.Add(std::make_unique<HLogLossReported>());
+        if (HObject* entry = WriteLibrarySystemLog(kSyslogLibraryLogDropped, library))
+            entry->SetProperty("LogKey", key != nullptr ? key : "");
+    } catch (const HException&) {
+    }
+}
+
+std::string ValueOf(HObject* user, const char* name) {
+    if (user == nullptr) return std::string();
+    const char* text = user->GetProperty(name).AsString();
+    return text != nullptr ? text : "";
+}
+
+}  // namespace
+
+// ---- Paths
+
+void HDBLibraryLogName::GetFilePath(int32_t library, const HDate& date, std::string& out) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/log%04d%02d%02d.csv", date.year, date.month, date.day);
+    GetFolderPath(library, out);
+    out += name;
+}
+
+const std::string& HDBLibraryLogName::GetFilePathText(int32_t library, const HDate& date) {
+    GetFilePath(library, date, m_text);
+    return m_text;
+}
+
+void HDBLibraryLogName::GetFolderPath(int32_t library, std::string& out) {
+    out = LogProgramDirectory() + "tva/file/DB/logs/" + std::to_string(library);
+}
+
+bool HDBLibraryLogName::ParseFileName(const char* name, HDate& date) {
+    // Only the names this log makes: anything else in the folder is no log file and stays.
+    if (name == nullptr || std::strlen(name) != 15 || std::strncmp(name, "log", 3) != 0 ||
+        std::strcmp(name + 11, ".csv") != 0)
+        return false;
+    int32_t parts[3] = {0, 0, 0};
+    const int widths[3] = {4, 2, 2};
+    const char* p = name + 3;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < widths[i]; ++k, ++p) {
+            if (*p < '0' || *p > '9') return false;
+            parts[i] = parts[i] * 10 + (*p - '0');
+        }
+    HDate parsed{};
+    parsed.year = static_cast<int16_t>(parts[0]);
+    parsed.month = static_cast<int8_t>(parts[1]);
+    parsed.day = static_cast<int8_t>(parts[2]);
+    if (!parsed.IsValidDate()) return false;
+    date = parsed;
+    return true;
+}
+
+HDBLibraryLogName& LibraryLogName() {
+    static HDBLibraryLogName name;
+    return name;
+}
+
+// ---- Files
+
+bool EnsureLogFolder(int32_t library) {
+    std::string path = LogProgramDirectory() + "tva/file";
+    for (const std::string& level : {std::string("DB"), std::string("logs"), std::to_string(library)}) {
+        path += "/" + level;
+        if (IsDirectory(path.c_str())) continue;
+        if (!MakeDirectory(path.c_str(), 0) && !IsDirectory(path.c_str())) return false;
+    }
+    return true;
+}
+
+bool RemoveLogFile(int32_t library, const HDate& date) {
+    return platform::RemovePath(LibraryLogName().GetFilePathText(library, date).c_str());
+}
+
+int32_t DeleteLogFiles(int32_t library, const HDate& limit) {
+    if (!EnsureLogFolder(library)) return -1;
+    std::string folder;
+    LibraryLogName().GetFolderPath(library, folder);
+    struct Walk {
+        int32_t library;
+        const HDate& limit;
+        int32_t removed = 0;
+    } walk{library, limit};
+    const int32_t listed = EnumerateDirectory(
+        (folder + "/*").c_str(), kListFiles,
+        [](const char* path, int32_t, void* data) -> int32_t {
+            auto& w = *static_cast<Walk*>(data);
+            const char* slash = std::strrchr(path, '/');
+            HDate date{};
+            if (LibraryLogName().ParseFileName(slash != nullptr ? slash + 1 : path, date) &&
+                date.Compare(w.limit) <= 0 && RemoveLogFile(w.library, date))
+                ++w.removed;
+            return 1;
+        },
+        &walk);
+    return listed ? walk.removed : -1;
+}
+
+bool AppendLogLine(int32_t library, const HDate& day, const std::string& line) {
+    if (!EnsureLogFolder(library)) return false;
+    const std::string path = LibraryLogName().GetFilePathText(library, day);
+    platform::OpenRequest open;
+    open.access = O_WRONLY;
+    open.create = true;
+    open.append = true;
+    int fd = -1;
+    for (int attempt = 0; attempt < kLogOpenTries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kLogOpenWaitMs));
+        fd = platform::OpenShared(path.c_str(), open);
+        if (fd >= 0) break;
+    }
+    if (fd < 0) return false;
+    // One write: with O_APPEND the kernel puts it whole at the end, whoever else appends.
+    const ssize_t written = platform::FileIO().Write(fd, line.data(), line.size());
+    const bool closed = platform::FileIO().Close(fd) == 0;
+    return written == static_cast<ssize_t>(line.size()) && closed;
+}
+
+std::string FormatLogLine(const std::string (&fields)[7]) {
+    std::string line;
+    for (int i = 0; i < 7; ++i) {
+        if (i > 0) line += ',';
+        AppendLogField(line, fields[i]);
+    }
+    line += "\r\n";
+    return line;
+}
+
+// ---- The installed log
+
+bool HDBLibraryLog::WriteLine(int32_t library, const char* key, const char* operation, const char* details) {
+    bool written = false;
+    try {
+        HDBSystem& system = RequireDBSystem();
+        const HDateTime& now = system.GetRequestDateTime();
+        char date[32], time[32];
+        std::snprintf(date, sizeof date, "%04d/%02d/%02d", now.date.year, now.date.month, now.date.day);
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.time.hour, now.time.minute, now.time.second);
+        const char* address = std::getenv("REMOTE_ADDR");
+        HObject* user = HDBUserDirectory::Require().GetCurrentUser();
+        const std::string fields[7] = {date,
+                                       time,
+                                       address != nullptr ? address : "",
+                                       ValueOf(user, "Account"),
+                                       ValueOf(user, "Name"),
+                                       operation != nullptr ? operation : "",
+                                       details != nullptr ? details : ""};
+        written = AppendLogLine(library, now.date, FormatLogLine(fields));
+    } catch (const HException&) {
+        written = false;
+    }
+    if (!written) ReportLostLine(library, key);
+    return written;
+}
+
+void HDBLibraryLog::WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& details) {
+    HDBReplaceLogWriter writer(library, field);
+    writer.SetBeforeText(details.oldText);
+    writer.SetAfterText(details.newText);
+    writer.SetSetValue(details.overwrite);
+    writer.SetQueryId(details.queryId);
+    writer.SetSearchText(details.searchText);
+    writer.Write();
+}
+
+void HDBLibraryLog::WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) {
+    HDBDeleteAllLogWriter writer(library);
+    writer.SetQueryId(queryId);
+    if (queryId == 0) writer.SetSearchText(searchText);
+    writer.Write();
+}
+
+void HDBLibraryLog::WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText) {
+    HDBReLookupLogWriter writer(library, relation);
+    writer.SetQueryId(queryId);
+    writer.SetSearchText(searchText);
+    writer.Write();
+}
+
+void HDBLibraryLog::WriteAddRecordComment(int32_t library, int32_t record, int32_t comment) {
+    HDBAddRecordCommentLogWriter(library, record, comment).Write();
+}
+
+void HDBLibraryLog::WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) {
+    HDBDeleteRecordCommentLogWriter(library, record, comment).Write();
+}
+
+void HDBLibraryLog::WriteExportQel(int32_t library) { HDBExportQelLogWriter(library).Write(); }
+
+void HDBLibraryLog::WriteImportCSV(int32_t library, int32_t count) { HDBImportCSVLogWriter(library, count).Write(); }
+
+void HDBLibraryLog::WriteImportCommandLineCSV(int32_t library, int32_t count) {
+    HDBImportCommandLineCSVLogWriter(library, count).Write();
+}
+
+void HDBLibraryLog::DeleteLogFilesThrough(const HDate& date) {
+    // An installation without libraries has nothing to prune.
+    HCollection* list = AsCollection(GetDBRoot()->GetObject("Databases"));
+    bool failed = false;
+    for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+        HObject* entry = it->Next();
+        if (entry == nullptr) continue;
+        if (DeleteLogFiles(static_cast<int32_t>(entry->GetID()), date) < 0) failed = true;
+    }
+    if (failed) throw HServerException(HErrorCode::kFileWriteFailed);
+}
