@@ -359,6 +359,7 @@ void CompleteFieldValueConditions(HObject* inner) {
 // ---- the version rule ----
 
 bool HDBVarnixToTolva3::IsBelow(HObject* versioned, double version) {
+    if (versioned == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     const double stored = StoredVersion(versioned);
     if (stored == version) return false;
     if (stored > version) throw HServerException(HErrorCode::kDataNewerThanProgram);

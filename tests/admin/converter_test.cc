@@ -117,6 +117,7 @@ TEST_F(ConverterStepsTest, EachVersionRunsOnlyTheStepsAboveIt) {
     } cases[] = {
         {nullptr, true, true, 0}, {"5", true, true, 0}, {"5.1", false, true, 0},
         {"7", false, true, 0},    {"8.0", false, false, 0}, {"9", false, false, 13766},
+        {"8.1", false, false, 13766},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version ? c.version : "(none)");
@@ -131,6 +132,12 @@ TEST_F(ConverterStepsTest, EachVersionRunsOnlyTheStepsAboveIt) {
         EXPECT_EQ(Text(customize, "LibDetail") == "on", c.detailSet);
         EXPECT_EQ(Text(inner, "Version"), c.code == 0 ? "8.0" : before);
     }
+}
+
+// The converter the process installs is the newest step; a store without a root is refused.
+TEST_F(ConverterStepsTest, InstalledConverterIsTheNewestStep) {
+    EXPECT_EQ(&HDBLibraryConverter::Require(), static_cast<HDBLibraryConverter*>(&GetLibraryConverter()));
+    EXPECT_EQ(RaisedCode([] { HDBLibraryConverter::Require().ConvertLibrary(nullptr); }), 501);
 }
 
 TEST_F(ConverterStepsTest, OldAccessCodesBecomeRights) {

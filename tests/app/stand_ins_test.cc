@@ -83,25 +83,4 @@ TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
     EXPECT_EQ(Syslog().size(), expected.size());
 }
 
-// The converter passes a content root of the current version untouched and refuses any other: it
-// reports no conversion it did not do.
-TEST_F(StandInTest, ConverterRefusesWhatItCannotDo) {
-    struct Case {
-        const char* version;  // null: none stored
-        int32_t code;
-    } cases[] = {{"8.0", 0}, {"8.1", 0}, {"7.9", ToInt(HErrorCode::kNotBuilt)}, {"", ToInt(HErrorCode::kNotBuilt)},
-                 {nullptr, ToInt(HErrorCode::kNotBuilt)}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.version != nullptr ? c.version : "none");
-        if (c.version != nullptr)
-            inner->SetProperty("Version", c.version);
-        else
-            inner->RemoveProperty("Version");
-        EXPECT_EQ(RaisedCode([&] { HDBLibraryConverter::Require().ConvertLibrary(inner); }), c.code);
-        EXPECT_EQ(inner->GetProperty("Version").IsEmpty() ? "" : inner->GetProperty("Version").AsString(),
-                  std::string(c.version != nullptr ? c.version : "")) << "left as it was";
-    }
-    EXPECT_EQ(RaisedCode([&] { HDBLibraryConverter::Require().ConvertLibrary(nullptr); }), ToInt(HErrorCode::kNotBuilt));
-}
-
 }  // namespace
