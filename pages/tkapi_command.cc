@@ -150,12 +150,15 @@ bool HTKApiCommand::WriteApiCookie(int64_t expiry) {
 
 const HValue& HTKApiCommand::AccessMethod(HArgs&) {
     HDBSystem& system = System();
+    // The first call of the API makes the installation's files, which other products then read.
+    const std::string& id = system.GetInstallationId();
+    const std::string& secret = system.GetInstallationSecret();
     std::string cookie;
     if (!system.GetRequest().GetCookies().GetCookie(kApiCookieName, cookie) || cookie.empty()) return m_answer(0);
     std::vector<std::string> parts = SplitApiText(ApiDecode(cookie));
     int64_t expiry = 0;
     if (parts.size() != 2 || !ParseExpiry(parts[0], expiry)) return m_answer(0);
-    std::string digest = ApiCookieDigest(expiry, system.GetInstallationId(), system.GetInstallationSecret());
+    std::string digest = ApiCookieDigest(expiry, id, secret);
     if (digest.empty() || !ConstantTimeEqual(digest, parts[1])) return m_answer(0);
     const int64_t now = system.GetRequestTime();
     if (now >= expiry) return m_answer(0);
@@ -292,6 +295,12 @@ const HValue& HTKApiCommand::ContentTypeMethod(HArgs& args) {
 }
 
 const HValue& HTKApiCommand::CheckVersionMethod(HArgs& args) {
-    std::string version = args.GetAt(0).AsString();
+    const HValue& value = args.GetAt(0);
+    // A request argument that reads as a number arrives as one: "1.00" is then the number 1.
+    if (value.GetType() == kValueLong || value.GetType() == kValueDouble) {
+        const double number = value.AsDouble();
+        return m_answer(number == 1.0 || number == 1.01 ? 1 : 0);
+    }
+    std::string version = value.AsString();
     return m_answer(EqualsNoCase(version, "1.00") || EqualsNoCase(version, "1.01") ? 1 : 0);
 }

@@ -6,7 +6,8 @@
 // The cookie and the token carry an expiry and a digest, shifted, base64- and URL-encoded. The
 // digests are HMAC-SHA-256 in lower-case hex keyed with the installation secret
 // (server/installation_keys.h), so only the server and the products given the secret file can
-// make them; a digest is compared in constant time. No method throws to the page: a failed
+// make them; a digest is compared in constant time. "Access" makes the two files on the first
+// call of the API, so that they exist before a product is given the secret. No method throws to the page: a failed
 // login or a bad token answers false or empty.
 #pragma once
 
