@@ -6,9 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/wiring.h"
+#include "objstore/commit_log.h"
 #include "objstore/map.h"
 #include "objstore/sqlite_database.h"
 #include "pages/page_objects.h"
@@ -265,6 +271,69 @@ TEST_F(OmbrelTest, FailedTakeoverChangesNothing) {
     EXPECT_EQ(ReadFileBytes(DataPath("dbuser.odb")), before);
     EXPECT_EQ(names(), files) << "no backup, no temporary";
     EXPECT_EQ(Setting("ConnectOmbrel"), "1");
+}
+
+// The takeover's replacement cut by SIGKILL at each step from the marking of the new store on
+// (and in the request's commit after it): the users store is always the old one or the new one,
+// and once the new one is in place the backup holds the old one.
+int g_takeoverKillAt = 0;
+int g_takeoverSteps = -1;  // -1 until the replacement starts
+
+void TakeoverStepHook(const char* step) {
+    if (g_takeoverSteps < 0 && std::strcmp(step, "replace-mark-stale") != 0) return;
+    if (g_takeoverSteps < 0) g_takeoverSteps = 0;
+    if (++g_takeoverSteps == g_takeoverKillAt) kill(getpid(), SIGKILL);
+}
+
+TEST_F(OmbrelTest, KilledTakeoverLeavesOldOrNewStore) {
+    ASSERT_EQ(Post("ConnectOmbrel", 1, (root / "alone").string()).code, 0);
+    const std::string store = ReadFileBytes(DataPath("dbuser.odb"));
+    const bool hasMirror = fs::exists(DataPath("dbuser.odb.mrr"));
+    const std::string mirror = hasMirror ? ReadFileBytes(DataPath("dbuser.odb.mrr")) : "";
+    std::set<std::string> seen;
+    // The replacement's own steps and the first of the commit's; 0 never kills.
+    for (int killAt : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 0}) {
+        for (const auto& entry : fs::directory_iterator(program + "tva/data")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("dbuser.odb", 0) == 0) fs::remove(entry.path());
+        }
+        WriteFileBytes(DataPath("dbuser.odb"), store);
+        if (hasMirror) WriteFileBytes(DataPath("dbuser.odb.mrr"), mirror);
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_takeoverKillAt = killAt;
+            g_takeoverSteps = -1;
+            SetCommitStepHook(TakeoverStepHook);
+            _exit(Post("ConnectOmbrelImport", 0, "").code == 0 ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        EXPECT_EQ(killed, killAt != 0) << killAt;
+        EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << killAt;
+        std::string backup;
+        for (const auto& entry : fs::directory_iterator(program + "tva/data"))
+            if (std::regex_match(entry.path().filename().string(), std::regex("dbuser\\.odb\\.[0-9]{14}")))
+                backup = entry.path().string();
+        // What a later request of the connection (or of the own store, once taken over) sees.
+        {
+            LoginRun run(program, "", "", kNow);
+            // The own store, as the request of a finished takeover opens it.
+            run.System().GetOmbrel().CheckOnce();
+            run.System().GetUsersStore().UseOwnStore();
+            std::string accounts;
+            HCollection* list = AsCollection(run.System().GetObject("Users"));
+            for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();)
+                accounts += std::string(accounts.empty() ? "" : " ") + it->Next()->GetProperty("Account").AsString();
+            EXPECT_TRUE(accounts == "own" || accounts == "padding osato okato") << killAt << ": " << accounts;
+            if (accounts != "own") EXPECT_TRUE(!backup.empty() && ReadFileBytes(backup) == store) << killAt;
+            if (killAt == 0) EXPECT_EQ(accounts, "padding osato okato");
+            seen.insert(accounts);
+        }
+    }
+    EXPECT_EQ(seen.size(), 2u) << "cuts before and after the new store took its place";
 }
 
 }  // namespace
