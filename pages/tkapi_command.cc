@@ -100,6 +100,25 @@ std::string ApiTokenDigest(std::string_view expiry, const std::string& secret) {
     return HmacHex(std::string(expiry) + ":" + kApiSalt, secret);
 }
 
+bool ReadApiCookie(std::string_view value, const std::string& installationId, const std::string& secret,
+                   int64_t& expiry) {
+    std::vector<std::string> parts = SplitApiText(ApiDecode(value));
+    if (parts.size() != 2 || !ParseExpiry(parts[0], expiry)) return false;
+    std::string digest = ApiCookieDigest(expiry, installationId, secret);
+    return !digest.empty() && ConstantTimeEqual(digest, parts[1]);
+}
+
+bool ReadProductToken(std::string_view token, const std::string& secret, int64_t& expiry, std::string& expiryText,
+                      std::string& callerText) {
+    std::vector<std::string> parts = SplitApiText(ApiDecode(token));
+    if (parts.size() != 3) return false;
+    std::string digest = ApiTokenDigest(parts[0], secret);
+    if (digest.empty() || !ConstantTimeEqual(digest, parts[1]) || !ParseExpiry(parts[0], expiry)) return false;
+    expiryText = parts[0];
+    callerText = parts[2];
+    return true;
+}
+
 const HValue& HTKApiCommand::Call(const char* name, HArgs& args) {
     static constexpr HMethodRow<HTKApiCommand> kRows[] = {
         {"Access", &HTKApiCommand::AccessMethod},
@@ -155,11 +174,8 @@ const HValue& HTKApiCommand::AccessMethod(HArgs&) {
     const std::string& secret = system.GetInstallationSecret();
     std::string cookie;
     if (!system.GetRequest().GetCookies().GetCookie(kApiCookieName, cookie) || cookie.empty()) return m_answer(0);
-    std::vector<std::string> parts = SplitApiText(ApiDecode(cookie));
     int64_t expiry = 0;
-    if (parts.size() != 2 || !ParseExpiry(parts[0], expiry)) return m_answer(0);
-    std::string digest = ApiCookieDigest(expiry, id, secret);
-    if (digest.empty() || !ConstantTimeEqual(digest, parts[1])) return m_answer(0);
+    if (!ReadApiCookie(cookie, id, secret, expiry)) return m_answer(0);
     const int64_t now = system.GetRequestTime();
     if (now >= expiry) return m_answer(0);
     if (expiry - now > kWindowSeconds / 2) return m_answer(1);
@@ -168,14 +184,13 @@ const HValue& HTKApiCommand::AccessMethod(HArgs&) {
 
 const HValue& HTKApiCommand::ProductAuthMethod(HArgs& args) {
     HDBSystem& system = System();
-    std::vector<std::string> parts = SplitApiText(ApiDecode(args.GetAt(0).AsString()));
-    if (parts.size() != 3) return m_answer("");
-    std::string digest = ApiTokenDigest(parts[0], system.GetInstallationSecret());
     int64_t expiry = 0;
-    if (digest.empty() || !ConstantTimeEqual(digest, parts[1]) || !ParseExpiry(parts[0], expiry)) return m_answer("");
+    std::string expiryText, callerText;
+    if (!ReadProductToken(args.GetAt(0).AsString(), system.GetInstallationSecret(), expiry, expiryText, callerText))
+        return m_answer("");
     const int64_t now = system.GetRequestTime();
     if (now >= expiry || !WriteApiCookie(now + kWindowSeconds)) return m_answer("");
-    return m_answer(ApiEncode(parts[0] + ":" + parts[2]).c_str());
+    return m_answer(ApiEncode(expiryText + ":" + callerText).c_str());
 }
 
 const HValue& HTKApiCommand::AdminLoginMethod(HArgs& args) {

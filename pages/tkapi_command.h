@@ -37,6 +37,13 @@ std::string ApiBase64Decode(std::string_view text);
 std::string ApiCookieDigest(int64_t expiry, const std::string& installationId, const std::string& secret);
 std::string ApiTokenDigest(std::string_view expiry, const std::string& secret);
 
+// An API cookie's value whose digest passes: its expiry. False for anything else.
+bool ReadApiCookie(std::string_view value, const std::string& installationId, const std::string& secret,
+                   int64_t& expiry);
+// A product token whose digest passes: its expiry and the caller's text. False for anything else.
+bool ReadProductToken(std::string_view token, const std::string& secret, int64_t& expiry, std::string& expiryText,
+                      std::string& callerText);
+
 class HTKApiCommand : public HDBBaseCommand {
 public:
     // The API cookie's lifetime; one within half of it of its end is renewed by "Access".
