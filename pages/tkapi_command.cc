@@ -39,18 +39,6 @@ std::vector<std::string> SplitApiText(const std::string& text) {
     }
 }
 
-// An expiry written as decimal digits (at most 18, so it fits); false for anything else, which
-// no digest was ever made for.
-bool ParseExpiry(const std::string& text, int64_t& out) {
-    if (text.empty() || text.size() > 18) return false;
-    out = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + (c - '0');
-    }
-    return true;
-}
-
 bool IsLoginLimitCode(int32_t code) {
     return code == ToInt(HErrorCode::kPasswordExpired) || code == ToInt(HErrorCode::kPasswordExpiresSoon) ||
            code == ToInt(HErrorCode::kAdminPasswordExpired) || code == ToInt(HErrorCode::kAdminPasswordExpiresSoon);
@@ -103,7 +91,7 @@ std::string ApiTokenDigest(std::string_view expiry, const std::string& secret) {
 bool ReadApiCookie(std::string_view value, const std::string& installationId, const std::string& secret,
                    int64_t& expiry) {
     std::vector<std::string> parts = SplitApiText(ApiDecode(value));
-    if (parts.size() != 2 || !ParseExpiry(parts[0], expiry)) return false;
+    if (parts.size() != 2 || !ParseNonNegative(parts[0], expiry)) return false;
     std::string digest = ApiCookieDigest(expiry, installationId, secret);
     return !digest.empty() && ConstantTimeEqual(digest, parts[1]);
 }
@@ -113,7 +101,7 @@ bool ReadProductToken(std::string_view token, const std::string& secret, int64_t
     std::vector<std::string> parts = SplitApiText(ApiDecode(token));
     if (parts.size() != 3) return false;
     std::string digest = ApiTokenDigest(parts[0], secret);
-    if (digest.empty() || !ConstantTimeEqual(digest, parts[1]) || !ParseExpiry(parts[0], expiry)) return false;
+    if (digest.empty() || !ConstantTimeEqual(digest, parts[1]) || !ParseNonNegative(parts[0], expiry)) return false;
     expiryText = parts[0];
     callerText = parts[2];
     return true;
