@@ -120,6 +120,13 @@ public:
     using ConvertFilter = int32_t (*)(HPersist* object, void* argument);
     int32_t ConvertFromSQLite(const char* sourcePath, const char* targetPath, ConvertFilter filter,
                               void* argument);
+    // Puts the closed, finished store at newPath (with its mirror when it has one) in place of
+    // the store at path, whose files then remain as backupPath and its mirror (when path
+    // exists). The path never names no store: the old one is linked to the backup name and the
+    // new one renamed over it; a mirror left beside the new store is not trusted until its own
+    // is in place. 1 when the new store is in place; 0 with the old store still at path (and
+    // newPath kept) when a step failed, also when backupPath exists already.
+    static int32_t ReplaceKeepingBackup(const char* newPath, const char* path, const char* backupPath);
     // The heap of the open store (tests read its records and length).
     CHeapFile& GetHeap() { return m_heap; }
     COIDTree& GetIndex() { return m_index; }

@@ -11,6 +11,8 @@
 #include "objstore/odb_database.h"
 #include "objstore/sqlite_database.h"
 #include "tktools/byte_order.h"
+#include "platform/file_io.h"
+#include "platform/share_file.h"
 #include "tktools/cfxfile.h"
 
 namespace {
@@ -404,4 +406,58 @@ int32_t HSQLiteDatabase::ConvertFromFileStore(const char* fileStorePath, const c
             ReportError(kPrefix, "Failed to remove incomplete odbx/qelx database");
     }
     return ok ? 1 : 0;
+}
+
+namespace {
+
+// Sets the closed store's mirror-stale byte, synced: the mirror beside it is rebuilt at the next
+// write open instead of being trusted.
+bool MarkFileMirrorStale(const char* path) {
+    HFile file;
+    HFileException status;
+    if (!file.Open(path, kStoreOpenWrite, &status)) return false;
+    try {
+        unsigned char head[4];
+        if (file.Read(head, 4) != 4) return false;
+        head[kStatusMirrorStale] = 1;
+        file.SeekToBegin();
+        file.Write(head, 4);
+        CommitStep("replace-mark-stale");
+        if (!file.Flush()) return false;
+        file.Close();
+    } catch (const HException&) {
+        return false;
+    }
+    return true;
+}
+
+// A second name for an existing file, never replacing one; the folder synced.
+bool LinkDurably(const HString& from, const HString& to) {
+    std::string nativeFrom = platform::NativePath(from.GetText()), nativeTo = platform::NativePath(to.GetText());
+    if (platform::FileIO().Link(nativeFrom.c_str(), nativeTo.c_str()) != 0) return false;
+    return platform::SyncFolder(platform::FolderOf(nativeTo)) == 0;
+}
+
+}  // namespace
+
+int32_t HOdbDatabase::ReplaceKeepingBackup(const char* newPath, const char* path, const char* backupPath) {
+    if (!newPath || !path || !backupPath || !::FileExists(newPath)) return 0;
+    HString newMirror, mirror, backupMirror;
+    MirrorFileName(newPath, newMirror);
+    MirrorFileName(path, mirror);
+    MirrorFileName(backupPath, backupMirror);
+    // Until its own mirror is in place, the new store must not trust the old one at its name.
+    if (!MarkFileMirrorStale(newPath)) return 0;
+    if (::FileExists(path)) {
+        // Linked, not renamed: the path names the old store until the new one replaces it.
+        if (!LinkDurably(HString(path), HString(backupPath))) return 0;
+        CommitStep("replace-backup");
+        if (::FileExists(mirror.GetText()) && !LinkDurably(mirror, backupMirror)) {
+            RemoveFile(backupPath);
+            return 0;
+        }
+        CommitStep("replace-backup-mirror");
+    }
+    bool hasNewMirror = ::FileExists(newMirror.GetText()) != 0;
+    return InstallCopy(HString(newPath), path, hasNewMirror ? &newMirror : nullptr, mirror) ? 1 : 0;
 }

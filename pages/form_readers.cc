@@ -58,6 +58,16 @@ std::string TrimSpaces(std::string_view text) {
     return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+bool ParseNonNegative(const std::string& text, int64_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
 bool IsDigitString(const HValue& value) {
     if (value.IsEmpty()) return false;
     const char* text = value.AsString();

@@ -42,6 +42,9 @@ void CopyArguments(HCGIArgs& request, HProperties& out);
 // The text without ASCII white space (0x09-0x0D, space) and full-width spaces at both ends, in
 // any mix; Shift_JIS characters are walked whole, so a trail byte is never cut as a blank.
 std::string TrimSpaces(std::string_view text);
+// The number of a text of decimal digits only ('0'-'9', at least one and at most 18, so that it
+// fits); false for anything else.
+bool ParseNonNegative(const std::string& text, int64_t& out);
 // At least one character, '0' to '9' only (the text form of the value).
 bool IsDigitString(const HValue& value);
 

@@ -48,9 +48,9 @@
     X("GetLibrarySearchDraft", GetLibrarySearchDraftMethod, true) \
     X("Download", DownloadMethod, true)                       \
     X("Export", ExportMethod, true)                           \
-    X("ConnectOmbrel", NotBuiltMethod, false)                 \
-    X("ReConnectOmbrel", NotBuiltMethod, false)               \
-    X("ConnectOmbrelImport", NotBuiltMethod, false)           \
+    X("ConnectOmbrel", ConnectOmbrelMethod, true)             \
+    X("ReConnectOmbrel", ReConnectOmbrelMethod, true)         \
+    X("ConnectOmbrelImport", ConnectOmbrelImportMethod, true) \
     X("SetAdministrator", SetAdministratorMethod, true)   \
     X("SetCreater", SetCreaterMethod, true)                   \
     X("LoginMethod", LoginMethodMethod, true)             \
@@ -160,6 +160,7 @@ std::span<const HDBCommand::HRowInfo> HDBCommand::MethodRows() {
 
 void HDBCommand::Attach(HDBSystem* system) {
     m_system = system;
+    m_tkApi.Attach(system);
     m_appLink.Attach(system);
     m_database.Attach(system);
     m_record.Attach(system);

@@ -31,6 +31,7 @@
 #include "pages/record_comment_command.h"
 #include "pages/record_copy_command.h"
 #include "pages/template_command.h"
+#include "pages/tkapi_command.h"
 #include "pages/record_command.h"
 #include "pages/relation_command.h"
 #include "pages/totaling_command.h"
@@ -42,9 +43,6 @@
 class HDBSystem;
 class HRequest;
 class HDBSearchConditionParameter;
-
-// "TKApi": the API object of templates; its methods arrive with the API logins.
-class HTKApiCommand : public HObject {};
 
 // "Command": the root of the page objects. It holds its sub-objects by value and hands them
 // out by name in the order the system compares them; a name whose object is not built yet
@@ -173,6 +171,18 @@ private:
     const HValue& AddCreateAccessMethod(HArgs& args);
     const HValue& SetCreateAccessMethod(HArgs& args);
     const HValue& DeleteCreateAccessMethod(HArgs& args);
+
+    // The connection to the Ombrel data (ombrel_methods.cc). "ConnectOmbrel" and
+    // "ReConnectOmbrel" store the request's mode and folder after checking the mode's files
+    // (kOmbrelFilesMissing); a changed connection clears the administrators and support users
+    // and is logged. "ConnectOmbrelImport" makes the connected data the own users store: the new
+    // store is built beside the old one (401 conversion, 202 copy) and only then replaces it,
+    // the old one kept under a dated backup name (203 when that fails, nothing changed).
+    const HValue& ConnectOmbrelMethod(HArgs& args);
+    const HValue& ReConnectOmbrelMethod(HArgs& args);
+    const HValue& ConnectOmbrelImportMethod(HArgs& args);
+    // The main store's root "DB" (kObjectMissing without it).
+    HObject* MainRoot();
 
     // The system settings (system_settings.cc): administrators, login method, guests, password
     // rules, extra URL schemes, support contacts, the logs and the maintenance window.

@@ -74,17 +74,6 @@ HValue ParseTypedText(FieldType type, const std::string& text) {
     return out;
 }
 
-// "dd" of a '-'-free text of digits: ('0'-'9')+, and at most 18 of them so that it fits.
-bool ParseNonNegative(const std::string& text, int64_t& out) {
-    if (text.empty() || text.size() > 18) return false;
-    out = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + (c - '0');
-    }
-    return true;
-}
-
 // A time-span input of the replacement: empty or digits only.
 bool IsEmptyOrDigits(const std::string& text) {
     for (char c : text)

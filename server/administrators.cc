@@ -297,6 +297,12 @@ void HDBAdmin::AddId(uint32_t id) {
     m_validState = -1;
 }
 
+void HDBAdmin::ClearIds() {
+    m_idList.RemoveAll();
+    m_validState = -1;
+    m_loginState = HAdminLogin::kUnknown;
+}
+
 bool HDBAdmin::ContainsId(uint32_t id) const {
     for (int32_t i = 0; i < m_idList.GetSize(); ++i)
         if (m_idList.GetAt(i) == id) return true;

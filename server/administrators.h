@@ -169,6 +169,9 @@ public:
     // For a setting rebuilt from a form (after Reset).
     void SetFlags(bool all, bool user, bool guest);
     void AddId(uint32_t id);
+    // Forgets every listed user and group, keeping the flags (their identifiers name other
+    // users once the users come from elsewhere).
+    void ClearIds();
 
     // The file's text as read (either layout) into this object's setting; the digest of a
     // first line without ":" is the whole line.

@@ -6,6 +6,7 @@
 
 #include "server/cgi_env.h"
 #include "server/command_line.h"
+#include "server/installation_keys.h"
 #include "server/password_digest.h"
 #include "server/request.h"
 #include "server/server_global.h"
@@ -255,4 +256,15 @@ bool HDBSystem::IsReservedCookieName(const char* name) {
         for (const char* reserved : kReserved)
             if (IsName(name, reserved)) return true;
     return HDBBaseSystem::IsReservedCookieName(name);
+}
+
+const std::string& HDBSystem::GetInstallationId() {
+    if (m_installationId.empty()) m_installationId = ::GetInstallationId(MakeDataRootPath(GetProgramDirectory()));
+    return m_installationId;
+}
+
+const std::string& HDBSystem::GetInstallationSecret() {
+    if (m_installationSecret.empty())
+        m_installationSecret = ::GetInstallationSecret(MakeDataRootPath(GetProgramDirectory()));
+    return m_installationSecret;
 }

@@ -204,6 +204,12 @@ public:
     // session is deleted. Nothing without single login or with the argument "_redirect".
     void PrepareSingleLogin();
 
+    // The installation identifier and secret of server/installation_keys.h, made on first use
+    // (empty when they cannot be had); read once per request. The identifier is the one every
+    // request and every notification mail names; the secret never leaves the server.
+    const std::string& GetInstallationId();
+    const std::string& GetInstallationSecret();
+
     // The argument "SSID" (the request's draft key), or the empty value.
     HValue GetDraftKeyArgument();
     // The main store's setting "ConnectOmbrel" is not 0.
@@ -267,5 +273,7 @@ private:
     HValue m_singleLoginEntry;
     HValue m_singleLoginCookie;
     int32_t m_singleLoginInstalled = -1;
+    std::string m_installationId;
+    std::string m_installationSecret;
     HAnswer m_answer;
 };

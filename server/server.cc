@@ -297,6 +297,15 @@ const char* SameServerPath(const char* referer) {
 
 }  // namespace
 
+std::string ServerRootURL() {
+    const char* host = std::getenv("SERVER_NAME");
+    if (host == nullptr || *host == '\0') return std::string();
+    const char* port = std::getenv("SERVER_PORT");
+    if (port == nullptr || *port == '\0' || std::strcmp(port, "80") == 0) return std::string("http://") + host;
+    if (std::strcmp(port, "443") == 0) return std::string("https://") + host;
+    return std::string("http://") + host + ":" + port;
+}
+
 bool HServer::GetBaseURL(std::string& out) const {
     const char* referer = std::getenv("HTTP_REFERER");
     if (referer != nullptr && m_programFileName != nullptr && *m_programFileName != '\0') {
@@ -312,20 +321,7 @@ bool HServer::GetBaseURL(std::string& out) const {
     if (script == nullptr) return false;
     const char* slash = std::strrchr(script, '/');
     if (slash == nullptr) return false;
-    out.clear();
-    const char* host = std::getenv("SERVER_NAME");
-    if (host != nullptr && *host != '\0') {
-        const char* port = std::getenv("SERVER_PORT");
-        if (port == nullptr) {
-            out = std::string("http://") + host;
-        } else if (std::strcmp(port, "443") == 0) {
-            out = std::string("https://") + host;
-        } else if (std::strcmp(port, "80") == 0) {
-            out = std::string("http://") + host;
-        } else {
-            out = std::string("http://") + host + ":" + port;
-        }
-    }
+    out = ServerRootURL();
     out.append(script, static_cast<size_t>(slash - script) + 1);
     return true;
 }

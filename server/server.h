@@ -123,6 +123,10 @@ private:
     void RetractFrameHeaders();
 };
 
+// "https://host" for SERVER_PORT 443, "http://host" for 80 or no (or an empty) port, else "http://host:port",
+// from SERVER_NAME; empty when SERVER_NAME is unset or empty.
+std::string ServerRootURL();
+
 // The application error code for an exception that reached the request frame: the same table
 // for reading the request and for the page. A thrown text (a page to show) gives 0 and the text.
 int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName);

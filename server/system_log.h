@@ -21,6 +21,8 @@ struct SystemLogContext {
 // administration pages and stored logs read them, so a code never changes its number.
 inline constexpr int32_t kSyslogLibraryCreated = 0;
 inline constexpr int32_t kSyslogLibraryDeleted = 1;
+// The Ombrel connection changed ("ConnectOmbrel": the new mode).
+inline constexpr int32_t kSyslogOmbrelConnection = 4;
 inline constexpr int32_t kSyslogUsersImported = 5;
 inline constexpr int32_t kSyslogUsersDeletedAll = 6;
 inline constexpr int32_t kSyslogGroupsImported = 7;
@@ -48,6 +50,8 @@ inline constexpr int32_t kSyslogExpiryNotice = 28;
 inline constexpr int32_t kSyslogUserSync = 29;
 inline constexpr int32_t kSyslogGroupSync = 30;
 inline constexpr int32_t kSyslogCommandLineError = 31;
+// The connected Ombrel data taken over as the own users store ("ConnectOmbrel": the mode it had).
+inline constexpr int32_t kSyslogOmbrelTakenOver = 32;
 // A store whose commit was cut, put back from its mirror by the next request that opened it.
 inline constexpr int32_t kSyslogStoreRestored = 33;
 // Logins of an account or from an address refused after too many wrong passwords; "LockedOut"

@@ -60,3 +60,14 @@ void HUsersStore::SwitchOff() {
     if (slot.store) slot.store->Close(nullptr);
     m_switchedOff = 1;
 }
+
+void HUsersStore::UseOwnStore() {
+    UsersStoreSlot& slot = m_system.GetStores().m_usersStore;
+    if (slot.store) slot.store->Close(nullptr);
+    slot.store.reset();
+    m_path.clear();
+    m_kind = 0;
+    m_mirrorCheck = 1;
+    m_switchedOff = 0;
+    m_dataFileMissing = 0;
+}

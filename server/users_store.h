@@ -33,6 +33,10 @@ public:
     // The store's name ("DBUser"), which "CloseDatabase" names it by.
     const char* GetName() const;
 
+    // Closes the store without committing and drops it; the next use opens the program's own
+    // "dbuser.odb" (after the connected data was taken over as it).
+    void UseOwnStore();
+
     // The connection to the Ombrel data sets these before the store is first opened.
     // path: the data file's full path, empty for "dbuser.odb"; kind 3 is an SQLite store.
     void SetPath(const std::string& path, int32_t kind) {

@@ -123,6 +123,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kManagerNobody, "kManagerNobody", "the manager settings name nobody"},
     {HErrorCode::kNotDatabaseAdmin, "kNotDatabaseAdmin", "the user may not act as database administrator"},
     {HErrorCode::kLibraryEditDenied, "kLibraryEditDenied", "the user may not administer the library"},
+    {HErrorCode::kOmbrelFilesMissing, "kOmbrelFilesMissing", "the folder lacks the Ombrel data or program file of the chosen connection mode"},
     {HErrorCode::kManagerLockout, "kManagerLockout", "the manager settings would lock the current user out"},
     {HErrorCode::kCommonAuthSameAccount, "kCommonAuthSameAccount", "two users share an account, so common authentication cannot be enabled"},
     {HErrorCode::kAdminCannotLogInByAccount, "kAdminCannotLogInByAccount", "no library administrator could log in by account under the login method Text"},

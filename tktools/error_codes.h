@@ -189,6 +189,7 @@ enum class HErrorCode : int32_t {
     kManagerNobody = 13774,
     kNotDatabaseAdmin = 13775,
     kLibraryEditDenied = 13776,
+    kOmbrelFilesMissing = 13778,
     kManagerLockout = 13784,
     kCommonAuthSameAccount = 13786,
     kAdminCannotLogInByAccount = 13787,

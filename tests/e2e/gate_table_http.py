@@ -145,6 +145,11 @@ TABLE = [
     ("DBAdminUsers", "", NOBODY_BUT_ADMIN),
     ("DBAdminUserEdit", "&ID=%(user)s", NOBODY_BUT_ADMIN),
     ("DBAdminUserDelete", "&ID=%(user)s", NOBODY_BUT_ADMIN),
+    # The Ombrel connection is the system administrator's; the API page answers other products
+    # in XML, whoever calls, and logs in only with its cookie.
+    ("DBAdminOmbrel", "", NOBODY_BUT_ADMIN),
+    ("DBAdminOmbrel", "&confirm=1", NOBODY_BUT_ADMIN),
+    ("TKApi", "&ct=1&ApiVersion=1.01", EVERYONE),
     # The error pages are shown by the request frame; asked for by name they show no error (0)
     # and no library.
     ("DBError", "", NO_ERROR),
@@ -469,6 +474,9 @@ def main():
         # The first visit's form sent again once the password is set.
         ({"page": "DBAdminPassword", "rw": "db", "First": "1", "Password": "forged", "Retype": "forged", "DenyAnonymous": "1"},
          dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminOmbrel", "rw": "db", "op": "connect", "ConnectOmbrel": "7", "ConnectDir": "forged"},
+         dict.fromkeys(ROLES, ADMIN)),
+        ({"page": "DBAdminOmbrel", "rw": "db", "op": "import"}, dict.fromkeys(ROLES, ADMIN)),
     ]
     for form, expected in forged:
         for role, code in expected.items():

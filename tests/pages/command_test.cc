@@ -47,8 +47,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                                         "Mail",
                                         "MailRecord",
                                         "PellamUserSync", "PlmPortlet"}));
-    EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true),
-              (std::vector<std::string>{"ConnectOmbrel", "ReConnectOmbrel", "ConnectOmbrelImport"}));
+    EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true), (std::vector<std::string>{}));
 }
 
 // A row not built refuses with kNotBuilt in any letter case, never answering as if it had done

@@ -163,6 +163,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kManagerNobody, 13774, "kManagerNobody"},
         {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
         {HErrorCode::kLibraryEditDenied, 13776, "kLibraryEditDenied"},
+        {HErrorCode::kOmbrelFilesMissing, 13778, "kOmbrelFilesMissing"},
         {HErrorCode::kManagerLockout, 13784, "kManagerLockout"},
         {HErrorCode::kCommonAuthSameAccount, 13786, "kCommonAuthSameAccount"},
         {HErrorCode::kAdminCannotLogInByAccount, 13787, "kAdminCannotLogInByAccount"},
