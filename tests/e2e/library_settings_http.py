@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import cells, lint  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
                               field_rows, form_fields, install, number_in)
+from folder_pages_http import folder_paths_of_tree, folder_post  # noqa: E402
 from gate_table_http import answer_kind, set_rights, user_ids  # noqa: E402
 
 # The fields: a title everybody may read, a price the second user may not.
@@ -180,6 +181,24 @@ def main():
            "the settings after saving: %r" % general)
     index = page(owner, "page=DBIndex")
     expect(html.escape(RENAMED, quote=False) in index and "settings</a>" not in index, "the top page lists the old name")
+
+    # ---- a move into a folder made through the folder page: listed there and no longer at the
+    # top, the form names the folder; then back to the top.
+    answer = folder_post(owner, 0, "add", Name="倉庫", Memo="", MemoHtml="")
+    expect("folder=added" in answer["location"], "the folder was not made: %r" % code_of(answer))
+    store = folder_paths_of_tree(owner).get("倉庫")
+    expect(store is not None, "the new folder is not offered")
+    if store is not None:
+        answer = owner.post(with_values(list(general.items()), {"PID": store}))
+        expect("saved=1" in answer["location"], "the move into the folder: %r" % code_of(answer))
+        moved = dict(form_fields(page(owner, "page=DBLibrarySettings&DID=%d" % did), "ls_form"))
+        expect(moved.get("PID") == str(store), "the settings after the move name folder %r" % moved.get("PID"))
+        inside, top = page(owner, "page=DBIndex&ID=%d" % store), page(owner, "page=DBIndex")
+        listed_at = 'DID=%d">' % did
+        expect(listed_at in inside and listed_at not in top, "the moved library is not listed in its folder alone")
+        answer = owner.post(with_values(list(moved.items()), {"PID": 0}))
+        expect("saved=1" in answer["location"] and listed_at in page(owner, "page=DBIndex"),
+               "the move back to the top: %r" % code_of(answer))
 
     # ---- rights: the second user reads the records but not the price; then he manages it. A new
     # library is open to everybody: the manager closes it and the price first.
