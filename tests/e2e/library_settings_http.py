@@ -162,6 +162,23 @@ def main():
     expect('id="tv_preset%d"' % sid in view, "the library's page does not offer the preset")
     expect('id="tv_queries"' not in view and 'id="tv_queryform"' not in view, "the queries are still offered")
     expect('id="tv_bulkreplace"' not in view and 'id="tv_bulkdelete"' in view, "the bulk buttons do not follow the menu")
+    # The memo, the links, the search box and the CSV download follow their switches too; then
+    # the menu is saved as it was.
+    parts = ['id="tv_memoform"', 'id="tv_liblinks"', 'id="tv_searchform"', 'id="tv_exportcsv"']
+    shown_before = [p for p in parts if p in view]
+    expect(parts[1:] == shown_before[-3:], "the library's page lacks %r" % sorted(set(parts[1:]) - set(shown_before)))
+    menu = page(owner, "page=DBCustomizeMenu&DID=%d" % did)
+    kept = form_fields(menu, "cm_form")
+    bare = owner.post(with_values(kept, {"Memo": [], "LinkList": [], "Search": [], "MenuOff": "csv", "op": "remove"}))
+    bare = owner.post(with_values(form_fields(page(owner, bare["location"].split("?", 1)[-1]), "cm_form"),
+                                  {"Memo": [], "LinkList": [], "Search": [], "op": "save"}))
+    expect("saved=1" in bare["location"], "the bare menu was not saved: %r" % code_of(bare))
+    view = page(owner, "page=DBView&DID=%d" % did)
+    expect(not [p for p in parts if p in view], "switched off but shown: %r" % [p for p in parts if p in view])
+    restored = owner.post(with_values(kept, {"op": "save"}))
+    expect("saved=1" in restored["location"], "the menu was not saved back: %r" % code_of(restored))
+    view = page(owner, "page=DBView&DID=%d" % did)
+    expect([p for p in parts if p in view] == shown_before, "the menu saved back shows %r" % [p for p in parts if p in view])
     used = re.search(r'<a id="tv_preset%d" href="db\?([^"]*)">' % sid, view)
     listed = page(owner, html.unescape(used.group(1))) if used else ""
     expect('id="tv_viewname">prices<' in listed, "the preset does not open its view")
