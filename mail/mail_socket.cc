@@ -27,6 +27,7 @@ void CMailSocket::FreeBuffer() {
 int CMailSocket::Connect(const char* host, uint16_t port) {
     if (!host) return Fail(MailLibError::kHostNotFound);
     Close();
+    if (m_source) return 1;
     switch (m_socket.Connect(host, port, TimeoutUs() / 1000)) {
         case platform::TcpSocket::ConnectResult::kConnected: m_lastConnect = 0; return 1;
         case platform::TcpSocket::ConnectResult::kHostNotFound: return Fail(MailLibError::kHostNotFound);
@@ -108,8 +109,17 @@ size_t CMailSocket::ReceiveWaiting(size_t offset, int64_t firstWaitUs) {
 }
 
 int CMailSocket::Send(const char* data, size_t length) {
-    if (!m_socket.IsOpen()) return Fail(MailLibError::kNotConnected);
+    if (!IsConnected()) return Fail(MailLibError::kNotConnected);
     if (!data) return Fail(MailLibError::kTransferFailed);
+    if (m_source) {
+        while (length > 0) {
+            long n = m_source->Write(data, length);
+            if (n <= 0) return Fail(MailLibError::kTransferFailed);
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+        return 1;
+    }
     while (length > 0) {
         if (m_socket.WaitWritable(TimeoutUs()) != platform::TcpSocket::WaitResult::kReady)
             return Fail(MailLibError::kTransferFailed);
@@ -129,7 +139,7 @@ void CMailSocket::Close() {
 }
 
 int CMailSocket::SendCommand(const char* text, size_t length) {
-    if (!m_socket.IsOpen()) return Fail(MailLibError::kNotConnected);
+    if (!IsConnected()) return Fail(MailLibError::kNotConnected);
     // A server that never stops talking must not hold the command back for longer than the
     // timeout.
     const auto deadline = Clock::now() + std::chrono::microseconds(TimeoutUs());

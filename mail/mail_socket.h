@@ -21,6 +21,12 @@ public:
     virtual Wait WaitReadable(int64_t microseconds) = 0;
     // At most room bytes: the count, 0 when the peer closed, -1 on failure.
     virtual long Read(char* into, size_t room) = 0;
+    // Takes what the client sends: the count taken, -1 on failure. A source that only answers
+    // takes everything.
+    virtual long Write(const char* data, size_t length) {
+        (void)data;
+        return static_cast<long>(length);
+    }
 };
 
 class CMailSocket {
@@ -70,7 +76,8 @@ public:
     // First position of text within the first length bytes of the receive buffer, or null.
     const char* FindInBuffer(const char* text, size_t length) const;
 
-    // Receives from source (not owned) instead of the socket; null goes back to the socket.
+    // Talks to source (not owned) instead of the socket, and Connect opens nothing; null goes
+    // back to the socket.
     void SetSource(CMailByteSource* source) { m_source = source; }
     void SetGrowStep(size_t n) { m_growStep = n ? n : kDefaultGrowStep; }
     const char* GetBuffer() const { return m_buffer; }

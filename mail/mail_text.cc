@@ -311,6 +311,25 @@ const char* FindNoCase(const char* text, size_t length, const char* pattern, siz
     return nullptr;
 }
 
+int MailCharsetMode(const char* name) {
+    if (name && (FindNoCase(name, "sjis") || FindNoCase(name, "pck"))) return kMailModeSjis;
+    if (name && FindNoCase(name, "euc")) return kMailModeEuc;
+    return 0;
+}
+
+int AppendEncodedWord(CMailBuffer& out, int headerEncoding, int charsetMode, const char* text, size_t length) {
+    const char* name = kMailCharsetNames[headerEncoding == kMailHeaderJis ? 1 : 4];
+    CMailBuffer converted;
+    if (!ConvertForHeader(converted, headerEncoding, charsetMode, text, length)) {
+        out.SetError(converted.GetError() == MailLibError::kNoMemory ? MailLibError::kNoMemory
+                                                                     : MailLibError::kNotConnected);
+        return 0;
+    }
+    if (!out.Append("=?", 2) || !out.Append(name, std::strlen(name)) || !out.Append("?B?", 3)) return 0;
+    if (converted.GetLength() && !Base64Encode(out, converted.GetData(), converted.GetLength())) return 0;
+    return out.Append("?=", 2);
+}
+
 int EncodeHeaderValue(CMailBuffer& out, int headerEncoding, int charsetMode, const char* value, size_t length) {
     out.Truncate(out.GetLength());
     if (!value || length == 0) {
@@ -324,8 +343,6 @@ int EncodeHeaderValue(CMailBuffer& out, int headerEncoding, int charsetMode, con
         if ((c < 0x20 && c != '\t') || c == 0x7F) ch = ' ';
     }
     const auto* v = reinterpret_cast<const unsigned char*>(clean.data());
-    const char* name = kMailCharsetNames[headerEncoding == kMailHeaderJis ? 1 : 4];
-    CMailBuffer converted;
     bool sawHigh = false;
     for (size_t pos = 0; pos < length;) {
         size_t start = pos, end = length, i = pos;
@@ -354,15 +371,7 @@ int EncodeHeaderValue(CMailBuffer& out, int headerEncoding, int charsetMode, con
         if (!sawHigh) {
             if (!out.Append(clean.data() + start, end - start)) return 0;
         } else {
-            converted.Truncate(converted.GetLength());
-            if (!ConvertForHeader(converted, headerEncoding, charsetMode, clean.data() + start, end - start)) {
-                out.SetError(converted.GetError() == MailLibError::kNoMemory ? MailLibError::kNoMemory
-                                                                             : MailLibError::kNotConnected);
-                return 0;
-            }
-            if (!out.Append("=?", 2) || !out.Append(name, std::strlen(name)) || !out.Append("?B?", 3) ||
-                !Base64Encode(out, converted.GetData(), converted.GetLength()) || !out.Append("?=", 2))
-                return 0;
+            if (!AppendEncodedWord(out, headerEncoding, charsetMode, clean.data() + start, end - start)) return 0;
         }
         pos = end;
     }

@@ -19,6 +19,9 @@ constexpr int kMailHeaderJis = 1;
 // when the header encoding is us-ascii.
 constexpr int kMailCharsetNameCount = 5;
 extern const char* const kMailCharsetNames[kMailCharsetNameCount];
+// The charset mode a name selects: "sjis" or "pck" anywhere in it (without case) Shift_JIS, "euc"
+// EUC-JP; 0 for any other name or none.
+int MailCharsetMode(const char* name);
 
 // Shift_JIS to iso-2022-jp. Half-width katakana become full-width, merged with a following
 // sound mark where a voiced letter exists. A character without a JIS X 0208 code (user-defined
@@ -50,6 +53,11 @@ int QuotedPrintableDecode(CMailBuffer& out, const char* text, size_t length, boo
 // bytes included, in time proportional to the text.
 const char* FindNoCase(const char* text, const char* pattern);
 const char* FindNoCase(const char* text, size_t length, const char* pattern, size_t patternLength);
+
+// Appends one encoded word: "=?", the header encoding's charset name ("iso-8859-1" for
+// us-ascii), "?B?", the base64 of the text's ConvertForHeader form, "?=". Not terminated. 1, or 0
+// with error 15 (unsupported conversion) or 1.
+int AppendEncodedWord(CMailBuffer& out, int headerEncoding, int charsetMode, const char* text, size_t length);
 
 // Replaces out's content by the Shift_JIS (or EUC-JP) header value folded into chunks: ASCII
 // chunks copied, and from the first chunk holding a byte of 0x80 or above on, every chunk one

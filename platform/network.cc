@@ -64,6 +64,15 @@ bool LocalHostInfo(std::string* name, std::string* address) {
     return ok;
 }
 
+bool LocalHostName(std::string* name) {
+    char host[256];
+    if (gethostname(host, sizeof host) != 0) return false;
+    host[sizeof host - 1] = '\0';
+    std::string address;
+    if (!LocalHostInfo(name, &address)) *name = host;
+    return true;
+}
+
 bool ResolveIPv4(const char* host, in_addr* address) {
     if (inet_aton(host, address)) return true;
     addrinfo hints{};

@@ -14,6 +14,10 @@ namespace platform {
 // host name cannot be read or resolved.
 bool LocalHostInfo(std::string* name, std::string* address);
 
+// The local host's name, replaced by its full name when it resolves; false when it cannot be
+// read.
+bool LocalHostName(std::string* name);
+
 // A dotted IPv4 address, or else the first IPv4 address that a host name resolves to.
 bool ResolveIPv4(const char* host, in_addr* address);
 

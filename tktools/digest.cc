@@ -362,30 +362,53 @@ void ShaFinal(ShaCtx* ctx, uint8_t* out) {
 
 // ---- HMAC ----
 
-void HmacSha256(const void* message, size_t messageLength, const void* key, size_t keyLength,
-                uint8_t out[32]) {
+namespace {
+
+// H(first || second) into out, for the one HMAC core below.
+using TwoPartHash = void (*)(const void* first, size_t firstLength, const void* second, size_t secondLength,
+                             uint8_t* out);
+
+void Md5OfTwo(const void* first, size_t firstLength, const void* second, size_t secondLength, uint8_t* out) {
+    MD5Ctx ctx;
+    MD5Init(&ctx);
+    MD5Update(&ctx, first, firstLength);
+    if (secondLength) MD5Update(&ctx, second, secondLength);
+    MD5Final(out, &ctx);
+}
+
+void Sha256OfTwo(const void* first, size_t firstLength, const void* second, size_t secondLength, uint8_t* out) {
+    Sha256Ctx ctx;
+    Sha256Init(&ctx);
+    Sha256Update(&ctx, first, firstLength);
+    if (secondLength) Sha256Update(&ctx, second, secondLength);
+    Sha256Final(&ctx, out);
+}
+
+// HMAC over a hash with 64-byte blocks and a digest of at most 32 bytes.
+void HmacCore(TwoPartHash hash, size_t digestLength, const void* message, size_t messageLength, const void* key,
+              size_t keyLength, uint8_t* out) {
     uint8_t block[64] = {};
-    if (keyLength > 64) {
-        Sha256Ctx k;
-        Sha256Init(&k);
-        Sha256Update(&k, key, keyLength);
-        Sha256Final(&k, block);
-    } else if (keyLength) {
+    if (keyLength > 64)
+        hash(key, keyLength, nullptr, 0, block);
+    else if (keyLength)
         std::memcpy(block, key, keyLength);
-    }
     uint8_t pad[64];
     for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
     uint8_t inner[32];
-    Sha256Ctx ctx;
-    Sha256Init(&ctx);
-    Sha256Update(&ctx, pad, 64);
-    Sha256Update(&ctx, message, messageLength);
-    Sha256Final(&ctx, inner);
+    hash(pad, 64, message, messageLength, inner);
     for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5c;
-    Sha256Init(&ctx);
-    Sha256Update(&ctx, pad, 64);
-    Sha256Update(&ctx, inner, 32);
-    Sha256Final(&ctx, out);
+    hash(pad, 64, inner, digestLength, out);
+}
+
+}  // namespace
+
+void HmacSha256(const void* message, size_t messageLength, const void* key, size_t keyLength,
+                uint8_t out[32]) {
+    HmacCore(Sha256OfTwo, 32, message, messageLength, key, keyLength, out);
+}
+
+void HmacMd5(const void* message, size_t messageLength, const void* key, size_t keyLength, uint8_t out[16]) {
+    HmacCore(Md5OfTwo, 16, message, messageLength, key, keyLength, out);
 }
 
 std::string BytesToLowerHex(const void* bytes, size_t count) {

@@ -1,4 +1,4 @@
-// MD5, SHA-256, SHA-384/512 and HMAC-SHA-256: form keys, session ids, password digests,
+// MD5, SHA-256, SHA-384/512, HMAC-SHA-256 and HMAC-MD5: form keys, session ids, password digests,
 // the shared login cookie's signature and the mail client's challenge logins.
 #pragma once
 
@@ -80,6 +80,8 @@ void ShaFinal(ShaCtx* ctx, uint8_t* out);
 // Raw 32-byte HMAC-SHA-256 of the message under the key.
 void HmacSha256(const void* message, size_t messageLength, const void* key, size_t keyLength,
                 uint8_t out[32]);
+// Raw 16-byte HMAC-MD5 of the message under the key (the mail client's CRAM-MD5 log-in).
+void HmacMd5(const void* message, size_t messageLength, const void* key, size_t keyLength, uint8_t out[16]);
 
 // count bytes as lower-case hex digits ("%02x" each).
 std::string BytesToLowerHex(const void* bytes, size_t count);

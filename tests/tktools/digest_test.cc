@@ -164,6 +164,29 @@ TEST(Digest, HmacSha256Rfc4231) {
     }
 }
 
+// RFC 2202's HMAC-MD5 vectors and RFC 2195's CRAM-MD5 example.
+TEST(Digest, HmacMd5Vectors) {
+    const std::string key80(80, '\xaa');
+    struct { std::string key, message; const char* hex; } cases[] = {
+        {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
+        {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
+        {std::string(16, '\xaa'), std::string(50, '\xdd'), "56be34521d144c88dbb8c733f0e8b3f6"},
+        {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19",
+         std::string(50, '\xcd'), "697eaf0aca3a3aea3a75164746ffaa79"},
+        {std::string(16, '\x0c'), "Test With Truncation", "56461ef2342edc00f9bab995690efd4c"},
+        {key80, "Test Using Larger Than Block-Size Key - Hash Key First", "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
+        {key80, "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+         "6f630fad67cda0ee1fb1f562db3aa53e"},
+        {"tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>", "b913a602c7eda7a495b4e6e7334d3890"},
+        {"", "", "74e6f7298a9c2d168935f58c001bad88"},
+    };
+    for (auto& c : cases) {
+        uint8_t out[16];
+        HmacMd5(c.message.data(), c.message.size(), c.key.data(), c.key.size(), out);
+        EXPECT_EQ(Hex(out, 16), c.hex) << c.message;
+    }
+}
+
 TEST(Digest, BytesToLowerHex) {
     EXPECT_EQ(BytesToLowerHex("", 0), "");
     EXPECT_EQ(BytesToLowerHex("\x00\x0f\xa0\xff", 4), "000fa0ff");
