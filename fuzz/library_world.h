@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "model/maintenance.h"
 #include "model/model_classes.h"
 #include "objstore/database.h"
 #include "server/db_server.h"
+#include "server/maintenance.h"
 #include "server/request.h"
 #include "server/request_body.h"
 #include "tests/model/model_system.h"
@@ -88,6 +90,15 @@ struct HLibraryWorld {
     HDBServer server{system};
     HMemoryStore store;
     std::string directory;
+};
+
+// The program's converter as installed until earlier versions are converted: the current
+// version passes as it is, any other is refused.
+struct HCurrentVersionOnly : HDBLibraryConverter {
+    void ConvertLibrary(HObject* inner) override {
+        if (inner == nullptr || !IsCurrentDataVersion(inner->GetProperty("Version")))
+            throw HServerException(HErrorCode::kNotBuilt);
+    }
 };
 
 // Calls f(name, text) for every line "name=text" of the input (a line without '=' is a name

@@ -27,21 +27,13 @@ const std::set<int32_t> kDocumented = {
     static_cast<int32_t>(C::kOptimizeFailed),
 };
 
-// The program's converter as installed until earlier versions are converted: the current
-// version passes as it is, any other is refused.
-struct CurrentVersionOnly : HDBLibraryConverter {
-    void ConvertLibrary(HObject* inner) override {
-        if (inner == nullptr || !IsCurrentDataVersion(inner->GetProperty("Version"))) throw HServerException(C::kNotBuilt);
-    }
-};
-
 struct World : fuzz::HLibraryWorld {
     World() : HLibraryWorld("template_import_fuzz", false) {
         HDBNotifier::Install(&notifier);
         HDBLibraryConverter::Install(&converter);
     }
     HDBQuietNotifier notifier;
-    CurrentVersionOnly converter;
+    fuzz::HCurrentVersionOnly converter;
 };
 
 }  // namespace

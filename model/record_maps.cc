@@ -2,6 +2,7 @@
 #include "model/record_maps.h"
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -219,6 +220,9 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     if (scan) {
         mapObject->SetProperty("CanDeactivate", LongValue(1));
         mapObject->SetProperty("CanIterate", LongValue(1));
+        // A walk of every row: without a page size of its own the row set would keep the page
+        // of an earlier use in this request, or none at all.
+        rowSet->SetProperty("Rows", LongValue(std::numeric_limits<int32_t>::max()));
     }
     return rowSet;
 }

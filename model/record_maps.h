@@ -21,7 +21,8 @@ struct HDBLibraryAccess;
 // is searched record by record. startRecord 0: from the beginning. The rows run largest first
 // unless ascending is set (smallest first: texts A to Z, although the indexes keep them in
 // descending order); reverse sets the largest-first walk again after an ascending use in the
-// same request. The index route's collection follows the same directions.
+// same request. The index route's collection follows the same directions. scan: the row set
+// walks every row at once (no page), unloading records behind it.
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
                           bool rawNumbering = false, bool reverse = false);

@@ -293,8 +293,8 @@ const HValue& HDBLibraryImporter::AddQel(HArgs& args) {
     // Once the copy exists, every failure takes it away again: a file left behind would block
     // the next library of this number.
     try {
-        if (!CopyStoreFileHeld(path.c_str(), GetStoreFilePath(library).c_str()))
-            throw HServerException(HErrorCode::kStoreCreateFailed);
+        // The mirror of a library of this number whose creation was cut must not outlive it.
+        CopyStoreIntoPlace(path, GetStoreFilePath(library), HErrorCode::kStoreCreateFailed);
         HObject* inner = GetDatabaseInner(library, false);
         HString stored;
         SetTrimmedText(stored, inner->GetProperty("Name").AsString());

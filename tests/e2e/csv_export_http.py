@@ -100,6 +100,13 @@ def main():
     again = download(hanako, second, "the second download")
     expect(again == exported, "the same bytes:\n%r\n%r" % (again, exported))
 
+    # A library longer than a page of its record list: the download holds every record.
+    long_rows = [[str(n), "row %d" % n] + [""] * (len(TYPES) - 1) for n in range(1, 46)]
+    longer = make_library(hanako, "長いライブラリ", csv_bytes(long_rows))
+    if longer is not None:
+        got = read_back(download(hanako, longer, "the long download"))
+        expect(got == long_rows, "the long download holds %d of 45 records" % len(got))
+
     # Nothing chosen: the page says so instead of an empty file.
     answer = hanako.get("page=DBExportCSV&ct=1&Step=file&DID=%s" % first)
     expect(answer["status"] == 200 and "tv_nocolumns" in answer["text"], "no column chosen: %r" % answer["text"][:300])

@@ -164,6 +164,20 @@ def main():
     expect(name is not None and name.group(1) == "売上 - 1", "named apart: %r" % (name and name.group(1)))
     expect(listed(hanako, copy) == rows, "the same records: %r" % listed(hanako, copy))
 
+    # The same file as an older version wrote it (its "Version" text), or with no version at all:
+    # it cannot be converted yet, so neither page takes it in, and each says why.
+    marker = b"\x07\x00\x00\x00Version\x03\x00\x00\x00\x03\x00\x00\x008.0"
+    expect(marker in data, "the data file names its version")
+    top = hanako.get("page=DBIndex")["text"]
+    for what, older in [("7.0", data.replace(marker, marker[:-3] + b"7.0")),
+                        ("no version", data.replace(marker, marker.replace(b"Version", b"Versiox")))]:
+        for page, extra in [("DBImportQel", []), ("DBTemplateImport", [("rw", "di")])]:
+            answer = upload(hanako, page, extra, "old.qel", older)
+            expect(code_of(answer) == "903" and "この機能はまだ使えません" in answer["text"],
+                   "%s through %s: %r, not 903 with its words" % (what, page, code_of(answer)))
+    expect(hanako.get("page=DBIndex")["text"] == top, "an older file left a library behind")
+    expect("tl-id" not in hanako.get("page=DBTemplateList")["text"], "an older file left a template behind")
+
 
 if __name__ == "__main__":
     main()

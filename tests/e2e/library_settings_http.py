@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import cells, lint  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
                               field_rows, form_fields, install, number_in)
+from folder_pages_http import folder_paths_of_tree, folder_post  # noqa: E402
 from gate_table_http import answer_kind, set_rights, user_ids  # noqa: E402
 
 # The fields: a title everybody may read, a price the second user may not.
@@ -161,6 +162,23 @@ def main():
     expect('id="tv_preset%d"' % sid in view, "the library's page does not offer the preset")
     expect('id="tv_queries"' not in view and 'id="tv_queryform"' not in view, "the queries are still offered")
     expect('id="tv_bulkreplace"' not in view and 'id="tv_bulkdelete"' in view, "the bulk buttons do not follow the menu")
+    # The memo, the links, the search box and the CSV download follow their switches too; then
+    # the menu is saved as it was.
+    parts = ['id="tv_memoform"', 'id="tv_liblinks"', 'id="tv_searchform"', 'id="tv_exportcsv"']
+    shown_before = [p for p in parts if p in view]
+    expect(parts[1:] == shown_before[-3:], "the library's page lacks %r" % sorted(set(parts[1:]) - set(shown_before)))
+    menu = page(owner, "page=DBCustomizeMenu&DID=%d" % did)
+    kept = form_fields(menu, "cm_form")
+    bare = owner.post(with_values(kept, {"Memo": [], "LinkList": [], "Search": [], "MenuOff": "csv", "op": "remove"}))
+    bare = owner.post(with_values(form_fields(page(owner, bare["location"].split("?", 1)[-1]), "cm_form"),
+                                  {"Memo": [], "LinkList": [], "Search": [], "op": "save"}))
+    expect("saved=1" in bare["location"], "the bare menu was not saved: %r" % code_of(bare))
+    view = page(owner, "page=DBView&DID=%d" % did)
+    expect(not [p for p in parts if p in view], "switched off but shown: %r" % [p for p in parts if p in view])
+    restored = owner.post(with_values(kept, {"op": "save"}))
+    expect("saved=1" in restored["location"], "the menu was not saved back: %r" % code_of(restored))
+    view = page(owner, "page=DBView&DID=%d" % did)
+    expect([p for p in parts if p in view] == shown_before, "the menu saved back shows %r" % [p for p in parts if p in view])
     used = re.search(r'<a id="tv_preset%d" href="db\?([^"]*)">' % sid, view)
     listed = page(owner, html.unescape(used.group(1))) if used else ""
     expect('id="tv_viewname">prices<' in listed, "the preset does not open its view")
@@ -180,6 +198,24 @@ def main():
            "the settings after saving: %r" % general)
     index = page(owner, "page=DBIndex")
     expect(html.escape(RENAMED, quote=False) in index and "settings</a>" not in index, "the top page lists the old name")
+
+    # ---- a move into a folder made through the folder page: listed there and no longer at the
+    # top, the form names the folder; then back to the top.
+    answer = folder_post(owner, 0, "add", Name="倉庫", Memo="", MemoHtml="")
+    expect("folder=added" in answer["location"], "the folder was not made: %r" % code_of(answer))
+    store = folder_paths_of_tree(owner).get("倉庫")
+    expect(store is not None, "the new folder is not offered")
+    if store is not None:
+        answer = owner.post(with_values(list(general.items()), {"PID": store}))
+        expect("saved=1" in answer["location"], "the move into the folder: %r" % code_of(answer))
+        moved = dict(form_fields(page(owner, "page=DBLibrarySettings&DID=%d" % did), "ls_form"))
+        expect(moved.get("PID") == str(store), "the settings after the move name folder %r" % moved.get("PID"))
+        inside, top = page(owner, "page=DBIndex&ID=%d" % store), page(owner, "page=DBIndex")
+        listed_at = 'DID=%d">' % did
+        expect(listed_at in inside and listed_at not in top, "the moved library is not listed in its folder alone")
+        answer = owner.post(with_values(list(moved.items()), {"PID": 0}))
+        expect("saved=1" in answer["location"] and listed_at in page(owner, "page=DBIndex"),
+               "the move back to the top: %r" % code_of(answer))
 
     # ---- rights: the second user reads the records but not the price; then he manages it. A new
     # library is open to everybody: the manager closes it and the price first.

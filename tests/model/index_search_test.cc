@@ -312,3 +312,23 @@ TEST_F(IndexSearchTest, IndexRouteStartsAtTheStartRecord) {
     rowSet = OpenRecordRowSet(Inner(), library, nullptr, false, 0, 0, query, nullptr, 1, false);
     EXPECT_EQ(Numbers(rowSet).size(), 6u);
 }
+
+// A walk of every record lists the whole library in each order, also after a page of the same
+// map was listed earlier in the request; a page still stops at the page size.
+TEST_F(IndexSearchTest, ScanWalksEveryRecordWhateverPageCameBefore) {
+    AddField(FieldType::kString, false);
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < 45; ++i) all.push_back(AddRecord(10, {})->GetProperty("RNumber").AsInt());
+    auto listed = [&](const char* order, bool scan) {
+        std::vector<int32_t> numbers =
+            Numbers(OpenRecordRowSet(Inner(), library, order, false, 0, 0, nullptr, nullptr, 15, scan));
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    };
+    for (const char* order : {static_cast<const char*>(nullptr), "m"}) {
+        SCOPED_TRACE(order == nullptr ? "by number" : order);
+        EXPECT_EQ(listed(order, true), all);
+        EXPECT_LT(listed(order, false).size(), all.size()) << "a page";
+        EXPECT_EQ(listed(order, true), all) << "after a page";
+    }
+}

@@ -14,18 +14,30 @@
 #include "model/records.h"
 #include "server/csv_reader.h"
 #include "server/drafts_area.h"
-#include "tests/pages/page_fixture.h"
+#include "model/access.h"
+#include "model/index_rebuild.h"
+#include "model/record_indexes.h"
+#include "query/calculators.h"
+#include "tests/pages/users_fixture.h"
 #include "tests/support/raised_code.h"
 #include "tktools/collection.h"
 
 namespace {
 
-class CsvRecordImportTest : public pagetest::PageTest {
+// A library in the root folder, beside a users store of two users (the request's user is a
+// guest until a test logs one in).
+class CsvRecordImportTest : public pagetest::UsersPageTest {
 protected:
     void SetUp() override {
-        PageTest::SetUp();
-        MakeRootLibrary("Imported", library);
+        UsersPageTest::SetUp();
+        MakeUsersStore({{"Hanako", "hanako", "pw", ""}, {"Taro", "taro", "pw", ""}});
+        process.system.OpenForWriting(StoreWriteSlot::Libraries);
+        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
+        entry->SetProperty("Name", "Imported");
+        library = static_cast<int32_t>(entry->GetID());
+        CreateDatabaseInner(entry);
     }
+    HObject* Inner() { return GetDatabaseInner(library, false); }
     int32_t AddField(FieldType type) {
         return static_cast<int32_t>(CreateField(GetDatabaseInner(library, false), type)->GetID());
     }
@@ -214,6 +226,129 @@ TEST_F(CsvRecordImportTest, LargeFilesCommitEveryThousandRecords) {
     EXPECT_EQ(commits, 2) << "two full batches committed; the last one goes with the request";
     EXPECT_EQ(Value(2500, text), "row2500");
     EXPECT_EQ(Numbers().size(), 2500u);
+}
+
+// Calc and TimeCalc fields take their column but store what their calculators give from the
+// record's imported values (Calc rounded to the field's decimals), also when a merge leaves them
+// unselected; a field without a calculator is left alone; their indexes follow.
+TEST_F(CsvRecordImportTest, CalculatedFieldsComputeFromTheImportedValues) {
+    const int32_t amount = AddField(FieldType::kNumber), start = AddField(FieldType::kDate),
+                  end = AddField(FieldType::kDate), total = AddField(FieldType::kCalc),
+                  days = AddField(FieldType::kTimeCalc), bare = AddField(FieldType::kCalc),
+                  bareTime = AddField(FieldType::kTimeCalc);
+    // A calculator reads a Number to its field's decimals.
+    Field(amount)->SetProperty("Decimal", LongValue(3));
+    Field(total)->SetProperty("Decimal", LongValue(2));
+    Field(total)->SetProperty("Sort", LongValue(1));
+    GetOrCreateChild(Field(total), "Index", HDBIndexMap::kClassTag);
+    HDBCalculator* calc = GetOrCreateCalculator(Field(total));
+    calc->SetProperty("CalcType", "Operation");
+    calc->SetProperty("Operand1", LongValue(amount));
+    HValue factor;
+    factor.SetDouble(1.5);
+    calc->SetProperty("Number2", factor);
+    calc->SetProperty("Operator", "Multi");
+    HObject* span = GetOrCreateTimeCalculatorById(Inner(), days);
+    span->SetProperty("CalcType", "Operation");
+    span->SetProperty("Operand1", LongValue(end));
+    span->SetProperty("Operand2", LongValue(start));
+    span->SetProperty("Operator", "Minus");
+
+    // The cells under the calculated fields are never stored.
+    ASSERT_EQ(Import("1,1.234,2024/1/1,2024/1/3,999,999,7,8\n"
+                     "2,4,2024/2/1,,999,999,7,8\n",
+                     {"RNumber"}, false),
+              2);
+    EXPECT_EQ(Value(1, total), "1.85") << "1.851 rounded to the field's two decimals";
+    EXPECT_EQ(Value(2, total), "6");
+    EXPECT_EQ(AsRecord(Record(1))->GetValue(days).AsInt(), 2 * 86400);
+    EXPECT_EQ(Value(2, days), "<none>") << "no end date: no span";
+    EXPECT_EQ(Value(1, bare), "<none>");
+    EXPECT_EQ(Value(1, bareTime), "<none>");
+
+    // A merge of the amount alone: the total follows it, the index with it.
+    const std::string selectAmount = std::to_string(amount), selectEnd = std::to_string(end);
+    ASSERT_EQ(Import("1,10\n", {"RNumber", selectAmount.c_str()}, true), 1);
+    EXPECT_EQ(Value(1, total), "15");
+    EXPECT_EQ(AsRecord(Record(1))->GetValue(days).AsInt(), 2 * 86400) << "its dates were not touched";
+    ASSERT_EQ(Import("2,2024/2/11\n", {"RNumber", selectEnd.c_str()}, true), 1);
+    EXPECT_EQ(AsRecord(Record(2))->GetValue(days).AsInt(), 10 * 86400);
+    EXPECT_EQ(IsFieldIndexComplete(Inner(), Field(total)), 1);
+    HDBIndexMap* index = dynamic_cast<HDBIndexMap*>(Field(total)->GetObject("Index"));
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->GetProperty("Count").AsInt(), 2) << "one entry per record, under its new total";
+}
+
+// The creator's column names a user (case ignored) who then owns the record in every creator
+// copy; an unknown name is kept as text only; without the column the importing user creates the
+// record. Every index equals a rebuild afterwards, also after a merge gives a record away.
+TEST_F(CsvRecordImportTest, CreatorsComeByNameAndOwnTheirRecordsInTheIndexes) {
+    HObject* inner = Inner();
+    GetOrCreateAccess(inner)->SetProperty("Creator", LongValue(15));
+    GetOrCreateChild(inner, "CreateTimeIndex", HDBIndexMap::kClassTag);
+    const int32_t text = AddField(FieldType::kString);
+    Field(text)->SetProperty("Sort", LongValue(1));
+    GetOrCreateChild(Field(text), "Index", HDBIndexMap::kClassTag);
+    process.system.SetLoginUser(User("Taro"), Digest("pw"));
+    const int32_t hanako = ids["Hanako"], taro = ids["Taro"];
+
+    // Record number, creation time (skipped), creator, then the field.
+    ASSERT_EQ(Import("1,x,hanako,one\n2,x,Nobody,two\n3,x,,three\n", {"RNumber", "CTime", "Creator"}, false), 3);
+    ASSERT_EQ(Import("4,four\n", {"RNumber"}, false), 1);
+    struct Owner {
+        int32_t number;
+        int32_t uid;
+        const char* name;
+    } owners[] = {{1, hanako, "Hanako"}, {2, 0, "Nobody"}, {3, 0, ""}, {4, taro, "Taro"}};
+    for (const Owner& o : owners) {
+        SCOPED_TRACE(o.number);
+        EXPECT_EQ(Record(o.number)->GetProperty("UID").AsInt(), o.uid);
+        EXPECT_EQ(Prop(Record(o.number), "Creater"), o.name);
+        EXPECT_EQ(Record(o.number)->GetProperty("MID").AsInt(), taro) << "the importing user modified it";
+    }
+    EXPECT_EQ(Value(1, text), "one") << "the skipped column took no field's place";
+
+    auto holds = [&](const char* account, int32_t number) {
+        process.system.SetLoginUser(User(account), Digest("pw"));
+        HCalendar* own = AsDWordMap(GetCreatorCopyIndex(GetMyCreatorRecords(Inner()), "Records"));
+        return own != nullptr && own->Get(LongValue(number)) != nullptr;
+    };
+    EXPECT_TRUE(holds("Hanako", 1));
+    EXPECT_FALSE(holds("Taro", 1));
+    EXPECT_TRUE(holds("Taro", 4));
+
+    // A merge names new creators of existing records: record 1 goes to Taro, record 4 to nobody.
+    ASSERT_EQ(Import("1,TARO\n4,Stranger\n", {"RNumber", "Creator"}, true), 2);
+    EXPECT_EQ(Record(1)->GetProperty("UID").AsInt(), taro);
+    EXPECT_EQ(Prop(Record(1), "Creater"), "Taro");
+    EXPECT_EQ(Record(4)->GetProperty("UID").AsInt(), 0);
+    EXPECT_EQ(Prop(Record(4), "Creater"), "Stranger");
+    EXPECT_FALSE(holds("Hanako", 1));
+    EXPECT_TRUE(holds("Taro", 1));
+    EXPECT_FALSE(holds("Taro", 4));
+    EXPECT_EQ(Value(1, text), "one") << "a field the merge did not select";
+
+    inner = Inner();
+    EXPECT_EQ(AreFieldIndexesComplete(inner), 1);
+    EXPECT_EQ(IsCreateTimeIndexComplete(inner), 1);
+    EXPECT_EQ(AreCreatorFieldIndexesComplete(inner), 1);
+}
+
+// A User column keeps the names as text and teaches the new field every user of those names,
+// case ignored, once each; names nobody has teach nothing.
+TEST_F(CsvRecordImportTest, UserColumnsTeachTheFieldItsUsers) {
+    const int32_t user = AddField(FieldType::kUser), nobody = AddField(FieldType::kUser);
+    HDBCSVFieldProperties properties;
+    ASSERT_EQ(Import("taro,ghost\nHANAKO,\nTaro,phantom\n", {}, false, &properties), 3);
+    ApplyLearntFieldProperties(Inner(), properties);
+    EXPECT_EQ(Value(2, user), "HANAKO");
+    HVector* uids = AsVector(Field(user)->GetObject("UIDs"));
+    ASSERT_NE(uids, nullptr);
+    std::vector<int32_t> learnt;
+    for (int32_t i = 0; i < uids->GetCount(); ++i) learnt.push_back(uids->GetAt(i).AsInt());
+    EXPECT_EQ(learnt, (std::vector<int32_t>{ids["Hanako"], ids["Taro"]})) << "in the order of the user list";
+    HVector* none = AsVector(Field(nobody)->GetObject("UIDs"));
+    EXPECT_TRUE(none == nullptr || none->GetCount() == 0);
 }
 
 // What a merge reports: the notification and the log line, each with the count.
