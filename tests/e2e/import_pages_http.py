@@ -164,20 +164,25 @@ def main():
     expect(name is not None and name.group(1) == "売上 - 1", "named apart: %r" % (name and name.group(1)))
     expect(listed(hanako, copy) == rows, "the same records: %r" % listed(hanako, copy))
 
-    # The same file as an older version wrote it (its "Version" text), or with no version at all:
-    # it cannot be converted yet, so neither page takes it in, and each says why.
+    # The same file as an older version wrote it (its "Version" text), or with no version at all,
+    # is converted on its way in; one of a newer version is refused by both pages, which say why
+    # and keep nothing of it.
     marker = b"\x07\x00\x00\x00Version\x03\x00\x00\x00\x03\x00\x00\x008.0"
     expect(marker in data, "the data file names its version")
-    top = hanako.get("page=DBIndex")["text"]
     for what, older in [("7.0", data.replace(marker, marker[:-3] + b"7.0")),
                         ("no version", data.replace(marker, marker.replace(b"Version", b"Versiox")))]:
-        for page, extra in [("DBImportQel", []), ("DBTemplateImport", [("rw", "di")])]:
-            answer = upload(hanako, page, extra, "old.qel", older)
-            expect(code_of(answer) == "903" and "この機能はまだ使えません" in answer["text"],
-                   "%s through %s: %r, not 903 with its words" % (what, page, code_of(answer)))
-    expect(hanako.get("page=DBIndex")["text"] == top, "an older file left a library behind")
-    expect("tl-id" not in hanako.get("page=DBTemplateList")["text"], "an older file left a template behind")
-
+        answer = upload(hanako, "DBImportQel", [], "old.qel", older)
+        count = re.search(r'<span id="tv_qelcount">(\d+)</span>', answer["text"])
+        expect(count is not None and count.group(1) == "4",
+               "%s: the older data file's count: %r %r" % (what, code_of(answer), count))
+    top = hanako.get("page=DBIndex")["text"]
+    newer = data.replace(marker, marker[:-3] + b"9.0")
+    for page, extra in [("DBImportQel", []), ("DBTemplateImport", [("rw", "di")])]:
+        answer = upload(hanako, page, extra, "new.qel", newer)
+        expect(code_of(answer) == "13766" and "\u65b0\u3057\u3044\u7248" in answer["text"],
+               "a newer file through %s: %r, not 13766 with its words" % (page, code_of(answer)))
+    expect(hanako.get("page=DBIndex")["text"] == top, "a newer file left a library behind")
+    expect("tl-id" not in hanako.get("page=DBTemplateList")["text"], "a newer file left a template behind")
 
 if __name__ == "__main__":
     main()

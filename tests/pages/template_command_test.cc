@@ -282,21 +282,19 @@ TEST_F(TemplateCommandTest, FailuresLeaveNothingAndLeftoversDoNotBlock) {
 
 // A store file of another version (or of none) cannot be converted yet: taking it in as a
 // template or as a library is refused as not built, and neither leaves an entry or a store.
-TEST_F(TemplateCommandTest, OlderStoresAreRefusedBeforeAnythingIsMade) {
+// A store newer than this program is refused by both methods before anything is made.
+TEST_F(TemplateCommandTest, NewerStoresAreRefusedBeforeAnythingIsMade) {
     const auto stores = StoreFiles();
     const int32_t libraries = AsCollection(GetDatabaseList())->GetCount();
-    for (const char* version : {"7.0", ""}) {
+    for (const char* version : {"9.0", "8.5"}) {
         SCOPED_TRACE(version);
         HObject* inner = GetDatabaseInner(library, false);
-        if (*version == '\0')
-            inner->RemoveProperty("Version");
-        else
-            inner->SetProperty("Version", version);
+        inner->SetProperty("Version", version);
         Commit();
         const std::string key = Draft();
-        EXPECT_EQ(Call("ImportQel \"" + key + "\"", {}).error, ToInt(HErrorCode::kNotBuilt));
+        EXPECT_EQ(Call("ImportQel \"" + key + "\"", {}).error, ToInt(HErrorCode::kDataNewerThanProgram));
         auto added = Run("'$n = $Command.Database.AddQel \"" + key + "\"\n$n", {{"ID", LongValue(0)}});
-        EXPECT_EQ(added.error, ToInt(HErrorCode::kNotBuilt)) << added.page;
+        EXPECT_EQ(added.error, ToInt(HErrorCode::kDataNewerThanProgram)) << added.page;
         Commit();
         EXPECT_TRUE(GetTemplates() == nullptr || AsCollection(GetTemplates())->GetCount() == 0);
         EXPECT_EQ(AsCollection(GetDatabaseList())->GetCount(), libraries);
