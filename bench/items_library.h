@@ -87,6 +87,7 @@ public:
         if (!m_main.Create((root + "tva/data/db.odb").c_str(), kStoreReadWrite, &status)) ItemsFail("cannot create db.odb");
         HPersist* db = m_main.CreateObject("Object");
         m_main.SetRootChild("DB", db);
+        db->SetProperty("Version", "8.0");
         Attach(db);
     }
     // The program directory that an earlier run laid out, its library `library` to be read.

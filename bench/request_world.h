@@ -33,6 +33,7 @@ public:
         main.Create("main", kStoreReadWrite, nullptr);
         HPersist* db = main.CreateObject("Object");
         main.SetRootChild("DB", db);
+        db->SetProperty("Version", "8.0");
         system.m_db = db;
         server.SetProgramDirectory(programDirectory);
         system.Attach(server);

@@ -177,8 +177,8 @@ TEST_F(DatabaseCgi, ChecksRenamingManagersDefaultsAndDeletion) {
     EXPECT_NE(sorted.out.find("[CTime|1]"), std::string::npos) << sorted.out;
 
     // A request that deletes and then fails keeps the files; one that commits removes them.
-    Page("DeleteFails37", "'$r = $Command.Database.Delete\n'$r = $Command.Convert 0\n");
-    EXPECT_EQ(ErrorOf(Get("page=DeleteFails37&rw=di&DID=" + did)), 903) << "the conversion is not built";
+    Page("DeleteFails37", "'$r = $Command.Database.Delete\n'$r = $Command.Database.CheckManager\n");
+    EXPECT_EQ(ErrorOf(Get("page=DeleteFails37&rw=di&User=1&Guest=0&DID=" + did)), 13784) << "the second call refuses";
     EXPECT_TRUE(std::filesystem::exists(StorePath(number)));
     EXPECT_EQ(ErrorOf(Call("Delete", "rw=di&DID=" + did)), 0);
     EXPECT_FALSE(std::filesystem::exists(StorePath(number)));

@@ -24,12 +24,12 @@ protected:
 };
 
 TEST_F(PageObjectsCgi, WhatAMethodThrowsReachesItsErrorPage) {
-    // An application error (HServerException): the error page with its number (the conversion
-    // is not built, and says so).
-    Page("Convert36", "before\n'$r = $Command.Convert 0\nafter\n");
+    // An application error (HServerException): the error page with its number (a maintenance
+    // window of no minutes is refused).
+    Page("Convert36", "before\n'$r = $Command.SetMaintenanceMinute 0\nafter\n");
     auto r = Get("page=Convert36");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("903</p>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("10414</p>"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("after"), std::string::npos);
 
     // A library warning (13000 and above) shows the library warning page.

@@ -110,9 +110,9 @@ TEST_F(RecordEditorServed, AttachmentOnlyAfterACommit) {
     EXPECT_TRUE(ReadAll(Attachment(1)) == uploaded) << "the attachment with its bytes";
     EXPECT_EQ(RecordCount(), 1);
     EXPECT_EQ(Temporaries(), 0u);
-    // Notification and the operation log are not built: the notification (operation 13) and
-    // the log line (operation 100) are dropped on record in the system log.
-    EXPECT_EQ(e2e::LastSyslogEntry(root), "2:100:");
+    // Notification is not sent yet: the notification (operation 13) is dropped on record in the
+    // system log; the operation log writes its line into the library's log files.
+    EXPECT_EQ(e2e::LastSyslogEntry(root), "1:13:");
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ inline void MakeSettings(const fs::path& root, const std::function<void(HObject*
     EXPECT_EQ(store.Create((root / "tva/data/db.odb").c_str(), kStoreReadWrite, &status), 1);
     HObject* db = store.CreateObject("Object");
     store.SetRootChild("DB", db);
+    // The data of this version, as the program makes it.
+    db->SetProperty("Version", "8.0");
     fill(db, GetChildObject(db, "System", kKindTarget, "Object"));
     EXPECT_EQ(store.Commit(1), 1);
 }

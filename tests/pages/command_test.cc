@@ -1,6 +1,8 @@
 // "Command" as templates reach it: its children and methods by name in the system's order, and
 // the value, date and text methods, with python3 as the oracle for arithmetic and calendars.
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,8 +215,11 @@ TEST_F(PageTest, CreateSessionHandsOutANewKeyEachTime) {
     EXPECT_NE(a, b);
 }
 
-TEST_F(PageTest, ConvertIsRefusedUntilTheConverterArrives) {
-    EXPECT_EQ(Run("'$r = $Command.Convert 0\n").error, ToInt(HErrorCode::kNotBuilt));
+// A conversion needs a session of its own: without one it starts nothing and shows the busy page.
+TEST_F(PageTest, ConvertWithoutASessionStartsNothing) {
+    ::unsetenv("HTTP_COOKIE");
+    EXPECT_EQ(Run("'$r = $Command.Convert 0\n").pageName, "DBConvertBusy");
+    EXPECT_FALSE(std::filesystem::exists(program + "Convert"));
 }
 
 // "RegulateDate" after a split date input, step by step: the date the argument reader composed

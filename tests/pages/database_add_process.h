@@ -82,7 +82,9 @@ protected:
         HOdbDatabase store(0x10000, 4096);
         HFileException status;
         ASSERT_EQ(store.Create((program + "tva/data/db.odb").c_str(), kStoreReadWrite, &status), 1);
-        store.SetRootChild("DB", store.CreateObject("Object"));
+        HPersist* db = store.CreateObject("Object");
+        store.SetRootChild("DB", db);
+        db->SetProperty("Version", "8.0");
         ASSERT_EQ(store.Commit(1), 1);
         ASSERT_EQ(store.RefreshMirror(), HRecoveryResult::kDone);
     }
