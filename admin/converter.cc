@@ -28,15 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<int32_t> ConversionOrder(HCollection* members) {
-    std::vector<int32_t> numbers;
-    if (members == nullptr) return numbers;
-    for (HIterator* it = members->GetIterator(); it != nullptr && it->HasMore();)
-        numbers.push_back(static_cast<int32_t>(it->Next()->GetID()));
-    return numbers;
-}
-
-std::vector<int32_t> ConversionOrder(HObject* list) { return ConversionOrder(AsCollection(list)); }
 
 void AppendBroken(HObject* root, const char* name, int32_t number) {
     AsVector(GetChildObject(root, name, kKindVector, "Items"))->Add(LongValue(number));
@@ -144,7 +135,7 @@ int32_t HDBConverter::ConvertAll(int32_t resume) {
     };
 
     HObject* root = GetDBRoot();
-    for (int32_t number : ConversionOrder(root->GetObject("Databases"))) {
+    for (int32_t number : MemberIds(root->GetObject("Databases"))) {
         const int32_t state = due(number);
         if (state < 0) return number;
         if (state == 0) continue;
@@ -163,7 +154,7 @@ int32_t HDBConverter::ConvertAll(int32_t resume) {
         ++converted;
     }
 
-    for (int32_t number : ConversionOrder(static_cast<HCollection*>(GetTemplates()))) {
+    for (int32_t number : MemberIds(GetTemplates())) {
         const int32_t state = due(number);
         if (state < 0) return number;
         if (state == 0) continue;

@@ -36,15 +36,6 @@ bool IsOpenFailure(const HServerException& error) {
     return error.GetCode() == ToInt(HErrorCode::kStoreOpenFailed) || error.GetCode() == ToInt(HErrorCode::kStoreBusy);
 }
 
-std::vector<int32_t> MemberNumbers(HObject* list) {
-    std::vector<int32_t> numbers;
-    HCollection* members = AsCollection(list);
-    if (members == nullptr) return numbers;
-    for (HIterator* it = members->GetIterator(); it != nullptr && it->HasMore();)
-        numbers.push_back(static_cast<int32_t>(it->Next()->GetID()));
-    return numbers;
-}
-
 HObject* WriteSystemLog(int32_t operation) { return RequireDBSystem().WriteSystemLog(operation); }
 
 // Whether the marker of the store is set, the store opened read-only for the question and
@@ -130,7 +121,7 @@ int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& t
     };
 
     HObject* root = GetDBRoot();
-    const std::vector<int32_t> libraryNumbers = MemberNumbers(root->GetObject("Databases"));
+    const std::vector<int32_t> libraryNumbers = MemberIds(root->GetObject("Databases"));
     for (int32_t number : libraryNumbers) {
         const int32_t state = due(number);
         if (state < 0) return number;
@@ -148,7 +139,7 @@ int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& t
     }
 
     HDBTemplates* list = GetOrCreateTemplates();
-    const std::vector<int32_t> templateNumbers = MemberNumbers(list);
+    const std::vector<int32_t> templateNumbers = MemberIds(list);
     for (int32_t number : templateNumbers) {
         const int32_t state = due(number);
         if (state < 0) return number;

@@ -13,6 +13,15 @@
 
 HObject* GetDBRoot() { return GetChildObject(GetSystem(), "DB", kKindTarget, nullptr); }
 
+std::vector<int32_t> MemberIds(HObject* list) {
+    std::vector<int32_t> ids;
+    HCollection* members = AsCollection(list);
+    if (members == nullptr) return ids;
+    for (HIterator* it = members->GetIterator(); it != nullptr && it->HasMore();)
+        if (HObject* member = it->Next()) ids.push_back(static_cast<int32_t>(member->GetID()));
+    return ids;
+}
+
 HObject* GetChildOfClass(HObject* owner, const char* name, const char* tag) {
     if (owner == nullptr) return nullptr;
     HPersist* child = AsPersist(owner->GetObject(name));

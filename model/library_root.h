@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tktools/cfxstring.h"
 
@@ -15,6 +16,9 @@ class HValue;
 // The system object's child "DB". Raises HServerException kObjectMissing when there is none.
 HObject* GetDBRoot();
 
+// The object ids of a list's members in list order (empty for no list): walks that close each
+// member's store as they go take the numbers first.
+std::vector<int32_t> MemberIds(HObject* list);
 // The child name of owner when it is a stored object whose class tag is tag; else null. A child
 // of another class reads as absent, so a stray object never passes for the expected one.
 HObject* GetChildOfClass(HObject* owner, const char* name, const char* tag);

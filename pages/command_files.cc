@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/library_root.h"
 #include "model/library_entries.h"
 #include "model/library_log.h"
 #include "model/library_store.h"
@@ -33,16 +34,6 @@ constexpr const char* kViewInfoNames[] = {"RNumber", "Creater", "CTime", "Modifi
 
 HObject* PointerObject(const HValue& value) {
     return value.GetType() == kValuePointer ? static_cast<HObject*>(value.GetPointer()) : nullptr;
-}
-
-// The ids of the members of a stored list (a library's "Fields"), in list order.
-std::vector<int32_t> MemberIds(HObject* list) {
-    std::vector<int32_t> ids;
-    HCollection* members = AsCollection(list);
-    if (members == nullptr) return ids;
-    for (HIterator* it = members->GetIterator(); it != nullptr && it->HasMore();)
-        if (HObject* member = it->Next()) ids.push_back(static_cast<int32_t>(member->GetID()));
-    return ids;
 }
 
 // The values of a value list ("FIDs", "RIs"), or nothing when the object holds none.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/lighttpd_fixture.h"
-#include "tests/e2e/stores.h"
+#include "tests/e2e/syslog_reader.h"
 
 namespace {
 

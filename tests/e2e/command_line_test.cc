@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tests/e2e/lighttpd_fixture.h"
-#include "tests/e2e/stores.h"
+#include "tests/e2e/syslog_reader.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "objstore/odb_database.h"
 #include "server/server_global.h"
 #include "tests/e2e/program_dir.h"
+#include "tests/e2e/syslog_reader.h"
 #include "tests/server/store_fixture.h"
 #include "tktools/collection.h"
 #include "tktools/digest.h"
@@ -115,23 +116,6 @@ inline void MakeSettings(const fs::path& root, const std::function<void(HObject*
 // first visit, whose pages no longer lead to setting that password.
 inline void MakeAdminPassword(const fs::path& root, const std::string& password) {
     std::ofstream(root / "tva/data/dbadmin", std::ios::binary) << PasswordDigest(password) << ":0\r\n";
-}
-
-// The last system-log entry: "number:operation:error code", or "none".
-inline std::string LastSyslogEntry(const fs::path& root) {
-    HOdbDatabase store(0x20000, 4096);
-    HFileException status;
-    if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return "none";
-    HObject* syslog = store.GetRootChild("Syslog");
-    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
-    if (logs == nullptr) return "none";
-    int32_t last = syslog->GetProperty("LastNumber").AsInt();
-    HObject* entry = logs->Get(LongValue(last));
-    if (entry == nullptr) return "none";
-    // Value texts share one buffer: each is copied before the next is asked for.
-    std::string operation = entry->GetProperty("Operation").AsString();
-    std::string code = entry->GetProperty("ErrorCode").AsString();
-    return std::to_string(last) + ":" + operation + ":" + code;
 }
 
 }  // namespace e2e
