@@ -95,10 +95,14 @@ std::string UsersDocument(int n) {
 }
 
 TEST(XmlHostile, EachGivesItsCodeWithinBoundedMemory) {
-    // A refused document keeps to a few MiB whatever its size (the child process itself, under the
-    // sanitizers, adds about one); a tree costs a bounded number of bytes per input byte (its
-    // nodes, about 200 bytes each, and the sanitizers' red zones around them).
-    constexpr long kFixed = 4096;
+    // A refused document keeps within 2 MiB of what parsing a one-element document adds (the
+    // allocator's first arenas, larger under the sanitizers and differing between machines);
+    // a tree costs a bounded number of bytes per input byte (its nodes, about 200 bytes each,
+    // and the sanitizers' red zones around them).
+    HostileOutcome least = ParseInChild(kDeclaration + "<a/>");
+    ASSERT_EQ(least.code, -1);
+    ASSERT_GE(least.growthKiB, 0);
+    const long kFixed = least.growthKiB + 2048;
     constexpr long kTree = -96;
     struct Case {
         const char* name;
