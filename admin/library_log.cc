@@ -38,15 +38,24 @@ class HLogLossReported : public HObject {};
 
 bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
+// A byte that a field writes as it is: printable ASCII but the double quote.
+bool IsPlainLogByte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"'; }
+
 void AppendLogField(std::string& line, const std::string& value) {
     line += '"';
     const size_t n = value.size();
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (IsSjisLeadByte(c)) {
+        if (IsPlainLogByte(c)) {
+            // The run of plain bytes goes in at once.
+            size_t end = i + 1;
+            while (end < n && IsPlainLogByte(static_cast<unsigned char>(value[end]))) ++end;
+            line.append(value, i, end - i);
+            i = end - 1;
+        } else if (IsSjisLeadByte(c)) {
             if (i + 1 < n && IsTrailByte(static_cast<unsigned char>(value[i + 1]))) {
-                line += value[i];
-                line += value[++i];
+                line.append(value, i, 2);
+                ++i;
             } else {
                 line += '?';
             }
@@ -77,6 +86,27 @@ void ReportLostLine(int32_t library, const char* key) {
     }
 }
 
+// The request's date and time as the lines write them, formatted once and kept for the later
+// lines of the same request.
+struct LogMoment {
+    HDateTime at{};
+    bool made = false;
+    char date[32] = "";
+    char time[32] = "";
+};
+
+const LogMoment& LogMomentOf(const HDateTime& now) {
+    static LogMoment moment;
+    if (!moment.made || moment.at.date.Compare(now.date) != 0 || moment.at.time.hour != now.time.hour ||
+        moment.at.time.minute != now.time.minute || moment.at.time.second != now.time.second) {
+        std::snprintf(moment.date, sizeof moment.date, "%04d/%02d/%02d", now.date.year, now.date.month, now.date.day);
+        std::snprintf(moment.time, sizeof moment.time, "%02d:%02d:%02d", now.time.hour, now.time.minute, now.time.second);
+        moment.at = now;
+        moment.made = true;
+    }
+    return moment;
+}
+
 std::string ValueOf(HObject* user, const char* name) {
     if (user == nullptr) return std::string();
     const char* text = user->GetProperty(name).AsString();
@@ -88,9 +118,12 @@ std::string ValueOf(HObject* user, const char* name) {
 // ---- Paths
 
 void HDBLibraryLogName::GetFilePath(int32_t library, const HDate& date, std::string& out) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/log%04d%02d%02d.csv", date.year, date.month, date.day);
     GetFolderPath(library, out);
+    // "/log%04d%02d%02d.csv" without a format call, as every logged operation makes this path;
+    // the dates given are valid ones.
+    char name[] = "/log00000000.csv";
+    int32_t value = date.year % 10000 * 10000 + date.month % 100 * 100 + date.day % 100;
+    for (int i = 11; i >= 4; --i, value /= 10) name[i] = static_cast<char>('0' + value % 10);
     out += name;
 }
 
@@ -171,17 +204,20 @@ int32_t DeleteLogFiles(int32_t library, const HDate& limit) {
 }
 
 bool AppendLogLine(int32_t library, const HDate& day, const std::string& line) {
-    if (!EnsureLogFolder(library)) return false;
-    const std::string path = LibraryLogName().GetFilePathText(library, day);
-    platform::OpenRequest open;
-    open.access = O_WRONLY;
-    open.create = true;
-    open.append = true;
-    int fd = -1;
-    for (int attempt = 0; attempt < kLogOpenTries; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kLogOpenWaitMs));
-        fd = platform::OpenShared(path.c_str(), open);
-        if (fd >= 0) break;
+    const std::string path = platform::NativePath(LibraryLogName().GetFilePathText(library, day).c_str());
+    // No share lock: appenders never exclude each other, and nobody locks a log file against
+    // them. A day file removed while a line goes in loses that line, as a removal a moment
+    // later would have.
+    auto open = [&path] { return platform::FileIO().Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666); };
+    int fd = open();
+    // The folders are looked at only when the open fails: a day's later lines cost the open alone.
+    if (fd < 0) {
+        if (!EnsureLogFolder(library)) return false;
+        fd = open();
+    }
+    for (int attempt = 1; fd < 0 && attempt < kLogOpenTries; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLogOpenWaitMs));
+        fd = open();
     }
     if (fd < 0) return false;
     // One write: with O_APPEND the kernel puts it whole at the end, whoever else appends.
@@ -192,6 +228,9 @@ bool AppendLogLine(int32_t library, const HDate& day, const std::string& line) {
 
 std::string FormatLogLine(const std::string (&fields)[7]) {
     std::string line;
+    size_t size = 16;
+    for (const std::string& field : fields) size += field.size() + 3;
+    line.reserve(size);
     for (int i = 0; i < 7; ++i) {
         if (i > 0) line += ',';
         AppendLogField(line, fields[i]);
@@ -207,9 +246,9 @@ bool HDBLibraryLog::WriteLine(int32_t library, const char* key, const char* oper
     try {
         HDBSystem& system = RequireDBSystem();
         const HDateTime& now = system.GetRequestDateTime();
-        char date[32], time[32];
-        std::snprintf(date, sizeof date, "%04d/%02d/%02d", now.date.year, now.date.month, now.date.day);
-        std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.time.hour, now.time.minute, now.time.second);
+        const LogMoment& moment = LogMomentOf(now);
+        const char* date = moment.date;
+        const char* time = moment.time;
         const char* address = std::getenv("REMOTE_ADDR");
         HObject* user = HDBUserDirectory::Require().GetCurrentUser();
         const std::string fields[7] = {date,

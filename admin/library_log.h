@@ -14,7 +14,7 @@
 class HDBLibraryLogName {
 public:
     virtual ~HDBLibraryLogName() = default;
-    // "<program>tva/file/DB/logs/<library>/logYYYYMMDD.csv".
+    // "<program>tva/file/DB/logs/<library>/logYYYYMMDD.csv" of a valid date.
     virtual void GetFilePath(int32_t library, const HDate& date, std::string& out);
     // GetFilePath into this object's own text, valid until the next call.
     virtual const std::string& GetFilePathText(int32_t library, const HDate& date);
@@ -41,8 +41,9 @@ bool RemoveLogFile(int32_t library, const HDate& date);
 // are not counted.
 int32_t DeleteLogFiles(int32_t library, const HDate& limit);
 // Appends line (whole, CR LF included) to the library's file of the day with one write to a
-// file opened for appending, so that lines of processes appending at once stay whole. The open
-// is tried ten times, 100 ms apart. False when the folder, the open or the write failed.
+// file opened for appending, so that lines of processes appending at once stay whole. The
+// folders are made when the first open fails; the open is tried ten times, 100 ms apart. False
+// when the folder, the open or the write failed.
 bool AppendLogLine(int32_t library, const HDate& day, const std::string& line);
 // The seven fields as one line: each between double quotes, a double quote inside doubled, a
 // line break (CR LF, LF or CR) written as "&#010;", a byte that cannot start or end a Shift_JIS

@@ -57,6 +57,9 @@ void SetBeforeLockHook(BeforeLockHook hook) { g_beforeLock = hook; }
 std::string NativePath(const char* path) {
     std::string out;
     if (!path) return out;
+    // Without a 0x5C byte there is nothing to turn.
+    if (std::strchr(path, '\\') == nullptr) return path;
+    out.reserve(std::strlen(path));
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p) {
         if (IsSjisLeadByte(*p) && p[1]) {
             out.push_back(static_cast<char>(*p));

@@ -3,7 +3,8 @@ kinds on the log page, adds, edits and deletes records, and downloads the log by
 download holds one line per operation done while its kind was on, with the documented operation
 texts, and is byte for byte the day file (also over three days of which only the middle one has a
 file, and over three hundred years). Dates in the wrong order are refused with 10401 before any
-byte of a download; a user who may only read the library is refused.
+byte of a download; a user who may only read the library is refused; once a database
+administrator locks the switches, a manager who is none is refused with 13690 and changes nothing.
 
     library_log_http.py BASE_URL PROGRAM_DIR
 
@@ -46,10 +47,11 @@ def download(visitor, did, first, last):
 
 def main():
     base, program = sys.argv[1:3]
-    install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
-    owner, reader = Visitor(base), Visitor(base)
+    admin = install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw"), ("saburo", "sabu-pw")])
+    owner, reader, manager = Visitor(base), Visitor(base), Visitor(base)
     owner.login("hanako", "hana-pw")
     reader.login("jiro", "jiro-pw")
+    manager.login("saburo", "sabu-pw")
     did = create_library(owner, "log", [("title", "String")])
 
     settings = owner.get("page=DBLibrarySettings&DID=%d" % did)["text"]
@@ -117,6 +119,34 @@ def main():
     expect(code_of(answer) == "13776", "the reader's switches: %r" % code_of(answer))
     with open(path, "rb") as f:
         expect(f.read() == day_file, "a refused visitor changed the log")
+
+    # hanako alone administers the libraries and locks the switches; saburo, a manager of the
+    # library but no database administrator, is refused and changes nothing, not even the log.
+    users = dict((account, uid) for uid, account in re.findall(
+        r'<td class="tv-uid">(\d+)</td><td class="tv-username">[^<]*</td><td class="tv-account">([^<]*)</td>',
+        admin.get("page=DBAdminUsers")["text"]))
+    answer = owner.post({"page": "DBLibraryManagers", "CSRFTicket": owner.ticket(), "rw": "db", "DID": did,
+                         users.get("hanako", ""): "15", users.get("saburo", ""): "15"})
+    expect("saved=1" in answer["location"], "saburo not made a manager: %r" % code_of(answer))
+    answer = admin.post({"page": "DBAdminSettings", "CSRFTicket": admin.ticket(), "op": "admins",
+                         users.get("hanako", ""): "1"})
+    expect("saved=" in answer["location"], "the database administrators not set: %r" % code_of(answer))
+    form = {"page": "DBLibraryLog", "CSRFTicket": owner.ticket(), "rw": "di", "DID": did, "LibraryAdmin": "0",
+            "RecordList": "1"}
+    answer = owner.post(form)
+    expect("saved=1" in answer["location"], "the administrator's lock: %r" % (code_of(answer) or answer["text"][:300]))
+    page = owner.get("page=DBLibraryLog&DID=%d" % did)["text"]
+    locked = sorted(re.findall(r'id="ll_(\w+)" name="\w+" value="1" checked', page))
+    expect(locked == ["RecordList"], "switches after the lock: %r" % locked)
+    with open(path, "rb") as f:
+        day_file = f.read()
+    answer = switch(manager, did, KINDS)
+    expect(code_of(answer) == "13690", "the manager's switches on a locked log: %r" % code_of(answer))
+    page = owner.get("page=DBLibraryLog&DID=%d" % did)["text"]
+    expect(sorted(re.findall(r'id="ll_(\w+)" name="\w+" value="1" checked', page)) == locked,
+           "a refused manager changed the switches")
+    with open(path, "rb") as f:
+        expect(f.read() == day_file, "a refused manager wrote into the log")
 
     if failures:
         print("\n".join(failures))
