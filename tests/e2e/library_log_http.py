@@ -13,6 +13,7 @@ Prints "ok" and exits 0, or prints what failed and exits 1.
 import datetime
 import os
 import re
+import subprocess
 import sys
 import urllib.error
 import urllib.request
@@ -102,10 +103,19 @@ def main():
            "the log's lines: %r" % lines)
     del rid0
 
+    # Fetched by curl with hanako's cookies, compared with cat of the day files: three days of
+    # which only the middle one has a file, and three hundred years.
+    jar = next(h.cookiejar for h in owner.opener.handlers if isinstance(h, urllib.request.HTTPCookieProcessor))
+    cookie = "; ".join("%s=%s" % (c.name, c.value) for c in jar)
+    cat = subprocess.run(["cat", path], capture_output=True, check=True).stdout
     for first, last in ((today - datetime.timedelta(days=1), today + datetime.timedelta(days=1)),
                         (datetime.date(1900, 1, 1), datetime.date(2199, 12, 31))):
-        status, _, got = download(owner, did, first, last)
-        expect(status == 200 and got == day_file, "the download of %s to %s differs from the day file" % (first, last))
+        query = ("page=DBLibraryLogDownload&ct=1&DID=%d&FromYear=%d&FromMonth=%d&FromDay=%d&ToYear=%d&ToMonth=%d&ToDay=%d"
+                 % (did, first.year, first.month, first.day, last.year, last.month, last.day))
+        got = subprocess.run(["curl", "-sf", "--max-time", "60", "-H", "Cookie: " + cookie, owner.base + "?" + query],
+                             capture_output=True)
+        expect(got.returncode == 0 and got.stdout == cat, "curl's download of %s to %s differs from cat of the day file"
+               % (first, last))
     status, headers, got = download(owner, did, today + datetime.timedelta(days=1), today)
     text = got.decode("cp932", "replace")
     expect(headers.get("X-Torvik-Error", "") == "10401" or "10401" in text, "dates in the wrong order: %d %r" % (status, text[:200]))
