@@ -35,12 +35,16 @@ def switch(visitor, did, on):
     return visitor.post(form)
 
 
+def download_query(did, first, last):
+    """The query string of the download of the days first to last (dates)."""
+    return "page=DBLibraryLogDownload&ct=1&DID=%d&FromYear=%d&FromMonth=%d&FromDay=%d&ToYear=%d&ToMonth=%d&ToDay=%d" % (
+        did, first.year, first.month, first.day, last.year, last.month, last.day)
+
+
 def download(visitor, did, first, last):
     """(status, headers, bytes) of the download of the days first to last (dates)."""
-    query = "page=DBLibraryLogDownload&ct=1&DID=%d&FromYear=%d&FromMonth=%d&FromDay=%d&ToYear=%d&ToMonth=%d&ToDay=%d" % (
-        did, first.year, first.month, first.day, last.year, last.month, last.day)
     try:
-        response = visitor.opener.open(visitor.base + "?" + query)
+        response = visitor.opener.open(visitor.base + "?" + download_query(did, first, last))
     except urllib.error.HTTPError as error:
         response = error
     return response.status, response.headers, response.read()
@@ -110,10 +114,8 @@ def main():
     cat = subprocess.run(["cat", path], capture_output=True, check=True).stdout
     for first, last in ((today - datetime.timedelta(days=1), today + datetime.timedelta(days=1)),
                         (datetime.date(1900, 1, 1), datetime.date(2199, 12, 31))):
-        query = ("page=DBLibraryLogDownload&ct=1&DID=%d&FromYear=%d&FromMonth=%d&FromDay=%d&ToYear=%d&ToMonth=%d&ToDay=%d"
-                 % (did, first.year, first.month, first.day, last.year, last.month, last.day))
-        got = subprocess.run(["curl", "-sf", "--max-time", "60", "-H", "Cookie: " + cookie, owner.base + "?" + query],
-                             capture_output=True)
+        got = subprocess.run(["curl", "-sf", "--max-time", "60", "-H", "Cookie: " + cookie,
+                              owner.base + "?" + download_query(did, first, last)], capture_output=True)
         expect(got.returncode == 0 and got.stdout == cat, "curl's download of %s to %s differs from cat of the day file"
                % (first, last))
     status, headers, got = download(owner, did, today + datetime.timedelta(days=1), today)
