@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 
+#include "admin/user_sync_reader.h"
 #include "model/library_names.h"
 #include "objstore/relation.h"
 #include "pages/form_readers.h"

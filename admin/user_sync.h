@@ -11,12 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "admin/user_sync_reader.h"
 #include "objstore/dispatch.h"
 #include "pages/command_base.h"
 #include "server/maintenance.h"
 
 class HDBSystem;
+// The records of the lists (admin/user_sync_reader.h, kept out of here: the document model's
+// class names would meet those of the includers of the process wiring).
+struct HDBSyncUserRecord;
+struct HDBSyncGroupRecord;
 
 // The users store file's name in the data folder, and how many dated backups of it stay.
 inline constexpr char kUserStoreFileName[] = "dbuser.odb";

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "admin/user_sync.h"
+#include "admin/user_sync_reader.h"
 #include "objstore/odb_database.h"
 #include "platform/file_io.h"
 #include "server/data_stores.h"
 #include "tests/pages/users_fixture.h"
 #include "tests/support/raised_code.h"
+#include "tktools/cfx.h"
 #include "tktools/cfxfile.h"
 
 namespace {
@@ -165,15 +167,21 @@ TEST_F(UserSyncTest, UsersNamesMailMembershipsAndRemovedStores) {
     EXPECT_EQ(LastCounts(), "29 4/0/0/0 -1 ca_igulexb");
 }
 
-// Two new users never share a password: the passwords come from the operating system's source.
-TEST_F(UserSyncTest, NewUsersGetDistinctPasswords) {
+// New users' passwords come from the operating system's source: the system's seeded generator,
+// seeded alike before two syncs, would give the second batch the first one's passwords.
+TEST_F(UserSyncTest, NewUsersGetUnpredictablePasswords) {
     MakeUsersStore({});
     std::vector<std::string> items;
-    for (int i = 0; i < 200; ++i) items.push_back("k" + std::to_string(i) + ":User " + std::to_string(i) + "::");
-    ReadUsers(items);
-    SyncUsers(process.system, reader->Users());
+    GetRandom();  // the generator's own first seeding is behind us
+    for (int batch = 0; batch < 2; ++batch) {
+        for (int i = 0; i < 100; ++i) items.push_back("k" + std::to_string(batch * 100 + i) + ":User::");
+        SeedRandom(42);
+        ReadUsers(items);
+        SyncUsers(process.system, reader->Users());
+    }
     std::set<std::string> digests;
     for (HIterator* it = Users()->GetIterator(); it->HasMore();) digests.insert(Prop(it->Next(), "_md5"));
+    EXPECT_EQ(Users()->GetCount(), 200);
     EXPECT_EQ(digests.size(), 200u);
 }
 
