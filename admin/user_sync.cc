@@ -282,12 +282,12 @@ int32_t SyncUserGroups(HObject* user, const HDBSyncUserRecord& record, const HDB
     std::vector<HObject*> unclaimed = ListMembers(relation);
     int32_t changed = 0;
     for (auto* node = record.m_groupKeys.GetHeadPosition(); node != nullptr; node = node->next) {
-        HObject* group = groups.Find(HString(node->data.AsString()));
+        HObject* group = groups.Find(HString(node->data.GetString(), node->data.GetStringLength()));
         if (group == nullptr) continue;
-        auto found = std::find_if(unclaimed.begin(), unclaimed.end(),
-                                  [&](HObject* member) { return member->GetID() == group->GetID(); });
-        if (found != unclaimed.end()) {
-            unclaimed.erase(found);
+        // A membership held already is claimed; a key given twice is passed over the second time
+        // instead of failing the whole sync on a second link.
+        if (relation->ContainsID(static_cast<int32_t>(group->GetID()))) {
+            std::erase_if(unclaimed, [&](HObject* member) { return member->GetID() == group->GetID(); });
             continue;
         }
         PeerRelation(group, "Users", "Groups");

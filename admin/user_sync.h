@@ -75,8 +75,8 @@ void SyncGroups(HDBSystem& system, const std::vector<std::unique_ptr<HDBSyncGrou
 // Writes system-log entry 29.
 void SyncUsers(HDBSystem& system, const std::vector<std::unique_ptr<HDBSyncUserRecord>>& records);
 
-// Makes the user's relation "Groups" hold the groups its record names (keys naming no group are
-// passed over). 1 when a membership was added or removed, else 0. A membership that cannot be
+// Makes the user's relation "Groups" hold the groups its record names (keys naming no group, and
+// a key given again, are passed over). 1 when a membership was added or removed, else 0. A membership that cannot be
 // added raises kInvalidArgument (101).
 int32_t SyncUserGroups(HObject* user, const HDBSyncUserRecord& record, const HDBGroupKeyIndex& groups);
 

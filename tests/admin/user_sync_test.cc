@@ -123,7 +123,7 @@ TEST_F(UserSyncTest, GroupsAreClaimedByKeyInListOrder) {
 }
 
 // Users by "Account": names and mail follow the records, memberships follow the keys (a key
-// naming no group and a group without a key never match), an unchanged user is not counted, a
+// naming no group and a group without a key never match, a key given twice links once), an unchanged user is not counted, a
 // new user gets an unguessable password, and every removed user's own store is gone after the
 // commit while the others' stay.
 TEST_F(UserSyncTest, UsersNamesMailMembershipsAndRemovedStores) {
@@ -134,7 +134,7 @@ TEST_F(UserSyncTest, UsersNamesMailMembershipsAndRemovedStores) {
     SyncGroups(process.system, reader->Groups());
     // Keyless is gone with the groups nobody named.
     EXPECT_EQ(GroupList(), "g1=Sales g2=Dev ");
-    ReadUsers({"u1:Hanako:h@example.com:g1,nothing", "u2:Jiro Yamada::g2", "u6:Rokuro:r@example.com:g2,g1", "u5:Goro::"});
+    ReadUsers({"u1:Hanako:h@example.com:g1,nothing", "u2:Jiro Yamada::g2", "u6:Rokuro:r@example.com:g2,g1,g2", "u5:Goro::"});
     // The stores of the users about to go, and of one who stays.
     const std::string program = process.system.GetProgramDirectory();
     for (const char* name : {"Saburo", "Shiro", "Goro"}) {
