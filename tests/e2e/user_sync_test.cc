@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "objstore/map.h"
 #include "objstore/odb_database.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
 #include "server/data_stores.h"
 #include "server/shared_login.h"
 #include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/syslog_reader.h"
 #include "tktools/collection.h"
 
 namespace {
@@ -65,21 +65,13 @@ std::string UsersIn(const fs::path& path, std::map<std::string, uint32_t>* ids =
 // uid account".
 std::vector<std::string> SyncEntries(const fs::path& root) {
     std::vector<std::string> entries;
-    HOdbDatabase store(0x20000, 4096);
-    HFileException status;
-    if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return entries;
-    HObject* syslog = store.GetRootChild("Syslog");
-    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
-    if (logs == nullptr) return entries;
-    for (int32_t n = 1; n <= syslog->GetProperty("LastNumber").AsInt(); ++n) {
-        HObject* entry = logs->Get(LongValue(n));
-        if (entry == nullptr) continue;
+    e2e::ForEachSyslogEntry(root, [&](HObject* entry) {
         std::string operation = Prop(entry, "Operation");
-        if (operation != "29" && operation != "30") continue;
+        if (operation != "29" && operation != "30") return;
         entries.push_back(operation + " " + Prop(entry, "AllCount") + "/" + Prop(entry, "AddCount") + "/" +
                           Prop(entry, "UpdateCount") + "/" + Prop(entry, "DeleteCount") + " " + Prop(entry, "UID") +
                           " " + Prop(entry, "Account"));
-    }
+    });
     return entries;
 }
 
