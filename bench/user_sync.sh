@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The groupware's user sync of 5,000 users in 50 groups through lighttpd and `db`: the first sync
-# (every user and group made), a sync that renames every user, and one that changes nothing,
-# each a whole request with the shared-login ticket; beside them, in the same run, python3 doing
+# The groupware's user sync of 5,000 users in 50 groups through `db`: the first sync (every user
+# and group made), a sync that renames every user, and one that changes nothing, each a whole
+# request with the shared-login ticket, `db` run as the CGI program; beside them, in the same run, python3 doing
 # the same merge of the same documents (xml.dom.minidom into an SQLite file, one transaction).
 #   bench/user_sync.sh BUILD_DIR [ROUNDS] [USERS]
 # BUILD_DIR is an optimised build (build/bench of `make bench`): its db. The installation and its
-# shared login are made through the pages (the shared login on the test page of tests/e2e/pages,
+# shared login are made through the pages over lighttpd (the shared login on the test page of tests/e2e/pages,
 # as no page of the system sets it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,7 @@ trivial_cgi
 start_server "$work/trivial"
 
 python3 - "$here" "$base" "$work" "$rounds" "$users" <<'PY'
-import base64, hashlib, hmac, os, sqlite3, statistics, sys, time, urllib.parse, urllib.request
+import base64, hashlib, hmac, os, sqlite3, statistics, subprocess, sys, time, urllib.parse
 import xml.dom.minidom
 here, base, work, rounds, users = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 sys.dont_write_bytecode = True
@@ -61,14 +61,19 @@ def users_doc(suffix):
 
 
 def sync_db(users_text):
+    """One sync request to db run as the CGI program, as lighttpd runs it (whose 1 MB body limit of
+    make run is below the documents of 5,000 users)."""
     data = urllib.parse.urlencode([("page", "DBPellamUserSync"), ("auth", ticket), ("groups", groups_doc.encode("cp932")),
                                    ("users", users_text.encode("cp932"))]).encode()
+    env = {"REQUEST_METHOD": "POST", "CONTENT_TYPE": "application/x-www-form-urlencoded",
+           "CONTENT_LENGTH": str(len(data)), "QUERY_STRING": "", "SCRIPT_NAME": "/db", "SERVER_NAME": "127.0.0.1",
+           "SERVER_PORT": "80", "REMOTE_ADDR": "127.0.0.1", "GATEWAY_INTERFACE": "CGI/1.1", "PATH": "/usr/bin:/bin"}
+    program = os.path.join(work, "root")
     start = time.perf_counter()
-    with urllib.request.urlopen(urllib.request.Request(base + "/db", data=data)) as response:
-        body = response.read()
+    run = subprocess.run([os.path.join(program, "db")], input=data, env=env, cwd=program, capture_output=True)
     took = (time.perf_counter() - start) * 1000
-    if b'<result status="ok"/>' not in body:
-        sys.exit("the sync failed: %r" % body[:300])
+    if b'<result status="ok"/>' not in run.stdout:
+        sys.exit("the sync failed: %r" % run.stdout[:300])
     return took
 
 
