@@ -1,6 +1,5 @@
-// Stand-ins for the upward services of the library model and the request frame whose layers
-// (mail, the user synchronisation) are not built yet. None
-// reports success for work it does not do: an operation that would change something raises
+// Stand-ins for the upward services of the library model whose layer (mail) is not built yet.
+// None reports success for work it does not do: an operation that would change something raises
 // kNotBuilt, and what a request cannot do without (notification) is dropped
 // with one system-log entry each, so that the administrator sees what was lost.
 #pragma once
@@ -10,7 +9,6 @@
 #include "model/library_log.h"
 #include "model/maintenance.h"
 #include "model/quiet_services.h"
-#include "server/maintenance.h"
 #include "tktools/exceptions.h"
 
 // Every notification is dropped: one system-log entry of a failed notification mail each
@@ -31,15 +29,4 @@ public:
 
 private:
     static void Drop(int32_t library, const char* event);
-};
-
-// The user-sync page object is not built: the message is kept for whoever asks, and the XML
-// error page reports the code alone.
-class HDBUserSyncPageStandIn : public HUserSyncPage {
-public:
-    void SetErrorMessage(const std::string& pageName) override { m_message = pageName; }
-    const std::string& GetErrorMessage() const { return m_message; }
-
-private:
-    std::string m_message;
 };

@@ -56,6 +56,8 @@ void WireProcess(HProcess& process) {
     process.command.Attach(&process.system);
     process.libraryLogCommand.Attach(&process.system);
     process.command.InstallChild("LibraryLog", &process.libraryLogCommand);
+    process.userSync.Attach(&process.system);
+    process.command.InstallChild("PellamUserSync", &process.userSync);
     process.pager.Attach(&process.system);
     process.searchForm.Attach(&process.system);
     process.command.SetSearchForm(&process.searchForm);
@@ -69,6 +71,8 @@ void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     process.command.InstallChild("LibraryLog", nullptr);
     process.libraryLogCommand.Attach(nullptr);
+    process.command.InstallChild("PellamUserSync", nullptr);
+    process.userSync.Attach(nullptr);
     process.pager.Attach(nullptr);
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);

@@ -6,6 +6,7 @@
 #include "admin/library_log.h"
 #include "admin/library_log_command.h"
 #include "admin/maintenance_window.h"
+#include "admin/user_sync.h"
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
@@ -63,7 +64,7 @@ struct HProcess {
     // Until the mail layer exists, its stand-in.
     HDBNotifierStandIn notifier;
     HDBTolva70ToTolva80& converter = GetLibraryConverter();
-    HDBUserSyncPageStandIn userSync;
+    HDBPellamUserSyncCommand userSync;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;
     HDBSystem system;
@@ -100,7 +101,7 @@ struct HProcess {
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
 //   form of "SetSearchDraft"; the page-name resource of the library model; the children of
-//   "Command" whose page objects live above pages/ ("LibraryLog").
+//   "Command" whose page objects live above pages/ ("LibraryLog", "PellamUserSync").
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.

@@ -71,6 +71,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(GetDataConverterStatus(), &process.converter);
         EXPECT_FALSE(RequireDataConverterStatus().IsBusyElsewhere());
         EXPECT_EQ(GetUserSyncPage(), &process.userSync);
+        EXPECT_EQ(process.command.GetObject("PellamUserSync"), &process.userSync);
     }
     // Without a process the maintenance window has no factory: loud, not "none".
     EXPECT_EQ(GetMaintenanceFactory(), nullptr);

@@ -206,10 +206,10 @@ TEST_F(CgiTest, CommandLine) {
     }
 }
 
-// A failing user-sync request answers with XML that a standard parser reads: the root element
-// and the code, and no HTML around it.
+// A failing user-sync request (a ticket that is none) answers with XML that a standard parser
+// reads: the root element, the code and the message, and no HTML around it.
 TEST_F(CgiTest, UserSyncErrorIsXmlThatMinidomParses) {
-    auto post = Post("page=DBPellamUserSync&auth=x");
+    auto post = Post("page=DBPellamUserSync&auth=x&users=%3Cusers%2F%3E");
     size_t blank = post.out.find("\r\n\r\n");
     ASSERT_NE(blank, std::string::npos) << post.out;
     std::string head = post.out.substr(0, blank + 2), body = post.out.substr(blank + 4);
@@ -218,9 +218,11 @@ TEST_F(CgiTest, UserSyncErrorIsXmlThatMinidomParses) {
     EXPECT_EQ(body.find("footer"), std::string::npos) << body;
     auto rows = oracle::Rows(
         "-c \"import sys, xml.dom.minidom as m; e = m.parseString(sys.stdin.buffer.read()).documentElement; "
-        "print(e.tagName, e.getAttribute('status'), e.getAttribute('code'), sep=chr(9))\"",
+        "print(e.tagName, e.getAttribute('status'), e.getAttribute('code'), "
+        "e.getAttribute('message').encode('cp932').hex(), sep=chr(9))\"",
         body);
-    EXPECT_EQ(rows, (std::vector<oracle::Row>{{"result", "error", "301"}})) << body;
+    // "その他のエラー" in Shift_JIS: no page was named.
+    EXPECT_EQ(rows, (std::vector<oracle::Row>{{"result", "error", "10112", "82bb82cc91bc82cc83478389815b"}})) << body;
 }
 
 // A job's error is printed once and logged in the system log (not the busy code); a log that

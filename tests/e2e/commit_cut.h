@@ -11,6 +11,7 @@
 #include "objstore/map.h"
 #include "objstore/odb_database.h"
 #include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/syslog_reader.h"
 
 namespace e2e {
 
@@ -29,18 +30,9 @@ protected:
     // The "ODBName" of every system-log entry that records a store put back from its mirror.
     std::multiset<std::string> RestoredStores() {
         std::multiset<std::string> names;
-        HOdbDatabase store(0x20000, 4096);
-        HFileException status;
-        if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return names;
-        HObject* syslog = store.GetRootChild("Syslog");
-        HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
-        if (logs == nullptr) return names;
-        int32_t last = syslog->GetProperty("LastNumber").AsInt();
-        for (int32_t n = syslog->GetProperty("TopNumber").AsInt(); n >= 1 && n <= last; ++n) {
-            HObject* entry = logs->Get(LongValue(n));
-            if (entry != nullptr && entry->GetProperty("Operation").AsInt() == 33)
-                names.insert(entry->GetProperty("ODBName").AsString());
-        }
+        ForEachSyslogEntry(root, [&](HObject* entry) {
+            if (entry->GetProperty("Operation").AsInt() == 33) names.insert(entry->GetProperty("ODBName").AsString());
+        });
         return names;
     }
 };

@@ -157,7 +157,10 @@ TABLE = [
     ("DBErrorWarning", "", NO_ERROR),
     ("DBErrorWarningDB", "", NO_ERROR),
     ("DBErrorXml", "", EVERYONE),
-    ("DBPellamUserSyncError", "", EVERYONE),
+    ("DBPellamUserSyncError", "", NO_ERROR),
+    # The groupware's user sync answers in XML; without the groupware's ticket nobody gets
+    # through, logged in or not.
+    ("DBPellamUserSync", "", dict.fromkeys(ROLES, "10112")),
     # Searching for the number in the library's value: those who may not read it learn nothing
     # of it.
     ("DBLibrarySearch", "&Go=1&Text=9876", EVERYONE),
@@ -203,6 +206,9 @@ def answer_kind(answer):
     code = code_of(answer)
     if code:
         return code
+    xml = re.search(r'<result status="error" code="(\d+)"', answer["text"])
+    if xml:
+        return xml.group(1)
     return PAGE if answer["status"] == 200 else "status %d" % answer["status"]
 
 

@@ -2,6 +2,7 @@
 // reads the store, so tests of user flows made through the pages use it too.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "objstore/map.h"
@@ -11,6 +12,20 @@
 #include "tktools/value.h"
 
 namespace e2e {
+
+// Calls fn with every system-log entry from "TopNumber" to "LastNumber", in order; nothing when
+// the log cannot be read.
+inline void ForEachSyslogEntry(const fs::path& root, const std::function<void(HObject*)>& fn) {
+    HOdbDatabase store(0x20000, 4096);
+    HFileException status;
+    if (!store.Open((root / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return;
+    HObject* syslog = store.GetRootChild("Syslog");
+    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
+    if (logs == nullptr) return;
+    int32_t last = syslog->GetProperty("LastNumber").AsInt();
+    for (int32_t n = syslog->GetProperty("TopNumber").AsInt(); n >= 1 && n <= last; ++n)
+        if (HObject* entry = logs->Get(LongValue(n))) fn(entry);
+}
 
 // The last system-log entry: "number:operation:error code", or "none".
 inline std::string LastSyslogEntry(const fs::path& root) {
