@@ -26,6 +26,7 @@ void RegisterApplicationClasses() {
     static HDBCalculatorRegistrars calculators;
     static HDBRecordCopierRegistrars recordCopiers;
     static HDBNotificationRegistrars notificationConditions;
+    static HDBPortletRegistrars portlets;
 }
 }  // namespace
 
@@ -56,6 +57,8 @@ void WireProcess(HProcess& process) {
     process.command.Attach(&process.system);
     process.libraryLogCommand.Attach(&process.system);
     process.command.InstallChild("LibraryLog", &process.libraryLogCommand);
+    process.portletCommand.Attach(&process.system);
+    process.command.InstallChild("PlmPortlet", &process.portletCommand);
     process.pager.Attach(&process.system);
     process.searchForm.Attach(&process.system);
     process.command.SetSearchForm(&process.searchForm);
@@ -69,6 +72,8 @@ void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     process.command.InstallChild("LibraryLog", nullptr);
     process.libraryLogCommand.Attach(nullptr);
+    process.command.InstallChild("PlmPortlet", nullptr);
+    process.portletCommand.Attach(nullptr);
     process.pager.Attach(nullptr);
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);
