@@ -26,6 +26,7 @@ void RegisterApplicationClasses() {
     static HDBCalculatorRegistrars calculators;
     static HDBRecordCopierRegistrars recordCopiers;
     static HDBNotificationRegistrars notificationConditions;
+    static HDBPortletRegistrars portlets;
 }
 }  // namespace
 
@@ -58,6 +59,8 @@ void WireProcess(HProcess& process) {
     process.command.InstallChild("LibraryLog", &process.libraryLogCommand);
     process.userSync.Attach(&process.system);
     process.command.InstallChild("PellamUserSync", &process.userSync);
+    process.portletCommand.Attach(&process.system);
+    process.command.InstallChild("PlmPortlet", &process.portletCommand);
     process.pager.Attach(&process.system);
     process.searchForm.Attach(&process.system);
     process.command.SetSearchForm(&process.searchForm);
@@ -73,6 +76,8 @@ void UnwireProcess(HProcess& process) {
     process.libraryLogCommand.Attach(nullptr);
     process.command.InstallChild("PellamUserSync", nullptr);
     process.userSync.Attach(nullptr);
+    process.command.InstallChild("PlmPortlet", nullptr);
+    process.portletCommand.Attach(nullptr);
     process.pager.Attach(nullptr);
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);

@@ -7,6 +7,7 @@
 #include "admin/library_log_command.h"
 #include "admin/maintenance_window.h"
 #include "admin/user_sync.h"
+#include "admin/portlets.h"
 #include "app/stand_ins.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
@@ -51,6 +52,7 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBLibraryLogCommand libraryLogCommand;
+    HDBPlmPortletCommand portletCommand;
     HDBValueGetterFactory getters;
     HDBTolvaSearchConditionParameter searchForm;
     HDBSearchConditionFactory conditions;
@@ -101,7 +103,8 @@ struct HProcess {
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
 //   form of "SetSearchDraft"; the page-name resource of the library model; the children of
-//   "Command" whose page objects live above pages/ ("LibraryLog", "PellamUserSync").
+//   "Command" whose page objects live above pages/ ("LibraryLog", "PellamUserSync",
+//   "PlmPortlet").
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.

@@ -69,6 +69,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kHtmlDoctype, "kHtmlDoctype", "DOCTYPE declaration"},
     {HErrorCode::kXmlDeclarationSyntax, "kXmlDeclarationSyntax", "XML declaration syntax"},
     {HErrorCode::kXmlDeclarationVersion, "kXmlDeclarationVersion", "XML declaration without words or without version"},
+    {HErrorCode::kPortletNameTaken, "kPortletNameTaken", "another portlet of the library has the name"},
+    {HErrorCode::kPortletUnderOmbrel, "kPortletUnderOmbrel", "a portlet was opened by its key while the users come from the connected Ombrel data"},
     {HErrorCode::kFeedNameTaken, "kFeedNameTaken", "another feed of the library has the name"},
     {HErrorCode::kMaintenanceKeyRequired, "kMaintenanceKeyRequired", "the index repair of all libraries ran without the maintenance key"},
     {HErrorCode::kLibraryLogLocked, "kLibraryLogLocked", "only a database administrator may change the library's log settings"},

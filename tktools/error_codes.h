@@ -129,6 +129,9 @@ enum class HErrorCode : int32_t {
     kHtmlDoctype = 11110,
     kXmlDeclarationSyntax = 11111,
     kXmlDeclarationVersion = 11112,
+    kPortletNameTaken = 13600,
+    // A portlet's key is refused while the users come from the connected Ombrel data.
+    kPortletUnderOmbrel = 13610,
     kFeedNameTaken = 13630,
     kMaintenanceKeyRequired = 13660,
     // The library's log settings are locked to database administrators.

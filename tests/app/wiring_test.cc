@@ -35,6 +35,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBLibraryLogFiles::Get(), static_cast<HDBLibraryLogFiles*>(&process.operationLog));
         // "Command" answers the children whose page objects live above pages/ once installed.
         EXPECT_EQ(process.system.GetObject("Command")->GetObject("libraryLOG"), &process.libraryLogCommand);
+        EXPECT_EQ(process.system.GetObject("Command")->GetObject("plmportlet"), &process.portletCommand);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);
@@ -44,6 +45,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
         for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase", "DBRecordCopier", "DBRecordCopiers", "DBNotificationCondition", "DBNotificationConditionList"})
             EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
+        for (const char* tag : {"DBPortlet", "DBPlmPortlets"}) EXPECT_TRUE(IsClassTagRegistered(tag)) << tag;
         for (const char* tag : {HDBIndexMap::kClassTag, HDBIndexNode::kClassTag, HDBIndexRelationNode::kClassTag,
                                 HDBIndexRelation::kClassTag, HDBFields::kClassTag, HDBField::kClassTag,
                                 HDBRecordComments::kClassTag, HDBRecordComment::kClassTag, HBTreeRecord::kClassTag,

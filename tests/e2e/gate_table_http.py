@@ -108,6 +108,13 @@ TABLE = [
     ("DBFeedEdit", "&DID=%(did)s", DESIGN),
     ("DBFeedEdit", "&DID=%(did)s&FDID=9999", DESIGN),
     ("DBRSS10", "&did=%(did)s&fdid=1&key=x", EVERYONE),
+    # Portlets are the managers'; a portlet's page answers anyone by its key, and a wrong key
+    # with nothing of the library.
+    ("DBPortletList", "&DID=%(did)s", DESIGN),
+    ("DBPortletEdit", "&DID=%(did)s", DESIGN),
+    ("DBPortletEdit", "&DID=%(did)s&GPID=9999", DESIGN),
+    ("PLMView", "&did=%(did)s&key=0123456789abcdefghijklmnopqrstuvw", dict.fromkeys(ROLES, "501")),
+    ("PLMTotalingView", "&did=%(did)s&key=x", dict.fromkeys(ROLES, "501")),
     # Library templates: kept by whoever may create libraries (everybody here); one is made only
     # from a library its managers design.
     ("DBTemplateList", "", EVERYONE),

@@ -17,9 +17,9 @@ right set; the user's login through the form; POSTs without "CSRFTicket" that ch
 the user's library made on its page, opened from the top page, a field added from its list and a
 record added and seen in the list; with the stages, the field stage (ui_road_fields.py), the
 record stage (ui_road_records.py), the query stage (ui_road_queries.py), the view stage
-(ui_road_views.py), the copy stage (ui_road_copies.py) and the settings stage
-(ui_road_settings.py), each as two users the administrator
-adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
+(ui_road_views.py), the copy stage (ui_road_copies.py), the settings stage
+(ui_road_settings.py) and the portlet stage (ui_road_portlets.py), each as two users the
+administrator adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
 Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
@@ -40,6 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_copies import walk_copies  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
+from ui_road_portlets import walk_portlets  # noqa: E402
 from ui_road_queries import walk_queries  # noqa: E402
 from ui_road_records import add_user, login, walk_records  # noqa: E402
 from ui_road_settings import walk_settings  # noqa: E402
@@ -415,6 +416,10 @@ def walk(road, program_dir, account, password, stages=True):
         owner, other = add_user(road, "kuro", "kuro-pw"), add_user(road, "shiro2", "shiro2-pw")
         login(road, *owner)
         walk_settings(road, owner, other)
+        # The portlet stage likewise.
+        owner, other = add_user(road, "hyakuro", "hyakuro-pw"), add_user(road, "senro", "senro-pw")
+        login(road, *owner)
+        walk_portlets(road, owner, other)
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;

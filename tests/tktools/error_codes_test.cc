@@ -109,6 +109,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kHtmlDoctype, 11110, "kHtmlDoctype"},
         {HErrorCode::kXmlDeclarationSyntax, 11111, "kXmlDeclarationSyntax"},
         {HErrorCode::kXmlDeclarationVersion, 11112, "kXmlDeclarationVersion"},
+        {HErrorCode::kPortletNameTaken, 13600, "kPortletNameTaken"},
+        {HErrorCode::kPortletUnderOmbrel, 13610, "kPortletUnderOmbrel"},
         {HErrorCode::kFeedNameTaken, 13630, "kFeedNameTaken"},
         {HErrorCode::kMaintenanceKeyRequired, 13660, "kMaintenanceKeyRequired"},
         {HErrorCode::kLibraryLogLocked, 13690, "kLibraryLogLocked"},
