@@ -127,10 +127,12 @@ void HMailCore::ComputeFileName() {
     // part, and a name no file could have (a NUL shows as a length beyond the text) is none.
     if (std::strlen(name.GetText()) != static_cast<size_t>(name.GetLength())) return;
     if (const char* separator = SjisFindLastSeparator(name.GetText())) name = HString(separator + 1);
-    if (!IsKeepableFileName(name.GetText())) return;
+    // Blanks and tabs become '_' in the name a record keeps, so a tab is no control byte there.
+    HString fileName(name);
+    SpacesToUnderscores(fileName);
+    if (!IsKeepableFileName(fileName.GetText())) return;
     m_name = name;
-    m_fileName = name;
-    SpacesToUnderscores(m_fileName);
+    m_fileName = fileName;
 }
 
 int32_t HMailCore::FindTextBody(CMailBuffer& out, int32_t depth) {

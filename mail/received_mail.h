@@ -56,7 +56,8 @@ public:
     void Analyse();
     // Takes the decoded "name" of "Content-Type", else "filename" of "Content-Disposition", as
     // the node's name, keeping only what follows its last '/' or '\\'; a name that is then
-    // empty, "." or "..", or holds a byte below 0x20 or 0x7F, is none. Once.
+    // empty, "." or "..", or holds a byte below 0x20 (but a tab, which becomes '_' as blanks do)
+    // or 0x7F, is none. Once.
     void ComputeFileName();
     MailPartKind GetKind();
 
