@@ -156,7 +156,7 @@ void HDBMailRecordSourceValueEditor::SetFromInput(HRecord* record) {
 // ---- The record editor
 
 HDBMailRecordEditor::HDBMailRecordEditor(int32_t library, HDBMailRecordConf* conf)
-    : HDBRecordEditor(library), m_conf(conf) {
+    : HDBBatchRecordEditor(library), m_conf(conf) {
     for (HDBField* field : ListFields(GetInner())) AddEditorsFor(field);
 }
 

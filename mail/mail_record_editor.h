@@ -1,8 +1,8 @@
 // The record editor of the mail import: one new record per received mail, its mapped fields
 // filled from the mail (headers, the date, the text body, the first attachment, the mail itself)
 // whatever the importing user may write, every other field as the record editor's value editors
-// leave it without input. No form view, session, notification or log line per record: the
-// import notifies once for its batch.
+// leave it without input (a batch editor: no form view, session, notification or log line per
+// record; the import notifies once for its batch).
 // Attachments and the mail copy are written into temporary files at once and moved to the
 // record's attachment path by the request's file actions after the commit, so a request that
 // fails leaves nothing at a future record's path.
@@ -95,7 +95,7 @@ public:
     void SetFromInput(HRecord* record) override;
 };
 
-class HDBMailRecordEditor : public HDBRecordEditor {
+class HDBMailRecordEditor : public HDBBatchRecordEditor {
 public:
     // Opens the library's store for writing and makes one value editor per field of its
     // "Fields" list, by the settings' mapping. The settings must outlive the editor. Raises
@@ -104,22 +104,9 @@ public:
     HDBMailRecordEditor(int32_t library, HDBMailRecordConf* conf);
     ~HDBMailRecordEditor() override;
 
-    // The mail import only adds.
-    void UpdateRecord(int32_t) override {}
-    int32_t AddReusedRecord(int32_t) override { return 0; }
-    void DeleteRecord(int32_t) override {}
-
     // String, Text, DateTime and File fields: the mail editor of the field first; then the other
     // editors; else a new null editor, kept.
     HDBRecordValueEditor* CreateValueEditor(HDBField* field) override;
-    HDBFormView* GetFormView() override { return nullptr; }
-    HString GetSessionID() override { return HString(); }
-    void NotifyAdded(int32_t) override {}
-    void NotifyUpdated(int32_t, const HDWordArray&) override {}
-    void NotifyDeleted(int32_t, int32_t) override {}
-    void LogAdded(int32_t) override {}
-    void LogUpdated(int32_t) override {}
-    void LogDeleted(int32_t) override {}
 
     // One new record from the mail (not kept after the call); its number. Raises what
     // AddRecord raises.
