@@ -144,6 +144,14 @@ TEST_F(MailRecordEditorTest, HeadersDateAndTextFillTheirFields) {
     EXPECT_EQ(Value(second, from), "<none>");  // a missing header
     EXPECT_EQ(Value(second, note), "<none>");
     EXPECT_EQ(Value(second, numbering), "2");
+
+    // The Date role on a String field takes the header text; the DateTime field is then unmapped.
+    conf->ClearFieldHeaders();
+    conf->SetDateFieldID(dateText);
+    const int32_t third = Import(kPlainMail, conf);
+    EXPECT_EQ(Value(third, dateText), "Tue, 8 Dec 2026 19:42:01 +0900");
+    EXPECT_EQ(Value(third, sent), "<none>");
+    EXPECT_EQ(Value(third, note), "<none>");
 }
 
 // A multipart mail of the parts, each given with its headers.
