@@ -75,8 +75,10 @@ void Walk(HDBMailData& node, size_t input, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The reader takes a length of 0 as "up to the NUL": give it a terminated copy.
+    const std::string text(reinterpret_cast<const char*>(data), size);
     CMailData mail;
-    if (!mail.SetSource(reinterpret_cast<const char*>(data), size, kMailModeSjis) && size != 0) return 0;
+    if (!mail.SetSource(text.c_str(), size, kMailModeSjis)) return 0;
     HDBMailData tree(&mail, "");
     Walk(tree, size, 0);
     return 0;
