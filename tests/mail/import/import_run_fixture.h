@@ -106,6 +106,7 @@ protected:
                     makeWriter ? makeWriter(library, *conf) : std::make_unique<HDBMailRecordWriter>(library, *conf);
                 out.written = writer->Run();
                 out.movedAside = writer->GetMovedAsideCount();
+                KillHook("before-commit");
                 process.system.Commit();
                 out.error = 0;
             } catch (const HToolsException& e) {
@@ -160,7 +161,7 @@ protected:
     }
 
     static void KillHook(const char* step) {
-        if (s_killAt == step) raise(SIGKILL);
+        if (!s_killAt.empty() && s_killAt == step) raise(SIGKILL);
     }
     static inline std::string s_killAt;
 

@@ -220,3 +220,65 @@ TEST_F(ScriptedImportTest, DropMidTransferLeavesNoPartialFile) {
 
 }  // namespace
 }  // namespace importtest
+
+namespace importtest {
+namespace {
+
+// A writer whose record editor fails for every mail with "poison" in its subject.
+class FailingWriter : public HDBMailRecordWriter {
+public:
+    using HDBMailRecordWriter::HDBMailRecordWriter;
+    void WriteFile(const char* path) override {
+        std::ifstream file(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find("Subject: poison") != std::string::npos) throw HServerException(HErrorCode::kRecordNumberLimit);
+        HDBMailRecordWriter::WriteFile(path);
+    }
+};
+
+// A mail whose record cannot be added fails three imports; the fourth moves it into
+// "mail-failed", logs it and imports the mails behind it.
+TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
+    dovecot.AddMessage(SmallMail("a@example.com", "before", "1"));
+    dovecot.AddMessage(SmallMail("a@example.com", "poison", "2"));
+    dovecot.AddMessage(SmallMail("a@example.com", "after", "3"));
+    auto failing = [](int32_t library, HDBMailRecordConf& conf) {
+        return std::make_unique<FailingWriter>(library, conf);
+    };
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Import("", failing).error, Code(HErrorCode::kRecordNumberLimit));
+        EXPECT_TRUE(Subjects().empty());
+        std::vector<std::string> tries = FilesIn("mail-tries");
+        ASSERT_EQ(tries.size(), 1u);
+        std::ifstream count(LibraryFolder() + "/mail-tries/" + tries[0]);
+        int noted = 0;
+        count >> noted;
+        EXPECT_EQ(noted, run);
+    }
+    const std::string poison = FilesIn("mail-tries")[0];
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    ImportOutcome fourth = Import("", failing);
+    EXPECT_EQ(fourth.error, 0);
+    EXPECT_EQ(fourth.written, 2);
+    EXPECT_EQ(fourth.movedAside, 1);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"before", "after"}));
+    EXPECT_TRUE(FilesIn("mail").empty());
+    EXPECT_TRUE(FilesIn("mail-tries").empty());
+    EXPECT_EQ(FilesIn("mail-failed"), std::vector<std::string>{poison});
+    HObject* entry = nullptr;
+    HObject* root = process.system.GetDataStores().GetSyslogRoot();
+    HMap* logs = AsDWordMap(root != nullptr ? root->GetObject("Logs") : nullptr);
+    for (int32_t n = 1; logs != nullptr && n <= root->GetProperty("LastNumber").AsInt(); ++n)
+        if (HObject* candidate = logs->Get(LongValue(n));
+            candidate != nullptr && candidate->GetProperty("Operation").AsInt() == 13 &&
+            candidate->GetProperty("MailError").AsInt() == HDBMailRecordWriter::kMovedAsideError)
+            entry = candidate;
+    ASSERT_NE(entry, nullptr) << LogOperations();
+    EXPECT_EQ(Prop(entry, "Factor"), poison);
+    EXPECT_EQ(entry->GetProperty("DID").AsInt(), library);
+    process.system.Close();
+}
+
+}  // namespace
+}  // namespace importtest
