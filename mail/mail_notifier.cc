@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "mail/mail_record_conf.h"
 #include "mail/notification_mail_writer.h"
 #include "mail/smtp_client.h"
 #include "model/library_log.h"
@@ -344,6 +345,4 @@ void HDBMailNotifier::RemoveNotificationConf(HObject* inner) {
     if (inner != nullptr) inner->RemoveObject("Notification");
 }
 
-void HDBMailNotifier::RemoveMailRecordConf(HObject* inner) {
-    if (inner != nullptr) inner->RemoveObject("MailRecord");
-}
+void HDBMailNotifier::RemoveMailRecordConf(HObject* inner) { ::RemoveMailRecordConf(inner); }
