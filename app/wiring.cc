@@ -1,6 +1,7 @@
 // The process wiring: the one place where upper layers are installed into lower ones.
 #include "app/wiring.h"
 
+#include "mail/mail_record_conf.h"
 #include "mail/notification_conditions.h"
 #include "query/stored_queries.h"
 #include "query/totalings.h"
@@ -26,6 +27,7 @@ void RegisterApplicationClasses() {
     static HDBCalculatorRegistrars calculators;
     static HDBRecordCopierRegistrars recordCopiers;
     static HDBNotificationRegistrars notificationConditions;
+    static HDBMailRecordRegistrars mailRecordSettings;
 }
 }  // namespace
 

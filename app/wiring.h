@@ -7,6 +7,7 @@
 #include "admin/library_log_command.h"
 #include "admin/maintenance_window.h"
 #include "app/stand_ins.h"
+#include "mail/mail_notifier.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
 #include "model/optimizer.h"
@@ -60,8 +61,7 @@ struct HProcess {
     HDBLibraryImporter libraryImport;
     HDBLibraryLog operationLog;
     HDBMaintenanceFactory maintenance;
-    // Until the mail layer exists, its stand-in.
-    HDBNotifierStandIn notifier;
+    HDBMailNotifier notifier;
     HDBTolva70ToTolva80& converter = GetLibraryConverter();
     HDBUserSyncPageStandIn userSync;
     HDBSystemUserDirectory userDirectory;

@@ -1,6 +1,6 @@
 // Notification and the operation log as an installation without either configured: the
 // implementations that the fuzz targets, the benchmarks and the tests' doubles install. `db`
-// installs instead the stand-ins of app/stand_ins.h, which say what they drop.
+// installs instead the mail layer's notifier (mail/mail_notifier.h).
 #pragma once
 
 #include "model/library_log.h"
@@ -19,6 +19,7 @@ public:
     void SendCopyNotification(int32_t, int32_t, int32_t) override {}
     void SendCommentNotification(int32_t, int32_t, int32_t) override {}
     void SendImportNotification(int32_t, int32_t) override {}
+    void SendMailImportNotification(int32_t, int32_t) override {}
     void RemoveNotificationConf(HObject* inner) override;
     void RemoveMailRecordConf(HObject* inner) override;
 };

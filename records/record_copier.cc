@@ -432,7 +432,7 @@ int32_t AreFieldTypesCompatible(HDBField* source, HDBField* destination) {
 // ---- The editor of a run
 
 HDBCopierRecordEditor::HDBCopierRecordEditor(int32_t destination, HDBRecordCopier& copier)
-    : HDBRecordEditor(destination), m_copier(copier) {
+    : HDBBatchRecordEditor(destination), m_copier(copier) {
     for (HDBField* field : ListFields(GetInner())) {
         HDBField* source = copier.GetSourceFieldFor(static_cast<int32_t>(field->GetID()));
         if (source != nullptr)

@@ -181,28 +181,16 @@ int32_t AreFieldTypesCompatible(HDBField* source, HDBField* destination);
 // through the copy value editors; unpaired Calc, TimeCalc and Numbering fields compute their
 // own, every other unpaired field stays empty (no default). The copy keeps its source's creator;
 // no per-record notification or log line.
-class HDBCopierRecordEditor : public HDBRecordEditor {
+class HDBCopierRecordEditor : public HDBBatchRecordEditor {
 public:
     // Builds the value editors for every field of the destination library, in field order.
     // copier must outlive the editor.
     HDBCopierRecordEditor(int32_t destination, HDBRecordCopier& copier);
     ~HDBCopierRecordEditor() override;
 
-    void UpdateRecord(int32_t) override {}
-    int32_t AddReusedRecord(int32_t) override { return 0; }
-    void DeleteRecord(int32_t) override {}
     // The editor made for the field (copy editors first, then the others); a new null editor
     // for a field without one.
     HDBRecordValueEditor* CreateValueEditor(HDBField* field) override;
-    // Every field counts as on the form.
-    HDBFormView* GetFormView() override { return nullptr; }
-    HString GetSessionID() override { return HString(""); }
-    void NotifyAdded(int32_t) override {}
-    void NotifyUpdated(int32_t, const HDWordArray&) override {}
-    void NotifyDeleted(int32_t, int32_t) override {}
-    void LogAdded(int32_t) override {}
-    void LogUpdated(int32_t) override {}
-    void LogDeleted(int32_t) override {}
     // "CTime" of the request, "UID"/"Creater" of the source record, the creator index,
     // StampModified, and "CreateTimeIndex" when the library keeps one.
     void StampNewRecord(HRecord* record) override;

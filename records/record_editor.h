@@ -94,6 +94,26 @@ private:
     HObject* m_inner = nullptr;
 };
 
+// The editor of work that adds records without a form (copies between libraries, received
+// mail): it only adds, every field counts as on the form, there is no session, and no record
+// gets a notification or a log line of its own (the work reports its batch once).
+class HDBBatchRecordEditor : public HDBRecordEditor {
+public:
+    using HDBRecordEditor::HDBRecordEditor;
+
+    void UpdateRecord(int32_t) override {}
+    int32_t AddReusedRecord(int32_t) override { return 0; }
+    void DeleteRecord(int32_t) override {}
+    HDBFormView* GetFormView() override { return nullptr; }
+    HString GetSessionID() override { return HString(""); }
+    void NotifyAdded(int32_t) override {}
+    void NotifyUpdated(int32_t, const HDWordArray&) override {}
+    void NotifyDeleted(int32_t, int32_t) override {}
+    void LogAdded(int32_t) override {}
+    void LogUpdated(int32_t) override {}
+    void LogDeleted(int32_t) override {}
+};
+
 // The editor of a record form: values, form view ("FVID2") and session ("SSID") come from the
 // request, which must outlive the editor.
 class HDBTolvaRecordEditor : public HDBRecordEditor {
