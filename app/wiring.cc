@@ -58,6 +58,8 @@ void WireProcess(HProcess& process) {
     process.command.Attach(&process.system);
     process.libraryLogCommand.Attach(&process.system);
     process.command.InstallChild("LibraryLog", &process.libraryLogCommand);
+    process.mailRecordCommand.Attach(&process.system);
+    process.command.InstallChild("MailRecord", &process.mailRecordCommand);
     process.pager.Attach(&process.system);
     process.searchForm.Attach(&process.system);
     process.command.SetSearchForm(&process.searchForm);
@@ -71,6 +73,8 @@ void UnwireProcess(HProcess& process) {
     process.command.Attach(nullptr);
     process.command.InstallChild("LibraryLog", nullptr);
     process.libraryLogCommand.Attach(nullptr);
+    process.command.InstallChild("MailRecord", nullptr);
+    process.mailRecordCommand.Attach(nullptr);
     process.pager.Attach(nullptr);
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);

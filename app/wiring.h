@@ -8,6 +8,7 @@
 #include "admin/maintenance_window.h"
 #include "app/stand_ins.h"
 #include "mail/mail_notifier.h"
+#include "mail/mail_record_command.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
 #include "model/optimizer.h"
@@ -51,6 +52,7 @@ struct HProcess {
     HDBPager pager;
     HDBCommand command;
     HDBLibraryLogCommand libraryLogCommand;
+    HDBMailRecordCommand mailRecordCommand;
     HDBValueGetterFactory getters;
     HDBTolvaSearchConditionParameter searchForm;
     HDBSearchConditionFactory conditions;
@@ -100,7 +102,7 @@ struct HProcess {
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
 //   form of "SetSearchDraft"; the page-name resource of the library model; the children of
-//   "Command" whose page objects live above pages/ ("LibraryLog").
+//   "Command" whose page objects live above pages/ ("LibraryLog", "MailRecord").
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.

@@ -35,6 +35,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBLibraryLogFiles::Get(), static_cast<HDBLibraryLogFiles*>(&process.operationLog));
         // "Command" answers the children whose page objects live above pages/ once installed.
         EXPECT_EQ(process.system.GetObject("Command")->GetObject("libraryLOG"), &process.libraryLogCommand);
+        EXPECT_EQ(process.system.GetObject("Command")->GetObject("MAILrecord"), &process.mailRecordCommand);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);

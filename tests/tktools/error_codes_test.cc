@@ -121,6 +121,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kSmtpAuthRefused, 12112, "kSmtpAuthRefused"},
         {HErrorCode::kFeedNameTaken, 13630, "kFeedNameTaken"},
         {HErrorCode::kMaintenanceKeyRequired, 13660, "kMaintenanceKeyRequired"},
+        {HErrorCode::kMailFieldRepeated, 13679, "kMailFieldRepeated"},
+        {HErrorCode::kMailImportNotSet, 13680, "kMailImportNotSet"},
         {HErrorCode::kMailFromFieldType, 13681, "kMailFromFieldType"},
         {HErrorCode::kMailSubjectFieldType, 13682, "kMailSubjectFieldType"},
         {HErrorCode::kMailDateFieldType, 13683, "kMailDateFieldType"},
