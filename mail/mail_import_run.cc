@@ -299,11 +299,13 @@ void HDBMailRecordReceiver::StoreMail(uint32_t index, const char* key) {
         io.Unlink(part.c_str());
         throw HServerException(HErrorCode::kMailFetchFailed);
     }
-    platform::SyncFolder(m_folder);
     CommitStep("mail-renamed");
 }
 
 void HDBMailRecordReceiver::DeleteOrKeep() {
+    // The new names are durable before any message they hold can go from the server; until then
+    // a lost name only means the message is fetched again.
+    if (m_stored > 0 && platform::SyncFolder(m_folder) != 0) throw HServerException(HErrorCode::kMailFetchFailed);
     if (!m_conf.IsNotDeleteServerMail()) {
         const bool deleteNotAdmitted = m_conf.IsDeleteServerMailNotAdmitted();
         std::vector<uint32_t> indexes;
