@@ -22,6 +22,7 @@
 #include "tests/mail/import/import_fixture.h"
 #include "tests/support/child_answer.h"
 #include "tests/support/mail_servers.h"
+#include "tests/support/power_loss_io.h"
 
 namespace importtest {
 
@@ -166,6 +167,14 @@ protected:
     std::string ImportInChild(const std::string& key, const std::string& killAt, const WriterMaker& makeWriter) {
         s_killAt = killAt;
         if (!killAt.empty()) SetCommitStepHook(KillHook);
+        // With a power cut, the mail folder keeps only what was synced when the process dies.
+        std::unique_ptr<HPowerLossScope> power;
+        if (s_powerCut) {
+            HDBMailFolder folder(library);
+            folder.MakeMailFolder();
+            power = std::make_unique<HPowerLossScope>(std::vector<std::string>{folder.GetMailFolderPath()});
+            s_power = &power->io();
+        }
         // Counts the mail-import notifications instead of sending them.
         struct Counting : HDBQuietNotifier {
             void SendMailImportNotification(int32_t, int32_t count) override { total += count; }
@@ -203,9 +212,14 @@ protected:
     }
 
     static void KillHook(const char* step) {
-        if (!s_killAt.empty() && s_killAt == step) raise(SIGKILL);
+        if (s_killAt.empty() || s_killAt != step) return;
+        if (s_power != nullptr) s_power->PowerCut();
+        raise(SIGKILL);
     }
     static inline std::string s_killAt;
+    // Whether a kill also cuts the power of the mail folder.
+    static inline bool s_powerCut = false;
+    static inline HPowerLossFileIO* s_power = nullptr;
 
     int32_t from = 0, subject = 0, content = 0;
 
