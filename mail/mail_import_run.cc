@@ -29,7 +29,6 @@
 #include "server/file_actions.h"
 #include "server/system.h"
 #include "server/system_log.h"
-#include "tktools/cfx.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
 
@@ -159,10 +158,7 @@ namespace {
 // Opens a POP3 session of the settings on client: the count of STAT, or 0 (QUIT sent) for an
 // empty mailbox. 1121, HToolsException 2 and 1102 as the receiver and the remover raise them.
 uint32_t OpenMailbox(CPop3Client& client, HDBMailRecordConf& conf) {
-    if (InitWinsock() == 0) throw HServerException(HErrorCode::kSocketsUnavailable);
-    HString account(conf.GetPOP3Account()), password(conf.GetPOP3Password()), server(conf.GetPOP3Server());
-    if (client.SetAccount(account.GetText(), password.GetText(), server.GetText(), conf.GetPOP3PortNumber()) == 0)
-        throw HToolsException(HToolsCode::kNoMemory);
+    conf.PrepareClient(client);
     uint32_t count = client.Stat(conf.IsAPOP());
     if (count == 0) {
         if (client.GetError() != MailLibError::kNone) throw HServerException(HErrorCode::kPop3StatFailed);
@@ -299,11 +295,13 @@ void HDBMailRecordReceiver::StoreMail(uint32_t index, const char* key) {
         io.Unlink(part.c_str());
         throw HServerException(HErrorCode::kMailFetchFailed);
     }
-    platform::SyncFolder(m_folder);
     CommitStep("mail-renamed");
 }
 
 void HDBMailRecordReceiver::DeleteOrKeep() {
+    // The new names are durable before any message they hold can go from the server; until then
+    // a lost name only means the message is fetched again.
+    if (m_stored > 0 && platform::SyncFolder(m_folder) != 0) throw HServerException(HErrorCode::kMailFetchFailed);
     if (!m_conf.IsNotDeleteServerMail()) {
         const bool deleteNotAdmitted = m_conf.IsDeleteServerMailNotAdmitted();
         std::vector<uint32_t> indexes;

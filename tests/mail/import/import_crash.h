@@ -15,16 +15,21 @@ namespace importtest {
 struct KillStep {
     const char* step;
     bool mayRepeat;  // whether the kill falls in a window that imports a mail again
+    bool powerCut = false;  // the mail folder also loses what was not synced
 };
 
-inline std::ostream& operator<<(std::ostream& out, const KillStep& step) { return out << step.step; }
+inline std::ostream& operator<<(std::ostream& out, const KillStep& step) {
+    return out << step.step << (step.powerCut ? " with a power cut" : "");
+}
 
 class ImportCrashTest : public DovecotImportTest, public ::testing::WithParamInterface<KillStep> {
 protected:
     void KillAndRecover() {
         const KillStep& kill = GetParam();
         AddMails(3);
+        s_powerCut = kill.powerCut;
         EXPECT_EQ(Import(kill.step).error, -1) << "the import was not killed at " << kill.step;
+        s_powerCut = false;
         for (int run = 0; run < 4; ++run) {
             ImportOutcome again = Import();
             ASSERT_EQ(again.error, 0);
@@ -52,10 +57,12 @@ inline const KillStep kRepresentativeKills[] = {
     {"mail-part-open", false},
     {"mail-before-dele", true},
     {"file-action", true},
+    {"mail-quit", false, true},
 };
 inline const KillStep kOtherKills[] = {
     {"mail-part-written", false}, {"mail-renamed", true}, {"mail-after-dele", true},
     {"mail-quit", false},      {"before-commit", false},
+    {"mail-renamed", true, true}, {"mail-after-dele", true, true},
 };
 
 }  // namespace importtest

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,11 +16,13 @@
 
 #include "mail/mail_import_run.h"
 #include "mail/mail_record_conf.h"
+#include "model/quiet_services.h"
 #include "model/records.h"
 #include "objstore/commit_log.h"
 #include "tests/mail/import/import_fixture.h"
 #include "tests/support/child_answer.h"
 #include "tests/support/mail_servers.h"
+#include "tests/support/power_loss_io.h"
 
 namespace importtest {
 
@@ -33,6 +37,7 @@ struct ImportOutcome {
     int32_t notAdmitted = 0;
     int32_t deletedNotAdmitted = 0;
     int32_t movedAside = 0;
+    int32_t notified = 0;  // the records told by the mail-import notification
     std::string overSizeFirst;  // "<uid> <size KB>" of the first over-size mail
 };
 
@@ -84,48 +89,45 @@ protected:
     // One import request in a child process. The writer is made by makeWriter (the real one by
     // default); killAt names a step at which the child kills itself ("" never).
     using WriterMaker = std::function<std::unique_ptr<HDBMailRecordWriter>(int32_t, HDBMailRecordConf&)>;
-    ImportOutcome Import(const std::string& killAt = "", WriterMaker makeWriter = nullptr) {
+    // A running import request: the child and the pipe it answers on.
+    struct Running {
+        pid_t pid = -1;
+        int answer = -1;
+    };
+    Running StartImport(const std::string& killAt = "", WriterMaker makeWriter = nullptr) {
         const std::string key = "K" + std::to_string(++m_requests);
-        std::string answer = AnswerFromChild([&]() -> std::string {
-            s_killAt = killAt;
-            if (!killAt.empty()) SetCommitStepHook(KillHook);
-            ImportOutcome out;
-            try {
-                HDBMailRecordConf* conf = GetOrCreateMailRecordConf(library);
-                HDBMailRecordReceiver receiver(library, *conf);
-                out.received = receiver.Run(key.c_str());
-                out.overMailCount = receiver.IsOverMailCount();
-                out.overSize = static_cast<int32_t>(receiver.GetOverSizeList().size());
-                out.notAdmitted = static_cast<int32_t>(receiver.GetNotAdmittedList().size());
-                out.deletedNotAdmitted = receiver.GetDeletedNotAdmittedCount();
-                if (out.overSize > 0) {
-                    HDBMailRecordNotReceived& first = *receiver.GetOverSizeList().front();
-                    out.overSizeFirst = std::string(first.GetUID()) + " " + std::to_string(first.GetSizeKB());
-                }
-                std::unique_ptr<HDBMailRecordWriter> writer =
-                    makeWriter ? makeWriter(library, *conf) : std::make_unique<HDBMailRecordWriter>(library, *conf);
-                out.written = writer->Run();
-                out.movedAside = writer->GetMovedAsideCount();
-                KillHook("before-commit");
-                process.system.Commit();
-                out.error = 0;
-            } catch (const HToolsException& e) {
-                out.error = e.GetCode();
-            }
-            process.system.Close();
-            return std::to_string(out.error) + " " + std::to_string(out.received) + " " + std::to_string(out.written) +
-                   " " + std::to_string(out.overMailCount) + " " + std::to_string(out.overSize) + " " +
-                   std::to_string(out.notAdmitted) + " " + std::to_string(out.deletedNotAdmitted) + " " +
-                   std::to_string(out.movedAside) + "\n" + out.overSizeFirst;
-        });
+        int pipes[2];
+        if (pipe(pipes) != 0) return {};
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipes[0]);
+            std::string answer = ImportInChild(key, killAt, makeWriter);
+            (void)!write(pipes[1], answer.data(), answer.size());
+            _exit(0);
+        }
+        close(pipes[1]);
+        return {pid, pipes[0]};
+    }
+    ImportOutcome FinishImport(Running running) {
+        std::string answer;
+        char buffer[256];
+        for (ssize_t n; (n = read(running.answer, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+        close(running.answer);
+        waitpid(running.pid, nullptr, 0);
         ImportOutcome out;
         if (answer.empty()) return out;
         int overMailCount = 0;
-        std::sscanf(answer.c_str(), "%d %d %d %d %d %d %d %d", &out.error, &out.received, &out.written, &overMailCount,
-                    &out.overSize, &out.notAdmitted, &out.deletedNotAdmitted, &out.movedAside);
+        std::sscanf(answer.c_str(), "%d %d %d %d %d %d %d %d %d", &out.error, &out.received, &out.written,
+                    &overMailCount, &out.overSize, &out.notAdmitted, &out.deletedNotAdmitted, &out.movedAside,
+                    &out.notified);
         out.overMailCount = overMailCount != 0;
         out.overSizeFirst = answer.substr(answer.find('\n') + 1);
         return out;
+    }
+    // One import request in a child process. The writer is made by makeWriter (the real one by
+    // default); killAt names a step at which the child kills itself ("" never).
+    ImportOutcome Import(const std::string& killAt = "", WriterMaker makeWriter = nullptr) {
+        return FinishImport(StartImport(killAt, makeWriter));
     }
 
     // The records' values of a field, by record number, read in a request of the test's own.
@@ -160,10 +162,64 @@ protected:
         return names;
     }
 
+    // The request of an import, run in the child: its outcome as one line of numbers, then the
+    // first over-size mail.
+    std::string ImportInChild(const std::string& key, const std::string& killAt, const WriterMaker& makeWriter) {
+        s_killAt = killAt;
+        if (!killAt.empty()) SetCommitStepHook(KillHook);
+        // With a power cut, the mail folder keeps only what was synced when the process dies.
+        std::unique_ptr<HPowerLossScope> power;
+        if (s_powerCut) {
+            HDBMailFolder folder(library);
+            folder.MakeMailFolder();
+            power = std::make_unique<HPowerLossScope>(std::vector<std::string>{folder.GetMailFolderPath()});
+            s_power = &power->io();
+        }
+        // Counts the mail-import notifications instead of sending them.
+        struct Counting : HDBQuietNotifier {
+            void SendMailImportNotification(int32_t, int32_t count) override { total += count; }
+            int32_t total = 0;
+        } notifier;
+        HDBNotifier::Install(&notifier);
+        ImportOutcome out;
+        try {
+            HDBMailRecordConf* conf = GetOrCreateMailRecordConf(library);
+            HDBMailRecordReceiver receiver(library, *conf);
+            out.received = receiver.Run(key.c_str());
+            out.overMailCount = receiver.IsOverMailCount();
+            out.overSize = static_cast<int32_t>(receiver.GetOverSizeList().size());
+            out.notAdmitted = static_cast<int32_t>(receiver.GetNotAdmittedList().size());
+            out.deletedNotAdmitted = receiver.GetDeletedNotAdmittedCount();
+            if (out.overSize > 0) {
+                HDBMailRecordNotReceived& first = *receiver.GetOverSizeList().front();
+                out.overSizeFirst = std::string(first.GetUID()) + " " + std::to_string(first.GetSizeKB());
+            }
+            std::unique_ptr<HDBMailRecordWriter> writer =
+                makeWriter ? makeWriter(library, *conf) : std::make_unique<HDBMailRecordWriter>(library, *conf);
+            out.written = writer->Run();
+            out.movedAside = writer->GetMovedAsideCount();
+            KillHook("before-commit");
+            process.system.Commit();
+            out.error = 0;
+        } catch (const HToolsException& e) {
+            out.error = e.GetCode();
+        }
+        process.system.Close();
+        return std::to_string(out.error) + " " + std::to_string(out.received) + " " + std::to_string(out.written) +
+               " " + std::to_string(out.overMailCount) + " " + std::to_string(out.overSize) + " " +
+               std::to_string(out.notAdmitted) + " " + std::to_string(out.deletedNotAdmitted) + " " +
+               std::to_string(out.movedAside) + " " + std::to_string(notifier.total) + "\n" + out.overSizeFirst;
+    }
+
     static void KillHook(const char* step) {
-        if (!s_killAt.empty() && s_killAt == step) raise(SIGKILL);
+        if (s_killAt.empty() || s_killAt != step) return;
+        if (s_power != nullptr) s_power->PowerCut();
+        raise(SIGKILL);
     }
     static inline std::string s_killAt;
+    // Whether a kill also cuts the power of the mail folder.
+    static inline bool s_powerCut = false;
+    static inline HPowerLossFileIO* s_power = nullptr;
 
     int32_t from = 0, subject = 0, content = 0;
 

@@ -24,6 +24,7 @@ TEST_F(MailImportTest, EmptyMailboxMakesNothing) {
     EXPECT_EQ(run.error, 0);
     EXPECT_EQ(run.received, 0);
     EXPECT_EQ(run.written, 0);
+    EXPECT_EQ(run.notified, 0);
     EXPECT_TRUE(Subjects().empty());
     EXPECT_TRUE(FilesIn("mail").empty());
 }
@@ -36,11 +37,13 @@ TEST_F(MailImportTest, HundredFiftyMailsInTwoRuns) {
     EXPECT_EQ(first.received, 100);
     EXPECT_EQ(first.written, 100);
     EXPECT_TRUE(first.overMailCount);
+    EXPECT_EQ(first.notified, 100);
     EXPECT_EQ(dovecot.MessagesLeft(), 50u);
     EXPECT_TRUE(FilesIn("mail").empty());
     ImportOutcome second = Import();
     EXPECT_EQ(second.received, 50);
     EXPECT_FALSE(second.overMailCount);
+    EXPECT_EQ(second.notified, 50);
     EXPECT_EQ(dovecot.MessagesLeft(), 0u);
     EXPECT_EQ(Subjects(), SubjectsFrom(0, 150));
     std::vector<std::string> froms = Values(from);
@@ -139,6 +142,23 @@ TEST_F(MailImportTest, HeaderOnlyMailStillMakesItsRecord) {
     EXPECT_EQ(Subjects(), std::vector<std::string>{"only a header"});
 }
 
+// Two imports of one library at once: the later waits for the store (or gives up with 102),
+// and every mail becomes one record.
+TEST_F(MailImportTest, TwoImportsAtOnceImportEachMailOnce) {
+    AddMails(20);
+    Running one = StartImport();
+    Running two = StartImport();
+    ImportOutcome a = FinishImport(one), b = FinishImport(two);
+    for (const ImportOutcome& run : {a, b}) EXPECT_TRUE(run.error == 0 || run.error == Code(HErrorCode::kStoreBusy)) << run.error;
+    EXPECT_EQ(a.received + b.received, 20);
+    EXPECT_EQ(Subjects().size(), 20u);
+    std::vector<std::string> subjects = Subjects();
+    std::sort(subjects.begin(), subjects.end());
+    std::vector<std::string> expected = SubjectsFrom(0, 20);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(subjects, expected);
+}
+
 // The remover deletes by UID and leaves the rest, whatever the settings keep.
 TEST_F(MailImportTest, RemoverDeletesChosenUids) {
     AddMails(3);
@@ -198,7 +218,13 @@ TEST_F(ScriptedImportTest, RefusedDeleteFailsAndTheFilesWait) {
     ImportOutcome run = Import();
     EXPECT_EQ(run.error, Code(HErrorCode::kMailDeleteRefused));
     EXPECT_TRUE(Subjects().empty());
-    EXPECT_EQ(FilesIn("mail").size(), 2u);
+    std::vector<std::string> waiting = FilesIn("mail");
+    ASSERT_EQ(waiting.size(), 2u);
+    for (const std::string& name : waiting) {
+        struct stat info {};
+        ASSERT_EQ(stat((LibraryFolder() + "/mail/" + name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
     run = Import();
     EXPECT_EQ(run.error, 0);
     EXPECT_EQ(run.received, 2);
@@ -262,6 +288,7 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     EXPECT_EQ(fourth.error, 0);
     EXPECT_EQ(fourth.written, 2);
     EXPECT_EQ(fourth.movedAside, 1);
+    EXPECT_EQ(fourth.notified, 2);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"before", "after"}));
     EXPECT_TRUE(FilesIn("mail").empty());
     EXPECT_TRUE(FilesIn("mail-tries").empty());
