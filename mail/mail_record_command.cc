@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,25 @@ void MarkFieldInUse(std::vector<int32_t>& inUse, int32_t fid) {
     if (std::find(inUse.begin(), inUse.end(), fid) != inUse.end())
         throw HServerException(HErrorCode::kMailFieldRepeated);
     inUse.push_back(fid);
+}
+
+using FieldSetter = void (HDBMailRecordConf::*)(int32_t);
+
+// Sets a field id through its checked setter, then marks it as taken.
+void SetFieldInUse(HDBMailRecordConf& target, FieldSetter setter, int32_t fid, std::vector<int32_t>& inUse) {
+    (target.*setter)(fid);
+    MarkFieldInUse(inUse, fid);
+}
+
+// The form's field ids of the named arguments into target, in the given order.
+struct FormField {
+    const char* name;
+    FieldSetter setter;
+};
+void SetFormFields(HCGIArgs& request, HDBMailRecordConf& target, std::initializer_list<FormField> fields,
+                   std::vector<int32_t>& inUse) {
+    for (const FormField& field : fields)
+        SetFieldInUse(target, field.setter, ArgumentValue(request, field.name).AsInt(), inUse);
 }
 
 // The non-empty texts of a repeated request argument, in request order.
@@ -256,15 +276,11 @@ const HValue& HDBMailRecordCommand::SetHeaderConfToDraftMethod(HArgs& args) {
     if (count < 0 || count > kMaxHeaderRows) throw HServerException(HErrorCode::kInputInvalid);
     HDBMailRecordConf& draft = DraftConf(MailRecordArgument(args, 0));
     std::vector<int32_t> inUse;
-    const int32_t from = ArgumentValue(request, "FromFID").AsInt();
-    draft.SetFromFieldID(from);
-    MarkFieldInUse(inUse, from);
-    const int32_t subject = ArgumentValue(request, "SubjectFID").AsInt();
-    draft.SetSubjectFieldID(subject);
-    MarkFieldInUse(inUse, subject);
-    const int32_t date = ArgumentValue(request, "DateFID").AsInt();
-    draft.SetDateFieldID(date);
-    MarkFieldInUse(inUse, date);
+    SetFormFields(request, draft,
+                  {{"FromFID", &HDBMailRecordConf::SetFromFieldID},
+                   {"SubjectFID", &HDBMailRecordConf::SetSubjectFieldID},
+                   {"DateFID", &HDBMailRecordConf::SetDateFieldID}},
+                  inUse);
     draft.ClearFieldHeaders();
     for (int32_t i = 1; i <= count; ++i) {
         char fidName[32], headerName[32];
@@ -278,16 +294,11 @@ const HValue& HDBMailRecordCommand::SetHeaderConfToDraftMethod(HArgs& args) {
 }
 
 void HDBMailRecordCommand::ApplyContentFields(HDBMailRecordConf& target, std::vector<int32_t>& inUse) {
-    HCGIArgs& request = System().GetRequest().GetArgs();
-    const int32_t content = ArgumentValue(request, "ContentFID").AsInt();
-    target.SetContentFieldID(content);
-    MarkFieldInUse(inUse, content);
-    const int32_t file = ArgumentValue(request, "FileFID").AsInt();
-    target.SetFileFieldID(file);
-    MarkFieldInUse(inUse, file);
-    const int32_t source = ArgumentValue(request, "SourceFID").AsInt();
-    target.SetMailSourceFieldID(source);
-    MarkFieldInUse(inUse, source);
+    SetFormFields(System().GetRequest().GetArgs(), target,
+                  {{"ContentFID", &HDBMailRecordConf::SetContentFieldID},
+                   {"FileFID", &HDBMailRecordConf::SetFileFieldID},
+                   {"SourceFID", &HDBMailRecordConf::SetMailSourceFieldID}},
+                  inUse);
 }
 
 const HValue& HDBMailRecordCommand::SetContentConfToDraftMethod(HArgs& args) {
@@ -344,18 +355,19 @@ const HValue& HDBMailRecordCommand::RemoveAdmittedMethod(HArgs& args) {
     return HValue::Empty();
 }
 
-const HValue& HDBMailRecordCommand::GetCodeMethod(HArgs& args) {
+const HValue& HDBMailRecordCommand::PasswordMaskOf(HArgs& args, const char* (HDBMailRecordConf::*password)()) {
     const HValue& key = MailRecordArgument(args, 0);
     HDBMailRecordConf* conf = ValueText(key).empty() ? GetMailRecordConf(ReadInner(Library())) : &DraftConf(key);
     if (conf == nullptr) return HValue::Empty();
-    return m_answer(PasswordMask(conf->GetPOP3Password()));
+    return m_answer(PasswordMask((conf->*password)()));
+}
+
+const HValue& HDBMailRecordCommand::GetCodeMethod(HArgs& args) {
+    return PasswordMaskOf(args, &HDBMailRecordConf::GetPOP3Password);
 }
 
 const HValue& HDBMailRecordCommand::GetSMTPCodeMethod(HArgs& args) {
-    const HValue& key = MailRecordArgument(args, 0);
-    HDBMailRecordConf* conf = ValueText(key).empty() ? GetMailRecordConf(ReadInner(Library())) : &DraftConf(key);
-    if (conf == nullptr) return HValue::Empty();
-    return m_answer(PasswordMask(conf->GetSMTPPassword()));
+    return PasswordMaskOf(args, &HDBMailRecordConf::GetSMTPPassword);
 }
 
 // ---- The library's settings
@@ -378,12 +390,9 @@ const HValue& HDBMailRecordCommand::EditHeaderConfMethod(HArgs& args) {
     HDBMailRecordConf& draft = DraftConf(MailRecordArgument(args, 0));
     HDBMailRecordConf& target = *GetOrCreateMailRecordConf(Library());
     std::vector<int32_t> inUse;
-    target.SetFromFieldID(draft.GetFromFieldID());
-    MarkFieldInUse(inUse, draft.GetFromFieldID());
-    target.SetSubjectFieldID(draft.GetSubjectFieldID());
-    MarkFieldInUse(inUse, draft.GetSubjectFieldID());
-    target.SetDateFieldID(draft.GetDateFieldID());
-    MarkFieldInUse(inUse, draft.GetDateFieldID());
+    SetFieldInUse(target, &HDBMailRecordConf::SetFromFieldID, draft.GetFromFieldID(), inUse);
+    SetFieldInUse(target, &HDBMailRecordConf::SetSubjectFieldID, draft.GetSubjectFieldID(), inUse);
+    SetFieldInUse(target, &HDBMailRecordConf::SetDateFieldID, draft.GetDateFieldID(), inUse);
     target.ClearFieldHeaders();
     for (HDBMailRecordFieldConf* mapping : ListMembers<HDBMailRecordFieldConf>(draft.GetFieldHeaders())) {
         const HString header(mapping->GetHeader());

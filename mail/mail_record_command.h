@@ -88,6 +88,9 @@ private:
     // checked before anything is set), "APOP", "LimittedMailSize", "NotDeleteServerMail" and
     // the password unless "POP3Password" still equals the mask "code"; then the log-in test.
     void ApplyServerForm(HDBMailRecordConf& target);
+    // The mask of the password that getter reads, of the draft of s0 or else of the library's
+    // settings (none: the empty value).
+    const HValue& PasswordMaskOf(HArgs& args, const char* (HDBMailRecordConf::*getter)());
     // "ContentFID", "FileFID", "SourceFID" through the checked setters, each marked in inUse.
     void ApplyContentFields(HDBMailRecordConf& target, std::vector<int32_t>& inUse);
 
