@@ -256,6 +256,41 @@ TEST_F(MailRecordCgi, ForeignKeysAndIdsChangeNothing) {
     EXPECT_EQ(Draft(key).substr(Draft(key).rfind('|')), "|kept@example.com,");
 }
 
+// A section saved straight into the library's settings: the draft's mapping (its empty rows
+// dropped) with the form's text field, refused when that field repeats a mapped one; the
+// draft's admitted senders with their two switches. Other sections stay as they were.
+TEST_F(MailRecordCgi, SectionsSavedDirectly) {
+    const std::string key = NewDraft();
+    EXPECT_EQ(Post("MRSetHeaderConfToDraft", "&Key=" + key + "&FromFID=" + Fid(from) + "&Count=3&HeaderFID1=" +
+                                                 Fid(note) + "&HeaderName1=X-Note&HeaderFID2=0&HeaderName2=X-None" +
+                                                 "&HeaderFID3=" + Fid(subject) + "&HeaderName3="),
+              "done");
+    EXPECT_EQ(Post("MRAddAddress", "&Key=" + key + "&Addr=%20Friend@Example.com%20"), "done");
+    EXPECT_EQ(Post("MRAddAddress", "&Key=" + key + "&Addr=friend@example.COM"), "done");
+    EXPECT_EQ(Post("MRSetAdmitConfToDraft", "&Key=" + key + "&ReceiveAdmittedAddress=1&DeleteServerMailNotAdmitted=1"),
+              "done");
+    const auto before = Stores();
+    EXPECT_EQ(Post("MREditHeaderConf", "&Key=" + key + "&ContentFID=" + Fid(note)), "E13679");
+    EXPECT_EQ(Stores(), before);
+    EXPECT_EQ(Post("MREditHeaderConf", "&Key=" + key + "&ContentFID=" + Fid(body)), "done");
+    std::vector<std::string> saved = Fields(Get("page=MRShowConf"));
+    ASSERT_EQ(saved.size(), 14u);
+    EXPECT_EQ(saved[1], "127.0.0.1") << "the server section stays";
+    EXPECT_EQ(saved[9] + "|" + saved[10] + "|" + saved[11] + "|" + saved[12], Fid(from) + "||" + Fid(body) + "|" +
+                                                                               Fid(note) + ":X-Note,");
+    EXPECT_EQ(saved[7] + saved[8] + saved[13], "") << "the admitted senders are another section";
+    EXPECT_EQ(Post("MREditAdmitConf", "&Key=" + key), "done");
+    saved = Fields(Get("page=MRShowConf"));
+    ASSERT_EQ(saved.size(), 14u);
+    EXPECT_EQ(saved[7], "1");
+    EXPECT_EQ(saved[8], "1");
+    EXPECT_EQ(saved[12], Fid(note) + ":X-Note,");
+    EXPECT_EQ(saved[13], "Friend@Example.com,") << "one entry, trimmed, as first typed";
+    // Saving the whole draft removes it.
+    EXPECT_EQ(Post("MRSetMailRecordConf", "&Key=" + key), "done");
+    EXPECT_EQ(Draft(key), std::string(13, '|'));
+}
+
 // The ticked UIDs that are not empty are numbered from 1 in their order.
 TEST_F(MailRecordCgi, PreRemoveNumbering) {
     EXPECT_EQ(Post("MRPreRemove", "&RemoveUID=first&RemoveUID=&RemoveUID=third"), "2|first|third|");
