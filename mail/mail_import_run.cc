@@ -143,7 +143,7 @@ void HDBMailRecordNotReceived::FillFromHeaders(CMailData& mail) {
     text.Clear();
     if (mail.GetDecodedHeader("Subject", text)) m_subject = text.GetText() != nullptr ? text.GetText() : "";
     text.Clear();
-    if (mail.GetHeader("Date", text)) {
+    if (mail.GetDecodedHeader("Date", text)) {
         int64_t seconds = 0;
         if (ParseMailDate(text.GetText(), &seconds))
             m_date.SetFromTime(static_cast<time_t>(seconds));
@@ -190,6 +190,9 @@ int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
     m_notAdmitted.clear();
     m_states.clear();
 
+    // Imports of one library exclude each other through its store: it is held for writing from
+    // here to the end of the request, before anything is connected or written.
+    WriteInner(m_library);
     m_conf.TestConnection();
     HDBMailFolder folder(m_library);
     if (folder.MakeMailFolder()) {

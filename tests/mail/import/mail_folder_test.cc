@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "mail/mail_data.h"
 #include "tests/mail/import/import_run_fixture.h"
+#include "tests/support/days_and_zones.h"
 
 namespace importtest {
 namespace {
@@ -54,6 +56,50 @@ TEST_F(MailFolderTest, FilesInFetchOrderAndPendingCount) {
     EXPECT_EQ(folders, 1);
     EXPECT_EQ(withFolders.CurrentName(), nullptr);
     EXPECT_EQ(CountPendingFiles(library), 7);
+}
+
+}  // namespace
+}  // namespace importtest
+
+namespace importtest {
+namespace {
+
+// What the settings page lists of a mail left on the server: the decoded From and Subject as
+// they stand and the date in local time; a missing header keeps what was there, a date that
+// does not parse empties it.
+TEST(MailRecordNotReceived, FillFromHeaders) {
+    ScopedZone zone{"JST-9"};
+    struct Case {
+        const char* what;
+        std::string header;
+        const char* from;
+        const char* subject;
+        int hour;  // -1: no date
+    };
+    const Case cases[] = {
+        {"all three", "From: \"A\" <a@example.com>\r\nSubject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n"
+                      "Date: Mon, 14 Dec 2026 01:02:03 +0000\r\n\r\n",
+         "\"A\" <a@example.com>", "\x83\x65\x83\x58\x83\x67", 10},
+        {"no headers", "X-Other: 1\r\n\r\n", "kept from", "kept subject", 8},
+        {"a date of another shape", "Date: yesterday\r\n\r\n", "kept from", "kept subject", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMailData mail;
+        ASSERT_EQ(mail.SetSource(c.header.data(), c.header.size(), 3), 1);
+        HDBMailRecordNotReceived entry;
+        entry.SetFrom("kept from");
+        entry.SetSubject("kept subject");
+        HDateTime before{};
+        before.Set(2026, 12, 1, 8, 0, 0, 0);
+        entry.SetDate(before);
+        entry.SetSize(3072 * 1024 + 1);
+        entry.FillFromHeaders(mail);
+        EXPECT_STREQ(entry.GetFrom(), c.from);
+        EXPECT_STREQ(entry.GetSubject(), c.subject);
+        EXPECT_EQ(entry.GetDate().GetHour(), c.hour);
+        EXPECT_EQ(entry.GetSizeKB(), 3072u);
+    }
 }
 
 }  // namespace
