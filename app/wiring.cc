@@ -63,6 +63,8 @@ void WireProcess(HProcess& process) {
     process.command.InstallChild("PellamUserSync", &process.userSync);
     process.portletCommand.Attach(&process.system);
     process.command.InstallChild("PlmPortlet", &process.portletCommand);
+    process.mailRecordCommand.Attach(&process.system);
+    process.command.InstallChild("MailRecord", &process.mailRecordCommand);
     process.pager.Attach(&process.system);
     process.searchForm.Attach(&process.system);
     process.command.SetSearchForm(&process.searchForm);
@@ -80,6 +82,8 @@ void UnwireProcess(HProcess& process) {
     process.userSync.Attach(nullptr);
     process.command.InstallChild("PlmPortlet", nullptr);
     process.portletCommand.Attach(nullptr);
+    process.command.InstallChild("MailRecord", nullptr);
+    process.mailRecordCommand.Attach(nullptr);
     process.pager.Attach(nullptr);
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);

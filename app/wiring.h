@@ -8,7 +8,8 @@
 #include "admin/maintenance_window.h"
 #include "admin/user_sync.h"
 #include "admin/portlets.h"
-#include "app/stand_ins.h"
+#include "mail/mail_notifier.h"
+#include "mail/mail_record_command.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
 #include "model/optimizer.h"
@@ -53,6 +54,7 @@ struct HProcess {
     HDBCommand command;
     HDBLibraryLogCommand libraryLogCommand;
     HDBPlmPortletCommand portletCommand;
+    HDBMailRecordCommand mailRecordCommand;
     HDBValueGetterFactory getters;
     HDBTolvaSearchConditionParameter searchForm;
     HDBSearchConditionFactory conditions;
@@ -63,8 +65,7 @@ struct HProcess {
     HDBLibraryImporter libraryImport;
     HDBLibraryLog operationLog;
     HDBMaintenanceFactory maintenance;
-    // Until the mail layer exists, its stand-in.
-    HDBNotifierStandIn notifier;
+    HDBMailNotifier notifier;
     HDBTolva70ToTolva80& converter = GetLibraryConverter();
     HDBPellamUserSyncCommand userSync;
     HDBSystemUserDirectory userDirectory;
@@ -103,8 +104,8 @@ struct HProcess {
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
 //   form of "SetSearchDraft"; the page-name resource of the library model; the children of
-//   "Command" whose page objects live above pages/ ("LibraryLog", "PellamUserSync",
-//   "PlmPortlet").
+//   "Command" whose page objects live above pages/ ("LibraryLog", "MailRecord",
+//   "PellamUserSync", "PlmPortlet").
 // - not yet: the notification preview's getter factory (records/value_viewers.h), which the
 //   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.

@@ -47,6 +47,14 @@ HString TrimmedText(const char* text) {
     return trimmed;
 }
 
+// A new member of the list's class T appended to it (502 when it cannot be made).
+template <class T>
+T* AppendMember(HContainerList* list) {
+    auto* member = dynamic_cast<T*>(CreateObjectOfClass(T::kClassTag, list));
+    if (member == nullptr || !list->AddTail(member)) throw HServerException(HErrorCode::kObjectNotCreated);
+    return member;
+}
+
 // Byte-wise order of two texts, as the kept-UID list is sorted.
 int CompareBytes(const char* a, const char* b) {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "");
@@ -160,10 +168,7 @@ HDBMailRecordFieldConfList* HDBMailRecordConf::GetFieldHeaders() {
 }
 
 void HDBMailRecordConf::AppendFieldHeader(int32_t fid, const char* header) {
-    HDBMailRecordFieldConfList* list = GetFieldHeaders();
-    auto* mapping =
-        dynamic_cast<HDBMailRecordFieldConf*>(CreateObjectOfClass(HDBMailRecordFieldConf::kClassTag, list));
-    if (mapping == nullptr || !list->AddTail(mapping)) throw HServerException(HErrorCode::kObjectNotCreated);
+    HDBMailRecordFieldConf* mapping = AppendMember<HDBMailRecordFieldConf>(GetFieldHeaders());
     mapping->SetProperty("FID", fid);
     mapping->SetProperty("Header", header != nullptr ? header : "");
 }
@@ -249,12 +254,7 @@ void HDBMailRecordConf::AddAdmittedAddress(const char* text) {
     bool held = false;
     for (HDBMailRecordAdmitted* entry : MembersOf<HDBMailRecordAdmitted>(list))
         if (!entry->IsUserEntry() && StrCompareNoCase(entry->GetAddress(), address.GetText()) == 0) held = true;
-    if (!held) {
-        auto* entry =
-            dynamic_cast<HDBMailRecordAdmitted*>(CreateObjectOfClass(HDBMailRecordAdmitted::kClassTag, list));
-        if (entry == nullptr || !list->AddTail(entry)) throw HServerException(HErrorCode::kObjectNotCreated);
-        entry->SetProperty("Address", address.GetText());
-    }
+    if (!held) AppendMember<HDBMailRecordAdmitted>(list)->SetProperty("Address", address.GetText());
     StampAdmitted();
 }
 
@@ -265,12 +265,7 @@ void HDBMailRecordConf::AddAdmittedUser(int32_t userId) {
     bool held = false;
     for (HDBMailRecordAdmitted* entry : MembersOf<HDBMailRecordAdmitted>(list))
         if (entry->GetUserId() == userId) held = true;
-    if (!held) {
-        auto* entry =
-            dynamic_cast<HDBMailRecordAdmitted*>(CreateObjectOfClass(HDBMailRecordAdmitted::kClassTag, list));
-        if (entry == nullptr || !list->AddTail(entry)) throw HServerException(HErrorCode::kObjectNotCreated);
-        entry->SetProperty("UID", userId);
-    }
+    if (!held) AppendMember<HDBMailRecordAdmitted>(list)->SetProperty("UID", userId);
     StampAdmitted();
 }
 
@@ -462,12 +457,16 @@ void HDBMailRecordConfDraft::CopyFrom(HDBMailRecordConf& source) {
 
 // ---- The log-in test ----
 
-void HDBMailRecordConf::TestConnection() {
+void HDBMailRecordConf::PrepareClient(CPop3Client& client) {
     if (InitWinsock() == 0) throw HServerException(HErrorCode::kSocketsUnavailable);
-    CPop3Client client;
     HString account(GetPOP3Account()), password(GetPOP3Password()), server(GetPOP3Server());
     if (client.SetAccount(account.GetText(), password.GetText(), server.GetText(), GetPOP3PortNumber()) == 0)
         throw HToolsException(HToolsCode::kNoMemory);
+}
+
+void HDBMailRecordConf::TestConnection() {
+    CPop3Client client;
+    PrepareClient(client);
     if (client.Connect(IsAPOP()) != 0) return;
     switch (client.GetError()) {
         case MailLibError::kTransferFailed: throw HServerException(HErrorCode::kPop3Unreachable);

@@ -12,6 +12,7 @@
 #include "objstore/target.h"
 #include "tktools/cfxstring.h"
 
+class CPop3Client;
 class HVector;
 
 // One mapping of a mail header to a String or Text field: "FID" and "Header" (as typed).
@@ -180,6 +181,9 @@ public:
     // log-in 1101 (send or receive), 1122 (host not found), 12102 (user or password refused)
     // or 13893 (any other cause).
     void TestConnection();
+    // The client given the mailbox and its login. Raises 1121 when sockets cannot start and
+    // HToolsException 2 when the client cannot take the account.
+    void PrepareClient(CPop3Client& client);
 
     // The content root the field ids refer to: the library that holds these settings.
     virtual HObject* GetInner();

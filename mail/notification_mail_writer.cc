@@ -393,12 +393,10 @@ HString& HDBMailWriter::MakeCommentContents(HString& out) {
 
 // ---- The notification writer ----
 
-namespace {
 bool IsAboutOneRecord(NotificationEvent event) {
     return event == NotificationEvent::kAdded || event == NotificationEvent::kEdited ||
            event == NotificationEvent::kComment;
 }
-}  // namespace
 
 int32_t HDBNotificationMailWriter::IncludeRecord() {
     return IsAboutOneRecord(m_event) ? m_condition.GetRecord() : 0;

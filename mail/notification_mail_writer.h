@@ -18,6 +18,10 @@
 class HDBField;
 class HObject;
 
+// Added, edited and comment written: the events whose record still exists, whose mail names it
+// and links to its page.
+bool IsAboutOneRecord(NotificationEvent event);
+
 // What a mail writer needs to know about the change is asked through the pure operations; the
 // others compose. A library that does not exist raises kObjectMissing from the first look-up
 // of its name; a missing field, relation, record or comment only empties the part that needs it.

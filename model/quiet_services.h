@@ -1,6 +1,6 @@
 // Notification and the operation log as an installation without either configured: the
 // implementations that the fuzz targets, the benchmarks and the tests' doubles install. `db`
-// installs instead the stand-ins of app/stand_ins.h, which say what they drop.
+// installs instead the mail layer's notifier (mail/mail_notifier.h).
 #pragma once
 
 #include "model/library_log.h"

@@ -83,6 +83,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kPortletUnderOmbrel, "kPortletUnderOmbrel", "a portlet was opened by its key while the users come from the connected Ombrel data"},
     {HErrorCode::kFeedNameTaken, "kFeedNameTaken", "another feed of the library has the name"},
     {HErrorCode::kMaintenanceKeyRequired, "kMaintenanceKeyRequired", "the index repair of all libraries ran without the maintenance key"},
+    {HErrorCode::kMailFieldRepeated, "kMailFieldRepeated", "the same field was chosen twice among the mail-import fields"},
+    {HErrorCode::kMailImportNotSet, "kMailImportNotSet", "the library's mail import is not set up or not switched on"},
     {HErrorCode::kMailFromFieldType, "kMailFromFieldType", "the field for a mail's sender is not a String field"},
     {HErrorCode::kMailSubjectFieldType, "kMailSubjectFieldType", "the field for a mail's subject is not a String field"},
     {HErrorCode::kMailDateFieldType, "kMailDateFieldType", "the field for a mail's date is neither a String nor a DateTime field"},

@@ -144,6 +144,10 @@ enum class HErrorCode : int32_t {
     kPortletUnderOmbrel = 13610,
     kFeedNameTaken = 13630,
     kMaintenanceKeyRequired = 13660,
+    // The same field chosen twice on the mail-import forms.
+    kMailFieldRepeated = 13679,
+    // A mail import or a deletion on the server without valid mail-import settings.
+    kMailImportNotSet = 13680,
     kMailFromFieldType = 13681,
     kMailSubjectFieldType = 13682,
     kMailDateFieldType = 13683,

@@ -36,6 +36,7 @@ TEST(WireProcess, FillsEverySlot) {
         // "Command" answers the children whose page objects live above pages/ once installed.
         EXPECT_EQ(process.system.GetObject("Command")->GetObject("libraryLOG"), &process.libraryLogCommand);
         EXPECT_EQ(process.system.GetObject("Command")->GetObject("plmportlet"), &process.portletCommand);
+        EXPECT_EQ(process.system.GetObject("Command")->GetObject("MAILrecord"), &process.mailRecordCommand);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);

@@ -76,6 +76,11 @@ TABLE = [
     # The operation log: its switches and its download are the managers'.
     ("DBLibraryLog", "&DID=%(did)s", DESIGN),
     ("DBLibraryLogDownload", "&ct=1&DID=%(did)s&FromYear=2016&FromMonth=9&FromDay=13&ToYear=2016&ToMonth=9&ToDay=14", DESIGN),
+    # The mail import: its settings and its runs are the managers'.
+    ("DBMailRecordSetting", "&DID=%(did)s", DESIGN),
+    # Another user's draft key reaches no draft.
+    ("DBMailRecordSetting", "&DID=%(did)s&SSID=1-1-1-u9999", {"guest": LOGIN, "none": "13776", "reader": "13776", "manager": "502"}),
+    ("DBMailRecordReceive", "&DID=%(did)s", DESIGN),
     ("DBCustomize", "&DID=%(did)s", DESIGN),
     ("DBCustomizeMenu", "&DID=%(did)s", DESIGN),
     ("DBPresets", "&DID=%(did)s", DESIGN),
@@ -430,6 +435,11 @@ def main():
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryIndex", "rw": "in", "DID": did}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBLibraryLog", "rw": "di", "DID": did, "RecordList": "1"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBMailRecordSetting", "rw": "di", "DID": did, "op": "start"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBMailRecordSetting", "rw": "di", "DID": did, "op": "delete"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBMailRecordReceive", "rw": "di", "DID": did, "op": "receive"}, {"guest": LOGIN, "none": "13776", "reader": "13776"}),
+        ({"page": "DBMailRecordReceive", "rw": "di", "DID": did, "op": "remove", "RemoveUID": "1"},
+         {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBCustomize", "rw": "in", "DID": did, "op": "header", "Logo": "Text", "LogoText": "forged"},
          {"guest": LOGIN, "none": "13776", "reader": "13776"}),
         ({"page": "DBCustomizeMenu", "rw": "in", "DID": did, "op": "save", "Query": "on"},

@@ -7,6 +7,7 @@
 #include "model/folders.h"
 #include "model/library_entries.h"
 #include "model/library_store.h"
+#include "model/quiet_services.h"
 #include "model/records.h"
 #include "model/views.h"
 #include "server/data_stores.h"

@@ -123,6 +123,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kPortletUnderOmbrel, 13610, "kPortletUnderOmbrel"},
         {HErrorCode::kFeedNameTaken, 13630, "kFeedNameTaken"},
         {HErrorCode::kMaintenanceKeyRequired, 13660, "kMaintenanceKeyRequired"},
+        {HErrorCode::kMailFieldRepeated, 13679, "kMailFieldRepeated"},
+        {HErrorCode::kMailImportNotSet, 13680, "kMailImportNotSet"},
         {HErrorCode::kMailFromFieldType, 13681, "kMailFromFieldType"},
         {HErrorCode::kMailSubjectFieldType, 13682, "kMailSubjectFieldType"},
         {HErrorCode::kMailDateFieldType, 13683, "kMailDateFieldType"},

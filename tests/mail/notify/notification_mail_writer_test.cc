@@ -273,8 +273,12 @@ TEST_F(WriterTest, BodyParts) {
     condition->AddFieldId(987654);  // deleted: left out
     condition->AddFieldId(name);
     condition->AddFieldId(check);
+    const int32_t conditionId = Id(condition);
     ToggleRecordComments(library);
     const int32_t comment = AddRecordComment(library, 12, Sjis("至急\n確認").c_str());
+    // Adding the comment notified and released the library: the condition is fetched again.
+    condition = Conditions()->GetCondition(conditionId);
+    ASSERT_NE(condition, nullptr);
     HDBNotificationMailWriter all(E::kComment, *condition);
     all.SetDatabaseId(library);
     all.SetRecordNumber(12);

@@ -1,0 +1,428 @@
+// The mail import's folder, its file names, the receiver that fills the folder from the
+// library's mailbox, and the remover of messages on the server.
+#include "mail/mail_import_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "mail/mail_address.h"
+#include "mail/mail_buffer.h"
+#include "mail/mail_data.h"
+#include "mail/mail_date.h"
+#include "mail/mail_record_conf.h"
+#include "mail/mail_record_editor.h"
+#include "mail/received_mail.h"
+#include "model/library_log.h"
+#include "model/notification.h"
+#include "model/library_store.h"
+#include "objstore/commit_log.h"
+#include "platform/file_io.h"
+#include "platform/replace_file.h"
+#include "server/db_system.h"
+#include "server/file_actions.h"
+#include "server/system.h"
+#include "server/system_log.h"
+#include "tktools/directory.h"
+#include "tktools/exceptions.h"
+
+// ---- The folder ----
+
+std::string HDBMailFolder::LibraryFolder() const {
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return system->GetProgramDirectory() + "tva/file/DB/" + std::to_string(m_library);
+}
+
+int32_t HDBMailFolder::MakeMailFolder() {
+    m_made = false;
+    std::string library = LibraryFolder();
+    std::string db = library.substr(0, library.rfind('/'));
+    m_path = library + "/" + kMailName;
+    for (const std::string& level : {db, library, m_path})
+        if (!MakeDirectory(level.c_str(), 0)) return 0;
+    m_made = true;
+    return 1;
+}
+
+std::string HDBMailFolder::SiblingPath(const char* name, bool make) const {
+    std::string path = LibraryFolder() + "/" + name;
+    if (make && !MakeDirectory(path.c_str(), 1)) return {};
+    return path;
+}
+
+bool HDBMailFolder::IsPartName(const char* name) {
+    size_t length = std::strlen(name);
+    size_t suffix = std::strlen(kPartSuffix);
+    return length >= suffix && std::strcmp(name + length - suffix, kPartSuffix) == 0;
+}
+
+std::string BuildMailFilePath(const char* folder, const HDateTime& when, const char* key, int32_t index) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", when.GetYear(), when.GetMonth(), when.GetDay(),
+                  when.GetHour(), when.GetMinute(), when.GetSecond());
+    return std::string(folder != nullptr ? folder : "") + "/" + stamp + "-" + (key != nullptr ? key : "") + "-" +
+           std::to_string(index);
+}
+
+int32_t CountPendingFiles(int32_t library) {
+    HDBMailFolder folder(library);
+    if (!folder.MakeMailFolder()) return 0;
+    int32_t count = 0;
+    for (HDBFileIterator it(folder.GetMailFolderPath()); it.HasNext();)
+        if (!HDBMailFolder::IsPartName(it.Next())) ++count;
+    return count;
+}
+
+void QueueMailFileDelete(int32_t library, const char* name) {
+    HDBMailFolder folder(library);
+    RequireDBSystem().GetFileQueues().AddFileDeleteAction(folder.SiblingPath(HDBMailFolder::kMailName, false) + "/" +
+                                                          (name != nullptr ? name : ""));
+}
+
+// ---- The iterator ----
+
+namespace {
+// Where the digits that end a name after a '-' begin (npos when it ends otherwise).
+size_t TrailingNumber(const std::string& name) {
+    size_t dash = name.rfind('-');
+    if (dash == std::string::npos || dash + 1 == name.size()) return std::string::npos;
+    for (size_t i = dash + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return std::string::npos;
+    return dash + 1;
+}
+}  // namespace
+
+int HDBFileIterator::CompareFileNames(const std::string& a, const std::string& b) {
+    // Ordered as (stem, digit count, digits), stems by unsigned bytes; a name without a trailing
+    // number is all stem. A total order, so that sorting is well defined for any names.
+    size_t na = TrailingNumber(a), nb = TrailingNumber(b);
+    size_t sa = na == std::string::npos ? a.size() : na, sb = nb == std::string::npos ? b.size() : nb;
+    if (int order = a.compare(0, sa, b, 0, sb); order != 0) return order;
+    size_t da = a.size() - sa, db = b.size() - sb;
+    if (da != db) return da < db ? -1 : 1;
+    return a.compare(sa, da, b, sb, db);
+}
+
+HDBFileIterator::HDBFileIterator(const char* folder, bool includeFolders) {
+    if (folder == nullptr) return;
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) return;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        struct stat info {};
+        bool isFolder = stat((std::string(folder) + "/" + entry->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (isFolder && !includeFolders) continue;
+        m_names.push_back({entry->d_name, isFolder});
+    }
+    closedir(dir);
+    std::sort(m_names.begin(), m_names.end(),
+              [](const Entry& a, const Entry& b) { return CompareFileNames(a.name, b.name) < 0; });
+}
+
+const char* HDBFileIterator::Next() {
+    if (m_index >= m_names.size()) return nullptr;
+    return m_names[m_index++].name.c_str();
+}
+
+const char* HDBFileIterator::CurrentName() { return m_index < m_names.size() ? m_names[m_index].name.c_str() : nullptr; }
+
+bool HDBFileIterator::IsDirectory() { return m_index < m_names.size() && m_names[m_index].folder; }
+
+// ---- A message left on the server ----
+
+void HDBMailRecordNotReceived::FillFromHeaders(CMailData& mail) {
+    CMailBuffer text;
+    if (mail.GetDecodedHeader("From", text)) m_from = text.GetText() != nullptr ? text.GetText() : "";
+    text.Clear();
+    if (mail.GetDecodedHeader("Subject", text)) m_subject = text.GetText() != nullptr ? text.GetText() : "";
+    text.Clear();
+    if (mail.GetDecodedHeader("Date", text)) {
+        int64_t seconds = 0;
+        if (ParseMailDate(text.GetText(), &seconds))
+            m_date.SetFromTime(static_cast<time_t>(seconds));
+        else
+            m_date = {kEmptyDate, kEmptyTime};
+    }
+}
+
+// ---- The receiver ----
+
+namespace {
+// Opens a POP3 session of the settings on client: the count of STAT, or 0 (QUIT sent) for an
+// empty mailbox. 1121, HToolsException 2 and 1102 as the receiver and the remover raise them.
+uint32_t OpenMailbox(CPop3Client& client, HDBMailRecordConf& conf) {
+    conf.PrepareClient(client);
+    uint32_t count = client.Stat(conf.IsAPOP());
+    if (count == 0) {
+        if (client.GetError() != MailLibError::kNone) throw HServerException(HErrorCode::kPop3StatFailed);
+        client.Quit();
+    }
+    return count;
+}
+
+// Removes what a killed run left of unfinished transfers: only this run may write the folder,
+// as it holds the library's store for writing.
+void RemovePartFiles(const char* folder) {
+    bool removed = false;
+    for (HDBFileIterator it(folder); it.HasNext();) {
+        const char* name = it.Next();
+        if (HDBMailFolder::IsPartName(name)) {
+            platform::FileIO().Unlink((std::string(folder) + "/" + name).c_str());
+            removed = true;
+        }
+    }
+    if (removed) platform::SyncFolder(folder);
+}
+}  // namespace
+
+int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
+    m_overMailCount = m_overTotalSize = false;
+    m_deletedNotAdmitted = 0;
+    m_stored = 0;
+    m_overSize.clear();
+    m_notAdmitted.clear();
+    m_states.clear();
+
+    // Imports of one library exclude each other through its store: it is held for writing from
+    // here to the end of the request, before anything is connected or written.
+    WriteInner(m_library);
+    m_conf.TestConnection();
+    HDBMailFolder folder(m_library);
+    if (folder.MakeMailFolder()) {
+        m_folder = folder.GetMailFolderPath();
+        RemovePartFiles(m_folder.c_str());
+    }
+    if (int32_t pending = CountPendingFiles(m_library); pending > 0) return pending;
+
+    m_count = OpenMailbox(m_client, m_conf);
+    if (m_count == 0) return 0;
+    try {
+        Fetch(draftKey);
+        DeleteOrKeep();
+    } catch (...) {
+        m_client.Quit();
+        throw;
+    }
+    m_client.Quit();
+    CommitStep("mail-quit");
+    return m_stored;
+}
+
+HDBMailRecordNotReceived& HDBMailRecordReceiver::NoteNotReceived(
+    std::vector<std::unique_ptr<HDBMailRecordNotReceived>>& list, uint32_t index, CMailData& header) {
+    auto& entry = *list.emplace_back(std::make_unique<HDBMailRecordNotReceived>());
+    if (m_uids != nullptr) entry.SetUID(m_uids[index]);
+    entry.SetSize(m_sizes != nullptr ? m_sizes[index] : 0);
+    entry.FillFromHeaders(header);
+    return entry;
+}
+
+bool HDBMailRecordReceiver::IsSenderAdmitted(CMailData& header) {
+    CMailBuffer from;
+    if (!header.GetDecodedHeader("From", from)) return false;
+    HString name, address;
+    SplitMailAddress(from.GetText(), name, address);
+    return m_conf.IsAdmitted(address.GetText());
+}
+
+void HDBMailRecordReceiver::Fetch(const char* key) {
+    try {
+        m_states.assign(m_count, MailState::kNotLookedAt);
+    } catch (const std::bad_alloc&) {
+        throw HToolsException(HToolsCode::kNoMemory);
+    }
+    m_uids = m_client.Uidl();
+    m_sizes = m_client.List();
+    const int64_t limit = static_cast<int64_t>(m_conf.GetLimittedMailSize()) * 1024;
+    int64_t total = 0;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (total >= kMaxBytesPerRun) {
+            m_overTotalSize = true;
+            break;
+        }
+        if (m_states[i] != MailState::kNotLookedAt) continue;
+        if (m_uids != nullptr && m_conf.IsKeptUID(m_uids[i])) {
+            m_states[i] = MailState::kKept;
+            continue;
+        }
+        CMailData header;
+        if (!m_client.Retrieve(i, header, true)) throw HServerException(HErrorCode::kMailFetchFailed);
+        // Sizes are only trusted beside UIDs, as they always were.
+        if (limit > 0 && m_uids != nullptr && m_sizes != nullptr && static_cast<int64_t>(m_sizes[i]) > limit) {
+            NoteNotReceived(m_overSize, i, header);
+            m_states[i] = MailState::kOverSize;
+            continue;
+        }
+        if (m_conf.IsReceiveAdmittedAddress() && !IsSenderAdmitted(header)) {
+            NoteNotReceived(m_notAdmitted, i, header);
+            m_states[i] = MailState::kNotAdmitted;
+            continue;
+        }
+        if (m_stored >= kMaxMailsPerRun) {
+            m_overMailCount = true;
+            break;
+        }
+        StoreMail(i, key);
+        m_states[i] = MailState::kStored;
+        ++m_stored;
+        total += m_sizes != nullptr ? m_sizes[i] : 0;
+    }
+}
+
+void HDBMailRecordReceiver::StoreMail(uint32_t index, const char* key) {
+    if (m_folder.empty()) throw HToolsException(ToInt(HErrorCode::kFileFailed));
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    const std::string path =
+        BuildMailFilePath(m_folder.c_str(), system->GetRequestDateTime(), key, static_cast<int32_t>(index));
+    const std::string part = path + HDBMailFolder::kPartSuffix;
+    platform::HFileIO& io = platform::FileIO();
+    int fd = io.Open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw HToolsException(ToInt(HErrorCode::kFileFailed));
+    CommitStep("mail-part-open");
+    CMailData data;
+    bool written = m_client.RetrieveToFile(index, fd, data, false) != 0;
+    CommitStep("mail-part-written");
+    written = written && io.Sync(fd) == 0;
+    written = io.Close(fd) == 0 && written;
+    // The finished name appears only once the bytes are on the disk, and the name itself before
+    // any message is deleted on the server.
+    if (!written || io.Rename(part.c_str(), path.c_str(), false) != 0) {
+        io.Unlink(part.c_str());
+        throw HServerException(HErrorCode::kMailFetchFailed);
+    }
+    CommitStep("mail-renamed");
+}
+
+void HDBMailRecordReceiver::DeleteOrKeep() {
+    // The new names are durable before any message they hold can go from the server; until then
+    // a lost name only means the message is fetched again.
+    if (m_stored > 0 && platform::SyncFolder(m_folder) != 0) throw HServerException(HErrorCode::kMailFetchFailed);
+    if (!m_conf.IsNotDeleteServerMail()) {
+        const bool deleteNotAdmitted = m_conf.IsDeleteServerMailNotAdmitted();
+        std::vector<uint32_t> indexes;
+        for (uint32_t i = 0; i < m_count; ++i) {
+            MailState state = m_states[i];
+            if (state == MailState::kStored || state == MailState::kKept ||
+                (state == MailState::kNotAdmitted && deleteNotAdmitted))
+                indexes.push_back(i);
+        }
+        CommitStep("mail-before-dele");
+        for (uint32_t i : indexes) {
+            if (!m_client.Delete(&i, 1)) throw HServerException(HErrorCode::kMailDeleteRefused);
+            if (m_states[i] == MailState::kNotAdmitted) ++m_deletedNotAdmitted;
+            m_states[i] = MailState::kDeleted;
+        }
+        CommitStep("mail-after-dele");
+        m_conf.ClearKeptUIDs();
+        return;
+    }
+    if (m_uids == nullptr) return;
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_states[i] == MailState::kStored) m_conf.AddKeptUID(m_uids[i]);
+}
+
+// ---- The writer ----
+
+HDBMailRecordWriter::HDBMailRecordWriter(int32_t library, HDBMailRecordConf& conf)
+    : m_library(library), m_conf(conf) {}
+
+HDBMailRecordWriter::~HDBMailRecordWriter() = default;
+
+void HDBMailRecordWriter::WriteFile(const char* path) {
+    if (!m_editor) m_editor = std::make_unique<HDBMailRecordEditor>(m_library, &m_conf);
+    CDBMailData data(path);
+    HDBMailData mail(&data, path);
+    m_editor->AddRecordFromMail(&mail);
+}
+
+int32_t HDBMailRecordWriter::ReadTries(const std::string& triesFolder, const char* name) {
+    FILE* file = std::fopen((triesFolder + "/" + name).c_str(), "rb");
+    if (file == nullptr) return 0;
+    int32_t count = 0;
+    if (std::fscanf(file, "%d", &count) != 1) count = 0;
+    std::fclose(file);
+    return count;
+}
+
+void HDBMailRecordWriter::NoteFailure(const std::string& triesFolder, const char* name, int32_t count) {
+    if (triesFolder.empty()) return;
+    platform::ReplaceFileContent(triesFolder + "/" + name, std::to_string(count), 0600);
+}
+
+void HDBMailRecordWriter::MoveAside(const HDBMailFolder& folder, const std::string& triesFolder, const char* name) {
+    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    files.AddFileMoveAction(std::string(folder.GetMailFolderPath()) + "/" + name,
+                            folder.SiblingPath(HDBMailFolder::kFailedName, false) + "/" + name);
+    files.AddFileDeleteAction(triesFolder + "/" + name);
+    if (HObject* entry = WriteLibrarySystemLog(kSyslogMailError, m_library)) {
+        entry->SetProperty("MailError", kMovedAsideError);
+        entry->SetProperty("Factor", name);
+    }
+    ++m_movedAside;
+}
+
+int32_t HDBMailRecordWriter::Run() {
+    m_movedAside = 0;
+    int32_t count = 0;
+    HDBMailFolder folder(m_library);
+    if (folder.MakeMailFolder()) {
+        const std::string tries = folder.SiblingPath(HDBMailFolder::kTriesName, true);
+        for (HDBFileIterator it(folder.GetMailFolderPath()); it.HasNext();) {
+            const std::string name = it.Next();
+            if (HDBMailFolder::IsPartName(name.c_str())) continue;
+            const int32_t failures = tries.empty() ? 0 : ReadTries(tries, name.c_str());
+            if (failures >= kMaxTries) {
+                MoveAside(folder, tries, name.c_str());
+                continue;
+            }
+            try {
+                WriteFile((std::string(folder.GetMailFolderPath()) + "/" + name).c_str());
+            } catch (...) {
+                NoteFailure(tries, name.c_str(), failures + 1);
+                throw;
+            }
+            QueueMailFileDelete(m_library, name.c_str());
+            if (failures > 0) RequireDBSystem().GetFileQueues().AddFileDeleteAction(tries + "/" + name);
+            ++count;
+        }
+    }
+    Notify(count);
+    return count;
+}
+
+void HDBMailRecordWriter::Notify(int32_t count) {
+    if (count <= 0) return;
+    // The sender releases the store the editor works in.
+    m_editor.reset();
+    HDBNotifier::Require().SendMailImportNotification(m_library, count);
+}
+
+// ---- The remover ----
+
+int32_t HDBMailRecordRemover::Run(const std::vector<std::string>& uids) {
+    CPop3Client client;
+    uint32_t count = OpenMailbox(client, m_conf);
+    if (count == 0) return 0;
+    const char* const* ids = client.Uidl();
+    if (ids == nullptr) {
+        client.Quit();
+        return 0;
+    }
+    std::vector<uint32_t> chosen;
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::find(uids.begin(), uids.end(), ids[i]) != uids.end()) chosen.push_back(i);
+    if (!chosen.empty() && !client.Delete(chosen.data(), chosen.size())) {
+        client.Quit();
+        throw HServerException(HErrorCode::kMailDeleteRefused);
+    }
+    client.Quit();
+    return static_cast<int32_t>(chosen.size());
+}

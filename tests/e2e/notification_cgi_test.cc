@@ -1,0 +1,267 @@
+// Notification mail from `db` run as a CGI program, through Exim on loopback: records added,
+// commented, edited, replaced, deleted and deleted all through "Command", each change mailing its
+// condition; the mails read back by python3's email package (tests/e2e/notification_mails.py).
+// A value holding a line break, "Bcc:" and "%5F" adds no field and no recipient. With the server
+// stopped the change is still stored and the failure is in the system log.
+#include <iconv.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mail/mail_server_settings.h"
+#include "mail/notification_conditions.h"
+#include "model/fields.h"
+#include "model/folders.h"
+#include "model/library_root.h"
+#include "model/library_store.h"
+#include "model/record_comments.h"
+#include "server/data_stores.h"
+#include "server/installation_keys.h"
+#include "tests/e2e/program_dir.h"
+#include "tests/e2e/stores.h"
+#include "tests/support/mail_servers.h"
+
+namespace {
+
+using e2e::CgiEnv;
+
+// The UTF-8 text in Shift_JIS, by the C library's iconv.
+std::string NoticeSjis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    size_t left = in.size(), room = out.size();
+    iconv(cd, &from, &left, &to, &room);
+    iconv_close(cd);
+    out.resize(out.size() - room);
+    return out;
+}
+
+// Every byte but letters and digits as %XX.
+std::string NoticeUrlEncoded(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A JSON string of UTF-8 text.
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '\r') {
+            out += "\\r";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+class NotificationCgi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(exim.Start(), "");
+        e2e::LayOutWithModel(dir.Root(), [&] {
+            HDBDatabase* entry = CreateNamedDatabaseEntry(GetRootFolder(), NoticeSjis("顧客").c_str(), HValue());
+            CreateDatabaseInner(entry);
+            library = static_cast<int32_t>(entry->GetID());
+            HObject* inner = WriteInner(library);
+            HDBField* field = CreateField(inner, FieldType::kString);
+            field->SetProperty("Name", NoticeSjis("氏名").c_str());
+            name = static_cast<int32_t>(field->GetID());
+            GetOrCreateChild(inner, "Notification", "Object")->SetProperty("Exec", 1);
+            const std::string subject = "[%L] %E No.%R %" + std::to_string(name) + "F";
+            for (NotificationConditionType type : {NotificationConditionType::kAdded, NotificationConditionType::kEdited,
+                                                   NotificationConditionType::kDeleted,
+                                                   NotificationConditionType::kComment}) {
+                HDBNotificationCondition* condition = GetOrCreateConditionsOfDatabase(library)->AddNew();
+                condition->SetType(static_cast<int32_t>(type));
+                condition->SetSubject(subject.c_str());
+                for (auto set : {&HDBNotificationCondition::SetEvent, &HDBNotificationCondition::SetURL,
+                                 &HDBNotificationCondition::SetRecord, &HDBNotificationCondition::SetRecordComment})
+                    (condition->*set)(1);
+                condition->AddFieldId(name);
+                condition->AddAddress("a@example.com");
+                condition->AddAddress("b@example.com");
+                condition->SetFooter("--");
+                conditions[type] = static_cast<int32_t>(condition->GetID());
+            }
+            ToggleRecordComments(library);
+            SaveSmtpSettings("notice@example.com", "127.0.0.1", std::to_string(exim.Port()));
+            SetMailNotifyURL("https://db.example/app/db?");
+        });
+        installation = GetInstallationId(MakeDataRootPath(dir.Root().string() + "/"));
+        ASSERT_FALSE(installation.empty());
+    }
+    // A page answers a POST itself (not with the redirect after a POST) once it writes its header.
+    void Page(const std::string& page, const std::string& text) {
+        std::ofstream(dir.Pages() + "/" + page + ".html", std::ios::binary) << "'$System.ContentType\n" << text;
+    }
+    // The text the page wrote between brackets; "error N" for an error page. The page is named
+    // in the query; the values go in a form body, which `db` decodes as a browser's.
+    // Posted as a browser posts a form: with its session's cookie and form key.
+    std::string Shown(const std::string& page, const std::string& values = "") {
+        if (cookie.empty()) Browse();
+        auto env = CgiEnv("POST", "page=" + page + "&rw=in&DID=" + std::to_string(library));
+        const std::string form = "CSRFTicket=" + ticket + (values.empty() ? "" : "&" + values);
+        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+        env["CONTENT_LENGTH"] = std::to_string(form.size());
+        env.erase(e2e::kSessionless);
+        env["HTTP_COOKIE"] = cookie;
+        const e2e::Result r = e2e::Run(dir.Program(), {}, env, form);
+        last = r.out;
+        const size_t code = r.out.find("<p class=\"code\">");
+        if (code != std::string::npos) {
+            const size_t end = r.out.find("</p>", code);
+            return "error " + r.out.substr(r.out.find_last_not_of("0123456789", end - 1) + 1,
+                                           end - r.out.find_last_not_of("0123456789", end - 1) - 1);
+        }
+        const size_t open = r.out.find('['), close = r.out.rfind(']');
+        return open == std::string::npos || close < open ? "?" + r.out : r.out.substr(open + 1, close - open - 1);
+    }
+    // A session of its own and its form key.
+    void Browse() {
+        Page("NKey", "[$System.MakeCSRFKey]\n");
+        auto env = CgiEnv("GET", "page=NKey");
+        env.erase(e2e::kSessionless);
+        const e2e::Result key = e2e::Run(dir.Program(), {}, env);
+        for (size_t at = key.out.find("Set-Cookie: "); at != std::string::npos; at = key.out.find("Set-Cookie: ", at + 1))
+            cookie += (cookie.empty() ? "" : "; ") + key.out.substr(at + 12, key.out.find(';', at) - at - 12);
+        ticket = key.out.substr(key.out.find('[') + 1, key.out.rfind(']') - key.out.find('[') - 1);
+    }
+    std::string Id4(int32_t record, NotificationConditionType type, int event) {
+        return installation + "-" + std::to_string(library) + "-" + std::to_string(record) + "-" +
+               std::to_string(conditions[type]) + "-" + std::to_string(event);
+    }
+    std::string Id(NotificationConditionType type, int event) {
+        return installation + "-" + std::to_string(library) + "-" + std::to_string(conditions[type]) + "-" +
+               std::to_string(event);
+    }
+
+    mail_servers::Exim exim;
+    e2e::ProgramDir dir;
+    int32_t library = 0, name = 0;
+    std::map<NotificationConditionType, int32_t> conditions;
+    std::string installation, last, cookie, ticket;
+};
+
+TEST_F(NotificationCgi, RecordChangesMailTheirConditions) {
+    using C = NotificationConditionType;
+    const std::string fid = std::to_string(name);
+    Page("NAdd", "'$n = $Command.Record.Add\n[$n]\n");
+    Page("NComment", "'$n = $Command.RecordComment.AddComment\n[$n]\n");
+    Page("NLock", "'set $rs = $Command.Record.GetRowSet $DID\n'for each $r in $rs\n'if $r.RNumber = $RID\n"
+                  "'$x = $Command.Record.Lock $r\n[locked]\n'endif\n'next\n");
+    Page("NModify", "'$x = $Command.Record.Modify\n[saved]\n");
+    Page("NReplace", "'$n = $Command.Record.Replace\n[$n]\n");
+    Page("NDelete", "'$x = $Command.Record.Delete\n[deleted]\n");
+    Page("NDeleteAll", "'$x = $Command.Record.DeleteAll\n[done]\n");
+
+    // A value that tries a header line of its own and holds another field's token.
+    const std::string value = "山田\r\nBcc: x@y %5F";
+    ASSERT_EQ(Shown("NAdd", fid + "=" + NoticeUrlEncoded(NoticeSjis(value))), "1") << last;
+    const std::string comment = Shown("NComment", "RID=1&NewComment=" + NoticeUrlEncoded(NoticeSjis("至急\nBcc: y@z")));
+    ASSERT_TRUE(!comment.empty() && comment.find_first_not_of("0123456789") == std::string::npos) << last;
+    // Record 1 locked and saved under the session's lock.
+    const std::string form = "RID=1&SSID=same";
+    ASSERT_EQ(Shown("NLock", form), "locked") << last;
+    ASSERT_EQ(Shown("NModify", form + "&" + fid + "=" + NoticeUrlEncoded(NoticeSjis("佐藤"))), "saved")
+        << last;
+    ASSERT_EQ(Shown("NReplace", "FID=" + fid + "&ReplaceType=0&OldStr=" + NoticeUrlEncoded(NoticeSjis("佐藤")) +
+                    "&NewStr=" + NoticeUrlEncoded(NoticeSjis("鈴木"))),
+              "1")
+        << last;
+    ASSERT_EQ(Shown("NAdd", fid + "=two"), "2") << last;
+    ASSERT_EQ(Shown("NDelete", "RID=2"), "deleted") << last;
+    ASSERT_EQ(Shown("NDeleteAll"), "done") << last;
+
+    // Seven mails, each to both addresses and kept once per recipient.
+    ASSERT_EQ(exim.Delivered(14).size(), 14u) << exim.Log();
+    const std::string record1 = "https://db.example/app/db?page=DBRecord&did=" + std::to_string(library) + "&rid=1";
+    const std::string view = "https://db.example/app/db?page=DBView&did=" + std::to_string(library);
+    const std::string contents = "\n\nレコード内容:\n[氏名]\n";
+    const std::string shownValue = "山田\nBcc: x@y %5F";
+    struct Want {
+        std::string id, subject, body;
+    };
+    const std::vector<Want> wants = {
+        {Id4(1, C::kAdded, 0), "[顧客] レコード追加 No.1 山田  Bcc: x@y %5F",
+         "{who}\n「顧客」にレコード(No.1)を追加しました\n" + record1 + contents + shownValue + "\n\n\n--"},
+        {Id4(1, C::kComment, 9), "[顧客] レコードコメント書き込み No.1 山田  Bcc: x@y %5F",
+         "{who}\n「顧客」のレコード(No.1)にコメント(No.1)を追加しました\n" + record1 + contents + shownValue +
+             "\n\n\nコメント内容:\n至急\nBcc: y@z\n--"},
+        {Id4(1, C::kEdited, 1), "[顧客] レコード編集 No.1 佐藤",
+         "{who}\n「顧客」のレコード(No.1)を編集しました\n" + record1 + contents + "佐藤\n\n\n--"},
+        {Id(C::kEdited, 4), "[顧客] レコード一括編集 No. ",
+         "{who}\n「顧客」の「氏名」フィールドで「佐藤」を「鈴木」に 1 個置換しました\n" + view + "\n\n--"},
+        {Id4(2, C::kAdded, 0), "[顧客] レコード追加 No.2 two",
+         "{who}\n「顧客」にレコード(No.2)を追加しました\n" + record1.substr(0, record1.size() - 1) + "2" + contents +
+             "two\n\n\n--"},
+        {Id4(2, C::kDeleted, 2), "[顧客] レコード削除 No.2 ", "{who}\n「顧客」のレコード(No.2)を削除しました\n" + view + "\n\n--"},
+        {Id(C::kDeleted, 3), "[顧客] レコード一括削除 No. ", "{who}\n「顧客」のレコードを一括削除しました\n" + view + "\n\n--"},
+    };
+    std::string json = "[";
+    for (const Want& w : wants)
+        json += std::string(json.size() > 1 ? "," : "") + "{\"id\":" + Json(w.id) +
+                ",\"to\":[\"a@example.com\",\"b@example.com\"],\"subject\":" + Json(w.subject) +
+                ",\"body\":" + Json(w.body) + "}";
+    json += "]";
+    const std::string expected = (dir.Root() / "expected.json").string();
+    std::ofstream(expected, std::ios::binary) << json;
+    auto run = e2e::Run("/usr/bin/python3",
+                        {e2e::SourceDir() + "/tests/e2e/notification_mails.py",
+                         (exim.Folder() / "delivered" / "new").string(), expected},
+                        {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(run.out, "ok\n");
+    // Exim was asked for the two addresses only, in every mail.
+    const std::string log = exim.Log();
+    size_t received = 0;
+    for (size_t at = log.find(" <= "); at != std::string::npos; at = log.find(" <= ", at + 1)) {
+        ++received;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(line.substr(line.size() - 32), " for a@example.com b@example.com") << line;
+    }
+    EXPECT_EQ(received, 7u);
+}
+
+// The server gone: the record is stored all the same and the failure is one system-log entry.
+TEST_F(NotificationCgi, ServerStoppedLeavesTheChangeAndAnEntry) {
+    exim.Stop();
+    Page("NAdd", "'$n = $Command.Record.Add\n[$n]\n");
+    ASSERT_EQ(Shown("NAdd", std::to_string(name) + "=x"), "1") << last;
+    int32_t records = 0;
+    e2e::WithModel(dir.Root(), false, [&] {
+        records = ReadStoreRecordCount(GetStoreFilePath(library).c_str());
+    });
+    EXPECT_EQ(records, 1);
+    HOdbDatabase store(0x20000, 4096);
+    HFileException status;
+    ASSERT_EQ(store.Open((dir.Root() / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0), 1);
+    HObject* syslog = store.GetRootChild("Syslog");
+    HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
+    ASSERT_NE(logs, nullptr);
+    HObject* entry = logs->Get(LongValue(syslog->GetProperty("LastNumber").AsInt()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetProperty("Operation").AsInt(), 13);
+    EXPECT_EQ(entry->GetProperty("MailError").AsInt(), 9);
+    EXPECT_EQ(entry->GetProperty("DID").AsInt(), library);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// Imports of received mail, each run as a request of its own against Dovecot or a scripted
+// server: what becomes records, what stays on the server, what the folder holds between the
+// halves, and the failures of the server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/mail/import/import_run_fixture.h"
+#include "tests/mail/import/scripted_pop3.h"
+
+namespace importtest {
+namespace {
+
+std::vector<std::string> SubjectsFrom(int first, int count) {
+    std::vector<std::string> subjects;
+    for (int i = first; i < first + count; ++i) subjects.push_back("subject " + std::to_string(i));
+    return subjects;
+}
+
+using MailImportTest = DovecotImportTest;
+
+TEST_F(MailImportTest, EmptyMailboxMakesNothing) {
+    ImportOutcome run = Import();
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.received, 0);
+    EXPECT_EQ(run.written, 0);
+    EXPECT_EQ(run.notified, 0);
+    EXPECT_TRUE(Subjects().empty());
+    EXPECT_TRUE(FilesIn("mail").empty());
+}
+
+// At most 100 mails a run; the rest waits on the server for the next run.
+TEST_F(MailImportTest, HundredFiftyMailsInTwoRuns) {
+    AddMails(150);
+    ImportOutcome first = Import();
+    EXPECT_EQ(first.error, 0);
+    EXPECT_EQ(first.received, 100);
+    EXPECT_EQ(first.written, 100);
+    EXPECT_TRUE(first.overMailCount);
+    EXPECT_EQ(first.notified, 100);
+    EXPECT_EQ(dovecot.MessagesLeft(), 50u);
+    EXPECT_TRUE(FilesIn("mail").empty());
+    ImportOutcome second = Import();
+    EXPECT_EQ(second.received, 50);
+    EXPECT_FALSE(second.overMailCount);
+    EXPECT_EQ(second.notified, 50);
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(Subjects(), SubjectsFrom(0, 150));
+    std::vector<std::string> froms = Values(from);
+    ASSERT_EQ(froms.size(), 150u);
+    EXPECT_EQ(froms[149], "sender149@example.com");
+}
+
+// A mail listed at exactly the limit is taken; one byte more is reported with its size in KB
+// and stays on the server.
+TEST_F(MailImportTest, SizeLimitAtItsByte) {
+    const size_t limit = 3072 * 1024;
+    for (size_t size : {limit, limit + 1}) {
+        std::string mail = SmallMail("big@example.com", "size " + std::to_string(size), "");
+        mail.resize(size - 2, 'x');
+        mail += "\r\n";
+        dovecot.AddMessage(mail);
+    }
+    ImportOutcome run = Import();
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.received, 1);
+    EXPECT_EQ(run.overSize, 1);
+    EXPECT_EQ(run.overSizeFirst.substr(run.overSizeFirst.find(' ') + 1), "3072");
+    EXPECT_EQ(Subjects(), std::vector<std::string>{"size " + std::to_string(limit)});
+    EXPECT_EQ(dovecot.MessagesLeft(), 1u);
+    // Without a limit it comes in.
+    Configure([](HDBMailRecordConf& conf) { conf.SetLimittedMailSize(0); });
+    EXPECT_EQ(Import().received, 1);
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+}
+
+// Admitted senders: an entry typed with capitals still admits its sender; mail of others (and
+// mail without From) stays on the server, or goes when asked to.
+TEST_F(MailImportTest, OnlyAdmittedSendersWithAndWithoutDeletion) {
+    Configure([](HDBMailRecordConf& conf) {
+        conf.SetReceiveAdmittedAddress(true);
+        conf.AddAdmittedAddress("Tanaka@Example.COM");
+    });
+    dovecot.AddMessage(SmallMail("\"Tanaka\" <TANAKA@example.com>", "welcome", "hi"));
+    dovecot.AddMessage(SmallMail("stranger@example.org", "spam", "buy"));
+    dovecot.AddMessage(SmallMail("", "anonymous", "who"));
+    ImportOutcome run = Import();
+    EXPECT_EQ(run.received, 1);
+    EXPECT_EQ(run.notAdmitted, 2);
+    EXPECT_EQ(run.deletedNotAdmitted, 0);
+    EXPECT_EQ(Subjects(), std::vector<std::string>{"welcome"});
+    EXPECT_EQ(dovecot.MessagesLeft(), 2u);
+
+    Configure([](HDBMailRecordConf& conf) { conf.SetDeleteServerMailNotAdmitted(true); });
+    run = Import();
+    EXPECT_EQ(run.received, 0);
+    EXPECT_EQ(run.deletedNotAdmitted, 2);
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(Subjects(), std::vector<std::string>{"welcome"});
+}
+
+// Kept on the server: later runs skip the kept mails; switching the option off deletes them and
+// empties the kept list.
+TEST_F(MailImportTest, NotDeleteServerMailOnThenOff) {
+    Configure([](HDBMailRecordConf& conf) { conf.SetNotDeleteServerMail(true); });
+    AddMails(2);
+    EXPECT_EQ(Import().received, 2);
+    EXPECT_EQ(dovecot.MessagesLeft(), 2u);
+    std::string kept = Kept();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '|'), 2);
+    EXPECT_EQ(Import().received, 0);
+    AddMails(1, 2);
+    EXPECT_EQ(Import().received, 1);
+    Configure([](HDBMailRecordConf& conf) { conf.SetNotDeleteServerMail(false); });
+    EXPECT_EQ(Import().received, 0);
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(Kept(), "");
+    EXPECT_EQ(Subjects(), SubjectsFrom(0, 3));
+}
+
+// Files left by a request that failed are imported before anything is fetched; a transfer that
+// never finished is not imported and is removed.
+TEST_F(MailImportTest, PendingFilesComeFirstAndUnfinishedOnesGo) {
+    std::filesystem::create_directories(LibraryFolder() + "/mail");
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(LibraryFolder() + "/mail/20261214000000-OLD-" + std::to_string(i), std::ios::binary)
+            << SmallMail("old@example.com", "old " + std::to_string(i), "kept");
+    std::ofstream(LibraryFolder() + "/mail/20261214000000-OLD-3.part", std::ios::binary) << "From: half\r\nSubj";
+    AddMails(1);
+    ImportOutcome run = Import();
+    EXPECT_EQ(run.received, 3);
+    EXPECT_EQ(run.written, 3);
+    EXPECT_EQ(dovecot.MessagesLeft(), 1u);
+    EXPECT_TRUE(FilesIn("mail").empty());
+    EXPECT_EQ(Import().received, 1);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"old 0", "old 1", "old 2", "subject 0"}));
+}
+
+TEST_F(MailImportTest, HeaderOnlyMailStillMakesItsRecord) {
+    dovecot.AddMessage("From: short@example.com\r\nSubject: only a header\r\n");
+    EXPECT_EQ(Import().received, 1);
+    EXPECT_EQ(Subjects(), std::vector<std::string>{"only a header"});
+}
+
+// Two imports of one library at once: the later waits for the store (or gives up with 102),
+// and every mail becomes one record.
+TEST_F(MailImportTest, TwoImportsAtOnceImportEachMailOnce) {
+    AddMails(20);
+    Running one = StartImport();
+    Running two = StartImport();
+    ImportOutcome a = FinishImport(one), b = FinishImport(two);
+    for (const ImportOutcome& run : {a, b}) EXPECT_TRUE(run.error == 0 || run.error == Code(HErrorCode::kStoreBusy)) << run.error;
+    EXPECT_EQ(a.received + b.received, 20);
+    EXPECT_EQ(Subjects().size(), 20u);
+    std::vector<std::string> subjects = Subjects();
+    std::sort(subjects.begin(), subjects.end());
+    std::vector<std::string> expected = SubjectsFrom(0, 20);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(subjects, expected);
+}
+
+// The remover deletes by UID and leaves the rest, whatever the settings keep.
+TEST_F(MailImportTest, RemoverDeletesChosenUids) {
+    AddMails(3);
+    std::vector<std::string> uids;
+    {
+        CPop3Client client;
+        client.SetAccount(mail_servers::Dovecot::kAccount, mail_servers::Dovecot::kPassword, "127.0.0.1",
+                          dovecot.Port());
+        ASSERT_EQ(client.Stat(false), 3u);
+        const char* const* ids = client.Uidl();
+        ASSERT_NE(ids, nullptr);
+        for (int i = 0; i < 3; ++i) uids.emplace_back(ids[i]);
+        client.Quit();
+    }
+    std::string removed = AnswerFromChild([&] {
+        HDBMailRecordRemover remover(library, *GetMailRecordConf(library));
+        std::string out = std::to_string(remover.Run({uids[0], uids[2], "no-such-uid"}));
+        process.system.Close();
+        return out;
+    });
+    EXPECT_EQ(removed, "2");
+    EXPECT_EQ(dovecot.MessagesLeft(), 1u);
+    EXPECT_EQ(Import().received, 1);
+    EXPECT_EQ(Subjects(), std::vector<std::string>{"subject 1"});
+}
+
+// ---- The scripted server ----
+
+class ScriptedImportTest : public ImportRunTest {
+protected:
+    void Serve(std::vector<std::string> mails, ScriptedPop3::Faults faults) {
+        server = std::make_unique<ScriptedPop3>(std::move(mails), faults);
+        ASSERT_NE(server->Port(), 0);
+        UsePort(server->Port());
+    }
+    std::unique_ptr<ScriptedPop3> server;
+};
+
+// Without UIDs nothing can be kept or limited: every run takes the same mails again.
+TEST_F(ScriptedImportTest, WithoutUidlNothingIsKeptOrLimited) {
+    std::string big = SmallMail("a@example.com", "big", std::string(3000, 'b'));
+    Serve({SmallMail("a@example.com", "one", "1"), big}, {.noUidl = true});
+    Configure([](HDBMailRecordConf& conf) {
+        conf.SetNotDeleteServerMail(true);
+        conf.SetLimittedMailSize(1);
+    });
+    EXPECT_EQ(Import().received, 2);
+    EXPECT_EQ(Import().received, 2);
+    EXPECT_EQ(Kept(), "");
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "big", "one", "big"}));
+}
+
+// A refused DELE fails the request with 1104; the stored files wait for the next run, which
+// imports them before it fetches anything.
+TEST_F(ScriptedImportTest, RefusedDeleteFailsAndTheFilesWait) {
+    Serve({SmallMail("a@example.com", "one", "1"), SmallMail("a@example.com", "two", "2")}, {.refuseDele = true});
+    ImportOutcome run = Import();
+    EXPECT_EQ(run.error, Code(HErrorCode::kMailDeleteRefused));
+    EXPECT_TRUE(Subjects().empty());
+    std::vector<std::string> waiting = FilesIn("mail");
+    ASSERT_EQ(waiting.size(), 2u);
+    for (const std::string& name : waiting) {
+        struct stat info {};
+        ASSERT_EQ(stat((LibraryFolder() + "/mail/" + name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    run = Import();
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.received, 2);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
+}
+
+// A connection dropped in the middle of a RETR: 1103, and nothing of that mail in the folder;
+// the mail before it is stored whole and imported next time.
+TEST_F(ScriptedImportTest, DropMidTransferLeavesNoPartialFile) {
+    Serve({SmallMail("a@example.com", "one", "1"), SmallMail("a@example.com", "two", std::string(5000, 't'))},
+          {.dropInRetr = 1});
+    ImportOutcome run = Import();
+    EXPECT_EQ(run.error, Code(HErrorCode::kMailFetchFailed));
+    std::vector<std::string> files = FilesIn("mail");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].substr(files[0].size() - 2), "-0");
+    EXPECT_TRUE(Subjects().empty());
+}
+
+}  // namespace
+}  // namespace importtest
+
+namespace importtest {
+namespace {
+
+// A writer whose record editor fails for every mail with "poison" in its subject.
+class FailingWriter : public HDBMailRecordWriter {
+public:
+    using HDBMailRecordWriter::HDBMailRecordWriter;
+    void WriteFile(const char* path) override {
+        std::ifstream file(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find("Subject: poison") != std::string::npos) throw HServerException(HErrorCode::kRecordNumberLimit);
+        HDBMailRecordWriter::WriteFile(path);
+    }
+};
+
+// A mail whose record cannot be added fails three imports; the fourth moves it into
+// "mail-failed", logs it and imports the mails behind it.
+TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
+    dovecot.AddMessage(SmallMail("a@example.com", "before", "1"));
+    dovecot.AddMessage(SmallMail("a@example.com", "poison", "2"));
+    dovecot.AddMessage(SmallMail("a@example.com", "after", "3"));
+    auto failing = [](int32_t library, HDBMailRecordConf& conf) {
+        return std::make_unique<FailingWriter>(library, conf);
+    };
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Import("", failing).error, Code(HErrorCode::kRecordNumberLimit));
+        EXPECT_TRUE(Subjects().empty());
+        std::vector<std::string> tries = FilesIn("mail-tries");
+        ASSERT_EQ(tries.size(), 1u);
+        std::ifstream count(LibraryFolder() + "/mail-tries/" + tries[0]);
+        int noted = 0;
+        count >> noted;
+        EXPECT_EQ(noted, run);
+    }
+    const std::string poison = FilesIn("mail-tries")[0];
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    ImportOutcome fourth = Import("", failing);
+    EXPECT_EQ(fourth.error, 0);
+    EXPECT_EQ(fourth.written, 2);
+    EXPECT_EQ(fourth.movedAside, 1);
+    EXPECT_EQ(fourth.notified, 2);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"before", "after"}));
+    EXPECT_TRUE(FilesIn("mail").empty());
+    EXPECT_TRUE(FilesIn("mail-tries").empty());
+    EXPECT_EQ(FilesIn("mail-failed"), std::vector<std::string>{poison});
+    HObject* entry = nullptr;
+    HObject* root = process.system.GetDataStores().GetSyslogRoot();
+    HMap* logs = AsDWordMap(root != nullptr ? root->GetObject("Logs") : nullptr);
+    for (int32_t n = 1; logs != nullptr && n <= root->GetProperty("LastNumber").AsInt(); ++n)
+        if (HObject* candidate = logs->Get(LongValue(n));
+            candidate != nullptr && candidate->GetProperty("Operation").AsInt() == 13 &&
+            candidate->GetProperty("MailError").AsInt() == HDBMailRecordWriter::kMovedAsideError)
+            entry = candidate;
+    ASSERT_NE(entry, nullptr) << LogOperations();
+    EXPECT_EQ(Prop(entry, "Factor"), poison);
+    EXPECT_EQ(entry->GetProperty("DID").AsInt(), library);
+    process.system.Close();
+}
+
+}  // namespace
+}  // namespace importtest
