@@ -216,7 +216,9 @@ public:
     // One record from the mail file at path (a file that cannot be read gives a record of empty
     // mail values). Raises what adding the record raises.
     virtual void WriteFile(const char* path);
-    // The records added. A raise of WriteFile is counted for its file and travels on.
+    // The records added. A raise of WriteFile is counted for its file and travels on. When
+    // records were added the notification has released the library's store: the settings and
+    // every other object of the library must be fetched again.
     virtual int32_t Run();
     // The mail-import notification of the library for count records (nothing for 0). The
     // library's store is committed and released by it: nothing of the editor is used after.

@@ -54,8 +54,9 @@ protected:
         return Conf();
     }
     HDBMailRecordConfDraft* Draft() {
+        HObject* system = GetChildObject(process.system.GetObject("DB"), "System", kKindTarget, "Object");
         return dynamic_cast<HDBMailRecordConfDraft*>(
-            GetChildObject(settings, "MailRecordDraft", 0, HDBMailRecordConfDraft::kClassTag));
+            GetChildObject(system, "MailRecordDraft", 0, HDBMailRecordConfDraft::kClassTag));
     }
     // "ConnectTime" of the DB root, seconds from now.
     void ConnectAt(int32_t offset) {

@@ -180,7 +180,7 @@ protected:
             void SendMailImportNotification(int32_t, int32_t count) override { total += count; }
             int32_t total = 0;
         } notifier;
-        HDBNotifier::Install(&notifier);
+        if (countNotifications) HDBNotifier::Install(&notifier);
         ImportOutcome out;
         try {
             HDBMailRecordConf* conf = GetOrCreateMailRecordConf(library);
@@ -222,6 +222,8 @@ protected:
     static inline HPowerLossFileIO* s_power = nullptr;
 
     int32_t from = 0, subject = 0, content = 0;
+    // Off: the process's own notifier (the mail notifier of `db`) is told instead of a counter.
+    bool countNotifications = true;
 
 private:
     int m_requests = 0;

@@ -142,6 +142,18 @@ TEST_F(MailImportTest, HeaderOnlyMailStillMakesItsRecord) {
     EXPECT_EQ(Subjects(), std::vector<std::string>{"only a header"});
 }
 
+// With the notifier `db` installs, the notification releases the library's store, which commits
+// the records and runs the deletions of their files at once; the request's own commit follows.
+TEST_F(MailImportTest, TheMailNotifierReleasesTheLibrary) {
+    countNotifications = false;
+    AddMails(2);
+    ImportOutcome run = Import();
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.written, 2);
+    EXPECT_EQ(Subjects(), SubjectsFrom(0, 2));
+    EXPECT_TRUE(FilesIn("mail").empty());
+}
+
 // Two imports of one library at once: the later waits for the store (or gives up with 102),
 // and every mail becomes one record.
 TEST_F(MailImportTest, TwoImportsAtOnceImportEachMailOnce) {
