@@ -212,6 +212,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kXmlExportDenied, 13875, "kXmlExportDenied"},
         {HErrorCode::kRecordCopyDenied, 13876, "kRecordCopyDenied"},
         {HErrorCode::kPresetNameTaken, 13880, "kPresetNameTaken"},
+        {HErrorCode::kNotificationAddressDigits, 13891, "kNotificationAddressDigits"},
         {HErrorCode::kNotificationRecipientLimit, 13894, "kNotificationRecipientLimit"},
         {HErrorCode::kNotificationNameTaken, 13895, "kNotificationNameTaken"},
         {HErrorCode::kNotificationConditionDuplicate, 13896, "kNotificationConditionDuplicate"},
