@@ -207,15 +207,17 @@ HDBNotificationConditionList& HDBMailCommand::ExistingConditions() {
 const HValue& HDBMailCommand::AddConditionMethod(HArgs&) {
     HDBSystem& system = System();
     const int32_t library = Library();
-    HDBNotificationConditionList* list = GetConditionsOfDatabase(library);
-    if (list == nullptr) list = GetOrCreateConditionsOfDatabase(library);
+    // The library's store for writing from the first look on: it is what the new condition joins.
+    HObject* inner = WriteInner(library);
+    HDBNotificationConditionList* list = GetNotificationConditions(inner);
+    if (list == nullptr) list = GetOrCreateNotificationConditions(inner);
     HDBTolvaNotificationCGIParameter reader(system, false);
     CheckConditionName(list, reader.GetName().GetText(), 0);
     HDBNotificationCondition* condition = list->AddNew();
     condition->SetFromForm(reader);
     const int32_t id = static_cast<int32_t>(condition->GetID());
     list->CheckDuplicate(id);
-    StampMTime(WriteInner(library));
+    StampMTime(inner);
     return m_answer(id);
 }
 
