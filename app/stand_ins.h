@@ -28,6 +28,7 @@ public:
     void SendCopyNotification(int32_t destination, int32_t, int32_t) override { Drop(destination, "Copy"); }
     void SendCommentNotification(int32_t library, int32_t, int32_t) override { Drop(library, "Comment"); }
     void SendImportNotification(int32_t library, int32_t) override { Drop(library, "Import"); }
+    void SendMailImportNotification(int32_t library, int32_t) override { Drop(library, "MailImport"); }
 
 private:
     static void Drop(int32_t library, const char* event);

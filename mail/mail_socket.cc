@@ -28,7 +28,8 @@ int CMailSocket::Connect(const char* host, uint16_t port) {
     if (!host) return Fail(MailLibError::kHostNotFound);
     Close();
     if (m_source) return 1;
-    switch (m_socket.Connect(host, port, TimeoutUs() / 1000)) {
+    // Rounded up, so that a bound below one millisecond does not read as none.
+    switch (m_socket.Connect(host, port, (TimeoutUs() + 999) / 1000)) {
         case platform::TcpSocket::ConnectResult::kConnected: m_lastConnect = 0; return 1;
         case platform::TcpSocket::ConnectResult::kHostNotFound: return Fail(MailLibError::kHostNotFound);
         default: m_lastConnect = -1; return Fail(MailLibError::kTransferFailed);

@@ -49,6 +49,13 @@ public:
     // The wait before every send and before the first chunk of every receive; 0 (the start)
     // only looks.
     void SetTimeout(int64_t milliseconds);
+    // Every wait (connect included) also ends by this moment, whatever the timeout: a caller's
+    // time budget for several sessions. Once it has passed, each wait fails at once.
+    using Deadline = std::chrono::steady_clock::time_point;
+    void SetDeadline(Deadline deadline) {
+        m_deadline = deadline;
+        m_hasDeadline = true;
+    }
     // Appends what arrives to the receive buffer at offset (at most its content length) and
     // NUL-terminates it; returns the new content length. 0 with error 15 (no socket), 16 (the
     // wait ran out before anything arrived, the peer closed before sending anything, a receive
@@ -97,7 +104,13 @@ protected:
     static int64_t LeftUntil(Clock::time_point deadline);
     // Whether a set timeout has run out; without one only the byte bounds end a read.
     bool Expired(Clock::time_point deadline) const { return TimeoutUs() > 0 && LeftUntil(deadline) == 0; }
-    int64_t TimeoutUs() const { return m_waitSeconds * 1000000 + m_waitMicroseconds; }
+    int64_t TimeoutUs() const {
+        int64_t timeout = m_waitSeconds * 1000000 + m_waitMicroseconds;
+        if (!m_hasDeadline) return timeout;
+        int64_t left = LeftUntil(m_deadline);
+        if (left < 1) left = 1;  // still a bound, never "no timeout"
+        return timeout > 0 && timeout < left ? timeout : left;
+    }
     // Receive with the first wait given.
     size_t ReceiveWaiting(size_t offset, int64_t firstWaitUs);
     void FreeBuffer();
@@ -127,6 +140,8 @@ private:
     CMailByteSource* m_source = nullptr;
     int64_t m_waitSeconds = 0;
     int64_t m_waitMicroseconds = 0;
+    Deadline m_deadline{};
+    bool m_hasDeadline = false;
 };
 
 // The SMTP side: commands are collected in a write buffer and sent by Flush.

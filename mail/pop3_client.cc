@@ -110,6 +110,7 @@ int CPop3Client::Open(const char* host, uint16_t port, int64_t timeoutMs) {
     if (!m_connection) return Fail(MailLibError::kNoMemory);
     m_connection->SetSource(m_source);
     m_connection->SetTimeout(timeoutMs);
+    if (m_hasDeadline) m_connection->SetDeadline(m_deadline);
     if (!m_connection->Connect(host, port)) {
         FailFromConnection();
         CloseConnection();
@@ -129,6 +130,7 @@ int CPop3Client::ProbeServer(const char* host, uint16_t port) {
     CMailSocket probe;
     probe.SetSource(m_source);
     probe.SetTimeout(kProbeTimeoutMs);
+    if (m_hasDeadline) probe.SetDeadline(m_deadline);
     int answer = 0;
     if (!probe.Connect(host, port)) {
         Fail(probe.GetError());

@@ -79,6 +79,8 @@ public:
     bool IsConnected() const { return m_connection != nullptr; }
     // Talks to source (not owned) instead of a server: for tests and fuzz targets.
     void SetByteSource(CMailByteSource* source) { m_source = source; }
+    // Every wait of later connections also ends by this moment (CMailSocket::SetDeadline).
+    void SetDeadline(CMailSocket::Deadline deadline) { m_deadline = deadline, m_hasDeadline = true; }
 
 private:
     int Fail(MailLibError error) {
@@ -116,4 +118,6 @@ private:
     std::vector<const char*> m_ids;
     std::string m_lastReply;
     CMailByteSource* m_source = nullptr;
+    CMailSocket::Deadline m_deadline{};
+    bool m_hasDeadline = false;
 };

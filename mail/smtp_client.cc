@@ -371,6 +371,7 @@ int CSmtpClient::Connect() {
         return Fail(MailLibError::kServiceClosing);
     }
     m_connection->SetTimeout(kSessionTimeoutMs);
+    if (m_hasDeadline) m_connection->SetDeadline(m_deadline);
     if (!m_connection->Connect(m_host.c_str(), m_port)) {
         FailNetwork();
         CloseConnection();

@@ -99,6 +99,8 @@ public:
     MailLibError GetError() const { return m_error; }
     // The time the message carries (Date and Message-ID); the current time when never set.
     void SetMessageTime(std::chrono::system_clock::time_point when) { m_messageTime = when, m_timeSet = true; }
+    // Every wait of the session also ends by this moment (CMailSocket::SetDeadline).
+    void SetDeadline(CMailSocket::Deadline deadline) { m_deadline = deadline, m_hasDeadline = true; }
 
 private:
     struct Attachment {
@@ -172,4 +174,6 @@ private:
     CMailBuffer* m_copy = nullptr;
     std::chrono::system_clock::time_point m_messageTime;
     bool m_timeSet = false;
+    CMailSocket::Deadline m_deadline{};
+    bool m_hasDeadline = false;
 };

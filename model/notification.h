@@ -29,6 +29,8 @@ public:
     virtual void SendCommentNotification(int32_t library, int32_t record, int32_t comment) = 0;
     // count records of a CSV file were merged into the library (event 6).
     virtual void SendImportNotification(int32_t library, int32_t count) = 0;
+    // count records were made from received mail (event 8).
+    virtual void SendMailImportNotification(int32_t library, int32_t count) = 0;
     // Delete the content root's child "Notification" / "MailRecord" (nothing when absent).
     virtual void RemoveNotificationConf(class HObject* inner) = 0;
     virtual void RemoveMailRecordConf(class HObject* inner) = 0;

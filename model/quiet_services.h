@@ -19,6 +19,7 @@ public:
     void SendCopyNotification(int32_t, int32_t, int32_t) override {}
     void SendCommentNotification(int32_t, int32_t, int32_t) override {}
     void SendImportNotification(int32_t, int32_t) override {}
+    void SendMailImportNotification(int32_t, int32_t) override {}
     void RemoveNotificationConf(HObject* inner) override;
     void RemoveMailRecordConf(HObject* inner) override;
 };

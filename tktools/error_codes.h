@@ -75,6 +75,11 @@ enum class HErrorCode : int32_t {
     kClassNotRegistered = 902,
     kNotBuilt = 903,
     kAccessUnknown = 920,
+    kPop3Unreachable = 1101,
+    kSmtpUnreachable = 1111,
+    kSmtpLoginTestFailed = 1112,
+    kSocketsUnavailable = 1121,
+    kMailHostUnknown = 1122,
     kLoginFailed = 10101,
     kNotLoggedIn = 10102,
     kRequestNotAllowed = 10103,
@@ -129,6 +134,7 @@ enum class HErrorCode : int32_t {
     kHtmlDoctype = 11110,
     kXmlDeclarationSyntax = 11111,
     kXmlDeclarationVersion = 11112,
+    kSmtpAuthRefused = 12112,
     kFeedNameTaken = 13630,
     kMaintenanceKeyRequired = 13660,
     // The library's log settings are locked to database administrators.
@@ -242,6 +248,7 @@ enum class HErrorCode : int32_t {
     kPresetNameTaken = 13880,
     // A recipient address to add is digits only (a user id, not an address).
     kNotificationAddressDigits = 13891,
+    kPop3LoginRefused = 13893,
     kNotificationRecipientLimit = 13894,
     kNotificationNameTaken = 13895,
     kNotificationConditionDuplicate = 13896,

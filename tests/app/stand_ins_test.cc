@@ -67,6 +67,7 @@ TEST_F(StandInTest, EveryDropLeavesOneSystemLogEntry) {
         {[&] { notifier.SendCopyNotification(library, 77, 3); }, "13 " + lib + " Orders 903/Copy"},
         {[&] { notifier.SendCommentNotification(library, 1, 2); }, "13 " + lib + " Orders 903/Comment"},
         {[&] { notifier.SendImportNotification(library, 12); }, "13 " + lib + " Orders 903/Import"},
+        {[&] { notifier.SendMailImportNotification(library, 5); }, "13 " + lib + " Orders 903/MailImport"},
         // A library gone since keeps its number; the change it reports is not failed for it.
         {[&] { notifier.SendAddNotification(4242, 1); }, "13 4242  903/Add"},
     };

@@ -68,6 +68,7 @@ public:
     void SendReLookupNotification(int32_t, int32_t) override { Unexpected(); }
     void SendCopyNotification(int32_t, int32_t, int32_t) override { Unexpected(); }
     void SendImportNotification(int32_t, int32_t) override { Unexpected(); }
+    void SendMailImportNotification(int32_t, int32_t) override { Unexpected(); }
     void SendCommentNotification(int32_t library, int32_t record, int32_t comment) override {
         m_calls.push_back(Line("notify", library, record, comment));
         ReleaseDatabase(library);
