@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/mail_server_settings.h"
 #include "mail/notification_conditions.h"
 #include "mail/notification_preview.h"
 #include "model/library_names.h"
@@ -93,7 +94,29 @@ int32_t HDBMailCommand::Library() { return ArgumentValue(System().GetRequest().G
 
 // ---- Server settings
 
-const HValue& HDBMailCommand::SetServerMethod(HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
+const HValue& HDBMailCommand::SetServerMethod(HArgs&) {
+    HCGIArgs& request = System().GetRequest().GetArgs();
+    auto text = [&](const char* name) { return ValueText(ArgumentValue(request, name)); };
+    auto number = [&](const char* name) { return ArgumentValue(request, name).AsInt(); };
+    if (text("SMTP").empty()) {
+        ClearMailServerSettings();
+    } else if (!text("SMTPAuth").empty()) {
+        // Authentication wins over POP before SMTP when a form sends both.
+        SaveSmtpAuthSettings(text("Address"), text("SMTP"), text("SMTPPORT"), number("SMTPType"), text("SMTPCode"),
+                             text("SMTPAccount"), text("SMTPPassword"));
+    } else if (!text("POPBeforeSMTP").empty()) {
+        SavePopBeforeSmtpSettings(text("Address"), text("SMTP"), text("SMTPPORT"), number("WaitingTimeBeforeSMTP"),
+                                  text("POP3"), text("POP3port"), number("APOP"), text("Code"), text("Account"),
+                                  text("Password"));
+    } else {
+        SaveSmtpSettings(text("Address"), text("SMTP"), text("SMTPPORT"));
+    }
+    if (text("NotifyURL").empty())
+        ClearMailNotifyURL();
+    else
+        SetMailNotifyURL(text("NotifyURLString"));
+    return HValue::Empty();
+}
 
 const HValue& HDBMailCommand::GetCodeMethod(HArgs&) {
     System();

@@ -20,6 +20,7 @@
 #include "tests/e2e/cgi_session.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
+#include "tests/support/mail_servers.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ protected:
         });
         Page("Key", "[$System.MakeCSRFKey]\n");
         Page("MCodes", "'$p = $Command.Mail.GetCode\n'$s = $Command.Mail.GetSMTPCode\n[$p|$s]\n");
+        Page("MServer", "'$Command.Mail.SetServer\n'$System.Redirect \"answer?r=[done]\"\n");
+        Page("MServerShow", "'set $m = $System.DB.MailServer\n'set $n = $System.DB.MailNotifyURL\n"
+                            "[$m.Address|$m.SMTP|$m.SMTPPORT|$m.SMTPAuth|$m.SMTPType|$m.SMTPAccount|$m.POPBeforeSMTP|"
+                            "$m.POP3|$n.NotifyURL|$n.NotifyURLString]\n");
         Page("MDraft", "'$r = $Command.Mail.MakeDraft $Key $NoValue\n'$System.Redirect \"answer?r=[$r]\"\n");
         for (const char* method : {"AddUser", "RemoveAddress", "AddField", "RemoveField"})
             Page(std::string("M") + method,
@@ -122,6 +127,7 @@ protected:
         return bytes;
     }
     std::string Fid(int32_t fid) const { return std::to_string(fid); }
+    std::string PasswordMaskShown() { return Get("page=MCodes").substr(16); }
 
     e2e::ProgramDir dir;
     e2e::CookieJar jar;
@@ -136,6 +142,67 @@ TEST_F(MailCgi, PasswordMasks) {
     const e2e::Result r = Send("GET", "page=MCodes");
     EXPECT_EQ(Answer(r), "***************|---------------");
     EXPECT_EQ(r.out.find("secret"), std::string::npos);
+}
+
+// The stored SMTP password, read past the pages.
+std::string StoredSmtpPassword(const fs::path& root) {
+    std::string password = "<none>";
+    e2e::WithModel(root, false, [&] {
+        if (HObject* server = GetDBRoot()->GetObject("MailServer")) {
+            const HValue& stored = server->GetProperty("_SMTPPassword");
+            password = stored.IsEmpty() ? "" : stored.AsString();
+        }
+    });
+    return password;
+}
+
+TEST_F(MailCgi, ServerSettingsSavedTestedOrLeftAlone) {
+    mail_servers::Exim exim;
+    ASSERT_EQ(exim.Start(), "");
+    const std::string port = std::to_string(exim.Port());
+    const std::string server = "&Address=notice%40example.com&SMTP=127.0.0.1&SMTPPORT=" + port;
+    const std::string auth = "&SMTPAuth=1&SMTPType=2&SMTPAccount=user&SMTPCode=" + std::string(15, '-');
+    // Both switches: authentication is what is saved, and tested with the password given.
+    EXPECT_EQ(Post("MServer", server + auth + "&SMTPPassword=secret&POPBeforeSMTP=1&POP3=pop.example.com&Account=a"
+                                              "&NotifyURL=1&NotifyURLString=%20http%3A%2F%2Ffront%2Fdb%20"),
+              "done");
+    const std::string saved = "notice@example.com|127.0.0.1|" + port + "|1|2|user|||1|http://front/db";
+    EXPECT_EQ(Get("page=MServerShow"), saved);
+    EXPECT_EQ(StoredSmtpPassword(dir.Root()), "secret");
+
+    // The mask the page got back keeps the stored password, which the log-in test then uses.
+    const std::string mask = PasswordMaskShown();
+    EXPECT_EQ(Post("MServer", server + "&SMTPAuth=1&SMTPType=3&SMTPAccount=user&SMTPCode=" + mask +
+                                  "&SMTPPassword=" + mask + "&NotifyURL=1&NotifyURLString=http%3A%2F%2Ffront%2Fdb"),
+              "done");
+    EXPECT_EQ(StoredSmtpPassword(dir.Root()), "secret");
+
+    // Refusals leave every store as it was.
+    const auto before = Stores();
+    struct Refusal {
+        std::string form;
+        const char* code;
+    };
+    const std::vector<Refusal> refused = {
+        {"&Address=a%40b&SMTP=127.0.0.1&SMTPPORT=0", "E10201"},
+        {"&Address=a%40b&SMTP=127.0.0.1&SMTPPORT=65536", "E10201"},
+        {"&Address=a%40b&SMTP=127.0.0.1&SMTPPORT=2147483648", "E10201"},
+        {"&Address=a%40b&SMTP=127.0.0.1&SMTPPORT=25x", "E10201"},
+        {"&Address=a%40b&SMTP=127.0.0.1&SMTPPORT=", "E10204"},
+        {"&Address=&SMTP=127.0.0.1&SMTPPORT=25", "E10204"},
+        {server + auth + "&SMTPPassword=wrong", "E12112"},
+        {server + "&SMTPAuth=1&SMTPType=2&SMTPAccount=%20&SMTPPassword=x", "E10204"},
+        {server + "&POPBeforeSMTP=1&POP3=127.0.0.1&POP3port=99999&Account=a&Password=p", "E10201"},
+        {server + "&NotifyURL=1&NotifyURLString=%20%20", "E10204"},
+    };
+    for (const Refusal& r : refused) EXPECT_EQ(Post("MServer", r.form), r.code) << r.form;
+    EXPECT_EQ(Stores(), before);
+
+    // No SMTP host: the server settings go whatever else the form holds, and the link base
+    // follows its own switch (the authentication set-up stays for later).
+    EXPECT_EQ(Post("MServer", "&Address=x%40y&SMTP=&SMTPPORT=25&POPBeforeSMTP=1&NotifyURL=&NotifyURLString=http%3A%2F%2Fz"),
+              "done");
+    EXPECT_EQ(Get("page=MServerShow"), "|||1|3|user|||0|");
 }
 
 TEST_F(MailCgi, DraftConditionAlongItsLife) {
