@@ -246,7 +246,6 @@ enum class HErrorCode : int32_t {
     kXmlExportDenied = 13875,
     kRecordCopyDenied = 13876,
     kPresetNameTaken = 13880,
-    // A recipient address to add is digits only (a user id, not an address).
     kNotificationAddressDigits = 13891,
     kPop3LoginRefused = 13893,
     kNotificationRecipientLimit = 13894,

@@ -53,10 +53,12 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
 }
 
 // A row not built refuses with kNotBuilt in any letter case, never answering as if it had done
-// its work; a child's method is not reached. "LibraryLog" is filled by the process wiring.
+// its work; a child's method is not reached. "LibraryLog" and "Mail" are filled by the process
+// wiring.
 TEST_F(PageTest, RowsNotBuiltRefuse) {
     std::vector<std::string> empty = Names(HDBCommand::ObjectRows(), false, true);
     std::erase(empty, "LibraryLog");
+    std::erase(empty, "Mail");
     for (const std::string& name : empty) {
         EXPECT_EQ(Run("'$a = $Command." + name + ".Name\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
         EXPECT_EQ(Run("'$a = $command." + name + ".Add 1\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
