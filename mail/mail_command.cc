@@ -46,10 +46,6 @@
 
 namespace {
 
-const HValue& MailArgument(HArgs& args, int32_t index) {
-    return index < args.GetCount() ? args.GetAt(index) : HValue::Empty();
-}
-
 // The object of an object value when it answers the kind; else null.
 HObject* MailObjectOfKind(const HValue& value, int32_t kind) {
     if (value.GetType() != kValuePointer) return nullptr;
@@ -146,7 +142,7 @@ HDBNotificationCondition& HDBMailCommand::DraftCondition(const HValue& keyValue,
 
 const HValue& HDBMailCommand::MakeDraftMethod(HArgs& args) {
     HDBSystem& system = System();
-    std::string key = ValueText(MailArgument(args, 0));
+    std::string key = ValueText(args.GetAt(0));
     if (key.empty()) {
         DraftKey fresh(system.GetDrafts().GetDraftContext(), nullptr);
         fresh.RememberForGuest();
@@ -156,16 +152,16 @@ const HValue& HDBMailCommand::MakeDraftMethod(HArgs& args) {
     keyValue.SetString(key.c_str());
     HDBNotificationCondition& condition = DraftCondition(keyValue, HErrorCode::kObjectNotCreated);
     condition.SetDraft(true);
-    HDBTolvaNotificationCGIParameter reader(system, MailArgument(args, 1).AsInt() != 0);
+    HDBTolvaNotificationCGIParameter reader(system, args.GetAt(1).AsInt() != 0);
     condition.SetFromForm(reader);
     return m_answer(key.c_str());
 }
 
 const HValue& HDBMailCommand::AddAddressMethod(HArgs& args) {
-    const HValue& address = MailArgument(args, 1);
+    const HValue& address = args.GetAt(1);
     if (ValueText(address).empty()) return HValue::Empty();
     if (IsDigitString(address)) throw HServerException(HErrorCode::kNotificationAddressDigits);
-    DraftCondition(MailArgument(args, 0), HErrorCode::kObjectMissing).AddAddress(ValueText(address).c_str());
+    DraftCondition(args.GetAt(0), HErrorCode::kObjectMissing).AddAddress(ValueText(address).c_str());
     return HValue::Empty();
 }
 
@@ -173,7 +169,7 @@ const HValue& HDBMailCommand::AddUserMethod(HArgs& args) {
     HCGIArgs& request = System().GetRequest().GetArgs();
     if (request.FindByName("AddUID") == nullptr) return HValue::Empty();
     const std::vector<int32_t> users = NumbersOfArgument(request, "AddUID");
-    HDBNotificationCondition& condition = DraftCondition(MailArgument(args, 0), HErrorCode::kObjectMissing);
+    HDBNotificationCondition& condition = DraftCondition(args.GetAt(0), HErrorCode::kObjectMissing);
     for (int32_t uid : users) condition.AddUserId(uid);
     return HValue::Empty();
 }
@@ -182,7 +178,7 @@ const HValue& HDBMailCommand::RemoveAddressMethod(HArgs& args) {
     HCGIArgs& request = System().GetRequest().GetArgs();
     if (request.FindByName("RemoveAddress") == nullptr) return HValue::Empty();
     const std::vector<HValue> values = RepeatedArgument(request, "RemoveAddress");
-    HDBNotificationCondition& condition = DraftCondition(MailArgument(args, 0), HErrorCode::kObjectMissing);
+    HDBNotificationCondition& condition = DraftCondition(args.GetAt(0), HErrorCode::kObjectMissing);
     for (const HValue& value : values) {
         if (IsDigitString(value))
             condition.RemoveUserId(value.AsInt());
@@ -196,7 +192,7 @@ const HValue& HDBMailCommand::AddFieldMethod(HArgs& args) {
     HCGIArgs& request = System().GetRequest().GetArgs();
     if (request.FindByName("AFID") == nullptr) return HValue::Empty();
     const std::vector<int32_t> fields = NumbersOfArgument(request, "AFID");
-    HVector& listed = DraftCondition(MailArgument(args, 0), HErrorCode::kObjectMissing).GetFieldIds();
+    HVector& listed = DraftCondition(args.GetAt(0), HErrorCode::kObjectMissing).GetFieldIds();
     for (int32_t fid : fields) {
         HValue value;
         value.SetLong(fid);
@@ -209,7 +205,7 @@ const HValue& HDBMailCommand::RemoveFieldMethod(HArgs& args) {
     HCGIArgs& request = System().GetRequest().GetArgs();
     if (request.FindByName("RFID") == nullptr) return HValue::Empty();
     const std::vector<HValue> values = RepeatedArgument(request, "RFID");
-    HVector& listed = DraftCondition(MailArgument(args, 0), HErrorCode::kObjectMissing).GetFieldIds();
+    HVector& listed = DraftCondition(args.GetAt(0), HErrorCode::kObjectMissing).GetFieldIds();
     for (const HValue& value : values) {
         HValue fid;
         fid.SetLong(value.AsInt());
@@ -246,7 +242,7 @@ const HValue& HDBMailCommand::AddConditionMethod(HArgs&) {
 
 const HValue& HDBMailCommand::ModifyConditionMethod(HArgs& args) {
     HDBNotificationConditionList& list = ExistingConditions();
-    const int32_t id = MailArgument(args, 0).AsInt();
+    const int32_t id = args.GetAt(0).AsInt();
     HDBNotificationCondition* condition = list.GetCondition(id);
     if (condition == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     HDBTolvaNotificationCGIParameter reader(System(), false);
@@ -259,7 +255,7 @@ const HValue& HDBMailCommand::ModifyConditionMethod(HArgs& args) {
 
 const HValue& HDBMailCommand::DeleteConditionMethod(HArgs& args) {
     HDBNotificationConditionList& list = ExistingConditions();
-    const int32_t id = MailArgument(args, 0).AsInt();
+    const int32_t id = args.GetAt(0).AsInt();
     // An id that names no condition of the list removes nothing and says so.
     if (list.GetCondition(id) == nullptr || !list.RemoveByID(id)) throw HServerException(HErrorCode::kObjectMissing);
     StampMTime(WriteInner(Library()));
@@ -268,8 +264,8 @@ const HValue& HDBMailCommand::DeleteConditionMethod(HArgs& args) {
 
 const HValue& HDBMailCommand::CheckConditionNameMethod(HArgs& args) {
     System();
-    CheckConditionName(GetOrCreateConditionsOfDatabase(Library()), ValueText(MailArgument(args, 0)).c_str(),
-                       MailArgument(args, 1).AsInt());
+    CheckConditionName(GetOrCreateConditionsOfDatabase(Library()), ValueText(args.GetAt(0)).c_str(),
+                       args.GetAt(1).AsInt());
     return HValue::Empty();
 }
 
@@ -279,7 +275,7 @@ const HValue& HDBMailCommand::CheckDuplicateConditionMethod(HArgs& args) {
     if (list == nullptr) return HValue::Empty();
     HDBTolvaNotificationCGIParameter reader(system, false);
     list->CheckDuplicateOfProposal(reader.GetType(), reader.GetFID(), reader.GetValue(),
-                                   NotificationOperatorOf(reader.GetExpr().GetText()), MailArgument(args, 0).AsInt());
+                                   NotificationOperatorOf(reader.GetExpr().GetText()), args.GetAt(0).AsInt());
     return HValue::Empty();
 }
 
@@ -294,9 +290,9 @@ const HValue& HDBMailCommand::PreviewSubjectMethod(HArgs&) {
 
 template <class Part>
 const HValue& HDBMailCommand::Preview(HArgs& args, Part part) {
-    HObject* record = MailObjectOfKind(MailArgument(args, 0), kKindRecord);
+    HObject* record = MailObjectOfKind(args.GetAt(0), kKindRecord);
     if (record == nullptr) return HValue::Empty();
-    HDBTolvaNotificationMailPreviewParameter reader(System(), MailObjectOfKind(MailArgument(args, 1), kKindVector));
+    HDBTolvaNotificationMailPreviewParameter reader(System(), MailObjectOfKind(args.GetAt(1), kKindVector));
     HDBPreviewMailWriter writer(reader, record);
     HString out;
     return m_answer((writer.*part)(out).GetText());

@@ -73,10 +73,11 @@ private:
 };
 
 // The preview's getters read the record they are given under the field's own id: a Relation
-// field is not followed to a related record.
-class HDBPreviewFieldValueGetter : public HDBFieldValueGetter {
+// field is not followed to a related record. Base is the live getter the preview one stands for.
+template <class Base>
+class HDBPreviewGetterOf : public Base {
 public:
-    explicit HDBPreviewFieldValueGetter(HDBField& field) : HDBFieldValueGetter(field), m_kept(&field) {}
+    explicit HDBPreviewGetterOf(HDBField& field) : Base(field), m_kept(&field) {}
     HObject* GetRecord(HObject* row) override { return row; }
     HDBField* GetField() override { return m_kept; }
 
@@ -84,25 +85,9 @@ private:
     HDBField* m_kept;
 };
 
-class HDBPreviewURLValueGetter : public HDBURLValueGetter {
-public:
-    explicit HDBPreviewURLValueGetter(HDBField& field) : HDBURLValueGetter(field), m_kept(&field) {}
-    HObject* GetRecord(HObject* row) override { return row; }
-    HDBField* GetField() override { return m_kept; }
-
-private:
-    HDBField* m_kept;
-};
-
-class HDBPreviewCalculateValueGetter : public HDBCalculateValueGetter {
-public:
-    explicit HDBPreviewCalculateValueGetter(HDBField& field) : HDBCalculateValueGetter(field), m_kept(&field) {}
-    HObject* GetRecord(HObject* row) override { return row; }
-    HDBField* GetField() override { return m_kept; }
-
-private:
-    HDBField* m_kept;
-};
+using HDBPreviewFieldValueGetter = HDBPreviewGetterOf<HDBFieldValueGetter>;
+using HDBPreviewURLValueGetter = HDBPreviewGetterOf<HDBURLValueGetter>;
+using HDBPreviewCalculateValueGetter = HDBPreviewGetterOf<HDBCalculateValueGetter>;
 
 // Makes the preview getters in place of the field, URL and calculation getters; owns them as
 // the base owns its own.

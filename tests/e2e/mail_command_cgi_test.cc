@@ -117,15 +117,7 @@ protected:
         return Answer(Send("GET", query + "&DID=" + std::to_string(library)));
     }
     static std::string Answer(const e2e::Result& r) { return e2e::BracketedAnswer(r); }
-    // The bytes of the main store and the library stores.
-    std::map<std::string, std::string> Stores() {
-        std::map<std::string, std::string> bytes;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.Root() / "tva/data"))
-            if (entry.is_regular_file() && entry.path().filename().string().rfind("dbuser", 0) != 0 &&
-                entry.path().parent_path().filename() != "users")
-                bytes[entry.path().string()] = e2e::ReadAll(entry.path());
-        return bytes;
-    }
+    std::map<std::string, std::string> Stores() { return e2e::MainAndLibraryStoreBytes(dir.Root()); }
     std::string Fid(int32_t fid) const { return std::to_string(fid); }
     std::string PasswordMaskShown() { return Get("page=MCodes").substr(16); }
 
