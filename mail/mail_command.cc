@@ -226,7 +226,7 @@ HDBNotificationConditionList& HDBMailCommand::ExistingConditions() {
 const HValue& HDBMailCommand::AddConditionMethod(HArgs&) {
     HDBSystem& system = System();
     const int32_t library = Library();
-    // The library's store for writing from the first look on: it is what the new condition joins.
+    // The library in the request's mode from the first look on: it is what the new condition joins.
     HObject* inner = WriteInner(library);
     HDBNotificationConditionList* list = GetNotificationConditions(inner);
     if (list == nullptr) list = GetOrCreateNotificationConditions(inner);
@@ -271,7 +271,9 @@ const HValue& HDBMailCommand::CheckConditionNameMethod(HArgs& args) {
 
 const HValue& HDBMailCommand::CheckDuplicateConditionMethod(HArgs& args) {
     HDBSystem& system = System();
-    HDBNotificationConditionList* list = GetConditionsOfDatabase(Library());
+    // The library in the request's mode: a read-only open here would leave it unwritable for an
+    // "AddCondition" later in the same request.
+    HDBNotificationConditionList* list = GetNotificationConditions(WriteInner(Library()));
     if (list == nullptr) return HValue::Empty();
     HDBTolvaNotificationCGIParameter reader(system, false);
     list->CheckDuplicateOfProposal(reader.GetType(), reader.GetFID(), reader.GetValue(),

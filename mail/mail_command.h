@@ -58,7 +58,8 @@ private:
     const HValue& CheckDuplicateConditionMethod(HArgs& args);
     // The previews: the subject without a record; the others take s0 a record object (anything
     // else answers the empty value) and s1 a list of field ids or nothing. Body, event and
-    // comment come escaped for HTML; subject and address do not.
+    // comment come escaped for HTML; subject and address do not. They read the library as the
+    // mail writer does, read-only: a request stores its condition before it previews, not after.
     const HValue& PreviewSubjectMethod(HArgs& args);
     const HValue& PreviewMailMethod(HArgs& args);
     const HValue& PreviewEventMethod(HArgs& args);

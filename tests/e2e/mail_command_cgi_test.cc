@@ -83,6 +83,9 @@ protected:
         Page("MModify", "'$Command.Mail.ModifyCondition $CID\n'$System.Redirect \"answer?r=[done]\"\n");
         Page("MDelete", "'$Command.Mail.DeleteCondition $CID\n'$System.Redirect \"answer?r=[done]\"\n");
         Page("MCheckName", "'$Command.Mail.CheckConditionName $Name $CID\n'$System.Redirect \"answer?r=[done]\"\n");
+        // The checks a form runs before it stores leave the library writable for the store.
+        Page("MCheckThenAdd", "'$Command.Mail.CheckDuplicateCondition 0\n'$Command.Mail.CheckConditionName $Name 0\n"
+                              "'$r = $Command.Mail.AddCondition\n'$System.Redirect \"answer?r=[$r]\"\n");
         Page("MCheckDup", "'$Command.Mail.CheckDuplicateCondition $CID\n'$System.Redirect \"answer?r=[done]\"\n");
         Page("MList", "'set $l = $System.DB.Databases.$DID.InnerRead.Notification.Conditions\n[\n"
                       "'for each $c in $l\n$c.Name:$c.Type:$c.Subject,\n'next\n]\n");
@@ -293,6 +296,9 @@ TEST_F(MailCgi, StoredConditionsAndTheirChecks) {
     for (const Refusal& c : conflicts) EXPECT_EQ(Post(c.page, c.form), c.code) << c.page << c.form;
     EXPECT_EQ(Stores(), two) << "a refused or checking call changed a store";
 
+    const std::string checked = Post("MCheckThenAdd", "&Name=Checked&Subject=c&Type=10&UID=1");
+    ASSERT_NE(checked[0], 'E') << checked;
+    EXPECT_EQ(Post("MDelete", "&CID=" + checked), "done");
     EXPECT_EQ(Post("MModify", "&CID=" + edited + "&Name=Deleted&Subject=gone&Type=3&UID=1"), "done");
     EXPECT_EQ(Post("MDelete", "&CID=" + added), "done");
     EXPECT_EQ(Get("page=MList"), "Deleted:3:gone,");
