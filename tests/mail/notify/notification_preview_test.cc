@@ -1,6 +1,7 @@
 // The notification preview below the page object: the event sentence each kind of condition
 // previews, and the preview's value getters, which read the record they are given under the
-// field's own id where the live getters follow a Relation field.
+// field's own id where the live getters follow a Relation field, and which the record viewers of
+// the wired process take in preview mode.
 #include "mail/notification_preview.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "pages/form_readers.h"
+#include "records/value_viewers.h"
 #include "tests/mail/notify/notify_fixture.h"
 #include "tests/server/test_env.h"
 
@@ -102,6 +104,13 @@ TEST_F(PreviewTest, GettersReadTheGivenRecordUnderTheFieldsOwnId) {
     EXPECT_EQ(preview.Release(link), 1);
     EXPECT_EQ(preview.Release(link), 0);
     EXPECT_EQ(preview.GetCount(), 2u);
+
+    // In the wired process a preview viewer is made over the preview's getters, not refused.
+    const size_t made = process.previewGetters.GetCount();
+    const size_t liveMade = process.getters.GetCount();
+    EXPECT_NE(GetRequestViewerFactory().CreateViewer(*GetFieldById(Inner(), name), nullptr, 1), nullptr);
+    EXPECT_EQ(process.previewGetters.GetCount(), made + 1);
+    EXPECT_EQ(process.getters.GetCount(), liveMade);
 }
 
 }  // namespace
