@@ -68,7 +68,7 @@ def post_form(owner, form, changes, op, extra=()):
 
 
 def notification(owner, reader, did, fields, jiro):
-    title, note = fields
+    title, note, day = fields
     settings = owner.get("page=DBLibrarySettings&DID=%d" % did)["text"]
     expect('id="ls_notification"' in settings, "the library settings have no link to the notification pages")
     listing = lint(owner.get("page=DBNotificationList&DID=%d" % did)["text"], "condition list")
@@ -140,6 +140,19 @@ def notification(owner, reader, did, fields, jiro):
         expect(code_of(answer) == "13776", "the reader's post: %r" % code_of(answer))
     expect(owner.get("page=DBNotificationList&DID=%d" % did)["text"] == before, "a refused post changed the conditions")
 
+    # A date condition as a span from today is kept in the draft as chosen.
+    text, form = edit_form(owner, "page=DBNotificationEdit&DID=%d" % did)
+    answer = post_form(owner, form, {"Name": "due", "Type": "8", "FID": str(day), "Expr": "BE", "DateExpr": "DaySpan",
+                                     "DaySpanValue": "3", "DaySpanExpr": "DB", "Subject": "due"}, "draft")
+    key = re.search(r"[?&]SSID=([^&]+)", answer["location"])
+    expect(key is not None, "the date condition's draft: %r" % (code_of(answer) or answer["text"][:300]))
+    if key:
+        shown = dict(edit_form(owner, "page=DBNotificationEdit&DID=%d&SSID=%s" % (did, key.group(1)))[1])
+        expect((shown.get("FID"), shown.get("Expr"), shown.get("DateExpr"), shown.get("DaySpanValue"), shown.get("DaySpanExpr"))
+               == (str(day), "BE", "DaySpan", "3", "DB"), "the date condition's draft shows %r" % shown)
+    answer = post_form(owner, form, {"Type": "8", "FID": str(day), "DateExpr": "DaySpan", "DaySpanValue": "0"}, "draft")
+    expect(code_of(answer) == "13912", "a span of no days: %r" % code_of(answer))
+
     # Deleted from the list.
     delete = re.search(r'<input type="hidden" name="CID" value="%d">' % cid, before)
     expect(delete is not None, "the list has no delete button")
@@ -155,7 +168,7 @@ def main():
     owner, reader = Visitor(base), Visitor(base)
     owner.login("hanako", "hana-pw")
     reader.login("jiro", "jiro-pw")
-    did = create_library(owner, "log", [("title", "String"), ("note", "Text")])
+    did = create_library(owner, "log", [("title", "String"), ("note", "Text"), ("day", "Date")])
     fields = [row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])]
     form = owner.get("page=DBNotificationEdit&DID=%d" % did)["text"]
     jiro = re.search(r'id="ne_adduid(\d+)" name="AddUID" value="\d+">jiro<', form)
