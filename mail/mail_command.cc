@@ -54,12 +54,14 @@ HObject* MailObjectOfKind(const HValue& value, int32_t kind) {
 }
 
 // Every value of the repeated argument, each a number (kInputInvalid before anything changes
-// when one is not).
+// when one is not); an empty value names nothing.
 std::vector<int32_t> NumbersOfArgument(HCGIArgs& request, const char* name) {
     std::vector<int32_t> numbers;
     for (const HValue& value : RepeatedArgument(request, name)) {
+        const std::string text = ValueText(value);
+        if (text.empty()) continue;
         int64_t number = 0;
-        if (!ParseNonNegative(ValueText(value), number) || number > INT32_MAX)
+        if (!ParseNonNegative(text, number) || number > INT32_MAX)
             throw HServerException(HErrorCode::kInputInvalid);
         numbers.push_back(static_cast<int32_t>(number));
     }

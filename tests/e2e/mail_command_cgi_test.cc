@@ -220,8 +220,10 @@ TEST_F(MailCgi, DraftConditionAlongItsLife) {
         {"MAddAddress", "&Addr=12345", "E13891"},
         {"MAddAddress", "&Addr=y%40example.com", "done"},
         {"MAddAddress", "&Addr=y%40example.com", "done"},  // listed once
-        {"MAddUser", "&AddUID=3&AddUID=5&AddUID=3", "done"},
+        {"MAddUser", "&AddUID=3&AddUID=&AddUID=5&AddUID=3", "done"},
         {"MAddUser", "&AddUID=9&AddUID=abc", "E10201"},  // refused whole: 9 stays out
+        {"MAddUser", "&AddUID=9&AddUID=-1", "E10201"},
+        {"MAddUser", "&AddUID=9&AddUID=4294967297", "E10201"},
         {"MRemoveAddress", "&RemoveAddress=7&RemoveAddress=x%40example.com&RemoveAddress=absent", "done"},
         {"MAddField", "&AFID=" + Fid(note) + "&AFID=" + Fid(item) + "&AFID=" + Fid(note), "done"},
         {"MAddField", "&AFID=" + Fid(note) + "&AFID=..%2F1", "E10201"},
