@@ -6,6 +6,7 @@
 #include "query/stored_queries.h"
 #include "query/totalings.h"
 #include "records/record_copier.h"
+#include "records/value_viewers.h"
 #include "tktools/cfxfile.h"
 
 void HScriptEngine::Attach(HServer* server, HSystem* system) {
@@ -40,6 +41,7 @@ void WireProcess(HProcess& process) {
     SetTemplateEngine(&process.engine);
     HDBConditionFactory::Install(&process.conditions);
     HDBValueGetterFactory::Slot::Install(&process.getters);
+    HDBPreviewValueGetters::Install(&process.previewGetters);
     HDBCalendarDateGetters::Install(&process.calendarDates);
     HDBCalculatorSlot::Install(&process.calculators);
     HDBSearchDraftSource::Install(&process.draftLoader);
@@ -65,6 +67,8 @@ void WireProcess(HProcess& process) {
     process.command.InstallChild("PlmPortlet", &process.portletCommand);
     process.mailRecordCommand.Attach(&process.system);
     process.command.InstallChild("MailRecord", &process.mailRecordCommand);
+    process.mailCommand.Attach(&process.system);
+    process.command.InstallChild("Mail", &process.mailCommand);
     process.pager.Attach(&process.system);
     process.searchForm.Attach(&process.system);
     process.command.SetSearchForm(&process.searchForm);
@@ -84,12 +88,15 @@ void UnwireProcess(HProcess& process) {
     process.portletCommand.Attach(nullptr);
     process.command.InstallChild("MailRecord", nullptr);
     process.mailRecordCommand.Attach(nullptr);
+    process.command.InstallChild("Mail", nullptr);
+    process.mailCommand.Attach(nullptr);
     process.pager.Attach(nullptr);
     process.searchForm.Attach(nullptr);
     process.command.SetSearchForm(nullptr);
     if (HDBPageResource::Get() == &process.pageResource) HDBPageResource::Install(nullptr);
     if (HDBConditionFactory::Get() == &process.conditions) HDBConditionFactory::Install(nullptr);
     if (HDBValueGetterFactory::Slot::Get() == &process.getters) HDBValueGetterFactory::Slot::Install(nullptr);
+    if (HDBPreviewValueGetters::Get() == &process.previewGetters) HDBPreviewValueGetters::Install(nullptr);
     if (HDBCalendarDateGetters::Get() == &process.calendarDates) HDBCalendarDateGetters::Install(nullptr);
     if (HDBCalculatorSlot::Get() == &process.calculators) HDBCalculatorSlot::Install(nullptr);
     if (HDBSearchDraftSource::Get() == &process.draftLoader) HDBSearchDraftSource::Install(nullptr);

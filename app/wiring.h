@@ -10,6 +10,8 @@
 #include "admin/portlets.h"
 #include "mail/mail_notifier.h"
 #include "mail/mail_record_command.h"
+#include "mail/mail_command.h"
+#include "mail/notification_preview.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
 #include "model/optimizer.h"
@@ -55,7 +57,9 @@ struct HProcess {
     HDBLibraryLogCommand libraryLogCommand;
     HDBPlmPortletCommand portletCommand;
     HDBMailRecordCommand mailRecordCommand;
+    HDBMailCommand mailCommand;
     HDBValueGetterFactory getters;
+    HDBPreviewValueGetterFactory previewGetters;
     HDBTolvaSearchConditionParameter searchForm;
     HDBSearchConditionFactory conditions;
     HDBQueryCalculators calculators;
@@ -88,7 +92,8 @@ struct HProcess {
 // - the search-condition factory of the library model's row sets, and the search drafts that
 //   bulk deletion reads by draft key;
 // - the value-getter factory of the searches and the value viewers, and the calendars' date
-//   reader over it;
+//   reader over it; the notification preview's getter factory of the value viewers
+//   (records/value_viewers.h);
 // - the calculators that the library model's recomputation of calculated fields evaluates;
 // - the library model's notification events, operation log and its files (one object, which also
 //   writes the log files), optimiser and data converter,
@@ -104,10 +109,8 @@ struct HProcess {
 // - the system object's named objects "Command", "x" and "TKApi", and the system object of the
 //   page objects ("Command", "x" and the search form read the request through it); the search
 //   form of "SetSearchDraft"; the page-name resource of the library model; the children of
-//   "Command" whose page objects live above pages/ ("LibraryLog", "MailRecord",
+//   "Command" whose page objects live above pages/ ("LibraryLog", "Mail", "MailRecord",
 //   "PellamUserSync", "PlmPortlet").
-// - not yet: the notification preview's getter factory (records/value_viewers.h), which the
-//   mail layer will supply; until then a preview viewer raises kInvalidArgument.
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
 // Empties the slots that WireProcess filled with objects of process (the registrars stay).

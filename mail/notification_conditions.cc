@@ -61,8 +61,9 @@ int32_t HDBNotificationCondition::GetType() {
     return type >= 1 && type <= 10 ? type : 1;
 }
 
-SearchOperator HDBNotificationCondition::GetOperator() {
-    const char* code = Stored("Expr").AsString();
+SearchOperator HDBNotificationCondition::GetOperator() { return NotificationOperatorOf(Stored("Expr").AsString()); }
+
+SearchOperator NotificationOperatorOf(const char* code) {
     if (code == nullptr || *code == '\0') return SearchOperator::kEqual;
     return SearchOperatorFromName(code);
 }

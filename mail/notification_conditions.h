@@ -210,5 +210,7 @@ HDBNotificationConditionList* GetNotificationConditions(HObject* inner);
 HDBNotificationConditionList* GetOrCreateNotificationConditions(HObject* inner);
 HDBNotificationConditionList* GetConditionsOfDatabase(int32_t library);
 HDBNotificationConditionList* GetOrCreateConditionsOfDatabase(int32_t library);
+// A condition's "Expr" code as an operator: the empty text is EQ, an unknown code CO.
+SearchOperator NotificationOperatorOf(const char* code);
 // Whether "Notification" exists and its "Exec" is not empty.
 bool IsNotificationEnabled(HObject* inner);

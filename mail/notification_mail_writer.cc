@@ -301,8 +301,12 @@ HString& HDBMailWriter::WriteCommentSentence(HString& out) {
         out = "";
         return out;
     }
+    return WriteCommentSentenceOf(out, comment->GetProperty("Number").AsInt());
+}
+
+HString& HDBMailWriter::WriteCommentSentenceOf(HString& out, int32_t comment) {
     HString sentence;
-    sentence.Format(kCommentSentence, GetDatabaseName(), GetRecordNumber(), comment->GetProperty("Number").AsInt());
+    sentence.Format(kCommentSentence, GetDatabaseName(), GetRecordNumber(), comment);
     return WithWhoLine(out, sentence);
 }
 
@@ -366,9 +370,10 @@ HString& HDBMailWriter::WriteFieldBlock(HObject* inner, HObject* record, HDBFiel
     return out;
 }
 
-HString& HDBMailWriter::MakeRecordContents(HString& out) {
+HString& HDBMailWriter::MakeRecordContents(HString& out) { return WriteRecordContentsOf(Record(), out); }
+
+HString& HDBMailWriter::WriteRecordContentsOf(HObject* record, HString& out) {
     out = "";
-    HObject* record = Record();
     if (record == nullptr) return out;
     out += "\n";
     out += kRecordContents;
@@ -384,10 +389,14 @@ HString& HDBMailWriter::MakeCommentContents(HString& out) {
     if (Record() == nullptr) return out;
     HObject* comment = FindRecordComment(Inner(), GetRecordNumber(), GetCommentNumber());
     if (comment == nullptr) return out;
-    out += "\n";
+    return WriteCommentContentsOf(comment->GetProperty("Comment").AsString(), out);
+}
+
+HString& HDBMailWriter::WriteCommentContentsOf(const char* comment, HString& out) {
+    out = "\n";
     out += kCommentContents;
     out += "\n";
-    out += comment->GetProperty("Comment").AsString();
+    out += comment != nullptr ? comment : "";
     return out;
 }
 

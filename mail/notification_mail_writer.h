@@ -103,6 +103,12 @@ protected:
     // The library's content root, read-only; its record of GetRecordNumber (null when none).
     HObject* Inner();
     HObject* Record();
+    // The comment sentence of comment number (who-line and line breaks as the others).
+    HString& WriteCommentSentenceOf(HString& out, int32_t comment);
+    // The record contents of record (out emptied; nothing more without a record) and the
+    // comment contents of the text.
+    HString& WriteRecordContentsOf(HObject* record, HString& out);
+    HString& WriteCommentContentsOf(const char* comment, HString& out);
 
 private:
     // out = who-line, line break, sentence, line break.

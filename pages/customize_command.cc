@@ -86,14 +86,6 @@ HVector& DraftMenus(HObject& draft) {
     return *menus;
 }
 
-// Every value of the repeated argument, copied before anything changes.
-std::vector<HValue> RepeatedArgument(HCGIArgs& request, const char* name) {
-    std::vector<HValue> values;
-    request.SetNameFilter(name);
-    while (request.HasNextNamed()) values.push_back(request.NextNamed().GetValue());
-    return values;
-}
-
 int32_t LibraryArgument(HCGIArgs& request) { return ArgumentValue(request, "DID").AsInt(); }
 
 }  // namespace

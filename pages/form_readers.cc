@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "model/field_codec.h"
 #include "model/fields.h"
@@ -66,6 +67,13 @@ bool ParseNonNegative(const std::string& text, int64_t& out) {
         out = out * 10 + (c - '0');
     }
     return true;
+}
+
+std::vector<HValue> RepeatedArgument(HCGIArgs& request, const char* name) {
+    std::vector<HValue> values;
+    request.SetNameFilter(name);
+    while (request.HasNextNamed()) values.push_back(request.NextNamed().GetValue());
+    return values;
 }
 
 bool IsDigitString(const HValue& value) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/condition_formats.h"
 #include "model/default_form.h"
@@ -45,6 +46,9 @@ std::string TrimSpaces(std::string_view text);
 // The number of a text of decimal digits only ('0'-'9', at least one and at most 18, so that it
 // fits); false for anything else.
 bool ParseNonNegative(const std::string& text, int64_t& out);
+// Every value of the repeated argument (ASCII case ignored) in request order, copied before
+// anything changes.
+std::vector<HValue> RepeatedArgument(HCGIArgs& request, const char* name);
 // At least one character, '0' to '9' only (the text form of the value).
 bool IsDigitString(const HValue& value);
 

@@ -193,6 +193,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kXmlExportDenied, "kXmlExportDenied", "the user may not export the library as XML"},
     {HErrorCode::kRecordCopyDenied, "kRecordCopyDenied", "the user may not copy records to another library"},
     {HErrorCode::kPresetNameTaken, "kPresetNameTaken", "another preset of the library has the name"},
+    {HErrorCode::kNotificationAddressDigits, "kNotificationAddressDigits",
+     "a notification recipient address is digits only (a user id, not an address)"},
     {HErrorCode::kPop3LoginRefused, "kPop3LoginRefused", "the POP3 server refused the log-in of the mail settings"},
     {HErrorCode::kNotificationRecipientLimit, "kNotificationRecipientLimit", "a notification condition would have 100 recipients or more"},
     {HErrorCode::kNotificationNameTaken, "kNotificationNameTaken", "another notification condition of the library has that name"},

@@ -264,6 +264,7 @@ enum class HErrorCode : int32_t {
     kXmlExportDenied = 13875,
     kRecordCopyDenied = 13876,
     kPresetNameTaken = 13880,
+    kNotificationAddressDigits = 13891,
     kPop3LoginRefused = 13893,
     kNotificationRecipientLimit = 13894,
     kNotificationNameTaken = 13895,

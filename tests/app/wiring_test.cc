@@ -25,9 +25,9 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(process.server.GetSystem(), &process.system);
         EXPECT_EQ(HDBConditionFactory::Get(), &process.conditions);
         EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), &process.getters);
-        // The preview's getters come with the mail layer: a preview is refused, not served live.
-        EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
-        EXPECT_EQ(RaisedCode([] { HDBPreviewValueGetters::Require(); }), ToInt(HErrorCode::kInvalidArgument));
+        // The preview's getters are the mail layer's own, never the live ones.
+        EXPECT_EQ(HDBPreviewValueGetters::Get(), &process.previewGetters);
+        EXPECT_NE(HDBPreviewValueGetters::Get(), HDBValueGetterFactory::Slot::Get());
         EXPECT_EQ(HDBCalculatorSlot::Get(), &process.calculators);
         EXPECT_EQ(HDBCalendarDateGetters::Get(), &process.calendarDates);
         EXPECT_EQ(HDBNotifier::Get(), &process.notifier);
@@ -37,6 +37,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(process.system.GetObject("Command")->GetObject("libraryLOG"), &process.libraryLogCommand);
         EXPECT_EQ(process.system.GetObject("Command")->GetObject("plmportlet"), &process.portletCommand);
         EXPECT_EQ(process.system.GetObject("Command")->GetObject("MAILrecord"), &process.mailRecordCommand);
+        EXPECT_EQ(process.system.GetObject("Command")->GetObject("mail"), &process.mailCommand);
         EXPECT_EQ(HDBOptimizer::Get(), &process.optimizer);
         EXPECT_EQ(HDBLibraryConverter::Get(), &process.converter);
         EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);
@@ -89,6 +90,7 @@ TEST(WireProcess, FillsEverySlot) {
     EXPECT_EQ(GetTemplateEngine(), nullptr) << "a destroyed process leaves no dangling interpreter";
     EXPECT_EQ(HDBConditionFactory::Get(), nullptr);
     EXPECT_EQ(HDBValueGetterFactory::Slot::Get(), nullptr);
+    EXPECT_EQ(HDBPreviewValueGetters::Get(), nullptr);
     EXPECT_EQ(HDBCalculatorSlot::Get(), nullptr);
     EXPECT_EQ(HDBCalendarDateGetters::Get(), nullptr);
     EXPECT_EQ(HDBNotifier::Get(), nullptr);

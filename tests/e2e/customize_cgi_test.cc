@@ -60,14 +60,7 @@ protected:
     std::string Get(const std::string& query) { return Answer(Send("GET", query)); }
     static std::string Answer(const e2e::Result& r) { return e2e::BracketedAnswer(r); }
     std::string Did() const { return "&DID=" + std::to_string(library); }
-    // The bytes of the library stores and the main store.
-    std::map<std::string, std::string> Stores() {
-        std::map<std::string, std::string> bytes;
-        for (const auto& entry : fs::directory_iterator(dir.Root() / "tva/data"))
-            if (entry.is_regular_file() && entry.path().filename().string().rfind("dbuser", 0) != 0)
-                bytes[entry.path().filename().string()] = e2e::ReadAll(entry.path());
-        return bytes;
-    }
+    std::map<std::string, std::string> Stores() { return e2e::MainAndLibraryStoreBytes(dir.Root()); }
 
     e2e::ProgramDir dir;
     e2e::CookieJar jar;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct UserSpec {
     std::string password;
     time_t changed = 0;  // "PasswordChangeDate"; 0: none
 };
+
+// The bytes of the main store and the library stores below root's data folder, by path: what a
+// refused request must leave as it was (the users' stores, which a session touches, left out).
+inline std::map<std::string, std::string> MainAndLibraryStoreBytes(const fs::path& root) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "tva/data"))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("dbuser", 0) != 0 &&
+            entry.path().parent_path().filename() != "users")
+            bytes[entry.path().string()] = ReadAll(entry.path());
+    return bytes;
+}
 
 // Writes "db.odb" with an empty root "DB", then runs fill with the application's model over it,
 // the main store and the libraries open for writing, and commits. Every store is closed again

@@ -53,11 +53,12 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
 }
 
 // A row not built refuses with kNotBuilt in any letter case, never answering as if it had done
-// its work; a child's method is not reached. "LibraryLog", "MailRecord", "PellamUserSync" and
-// "PlmPortlet" are filled by the process wiring.
+// its work; a child's method is not reached. "LibraryLog", "Mail", "MailRecord", "PellamUserSync"
+// and "PlmPortlet" are filled by the process wiring.
 TEST_F(PageTest, RowsNotBuiltRefuse) {
     std::vector<std::string> empty = Names(HDBCommand::ObjectRows(), false, true);
     std::erase(empty, "LibraryLog");
+    std::erase(empty, "Mail");
     std::erase(empty, "MailRecord");
     std::erase(empty, "PellamUserSync");
     std::erase(empty, "PlmPortlet");

@@ -233,6 +233,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kXmlExportDenied, 13875, "kXmlExportDenied"},
         {HErrorCode::kRecordCopyDenied, 13876, "kRecordCopyDenied"},
         {HErrorCode::kPresetNameTaken, 13880, "kPresetNameTaken"},
+        {HErrorCode::kNotificationAddressDigits, 13891, "kNotificationAddressDigits"},
         {HErrorCode::kPop3LoginRefused, 13893, "kPop3LoginRefused"},
         {HErrorCode::kNotificationRecipientLimit, 13894, "kNotificationRecipientLimit"},
         {HErrorCode::kNotificationNameTaken, 13895, "kNotificationNameTaken"},
