@@ -15,10 +15,10 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bulk_pages_http import lint  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
                               field_rows, form_fields, install)
 from folder_pages_http import folder_paths_of_tree, folder_post  # noqa: E402
+from library_settings_http import page, with_values  # noqa: E402
 
 # (menu switch, what shows its part on the list page, shown for a library never customised)
 SWITCHES = [
@@ -34,21 +34,6 @@ FOLDER = "\u5009\u5eab"  # the folder the library lies in
 # Background addresses the scheme check lets through (they name no scheme) but that would end the
 # url() token, the declaration or the attribute.
 HOSTILE = ["img/b.png);x", "a b.png", "x'.png", 'x".png', "a\\29.png", "x.png<b>", "a\tb.png", "img/(b).png"]
-
-
-def page(visitor, query):
-    answer = visitor.get(query)
-    expect(answer["status"] == 200 and not code_of(answer), "%s: %r" % (query, code_of(answer)))
-    lint(answer["text"], query)
-    return answer["text"]
-
-
-def with_values(fields, values):
-    out = [f for f in fields if f[0] not in values]
-    for name, value in values.items():
-        for one in (value if isinstance(value, list) else [value]):
-            out.append([name, one])
-    return out
 
 
 def shown_parts(text):

@@ -24,15 +24,13 @@ in through the login form and the stage is walked; prints "ok: N steps" and exit
 what failed and exits 1.
 """
 import base64
-import csv
-import io
 import json
 import os
-import re
 import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from import_pages_http import csv_bytes, read_back as read_csv  # noqa: E402
 from ui_road_views import click, location_number, visit  # noqa: E402
 
 # The file's header names the fields: "名前" (name), "数量" (quantity), "メモ" (memo).
@@ -51,16 +49,10 @@ FROM_TEMPLATE = "\u578b\u304b\u3089\u306e\u5e33\u7c3f"  # "型からの帳簿": 
 
 def csv_file(road, name, rows):
     """rows written by python3's csv module as Shift_JIS into the stage's output folder; its path."""
-    text = io.StringIO()
-    csv.writer(text, lineterminator="\r\n").writerows(rows)
     path = os.path.join(road.out, name)
     with open(path, "wb") as f:
-        f.write(text.getvalue().encode("cp932"))
+        f.write(csv_bytes(rows))
     return path
-
-
-def read_csv(data):
-    return list(csv.reader(io.StringIO(data.decode("cp932"), newline="")))
 
 
 def choose_file(road, selector, path):
@@ -94,6 +86,13 @@ def same_rows(shown, want):
     return [key(r) for r in shown] == [key(r) for r in want]
 
 
+def upload(road, path, name):
+    """The file at path chosen in the shown page's upload form and sent, recorded as name."""
+    choose_file(road, "#tv_uploadform input[name=File]", path)
+    road.record(name)
+    road.submit("#tv_uploadform")
+
+
 def rows_listed(road):
     """The list's rows: the record number, then each column's text."""
     return road.page.evaluate("""[...document.querySelectorAll('#tv_records tr')].slice(1)
@@ -107,10 +106,8 @@ def import_csv(road):
     visit(road, "page=DBIndex")
     click(road, "#tv_importcsv")
     road.expect(road.page.evaluate("!!document.querySelector('#tv_uploadform')"), "the top page does not lead to the import")
-    choose_file(road, "#tv_uploadform input[name=File]", path)
     road.page.evaluate("document.querySelector('#tv_fieldname').checked = true")
-    road.record("imports-upload")
-    road.submit("#tv_uploadform")
+    upload(road, path, "imports-upload")
     names = road.page.evaluate("[...document.querySelectorAll('#tv_columns input[name^=Name]')].map(e => e.value)")
     road.expect(names == HEADER, "the header does not name the columns: %r" % names)
     road.page.evaluate("""(() => { const f = document.querySelector('#tv_importform');
@@ -139,9 +136,7 @@ def merge_csv(road, did):
     path = csv_file(road, "merge-sales.csv", MERGE)
     visit(road, "page=DBFieldList&DID=%d" % did)
     click(road, "#tv_mergecsv")
-    choose_file(road, "#tv_uploadform input[name=File]", path)
-    road.record("imports-merge-upload")
-    road.submit("#tv_uploadform")
+    upload(road, path, "imports-merge-upload")
     road.expect(road.page.evaluate("document.querySelector('#tv_rnumber').checked"), "the record number is not chosen")
     # The third field (the memo) is not in the file.
     road.page.evaluate("[...document.querySelectorAll('#tv_mergeform input[name=AID]')][2].checked = false")
