@@ -18,7 +18,8 @@ the user's library made on its page, opened from the top page, a field added fro
 record added and seen in the list; with the stages, the field stage (ui_road_fields.py), the
 record stage (ui_road_records.py), the query stage (ui_road_queries.py), the view stage
 (ui_road_views.py), the copy stage (ui_road_copies.py), the settings stage
-(ui_road_settings.py) and the portlet stage (ui_road_portlets.py), each as two users the
+(ui_road_settings.py), the portlet stage (ui_road_portlets.py) and the import stage
+(ui_road_imports.py), each as two users the
 administrator adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
@@ -40,6 +41,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_copies import walk_copies  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
+from ui_road_imports import walk_imports  # noqa: E402
 from ui_road_portlets import walk_portlets  # noqa: E402
 from ui_road_queries import walk_queries  # noqa: E402
 from ui_road_records import add_user, login, walk_records  # noqa: E402
@@ -420,6 +422,10 @@ def walk(road, program_dir, account, password, stages=True):
         owner, other = add_user(road, "hyakuro", "hyakuro-pw"), add_user(road, "senro", "senro-pw")
         login(road, *owner)
         walk_portlets(road, owner, other)
+        # The import stage likewise.
+        owner, other = add_user(road, "juro", "juro-pw"), add_user(road, "juichi", "juichi-pw")
+        login(road, *owner)
+        walk_imports(road, owner, other)
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;
