@@ -2,6 +2,7 @@
 #include "pages/access_settings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,14 @@
 #include "model/library_entries.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/user_directory.h"
 #include "objstore/dispatch.h"
 #include "objstore/record.h"
 #include "pages/form_readers.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
 #include "server/server_global.h"
+#include "tktools/char_class.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
 #include "tktools/property.h"
@@ -124,6 +127,33 @@ void SetDatabaseManagers(HCGIArgs& request, int32_t library) {
     if (access->IsValid() == 0) throw HServerException(HErrorCode::kManagerNobody);
     if (ArgumentValue(request, "Admin").IsEmpty() && access->IsDenied(kRightsFull) != 0)
         throw HServerException(HErrorCode::kManagerLockout);
+}
+
+namespace {
+
+bool HasRightsArguments(HCGIArgs& request) {
+    for (size_t i = 0; i < request.GetCount(); ++i) {
+        const char* name = request.GetAt(i).GetName().GetText();
+        if (IsName(name, "All") || IsName(name, "User") || IsName(name, "Guest")) return true;
+        if (IsDigits(name) && std::atoi(name) > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SetNewDatabaseManagers(HCGIArgs& request, int32_t library) {
+    const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
+    if (user == 0) return;
+    if (HasRightsArguments(request)) {
+        SetDatabaseManagers(request, library);
+        return;
+    }
+    HDBAccess* access = GetOrCreateAccessChild(GetDatabaseEntry(library), "EditAccess");
+    access->SetProperty("Creator", HValue::Empty());
+    HProperties values;
+    values.AddNamed(std::to_string(user).c_str())->SetValue(LongValue(kRightsFull));
+    SetAccessFromParams(*access, values);
 }
 
 void SetCreater(HCGIArgs& request) {

@@ -43,6 +43,11 @@ void SetFeedAccessFromForm(HCGIArgs& request, int32_t library, int32_t feed);
 // names nobody; kManagerLockout when "Admin" is empty and the result denies the current user
 // full rights. Nothing is undone on failure: the request then commits nothing.
 void SetDatabaseManagers(HCGIArgs& request, int32_t library);
+// The managers of a library just made from a CSV file or a template: for a logged-in user, by
+// SetDatabaseManagers when the request carries rights arguments ("All", "User", "Guest" or a
+// positive id), otherwise the user alone with full rights, so that the library never stays
+// open to every user's design. A guest's library is left as it is. Raises as SetDatabaseManagers.
+void SetNewDatabaseManagers(HCGIArgs& request, int32_t library);
 
 // "Command": "Create" as the DB root's "System" property "CreateAccess"; the creation entry of
 // key from "CreateFolder", "CreateLib"; every "UID" both; the entry removed.

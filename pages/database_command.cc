@@ -340,6 +340,7 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
             if (cols < 1) throw HServerException(HErrorCode::kNoFieldsToUse);
             for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
             HDBLibraryImport::Require().BuildFromCsv(library, inner);
+            SetNewDatabaseManagers(request, library);
         } else {
             int32_t cols = IntArgument(request, "Cols");
             if (cols < 1) throw HServerException(HErrorCode::kFieldCountInvalid);
@@ -376,8 +377,16 @@ const HValue& HDBDatabaseCommand::AddByTemplateMethod(HArgs&) {
     HDBTemplate* item = templates != nullptr ? templates->GetTemplate(IntArgument(request, "TID")) : nullptr;
     if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     HDBIndexRepair::Instance().RepairTemplate(item, false);
-    return m_answer(item->CreateDatabase(IntArgument(request, "PID"), ArgumentValue(request, "Name").AsString(),
-                                         ArgumentValue(request, "Memo"), SanitizedMemoHtml(request)));
+    const int32_t library = item->CreateDatabase(IntArgument(request, "PID"), ArgumentValue(request, "Name").AsString(),
+                                                 ArgumentValue(request, "Memo"), SanitizedMemoHtml(request));
+    // The store is on disk already; refused managers must not leave it in the next one's way.
+    try {
+        SetNewDatabaseManagers(request, library);
+    } catch (...) {
+        RemoveNewDatabaseStore(library);
+        throw;
+    }
+    return m_answer(library);
 }
 
 const HValue& HDBDatabaseCommand::OptimizeMethod(HArgs&) {

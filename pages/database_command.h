@@ -45,9 +45,9 @@ private:
     // A new library in folder "ID" (0: the root): its entry ("Name" trimmed, free in the folder;
     // "Type" "Card"; "Memo"), its store with "MemoHtml" filtered, "Cols" fields from "Type<n>",
     // "Name<n>", "Comment<n>" with the defaults of their type, and with "csv" the import's
-    // records (kNoFieldsToUse for "Cols" below 1), else for a logged-in user the managers of the
-    // form. The new store is committed at once and removed again on any failure
-    // (kFieldCountInvalid for "Cols" below 1,
+    // records (kNoFieldsToUse for "Cols" below 1) and the managers of SetNewDatabaseManagers,
+    // else for a logged-in user the managers of the form. The new store is committed at once
+    // and removed again on any failure (kFieldCountInvalid for "Cols" below 1,
     // kFieldTypeUnknown, kNameEmpty, kFieldNameTaken, the manager errors, kStoreCreateFailed).
     // Writes system-log operation 0; answers the number.
     const HValue& AddMethod(HArgs& args);
@@ -65,7 +65,9 @@ private:
     const HValue& ImportMethod(const char* name, HArgs& args);
     // A library from template "TID" (kObjectMissing without it) in folder "PID", named "Name",
     // with "Memo" and "MemoHtml" (filtered): the template's creation-time index repaired and its
-    // store committed and closed first, so that its file is complete. Answers the number.
+    // store committed and closed first, so that its file is complete; its managers as
+    // SetNewDatabaseManagers sets them (the new store removed when they are refused). Answers the
+    // number.
     const HValue& AddByTemplateMethod(HArgs& args);
     // The new library's name must be free in folder "ID" (0: the root; kNameEmpty, kNameTaken,
     // kObjectMissing) and "Name1".."Name<Cols>" non-empty when trimmed and pairwise different,

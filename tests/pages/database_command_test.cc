@@ -70,6 +70,20 @@ protected:
         std::string did = entry->GetProperty("DID").AsString();
         return std::to_string(last) + ":" + operation + ":" + did + ":" + entry->GetProperty("DatabaseName").AsString();
     }
+    // A template named name, with "Template" set and one String field "Title", its store closed.
+    HDBTemplate* MakeTemplate(const char* name) {
+        HDBTemplates* templates = GetOrCreateTemplates();
+        auto* item = dynamic_cast<HDBTemplate*>(CreateObjectOfClass(HDBTemplate::kClassTag, templates));
+        if (item == nullptr || !templates->Add(item)) return nullptr;
+        item->SetProperty("Name", name);
+        if (!process.system.GetDataStores().CreateLibraryStoreFile(item->GetNumber())) return nullptr;
+        HObject* source = item->OpenInner(2);
+        source->SetProperty("Template", 1);
+        CreateField(source, FieldType::kString)->SetProperty("Name", "Title");
+        item->CloseInner();
+        CloseTemplateStore(item->GetNumber());
+        return item;
+    }
     HObject* inner = nullptr;
     int32_t sub = 0, library = 0;
 };
@@ -248,19 +262,9 @@ TEST_F(DatabaseCommandTest, DeleteTakesTheLibraryOutOfTheListAndItsFilesOnlyAfte
 }
 
 TEST_F(DatabaseCommandTest, AddByTemplateCopiesTheTemplatesStore) {
-    // A template: its entry in "Templates" and a store of its own holding a field and a link
-    // of a scheme that may not be stored.
-    HDBTemplates* templates = GetOrCreateTemplates();
-    auto* item = dynamic_cast<HDBTemplate*>(CreateObjectOfClass(HDBTemplate::kClassTag, templates));
+    // A template: its entry in "Templates" and a store of its own holding a field.
+    HDBTemplate* item = MakeTemplate("Template");
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(templates->Add(item));
-    item->SetProperty("Name", "Template");
-    ASSERT_TRUE(process.system.GetDataStores().CreateLibraryStoreFile(item->GetNumber()));
-    HObject* source = item->OpenInner(2);
-    source->SetProperty("Template", 1);
-    CreateField(source, FieldType::kString)->SetProperty("Name", "Title");
-    item->CloseInner();
-    CloseTemplateStore(item->GetNumber());
 
     auto r = Run("'$n = $Command.Database.AddByTemplate\n$n",
                  {{"TID", LongValue(item->GetNumber())}, {"PID", LongValue(sub)}, {"Name", TextValue(" Copy ")},
@@ -292,6 +296,75 @@ TEST_F(DatabaseCommandTest, AddByTemplateCopiesTheTemplatesStore) {
     for (const Case& c : cases) {
         EXPECT_EQ(Call("AddByTemplate", c.args), c.code) << c.why;
         EXPECT_EQ(StoreFiles(), before) << c.why;
+    }
+}
+
+// An import that succeeds without records, so that only the managers of the new library count.
+class QuietImport : public HDBLibraryImport {
+public:
+    QuietImport() { Install(this); }
+    ~QuietImport() override { Install(nullptr); }
+    const HValue& CallImport(const char*, HArgs&) override { return HValue::Empty(); }
+    void BuildFromCsv(int32_t, HObject*) override {}
+};
+
+// A library made from a CSV file or a template by a logged-in user is never left to every
+// user's design: the form's managers when it sends any, else its maker alone.
+TEST_F(DatabaseCommandTest, LibrariesFromCsvOrATemplateGetManagers) {
+    HUserTable users;
+    users.users = {7, 8};
+    HDBTemplate* item = MakeTemplate("Design");
+    ASSERT_NE(item, nullptr);
+    QuietImport import;
+    // The method and what it needs besides the name and the rights.
+    const std::vector<std::pair<const char*, pagetest::Arguments>> ways = {
+        {"Add", {{"csv", TextValue("")}, {"Cols", LongValue(1)}, {"Type1", TextValue("String")},
+                 {"Name1", TextValue("a")}}},
+        {"AddByTemplate", {{"TID", LongValue(item->GetNumber())}}},
+    };
+    struct Case {
+        const char* why;
+        int32_t user;
+        pagetest::Arguments rights;
+        int32_t code;
+        // "id:mask" of each entry of the managers, "All:mask" for everybody; "none" without them.
+        std::string managers;
+    };
+    const std::vector<Case> cases = {
+        {"no rights arguments: the maker alone", 7, {}, 0, "7:15"},
+        {"the maker named by the form", 7, {{"7", LongValue(15)}}, 0, "7:15"},
+        {"everybody by the form", 7, {{"All", LongValue(15)}}, 0, "All:15"},
+        {"a form naming nobody", 7, {{"All", LongValue(0)}}, 13774, ""},
+        {"a form locking the maker out", 7, {{"8", LongValue(15)}}, 13784, ""},
+        {"a guest's library stays as it was", 0, {}, 0, "none"},
+    };
+    const std::vector<std::string> before = StoreFiles();
+    int32_t n = 0;
+    for (const auto& [method, base] : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(method) + ": " + c.why);
+            users.current = c.user;
+            pagetest::Arguments args = base;
+            args.insert(args.end(), c.rights.begin(), c.rights.end());
+            args.emplace_back("Name", TextValue(("Made" + std::to_string(++n)).c_str()));
+            auto r = Run(std::string("'$n = $Command.Database.") + method + "\n$n", args);
+            ASSERT_EQ(r.error, c.code) << r.page;
+            if (c.code != 0) {
+                EXPECT_EQ(StoreFiles(), before) << "a refused library left its store";
+                continue;
+            }
+            HDBAccess* managers = GetAccessChild(GetDatabaseEntry(std::stoi(r.page)), "EditAccess");
+            std::string got = "none";
+            if (managers != nullptr) {
+                got = managers->GetProperty("All").IsEmpty() ? "" : "All:" + std::to_string(managers->GetProperty("All").AsInt());
+                for (int32_t id : {7, 8})
+                    if (!managers->GetValue(id).IsEmpty()) got += std::to_string(id) + ":" + std::to_string(managers->GetValue(id).AsInt());
+            }
+            EXPECT_EQ(got, c.managers);
+            process.system.GetDataStores().CloseDatabaseStore(std::stoi(r.page));
+            std::filesystem::remove(GetStoreFilePath(std::stoi(r.page)));
+            std::filesystem::remove(GetStoreFilePath(std::stoi(r.page)) + ".mrr");
+        }
     }
 }
 
