@@ -40,7 +40,8 @@
     X("PreviewMail", PreviewMailMethod)                        \
     X("PreviewEvent", PreviewEventMethod)                      \
     X("PreviewURL", PreviewURLMethod)                          \
-    X("PreviewComment", PreviewCommentMethod)
+    X("PreviewComment", PreviewCommentMethod)                  \
+    X("SetNotificationEnabled", SetNotificationEnabledMethod)
 
 #define MAIL_ROW(name, fn) {name, &HDBMailCommand::fn},
 
@@ -261,6 +262,22 @@ const HValue& HDBMailCommand::DeleteConditionMethod(HArgs& args) {
     // An id that names no condition of the list removes nothing and says so.
     if (list.GetCondition(id) == nullptr || !list.RemoveByID(id)) throw HServerException(HErrorCode::kObjectMissing);
     StampMTime(WriteInner(Library()));
+    return HValue::Empty();
+}
+
+const HValue& HDBMailCommand::SetNotificationEnabledMethod(HArgs& args) {
+    System();
+    HObject* inner = WriteInner(Library());
+    const bool on = args.GetAt(0).AsInt() != 0;
+    HObject* notification = inner->GetObject("Notification");
+    // Off needs no settings object: without one the library sends nothing already.
+    if (notification == nullptr && !on) return HValue::Empty();
+    if (notification == nullptr) notification = GetOrCreateChild(inner, "Notification", "Object");
+    if (on)
+        notification->SetProperty("Exec", 1);
+    else
+        notification->RemoveProperty("Exec");
+    StampMTime(inner);
     return HValue::Empty();
 }
 

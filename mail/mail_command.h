@@ -52,6 +52,10 @@ private:
     const HValue& ModifyConditionMethod(HArgs& args);
     // s0 condition id: removed; no list: 501.
     const HValue& DeleteConditionMethod(HArgs& args);
+    // s0 non-zero switches the library's notification on ("Exec" 1 in its "Notification", made
+    // when missing), zero off ("Exec" removed); the library's "MTime" stamped, except for off on
+    // a library that has no "Notification" (nothing to change).
+    const HValue& SetNotificationEnabledMethod(HArgs& args);
     // s0 name, s1 condition id: the name check of the library's list (made when missing).
     const HValue& CheckConditionNameMethod(HArgs& args);
     // s0 condition id: the form's kind against the other conditions (13896).

@@ -1,15 +1,22 @@
 """The mail pages over HTTP, from an empty program directory: the administrator's mail-server
 page (no stored password on it, refused values leave it as it was), and a library manager's
 notification conditions, built on a draft over several posts with the preview of a record beside
-them, saved, changed and deleted; what others post is refused and changes nothing.
+them, saved, changed and deleted; what others post is refused and changes nothing. Then, with the
+mail server set to an SMTP server on loopback, the library's notification switched on and off on
+its condition list: record edits through the record page mail the condition only while it is on.
 
-    notification_pages_http.py BASE_URL
+    notification_pages_http.py BASE_URL SMTP_PORT MAILDIR SPOOL
 
+SMTP_PORT is that server's port on 127.0.0.1, MAILDIR the maildir it delivers every message into
+and SPOOL its spool folder (a message waits in SPOOL/input until it is delivered).
 Prints "ok" and exits 0, or prints what failed and exits 1.
 """
+import email
+import email.header
 import os
 import re
 import sys
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -161,6 +168,90 @@ def notification(owner, reader, did, fields, jiro):
     expect("nl-name" not in owner.get("page=DBNotificationList&DID=%d" % did)["text"], "the condition is still listed")
 
 
+def switch_form(owner, did):
+    """The notification switch of the condition list: (its form's fields, whether it shows on)."""
+    text = lint(owner.get("page=DBNotificationList&DID=%d" % did)["text"], "condition list")
+    box = re.search(r'<input type="checkbox" name="Notify" id="nl_notify"[^>]*>', text)
+    expect(box is not None and "通知メールを送る" in text, "the condition list has no notification switch")
+    return form_fields(text, "nl_switchform"), box is not None and "checked" in box.group(0)
+
+
+def switch(owner, did, on):
+    form, _ = switch_form(owner, did)
+    # A checked box is sent as shown: off is the form without it.
+    answer = owner.post([f for f in form if f[0] != "Notify"] + ([["Notify", "on"]] if on else []))
+    expect("switched=1" in answer["location"], "the switch was not saved: %r" % code_of(answer))
+    expect(switch_form(owner, did)[1] == on, "the switch does not show %s after saving" % ("on" if on else "off"))
+
+
+def edit_record(owner, did, rid, fid, text):
+    # The form opens with the post of its open button, which takes the record's edit lock.
+    opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
+    fields = form_fields(opened["text"], "tv_recordform")
+    answer = owner.post([[name, text if name == str(fid) else value] for name, value in fields])
+    expect(number_in(answer["location"], "RID") == rid, "record %d not saved: %r" % (rid, code_of(answer)))
+
+
+def delivered_subjects(maildir, spool, last):
+    """The subjects of the delivered mails, once the mail whose subject is last has arrived and
+    the server holds nothing more to deliver (a wait bounded against a hang, not a timing)."""
+    for _ in range(400):
+        subjects = []
+        for name in sorted(os.listdir(os.path.join(maildir, "new")) if os.path.isdir(os.path.join(maildir, "new")) else []):
+            with open(os.path.join(maildir, "new", name), "rb") as message:
+                subject = email.message_from_bytes(message.read())["Subject"] or ""
+            subjects.append("".join(part.decode(charset or "ascii") if isinstance(part, bytes) else part
+                                    for part, charset in email.header.decode_header(subject)))
+        waiting = [f for f in os.listdir(os.path.join(spool, "input"))] if os.path.isdir(os.path.join(spool, "input")) else []
+        if last in subjects and not waiting:
+            return sorted(subjects)
+        time.sleep(0.05)
+    return sorted(subjects)
+
+
+def notification_switch(admin, owner, reader, did, fields, smtp):
+    """The switch of the condition list: a matching edit mails the condition only while it is on."""
+    port, maildir, spool = smtp
+    title = fields[0]
+    form = form_fields(server_page(admin), "ms_form")
+    values = {"SMTP": "127.0.0.1", "SMTPPORT": port, "Address": "notice@example.com"}
+    answer = admin.post([[name, values.get(name, value)] for name, value in form] + [["NotifyURL", "1"]])
+    expect("saved=1" in answer["location"], "the SMTP server was not saved: %r" % (code_of(answer) or answer["text"][:300]))
+
+    text, form = edit_form(owner, "page=DBNotificationEdit&DID=%d" % did)
+    answer = post_form(owner, form, {"Name": "mailed", "Type": "2", "Subject": "switch %%%dF" % title,
+                                     "NewAddress": "boss@example.com"}, "draft")
+    key = re.search(r"[?&]SSID=([^&]+)", answer["location"])
+    if key is None:
+        failures.append("the mailed condition's draft: %r" % code_of(answer))
+        return
+    text, form = edit_form(owner, "page=DBNotificationEdit&DID=%d&SSID=%s" % (did, key.group(1)))
+    answer = post_form(owner, form, {}, "save")
+    expect(number_in(answer["location"], "saved"), "the mailed condition was not saved: %r" % code_of(answer))
+    rid, answer = add_record(owner, did, {title: "new"})
+    if rid is None:
+        failures.append("record not added: %r" % code_of(answer))
+        return
+
+    # A new library sends nothing; its switch shows off.
+    expect(switch_form(owner, did)[1] is False, "a new library's switch shows on")
+    edit_record(owner, did, rid, title, "off-1")
+    # Those who may not design the library, and a post without the form key, switch nothing.
+    form, _ = switch_form(owner, did)
+    answer = reader.post([[n, reader.ticket() if n == "CSRFTicket" else v] for n, v in form] + [["Notify", "on"]])
+    expect(code_of(answer) == "13776", "the reader's switch: %r, not 13776" % code_of(answer))
+    owner.post([[n, v] for n, v in form if n != "CSRFTicket"] + [["Notify", "on"]])
+    expect(switch_form(owner, did)[1] is False, "a refused post switched notification on")
+    switch(owner, did, True)
+    edit_record(owner, did, rid, title, "on-1")
+    switch(owner, did, False)
+    edit_record(owner, did, rid, title, "off-2")
+    switch(owner, did, True)
+    edit_record(owner, did, rid, title, "on-2")
+    got = delivered_subjects(maildir, spool, "switch on-2")
+    expect(got == ["switch on-1", "switch on-2"], "mails while on only: %r" % got)
+
+
 def main():
     base = sys.argv[1]
     admin = install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
@@ -174,6 +265,7 @@ def main():
     jiro = re.search(r'id="ne_adduid(\d+)" name="AddUID" value="\d+">jiro<', form)
     expect(jiro is not None, "the edit page does not offer the users")
     notification(owner, reader, did, fields, int(jiro.group(1)) if jiro else 0)
+    notification_switch(admin, owner, reader, did, fields, sys.argv[2:5])
     if failures:
         print("\n".join(failures))
         sys.exit(1)
