@@ -23,19 +23,19 @@ from template_pages_http import make_template  # noqa: E402
 DESIGN_PAGES = ("DBFieldList", "DBLibrarySettings")
 
 
-def rights_free(fields):
-    """The form's fields without its rights arguments (the manager boxes of a page)."""
-    return [f for f in fields if not (f[0].isdigit() or f[0] in ("All", "User", "Guest"))]
+def as_sent(fields, name, rights):
+    """A form's fields with the library's name typed in; rights: None keeps the form's rights
+    arguments, else they are replaced by these."""
+    if rights is not None:
+        fields = [f for f in fields if not (f[0].isdigit() or f[0] in ("All", "User", "Guest"))] + list(rights)
+    return [[n, name if n == "Name" else v] for n, v in fields]
 
 
 def from_template(visitor, name, rights=None):
     """A library made through the template form of DBDatabaseAdd from its first template; rights: None sends the form as
     shown, else the form without its rights and these instead. (number or None, the answer)."""
     fields = form_fields(visitor.get("page=DBDatabaseAdd")["text"], "tv_bytemplate")
-    if rights is not None:
-        fields = rights_free(fields) + list(rights)
-    fields = [[n, name if n == "Name" else v] for n, v in fields]
-    answer = visitor.post(fields)
+    answer = visitor.post(as_sent(fields, name, rights))
     return number_in(answer["location"], "added"), answer
 
 
@@ -45,10 +45,7 @@ def from_csv(visitor, name, rights=None):
     if key_of(answer) is None:
         return None, answer
     fields = form_fields(visitor.get(answer["location"].split("?", 1)[1])["text"], "tv_importform")
-    if rights is not None:
-        fields = rights_free(fields) + list(rights)
-    fields = [[n, name if n == "Name" else v] for n, v in fields]
-    answer = visitor.post(fields)
+    answer = visitor.post(as_sent(fields, name, rights))
     return number_in(answer["location"], "Added"), answer
 
 
