@@ -276,6 +276,43 @@ TEST_F(NotifierTest, NothingIsTriedWithoutSwitchServerOrConditions) {
     EXPECT_EQ(MailErrors()[0].substr(0, 2), "9/");
 }
 
+// Values that try a header line of their own, hold broken Shift_JIS or a megabyte of text: the
+// subject stays one field, Exim is asked for the condition's address alone, and the mail too
+// large for the server is one entry.
+TEST_F(NotifierTest, HostileValuesAddNoFieldAndNoRecipient) {
+    Exim exim;
+    ASSERT_EQ(exim.Start(), "");
+    UseServer(exim.Port());
+    const int32_t name = Id(Field(FieldType::kString, "name"));
+    const int32_t note = Id(Field(FieldType::kText, "note"));
+    HRecord* changed = CreateRecordInDatabase(Inner(), 13);
+    changed->SetValue(name, Text("\x82\r\nBcc: x@y\r\nTo: z@y\x81"));
+    changed->SetValue(note, Text(std::string(1 << 20, 'n') + "\r\n.\r\nRCPT TO:<w@y>"));
+    AddCondition(C::kAdded, {"one@example.com"}, ("%" + std::to_string(name) + "F %L").c_str());
+    HDBNotificationCondition* large = Condition(C::kAdded);
+    large->SetSubject("large");
+    large->SetRecord(1);
+    large->AddFieldId(note);
+    large->AddAddress("two@example.com");
+    Notifier().SendAddNotification(library, 13);
+
+    std::vector<Mail> mail = NewMail(exim, 1);
+    ASSERT_EQ(mail.size(), 1u) << exim.Log();
+    EXPECT_EQ(mail[0].to, "one@example.com");
+    const std::string log = exim.Log();
+    EXPECT_NE(log.find(" for one@example.com\n"), std::string::npos) << log;
+    for (const char* stranger : {"x@y", "z@y", "w@y"}) EXPECT_EQ(log.find(stranger), std::string::npos) << stranger;
+    const std::string stored = ReadFileBytes(exim.Delivered(1)[0]);
+    const std::string head = stored.substr(0, stored.find("\n\n") + 1);
+    EXPECT_EQ(head.find("\nBcc:"), std::string::npos) << head;
+    size_t subjects = 0;
+    for (size_t at = head.find("\nSubject:"); at != std::string::npos; at = head.find("\nSubject:", at + 1)) ++subjects;
+    EXPECT_EQ(subjects, 1u) << head;
+    std::vector<std::string> errors = MailErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].substr(0, 6), "8/552 ") << errors[0];
+}
+
 // Refused recipient (5), a message too large (8), the server gone (9): one entry each, and the
 // change that raised it is in the store file.
 TEST_F(NotifierTest, FailuresAreLoggedAndTheChangeStaysCommitted) {
