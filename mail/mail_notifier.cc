@@ -184,6 +184,13 @@ void Notify(int32_t library, const HRecordChange& change) {
     if (skipped > 0) LogCause(library, MailErrorCause::kTimeBudgetUsedUp, std::to_string(skipped));
 }
 
+// The events that tell only how many records came in.
+void NotifyCount(int32_t library, NotificationEvent event, int32_t count) {
+    HRecordChange change{event};
+    change.count = count;
+    Notify(library, change);
+}
+
 }  // namespace
 
 void SetMailSendBudgetForTesting(std::optional<int64_t> milliseconds) { g_budgetForTesting = milliseconds; }
@@ -329,15 +336,11 @@ void HDBMailNotifier::SendCommentNotification(int32_t library, int32_t record, i
 }
 
 void HDBMailNotifier::SendImportNotification(int32_t library, int32_t count) {
-    HRecordChange change{NotificationEvent::kCsvImport};
-    change.count = count;
-    Notify(library, change);
+    NotifyCount(library, NotificationEvent::kCsvImport, count);
 }
 
 void HDBMailNotifier::SendMailImportNotification(int32_t library, int32_t count) {
-    HRecordChange change{NotificationEvent::kMailImport};
-    change.count = count;
-    Notify(library, change);
+    NotifyCount(library, NotificationEvent::kMailImport, count);
 }
 
 void HDBMailNotifier::RemoveNotificationConf(HObject* inner) {
