@@ -152,8 +152,12 @@ protected:
         }
         return out;
     }
-    // Records of the library as its store file holds them: what was committed.
-    int32_t CommittedRecords() { return ReadStoreRecordCount(GetStoreFilePath(library).c_str()); }
+    // Records of the library as its store file holds them: the store is closed without a commit
+    // first, so that only what the sender committed counts.
+    int32_t CommittedRecords() {
+        process.system.GetDataStores().CloseDatabaseStore(library);
+        return ReadStoreRecordCount(GetStoreFilePath(library).c_str());
+    }
     std::string Installation() { return process.system.GetInstallationId(); }
 
     ScopedCgiEnv env{{"SCRIPT_NAME", "/cgi/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", "80"}};
@@ -253,6 +257,27 @@ TEST_F(NotifierTest, OneChangeTellsEachAddressOnce) {
     EXPECT_EQ(got, (std::set<std::string>{"first: suzuki@example.com, sato@example.com, x@example.com",
                                           "second: y@example.com"}));
     EXPECT_EQ(MailErrors(), std::vector<std::string>{});
+}
+
+// A sender commits the library and leaves its objects as they were: a template or a caller that
+// holds the content root or a record goes on using it, and the store is still open for writing.
+// A store the sender had to open for itself is closed again, so the next look-up may write.
+TEST_F(NotifierTest, ObjectsFetchedBeforeASenderStayValid) {
+    UseServer(mail_servers::FreePort());
+    AddCondition(C::kEdited, {"x@example.com"});
+    HObject* inner = Inner();
+    inner->SetProperty("Memo", "kept");
+    HObject* held = GetRecord(inner, record);
+    HDWordArray none;
+    Notifier().SendEditNotification(library, record, none);
+    EXPECT_EQ(held->GetProperty("RNumber").AsInt(), record);
+    EXPECT_STREQ(inner->GetProperty("Memo").AsString(), "kept");
+    EXPECT_NE(CreateRecordInDatabase(inner, 20), nullptr);
+    EXPECT_EQ(CommittedRecords(), 1) << "record 20 came after the sender's commit";
+
+    Notifier().SendEditNotification(library, record, none);
+    EXPECT_NE(CreateRecordInDatabase(Inner(), 21), nullptr);
+    EXPECT_EQ(MailErrors().size(), 2u);
 }
 
 // What must be there before anything is tried: the switch, a server and conditions. Nothing is
