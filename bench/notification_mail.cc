@@ -44,7 +44,9 @@ struct NotifyWorld {
             HOdbDatabase main(0x10000, 4096);
             HFileException status;
             main.Create((program + "tva/data/db.odb").c_str(), kStoreReadWrite, &status);
-            main.SetRootChild("DB", main.CreateObject("Object"));
+            HPersist* db = main.CreateObject("Object");
+            db->SetProperty("Version", "8.0");  // this version's data: no conversion first
+            main.SetRootChild("DB", db);
             main.Commit(1);
         }
         HProcess process;
@@ -61,7 +63,8 @@ struct NotifyWorld {
             const int32_t field = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
             fields[*library] = field;
             CreateRecordInDatabase(inner, 1)->SetValue(field, TextValue("first"));
-            GetOrCreateChild(inner, "Notification", "Object")->SetProperty("Exec", library == &on ? 1 : 0);
+            // The switch is off when its text is empty (a stored 0 still reads as set).
+            if (library == &on) GetOrCreateChild(inner, "Notification", "Object")->SetProperty("Exec", 1);
             for (int i = 0; i < kConditions; ++i) {
                 HDBNotificationCondition* condition = GetOrCreateConditionsOfDatabase(*library)->AddNew();
                 condition->SetType(static_cast<int32_t>(NotificationConditionType::kEdited));
