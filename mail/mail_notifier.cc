@@ -17,6 +17,7 @@
 #include "objstore/object.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "server/store_open.h"
 #include "server/system_log.h"
 
 namespace {
@@ -112,29 +113,33 @@ void FillWriter(HDBNotificationMailWriter& writer, int32_t library, const HRecor
     writer.SetCommentNumber(change.comment);
 }
 
-// The library's store is closed again at the end: the sender read it for itself, and the
+// A library store the sender had to open for itself is closed again at the end, so that the
 // caller's next look-up opens it in the request's own mode.
-class HReadOnlyStoreUse {
+class HStoreOpenedHere {
 public:
-    explicit HReadOnlyStoreUse(int32_t library) : m_library(library) {}
-    ~HReadOnlyStoreUse() {
+    explicit HStoreOpenedHere(int32_t library)
+        : m_library(library), m_opened(RequireDBSystem().GetStores().FindLibraryEntry(library) == nullptr) {}
+    ~HStoreOpenedHere() {
+        if (!m_opened) return;
         try {
             ReleaseDatabaseStore(m_library);
         } catch (...) {
             // A store open for reading commits nothing: closing it cannot lose anything.
         }
     }
-    HReadOnlyStoreUse(const HReadOnlyStoreUse&) = delete;
-    HReadOnlyStoreUse& operator=(const HReadOnlyStoreUse&) = delete;
+    HStoreOpenedHere(const HStoreOpenedHere&) = delete;
+    HStoreOpenedHere& operator=(const HStoreOpenedHere&) = delete;
 
 private:
     int32_t m_library;
+    bool m_opened;
 };
 
 void Notify(int32_t library, const HRecordChange& change) {
-    // No store of the library stays open for writing while mail is sent.
-    ReleaseDatabase(library);
-    HReadOnlyStoreUse readOnly(library);
+    // The change is durable before any mail is tried. The store stays open: closing it would free
+    // the library's objects that the running template and the caller still hold.
+    CommitDatabaseKeepingObjects(library);
+    HStoreOpenedHere openedHere(library);
     HObject* inner = ReadInner(library);
 
     const bool oneRecord = IsAboutOneRecord(change.event);
@@ -183,6 +188,13 @@ void Notify(int32_t library, const HRecordChange& change) {
             ++skipped;
     }
     if (skipped > 0) LogCause(library, MailErrorCause::kTimeBudgetUsedUp, std::to_string(skipped));
+}
+
+// The events that tell only how many records came in.
+void NotifyCount(int32_t library, NotificationEvent event, int32_t count) {
+    HRecordChange change{event};
+    change.count = count;
+    Notify(library, change);
 }
 
 }  // namespace
@@ -330,15 +342,11 @@ void HDBMailNotifier::SendCommentNotification(int32_t library, int32_t record, i
 }
 
 void HDBMailNotifier::SendImportNotification(int32_t library, int32_t count) {
-    HRecordChange change{NotificationEvent::kCsvImport};
-    change.count = count;
-    Notify(library, change);
+    NotifyCount(library, NotificationEvent::kCsvImport, count);
 }
 
 void HDBMailNotifier::SendMailImportNotification(int32_t library, int32_t count) {
-    HRecordChange change{NotificationEvent::kMailImport};
-    change.count = count;
-    Notify(library, change);
+    NotifyCount(library, NotificationEvent::kMailImport, count);
 }
 
 void HDBMailNotifier::RemoveNotificationConf(HObject* inner) {

@@ -244,7 +244,8 @@ void TestPop3Connection(HObject* settings) {
                                                                : HErrorCode::kPop3Unreachable);
     std::string account = StoredText(settings, "Account");
     std::string password = StoredText(settings, "_Password");
-    int32_t code = PopBeforeSmtpLogin(account.c_str(), password.c_str(), host.c_str(), port, StoredFlag(settings, "APOP"));
+    int32_t code =
+        PopBeforeSmtpLogin(account.c_str(), password.c_str(), host.c_str(), port, StoredFlag(settings, "APOP"));
     if (code != 0) throw HServerException(code);
 }
 

@@ -173,6 +173,13 @@ int32_t FlushDatabase(int32_t library) {
     return 1;
 }
 
+void CommitDatabaseKeepingObjects(int32_t library) {
+    LibraryStoreEntry* open = OpenEntry(library);
+    if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return;
+    if (!open->store.Commit(1)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    RunAttachmentActions(library);
+}
+
 HObject* ReleaseDatabase(int32_t library) {
     HObject* entry = GetDatabaseEntry(library);
     ReleaseDatabaseStore(library);

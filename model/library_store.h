@@ -90,6 +90,11 @@ int32_t FlushDatabaseStore(HDatabase& store);
 // The same for a library's open store; 0 when the library is not open or not writable. After
 // the commit the file actions queued for the library's attachments run (their errors raise).
 int32_t FlushDatabase(int32_t library);
+// Commits the library's store when open for writing (kStoreCommitFailed) and runs the file
+// actions queued for its attachments, keeping the store open and every object of it valid: what
+// the request changed is durable before a slow step while the running template and its callers
+// still use the library's objects. Nothing when the library is not open for writing.
+void CommitDatabaseKeepingObjects(int32_t library);
 // Commits the library's store when open for writing (kStoreCommitFailed) and closes it, then runs
 // the file actions queued for its attachments as FlushDatabase does; answers the entry.
 HObject* ReleaseDatabase(int32_t library);

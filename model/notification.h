@@ -1,8 +1,8 @@
 // The notification events that record changes raise, as the library model sees them.
 // Direction: the mail layer implements HDBNotifier; app/ installs it (HUpwardSlot).
-// Every sender first commits and releases the library's store and then reopens it for reading:
-// every object of that library fetched before the call (entry content root, fields, records)
-// is gone afterwards and must be fetched again.
+// Every sender first commits the library's store, so that the change is durable whatever the
+// sending does; the store stays open and the objects fetched before the call stay valid. Callers
+// written to fetch them again afterwards lose nothing by it.
 #pragma once
 
 #include <cstdint>

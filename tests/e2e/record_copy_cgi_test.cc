@@ -18,7 +18,13 @@ namespace {
 using e2e::CopiedRecord;
 using e2e::RecordCopyWorld;
 
-class RecordCopyCgi : public RecordCopyWorld {};
+class RecordCopyCgi : public RecordCopyWorld {
+protected:
+    void SetUp() override {
+        RecordCopyWorld::SetUp();
+        MailCopyNotifications();
+    }
+};
 
 TEST_F(RecordCopyCgi, RefusalsChangeNothing) {
     const int32_t usual = AddUsual();

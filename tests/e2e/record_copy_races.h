@@ -14,6 +14,10 @@ namespace e2e {
 
 class RecordCopyRaceWorld : public RecordCopyWorld {
 protected:
+    void SetUp() override {
+        RecordCopyWorld::SetUp();
+        MailCopyNotifications();
+    }
     // sources records (a multiple of ten) copied while adderCount browsers add addsEach each.
     void RunWhileAdding(int sources, int adderCount, int addsEach) {
         WithModel(dir.Root(), true, [&] { AddSourceRecords(kSourceRecords + 1, sources); });

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -16,8 +17,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "mail/notification_conditions.h"
 #include "model/access.h"
 #include "model/fields.h"
 #include "model/folders.h"
@@ -33,6 +36,7 @@
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
 #include "tests/pages/relation_libraries.h"
+#include "tests/support/mail_servers.h"
 #include "tktools/collection.h"
 
 namespace e2e {
@@ -316,20 +320,39 @@ protected:
         });
         return out;
     }
-    // How many system-log entries report a dropped copy notification for "Dst".
+    // Copy notifications of "Dst" mailed to an Exim of the test's own: a condition of "Dst" for
+    // added records and the mail server set. Without it nothing is mailed.
+    void MailCopyNotifications() {
+        ASSERT_EQ(exim.Start(), "");
+        WithModel(dir.Root(), true, [&] {
+            GetOrCreateChild(Inner(dst), "Notification", "Object")->SetProperty("Exec", LongValue(1));
+            HDBNotificationCondition* condition = GetOrCreateConditionsOfDatabase(dst)->AddNew();
+            condition->SetType(static_cast<int32_t>(NotificationConditionType::kAdded));
+            condition->SetSubject("%E");
+            condition->AddAddress("copies@example.com");
+            notifyCondition = static_cast<int32_t>(condition->GetID());
+            HObject* server = GetOrCreateChild(GetDBRoot(), "MailServer", "Object");
+            server->SetProperty("Address", TextValue("notice@example.com"));
+            server->SetProperty("SMTP", TextValue("127.0.0.1"));
+            server->SetProperty("SMTPPORT", TextValue(std::to_string(exim.Port()).c_str()));
+        });
+    }
+    // How many copy notifications (event 7) of "Dst" reached Exim, once Exim has stored every
+    // message it took.
     int CopyNotifications() {
-        HOdbDatabase store(0x20000, 4096);
-        HFileException status;
-        if (!store.Open((dir.Root() / "tva/data/syslog.odb").c_str(), kStoreReadOnly, &status, 0, 0)) return 0;
-        HObject* syslog = store.GetRootChild("Syslog");
-        HMap* logs = AsDWordMap(syslog != nullptr ? syslog->GetObject("Logs") : nullptr);
-        if (logs == nullptr) return 0;
-        int found = 0;
-        for (int32_t n = syslog->GetProperty("TopNumber").AsInt(); n <= syslog->GetProperty("LastNumber").AsInt(); ++n) {
-            HObject* entry = logs->Get(LongValue(n));
-            if (entry == nullptr || entry->GetProperty("Factor").IsEmpty()) continue;
-            found += std::string(entry->GetProperty("Factor").AsString()) == "Copy" && entry->GetProperty("DID").AsInt() == dst;
+        for (int i = 0; i < 200; ++i) {
+            const std::string log = exim.Log();
+            size_t taken = 0, done = 0;
+            for (size_t at = log.find(" <= "); at != std::string::npos; at = log.find(" <= ", at + 1)) ++taken;
+            for (size_t at = log.find(" Completed"); at != std::string::npos; at = log.find(" Completed", at + 1)) ++done;
+            if (done >= taken) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        const std::string id = "-" + std::to_string(dst) + "-" + std::to_string(notifyCondition) + "-7\n";
+        int found = 0;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(exim.Folder() / "delivered" / "new", ignored))
+            found += ReadAll(entry.path()).find(id) != std::string::npos;
         return found;
     }
     // The source record number n whose attachment name a copied record carries; 0 for none.
@@ -338,6 +361,8 @@ protected:
     }
 
     ProgramDir dir;
+    mail_servers::Exim exim;
+    int32_t notifyCondition = 0;
     std::map<std::string, CookieJar> browsers;
     int32_t boss = 0, ann = 0;
     int32_t src = 0, dst = 0, hidden = 0, query = 0;

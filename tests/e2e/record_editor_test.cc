@@ -110,9 +110,8 @@ TEST_F(RecordEditorServed, AttachmentOnlyAfterACommit) {
     EXPECT_TRUE(ReadAll(Attachment(1)) == uploaded) << "the attachment with its bytes";
     EXPECT_EQ(RecordCount(), 1);
     EXPECT_EQ(Temporaries(), 0u);
-    // Notification is not sent yet: the notification (operation 13) is dropped on record in the
-    // system log; the operation log writes its line into the library's log files.
-    EXPECT_EQ(e2e::LastSyslogEntry(root), "1:13:");
+    // No mail server is set: the notification sends nothing and logs nothing.
+    EXPECT_EQ(e2e::LastSyslogEntry(root), "none");
 }
 
 }  // namespace

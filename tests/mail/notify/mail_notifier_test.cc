@@ -152,8 +152,12 @@ protected:
         }
         return out;
     }
-    // Records of the library as its store file holds them: what was committed.
-    int32_t CommittedRecords() { return ReadStoreRecordCount(GetStoreFilePath(library).c_str()); }
+    // Records of the library as its store file holds them: the store is closed without a commit
+    // first, so that only what the sender committed counts.
+    int32_t CommittedRecords() {
+        process.system.GetDataStores().CloseDatabaseStore(library);
+        return ReadStoreRecordCount(GetStoreFilePath(library).c_str());
+    }
     std::string Installation() { return process.system.GetInstallationId(); }
 
     ScopedCgiEnv env{{"SCRIPT_NAME", "/cgi/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", "80"}};
@@ -255,6 +259,27 @@ TEST_F(NotifierTest, OneChangeTellsEachAddressOnce) {
     EXPECT_EQ(MailErrors(), std::vector<std::string>{});
 }
 
+// A sender commits the library and leaves its objects as they were: a template or a caller that
+// holds the content root or a record goes on using it, and the store is still open for writing.
+// A store the sender had to open for itself is closed again, so the next look-up may write.
+TEST_F(NotifierTest, ObjectsFetchedBeforeASenderStayValid) {
+    UseServer(mail_servers::FreePort());
+    AddCondition(C::kEdited, {"x@example.com"});
+    HObject* inner = Inner();
+    inner->SetProperty("Memo", "kept");
+    HObject* held = GetRecord(inner, record);
+    HDWordArray none;
+    Notifier().SendEditNotification(library, record, none);
+    EXPECT_EQ(held->GetProperty("RNumber").AsInt(), record);
+    EXPECT_STREQ(inner->GetProperty("Memo").AsString(), "kept");
+    EXPECT_NE(CreateRecordInDatabase(inner, 20), nullptr);
+    EXPECT_EQ(CommittedRecords(), 1) << "record 20 came after the sender's commit";
+
+    Notifier().SendEditNotification(library, record, none);
+    EXPECT_NE(CreateRecordInDatabase(Inner(), 21), nullptr);
+    EXPECT_EQ(MailErrors().size(), 2u);
+}
+
 // What must be there before anything is tried: the switch, a server and conditions. Nothing is
 // tried (no entry for the closed port) without any of them.
 TEST_F(NotifierTest, NothingIsTriedWithoutSwitchServerOrConditions) {
@@ -274,6 +299,43 @@ TEST_F(NotifierTest, NothingIsTriedWithoutSwitchServerOrConditions) {
     Notifier().SendEditNotification(library, record, none);
     ASSERT_EQ(MailErrors().size(), 1u);
     EXPECT_EQ(MailErrors()[0].substr(0, 2), "9/");
+}
+
+// Values that try a header line of their own, hold broken Shift_JIS or a megabyte of text: the
+// subject stays one field, Exim is asked for the condition's address alone, and the mail too
+// large for the server is one entry.
+TEST_F(NotifierTest, HostileValuesAddNoFieldAndNoRecipient) {
+    Exim exim;
+    ASSERT_EQ(exim.Start(), "");
+    UseServer(exim.Port());
+    const int32_t name = Id(Field(FieldType::kString, "name"));
+    const int32_t note = Id(Field(FieldType::kText, "note"));
+    HRecord* changed = CreateRecordInDatabase(Inner(), 13);
+    changed->SetValue(name, Text("\x82\r\nBcc: x@y\r\nTo: z@y\x81"));
+    changed->SetValue(note, Text(std::string(1 << 20, 'n') + "\r\n.\r\nRCPT TO:<w@y>"));
+    AddCondition(C::kAdded, {"one@example.com"}, ("%" + std::to_string(name) + "F %L").c_str());
+    HDBNotificationCondition* large = Condition(C::kAdded);
+    large->SetSubject("large");
+    large->SetRecord(1);
+    large->AddFieldId(note);
+    large->AddAddress("two@example.com");
+    Notifier().SendAddNotification(library, 13);
+
+    std::vector<Mail> mail = NewMail(exim, 1);
+    ASSERT_EQ(mail.size(), 1u) << exim.Log();
+    EXPECT_EQ(mail[0].to, "one@example.com");
+    const std::string log = exim.Log();
+    EXPECT_NE(log.find(" for one@example.com\n"), std::string::npos) << log;
+    for (const char* stranger : {"x@y", "z@y", "w@y"}) EXPECT_EQ(log.find(stranger), std::string::npos) << stranger;
+    const std::string stored = ReadFileBytes(exim.Delivered(1)[0]);
+    const std::string head = stored.substr(0, stored.find("\n\n") + 1);
+    EXPECT_EQ(head.find("\nBcc:"), std::string::npos) << head;
+    size_t subjects = 0;
+    for (size_t at = head.find("\nSubject:"); at != std::string::npos; at = head.find("\nSubject:", at + 1)) ++subjects;
+    EXPECT_EQ(subjects, 1u) << head;
+    std::vector<std::string> errors = MailErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].substr(0, 6), "8/552 ") << errors[0];
 }
 
 // Refused recipient (5), a message too large (8), the server gone (9): one entry each, and the
