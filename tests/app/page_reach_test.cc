@@ -357,4 +357,62 @@ TEST(PageReach, EveryNameIsUsedByAPageOrHasItsReason) {
     }
 }
 
+// The page names in a text: each "page=NAME" and each 'name="page" value="NAME"' (a form's page),
+// and with literals also every string literal that starts with "DB" or "PLM".
+std::set<std::string> PageNamesIn(const std::string& text, bool literals) {
+    std::set<std::string> names;
+    auto wordAt = [&](size_t pos) {
+        size_t end = pos;
+        while (end < text.size() && IsWordByte(text[end])) ++end;
+        return text.substr(pos, end - pos);
+    };
+    for (const std::string marker : {"page=", "name=\"page\" value=\""})
+        for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+            if (std::string name = wordAt(at + marker.size()); !name.empty()) names.insert(name);
+    if (literals)
+        for (const std::string marker : {"\"DB", "\"PLM"})
+            for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+                if (std::string name = wordAt(at + 1); text[at + 1 + name.size()] == '"') names.insert(name);
+    return names;
+}
+
+// Names in the program's code that are no page, each with what it is; one a line, sorted.
+const std::map<std::string, std::string> kNamesThatAreNoPage = {
+    {"DB", "the main store and its root object"},
+    {"DBList", "a switch of a library's menu (presets)"},
+    {"DBLOGINID", "a cookie"},
+    {"DBSESSID", "a cookie"},
+    {"DBUser", "the users store"},
+};
+
+// Every page name the program shows or links has its template (looked up without case, as the
+// server does); the names that are not pages are the stored classes' tags and a few others named
+// above. Every link and form of a template names a page that exists.
+TEST(PageReach, EveryPageNamedHasItsTemplate) {
+    HProcess process;
+    std::set<std::string> pages;
+    const std::map<std::string, std::string> templates = ReachTemplates();
+    for (const auto& [page, text] : templates) pages.insert(ReachLower(page));
+    std::set<std::string> listed;
+    for (const auto& [name, what] : kNamesThatAreNoPage) {
+        listed.insert(name);
+        EXPECT_FALSE(pages.contains(ReachLower(name)) || IsClassTagRegistered(name.c_str()))
+            << name << " is listed as no page but is one, or a stored class";
+    }
+    std::set<std::string> seen;
+    for (const char* folder : {"server", "pages", "model", "records", "query", "admin", "mail", "app"})
+        for (const auto& entry : fs::directory_iterator(ReachSourceRoot() / folder)) {
+            if (entry.path().extension() != ".cc" && entry.path().extension() != ".h") continue;
+            for (const std::string& name : PageNamesIn(ReachBytes(entry.path()), true)) {
+                seen.insert(name);
+                EXPECT_TRUE(pages.contains(ReachLower(name)) || IsClassTagRegistered(name.c_str()) || listed.contains(name))
+                    << entry.path().filename().string() << " names " << name << ", which has no template";
+            }
+        }
+    for (const auto& [name, what] : kNamesThatAreNoPage) EXPECT_TRUE(seen.contains(name)) << name << " is named nowhere";
+    for (const auto& [page, text] : templates)
+        for (const std::string& name : PageNamesIn(text, false))
+            EXPECT_TRUE(pages.contains(ReachLower(name))) << page << " links " << name << ", which has no template";
+}
+
 }  // namespace
