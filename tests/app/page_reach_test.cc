@@ -134,7 +134,6 @@ constexpr const char* kNotOffered = "not offered by any of our pages";
 const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.AddCreateAccess", kNotOffered},
     {"Command.CalcPercent", kHelper},
-    {"Command.CheckDeleteLibraryLog", kNotOffered},
     {"Command.CheckLastMaintenanceTime", kNotOffered},
     {"Command.ClearDraft", kHelper},
     {"Command.Common.GetCommonAuthCookieName", kNotOffered},
@@ -158,7 +157,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.Database.UpdateCreateTimeIndex", kNotOffered},
     {"Command.Database.UpdateTimeStamp", kWholeSave},
     {"Command.DeleteCreateAccess", kNotOffered},
-    {"Command.DeleteLibraryLog", kNotOffered},
     {"Command.Feed.EnableAccess", kNotOffered},
     {"Command.Feed.ExistFieldForDesc", kNotOffered},
     {"Command.Feed.ExistFieldForTitle", kNotOffered},
