@@ -63,10 +63,7 @@ def main():
         status, _, body = download(owner, did, today, today)
         expect(status == 200 and body == b"", "the pruned day still downloads %d %r" % (status, body[:200]))
 
-    for failure in failures:
-        print(failure)
-    if not failures:
-        print("ok")
+    print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
 

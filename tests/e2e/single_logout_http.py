@@ -27,10 +27,7 @@ def main():
         expect(answer["status"] == 200 and not code_of(answer) and answer["text"] == "",
                "the logout address answers %s with %d %r: %r" % (who, answer["status"], code_of(answer), answer["text"][:200]))
     expect('id="tv_hlogout"' not in user.get("page=DBIndex")["text"], "the logout address left the user logged in")
-    for failure in failures:
-        print(failure)
-    if not failures:
-        print("ok")
+    print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
 
