@@ -123,7 +123,8 @@ const ReachObject kCommandChildren[] = {
 constexpr const char* kHelper = "a helper of the template language that none of our pages needs";
 constexpr const char* kOwnHeader = "the earlier pages' body tag or product mark; part.header.html writes ours";
 constexpr const char* kOwnFooter = "our pages write their own footer (part.footer.html)";
-constexpr const char* kFrontServer = "the program's URLs for pages written behind a forwarding front server; ours link through $System.Server";
+constexpr const char* kFrontServer =
+    "the program's URLs for pages written behind a forwarding front server; ours link through $System.Server";
 constexpr const char* kOtherProducts = "for other products' API templates; TKApi.html answers without it";
 constexpr const char* kSaveChecks = "a check before saving that the saving method makes again itself";
 constexpr const char* kWholeSave = "a part of a save that our pages make whole by another method of the same object";
@@ -263,7 +264,10 @@ const std::map<std::string, std::string> kNotCalledByPages = {
 // objects' own letter case, keyed by its lower-case form.
 std::map<std::string, std::string> CallableNames() {
     std::map<std::string, std::string> names;
-    for (const auto& row : HDBCommand::MethodRows()) names[ReachLower(std::string("Command.") + row.name)] = std::string("Command.") + row.name;
+    for (const auto& row : HDBCommand::MethodRows()) {
+        const std::string name = std::string("Command.") + row.name;
+        names[ReachLower(name)] = name;
+    }
     for (const ReachObject& child : kCommandChildren) {
         const std::string prefix = std::string("Command.") + child.name + ".";
         for (NameList list : {child.methods, child.properties})
@@ -333,7 +337,8 @@ TEST(PageReach, EveryNameIsUsedByAPageOrHasItsReason) {
         EXPECT_FALSE(reason.empty()) << name;
         reasoned.insert(ReachLower(name));
         auto found = callable.find(ReachLower(name));
-        EXPECT_TRUE(found != callable.end() && found->second == name) << "no such name (or another letter case): " << name;
+        EXPECT_TRUE(found != callable.end() && found->second == name)
+            << "no such name (or another letter case): " << name;
         auto page = used.find(ReachLower(name));
         EXPECT_TRUE(page == used.end()) << name << " has a reason but " << page->second << " uses it";
     }
@@ -341,16 +346,16 @@ TEST(PageReach, EveryNameIsUsedByAPageOrHasItsReason) {
     for (const auto& [lower, name] : callable)
         if (!used.contains(lower) && !reasoned.contains(lower)) unreached += "\n    " + name;
     EXPECT_EQ(unreached, "") << "used by no page and given no reason:" << unreached;
-    for (const ReachObject& child : kCommandChildren)
-        EXPECT_TRUE(used.contains(ReachLower(std::string("command.") + child.name)) ||
-                    std::any_of(used.begin(), used.end(),
-                                [&](const auto& entry) {
-                                    return entry.first.starts_with(ReachLower(std::string("command.") + child.name + "."));
-                                }))
-            << "no page reaches Command." << child.name;
+    std::set<std::string> children;
+    for (const ReachObject& child : kCommandChildren) children.insert(ReachLower(std::string("command.") + child.name));
+    for (const std::string& child : children) {
+        // The child itself or, next in order, the first of its names.
+        auto next = used.lower_bound(child);
+        EXPECT_TRUE(next != used.end() && (next->first == child || next->first.starts_with(child + ".")))
+            << "no page reaches " << child;
+    }
     for (const auto& [name, page] : used) {
-        bool isChild = std::any_of(std::begin(kCommandChildren), std::end(kCommandChildren),
-                                   [&](const ReachObject& child) { return name == ReachLower(std::string("command.") + child.name); });
+        bool isChild = children.contains(name);
         EXPECT_TRUE(isChild || callable.contains(name)) << page << " uses " << name << ", which nothing answers";
     }
 }
@@ -403,11 +408,13 @@ TEST(PageReach, EveryPageNamedHasItsTemplate) {
             if (entry.path().extension() != ".cc" && entry.path().extension() != ".h") continue;
             for (const std::string& name : PageNamesIn(ReachBytes(entry.path()), true)) {
                 seen.insert(name);
-                EXPECT_TRUE(pages.contains(ReachLower(name)) || IsClassTagRegistered(name.c_str()) || listed.contains(name))
+                bool known = pages.contains(ReachLower(name)) || IsClassTagRegistered(name.c_str()) || listed.contains(name);
+                EXPECT_TRUE(known)
                     << entry.path().filename().string() << " names " << name << ", which has no template";
             }
         }
-    for (const auto& [name, what] : kNamesThatAreNoPage) EXPECT_TRUE(seen.contains(name)) << name << " is named nowhere";
+    for (const auto& [name, what] : kNamesThatAreNoPage)
+        EXPECT_TRUE(seen.contains(name)) << name << " is named nowhere";
     for (const auto& [page, text] : templates)
         for (const std::string& name : PageNamesIn(text, false))
             EXPECT_TRUE(pages.contains(ReachLower(name))) << page << " links " << name << ", which has no template";
