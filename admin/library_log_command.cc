@@ -69,6 +69,11 @@ const HValue& HDBLibraryLogCommand::Call(const char* name, HArgs& args) {
     return HValue::Empty();
 }
 
+std::span<const char* const> HDBLibraryLogCommand::MethodNames() {
+    static constexpr const char* kNames[] = {LIBRARY_LOG_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBLibraryLogCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "objstore/dispatch.h"
@@ -39,6 +40,8 @@ private:
 class HDBLibraryLogCommand : public HDBBaseCommand {
 public:
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request the methods read; kNotWired when a method runs without.
     void Attach(HDBSystem* system) { m_system = system; }
 

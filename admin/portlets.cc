@@ -216,6 +216,11 @@ const HValue& HDBPlmPortletCommand::Call(const char* name, HArgs& args) {
     return HValue::Empty();
 }
 
+std::span<const char* const> HDBPlmPortletCommand::MethodNames() {
+    static constexpr const char* kNames[] = {PORTLET_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBPlmPortletCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "objstore/class_registry.h"
@@ -102,6 +103,8 @@ public:
     ~HDBPlmPortletCommand() override = default;
     // Runs the method of that name (compared without case); another name answers empty.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request the methods read; kNotWired when a method runs without.
     void Attach(HDBSystem* system) { m_system = system; }
 

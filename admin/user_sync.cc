@@ -340,14 +340,33 @@ HDBSystem& HDBPellamUserSyncCommand::System() {
     return *m_system;
 }
 
+#define USER_SYNC_ROW(name, fn) {name, &HDBPellamUserSyncCommand::fn},
+#define USER_SYNC_PROPERTY_ROWS(X) X("ErrorMsg", ErrorMsgProperty)
+
 const HValue& HDBPellamUserSyncCommand::GetProperty(const char* name) {
-    if (StrCompareNoCaseLen(name, "ErrorMsg", -1) == 0) return m_answer(m_errorMessage.GetText());
+    static constexpr HPropertyRow<HDBPellamUserSyncCommand> kRows[] = {USER_SYNC_PROPERTY_ROWS(USER_SYNC_ROW)};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HValue::Empty();
 }
 
+const HValue& HDBPellamUserSyncCommand::ErrorMsgProperty() { return m_answer(m_errorMessage.GetText()); }
+
+std::span<const char* const> HDBPellamUserSyncCommand::PropertyNames() {
+    static constexpr const char* kNames[] = {USER_SYNC_PROPERTY_ROWS(ROW_NAME)};
+    return kNames;
+}
+
+#define USER_SYNC_METHOD_ROWS(X) X("UserSync", UserSyncMethod)
+
 const HValue& HDBPellamUserSyncCommand::Call(const char* name, HArgs& args) {
-    if (StrCompareNoCaseLen(name, "UserSync", -1) == 0) return UserSyncMethod(args);
+    static constexpr HMethodRow<HDBPellamUserSyncCommand> kRows[] = {USER_SYNC_METHOD_ROWS(USER_SYNC_ROW)};
+    if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HValue::Empty();
+}
+
+std::span<const char* const> HDBPellamUserSyncCommand::MethodNames() {
+    static constexpr const char* kNames[] = {USER_SYNC_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 void HDBPellamUserSyncCommand::SetErrorMessage(const std::string& pageName) { m_errorMessage = pageName.c_str(); }

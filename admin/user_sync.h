@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,6 +88,9 @@ public:
     const HValue& GetProperty(const char* name) override;
     // "UserSync"; other names the empty value.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names GetProperty and Call answer, in the order they compare them.
+    static std::span<const char* const> PropertyNames();
+    static std::span<const char* const> MethodNames();
     // The request frame names the page a user-sync request would have shown.
     void SetErrorMessage(const std::string& pageName) override;
     // The system object whose request the method reads; kNotWired when it runs without.
@@ -94,6 +98,7 @@ public:
 
 private:
     HDBSystem& System();
+    const HValue& ErrorMsgProperty();
     // The ticket in "auth" checked (10112, 10113); the lists in "users" and "groups" read, the
     // store backed up and merged. A document that does not parse sets the system's error code
     // to 11000 plus the parser's code and changes nothing; other failures raise.

@@ -84,6 +84,11 @@ const HValue& HDBMailCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBMailCommand::MethodNames() {
+    static constexpr const char* kNames[] = {MAIL_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBMailCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

@@ -151,6 +151,11 @@ const HValue& HDBMailRecordCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBMailRecordCommand::MethodNames() {
+    static constexpr const char* kNames[] = {MAIL_RECORD_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBMailRecordCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

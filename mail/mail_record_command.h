@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "objstore/dispatch.h"
@@ -21,6 +22,8 @@ public:
     static constexpr int32_t kMaxHeaderRows = 1000;
 
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request the methods read; kNotWired when a method runs without.
     void Attach(HDBSystem* system) { m_system = system; }
 

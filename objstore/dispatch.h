@@ -46,6 +46,11 @@ using HObjectRow = HNamedRow<HObject* (T::*)()>;
 template <class T>
 using HMethodRow = HNamedRow<const HValue& (T::*)(HArgs&)>;
 
+// The name of a row written as an X-macro entry (name, member, ...): a class that keeps its rows
+// in such a list answers the list of its names with it, for the tests that hold them against the
+// templates.
+#define ROW_NAME(name, ...) name,
+
 // The first row that names name, or null (also for a null name).
 template <class Fn, size_t N>
 const HNamedRow<Fn>* FindRow(const HNamedRow<Fn> (&rows)[N], const char* name) {

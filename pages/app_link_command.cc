@@ -17,15 +17,22 @@ HCGIArgs& HDBAppLinkCommand::Args() {
     return m_system->GetRequest().GetArgs();
 }
 
+#define APP_LINK_METHOD_ROWS(X)       \
+    X("Add", AddMethod)               \
+    X("Modify", ModifyMethod)         \
+    X("Delete", DeleteMethod)         \
+    X("SetDisplay", SetDisplayMethod)
+#define APP_LINK_ROW(name, fn) {name, &HDBAppLinkCommand::fn},
+
 const HValue& HDBAppLinkCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodRow<HDBAppLinkCommand> kRows[] = {
-        {"Add", &HDBAppLinkCommand::AddMethod},
-        {"Modify", &HDBAppLinkCommand::ModifyMethod},
-        {"Delete", &HDBAppLinkCommand::DeleteMethod},
-        {"SetDisplay", &HDBAppLinkCommand::SetDisplayMethod},
-    };
+    static constexpr HMethodRow<HDBAppLinkCommand> kRows[] = {APP_LINK_METHOD_ROWS(APP_LINK_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
+}
+
+std::span<const char* const> HDBAppLinkCommand::MethodNames() {
+    static constexpr const char* kNames[] = {APP_LINK_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
@@ -19,6 +20,8 @@ public:
     // "Add" answers the new link's id (0: no name or address, nothing made); 14005 for an
     // address scheme that is not allowed; "Modify" and "Delete" 501 for an unknown id.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     void Attach(HDBSystem* system) { m_system = system; }
 
 private:

@@ -114,6 +114,11 @@ const HValue& HDBCommonCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBCommonCommand::MethodNames() {
+    static constexpr const char* kNames[] = {COMMON_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBCommonCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

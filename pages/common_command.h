@@ -4,6 +4,7 @@
 // data of its own; the users store and the settings are the system object's.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     // Runs the method of that name (compared without case); another name answers empty.
     // Raises HServerException as each method states; nothing is committed after an error.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request and stores the methods use; kNotWired when a method runs
     // without.
     void Attach(HDBSystem* system) { m_system = system; }

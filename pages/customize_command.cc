@@ -65,6 +65,11 @@ const HValue& HDBCustomizeCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBCustomizeCommand::MethodNames() {
+    static constexpr const char* kNames[] = {CUSTOMIZE_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBCustomizeCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

@@ -4,6 +4,7 @@
 // calls the library model's customisation operations; rights are checked by the pages' gate.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "objstore/dispatch.h"
@@ -28,6 +29,8 @@ public:
     // Runs the method of that name (compared without case); another name answers empty.
     // Raises HServerException as each method states.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request the methods read; kNotWired when a method runs without.
     void Attach(HDBSystem* system) { m_system = system; }
 

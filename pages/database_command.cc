@@ -144,18 +144,25 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
     X("CanBulk", CanBulkMethod)                                     \
     X("CSVCell", CSVCellMethod)
 
+// The import methods go to the import under the name of their row.
+#define DATABASE_IMPORT_ROWS(X)                                               \
+    X("ImportQel") X("AddQel") X("UploadCSV") X("CheckCSVCols") X("MargeCSV") \
+    X("InitImportCSVField") X("AddImportCSVField") X("RemoveImportCSVField")
+
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
+#define DATABASE_IMPORT_ROW(name) {name, 0},
 
 const HValue& HDBDatabaseCommand::Call(const char* name, HArgs& args) {
     static constexpr HMethodRow<HDBDatabaseCommand> kRows[] = {DATABASE_METHOD_ROWS(DATABASE_ROW)};
-    // The import methods go to the import under the name of their row.
-    static constexpr HNamedRow<int> kImportRows[] = {
-        {"ImportQel", 0}, {"AddQel", 0}, {"UploadCSV", 0}, {"CheckCSVCols", 0}, {"MargeCSV", 0},
-        {"InitImportCSVField", 0}, {"AddImportCSVField", 0}, {"RemoveImportCSVField", 0},
-    };
+    static constexpr HNamedRow<int> kImportRows[] = {DATABASE_IMPORT_ROWS(DATABASE_IMPORT_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     if (auto* row = FindRow(kImportRows, name)) return ImportMethod(row->name, args);
     return HObject::Call(name, args);
+}
+
+std::span<const char* const> HDBDatabaseCommand::MethodNames() {
+    static constexpr const char* kNames[] = {DATABASE_METHOD_ROWS(ROW_NAME) DATABASE_IMPORT_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 HCGIArgs& HDBDatabaseCommand::Args() {

@@ -41,6 +41,11 @@ const HValue& HDBFeedCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBFeedCommand::MethodNames() {
+    static constexpr const char* kNames[] = {FEED_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HCGIArgs& HDBFeedCommand::Args() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return m_system->GetRequest().GetArgs();

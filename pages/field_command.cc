@@ -227,6 +227,11 @@ const HValue& HDBFieldCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBFieldCommand::MethodNames() {
+    static constexpr const char* kNames[] = {FIELD_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBFieldCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

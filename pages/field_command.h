@@ -5,6 +5,8 @@
 // no state of its own: the library is the request's "DID".
 #pragma once
 
+#include <span>
+
 #include "objstore/dispatch.h"
 #include "pages/command_base.h"
 
@@ -17,6 +19,8 @@ public:
     // Runs the method of that name (ASCII case ignored); another name answers empty. Each raises
     // as stated below; nothing it changed is committed after a raise.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request the methods read; kNotWired when a method runs without.
     void Attach(HDBSystem* system) { m_system = system; }
 

@@ -91,6 +91,11 @@ const HValue& HDBFieldFormatCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBFieldFormatCommand::MethodNames() {
+    static constexpr const char* kNames[] = {FIELD_FORMAT_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HCGIArgs& HDBFieldFormatCommand::Args() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return m_system->GetRequest().GetArgs();

@@ -37,16 +37,23 @@ HCGIArgs& HDBFolderCommand::Args() {
     return m_system->GetRequest().GetArgs();
 }
 
+#define FOLDER_METHOD_ROWS(X)       \
+    X("Add", AddMethod)             \
+    X("Modify", ModifyMethod)       \
+    X("Delete", DeleteMethod)       \
+    X("Open", OpenMethod)           \
+    X("SetAccess", SetAccessMethod)
+#define FOLDER_ROW(name, fn) {name, &HDBFolderCommand::fn},
+
 const HValue& HDBFolderCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodRow<HDBFolderCommand> kRows[] = {
-        {"Add", &HDBFolderCommand::AddMethod},
-        {"Modify", &HDBFolderCommand::ModifyMethod},
-        {"Delete", &HDBFolderCommand::DeleteMethod},
-        {"Open", &HDBFolderCommand::OpenMethod},
-        {"SetAccess", &HDBFolderCommand::SetAccessMethod},
-    };
+    static constexpr HMethodRow<HDBFolderCommand> kRows[] = {FOLDER_METHOD_ROWS(FOLDER_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
+}
+
+std::span<const char* const> HDBFolderCommand::MethodNames() {
+    static constexpr const char* kNames[] = {FOLDER_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 namespace {
@@ -151,15 +158,22 @@ HCGIArgs& HDBMyLinkCommand::Args() {
     return m_system->GetRequest().GetArgs();
 }
 
+#define MY_LINK_METHOD_ROWS(X)                          \
+    X("AddDatabase", AddDatabaseMethod)                 \
+    X("AddURL", AddURLMethod)                           \
+    X("Remove", RemoveMethod)                           \
+    X("IsContainedDatabase", IsContainedDatabaseMethod)
+#define MY_LINK_ROW(name, fn) {name, &HDBMyLinkCommand::fn},
+
 const HValue& HDBMyLinkCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodRow<HDBMyLinkCommand> kRows[] = {
-        {"AddDatabase", &HDBMyLinkCommand::AddDatabaseMethod},
-        {"AddURL", &HDBMyLinkCommand::AddURLMethod},
-        {"Remove", &HDBMyLinkCommand::RemoveMethod},
-        {"IsContainedDatabase", &HDBMyLinkCommand::IsContainedDatabaseMethod},
-    };
+    static constexpr HMethodRow<HDBMyLinkCommand> kRows[] = {MY_LINK_METHOD_ROWS(MY_LINK_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
+}
+
+std::span<const char* const> HDBMyLinkCommand::MethodNames() {
+    static constexpr const char* kNames[] = {MY_LINK_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 namespace {
@@ -217,13 +231,20 @@ const HValue& HDBMyLinkCommand::IsContainedDatabaseMethod(HArgs& args) {
 
 // ---- "Personal" ----
 
+#define PERSONAL_METHOD_ROWS(X)               \
+    X("SetMemoVisible", SetMemoVisibleMethod) \
+    X("IsMemoVisible", IsMemoVisibleMethod)
+#define PERSONAL_ROW(name, fn) {name, &HDBPersonalCommand::fn},
+
 const HValue& HDBPersonalCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodRow<HDBPersonalCommand> kRows[] = {
-        {"SetMemoVisible", &HDBPersonalCommand::SetMemoVisibleMethod},
-        {"IsMemoVisible", &HDBPersonalCommand::IsMemoVisibleMethod},
-    };
+    static constexpr HMethodRow<HDBPersonalCommand> kRows[] = {PERSONAL_METHOD_ROWS(PERSONAL_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
+}
+
+std::span<const char* const> HDBPersonalCommand::MethodNames() {
+    static constexpr const char* kNames[] = {PERSONAL_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 HObject* HDBPersonalCommand::Settings() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "objstore/dispatch.h"
 #include "pages/command_base.h"
@@ -16,6 +17,8 @@ public:
     // "Add", "Modify", "Delete", "Open", "SetAccess" (compared without case); another name
     // answers empty. Model errors pass through (501, 10103, 10204, 13701, 13791, 101).
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request the methods read; kNotWired when a method runs without.
     void Attach(HDBSystem* system) { m_system = system; }
 
@@ -44,6 +47,8 @@ public:
     // "IsContainedDatabase" then answers empty), else a library's. Model errors pass through
     // (501, 10204, 14005).
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     void Attach(HDBSystem* system) { m_system = system; }
 
 private:
@@ -62,6 +67,8 @@ public:
     // "SetMemoVisible", "IsMemoVisible"; another name answers empty. Their settings live in the
     // logged-in user's "Profile", else in the root of the guest's session: 501 without either.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     void Attach(HDBSystem* system) { m_system = system; }
 
 private:

@@ -169,6 +169,11 @@ const HValue& HDBFormViewCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBFormViewCommand::MethodNames() {
+    static constexpr const char* kNames[] = {FORM_VIEW_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBFormViewCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "objstore/dispatch.h"
 #include "pages/command_base.h"
@@ -19,6 +20,8 @@ public:
     // Runs the method of that name (compared without case); another name answers empty.
     // Raises HServerException as each method states.
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     // The system object whose request the methods read; kNotWired when a method runs without.
     void Attach(HDBSystem* system) { m_system = system; }
 

@@ -265,6 +265,9 @@ class HDBPager : public HObject {
 public:
     const HValue& GetProperty(const char* name) override;
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names GetProperty and Call answer, in the order they compare them.
+    static std::span<const char* const> PropertyNames();
+    static std::span<const char* const> MethodNames();
     void Attach(HDBSystem* system) { m_system = system; }
 
 private:

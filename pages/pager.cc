@@ -61,41 +61,54 @@ HRequest& HDBPager::Request() {
     return m_system->GetRequest();
 }
 
+#define PAGER_ROW(name, fn) {name, &HDBPager::fn},
+#define PAGER_PROPERTY_ROWS(X)                \
+    X("Body", BodyProperty)                   \
+    X("BodyInit", BodyInitProperty)           \
+    X("BodyAdmin", BodyAdminProperty)         \
+    X("BodyAdminInit", BodyAdminInitProperty) \
+    X("Torvik", TorvikProperty)               \
+    X("TorvikSup", TorvikSupProperty)         \
+    X("Varnix", VarnixProperty)               \
+    X("VarnixSup", VarnixSupProperty)         \
+    X("HomeURL", HomeURLProperty)             \
+    X("RootURL", RootURLProperty)             \
+    X("ScriptPath", ScriptPathProperty)
+
 const HValue& HDBPager::GetProperty(const char* name) {
-    static constexpr HPropertyRow<HDBPager> kRows[] = {
-        {"Body", &HDBPager::BodyProperty},
-        {"BodyInit", &HDBPager::BodyInitProperty},
-        {"BodyAdmin", &HDBPager::BodyAdminProperty},
-        {"BodyAdminInit", &HDBPager::BodyAdminInitProperty},
-        {"Torvik", &HDBPager::TorvikProperty},
-        {"TorvikSup", &HDBPager::TorvikSupProperty},
-        {"Varnix", &HDBPager::VarnixProperty},
-        {"VarnixSup", &HDBPager::VarnixSupProperty},
-        {"HomeURL", &HDBPager::HomeURLProperty},
-        {"RootURL", &HDBPager::RootURLProperty},
-        {"ScriptPath", &HDBPager::ScriptPathProperty},
-    };
+    static constexpr HPropertyRow<HDBPager> kRows[] = {PAGER_PROPERTY_ROWS(PAGER_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HObject::GetProperty(name);
 }
 
+std::span<const char* const> HDBPager::PropertyNames() {
+    static constexpr const char* kNames[] = {PAGER_PROPERTY_ROWS(ROW_NAME)};
+    return kNames;
+}
+
+#define PAGER_METHOD_ROWS(X)                      \
+    X("Date", DateMethod)                         \
+    X("Time", TimeMethod)                         \
+    X("DateTime", DateTimeMethod)                 \
+    X("ChangeEntity", ChangeEntityMethod)         \
+    X("DateValue", DateValueMethod)               \
+    X("TimeValue", TimeValueMethod)               \
+    X("DateTimeValue", DateTimeValueMethod)       \
+    X("TimeSpanValue", TimeSpanValueMethod)       \
+    X("ConvertUTF8", ConvertUTF8Method)           \
+    X("GetDefault", GetDefaultMethod)             \
+    X("HtmlEncode", HtmlEncodeMethod)             \
+    X("ReplaceRemoteURL", ReplaceRemoteURLMethod)
+
 const HValue& HDBPager::Call(const char* name, HArgs& args) {
-    static constexpr HMethodRow<HDBPager> kRows[] = {
-        {"Date", &HDBPager::DateMethod},
-        {"Time", &HDBPager::TimeMethod},
-        {"DateTime", &HDBPager::DateTimeMethod},
-        {"ChangeEntity", &HDBPager::ChangeEntityMethod},
-        {"DateValue", &HDBPager::DateValueMethod},
-        {"TimeValue", &HDBPager::TimeValueMethod},
-        {"DateTimeValue", &HDBPager::DateTimeValueMethod},
-        {"TimeSpanValue", &HDBPager::TimeSpanValueMethod},
-        {"ConvertUTF8", &HDBPager::ConvertUTF8Method},
-        {"GetDefault", &HDBPager::GetDefaultMethod},
-        {"HtmlEncode", &HDBPager::HtmlEncodeMethod},
-        {"ReplaceRemoteURL", &HDBPager::ReplaceRemoteURLMethod},
-    };
+    static constexpr HMethodRow<HDBPager> kRows[] = {PAGER_METHOD_ROWS(PAGER_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
+}
+
+std::span<const char* const> HDBPager::MethodNames() {
+    static constexpr const char* kNames[] = {PAGER_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 // ---- properties ----

@@ -171,6 +171,11 @@ const HValue& HDBQueryCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBQueryCommand::MethodNames() {
+    static constexpr const char* kNames[] = {QUERY_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBQueryCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

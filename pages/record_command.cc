@@ -140,6 +140,11 @@ const HValue& HDBRecordCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBRecordCommand::MethodNames() {
+    static constexpr const char* kNames[] = {RECORD_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBRecordCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

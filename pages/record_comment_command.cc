@@ -28,6 +28,11 @@ const HValue& HDBRecordCommentCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBRecordCommentCommand::MethodNames() {
+    static constexpr const char* kNames[] = {RECORD_COMMENT_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HCGIArgs& HDBRecordCommentCommand::Args() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return m_system->GetRequest().GetArgs();

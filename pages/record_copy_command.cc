@@ -35,6 +35,11 @@ const HValue& HDBRecordCopyCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBRecordCopyCommand::MethodNames() {
+    static constexpr const char* kNames[] = {RECORD_COPY_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HCGIArgs& HDBRecordCopyCommand::Args() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return m_system->GetRequest().GetArgs();

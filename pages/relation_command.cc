@@ -103,6 +103,11 @@ const HValue& HDBRelationCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBRelationCommand::MethodNames() {
+    static constexpr const char* kNames[] = {RELATION_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBRelationCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

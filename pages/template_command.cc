@@ -30,6 +30,11 @@ const HValue& HDBTemplateCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBTemplateCommand::MethodNames() {
+    static constexpr const char* kNames[] = {TEMPLATE_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBTemplateCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

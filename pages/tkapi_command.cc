@@ -107,24 +107,31 @@ bool ReadProductToken(std::string_view token, const std::string& secret, int64_t
     return true;
 }
 
+#define TKAPI_METHOD_ROWS(X)                    \
+    X("Access", AccessMethod)                   \
+    X("ProductAuth", ProductAuthMethod)         \
+    X("AdminLogin", AdminLoginMethod)           \
+    X("UserLogin", UserLoginMethod)             \
+    X("HideCopyright", HideCopyrightMethod)     \
+    X("GetDate", GetDateMethod)                 \
+    X("IsAdminPassword", IsAdminPasswordMethod) \
+    X("GetScriptPath", GetScriptPathMethod)     \
+    X("GetScriptSuffix", GetScriptSuffixMethod) \
+    X("GetDocRoot", GetDocRootMethod)           \
+    X("EncodeXML", EncodeXMLMethod)             \
+    X("ContentType", ContentTypeMethod)         \
+    X("CheckVersion", CheckVersionMethod)
+#define TKAPI_ROW(name, fn) {name, &HTKApiCommand::fn},
+
 const HValue& HTKApiCommand::Call(const char* name, HArgs& args) {
-    static constexpr HMethodRow<HTKApiCommand> kRows[] = {
-        {"Access", &HTKApiCommand::AccessMethod},
-        {"ProductAuth", &HTKApiCommand::ProductAuthMethod},
-        {"AdminLogin", &HTKApiCommand::AdminLoginMethod},
-        {"UserLogin", &HTKApiCommand::UserLoginMethod},
-        {"HideCopyright", &HTKApiCommand::HideCopyrightMethod},
-        {"GetDate", &HTKApiCommand::GetDateMethod},
-        {"IsAdminPassword", &HTKApiCommand::IsAdminPasswordMethod},
-        {"GetScriptPath", &HTKApiCommand::GetScriptPathMethod},
-        {"GetScriptSuffix", &HTKApiCommand::GetScriptSuffixMethod},
-        {"GetDocRoot", &HTKApiCommand::GetDocRootMethod},
-        {"EncodeXML", &HTKApiCommand::EncodeXMLMethod},
-        {"ContentType", &HTKApiCommand::ContentTypeMethod},
-        {"CheckVersion", &HTKApiCommand::CheckVersionMethod},
-    };
+    static constexpr HMethodRow<HTKApiCommand> kRows[] = {TKAPI_METHOD_ROWS(TKAPI_ROW)};
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HObject::Call(name, args);
+}
+
+std::span<const char* const> HTKApiCommand::MethodNames() {
+    static constexpr const char* kNames[] = {TKAPI_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 HDBSystem& HTKApiCommand::System() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,8 @@ public:
     static constexpr int64_t kWindowSeconds = 600;
 
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
     void Attach(HDBSystem* system) { m_system = system; }
     // The header block once per response: the forward line off, "X-Content-Type-Options",
     // "X-Frame-Options", then the type's "Content-Type" (null: the page's HTML type). The

@@ -33,6 +33,11 @@ const HValue& HDBTotalingCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBTotalingCommand::MethodNames() {
+    static constexpr const char* kNames[] = {TOTALING_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HCGIArgs& HDBTotalingCommand::Args() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return m_system->GetRequest().GetArgs();

@@ -181,6 +181,11 @@ const HValue& HDBViewCommand::Call(const char* name, HArgs& args) {
     return HObject::Call(name, args);
 }
 
+std::span<const char* const> HDBViewCommand::MethodNames() {
+    static constexpr const char* kNames[] = {VIEW_METHOD_ROWS(ROW_NAME)};
+    return kNames;
+}
+
 HDBSystem& HDBViewCommand::System() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *m_system;

@@ -252,17 +252,23 @@ HRichTextCommand& GetRichTextCommand() {
     return command;
 }
 
+#define RICH_TEXT_METHOD_ROWS(X) \
+    X("View", View)              \
+    X("ViewAs", ViewAs)          \
+    X("Sanitize", Sanitize)      \
+    X("GetText", GetText)
+#define RICH_TEXT_ROW(name, fn) {name, &HRichTextCommand::fn},
+
 const HValue& HRichTextCommand::Call(const char* name, HArgs& args) {
-    using C = HRichTextCommand;
-    static constexpr HMethodRow<C> kRows[] = {
-        {"View", &C::View},
-        {"ViewAs", &C::ViewAs},
-        {"Sanitize", &C::Sanitize},
-        {"GetText", &C::GetText},
-    };
+    static constexpr HMethodRow<HRichTextCommand> kRows[] = {RICH_TEXT_METHOD_ROWS(RICH_TEXT_ROW)};
     const auto* row = FindRow(kRows, name);
     if (!row || args.GetCount() < 1) return HValue::Empty();
     return (this->*row->fn)(args);
+}
+
+std::span<const char* const> HRichTextCommand::MethodNames() {
+    static constexpr const char* kNames[] = {RICH_TEXT_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 const HValue& HRichTextCommand::View(HArgs& args) {

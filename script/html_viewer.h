@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
@@ -39,6 +40,8 @@ void HtmlToText(const HString& html, HString& target);
 class HRichTextCommand : public HObject {
 public:
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
 
 private:
     // Stored rich text with links; "<br>" and a line feed for an empty text (answer empty),

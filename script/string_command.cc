@@ -70,45 +70,51 @@ HStringCommand& GetStringCommand() {
     return command;
 }
 
+#define STRING_METHOD_ROWS(X)                       \
+    X("StrLen", StrLen)                             \
+    X("StrHead", StrHead)                           \
+    X("StrTail", StrTail)                           \
+    X("StrMid", StrMid)                             \
+    X("StrFind", StrFind)                           \
+    X("StrReplace", StrReplace)                     \
+    X("StrMidLong", StrMidLong)                     \
+    X("StrCat", StrCat)                             \
+    X("Encode", Encode)                             \
+    X("JSEncode", JSEncode)                         \
+    X("Capital", Capital)                           \
+    X("Normalize", Normalize)                       \
+    X("DevideBySpace", DevideBySpace)               \
+    X("LineFeed", LineFeed)                         \
+    X("Pack", Pack)                                 \
+    X("EncodeURLEncode", EncodeURLEncode)           \
+    X("Unpack", Unpack)                             \
+    X("DecodeURLEncode", DecodeURLEncode)           \
+    X("JSEscape", JSEscape)                         \
+    X("EscapeQuote", EscapeQuote)                   \
+    X("ConvertStrDate", ConvertStrDate)             \
+    X("LineMemo", LineMemo)                         \
+    X("StrTrim", StrTrim)                           \
+    X("CompareNoCase", CompareNoCase)               \
+    X("ShortenSpace", ShortenSpace)                 \
+    X("FileNameEncode", FileNameEncode)             \
+    X("StrSanitize", StrSanitize)                   \
+    X("CensorURLFileName", CensorURLFileName)       \
+    X("StrEscSingleQuot", StrEscSingleQuot)         \
+    X("StrEscapeDoubleQuote", StrEscapeDoubleQuote) \
+    X("StrEscAmpersand", StrEscAmpersand)           \
+    X("CP932ToUTF8", CP932ToUTF8)                   \
+    X("UTF8ToCP932", UTF8ToCP932)
+#define STRING_ROW(name, fn) {name, &HStringCommand::fn},
+
 const HValue& HStringCommand::Call(const char* name, HArgs& args) {
-    using C = HStringCommand;
-    static constexpr HMethodRow<C> kRows[] = {
-        {"StrLen", &C::StrLen},
-        {"StrHead", &C::StrHead},
-        {"StrTail", &C::StrTail},
-        {"StrMid", &C::StrMid},
-        {"StrFind", &C::StrFind},
-        {"StrReplace", &C::StrReplace},
-        {"StrMidLong", &C::StrMidLong},
-        {"StrCat", &C::StrCat},
-        {"Encode", &C::Encode},
-        {"JSEncode", &C::JSEncode},
-        {"Capital", &C::Capital},
-        {"Normalize", &C::Normalize},
-        {"DevideBySpace", &C::DevideBySpace},
-        {"LineFeed", &C::LineFeed},
-        {"Pack", &C::Pack},
-        {"EncodeURLEncode", &C::EncodeURLEncode},
-        {"Unpack", &C::Unpack},
-        {"DecodeURLEncode", &C::DecodeURLEncode},
-        {"JSEscape", &C::JSEscape},
-        {"EscapeQuote", &C::EscapeQuote},
-        {"ConvertStrDate", &C::ConvertStrDate},
-        {"LineMemo", &C::LineMemo},
-        {"StrTrim", &C::StrTrim},
-        {"CompareNoCase", &C::CompareNoCase},
-        {"ShortenSpace", &C::ShortenSpace},
-        {"FileNameEncode", &C::FileNameEncode},
-        {"StrSanitize", &C::StrSanitize},
-        {"CensorURLFileName", &C::CensorURLFileName},
-        {"StrEscSingleQuot", &C::StrEscSingleQuot},
-        {"StrEscapeDoubleQuote", &C::StrEscapeDoubleQuote},
-        {"StrEscAmpersand", &C::StrEscAmpersand},
-        {"CP932ToUTF8", &C::CP932ToUTF8},
-        {"UTF8ToCP932", &C::UTF8ToCP932},
-    };
+    static constexpr HMethodRow<HStringCommand> kRows[] = {STRING_METHOD_ROWS(STRING_ROW)};
     if (const auto* row = FindRow(kRows, name)) return (this->*row->fn)(args);
     return HValue::Empty();
+}
+
+std::span<const char* const> HStringCommand::MethodNames() {
+    static constexpr const char* kNames[] = {STRING_METHOD_ROWS(ROW_NAME)};
+    return kNames;
 }
 
 const HValue& HStringCommand::Text(const HBaseString& text) {

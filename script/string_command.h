@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
@@ -17,6 +18,8 @@
 class HStringCommand : public HObject {
 public:
     const HValue& Call(const char* name, HArgs& args) override;
+    // The names Call answers, in the order it compares them.
+    static std::span<const char* const> MethodNames();
 
     // The path form of a file name for a download URL: "/" and the name encoded by
     // EncodeFileNameForURL, or the empty text for the browser that cannot take it (Safari).

@@ -37,6 +37,9 @@ TABLE = [
     ("DBIndex", "", EVERYONE),
     ("DBLogin", "", dict.fromkeys(ROLES, LOGIN)),
     ("DBLoginAdmin", "", NOBODY_BUT_ADMIN),
+    # The logout address of the single login answers everyone with an empty text (asked for here
+    # without logging out).
+    ("AjaxLogout", "&ct=1", EVERYONE),
     ("DBDatabaseAdd", "", EVERYONE),
     ("DBView", "&DID=%(did)s", RECORDS_READ),
     # A view of the library and its print version: the library's read gate comes first.
