@@ -20,6 +20,7 @@
 #include "pages/page_objects.h"
 #include "server/system_log.h"
 #include "tests/server/login_fixture.h"
+#include "tests/support/power_loss_io.h"
 #include "tests/support/raised_code.h"
 #include "tktools/args.h"
 
@@ -135,6 +136,27 @@ protected:
                 out += std::string(out.empty() ? "" : " ") + e->GetProperty("Operation").AsString() + ":" +
                        e->GetProperty("ConnectOmbrel").AsString();
         return out;
+    }
+
+    // The own users store as a later request opens it, with the store's own recovery, after a
+    // takeover that may have been cut: its accounts, which must be the old store's ("own") or
+    // the taken-over ones; with the new ones the dated backup must hold the old store's bytes.
+    std::string ExpectOldOrNewUsers(const std::string& oldStore, const std::string& cut) {
+        std::string backup;
+        for (const auto& entry : fs::directory_iterator(program + "tva/data"))
+            if (std::regex_match(entry.path().filename().string(), std::regex("dbuser\\.odb\\.[0-9]{14}")))
+                backup = entry.path().string();
+        LoginRun run(program, "", "", kNow);
+        // The own store, as the request of a finished takeover opens it.
+        run.System().GetOmbrel().CheckOnce();
+        run.System().GetUsersStore().UseOwnStore();
+        std::string accounts;
+        HCollection* list = AsCollection(run.System().GetObject("Users"));
+        for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();)
+            accounts += std::string(accounts.empty() ? "" : " ") + it->Next()->GetProperty("Account").AsString();
+        EXPECT_TRUE(accounts == "own" || accounts == "padding osato okato") << cut << ": " << accounts;
+        if (accounts != "own") EXPECT_TRUE(!backup.empty() && ReadFileBytes(backup) == oldStore) << cut;
+        return accounts;
     }
 
     HProcess wiring;  // the optimiser the takeover compacts its copy with
@@ -313,25 +335,66 @@ TEST_F(OmbrelTest, KilledTakeoverLeavesOldOrNewStore) {
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         EXPECT_EQ(killed, killAt != 0) << killAt;
         EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << killAt;
-        std::string backup;
-        for (const auto& entry : fs::directory_iterator(program + "tva/data"))
-            if (std::regex_match(entry.path().filename().string(), std::regex("dbuser\\.odb\\.[0-9]{14}")))
-                backup = entry.path().string();
-        // What a later request of the connection (or of the own store, once taken over) sees.
-        {
-            LoginRun run(program, "", "", kNow);
-            // The own store, as the request of a finished takeover opens it.
-            run.System().GetOmbrel().CheckOnce();
-            run.System().GetUsersStore().UseOwnStore();
-            std::string accounts;
-            HCollection* list = AsCollection(run.System().GetObject("Users"));
-            for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();)
-                accounts += std::string(accounts.empty() ? "" : " ") + it->Next()->GetProperty("Account").AsString();
-            EXPECT_TRUE(accounts == "own" || accounts == "padding osato okato") << killAt << ": " << accounts;
-            if (accounts != "own") EXPECT_TRUE(!backup.empty() && ReadFileBytes(backup) == store) << killAt;
-            if (killAt == 0) EXPECT_EQ(accounts, "padding osato okato");
-            seen.insert(accounts);
-        }
+        const std::string accounts = ExpectOldOrNewUsers(store, std::to_string(killAt));
+        if (killAt == 0) EXPECT_EQ(accounts, "padding osato okato");
+        seen.insert(accounts);
+    }
+    EXPECT_EQ(seen.size(), 2u) << "cuts before and after the new store took its place";
+}
+
+// The same takeover through a power loss, which keeps only what was synced: the data folder is
+// cut before every file step of the replacement of the store (its link, renames and syncs),
+// before every eighth step of the request's commit after it and before a few steps of the copy
+// that precedes it. The users store is the old one or the new one, never none.
+int g_replaceFromStep = -1;  // the replacement's first file step, in the calibrating run
+int g_replaceToStep = -1;    // the first file step after it
+
+void NoteReplacementSteps(const char* step) {
+    const int now = static_cast<HPowerLossFileIO&>(platform::FileIO()).GetSteps();
+    const std::string name(step);
+    if (g_replaceFromStep < 0 && name == "replace-mark-stale") g_replaceFromStep = now;
+    const bool replacing = name.rfind("replace-", 0) == 0 || name.rfind("install-", 0) == 0;
+    if (g_replaceFromStep >= 0 && g_replaceToStep < 0 && !replacing) g_replaceToStep = now;
+}
+
+TEST_F(OmbrelTest, PowerLossDuringTakeoverLeavesOldOrNewStore) {
+    ASSERT_EQ(Post("ConnectOmbrel", 1, (root / "alone").string()).code, 0);
+    const std::string data = program + "tva/data";
+    std::map<fs::path, std::string> before;
+    for (const auto& entry : fs::directory_iterator(data)) before[entry.path()] = ReadFileBytes(entry.path().string());
+    const std::string store = before[DataPath("dbuser.odb")];
+    auto restore = [&] {
+        for (const auto& entry : fs::directory_iterator(data)) fs::remove(entry.path());
+        for (const auto& [path, bytes] : before) WriteFileBytes(path.string(), bytes);
+        fflush(nullptr);
+    };
+    auto takeover = [&] { return Post("ConnectOmbrelImport", 0, "").code == 0; };
+
+    // A run without a cut tells how many steps there are and where the replacement starts.
+    const fs::path mark = folder.path() / "replace-from";
+    const int steps = RunUntilPowerCut({data}, -1, [&] {
+        SetCommitStepHook(NoteReplacementSteps);
+        const bool done = takeover();
+        std::ofstream(mark) << g_replaceFromStep << " " << g_replaceToStep;
+        return done;
+    });
+    ASSERT_GT(steps, 0);
+    int replaceFrom = -1, replaceTo = -1;
+    std::ifstream(mark) >> replaceFrom >> replaceTo;
+    ASSERT_GT(replaceFrom, 0);
+    ASSERT_GT(replaceTo, replaceFrom);
+    ASSERT_LT(replaceTo, steps);
+    EXPECT_EQ(ExpectOldOrNewUsers(store, "uncut"), "padding osato okato") << "what was synced holds the new store";
+
+    std::set<int> cuts{0, replaceFrom / 2, replaceFrom - 1};
+    for (int k = replaceFrom; k <= replaceTo; ++k) cuts.insert(k);
+    for (int k = replaceTo; k <= steps; k += 8) cuts.insert(k);
+    cuts.insert(steps);  // the power goes after the request ended
+    std::set<std::string> seen;
+    for (int cut : cuts) {
+        restore();
+        ASSERT_EQ(RunUntilPowerCut({data}, cut, takeover), cut < steps ? -1 : steps) << cut;
+        seen.insert(ExpectOldOrNewUsers(store, "power cut before step " + std::to_string(cut)));
     }
     EXPECT_EQ(seen.size(), 2u) << "cuts before and after the new store took its place";
 }

@@ -224,6 +224,12 @@ TEST_F(TKApiTest, UserAndAdminLogins) {
         EXPECT_EQ(Call(run, "IsAdminPassword", {}), "2");
         EXPECT_EQ(Call(run, "AdminLogin", {c.account, c.password}), c.answer) << c.what;
     }
+    // An administrator password run out (10110) or about to (10111) logs in all the same.
+    for (time_t ago : {31 * 86400, 27 * 86400}) {
+        std::ofstream(DataPath("dbadmin"), std::ios::trunc) << Digest("adminpw") << ":" << kNow - ago << "\r\nGuest\r\n";
+        LoginRun run(program, "", "", kNow, "rw=1");
+        EXPECT_EQ(Call(run, "AdminLogin", {"", "adminpw"}), "1") << ago;
+    }
 }
 
 TEST_F(TKApiTest, HelpersAndHeaders) {

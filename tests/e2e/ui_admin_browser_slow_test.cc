@@ -3,7 +3,9 @@
 // up through the pages over HTTP: groups made and a user's group changed, users and groups
 // imported from CSV files equal to what python3 reads, guests turned away, a password lifetime
 // that sends a user with an old password to its change and then lets him in (the test build of
-// `db` whose clock runs ahead by a file beside it), the help and the top page's login.
+// `db` whose clock runs ahead by a file beside it), the help and the top page's login, and a
+// fixture installation of the other product (its users in SQLite, found through "px.ini")
+// connected and taken over.
 // Screenshots and the page bytes of every step are kept under the build folder
 // (tests/e2e/ui_admin).
 #include <filesystem>
@@ -21,7 +23,7 @@ TEST_F(LighttpdTest, AdministrationStageOfTheRoadInTheBrowser) {
     const std::string out = e2e::RoadOut("ui_admin");
     auto browser = e2e::Run("/usr/bin/python3",
                             {e2e::SourceDir() + "/tests/e2e/ui_road_admin.py", Url(""), root.string(), out, "hanako",
-                             "hana-pw", "jiro", "jiro-pw"},
+                             "hana-pw", "jiro", "jiro-pw", WEBDB_SQLITE_STORE_COPY_PATH},
                             {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
     EXPECT_EQ(browser.status, 0) << browser.out;
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;

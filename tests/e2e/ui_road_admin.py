@@ -1,7 +1,7 @@
 """The administration stage of the browser road: groups, a user's groups, users and groups read
 from CSV files, and the password pages, walked in the browser by the administrator and by users.
 
-    walk_admin(road, program_dir, owner, other)
+    walk_admin(road, program_dir, owner, other, store_copy)
 
 owner and other are (account, password) of two users the administrator added; the browser holds
 owner's login. The administrator logs in through his login page and, from the administration
@@ -11,11 +11,16 @@ reads from the same files. A guest is turned away from those pages. The password
 lifetime; with the program's clock run ahead (the file clock-shift beside the test build of
 `db`), owner's login lands on the page of a run-out password, which holds every page until the
 change, and owner gets in with the new password. The help opens for a guest, and the top page's
-login logs other in. Every page shown is recorded (screenshot, bytes, xmllint).
+login logs other in. Last, a fixture installation of the other product is connected on the page
+of the Ombrel connection: its users are a copy, made before the import, of the users store that
+the pages made, kept in SQLite (written by the sqlite_store_copy tool) in the folder that its
+"px.ini" (CR LF) names. Then other logs in and the imported yamada cannot; the administrator takes
+the connected users over after a confirmation, the dated backup holds the store as it was, other
+still logs in and yamada still cannot. Every page shown is recorded (screenshot, bytes, xmllint).
 
 Run alone (tests/e2e/ui_admin_browser_test.cc):
 
-    ui_road_admin.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD
+    ui_road_admin.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD STORE_COPY
 
 on an empty program directory: the first visit and both users are set up over HTTP, ACCOUNT logs
 in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or prints
@@ -25,6 +30,9 @@ import csv
 import io
 import json
 import os
+import re
+import shutil
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True
@@ -136,9 +144,20 @@ def import_files(road, out):
     road.record("admin-groups-imported")
 
 
-def guests_denied(road):
+def keep_cookies(road):
+    """The browser's cookies, which it then forgets."""
     kept = road.page.send("Network.getAllCookies")["cookies"]
     road.page.send("Network.clearBrowserCookies")
+    return kept
+
+
+def restore_cookies(road, kept):
+    road.page.send("Network.setCookies", {"cookies": [{k: c[k] for k in ("name", "value", "domain", "path") if k in c}
+                                                      for c in kept]})
+
+
+def guests_denied(road):
+    kept = keep_cookies(road)
     for page in ("DBAdminGroups", "DBAdminUserImport", "DBAdminSettings"):
         road.open("page=" + page)
         road.expect(road.page.evaluate("!!document.querySelector('input[name=_System][value=Admin]')") and
@@ -148,8 +167,7 @@ def guests_denied(road):
     road.open("page=DBHelp")
     road.expect(road.page.evaluate("!!document.querySelector('#tv_helplogin')"), "the help does not open for a guest")
     road.record("help")
-    road.page.send("Network.setCookies", {"cookies": [{k: c[k] for k in ("name", "value", "domain", "path") if k in c}
-                                                      for c in kept]})
+    restore_cookies(road, kept)
 
 
 def password_limit(road, program_dir, owner):
@@ -194,25 +212,97 @@ def index_login(road, other):
     road.record("password-wrong-current")
 
 
-def walk_admin(road, program_dir, owner, other):
+def ombrel_fixture(road, program_dir, store_copy):
+    """The folder of a px installation whose users are a copy of the users store as it is now,
+    in SQLite below the folder that its px.ini names."""
+    fixture = os.path.join(road.out, "px install")
+    shutil.rmtree(fixture, ignore_errors=True)
+    data = os.path.join(road.out, "pxdata")
+    os.makedirs(os.path.join(data, "tk5", "data"), exist_ok=True)
+    os.makedirs(fixture)
+    with open(os.path.join(fixture, "px.exe"), "wb") as f:
+        f.write(b"program")
+    with open(os.path.join(fixture, "px.ini"), "wb") as f:
+        f.write(b"[Other]\r\nUserDir=nowhere\r\n[Server]\r\nUserDir=" + data.encode() + b"\r\n")
+    target = os.path.join(data, "tk5", "data", "ombrel.odbx")
+    if os.path.exists(target):
+        os.remove(target)
+    run = subprocess.run([store_copy, os.path.join(program_dir, "tva", "data", "dbuser.odb"), target],
+                         capture_output=True, text=True)
+    road.expect(run.returncode == 0, "the fixture's users were not copied: %s" % run.stderr)
+    return fixture
+
+
+def logs_in(road, account, password):
+    """Whether the top page's login, with no other cookie, logs the account in."""
+    road.page.send("Network.clearBrowserCookies")
+    road.open("page=DBIndexLogin")
+    type_into(road, {"tv_account": account, "tv_password": password})
+    road.submit("#DBLogin")
+    return road.page.evaluate("(document.querySelector('.tv-user') || {}).textContent || ''").strip() == account
+
+
+def ombrel_takeover(road, program_dir, fixture, other, absent):
+    admin_enters(road)
+    click(road, "a[href*='page=DBAdminOmbrel']")
+    road.page.evaluate("document.querySelector('#tv_mode3').checked = true")
+    type_into(road, {"tv_dir": fixture})
+    road.record("ombrel-connect-form")
+    click(road, "#tv_connect")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_saved')") and
+                road.page.evaluate("document.querySelector('#tv_mode3').checked"),
+                "the connection was not saved: %r" % road.text()[:300])
+    road.record("ombrel-connected")
+    admin = keep_cookies(road)
+    road.expect(logs_in(road, *other), "%s cannot log in from the connected data" % other[0])
+    road.record("ombrel-connected-login")
+    road.expect(not logs_in(road, *absent), "%s, who is not in the connected data, logged in" % absent[0])
+
+    restore_cookies(road, admin)
+    road.open("page=DBAdminOmbrel")
+    click(road, "#tv_importlink")
+    road.record("ombrel-confirm")
+    data = os.path.join(program_dir, "tva", "data")
+    with open(os.path.join(data, "dbuser.odb"), "rb") as f:
+        before = f.read()
+    click(road, "#tv_import")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_imported')") and
+                road.page.evaluate("document.querySelector('#tv_mode0').checked"),
+                "the takeover failed: %r" % road.text()[:300])
+    shown = road.page.evaluate("(document.querySelector('.tv-user') || {}).textContent || ''").strip()
+    road.expect(shown == other[0], "the takeover did not keep %s logged in: %r" % (other[0], shown))
+    road.record("ombrel-taken-over")
+    backups = [name for name in os.listdir(data) if re.fullmatch(r"dbuser\.odb\.\d{14}", name)]
+    road.expect(len(backups) == 1, "backups: %r" % sorted(os.listdir(data)))
+    if backups:
+        with open(os.path.join(data, backups[0]), "rb") as f:
+            road.expect(f.read() == before, "the backup is not the store as it was")
+    road.expect(logs_in(road, *other), "%s cannot log in after the takeover" % other[0])
+    road.record("ombrel-taken-over-login")
+    road.expect(not logs_in(road, *absent), "%s logged in after the takeover" % absent[0])
+
+
+def walk_admin(road, program_dir, owner, other, store_copy):
     admin_enters(road)
     make_groups(road)
     change_membership(road, other)
+    fixture = ombrel_fixture(road, program_dir, store_copy)
     import_files(road, road.out)
     guests_denied(road)
     password_limit(road, program_dir, owner)
     index_login(road, other)
+    ombrel_takeover(road, program_dir, fixture, other, ("yamada", "ya-pw"))
 
 
 def main():
     from field_pages_http import install
     from ui_road_browser import drive
-    base, program_dir, out, account, password, other_account, other_password = sys.argv[1:8]
+    base, program_dir, out, account, password, other_account, other_password, store_copy = sys.argv[1:9]
     install(base, [(account, password), (other_account, other_password)])
 
     def walker(road):
         login(road, account, password)
-        walk_admin(road, program_dir, (account, password), (other_account, other_password))
+        walk_admin(road, program_dir, (account, password), (other_account, other_password), store_copy)
     return drive(base, out, "ui-road-admin-", walker)
 
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "crash_harness.h"
@@ -334,6 +335,65 @@ TEST_F(StoreCopyTest, CompactionKilledAtAnyStepLeavesAStoreWithAllItsData) {
         EXPECT_EQ(crash::Recover(path, 15, how), kept);
         EXPECT_EQ(how, "open");
         EXPECT_EQ(AddOne(path), 16u);
+    }
+}
+
+// A finished store put in place of another, which stays as a backup: what its callers rely on,
+// and a power loss before each of its file steps, with and without mirrors. The path then names
+// the old store or the new one, never none, and with the new one the backup holds the old one.
+TEST_F(StoreCopyTest, ReplaceKeepingBackupUnderPowerLoss) {
+    namespace fs = std::filesystem;
+    const StoreState before{{2, "old"}}, after{{2, "new"}, {3, "more"}};
+    const std::string fresh = folder / "fresh.odb", back = folder / "store.odb.bak";
+    auto reset = [&](bool mirrored) {
+        for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove(entry.path());
+        crash::MakeStore(path, before);
+        crash::MakeStore(fresh, after);
+        if (!mirrored) {
+            fs::remove(crash::Mirror(path));
+            fs::remove(crash::Mirror(fresh));
+        }
+    };
+    auto state = [](const std::string& at) {
+        std::string how;
+        return crash::Recover(at, 3, how);
+    };
+
+    // Refusals leave both stores as they were.
+    reset(true);
+    EXPECT_EQ(HOdbDatabase::ReplaceKeepingBackup((folder / "none.odb").c_str(), path.c_str(), back.c_str()), 0);
+    crash::MakeStore(back, StoreState{});
+    EXPECT_EQ(HOdbDatabase::ReplaceKeepingBackup(fresh.c_str(), path.c_str(), back.c_str()), 0) << "backup exists";
+    EXPECT_EQ(state(path), before);
+    EXPECT_EQ(state(fresh), after);
+    // Without an old store there is nothing to keep.
+    reset(true);
+    fs::remove(path);
+    fs::remove(crash::Mirror(path));
+    ASSERT_EQ(HOdbDatabase::ReplaceKeepingBackup(fresh.c_str(), path.c_str(), back.c_str()), 1);
+    EXPECT_EQ(state(path), after);
+    EXPECT_FALSE(fs::exists(back));
+
+    for (bool mirrored : {true, false}) {
+        SCOPED_TRACE(mirrored ? "with mirrors" : "without mirrors");
+        auto replace = [&] {
+            return HOdbDatabase::ReplaceKeepingBackup(fresh.c_str(), path.c_str(), back.c_str()) == 1;
+        };
+        reset(mirrored);
+        const int steps = RunUntilPowerCut({folder.path().string()}, -1, replace);
+        ASSERT_GT(steps, 3);
+        std::set<bool> replaced;
+        for (int k = 0; k <= steps; ++k) {
+            SCOPED_TRACE("power cut before step " + std::to_string(k));
+            reset(mirrored);
+            ASSERT_EQ(RunUntilPowerCut({folder.path().string()}, k, replace), k < steps ? -1 : steps);
+            const StoreState now = state(path);
+            EXPECT_TRUE(now == before || now == after);
+            if (now == after) EXPECT_EQ(state(back), before);
+            if (k == steps) EXPECT_EQ(now, after);
+            replaced.insert(now == after);
+        }
+        EXPECT_EQ(replaced.size(), 2u);
     }
 }
 
