@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "objstore/dispatch.h"
 #include "pages/command_base.h"

@@ -12,6 +12,7 @@
 #include "server/cgi_text.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "server/server_global.h"
 #include "server/system_log.h"
 #include "tktools/cfxfile.h"
 #include "tktools/collection.h"
