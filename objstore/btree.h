@@ -77,17 +77,23 @@ public:
             }
         }
         m_level = buffer.ReadInt32();
+        m_byIdOnly = AllById();
     }
     void Save(HDatabaseBuffer& buffer) override {
         buffer.WriteInt32(Size());
         for (Item* entry : m_entries) entry->Save(buffer);
         buffer.WriteInt32(m_level);
+        m_byIdOnly = AllById();
     }
     int32_t GetSaveSize() override {
         int32_t size = HPersist::GetSaveSize() + 8;
         for (Item* entry : m_entries) size += entry->GetSaveSize();
         return size;
     }
+    // Every entry refers by identifier: the node reads back as it is. Nodes are what a run of
+    // changes touches again and again, and reading one is most of what a change costs. After a
+    // commit the node is as it was last loaded or saved, and was looked at then.
+    bool StaysLoadedAfterCommit() override { return m_byIdOnly; }
 
 protected:
     ~HBTreeNode() override { Clear(); }
@@ -97,6 +103,13 @@ protected:
     }
 
 private:
+    bool AllById() const {
+        for (Item* entry : m_entries)
+            if (entry->GetID() == 0) return false;
+        return true;
+    }
+
+    bool m_byIdOnly = false;
     int32_t m_level = 0;
     std::vector<Item*> m_entries;
 };

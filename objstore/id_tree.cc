@@ -185,6 +185,13 @@ bool CIDPage::IsDirty() const {
     return false;
 }
 
+void CIDPage::MarkWritten() {
+    m_dirty = 0;
+    if (IsLeaf()) return;
+    for (int32_t i = 0; i < m_slots; ++i)
+        if (!IsRemoved(i) && m_children[i]) static_cast<CIDPage*>(m_children[i])->MarkWritten();
+}
+
 CIDTree::CIDTree(CHeapFile* heap, int32_t pageSize) : m_heap(heap), m_pageSize(pageSize) {}
 
 CIDTree::~CIDTree() {
@@ -330,6 +337,11 @@ int32_t CIDTree::Remove(uint32_t id) {
 }
 
 bool CIDTree::IsDirty() const { return m_dirty || (m_root && m_root->IsDirty()); }
+
+void CIDTree::MarkWritten() {
+    m_dirty = 0;
+    if (m_root) m_root->MarkWritten();
+}
 
 void CIDTree::Discard() {
     delete m_root;

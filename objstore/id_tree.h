@@ -31,6 +31,11 @@ public:
     int32_t Remove(uint32_t key);
     void AppendChild(CIDPage* child, int32_t position);
     bool IsDirty() const;
+    // See CIDTree::MarkWritten and CIDTree::ReleaseLoaded; the latter answers whether anything
+    // stays loaded below this page.
+    void MarkWritten();
+    template <class Keep>
+    bool ReleaseLoaded(Keep& keep);
 
     bool IsLeaf() const { return m_level == 0; }
     bool IsRemoved(int32_t slot) const { return m_values[slot] == -1; }
@@ -86,6 +91,14 @@ public:
     int32_t Remove(uint32_t id);
     bool IsDirty() const;
     void Discard();
+    // Every loaded page was written (the header write of a commit that stands): none is dirty.
+    void MarkWritten();
+    // Releases every loaded object for which keep(object) is false, and the clean pages below
+    // the root that no longer hold a loaded object.
+    template <class Keep>
+    void ReleaseLoaded(Keep keep) {
+        if (m_root) m_root->ReleaseLoaded(keep);
+    }
 
     uint32_t GetLastID() const { return m_lastID; }
     int32_t GetCount() const { return m_count; }
@@ -111,3 +124,27 @@ private:
 
     friend class CIDPage;
 };
+
+template <class Keep>
+bool CIDPage::ReleaseLoaded(Keep& keep) {
+    bool held = false;
+    for (int32_t i = 0; i < m_slots; ++i) {
+        void* child = m_children[i];
+        if (!child) continue;
+        if (IsLeaf()) {
+            if (keep(child)) {
+                held = true;
+            } else {
+                m_children[i] = nullptr;
+                m_tree->ReleaseCachedObject(child);
+            }
+            continue;
+        }
+        CIDPage* page = static_cast<CIDPage*>(child);
+        if (page->ReleaseLoaded(keep) || page->IsDirty() || m_values[i] <= 0)
+            held = true;
+        else
+            DestroyChild(i);
+    }
+    return held;
+}
