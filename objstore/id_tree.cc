@@ -29,10 +29,12 @@ void CIDPage::DestroyChild(int32_t slot) {
     void* child = m_children[slot];
     m_children[slot] = nullptr;
     if (!child) return;
-    if (IsLeaf())
+    if (IsLeaf()) {
         m_tree->ReleaseCachedObject(child);
-    else
+    } else {
+        m_tree->ForgetPlaces();
         delete static_cast<CIDPage*>(child);
+    }
 }
 
 void CIDPage::Read(int32_t position) {
@@ -196,6 +198,7 @@ CIDTree::CIDTree(CHeapFile* heap, int32_t pageSize) : m_heap(heap), m_pageSize(p
 
 CIDTree::~CIDTree() {
     // Pages call back into ReleaseCachedObject, so a derived tree destroys them itself first.
+    ForgetPlaces();
     delete m_root;
 }
 
@@ -206,6 +209,7 @@ CIDPage* CIDTree::NewPage(int32_t level, int32_t line) {
 }
 
 void CIDTree::ReadHeader(int32_t position) {
+    ForgetPlaces();
     delete m_root;
     m_root = nullptr;
     m_release.RemoveAll();
@@ -285,6 +289,12 @@ int32_t CIDTree::ReserveID(uint32_t id) {
 }
 
 CIDPage* CIDTree::FindLeaf(uint32_t id, int32_t& slot) {
+    Place& place = m_places[id % kPlaces];
+    if (place.id == id && place.generation == m_generation && place.slot < place.page->GetSlotCount() &&
+        place.page->GetKey(place.slot) == id && !place.page->IsRemoved(place.slot)) {
+        slot = place.slot;
+        return place.page;
+    }
     CIDPage* page = m_root;
     while (page) {
         int32_t i = page->FindSlot(id);
@@ -292,6 +302,7 @@ CIDPage* CIDTree::FindLeaf(uint32_t id, int32_t& slot) {
         if (page->IsLeaf()) {
             if (page->GetKey(i) != id) return nullptr;
             slot = i;
+            place = {id, m_generation, page, i};
             return page;
         }
         page = page->LoadChild(i);
@@ -344,6 +355,7 @@ void CIDTree::MarkWritten() {
 }
 
 void CIDTree::Discard() {
+    ForgetPlaces();
     delete m_root;
     m_root = nullptr;
     m_lastID = 0;

@@ -112,6 +112,22 @@ private:
     // The leaf page and slot of an identifier, or null.
     CIDPage* FindLeaf(uint32_t id, int32_t& slot);
     CIDPage* NewPage(int32_t level, int32_t line);
+    // Every page deleted makes the remembered places void.
+    void ForgetPlaces() { ++m_generation; }
+
+    // Where recent identifiers were found. A walk over records asks for the same few objects
+    // (the library's fields) between every two records, and each descent searched pages of
+    // hundreds of keys. A place is used only while no page was deleted since it was noted, and
+    // after checking that its slot still holds the identifier.
+    struct Place {
+        uint32_t id = 0;
+        uint32_t generation = 0;
+        CIDPage* page = nullptr;
+        int32_t slot = 0;
+    };
+    static constexpr uint32_t kPlaces = 64;
+    Place m_places[kPlaces];
+    uint32_t m_generation = 1;
 
     CHeapFile* m_heap;
     uint32_t m_lastID = 0;
