@@ -16,7 +16,7 @@ constexpr int32_t kDatabaseCopyChunk = 64 * 1024;
 constexpr int64_t kMirrorGapJoined = 4096;
 // What stays loaded after a commit is bounded, so a long run of commits into a large store does
 // not hold all of it in memory: a few thousand B-tree nodes of some kilobytes each.
-constexpr int32_t kKeptAfterCommit = 4096;
+constexpr int32_t kKeptAfterCommit = 8192;
 
 [[noreturn]] void RaiseFromDatabase(int32_t line, int32_t cause) { throw HFileException(kOdbDatabase, line, cause); }
 
