@@ -28,6 +28,7 @@ CIDPage::~CIDPage() {
 void CIDPage::DestroyChild(int32_t slot) {
     void* child = m_children[slot];
     m_children[slot] = nullptr;
+    m_stays.reset(static_cast<size_t>(slot));
     if (!child) return;
     if (IsLeaf()) {
         m_tree->ReleaseCachedObject(child);
@@ -56,6 +57,7 @@ void CIDPage::Read(int32_t position) {
         m_children[i] = nullptr;
     }
     m_slots = m_live = n;
+    m_stays.reset();
 }
 
 void CIDPage::Write(int32_t position) {
@@ -116,6 +118,7 @@ void CIDPage::Append(uint32_t key, int32_t value, void* child) {
     m_keys[m_slots] = key;
     m_values[m_slots] = value;
     m_children[m_slots] = child;
+    m_stays.reset(static_cast<size_t>(m_slots));
     ++m_slots;
     ++m_live;
     m_dirty = 1;
@@ -123,6 +126,8 @@ void CIDPage::Append(uint32_t key, int32_t value, void* child) {
 
 void CIDPage::SetValue(int32_t slot, int32_t value) {
     if (m_values[slot] != value) m_dirty = 1;
+    // The object was written: it decides again whether it stays.
+    m_stays.reset(static_cast<size_t>(slot));
     m_values[slot] = value;
 }
 
@@ -165,6 +170,7 @@ int32_t CIDPage::Remove(uint32_t key) {
         return 0;
     }
     m_children[i] = nullptr;
+    m_stays.reset(static_cast<size_t>(i));
     m_values[i] = -1;
     --m_live;
     if (m_live == 0) {

@@ -3,6 +3,7 @@
 // split. Pages read from the file are checked (entry counts, key order, levels, blocks).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "tktools/cfxcoll.h"
@@ -46,7 +47,10 @@ public:
     int32_t GetValue(int32_t slot) const { return m_values[slot]; }
     void SetValue(int32_t slot, int32_t value);
     void* GetChild(int32_t slot) const { return m_children[slot]; }
-    void SetChild(int32_t slot, void* child) { m_children[slot] = child; }
+    void SetChild(int32_t slot, void* child) {
+        m_children[slot] = child;
+        m_stays.reset(static_cast<size_t>(slot));
+    }
 
 private:
     // Appends (key, value) after checking that keys stay ascending.
@@ -57,6 +61,10 @@ private:
     uint32_t m_keys[kPageEntries];
     int32_t m_values[kPageEntries];
     void* m_children[kPageEntries];
+    // Leaf slots whose object stayed loaded at the last release and has been neither loaded
+    // again nor written since: the next release keeps it without looking at it (each look is a
+    // cache miss, and thousands of nodes stay).
+    std::bitset<kPageEntries> m_stays;
     int32_t m_level;
     int32_t m_slots = 0;
     int32_t m_live = 0;
@@ -93,8 +101,9 @@ public:
     void Discard();
     // Every loaded page was written (the header write of a commit that stands): none is dirty.
     void MarkWritten();
-    // Releases every loaded object for which keep(object) is false, and the clean pages below
-    // the root that no longer hold a loaded object.
+    // Releases every loaded object for which keep(object, stayed) is false, and the clean pages
+    // below the root that no longer hold a loaded object; stayed says that keep answered true
+    // for the same object at the last release and it was neither loaded again nor written since.
     template <class Keep>
     void ReleaseLoaded(Keep keep) {
         if (m_root) m_root->ReleaseLoaded(keep);
@@ -148,7 +157,9 @@ bool CIDPage::ReleaseLoaded(Keep& keep) {
         void* child = m_children[i];
         if (!child) continue;
         if (IsLeaf()) {
-            if (keep(child)) {
+            const bool stays = keep(child, m_stays.test(static_cast<size_t>(i)));
+            m_stays.set(static_cast<size_t>(i), stays);
+            if (stays) {
                 held = true;
             } else {
                 m_children[i] = nullptr;

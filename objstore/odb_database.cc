@@ -246,9 +246,9 @@ int32_t HOdbDatabase::TrimCacheAfterCommit() {
     HPersist* root = m_root;
     bool rootStays = false;
     int32_t kept = 0;
-    m_index.ReleaseLoaded([&](void* object) {
+    m_index.ReleaseLoaded([&](void* object, bool stayed) {
         HPersist* persist = static_cast<HPersist*>(object);
-        const bool stays = kept < kKeptAfterCommit && persist->StaysLoadedAfterCommit();
+        const bool stays = kept < kKeptAfterCommit && (stayed || persist->StaysLoadedAfterCommit());
         kept += stays ? 1 : 0;
         if (persist == root) rootStays = stays;
         return stays;
