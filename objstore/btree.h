@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "objstore/database.h"
@@ -200,7 +201,18 @@ public:
     Node* LoadNode(uint32_t id, int32_t level) {
         HDatabase* store = TreeStore();
         HPersist* object = id && store ? store->LoadObject(id) : nullptr;
-        Node* node = dynamic_cast<Node*>(object);
+        Node* node = nullptr;
+        if (object) {
+            // Every step of every descent passes here, and the nodes of one tree are of one
+            // class: an object of the class already checked needs no search of the hierarchy.
+            const std::type_info& type = typeid(*object);
+            if (m_nodeType != nullptr && type == *m_nodeType) {
+                node = static_cast<Node*>(object);
+            } else {
+                node = dynamic_cast<Node*>(object);
+                if (node) m_nodeType = &type;
+            }
+        }
         if (!node || (level >= 0 && node->GetLevel() != level)) ThrowBTreeError(HToolsCode::kUnsupported);
         return node;
     }
@@ -509,6 +521,8 @@ protected:
     uint32_t m_rootId = 0;
     // Changes with every change of the tree's shape, so that walks know to find their place.
     uint32_t m_version = 0;
+    // The class of the last object LoadNode found to be a node (see there).
+    const std::type_info* m_nodeType = nullptr;
 
 private:
     // The number of leading entries for which `above(entry)` is false (entries are sorted,
