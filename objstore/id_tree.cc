@@ -320,7 +320,10 @@ int32_t CIDTree::Find(uint32_t id, void** object) {
     int32_t slot;
     CIDPage* leaf = FindLeaf(id, slot);
     if (!leaf) return -1;
-    if (object) *object = leaf->GetChild(slot);
+    if (object) {
+        *object = leaf->GetChild(slot);
+        leaf->NoteUse(slot);
+    }
     return leaf->GetValue(slot);
 }
 

@@ -36,7 +36,9 @@ public:
     // stays loaded below this page.
     void MarkWritten();
     template <class Keep>
-    bool ReleaseLoaded(Keep& keep);
+    bool ReleaseLoaded(Keep& keep, int32_t maxIdle);
+    // The object of a leaf slot was asked for (see m_idle).
+    void NoteUse(int32_t slot) { m_idle[slot] = 0; }
 
     bool IsLeaf() const { return m_level == 0; }
     bool IsRemoved(int32_t slot) const { return m_values[slot] == -1; }
@@ -65,6 +67,8 @@ private:
     // again nor written since: the next release keeps it without looking at it (each look is a
     // cache miss, and thousands of nodes stay).
     std::bitset<kPageEntries> m_stays;
+    // For those slots: the releases their object stayed through without being asked for since.
+    uint8_t m_idle[kPageEntries] = {};
     int32_t m_level;
     int32_t m_slots = 0;
     int32_t m_live = 0;
@@ -104,9 +108,11 @@ public:
     // Releases every loaded object for which keep(object, stayed) is false, and the clean pages
     // below the root that no longer hold a loaded object; stayed says that keep answered true
     // for the same object at the last release and it was neither loaded again nor written since.
+    // An object that stayed through maxIdle releases without being found since goes unasked:
+    // a walk over a whole store loads every node once, and holding them all helps no one.
     template <class Keep>
-    void ReleaseLoaded(Keep keep) {
-        if (m_root) m_root->ReleaseLoaded(keep);
+    void ReleaseLoaded(Keep keep, int32_t maxIdle) {
+        if (m_root) m_root->ReleaseLoaded(keep, maxIdle);
     }
 
     uint32_t GetLastID() const { return m_lastID; }
@@ -151,13 +157,15 @@ private:
 };
 
 template <class Keep>
-bool CIDPage::ReleaseLoaded(Keep& keep) {
+bool CIDPage::ReleaseLoaded(Keep& keep, int32_t maxIdle) {
     bool held = false;
     for (int32_t i = 0; i < m_slots; ++i) {
         void* child = m_children[i];
         if (!child) continue;
         if (IsLeaf()) {
-            const bool stays = keep(child, m_stays.test(static_cast<size_t>(i)));
+            const bool stayed = m_stays.test(static_cast<size_t>(i));
+            const bool stays = (!stayed || m_idle[i] < maxIdle) && keep(child, stayed);
+            if (stays) m_idle[i] = stayed ? static_cast<uint8_t>(m_idle[i] + 1) : 0;
             m_stays.set(static_cast<size_t>(i), stays);
             if (stays) {
                 held = true;
@@ -168,7 +176,7 @@ bool CIDPage::ReleaseLoaded(Keep& keep) {
             continue;
         }
         CIDPage* page = static_cast<CIDPage*>(child);
-        if (page->ReleaseLoaded(keep) || page->IsDirty() || m_values[i] <= 0)
+        if (page->ReleaseLoaded(keep, maxIdle) || page->IsDirty() || m_values[i] <= 0)
             held = true;
         else
             DestroyChild(i);

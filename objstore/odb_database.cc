@@ -17,6 +17,8 @@ constexpr int64_t kMirrorGapJoined = 4096;
 // What stays loaded after a commit is bounded, so a long run of commits into a large store does
 // not hold all of it in memory: a few thousand B-tree nodes of some kilobytes each.
 constexpr int32_t kKeptAfterCommit = 8192;
+// A node not asked for through this many commits is let go.
+constexpr int32_t kIdleCommits = 8;
 
 [[noreturn]] void RaiseFromDatabase(int32_t line, int32_t cause) { throw HFileException(kOdbDatabase, line, cause); }
 
@@ -252,7 +254,7 @@ int32_t HOdbDatabase::TrimCacheAfterCommit() {
         kept += stays ? 1 : 0;
         if (persist == root) rootStays = stays;
         return stays;
-    });
+    }, kIdleCommits);
     if (!rootStays) m_root = LoadObject(1);
     return m_root ? 1 : 0;
 }

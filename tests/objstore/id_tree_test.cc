@@ -174,7 +174,7 @@ TEST(IDTree, FindsAfterRemovalsReuseAndReleaseAnswerTheTreeAsItIsNow) {
     t.Write();
     t.tree.MarkWritten();
     // Every leaf page released (none holds an object) and read again on the next find.
-    t.tree.ReleaseLoaded([](void*, bool) { return false; });
+    t.tree.ReleaseLoaded([](void*, bool) { return false; }, 8);
     check("after the pages were released");
 }
 
