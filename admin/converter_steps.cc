@@ -117,6 +117,21 @@ void MapLibraryAccess(HObject* inner) {
     ForEachMember(inner->GetObject("Views"), [](HObject* view) { MapOldAccess(GetAccess(view), kOldAccessMask); });
 }
 
+// A view's copy takes only the format settings of this version; the old ones that the later
+// steps move to the fields or into condition formats would be lost without this.
+void CarryOldFormatSettings(HDBView* old, HDBView* copy) {
+    HVector* ids = AsVector(old->GetObject("FIDs"));
+    for (int32_t i = 0; ids != nullptr && i < ids->GetCount(); ++i) {
+        const int32_t fid = ids->GetAt(i).AsInt();
+        HObject* format = old->GetFieldFormat(fid);
+        if (format == nullptr) continue;
+        for (const char* key : {"Comma", "Minus", "Red"}) {
+            const HValue value = format->GetProperty(key);
+            if (!value.IsEmpty()) copy->GetOrCreateFieldFormat(fid)->SetProperty(key, value);
+        }
+    }
+}
+
 // The single old view child becomes the first view of "Views" (and the default one).
 void MoveOldView(HObject* inner) {
     auto* old = dynamic_cast<HDBView*>(inner->GetObject("View"));
@@ -125,6 +140,7 @@ void MoveOldView(HObject* inner) {
     old->RemoveProperty("Name");
     const int32_t id = CopyView(inner, old);
     HDBView* view = GetViews(inner)->GetView(id);
+    CarryOldFormatSettings(old, view);
     view->SetProperty("Name", name.empty() ? kStandardViewName : name.c_str());
     ReorderFieldIds(inner, AsVector(view->GetObject("FIDs")));
     inner->SetProperty("VID", id);
