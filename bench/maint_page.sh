@@ -42,14 +42,5 @@ for _ in $(seq "$rounds"); do
 done
 rm -f "$maint"
 
-python3 - "$here/bench" "$without" "$with" "$trivial" <<'PY'
-import sys
-sys.path.insert(0, sys.argv.pop(1))
-from results import line
-without, with_, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[1:4])
-mean = lambda xs: sum(xs) / len(xs)
-for label, xs in (("trivial C CGI", trivial), ("list page, no maint file", without), ("list page, maint file", with_)):
-    print(f"{label + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
-print(f"{'ratio with / without:':34}{mean(with_) / mean(without):8.3f}")
-print(line("list page with a maint file against without", mean(with_), mean(without), "req/s"))
-PY
+rates_of_two "list page with a maint file against without" "list page, no maint file" "$without" \
+  "list page, maint file" "$with" "$trivial" "ratio with / without"

@@ -2,7 +2,8 @@
 // converted slice by slice in a forked child that is killed before one step of a commit (the
 // commit-step hook, which also marks the marker's removal), or whose power is cut before one
 // step of its file I/O (tests/support/power_loss_io.h). Afterwards every store must open through
-// the program's own recovery, and the conversion, run again as the page would post it, must end with every store equal, object by object, to an uninterrupted run's.
+// the program's own recovery, and the conversion, run again as the page would post it, must end
+// with every store equal, object by object, to an uninterrupted run's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -220,7 +221,8 @@ protected:
             const bool moreB = static_cast<bool>(std::getline(b, right));
             if (!moreA && !moreB) return "";
             if (left.rfind("== ", 0) == 0) file = left;
-            if (left != right || moreA != moreB) return file + "\n  uninterrupted: " + left.substr(0, 200) + "\n  after the cut: " + right.substr(0, 200);
+            if (left != right || moreA != moreB)
+                return file + "\n  uninterrupted: " + left.substr(0, 200) + "\n  after the cut: " + right.substr(0, 200);
         }
     }
 

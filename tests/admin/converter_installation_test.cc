@@ -13,6 +13,7 @@
 #include "objstore/map.h"
 #include "server/server_global.h"
 #include "server/system_log.h"
+#include "tests/admin/stored_text.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/old_installation.h"
 #include "tests/support/temp_folder.h"
@@ -24,21 +25,6 @@ using oldstores::OldInstallation;
 using oldstores::OldLibrary;
 
 constexpr time_t kInstallClock = 1700000000;
-
-std::string ValueText(HObject* object, const char* name) {
-    if (object == nullptr) return "-";
-    const HValue& value = object->GetProperty(name);
-    return value.IsEmpty() ? "" : value.AsString();
-}
-
-std::string ItemsText(HVector* items) {
-    std::string out;
-    for (int32_t i = 0; items != nullptr && i < items->GetCount(); ++i)
-        out += std::string(i ? "," : "") + items->GetAt(i).AsString();
-    return out;
-}
-
-std::string ItemsText(HObject* list) { return ItemsText(AsVector(list)); }
 
 // The newest step on a clock that stands still, noting the order of what it converts and how
 // many system-log entries there were when it began.
@@ -81,11 +67,11 @@ protected:
     // conditions made of the old switches, the moved formats, the old view, rights and presets.
     static std::string Summary(HObject* inner, const OldLibrary& lib) {
         const std::vector<int32_t>& f = lib.fields;
-        std::string out = "v=" + ValueText(inner, "Version");
+        std::string out = "v=" + storedtext::Text(inner, "Version");
         HObject* customize = inner->GetObject("Customize");
-        out += " menus=" + ItemsText(customize != nullptr ? customize->GetObject("Menus") : nullptr);
-        out += " detail=" + ValueText(customize, "LibDetail");
-        out += " total=" + ValueText(customize, "TotalCount");
+        out += " menus=" + storedtext::Items(customize != nullptr ? customize->GetObject("Menus") : nullptr);
+        out += " detail=" + storedtext::Text(customize, "LibDetail");
+        out += " total=" + storedtext::Text(customize, "TotalCount");
 
         std::string conditions;
         if (HDBNotificationConditionList* list = GetNotificationConditions(inner)) {
@@ -93,11 +79,11 @@ protected:
                 auto* c = dynamic_cast<HDBNotificationCondition*>(it->Next());
                 conditions += std::to_string(c->GetType());
                 if (c->GetType() == 8) conditions += std::string(c->HTarget::GetProperty("Expr").AsString());
-                conditions += "(" + ItemsText(&c->GetUserIds()) + ItemsText(&c->GetAddresses()) + ")";
+                conditions += "(" + storedtext::Items(&c->GetUserIds()) + storedtext::Items(&c->GetAddresses()) + ")";
             }
         }
         out += " conditions=" + conditions;
-        out += " comma=" + ValueText(GetFieldById(inner, f[0]), "Comma");
+        out += " comma=" + storedtext::Text(GetFieldById(inner, f[0]), "Comma");
 
         HDBViews* views = GetViews(inner);
         HDBView* view = views != nullptr ? views->GetView(lib.view) : nullptr;
@@ -105,13 +91,13 @@ protected:
         out += " red=" + std::to_string(red != nullptr ? AsCollection(red)->GetCount() : 0);
         HObject* format = view != nullptr ? view->GetFieldFormat(f[0]) : nullptr;
         HObject* fieldName = format != nullptr ? format->GetObject("FieldName") : nullptr;
-        out += " nowrap=" + ValueText(fieldName, "NoWrap");
+        out += " nowrap=" + storedtext::Text(fieldName, "NoWrap");
 
-        HDBAccess* fieldAccess = GetAccess(GetFieldById(inner, f[0]));
-        HDBAccess* viewAccess = view != nullptr ? GetAccess(view) : nullptr;
-        out += " access=" + std::string(fieldAccess ? std::to_string(fieldAccess->HRecord::GetProperty("All").AsInt()) : "") +
-               "/" + std::string(GetAccess(GetFieldById(inner, f[1])) ? std::to_string(GetAccess(GetFieldById(inner, f[1]))->HRecord::GetProperty("All").AsInt()) : "") +
-               "/" + std::string(viewAccess ? std::to_string(viewAccess->HRecord::GetProperty("All").AsInt()) : "");
+        auto rights = [](HObject* owner) {
+            HDBAccess* access = owner != nullptr ? GetAccess(owner) : nullptr;
+            return access != nullptr ? std::to_string(access->HRecord::GetProperty("All").AsInt()) : std::string();
+        };
+        out += " access=" + rights(GetFieldById(inner, f[0])) + "/" + rights(GetFieldById(inner, f[1])) + "/" + rights(view);
 
         // The default view: the old child's copy, named and ordered like the fields.
         HObject* defaults = inner->GetObject("Default");
@@ -124,7 +110,8 @@ protected:
             for (int32_t i = 0; ids != nullptr && i < ids->GetCount(); ++i) {
                 const int32_t id = ids->GetAt(i).AsInt();
                 const auto at = std::find(f.begin(), f.end(), id);
-                columns += std::string(i ? "," : "") + (at != f.end() ? "f" + std::to_string(at - f.begin()) : std::to_string(id));
+                const std::string name = at != f.end() ? "f" + std::to_string(at - f.begin()) : std::to_string(id);
+                columns += std::string(i ? "," : "") + name;
             }
             out += " oldview=" + std::string(first->HTarget::GetProperty("Name").AsString()) + ":" + columns;
         }
@@ -192,10 +179,10 @@ TEST_F(ConverterInstallationTest, EveryVersionGetsTheChangesOfTheStepsAboveIt) {
 
     // The root: its own steps, and the end's lists in the root and in entry 20.
     HObject* root = GetDBRoot();
-    EXPECT_EQ(ValueText(root, "Version"), "8.0");
+    EXPECT_EQ(storedtext::Text(root, "Version"), "8.0");
     EXPECT_EQ(root->GetProperty("StartTime").AsInt(), kInstallClock);
     EXPECT_EQ(root->GetProperty("RepairedAllCreateTimeIndex").AsInt(), 1);
-    EXPECT_EQ(ItemsText(root->GetObject("BrokenDBs")), std::to_string(newer.number));
+    EXPECT_EQ(storedtext::Items(root->GetObject("BrokenDBs")), std::to_string(newer.number));
     EXPECT_EQ(root->GetObject("BrokenTemplates"), nullptr);
     EXPECT_TRUE(root->GetProperty("BrokenRoot").IsEmpty());
     EXPECT_EQ(GetAccess(GetFolder(made.folder))->HRecord::GetProperty("All").AsInt(), 15);
@@ -208,7 +195,7 @@ TEST_F(ConverterInstallationTest, EveryVersionGetsTheChangesOfTheStepsAboveIt) {
     ASSERT_EQ(operations, (std::vector<int32_t>{kSyslogConversionStarted, kSyslogConversionFinished}));
     HObject* syslog = process.system.GetDataStores().GetSyslogRoot();
     HObject* last = AsDWordMap(syslog->GetObject("Logs"))->Get(syslog->GetProperty("LastNumber"));
-    EXPECT_EQ(ItemsText(last->GetObject("BrokenDBs")), std::to_string(newer.number));
+    EXPECT_EQ(storedtext::Items(last->GetObject("BrokenDBs")), std::to_string(newer.number));
     EXPECT_EQ(last->GetObject("BrokenTemplates"), nullptr);
     EXPECT_TRUE(last->GetProperty("BrokenRoot").IsEmpty());
 }
@@ -222,14 +209,14 @@ TEST_F(ConverterInstallationTest, BrokenTemplateAndRootInTheLastEntry) {
     EXPECT_EQ(converter.ConvertAll(0), 0);
     HObject* root = GetDBRoot();
     // A library's entry lives in the main store: with the root newer, every library is listed.
-    EXPECT_EQ(ItemsText(root->GetObject("BrokenDBs")), std::to_string(made.libraries[0].number));
-    EXPECT_EQ(ItemsText(root->GetObject("BrokenTemplates")), std::to_string(made.templateItem.number));
+    EXPECT_EQ(storedtext::Items(root->GetObject("BrokenDBs")), std::to_string(made.libraries[0].number));
+    EXPECT_EQ(storedtext::Items(root->GetObject("BrokenTemplates")), std::to_string(made.templateItem.number));
     EXPECT_EQ(root->GetProperty("BrokenRoot").AsInt(), 1);
-    EXPECT_EQ(ValueText(root, "Version"), "9");
+    EXPECT_EQ(storedtext::Text(root, "Version"), "9");
     HObject* syslog = process.system.GetDataStores().GetSyslogRoot();
     HObject* last = AsDWordMap(syslog->GetObject("Logs"))->Get(syslog->GetProperty("LastNumber"));
     EXPECT_EQ(last->GetProperty("Operation").AsInt(), kSyslogConversionFinished);
-    EXPECT_EQ(ItemsText(last->GetObject("BrokenTemplates")), std::to_string(made.templateItem.number));
+    EXPECT_EQ(storedtext::Items(last->GetObject("BrokenTemplates")), std::to_string(made.templateItem.number));
     EXPECT_EQ(last->GetProperty("BrokenRoot").AsInt(), 1);
 }
 
@@ -257,10 +244,10 @@ TEST_F(ConverterInstallationTest, RootCreateRights) {
         system->SetProperty("CreateAccess", c.oldSwitch);
         GetLibraryConverter().ConvertRootObject(root);
         HDBCreateAccess* rights = GetCreateAccess(system);
-        EXPECT_EQ(rights ? ValueText(rights, "User") : "-", c.user);
-        EXPECT_EQ(rights ? ValueText(rights, "All") : "-", c.all);
-        EXPECT_EQ(ValueText(system, "CreateAccess"), c.switchAfter);
-        EXPECT_EQ(ValueText(root, "Version"), "8.0");
+        EXPECT_EQ(rights ? storedtext::Text(rights, "User") : "-", c.user);
+        EXPECT_EQ(rights ? storedtext::Text(rights, "All") : "-", c.all);
+        EXPECT_EQ(storedtext::Text(system, "CreateAccess"), c.switchAfter);
+        EXPECT_EQ(storedtext::Text(root, "Version"), "8.0");
     }
 }
 

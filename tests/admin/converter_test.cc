@@ -17,6 +17,7 @@
 #include "model/presets.h"
 #include "model/views.h"
 #include "server/server_global.h"
+#include "tests/admin/stored_text.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/raised_code.h"
 
@@ -24,19 +25,8 @@ namespace {
 
 using pagetest::PageTest;
 
-std::string Text(HObject* object, const char* name) {
-    const HValue& value = object->GetProperty(name);
-    return value.IsEmpty() ? "" : value.AsString();
-}
-
-std::string Items(HVector* items) {
-    std::string out;
-    for (int32_t i = 0; items != nullptr && i < items->GetCount(); ++i)
-        out += std::string(i ? "," : "") + items->GetAt(i).AsString();
-    return out;
-}
-
-std::string Items(HObject* list) { return Items(AsVector(list)); }
+using storedtext::Items;
+using storedtext::Text;
 
 class ConverterStepsTest : public PageTest {
 protected:

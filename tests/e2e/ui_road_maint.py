@@ -36,6 +36,7 @@ from field_pages_http import Visitor, create_library, install  # noqa: E402
 from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_admin import admin_enters, click, type_into  # noqa: E402
 from ui_road_browser import Road, drive, shows  # noqa: E402
+from ui_road_fields import wait_left  # noqa: E402
 from ui_road_records import login  # noqa: E402
 
 # The window's message: "システム更新中" (the system is being updated).
@@ -54,6 +55,15 @@ def second_browser(base, out):
     road = Road(page, base, out)
     road.close = lambda: (browser.kill(), browser.wait(), shutil.rmtree(profile, ignore_errors=True))
     return road
+
+
+def follow_next(road):
+    """Posts the page's next slice until the last one was shown."""
+    for _ in range(20):
+        if not shows(road, "#tv_next"):
+            break
+        click(road, "#tv_next")
+        road.wait_loaded()
 
 
 def walk_window(road, other, program_dir, user):
@@ -102,11 +112,7 @@ def walk_window(road, other, program_dir, user):
     road.record("repair-confirm")
     click(road, "#tv_repair")
     road.wait_loaded()
-    for _ in range(20):
-        if not shows(road, "#tv_next"):
-            break
-        click(road, "#tv_next")
-        road.wait_loaded()
+    follow_next(road)
     road.expect(shows(road, "#tv_done") and road.page.evaluate("document.getElementById('tv_libcount').innerText") == "1",
                 "the repair did not end with the one library: %r" % road.text()[:300])
     road.record("repair-done")
@@ -156,17 +162,8 @@ def walk_convert(road, other, program_dir, user):
     finally:
         fcntl.flock(held, fcntl.LOCK_UN)
         held.close()
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        time.sleep(0.1)
-        if road.page.evaluate("window.__tvLeaving !== true && document.readyState === 'complete'"):
-            break
-    road.wait_loaded()
-    for _ in range(20):
-        if not shows(road, "#tv_next"):
-            break
-        click(road, "#tv_next")
-        road.wait_loaded()
+    wait_left(road, 60)
+    follow_next(road)
     road.expect(shows(road, "#tv_converted"), "the conversion did not end: %r" % road.text()[:300])
     broken = road.page.evaluate("[...document.querySelectorAll('#tv_brokendbs .tv-broken')].map(e => e.innerText)")
     road.expect(broken == [versions["9"]], "the newer library is not listed alone: %r" % broken)
