@@ -22,6 +22,7 @@
 #include "mail/notification_conditions.h"
 #include "model/fields.h"
 #include "server/server_global.h"
+#include "tests/model/user_table.h"
 #include "tktools/collection.h"
 
 namespace {
@@ -81,9 +82,11 @@ void SetValue(HObject* object, const std::string& name, const std::string& text)
 }
 
 struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("converter_steps_fuzz", false) {}
-    // The conditions that old notification switches become.
+    World() : HLibraryWorld("converter_steps_fuzz", false) { users.users = {1, 2, 3}; }
+    // The conditions that old notification switches become; the users that old access entries
+    // name (ids 1 to 3, as a corpus may give them).
     HDBNotificationRegistrars notificationClasses;
+    HUserTable users;
     HDBTolva70ToTolva80 converter{[] { return static_cast<time_t>(1700000000); }};
 };
 
