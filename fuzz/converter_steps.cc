@@ -2,7 +2,7 @@
 // Each input line builds a little of a library's content root, of a library entry or of the
 // "DB" root, then the newest step converts all three. Whatever the shape, a step ends or refuses
 // with a documented code; an object newer than the program is always refused; a converted
-// content root carries the current version.
+// content root reads as the current version.
 //
 // Lines: "path=value". The path's names are separated by '/'; the first is "DB" (the "DB" root),
 // "Entry" (a library entry) or any other (the content root, taken as the path's first name).
@@ -149,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     HDBTolva70ToTolva80& converter = world->converter;
     if (convert(inner, [&] { converter.ConvertLibrary(inner); }) == 0) {
+        // "8.0" written by a step, or a text that already reads as 8 and was left as it is.
         const HValue& version = inner->GetProperty("Version");
-        if (version.IsEmpty() || std::string(version.AsString()) != "8.0") {
+        if (version.IsEmpty() || std::atof(version.AsString()) != 8.0) {
             std::fprintf(stderr, "a converted content root without the current version\n");
             fuzz::Fail();
         }
