@@ -130,6 +130,16 @@ TEST_F(ConverterStepsTest, InstalledConverterIsTheNewestStep) {
     EXPECT_EQ(RaisedCode([] { HDBLibraryConverter::Require().ConvertLibrary(nullptr); }), 501);
 }
 
+// A view list of another kind beside the old view (a damaged store) refuses the library, which
+// the conversion then lists, instead of following a list that is none.
+TEST_F(ConverterStepsTest, OldViewBesideAViewListOfAnotherKindIsRefused) {
+    OldLibrary(nullptr);
+    GetChildObject(inner, "View", kKindTarget, "DBView");
+    inner->RemoveObject("Views");
+    GetChildObject(inner, "Views", kKindTarget, "DBView");
+    EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 501);
+}
+
 TEST_F(ConverterStepsTest, OldAccessCodesBecomeRights) {
     OldLibrary("2");
     HObject* views = GetChildObject(inner, "Views", kKindCollection, "DBViews");
