@@ -382,12 +382,23 @@ bool HDBVarnixToTolva3::IsBelow(HObject* versioned, double version) {
     return true;
 }
 
+namespace {
+
+// An object whose "Version" cannot be written (a damaged store may hold a child of that name)
+// would be converted again by every later run: it is refused instead.
+void WriteCurrentVersion(HObject* versioned) {
+    versioned->SetProperty("Version", "8.0");
+    if (StoredVersion(versioned) != 8.0) throw HServerException(HErrorCode::kObjectNotCreated);
+}
+
+}  // namespace
+
 void HDBVarnixToTolva3::FinishLibrary(HObject* inner) {
-    inner->SetProperty("Version", "8.0");
+    WriteCurrentVersion(inner);
     StampMTime(inner);
 }
 
-void HDBVarnixToTolva3::FinishRoot(HObject* root) { root->SetProperty("Version", "8.0"); }
+void HDBVarnixToTolva3::FinishRoot(HObject* root) { WriteCurrentVersion(root); }
 
 // ---- up to 3 ----
 
