@@ -140,6 +140,14 @@ TEST_F(ConverterStepsTest, OldViewBesideAViewListOfAnotherKindIsRefused) {
     EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 501);
 }
 
+// A child named "Version" keeps the version from being written: the library is refused (and
+// listed) rather than converted again by every later run.
+TEST_F(ConverterStepsTest, AVersionThatCannotBeWrittenIsRefused) {
+    OldLibrary(nullptr);
+    GetChildObject(inner, "Version", kKindTarget, "Object");
+    EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 502);
+}
+
 TEST_F(ConverterStepsTest, OldAccessCodesBecomeRights) {
     OldLibrary("2");
     HObject* views = GetChildObject(inner, "Views", kKindCollection, "DBViews");
