@@ -12,6 +12,7 @@
 #include "model/condition_formats.h"
 #include "model/default_settings.h"
 #include "model/field_formats.h"
+#include "model/field_types.h"
 #include "model/fields.h"
 #include "model/form_views.h"
 #include "model/library_root.h"
@@ -268,6 +269,10 @@ void NoWrapColumnHeads(HObject* inner) {
         HVector* infos = AsVector(view->GetObject("RIs"));
         for (int32_t i = 0; infos != nullptr && i < infos->GetCount(); ++i) {
             const HValue name = infos->GetAt(i);
+            // Only the five record-info columns: any other item would make a format of its own.
+            if (name.GetType() != kValueString) continue;
+            const RecordInfoKind kind = GetRecordInfo().Lookup(name.GetString());
+            if (kind < RecordInfoKind::kRNumber || kind > RecordInfoKind::kModifier) continue;
             HObject* format = GetOrCreateFormatByKey(view, name);
             GetChildObject(format, "FieldName", kKindTarget, "Object")->SetProperty("NoWrap", 1);
         }

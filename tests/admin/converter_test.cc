@@ -148,6 +148,23 @@ TEST_F(ConverterStepsTest, AVersionThatCannotBeWrittenIsRefused) {
     EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 502);
 }
 
+// Column heads of version 4 stop wrapping: the record-info columns a view lists get it, other
+// items of that list are passed over without a format of their own.
+TEST_F(ConverterStepsTest, RecordInfoHeadsStopWrapping) {
+    OldLibrary("4");
+    const int32_t viewId = CreateView(number, "v");
+    HDBView* view = GetViews(inner)->GetView(viewId);
+    HVector* infos = AsVector(GetChildObject(view, "RIs", kKindVector, "Items"));
+    HValue fraction;
+    fraction.SetDouble(2.5);
+    for (const HValue& item : {TextValue("CTime"), TextValue("Other"), LongValue(fields[1]), fraction}) infos->Add(item);
+    GetLibraryConverter().ConvertLibrary(inner);
+    HObject* ctime = view->GetRecordInfoFormat(static_cast<int32_t>(RecordInfoKind::kCTime));
+    ASSERT_NE(ctime, nullptr);
+    EXPECT_EQ(Text(ctime->GetObject("FieldName"), "NoWrap"), "1");
+    EXPECT_EQ(view->GetFieldFormat(fields[1]), nullptr);
+}
+
 TEST_F(ConverterStepsTest, OldAccessCodesBecomeRights) {
     OldLibrary("2");
     HObject* views = GetChildObject(inner, "Views", kKindCollection, "DBViews");
