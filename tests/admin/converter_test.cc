@@ -132,11 +132,17 @@ TEST_F(ConverterStepsTest, InstalledConverterIsTheNewestStep) {
 
 // A view list of another kind beside the old view (a damaged store) refuses the library, which
 // the conversion then lists, instead of following a list that is none.
-TEST_F(ConverterStepsTest, OldViewBesideAViewListOfAnotherKindIsRefused) {
+TEST_F(ConverterStepsTest, ListsOfAnotherKindAreRefused) {
     OldLibrary(nullptr);
     GetChildObject(inner, "View", kKindTarget, "DBView");
     inner->RemoveObject("Views");
     GetChildObject(inner, "Views", kKindTarget, "DBView");
+    EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 501);
+
+    // The same for an old form view whose field list is no list.
+    OldLibrary(nullptr);
+    HObject* formView = GetChildObject(inner, "FormView", kKindTarget, "DBFormView");
+    GetChildObject(formView, "FIDs", kKindTarget, "DBAccess");
     EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 501);
 }
 
