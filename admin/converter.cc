@@ -12,6 +12,7 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/templates.h"
+#include "objstore/commit_log.h"
 #include "objstore/object.h"
 #include "server/cookies.h"
 #include "server/db_system.h"
@@ -29,8 +30,10 @@ namespace fs = std::filesystem;
 namespace {
 
 
+// Once per item: a slice run again after a crash meets the same broken items again.
 void AppendBroken(HObject* root, const char* name, int32_t number) {
-    AsVector(GetChildObject(root, name, kKindVector, "Items"))->Add(LongValue(number));
+    HVector* list = AsVector(GetChildObject(root, name, kKindVector, "Items"));
+    if (!list->Contains(LongValue(number))) list->Add(LongValue(number));
 }
 
 // The entry's copy of a broken list of the root, as item lists of the same name.
@@ -186,10 +189,16 @@ int32_t HDBConverter::ConvertAll(int32_t resume) {
     } catch (...) {
         root->SetProperty("BrokenRoot", LongValue(1));
     }
+    // The main store's changes, broken lists and version are on the disk before the marker
+    // goes: a crash before then leaves the conversion under way for the next call to finish,
+    // never old data that nobody converts.
+    system.GetStores().CheckFreeSpace();
+    system.GetStores().CommitSlot(system.GetStores().m_db);
+    RemoveWorkFolder();
+    CommitStep("convert-marker-removed");
     HObject* entry = system.WriteSystemLog(kSyslogConversionFinished);
     CopyBrokenList(root, entry, "BrokenDBs");
     CopyBrokenList(root, entry, "BrokenTemplates");
     if (root->GetProperty("BrokenRoot").AsInt() != 0) entry->SetProperty("BrokenRoot", LongValue(1));
-    RemoveWorkFolder();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "model/condition_formats.h"
 #include "model/default_settings.h"
 #include "model/field_formats.h"
+#include "model/field_types.h"
 #include "model/fields.h"
 #include "model/form_views.h"
 #include "model/library_root.h"
@@ -117,6 +118,21 @@ void MapLibraryAccess(HObject* inner) {
     ForEachMember(inner->GetObject("Views"), [](HObject* view) { MapOldAccess(GetAccess(view), kOldAccessMask); });
 }
 
+// A view's copy takes only the format settings of this version; the old ones that the later
+// steps move to the fields or into condition formats would be lost without this.
+void CarryOldFormatSettings(HDBView* old, HDBView* copy) {
+    HVector* ids = AsVector(old->GetObject("FIDs"));
+    for (int32_t i = 0; ids != nullptr && i < ids->GetCount(); ++i) {
+        const int32_t fid = ids->GetAt(i).AsInt();
+        HObject* format = old->GetFieldFormat(fid);
+        if (format == nullptr) continue;
+        for (const char* key : {"Comma", "Minus", "Red"}) {
+            const HValue value = format->GetProperty(key);
+            if (!value.IsEmpty()) copy->GetOrCreateFieldFormat(fid)->SetProperty(key, value);
+        }
+    }
+}
+
 // The single old view child becomes the first view of "Views" (and the default one).
 void MoveOldView(HObject* inner) {
     auto* old = dynamic_cast<HDBView*>(inner->GetObject("View"));
@@ -125,6 +141,7 @@ void MoveOldView(HObject* inner) {
     old->RemoveProperty("Name");
     const int32_t id = CopyView(inner, old);
     HDBView* view = GetViews(inner)->GetView(id);
+    CarryOldFormatSettings(old, view);
     view->SetProperty("Name", name.empty() ? kStandardViewName : name.c_str());
     ReorderFieldIds(inner, AsVector(view->GetObject("FIDs")));
     inner->SetProperty("VID", id);
@@ -252,6 +269,10 @@ void NoWrapColumnHeads(HObject* inner) {
         HVector* infos = AsVector(view->GetObject("RIs"));
         for (int32_t i = 0; infos != nullptr && i < infos->GetCount(); ++i) {
             const HValue name = infos->GetAt(i);
+            // Only the five record-info columns: any other item would make a format of its own.
+            if (name.GetType() != kValueString) continue;
+            const RecordInfoKind kind = GetRecordInfo().Lookup(name.GetString());
+            if (kind < RecordInfoKind::kRNumber || kind > RecordInfoKind::kModifier) continue;
             HObject* format = GetOrCreateFormatByKey(view, name);
             GetChildObject(format, "FieldName", kKindTarget, "Object")->SetProperty("NoWrap", 1);
         }
@@ -366,12 +387,23 @@ bool HDBVarnixToTolva3::IsBelow(HObject* versioned, double version) {
     return true;
 }
 
+namespace {
+
+// An object whose "Version" cannot be written (a damaged store may hold a child of that name)
+// would be converted again by every later run: it is refused instead.
+void WriteCurrentVersion(HObject* versioned) {
+    versioned->SetProperty("Version", "8.0");
+    if (StoredVersion(versioned) != 8.0) throw HServerException(HErrorCode::kObjectNotCreated);
+}
+
+}  // namespace
+
 void HDBVarnixToTolva3::FinishLibrary(HObject* inner) {
-    inner->SetProperty("Version", "8.0");
+    WriteCurrentVersion(inner);
     StampMTime(inner);
 }
 
-void HDBVarnixToTolva3::FinishRoot(HObject* root) { root->SetProperty("Version", "8.0"); }
+void HDBVarnixToTolva3::FinishRoot(HObject* root) { WriteCurrentVersion(root); }
 
 // ---- up to 3 ----
 

@@ -196,3 +196,22 @@ for b in benchmarks:
         print(b["run_name"], b["real_time"] * scale[b["time_unit"]])
 PY
 }
+
+# rates_of_two RESULT NAME_A "RATES_A" NAME_B "RATES_B" "TRIVIAL" RATIO_LABEL [NOTE]: the mean rates
+# of the trivial program and of the two ways of one page, with their rounds; the ratio B / A under
+# RATIO_LABEL (NOTE after it); and the summary's result line RESULT for B against A.
+rates_of_two() {
+  python3 - "$here/bench" "$@" <<'PY'
+import sys
+sys.path.insert(0, sys.argv.pop(1))
+from results import line
+result, name_a, a, name_b, b, trivial, ratio_label = sys.argv[1:8]
+note = sys.argv[8] if len(sys.argv) > 8 else ""
+a, b, trivial = ([float(x) for x in arg.split()] for arg in (a, b, trivial))
+mean = lambda xs: sum(xs) / len(xs)
+for label, xs in (("trivial C CGI", trivial), (name_a, a), (name_b, b)):
+    print(f"{label + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
+print(f"{ratio_label + ':':34}{mean(b) / mean(a):8.3f}" + (f"  ({note})" if note else ""))
+print(line(result, mean(b), mean(a), "req/s"))
+PY
+}

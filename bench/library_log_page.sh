@@ -68,14 +68,5 @@ for _ in $(seq "$rounds"); do
 done
 [ "$gained" -gt 0 ] || { echo "the log gained no line while it was on" >&2; exit 1; }
 
-python3 - "$here/bench" "$off" "$on" "$trivial" "$gained" <<'PY'
-import sys
-sys.path.insert(0, sys.argv.pop(1))
-from results import line
-off, on, trivial = ([float(x) for x in arg.split()] for arg in sys.argv[1:4])
-mean = lambda xs: sum(xs) / len(xs)
-for label, xs in (("trivial C CGI", trivial), ("list page, log off", off), ("list page, log on", on)):
-    print(f"{label + ':':34}{mean(xs):8.1f} requests/s  (rounds: {', '.join(f'{x:.0f}' for x in xs)})")
-print(f"{'ratio log on / log off:':34}{mean(on) / mean(off):8.3f}  ({sys.argv[4]} lines written while on)")
-print(line("list page with its operation log on against off", mean(on), mean(off), "req/s"))
-PY
+rates_of_two "list page with its operation log on against off" "list page, log off" "$off" "list page, log on" "$on" \
+  "$trivial" "ratio log on / log off" "$gained lines written while on"

@@ -222,8 +222,9 @@ void HDBFormView::CopyTo(HDBFormView& target) {
     for (const char* key : kFormViewRecordInfoNames) target.SetProperty(key, GetProperty(key));
     target.SetLayout(GetProperty("Layout").AsInt());
     for (const char* list : {"FIDs", "ApposeFIDs"}) {
-        HVector* from = AsVector(GetOrCreateChild(this, list, "Items"));
-        HVector* to = AsVector(GetOrCreateChild(&target, list, "Items"));
+        // A list child of another kind (a damaged or old store) is refused (501), not followed.
+        HVector* from = AsVector(GetChildObject(this, list, kKindVector, "Items"));
+        HVector* to = AsVector(GetChildObject(&target, list, kKindVector, "Items"));
         to->RemoveAll();
         for (int32_t i = 0; i < from->GetCount(); ++i) to->Add(from->GetAt(i));
     }

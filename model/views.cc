@@ -316,9 +316,11 @@ void MoveViewFieldToEnd(int32_t library, int32_t viewId, int32_t fid) {
 int32_t CopyView(HObject* inner, HObject* view) {
     auto* source = dynamic_cast<HDBView*>(view);
     if (source == nullptr) throw HServerException(HErrorCode::kInvalidArgument);
-    HObject* views = GetOrCreateChild(inner, "Views", HDBViews::kClassTag);
+    // A "Views" child of another kind (a damaged or foreign store) takes no view.
+    auto* views = dynamic_cast<HDBViews*>(GetOrCreateChild(inner, "Views", HDBViews::kClassTag));
+    if (views == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     auto* copy = dynamic_cast<HDBView*>(CreateObjectOfClass(HDBView::kClassTag, views));
-    if (copy == nullptr || !AsCollection(views)->AddTail(copy)) throw HServerException(HErrorCode::kObjectNotCreated);
+    if (copy == nullptr || !views->AddTail(copy)) throw HServerException(HErrorCode::kObjectNotCreated);
     source->CopyToNew(*copy, views);
     StampMTime(inner);
     return static_cast<int32_t>(copy->GetID());

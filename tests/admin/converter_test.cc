@@ -17,6 +17,7 @@
 #include "model/presets.h"
 #include "model/views.h"
 #include "server/server_global.h"
+#include "tests/admin/stored_text.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/raised_code.h"
 
@@ -24,19 +25,8 @@ namespace {
 
 using pagetest::PageTest;
 
-std::string Text(HObject* object, const char* name) {
-    const HValue& value = object->GetProperty(name);
-    return value.IsEmpty() ? "" : value.AsString();
-}
-
-std::string Items(HVector* items) {
-    std::string out;
-    for (int32_t i = 0; items != nullptr && i < items->GetCount(); ++i)
-        out += std::string(i ? "," : "") + items->GetAt(i).AsString();
-    return out;
-}
-
-std::string Items(HObject* list) { return Items(AsVector(list)); }
+using storedtext::Items;
+using storedtext::Text;
 
 class ConverterStepsTest : public PageTest {
 protected:
@@ -138,6 +128,47 @@ TEST_F(ConverterStepsTest, EachVersionRunsOnlyTheStepsAboveIt) {
 TEST_F(ConverterStepsTest, InstalledConverterIsTheNewestStep) {
     EXPECT_EQ(&HDBLibraryConverter::Require(), static_cast<HDBLibraryConverter*>(&GetLibraryConverter()));
     EXPECT_EQ(RaisedCode([] { HDBLibraryConverter::Require().ConvertLibrary(nullptr); }), 501);
+}
+
+// A view list of another kind beside the old view (a damaged store) refuses the library, which
+// the conversion then lists, instead of following a list that is none.
+TEST_F(ConverterStepsTest, ListsOfAnotherKindAreRefused) {
+    OldLibrary(nullptr);
+    GetChildObject(inner, "View", kKindTarget, "DBView");
+    inner->RemoveObject("Views");
+    GetChildObject(inner, "Views", kKindTarget, "DBView");
+    EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 501);
+
+    // The same for an old form view whose field list is no list.
+    OldLibrary(nullptr);
+    HObject* formView = GetChildObject(inner, "FormView", kKindTarget, "DBFormView");
+    GetChildObject(formView, "FIDs", kKindTarget, "DBAccess");
+    EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 501);
+}
+
+// A child named "Version" keeps the version from being written: the library is refused (and
+// listed) rather than converted again by every later run.
+TEST_F(ConverterStepsTest, AVersionThatCannotBeWrittenIsRefused) {
+    OldLibrary(nullptr);
+    GetChildObject(inner, "Version", kKindTarget, "Object");
+    EXPECT_EQ(RaisedCode([&] { GetLibraryConverter().ConvertLibrary(inner); }), 502);
+}
+
+// Column heads of version 4 stop wrapping: the record-info columns a view lists get it, other
+// items of that list are passed over without a format of their own.
+TEST_F(ConverterStepsTest, RecordInfoHeadsStopWrapping) {
+    OldLibrary("4");
+    const int32_t viewId = CreateView(number, "v");
+    HDBView* view = GetViews(inner)->GetView(viewId);
+    HVector* infos = AsVector(GetChildObject(view, "RIs", kKindVector, "Items"));
+    HValue fraction;
+    fraction.SetDouble(2.5);
+    for (const HValue& item : {TextValue("CTime"), TextValue("Other"), LongValue(fields[1]), fraction}) infos->Add(item);
+    GetLibraryConverter().ConvertLibrary(inner);
+    HObject* ctime = view->GetRecordInfoFormat(static_cast<int32_t>(RecordInfoKind::kCTime));
+    ASSERT_NE(ctime, nullptr);
+    EXPECT_EQ(Text(ctime->GetObject("FieldName"), "NoWrap"), "1");
+    EXPECT_EQ(view->GetFieldFormat(fields[1]), nullptr);
 }
 
 TEST_F(ConverterStepsTest, OldAccessCodesBecomeRights) {

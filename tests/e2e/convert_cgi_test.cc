@@ -82,10 +82,17 @@ TEST_F(ConvertCgi, OldDataGoesThroughTheConversionFirst) {
         EXPECT_EQ(r.out.find("[0]"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir.Root() / "Convert"));
 
-        // Another session's conversion under way: everybody else is shown the busy page.
+        // Another session's conversion under way: everybody else is shown the busy page, also
+        // while that conversion's slice holds the main store for writing.
         fs::create_directories(dir.Root() / "Convert");
         std::ofstream(dir.Root() / "Convert" / "other-session").put('x');
-        r = Get("page=Add37", "SSID=admin-1");
+        {
+            HOdbDatabase held(0x10000, 4096);
+            HFileException status;
+            ASSERT_EQ(held.Open(MainPath().c_str(), kStoreReadWrite, &status), 1);
+            r = Get("page=Add37", "SSID=admin-1");
+            held.Close(nullptr);
+        }
         EXPECT_NE(r.out.find("tv_convertbusy"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("[convert]"), std::string::npos) << r.out;
         fs::remove_all(dir.Root() / "Convert");

@@ -80,7 +80,12 @@ def act(road, script):
     """Runs script, which leaves the page, and waits for the next page to be loaded."""
     road.page.evaluate("window.__tvLeaving = true")
     road.page.evaluate(script)
-    deadline = time.time() + 30
+    wait_left(road)
+
+
+def wait_left(road, seconds=30):
+    """Waits for the next page after the page marked window.__tvLeaving was left."""
+    deadline = time.time() + seconds
     while time.time() < deadline:
         time.sleep(0.05)
         if road.page.evaluate("window.__tvLeaving !== true && document.readyState === 'complete'"):
