@@ -65,7 +65,6 @@ public:
     uint32_t GetLastID() override;
     int32_t WriteModified() override;
     void DiscardCache() override;
-    int32_t TrimCacheAfterCommit() override;
     HPersist* LoadRoot() override;
     HPersist* FindLoaded(uint32_t id) override;
     int32_t IsModified() override;
