@@ -133,7 +133,6 @@ constexpr const char* kNotOffered = "not offered by any of our pages";
 // The names that no page of ours uses, each with the reason; "Object.Name" as the templates
 // write it, one a line, sorted without case.
 const std::map<std::string, std::string> kNotCalledByPages = {
-    {"Command.AddCreateAccess", kNotOffered},
     {"Command.CalcPercent", kHelper},
     {"Command.CheckLastMaintenanceTime", kNotOffered},
     {"Command.ClearDraft", kHelper},
@@ -148,8 +147,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.Common.SearchOptionTag", kNotOffered},
     {"Command.Common.SetCommonAuth", kNotOffered},
     {"Command.Database.CheckManager", kSaveChecks},
-    {"Command.Database.EnableCreateFolder", kNotOffered},
-    {"Command.Database.EnableCreateLibrary", kNotOffered},
     {"Command.Database.InitImportCSVField", kNotOffered},
     {"Command.Database.RemoveImportCSVField", kNotOffered},
     {"Command.Database.SetDefaultFieldLayoutID", kWholeSave},
@@ -157,7 +154,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.Database.SetDefaultViewID", kWholeSave},
     {"Command.Database.UpdateCreateTimeIndex", kNotOffered},
     {"Command.Database.UpdateTimeStamp", kWholeSave},
-    {"Command.DeleteCreateAccess", kNotOffered},
     {"Command.Feed.EnableAccess", kNotOffered},
     {"Command.Feed.ExistFieldForDesc", kNotOffered},
     {"Command.Feed.ExistFieldForTitle", kNotOffered},
@@ -206,7 +202,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.RichText.GetText", kHelper},
     {"Command.RichText.Sanitize", kHelper},
     {"Command.RichText.ViewAs", kHelper},
-    {"Command.SetCreateAccess", kNotOffered},
     {"Command.SetExportField", kNotOffered},
     {"Command.StrCompare", kHelper},
     {"Command.String.Capital", kHelper},
