@@ -15,6 +15,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bulk_pages_http import lint  # noqa: E402
 from field_pages_http import Visitor, code_of, create_library, expect, failures, form_fields, install  # noqa: E402
 
 
@@ -27,7 +28,7 @@ def user_ids(admin):
 
 def rows(admin):
     """{key: (folder box checked, library box checked)} of the creation-rights table."""
-    text = admin.get("page=DBAdminCreate")["text"]
+    text = lint(admin.get("page=DBAdminCreate")["text"], "DBAdminCreate")
     table = re.search(r'<table class="tv-list" id="tv_createrights">.*?</table>', text, re.S).group(0)
     found = {}
     for key, row in re.findall(r'<tr class="tv-right" id="tv_row([^"]*)">(.*?)</tr>', table, re.S):
@@ -49,7 +50,7 @@ def change(admin, key, op, flags=()):
 
 def offered(visitor):
     """(library link shown, folder link shown) on the library list."""
-    text = visitor.get("page=DBIndex")["text"]
+    text = lint(visitor.get("page=DBIndex")["text"], "DBIndex")
     return 'id="tv_addlib"' in text, 'id="tv_editfolder"' in text
 
 
