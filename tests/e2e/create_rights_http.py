@@ -1,8 +1,9 @@
 """Who may create libraries and folders, set by the administrator on DBAdminCreate, over HTTP from
 an empty program directory: the administrator gives one user the right to create libraries (and
 takes everybody else's away); that user sees the link and creates a library, the other is refused
-with 13794 and is offered no form; a right narrowed to libraries refuses folders (13793); removing
-the user's entry refuses him again, and a post without the form key changes nothing.
+with 13794 and is offered no form; a right narrowed to libraries refuses folders (13793); a group's
+right is its members'; removing the user's entry refuses him again, and a post without the form key
+changes nothing.
 
     create_rights_http.py BASE_URL
 
@@ -20,10 +21,30 @@ from field_pages_http import Visitor, code_of, create_library, expect, failures,
 
 
 def user_ids(admin):
-    """{name: id} of the users offered by the page's add form."""
+    """{name: id} of the users and groups ("グループ: " and its name) offered by the page's add form."""
     text = admin.get("page=DBAdminCreate")["text"]
     select = re.search(r'<select name="UID" id="tv_createuid".*?</select>', text, re.S).group(0)
     return {name: value for value, name in re.findall(r'<option value="(\d+)">([^<]*)</option>', select)}
+
+
+def add_entry(admin, uid, who):
+    form = form_fields(admin.get("page=DBAdminCreate")["text"], "tv_createadd")
+    answer = admin.post([f for f in form if f[0] != "UID"] + [["UID", uid]])
+    expect("saved=1" in answer["location"], "%s not added: %r" % (who, code_of(answer) or answer["text"][:300]))
+
+
+def group_with(admin, name, user_id):
+    """A group made on the groups page with the user put in it on his page."""
+    form = form_fields(admin.get("page=DBAdminGroups")["text"], "tv_addform")
+    admin.post([f for f in form if f[0] not in ("Name", "GGFK")] + [["Name", name], ["GGFK", ""]])
+    gid = user_ids(admin).get("グループ: " + name)
+    if gid is None:
+        raise SystemExit("group %s not made" % name)
+    form = form_fields(admin.get("page=DBAdminUserEdit&ID=%s" % user_id)["text"], "tv_groupform")
+    answer = admin.post(form + [["AddGroup", "1"], ["AID", gid]])
+    if "groups=1" not in answer["location"]:
+        raise SystemExit("not put in group %s: %r" % (name, code_of(answer)))
+    return gid
 
 
 def rows(admin):
@@ -83,9 +104,7 @@ def main():
         expect(offered(visitor) == (True, True), "%s before any rights: %r" % (who, offered(visitor)))
 
     # Given: akira gets both, then is narrowed to libraries; everybody else loses both.
-    form = form_fields(admin.get("page=DBAdminCreate")["text"], "tv_createadd")
-    answer = admin.post([f for f in form if f[0] != "UID"] + [["UID", ids["akira"]]])
-    expect("saved=1" in answer["location"], "akira not added: %r" % (code_of(answer) or answer["text"][:300]))
+    add_entry(admin, ids["akira"], "akira")
     expect(rows(admin).get(ids["akira"]) == (True, True), "akira added with %r" % rows(admin))
     change(admin, "All", "set")
     change(admin, ids["akira"], "set", ["CreateLib"])
@@ -99,6 +118,16 @@ def main():
     library_refused(bunta, "bunta")
     folder = akira.get("page=DBFolderEdit")
     expect(code_of(folder) == "13793", "akira, with libraries only, at the folder page: %r" % code_of(folder))
+
+    # A group's right is its members': bunta, put in a group that may create folders.
+    gid = group_with(admin, "Planners", ids["bunta"])
+    add_entry(admin, gid, "the group")
+    change(admin, gid, "set", ["CreateFolder"])
+    expect(rows(admin).get(gid) == (True, False), "the group's row: %r" % rows(admin))
+    expect(offered(bunta) == (False, True), "bunta in the group offered %r" % (offered(bunta),))
+    folder = bunta.get("page=DBFolderEdit")
+    expect(folder["status"] == 200 and not code_of(folder), "bunta in the group at the folder page: %r" % code_of(folder))
+    library_refused(bunta, "bunta in the group")
 
     # A post without the form key removes nothing.
     forged = form_fields(admin.get("page=DBAdminCreate")["text"], "tv_r%s" % ids["akira"])
