@@ -2,8 +2,8 @@
 directory: refused settings (no key, a key typed twice differently, a cookie name of the
 program's own) change nothing; saved settings are shown back with the key kept behind its
 placeholders, and a user who logs in gets the shared cookie of that name and domain; a save that
-keeps the placeholders keeps the key; switched off, no shared cookie is given. A user without an
-account is pointed out.
+keeps the placeholders keeps the key; switched off, no shared cookie is given; typed settings are written back
+as text. A user without an account is pointed out.
 
     common_auth_http.py BASE_URL
 
@@ -107,6 +107,13 @@ def main():
     expect("Enable" not in shown(admin)[1], "still shown as on")
     expect(shared_cookie(login_cookies(base, "akira", "akira-pw"), "TEAM_AUTH") == [],
            "a shared cookie after switching off")
+
+    # What the administrator typed is written back as text, not as markup.
+    typed = 'T"<i>x'
+    answer = send(admin, CookieName=typed, Enable=None)
+    expect("saved=commonauth" in answer["location"], "a cookie name with markup: %r" % code_of(answer))
+    now, form, text = shown(admin)
+    expect(form.get("CookieName") == typed and "<i>" not in text, "the cookie name written back as %r" % now)
 
     # A user without an account cannot use the shared login, and the section says so.
     user = dict(form_fields(admin.get("page=DBAdminUserEdit")["text"], "tv_userform"))
