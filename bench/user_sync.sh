@@ -5,8 +5,7 @@
 # the same merge of the same documents (xml.dom.minidom into an SQLite file, one transaction).
 #   bench/user_sync.sh BUILD_DIR [ROUNDS] [USERS]
 # BUILD_DIR is an optimised build (build/bench of `make bench`): its db. The installation and its
-# shared login are made through the pages over lighttpd (the shared login on the test page of tests/e2e/pages,
-# as no page of the system sets it).
+# shared login are made through the pages over lighttpd.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -19,7 +18,6 @@ trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2
 . "$here/bench/cgi_server.sh"
 mkdir -p "$work/pages"
 cp "$here"/ui/page/* "$work/pages/"
-cp "$here/tests/e2e/pages/CommonAuthSetup.html" "$work/pages/"
 export WEBDB_PAGES="$work/pages"
 trivial_cgi
 start_server "$work/trivial"
@@ -35,10 +33,10 @@ from field_pages_http import Visitor, code_of, install
 from results import line
 
 admin = install(base, [])
-answer = admin.post({"page": "CommonAuthSetup", "rw": "db", "CSRFTicket": admin.ticket(), "Enable": "1", "Mode": "1",
-                     "CookieName": "", "Password": "sync-key", "Retype": "sync-key", "Expire": "30",
-                     "Domain": "example.com"})
-if "saved=1" not in answer["location"]:
+answer = admin.post({"page": "DBAdminSettings", "op": "commonauth", "rw": "db", "CSRFTicket": admin.ticket(),
+                     "Enable": "1", "Mode": "1", "CookieName": "", "Password": "sync-key", "Retype": "sync-key",
+                     "Expire": "30", "Domain": "example.com"})
+if "saved=commonauth" not in answer["location"]:
     sys.exit("the shared login was not set: %r" % code_of(answer))
 # The groupware's ticket, as the other products write the shared cookie.
 payload = b":".join([base64.b64encode(b"ca_igulexb"), b".example.com", b"login", str(int(time.time()) + 86400).encode()])

@@ -5,7 +5,7 @@ program directory served by lighttpd:
         the installation through its pages (the administrator's password "kanri-pw"), users
         hanako, jiro and saburo added on the users page, each of whom logs in and opens the top
         page, which makes the user's own store; and the shared login switched on (mode 1, key
-        "sync-key", domain "example.com") by the administrator on a test page.
+        "sync-key", domain "example.com") by the administrator on the settings page.
     user_sync_http.py BASE_URL ombrel FIXTURE_DIR
         the administrator connects the users of another product's installation made in
         FIXTURE_DIR (a copy of the users store), as DBAdminOmbrel offers.
@@ -38,10 +38,10 @@ def setup(base):
         visitor = Visitor(base)
         visitor.login(account, password)
         expect('id="tv_hlogout"' in visitor.get("page=DBIndex")["text"], "%s did not log in" % account)
-    answer = admin.post({"page": "CommonAuthSetup", "rw": "db", "CSRFTicket": admin.ticket(), "Enable": "1",
-                         "Mode": "1", "CookieName": "", "Password": "sync-key", "Retype": "sync-key",
+    answer = admin.post({"page": "DBAdminSettings", "op": "commonauth", "rw": "db", "CSRFTicket": admin.ticket(),
+                         "Enable": "1", "Mode": "1", "CookieName": "", "Password": "sync-key", "Retype": "sync-key",
                          "Expire": "30", "Domain": "example.com"})
-    expect("saved=1" in answer["location"], "the shared login was not set: %r" % (code_of(answer) or answer["text"][:300]))
+    expect("saved=commonauth" in answer["location"], "the shared login was not set: %r" % (code_of(answer) or answer["text"][:300]))
 
 
 def ombrel(base, program, fixture):
