@@ -1,6 +1,7 @@
 // Notification mail from `db` run as a CGI program, through Exim on loopback: records added,
-// commented, edited, replaced, deleted and deleted all through "Command", each change mailing its
-// condition; the mails read back by python3's email package (tests/e2e/notification_mails.py).
+// commented, edited, replaced, deleted, deleted all, merged from a CSV file and looked up again
+// through "Command", each change mailing its condition; the mails read back by python3's email
+// package (tests/e2e/notification_mails.py).
 // A value holding a line break, "Bcc:" and "%5F" adds no field and no recipient. With the server
 // stopped the change is still stored and the failure is in the system log.
 #include <iconv.h>
@@ -16,12 +17,16 @@
 #include "model/folders.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/lookup.h"
 #include "model/record_comments.h"
+#include "model/records.h"
+#include "model/relations.h"
 #include "server/data_stores.h"
 #include "server/installation_keys.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
 #include "tests/support/mail_servers.h"
+#include "tktools/value.h"
 
 namespace {
 
@@ -119,9 +124,22 @@ protected:
     // Posted as a browser posts a form: with its session's cookie and form key.
     std::string Shown(const std::string& page, const std::string& values = "") {
         if (cookie.empty()) Browse();
+        return Posted(page, "application/x-www-form-urlencoded",
+                      "CSRFTicket=" + ticket + (values.empty() ? "" : "&" + values));
+    }
+    // A file posted as a browser uploads it, in the field "File".
+    std::string Uploaded(const std::string& page, const std::string& fileName, const std::string& bytes) {
+        if (cookie.empty()) Browse();
+        const std::string boundary = "NoticeBoundary42";
+        const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"CSRFTicket\"\r\n\r\n" +
+                                 ticket + "\r\n--" + boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"File\"; filename=\"" + fileName +
+                                 "\"\r\nContent-Type: text/csv\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
+        return Posted(page, "multipart/form-data; boundary=" + boundary, body);
+    }
+    std::string Posted(const std::string& page, const std::string& type, const std::string& form) {
         auto env = CgiEnv("POST", "page=" + page + "&rw=in&DID=" + std::to_string(library));
-        const std::string form = "CSRFTicket=" + ticket + (values.empty() ? "" : "&" + values);
-        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+        env["CONTENT_TYPE"] = type;
         env["CONTENT_LENGTH"] = std::to_string(form.size());
         env.erase(e2e::kSessionless);
         env["HTTP_COOKIE"] = cookie;
@@ -153,6 +171,36 @@ protected:
     std::string Id(NotificationConditionType type, int event) {
         return installation + "-" + std::to_string(library) + "-" + std::to_string(conditions[type]) + "-" +
                std::to_string(event);
+    }
+
+    // What one mail must be: its identifier, subject and body as UTF-8 text.
+    struct Want {
+        std::string id, subject, body;
+    };
+    // Every mail Exim kept, read back by python3 (one copy per recipient), against the wanted
+    // ones; and Exim asked for the two addresses only, in every mail.
+    void ExpectMails(const std::vector<Want>& wants) {
+        std::string json = "[";
+        for (const Want& w : wants)
+            json += std::string(json.size() > 1 ? "," : "") + "{\"id\":" + Json(w.id) +
+                    ",\"to\":[\"a@example.com\",\"b@example.com\"],\"subject\":" + Json(w.subject) +
+                    ",\"body\":" + Json(w.body) + "}";
+        json += "]";
+        const std::string expected = (dir.Root() / "expected.json").string();
+        std::ofstream(expected, std::ios::binary) << json;
+        auto run = e2e::Run("/usr/bin/python3",
+                            {e2e::SourceDir() + "/tests/e2e/notification_mails.py",
+                             (exim.Folder() / "delivered" / "new").string(), expected},
+                            {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(run.out, "ok\n");
+        const std::string log = exim.Log();
+        size_t received = 0;
+        for (size_t at = log.find(" <= "); at != std::string::npos; at = log.find(" <= ", at + 1)) {
+            ++received;
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            EXPECT_EQ(line.substr(line.size() - 32), " for a@example.com b@example.com") << line;
+        }
+        EXPECT_EQ(received, wants.size());
     }
 
     mail_servers::Exim exim;
@@ -198,9 +246,6 @@ TEST_F(NotificationCgi, RecordChangesMailTheirConditions) {
     const std::string view = "https://db.example/app/db?page=DBView&did=" + std::to_string(library);
     const std::string contents = "\n\nレコード内容:\n[氏名]\n";
     const std::string shownValue = "山田\nBcc: x@y %5F";
-    struct Want {
-        std::string id, subject, body;
-    };
     const std::vector<Want> wants = {
         {Id4(1, C::kAdded, 0), "[顧客] レコード追加 No.1 山田  Bcc: x@y %5F",
          "{who}\n「顧客」にレコード(No.1)を追加しました\n" + record1 + contents + shownValue + "\n\n\n--"},
@@ -217,28 +262,65 @@ TEST_F(NotificationCgi, RecordChangesMailTheirConditions) {
         {Id4(2, C::kDeleted, 2), "[顧客] レコード削除 No.2 ", "{who}\n「顧客」のレコード(No.2)を削除しました\n" + view + "\n\n--"},
         {Id(C::kDeleted, 3), "[顧客] レコード一括削除 No. ", "{who}\n「顧客」のレコードを一括削除しました\n" + view + "\n\n--"},
     };
-    std::string json = "[";
-    for (const Want& w : wants)
-        json += std::string(json.size() > 1 ? "," : "") + "{\"id\":" + Json(w.id) +
-                ",\"to\":[\"a@example.com\",\"b@example.com\"],\"subject\":" + Json(w.subject) +
-                ",\"body\":" + Json(w.body) + "}";
-    json += "]";
-    const std::string expected = (dir.Root() / "expected.json").string();
-    std::ofstream(expected, std::ios::binary) << json;
-    auto run = e2e::Run("/usr/bin/python3",
-                        {e2e::SourceDir() + "/tests/e2e/notification_mails.py",
-                         (exim.Folder() / "delivered" / "new").string(), expected},
-                        {{"PATH", "/usr/bin:/bin"}});
-    EXPECT_EQ(run.out, "ok\n");
-    // Exim was asked for the two addresses only, in every mail.
-    const std::string log = exim.Log();
-    size_t received = 0;
-    for (size_t at = log.find(" <= "); at != std::string::npos; at = log.find(" <= ", at + 1)) {
-        ++received;
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        EXPECT_EQ(line.substr(line.size() - 32), " for a@example.com b@example.com") << line;
-    }
-    EXPECT_EQ(received, 7u);
+    ExpectMails(wants);
+}
+
+// A CSV file merged into the library mails its added condition with the count; a re-lookup of a
+// relation mails the edited one with the relation's name.
+TEST_F(NotificationCgi, CsvImportAndReLookupMailTheirConditions) {
+    using C = NotificationConditionType;
+    int32_t code = 0, looked = 0, relation = 0;
+    e2e::WithModel(dir.Root(), true, [&] {
+        HDBDatabase* entry = CreateNamedDatabaseEntry(GetRootFolder(), NoticeSjis("取引先").c_str(), HValue());
+        CreateDatabaseInner(entry);
+        const int32_t partners = static_cast<int32_t>(entry->GetID());
+        HObject* partnerInner = WriteInner(partners);
+        const int32_t key = static_cast<int32_t>(CreateField(partnerInner, FieldType::kString)->GetID());
+        const int32_t company = static_cast<int32_t>(CreateField(partnerInner, FieldType::kString)->GetID());
+        HRecord* partner = CreateRecordInDatabase(partnerInner, 0);
+        partner->SetValue(key, TextValue("A1"));
+        partner->SetValue(company, TextValue(NoticeSjis("東洋商事").c_str()));
+        HObject* inner = WriteInner(library);
+        code = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
+        looked = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
+        relation = CreateFieldRelation(NoticeSjis("取引先参照").c_str(), library, code, partners, key, 0, 0, 0);
+        SetFieldLookup(library, looked, relation, company);
+    });
+    Page("NUpload", "'$k = $Command.Database.UploadCSV\n[$k]\n");
+    Page("NMerge", "'$Command.Database.CheckCSVCols $SSID 2 0\n'$Command.Database.AddImportCSVField $DID $SSID\n"
+                   "'$n = $Command.Database.MargeCSV $DID $SSID 0\n[$n]\n");
+    Page("NReLookup", "'$x = $Command.Record.ReLookup\n[done]\n");
+
+    const std::string key = Uploaded("NUpload", "people.csv", NoticeSjis("山田,A1\r\n佐藤,B2\r\n"));
+    ASSERT_FALSE(key.empty() || key.find_first_of("<[ ") != std::string::npos) << last;
+    ASSERT_EQ(Shown("NMerge", "SSID=" + key + "&AID=" + std::to_string(name) + "&AID=" + std::to_string(code)), "2")
+        << last;
+    ASSERT_EQ(Shown("NReLookup", "RLID=" + std::to_string(relation)), "done") << last;
+
+    ASSERT_EQ(exim.Delivered(4).size(), 4u) << exim.Log();
+    const std::string view = "https://db.example/app/db?page=DBView&did=" + std::to_string(library);
+    ExpectMails({
+        {Id(C::kAdded, 6), "[顧客] CSV読み込み No. ",
+         "{who}\n「顧客」へ CSV ファイルを読み込みました(2 レコード)\n" + view + "\n\n--"},
+        {Id(C::kEdited, 5), "[顧客] 再ルックアップ No. ",
+         "{who}\n「顧客」で再ルックアップ「取引先参照」を実行しました\n" + view + "\n\n--"},
+    });
+    // The mails tell of changes that were stored: both rows merged, the known code looked up.
+    std::vector<std::vector<std::string>> stored;
+    e2e::WithModel(dir.Root(), false, [&] {
+        HObject* inner = ReadInner(library);
+        for (int32_t number : {1, 2}) {
+            HRecord* record = AsRecord(GetRecord(inner, number));
+            if (record == nullptr) continue;
+            std::vector<std::string>& row = stored.emplace_back();
+            for (int32_t fid : {name, code, looked}) {
+                const HValue& v = record->GetValue(fid);
+                row.emplace_back(v.IsEmpty() ? "" : v.AsString());
+            }
+        }
+    });
+    EXPECT_EQ(stored, (std::vector<std::vector<std::string>>{{NoticeSjis("山田"), "A1", NoticeSjis("東洋商事")},
+                                                             {NoticeSjis("佐藤"), "B2", ""}}));
 }
 
 // The server gone: the record is stored all the same and the failure is one system-log entry.
