@@ -101,8 +101,10 @@ def submit_by(road, selector):
 def mail_server(road, servers, secrets):
     """The administrator logs in and sets the SMTP server with authentication and the link base."""
     road.open("page=DBAdmin")
-    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'")
-    road.submit("form.tv-form")
+    # The administrator's login, unless the browser holds it already (as on the whole road).
+    if road.page.evaluate("!!document.querySelector('input[name=_System][value=Admin]')"):
+        road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'")
+        road.submit("form.tv-form")
     click(road, "#tv_mailserverlink")
     road.expect(road.page.evaluate("!!document.querySelector('#ms_form')"), "no mail server form: %r" % road.text()[:300])
     set_inputs(road, {"ms_address": "notice@example.com", "ms_smtp": "127.0.0.1", "ms_smtpport": servers["smtp_port"],
@@ -353,6 +355,7 @@ def log_holds(road, rows, wanted, what):
 def walk_mail(road, owner, other, servers):
     road.linted = set()
     road.owner = owner
+    before = set(os.listdir(road.out))
     secrets = [servers["smtp_password"], servers["pop3_password"]]
     mail_server(road, servers, secrets)
     manager = over_http.Visitor(road.base)
@@ -385,7 +388,7 @@ def walk_mail(road, owner, other, servers):
               + [(owner[0], viewed, "\u30ec\u30b3\u30fc\u30c9ID=%d" % n) for n in (1, 2, 3)], "the inbox's log")
     keep(road, "mail-log", secrets)
     # The pages between the recorded steps too: none shows a stored password.
-    for name in sorted(n for n in os.listdir(road.out) if n.endswith(".html")):
+    for name in sorted(n for n in set(os.listdir(road.out)) - before if n.endswith(".html")):
         with open(os.path.join(road.out, name), "rb") as f:
             body = f.read()
         road.expect(not any(secret.encode() in body for secret in secrets), "%s shows a stored password" % name)
