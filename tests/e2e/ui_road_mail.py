@@ -302,7 +302,9 @@ def import_run(road, did, fid, servers, secrets):
     road.expect(added.startswith("3 "), "received: %r" % road.text()[:600])
     over = road.page.evaluate("""[...document.querySelectorAll('#mr_leftform input[name=RemoveUID]')]
         .map(b => b.closest('tr, li').innerText)""")
-    road.expect(len(over) == 1 and "Big <big@example.com>" in over[0] and "too large" in over[0],
+    when = email.utils.parsedate_to_datetime(BIG[2]).astimezone()
+    road.expect(len(over) == 1 and "Big <big@example.com>" in over[0] and "too large" in over[0] and
+                "%d/%d/%d %d:%02d" % (when.year, when.month, when.day, when.hour, when.minute) in over[0],
                 "the large mail is listed as %r" % over)
     keep(road, "mail-import-received", secrets)
     road.page.evaluate("document.querySelector('#mr_OverSize1').checked = true")
