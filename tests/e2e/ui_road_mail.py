@@ -152,6 +152,7 @@ def condition(road, did, fid, rid, secrets):
     submit_by(road, "#ne_preview")
     body = road.page.evaluate("(document.querySelector('#ne_pbody') || {}).textContent")
     road.expect(body is not None and body.strip() == "", "the preview shows parts the mail leaves out: %r" % body)
+    road.page.evaluate("(document.querySelector('#ne_previewbox') || document.body).scrollIntoView()")
     keep(road, "mail-condition-preview-bare", secrets)
     set_inputs(road, {"ne_Event": True, "ne_URL": True, "ne_Record": True})
     submit_by(road, "#ne_preview")
@@ -163,6 +164,7 @@ def condition(road, did, fid, rid, secrets):
                 "the preview does not show the title as text: %r" % box)
     road.expect(box is not None and box["subject"].startswith("[%s] No.%d <script>" % (NOTICES, rid)),
                 "the subject preview: %r" % (box and box["subject"]))
+    road.page.evaluate("(document.querySelector('#ne_previewbox') || document.body).scrollIntoView()")
     keep(road, "mail-condition-preview", secrets)
     submit_by(road, "#ne_save")
     road.expect(location_number(road, "saved"), "the condition was not saved: %r" % road.text()[:300])
