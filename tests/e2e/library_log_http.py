@@ -64,6 +64,13 @@ def main():
     page = lint(owner.get("page=DBLibraryLog&DID=%d" % did)["text"], "log page")
     expect('id="ll_form"' in page and 'id="ll_download"' in page, "the log page shows no forms")
     expect(not re.search(r'id="ll_(?!LibraryAdmin)\w+"[^>]* checked', page), "a new library's log has a kind switched on")
+    # The download form starts at today (read on both sides of the page, for a page shown at midnight).
+    days = {datetime.date.today()}
+    page = owner.get("page=DBLibraryLog&DID=%d" % did)["text"]
+    days.add(datetime.date.today())
+    shown = dict(form_fields(page, "ll_download"))
+    expect(any([shown.get(k) for k in ("FromYear", "FromMonth", "FromDay", "ToYear", "ToMonth", "ToDay")] ==
+               [str(d.year), str(d.month), str(d.day)] * 2 for d in days), "the download form's dates: %r" % shown)
 
     # Nothing is logged before the settings are saved.
     rid0, _ = add_record(owner, did, {})

@@ -9,6 +9,7 @@ on the server. Every page shown passes xmllint and holds no stored password; a r
 
 Prints "ok" and exits 0, or prints what failed and exits 1.
 """
+import email.utils
 import os
 import re
 import sys
@@ -109,6 +110,10 @@ def main():
     expect(re.search(r'id="mr_added">3 件', text) is not None, "received: %r" % (code_of(answer) or text[:600]))
     expect("Big &lt;big@example.com&gt;" in text and "<big@example.com>" not in text,
            "the large mail's sender is not shown as text")
+    # Its date as the pages show dates (here, in local time), not the value's typed text.
+    when = email.utils.parsedate_to_datetime("Mon, 14 Dec 2026 09:30:00 +0900").astimezone()
+    expect("<td>%d/%d/%d %d:%02d</td>" % (when.year, when.month, when.day, when.hour, when.minute) in text,
+           "the large mail's date: %r" % re.findall(r'<tr><td><input type="checkbox" id="mr_OverSize1".*?</tr>', text, re.S))
     uid = re.search(r'<input type="checkbox" id="mr_OverSize1" name="RemoveUID" value="([^"]+)">', text)
     expect(uid is not None, "the large mail is not listed with a box")
     if uid is None:

@@ -17,7 +17,7 @@ TEST_F(LighttpdTest, MailImportSetUpReceivedAndRemoved) {
     dovecot.AddMessage("From: First <first@example.com>\r\nSubject: first subject\r\n"
                        "Date: Mon, 14 Dec 2026 09:00:00 +0900\r\n\r\nthe first text\r\n");
     dovecot.AddMessage("From: second@example.com\r\nSubject: second subject\r\n\r\nthe second text\r\n");
-    dovecot.AddMessage("From: Big <big@example.com>\r\nSubject: too large\r\n\r\n" + std::string(4096, 'x') + "\r\n");
+    dovecot.AddMessage("From: Big <big@example.com>\r\nSubject: too large\r\nDate: Mon, 14 Dec 2026 09:30:00 +0900\r\n\r\n" + std::string(4096, 'x') + "\r\n");
     dovecot.AddMessage("From: Third <third@example.com>\r\nSubject: third subject\r\n\r\nthe third text\r\n");
     auto run = e2e::Run("/usr/bin/python3",
                         {e2e::SourceDir() + "/tests/e2e/mail_record_pages_http.py", Url(""),

@@ -117,6 +117,14 @@ def notification(owner, reader, did, fields, jiro):
     expect(subject is not None and subject.group(1).startswith("[log] No.1 &lt;script&gt;alert(1)"),
            "the subject preview: %r" % (subject and subject.group(1)))
 
+    # The preview shows only the parts the mail holds: without the record's contents, none of them.
+    answer = post_form(owner, form, {"PRID": str(rid), "AFID": str(note), "Record": None}, "preview")
+    page = lint(answer["text"], "preview")
+    box = page[page.find('id="ne_previewbox"'):]
+    body = re.search(r'<pre id="ne_pbody">(.*?)</pre>', box, re.S)
+    expect(body is not None and "a &amp; b" not in body.group(1) and "[title]" not in body.group(1),
+           "a preview without the record's contents shows them: %r" % (body and body.group(1)))
+
     # Saved, listed, changed.
     text, form = edit_form(owner, "page=DBNotificationEdit&DID=%d&SSID=%s" % (did, ssid))
     answer = post_form(owner, form, {}, "save")

@@ -1,7 +1,7 @@
 """Walks the user interface in Debian's Chromium headless, from the first visit of a fresh
 installation to a user's library with a record in it.
 
-    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps]
+    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps | MAIL_SERVERS_JSON]
 
 BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
 directory it serves, empty as tools/run-server.sh lays it out (every store is made through the
@@ -19,8 +19,8 @@ record added and seen in the list; with the stages, the field stage (ui_road_fie
 record stage (ui_road_records.py), the query stage (ui_road_queries.py), the view stage
 (ui_road_views.py), the copy stage (ui_road_copies.py), the settings stage
 (ui_road_settings.py), the portlet stage (ui_road_portlets.py) and the import stage
-(ui_road_imports.py), each as two users the
-administrator adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
+(ui_road_imports.py) and, given MAIL_SERVERS_JSON (the servers of walk_mail in
+ui_road_mail.py), the mail stage (ui_road_mail.py), each as two users the administrator adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
 Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
@@ -42,6 +42,7 @@ from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_copies import walk_copies  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
 from ui_road_imports import walk_imports  # noqa: E402
+from ui_road_mail import walk_mail  # noqa: E402
 from ui_road_portlets import walk_portlets  # noqa: E402
 from ui_road_queries import walk_queries  # noqa: E402
 from ui_road_records import add_user, login, walk_records  # noqa: E402
@@ -389,7 +390,7 @@ def first_library(road):
     road.record("record-listed")
 
 
-def walk(road, program_dir, account, password, stages=True):
+def walk(road, program_dir, account, password, stages=True, mail_servers=None):
     first_visit(road, program_dir)
     admin_login(road)
     admin_users(road, account, password)
@@ -426,6 +427,11 @@ def walk(road, program_dir, account, password, stages=True):
         owner, other = add_user(road, "juro", "juro-pw"), add_user(road, "juichi", "juichi-pw")
         login(road, *owner)
         walk_imports(road, owner, other)
+        # The mail stage likewise, against the test's mail servers.
+        if mail_servers:
+            owner, other = add_user(road, "juni", "juni-pw"), add_user(road, "jusan", "jusan-pw")
+            login(road, *owner)
+            walk_mail(road, owner, other, mail_servers)
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;
@@ -491,7 +497,9 @@ def drive_alone(prefix, walk_stage):
 def main():
     base, program_dir, out, account, password = sys.argv[1:6]
     stages = sys.argv[6:7] != ["first-steps"]
-    return drive(base, out, "ui-road-browser-", lambda road: walk(road, program_dir, account, password, stages))
+    servers = json.loads(sys.argv[6]) if stages and len(sys.argv) > 6 else None
+    return drive(base, out, "ui-road-browser-",
+                 lambda road: walk(road, program_dir, account, password, stages, servers))
 
 if __name__ == "__main__":
     sys.exit(main())
