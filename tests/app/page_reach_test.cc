@@ -198,6 +198,7 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.RichText.ViewAs", kHelper},
     {"Command.SetExportField", kNotOffered},
     {"Command.StrCompare", kHelper},
+    {"Command.StrMid", kHelper},
     {"Command.String.Capital", kHelper},
     {"Command.String.CensorURLFileName", kHelper},
     {"Command.String.ConvertStrDate", kHelper},
