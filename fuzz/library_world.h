@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -24,6 +25,7 @@
 #include "server/request_body.h"
 #include "tests/model/model_system.h"
 #include "tests/objstore/memory_store.h"
+#include "tktools/args.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
 
@@ -132,6 +134,41 @@ inline std::string WithFieldIds(const std::vector<int32_t>& fields, const std::s
     for (; end < text.size() && end < 4 && text[end] >= '0' && text[end] <= '9'; ++end)
         position = position * 10 + (text[end] - '0');
     return std::to_string(fields[static_cast<size_t>(position) % fields.size()]) + text.substr(end);
+}
+
+// Adds the call arguments of "a|b|c": each part `special` does not turn into a value (it
+// answers false) is parsed, with "#n" as the n-th field's id.
+template <class Special>
+void AddCallArguments(HArgs& call, const std::vector<int32_t>& fields, const std::string& text, Special special) {
+    for (size_t start = 0; start <= text.size();) {
+        size_t bar = text.find('|', start);
+        if (bar == std::string::npos) bar = text.size();
+        const std::string part = text.substr(start, bar - start);
+        start = bar + 1;
+        HValue value;
+        if (!special(part, value)) {
+            const std::string typed = WithFieldIds(fields, part);
+            value.Parse(typed.c_str(), static_cast<int32_t>(typed.size()));
+        }
+        call.Add(value);
+        if (bar == text.size()) break;
+    }
+}
+
+// Calls a page object's method; a refusal must carry one of the documented codes. A draft key
+// that "MakeDraft" answers is kept for the next calls.
+template <class Command>
+void CallDocumented(Command& command, const std::string& method, HArgs& call, const std::set<int32_t>& documented,
+                    std::string& key) {
+    try {
+        const HValue& answer = command.Call(method.c_str(), call);
+        if (method == "MakeDraft" && !answer.IsEmpty()) key = answer.AsString();
+    } catch (const HServerException& e) {
+        if (!documented.contains(e.GetCode())) {
+            std::fprintf(stderr, "%s: undocumented error %d\n", method.c_str(), e.GetCode());
+            Fail();
+        }
+    }
 }
 
 }  // namespace fuzz

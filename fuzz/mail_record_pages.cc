@@ -86,30 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 SetArgumentValue(args, "POP3port", HValue::Empty());
         }
         HArgs call;
-        for (size_t start = 0; start <= text.size();) {
-            size_t bar = text.find('|', start);
-            if (bar == std::string::npos) bar = text.size();
-            const std::string part = text.substr(start, bar - start);
-            start = bar + 1;
-            HValue value;
-            if (part == "key") {
-                value.SetString(key.c_str());
-            } else {
-                const std::string typed = fuzz::WithFieldIds(world->fields, part);
-                value.Parse(typed.c_str(), static_cast<int32_t>(typed.size()));
-            }
-            call.Add(value);
-            if (bar == text.size()) break;
-        }
-        try {
-            const HValue& answer = world->command.Call(method.c_str(), call);
-            if (method == "MakeDraft" && !answer.IsEmpty()) key = answer.AsString();
-        } catch (const HServerException& e) {
-            if (!documented.contains(e.GetCode())) {
-                std::fprintf(stderr, "%s: undocumented error %d\n", method.c_str(), e.GetCode());
-                fuzz::Fail();
-            }
-        }
+        fuzz::AddCallArguments(call, world->fields, text, [&](const std::string& part, HValue& value) {
+            if (part != "key") return false;
+            value.SetString(key.c_str());
+            return true;
+        });
+        fuzz::CallDocumented(world->command, method, call, documented, key);
     });
     request.GetCreatedObjects().Clear();
     return 0;
