@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int32_t kRecords = 100000;
+const int32_t kRecords = BenchRecords(100000);
 constexpr int32_t kBatch = 1000;
 
 const std::string& Folder() { return ScratchFolder("record-editor-bench"); }

@@ -104,6 +104,12 @@ int RegisterBenchComparison(const HBenchComparison& comparison) {
     return 0;
 }
 
+int BenchRecords(int standard) {
+    const char* given = std::getenv("WEBDB_BENCH_RECORDS");
+    const int records = given != nullptr ? std::atoi(given) : 0;
+    return records > 0 ? records : standard;
+}
+
 int main(int argc, char** argv) {
     const benchmark::ConsoleReporter::OutputOptions options = ResultConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);

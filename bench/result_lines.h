@@ -25,3 +25,7 @@ int RegisterBenchComparison(const HBenchComparison& comparison);
 #define WEBDB_BENCH_COMPARE(...)                                                     \
     static const int WEBDB_BENCH_JOIN(kBenchComparison, __LINE__) [[maybe_unused]] = \
         RegisterBenchComparison(HBenchComparison{__VA_ARGS__})
+
+// The number of records of a workload: WEBDB_BENCH_RECORDS when set (a reduced size for
+// profiling under callgrind), else the standard figure.
+int BenchRecords(int standard);

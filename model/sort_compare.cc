@@ -13,19 +13,13 @@ int32_t TextSortCompare(const char* a, int32_t la, const char* b, int32_t lb) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t ca = static_cast<unsigned char>(a[i]);
         const int32_t cb = static_cast<unsigned char>(b[i]);
-        if (inDouble) {
-            if (ca != cb) return ca < cb ? -1 : 1;
-            inDouble = false;
+        // Index keys share long prefixes: equal bytes only move the lead-byte state on.
+        if (ca == cb) {
+            inDouble = !inDouble && IsJisLeadByte(ca);
             continue;
         }
-        if (IsJisLeadByte(ca)) {
-            if (ca != cb) {
-                if (IsJisLeadByte(cb)) return ca < cb ? -1 : 1;
-                return 1;
-            }
-            inDouble = true;
-            continue;
-        }
+        if (inDouble) return ca < cb ? -1 : 1;
+        if (IsJisLeadByte(ca)) return IsJisLeadByte(cb) && ca < cb ? -1 : 1;
         if (IsJisLeadByte(cb)) return -1;
         const int32_t c = CompareCharNoCase(ca, cb);
         if (c != 0) return c;

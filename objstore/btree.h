@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "objstore/database.h"
@@ -77,17 +78,23 @@ public:
             }
         }
         m_level = buffer.ReadInt32();
+        m_byIdOnly = AllById();
     }
     void Save(HDatabaseBuffer& buffer) override {
         buffer.WriteInt32(Size());
         for (Item* entry : m_entries) entry->Save(buffer);
         buffer.WriteInt32(m_level);
+        m_byIdOnly = AllById();
     }
     int32_t GetSaveSize() override {
         int32_t size = HPersist::GetSaveSize() + 8;
         for (Item* entry : m_entries) size += entry->GetSaveSize();
         return size;
     }
+    // Every entry refers by identifier: the node reads back as it is. Nodes are what a run of
+    // changes touches again and again, and reading one is most of what a change costs. After a
+    // commit the node is as it was last loaded or saved, and was looked at then.
+    bool StaysLoadedAfterCommit() override { return m_byIdOnly; }
 
 protected:
     ~HBTreeNode() override { Clear(); }
@@ -97,6 +104,13 @@ protected:
     }
 
 private:
+    bool AllById() const {
+        for (Item* entry : m_entries)
+            if (entry->GetID() == 0) return false;
+        return true;
+    }
+
+    bool m_byIdOnly = false;
     int32_t m_level = 0;
     std::vector<Item*> m_entries;
 };
@@ -187,7 +201,18 @@ public:
     Node* LoadNode(uint32_t id, int32_t level) {
         HDatabase* store = TreeStore();
         HPersist* object = id && store ? store->LoadObject(id) : nullptr;
-        Node* node = dynamic_cast<Node*>(object);
+        Node* node = nullptr;
+        if (object) {
+            // Every step of every descent passes here, and the nodes of one tree are of one
+            // class: an object of the class already checked needs no search of the hierarchy.
+            const std::type_info& type = typeid(*object);
+            if (m_nodeType != nullptr && type == *m_nodeType) {
+                node = static_cast<Node*>(object);
+            } else {
+                node = dynamic_cast<Node*>(object);
+                if (node) m_nodeType = &type;
+            }
+        }
         if (!node || (level >= 0 && node->GetLevel() != level)) ThrowBTreeError(HToolsCode::kUnsupported);
         return node;
     }
@@ -496,6 +521,8 @@ protected:
     uint32_t m_rootId = 0;
     // Changes with every change of the tree's shape, so that walks know to find their place.
     uint32_t m_version = 0;
+    // The class of the last object LoadNode found to be a node (see there).
+    const std::type_info* m_nodeType = nullptr;
 
 private:
     // The number of leading entries for which `above(entry)` is false (entries are sorted,

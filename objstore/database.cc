@@ -66,6 +66,9 @@ void HDatabase::Reset() {
 
 int32_t HDatabase::CommitAndReload(int32_t mirror) {
     if (!Commit(mirror)) return 0;
+    // Objects never made persistent are not stored: they go either way.
+    DestroyNewObjects();
+    if (TrimCacheAfterCommit()) return 1;
     Reset();
     m_root = LoadRoot();
     return m_root ? 1 : 0;

@@ -49,6 +49,10 @@ public:
     virtual const char* GetErrorText() { return ""; }
     virtual int32_t WriteModified() = 0;
     virtual void DiscardCache() = 0;
+    // After a commit that wrote everything: drops every loaded object that may not stay (see
+    // HPersist::StaysLoadedAfterCommit) and answers 1 with the root loaded; 0 (nothing dropped)
+    // when the back-end keeps nothing, and the caller reloads the whole store.
+    virtual int32_t TrimCacheAfterCommit() { return 0; }
     virtual HPersist* LoadRoot() = 0;
     // The loaded object of an identifier without reading it; null when it is not in memory.
     // Entries ask this instead of keeping pointers to objects the store may drop.
@@ -64,6 +68,8 @@ public:
     void DestroyNewObjects();
     void ComputeBlockSizes();
     void Reset();
+    // Commits; then every object not kept (see TrimCacheAfterCommit) is gone and is read again
+    // on its next use, as after a fresh open. 0 when the commit or the root's reload failed.
     int32_t CommitAndReload(int32_t mirror);
 
     // Every change of a stored object passes here (HPersist: modified, made persistent, deleted):

@@ -28,11 +28,14 @@ CIDPage::~CIDPage() {
 void CIDPage::DestroyChild(int32_t slot) {
     void* child = m_children[slot];
     m_children[slot] = nullptr;
+    m_stays.reset(static_cast<size_t>(slot));
     if (!child) return;
-    if (IsLeaf())
+    if (IsLeaf()) {
         m_tree->ReleaseCachedObject(child);
-    else
+    } else {
+        m_tree->ForgetPlaces();
         delete static_cast<CIDPage*>(child);
+    }
 }
 
 void CIDPage::Read(int32_t position) {
@@ -54,6 +57,7 @@ void CIDPage::Read(int32_t position) {
         m_children[i] = nullptr;
     }
     m_slots = m_live = n;
+    m_stays.reset();
 }
 
 void CIDPage::Write(int32_t position) {
@@ -114,6 +118,7 @@ void CIDPage::Append(uint32_t key, int32_t value, void* child) {
     m_keys[m_slots] = key;
     m_values[m_slots] = value;
     m_children[m_slots] = child;
+    m_stays.reset(static_cast<size_t>(m_slots));
     ++m_slots;
     ++m_live;
     m_dirty = 1;
@@ -121,6 +126,8 @@ void CIDPage::Append(uint32_t key, int32_t value, void* child) {
 
 void CIDPage::SetValue(int32_t slot, int32_t value) {
     if (m_values[slot] != value) m_dirty = 1;
+    // The object was written: it decides again whether it stays.
+    m_stays.reset(static_cast<size_t>(slot));
     m_values[slot] = value;
 }
 
@@ -163,6 +170,7 @@ int32_t CIDPage::Remove(uint32_t key) {
         return 0;
     }
     m_children[i] = nullptr;
+    m_stays.reset(static_cast<size_t>(i));
     m_values[i] = -1;
     --m_live;
     if (m_live == 0) {
@@ -185,10 +193,18 @@ bool CIDPage::IsDirty() const {
     return false;
 }
 
+void CIDPage::MarkWritten() {
+    m_dirty = 0;
+    if (IsLeaf()) return;
+    for (int32_t i = 0; i < m_slots; ++i)
+        if (!IsRemoved(i) && m_children[i]) static_cast<CIDPage*>(m_children[i])->MarkWritten();
+}
+
 CIDTree::CIDTree(CHeapFile* heap, int32_t pageSize) : m_heap(heap), m_pageSize(pageSize) {}
 
 CIDTree::~CIDTree() {
     // Pages call back into ReleaseCachedObject, so a derived tree destroys them itself first.
+    ForgetPlaces();
     delete m_root;
 }
 
@@ -199,6 +215,7 @@ CIDPage* CIDTree::NewPage(int32_t level, int32_t line) {
 }
 
 void CIDTree::ReadHeader(int32_t position) {
+    ForgetPlaces();
     delete m_root;
     m_root = nullptr;
     m_release.RemoveAll();
@@ -278,6 +295,12 @@ int32_t CIDTree::ReserveID(uint32_t id) {
 }
 
 CIDPage* CIDTree::FindLeaf(uint32_t id, int32_t& slot) {
+    Place& place = m_places[id % kPlaces];
+    if (place.id == id && place.generation == m_generation && place.slot < place.page->GetSlotCount() &&
+        place.page->GetKey(place.slot) == id && !place.page->IsRemoved(place.slot)) {
+        slot = place.slot;
+        return place.page;
+    }
     CIDPage* page = m_root;
     while (page) {
         int32_t i = page->FindSlot(id);
@@ -285,6 +308,7 @@ CIDPage* CIDTree::FindLeaf(uint32_t id, int32_t& slot) {
         if (page->IsLeaf()) {
             if (page->GetKey(i) != id) return nullptr;
             slot = i;
+            place = {id, m_generation, page, i};
             return page;
         }
         page = page->LoadChild(i);
@@ -296,7 +320,10 @@ int32_t CIDTree::Find(uint32_t id, void** object) {
     int32_t slot;
     CIDPage* leaf = FindLeaf(id, slot);
     if (!leaf) return -1;
-    if (object) *object = leaf->GetChild(slot);
+    if (object) {
+        *object = leaf->GetChild(slot);
+        leaf->NoteUse(slot);
+    }
     return leaf->GetValue(slot);
 }
 
@@ -331,7 +358,13 @@ int32_t CIDTree::Remove(uint32_t id) {
 
 bool CIDTree::IsDirty() const { return m_dirty || (m_root && m_root->IsDirty()); }
 
+void CIDTree::MarkWritten() {
+    m_dirty = 0;
+    if (m_root) m_root->MarkWritten();
+}
+
 void CIDTree::Discard() {
+    ForgetPlaces();
     delete m_root;
     m_root = nullptr;
     m_lastID = 0;

@@ -3,6 +3,7 @@
 // split. Pages read from the file are checked (entry counts, key order, levels, blocks).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "tktools/cfxcoll.h"
@@ -31,6 +32,13 @@ public:
     int32_t Remove(uint32_t key);
     void AppendChild(CIDPage* child, int32_t position);
     bool IsDirty() const;
+    // See CIDTree::MarkWritten and CIDTree::ReleaseLoaded; the latter answers whether anything
+    // stays loaded below this page.
+    void MarkWritten();
+    template <class Keep>
+    bool ReleaseLoaded(Keep& keep, int32_t maxIdle);
+    // The object of a leaf slot was asked for (see m_idle).
+    void NoteUse(int32_t slot) { m_idle[slot] = 0; }
 
     bool IsLeaf() const { return m_level == 0; }
     bool IsRemoved(int32_t slot) const { return m_values[slot] == -1; }
@@ -41,7 +49,10 @@ public:
     int32_t GetValue(int32_t slot) const { return m_values[slot]; }
     void SetValue(int32_t slot, int32_t value);
     void* GetChild(int32_t slot) const { return m_children[slot]; }
-    void SetChild(int32_t slot, void* child) { m_children[slot] = child; }
+    void SetChild(int32_t slot, void* child) {
+        m_children[slot] = child;
+        m_stays.reset(static_cast<size_t>(slot));
+    }
 
 private:
     // Appends (key, value) after checking that keys stay ascending.
@@ -52,6 +63,12 @@ private:
     uint32_t m_keys[kPageEntries];
     int32_t m_values[kPageEntries];
     void* m_children[kPageEntries];
+    // Leaf slots whose object stayed loaded at the last release and has been neither loaded
+    // again nor written since: the next release keeps it without looking at it (each look is a
+    // cache miss, and thousands of nodes stay).
+    std::bitset<kPageEntries> m_stays;
+    // For those slots: the releases their object stayed through without being asked for since.
+    uint8_t m_idle[kPageEntries] = {};
     int32_t m_level;
     int32_t m_slots = 0;
     int32_t m_live = 0;
@@ -86,6 +103,17 @@ public:
     int32_t Remove(uint32_t id);
     bool IsDirty() const;
     void Discard();
+    // Every loaded page was written (the header write of a commit that stands): none is dirty.
+    void MarkWritten();
+    // Releases every loaded object for which keep(object, stayed) is false, and the clean pages
+    // below the root that no longer hold a loaded object; stayed says that keep answered true
+    // for the same object at the last release and it was neither loaded again nor written since.
+    // An object that stayed through maxIdle releases without being found since goes unasked:
+    // a walk over a whole store loads every node once, and holding them all helps no one.
+    template <class Keep>
+    void ReleaseLoaded(Keep keep, int32_t maxIdle) {
+        if (m_root) m_root->ReleaseLoaded(keep, maxIdle);
+    }
 
     uint32_t GetLastID() const { return m_lastID; }
     int32_t GetCount() const { return m_count; }
@@ -99,6 +127,22 @@ private:
     // The leaf page and slot of an identifier, or null.
     CIDPage* FindLeaf(uint32_t id, int32_t& slot);
     CIDPage* NewPage(int32_t level, int32_t line);
+    // Every page deleted makes the remembered places void.
+    void ForgetPlaces() { ++m_generation; }
+
+    // Where recent identifiers were found. A walk over records asks for the same few objects
+    // (the library's fields) between every two records, and each descent searched pages of
+    // hundreds of keys. A place is used only while no page was deleted since it was noted, and
+    // after checking that its slot still holds the identifier.
+    struct Place {
+        uint32_t id = 0;
+        uint32_t generation = 0;
+        CIDPage* page = nullptr;
+        int32_t slot = 0;
+    };
+    static constexpr uint32_t kPlaces = 64;
+    Place m_places[kPlaces];
+    uint32_t m_generation = 1;
 
     CHeapFile* m_heap;
     uint32_t m_lastID = 0;
@@ -111,3 +155,31 @@ private:
 
     friend class CIDPage;
 };
+
+template <class Keep>
+bool CIDPage::ReleaseLoaded(Keep& keep, int32_t maxIdle) {
+    bool held = false;
+    for (int32_t i = 0; i < m_slots; ++i) {
+        void* child = m_children[i];
+        if (!child) continue;
+        if (IsLeaf()) {
+            const bool stayed = m_stays.test(static_cast<size_t>(i));
+            const bool stays = (!stayed || m_idle[i] < maxIdle) && keep(child, stayed);
+            if (stays) m_idle[i] = stayed ? static_cast<uint8_t>(m_idle[i] + 1) : 0;
+            m_stays.set(static_cast<size_t>(i), stays);
+            if (stays) {
+                held = true;
+            } else {
+                m_children[i] = nullptr;
+                m_tree->ReleaseCachedObject(child);
+            }
+            continue;
+        }
+        CIDPage* page = static_cast<CIDPage*>(child);
+        if (page->ReleaseLoaded(keep, maxIdle) || page->IsDirty() || m_values[i] <= 0)
+            held = true;
+        else
+            DestroyChild(i);
+    }
+    return held;
+}

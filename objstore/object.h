@@ -84,6 +84,10 @@ public:
     virtual int32_t IsUnloadable() { return m_id != 0 && m_modified == 0; }
     // Destroys the in-memory copy (the record stays); 0 when it may not be unloaded.
     virtual int32_t Unload();
+    // Whether the in-memory copy, just committed, is exactly what a fresh load would give and
+    // may stay loaded for the store's next work (see HDatabase::CommitAndReload). An object that
+    // refers to anything by pointer rather than by identifier must say no.
+    virtual bool StaysLoadedAfterCommit() { return false; }
     virtual void Load(HDatabaseBuffer& buffer) {}
     virtual void Save(HDatabaseBuffer& buffer) {}
     virtual int32_t GetSaveSize();

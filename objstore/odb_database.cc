@@ -14,6 +14,11 @@ constexpr int32_t kOpenTries = 100;
 constexpr int32_t kOpenWaitMs = 100;
 constexpr int32_t kDatabaseCopyChunk = 64 * 1024;
 constexpr int64_t kMirrorGapJoined = 4096;
+// What stays loaded after a commit is bounded, so a long run of commits into a large store does
+// not hold all of it in memory: a few thousand B-tree nodes of some kilobytes each.
+constexpr int32_t kKeptAfterCommit = 8192;
+// A node not asked for through this many commits is let go.
+constexpr int32_t kIdleCommits = 8;
 
 [[noreturn]] void RaiseFromDatabase(int32_t line, int32_t cause) { throw HFileException(kOdbDatabase, line, cause); }
 
@@ -233,6 +238,26 @@ int32_t HOdbDatabase::AssignID(HPersist* object) {
 uint32_t HOdbDatabase::GetLastID() { return m_mode == kStoreClosed ? 0 : m_index.GetLastID(); }
 
 void HOdbDatabase::DiscardCache() { m_index.Discard(); }
+
+int32_t HOdbDatabase::TrimCacheAfterCommit() {
+    // Nobody else writes the file while it is open for writing, and the commit left every
+    // loaded object as stored: what stays is what a reload would read.
+    if (m_mode != kStoreReadWrite || HDatabase::IsModified()) return 0;
+    // The commit wrote every dirty page of the index.
+    m_index.MarkWritten();
+    HPersist* root = m_root;
+    bool rootStays = false;
+    int32_t kept = 0;
+    m_index.ReleaseLoaded([&](void* object, bool stayed) {
+        HPersist* persist = static_cast<HPersist*>(object);
+        const bool stays = kept < kKeptAfterCommit && (stayed || persist->StaysLoadedAfterCommit());
+        kept += stays ? 1 : 0;
+        if (persist == root) rootStays = stays;
+        return stays;
+    }, kIdleCommits);
+    if (!rootStays) m_root = LoadObject(1);
+    return m_root ? 1 : 0;
+}
 
 HPersist* HOdbDatabase::LoadRoot() {
     int32_t position = m_heap.GetRootPosition();

@@ -65,6 +65,7 @@ public:
     uint32_t GetLastID() override;
     int32_t WriteModified() override;
     void DiscardCache() override;
+    int32_t TrimCacheAfterCommit() override;
     HPersist* LoadRoot() override;
     HPersist* FindLoaded(uint32_t id) override;
     int32_t IsModified() override;

@@ -244,6 +244,11 @@ def main():
         flow.check("cut at step %d (%s)" % (cut, names[cut] if cut < len(names) else "?"))
         if failures or (mode != "some" and ran_through):
             break
+    # The test reads the system log straight from its file, which refuses a store still marked
+    # as being written. A request writes the log after the store of its flow, so the last cut
+    # may have left the log itself marked, and the checks above need not open it: one more
+    # administrator login writes the log, and the program puts it back first.
+    SyslogFlow(base).check("the administrator login after the last cut")
     print("%s: %d steps, %d kills at %s" % (flow_name, len(names), kills,
                                             " ".join("%d:%s" % (c, names[c]) for c in list(cuts)[:kills] if c < len(names))))
     if mode == "some":

@@ -153,7 +153,18 @@ protected:
         }
     }
 
-    void Run(int32_t operations, int32_t reloadEvery, uint32_t seed) {
+    // Commits that keep the nodes loaded for the next steps (keepEvery, 0: none) come between
+    // the reopens; right after one, the root node is still loaded and a member is not.
+    void CommitKeepingNodes(uint32_t memberId) {
+        ASSERT_EQ(db->CommitAndReload(1), 1);
+        HTimeStampMap* map = Map();
+        ASSERT_NE(map, nullptr);
+        if (map->GetRootID() != 0) EXPECT_NE(db->FindLoaded(map->GetRootID()), nullptr);
+        if (memberId != 0) EXPECT_EQ(db->FindLoaded(memberId), nullptr);
+        EXPECT_FALSE(db->IsModified());
+    }
+
+    void Run(int32_t operations, int32_t reloadEvery, uint32_t seed, int32_t keepEvery = 0) {
         rng.seed(seed);
         HPersist* object = db->CreateObject("TimeStampMap");
         ASSERT_EQ(db->SetRootChild("m", object), 1);
@@ -224,6 +235,11 @@ protected:
             if (op % 1000 == 0) {
                 ASSERT_EQ(Iterate(map, 1), Sequence(1));
                 ASSERT_EQ(Iterate(map, 0), Sequence(0));
+            }
+            if (keepEvery > 0 && op % keepEvery == 0 && op % reloadEvery != 0) {
+                CommitKeepingNodes(entries.empty() ? 0 : entries.back().id);
+                if (HasFailure()) return;
+                map = Map();
             }
             if (op % reloadEvery == 0) {
                 CommitAndReopen();

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "../support/temp_folder.h"
+#include "objstore/btree_maps.h"
 #include "blob_object.h"
 #include "crash_harness.h"
 #include "heap_bytes.h"
+#include "key_values.h"
 
 namespace {
 
@@ -163,6 +167,91 @@ TEST(OdbDatabase, UnloadedObjectsReadAgainAndTheRootStays) {
     ASSERT_EQ(store.Commit(0), 1);
     ASSERT_EQ(store.Reopen(), 1);
     EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), 1);
+}
+
+// A commit that keeps the map's nodes loaded for the next work, then more changes in the same
+// open store and the request's last commit: every change is in the file when it is read again.
+// The nodes kept, the objects dropped and read again, and the root read again must all still
+// register what is changed on them.
+TEST(OdbDatabase, ChangesAfterACommitThatKeepsNodesLoadedReachTheFile) {
+    using Values = std::map<uint32_t, int32_t>;
+    auto map = [](HOdbDatabase& store) { return dynamic_cast<HDWordMap*>(store.GetRootChild("m")); };
+    auto add = [&](HOdbDatabase& store, Values& values, uint32_t key) {
+        HPersist* member = store.CreateObject("Object");
+        AsTarget(member)->SetProperty("V", static_cast<int32_t>(key));
+        ASSERT_EQ(map(store)->Add(Long(static_cast<int32_t>(key)), member), 1);
+        values[key] = static_cast<int32_t>(key);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(HOdbDatabase&, Values&, int32_t& rootValue)> change;
+    };
+    const Case cases[] = {
+        {"a member's value",
+         [&](HOdbDatabase& store, Values& values, int32_t&) {
+             map(store)->Get(Long(150))->SetProperty("V", -150);
+             values[150] = -150;
+         }},
+        {"a member added", [&](HOdbDatabase& store, Values& values, int32_t&) { add(store, values, 1000); }},
+        {"a member removed",
+         [&](HOdbDatabase& store, Values& values, int32_t&) {
+             ASSERT_EQ(map(store)->RemoveKey(Long(42)), 1);
+             values.erase(42);
+         }},
+        {"enough members added to split the kept nodes",
+         [&](HOdbDatabase& store, Values& values, int32_t&) {
+             for (uint32_t key = 301; key <= 600; ++key) add(store, values, key);
+         }},
+        {"the root's own value",
+         [&](HOdbDatabase& store, Values&, int32_t& rootValue) {
+             store.GetRoot()->SetProperty("P", 7);
+             rootValue = 7;
+         }},
+        {"changes after a second such commit",
+         [&](HOdbDatabase& store, Values& values, int32_t&) {
+             map(store)->Get(Long(250))->SetProperty("V", -250);
+             values[250] = -250;
+             ASSERT_EQ(store.CommitAndReload(1), 1);
+             map(store)->Get(Long(251))->SetProperty("V", -251);
+             values[251] = -251;
+             add(store, values, 1001);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::string path = dir / "kept.odb";
+        Values values;
+        int32_t rootValue = 0;
+        {
+            HOdbDatabase store(0x10000, 4096);
+            ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+            ASSERT_EQ(store.SetRootChild("m", store.CreateObject("DWordMap")), 1);
+            for (uint32_t key = 1; key <= 300; ++key) add(store, values, key);
+            ASSERT_EQ(store.CommitAndReload(1), 1);
+            // The case runs on nodes that stayed loaded, with nothing left to write.
+            ASSERT_NE(store.FindLoaded(map(store)->GetRootID()), nullptr);
+            EXPECT_FALSE(store.IsModified());
+            c.change(store, values, rootValue);
+            if (::testing::Test::HasFatalFailure()) return;
+            EXPECT_TRUE(store.IsModified());
+            ASSERT_EQ(store.Commit(1), 1);
+        }
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, nullptr), 1);
+        EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), rootValue);
+        for (uint32_t key = 1; key <= 1100; ++key) {
+            HObject* member = map(store)->Get(Long(static_cast<int32_t>(key)));
+            auto expected = values.find(key);
+            if (expected == values.end()) {
+                EXPECT_EQ(member, nullptr) << key;
+            } else if (member == nullptr) {
+                ADD_FAILURE() << "member " << key << " lost";
+            } else {
+                EXPECT_EQ(member->GetProperty("V").AsInt(), expected->second) << key;
+            }
+        }
+    }
 }
 
 TEST(OdbDatabase, OpenAndCreateReportTheirCauses) {
