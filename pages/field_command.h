@@ -57,7 +57,7 @@ private:
     const HValue& TimeCalcResultTypeMethod(HArgs& args);
     const HValue& ContainsMenuMethod(HArgs& args);
     const HValue& ContainsUserMenuMethod(HArgs& args);
-    // Seam: a copy of the field s0 needs the field duplication of the record editor (kNotBuilt).
+    // A copy of the field s0 beside it, values included (the field duplication of the records).
     const HValue& CopyMethod(HArgs& args);
     const HValue& GetDateSpanYearMethod(HArgs& args) { return DateSpanPart(args, 0); }
     const HValue& GetDateSpanMonthMethod(HArgs& args) { return DateSpanPart(args, 1); }

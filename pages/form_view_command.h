@@ -70,7 +70,7 @@ private:
     // for a missing form view or field.
     const HValue& FormatMethod(HArgs& args);
     const HValue& SetFormatsMethod(HArgs& args);
-    // Shared with the view's format page; wired when that arrives (kNotBuilt until then).
+    // Which format settings of the form apply to the chosen items, by the items' types.
     const HValue& SetFormatsFlagMethod(HArgs& args);
     const HValue& AddCondFormatMethod(HArgs& args);
     const HValue& ModifyCondFormatMethod(HArgs& args);
