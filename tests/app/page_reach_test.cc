@@ -175,7 +175,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.MyLink.IsContainedDatabase", kNotOffered},
     {"Command.OrLogic", kHelper},
     {"Command.PlmPortlet.EnableAccess", kNotOffered},
-    {"Command.Record.ExistFile", kNotOffered},
     {"Command.Record.GetFileNameExt", kNotOffered},
     {"Command.Record.HeaderWidth", kNotOffered},
     {"Command.Record.LightboxFile", kNotOffered},
