@@ -172,7 +172,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.MailRecord.EditHeaderConf", kWholeSave},
     {"Command.MailRecord.EditServerConf", kWholeSave},
     {"Command.MailRecord.GetSMTPCode", kNotOffered},
-    {"Command.MyLink.IsContainedDatabase", kNotOffered},
     {"Command.OrLogic", kHelper},
     {"Command.PlmPortlet.EnableAccess", kNotOffered},
     {"Command.Record.GetFileNameExt", kNotOffered},
