@@ -106,13 +106,17 @@ def typed_stamp(text):
     return datetime.datetime.strptime(text, "%Y/%m/%d %H:%M").astimezone().timestamp()
 
 
-def feed_form(owner, did, fdid, values):
-    """The feed form as the page shows it, with values chosen; posted."""
+def feed_fields(owner, did, fdid, values):
+    """The feed form as the page shows it, with values chosen."""
     shown = owner.get("page=DBFeedEdit&DID=%d%s" % (did, "&FDID=%d" % fdid if fdid else ""))["text"]
     fields = form_fields(shown, "fe_form")
     chosen = dict(values)
-    sent = [[name, chosen.pop(name, value)] for name, value in fields] + [[k, v] for k, v in chosen.items()]
-    return owner.post(sent)
+    return [[name, chosen.pop(name, value)] for name, value in fields] + [[k, v] for k, v in chosen.items()]
+
+
+def feed_form(owner, did, fdid, values):
+    """The feed form with values chosen, posted."""
+    return owner.post(feed_fields(owner, did, fdid, values))
 
 
 def stored_query(owner, did, fid, text):
@@ -244,6 +248,17 @@ def feeds(base, owner, did, rids, made, fids, ids):
     expect(re.fullmatch(r"http://127\.0\.0\.1:\d+/db/db%d_%d\.rdf\?page=DBRSS10&did=%d&fdid=%d&key=[0-9a-z]{33}%d"
                         r"&ct=1&ext=\.rdf" % (did, fdid, did, fdid, fdid), url) is not None, "the address: %r" % url)
 
+    # Fields stored that can no longer serve (a Text title, a description field that is gone) are
+    # pointed out on the feed's page; chosen again, the warnings go.
+    for values, shown, what in (({"ItemTitleFID": note}, "fe_badtitle", "a Text title"),
+                                ({"ItemDescFID": "999"}, "fe_baddesc", "a missing description field")):
+        posted(owner, feed_fields(owner, did, fdid, values), what)
+        text = page(owner, "page=DBFeedEdit&DID=%d&FDID=%d" % (did, fdid), what)
+        expect('id="%s"' % shown in text, "%s is not pointed out" % what)
+        posted(owner, feed_fields(owner, did, fdid, {"ItemTitleFID": title, "ItemDescFID": note}), what + " mended")
+        text = page(owner, "page=DBFeedEdit&DID=%d&FDID=%d" % (did, fdid), what + " mended")
+        expect('id="fe_badtitle"' not in text and 'id="fe_baddesc"' not in text, "%s: the warning stays" % what)
+
     # Newest first by creation time: the items, titles, links and dates are the records'.
     feed, body = parsed(url, "the feed by creation time")
     entries = feed.entries
@@ -374,6 +389,12 @@ def main():
         print("\n".join(failures))
         return 1
     comments_and_rights(base, root, owner, jiro, saburo, did, rids, ids)
+    bare = create_library(owner, "flags only", [("flag", "Boolean")])
+    listed = page(owner, "page=DBFeedList&DID=%d" % bare, "the feeds of a library of flags")
+    expect('id="fd_notitle"' in listed and 'id="fd_add"' not in listed,
+           "a library without a title field offers to add a feed")
+    shown = page(owner, "page=DBFeedEdit&DID=%d" % bare, "a feed form of a library of flags")
+    expect('id="fe_descfid"' not in shown, "a description choice without any field that can describe")
     feeds(base, owner, did, rids, made, fids, ids)
     if failures:
         print("\n".join(failures))

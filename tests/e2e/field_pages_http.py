@@ -255,12 +255,14 @@ def main():
     owner.login(account, password)
     other.login(other_account, other_password)
 
-    related = create_library(owner, "second", [("code", "String"), ("company", "String")])
+    related = create_library(owner, "second", [("code", "String"), ("company", "String"), ("done", "Boolean"),
+                                               ("when", "Date")])
     did = create_library(owner, "main", [("subject", "String"), ("copy", "String")])
     rows = field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])
     subject, copy = rows[0][0], rows[1][0]
     related_rows = field_rows(owner.get("page=DBFieldList&DID=%d" % related)["text"])
     code, company = related_rows[0][0], related_rows[1][0]
+    done, when = related_rows[2][0], related_rows[3][0]
     relation = owner.post({"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
                            "RDID": related, "Name": "to second", "FID": subject, "RFID": code, "ShowLinkRL": "1",
                            "Count": "1", "lfid1": copy, "rlfid1": company})
@@ -365,6 +367,14 @@ def main():
     listed = {row[2]: row[3] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
     for name in ("copy", "lookup", "rl"):
         expect("to second/" in listed.get(name, ""), "%s: the lookup is not listed: %r" % (name, listed.get(name)))
+
+    # A new field's form offers as lookup sources only the fields whose values its type can take.
+    for field_type, offered in (("Number", {code, company}), ("Boolean", {done}), ("Date", {when}),
+                                ("Text", {code, company, when}), ("Relation", {code, company, done, when})):
+        shown = owner.get("page=DBFieldEdit&DID=%d&Type=%s&RLID=%d" % (did, field_type, rlid or 0))["text"]
+        select = re.search(r'<select name="RFID" id="tv_rfid">(.*?)</select>', shown, re.S)
+        found = {int(v) for v in re.findall(r'<option value="(\d+)"', select.group(1))} if select else None
+        expect(found == offered, "%s: lookup sources offered %r, not %r" % (field_type, found, offered))
 
     # The relation's change form, sent back as it is, keeps the relation and its lookup row.
     query = "page=DBRelationEdit&DID=%d&RLID=%d" % (did, rlid or 0)

@@ -260,6 +260,10 @@ def check_links(admin, ann, guest, did, other):
         expect("saved=1" in answer["location"], "ann's library link not added: %r" % code_of(answer))
     links = listed(ann, 0)
     expect(len(links) == 1 and links[0][2] == "L-open", "a library added twice is linked %r" % links)
+    # Already linked, the library is no longer offered for the own list; a library's list still offers it.
+    for owner, offered in ((0, False), (other, True)):
+        shown = 'id="tv_add%d"' % did in ann.get("page=DBMyLinks&DID=%d" % owner)["text"]
+        expect(shown == offered, "list %d: the linked library is %s" % (owner, "offered" if shown else "not offered"))
     answer = post(ann, 0, "url", URL=" https://example.com/a?b=1&c=2 ", Alias="<site>")
     expect("saved=1" in answer["location"], "ann's address link not added: %r" % code_of(answer))
     before = listed(ann, 0)

@@ -6,9 +6,10 @@ stored query and a search text. Attachments make the steps small (ten files end 
 run takes several steps; every step shows the count so far and the values left empty, and the
 destination's list shows what python3 expects of the copied records.
 
-    record_copy_pages_http.py BASE_URL OWNER PASSWORD
+    record_copy_pages_http.py BASE_URL OWNER PASSWORD PROGRAM_ROOT
 
-BASE_URL is lighttpd's root (the program answers at BASE_URL/db) on an empty program directory.
+BASE_URL is lighttpd's root (the program answers at BASE_URL/db) on an empty program directory,
+PROGRAM_ROOT that directory (one attachment is taken from it to show a lost file).
 Prints "ok" and exits 0, or prints what failed and exits 1.
 """
 import html
@@ -122,7 +123,7 @@ def expected_steps(records):
 
 
 def main():
-    base, account, password = sys.argv[1:4]
+    base, account, password, root = sys.argv[1:5]
     install(base, [(account, password)])
     owner, guest = Visitor(base), Visitor(base)
     owner.login(account, password)
@@ -217,10 +218,12 @@ def main():
     # The records, each with an attachment, added through the record form.
     record_form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % src)["text"], "tv_recordform")
     typed = {str(s["name"]): 0, str(s["amount"]): 1, str(s["note"]): 2}
+    rids = []
     for record in RECORDS:
         fields = [[n, record[typed[n]] if n in typed else v] for n, v in record_form]
         answer = multipart(owner, fields, {str(s["file"]): ("%s.bin" % record[0], record[3])})
-        if number_in(answer["location"], "RID") is None:
+        rids.append(number_in(answer["location"], "RID"))
+        if rids[-1] is None:
             raise SystemExit("record %r not added: %r" % (record[0], code_of(answer) or answer["text"][:300]))
 
     # A stored query: amounts of at least QUERY_LEAST.
@@ -272,6 +275,18 @@ def main():
                                                                   "\u30e9\u30ea\u304b\u9805\u76ee\u304c\u3042\u308a"
                                                                   "\u307e\u305b\u3093)"] and
            'id="rc_run%d"' % rcid not in listing, "a definition without its field: %r" % definitions(owner, src))
+
+    # An attachment gone from the disk: its record's page says so; a record whose file is kept
+    # still links it and says nothing.
+    lost, kept = rids[0], rids[1]
+    number = re.search(r'<td id="tv_rnumber">(\d+)</td>', owner.get("page=DBRecord&DID=%d&RID=%d" % (src, lost))["text"])
+    expect(number is not None, "the record page shows no record number")
+    if number:
+        os.remove(os.path.join(root, "tva/file/DB/%d/%d/%s" % (src, s["file"], number.group(1))))
+    for rid, gone in ((lost, True), (kept, False)):
+        text = shown(owner, "page=DBRecord&DID=%d&RID=%d" % (src, rid), "record %d" % rid)
+        expect(('id="tv_nofile%d"' % s["file"] in text) == gone and ("page=DBDownload" in text) != gone,
+               "record %d: a lost file is %s" % (rid, "not pointed out" if gone else "claimed"))
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0

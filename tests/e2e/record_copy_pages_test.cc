@@ -12,7 +12,8 @@ using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, RecordCopyDefinedAndRunThroughThePages) {
     auto run = e2e::Run("/usr/bin/python3",
-                        {e2e::SourceDir() + "/tests/e2e/record_copy_pages_http.py", Url(""), "hanako", "hana-pw"},
+                        {e2e::SourceDir() + "/tests/e2e/record_copy_pages_http.py", Url(""), "hanako", "hana-pw",
+                         root.string()},
                         {{"PATH", "/usr/bin:/bin"}});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "ok\n");
