@@ -87,13 +87,15 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     argv.push_back(arg0.data());
     for (auto& a : argText) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The CGI's working folder is the program's, as a web server sets it. Made before the fork:
+    // a child of a test with threads may not allocate (another thread may hold the allocator).
+    const std::string folder = fs::path(program).parent_path().string();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
-        // The CGI's working folder is the program's, as a web server sets it.
-        if (::chdir(fs::path(program).parent_path().c_str()) != 0) ::_exit(126);
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
