@@ -4,6 +4,10 @@
 // package (tests/e2e/notification_mails.py).
 // A value holding a line break, "Bcc:" and "%5F" adds no field and no recipient. With the server
 // stopped the change is still stored and the failure is in the system log.
+// These test the senders of every kind of change below the pages, so the libraries, users and
+// mail settings are laid out with the model; what users do through the pages (the mail server
+// set, a condition built and switched on, a record edited, the mail read) starts from an empty
+// program directory in notification_pages_http.py and the browser's mail stage (ui_road_mail.py).
 #include <iconv.h>
 
 #include <fstream>
