@@ -31,7 +31,8 @@ class NoRedirect(urllib.request.HTTPRedirectHandler):
 
 
 class Visitor:
-    """One browser's cookies; answers carry the status, the Location, the error header and the text."""
+    """One browser's cookies; answers carry the status, the Location, the error header, the text, the
+    content type and the bytes as sent."""
 
     def __init__(self, base):
         self.base = base + "/db"
@@ -50,9 +51,10 @@ class Visitor:
             response = self.opener.open(urllib.request.Request(url, data=data))
         except urllib.error.HTTPError as error:
             response = error
-        body = response.read().decode("cp932", "replace")
+        raw = response.read()
         return {"status": response.status, "location": response.headers.get("Location", ""),
-                "error": response.headers.get("X-Torvik-Error", ""), "text": body}
+                "error": response.headers.get("X-Torvik-Error", ""), "text": raw.decode("cp932", "replace"),
+                "type": response.headers.get("Content-Type", ""), "raw": raw}
 
     def get(self, query):
         return self.request(query)

@@ -1,8 +1,8 @@
 """Who may do what, over HTTP: every page of the templates folder requested as a guest, as a user
 without rights on a library, as a user who may only read it and as its manager, each answer held
-against one row of the table below; nothing of the library reaches those who may not read it.
-Then what they may post, and a library where users add records and only their creators change
-or delete them.
+against one row of the table below; nothing of the library reaches those who may not read it,
+and every answer's body is well formed for its kind (markup_faults). Then what they may post,
+and a library where users add records and only their creators change or delete them.
 
     gate_table_http.py BASE_URL PAGES_DIR
 
@@ -10,8 +10,11 @@ BASE_URL is lighttpd's root on a fresh installation (no store, no administrator'
 PAGES_DIR the templates folder. Every store is made through the pages. Prints "ok" and exits 0,
 or prints what failed and exits 1.
 """
+import csv
+import io
 import os
 import re
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True
@@ -117,7 +120,7 @@ TABLE = [
     ("DBFeedList", "&DID=%(did)s", DESIGN),
     ("DBFeedEdit", "&DID=%(did)s", DESIGN),
     ("DBFeedEdit", "&DID=%(did)s&FDID=9999", DESIGN),
-    ("DBRSS10", "&did=%(did)s&fdid=1&key=x", EVERYONE),
+    ("DBRSS10", "&did=%(did)s&fdid=1&key=x&ct=1", EVERYONE),
     # Portlets are the managers'; a portlet's page answers anyone by its key, and a wrong key
     # with nothing of the library.
     ("DBPortletList", "&DID=%(did)s", DESIGN),
@@ -168,13 +171,13 @@ TABLE = [
     ("DBAdminOmbrel", "&confirm=1", NOBODY_BUT_ADMIN),
     ("TKApi", "&ct=1&ApiVersion=1.01", EVERYONE),
     # The error pages are shown by the request frame; asked for by name they show no error (0)
-    # and no library.
+    # and no library. The XML ones are asked for as their callers do, writing their own headers.
     ("DBError", "", NO_ERROR),
     ("DBErrorBusy", "", NO_ERROR),
     ("DBErrorWarning", "", NO_ERROR),
     ("DBErrorWarningDB", "", NO_ERROR),
-    ("DBErrorXml", "", EVERYONE),
-    ("DBPellamUserSyncError", "", NO_ERROR),
+    ("DBErrorXml", "&ct=1", EVERYONE),
+    ("DBPellamUserSyncError", "&ct=1", NO_ERROR),
     # The groupware's user sync answers in XML; without the groupware's ticket nobody gets
     # through, logged in or not.
     ("DBPellamUserSync", "", dict.fromkeys(ROLES, "10112")),
@@ -228,6 +231,48 @@ def answer_kind(answer):
     if xml:
         return xml.group(1)
     return PAGE if answer["status"] == 200 else "status %d" % answer["status"]
+
+
+# xmllint's messages, each the error line with its source line and caret, without those about
+# "<nobr>": the record form's radio buttons are wrapped in it, every browser knows it, and only
+# libxml2's HTML 4 tag table lacks it.
+def lint_messages(output):
+    messages = []
+    for line in output.splitlines():
+        if re.match(r"-:\d+: ", line) or not messages:
+            messages.append(line)
+        else:
+            messages[-1] += "\n" + line
+    return [m for m in messages if "Tag nobr invalid" not in m.split("\n")[0]]
+
+
+XML_TYPES = ("text/xml", "application/xml", "application/rss+xml", "application/rdf+xml")
+
+
+def markup_faults(answer):
+    """What the parser of its kind finds wrong with an answer's body: HTML pages through
+    `xmllint --html`, XML (the API, feeds, the groupware's answers) through `xmllint`, CSV
+    downloads through python's csv reader (Shift_JIS, strict quoting). Other files and empty
+    bodies (redirects) are not read."""
+    kind = answer["type"].split(";")[0].strip().lower()
+    body = answer["raw"]
+    if not body.strip():
+        return []
+    if not kind and body.lstrip().startswith(b"<?xml"):
+        kind = "application/xml"  # the groupware's error answer, whose headers the frame writes
+    if kind == "text/html" or kind in XML_TYPES:
+        run = subprocess.run(["xmllint", "--noout"] + (["--html"] if kind == "text/html" else []) + ["-"],
+                             input=body, capture_output=True)
+        messages = lint_messages((run.stdout + run.stderr).decode("utf-8", "replace"))
+        if run.returncode != 0 and not messages and kind in XML_TYPES:
+            messages = ["xmllint exited with %d" % run.returncode]
+        return messages
+    if kind in ("text/csv", "application/csv"):
+        try:
+            list(csv.reader(io.StringIO(body.decode("cp932"), newline=""), strict=True))
+        except (UnicodeDecodeError, csv.Error) as error:
+            return ["csv: %s" % error]
+    return []
 
 
 def ticket_of(visitor, query):
@@ -387,16 +432,21 @@ def main():
     expect(not rowless, "pages without a row in the gate table: %r" % rowless)
     values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"], "tid": tid or 0,
               "vid": vid or 0}
+    markup = {}  # (url, message): the roles whose answer has it
     for page, query, expected in TABLE:
         url = "page=" + page + query % values
         for role in ROLES:
             answer = visitors[role].get(url)
+            for message in markup_faults(answer):
+                markup.setdefault((url, message), []).append(role)
             got = answer_kind(answer)
             expect(got == expected[role], "%s as %s: %s, not %s" % (url, role, got, expected[role]))
             expect("tv_firstform" not in answer["text"], "%s as %s still offers to set the administrator's password" % (url, role))
             if role in ("guest", "none"):
                 leaked = [s for s in SECRETS if s in answer["text"]]
                 expect(not leaked, "%s as %s shows %r" % (url, role, leaked))
+    for (url, message), roles in sorted(markup.items()):
+        expect(False, "%s as %s: %s" % (url, "/".join(roles), message))
     # The texts the others must not see are there for those who may read.
     for role in ("reader", "manager"):
         expect(SECRETS[0] in visitors[role].get("page=DBIndex")["text"], "the top page hides the library from its %s" % role)
