@@ -27,9 +27,9 @@
 #include "model/library_log.h"
 #include "model/library_store.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "records/record_replacer.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "mail/mail_import_run.h"
 #include "mail/mail_record_conf.h"
 #include "model/fields.h"
-#include "model/quiet_services.h"
 #include "tests/support/mail_servers.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 

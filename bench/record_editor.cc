@@ -22,7 +22,6 @@
 #include "model/library_store.h"
 #include "model/model_classes.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "query/calculators.h"
 #include "records/record_editor.h"
@@ -31,6 +30,7 @@
 #include "server/request.h"
 #include "tests/model/user_table.h"
 #include "tests/objstore/memory_store.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "model/library_store.h"
 #include "model/lookup.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "model/relations.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 

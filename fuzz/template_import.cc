@@ -10,10 +10,10 @@
 #include "fuzz/library_world.h"
 #include "model/library_store.h"
 #include "model/maintenance.h"
-#include "model/quiet_services.h"
 #include "model/templates.h"
 #include "records/record_copier.h"
 #include "server/maintenance.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 

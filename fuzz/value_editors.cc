@@ -16,10 +16,10 @@
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/library_store.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "records/record_editor.h"
 #include "tests/model/user_table.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "server/request.h"
 #include "tktools/exceptions.h"
 
-// The children of "Command". A row whose object is not built yet raises kNotBuilt.
+// The children of "Command". A row marked false holds a page object of a layer above, which the
+// process wiring installs (InstallChild).
 #define COMMAND_OBJECT_ROWS(X)                \
     X("CSVFile", CSVFileObject, true)         \
     X("LibraryLog", InstalledObject, false)   \
@@ -39,7 +40,7 @@
     X("PlmPortlet", InstalledObject, false)   \
     X("FieldFormat", FieldFormatObject, true)
 
-// The methods of "Command". A row whose method is not built yet raises kNotBuilt.
+// The methods of "Command".
 #define COMMAND_METHOD_ROWS(X)                                \
     X("HideCopyright", HideCopyrightMethod, true)             \
     X("CreateSession", CreateSessionMethod, true)             \
@@ -108,15 +109,13 @@
 #define COMMAND_ROW(name, fn, built) {name, &HDBCommand::fn},
 #define COMMAND_INFO(name, fn, built) {name, built},
 
-HObject* HDBCommand::NotBuiltObject() { throw HServerException(HErrorCode::kNotBuilt); }
-
 // Never called: GetObject answers these rows from the installed children.
-HObject* HDBCommand::InstalledObject() { throw HServerException(HErrorCode::kNotBuilt); }
+HObject* HDBCommand::InstalledObject() { throw HServerException(HErrorCode::kNotWired); }
 
 HObject* HDBCommand::InstalledChild(const char* name) {
     for (const HInstalledChild& child : m_installed)
         if (child.object != nullptr && IsName(child.name, name)) return child.object;
-    throw HServerException(HErrorCode::kNotBuilt);
+    throw HServerException(HErrorCode::kNotWired);
 }
 
 void HDBCommand::InstallChild(const char* name, HObject* object) {
@@ -130,8 +129,6 @@ void HDBCommand::InstallChild(const char* name, HObject* object) {
         }
     m_installed.push_back({row->name, object});
 }
-
-const HValue& HDBCommand::NotBuiltMethod(HArgs&) { throw HServerException(HErrorCode::kNotBuilt); }
 
 HObject* HDBCommand::GetObject(const char* name) {
     static constexpr HObjectRow<HDBCommand> kRows[] = {COMMAND_OBJECT_ROWS(COMMAND_ROW)};

@@ -1,13 +1,13 @@
 // The page objects of templates: "Command" with its sub-objects, the page helper "x", the
 // page resource and "TKApi". They reach the server through the system object; app/ hands them
-// to the system object by name at start-up. Sub-objects answer as their subsystems arrive.
+// to the system object by name at start-up, with the sub-objects of the layers above.
 //
 // Every page object answers by the dispatch tables of objstore/dispatch.h, in the order the
-// system compares the names; an unknown name answers the empty value (a child: null), a row
-// whose work is not built yet raises kNotBuilt. A method reads positional arguments from HArgs
-// (a missing one is the empty value) and named ones from the request's arguments; it reports
-// failure by throwing HServerException, a bare application code of 13000 or above, or a page
-// name, and the request frame then shows the error page and commits nothing.
+// system compares the names; an unknown name answers the empty value (a child: null). A method
+// reads positional arguments from HArgs (a missing one is the empty value) and named ones from
+// the request's arguments; it reports failure by throwing HServerException, a bare application
+// code of 13000 or above, or a page name, and the request frame then shows the error page and
+// commits nothing.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,8 @@ class HRequest;
 class HDBSearchConditionParameter;
 
 // "Command": the root of the page objects. It holds its sub-objects by value and hands them
-// out by name in the order the system compares them; a name whose object is not built yet
-// raises kNotBuilt, an unknown name answers null. Its properties all read as the empty value.
+// out by name in the order the system compares them; an unknown name answers null. Its
+// properties all read as the empty value.
 class HDBCommand : public HDBBaseCommand {
 public:
     HObject* GetObject(const char* name) override;
@@ -63,11 +63,12 @@ public:
     HTKApiCommand& TKApi() { return m_tkApi; }
     // Fills the child of that name among the rows whose page object lives above this layer
     // ("LibraryLog", "Mail", "MailRecord", "PellamUserSync", "PlmPortlet"); null empties it
-    // again. Such a child that is empty raises kNotBuilt; a name of another row kInvalidArgument.
+    // again. Such a child that is empty raises kNotWired; a name of another row kInvalidArgument.
     void InstallChild(const char* name, HObject* object);
 
     // The names of the children and of the methods in the order they are compared, and
-    // whether the row's work is built here yet (for the tests that pin both lists).
+    // whether the row's object is built in this layer (false: installed by the process wiring;
+    // for the tests that pin both lists).
     struct HRowInfo {
         const char* name;
         bool built;
@@ -79,9 +80,7 @@ private:
     HCGIArgs& Args();
     HRequest& Request();
 
-    // A child or method that is not built is refused, never answered as if it did its work.
-    HObject* NotBuiltObject();
-    // The mark of the rows filled by InstallChild, and their lookup (kNotBuilt while empty).
+    // The mark of the rows filled by InstallChild, and their lookup (kNotWired while empty).
     HObject* InstalledObject();
     HObject* InstalledChild(const char* name);
     struct HInstalledChild {
@@ -116,9 +115,7 @@ private:
     HObject* TemplateObject() { return &m_template; }
     HObject* CustomizeObject() { return &m_customize; }
 
-    // Methods (command_methods.cc): the row not built, then values, dates and drafts, then the
-    // access settings.
-    const HValue& NotBuiltMethod(HArgs& args);
+    // Methods (command_methods.cc): values, dates and drafts, then the access settings.
     const HValue& HideCopyrightMethod(HArgs& args);
     const HValue& CreateSessionMethod(HArgs& args);
     const HValue& GetSearchDraftMethod(HArgs& args);

@@ -22,7 +22,6 @@
 #include "model/library_log.h"
 #include "model/library_root.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
@@ -33,6 +32,7 @@
 #include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
+#include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 
 namespace {

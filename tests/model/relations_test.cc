@@ -26,7 +26,6 @@
 #include "model/library_root.h"
 #include "model/lookup.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/relations.h"
@@ -41,6 +40,7 @@
 #include "tests/model/two_libraries.h"
 #include "tests/query/saved_search.h"
 #include "tests/support/python_oracle.h"
+#include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
 

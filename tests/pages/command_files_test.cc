@@ -7,13 +7,13 @@
 #include "model/folders.h"
 #include "model/library_entries.h"
 #include "model/library_store.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "model/views.h"
 #include "server/data_stores.h"
 #include "server/drafts.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/server/test_env.h"
+#include "tests/support/quiet_services.h"
 #include "tktools/args.h"
 
 namespace {

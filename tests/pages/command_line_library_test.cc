@@ -7,11 +7,11 @@
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "server/command_line.h"
 #include "server/csv_objects.h"
 #include "tests/pages/page_fixture.h"
+#include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 
 namespace {

@@ -43,7 +43,7 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
                   "ClearDraft", "AndLogic", "OrLogic", "CalcMulti", "CalcDiv", "CalcMod", "CalcPercent", "IsZero",
                   "GetDate", "GetTime", "GetDateTime", "RegulateDate", "RegulateTime", "GetTermYear", "StrMid",
                   "StrCompare", "Convert", "ValueType", "RestoreDatabase", "FileExist"}));
-    // The rows that later work fills; each raises kNotBuilt until then.
+    // The rows whose page objects the process wiring installs; kNotWired while empty.
     EXPECT_EQ(Names(HDBCommand::ObjectRows(), false, true),
               (std::vector<std::string>{"LibraryLog",
                                         "Mail",
@@ -52,36 +52,18 @@ TEST(CommandRows, ChildrenAndMethodsInTheSystemsOrder) {
     EXPECT_EQ(Names(HDBCommand::MethodRows(), false, true), (std::vector<std::string>{}));
 }
 
-// A row not built refuses with kNotBuilt in any letter case, never answering as if it had done
-// its work; a child's method is not reached. "LibraryLog", "Mail", "MailRecord", "PellamUserSync"
-// and "PlmPortlet" are filled by the process wiring.
-TEST_F(PageTest, RowsNotBuiltRefuse) {
-    std::vector<std::string> empty = Names(HDBCommand::ObjectRows(), false, true);
-    std::erase(empty, "LibraryLog");
-    std::erase(empty, "Mail");
-    std::erase(empty, "MailRecord");
-    std::erase(empty, "PellamUserSync");
-    std::erase(empty, "PlmPortlet");
-    for (const std::string& name : empty) {
-        EXPECT_EQ(Run("'$a = $Command." + name + ".Name\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
-        EXPECT_EQ(Run("'$a = $command." + name + ".Add 1\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
-    }
-    for (const std::string& name : Names(HDBCommand::MethodRows(), false, true))
-        EXPECT_EQ(Run("'$a = $COMMAND." + name + " 1\n").error, ToInt(HErrorCode::kNotBuilt)) << name;
-}
-
 // The children whose page objects live above this layer are filled by name and emptied again;
 // no other row can be replaced that way.
 TEST(CommandRows, ChildrenFromAboveAreInstalledByName) {
     HDBCommand command;
     HObject child;
-    const int32_t notBuilt = ToInt(HErrorCode::kNotBuilt);
-    EXPECT_EQ(RaisedCode([&] { command.GetObject("Mail"); }), notBuilt);
+    const int32_t notWired = ToInt(HErrorCode::kNotWired);
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("Mail"); }), notWired);
     command.InstallChild("mail", &child);
     EXPECT_EQ(command.GetObject("MAIL"), &child);
-    EXPECT_EQ(RaisedCode([&] { command.GetObject("MailRecord"); }), notBuilt);
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("MailRecord"); }), notWired);
     command.InstallChild("Mail", nullptr);
-    EXPECT_EQ(RaisedCode([&] { command.GetObject("Mail"); }), notBuilt);
+    EXPECT_EQ(RaisedCode([&] { command.GetObject("Mail"); }), notWired);
     for (const char* name : {"Folder", "String", "NoSuchChild", ""})
         EXPECT_EQ(RaisedCode([&] { command.InstallChild(name, &child); }), ToInt(HErrorCode::kInvalidArgument)) << name;
     EXPECT_NE(command.GetObject("Folder"), &child);

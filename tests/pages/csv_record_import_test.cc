@@ -9,7 +9,6 @@
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/library_store.h"
 #include "model/records.h"
 #include "server/csv_reader.h"
@@ -19,6 +18,7 @@
 #include "model/record_indexes.h"
 #include "query/calculators.h"
 #include "tests/pages/users_fixture.h"
+#include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 #include "tktools/collection.h"
 

@@ -20,7 +20,6 @@
 #include "model/folders.h"
 #include "model/library_root.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
@@ -30,6 +29,7 @@
 #include "server/db_system.h"
 #include "tests/model/record_fixture.h"
 #include "tests/query/saved_search.h"
+#include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
 

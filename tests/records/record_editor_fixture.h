@@ -19,12 +19,12 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "query/calculators.h"
 #include "records/record_editor.h"
 #include "server/request_body.h"
 #include "tests/model/record_fixture.h"
+#include "tests/support/quiet_services.h"
 
 // What the editor told the notification, one text per event ("add 2", "edit 2 [5,7]",
 // "delete 2 by 10"); each send first commits and releases the library's store.

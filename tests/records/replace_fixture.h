@@ -15,7 +15,6 @@
 #include "model/library_log.h"
 #include "model/library_root.h"
 #include "model/notification.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "model/type_change.h"
 #include "query/calculators.h"
@@ -24,6 +23,7 @@
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
 #include "tests/query/calc_library.h"
+#include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 
 class ReplaceNotifierDouble : public HDBQuietNotifier {

@@ -16,13 +16,13 @@
 
 #include "mail/mail_import_run.h"
 #include "mail/mail_record_conf.h"
-#include "model/quiet_services.h"
 #include "model/records.h"
 #include "objstore/commit_log.h"
 #include "tests/mail/import/import_fixture.h"
 #include "tests/support/child_answer.h"
 #include "tests/support/mail_servers.h"
 #include "tests/support/power_loss_io.h"
+#include "tests/support/quiet_services.h"
 
 namespace importtest {
 

@@ -1,10 +1,11 @@
 // Notification and the operation log as an installation without either configured: the
 // implementations that the fuzz targets, the benchmarks and the tests' doubles install. `db`
-// installs instead the mail layer's notifier (mail/mail_notifier.h).
+// installs instead the mail layer's notifier (mail/mail_notifier.h) and the library log.
 #pragma once
 
 #include "model/library_log.h"
 #include "model/notification.h"
+#include "objstore/object.h"
 
 // Notification off for every library: no mail is sent; removing a library's notification
 // settings still removes them, whoever would have sent the mail.
@@ -20,8 +21,13 @@ public:
     void SendCommentNotification(int32_t, int32_t, int32_t) override {}
     void SendImportNotification(int32_t, int32_t) override {}
     void SendMailImportNotification(int32_t, int32_t) override {}
-    void RemoveNotificationConf(HObject* inner) override;
-    void RemoveMailRecordConf(HObject* inner) override;
+    // The children are the library's, whoever sends the mail.
+    void RemoveNotificationConf(HObject* inner) override {
+        if (inner != nullptr) inner->RemoveObject("Notification");
+    }
+    void RemoveMailRecordConf(HObject* inner) override {
+        if (inner != nullptr) inner->RemoveObject("MailRecord");
+    }
 };
 
 // Every line is dropped as if written, and nothing of an operation is looked up for one.
