@@ -121,6 +121,8 @@ TABLE = [
     ("DBFeedEdit", "&DID=%(did)s", DESIGN),
     ("DBFeedEdit", "&DID=%(did)s&FDID=9999", DESIGN),
     ("DBRSS10", "&did=%(did)s&fdid=1&key=x&ct=1", EVERYONE),
+    # The same element for a library that is gone.
+    ("DBRSS10", "&did=9999&fdid=1&key=x&ct=1", EVERYONE),
     # Portlets are the managers'; a portlet's page answers anyone by its key, and a wrong key
     # with nothing of the library.
     ("DBPortletList", "&DID=%(did)s", DESIGN),
