@@ -1,8 +1,9 @@
 """Who may do what, over HTTP: every page of the templates folder requested as a guest, as a user
 without rights on a library, as a user who may only read it and as its manager, each answer held
-against one row of the table below; nothing of the library reaches those who may not read it,
-and every answer's body is well formed for its kind (markup_faults). Then what they may post,
-and a library where users add records and only their creators change or delete them.
+against one row of the table below; nothing of the library reaches those who may not read it.
+Then what they may post, and a library where users add records and only their creators change
+or delete them. Every answer anybody gets on the way must be well formed for its kind
+(markup_faults).
 
     gate_table_http.py BASE_URL PAGES_DIR
 
@@ -277,6 +278,24 @@ def markup_faults(answer):
     return []
 
 
+class LintedVisitor(Visitor):
+    """A Visitor in a role whose every answer goes through markup_faults; what they find is kept
+    in markup, {(address or posted page, message): [roles that met it]}."""
+
+    def __init__(self, base, role, markup):
+        super().__init__(base)
+        self.role, self.markup = role, markup
+
+    def request(self, query=None, fields=None):
+        answer = super().request(query, fields)
+        where = query if fields is None else "POST page=%s" % dict(fields).get("page", "")
+        for message in markup_faults(answer):
+            met = self.markup.setdefault((where, message), [])
+            if self.role not in met:
+                met.append(self.role)
+        return answer
+
+
 def ticket_of(visitor, query):
     found = re.search(r'name="CSRFTicket" value="([^"]*)"', visitor.get(query)["text"])
     return found.group(1) if found else ""
@@ -372,7 +391,9 @@ def main():
     # The administrator: a password and three users on the first visit, guests kept out there
     # and let in afterwards on the settings page.
     accounts = {"none": "nashi", "reader": "yomu", "manager": "kanri"}
-    admin = install(base, [(account, account + "-pw") for account in accounts.values()])
+    markup = {}
+    admin = install(base, [(account, account + "-pw") for account in accounts.values()],
+                    admin=LintedVisitor(base, "admin", markup))
     guests = admin.post({"page": "DBAdminCreate", "CSRFTicket": ticket_of(admin, "page=DBAdminCreate"), "rw": "db",
                          "op": "guests", "DenyAnonymous": ""})
     expect("saved=1" in guests["location"], "guests were not let in: %r" % code_of(guests))
@@ -384,9 +405,9 @@ def main():
         print("users not made through the pages: %r" % ids)
         return 1
 
-    visitors = {"guest": Visitor(base)}
+    visitors = {"guest": LintedVisitor(base, "guest", markup)}
     for role, account in accounts.items():
-        visitors[role] = Visitor(base)
+        visitors[role] = LintedVisitor(base, role, markup)
         visitors[role].login(account, account + "-pw")
         if 'class="tv-user"' not in visitors[role].get("page=DBIndex")["text"]:
             print("%s could not log in: %s" % (account, visitors[role].get("page=DBIndex")["text"][-1500:]))
@@ -434,21 +455,16 @@ def main():
     expect(not rowless, "pages without a row in the gate table: %r" % rowless)
     values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"], "tid": tid or 0,
               "vid": vid or 0}
-    markup = {}  # (url, message): the roles whose answer has it
     for page, query, expected in TABLE:
         url = "page=" + page + query % values
         for role in ROLES:
             answer = visitors[role].get(url)
-            for message in markup_faults(answer):
-                markup.setdefault((url, message), []).append(role)
             got = answer_kind(answer)
             expect(got == expected[role], "%s as %s: %s, not %s" % (url, role, got, expected[role]))
             expect("tv_firstform" not in answer["text"], "%s as %s still offers to set the administrator's password" % (url, role))
             if role in ("guest", "none"):
                 leaked = [s for s in SECRETS if s in answer["text"]]
                 expect(not leaked, "%s as %s shows %r" % (url, role, leaked))
-    for (url, message), roles in sorted(markup.items()):
-        expect(False, "%s as %s: %s" % (url, "/".join(roles), message))
     # The texts the others must not see are there for those who may read.
     for role in ("reader", "manager"):
         expect(SECRETS[0] in visitors[role].get("page=DBIndex")["text"], "the top page hides the library from its %s" % role)
@@ -604,6 +620,8 @@ def main():
     deleted = reader.post({"page": "DBRecordDelete", "rw": "in", "DID": opened, "RID": own, "CSRFTicket": reader.ticket()})
     expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
 
+    for (where, message), roles in sorted(markup.items()):
+        expect(False, "%s as %s: %s" % (where, "/".join(roles), message))
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
