@@ -2,14 +2,15 @@
 arrive, shares with a second user and with guests, exports, optimises, backs up and restores,
 and whose stores then pass the store's own checks.
 
-    walk_group(road, owner, other, program_dir, checker)
+    walk_group(road, owner, other, program_dir, checker, servers=None)
 
 owner and other are (account, password) of users the administrator added, whose login the
 browser holds for owner; program_dir is the program directory lighttpd serves, checker the
 store_check tool (tests/e2e/store_check.cc). In the browser, through the pages only: owner makes
 the library and a second one, switches the library's operation log on (its writes and files),
-adds records through the record form, merges a CSV file that python3 writes (cp932), and copies
-the second library's records in; owner lets logged-in users read and change the records and
+adds records through the record form, merges a CSV file that python3 writes (cp932), copies
+the second library's records in and, given servers (those of walk_mail in ui_road_mail.py), reads
+a mail put into the POP3 box in as a record; owner lets logged-in users read and change the records and
 guests read them (the administrator lets guests in). In a second browser the other user meets
 owner's edit lock: the lock is shown, his save refused with 13720, and his retry after owner's
 save goes through; a guest sees the records and no way to change them, and his POST is refused.
@@ -22,9 +23,10 @@ store of the program directory. Every page shown is recorded (screenshot, bytes,
 
 Run alone (tests/e2e/ui_group_browser_slow_test.cc):
 
-    ui_road_group.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD CHECKER
+    ui_road_group.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD CHECKER [SERVERS_JSON]
 
-on an empty program directory: the first visit and both users are set up over HTTP, ACCOUNT logs
+(SERVERS_JSON: the POP3 server's "pop3_port", "pop3_account", "pop3_password" and "mailbox", its
+maildir) on an empty program directory: the first visit and both users are set up over HTTP, ACCOUNT logs
 in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or prints
 what failed and exits 1.
 """
@@ -62,6 +64,10 @@ IMPORTED = [("\u5c71\u7530, \u592a\u90ce", "7", "csv \u306e\u4e00\u884c\u76ee\nc
 COPIED = [("\u30b3\u30d4\u30fc\u5143\u4e00", "5"), ("\u30b3\u30d4\u30fc\u5143\u4e8c", "-8")]
 # What the lock scene changes in record 2: owner's subject "予定 (改)", then other's quantity.
 LOCKED_RID, OWNER_SUBJECT, OTHER_QUANTITY = 2, "\u4e88\u5b9a (\u6539)", "42"
+# The mail read in from the POP3 box: its subject "班の連絡" (the group's notice) becomes the
+# subject, its text "来週の予定です" (next week's plan) the memo.
+MAIL = ("Kacho <kacho@example.com>", "\u73ed\u306e\u9023\u7d61", "Fri, 18 Dec 2026 08:30:00 +0900",
+        "\u6765\u9031\u306e\u4e88\u5b9a\u3067\u3059", None)
 # The maintenance window's message: "バックアップ中" (backing up).
 WINDOW = "\u30d0\u30c3\u30af\u30a2\u30c3\u30d7\u4e2d"
 # The log switches of the writes and the files; the reading ones stay off, since every recorded
@@ -176,6 +182,19 @@ def copied_records(road, did, f):
     return source
 
 
+def mailed_record(road, did, servers):
+    """The library's mail import set up from its settings; a mail put into the POP3 box is read
+    in as a record."""
+    from ui_road_mail import import_setup, post_mails
+    import_setup(road, did, servers, [], {"mr_SubjectFID": SUBJECT}, {"mr_ContentFID": MEMO})
+    post_mails(servers, [MAIL], "group")
+    click(road, "#mr_receive")
+    submit_by(road, "#mr_receive_go")
+    added = road.page.evaluate("(document.querySelector('#mr_added') || {}).textContent || ''")
+    road.expect(added.startswith("1 "), "the mail was not read in: %r" % road.text()[:600])
+    road.record("group-mail-received")
+
+
 def share(road, did):
     """Logged-in users read and change the records, guests read them, nobody else anything."""
     visit(road, "page=DBView&DID=%d" % did)
@@ -254,7 +273,8 @@ def guest_scene(road, guest, did, f):
     guest.page.send("Network.clearBrowserCookies")
     guest.open("page=DBView&DID=%d" % did)
     rows = guest.page.evaluate("[...document.querySelectorAll('#tv_records td.tv-rnumber')].map(c => +c.innerText)")
-    road.expect(rows == list(range(1, len(TYPED) + len(IMPORTED) + len(COPIED) + 1)), "the guest's list: %r" % rows)
+    road.expect(rows[:len(TYPED) + len(IMPORTED) + len(COPIED)] == list(range(1, len(TYPED) + len(IMPORTED) + len(COPIED) + 1)),
+                "the guest's list: %r" % rows)
     road.expect(not guest.page.evaluate("!!document.querySelector('#tv_design, #tv_rights, #tv_settings')"),
                 "the guest's list offers the library's design")
     guest.record("group-guest-list")
@@ -305,9 +325,10 @@ def value_rows(rows):
     return [[r[0], r[1], number(r[2])] + r[3:] for r in rows]
 
 
-def wanted_rows():
+def wanted_rows(mailed):
     """What went in, with the lock scene's changes: record number, subject, quantity, memo."""
     rows = [list(r) for r in TYPED] + [list(r) for r in IMPORTED] + [[s, q, ""] for s, q in COPIED]
+    rows += [[MAIL[1], "", MAIL[3]]] if mailed else []
     rows[LOCKED_RID - 1][0:2] = [OWNER_SUBJECT, OTHER_QUANTITY]
     return [[str(n)] + r for n, r in enumerate(rows, 1)]
 
@@ -407,26 +428,28 @@ def stores_checked(road, program_dir, checker):
 LOG_SETTINGS = "\u30e9\u30a4\u30d6\u30e9\u30ea\u30ed\u30b0\u8a2d\u5b9a"
 ADDED, EDITED, DELETED = "\u30ec\u30b3\u30fc\u30c9\u767b\u9332", "\u30ec\u30b3\u30fc\u30c9\u7de8\u96c6", "\u30ec\u30b3\u30fc\u30c9\u524a\u9664"
 CSV_IN, CSV_OUT, QEL_OUT = "CSV\u8aad\u307f\u8fbc\u307f", "CSV\u66f8\u304d\u51fa\u3057", "Qel\u66f8\u304d\u51fa\u3057"
+MAIL_IN = "\u30e1\u30fc\u30eb\u8aad\u307f\u8fbc\u307f"  # "メール読み込み" (mail read in)
 COPY_IN = "\u30ec\u30b3\u30fc\u30c9\u30b3\u30d4\u30fc(\u8ffd\u52a0)"
 RECORD_ID, RECORDS = "\u30ec\u30b3\u30fc\u30c9ID=", "\u30ec\u30b3\u30fc\u30c9\u6570="
 COPY_FROM, COPY_NAME = "\u30b3\u30d4\u30fc\u5143\u30e9\u30a4\u30d6\u30e9\u30ea=", "\u30ec\u30b3\u30fc\u30c9\u30b3\u30d4\u30fc="
 
 
-def logged(owner, other):
+def logged(owner, other, mailed):
     """(user, operation, detail) of each logged operation of the stage, in order; the store file's
     download is the browser's, where owner is logged in."""
     copied = len(TYPED) + len(IMPORTED) + 1
     return ([(owner, LOG_SETTINGS, "")] +
             [(owner, ADDED, RECORD_ID + str(n)) for n in range(1, len(TYPED) + 1)] +
             [(owner, CSV_IN, RECORDS + str(len(IMPORTED))),
-             (owner, COPY_IN, "%s%s,%s%s,%s%d" % (COPY_FROM, BROUGHT, COPY_NAME, BROUGHT, RECORDS, len(COPIED))),
-             (owner, EDITED, RECORD_ID + str(LOCKED_RID)), (other, EDITED, RECORD_ID + str(LOCKED_RID)),
+             (owner, COPY_IN, "%s%s,%s%s,%s%d" % (COPY_FROM, BROUGHT, COPY_NAME, BROUGHT, RECORDS, len(COPIED)))] +
+            ([(owner, MAIL_IN, RECORDS + "1")] if mailed else []) +
+            [(owner, EDITED, RECORD_ID + str(LOCKED_RID)), (other, EDITED, RECORD_ID + str(LOCKED_RID)),
              (owner, CSV_OUT, ""), (owner, QEL_OUT, ""),
              (owner, DELETED, RECORD_ID + "1"), (owner, DELETED, RECORD_ID + str(copied)), (owner, EDITED, RECORD_ID + "3"),
              (owner, CSV_OUT, ""), (owner, CSV_OUT, "")])
 
 
-def walk_group(road, owner, other, program_dir, checker):
+def walk_group(road, owner, other, program_dir, checker, servers=None):
     from ui_road_maint import second_browser
     road.linted = set()
     did, f = make_library(road, LEDGER, [(SUBJECT, "String"), (QUANTITY, "Number"), (MEMO, "Text")])
@@ -434,6 +457,8 @@ def walk_group(road, owner, other, program_dir, checker):
     typed_records(road, did, f)
     imported_records(road, did)
     copied_records(road, did, f)
+    if servers:
+        mailed_record(road, did, servers)
     share(road, did)
     guests(road, True)
     other_road = second_browser(road.base, os.path.join(road.out, "group-second"))
@@ -449,8 +474,8 @@ def walk_group(road, owner, other, program_dir, checker):
     login(road, *owner)
 
     before = exported(road, did, "group-export-1.csv")
-    road.expect(value_rows(before) == value_rows(wanted_rows()),
-                "the export holds\n%r\nnot\n%r" % (before, wanted_rows()))
+    road.expect(value_rows(before) == value_rows(wanted_rows(servers)),
+                "the export holds\n%r\nnot\n%r" % (before, wanted_rows(servers)))
     kept = optimise_and_keep(road, did, program_dir, checker)
     login(road, *owner)
     wreck(road, did, f)
@@ -465,7 +490,7 @@ def walk_group(road, owner, other, program_dir, checker):
     done = [(row[3], row[5], row[6]) for row in rows if len(row) == 7]
     road.record("group-log")
     road.expect(len(done) == len(rows), "log lines not of seven fields: %r" % rows)
-    wanted = logged(owner[0], other[0])
+    wanted = logged(owner[0], other[0], bool(servers))
     road.expect(done == wanted, "the log lists\n%s\nnot\n%s" % ("\n".join(map(repr, done)), "\n".join(map(repr, wanted))))
     stores_checked(road, program_dir, checker)
 
@@ -475,11 +500,12 @@ def main():
     from ui_road_browser import drive
     from ui_road_records import login
     base, program_dir, out, account, password, other_account, other_password, checker = sys.argv[1:9]
+    servers = json.loads(sys.argv[9]) if len(sys.argv) > 9 else None
     install(base, [(account, password), (other_account, other_password)])
 
     def walker(road):
         login(road, account, password)
-        walk_group(road, (account, password), (other_account, other_password), program_dir, checker)
+        walk_group(road, (account, password), (other_account, other_password), program_dir, checker, servers)
     return drive(base, out, "ui-road-group-", walker)
 
 
