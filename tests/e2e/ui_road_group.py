@@ -33,7 +33,6 @@ what failed and exits 1.
 import glob
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
