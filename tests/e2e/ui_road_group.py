@@ -76,9 +76,9 @@ LOGGED = ["AddRecord", "EditRecord", "DeleteRecord", "Replace", "ReLookup", "Fil
 
 
 def store_checker(road):
-    """The store_check tool: from the environment, else the one built beside the road's output
-    folder (both are in the build folder's tests/e2e)."""
-    return os.environ.get("WEBDB_STORE_CHECK") or os.path.join(os.path.dirname(os.path.abspath(road.out)), "store_check")
+    """The store_check tool, built beside the road's output folder (both are in the build
+    folder's tests/e2e)."""
+    return os.path.join(os.path.dirname(os.path.abspath(road.out)), "store_check")
 
 
 def admin_held(road):
