@@ -268,7 +268,8 @@ def lock_scene(road, other_road, did, f, other):
 
 
 def guest_scene(road, guest, did, f):
-    """A guest reads the records and has no way to change them; a POST of a change is refused."""
+    """A guest reads the records; the edit and delete buttons of the record page lead him to no
+    form, and a POST of a change is refused."""
     guest.page.send("Network.clearBrowserCookies")
     guest.open("page=DBView&DID=%d" % did)
     rows = guest.page.evaluate("[...document.querySelectorAll('#tv_records td.tv-rnumber')].map(c => +c.innerText)")
@@ -287,6 +288,9 @@ def guest_scene(road, guest, did, f):
     road.expect(not guest.page.evaluate("!!document.querySelector('#tv_recordform')"),
                 "the guest was given the record form: %r" % guest.text()[:300])
     guest.record("group-guest-edit-refused")
+    guest.open("page=DBRecordDelete&DID=%d&RID=1" % did)
+    road.expect(not guest.page.evaluate("!!document.querySelector('#tv_deleteform')"),
+                "the guest was offered the deletion: %r" % guest.text()[:300])
     ticket = guest.page.evaluate("(document.querySelector('input[name=CSRFTicket]') || {}).value || ''")
     answer = guest.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
           credentials: 'same-origin', body: new URLSearchParams(%s)}).then(r => r.text())""" % json.dumps(
