@@ -82,8 +82,10 @@ public:
     // rewrite of platform/replace_file.h, then clears the store's mirror-stale byte (synced).
     // kDone when the mirror is current afterwards; kBusy when another process holds the mirror
     // (left alone); kFailed or kDiskFull with the store and its mirror as they were. The store
-    // stays open either way; a store that is not open read-write gives kFailed.
-    HRecoveryResult RefreshMirror();
+    // stays open either way; a store that is not open read-write gives kFailed. With always, the
+    // mirror is rewritten even when it looks current: a store file put back by hand leaves the
+    // mirror of the state it replaced, often of the same length and complete.
+    HRecoveryResult RefreshMirror(bool always = false);
     // Replaces the store at path, which an open refused as damaged (commit-running byte set),
     // by its complete mirror. Holds the damaged file deny-all throughout, so no one opens it
     // meanwhile; the store path never goes missing; the damaged bytes stay as path + ".bak".

@@ -89,12 +89,12 @@ HMirrorState HOdbDatabase::CheckMirror(const char* path) {
                                                                              : HMirrorState::kUnusable;
 }
 
-HRecoveryResult HOdbDatabase::RefreshMirror() {
+HRecoveryResult HOdbDatabase::RefreshMirror(bool always) {
     if (m_mode != kStoreReadWrite) return HRecoveryResult::kFailed;
     HString path(m_file.GetPath());
     std::string mirror = MirrorOf(path.GetText());
     bool stale = m_heap.GetStatus(kStatusMirrorStale) != 0;
-    if (!stale) {
+    if (!stale && !always) {
         // Same length and complete: kept as it is (its bytes are not compared).
         struct stat st {};
         if (::stat(platform::NativePath(mirror.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

@@ -76,6 +76,14 @@ void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
         // refuses it.
         if (GetDataStores().OpenDatabaseStore(number, -1) == nullptr && !isLibrary)
             throw HServerException(HErrorCode::kStoreOpenFailed);
+        // The store file was written back by hand: its mirror still holds the state it replaced,
+        // which the next commit would only patch and a crash would then restore from.
+        LibraryStoreEntry* open = GetStores().FindLibraryEntry(number);
+        if (open != nullptr && open->store.GetMode() == kStoreReadWrite) {
+            const HRecoveryResult mirrored = open->store.RefreshMirror(true);
+            if (mirrored == HRecoveryResult::kDiskFull) throw HServerException(HErrorCode::kDiskNearlyFull);
+            if (mirrored != HRecoveryResult::kDone) throw HServerException(HErrorCode::kStoreOpenFailed);
+        }
     } else if (store == "Users") {
         HRequestStores& stores = GetStores();
         stores.OpenStoreSlot(stores.m_users, number, nullptr, true, kStoreWaitSeconds);

@@ -20,7 +20,9 @@ record stage (ui_road_records.py), the query stage (ui_road_queries.py), the vie
 (ui_road_views.py), the copy stage (ui_road_copies.py), the settings stage
 (ui_road_settings.py), the portlet stage (ui_road_portlets.py) and the import stage
 (ui_road_imports.py) and, given MAIL_SERVERS_JSON (the servers of walk_mail in
-ui_road_mail.py), the mail stage (ui_road_mail.py), each as two users the administrator adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
+ui_road_mail.py), the mail stage (ui_road_mail.py), then the work-group stage (ui_road_group.py,
+with a mail only given the servers, and ending with the store check of the whole program
+directory), each as two users the administrator adds for it; the administrator's and the user's logout from the header. Every page shown is fetched again by its address (a GET,
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
 Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
@@ -41,6 +43,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
 from ui_road_copies import walk_copies  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
+from ui_road_group import store_checker, walk_group  # noqa: E402
 from ui_road_imports import walk_imports  # noqa: E402
 from ui_road_mail import walk_mail  # noqa: E402
 from ui_road_portlets import walk_portlets  # noqa: E402
@@ -432,6 +435,10 @@ def walk(road, program_dir, account, password, stages=True, mail_servers=None):
             owner, other = add_user(road, "juni", "juni-pw"), add_user(road, "jusan", "jusan-pw")
             login(road, *owner)
             walk_mail(road, owner, other, mail_servers)
+        # The work-group stage last, since it ends with the check of every store made.
+        owner, other = add_user(road, "hancho", "hancho-pw"), add_user(road, "hanin", "hanin-pw")
+        login(road, *owner)
+        walk_group(road, owner, other, program_dir, store_checker(road), mail_servers)
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;

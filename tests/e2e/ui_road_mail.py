@@ -250,11 +250,12 @@ def mime(sender, subject, date, text, attachment):
     return message.as_bytes(policy=email.policy.SMTP)
 
 
-def post_mails(servers):
-    """The mails into the POP3 account's maildir, in the order sent, readable by its server."""
+def post_mails(servers, mails=None, tag="road"):
+    """The mails (by default this stage's) into the POP3 account's maildir, in the order sent,
+    readable by its server; tag tells their file names from those of another stage."""
     new = os.path.join(servers["mailbox"], "new")
-    for n, mail in enumerate(MAILS[:1] + [BIG] + MAILS[1:]):
-        path = os.path.join(new, "%010d.M%dP2.road" % (1800000000 + n, n))
+    for n, mail in enumerate(mails or MAILS[:1] + [BIG] + MAILS[1:]):
+        path = os.path.join(new, "%010d.M%dP2.%s" % (1800000000 + n, n, tag))
         with open(path, "wb") as f:
             f.write(mime(*mail))
         if os.geteuid() == 0:
@@ -265,8 +266,12 @@ def left_in_mailbox(servers):
     return sum(len(os.listdir(os.path.join(servers["mailbox"], sub))) for sub in ("new", "cur"))
 
 
-def import_setup(road, did, servers, secrets):
-    """The mail import set up from the library's settings through its draft, and saved."""
+def import_setup(road, did, servers, secrets, header=None, content=None):
+    """The mail import set up from the library's settings through its draft, and saved; header and
+    content map the draft's field selects to the captions of the fields chosen (by default the
+    inbox's)."""
+    header = header or {"mr_FromFID": SENDER, "mr_SubjectFID": SUBJECT, "mr_DateFID": DATE}
+    content = content or {"mr_ContentFID": TEXT, "mr_FileFID": ATTACHED}
     visit(road, "page=DBView&DID=%d" % did)
     click(road, "#tv_settings")
     click(road, "#ls_mailrecord")
@@ -279,11 +284,11 @@ def import_setup(road, did, servers, secrets):
     road.record("mail-import-server")
     submit_by(road, "#mr_server_go")
     road.expect("done=server" in road.page.evaluate("location.href"), "the server form: %r" % road.text()[:300])
-    chosen = [choose(road, "mr_FromFID", SENDER), choose(road, "mr_SubjectFID", SUBJECT), choose(road, "mr_DateFID", DATE)]
+    chosen = [choose(road, select, caption) for select, caption in header.items()]
     road.expect(all(chosen), "the header fields offered: %r" % chosen)
     submit_by(road, "#mr_header_go")
     road.expect("done=header" in road.page.evaluate("location.href"), "the header form: %r" % road.text()[:300])
-    chosen = [choose(road, "mr_ContentFID", TEXT), choose(road, "mr_FileFID", ATTACHED)]
+    chosen = [choose(road, select, caption) for select, caption in content.items()]
     road.expect(all(chosen), "the content fields offered: %r" % chosen)
     submit_by(road, "#mr_content_go")
     road.expect("done=content" in road.page.evaluate("location.href"), "the content form: %r" % road.text()[:300])

@@ -398,6 +398,31 @@ TEST_F(DatabaseCommandTest, RestoreDatabaseOpensALibraryOrATemplateStore) {
               ToInt(HErrorCode::kStoreOpenFailed));
 }
 
+// A library's store file written back by hand (the restore page's manual step) comes with the
+// mirror of the state it replaced, here of the same length and complete: "RestoreDatabase"
+// leaves the mirror holding the store's bytes, so that a later commit and crash cannot restore
+// the replaced state.
+TEST_F(DatabaseCommandTest, RestoreDatabaseBringsTheMirrorInStepWithTheStoreWrittenBack) {
+    AddRecord(1, "kept");
+    process.system.Commit();
+    ReleaseDatabase(library);
+    process.system.GetDataStores().CloseDatabaseStore(library);
+    const std::string store = GetStoreFilePath(library), mirror = store + ".mrr";
+    ASSERT_TRUE(std::filesystem::exists(mirror));
+    std::string other = ReadFileBytes(mirror);
+    ASSERT_GT(other.size(), 64u);
+    other.back() ^= 0x5a;
+    WriteFileBytes(mirror, other);
+
+    ASSERT_EQ(Run("'$a = $Command.RestoreDatabase \"DB\" " + std::to_string(library) + "\n").error, 0);
+    process.system.GetDataStores().CloseDatabaseStore(library);
+    std::string a = ReadFileBytes(store), b = ReadFileBytes(mirror);
+    ASSERT_EQ(a.size(), b.size());
+    // The status bytes of the crash protocol are each file's own.
+    a[2] = a[3] = b[2] = b[3] = 0;
+    EXPECT_TRUE(a == b) << "the mirror still holds the replaced state";
+}
+
 TEST_F(DatabaseCommandTest, DefaultDisplayEntries) {
     const std::string lib = std::to_string(library);
     EXPECT_EQ(Run("'$a = $Command.Database.AddDefault " + lib + "\n", {}).error, 0);
