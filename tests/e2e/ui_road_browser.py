@@ -1,7 +1,7 @@
 """Walks the user interface in Debian's Chromium headless, from the first visit of a fresh
 installation to a user's library with a record in it.
 
-    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps | MAIL_SERVERS_JSON]
+    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps | MAIL_SERVERS_JSON STORE_COPY]
 
 BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
 directory it serves, empty as tools/run-server.sh lays it out (every store is made through the
@@ -24,6 +24,14 @@ ui_road_mail.py), the mail stage (ui_road_mail.py), each as two users the admini
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
 Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
+
+The stages also hold the administrator's own: right after the creation right, the
+administration stage (ui_road_admin.py: groups, users and groups from CSV, the login rules, the
+password lifetime on a clock run ahead, the connection to the other product, with STORE_COPY its
+sqlite_store_copy tool), which needs the test build `db_clock` serving as `db`; after the user's
+first library, the maintenance window set and cancelled beside a second browser (ui_road_maint.py);
+after the import stage, with guests let in by the administrator and turned away again after, the
+comment and feed stage (ui_road_feeds.py) and the folder stage (ui_road_folders.py).
 """
 import base64
 import hashlib
@@ -39,8 +47,11 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
+from ui_road_admin import admin_enters, guests_rule, walk_admin  # noqa: E402
 from ui_road_copies import walk_copies  # noqa: E402
+from ui_road_feeds import walk_feeds  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
+from ui_road_folders import walk_folders  # noqa: E402
 from ui_road_imports import walk_imports  # noqa: E402
 from ui_road_mail import walk_mail  # noqa: E402
 from ui_road_portlets import walk_portlets  # noqa: E402
@@ -390,17 +401,28 @@ def first_library(road):
     road.record("record-listed")
 
 
-def walk(road, program_dir, account, password, stages=True, mail_servers=None):
+def walk(road, program_dir, account, password, stages=True, mail_servers=None, store_copy=None):
     first_visit(road, program_dir)
     admin_login(road)
     admin_users(road, account, password)
     creation_right(road)
+    if stages:
+        # The administration stage as two users new to the installation; it leaves the browser
+        # without a login.
+        owner, other = add_user(road, "ichiro", "ichiro-pw"), add_user(road, "taro", "taro-pw")
+        login(road, *owner)
+        walk_admin(road, program_dir, owner, other, store_copy)
+        admin_enters(road)
     user_login(road, account, password)
     first_library(road)
     road.expect(store_files(program_dir) == ["db.odb", "dbuser.odb", "syslog.odb"],
                 "the stores made through the pages: %r" % store_files(program_dir))
 
     if stages:
+        # The maintenance window while the user's one library is all there is. Taken here, not
+        # at the top: that stage takes the road's driver when it loads.
+        from ui_road_maint import beside_second, walk_window
+        beside_second(road, walk_window, program_dir, (account, password))
         library = walk_fields(road)
         walk_records(road, library)
         # The query stage as users new to the installation, added now; then the road's user again.
@@ -427,6 +449,18 @@ def walk(road, program_dir, account, password, stages=True, mail_servers=None):
         owner, other = add_user(road, "juro", "juro-pw"), add_user(road, "juichi", "juichi-pw")
         login(road, *owner)
         walk_imports(road, owner, other)
+        # The comment and feed stage and the folder stage show what guests see: the administrator
+        # lets guests in for them and turns them away again after.
+        guests_rule(road, True)
+        owner, other = add_user(road, "kyuro", "kyuro-pw"), add_user(road, "nijuro", "nijuro-pw")
+        login(road, *owner)
+        walk_feeds(road, owner, other)
+        owner, other = add_user(road, "sanjuro", "sanjuro-pw"), add_user(road, "yonjuro", "yonjuro-pw")
+        login(road, *owner)
+        walk_folders(road, owner, other)
+        # The folder stage ends as a guest.
+        admin_enters(road)
+        guests_rule(road, False)
         # The mail stage likewise, against the test's mail servers.
         if mail_servers:
             owner, other = add_user(road, "juni", "juni-pw"), add_user(road, "jusan", "jusan-pw")
@@ -498,8 +532,9 @@ def main():
     base, program_dir, out, account, password = sys.argv[1:6]
     stages = sys.argv[6:7] != ["first-steps"]
     servers = json.loads(sys.argv[6]) if stages and len(sys.argv) > 6 else None
+    store_copy = sys.argv[7] if stages else None
     return drive(base, out, "ui-road-browser-",
-                 lambda road: walk(road, program_dir, account, password, stages, servers))
+                 lambda road: walk(road, program_dir, account, password, stages, servers, store_copy))
 
 if __name__ == "__main__":
     sys.exit(main())
