@@ -401,17 +401,23 @@ def first_library(road):
     road.record("record-listed")
 
 
+def as_new_users(road, names, stage):
+    """stage(road, owner, other) as two users new to the installation, whose accounts are names
+    and passwords each account with "-pw", added now by the administrator; owner logs in."""
+    owner, other = (add_user(road, name, name + "-pw") for name in names)
+    login(road, *owner)
+    stage(road, owner, other)
+
+
 def walk(road, program_dir, account, password, stages=True, mail_servers=None, store_copy=None):
     first_visit(road, program_dir)
     admin_login(road)
     admin_users(road, account, password)
     creation_right(road)
     if stages:
-        # The administration stage as two users new to the installation; it leaves the browser
-        # without a login.
-        owner, other = add_user(road, "ichiro", "ichiro-pw"), add_user(road, "taro", "taro-pw")
-        login(road, *owner)
-        walk_admin(road, program_dir, owner, other, store_copy)
+        # The administration stage; it leaves the browser without a login.
+        as_new_users(road, ("ichiro", "taro"),
+                     lambda road, owner, other: walk_admin(road, program_dir, owner, other, store_copy))
         admin_enters(road)
     user_login(road, account, password)
     first_library(road)
@@ -425,40 +431,16 @@ def walk(road, program_dir, account, password, stages=True, mail_servers=None, s
         beside_second(road, walk_window, program_dir, (account, password))
         library = walk_fields(road)
         walk_records(road, library)
-        # The query stage as users new to the installation, added now; then the road's user again.
-        owner, other = add_user(road, "saburo", "saburo-pw"), add_user(road, "shiro", "shiro-pw")
-        login(road, *owner)
-        walk_queries(road, owner, other)
-        # The view stage likewise, as two more users new to the installation.
-        owner, other = add_user(road, "goro", "goro-pw"), add_user(road, "rokuro", "rokuro-pw")
-        login(road, *owner)
-        walk_views(road, owner, other)
-        # The copy stage likewise.
-        owner, other = add_user(road, "shichiro", "shichiro-pw"), add_user(road, "hachiro", "hachiro-pw")
-        login(road, *owner)
-        walk_copies(road, owner, other)
-        # The settings stage likewise.
-        owner, other = add_user(road, "kuro", "kuro-pw"), add_user(road, "shiro2", "shiro2-pw")
-        login(road, *owner)
-        walk_settings(road, owner, other)
-        # The portlet stage likewise.
-        owner, other = add_user(road, "hyakuro", "hyakuro-pw"), add_user(road, "senro", "senro-pw")
-        login(road, *owner)
-        walk_portlets(road, owner, other)
-        # The import stage likewise.
-        owner, other = add_user(road, "juro", "juro-pw"), add_user(road, "juichi", "juichi-pw")
-        login(road, *owner)
-        walk_imports(road, owner, other)
+        # The stages each as two users new to the installation, added now; then the road's user again.
+        for names, stage in [(("saburo", "shiro"), walk_queries), (("goro", "rokuro"), walk_views),
+                             (("shichiro", "hachiro"), walk_copies), (("kuro", "shiro2"), walk_settings),
+                             (("hyakuro", "senro"), walk_portlets), (("juro", "juichi"), walk_imports)]:
+            as_new_users(road, names, stage)
         # The comment and feed stage and the folder stage show what guests see: the administrator
-        # lets guests in for them and turns them away again after.
+        # lets guests in for them and turns them away again after (the folder stage ends as a guest).
         guests_rule(road, True)
-        owner, other = add_user(road, "kyuro", "kyuro-pw"), add_user(road, "nijuro", "nijuro-pw")
-        login(road, *owner)
-        walk_feeds(road, owner, other)
-        owner, other = add_user(road, "sanjuro", "sanjuro-pw"), add_user(road, "yonjuro", "yonjuro-pw")
-        login(road, *owner)
-        walk_folders(road, owner, other)
-        # The folder stage ends as a guest.
+        as_new_users(road, ("kyuro", "nijuro"), walk_feeds)
+        as_new_users(road, ("sanjuro", "yonjuro"), walk_folders)
         admin_enters(road)
         guests_rule(road, False)
         # The mail stage likewise, against the test's mail servers.
