@@ -7,10 +7,12 @@ owner and other are (account, password) of two users the administrator added; th
 owner's login. The administrator logs in through his login page and, from the administration
 page, makes two groups, puts other into one of them on other's page, and imports users and groups
 from CSV files that python3 writes (cp932): the users and groups pages then list what python3
-reads from the same files. A guest is turned away from those pages. The password rules get a
-lifetime; with the program's clock run ahead (the file clock-shift beside the test build of
-`db`), owner's login lands on the page of a run-out password, which holds every page until the
-change, and owner gets in with the new password. The help opens for a guest, and the top page's
+reads from the same files. A minimum password length refuses a shorter password on the user
+form; guests are let in (a visitor without a cookie sees the top page) and turned away again,
+and a guest is turned away from those pages. The password rules get a lifetime; with the
+program's clock run ahead (the file clock-shift beside the test build of `db`, removed again
+after this step), owner's login lands on the page of a run-out password, which holds every
+page until the change, and owner gets in with the new password. The help opens for a guest, and the top page's
 login logs other in. Last, a fixture installation of the other product is connected on the page
 of the Ombrel connection: its users are a copy, made before the import, of the users store that
 the pages made, kept in SQLite (written by the sqlite_store_copy tool) in the folder that its
@@ -18,7 +20,7 @@ the pages made, kept in SQLite (written by the sqlite_store_copy tool) in the fo
 the connected users over after a confirmation, the dated backup holds the store as it was, other
 still logs in and yamada still cannot. Every page shown is recorded (screenshot, bytes, xmllint).
 
-Run alone (tests/e2e/ui_admin_browser_test.cc):
+Run alone (tests/e2e/ui_admin_browser_slow_test.cc):
 
     ui_road_admin.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD STORE_COPY
 
@@ -170,6 +172,46 @@ def guests_denied(road):
     restore_cookies(road, kept)
 
 
+def guests_rule(road, let_in):
+    """The guests' rule saved on the settings page; a visitor without a cookie then sees the top
+    page when guests are let in, else the login page."""
+    road.open("page=DBAdminSettings")
+    type_into(road, {"tv_denyguests": not let_in})
+    road.submit("#tv_guestsform")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_saved')") and
+                road.page.evaluate("document.querySelector('#tv_denyguests').checked") != let_in,
+                "the guests' rule was not saved: %r" % road.text()[:300])
+    kept = keep_cookies(road)
+    road.open("page=DBIndex")
+    top = road.page.evaluate("!!document.querySelector('#tv_tree')")
+    asked = road.page.evaluate("!!document.querySelector('input[name=_Account]')")
+    road.expect(top == let_in and asked != let_in, "a guest with guests %s: %r" %
+                ("let in" if let_in else "refused", road.text()[:300]))
+    road.record("guests-let-in" if let_in else "guests-refused")
+    restore_cookies(road, kept)
+
+
+def login_rules(road):
+    """A minimum password length refuses a shorter password on the user form; guests let in and
+    turned away again. The password rules' next save (password_limit) clears the length."""
+    road.open("page=DBAdminSettings")
+    type_into(road, {"tv_pwlength": "8"})
+    road.submit("#tv_passwordform")
+    road.expect(road.page.evaluate("document.querySelector('#tv_pwlength').value") == "8",
+                "the minimum length was not saved")
+    road.open("page=DBAdminUsers")
+    click(road, "#tv_adduser")
+    type_into(road, {"tv_name": "mijika", "tv_account": "mijika", "tv_password": "short-1", "tv_retype": "short-1"})
+    road.submit("#tv_userform")
+    road.expect("10106" in road.text(), "a password shorter than the minimum: %r" % road.text()[:300])
+    road.record("admin-password-too-short")
+    road.open("page=DBAdminUsers")
+    accounts = road.page.evaluate("[...document.querySelectorAll('td.tv-account')].map(c => c.textContent)")
+    road.expect("mijika" not in accounts, "the user with the short password was added: %r" % accounts)
+    guests_rule(road, True)
+    guests_rule(road, False)
+
+
 def password_limit(road, program_dir, owner):
     road.open("page=DBAdminSettings")
     type_into(road, {"tv_pwlimit": True, "tv_pwdays": "30", "tv_pwnotice": False, "tv_pwlength": ""})
@@ -177,22 +219,26 @@ def password_limit(road, program_dir, owner):
     road.expect(road.page.evaluate("document.querySelector('#tv_pwdays').value") == "30" and
                 road.page.evaluate("document.querySelector('#tv_pwlimit').checked"), "the lifetime was not saved")
     road.record("admin-password-limit")
-    with open(os.path.join(program_dir, "clock-shift"), "w") as f:
+    shift = os.path.join(program_dir, "clock-shift")
+    with open(shift, "w") as f:
         f.write(str(31 * DAY))
-    road.page.send("Network.clearBrowserCookies")
-    road.open("page=DBIndexLogin")
-    type_into(road, {"tv_account": owner[0], "tv_password": owner[1]})
-    road.submit("#DBLogin")
-    road.expect(road.page.evaluate("!!document.querySelector('#tv_expired')"), "no run-out page: %r" % road.text()[:300])
-    road.record("password-run-out")
-    road.open("page=DBIndex")
-    road.expect(road.page.evaluate("!!document.querySelector('#tv_expired')"), "the top page opens with a run-out password")
-    type_into(road, {"tv_oldpassword": owner[1], "tv_password": owner[1] + "-2", "tv_retype": owner[1] + "-2"})
-    road.submit("#tv_passwordform")
-    road.expect(owner[0] in road.page.evaluate("(document.querySelector('.tv-user') || {}).textContent || ''") and
-                not road.page.evaluate("!!document.querySelector('#tv_expired')"), "the change did not let the user in")
-    road.record("password-changed")
-    os.remove(os.path.join(program_dir, "clock-shift"))
+    # Whatever happens here, the pages after this step run on today's clock.
+    try:
+        road.page.send("Network.clearBrowserCookies")
+        road.open("page=DBIndexLogin")
+        type_into(road, {"tv_account": owner[0], "tv_password": owner[1]})
+        road.submit("#DBLogin")
+        road.expect(road.page.evaluate("!!document.querySelector('#tv_expired')"), "no run-out page: %r" % road.text()[:300])
+        road.record("password-run-out")
+        road.open("page=DBIndex")
+        road.expect(road.page.evaluate("!!document.querySelector('#tv_expired')"), "the top page opens with a run-out password")
+        type_into(road, {"tv_oldpassword": owner[1], "tv_password": owner[1] + "-2", "tv_retype": owner[1] + "-2"})
+        road.submit("#tv_passwordform")
+        road.expect(owner[0] in road.page.evaluate("(document.querySelector('.tv-user') || {}).textContent || ''") and
+                    not road.page.evaluate("!!document.querySelector('#tv_expired')"), "the change did not let the user in")
+        road.record("password-changed")
+    finally:
+        os.remove(shift)
 
 
 def index_login(road, other):
@@ -288,6 +334,7 @@ def walk_admin(road, program_dir, owner, other, store_copy):
     change_membership(road, other)
     fixture = ombrel_fixture(road, program_dir, store_copy)
     import_files(road, road.out)
+    login_rules(road)
     guests_denied(road)
     password_limit(road, program_dir, owner)
     index_login(road, other)

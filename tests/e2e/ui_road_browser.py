@@ -1,7 +1,7 @@
 """Walks the user interface in Debian's Chromium headless, from the first visit of a fresh
 installation to a user's library with a record in it.
 
-    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps | MAIL_SERVERS_JSON]
+    ui_road_browser.py BASE_URL PROGRAM_DIR OUT_DIR ACCOUNT PASSWORD [first-steps | MAIL_SERVERS_JSON STORE_COPY]
 
 BASE_URL is lighttpd's root (the program answers at BASE_URL/db), PROGRAM_DIR the program
 directory it serves, empty as tools/run-server.sh lays it out (every store is made through the
@@ -26,6 +26,14 @@ directory), each as two users the administrator adds for it; the administrator's
 also where the page answered a POST) and its bytes must pass `xmllint --html` without a
 message. With "first-steps" the stages are left out (the quick walk of the default tests).
 Prints "ok: N steps" and exits 0, or prints what failed and exits 1.
+
+The stages also hold the administrator's own: right after the creation right, the
+administration stage (ui_road_admin.py: groups, users and groups from CSV, the login rules, the
+password lifetime on a clock run ahead, the connection to the other product, with STORE_COPY its
+sqlite_store_copy tool), which needs the test build `db_clock` serving as `db`; after the user's
+first library, the maintenance window set and cancelled beside a second browser (ui_road_maint.py);
+after the import stage, with guests let in by the administrator and turned away again after, the
+comment and feed stage (ui_road_feeds.py) and the folder stage (ui_road_folders.py).
 """
 import base64
 import hashlib
@@ -41,8 +49,11 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tag_cells_browser import Page, start_browser  # noqa: E402
+from ui_road_admin import admin_enters, guests_rule, walk_admin  # noqa: E402
 from ui_road_copies import walk_copies  # noqa: E402
+from ui_road_feeds import walk_feeds  # noqa: E402
 from ui_road_fields import act, walk_fields  # noqa: E402
+from ui_road_folders import walk_folders  # noqa: E402
 from ui_road_group import store_checker, walk_group  # noqa: E402
 from ui_road_imports import walk_imports  # noqa: E402
 from ui_road_mail import walk_mail  # noqa: E402
@@ -393,52 +404,55 @@ def first_library(road):
     road.record("record-listed")
 
 
-def walk(road, program_dir, account, password, stages=True, mail_servers=None):
+def as_new_users(road, names, stage):
+    """stage(road, owner, other) as two users new to the installation, whose accounts are names
+    and passwords each account with "-pw", added now by the administrator; owner logs in."""
+    owner, other = (add_user(road, name, name + "-pw") for name in names)
+    login(road, *owner)
+    stage(road, owner, other)
+
+
+def walk(road, program_dir, account, password, stages=True, mail_servers=None, store_copy=None):
     first_visit(road, program_dir)
     admin_login(road)
     admin_users(road, account, password)
     creation_right(road)
+    if stages:
+        # The administration stage; it leaves the browser without a login.
+        as_new_users(road, ("ichiro", "taro"),
+                     lambda road, owner, other: walk_admin(road, program_dir, owner, other, store_copy))
+        admin_enters(road)
     user_login(road, account, password)
     first_library(road)
     road.expect(store_files(program_dir) == ["db.odb", "dbuser.odb", "syslog.odb"],
                 "the stores made through the pages: %r" % store_files(program_dir))
 
     if stages:
+        # The maintenance window while the user's one library is all there is. Taken here, not
+        # at the top: that stage takes the road's driver when it loads.
+        from ui_road_maint import beside_second, walk_window
+        beside_second(road, walk_window, program_dir, (account, password))
         library = walk_fields(road)
         walk_records(road, library)
-        # The query stage as users new to the installation, added now; then the road's user again.
-        owner, other = add_user(road, "saburo", "saburo-pw"), add_user(road, "shiro", "shiro-pw")
-        login(road, *owner)
-        walk_queries(road, owner, other)
-        # The view stage likewise, as two more users new to the installation.
-        owner, other = add_user(road, "goro", "goro-pw"), add_user(road, "rokuro", "rokuro-pw")
-        login(road, *owner)
-        walk_views(road, owner, other)
-        # The copy stage likewise.
-        owner, other = add_user(road, "shichiro", "shichiro-pw"), add_user(road, "hachiro", "hachiro-pw")
-        login(road, *owner)
-        walk_copies(road, owner, other)
-        # The settings stage likewise.
-        owner, other = add_user(road, "kuro", "kuro-pw"), add_user(road, "shiro2", "shiro2-pw")
-        login(road, *owner)
-        walk_settings(road, owner, other)
-        # The portlet stage likewise.
-        owner, other = add_user(road, "hyakuro", "hyakuro-pw"), add_user(road, "senro", "senro-pw")
-        login(road, *owner)
-        walk_portlets(road, owner, other)
-        # The import stage likewise.
-        owner, other = add_user(road, "juro", "juro-pw"), add_user(road, "juichi", "juichi-pw")
-        login(road, *owner)
-        walk_imports(road, owner, other)
+        # The stages each as two users new to the installation, added now; then the road's user again.
+        for names, stage in [(("saburo", "shiro"), walk_queries), (("goro", "rokuro"), walk_views),
+                             (("shichiro", "hachiro"), walk_copies), (("kuro", "shiro2"), walk_settings),
+                             (("hyakuro", "senro"), walk_portlets), (("juro", "juichi"), walk_imports)]:
+            as_new_users(road, names, stage)
+        # The comment and feed stage and the folder stage show what guests see: the administrator
+        # lets guests in for them and turns them away again after (the folder stage ends as a guest).
+        guests_rule(road, True)
+        as_new_users(road, ("kyuro", "nijuro"), walk_feeds)
+        as_new_users(road, ("sanjuro", "yonjuro"), walk_folders)
+        admin_enters(road)
+        guests_rule(road, False)
         # The mail stage likewise, against the test's mail servers.
         if mail_servers:
-            owner, other = add_user(road, "juni", "juni-pw"), add_user(road, "jusan", "jusan-pw")
-            login(road, *owner)
-            walk_mail(road, owner, other, mail_servers)
+            as_new_users(road, ("juni", "jusan"),
+                         lambda road, owner, other: walk_mail(road, owner, other, mail_servers))
         # The work-group stage last, since it ends with the check of every store made.
-        owner, other = add_user(road, "hancho", "hancho-pw"), add_user(road, "hanin", "hanin-pw")
-        login(road, *owner)
-        walk_group(road, owner, other, program_dir, store_checker(road), mail_servers)
+        as_new_users(road, ("hancho", "hanin"), lambda road, owner, other: walk_group(
+            road, owner, other, program_dir, store_checker(road), mail_servers))
         login(road, account, password)
 
     # The header's logouts: the administrator's first (the user stays logged in), then the user's;
@@ -505,8 +519,9 @@ def main():
     base, program_dir, out, account, password = sys.argv[1:6]
     stages = sys.argv[6:7] != ["first-steps"]
     servers = json.loads(sys.argv[6]) if stages and len(sys.argv) > 6 else None
+    store_copy = sys.argv[7] if stages else None
     return drive(base, out, "ui-road-browser-",
-                 lambda road: walk(road, program_dir, account, password, stages, servers))
+                 lambda road: walk(road, program_dir, account, password, stages, servers, store_copy))
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -57,6 +57,18 @@ def second_browser(base, out):
     return road
 
 
+def beside_second(road, walker, program_dir, user):
+    """walker(road, other, program_dir, user) with other a second browser recording into road's
+    out/second; its failures join road's."""
+    other = second_browser(road.base, os.path.join(road.out, "second"))
+    os.makedirs(other.out, exist_ok=True)
+    try:
+        walker(road, other, program_dir, user)
+    finally:
+        other.close()
+        road.failures.extend("second browser: " + failure for failure in other.failures)
+
+
 def follow_next(road):
     """Posts the page's next slice until the last one was shown."""
     for _ in range(20):
@@ -106,6 +118,7 @@ def walk_window(road, other, program_dir, user):
     if got:
         with open(got[0], "rb") as f, open(os.path.join(program_dir, "tva", "data", "db", library + ".qel"), "rb") as g:
             road.expect(f.read() == g.read(), "the downloaded store differs from the library's")
+    road.page.send("Browser.setDownloadBehavior", {"behavior": "default"})
 
     # The creation-time indexes repaired in slices to the end.
     road.open("page=DBRepairCreateTimeIndexConfirm")
@@ -201,16 +214,7 @@ def main():
         user.login(account, password)
         create_library(user, "maint", [("\u4ef6\u540d", "Text")])
     walker = walk_window if stage == "window" else walk_convert
-    other = second_browser(base, os.path.join(out, "second"))
-    os.makedirs(other.out, exist_ok=True)
-    try:
-        result = drive(base, out, "ui-road-maint-", lambda road: walker(road, other, program_dir, (account, password)))
-    finally:
-        other.close()
-    if other.failures:
-        print("\n".join(other.failures))
-        return 1
-    return result
+    return drive(base, out, "ui-road-maint-", lambda road: beside_second(road, walker, program_dir, (account, password)))
 
 
 if __name__ == "__main__":
