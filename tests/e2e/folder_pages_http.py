@@ -309,6 +309,8 @@ def check_links(admin, ann, guest, did, other):
         expect([name for _, name in shown] == ["app-one", "app-two"] and "javascript:" not in top,
                "the top page shows the application links %r" % shown)
         expect(top.count("</tr><tr>") >= 1, "one link to a row is not kept")
+        expect('id="tv_editapplinks"' not in top, "the top page offers the application links' editing to a non-administrator")
+    expect('id="tv_editapplinks"' in admin.get("page=DBIndex")["text"], "the administrator is not offered the application links")
 
 
 def main():
