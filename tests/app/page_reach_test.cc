@@ -218,7 +218,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.TKApi.GetScriptPath", kOtherProducts},
     {"Command.TKApi.GetScriptSuffix", kOtherProducts},
     {"Command.UpdateAccessLevel", kNotOffered},
-    {"Command.UpdateExportField", kNotOffered},
     {"Command.View.Format", kNotOffered},
     {"Command.View.IsNoWrapFieldName", kNotOffered},
     {"x.Body", kOwnHeader},
