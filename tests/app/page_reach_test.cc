@@ -134,7 +134,6 @@ constexpr const char* kNotOffered = "not offered by any of our pages";
 // write it, one a line, sorted without case.
 const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.CalcPercent", kHelper},
-    {"Command.CheckLastMaintenanceTime", kNotOffered},
     {"Command.ClearDraft", kHelper},
     {"Command.Common.GetUser", kNotOffered},
     {"Command.Common.IsUserID", kNotOffered},
