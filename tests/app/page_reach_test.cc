@@ -131,21 +131,24 @@ constexpr const char* kWholeSave = "a part of a save that our pages make whole b
 constexpr const char* kOldBrowsers =
     "layout help for browsers without CSS wrapping (Netscape 4, MSIE 5.0); our pages size and wrap by CSS";
 constexpr const char* kUserPicker =
-    "our pages pick users by number from the whole list (part.useroptions.html, check boxes); none types or searches a name";
+    "our pages pick users by number from the whole list (part.useroptions.html, check boxes); "
+    "none types or searches a name";
 constexpr const char* kDoesNothing = "does nothing";
 constexpr const char* kWholeChoice =
     "keeps a choice in the request or a draft while a form is redrawn; our forms post the whole choice at once";
 constexpr const char* kIndexRepair = "our repair pages rebuild the index in resumable steps (RepairCreateTimeIndex)";
 constexpr const char* kManagerLists =
-    "feed and portlet addresses are shown on the manager's list pages only, which check each one (IsValidFeed, IsValidPlmPortlet)";
+    "feed and portlet addresses are shown on the manager's list pages only, which check each one "
+    "(IsValidFeed, IsValidPlmPortlet)";
 constexpr const char* kNoSuchDownload = "the log line of an XML or totaling CSV download, which nothing here writes";
-constexpr const char* kNeverWritten = "reads a stored setting that nothing writes";
+constexpr const char* kNeverWritten = "reads the mail-to-record settings' SMTP password, which nothing writes";
 constexpr const char* kValueViewers =
     "file and image cells are written by the value viewers, which link the file; our pages load no lightbox script";
-constexpr const char* kRowSets = "our pages find the records a query or search matches as a row set (Record.GetRowSet)";
+constexpr const char* kRowSets =
+    "our pages find the records a query or search matches as a row set (Record.GetRowSet)";
 constexpr const char* kRelationRoads =
-    "our pages reach a related record by the relation (RelationRecord2) and list the other library in the lookup window "
-    "with the list's viewers (Record.GetRecordTagViewers)";
+    "our pages reach a related record by the relation (RelationRecord2) and list the other library in the "
+    "lookup window with the list's viewers (Record.GetRecordTagViewers)";
 
 // The names that no page of ours uses, each with the reason; "Object.Name" as the templates
 // write it, one a line, sorted without case.
