@@ -161,7 +161,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.Common.SearchOptionMailTag", kUserPicker},
     {"Command.Common.SearchOptionTag", kUserPicker},
     {"Command.Database.CheckManager", kSaveChecks},
-    {"Command.Database.InitImportCSVField", kWholeChoice},
     {"Command.Database.RemoveImportCSVField", kWholeChoice},
     {"Command.Database.SetDefaultFieldLayoutID", kWholeSave},
     {"Command.Database.SetDefaultQueryID", kWholeSave},
