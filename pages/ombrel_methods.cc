@@ -115,8 +115,9 @@ const HValue& HDBCommand::ConnectOmbrelMethod(HArgs&) {
     const bool changed = oldMode != newMode || (oldMode != 0 && newMode != 0 && !EqualsNoCase(oldFolder, newFolder));
     if (!changed) return HValue::Empty();
 
+    // A timestamp, as every "MTime" it is compared with: user entries made before it are void.
     HValue now;
-    now.SetDateTime(system.GetRequestDateTime());
+    now.SetTimeStamp(system.GetRequestTime());
     root->SetProperty("ConnectTime", now);
     // Administrators and support contacts name users by identifier: other users now.
     HDBAdmin& admin = system.GetDBAdmin();
@@ -141,7 +142,7 @@ const HValue& HDBCommand::ReConnectOmbrelMethod(HArgs&) {
     root->SetProperty("ConnectDir", OmbrelText(folder));
     if (mode == 0) {
         HValue now;
-        now.SetDateTime(system.GetRequestDateTime());
+        now.SetTimeStamp(system.GetRequestTime());
         root->SetProperty("ConnectTime", now);
     }
     system.WriteSystemLog(kSyslogOmbrelConnection)->SetProperty("ConnectOmbrel", OmbrelLong(mode));

@@ -217,6 +217,14 @@ TEST_F(OmbrelTest, ChangeResetsAndLogs) {
     EXPECT_EQ(LogEntries(), "");
     EXPECT_EQ(Post("ConnectOmbrel", 1, alone).answer, "1");
     EXPECT_EQ(LogEntries(), "4:1");
+    {
+        // A timestamp, as the "MTime" of every user entry it is compared with; another kind
+        // would leave the entries of the old user list in force.
+        LoginRun run(program, "", "", kNow);
+        const HValue& at = run.System().GetDataStores().GetMainRoot()->GetProperty("ConnectTime");
+        EXPECT_EQ(at.GetType(), kValueTimeStamp);
+        EXPECT_EQ(at.AsInt(), static_cast<int32_t>(kNow));
+    }
     std::ifstream admin(DataPath("dbadmin"));
     std::string text((std::istreambuf_iterator<char>(admin)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, ":0\r\nUser\r\n") << "the flags stay, the identifiers go";

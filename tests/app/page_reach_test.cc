@@ -128,68 +128,83 @@ constexpr const char* kFrontServer =
 constexpr const char* kOtherProducts = "for other products' API templates; TKApi.html answers without it";
 constexpr const char* kSaveChecks = "a check before saving that the saving method makes again itself";
 constexpr const char* kWholeSave = "a part of a save that our pages make whole by another method of the same object";
-constexpr const char* kNotOffered = "not offered by any of our pages";
+constexpr const char* kOldBrowsers =
+    "layout help for browsers without CSS wrapping (Netscape 4, MSIE 5.0); our pages size and wrap by CSS";
+constexpr const char* kUserPicker =
+    "our pages pick users by number from the whole list (part.useroptions.html, check boxes); "
+    "none types or searches a name";
+constexpr const char* kDoesNothing = "does nothing";
+constexpr const char* kWholeChoice =
+    "keeps a choice in the request or a draft while a form is redrawn; our forms post the whole choice at once";
+constexpr const char* kIndexRepair = "our repair pages rebuild the index in resumable steps (RepairCreateTimeIndex)";
+constexpr const char* kManagerLists =
+    "feed and portlet addresses are shown on the manager's list pages only, which check each one "
+    "(IsValidFeed, IsValidPlmPortlet)";
+constexpr const char* kNoSuchDownload = "the log line of an XML or totaling CSV download, which nothing here writes";
+constexpr const char* kNeverWritten = "reads the mail-to-record settings' SMTP password, which nothing writes";
+constexpr const char* kValueViewers =
+    "file and image cells are written by the value viewers, which link the file; our pages load no lightbox script";
+constexpr const char* kRowSets =
+    "our pages find the records a query or search matches as a row set (Record.GetRowSet)";
+constexpr const char* kRelationRoads =
+    "our pages reach a related record by the relation (RelationRecord2) and list the other library in the "
+    "lookup window with the list's viewers (Record.GetRecordTagViewers)";
 
 // The names that no page of ours uses, each with the reason; "Object.Name" as the templates
 // write it, one a line, sorted without case.
 const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.CalcPercent", kHelper},
-    {"Command.CheckLastMaintenanceTime", kNotOffered},
     {"Command.ClearDraft", kHelper},
-    {"Command.Common.GetUser", kNotOffered},
-    {"Command.Common.IsUserID", kNotOffered},
-    {"Command.Common.PreUserAdd", kNotOffered},
-    {"Command.Common.SearchOptionMailTag", kNotOffered},
-    {"Command.Common.SearchOptionTag", kNotOffered},
+    {"Command.Common.GetUser", kUserPicker},
+    {"Command.Common.IsUserID", kUserPicker},
+    {"Command.Common.PreUserAdd", kDoesNothing},
+    {"Command.Common.SearchOptionMailTag", kUserPicker},
+    {"Command.Common.SearchOptionTag", kUserPicker},
     {"Command.Database.CheckManager", kSaveChecks},
-    {"Command.Database.InitImportCSVField", kNotOffered},
-    {"Command.Database.RemoveImportCSVField", kNotOffered},
+    {"Command.Database.RemoveImportCSVField", kWholeChoice},
     {"Command.Database.SetDefaultFieldLayoutID", kWholeSave},
     {"Command.Database.SetDefaultQueryID", kWholeSave},
     {"Command.Database.SetDefaultViewID", kWholeSave},
-    {"Command.Database.UpdateCreateTimeIndex", kNotOffered},
+    {"Command.Database.UpdateCreateTimeIndex", kIndexRepair},
     {"Command.Database.UpdateTimeStamp", kWholeSave},
-    {"Command.Feed.EnableAccess", kNotOffered},
-    {"Command.Field.AddFromRelationWizard", kNotOffered},
-    {"Command.Field.ContainsUserMenu", kNotOffered},
-    {"Command.Field.EnableTimeCalcOperation", kNotOffered},
-    {"Command.Field.IsUserValid", kNotOffered},
+    {"Command.Feed.EnableAccess", kManagerLists},
+    {"Command.Field.AddFromRelationWizard", kWholeSave},
+    {"Command.Field.ContainsUserMenu", kUserPicker},
+    {"Command.Field.EnableTimeCalcOperation", kSaveChecks},
     {"Command.FileExist", kHelper},
-    {"Command.FormView.AddField", kNotOffered},
-    {"Command.FormView.Format", kNotOffered},
-    {"Command.FormView.IsNoWrapFieldName", kNotOffered},
-    {"Command.FormView.RemoveField", kNotOffered},
+    {"Command.FormView.Format", kWholeSave},
+    {"Command.FormView.IsNoWrapFieldName", kOldBrowsers},
     {"Command.GetDateTime", kHelper},
-    {"Command.GetExportField", kNotOffered},
+    {"Command.GetExportField", kWholeChoice},
     {"Command.GetTermYear", kHelper},
     {"Command.GetTime", kHelper},
     {"Command.HideCopyright", kOwnFooter},
-    {"Command.LibraryLog.LogExportTotalingCSV", kNotOffered},
-    {"Command.LibraryLog.LogExportXML", kNotOffered},
+    {"Command.LibraryLog.LogExportTotalingCSV", kNoSuchDownload},
+    {"Command.LibraryLog.LogExportXML", kNoSuchDownload},
     {"Command.Mail.CheckConditionName", kSaveChecks},
     {"Command.Mail.CheckDuplicateCondition", kSaveChecks},
     {"Command.MailRecord.EditAdmitConf", kWholeSave},
     {"Command.MailRecord.EditHeaderConf", kWholeSave},
     {"Command.MailRecord.EditServerConf", kWholeSave},
-    {"Command.MailRecord.GetSMTPCode", kNotOffered},
+    {"Command.MailRecord.GetSMTPCode", kNeverWritten},
     {"Command.OrLogic", kHelper},
-    {"Command.PlmPortlet.EnableAccess", kNotOffered},
-    {"Command.Record.GetFileNameExt", kNotOffered},
-    {"Command.Record.HeaderWidth", kNotOffered},
-    {"Command.Record.LightboxFile", kNotOffered},
-    {"Command.Record.LightboxImage", kNotOffered},
-    {"Command.Record.MatchCondition", kNotOffered},
+    {"Command.PlmPortlet.EnableAccess", kManagerLists},
+    {"Command.Record.GetFileNameExt", kValueViewers},
+    {"Command.Record.HeaderWidth", kOldBrowsers},
+    {"Command.Record.LightboxFile", kValueViewers},
+    {"Command.Record.LightboxImage", kValueViewers},
+    {"Command.Record.MatchCondition", kRowSets},
     {"Command.RegulateDate", kHelper},
     {"Command.RegulateTime", kHelper},
     {"Command.Relation.CheckName", kSaveChecks},
     {"Command.Relation.EnableRelation", kSaveChecks},
-    {"Command.Relation.GetRecordViewers", kNotOffered},
-    {"Command.Relation.MakeDraft", kNotOffered},
-    {"Command.Relation.RelationRecord", kNotOffered},
+    {"Command.Relation.GetRecordViewers", kRelationRoads},
+    {"Command.Relation.MakeDraft", kWholeChoice},
+    {"Command.Relation.RelationRecord", kRelationRoads},
     {"Command.RichText.GetText", kHelper},
     {"Command.RichText.Sanitize", kHelper},
     {"Command.RichText.ViewAs", kHelper},
-    {"Command.SetExportField", kNotOffered},
+    {"Command.SetExportField", kWholeChoice},
     {"Command.StrCompare", kHelper},
     {"Command.StrMid", kHelper},
     {"Command.String.Capital", kHelper},
@@ -219,12 +234,9 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.TKApi.GetDocRoot", kOtherProducts},
     {"Command.TKApi.GetScriptPath", kOtherProducts},
     {"Command.TKApi.GetScriptSuffix", kOtherProducts},
-    {"Command.UpdateAccessLevel", kNotOffered},
-    {"Command.UpdateExportField", kNotOffered},
-    {"Command.View.AddField", kNotOffered},
-    {"Command.View.Format", kNotOffered},
-    {"Command.View.IsNoWrapFieldName", kNotOffered},
-    {"Command.View.RemoveField", kNotOffered},
+    {"Command.UpdateAccessLevel", kWholeChoice},
+    {"Command.View.Format", kWholeSave},
+    {"Command.View.IsNoWrapFieldName", kOldBrowsers},
     {"x.Body", kOwnHeader},
     {"x.BodyAdmin", kOwnHeader},
     {"x.BodyAdminInit", kOwnHeader},

@@ -19,7 +19,8 @@ import urllib.request
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
-from field_pages_http import Visitor, code_of, expect, failures, form_fields, install, number_in  # noqa: E402
+from field_pages_http import (Visitor, code_of, expect, failures, field_rows, form_fields, install,  # noqa: E402
+                               number_in)
 from import_pages_http import csv_bytes, key_of, read_back, upload  # noqa: E402
 
 # Every type whose cells the import stores, with values in the forms the download writes them
@@ -106,6 +107,25 @@ def main():
     if longer is not None:
         got = read_back(download(hanako, longer, "the long download"))
         expect(got == long_rows, "the long download holds %d of 45 records" % len(got))
+
+    # Reached from a view, the page offers the view's columns: a field and the update time of a
+    # view over two of the fields, not the record number; the download holds just those.
+    fids = [row[0] for row in field_rows(hanako.get("page=DBFieldList&DID=%s" % first)["text"])]
+    added = hanako.post([[n, "二列" if n == "Name" else v] for n, v in
+                         form_fields(hanako.get("page=DBViewList&DID=%s" % first)["text"], "vl_addform")] + [["op", "add"]])
+    vid = number_in(added["location"], "VID")
+    expect(vid is not None, "no view: %r" % code_of(added))
+    edit = hanako.get("page=DBViewEdit&DID=%s&VID=%s" % (first, vid))["text"]
+    hanako.post([f for f in form_fields(edit, "ve_addform") if f[0] != "AID"] +
+                [["AID", str(fids[2])], ["AID", "MTime"], ["op", "addcolumns"]])
+    listing = hanako.get("page=DBView&DID=%s&VID=%s" % (first, vid))["text"]
+    link = re.search(r'id="tv_exportcsv" href="[^"?]*\?([^"]*)"', listing)
+    page = hanako.get(link.group(1).replace("&amp;", "&") if link else "page=DBExportCSV&DID=%s" % first)["text"]
+    offered = [name for name, _ in form_fields(page, "tv_exportform") if name == "MTime" or name.isdigit()]
+    expect(offered == ["MTime", str(fids[2])], "from the view the page offers %r" % offered)
+    plain = hanako.get("page=DBExportCSV&DID=%s" % first)["text"]
+    offered = [name for name, _ in form_fields(plain, "tv_exportform") if name in ("RNumber", "MTime") or name.isdigit()]
+    expect(offered == ["RNumber"] + [str(f) for f in fids], "without a view the page offers %r" % offered)
 
     # Nothing chosen: the page says so instead of an empty file.
     answer = hanako.get("page=DBExportCSV&ct=1&Step=file&DID=%s" % first)

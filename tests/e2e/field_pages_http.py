@@ -250,6 +250,40 @@ def roundtrip(owner, did, fid, what):
            settings_shown(form_fields(shown, "tv_fieldform")), "%s: the form shows other values after saving" % what)
 
 
+def placement(owner, did):
+    answer = owner.post([[n, "placed" if n == "Name" else v]
+                         for n, v in form_fields(owner.get("page=DBViewList&DID=%d" % did)["text"], "vl_addform")] +
+                        [["op", "add"]])
+    vid = number_in(answer["location"], "VID")
+    answer = owner.post([[n, "placed" if n == "Name" else v]
+                         for n, v in form_fields(owner.get("page=DBFormViewList&DID=%d" % did)["text"], "fl_addform")])
+    fvid = number_in(answer["location"], "FVID")
+    if vid is None or fvid is None:
+        expect(False, "no view (%r) or form view (%r) to place fields in" % (vid, fvid))
+        return
+
+    def places(fid):
+        view = owner.get("page=DBViewEdit&DID=%d&VID=%d" % (did, vid))["text"]
+        form = owner.get("page=DBFormViewEdit&DID=%d&FVID=%d" % (did, fvid))["text"]
+        return ('id="ve_column%d"' % fid in view, 'id="fe_entry%d"' % fid in form)
+
+    shown = form_fields(owner.get("page=DBFieldEdit&DID=%d" % did)["text"], "tv_fieldform")
+    ticked = [[n, v] for n, v in shown if n != "Name"] + [["Name", "placed"], ["AVID", str(vid)], ["AFVID", str(fvid)]]
+    placed = number_in(owner.post(ticked)["location"], "added")
+    expect(placed is not None and places(placed) == (True, True),
+           "a new field ticked for the view and the form view shows in %r" % (places(placed or 0),))
+    # Sent back as shown, the field stays where it is; ticked to be taken out, it leaves both.
+    shown = form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, placed or 0))["text"], "tv_fieldform")
+    owner.post(shown)
+    expect(places(placed or 0) == (True, True), "the unchanged form moved the field: %r" % (places(placed or 0),))
+    owner.post(shown + [["RVID", str(vid)], ["RFVID", str(fvid)]])
+    expect(places(placed or 0) == (False, False), "a field ticked to be taken out still shows in %r" % (places(placed or 0),))
+    # A field added without a tick joins neither.
+    plain = form_fields(owner.get("page=DBFieldEdit&DID=%d" % did)["text"], "tv_fieldform")
+    alone = number_in(owner.post([[n, "alone" if n == "Name" else v] for n, v in plain])["location"], "added")
+    expect(alone is not None and places(alone) == (False, False), "an unticked field shows in %r" % (places(alone or 0),))
+
+
 def main():
     base, account, password, other_account, other_password = sys.argv[1:6]
     install(base, [(account, password), (other_account, other_password)])
@@ -406,6 +440,10 @@ def main():
     for name in ("copy", "lookup", "rl"):
         expect("to second/" not in listed.get(name, ""), "%s: still looks up: %r" % (name, listed.get(name)))
     roundtrip(owner, did, copy, "copy without its relation")
+
+    # Where a field shows: a view and a form view made before the field name their columns, so
+    # the field form puts a new field into those ticked and takes a field out of those ticked.
+    placement(owner, did)
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0

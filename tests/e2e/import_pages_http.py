@@ -22,6 +22,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint, listed  # noqa: E402
 from field_pages_http import Visitor, code_of, expect, failures, form_fields, install, number_in  # noqa: E402
+from gate_table_http import set_rights  # noqa: E402
 from record_copy_pages_http import multipart  # noqa: E402
 
 HEADER = ["名前", "数量", "メモ"]
@@ -138,6 +139,17 @@ def main():
     expect(sorted(rows) == [1, 2, 3, 4], "a record added after the largest: %r" % rows)
     expect(rows.get(1, [""])[0] == "山田 花子" and rows.get(1, ["", ""])[1] == "7", "record 1 updated: %r" % rows.get(1))
     expect(rows.get(4, [""])[0] == "追加" and rows.get(4, ["", ""])[1] == "-3", "record 4 added: %r" % rows.get(4))
+
+    # A field the manager may not read is not offered: the merge would skip it, and the columns
+    # after it would land one field off.
+    number_fid = listed_fields[1] if len(listed_fields) == 3 else "0"
+    set_rights(hanako, did, "All", [], fid=number_fid)
+    answer = upload(hanako, "DBMergeCSV", [("DID", did)], "merge.csv", csv_bytes(MERGE))
+    chooser = shown(hanako, answer["location"].split("?", 1)[1], "the merge columns") if key_of(answer) else ""
+    offered = re.findall(r'name="AID" value="(\d+)"', chooser)
+    expect(offered == [listed_fields[0], memo_fid] if memo_fid else False,
+           "with the number unreadable the merge offers %r of %r" % (offered, listed_fields))
+    set_rights(hanako, did, "All", ["Read", "Write"], fid=number_fid)
 
     # A data file with another extension is refused before anything is kept.
     answer = upload(hanako, "DBImportQel", [], "library.csv", b"x")

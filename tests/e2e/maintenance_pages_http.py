@@ -129,6 +129,18 @@ def main():
 
     maintenance_work(base, admin, did)
 
+    # A window about to end says so before long work is started in it; one that lasts does not
+    # (away from midnight, where a window cannot be set minutes ahead).
+    now = time.localtime()
+    if now.tm_hour < 23 or now.tm_min < 40:
+        expect('id="tv_ending"' not in admin.get("page=DBMaintenanceTime")["text"], "a window to midnight says it is ending")
+        page = admin.get("page=DBMaintenanceTime")["text"]
+        ticket = re.search(r'name="CSRFTicket" value="([^"]*)"', page).group(1)
+        answer = admin.post({"page": "DBMaintenanceTime", "CSRFTicket": ticket, "op": "minutes", "Minutes": "5"})
+        expect("saved=1" in answer["location"], "five minutes from now: %r" % (code_of(answer) or answer["text"][:300]))
+        shown = lint(admin.get("page=DBMaintenanceTime")["text"], "DBMaintenanceTime at the window's end")
+        expect('id="tv_ending"' in shown, "a window ending in five minutes does not say so")
+
     page = admin.get("page=DBMaintenanceTime")["text"]
     ticket = re.search(r'name="CSRFTicket" value="([^"]*)"', page).group(1)
     answer = admin.post({"page": "DBMaintenanceTime", "CSRFTicket": ticket, "op": "cancel", "Cancel": "1"})

@@ -30,7 +30,9 @@ import urllib.request
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
-from field_pages_http import Visitor, code_of, expect, failures, form_fields, install  # noqa: E402
+from field_pages_http import (Visitor, code_of, create_library, expect, failures, field_rows, form_fields,  # noqa: E402
+                               install)
+from gate_table_http import user_ids  # noqa: E402
 
 SALT = b"Wd3kP8"
 
@@ -70,6 +72,21 @@ def main():
     base, program, fixture = sys.argv[1:4]
     data = os.path.join(program, "tva", "data")
     admin = install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
+
+    # A User field whose users were chosen before the connection (its change time a second
+    # before it): afterwards its form offers the list unticked and says why, so that the form sent
+    # back as shown does not keep numbers of the old user list.
+    owner = Visitor(base)
+    owner.login("hanako", "hana-pw")
+    did = create_library(owner, "menu", [("who", "User")])
+    fid = (field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"]) or [(0,)])[0][0]
+    uid = user_ids(admin).get("hanako", 0)
+    menu = "page=DBFieldEdit&DID=%d&FID=%d" % (did, fid)
+    owner.post(form_fields(owner.get(menu)["text"], "tv_fieldform") + [["UID", str(uid)]])
+    ticked = 'id="tv_uid%d" value="%d" checked' % (uid, uid)
+    before = owner.get(menu)["text"]
+    expect(ticked in before and "tv_staleusers" not in before, "the user menu was not saved as chosen")
+    time.sleep(1.1)
 
     # The administration page leads to the connection page.
     expect("page=DBAdminOmbrel" in admin.get("page=DBAdmin")["text"], "the administration page has no link to the connection")
@@ -117,6 +134,12 @@ def main():
     expect(not login_account(base, "taro", "taro-pw")[1], "taro logged in after the takeover")
     expect('id="tv_current">' in admin.get("page=DBAdminOmbrel")["text"] and
            'id="tv_mode0" value="0" checked' in admin.get("page=DBAdminOmbrel")["text"], "still connected after the takeover")
+
+    owner = Visitor(base)
+    owner.login("hanako", "hana-pw")
+    after = lint(owner.get(menu)["text"], "a user menu chosen before the connection")
+    expect(ticked not in after and 'id="tv_staleusers"' in after,
+           "the user menu chosen before the connection is offered as it was")
 
     # The API page: XML after one header block; the version check.
     status, headers, body = api(base, "page=TKApi&ct=1&ApiVersion=1.01")
