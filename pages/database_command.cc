@@ -243,8 +243,9 @@ const HValue& HDBDatabaseCommand::CanBulkMethod(HArgs& args) {
 const HValue& HDBDatabaseCommand::CanEditMethod(HArgs& args) {
     Args();
     int32_t library = args.GetAt(0).AsInt();
+    const std::string right = ValueText(args.GetAt(1));
     return m_answer.TrueOrEmpty(FindEntry(library) != nullptr &&
-                                MayUseRecordRight(*m_system, library, ValueText(args.GetAt(1)).c_str(), args.GetAt(2).AsInt()));
+                                MayUseRecordRight(*m_system, library, right.c_str(), args.GetAt(2).AsInt()));
 }
 
 const HValue& HDBDatabaseCommand::CSVCellMethod(HArgs& args) {

@@ -166,7 +166,8 @@ void HAccessGate::Check(HArgs& args) {
         if (is(a2, "XML")) outcome = AdvancedXml();
         if (const AdvancedRow* row = FindAdvancedRow(a2)) outcome = AdvancedRight(LibraryArgument(), *row);
     } else if (is(a2, "Record")) {
-        if (const RecordRow* row = FindRecordRow(a1)) outcome = RecordRowRight(LibraryArgument(), *row, std::atoi(a3.c_str()));
+        if (const RecordRow* row = FindRecordRow(a1))
+            outcome = RecordRowRight(LibraryArgument(), *row, std::atoi(a3.c_str()));
     } else if (is(a2, "Folder")) {
         if (is(a1, "Read")) outcome = FolderRights(true);
         else if (is(a1, "Write")) outcome = FolderThenCreate(false);

@@ -64,7 +64,7 @@ bool MayDesignLibrary(HDBSystem& system, int32_t library);
 // "Advanced" name decide together; false for another name. kObjectMissing, kNotWired as above.
 bool MayUseBulkOperation(HDBSystem& system, int32_t library, const char* name);
 // Whether the user may use that right ("Read", "Write", "Create", "Delete"; without case) on
-// record `record` of the library, as the row right "Record" record decides: a library's creator
-// rights admit the record's creator, never a guest, and never for "Create"; false for another
-// name. kObjectMissing, kNotWired as above.
+// that record of the library, as the gate's row (right, "Record", record) decides: the library's
+// creator rights admit the record's creator, never a guest and never for "Create"; false for
+// another name. kObjectMissing, kNotWired as above.
 bool MayUseRecordRight(HDBSystem& system, int32_t library, const char* right, int32_t record);

@@ -41,8 +41,8 @@ protected:
     pagetest::Arguments Library() { return {{"DID", LongValue(library)}}; }
     // Whether the page is offered the action: "Database"."CanEdit" with the right and record.
     bool Offered(const std::string& right, int32_t record) {
-        pagetest::PageResult r =
-            Run("'$a = $Command.Database.CanEdit $DID \"" + right + "\" " + std::to_string(record) + "\n[$a]", Library());
+        const std::string call = "'$a = $Command.Database.CanEdit $DID \"" + right + "\" " + std::to_string(record);
+        pagetest::PageResult r = Run(call + "\n[$a]", Library());
         EXPECT_EQ(r.error, 0) << right;
         return r.page.find("[1]") != std::string::npos;
     }
