@@ -142,6 +142,7 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
     X("CanRead", CanReadMethod)                                     \
     X("CanDesign", CanDesignMethod)                                 \
     X("CanBulk", CanBulkMethod)                                     \
+    X("CanEdit", CanEditMethod)                                     \
     X("CSVCell", CSVCellMethod)
 
 // The import methods go to the import under the name of their row.
@@ -237,6 +238,14 @@ const HValue& HDBDatabaseCommand::CanBulkMethod(HArgs& args) {
     const std::string operation = args.GetAt(1).IsEmpty() ? std::string() : std::string(args.GetAt(1).AsString());
     return m_answer.TrueOrEmpty(FindEntry(library) != nullptr &&
                                 MayUseBulkOperation(*m_system, library, operation.c_str()));
+}
+
+const HValue& HDBDatabaseCommand::CanEditMethod(HArgs& args) {
+    Args();
+    int32_t library = args.GetAt(0).AsInt();
+    const std::string right = ValueText(args.GetAt(1));
+    return m_answer.TrueOrEmpty(FindEntry(library) != nullptr &&
+                                MayUseRecordRight(*m_system, library, right.c_str(), args.GetAt(2).AsInt()));
 }
 
 const HValue& HDBDatabaseCommand::CSVCellMethod(HArgs& args) {

@@ -90,6 +90,10 @@ private:
     // True when the user may read library s0 and run its bulk operation s1 ("Replace",
     // "DeleteAll", "ReLookup", ...), as the pages' gates decide; empty for a missing library.
     const HValue& CanBulkMethod(HArgs& args);
+    // True when the user may "Write", "Create" or "Delete" (s1) record s2 of library s0, as the
+    // record pages' gates decide, the record's creator included; empty for a missing library or a
+    // right the gate has no record row for.
+    const HValue& CanEditMethod(HArgs& args);
     // One cell of the CSV download: column s2 ("RNumber", "CTime", "Creator", "MTime",
     // "Modifier" or a field number) of record s1 of library s0, as the record import reads it
     // back; empty for a missing library, record or column.

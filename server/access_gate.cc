@@ -76,6 +76,28 @@ const AdvancedRow* FindAdvancedRow(const std::string& name) {
     return nullptr;
 }
 
+// The record rows: the right's bit, the creator's bits that admit the record's creator instead
+// (none for adding: there is no record yet), whether a library manager passes, and the refusal.
+struct RecordRow {
+    const char* name;
+    int32_t bits;
+    int32_t creatorBits;
+    bool editPasses;
+    HErrorCode code;
+};
+
+const RecordRow* FindRecordRow(const std::string& name) {
+    static const RecordRow kRecord[] = {
+        {"Read", 1, 1, true, HErrorCode::kRecordReadDenied},
+        {"Write", 2, 2, false, HErrorCode::kRecordWriteDenied},
+        {"Create", 4, 0, false, HErrorCode::kRecordCreateDenied},
+        {"Delete", 8, 8, false, HErrorCode::kRecordDeleteDenied},
+    };
+    for (const RecordRow& row : kRecord)
+        if (EqualsNoCase(name, row.name)) return &row;
+    return nullptr;
+}
+
 class HAccessGate {
 public:
     explicit HAccessGate(HDBSystem& system) : m_system(system), m_args(system.GetRequest().GetArgs()) {}
@@ -92,6 +114,9 @@ public:
 
     Outcome RecordRight(int32_t library, int32_t bits, int32_t creatorBits, int32_t record, bool editPasses,
                         HErrorCode code);
+    Outcome RecordRowRight(int32_t library, const RecordRow& row, int32_t record) {
+        return RecordRight(library, row.bits, row.creatorBits, record, row.editPasses, row.code);
+    }
     Outcome LibraryWrite(int32_t library);
     Outcome AdvancedRight(int32_t library, const AdvancedRow& row);
     int32_t LibraryArgument() { return LongArgument("DID"); }
@@ -141,13 +166,8 @@ void HAccessGate::Check(HArgs& args) {
         if (is(a2, "XML")) outcome = AdvancedXml();
         if (const AdvancedRow* row = FindAdvancedRow(a2)) outcome = AdvancedRight(LibraryArgument(), *row);
     } else if (is(a2, "Record")) {
-        int32_t record = std::atoi(a3.c_str());
-        int32_t library = LibraryArgument();
-        // Adding a record concerns no record yet, so the creator's rights never admit it.
-        if (is(a1, "Read")) outcome = RecordRight(library, 1, 1, record, true, HErrorCode::kRecordReadDenied);
-        else if (is(a1, "Write")) outcome = RecordRight(library, 2, 2, record, false, HErrorCode::kRecordWriteDenied);
-        else if (is(a1, "Create")) outcome = RecordRight(library, 4, 0, 0, false, HErrorCode::kRecordCreateDenied);
-        else if (is(a1, "Delete")) outcome = RecordRight(library, 8, 8, record, false, HErrorCode::kRecordDeleteDenied);
+        if (const RecordRow* row = FindRecordRow(a1))
+            outcome = RecordRowRight(LibraryArgument(), *row, std::atoi(a3.c_str()));
     } else if (is(a2, "Folder")) {
         if (is(a1, "Read")) outcome = FolderRights(true);
         else if (is(a1, "Write")) outcome = FolderThenCreate(false);
@@ -301,6 +321,11 @@ bool MayUseBulkOperation(HDBSystem& system, int32_t library, const char* name) {
     const AdvancedRow* row = FindAdvancedRow(name != nullptr ? name : "");
     if (row == nullptr || !MayReadLibrary(system, library)) return false;
     return HAccessGate(system).AdvancedRight(library, *row).IsAllowed();
+}
+
+bool MayUseRecordRight(HDBSystem& system, int32_t library, const char* right, int32_t record) {
+    const RecordRow* row = FindRecordRow(right != nullptr ? right : "");
+    return row != nullptr && HAccessGate(system).RecordRowRight(library, *row, record).IsAllowed();
 }
 
 void HDBSystem::Access(HArgs& args) { CheckAccess(*this, args); }

@@ -63,3 +63,8 @@ bool MayDesignLibrary(HDBSystem& system, int32_t library);
 // "DeleteAll", "ReLookup", "CSV", "RecordCopy"; without case), as the rows "Read" "Database" and
 // "Advanced" name decide together; false for another name. kObjectMissing, kNotWired as above.
 bool MayUseBulkOperation(HDBSystem& system, int32_t library, const char* name);
+// Whether the user may use that right ("Read", "Write", "Create", "Delete"; without case) on
+// that record of the library, as the gate's row (right, "Record", record) decides: the library's
+// creator rights admit the record's creator, never a guest and never for "Create"; false for
+// another name. kObjectMissing, kNotWired as above.
+bool MayUseRecordRight(HDBSystem& system, int32_t library, const char* right, int32_t record);

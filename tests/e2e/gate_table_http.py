@@ -327,6 +327,17 @@ def record_exists(manager, did, rid):
         'class="tv-error"' not in manager.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"]
 
 
+def record_offers(visitor, did, rid):
+    """Which of adding, changing and deleting the library's list and its record's page offer the
+    visitor, both pages shown to him."""
+    listed, shown = visitor.get("page=DBView&DID=%d" % did), visitor.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))
+    expect(answer_kind(listed) == PAGE and answer_kind(shown) == PAGE and 'id="tv_heading"' in shown["text"],
+           "the library %d or its record %d is not shown: %s, %s" % (did, rid, answer_kind(listed), answer_kind(shown)))
+    found = {"add": 'id="tv_add"' in listed["text"], "edit": 'id="tv_edit"' in shown["text"],
+             "delete": 'id="tv_delete"' in shown["text"] or "page=DBRecordDelete" in shown["text"]}
+    return sorted(name for name, there in found.items() if there)
+
+
 def search_results(visitor, text):
     """{library: (its count, [record numbers linked])} of the search across libraries for text
     (posted, as its form does), and the page's text."""
@@ -492,6 +503,10 @@ def main():
         offered = [name for name in ("replace", "delete", "relookup", "creator") if 'id="tv_bulk%s"' % name in text]
         want = ["replace", "delete", "relookup"] + (["creator"] if role == "manager" else [])
         expect(offered == want, "the list offers the %s %r" % (role, offered))
+    # Who may only read is offered neither adding, changing nor deleting records.
+    for role, want in (("reader", []), ("manager", ["add", "delete", "edit"])):
+        got = record_offers(visitors[role], did, rid or 0)
+        expect(got == want, "the %s is offered %r on the library's pages" % (role, got))
     library_search(manager, visitors, ids)
 
     # What they post is refused as what they ask for, and changes nothing.
@@ -617,6 +632,13 @@ def main():
     refused = none.post({"page": "DBRecordDelete", "rw": "in", "DID": opened, "RID": own, "CSRFTicket": none.ticket()})
     expect(answer_kind(refused) == "13725", "another user's delete answered %s" % answer_kind(refused))
     expect(answer_kind(guest.get("page=DBView&DID=%d" % opened)) == LOGIN, "a guest reads the users' library")
+    # Each user is offered adding, and changing and deleting only his own records; a guest let
+    # in to read is offered nothing.
+    set_rights(manager, opened, "Guest", ["Read"])
+    for visitor, who, want in ((reader, "creator", ["add", "delete", "edit"]), (none, "other user", ["add"]),
+                               (guest, "guest", [])):
+        got = record_offers(visitor, opened, own)
+        expect(got == want, "the %s is offered %r on the users' library" % (who, got))
     deleted = reader.post({"page": "DBRecordDelete", "rw": "in", "DID": opened, "RID": own, "CSRFTicket": reader.ticket()})
     expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
 
