@@ -110,10 +110,26 @@ int BenchRecords(int standard) {
     return records > 0 ? records : standard;
 }
 
+// Whether the caller asked for another output than the console's (a script reading JSON): then
+// the library's own reporter writes it, and no result line is mixed into it.
+static bool OtherFormatAsked(int argc, char** argv) {
+    static const char kFlag[] = "--benchmark_format=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0 && std::strcmp(argv[i] + sizeof kFlag - 1, "console") != 0)
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv) {
     const benchmark::ConsoleReporter::OutputOptions options = ResultConsoleOptions(argc, argv);
+    const bool otherFormat = OtherFormatAsked(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (otherFormat) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
     ResultRecordingReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
