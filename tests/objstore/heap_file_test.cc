@@ -510,3 +510,93 @@ TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
         }
     }
 }
+
+namespace {
+
+// Records the positioned reads that reach the file I/O.
+class HReadRecordingIO : public platform::HFileIO {
+public:
+    ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset) override {
+        positions.push_back(static_cast<int64_t>(offset));
+        return HFileIO::ReadAt(fd, buffer, count, offset);
+    }
+    std::vector<int64_t> positions;
+};
+
+}  // namespace
+
+// Once an open heap has read its free list, allocations take their block and its links from
+// memory and a release reads only its own block and the words of the one after it, however
+// long the list is; releasing words left inside a merged free block again changes nothing;
+// the list on disk stays the one a fresh open reads and every live block keeps its bytes.
+TEST(HeapFile, AfterTheListIsReadAllocationsAndReleasesReadNoOtherBlock) {
+    TempFolder dir;
+    const std::string path = dir / "inmemory.odb";
+    std::vector<int32_t> blocks;
+    {
+        OpenHeap h(path, 0x10000, true);
+        ASSERT_TRUE(h.opened);
+        for (int32_t i = 0; i < 400; ++i) blocks.push_back(h.heap.Allocate(40 + (i % 7) * 24));
+        // Every other block freed: a list of 200 blocks spread over the file.
+        for (size_t i = 1; i < blocks.size(); i += 2) h.heap.Free(blocks[i]);
+        h.heap.WriteHeader();
+    }
+    std::map<int32_t, std::string> live;
+    OpenHeap h(path, 0x10000, false);
+    ASSERT_TRUE(h.opened);
+    // The first allocation reads the list.
+    const int32_t first = h.heap.Allocate(40);
+    ASSERT_GT(first, 0);
+    live[first] = std::string(40, 'f');
+    h.heap.WriteAt(first, live[first].data(), 40);
+    h.heap.WriteHeader();
+    HReadRecordingIO io;
+    platform::HFileIO* before = platform::InstallFileIO(&io);
+    std::mt19937 rng(3);
+    std::vector<int32_t> releases;
+    for (int32_t step = 0; step < 150; ++step) {
+        if (step % 3 == 2) {
+            // A block of the first fill that lies between two free ones, or beside one.
+            const int32_t victim = blocks[2 * (rng() % (blocks.size() / 2))];
+            const int32_t size = h.heap.GetBlockDataSize(victim);
+            if (live.count(victim) || size == 0) continue;
+            io.positions.clear();
+            h.heap.Free(victim);
+            for (int64_t at : io.positions) {
+                EXPECT_GE(at, victim - kBlockDataOffset) << "release at step " << step;
+                EXPECT_LT(at, victim + size + kBlockOverhead) << "release at step " << step;
+            }
+            releases.push_back(victim);
+            continue;
+        }
+        const int32_t size = static_cast<int32_t>(rng() % 150) + 1;
+        io.positions.clear();
+        const int32_t block = h.heap.Allocate(size);
+        ASSERT_GT(block, 0);
+        EXPECT_TRUE(io.positions.empty()) << "allocation at step " << step << " read the file";
+        live[block] = std::string(static_cast<size_t>(size), static_cast<char>('a' + step % 26));
+        h.heap.WriteAt(block, live[block].data(), size);
+    }
+    platform::InstallFileIO(before);
+    EXPECT_FALSE(releases.empty());
+    h.heap.WriteHeader();
+    h.heap.Close();
+
+    const std::string bytes = ReadFileBytes(path);
+    for (const auto& [block, fill] : live) EXPECT_EQ(bytes.substr(static_cast<size_t>(block), fill.size()), fill) << block;
+    std::set<int32_t> tiledFree, listed;
+    for (int32_t at = kHeapHeaderSize; at < static_cast<int32_t>(bytes.size());) {
+        const int32_t size = GetWord(bytes, at);
+        ASSERT_GT(size, 0) << at;
+        ASSERT_EQ(GetWord(bytes, at + kBlockDataOffset + size), at) << at;
+        if (GetWord(bytes, at + 4) != 0) tiledFree.insert(at);
+        at += size + kBlockOverhead;
+    }
+    int32_t expectedPrev = -1;
+    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) {
+        ASSERT_TRUE(listed.insert(at).second) << "listed twice: " << at;
+        EXPECT_EQ(GetWord(bytes, at + 4), expectedPrev) << at;
+        expectedPrev = at;
+    }
+    EXPECT_EQ(listed, tiledFree);
+}
