@@ -443,9 +443,9 @@ void CHeapFile::MarkUsed(int32_t start, int32_t size) {
     WriteWords(start, size, 0, 0);
 }
 
-void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next) {
+void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next, bool trailer) {
     WriteWords(start, size, prev, next);
-    WriteTrailer(start, size);
+    if (trailer) WriteTrailer(start, size);
     unsigned char word[4];
     PutLE32(word, static_cast<uint32_t>(start));
     if (prev == -1) {
@@ -633,7 +633,8 @@ void CHeapFile::Free(int32_t position) {
         WriteAt(p, word, 4);
         WriteTrailer(p, size);
     } else {
-        WriteFreeBlock(b, s, -1, m_freeHead);
+        // The trailer already names the block (checked above): only the words change.
+        WriteFreeBlock(b, s, -1, m_freeHead, false);
     }
     // Merged blocks keep the list place of the neighbour they grew from; a lone one is the head.
     FollowInMap([&] {

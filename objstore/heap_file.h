@@ -150,7 +150,7 @@ private:
 
     void WriteWords(int32_t position, int32_t a, int32_t b, int32_t c);
     void MarkUsed(int32_t start, int32_t size);
-    void WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next);
+    void WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next, bool trailer = true);
     void Unlink(int32_t prev, int32_t next);
     void WriteTrailer(int32_t start, int32_t size);
     int32_t Grow(int32_t size, int32_t& start);

@@ -276,13 +276,15 @@ int32_t HOdbDatabase::IsModified() { return HDatabase::IsModified() || m_index.I
 void HOdbDatabase::WriteObject(HPersist* object) {
     // The record is built first, in a buffer of exactly its block size: a Save that writes more
     // than its size promised raises here, before the heap is touched for it.
-    int32_t length = WriteObjectRecord(object);
+    WriteObjectRecord(object);
     if (object->GetRecordPosition() > 0) m_deleted.Add(static_cast<uint32_t>(object->GetRecordPosition()));
     int32_t position = m_heap.Allocate(object->GetBlockSize());
     if (position == -1) RaiseFromDatabase(870, kFileCauseGeneric);
     object->SetRecordPosition(position);
     m_index.SetPosition(object->GetID(), position);
-    m_heap.WriteAt(position, m_buffer.GetData(), length);
+    // The whole block, zeros past the record: blocks taken one after another then reach the
+    // file as one write instead of one per record.
+    m_heap.WriteAt(position, m_buffer.GetData(), object->GetBlockSize());
     object->ClearModified();
 }
 

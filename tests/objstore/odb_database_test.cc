@@ -11,6 +11,7 @@
 
 #include "../support/temp_folder.h"
 #include "objstore/btree_maps.h"
+#include "platform/file_io.h"
 #include "blob_object.h"
 #include "crash_harness.h"
 #include "heap_bytes.h"
@@ -455,6 +456,43 @@ TEST(OdbDatabase, MirrorStaysByteIdenticalOverMirroredCommits) {
         store.Close();
         state = change;
         ASSERT_EQ(ReadFileBytes(crash::Mirror(path)), ReadFileBytes(path)) << round;
+    }
+}
+
+// Counts the positioned writes that reach the file I/O.
+class HStoreWriteCounter : public platform::HFileIO {
+public:
+    ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t offset) override {
+        ++writes;
+        return HFileIO::WriteAt(fd, buffer, count, offset);
+    }
+    int writes = 0;
+};
+
+// Records of a commit taken one after another from the end of the file reach it as a few
+// writes, not one or two each, and read back whole.
+TEST(OdbDatabase, NewObjectsOfACommitReachTheFileInAFewWrites) {
+    TempFolder dir;
+    std::string path = dir / "runs.odb";
+    std::map<uint32_t, std::string> state;
+    {
+        HOdbDatabase store(0x80000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (int i = 0; i < 300; ++i) state[AddBlob(store, std::string(static_cast<size_t>(20 + i % 90), 'a' + i % 26))] = "";
+        for (auto& [id, data] : state) data = LoadBlob(store, id)->data;
+        HStoreWriteCounter io;
+        platform::HFileIO* before = platform::InstallFileIO(&io);
+        const int32_t committed = store.Commit(0);
+        platform::InstallFileIO(before);
+        ASSERT_EQ(committed, 1);
+        EXPECT_LT(io.writes, 30);
+    }
+    HOdbDatabase store(0x80000, 4096);
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, nullptr), 1);
+    for (const auto& [id, data] : state) {
+        TestBlob* blob = LoadBlob(store, id);
+        ASSERT_NE(blob, nullptr) << id;
+        EXPECT_EQ(blob->data, data) << id;
     }
 }
 
