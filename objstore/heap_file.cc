@@ -77,8 +77,11 @@ void CFreeListIndex::Replace(int32_t start, int32_t newStart, int32_t newSize) {
     const bool shrinks = newSize < e.size && e.size == run->largest;
     e.start = newStart;
     e.size = newSize;
-    m_at.erase(start);
-    m_at[newStart] = {run, newSize};
+    // The entry's node moves to its new key: no allocation for the block that shrinks or grows.
+    auto node = m_at.extract(start);
+    node.key() = newStart;
+    node.mapped() = {run, newSize};
+    m_at.insert(std::move(node));
     if (shrinks) Measure(*run);
     else run->largest = std::max(run->largest, newSize);
 }
@@ -414,13 +417,33 @@ int32_t CHeapFile::ReadWordAt(int32_t position) {
     return static_cast<int32_t>(GetLE32(word));
 }
 
+bool CHeapFile::ReadAllocatedSize(int64_t start, int32_t& size) {
+    int32_t prev, next;
+    if (!IsBlockStart(start) || !ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return false;
+    return prev == 0 && next == 0 && size > 0 && start + size + kBlockOverhead <= m_length;
+}
+
 int32_t CHeapFile::GetBlockDataSize(int32_t position) {
-    int32_t size, prev, next;
-    int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
-    if (!IsBlockStart(start)) return 0;
-    if (!ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return 0;
-    if (prev != 0 || next != 0 || size <= 0 || start + size + kBlockOverhead > m_length) return 0;
+    int32_t size;
+    const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    if (!ReadAllocatedSize(start, size)) return 0;
     return ReadWordAt(static_cast<int32_t>(start + kBlockDataOffset + size)) == start ? size : 0;
+}
+
+int32_t CHeapFile::ReadBlockData(int32_t position, std::vector<unsigned char>& data) {
+    int32_t size;
+    const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    if (!ReadAllocatedSize(start, size)) return 0;
+    try {
+        data.resize(static_cast<size_t>(size) + 4);
+    } catch (const std::bad_alloc&) {
+        throw HBadAllocException(kHeapFile, 395);
+    }
+    // The data and the trailer in one read: the next block's words then follow in the window.
+    ReadAt(position, data.data(), size + 4);
+    if (GetLE32(data.data() + size) != start) return 0;
+    data.resize(static_cast<size_t>(size));
+    return size;
 }
 
 void CHeapFile::WriteWords(int32_t position, int32_t a, int32_t b, int32_t c) {
@@ -446,6 +469,10 @@ void CHeapFile::MarkUsed(int32_t start, int32_t size) {
 void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next, bool trailer) {
     WriteWords(start, size, prev, next);
     if (trailer) WriteTrailer(start, size);
+    LinkFreeBlock(start, prev, next);
+}
+
+void CHeapFile::LinkFreeBlock(int32_t start, int32_t prev, int32_t next) {
     unsigned char word[4];
     PutLE32(word, static_cast<uint32_t>(start));
     if (prev == -1) {
@@ -533,8 +560,8 @@ bool CHeapFile::TakeFromMap(int32_t size, FreeBlock& block) {
     Damaged(263);
 }
 
-int32_t CHeapFile::Allocate(int32_t size) {
-    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation) return -1;
+int32_t CHeapFile::Allocate(int32_t size, const void* data, int32_t count) {
+    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation || count < 0 || count > size) return -1;
     FreeBlock block{};
     const bool reuse = TakeFromMap(size, block);
     int32_t start = block.start;
@@ -547,17 +574,41 @@ int32_t CHeapFile::Allocate(int32_t size) {
     const int32_t rest = start + size + kBlockOverhead;
     const int32_t restSize = (reuse ? block.size : grown) - size - kBlockOverhead;
     const bool split = restSize + kBlockOverhead >= m_minSplit;
-    if (reuse && split) {
-        // The rest takes the block's place in the list.
-        WriteFreeBlock(rest, restSize, block.prev, block.next);
+    // The rest takes the block's place in the list, or a grown block's rest becomes the head.
+    const int32_t restPrev = reuse ? block.prev : -1;
+    const int32_t restNext = reuse ? block.next : m_freeHead;
+    if (data) {
+        // The block's words, its data, zeros up to its end, its trailer and the rest's words lie
+        // side by side: one run of bytes instead of four pieces the data is written between.
+        const int32_t held = split ? size : (reuse ? block.size : grown);
+        try {
+            m_image.assign(static_cast<size_t>(held) + kBlockOverhead + (split ? 12 : 0), 0);
+        } catch (const std::bad_alloc&) {
+            throw HBadAllocException(kHeapFile, 540);
+        }
+        unsigned char* image = m_image.data();
+        PutLE32(image, static_cast<uint32_t>(held));
+        if (count) std::memcpy(image + kBlockDataOffset, data, static_cast<size_t>(count));
+        PutLE32(image + kBlockDataOffset + held, static_cast<uint32_t>(start));
+        if (split) {
+            PutLE32(image + kBlockOverhead + held, static_cast<uint32_t>(restSize));
+            PutLE32(image + kBlockOverhead + held + 4, static_cast<uint32_t>(restPrev));
+            PutLE32(image + kBlockOverhead + held + 8, static_cast<uint32_t>(restNext));
+        }
+        WriteAt(start, image, static_cast<int32_t>(m_image.size()));
+        if (split) {
+            WriteTrailer(rest, restSize);
+            LinkFreeBlock(rest, restPrev, restNext);
+        } else if (reuse) {
+            Unlink(block.prev, block.next);
+        }
+    } else if (split) {
+        WriteFreeBlock(rest, restSize, restPrev, restNext);
         MarkUsed(start, size);
     } else if (reuse) {
         Unlink(block.prev, block.next);
         unsigned char zeros[8] = {};
         WriteAt(start + 4, zeros, 8);
-    } else if (split) {
-        WriteFreeBlock(rest, restSize, -1, m_freeHead);
-        MarkUsed(start, size);
     } else {
         MarkUsed(start, grown);
     }

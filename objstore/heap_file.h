@@ -96,14 +96,17 @@ public:
 
     // A fresh block of at least size data bytes: its data position, or -1 when no block can be
     // had. The first free block in list order that fits is taken. A damaged free list raises
-    // HFileException cause 6 and changes nothing.
-    int32_t Allocate(int32_t size);
+    // HFileException cause 6 and changes nothing. With data, the block holds its count bytes
+    // (count <= size) and zeros after them, written with the block's own words.
+    int32_t Allocate(int32_t size, const void* data = nullptr, int32_t count = 0);
     // Gives a block back, merging free neighbours; a position that does not name an allocated
     // block, or neighbours that do not look sound, leave everything as it was.
     void Free(int32_t position);
 
     // Data size of the allocated block at a data position; 0 when the position names none.
     int32_t GetBlockDataSize(int32_t position);
+    // The same, with the block's data bytes read into data (left unspecified when 0).
+    int32_t ReadBlockData(int32_t position, std::vector<unsigned char>& data);
 
     // Pending writes, then the status bytes and (when changed) the root position and free-list
     // head; synced to disk when the latter changed.
@@ -144,6 +147,8 @@ private:
     // Reads the block at start; true when it is a free block that tiles inside the file.
     bool ReadFreeBlock(int32_t start, FreeBlock& block);
     bool ReadBlockWords(int32_t start, int32_t& size, int32_t& prev, int32_t& next);
+    // The size in the words of an allocated block at start that ends inside the file.
+    bool ReadAllocatedSize(int64_t start, int32_t& size);
     int32_t ReadWordAt(int32_t position);
     // A block start that may hold a block: after the header, room for the overhead.
     bool IsBlockStart(int64_t start) const;
@@ -151,6 +156,8 @@ private:
     void WriteWords(int32_t position, int32_t a, int32_t b, int32_t c);
     void MarkUsed(int32_t start, int32_t size);
     void WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next, bool trailer = true);
+    // The list's links to a block that takes the place between prev and next (-1: none).
+    void LinkFreeBlock(int32_t start, int32_t prev, int32_t next);
     void Unlink(int32_t prev, int32_t next);
     void WriteTrailer(int32_t start, int32_t size);
     int32_t Grow(int32_t size, int32_t& start);
@@ -206,6 +213,8 @@ private:
     // sorted, one call per run. Nothing reaches the file before the status write that opens a
     // mirrored commit, and everything does before its sync: the crash protocol sees the same.
     std::map<int32_t, std::vector<unsigned char>> m_pending;
+    // A block laid out whole by Allocate with data, kept for the next one.
+    std::vector<unsigned char> m_image;
     size_t m_pendingBytes = 0;
 
     HFile* m_file;

@@ -278,13 +278,12 @@ void HOdbDatabase::WriteObject(HPersist* object) {
     // than its size promised raises here, before the heap is touched for it.
     WriteObjectRecord(object);
     if (object->GetRecordPosition() > 0) m_deleted.Add(static_cast<uint32_t>(object->GetRecordPosition()));
-    int32_t position = m_heap.Allocate(object->GetBlockSize());
+    // The whole block, zeros past the record, with the block's words: blocks taken one after
+    // another then reach the file as one write instead of several per record.
+    int32_t position = m_heap.Allocate(object->GetBlockSize(), m_buffer.GetData(), object->GetBlockSize());
     if (position == -1) RaiseFromDatabase(870, kFileCauseGeneric);
     object->SetRecordPosition(position);
     m_index.SetPosition(object->GetID(), position);
-    // The whole block, zeros past the record: blocks taken one after another then reach the
-    // file as one write instead of one per record.
-    m_heap.WriteAt(position, m_buffer.GetData(), object->GetBlockSize());
     object->ClearModified();
 }
 
