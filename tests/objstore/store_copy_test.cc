@@ -9,6 +9,7 @@
 
 #include "crash_harness.h"
 #include "objstore/sqlite_database.h"
+#include "platform/file_io.h"
 #include "tktools/byte_order.h"
 #include "tests/objstore/sqlite_shell.h"
 
@@ -105,6 +106,46 @@ TEST_F(StoreCopyTest, CompactShrinksAndKeepsEveryRecordIdentifierAndTheMirror) {
     for (const char* leftover : {".dup", ".mrr.dup"}) EXPECT_FALSE(std::filesystem::exists(path + leftover)) << leftover;
     // Identifiers of deleted objects are not given again.
     EXPECT_EQ(AddOne(path), lastBefore + 1);
+}
+
+// Counts the positioned reads that reach the file I/O.
+class HCopyReadCounter : public platform::HFileIO {
+public:
+    ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset) override {
+        ++reads;
+        return HFileIO::ReadAt(fd, buffer, count, offset);
+    }
+    int reads = 0;
+};
+
+// Records rewritten in falling identifier order lie in the file against that order: the
+// compaction still reads them forwards in few reads, not one or more each, and keeps them all.
+TEST_F(StoreCopyTest, CompactionReadsTheRecordsInFileOrder) {
+    StoreState state;
+    for (uint32_t id = 2; id < 1202; ++id) state[id] = Data(id);
+    crash::MakeStore(path, state);
+    {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (auto it = state.rbegin(); it != state.rend(); ++it) {
+            TestBlob* blob = LoadBlob(store, it->first);
+            ASSERT_NE(blob, nullptr);
+            it->second += "-rewritten";
+            blob->data = it->second;
+            blob->SetModified();
+        }
+        ASSERT_EQ(store.Commit(1), 1);
+    }
+    Records before = FileRecords(path);
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+    HCopyReadCounter io;
+    platform::HFileIO* previous = platform::InstallFileIO(&io);
+    const int32_t compacted = store.CompactInPlace(0);
+    platform::InstallFileIO(previous);
+    ASSERT_EQ(compacted, 1);
+    EXPECT_LT(io.reads, 100);
+    EXPECT_EQ(FileRecords(path), before);
 }
 
 TEST_F(StoreCopyTest, CompactWithoutMirrorCreatesNoneAndRefusesWhatItCannotDo) {
