@@ -11,10 +11,10 @@
 
 #include "../support/temp_folder.h"
 #include "objstore/btree_maps.h"
-#include "platform/file_io.h"
 #include "blob_object.h"
 #include "crash_harness.h"
 #include "heap_bytes.h"
+#include "io_calls.h"
 #include "key_values.h"
 
 namespace {
@@ -459,16 +459,6 @@ TEST(OdbDatabase, MirrorStaysByteIdenticalOverMirroredCommits) {
     }
 }
 
-// Counts the positioned writes that reach the file I/O.
-class HStoreWriteCounter : public platform::HFileIO {
-public:
-    ssize_t WriteAt(int fd, const void* buffer, size_t count, off_t offset) override {
-        ++writes;
-        return HFileIO::WriteAt(fd, buffer, count, offset);
-    }
-    int writes = 0;
-};
-
 // Records of a commit taken one after another from the end of the file reach it as a few
 // writes, not one or two each, and read back whole.
 TEST(OdbDatabase, NewObjectsOfACommitReachTheFileInAFewWrites) {
@@ -480,12 +470,11 @@ TEST(OdbDatabase, NewObjectsOfACommitReachTheFileInAFewWrites) {
         ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
         for (int i = 0; i < 300; ++i) state[AddBlob(store, std::string(static_cast<size_t>(20 + i % 90), 'a' + i % 26))] = "";
         for (auto& [id, data] : state) data = LoadBlob(store, id)->data;
-        HStoreWriteCounter io;
-        platform::HFileIO* before = platform::InstallFileIO(&io);
-        const int32_t committed = store.Commit(0);
-        platform::InstallFileIO(before);
+        HPositionRecordingIO io;
+        int32_t committed = 0;
+        io.During([&] { committed = store.Commit(0); });
         ASSERT_EQ(committed, 1);
-        EXPECT_LT(io.writes, 30);
+        EXPECT_LT(io.writes.size(), 30u);
     }
     HOdbDatabase store(0x80000, 4096);
     ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, nullptr), 1);

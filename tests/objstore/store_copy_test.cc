@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "crash_harness.h"
+#include "io_calls.h"
 #include "objstore/sqlite_database.h"
-#include "platform/file_io.h"
 #include "tktools/byte_order.h"
 #include "tests/objstore/sqlite_shell.h"
 
@@ -108,16 +108,6 @@ TEST_F(StoreCopyTest, CompactShrinksAndKeepsEveryRecordIdentifierAndTheMirror) {
     EXPECT_EQ(AddOne(path), lastBefore + 1);
 }
 
-// Counts the positioned reads that reach the file I/O.
-class HCopyReadCounter : public platform::HFileIO {
-public:
-    ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset) override {
-        ++reads;
-        return HFileIO::ReadAt(fd, buffer, count, offset);
-    }
-    int reads = 0;
-};
-
 // Records rewritten in falling identifier order lie in the file against that order: the
 // compaction still reads them forwards in few reads, not one or more each, and keeps them all.
 TEST_F(StoreCopyTest, CompactionReadsTheRecordsInFileOrder) {
@@ -139,12 +129,11 @@ TEST_F(StoreCopyTest, CompactionReadsTheRecordsInFileOrder) {
     Records before = FileRecords(path);
     HOdbDatabase store(0x10000, 4096);
     ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
-    HCopyReadCounter io;
-    platform::HFileIO* previous = platform::InstallFileIO(&io);
-    const int32_t compacted = store.CompactInPlace(0);
-    platform::InstallFileIO(previous);
+    HPositionRecordingIO io;
+    int32_t compacted = 0;
+    io.During([&] { compacted = store.CompactInPlace(0); });
     ASSERT_EQ(compacted, 1);
-    EXPECT_LT(io.reads, 100);
+    EXPECT_LT(io.reads.size(), 100u);
     EXPECT_EQ(FileRecords(path), before);
 }
 
