@@ -304,7 +304,17 @@ int32_t HOdbDatabase::WriteModified() {
         static_cast<HPersist*>(p->data)->SetListPosition(nullptr);
     m_modifiedList.RemoveAll();
     if (m_index.IsDirty()) m_index.WriteHeader(m_heap.GetRootPosition());
-    for (int32_t i = 0; i < m_deleted.GetSize(); ++i) m_heap.Free(static_cast<int32_t>(m_deleted.GetAt(i)));
+    // Released in file order: each release reads its block's words, and in that order the
+    // reads run forwards through the read window instead of jumping about the file.
+    std::vector<int32_t> released;
+    try {
+        released.reserve(static_cast<size_t>(m_deleted.GetSize()));
+    } catch (const std::bad_alloc&) {
+        throw HBadAllocException(kOdbDatabase, 905);
+    }
+    for (int32_t i = 0; i < m_deleted.GetSize(); ++i) released.push_back(static_cast<int32_t>(m_deleted.GetAt(i)));
+    std::sort(released.begin(), released.end());
+    for (int32_t position : released) m_heap.Free(position);
     m_deleted.RemoveAll();
     m_heap.WriteHeader();
     m_heap.SetCommitLog(nullptr);
