@@ -29,7 +29,7 @@ constexpr size_t kFreeRunLength = 64;
 
 void CFreeListIndex::Clear() {
     m_runs.clear();
-    m_runOf.clear();
+    m_at.clear();
 }
 
 void CFreeListIndex::Measure(Run& run) {
@@ -42,7 +42,7 @@ void CFreeListIndex::PushBack(int32_t start, int32_t size) {
     Run& run = m_runs.back();
     run.entries.push_back({start, size});
     run.largest = std::max(run.largest, size);
-    m_runOf[start] = std::prev(m_runs.end());
+    m_at[start] = {std::prev(m_runs.end()), size};
 }
 
 void CFreeListIndex::PushFront(int32_t start, int32_t size) {
@@ -50,7 +50,7 @@ void CFreeListIndex::PushFront(int32_t start, int32_t size) {
     Run& run = m_runs.front();
     run.entries.insert(run.entries.begin(), Entry{start, size});
     run.largest = std::max(run.largest, size);
-    m_runOf[start] = m_runs.begin();
+    m_at[start] = {m_runs.begin(), size};
     SplitIfLong(m_runs.begin());
 }
 
@@ -61,11 +61,11 @@ void CFreeListIndex::SplitIfLong(RunList::iterator run) {
     run->entries.resize(kFreeRunLength);
     Measure(*run);
     Measure(*later);
-    for (const Entry& e : later->entries) m_runOf[e.start] = later;
+    for (const Entry& e : later->entries) m_at.at(e.start).run = later;
 }
 
 CFreeListIndex::Entry& CFreeListIndex::Find(int32_t start, RunList::iterator& run) {
-    run = m_runOf.at(start);
+    run = m_at.at(start).run;
     for (Entry& e : run->entries)
         if (e.start == start) return e;
     throw std::out_of_range("free run");
@@ -77,8 +77,11 @@ void CFreeListIndex::Replace(int32_t start, int32_t newStart, int32_t newSize) {
     const bool shrinks = newSize < e.size && e.size == run->largest;
     e.start = newStart;
     e.size = newSize;
-    m_runOf.erase(start);
-    m_runOf[newStart] = run;
+    // The entry's node moves to its new key: no allocation for the block that shrinks or grows.
+    auto node = m_at.extract(start);
+    node.key() = newStart;
+    node.mapped() = {run, newSize};
+    m_at.insert(std::move(node));
     if (shrinks) Measure(*run);
     else run->largest = std::max(run->largest, newSize);
 }
@@ -88,7 +91,7 @@ void CFreeListIndex::Remove(int32_t start) {
     Entry& e = Find(start, run);
     const bool largest = e.size == run->largest;
     run->entries.erase(run->entries.begin() + (&e - run->entries.data()));
-    m_runOf.erase(start);
+    m_at.erase(start);
     if (run->entries.empty()) m_runs.erase(run);
     else if (largest) Measure(*run);
 }
@@ -100,6 +103,39 @@ int32_t CFreeListIndex::FindFirstFit(int32_t size) const {
             if (e.size >= size) return e.start;
     }
     return -1;
+}
+
+bool CFreeListIndex::Get(int32_t start, Block& block) const {
+    auto at = m_at.find(start);
+    if (at == m_at.end()) return false;
+    const RunList::iterator run = at->second.run;
+    const std::vector<Entry>& entries = run->entries;
+    size_t i = 0;
+    while (i < entries.size() && entries[i].start != start) ++i;
+    if (i == entries.size()) return false;
+    block.start = start;
+    block.size = entries[i].size;
+    if (i > 0) block.prev = entries[i - 1].start;
+    else block.prev = run == m_runs.begin() ? -1 : std::prev(run)->entries.back().start;
+    if (i + 1 < entries.size()) block.next = entries[i + 1].start;
+    else block.next = std::next(run) == m_runs.end() ? -1 : std::next(run)->entries.front().start;
+    return true;
+}
+
+bool CFreeListIndex::GetEndingAt(int32_t position, Block& block) const {
+    auto after = m_at.lower_bound(position);
+    if (after == m_at.begin()) return false;
+    const auto& [start, place] = *std::prev(after);
+    if (static_cast<int64_t>(start) + place.size + kBlockOverhead != position) return false;
+    return Get(start, block);
+}
+
+bool CFreeListIndex::Touches(int32_t position, int32_t count) const {
+    // Blocks do not overlap: only the last one starting before the range's end can reach into it.
+    auto after = m_at.lower_bound(static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position) + count, kMaxLength)));
+    if (after == m_at.begin()) return false;
+    const auto& [start, place] = *std::prev(after);
+    return static_cast<int64_t>(start) + place.size + kBlockOverhead > position;
 }
 
 CHeapFile::CHeapFile(HFile* file, int32_t growthStep) : m_file(file), m_growthStep(growthStep) {}
@@ -219,6 +255,9 @@ void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     if (static_cast<int64_t>(position) + count > m_length) RaiseSeek(131);
     if (position < 0) RaiseSeek(105);
     if (count <= 0) return;
+    // The heap's own changes of the list run with the map set aside; any other write that
+    // reaches a free block makes the map read the list again, which then judges it.
+    if (m_freeMapLoaded && m_freeMap.Touches(position, count)) ForgetFreeMap();
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     const int64_t end = static_cast<int64_t>(position) + count;
     // The runs that overlap or touch [position, end) become one: the first of them grows to
@@ -378,13 +417,33 @@ int32_t CHeapFile::ReadWordAt(int32_t position) {
     return static_cast<int32_t>(GetLE32(word));
 }
 
+bool CHeapFile::ReadAllocatedSize(int64_t start, int32_t& size) {
+    int32_t prev, next;
+    if (!IsBlockStart(start) || !ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return false;
+    return prev == 0 && next == 0 && size > 0 && start + size + kBlockOverhead <= m_length;
+}
+
 int32_t CHeapFile::GetBlockDataSize(int32_t position) {
-    int32_t size, prev, next;
-    int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
-    if (!IsBlockStart(start)) return 0;
-    if (!ReadBlockWords(static_cast<int32_t>(start), size, prev, next)) return 0;
-    if (prev != 0 || next != 0 || size <= 0 || start + size + kBlockOverhead > m_length) return 0;
+    int32_t size;
+    const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    if (!ReadAllocatedSize(start, size)) return 0;
     return ReadWordAt(static_cast<int32_t>(start + kBlockDataOffset + size)) == start ? size : 0;
+}
+
+int32_t CHeapFile::ReadBlockData(int32_t position, std::vector<unsigned char>& data) {
+    int32_t size;
+    const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    if (!ReadAllocatedSize(start, size)) return 0;
+    try {
+        data.resize(static_cast<size_t>(size) + 4);
+    } catch (const std::bad_alloc&) {
+        throw HBadAllocException(kHeapFile, 395);
+    }
+    // The data and the trailer in one read: the next block's words then follow in the window.
+    ReadAt(position, data.data(), size + 4);
+    if (GetLE32(data.data() + size) != start) return 0;
+    data.resize(static_cast<size_t>(size));
+    return size;
 }
 
 void CHeapFile::WriteWords(int32_t position, int32_t a, int32_t b, int32_t c) {
@@ -407,9 +466,13 @@ void CHeapFile::MarkUsed(int32_t start, int32_t size) {
     WriteWords(start, size, 0, 0);
 }
 
-void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next) {
+void CHeapFile::WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next, bool trailer) {
     WriteWords(start, size, prev, next);
-    WriteTrailer(start, size);
+    if (trailer) WriteTrailer(start, size);
+    LinkFreeBlock(start, prev, next);
+}
+
+void CHeapFile::LinkFreeBlock(int32_t start, int32_t prev, int32_t next) {
     unsigned char word[4];
     PutLE32(word, static_cast<uint32_t>(start));
     if (prev == -1) {
@@ -487,21 +550,18 @@ void CHeapFile::LoadFreeMap() {
 }
 
 bool CHeapFile::TakeFromMap(int32_t size, FreeBlock& block) {
-    // Nothing is written on the map's word alone: the block must still be free, of the size
-    // the map holds and linked both ways. When it is not, the map is read again from the list,
-    // which raises when the list itself is damaged.
-    for (int32_t tries = 0; tries < 2; ++tries) {
-        if (!m_freeMapLoaded) LoadFreeMap();
-        const int32_t fit = m_freeMap.FindFirstFit(size);
-        if (fit == -1) return false;
-        if (ReadFreeBlock(fit, block) && block.size >= size && IsLinked(block)) return true;
-        ForgetFreeMap();
-    }
+    // The map was checked against the list when it was read and has followed every change
+    // since: the block and its links come from it, without reading the file.
+    if (!m_freeMapLoaded) LoadFreeMap();
+    const int32_t fit = m_freeMap.FindFirstFit(size);
+    if (fit == -1) return false;
+    if (m_freeMap.Get(fit, block)) return true;
+    ForgetFreeMap();
     Damaged(263);
 }
 
-int32_t CHeapFile::Allocate(int32_t size) {
-    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation) return -1;
+int32_t CHeapFile::Allocate(int32_t size, const void* data, int32_t count) {
+    if ((m_flags & 3) == 0 || size < 1 || size > kMaxAllocation || count < 0 || count > size) return -1;
     FreeBlock block{};
     const bool reuse = TakeFromMap(size, block);
     int32_t start = block.start;
@@ -514,17 +574,41 @@ int32_t CHeapFile::Allocate(int32_t size) {
     const int32_t rest = start + size + kBlockOverhead;
     const int32_t restSize = (reuse ? block.size : grown) - size - kBlockOverhead;
     const bool split = restSize + kBlockOverhead >= m_minSplit;
-    if (reuse && split) {
-        // The rest takes the block's place in the list.
-        WriteFreeBlock(rest, restSize, block.prev, block.next);
+    // The rest takes the block's place in the list, or a grown block's rest becomes the head.
+    const int32_t restPrev = reuse ? block.prev : -1;
+    const int32_t restNext = reuse ? block.next : m_freeHead;
+    if (data) {
+        // The block's words, its data, zeros up to its end, its trailer and the rest's words lie
+        // side by side: one run of bytes instead of four pieces the data is written between.
+        const int32_t held = split ? size : (reuse ? block.size : grown);
+        try {
+            m_image.assign(static_cast<size_t>(held) + kBlockOverhead + (split ? 12 : 0), 0);
+        } catch (const std::bad_alloc&) {
+            throw HBadAllocException(kHeapFile, 540);
+        }
+        unsigned char* image = m_image.data();
+        PutLE32(image, static_cast<uint32_t>(held));
+        if (count) std::memcpy(image + kBlockDataOffset, data, static_cast<size_t>(count));
+        PutLE32(image + kBlockDataOffset + held, static_cast<uint32_t>(start));
+        if (split) {
+            PutLE32(image + kBlockOverhead + held, static_cast<uint32_t>(restSize));
+            PutLE32(image + kBlockOverhead + held + 4, static_cast<uint32_t>(restPrev));
+            PutLE32(image + kBlockOverhead + held + 8, static_cast<uint32_t>(restNext));
+        }
+        WriteAt(start, image, static_cast<int32_t>(m_image.size()));
+        if (split) {
+            WriteTrailer(rest, restSize);
+            LinkFreeBlock(rest, restPrev, restNext);
+        } else if (reuse) {
+            Unlink(block.prev, block.next);
+        }
+    } else if (split) {
+        WriteFreeBlock(rest, restSize, restPrev, restNext);
         MarkUsed(start, size);
     } else if (reuse) {
         Unlink(block.prev, block.next);
         unsigned char zeros[8] = {};
         WriteAt(start + 4, zeros, 8);
-    } else if (split) {
-        WriteFreeBlock(rest, restSize, -1, m_freeHead);
-        MarkUsed(start, size);
     } else {
         MarkUsed(start, grown);
     }
@@ -540,26 +624,6 @@ int32_t CHeapFile::Allocate(int32_t size) {
     return start + kBlockDataOffset;
 }
 
-bool CHeapFile::IsLinked(const FreeBlock& block) {
-    FreeBlock other;
-    if (block.prev == -1) {
-        if (m_freeHead != block.start) return false;
-    } else if (!ReadFreeBlock(block.prev, other) || other.next != block.start) {
-        return false;
-    }
-    return block.next == -1 || (ReadFreeBlock(block.next, other) && other.prev == block.start);
-}
-
-// Judges a neighbour: 1 free and soundly linked, 0 allocated, -1 inconsistent.
-int32_t CHeapFile::JudgeNeighbour(int32_t start, FreeBlock& block) {
-    int32_t size, prev, next;
-    if (!ReadBlockWords(start, size, prev, next)) return -1;
-    if (size <= 0 || static_cast<int64_t>(start) + size + kBlockOverhead > m_length) return -1;
-    if (prev == 0 && next == 0) return 0;
-    if (prev == 0 || next == 0) return -1;
-    return ReadFreeBlock(start, block) && IsLinked(block) ? 1 : -1;
-}
-
 void CHeapFile::Free(int32_t position) {
     if ((m_flags & 3) == 0) return;
     int64_t b64 = static_cast<int64_t>(position) - kBlockDataOffset;
@@ -571,28 +635,36 @@ void CHeapFile::Free(int32_t position) {
     if (end > m_length) return;
     if (ReadWordAt(b + kBlockDataOffset + s) != b) return;
 
-    FreeBlock next{}, prev{};
-    int32_t nextState = 0, prevState = 0;
-    if (end < m_length) {
-        nextState = JudgeNeighbour(static_cast<int32_t>(end), next);
-        if (nextState < 0) return;
-    }
-    int32_t p = ReadWordAt(b - 4);
-    if (p > 0 && IsBlockStart(p) && static_cast<int64_t>(p) + kBlockOverhead <= b) {
-        int32_t ps, pp, pn;
-        if (ReadBlockWords(p, ps, pp, pn) && ps > 0 && static_cast<int64_t>(p) + ps + kBlockOverhead == b) {
-            if (ReadWordAt(p + kBlockDataOffset + ps) == p) {
-                prevState = JudgeNeighbour(p, prev);
-                if (prevState < 0) return;
-            }
+    // The neighbours' links come from the map; a list that cannot be read whole leaves the
+    // block as it was.
+    if (!m_freeMapLoaded) {
+        try {
+            LoadFreeMap();
+        } catch (const HFileException&) {
+            return;
         }
     }
-
-    FreeBlock head;
-    if (nextState != 1 && prevState != 1 && m_freeHead != -1 && (!ReadFreeBlock(m_freeHead, head) || head.prev != -1)) return;
+    // Words left inside a merged free block look like a block of their own: a release of one
+    // must not put a block inside another into the list.
+    if (m_freeMap.Touches(b, s + kBlockOverhead)) return;
+    FreeBlock next{}, prev{};
+    int32_t nextState = 0;
+    if (end < m_length) {
+        // The block after it: free and known to the map, or allocated by its own words (it lies
+        // right after the released one, mostly in the bytes just read).
+        if (m_freeMap.Get(static_cast<int32_t>(end), next)) {
+            nextState = 1;
+        } else {
+            int32_t ns, np, nn;
+            if (!ReadBlockWords(static_cast<int32_t>(end), ns, np, nn) || np != 0 || nn != 0 || ns <= 0 ||
+                end + ns + kBlockOverhead > m_length)
+                return;
+        }
+    }
+    const int32_t prevState = m_freeMap.GetEndingAt(b, prev) ? 1 : 0;
+    const int32_t p = prev.start;
 
     // The map follows only a change that was written whole.
-    const bool mapped = m_freeMapLoaded;
     m_freeMapLoaded = false;
     int32_t size = s;
     if (nextState == 1 && prevState == 1) {
@@ -612,9 +684,9 @@ void CHeapFile::Free(int32_t position) {
         WriteAt(p, word, 4);
         WriteTrailer(p, size);
     } else {
-        WriteFreeBlock(b, s, -1, m_freeHead);
+        // The trailer already names the block (checked above): only the words change.
+        WriteFreeBlock(b, s, -1, m_freeHead, false);
     }
-    if (!mapped) return;
     // Merged blocks keep the list place of the neighbour they grew from; a lone one is the head.
     FollowInMap([&] {
         if (nextState == 1) {

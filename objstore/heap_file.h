@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "tktools/cfxfile.h"
@@ -29,9 +28,17 @@ inline constexpr int32_t kBlockDataOffset = 12;   // data position = block start
 inline constexpr int32_t kMaxAllocation = 0x7FFFFFEF;
 
 // The free list's blocks in list order, in runs that know their largest size: finding the
-// first block that fits skips whole runs instead of reading every block from the file.
+// first block that fits skips whole runs instead of reading every block from the file. Each
+// block's list neighbours follow from that order, and its place in the file from a second,
+// ordered index, so neither needs the file.
 class CFreeListIndex {
 public:
+    struct Block {
+        int32_t start;
+        int32_t size;
+        int32_t prev;
+        int32_t next;
+    };
     void Clear();
     bool IsEmpty() const { return m_runs.empty(); }
     // Adds a block at the list's end (as it is read) or at its head (as it is freed).
@@ -42,6 +49,12 @@ public:
     void Remove(int32_t start);
     // The start of the first block in list order of at least size bytes, or -1.
     int32_t FindFirstFit(int32_t size) const;
+    // The block at start with its list neighbours (-1 at either end); false when none starts there.
+    bool Get(int32_t start, Block& block) const;
+    // The block whose trailer ends right before position; false when that is no free block.
+    bool GetEndingAt(int32_t position, Block& block) const;
+    // True when [position, position + count) overlaps a block's bytes (words, data or trailer).
+    bool Touches(int32_t position, int32_t count) const;
 
 private:
     struct Entry {
@@ -53,12 +66,17 @@ private:
         int32_t largest = 0;
     };
     using RunList = std::list<Run>;
+    struct Place {
+        RunList::iterator run;
+        int32_t size;
+    };
     Entry& Find(int32_t start, RunList::iterator& run);
     static void Measure(Run& run);
     void SplitIfLong(RunList::iterator run);
 
     RunList m_runs;
-    std::unordered_map<int32_t, RunList::iterator> m_runOf;
+    // Every block by its start, in file order.
+    std::map<int32_t, Place> m_at;
 };
 
 class CHeapFile {
@@ -78,14 +96,17 @@ public:
 
     // A fresh block of at least size data bytes: its data position, or -1 when no block can be
     // had. The first free block in list order that fits is taken. A damaged free list raises
-    // HFileException cause 6 and changes nothing.
-    int32_t Allocate(int32_t size);
+    // HFileException cause 6 and changes nothing. With data, the block holds its count bytes
+    // (count <= size) and zeros after them, written with the block's own words.
+    int32_t Allocate(int32_t size, const void* data = nullptr, int32_t count = 0);
     // Gives a block back, merging free neighbours; a position that does not name an allocated
     // block, or neighbours that do not look sound, leave everything as it was.
     void Free(int32_t position);
 
     // Data size of the allocated block at a data position; 0 when the position names none.
     int32_t GetBlockDataSize(int32_t position);
+    // The same, with the block's data bytes read into data (left unspecified when 0).
+    int32_t ReadBlockData(int32_t position, std::vector<unsigned char>& data);
 
     // Pending writes, then the status bytes and (when changed) the root position and free-list
     // head; synced to disk when the latter changed.
@@ -122,25 +143,21 @@ public:
     HFile* GetFile() const { return m_file; }
 
 private:
-    struct FreeBlock {
-        int32_t start;
-        int32_t size;
-        int32_t prev;
-        int32_t next;
-    };
+    using FreeBlock = CFreeListIndex::Block;
     // Reads the block at start; true when it is a free block that tiles inside the file.
     bool ReadFreeBlock(int32_t start, FreeBlock& block);
     bool ReadBlockWords(int32_t start, int32_t& size, int32_t& prev, int32_t& next);
+    // The size in the words of an allocated block at start that ends inside the file.
+    bool ReadAllocatedSize(int64_t start, int32_t& size);
     int32_t ReadWordAt(int32_t position);
     // A block start that may hold a block: after the header, room for the overhead.
     bool IsBlockStart(int64_t start) const;
-    // A free block whose list neighbours (or the head) point back at it.
-    bool IsLinked(const FreeBlock& block);
-    int32_t JudgeNeighbour(int32_t start, FreeBlock& block);
 
     void WriteWords(int32_t position, int32_t a, int32_t b, int32_t c);
     void MarkUsed(int32_t start, int32_t size);
-    void WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next);
+    void WriteFreeBlock(int32_t start, int32_t size, int32_t prev, int32_t next, bool trailer = true);
+    // The list's links to a block that takes the place between prev and next (-1: none).
+    void LinkFreeBlock(int32_t start, int32_t prev, int32_t next);
     void Unlink(int32_t prev, int32_t next);
     void WriteTrailer(int32_t start, int32_t size);
     int32_t Grow(int32_t size, int32_t& start);
@@ -161,8 +178,7 @@ private:
         m_freeMap.Clear();
         m_freeMapLoaded = false;
     }
-    // The free block the map offers for size, read back and checked against the list; false
-    // when the map names none that fits.
+    // The free block the map offers for size, with its links; false when it names none that fits.
     bool TakeFromMap(int32_t size, FreeBlock& block);
     [[noreturn]] void Damaged(int32_t line);
     // Forgets the read window: every write to the file, growth, open and close does.
@@ -180,9 +196,11 @@ private:
     // deny writers, writers deny all) and every write of ours drops it, so it stays true.
     std::unique_ptr<unsigned char[]> m_window;
     // Walking the free list for every allocation made a commit's cost grow with the number of
-    // free blocks. The map follows the list on disk change for change, so the choice is the
-    // same as the walk's; the list stays the truth, the map only says where to look, and lasts
-    // while the file is open (nobody else writes it then).
+    // free blocks, and reading back the words of the block taken and its list neighbours cost
+    // system calls for every allocation. The map is read from the list, checked whole, once
+    // after an open and follows it change for change, so the choice is the same as the walk's
+    // and the links it gives are the ones on disk; it lasts while the file is open (nobody else
+    // writes it then). A write of any other kind that reaches a free block drops it.
     CFreeListIndex m_freeMap;
     bool m_freeMapLoaded = false;
     int32_t m_windowStart = 0;
@@ -195,6 +213,8 @@ private:
     // sorted, one call per run. Nothing reaches the file before the status write that opens a
     // mirrored commit, and everything does before its sync: the crash protocol sees the same.
     std::map<int32_t, std::vector<unsigned char>> m_pending;
+    // A block laid out whole by Allocate with data, kept for the next one.
+    std::vector<unsigned char> m_image;
     size_t m_pendingBytes = 0;
 
     HFile* m_file;

@@ -276,13 +276,14 @@ int32_t HOdbDatabase::IsModified() { return HDatabase::IsModified() || m_index.I
 void HOdbDatabase::WriteObject(HPersist* object) {
     // The record is built first, in a buffer of exactly its block size: a Save that writes more
     // than its size promised raises here, before the heap is touched for it.
-    int32_t length = WriteObjectRecord(object);
+    WriteObjectRecord(object);
     if (object->GetRecordPosition() > 0) m_deleted.Add(static_cast<uint32_t>(object->GetRecordPosition()));
-    int32_t position = m_heap.Allocate(object->GetBlockSize());
+    // The whole block, zeros past the record, with the block's words: blocks taken one after
+    // another then reach the file as one write instead of several per record.
+    int32_t position = m_heap.Allocate(object->GetBlockSize(), m_buffer.GetData(), object->GetBlockSize());
     if (position == -1) RaiseFromDatabase(870, kFileCauseGeneric);
     object->SetRecordPosition(position);
     m_index.SetPosition(object->GetID(), position);
-    m_heap.WriteAt(position, m_buffer.GetData(), length);
     object->ClearModified();
 }
 
@@ -303,7 +304,17 @@ int32_t HOdbDatabase::WriteModified() {
         static_cast<HPersist*>(p->data)->SetListPosition(nullptr);
     m_modifiedList.RemoveAll();
     if (m_index.IsDirty()) m_index.WriteHeader(m_heap.GetRootPosition());
-    for (int32_t i = 0; i < m_deleted.GetSize(); ++i) m_heap.Free(static_cast<int32_t>(m_deleted.GetAt(i)));
+    // Released in file order: each release reads its block's words, and in that order the
+    // reads run forwards through the read window instead of jumping about the file.
+    std::vector<int32_t> released;
+    try {
+        released.reserve(static_cast<size_t>(m_deleted.GetSize()));
+    } catch (const std::bad_alloc&) {
+        throw HBadAllocException(kOdbDatabase, 905);
+    }
+    for (int32_t i = 0; i < m_deleted.GetSize(); ++i) released.push_back(static_cast<int32_t>(m_deleted.GetAt(i)));
+    std::sort(released.begin(), released.end());
+    for (int32_t position : released) m_heap.Free(position);
     m_deleted.RemoveAll();
     m_heap.WriteHeader();
     m_heap.SetCommitLog(nullptr);

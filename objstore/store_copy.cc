@@ -4,6 +4,7 @@
 // A finished copy replaces its store by rename, never by deleting first. When a mirror goes with
 // it, the copy carries status byte 3 (mirror stale) until the mirror copy is in place too, so a
 // crash between the two renames leaves a store whose mirror is rebuilt at the next write open.
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -132,21 +133,26 @@ int32_t HOdbDatabase::CopyObjectInto(HOdbDatabase& target, HPersist* object) {
     if (size <= 0) return 0;
     uint32_t id = object->GetID();
     if (!target.m_index.InsertID(id)) return 0;
-    int32_t position = target.m_heap.Allocate(size);
-    if (position == -1) return 0;
-    if (!target.m_index.SetPosition(id, position)) return 0;
     object->ComputeBlockSize();
     WriteObjectRecord(object);
     // The whole block, so that the bytes past the payload are zero as in the SQLite store.
-    target.m_heap.WriteAt(position, m_buffer.GetData(), size);
+    int32_t position = target.m_heap.Allocate(size, m_buffer.GetData(), size);
     m_buffer.Release();
+    if (position == -1) return 0;
+    if (!target.m_index.SetPosition(id, position)) return 0;
     CommitStep("copy-record");
     return 1;
 }
 
 int32_t HOdbDatabase::CopyRecords(HOdbDatabase& target, int32_t onlyLoadable) {
+    // Identifiers go into the copy's index in their order; the records are then read in the
+    // order they lie in the file, so the reads run forwards instead of jumping for each one.
+    struct Placed {
+        int32_t position;
+        uint32_t id;
+    };
+    std::vector<Placed> placed;
     uint32_t last = GetLastID();
-    std::vector<unsigned char> block;
     for (uint64_t i = 1; i <= last; ++i) {
         uint32_t id = static_cast<uint32_t>(i);
         int32_t position = m_index.Find(id);
@@ -158,22 +164,22 @@ int32_t HOdbDatabase::CopyRecords(HOdbDatabase& target, int32_t onlyLoadable) {
             if (loaded && object != m_root) UnloadObject(object);
         }
         if (!target.m_index.InsertID(id)) return 0;
-        // The source's block size, checked against its heap block before anything is copied.
-        unsigned char head[4];
-        m_heap.ReadAt(position, head, 4);
-        int32_t blockSize = static_cast<int32_t>(GetLE32(head));
-        if (!IsRecordBlockSize(blockSize) || blockSize > m_heap.GetBlockDataSize(position))
-            throw HFileException(kOdbDatabase, 645, kFileCauseInvalidFile);
-        int32_t at = target.m_heap.Allocate(blockSize);
-        if (at == -1) throw HFileException(kOdbDatabase, 652, kFileCauseGeneric);
-        if (!target.m_index.SetPosition(id, at)) return 0;
         try {
-            block.resize(static_cast<size_t>(blockSize));
+            placed.push_back({position, id});
         } catch (const std::bad_alloc&) {
-            throw HBadAllocException(kOdbDatabase, 666);
+            throw HBadAllocException(kOdbDatabase, 640);
         }
-        m_heap.ReadAt(position, block.data(), blockSize);
-        target.m_heap.WriteAt(at, block.data(), blockSize);
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.position < b.position; });
+    std::vector<unsigned char> block;
+    for (const Placed& record : placed) {
+        // The source's block size, checked against its heap block before anything is copied.
+        const int32_t room = m_heap.ReadBlockData(record.position, block);
+        int32_t blockSize = room >= 4 ? static_cast<int32_t>(GetLE32(block.data())) : 0;
+        if (!IsRecordBlockSize(blockSize) || blockSize > room) throw HFileException(kOdbDatabase, 645, kFileCauseInvalidFile);
+        int32_t at = target.m_heap.Allocate(blockSize, block.data(), blockSize);
+        if (at == -1) throw HFileException(kOdbDatabase, 652, kFileCauseGeneric);
+        if (!target.m_index.SetPosition(record.id, at)) return 0;
         CommitStep("copy-record");
     }
     return 1;

@@ -15,6 +15,7 @@
 #include "../support/temp_folder.h"
 #include "../tktools/raises.h"
 #include "heap_bytes.h"
+#include "io_calls.h"
 #include "platform/file_io.h"
 #include "tktools/byte_order.h"
 
@@ -244,6 +245,34 @@ TEST(HeapFile, ABlockThatChangedSinceTheFreeListWasReadIsRefused) {
     }
 }
 
+// The bytes of a closed heap file: every live block (data position -> bytes written there)
+// keeps its bytes and every allocated block is live; walking the tiling and then the list finds
+// the same free blocks, none beside another.
+void ExpectSoundHeap(const std::string& bytes, const std::map<int32_t, std::string>& live) {
+    for (const auto& [block, fill] : live)
+        EXPECT_EQ(bytes.substr(static_cast<size_t>(block), fill.size()), fill) << block;
+    std::set<int32_t> tiledFree, listed;
+    bool previousFree = false;
+    for (int32_t at = kHeapHeaderSize; at < static_cast<int32_t>(bytes.size());) {
+        const int32_t size = GetWord(bytes, at);
+        ASSERT_GT(size, 0) << at;
+        ASSERT_EQ(GetWord(bytes, at + kBlockDataOffset + size), at) << at;
+        const bool isFree = GetWord(bytes, at + 4) != 0;
+        if (isFree) tiledFree.insert(at);
+        else EXPECT_EQ(live.count(at + kBlockDataOffset), 1u) << "allocated block not live at " << at;
+        EXPECT_FALSE(isFree && previousFree) << "free neighbours at " << at;
+        previousFree = isFree;
+        at += size + kBlockOverhead;
+    }
+    int32_t expectedPrev = -1;
+    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) {
+        ASSERT_TRUE(listed.insert(at).second) << "listed twice: " << at;
+        EXPECT_EQ(GetWord(bytes, at + 4), expectedPrev) << at;
+        expectedPrev = at;
+    }
+    EXPECT_EQ(listed, tiledFree);
+}
+
 // Allocations and frees in random order, with the file closed and opened again now and then as
 // another writer would find it: each request gets the first block of the list on disk that
 // holds it (the file grows only when none does), every live block keeps its bytes, and the
@@ -304,30 +333,7 @@ TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
     open->heap.WriteHeader();
     open.reset();
 
-    const std::string bytes = ReadFileBytes(path);
-    for (const auto& [block, fill] : live)
-        EXPECT_EQ(bytes.substr(static_cast<size_t>(block), fill.size()), fill) << block;
-    // Walk the tiling, then the list: the same free blocks, and none beside another.
-    std::set<int32_t> tiledFree, listed;
-    bool previousFree = false;
-    for (int32_t at = kHeapHeaderSize; at < static_cast<int32_t>(bytes.size());) {
-        const int32_t size = GetWord(bytes, at);
-        ASSERT_GT(size, 0) << at;
-        ASSERT_EQ(GetWord(bytes, at + kBlockDataOffset + size), at) << at;
-        const bool isFree = GetWord(bytes, at + 4) != 0;
-        if (isFree) tiledFree.insert(at);
-        else EXPECT_EQ(live.count(at + kBlockDataOffset), 1u) << "allocated block not live at " << at;
-        EXPECT_FALSE(isFree && previousFree) << "free neighbours at " << at;
-        previousFree = isFree;
-        at += size + kBlockOverhead;
-    }
-    int32_t expectedPrev = -1;
-    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) {
-        ASSERT_TRUE(listed.insert(at).second) << "listed twice: " << at;
-        EXPECT_EQ(GetWord(bytes, at + 4), expectedPrev) << at;
-        expectedPrev = at;
-    }
-    EXPECT_EQ(listed, tiledFree);
+    ExpectSoundHeap(ReadFileBytes(path), live);
 }
 
 TEST(HeapFile, BlockDataSizeChecksTheWholeBlock) {
@@ -509,4 +515,69 @@ TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
             EXPECT_EQ(ReadFileBytes(path), expected) << c.what;
         }
     }
+}
+
+// Once an open heap has read its free list, allocations take their block and its links from
+// memory and a release reads only its own block and the words of the one after it, however
+// long the list is; releasing words left inside a merged free block again changes nothing;
+// the list on disk stays the one a fresh open reads and every live block keeps its bytes.
+TEST(HeapFile, AfterTheListIsReadAllocationsAndReleasesReadNoOtherBlock) {
+    TempFolder dir;
+    const std::string path = dir / "inmemory.odb";
+    std::vector<int32_t> blocks;
+    {
+        OpenHeap h(path, 0x10000, true);
+        ASSERT_TRUE(h.opened);
+        for (int32_t i = 0; i < 400; ++i) blocks.push_back(h.heap.Allocate(40 + (i % 7) * 24));
+        // Every other block freed: a list of 200 blocks spread over the file.
+        for (size_t i = 1; i < blocks.size(); i += 2) h.heap.Free(blocks[i]);
+        h.heap.WriteHeader();
+    }
+    // The blocks of the first fill still allocated hold nothing the test wrote.
+    std::map<int32_t, std::string> live;
+    for (size_t i = 0; i < blocks.size(); i += 2) live[blocks[i]] = "";
+    OpenHeap h(path, 0x10000, false);
+    ASSERT_TRUE(h.opened);
+    // The first allocation reads the list.
+    const int32_t first = h.heap.Allocate(40);
+    ASSERT_GT(first, 0);
+    live[first] = std::string(40, 'f');
+    h.heap.WriteAt(first, live[first].data(), 40);
+    h.heap.WriteHeader();
+    HPositionRecordingIO io;
+    std::mt19937 rng(3);
+    std::vector<int32_t> releases;
+    io.During([&] {
+        for (int32_t step = 0; step < 150; ++step) {
+            if (step % 3 == 2) {
+                // A block of the first fill, beside free ones; or one released already, whose words
+                // still look like a block inside the free block it became part of.
+                const int32_t victim = blocks[2 * (rng() % (blocks.size() / 2))];
+                const auto now = live.find(victim);
+                if (now != live.end() && !now->second.empty()) continue;
+                const int32_t size = h.heap.GetBlockDataSize(victim);
+                if (size == 0) continue;
+                io.reads.clear();
+                h.heap.Free(victim);
+                for (int64_t at : io.reads) {
+                    EXPECT_GE(at, victim - kBlockDataOffset) << "release at step " << step;
+                    EXPECT_LT(at, victim + size + kBlockOverhead) << "release at step " << step;
+                }
+                live.erase(victim);
+                releases.push_back(victim);
+                continue;
+            }
+            const int32_t size = static_cast<int32_t>(rng() % 150) + 1;
+            io.reads.clear();
+            const int32_t block = h.heap.Allocate(size);
+            ASSERT_GT(block, 0);
+            EXPECT_TRUE(io.reads.empty()) << "allocation at step " << step << " read the file";
+            live[block] = std::string(static_cast<size_t>(size), static_cast<char>('a' + step % 26));
+            h.heap.WriteAt(block, live[block].data(), size);
+        }
+    });
+    EXPECT_FALSE(releases.empty());
+    h.heap.WriteHeader();
+    h.heap.Close();
+    ExpectSoundHeap(ReadFileBytes(path), live);
 }

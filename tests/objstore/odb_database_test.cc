@@ -14,6 +14,7 @@
 #include "blob_object.h"
 #include "crash_harness.h"
 #include "heap_bytes.h"
+#include "io_calls.h"
 #include "key_values.h"
 
 namespace {
@@ -455,6 +456,68 @@ TEST(OdbDatabase, MirrorStaysByteIdenticalOverMirroredCommits) {
         store.Close();
         state = change;
         ASSERT_EQ(ReadFileBytes(crash::Mirror(path)), ReadFileBytes(path)) << round;
+    }
+}
+
+// Records of a commit taken one after another from the end of the file reach it as a few
+// writes, not one or two each, and read back whole.
+TEST(OdbDatabase, NewObjectsOfACommitReachTheFileInAFewWrites) {
+    TempFolder dir;
+    std::string path = dir / "runs.odb";
+    std::map<uint32_t, std::string> state;
+    {
+        HOdbDatabase store(0x80000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (int i = 0; i < 300; ++i) state[AddBlob(store, std::string(static_cast<size_t>(20 + i % 90), 'a' + i % 26))] = "";
+        for (auto& [id, data] : state) data = LoadBlob(store, id)->data;
+        HPositionRecordingIO io;
+        int32_t committed = 0;
+        io.During([&] { committed = store.Commit(0); });
+        ASSERT_EQ(committed, 1);
+        EXPECT_LT(io.writes.size(), 30u);
+    }
+    HOdbDatabase store(0x80000, 4096);
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, nullptr), 1);
+    for (const auto& [id, data] : state) {
+        TestBlob* blob = LoadBlob(store, id);
+        ASSERT_NE(blob, nullptr) << id;
+        EXPECT_EQ(blob->data, data) << id;
+    }
+}
+
+// The old blocks of records rewritten against their file order are released in file order:
+// the words each release reads come in a few forward reads, not one read per block.
+TEST(OdbDatabase, ACommitReleasesOldBlocksInFewReads) {
+    TempFolder dir;
+    std::string path = dir / "release.odb";
+    std::vector<uint32_t> ids;
+    {
+        HOdbDatabase store(0x80000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (int i = 0; i < 600; ++i) ids.push_back(AddBlob(store, std::string(100, 'o')));
+        ASSERT_EQ(store.Commit(0), 1);
+    }
+    HOdbDatabase store(0x80000, 4096);
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+    // Every other record, the last first.
+    for (size_t i = ids.size(); i >= 2; i -= 2) {
+        TestBlob* blob = LoadBlob(store, ids[i - 1]);
+        ASSERT_NE(blob, nullptr);
+        blob->data = std::string(100, 'n');
+        blob->SetModified();
+    }
+    HPositionRecordingIO io;
+    int32_t committed = 0;
+    io.During([&] { committed = store.Commit(0); });
+    ASSERT_EQ(committed, 1);
+    EXPECT_LT(io.reads.size(), 30u);
+    store.Close();
+    HOdbDatabase again(0x80000, 4096);
+    ASSERT_EQ(again.Open(path.c_str(), kStoreReadOnly, nullptr), 1);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        TestBlob* blob = LoadBlob(again, ids[i]);
+        ASSERT_NE(blob, nullptr) << ids[i];
+        EXPECT_EQ(blob->data, std::string(100, (ids.size() - 1 - i) % 2 == 0 ? 'n' : 'o')) << ids[i];
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "crash_harness.h"
+#include "io_calls.h"
 #include "objstore/sqlite_database.h"
 #include "tktools/byte_order.h"
 #include "tests/objstore/sqlite_shell.h"
@@ -105,6 +106,35 @@ TEST_F(StoreCopyTest, CompactShrinksAndKeepsEveryRecordIdentifierAndTheMirror) {
     for (const char* leftover : {".dup", ".mrr.dup"}) EXPECT_FALSE(std::filesystem::exists(path + leftover)) << leftover;
     // Identifiers of deleted objects are not given again.
     EXPECT_EQ(AddOne(path), lastBefore + 1);
+}
+
+// Records rewritten in falling identifier order lie in the file against that order: the
+// compaction still reads them forwards in few reads, not one or more each, and keeps them all.
+TEST_F(StoreCopyTest, CompactionReadsTheRecordsInFileOrder) {
+    StoreState state;
+    for (uint32_t id = 2; id < 1202; ++id) state[id] = Data(id);
+    crash::MakeStore(path, state);
+    {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (auto it = state.rbegin(); it != state.rend(); ++it) {
+            TestBlob* blob = LoadBlob(store, it->first);
+            ASSERT_NE(blob, nullptr);
+            it->second += "-rewritten";
+            blob->data = it->second;
+            blob->SetModified();
+        }
+        ASSERT_EQ(store.Commit(1), 1);
+    }
+    Records before = FileRecords(path);
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+    HPositionRecordingIO io;
+    int32_t compacted = 0;
+    io.During([&] { compacted = store.CompactInPlace(0); });
+    ASSERT_EQ(compacted, 1);
+    EXPECT_LT(io.reads.size(), 100u);
+    EXPECT_EQ(FileRecords(path), before);
 }
 
 TEST_F(StoreCopyTest, CompactWithoutMirrorCreatesNoneAndRefusesWhatItCannotDo) {
