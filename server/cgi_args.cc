@@ -72,6 +72,13 @@ HProperty* HCGIArgs::FindByName(std::string_view name) {
     return &*at->item;
 }
 
+bool HCGIArgs::HasNameStartingWith(std::string_view prefix) {
+    // The names that begin with the prefix follow it at once in the index's order.
+    auto at = m_index.lower_bound(prefix);
+    return at != m_index.end() && at->name.size() >= prefix.size() &&
+           CompareArgNames(at->name.substr(0, prefix.size()), prefix) == 0;
+}
+
 HValue* HCGIArgs::FindValue(std::string_view name) {
     HProperty* p = FindByName(name);
     return p != nullptr ? &p->GetValue() : nullptr;
