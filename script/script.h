@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "script/script_items.h"
 #include "tktools/cfxmap.h"
@@ -126,6 +127,8 @@ public:
     // A date, time or date-time sent as parts (name.Year, name.Hour ...), or an image button
     // (name.x), stored under the name; false when the request holds no such parts.
     bool ComposeArgumentValue(const char* name, HValue& out);
+    // Whether a template variable's name begins with stem (ASCII case ignored).
+    bool HasVariableStartingWith(std::string_view stem);
     // The pseudo-property of a value ($d.Year, $n.number, $v.Selected_3); empty when none applies.
     HValue GetValueProperty(const HValue& value, const char* part, int32_t* found = nullptr);
 

@@ -67,7 +67,7 @@ class HScriptReader {
 public:
     static constexpr int32_t kBufferSize = 16384;
 
-    explicit HScriptReader(HStdioFile& file) : m_file(&file) {}
+    explicit HScriptReader(HStdioFile& file) : m_file(&file) { m_buffer[0] = '\0'; }
     // The next line; false at the end of the file.
     bool ReadLine();
     const char* GetLine() const { return m_buffer; }
@@ -83,7 +83,9 @@ private:
     HStdioFile* m_file;
     int32_t m_lineNumber = 0;
     int32_t m_length = 0;
-    char m_buffer[kBufferSize] = {};
+    // Only the first byte is set: every line read ends in its NUL, and zeroing the whole buffer
+    // for each template file was 3% of a list page's instructions.
+    char m_buffer[kBufferSize];
 };
 
 class HScriptItem {

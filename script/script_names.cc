@@ -350,8 +350,20 @@ bool ComposeDateTimeParts(const std::function<const HValue*(const char* part)>& 
     return true;
 }
 
+bool HScript::HasVariableStartingWith(std::string_view stem) {
+    if (HScriptScopeRegistry* scope = m_scope.SubCallScope()) {
+        for (auto* node = scope->m_values.GetStartPosition(); node; node = node->next)
+            if (StrCompareNoCaseN(node->key.GetText(), stem.data(), static_cast<int32_t>(stem.size())) == 0)
+                return true;
+    }
+    return Args().HasNameStartingWith(stem);
+}
+
 bool HScript::ComposeArgumentValue(const char* name, HValue& out) {
     std::string base(name);
+    // Most names asked for here have no parts: one look for "name." before the lookups of each
+    // part (three per name, a twentieth of a list page's instructions).
+    if (!HasVariableStartingWith(base + ".")) return false;
     if (GetTemplateVariable((base + ".x").c_str())) {
         // An image button sends name.x and name.y: the button counts as pressed.
         out.SetLong(1);

@@ -9,16 +9,24 @@ unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cas
 }  // namespace
 
 int CompareArgNames(std::string_view a, std::string_view b) {
-    size_t i = 0;
+    // The name index compares some ten names for each of the thousands of lookups of a page:
+    // equal bytes, the usual case, skip the folding.
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
     bool trail = false;
-    for (; i < a.size() && i < b.size(); ++i) {
+    for (size_t i = 0; i < common; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x == y) {
+            trail = !trail && IsSjisLeadByte(x);
+            continue;
+        }
+        // A trail byte compares as it stands; elsewhere ASCII letters fold.
         if (!trail) {
             x = Fold(x);
             y = Fold(y);
         }
         if (x != y) return x < y ? -1 : 1;
-        trail = !trail && IsSjisLeadByte(a[i]);
+        // Equal once folded: two letters, so no lead byte.
+        trail = false;
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
@@ -62,6 +70,13 @@ HProperty* HCGIArgs::FindByName(std::string_view name) {
     auto at = m_index.lower_bound(name);
     if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return nullptr;
     return &*at->item;
+}
+
+bool HCGIArgs::HasNameStartingWith(std::string_view prefix) {
+    // The names that begin with the prefix follow it at once in the index's order.
+    auto at = m_index.lower_bound(prefix);
+    return at != m_index.end() && at->name.size() >= prefix.size() &&
+           CompareArgNames(at->name.substr(0, prefix.size()), prefix) == 0;
 }
 
 HValue* HCGIArgs::FindValue(std::string_view name) {

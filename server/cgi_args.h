@@ -30,6 +30,9 @@ public:
     HProperty& AddUnsorted(std::string_view name);
     // The first argument of the name in list order (ASCII case ignored), or null.
     HProperty* FindByName(std::string_view name);
+    // Whether an argument's name begins with prefix (ASCII case ignored); the prefix ends at a
+    // character boundary.
+    bool HasNameStartingWith(std::string_view prefix);
     HValue* FindValue(std::string_view name);
     // The value of the argument named "<fid>_<suffix>" (a record form's per-field extras, such
     // as "Delete" and "Name" of a file field); the shared empty value when there is none.

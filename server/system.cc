@@ -198,8 +198,9 @@ HRequest& HSystem::GetRequest() {
     return *m_request;
 }
 
-std::string HSystem::GetProgramDirectory() const {
-    return m_server != nullptr ? m_server->GetProgramDirectory() : std::string();
+const std::string& HSystem::GetProgramDirectory() const {
+    static const std::string kNone;
+    return m_server != nullptr ? m_server->GetProgramDirectory() : kNone;
 }
 
 void HSystem::SetRequestTime(time_t t) {

@@ -91,8 +91,9 @@ public:
     // Learns the frame and the request it serves (the frame calls it before reading the
     // request). Every template object of the system reads the request through it.
     void Attach(HServer& server);
-    // The frame's program directory (ending in a separator); empty without a frame.
-    std::string GetProgramDirectory() const;
+    // The frame's program directory (ending in a separator); empty without a frame. A reference:
+    // the store accessors ask for it hundreds of times a page.
+    const std::string& GetProgramDirectory() const;
     // The request attached; raises HInvalidArgumentException when there is none.
     HRequest& GetRequest();
 

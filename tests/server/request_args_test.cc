@@ -69,6 +69,23 @@ TEST(QueryString, FieldArgumentsByIdAndSuffix) {
     EXPECT_EQ(&args.GetFieldArg(12, "Alias"), &HValue::Empty());
 }
 
+// The parts of a form field ("d.Year", "d.x") are looked for by their stem: names on either side
+// of the stem's "." in the index's order ("d-1", "d/1") do not count, letters fold, and a trail
+// byte that looks like a letter does not.
+TEST(QueryString, NamesFoundByTheirStem) {
+    HCGIArgs args;
+    for (const char* name : {"d", "d-1", "d/1", "E.x", "\x83\x41.Year", "date.Year"}) args.Add(name);
+    const struct {
+        const char* stem;
+        bool found;
+    } cases[] = {
+        {"d.", false},        {"e.", true},          {"E.", true},  {"date.", true},
+        {"DATE.y", true},     {"date.Years", false}, {"dat", true}, {"\x83\x41.", true},
+        {"\x83\x61.", false}, {"f", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(args.HasNameStartingWith(c.stem), c.found) << c.stem;
+}
+
 TEST(FormBody, Table) {
     struct {
         const char* body;
