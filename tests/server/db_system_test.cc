@@ -11,6 +11,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A program folder with a main store, a file and a folder that a commit may remove, and the
+// system object of a request on it with the main store asked for writing.
+struct CommitProgram {
+    CommitProgram() : server(system) {}
+    void SetUp() {
+        ASSERT_EQ(MakeDirectory((program + "tva/data").c_str(), 1), 1);
+        ASSERT_EQ(MakeDirectory((program + "tva/file/gone").c_str(), 1), 1);
+        MakeTestStore(program + "tva/data/db.odb");
+        std::ofstream(program + "tva/file/action.txt") << "x";
+        server.SetProgramDirectory(program);
+        system.Attach(server);
+        system.OpenForWriting(StoreWriteSlot::DB);
+        system.GetStores().GetContext().waitSecondsOverride = 1;
+    }
+    TempFolder folder;
+    std::string program = folder.path().string() + "/";
+    HDBSystem system;
+    HDBServer server;
+};
+
 TEST(DBSystemCommit, StoresFirstAndNothingElseAfterAFailure) {
     struct Case {
         bool storeFails;
@@ -18,20 +38,11 @@ TEST(DBSystemCommit, StoresFirstAndNothingElseAfterAFailure) {
         bool filesLeft;
     } cases[] = {{true, 403, true}, {false, 0, false}};
     for (const Case& c : cases) {
-        TempFolder folder;
-        std::string program = folder.path().string() + "/";
-        ASSERT_EQ(MakeDirectory((program + "tva/data").c_str(), 1), 1);
-        ASSERT_EQ(MakeDirectory((program + "tva/file/gone").c_str(), 1), 1);
-        MakeTestStore(program + "tva/data/db.odb");
-        std::ofstream(program + "tva/file/action.txt") << "x";
-
-        HDBSystem system;
-        HDBServer server(system);
-        server.SetProgramDirectory(program);
-        system.Attach(server);
-        system.OpenForWriting(StoreWriteSlot::DB);
+        CommitProgram run;
+        ASSERT_NO_FATAL_FAILURE(run.SetUp());
+        const std::string& program = run.program;
+        HDBSystem& system = run.system;
         HRequestStores& stores = system.GetStores();
-        stores.GetContext().waitSecondsOverride = 1;
         stores.SetFreeSpaceFunction(nullptr);
         int32_t storeCommits = 0;
         stores.SetStoreCommitFunction([&](HDatabase& store) {
@@ -86,20 +97,11 @@ TEST(DBSystemCommit, FreeSpaceIsAskedOnlyWhenSomethingIsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempFolder folder;
-        std::string program = folder.path().string() + "/";
-        ASSERT_EQ(MakeDirectory((program + "tva/data").c_str(), 1), 1);
-        ASSERT_EQ(MakeDirectory((program + "tva/file/gone").c_str(), 1), 1);
-        MakeTestStore(program + "tva/data/db.odb");
-        std::ofstream(program + "tva/file/action.txt") << "x";
-
-        HDBSystem system;
-        HDBServer server(system);
-        server.SetProgramDirectory(program);
-        system.Attach(server);
-        system.OpenForWriting(StoreWriteSlot::DB);
+        CommitProgram run;
+        ASSERT_NO_FATAL_FAILURE(run.SetUp());
+        const std::string& program = run.program;
+        HDBSystem& system = run.system;
         HRequestStores& stores = system.GetStores();
-        stores.GetContext().waitSecondsOverride = 1;
         int32_t asked = 0;
         stores.SetFreeSpaceFunction([&asked](const std::string&, int32_t& out) {
             ++asked;
