@@ -219,6 +219,8 @@ void CIDTree::ReadHeader(int32_t position) {
     delete m_root;
     m_root = nullptr;
     m_release.RemoveAll();
+    // What is read is what the file holds: nothing to write until something changes.
+    m_dirty = 0;
     if (m_heap->GetBlockDataSize(position) < HeaderSize()) Raise(185, kFileCauseInvalidFile);
     unsigned char words[20];
     m_heap->ReadAt(position, words, 20);

@@ -243,8 +243,6 @@ int32_t HOdbDatabase::TrimCacheAfterCommit() {
     // Nobody else writes the file while it is open for writing, and the commit left every
     // loaded object as stored: what stays is what a reload would read.
     if (m_mode != kStoreReadWrite || HDatabase::IsModified()) return 0;
-    // The commit wrote every dirty page of the index.
-    m_index.MarkWritten();
     HPersist* root = m_root;
     bool rootStays = false;
     int32_t kept = 0;
@@ -321,6 +319,9 @@ int32_t HOdbDatabase::WriteModified() {
     // Everything written reaches the disk before the commit-running mark is cleared.
     m_heap.Sync();
     CommitStep("synced");
+    // The header write took every dirty page with it; left dirty, the index would make the
+    // next commit rewrite it unchanged, with all of a commit's syncs.
+    m_index.MarkWritten();
     m_buffer.Release();
     if (!mirrored) return 1;
     m_heap.SetStatus(kStatusCommitRunning, 0);

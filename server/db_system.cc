@@ -105,7 +105,11 @@ HRequestSession& HDBSystem::GetSessions() {
 void HDBSystem::Commit() {
     HRequestStores& stores = GetStores();
     HFileQueues& files = GetFileQueues();
-    stores.CheckFreeSpace();        // 103 at the free-space limit, before anything is written
+    // 103 at the free-space limit, before anything is written; a commit that writes nothing
+    // (a read-only page whose session is as stored) does not ask the disk.
+    if (stores.HasStoreToCommit() || !files.IsEmpty() || GetSessions().IsModified() ||
+        (m_singleLoginSession && m_singleLoginSession->store.IsModified()))
+        stores.CheckFreeSpace();
     stores.CommitStores();          // every store opened for writing, in the fixed order (403)
     files.RunQueuedItems();         // the deletes, the uploads kept and the copies
     GetSessions().Save();

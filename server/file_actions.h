@@ -77,6 +77,8 @@ public:
     void Run(const std::function<void()>& saveSession);
 
     size_t GetFileActionCount() const { return m_actions.size(); }
+    // True when nothing at all is queued: the two steps would do nothing.
+    bool IsEmpty() const { return m_deletes.empty() && m_saves.empty() && m_copies.empty() && m_actions.empty(); }
 
 private:
     // Each step is a commit step of the request (CommitStep), as the stores' are.

@@ -108,6 +108,8 @@ public:
     void Drop(bool deleteFile);
     // Commits the session's store and marks it used (the commit's session step).
     void Save();
+    // True when the open session has changes its Save would write.
+    bool IsModified() const { return m_session && m_session->store.IsModified(); }
     // Closes the session without saving, then sweeps expired sessions by chance.
     void Close();
     // Deletes upload temporaries older than a day by chance; requestTime is the request's.

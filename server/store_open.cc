@@ -306,19 +306,29 @@ void HRequestStores::Commit(const std::function<void()>& queueStep) {
     CarryOutRemovals();
 }
 
-void HRequestStores::CommitStores() {
+void HRequestStores::ForEachStoreToCommit(const std::function<void(HDatabase&)>& call) {
     // A store counts only when this request opened it for writing: one opened for reading (the
     // read-only switch, or a mode raised after the open) has nothing it may write.
     auto writable = [this](int32_t accessMode, HDatabase& store) {
         return accessMode != kAccessRead && (m_context.isPost || accessMode == kAccessWrite) &&
                store.GetMode() == kStoreReadWrite;
     };
-    if (m_usersStore.store && writable(m_usersStore.accessMode, *m_usersStore.store)) CommitStore(*m_usersStore.store);
+    if (m_usersStore.store && writable(m_usersStore.accessMode, *m_usersStore.store)) call(*m_usersStore.store);
     for (StoreSlot* slot : {&m_db, &m_users, &m_syslog})
-        if (writable(slot->accessMode, slot->store)) CommitStore(slot->store);
+        if (writable(slot->accessMode, slot->store)) call(slot->store);
     if (m_libraryAccessMode != kAccessRead && (m_context.isPost || m_libraryAccessMode == kAccessWrite))
         for (LibraryStoreEntry& entry : m_libraries)
-            if (entry.store.GetMode() == kStoreReadWrite) CommitStore(entry.store);
+            if (entry.store.GetMode() == kStoreReadWrite) call(entry.store);
+}
+
+void HRequestStores::CommitStores() {
+    ForEachStoreToCommit([this](HDatabase& store) { CommitStore(store); });
+}
+
+bool HRequestStores::HasStoreToCommit() {
+    bool found = false;
+    ForEachStoreToCommit([&found](HDatabase&) { found = true; });
+    return found || !m_storeRemovals.empty() || !m_folderRemovals.empty() || !m_folderEmptyings.empty();
 }
 
 void HRequestStores::CommitSlot(StoreSlot& slot) {

@@ -137,6 +137,9 @@ public:
     void CheckFreeSpace() const;
     // Commits every store opened for writing, in the fixed order; the first failure raises 403.
     void CommitStores();
+    // True when CommitStores has a store to commit or a removal is queued; false leaves the
+    // commit nothing of the stores to write.
+    bool HasStoreToCommit();
     // Commits one slot's store at once when it is open for writing (the command line's error
     // entry in the system log, outside the request's commit); a failure raises 403.
     void CommitSlot(StoreSlot& slot);
@@ -181,6 +184,8 @@ private:
     // mirror or when the copy fails, 103 when the disk is full.
     bool RestoreDamagedStore(const std::string& path, const std::string& shortName);
     void CommitStore(HDatabase& store);
+    // Calls call with each store that the commit writes, in the commit's order.
+    void ForEachStoreToCommit(const std::function<void(HDatabase&)>& call);
     // Ends this request's own opens of the store at path; true when one held it read-write and
     // its files were removed before that hold ended.
     bool ReleaseOpenStoreOf(const std::string& path, bool withMirror);

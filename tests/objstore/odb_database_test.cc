@@ -68,7 +68,7 @@ TEST(OdbDatabase, ObjectsRoundTripThroughCommitAndReopen) {
         EXPECT_EQ(store.ObjectExists(2), 0);
         ASSERT_EQ(store.Commit(1), 1);
         EXPECT_EQ(store.ObjectExists(2), 1);
-        EXPECT_TRUE(store.IsModified());  // the index stays dirty once written
+        EXPECT_FALSE(store.IsModified());  // the commit wrote the index: nothing is left to write
     }
     StoreState read;
     int32_t cause = 0;
@@ -252,6 +252,55 @@ TEST(OdbDatabase, ChangesAfterACommitThatKeepsNodesLoadedReachTheFile) {
                 EXPECT_EQ(member->GetProperty("V").AsInt(), expected->second) << key;
             }
         }
+    }
+}
+
+// A commit with nothing changed since the last commit or open writes nothing, not even the
+// status bytes; a change made after it is written all the same.
+TEST(OdbDatabase, ACommitWithNothingChangedWritesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(HOdbDatabase&, const std::string& path)> reach;
+    };
+    const Case cases[] = {
+        {"after a commit", [](HOdbDatabase&, const std::string&) {}},
+        {"after the same store object is closed and opened again",
+         [](HOdbDatabase& store, const std::string& path) {
+             store.Close(nullptr);
+             ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+         }},
+        {"after a second commit", [](HOdbDatabase& store, const std::string&) { ASSERT_EQ(store.Commit(1), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::string path = dir / "quiet.odb";
+        std::vector<uint32_t> ids;
+        {
+            HOdbDatabase store(0x10000, 4096);
+            ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+            for (int i = 0; i < 5; ++i) ids.push_back(AddBlob(store, std::string(40, 'a' + i)));
+            ASSERT_EQ(store.Commit(1), 1);
+            c.reach(store, path);
+            if (::testing::Test::HasFatalFailure()) return;
+            EXPECT_FALSE(store.IsModified());
+            const std::string before = ReadFileBytes(path);
+            HPositionRecordingIO io;
+            int32_t committed = 0;
+            io.During([&] { committed = store.Commit(1); });
+            EXPECT_EQ(committed, 1);
+            EXPECT_TRUE(io.writes.empty()) << io.writes.size() << " writes";
+            EXPECT_EQ(ReadFileBytes(path), before);
+            // Only the index changes with a removal: it must still reach the file.
+            ASSERT_EQ(store.DeleteObject(LoadBlob(store, ids[2])), 1);
+            ASSERT_EQ(store.Commit(1), 1);
+            store.GetRoot()->SetProperty("P", 7);
+            ASSERT_EQ(store.Commit(1), 1);
+        }
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, nullptr), 1);
+        EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), 7);
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(store.ObjectExists(ids[i]), i == 2 ? 0 : 1) << ids[i];
     }
 }
 
