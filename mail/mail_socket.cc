@@ -54,7 +54,9 @@ size_t CMailSocket::ReceiveWaiting(size_t offset, int64_t firstWaitUs) {
         m_capacity = m_growStep + 1;
     }
     m_bufferLength = offset;
-    static thread_local char block[kChunk];
+    // On the stack: a thread-local block of this size gave every program linked with the mail
+    // code a TLS segment that the linker laid out where the loader could not protect it.
+    char block[kChunk];
     size_t end = offset;
     size_t received = 0;
     for (int64_t wait = firstWaitUs;; wait = kNextChunkWaitUs) {
@@ -144,7 +146,7 @@ int CMailSocket::SendCommand(const char* text, size_t length) {
     // A server that never stops talking must not hold the command back for longer than the
     // timeout.
     const auto deadline = Clock::now() + std::chrono::microseconds(TimeoutUs());
-    static thread_local char drained[kChunk];
+    char drained[kChunk];
     while (Source().WaitReadable(kDrainWaitUs) == CMailByteSource::Wait::kReady) {
         if (Source().Read(drained, sizeof drained) <= 0 || Expired(deadline)) break;
     }
