@@ -180,9 +180,10 @@ def field_rows(text):
 def create_library(owner, name, fields, memo="", folder=0):
     form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": len(fields), "Name": name,
             "Memo": memo, "ID": folder}
-    # The creator is the library's manager, as the form of a logged-in user says.
+    # The creator is the library's manager, as the form of a logged-in user says; a guest's form
+    # makes everybody the manager.
     shown = owner.get("page=DBDatabaseAdd")
-    manager = re.search(r'<input type="hidden" name="(\d+)" value="15">', shown["text"])
+    manager = re.search(r'<input type="hidden" name="(\d+|All)" value="15">', shown["text"])
     if manager is None:
         raise SystemExit("the library form names no manager: %r" % (code_of(shown) or shown["text"][:300]))
     form[manager.group(1)] = "15"

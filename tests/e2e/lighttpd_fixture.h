@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/program_dir.h"
 
@@ -85,6 +88,44 @@ public:
 private:
     pid_t m_pid = -1;
 };
+
+// An empty program directory as `make run` lays it out, served by lighttpd so that set-up steps
+// (tests/e2e/page_setups_http.py) make its stores through the pages as a user would; tests then
+// run `db` in it as a CGI program too, with their own small templates beside the pages.
+class PagesMadeProgram {
+public:
+    // Starts lighttpd; false when it does not come up.
+    bool Start() { return m_server.Start(Root(), m_pages.Pages()); }
+    std::filesystem::path Root() const { return m_pages.Root() / "server"; }
+    std::string Program() const { return (Root() / "db").string(); }
+    std::string Pages() const { return m_pages.Pages(); }
+    // Runs the set-up step with its arguments and answers the NAME=VALUE lines it printed; when
+    // the step fails, the test fails with what it said and the answer is empty.
+    std::map<std::string, std::string> Make(const std::string& step, const std::vector<std::string>& args = {}) {
+        std::vector<std::string> all = {SourceDir() + "/tests/e2e/page_setups_http.py", m_server.Url(""), step};
+        all.insert(all.end(), args.begin(), args.end());
+        const Result run = Run("/usr/bin/python3", all, {{"PATH", "/usr/bin:/bin"}});
+        std::map<std::string, std::string> values;
+        EXPECT_EQ(run.status, 0) << step << ": " << run.out;
+        if (run.status != 0) return values;
+        for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = run.out.substr(at, end - at);
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return values;
+    }
+
+private:
+    ProgramDir m_pages;
+    LighttpdServer m_server;
+};
+
+// The number a set-up step printed under name (0 when it printed none).
+inline int32_t NumberOf(const std::map<std::string, std::string>& values, const std::string& name) {
+    const auto found = values.find(name);
+    return found == values.end() ? 0 : static_cast<int32_t>(std::stol(found->second));
+}
 
 class LighttpdTest : public ::testing::Test {
 protected:

@@ -1,7 +1,8 @@
 // "Mail" in `db` run as a CGI program over real stores: the password masks, the draft condition
 // along its life and its refusals, the stored conditions with their checks, and the previews.
-// These test the methods below the pages, so their library is laid out with the model; what
-// users do through the pages starts from an empty program directory in notification_pages_http.py.
+// These call the methods below the pages through small templates; the stores they run over are
+// made through the pages from an empty program directory (tests/e2e/page_setups_http.py), as in
+// notification_pages_http.py, which walks what users do on the pages themselves.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -10,15 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "model/fields.h"
-#include "model/folders.h"
-#include "model/library_entries.h"
 #include "model/library_root.h"
-#include "model/library_store.h"
-#include "model/records.h"
-#include "objstore/record.h"
 #include "tests/e2e/cgi_session.h"
-#include "tests/e2e/program_dir.h"
+#include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/stores.h"
 #include "tests/support/mail_servers.h"
 
@@ -43,28 +38,13 @@ std::string MailCgiSjis(const std::string& utf8) {
 class MailCgi : public ::testing::Test {
 protected:
     void SetUp() override {
-        e2e::MakeUsers(dir.Root(), {{"boss", "pw"}});
-        e2e::LayOutWithModel(dir.Root(), [&] {
-            HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-            entry->SetProperty("Name", "Shop");
-            HObject* inner = CreateDatabaseInner(entry);
-            library = static_cast<int32_t>(entry->GetID());
-            HDBField* nameField = CreateField(inner, FieldType::kString);
-            nameField->SetProperty("Name", "Item");
-            HDBField* noteField = CreateField(inner, FieldType::kString);
-            noteField->SetProperty("Name", "Note");
-            item = static_cast<int32_t>(nameField->GetID());
-            note = static_cast<int32_t>(noteField->GetID());
-            HRecord* first = CreateRecordInDatabase(inner, 0);
-            first->SetValue(item, TextValue("<b>tea</b>"));
-            first->SetValue(note, TextValue("a & b"));
-            HRecord* second = CreateRecordInDatabase(inner, 0);
-            second->SetValue(item, TextValue("cake"));
-            second->SetProperty("Comment", "x < y");
-            HObject* server = GetOrCreateChild(GetDBRoot(), "MailServer", "Object");
-            server->SetProperty("_Password", "secret");     // 's' is odd
-            server->SetProperty("_SMTPPassword", "pass");   // 'p' is even
-        });
+        ASSERT_TRUE(dir.Start()) << "lighttpd did not start";
+        // boss's library "Shop": record 1 "<b>tea</b>" with "a & b", record 2 "cake".
+        const auto shop = dir.Make("shop");
+        library = e2e::NumberOf(shop, "library");
+        item = e2e::NumberOf(shop, "item");
+        note = e2e::NumberOf(shop, "note");
+        ASSERT_NE(note, 0);
         Page("Key", "[$System.MakeCSRFKey]\n");
         Page("MCodes", "'$p = $Command.Mail.GetCode\n'$s = $Command.Mail.GetSMTPCode\n[$p|$s]\n");
         Page("MServer", "'$Command.Mail.SetServer\n'$System.Redirect \"answer?r=[done]\"\n");
@@ -124,7 +104,7 @@ protected:
     std::string Fid(int32_t fid) const { return std::to_string(fid); }
     std::string PasswordMaskShown() { return Get("page=MCodes").substr(16); }
 
-    e2e::ProgramDir dir;
+    e2e::PagesMadeProgram dir;
     e2e::CookieJar jar;
     std::string ticket;
     int32_t library = 0;
@@ -132,11 +112,25 @@ protected:
     int32_t note = 0;
 };
 
-// The page gets the masks of the stored passwords, never the passwords.
+// The page gets the masks of the stored passwords, never the passwords. The administrator's page
+// keeps one of them at a time: the POP password of POP before SMTP, whose first byte ('t') is
+// even, or the SMTP password of authentication, whose first byte ('s') is odd; a password not
+// stored is masked as an odd one.
 TEST_F(MailCgi, PasswordMasks) {
-    const e2e::Result r = Send("GET", "page=MCodes");
-    EXPECT_EQ(Answer(r), "***************|---------------");
-    EXPECT_EQ(r.out.find("secret"), std::string::npos);
+    mail_servers::Exim exim;
+    mail_servers::Dovecot dovecot;
+    ASSERT_EQ(exim.Start(), "");
+    ASSERT_EQ(dovecot.Start(false), "");
+    const std::string smtp = std::to_string(exim.Port());
+    dir.Make("mail_server", {smtp, std::to_string(dovecot.Port()), mail_servers::Dovecot::kAccount,
+                             mail_servers::Dovecot::kPassword});
+    e2e::Result r = Send("GET", "page=MCodes");
+    EXPECT_EQ(Answer(r), "---------------|***************");
+    EXPECT_EQ(r.out.find(mail_servers::Dovecot::kPassword), std::string::npos);
+    dir.Make("mail_server", {smtp, "", "", "", "", mail_servers::Exim::kAccount, mail_servers::Exim::kPassword});
+    r = Send("GET", "page=MCodes");
+    EXPECT_EQ(Answer(r), "***************|***************");
+    EXPECT_EQ(r.out.find(mail_servers::Exim::kPassword), std::string::npos);
 }
 
 // The stored SMTP password, read past the pages.
@@ -314,11 +308,12 @@ TEST_F(MailCgi, Previews) {
         std::vector<std::string> parts;  // subject, body, event, address, comment; "*" any
     };
     const std::vector<Case> cases = {
-        // Without a record the subject names record 1, and its values raw.
+        // Without a record the subject names record 1, and its values raw. The comment part is
+        // the record object's own comment text, which no page writes: only its heading.
         {"&RID=2&Subject=No.%25R+" + itemToken + "&Type=1&Record=0&NFID=" + Fid(item) + "&NFID=" + Fid(note) + "&NFID=999",
          {"No.1 <b>tea</b>",
           MailCgiSjis("レコード内容:") + "[Item]cake[Note]",
-          "*", "*", MailCgiSjis("コメント内容:") + "x &lt; y"}},
+          "*", "*", MailCgiSjis("コメント内容:")}},
         // The body escapes what the subject does not; the form's "Record" switch is not asked.
         {"&RID=1&Subject=" + itemToken + "&Type=2&Record=0&NFID=" + Fid(note) + "&NFID=" + Fid(item),
          {"<b>tea</b>", MailCgiSjis("レコード内容:") + "[Note]a &amp; b[Item]&lt;b&gt;tea&lt;/b&gt;", "*", "*",
