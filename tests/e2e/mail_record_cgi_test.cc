@@ -2,8 +2,9 @@
 // the password masks, the checks of the forms (ports, repeated fields, the row count, keys and
 // ids of others or of nothing, each leaving every store as it was), the draft's initial values,
 // the numbering of the mails to delete, and an import against Dovecot with its over-size list
-// and the deletion on the server. The library is laid out with the model; what users do through
-// the pages starts from an empty program directory in mail_record_pages_http.py.
+// and the deletion on the server. The methods are called through small templates; the libraries
+// and their settings are made through the pages from an empty program directory
+// (tests/e2e/page_setups_http.py), as in mail_record_pages_http.py, which walks the pages.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,13 +13,8 @@
 #include <vector>
 
 #include "mail/mail_record_conf.h"
-#include "model/fields.h"
-#include "model/folders.h"
-#include "model/library_entries.h"
-#include "model/library_root.h"
-#include "model/library_store.h"
 #include "tests/e2e/cgi_session.h"
-#include "tests/e2e/program_dir.h"
+#include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/stores.h"
 #include "tests/support/mail_servers.h"
 
@@ -29,23 +25,23 @@ namespace fs = std::filesystem;
 class MailRecordCgi : public ::testing::Test {
 protected:
     void SetUp() override {
-        e2e::MakeUsers(dir.Root(), {{"boss", "pw"}});
-        e2e::LayOutWithModel(dir.Root(), [&] {
-            library = NewLibrary("Inbox");
-            HObject* inner = GetDatabaseInner(library, false);
-            from = Field(inner, FieldType::kString, "From");
-            subject = Field(inner, FieldType::kString, "Subject");
-            body = Field(inner, FieldType::kText, "Body");
-            note = Field(inner, FieldType::kText, "Note");
-            count = Field(inner, FieldType::kNumber, "Count");
-            bare = NewLibrary("Bare");
-            // Settings that exist but were never switched on, with a server nobody listens at.
-            HDBMailRecordConf* conf = GetOrCreateMailRecordConf(inner);
-            conf->SetPOP3Server("127.0.0.1");
-            conf->SetPOP3Port(std::to_string(mail_servers::FreePort()).c_str());
-            conf->SetPOP3Password("secret");   // 's' is odd
-            conf->SetSMTPPassword("pass");     // 'p' is even
-        });
+        ASSERT_TRUE(dir.Start()) << "lighttpd did not start";
+        {
+            // Settings that exist but were never switched on, with a server nobody listens at
+            // once this one has stopped.
+            mail_servers::Dovecot dovecot;
+            ASSERT_EQ(dovecot.Start(false), "");
+            const auto made = dir.Make("inbox", {std::to_string(dovecot.Port()), mail_servers::Dovecot::kAccount,
+                                                 mail_servers::Dovecot::kPassword});
+            library = e2e::NumberOf(made, "library");
+            bare = e2e::NumberOf(made, "bare");
+            from = e2e::NumberOf(made, "from");
+            subject = e2e::NumberOf(made, "subject");
+            body = e2e::NumberOf(made, "body");
+            note = e2e::NumberOf(made, "note");
+            count = e2e::NumberOf(made, "count");
+            ASSERT_NE(count, 0);
+        }
         Page("Key", "[$System.MakeCSRFKey]\n");
         Page("MRDraft", "'$r = $Command.MailRecord.MakeDraft\n'$System.Redirect \"answer?r=[$r]\"\n");
         for (const char* method : {"SetServerConfToDraft", "SetHeaderConfToDraft", "SetContentConfToDraft",
@@ -81,17 +77,6 @@ protected:
         ticket = Answer(Send("GET", "page=Key"));
     }
 
-    static int32_t NewLibrary(const char* name) {
-        HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
-        entry->SetProperty("Name", name);
-        CreateDatabaseInner(entry);
-        return static_cast<int32_t>(entry->GetID());
-    }
-    static int32_t Field(HObject* inner, FieldType type, const char* name) {
-        HDBField* field = CreateField(inner, type);
-        field->SetProperty("Name", name);
-        return static_cast<int32_t>(field->GetID());
-    }
     void Page(const std::string& name, const std::string& text) {
         std::ofstream(dir.Pages() + "/" + name + ".html", std::ios::binary) << text;
     }
@@ -134,7 +119,7 @@ protected:
         return fields;
     }
 
-    e2e::ProgramDir dir;
+    e2e::PagesMadeProgram dir;
     e2e::CookieJar jar;
     std::string ticket;
     int32_t library = 0;
@@ -157,16 +142,16 @@ TEST_F(MailRecordCgi, NothingConnectsWithoutValidSettings) {
 }
 
 // The page gets masks of the stored passwords, of the library or of a draft copied from it;
-// without settings it gets nothing.
+// without settings it gets nothing. The POP3 password's first byte ('t') is even; the SMTP
+// password, which no page stores, is masked as an odd one.
 TEST_F(MailRecordCgi, PasswordMasks) {
     const e2e::Result r = Send("GET", "page=MRCodes&DID=" + std::to_string(library));
-    EXPECT_EQ(Answer(r), "***************|---------------");
-    EXPECT_EQ(r.out.find("secret"), std::string::npos);
+    EXPECT_EQ(Answer(r), "---------------|***************");
+    EXPECT_EQ(r.out.find(mail_servers::Dovecot::kPassword), std::string::npos);
     EXPECT_EQ(Get("page=MRCodes&DID=" + std::to_string(bare) + "&x=1").substr(0, 1), "|");
     const std::string key = NewDraft();
     ASSERT_FALSE(key.empty());
-    // The draft takes the POP3 password only: the SMTP one is the library's own.
-    EXPECT_EQ(Get("page=MRCodes&Key=" + key), "***************|***************");
+    EXPECT_EQ(Get("page=MRCodes&Key=" + key), "---------------|***************");
 }
 
 // A new draft of a library without settings holds the initial values: no server, everything off,
@@ -260,6 +245,9 @@ TEST_F(MailRecordCgi, ForeignKeysAndIdsChangeNothing) {
 // dropped) with the form's text field, refused when that field repeats a mapped one; the
 // draft's admitted senders with their two switches. Other sections stay as they were.
 TEST_F(MailRecordCgi, SectionsSavedDirectly) {
+    const std::vector<std::string> stored = Fields(Get("page=MRShowConf"));
+    ASSERT_EQ(stored.size(), 14u);
+    EXPECT_EQ(stored[7] + stored[8] + stored[13], "00") << "the pages saved the admitted senders switched off";
     const std::string key = NewDraft();
     EXPECT_EQ(Post("MRSetHeaderConfToDraft", "&Key=" + key + "&FromFID=" + Fid(from) + "&Count=3&HeaderFID1=" +
                                                  Fid(note) + "&HeaderName1=X-Note&HeaderFID2=0&HeaderName2=X-None" +
@@ -278,7 +266,8 @@ TEST_F(MailRecordCgi, SectionsSavedDirectly) {
     EXPECT_EQ(saved[1], "127.0.0.1") << "the server section stays";
     EXPECT_EQ(saved[9] + "|" + saved[10] + "|" + saved[11] + "|" + saved[12], Fid(from) + "||" + Fid(body) + "|" +
                                                                                Fid(note) + ":X-Note,");
-    EXPECT_EQ(saved[7] + saved[8] + saved[13], "") << "the admitted senders are another section";
+    EXPECT_EQ(saved[7] + saved[8] + saved[13], stored[7] + stored[8] + stored[13])
+        << "the admitted senders are another section";
     EXPECT_EQ(Post("MREditAdmitConf", "&Key=" + key), "done");
     saved = Fields(Get("page=MRShowConf"));
     ASSERT_EQ(saved.size(), 14u);

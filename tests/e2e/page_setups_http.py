@@ -95,12 +95,12 @@ def mail_server(base, smtp_port, pop3_port="", account="", password="", link="",
 
 
 def inbox(base, pop3_port, account, password):
-    """boss's libraries "Inbox" (five fields) and "Bare" (none), and the mail import of "Inbox" set
+    """boss's libraries "Inbox" (five fields) and "Bare" (one), and the mail import of "Inbox" set
     to the mailbox on 127.0.0.1:pop3_port (its log-in tested on the way) but not switched on."""
     boss = manager(base)
     did = create_library(boss, "Inbox", [("From", "String"), ("Subject", "String"), ("Body", "Text"),
                                          ("Note", "Text"), ("Count", "Number")])
-    bare = create_library(boss, "Bare", [])
+    bare = create_library(boss, "Bare", [("Title", "String")])
     setting = "page=DBMailRecordSetting&DID=%d" % did
     started = posted(boss, form_fields(boss.get(setting)["text"], "mr_start"), {}, what="mail import draft", mark="SSID=")
     draft = setting + "&SSID=" + draft_key(started)
