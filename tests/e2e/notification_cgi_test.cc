@@ -4,10 +4,11 @@
 // package (tests/e2e/notification_mails.py).
 // A value holding a line break, "Bcc:" and "%5F" adds no field and no recipient. With the server
 // stopped the change is still stored and the failure is in the system log.
-// These test the senders of every kind of change below the pages, so the libraries, users and
-// mail settings are laid out with the model; what users do through the pages (the mail server
-// set, a condition built and switched on, a record edited, the mail read) starts from an empty
-// program directory in notification_pages_http.py and the browser's mail stage (ui_road_mail.py).
+// These test the senders of every kind of change below the pages, through small templates; the
+// libraries, conditions and mail settings they run over are made through the pages from an empty
+// program directory (tests/e2e/page_setups_http.py). What users do on the pages themselves (the
+// mail server set, a condition built and switched on, a record edited, the mail read) is walked
+// in notification_pages_http.py and the browser's mail stage (ui_road_mail.py).
 #include <iconv.h>
 
 #include <fstream>
@@ -15,19 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "mail/mail_server_settings.h"
 #include "mail/notification_conditions.h"
-#include "model/fields.h"
-#include "model/folders.h"
-#include "model/library_root.h"
 #include "model/library_store.h"
-#include "model/lookup.h"
-#include "model/record_comments.h"
 #include "model/records.h"
-#include "model/relations.h"
 #include "server/data_stores.h"
 #include "server/installation_keys.h"
-#include "tests/e2e/program_dir.h"
+#include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/stores.h"
 #include "tests/support/mail_servers.h"
 #include "tktools/value.h"
@@ -87,35 +81,18 @@ class NotificationCgi : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(exim.Start(), "");
-        e2e::LayOutWithModel(dir.Root(), [&] {
-            HDBDatabase* entry = CreateNamedDatabaseEntry(GetRootFolder(), NoticeSjis("顧客").c_str(), HValue());
-            CreateDatabaseInner(entry);
-            library = static_cast<int32_t>(entry->GetID());
-            HObject* inner = WriteInner(library);
-            HDBField* field = CreateField(inner, FieldType::kString);
-            field->SetProperty("Name", NoticeSjis("氏名").c_str());
-            name = static_cast<int32_t>(field->GetID());
-            GetOrCreateChild(inner, "Notification", "Object")->SetProperty("Exec", 1);
-            const std::string subject = "[%L] %E No.%R %" + std::to_string(name) + "F";
-            for (NotificationConditionType type : {NotificationConditionType::kAdded, NotificationConditionType::kEdited,
-                                                   NotificationConditionType::kDeleted,
-                                                   NotificationConditionType::kComment}) {
-                HDBNotificationCondition* condition = GetOrCreateConditionsOfDatabase(library)->AddNew();
-                condition->SetType(static_cast<int32_t>(type));
-                condition->SetSubject(subject.c_str());
-                for (auto set : {&HDBNotificationCondition::SetEvent, &HDBNotificationCondition::SetURL,
-                                 &HDBNotificationCondition::SetRecord, &HDBNotificationCondition::SetRecordComment})
-                    (condition->*set)(1);
-                condition->AddFieldId(name);
-                condition->AddAddress("a@example.com");
-                condition->AddAddress("b@example.com");
-                condition->SetFooter("--");
-                conditions[type] = static_cast<int32_t>(condition->GetID());
-            }
-            ToggleRecordComments(library);
-            SaveSmtpSettings("notice@example.com", "127.0.0.1", std::to_string(exim.Port()));
-            SetMailNotifyURL("https://db.example/app/db?");
-        });
+        ASSERT_TRUE(dir.Start()) << "lighttpd did not start";
+        // A guest's library "顧客" with "氏名", comments on, and a condition of each kind below,
+        // switched on; the mail server Exim, and the link base https://db.example/app/db?.
+        const auto made = dir.Make("customers", {std::to_string(exim.Port())});
+        library = e2e::NumberOf(made, "library");
+        name = e2e::NumberOf(made, "name");
+        using C = NotificationConditionType;
+        for (const auto& [label, type] : {std::pair{"added", C::kAdded}, std::pair{"edited", C::kEdited},
+                                          std::pair{"deleted", C::kDeleted}, std::pair{"comment", C::kComment}}) {
+            conditions[type] = e2e::NumberOf(made, label);
+            ASSERT_NE(conditions[type], 0) << label;
+        }
         installation = GetInstallationId(MakeDataRootPath(dir.Root().string() + "/"));
         ASSERT_FALSE(installation.empty());
     }
@@ -208,7 +185,7 @@ protected:
     }
 
     mail_servers::Exim exim;
-    e2e::ProgramDir dir;
+    e2e::PagesMadeProgram dir;
     int32_t library = 0, name = 0;
     std::map<NotificationConditionType, int32_t> conditions;
     std::string installation, last, cookie, ticket;
@@ -273,23 +250,12 @@ TEST_F(NotificationCgi, RecordChangesMailTheirConditions) {
 // relation mails the edited one with the relation's name.
 TEST_F(NotificationCgi, CsvImportAndReLookupMailTheirConditions) {
     using C = NotificationConditionType;
-    int32_t code = 0, looked = 0, relation = 0;
-    e2e::WithModel(dir.Root(), true, [&] {
-        HDBDatabase* entry = CreateNamedDatabaseEntry(GetRootFolder(), NoticeSjis("取引先").c_str(), HValue());
-        CreateDatabaseInner(entry);
-        const int32_t partners = static_cast<int32_t>(entry->GetID());
-        HObject* partnerInner = WriteInner(partners);
-        const int32_t key = static_cast<int32_t>(CreateField(partnerInner, FieldType::kString)->GetID());
-        const int32_t company = static_cast<int32_t>(CreateField(partnerInner, FieldType::kString)->GetID());
-        HRecord* partner = CreateRecordInDatabase(partnerInner, 0);
-        partner->SetValue(key, TextValue("A1"));
-        partner->SetValue(company, TextValue(NoticeSjis("東洋商事").c_str()));
-        HObject* inner = WriteInner(library);
-        code = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
-        looked = static_cast<int32_t>(CreateField(inner, FieldType::kString)->GetID());
-        relation = CreateFieldRelation(NoticeSjis("取引先参照").c_str(), library, code, partners, key, 0, 0, 0);
-        SetFieldLookup(library, looked, relation, company);
-    });
+    // "取引先" with the record A1 東洋商事; "code" and "looked" of this library, and the relation
+    // "取引先参照" that looks the company up by its code.
+    const auto made = dir.Make("partners", {std::to_string(library)});
+    const int32_t code = e2e::NumberOf(made, "code"), looked = e2e::NumberOf(made, "looked");
+    const int32_t relation = e2e::NumberOf(made, "relation");
+    ASSERT_NE(relation, 0);
     Page("NUpload", "'$k = $Command.Database.UploadCSV\n[$k]\n");
     Page("NMerge", "'$Command.Database.CheckCSVCols $SSID 2 0\n'$Command.Database.AddImportCSVField $DID $SSID\n"
                    "'$n = $Command.Database.MargeCSV $DID $SSID 0\n[$n]\n");

@@ -22,9 +22,12 @@ def said(answer):
 
 
 def posted(visitor, form, changes, extra=(), what="form", mark=None):
-    """The form as shown, with the values changed and the fields of extra added; the set-up stops
-    unless the redirect's target holds mark (any target when mark is None). Returns the target."""
-    answer = visitor.post([[name, changes.get(name, value)] for name, value in form] + [list(f) for f in extra])
+    """The form as shown, with the values changed and the fields of extra in place of those of the
+    same names; the set-up stops unless the redirect's target holds mark (any target when mark is
+    None). Returns the target."""
+    replaced = {name for name, _ in extra}
+    answer = visitor.post([[name, changes.get(name, value)] for name, value in form if name not in replaced] +
+                          [list(f) for f in extra])
     if not answer["location"] or (mark is not None and mark not in answer["location"]):
         raise SystemExit("%s: %r" % (what, said(answer)))
     return answer["location"]
@@ -88,9 +91,8 @@ def mail_server(base, smtp_port, pop3_port="", account="", password="", link="",
         extra += [["SMTPAuth", "1"], ["SMTPType", "2"], ["SMTPAccount", smtp_account], ["SMTPPassword", smtp_password]]
     if link:
         extra += [["NotifyURL", "1"], ["NotifyURLString", link]]
-    replaced = dict(extra)
-    posted(admin, [f for f in form if f[0] not in replaced],
-           {"Address": "notice@example.com", "SMTP": "127.0.0.1", "SMTPPORT": smtp_port}, extra, "mail server", "saved=1")
+    posted(admin, form, {"Address": "notice@example.com", "SMTP": "127.0.0.1", "SMTPPORT": smtp_port}, extra,
+           "mail server", "saved=1")
     return {}
 
 
@@ -141,8 +143,7 @@ def customers(base, smtp_port):
         saved = posted(guest, form_fields(guest.get(draft)["text"], "ne_form"), {}, [["op", "save"]], label, "saved=")
         out[label] = numbered(saved, "saved", label)
     listing = guest.get("page=DBNotificationList&DID=%d" % did)["text"]
-    posted(guest, [f for f in form_fields(listing, "nl_switchform") if f[0] != "Notify"], {}, [["Notify", "on"]],
-           "notification switch", "switched=1")
+    posted(guest, form_fields(listing, "nl_switchform"), {}, [["Notify", "on"]], "notification switch", "switched=1")
     return out
 
 
