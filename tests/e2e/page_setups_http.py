@@ -77,7 +77,7 @@ def shop(base):
 def mail_server(base, smtp_port, pop3_port="", account="", password="", link="", smtp_account="", smtp_password=""):
     """The administrator's mail server: SMTP on 127.0.0.1:smtp_port from notice@example.com, with
     POP before SMTP through the mailbox on 127.0.0.1:pop3_port when given, else with SMTP
-    authentication (LOGIN) when smtp_account is given, and the link base of notification mail
+    authentication (PLAIN) when smtp_account is given, and the link base of notification mail
     when given. The page tests each log-in before it saves."""
     admin, login = enter_admin(base, "kanri-pw")
     form = form_fields(admin.get("page=DBMailServer")["text"], "ms_form")
