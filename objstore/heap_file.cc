@@ -19,7 +19,7 @@ constexpr int32_t kMaxReadWindow = 65536;
 constexpr size_t kMaxPendingBytes = 4 << 20;
 // Pending runs at most this far apart go to the file as one write, up to the write's length.
 constexpr int64_t kMaxJoinedGap = 1024;
-constexpr int64_t kMaxJoinedWrite = 1 << 20;
+constexpr int64_t kMaxJoinedWrite = 256 << 10;
 
 [[noreturn]] void RaiseSeek(int32_t line) { throw HFileException(kHeapFile, line, kFileCauseBadSeek); }
 
@@ -325,12 +325,13 @@ void CHeapFile::FlushPending() {
             const unsigned char* bytes = first->second.data();
             size_t count = first->second.size();
             if (std::next(first) != last) {
-                m_joined.resize(static_cast<size_t>(end - position));
-                if (m_file->ReadAt(position, m_joined.data(), static_cast<uint32_t>(m_joined.size())) == m_joined.size()) {
+                const size_t joined = static_cast<size_t>(end - position);
+                if (m_joined.size() < joined) m_joined.resize(joined);  // grown only: every byte is read
+                if (m_file->ReadAt(position, m_joined.data(), static_cast<uint32_t>(joined)) == joined) {
                     for (auto it = first; it != last; ++it)
                         std::memcpy(m_joined.data() + (it->first - position), it->second.data(), it->second.size());
                     bytes = m_joined.data();
-                    count = m_joined.size();
+                    count = joined;
                 } else {
                     last = std::next(first);  // bytes between that the file lacks: the run goes alone
                 }
