@@ -91,6 +91,20 @@ T* CreatedCalculator(HObject* field, const char* name) {
     return calculator;
 }
 
+// a op b into result; false for no result (a division by zero, an unknown operator).
+bool Operate(CalcOperator op, double a, double b, double& result) {
+    switch (op) {
+        case CalcOperator::kPlus: result = a + b; return true;
+        case CalcOperator::kMinus: result = a - b; return true;
+        case CalcOperator::kMulti: result = a * b; return true;
+        case CalcOperator::kDiv:
+            if (b == 0) return false;
+            result = a / b;
+            return true;
+        default: return false;
+    }
+}
+
 HObject* FieldOrRaise(HObject* inner, int32_t fid) {
     HObject* field = GetFieldById(inner, fid);
     if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
@@ -132,17 +146,8 @@ HValue HDBCalculator::Evaluate(HObject* record, int32_t calcFid, HObject* fields
             operands[n - 1] = value.AsDouble();
             if (fid != 0) operands[n - 1] = RoundForField(operands[n - 1], *FieldOfList(fields, fid));
         }
-        const double a = operands[0], b = operands[1];
-        switch (CalcOperatorFromName(HTarget::GetProperty("Operator").AsString())) {
-            case CalcOperator::kPlus: result = a + b; break;
-            case CalcOperator::kMinus: result = a - b; break;
-            case CalcOperator::kMulti: result = a * b; break;
-            case CalcOperator::kDiv:
-                if (b == 0) return HValue();
-                result = a / b;
-                break;
-            default: return HValue();
-        }
+        if (!Operate(CalcOperatorFromName(HTarget::GetProperty("Operator").AsString()), operands[0], operands[1], result))
+            return HValue();
     } else if (IsName(type, "Sum")) {
         std::vector<int32_t> ids;
         if (!SumFieldIds(this, ids)) throw HServerException(HErrorCode::kCalcSumFieldsMissing);
@@ -396,17 +401,7 @@ public:
                 double operands[2];
                 for (size_t n = 0; n < 2; ++n)
                     if (!OperandNumber(record, m_operands[n], operands[n])) return HValue();
-                const double a = operands[0], b = operands[1];
-                switch (m_operator) {
-                    case CalcOperator::kPlus: result = a + b; break;
-                    case CalcOperator::kMinus: result = a - b; break;
-                    case CalcOperator::kMulti: result = a * b; break;
-                    case CalcOperator::kDiv:
-                        if (b == 0) return HValue();
-                        result = a / b;
-                        break;
-                    default: return HValue();
-                }
+                if (!Operate(m_operator, operands[0], operands[1], result)) return HValue();
                 break;
             }
             case Kind::kSum:
