@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
+const int kRecords = BenchRecords(100000);
 
 const std::string& Folder() { return ScratchFolder("calc-bench"); }
 
@@ -70,6 +70,14 @@ const Library& Data() {
     return library;
 }
 
+// One measured pass, kept out of line so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*RecomputeOnce*').
+[[gnu::noinline]] void RecomputeOnce(HOdbDatabase& store, const HDBLibraryAccess& access, int32_t calc, int flip) {
+    GetCalculatorById(store.GetRootChild("Database"), calc)->SetProperty("Operator", flip % 2 ? "Minus" : "Plus");
+    RecalculateFields(access, {calc});
+    store.CommitAndReload(1);
+}
+
 void BM_RecomputeCalcField(benchmark::State& state) {
     const Library& library = Data();
     HDBQueryCalculators calculators;
@@ -78,11 +86,7 @@ void BM_RecomputeCalcField(benchmark::State& state) {
     store.Open(library.path.c_str(), kStoreReadWrite, nullptr);
     HDBLibraryAccess access{[&] { store.CommitAndReload(1); }, [&] { return store.GetRootChild("Database"); }};
     int flip = 0;
-    for (auto _ : state) {
-        GetCalculatorById(store.GetRootChild("Database"), library.c)->SetProperty("Operator", flip++ % 2 ? "Minus" : "Plus");
-        RecalculateFields(access, {library.c});
-        store.CommitAndReload(1);
-    }
+    for (auto _ : state) RecomputeOnce(store, access, library.c, flip++);
     state.SetItemsProcessed(state.iterations() * kRecords);
     HDBCalculatorSlot::Install(nullptr);
 }

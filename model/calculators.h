@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "model/upward_slot.h"
 #include "tktools/value.h"
@@ -23,9 +24,25 @@ CalcOperator CalcOperatorFromName(const char* name);
 // The display symbol of a name, ASCII case ignored; null for any other text.
 const char* CalcOperatorSymbol(const char* name);
 
+// A field's calculation read once for many records of one library, so that each record costs
+// only its own values. It holds pointers into the library's objects: it serves only while the
+// library's fields and their definitions stay as they are and loaded, and is let go before the
+// store drops its objects (the commit between batches does).
+class HDBPreparedCalc {
+public:
+    virtual ~HDBPreparedCalc() = default;
+    // What EvaluateCalc or EvaluateTimeCalc (by the field's type) answers and raises for the
+    // record. The record is left unchanged.
+    virtual HValue Evaluate(HObject* record) = 0;
+};
+
 class HDBCalculators {
 public:
     virtual ~HDBCalculators() = default;
+    // The Calc or TimeCalc field (by its type) of inner prepared for many records; a field of
+    // another type answers the empty value for every record. Raises nothing that evaluating would
+    // not raise for a record. This default evaluates anew for each record.
+    virtual std::unique_ptr<HDBPreparedCalc> Prepare(HObject* inner, HDBField& field);
     // The value of the Calc field fid of inner for the record: a double, or the empty value when
     // the field or its calculator is missing or the calculation has no result. Raises
     // kCalcSumFieldsMissing for a "Sum" without "SumFields". The record is left unchanged.

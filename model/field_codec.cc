@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,9 +103,64 @@ int32_t ValueToNumber(const HValue& value, int32_t maxDecimals, double& out) {
     }
 }
 
+namespace {
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int32_t kLargestExactPower = 22;
+// Below this every integer and every half of one is a double, and the product's rounding error
+// is at most 1/16.
+constexpr double kScaledLimit = 1125899906842624.0;  // 2^50
+
+// |x| * 10^decimals rounded to the nearest integer, a tie to the even one, as printing rounds
+// x's exact binary value; false where that cannot be decided cheaply (the text decides then).
+bool ScaledRound(double x, int32_t decimals, double& rounded) {
+    if (decimals > kLargestExactPower || !std::isfinite(x)) return false;
+    const double scale = kExactPowersOfTen[decimals];
+    const double ax = std::fabs(x);
+    const double p = ax * scale;
+    if (!(p < kScaledLimit)) return false;
+    if (p < 0.25) {
+        rounded = 0;  // the exact product is below a half
+        return true;
+    }
+    // The exact product is p + error; p and floor(p) differ by a fraction that is exact, and so
+    // is the fraction's distance to a half once it is at least a quarter.
+    const double error = std::fma(ax, scale, -p);
+    const double whole = std::floor(p);
+    const double fraction = p - whole;
+    if (fraction < 0.25) {
+        rounded = whole;
+        return true;
+    }
+    const double beyondHalf = (fraction - 0.5) + error;  // its sign is the exact sum's
+    if (beyondHalf < 0)
+        rounded = whole;
+    else if (beyondHalf > 0)
+        rounded = whole + 1;
+    else
+        rounded = std::fmod(whole, 2.0) == 0 ? whole : whole + 1;
+    return true;
+}
+
+}  // namespace
+
 double RoundToDecimals(double x, int32_t decimals, bool roundDown) {
     if (decimals < 0) decimals = 0;
     if (decimals > 40) decimals = 40;  // more than a double holds
+    // Printing and reading back costs far more than the whole calculation; where the rounded
+    // decimal is an integer over an exact power of ten, dividing gives the double that reading
+    // its text gives (both round once, to nearest).
+    double rounded = 0;
+    if (!roundDown) {
+        if (ScaledRound(x, decimals, rounded)) return std::copysign(rounded / kExactPowersOfTen[decimals], x);
+    } else if (ScaledRound(x, 11, rounded)) {
+        if (decimals >= 11) return std::copysign(rounded / kExactPowersOfTen[11], x);
+        // Cutting the text after the wanted decimals drops the last digits of the integer.
+        const int64_t kept = static_cast<int64_t>(rounded) / static_cast<int64_t>(kExactPowersOfTen[11 - decimals]);
+        return std::copysign(static_cast<double>(kept) / kExactPowersOfTen[decimals], x);
+    }
     if (!roundDown) {
         std::string text = PrintFixed(x, decimals);
         return ReadDouble(text.data(), text.data() + text.size());
@@ -353,12 +409,16 @@ namespace {
 bool FlagOf(HDBField& field, const char* name) { return field.GetProperty(name).AsInt() != 0; }
 }  // namespace
 
-double RoundForField(double x, HDBField& field) {
-    bool roundDown = false;
+HFieldRounding RoundingOfField(HDBField& field) {
+    HFieldRounding rounding;
     if (field.GetType() == FieldType::kCalc)
-        if (HObject* calculator = field.GetObject("Calc")) roundDown = !calculator->GetProperty("RoundDown").IsEmpty();
-    return RoundToDecimals(x, field.GetProperty("Decimal").AsInt(), roundDown);
+        if (HObject* calculator = field.GetObject("Calc"))
+            rounding.roundDown = !calculator->GetProperty("RoundDown").IsEmpty();
+    rounding.decimals = field.GetProperty("Decimal").AsInt();
+    return rounding;
 }
+
+double RoundForField(double x, HDBField& field) { return RoundingOfField(field).Apply(x); }
 
 void FormatTimeOfField(const HTime& time, HString& out, HDBField& field) {
     FormatTime(time, out, FlagOf(field, "Second"));

@@ -106,6 +106,13 @@ class HDBField;
 // RoundToDecimals with the field's "Decimal", rounding down when the field is a Calc field
 // whose calculator "Calc" has a non-empty "RoundDown".
 double RoundForField(double x, HDBField& field);
+// The same settings read once, for rounding many values of the field.
+struct HFieldRounding {
+    int32_t decimals = 0;
+    bool roundDown = false;
+    double Apply(double x) const { return RoundToDecimals(x, decimals, roundDown); }
+};
+HFieldRounding RoundingOfField(HDBField& field);
 // FormatTime and FormatDateTime with seconds when the field's "Second" is set.
 void FormatTimeOfField(const HTime& time, HString& out, HDBField& field);
 void FormatDateTimeOfField(const HDateTime& dateTime, HString& out, HDBField& field);

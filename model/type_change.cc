@@ -223,31 +223,76 @@ std::vector<int32_t>& CollectDependentCalcFields(HObject* fields, int32_t fid, s
     return ids;
 }
 
-void RecomputeDependentCalcFields(HObject* inner, HObject* object, const std::vector<int32_t>& ids) {
-    HRecord* record = AsRecord(object);
-    if (record == nullptr) return;
-    HDBCalculators& calculators = HDBCalculatorSlot::Require();
-    for (int32_t id : ids) {
-        HDBField* field = GetFieldById(inner, id);
-        if (field == nullptr) continue;
-        HValue value;
-        if (field->GetType() == FieldType::kCalc)
-            value = calculators.EvaluateCalc(inner, object, id);
-        else if (field->GetType() == FieldType::kTimeCalc)
-            value = calculators.EvaluateTimeCalc(inner, object, id);
-        else
-            continue;
-        const HValue old = record->GetValue(id);
-        if (old.GetType() == value.GetType() && old == value) continue;
-        record->SetValue(id, value);
-        if (HasFieldIndex(field)) UpdateFieldIndex(inner, field, object, old, false);
+namespace {
+
+// The calculated fields of a recomputation with their definitions read once, for the records of
+// one batch; forgotten before the store drops its objects.
+class HRecomputation {
+public:
+    explicit HRecomputation(const std::vector<int32_t>& ids) : m_ids(ids) {}
+
+    void Apply(HObject* inner, HObject* object) {
+        HRecord* record = AsRecord(object);
+        if (record == nullptr) return;
+        if (!m_prepared) Prepare(inner);
+        for (Field& at : m_fields) {
+            HValue value = at.calculation->Evaluate(object);
+            const HValue& stored = record->GetValue(at.id);
+            if (stored.GetType() == value.GetType() && stored == value) continue;
+            const HValue old = stored;
+            record->SetValue(at.id, value);
+            if (at.indexed) UpdateFieldIndex(inner, at.field, object, old, false);
+        }
     }
+
+    void Forget() {
+        m_fields.clear();
+        m_prepared = false;
+    }
+
+private:
+    struct Field {
+        int32_t id;
+        HDBField* field;
+        std::unique_ptr<HDBPreparedCalc> calculation;
+        bool indexed;
+    };
+
+    void Prepare(HObject* inner) {
+        HDBCalculators& calculators = HDBCalculatorSlot::Require();
+        for (int32_t id : m_ids) {
+            HDBField* field = GetFieldById(inner, id);
+            if (field == nullptr) continue;
+            const FieldType type = field->GetType();
+            if (type != FieldType::kCalc && type != FieldType::kTimeCalc) continue;
+            m_fields.push_back({id, field, calculators.Prepare(inner, *field), HasFieldIndex(field)});
+        }
+        m_prepared = true;
+    }
+
+    const std::vector<int32_t>& m_ids;
+    std::vector<Field> m_fields;
+    bool m_prepared = false;
+};
+
+}  // namespace
+
+void RecomputeDependentCalcFields(HObject* inner, HObject* object, const std::vector<int32_t>& ids) {
+    if (AsRecord(object) == nullptr) return;
+    HRecomputation(ids).Apply(inner, object);
 }
 
 int32_t RecalculateFields(const HDBLibraryAccess& library, const std::vector<int32_t>& ids) {
     HDBCalculatorSlot::Require();
-    return WalkRecordsInBatches(library,
-                                [&](HObject* inner, HObject* object) { RecomputeDependentCalcFields(inner, object, ids); });
+    HRecomputation recomputation(ids);
+    // The prepared definitions point into the store's objects, which the flush drops.
+    const HDBLibraryAccess batches{[&] {
+                                       recomputation.Forget();
+                                       library.flush();
+                                   },
+                                   library.fetchInner};
+    return WalkRecordsInBatches(batches,
+                                [&](HObject* inner, HObject* object) { recomputation.Apply(inner, object); });
 }
 
 void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,

@@ -17,6 +17,9 @@ constexpr int32_t kMinReadWindow = 4096;
 constexpr int32_t kMaxReadWindow = 65536;
 // Pending writes go to the file once this much has gathered, so a long commit stays in bounds.
 constexpr size_t kMaxPendingBytes = 4 << 20;
+// Pending runs at most this far apart go to the file as one write, up to the write's length.
+constexpr int64_t kMaxJoinedGap = 1024;
+constexpr int64_t kMaxJoinedWrite = 256 << 10;
 
 [[noreturn]] void RaiseSeek(int32_t line) { throw HFileException(kHeapFile, line, kFileCauseBadSeek); }
 
@@ -307,19 +310,43 @@ void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
 void CHeapFile::FlushPending() {
     try {
         while (!m_pending.empty()) {
-            auto run = m_pending.begin();
-            const int32_t position = run->first;
-            const std::vector<unsigned char>& bytes = run->second;
-            CommitStep("write");
-            m_file->WriteAt(position, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            // Runs a few bytes apart (the words and trailers of the blocks a commit releases, one
+            // block from the next) cost one system call each. Such a group goes as one write,
+            // with the file's own bytes between the runs read first and written back unchanged.
+            auto first = m_pending.begin();
+            auto last = std::next(first);
+            int64_t end = first->first + static_cast<int64_t>(first->second.size());
+            while (last != m_pending.end() && last->first - end <= kMaxJoinedGap &&
+                   last->first + static_cast<int64_t>(last->second.size()) - first->first <= kMaxJoinedWrite) {
+                end = last->first + static_cast<int64_t>(last->second.size());
+                ++last;
+            }
+            const int32_t position = first->first;
+            const unsigned char* bytes = first->second.data();
+            size_t count = first->second.size();
+            if (std::next(first) != last) {
+                const size_t joined = static_cast<size_t>(end - position);
+                if (m_joined.size() < joined) m_joined.resize(joined);  // grown only: every byte is read
+                if (m_file->ReadAt(position, m_joined.data(), static_cast<uint32_t>(joined)) == joined) {
+                    for (auto it = first; it != last; ++it)
+                        std::memcpy(m_joined.data() + (it->first - position), it->second.data(), it->second.size());
+                    bytes = m_joined.data();
+                    count = joined;
+                } else {
+                    last = std::next(first);  // bytes between that the file lacks: the run goes alone
+                }
+            }
+            // A step for every run, as when each went alone.
+            for (auto it = first; it != last; ++it) CommitStep("write");
+            m_file->WriteAt(position, bytes, static_cast<uint32_t>(count));
             // The window keeps the file's bytes: it takes the ones just written.
             const int64_t from = std::max<int64_t>(position, m_windowStart);
-            const int64_t to = std::min<int64_t>(position + static_cast<int64_t>(bytes.size()),
+            const int64_t to = std::min<int64_t>(position + static_cast<int64_t>(count),
                                                  static_cast<int64_t>(m_windowStart) + m_windowLength);
             if (from < to)
-                std::memcpy(m_window.get() + (from - m_windowStart), bytes.data() + (from - position), static_cast<size_t>(to - from));
-            m_pendingBytes -= bytes.size();
-            m_pending.erase(run);
+                std::memcpy(m_window.get() + (from - m_windowStart), bytes + (from - position), static_cast<size_t>(to - from));
+            for (auto it = first; it != last; ++it) m_pendingBytes -= it->second.size();
+            m_pending.erase(first, last);
         }
     } catch (...) {
         // What did not reach the file is dropped: the commit failed and its caller closes.

@@ -215,6 +215,8 @@ private:
     std::map<int32_t, std::vector<unsigned char>> m_pending;
     // A block laid out whole by Allocate with data, kept for the next one.
     std::vector<unsigned char> m_image;
+    // Pending runs joined with the file's bytes between them, for one write.
+    std::vector<unsigned char> m_joined;
     size_t m_pendingBytes = 0;
 
     HFile* m_file;

@@ -91,6 +91,20 @@ T* CreatedCalculator(HObject* field, const char* name) {
     return calculator;
 }
 
+// a op b into result; false for no result (a division by zero, an unknown operator).
+bool Operate(CalcOperator op, double a, double b, double& result) {
+    switch (op) {
+        case CalcOperator::kPlus: result = a + b; return true;
+        case CalcOperator::kMinus: result = a - b; return true;
+        case CalcOperator::kMulti: result = a * b; return true;
+        case CalcOperator::kDiv:
+            if (b == 0) return false;
+            result = a / b;
+            return true;
+        default: return false;
+    }
+}
+
 HObject* FieldOrRaise(HObject* inner, int32_t fid) {
     HObject* field = GetFieldById(inner, fid);
     if (field == nullptr) throw HServerException(HErrorCode::kObjectMissing);
@@ -132,17 +146,8 @@ HValue HDBCalculator::Evaluate(HObject* record, int32_t calcFid, HObject* fields
             operands[n - 1] = value.AsDouble();
             if (fid != 0) operands[n - 1] = RoundForField(operands[n - 1], *FieldOfList(fields, fid));
         }
-        const double a = operands[0], b = operands[1];
-        switch (CalcOperatorFromName(HTarget::GetProperty("Operator").AsString())) {
-            case CalcOperator::kPlus: result = a + b; break;
-            case CalcOperator::kMinus: result = a - b; break;
-            case CalcOperator::kMulti: result = a * b; break;
-            case CalcOperator::kDiv:
-                if (b == 0) return HValue();
-                result = a / b;
-                break;
-            default: return HValue();
-        }
+        if (!Operate(CalcOperatorFromName(HTarget::GetProperty("Operator").AsString()), operands[0], operands[1], result))
+            return HValue();
     } else if (IsName(type, "Sum")) {
         std::vector<int32_t> ids;
         if (!SumFieldIds(this, ids)) throw HServerException(HErrorCode::kCalcSumFieldsMissing);
@@ -341,6 +346,122 @@ HDBTimeCalculator* GetOrCreateTimeCalculatorById(HObject* inner, int32_t fid) {
     return GetOrCreateTimeCalculator(FieldOrRaise(inner, fid));
 }
 
+// ---- A Calc field prepared for many records
+
+namespace {
+
+// What HDBCalculator::Evaluate reads from the definitions, read once: each record then costs its
+// operands' values, the rounding and the operation. The checks keep Evaluate's answers: where
+// the definition alone makes the result empty, it is empty for every record.
+class HPreparedCalculation final : public HDBPreparedCalc {
+public:
+    HPreparedCalculation(HObject* inner, int32_t calcFid) {
+        HDBCalculator* calculator = GetCalculatorById(inner, calcFid);
+        if (calculator == nullptr) return;
+        HObject* fields = inner->GetObject("Fields");
+        HDBField* calcField = FieldOfList(fields, calcFid);
+        if (calcField == nullptr) return;
+        m_result = RoundingOfField(*calcField);
+        const char* type = calculator->HTarget::GetProperty("CalcType").AsString();
+        if (IsName(type, "Operation")) {
+            for (int32_t n = 1; n <= 2; ++n) {
+                const int32_t fid = OperandFid(calculator, n);
+                if (fid != 0 && !IsFieldBefore(fields, fid, calcFid)) return;
+                Operand operand;
+                if (fid == 0)
+                    operand.constant = calculator->HTarget::GetProperty(kNumberNames[n - 1]);
+                else if (!ReadOperandField(FieldOfList(fields, fid), operand))
+                    return;
+                m_operands.push_back(operand);
+            }
+            m_operator = CalcOperatorFromName(calculator->HTarget::GetProperty("Operator").AsString());
+            if (m_operator == CalcOperator::kNone) return;
+            m_kind = Kind::kOperation;
+        } else if (IsName(type, "Sum")) {
+            std::vector<int32_t> ids;
+            if (!SumFieldIds(calculator, ids)) {
+                m_kind = Kind::kSumFieldsMissing;
+                return;
+            }
+            for (int32_t fid : ids) {
+                Operand operand;
+                if (!IsFieldBefore(fields, fid, calcFid) || !ReadOperandField(FieldOfList(fields, fid), operand)) return;
+                m_operands.push_back(operand);
+            }
+            m_kind = Kind::kSum;
+        }
+    }
+
+    HValue Evaluate(HObject* record) override {
+        double result = 0;
+        switch (m_kind) {
+            case Kind::kEmpty: return HValue();
+            case Kind::kSumFieldsMissing: throw HServerException(HErrorCode::kCalcSumFieldsMissing);
+            case Kind::kOperation: {
+                double operands[2];
+                for (size_t n = 0; n < 2; ++n)
+                    if (!OperandNumber(record, m_operands[n], operands[n])) return HValue();
+                if (!Operate(m_operator, operands[0], operands[1], result)) return HValue();
+                break;
+            }
+            case Kind::kSum:
+                for (const Operand& operand : m_operands) {
+                    double x = 0;
+                    if (!OperandNumber(record, operand, x)) return HValue();
+                    result += x;
+                }
+                break;
+        }
+        return DoubleValue(m_result.Apply(result));
+    }
+
+private:
+    enum class Kind { kEmpty, kOperation, kSum, kSumFieldsMissing };
+    // A field operand (fid non-zero) or an "Operation"'s constant.
+    struct Operand {
+        int32_t fid = 0;
+        bool emptyIsZero = false;
+        HFieldRounding rounding;
+        HValue constant;
+    };
+
+    // A field usable as an operand: a Number field (empty counts as 0) or a Calc field; any
+    // other, or none, gives no value for any record.
+    static bool ReadOperandField(HDBField* field, Operand& operand) {
+        if (field == nullptr) return false;
+        const FieldType type = field->GetType();
+        if (type != FieldType::kNumber && type != FieldType::kCalc) return false;
+        operand.fid = static_cast<int32_t>(field->GetID());
+        operand.emptyIsZero = type == FieldType::kNumber;
+        operand.rounding = RoundingOfField(*field);
+        return true;
+    }
+
+    // The operand's number for the record, rounded as its field is; false when it has none.
+    static bool OperandNumber(HObject* record, const Operand& operand, double& out) {
+        if (operand.fid == 0) {
+            if (operand.constant.IsEmpty()) return false;
+            out = operand.constant.AsDouble();
+            return true;
+        }
+        const HValue& value = RecordValue(record, operand.fid);
+        if (value.IsEmpty()) {
+            if (!operand.emptyIsZero) return false;
+            out = operand.rounding.Apply(0.0);
+            return true;
+        }
+        out = operand.rounding.Apply(value.AsDouble());
+        return true;
+    }
+
+    Kind m_kind = Kind::kEmpty;
+    std::vector<Operand> m_operands;
+    CalcOperator m_operator = CalcOperator::kNone;
+    HFieldRounding m_result;
+};
+
+}  // namespace
+
 // ---- The model's interface
 
 HValue HDBQueryCalculators::EvaluateCalc(HObject* inner, HObject* record, int32_t fid) {
@@ -351,6 +472,11 @@ HValue HDBQueryCalculators::EvaluateCalc(HObject* inner, HObject* record, int32_
 HValue HDBQueryCalculators::EvaluateTimeCalc(HObject* inner, HObject* record, int32_t fid) {
     HDBTimeCalculator* calculator = GetTimeCalculatorById(inner, fid);
     return calculator != nullptr ? calculator->Evaluate(inner, record, fid) : HValue();
+}
+
+std::unique_ptr<HDBPreparedCalc> HDBQueryCalculators::Prepare(HObject* inner, HDBField& field) {
+    if (field.GetType() != FieldType::kCalc) return HDBCalculators::Prepare(inner, field);
+    return std::make_unique<HPreparedCalculation>(inner, static_cast<int32_t>(field.GetID()));
 }
 
 void HDBQueryCalculators::CheckEvaluable(HObject* inner, HDBField& field) {

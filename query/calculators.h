@@ -103,6 +103,8 @@ public:
     HValue EvaluateCalc(HObject* inner, HObject* record, int32_t fid) override;
     HValue EvaluateTimeCalc(HObject* inner, HObject* record, int32_t fid) override;
     void CheckEvaluable(HObject* inner, HDBField& field) override;
+    // A Calc field's definition read once; a TimeCalc field is evaluated anew for each record.
+    std::unique_ptr<HDBPreparedCalc> Prepare(HObject* inner, HDBField& field) override;
 };
 
 struct HDBCalculatorRegistrars {

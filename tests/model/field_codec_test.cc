@@ -6,8 +6,12 @@
 
 #include "tests/support/python_oracle.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +176,55 @@ TEST(FieldCodec, ValuesToNumbersAndTexts) {
     value.SetDate(date);
     ValueToText(value, 2, text);
     EXPECT_STREQ(text.GetText(), "");
+}
+
+namespace {
+
+// RoundToDecimals by its rule, through glibc's printf and strtod.
+double RoundedByText(double x, int32_t decimals, bool roundDown) {
+    decimals = std::clamp(decimals, 0, 40);
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", roundDown ? 11 : decimals, x);
+    if (roundDown) {
+        char* point = std::strchr(text, '.');
+        if (decimals == 0)
+            *point = 0;
+        else if (std::strlen(point + 1) > static_cast<size_t>(decimals))
+            point[1 + decimals] = 0;
+    }
+    return std::strtod(text, nullptr);
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// Every double and every number of decimals rounds to the bits that printing and reading back
+// give, the sign of a zero included: halves exactly between two results (odd multiples of
+// 2^-(d+1)) and their neighbours, values at the edges of what a double holds exactly, and random
+// values over many magnitudes.
+TEST(FieldCodec, RoundingGivesTheBitsOfItsText) {
+    std::vector<double> values = {0.0, -0.0, 1e-320, -1e-320, 1e-9, 0.004999999999999999, 0.005, 2.675, 1.005,
+                                  9.995, 1125899906842623.5, 1125899906842624.0, 4503599627370497.0, 1e15, 1e16,
+                                  1e22, 1e23, 1.7976931348623157e308};
+    for (int32_t d = 0; d <= 12; ++d)
+        for (int64_t k = 0; k < 64; ++k) {
+            const double half = std::ldexp(static_cast<double>(2 * k + 1), -(d + 1));
+            for (double x : {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300), half + 12345.0})
+                values.insert(values.end(), {x, -x});
+        }
+    std::mt19937_64 random(20261214);
+    for (int i = 0; i < 4000; ++i) {
+        const double x = std::ldexp(std::uniform_real_distribution<double>(0.5, 1.0)(random),
+                                    std::uniform_int_distribution<int>(-45, 56)(random));
+        values.insert(values.end(), {x, -x});
+    }
+    for (double x : values)
+        for (int32_t d : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 22, 23, 40, 41})
+            for (bool down : {false, true})
+                ASSERT_TRUE(SameBits(RoundToDecimals(x, d, down), RoundedByText(x, d, down)))
+                    << x << " to " << d << (down ? " down: " : ": ") << RoundToDecimals(x, d, down) << " against "
+                    << RoundedByText(x, d, down);
 }
 
 TEST(FieldCodec, DateAndTimeEdgeCases) {

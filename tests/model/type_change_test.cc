@@ -220,6 +220,46 @@ TEST_F(CalcLibrary, ChangeConvertsAndRecomputesInBatches) {
     EXPECT_EQ(index->ContainsEntry(Real(2.75), record->GetID()), 0) << "and no longer under the old";
 }
 
+// A chain of calculated fields recomputed over 2500 records in three batches: each record ends
+// with the values that evaluating the fields one by one gives, every later field reading the
+// earlier one's new value, and an indexed field keeps its index in step.
+TEST_F(CalcLibrary, RecomputedChainsAgreeWithEvaluationInEveryBatch) {
+    const int32_t price = AddField(FieldType::kNumber, 2), tax = AddField(FieldType::kNumber, 0);
+    const int32_t span = AddField(FieldType::kTimeSpan);
+    const int32_t total = AddField(FieldType::kCalc, 1), gross = AddField(FieldType::kCalc, 2);
+    const int32_t sum = AddField(FieldType::kCalc, 0), spans = AddField(FieldType::kTimeCalc);
+    Operation(total, Long(price), Long(tax), "Minus");
+    Operation(gross, Long(total), Real(1.5), "Multi");
+    SetSum(GetOrCreateCalculatorById(Inner(), sum), {price, total, gross});
+    SetSum(GetOrCreateTimeCalculatorById(Inner(), spans), {span});
+    for (int32_t i = 1; i <= 2500; ++i) {
+        HRecord* record = NewRecord();
+        if (i % 7 != 0) record->SetValue(price, Real(i * 0.37 - 300));
+        record->SetValue(tax, Real(i % 13 * 0.5));
+        if (i % 11 != 0) record->SetValue(span, Long(i * 61));
+        record->SetValue(gross, Real(-1));  // a stale value the recomputation replaces
+    }
+    RebuildFieldSortIndex(library, gross);
+    flushes = 0;
+    RecalculateFields(library, {total, gross, sum, spans});
+    EXPECT_EQ(flushes, 2);
+    HCalendar* index = AsDWordMap(Field(gross)->GetObject("Index"));
+    for (int32_t i = 1; i <= 2500; ++i) {
+        HRecord* record = AsRecord(GetRecord(Inner(), i));
+        ASSERT_NE(record, nullptr) << i;
+        for (int32_t fid : {total, gross, sum, spans}) {
+            const HValue stored = record->GetValue(fid);
+            const HValue evaluated = fid == spans ? calculators.EvaluateTimeCalc(Inner(), record, fid)
+                                                  : calculators.EvaluateCalc(Inner(), record, fid);
+            ASSERT_EQ(stored.GetType(), evaluated.GetType()) << i << " " << fid;
+            ASSERT_TRUE(stored == evaluated) << i << " " << fid;
+        }
+        ASSERT_EQ(index->ContainsEntry(record->GetValue(gross), record->GetID()), 1) << i;
+        ASSERT_EQ(index->ContainsEntry(Real(-1), record->GetID()), 0) << i;
+    }
+    EXPECT_EQ(Field(gross)->GetObject("Index")->GetProperty("Count").AsInt(), 2500);
+}
+
 // Every check runs before anything is written: a refused change leaves every record and the
 // field as they were.
 TEST_F(CalcLibrary, RefusedChangesChangeNothing) {

@@ -465,7 +465,8 @@ public:
 
 // Writes wait in memory until the header goes out: reads see them meanwhile, the file gets one
 // write per run of touching or overlapping writes, in position order, with the later bytes
-// winning where writes overlap.
+// winning where writes overlap; runs a few bytes apart go as one write that carries the file's
+// bytes between them unchanged.
 TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
     struct Write {
         int32_t position;
@@ -476,11 +477,12 @@ TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
         std::vector<Write> writes;
         std::vector<int64_t> runs;  // the positions of the file's writes before the header's
     } cases[] = {
-        {"apart, out of order", {{300, "cc"}, {100, "aa"}, {200, "bb"}}, {100, 200, 300}},
+        {"apart, out of order", {{2900, "cc"}, {100, "aa"}, {1500, "bb"}}, {100, 1500, 2900}},
+        {"a few bytes apart", {{300, "cc"}, {100, "aa"}, {200, "bb"}}, {100}},
         {"side by side", {{100, "aaaa"}, {104, "bbbb"}, {96, "zzzz"}}, {96}},
         {"overlapping: the later wins", {{100, "aaaaaaaa"}, {104, "BB"}, {98, "XXX"}}, {98}},
         {"a write bridging two runs", {{100, "aa"}, {110, "bb"}, {101, "0123456789"}}, {100}},
-        {"inside a run", {{100, "aaaaaaaaaa"}, {103, "Q"}, {200, "z"}}, {100, 200}},
+        {"inside a run", {{100, "aaaaaaaaaa"}, {103, "Q"}, {1500, "z"}}, {100, 1500}},
         {"covering runs", {{120, "b"}, {110, "a"}, {100, std::string(40, 'w')}}, {100}},
     };
     for (const Case& c : cases) {

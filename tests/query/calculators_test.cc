@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "model/time_kinds.h"
@@ -77,7 +78,23 @@ protected:
         later = AddField(FieldType::kNumber, 0);
         record = NewRecord();
     }
-    std::string Evaluate() { return Show(calculators.EvaluateCalc(Inner(), record, result)); }
+    std::string Evaluate() { return Show(EvaluatedBothWays(result)); }
+    // EvaluateCalc's answer, held against the field's calculation prepared once for many
+    // records: the same bits, or the same code raised (and raised again here).
+    HValue EvaluatedBothWays(int32_t fid) {
+        HValue direct, prepared;
+        const int32_t directCode = RaisedCode([&] { direct = calculators.EvaluateCalc(Inner(), record, fid); });
+        const auto calculation = calculators.Prepare(Inner(), *Field(fid));
+        const int32_t preparedCode = RaisedCode([&] { prepared = calculation->Evaluate(record); });
+        EXPECT_EQ(preparedCode, directCode);
+        EXPECT_EQ(prepared.GetType(), direct.GetType());
+        if (direct.GetType() == kValueDouble && prepared.GetType() == kValueDouble) {
+            const double a = direct.AsDouble(), b = prepared.AsDouble();
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " prepared " << b;
+        }
+        if (directCode != 0) throw HServerException(directCode);
+        return direct;
+    }
 
     int32_t price = 0, count = 0, inner = 0, result = 0, later = 0;
     HRecord* record = nullptr;
@@ -115,7 +132,8 @@ TEST_F(CalcFieldTest, OperationsByTheRules) {
     }
     GetOrCreateCalculatorById(Inner(), result)->SetProperty("CalcType", "Product");
     EXPECT_EQ(Evaluate(), "-") << "an unknown kind of calculation";
-    EXPECT_EQ(Show(calculators.EvaluateCalc(Inner(), record, later)), "-") << "a field without a definition";
+    EXPECT_EQ(Show(EvaluatedBothWays(later)), "-") << "a field of another type";
+    EXPECT_EQ(Show(EvaluatedBothWays(AddField(FieldType::kCalc))), "-") << "a Calc field without a definition";
 }
 
 TEST_F(CalcFieldTest, SumsAddRoundedTermsOrNothing) {
@@ -161,7 +179,7 @@ TEST_F(CalcFieldTest, RoundingAgreesWithPythonDecimal) {
             calc->RemoveProperty("RoundDown");
         record->SetValue(price, Real(std::strtod(r[0].c_str(), nullptr)));
         record->SetValue(inner, Real(std::strtod(r[2].c_str(), nullptr)));
-        HValue value = calculators.EvaluateCalc(Inner(), record, result);
+        HValue value = EvaluatedBothWays(result);
         if (r[8] == "-") {
             EXPECT_TRUE(value.IsEmpty());
         } else {
