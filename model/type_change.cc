@@ -47,16 +47,15 @@ class HBatchField {
 public:
     explicit HBatchField(int32_t fid) : m_fid(fid) {}
     HDBField& In(HObject* inner) {
-        if (inner != m_inner) {
-            m_field = ChangedFieldOrRaise(inner, m_fid);
-            m_inner = inner;
-        }
+        if (m_field == nullptr) m_field = ChangedFieldOrRaise(inner, m_fid);
         return *m_field;
     }
+    // The flush drops every object of the store; a new batch's inner object may even come back
+    // at the old address, so the field is looked up again after every flush.
+    void Forget() { m_field = nullptr; }
 
 private:
     int32_t m_fid;
-    HObject* m_inner = nullptr;
     HDBField* m_field = nullptr;
 };
 
@@ -130,7 +129,12 @@ HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newTy
 int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldType oldType, FieldType newType,
                            TimeKind oldKind) {
     HBatchField field(fid);
-    return WalkRecordsInBatches(library, [&](HObject* inner, HObject* object) {
+    const HDBLibraryAccess batches{[&] {
+                                       field.Forget();
+                                       library.flush();
+                                   },
+                                   library.fetchInner};
+    return WalkRecordsInBatches(batches, [&](HObject* inner, HObject* object) {
         HRecord* record = AsRecord(object);
         if (record == nullptr) return;
         if (oldType == FieldType::kURL) RemoveHiddenValue(object, fid);
