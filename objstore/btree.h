@@ -528,8 +528,8 @@ private:
     // The number of leading entries for which `above(entry)` is false (entries are sorted,
     // so those are a prefix).
     template <class Above>
-    static int32_t CountBefore(Node& node, Above above) {
-        int32_t lo = 0, hi = node.Size();
+    static int32_t CountBefore(Node& node, Above above, int32_t from = 0) {
+        int32_t lo = from, hi = node.Size();
         while (lo < hi) {
             int32_t mid = (lo + hi) / 2;
             if (above(node.At(mid)))
@@ -582,8 +582,13 @@ private:
                 return -key.CompareItem(e);
         };
         const int32_t lower = CountBefore(node, [&](Item& e) { return compare(e) >= 0; });
-        const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; });
+        // The entries before lower are below the key: the children that begin with it follow.
+        const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; }, lower);
         int32_t lo = lower, hi = upper;
+        // A new record has the highest identifier yet: it mostly belongs in the last of them,
+        // found with one look at that child instead of a halving that loads several.
+        if (lo < hi && FirstMember(*LoadChild(node, hi - 1)) <= memberId) return hi - 1;
+        if (lo < hi) --hi;
         while (lo < hi) {
             const int32_t mid = (lo + hi) / 2;
             if (FirstMember(*LoadChild(node, mid)) > memberId)
