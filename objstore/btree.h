@@ -271,15 +271,17 @@ public:
     // 0 inserted (the entry is taken), 1 not in this subtree, 2 full.
     int32_t InsertIn(Node& node, std::unique_ptr<Item>& entry, bool mayPrepend) {
         const bool byMember = OrdersEqualKeysByMember();
-        int32_t above = byMember && node.IsLeaf() ? UpperByEntryAndMember(node, *entry) : UpperByEntry(node, *entry);
         if (node.IsLeaf()) {
+            const int32_t above = byMember ? UpperByEntryAndMember(node, *entry) : UpperByEntry(node, *entry);
             if (above == 0 && !mayPrepend) return 1;
             if (node.Size() >= kBTreeNodeCapacity) return 2;
             node.InsertAt(above, std::move(entry));
             node.SetModified();
             return 0;
         }
-        int32_t i = byMember ? LocateChild(node, *entry, entry->GetID()) : above - 1;
+        // In member order the child comes from the key and the member; the search by key alone
+        // would be made for nothing.
+        int32_t i = byMember ? LocateChild(node, *entry, entry->GetID()) : UpperByEntry(node, *entry) - 1;
         if (i < 0 && mayPrepend && node.Size() > 0) i = 0;
         for (; i >= 0; --i) {
             Node* child = LoadChild(node, i);
