@@ -244,6 +244,14 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     OverlayPending(position, static_cast<unsigned char*>(buffer), count);
 }
 
+void CHeapFile::ReadThrough(int32_t position, void* buffer, int32_t count) {
+    if (position < 0 || position > m_length) RaiseSeek(105);
+    if (count <= 0) return;
+    const uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
+    if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
+    OverlayPending(position, static_cast<unsigned char*>(buffer), count);
+}
+
 void CHeapFile::OverlayPending(int32_t position, unsigned char* buffer, int32_t count) const {
     if (m_pending.empty()) return;
     const int64_t end = static_cast<int64_t>(position) + count;
@@ -646,13 +654,17 @@ int32_t CHeapFile::Allocate(int32_t size, const void* data, int32_t count) {
         // side by side: one run of bytes instead of four pieces the data is written between.
         const int32_t held = split ? size : (reuse ? block.size : grown);
         try {
-            m_image.assign(static_cast<size_t>(held) + kBlockOverhead + (split ? 12 : 0), 0);
+            m_image.resize(static_cast<size_t>(held) + kBlockOverhead + (split ? 12 : 0));
         } catch (const std::bad_alloc&) {
             throw HBadAllocException(kHeapFile, 540);
         }
+        // Every byte is set below (the image is kept from the last block): only the bytes that
+        // no word or data covers are cleared, not the whole block before the data goes over it.
         unsigned char* image = m_image.data();
         PutLE32(image, static_cast<uint32_t>(held));
+        std::memset(image + 4, 0, 8);
         if (count) std::memcpy(image + kBlockDataOffset, data, static_cast<size_t>(count));
+        std::memset(image + kBlockDataOffset + count, 0, static_cast<size_t>(held - count));
         PutLE32(image + kBlockDataOffset + held, static_cast<uint32_t>(start));
         if (split) {
             PutLE32(image + kBlockOverhead + held, static_cast<uint32_t>(restSize));
