@@ -161,6 +161,22 @@ TEST(HeapFile, SeekIsBoundedByTheHeapLength) {
     ExpectRaise<HFileException>([&] { h.heap.WriteAt(-1, "x", 1); }, "HeapFile", 105, "a write before the start");
 }
 
+// The heap file of these bytes refuses a request with cause 6 and, closed again, holds them.
+void ExpectDamagedListRefused(const std::string& path, const std::string& bytes, int32_t growthStep, int32_t request,
+                              const char* what) {
+    WriteFileBytes(path, bytes);
+    OpenHeap h(path, growthStep, false);
+    ASSERT_TRUE(h.opened) << what;
+    try {
+        h.heap.Allocate(request);
+        ADD_FAILURE() << what << ": allocated";
+    } catch (const HFileException& e) {
+        EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << what;
+    }
+    h.heap.Close();
+    EXPECT_EQ(ReadFileBytes(path), bytes) << what;
+}
+
 // Damaged free lists are refused with cause 6: no loop, no write into other blocks.
 TEST(HeapFile, DamagedFreeListsAreRefused) {
     // Two free blocks at 16 (size 32) and 64 (size 32) in a 112-byte file, then damaged.
@@ -186,19 +202,9 @@ TEST(HeapFile, DamagedFreeListsAreRefused) {
     };
     for (const Case& c : cases) {
         TempFolder dir;
-        std::string path = dir / "damaged.odb";
         std::string bytes = twoFree();
         c.damage(bytes);
-        WriteFileBytes(path, bytes);
-        OpenHeap h(path, 0, false);
-        ASSERT_TRUE(h.opened) << c.what;
-        try {
-            h.heap.Allocate(48);
-            ADD_FAILURE() << c.what << ": allocated";
-        } catch (const HFileException& e) {
-            EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << c.what;
-        }
-        EXPECT_EQ(ReadFileBytes(path), bytes) << c.what;
+        ExpectDamagedListRefused(dir / "damaged.odb", bytes, 0, 48, c.what);
     }
 }
 
@@ -407,17 +413,7 @@ TEST(HeapFile, ALongFreeListIsReadWholeAndChecked) {
     for (const Case& c : cases) {
         std::string bytes = sound;
         PutWord(bytes, static_cast<size_t>(c.position), c.word);
-        WriteFileBytes(path, bytes);
-        OpenHeap h(path, 0x10000, false);
-        ASSERT_TRUE(h.opened) << c.what;
-        try {
-            h.heap.Allocate(100000);
-            ADD_FAILURE() << c.what << ": allocated";
-        } catch (const HFileException& e) {
-            EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << c.what;
-        }
-        h.heap.Close();
-        EXPECT_EQ(ReadFileBytes(path), bytes) << c.what;
+        ExpectDamagedListRefused(path, bytes, 0x10000, 100000, c.what);
     }
 }
 
