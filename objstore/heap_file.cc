@@ -244,14 +244,6 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     OverlayPending(position, static_cast<unsigned char*>(buffer), count);
 }
 
-void CHeapFile::ReadThrough(int32_t position, void* buffer, int32_t count) {
-    if (position < 0 || position > m_length) RaiseSeek(105);
-    if (count <= 0) return;
-    const uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
-    if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
-    OverlayPending(position, static_cast<unsigned char*>(buffer), count);
-}
-
 void CHeapFile::OverlayPending(int32_t position, unsigned char* buffer, int32_t count) const {
     if (m_pending.empty()) return;
     const int64_t end = static_cast<int64_t>(position) + count;

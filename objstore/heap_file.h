@@ -133,9 +133,6 @@ public:
     // and reads see it meanwhile; Close hands what waits to the file.
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
-    // ReadAt straight into buffer, past the read window: for ranges read once, in order, where
-    // going through the window only copies every byte twice (the mirror's copy of a commit).
-    void ReadThrough(int32_t position, void* buffer, int32_t count);
 
     uint8_t GetStatus(int32_t index) const { return m_status[index]; }
     void SetStatus(int32_t index, uint8_t value) { m_status[index] = value; }

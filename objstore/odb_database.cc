@@ -411,7 +411,7 @@ void HOdbDatabase::UpdateMirror() {
             start = std::max<int64_t>(start, 4);
             for (int64_t at = start; at < end;) {
                 int32_t n = static_cast<int32_t>(std::min<int64_t>(kDatabaseCopyChunk, end - at));
-                m_heap.ReadThrough(static_cast<int32_t>(at), chunk.data(), n);
+                m_heap.ReadAt(static_cast<int32_t>(at), chunk.data(), n);
                 CommitStep("mirror-write");
                 mirror.WriteAt(at, chunk.data(), static_cast<uint32_t>(n));
                 at += n;
