@@ -41,6 +41,27 @@ int32_t TextLength(const HValue& v) { return static_cast<int32_t>(std::strlen(v.
 }  // namespace
 
 int32_t CompareSortValues(const HValue& a, const HValue& b) {
+    // Index inserts compare a key with a dozen others, mostly of its own type: those answer
+    // here as the rules below would, without ranking either side first.
+    const int32_t type = a.GetType();
+    if (type == b.GetType()) {
+        if (type == kValueLong || type == kValueTimeStamp) {
+            const int32_t x = a.AsInt(), y = b.AsInt();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        if (type == kValueDouble) {
+            const double x = a.AsDouble(), y = b.AsDouble();
+            const bool na = std::isnan(x), nb = std::isnan(y);
+            if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        if (type == kValueString) {
+            const char* sa = a.GetString();
+            const char* sb = b.GetString();
+            if (*sa != '\0' && *sb != '\0')
+                return -TextSortCompare(sa, static_cast<int32_t>(std::strlen(sa)), sb, static_cast<int32_t>(std::strlen(sb)));
+        }
+    }
     const int32_t ra = SortRank(a), rb = SortRank(b);
     if (ra != rb) {
         // The empty side before a text answers the text's length, as stored orders expect.

@@ -271,15 +271,17 @@ public:
     // 0 inserted (the entry is taken), 1 not in this subtree, 2 full.
     int32_t InsertIn(Node& node, std::unique_ptr<Item>& entry, bool mayPrepend) {
         const bool byMember = OrdersEqualKeysByMember();
-        int32_t above = byMember && node.IsLeaf() ? UpperByEntryAndMember(node, *entry) : UpperByEntry(node, *entry);
         if (node.IsLeaf()) {
+            const int32_t above = byMember ? UpperByEntryAndMember(node, *entry) : UpperByEntry(node, *entry);
             if (above == 0 && !mayPrepend) return 1;
             if (node.Size() >= kBTreeNodeCapacity) return 2;
             node.InsertAt(above, std::move(entry));
             node.SetModified();
             return 0;
         }
-        int32_t i = byMember ? LocateChild(node, *entry, entry->GetID()) : above - 1;
+        // In member order the child comes from the key and the member; the search by key alone
+        // would be made for nothing.
+        int32_t i = byMember ? LocateChild(node, *entry, entry->GetID()) : UpperByEntry(node, *entry) - 1;
         if (i < 0 && mayPrepend && node.Size() > 0) i = 0;
         for (; i >= 0; --i) {
             Node* child = LoadChild(node, i);
@@ -528,8 +530,8 @@ private:
     // The number of leading entries for which `above(entry)` is false (entries are sorted,
     // so those are a prefix).
     template <class Above>
-    static int32_t CountBefore(Node& node, Above above) {
-        int32_t lo = 0, hi = node.Size();
+    static int32_t CountBefore(Node& node, Above above, int32_t from = 0) {
+        int32_t lo = from, hi = node.Size();
         while (lo < hi) {
             int32_t mid = (lo + hi) / 2;
             if (above(node.At(mid)))
@@ -582,8 +584,13 @@ private:
                 return -key.CompareItem(e);
         };
         const int32_t lower = CountBefore(node, [&](Item& e) { return compare(e) >= 0; });
-        const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; });
+        // The entries before lower are below the key: the children that begin with it follow.
+        const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; }, lower);
         int32_t lo = lower, hi = upper;
+        // A new record has the highest identifier yet: it mostly belongs in the last of them,
+        // found with one look at that child instead of a halving that loads several.
+        if (lo < hi && FirstMember(*LoadChild(node, hi - 1)) <= memberId) return hi - 1;
+        if (lo < hi) --hi;
         while (lo < hi) {
             const int32_t mid = (lo + hi) / 2;
             if (FirstMember(*LoadChild(node, mid)) > memberId)

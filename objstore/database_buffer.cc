@@ -61,17 +61,7 @@ void HDatabaseBuffer::OnWriteOverflow(int32_t code, const void* data, int32_t n)
     throw HToolsException(HToolsCode::kStoredDataOverrun, kDatabaseBuffer, 0);
 }
 
-bool HDatabaseBuffer::CanRead(int32_t n, int32_t code) {
-    if (n >= 0 && n <= GetRemaining()) return true;
-    OnReadOverflow(code, n);
-    return false;
-}
 
-bool HDatabaseBuffer::CanWrite(int32_t n, int32_t code, const void* data) {
-    if (n >= 0 && n <= GetRemaining()) return true;
-    OnWriteOverflow(code, data, n);
-    return false;
-}
 
 bool HDatabaseBuffer::CheckCount(int32_t count, int32_t minSize) {
     if (count >= 0 && (minSize <= 0 || count <= GetRemaining() / minSize)) return true;
@@ -86,19 +76,7 @@ int32_t HDatabaseBuffer::ReadInt16() {
     return v;
 }
 
-int32_t HDatabaseBuffer::ReadInt32() {
-    if (!CanRead(4, kOverflowInt32)) return 0;
-    int32_t v = static_cast<int32_t>(GetLE32(m_cursor));
-    m_cursor += 4;
-    return v;
-}
 
-uint32_t HDatabaseBuffer::ReadUInt32() {
-    if (!CanRead(4, kOverflowUInt32)) return 0;
-    uint32_t v = GetLE32(m_cursor);
-    m_cursor += 4;
-    return v;
-}
 
 double HDatabaseBuffer::ReadDouble() {
     if (!CanRead(8, kOverflowDouble)) return 0.0;
@@ -122,19 +100,7 @@ int32_t HDatabaseBuffer::WriteInt16(int32_t value) {
     return 1;
 }
 
-int32_t HDatabaseBuffer::WriteInt32(int32_t value) {
-    if (!CanWrite(4, kOverflowInt32, &value)) return 0;
-    PutLE32(m_cursor, static_cast<uint32_t>(value));
-    m_cursor += 4;
-    return 1;
-}
 
-int32_t HDatabaseBuffer::WriteUInt32(uint32_t value) {
-    if (!CanWrite(4, kOverflowUInt32, &value)) return 0;
-    PutLE32(m_cursor, value);
-    m_cursor += 4;
-    return 1;
-}
 
 int32_t HDatabaseBuffer::WriteDouble(double value) {
     if (!CanWrite(8, kOverflowDouble, &value)) return 0;
@@ -162,4 +128,33 @@ int32_t HDatabaseBuffer::WriteBytes(const void* source, int32_t n) {
     if (n > 0) std::memcpy(m_cursor, source, static_cast<size_t>(n));
     m_cursor += n;
     return 1;
+}
+
+void HDatabaseBuffer::WriteValue(const HValue& value) {
+    const int32_t type = value.GetType();
+    int64_t size;
+    switch (type) {
+        case kValueUndef: size = 4; break;
+        case kValueLong: size = 8; break;
+        case kValueDouble: size = 12; break;
+        case kValueString: size = 8 + static_cast<int64_t>(value.GetStringLength()); break;
+        default: value.Write(*this); return;
+    }
+    if (size > GetRemaining()) {
+        value.Write(*this);
+        return;
+    }
+    PutLE32(m_cursor, static_cast<uint32_t>(type));
+    switch (type) {
+        case kValueLong: PutLE32(m_cursor + 4, static_cast<uint32_t>(value.AsInt())); break;
+        case kValueDouble: PutDoubleLE(m_cursor + 4, value.AsDouble()); break;
+        case kValueString: {
+            const int32_t length = value.GetStringLength();
+            PutLE32(m_cursor + 4, static_cast<uint32_t>(length));
+            if (length > 0) std::memcpy(m_cursor + 8, value.GetString(), static_cast<size_t>(length));
+            break;
+        }
+        default: break;
+    }
+    m_cursor += size;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tktools/byte_order.h"
 #include "tktools/cfxstring.h"
 #include "tktools/value.h"
 
@@ -22,7 +23,10 @@ enum HBufferOverflow : int32_t {
 // The stored-string settings (length limit, strict reads) are those of value.h.
 class HFile;
 
-class HDatabaseBuffer : public HValueBuffer {
+// Final, with its bounded reads and writes inline: every Save and Load of a commit goes through
+// them entry by entry (a node of an index holds up to a hundred), and a call per integer was a
+// large part of writing a commit.
+class HDatabaseBuffer final : public HValueBuffer {
 public:
     HDatabaseBuffer() = default;
     HDatabaseBuffer(const HDatabaseBuffer&) = delete;
@@ -42,19 +46,43 @@ public:
     virtual void Release();
 
     int32_t ReadInt16() override;
-    int32_t ReadInt32() override;
-    virtual uint32_t ReadUInt32();
+    int32_t ReadInt32() override {
+        if (!CanRead(4, kOverflowInt32)) return 0;
+        const int32_t v = static_cast<int32_t>(GetLE32(m_cursor));
+        m_cursor += 4;
+        return v;
+    }
+    virtual uint32_t ReadUInt32() {
+        if (!CanRead(4, kOverflowUInt32)) return 0;
+        const uint32_t v = GetLE32(m_cursor);
+        m_cursor += 4;
+        return v;
+    }
     double ReadDouble() override;
     virtual void ReadString(HBaseString& out);
     void ReadBytes(void* destination, int32_t n) override;
 
     virtual int32_t WriteInt16(int32_t value);
-    int32_t WriteInt32(int32_t value) override;
-    virtual int32_t WriteUInt32(uint32_t value);
+    int32_t WriteInt32(int32_t value) override {
+        if (!CanWrite(4, kOverflowInt32, &value)) return 0;
+        PutLE32(m_cursor, static_cast<uint32_t>(value));
+        m_cursor += 4;
+        return 1;
+    }
+    virtual int32_t WriteUInt32(uint32_t value) {
+        if (!CanWrite(4, kOverflowUInt32, &value)) return 0;
+        PutLE32(m_cursor, value);
+        m_cursor += 4;
+        return 1;
+    }
     int32_t WriteDouble(double value) override;
     virtual int32_t WriteString(const char* text, int32_t length);
     virtual int32_t WriteString(const HBaseString& text) { return WriteString(text.GetText(), text.GetLength()); }
     int32_t WriteBytes(const void* source, int32_t n) override;
+    // The bytes of HValue::Write, in one step for the types index keys and record values mostly
+    // are (undefined, long, double, text); any other type, or a value that does not fit, goes
+    // through HValue::Write, which raises as it always did.
+    void WriteValue(const HValue& value);
 
     // Strict reads raise HToolsException code 3; otherwise the read yields zero.
     void OnReadOverflow(int32_t code, int32_t n) override;
@@ -73,8 +101,16 @@ public:
     bool CheckCount(int32_t count, int32_t minSize);
 
 private:
-    bool CanRead(int32_t n, int32_t code);
-    bool CanWrite(int32_t n, int32_t code, const void* data);
+    bool CanRead(int32_t n, int32_t code) {
+        if (n >= 0 && n <= GetRemaining()) return true;
+        OnReadOverflow(code, n);
+        return false;
+    }
+    bool CanWrite(int32_t n, int32_t code, const void* data) {
+        if (n >= 0 && n <= GetRemaining()) return true;
+        OnWriteOverflow(code, data, n);
+        return false;
+    }
 
     unsigned char* m_base = nullptr;
     unsigned char* m_cursor = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 
 #include "objstore/commit_log.h"
@@ -28,6 +29,12 @@ constexpr int64_t kMaxJoinedWrite = 256 << 10;
 namespace {
 // Runs are split past twice this length: short enough to scan, few enough to skip.
 constexpr size_t kFreeRunLength = 64;
+// The pass through the file that reads a long free list: its reads, and the walk's length after
+// which it is made: at least this many blocks, and one block for every so many bytes of the file
+// (a block read on the walk costs about what a pass costs for that many bytes).
+constexpr int32_t kScanChunk = 1 << 20;
+constexpr int64_t kScanAfterSteps = 64;
+constexpr int64_t kScanWorthPerBlock = 16384;
 }  // namespace
 
 void CFreeListIndex::Clear() {
@@ -556,6 +563,53 @@ int32_t CHeapFile::Grow(int32_t size, int32_t& start) {
     return dataSize;
 }
 
+bool CHeapFile::ReadFreeBlockFrom(const std::vector<ScannedBlock>& scanned, int32_t start, FreeBlock& block) {
+    auto seen = std::lower_bound(scanned.begin(), scanned.end(), start,
+                                 [](const ScannedBlock& b, int32_t at) { return b.start < at; });
+    if (seen == scanned.end() || seen->start != start) return ReadFreeBlock(start, block);
+    // ReadFreeBlock's checks, on the words the pass read at the same place.
+    block = {start, seen->size, seen->prev, seen->next};
+    if (!IsBlockStart(start)) return false;
+    if (block.size <= 0 || static_cast<int64_t>(start) + block.size + kBlockOverhead > m_length) return false;
+    if (block.prev == 0 || block.next == 0) return false;
+    if (block.prev != -1 && !IsBlockStart(block.prev)) return false;
+    if (block.next != -1 && !IsBlockStart(block.next)) return false;
+    return seen->trailer == start;
+}
+
+void CHeapFile::ScanFreeLooking(std::vector<ScannedBlock>& blocks) {
+    blocks.clear();
+    std::vector<unsigned char> chunk;
+    try {
+        chunk.resize(kScanChunk);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    int64_t chunkStart = 0, chunkEnd = 0;
+    // The word at a position inside the heap, reading the chunk from there when it is not held.
+    auto word = [&](int64_t at, int32_t& value) {
+        if (at < chunkStart || at + 4 > chunkEnd) {
+            const int64_t want = std::min<int64_t>(kScanChunk, m_length - at);
+            const uint32_t got = want >= 4 ? m_file->ReadAt(at, chunk.data(), static_cast<uint32_t>(want)) : 0;
+            chunkStart = at;
+            chunkEnd = at + got;
+            if (got < 4) return false;
+        }
+        value = static_cast<int32_t>(GetLE32(chunk.data() + (at - chunkStart)));
+        return true;
+    };
+    for (int64_t at = kHeapHeaderSize; at + kBlockOverhead <= m_length;) {
+        int32_t size, prev, next, trailer = 0;
+        if (!word(at, size) || !word(at + 4, prev) || !word(at + 8, next)) return;
+        if (size <= 0 || at + size + kBlockOverhead > m_length) return;
+        if (prev != 0 || next != 0) {
+            if (!word(at + kBlockDataOffset + size, trailer)) return;
+            blocks.push_back({static_cast<int32_t>(at), size, prev, next, trailer});
+        }
+        at += static_cast<int64_t>(size) + kBlockOverhead;
+    }
+}
+
 void CHeapFile::LoadFreeMap() {
     ForgetFreeMap();
     if (m_freeHead != -1 && !IsBlockStart(m_freeHead)) Damaged(250);
@@ -563,9 +617,19 @@ void CHeapFile::LoadFreeMap() {
     const int64_t maxSteps = m_length / (kBlockOverhead + 1) + 1;
     int32_t expectedPrev = -1;
     int64_t steps = 0;
+    // The list runs all over the file: each block read on the walk costs a read of its own,
+    // and a store that has lived a while holds tens of thousands of free blocks, read again by
+    // every process that writes it. Once the walk has cost about what one pass through the
+    // whole file costs, the rest of the list comes from such a pass.
+    std::vector<ScannedBlock> scanned;
+    bool scanDone = false;
     for (int32_t start = m_freeHead; start > 0; ++steps) {
+        if (!scanDone && steps >= kScanAfterSteps && steps * kScanWorthPerBlock >= m_length && m_pending.empty()) {
+            ScanFreeLooking(scanned);
+            scanDone = true;
+        }
         FreeBlock block;
-        if (steps > maxSteps || !ReadFreeBlock(start, block) || block.prev != expectedPrev) {
+        if (steps > maxSteps || !ReadFreeBlockFrom(scanned, start, block) || block.prev != expectedPrev) {
             ForgetFreeMap();
             Damaged(256);
         }
@@ -609,13 +673,17 @@ int32_t CHeapFile::Allocate(int32_t size, const void* data, int32_t count) {
         // side by side: one run of bytes instead of four pieces the data is written between.
         const int32_t held = split ? size : (reuse ? block.size : grown);
         try {
-            m_image.assign(static_cast<size_t>(held) + kBlockOverhead + (split ? 12 : 0), 0);
+            m_image.resize(static_cast<size_t>(held) + kBlockOverhead + (split ? 12 : 0));
         } catch (const std::bad_alloc&) {
             throw HBadAllocException(kHeapFile, 540);
         }
+        // Every byte is set below (the image is kept from the last block): only the bytes that
+        // no word or data covers are cleared, not the whole block before the data goes over it.
         unsigned char* image = m_image.data();
         PutLE32(image, static_cast<uint32_t>(held));
+        std::memset(image + 4, 0, 8);
         if (count) std::memcpy(image + kBlockDataOffset, data, static_cast<size_t>(count));
+        std::memset(image + kBlockDataOffset + count, 0, static_cast<size_t>(held - count));
         PutLE32(image + kBlockDataOffset + held, static_cast<uint32_t>(start));
         if (split) {
             PutLE32(image + kBlockOverhead + held, static_cast<uint32_t>(restSize));

@@ -164,6 +164,20 @@ private:
     // The free map, read from the list on disk when it is first needed after an open; every
     // check of the list is made then. A failure part way through a change forgets it.
     void LoadFreeMap();
+    // The words and trailer of every block that does not look allocated, in one pass along the
+    // tiling of the file from its start (file bytes only: nothing may be pending), in file order.
+    // The pass ends early where the tiling does; the list walk reads any block it did not see.
+    struct ScannedBlock {
+        int32_t start;
+        int32_t size;
+        int32_t prev;
+        int32_t next;
+        int32_t trailer;
+    };
+    void ScanFreeLooking(std::vector<ScannedBlock>& blocks);
+    // ReadFreeBlock with the words taken from a pass when it saw the block: the same checks on
+    // the same bytes.
+    bool ReadFreeBlockFrom(const std::vector<ScannedBlock>& scanned, int32_t start, FreeBlock& block);
     // Applies a change already written to the list; a map that cannot follow is read again.
     template <typename Change>
     void FollowInMap(Change change) {

@@ -12,7 +12,7 @@
 #include "tktools/value.h"
 
 // The stored form of a value (type code, then content) and its size.
-inline void WriteStoredValue(HDatabaseBuffer& buffer, const HValue& value) { value.Write(buffer); }
+inline void WriteStoredValue(HDatabaseBuffer& buffer, const HValue& value) { buffer.WriteValue(value); }
 inline void ReadStoredValue(HDatabaseBuffer& buffer, HValue& value) { value.Read(buffer); }
 inline int32_t StoredValueSize(const HValue& value) { return value.GetStoredSize(); }
 

@@ -735,6 +735,9 @@ int32_t CompareNoCaseUpTo(const char* a, const char* b, int64_t limit) {
     if (a == b) return 0;
     if (!a) return -static_cast<int32_t>(Fold(U(b)[0]));
     if (!b) return Fold(U(a)[0]);
+    // Names looked up in property maps mostly come spelt as they were stored: equal bytes
+    // answer at once.
+    if (limit < 0 && std::strcmp(a, b) == 0) return 0;
     const unsigned char* x = U(a);
     const unsigned char* y = U(b);
     for (int64_t i = 0; limit < 0 || i < limit; ++i) {

@@ -156,6 +156,39 @@ TEST_F(IndexMapTest, ManyEqualKeysStayRight) {
     }
 }
 
+// Records filed under few keys in ascending identifiers (new records), descending and shuffled:
+// deep enough for inner nodes whose children begin with the same key, the leaves hold every
+// entry in key and member order whichever way they came.
+TEST_F(IndexMapTest, EqualKeysGoInMemberOrderWhateverTheInsertOrder) {
+    for (const char* order : {"ascending", "descending", "shuffled"}) {
+        SCOPED_TRACE(order);
+        auto* map = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
+        map->MakePersistent();
+        std::vector<uint32_t> ids;
+        for (int32_t i = 0; i < 12000; ++i) {
+            HPersist* record = store.CreateObject("Record");
+            record->MakePersistent();
+            ids.push_back(record->GetID());
+        }
+        if (std::string(order) == "descending") std::reverse(ids.begin(), ids.end());
+        if (std::string(order) == "shuffled") std::shuffle(ids.begin(), ids.end(), std::mt19937(5));
+        std::map<uint32_t, int32_t> keyOf;
+        for (uint32_t id : ids) {
+            keyOf[id] = id % 13 == 0 ? static_cast<int32_t>(id % 3) : 1;
+            ASSERT_EQ(map->Add(Long(keyOf[id]), store.LoadObject(id)), 1);
+        }
+        const TreeShape<HDBIndexItem> shape = CheckTree(*map);
+        EXPECT_GE(shape.height, 3);
+        std::vector<uint32_t> ordered = ids;
+        std::sort(ordered.begin(), ordered.end(), [&](uint32_t a, uint32_t b) {
+            return keyOf[a] != keyOf[b] ? keyOf[a] < keyOf[b] : a < b;
+        });
+        EXPECT_EQ(shape.leafIds, ordered);
+        for (size_t i = 0; i < ids.size(); i += 997) EXPECT_EQ(map->Remove(Long(keyOf[ids[i]]), ids[i]), 1);
+        EXPECT_EQ(map->Count(), static_cast<int32_t>(ids.size()) - 13);
+    }
+}
+
 // An index that is a relation keeps its members' back links, and re-keying carries the new key
 // into the back link: a record deleted afterwards leaves the index.
 TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {

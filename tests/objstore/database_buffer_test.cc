@@ -170,6 +170,54 @@ TEST(DatabaseBuffer, WritesPastTheEndRaiseAndLeaveTheCursor) {
     }
 }
 
+// Stored values as the store's files hold them (type code, then content), whether written in one
+// step or piece by piece through HValue::Write, and refused whole when they do not fit.
+TEST(DatabaseBuffer, WritesValuesInTheirStoredForm) {
+    HValue text;
+    text.SetString("a\0b", 3);  // a NUL inside a text is part of it
+    HValue empty;
+    empty.SetString("", 0);
+    HValue number;
+    number.SetDouble(-2.5);
+    HValue stamp;
+    stamp.SetTimeStamp(0x01020304);
+    HValue date;
+    date.SetDate(HDate{2024, 2, 29});
+    struct Case {
+        const char* name;
+        HValue value;
+        std::vector<unsigned char> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"undefined", HValue(), {0, 0, 0, 0}},
+        {"long", LongValue(-2), {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}},
+        {"double", number, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0xC0}},
+        {"text", text, {3, 0, 0, 0, 3, 0, 0, 0, 'a', 0, 'b'}},
+        {"empty text", empty, {3, 0, 0, 0, 0, 0, 0, 0}},
+        {"time stamp", stamp, {4, 0, 0, 0, 0x04, 0x03, 0x02, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HDatabaseBuffer b;
+        b.Allocate(static_cast<int32_t>(c.bytes.size()));
+        b.WriteValue(c.value);
+        EXPECT_EQ(Written(b), c.bytes);
+        EXPECT_EQ(c.value.GetStoredSize(), static_cast<int32_t>(c.bytes.size()));
+        // One byte short: refused as a write past the end.
+        HDatabaseBuffer small;
+        small.Allocate(static_cast<int32_t>(c.bytes.size()) - 1);
+        EXPECT_THROW(small.WriteValue(c.value), HToolsException);
+    }
+    // Types written piece by piece give the bytes of HValue::Write.
+    HDatabaseBuffer direct, pieces;
+    direct.Allocate(8);
+    pieces.Allocate(8);
+    direct.WriteValue(date);
+    date.Write(pieces);
+    EXPECT_EQ(Written(direct), Written(pieces));
+    EXPECT_EQ(direct.GetPosition(), 8);
+}
+
 TEST(DatabaseBuffer, ExactFitSucceeds) {
     HDatabaseBuffer b;
     b.Allocate(14);

@@ -161,6 +161,22 @@ TEST(HeapFile, SeekIsBoundedByTheHeapLength) {
     ExpectRaise<HFileException>([&] { h.heap.WriteAt(-1, "x", 1); }, "HeapFile", 105, "a write before the start");
 }
 
+// The heap file of these bytes refuses a request with cause 6 and, closed again, holds them.
+void ExpectDamagedListRefused(const std::string& path, const std::string& bytes, int32_t growthStep, int32_t request,
+                              const char* what) {
+    WriteFileBytes(path, bytes);
+    OpenHeap h(path, growthStep, false);
+    ASSERT_TRUE(h.opened) << what;
+    try {
+        h.heap.Allocate(request);
+        ADD_FAILURE() << what << ": allocated";
+    } catch (const HFileException& e) {
+        EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << what;
+    }
+    h.heap.Close();
+    EXPECT_EQ(ReadFileBytes(path), bytes) << what;
+}
+
 // Damaged free lists are refused with cause 6: no loop, no write into other blocks.
 TEST(HeapFile, DamagedFreeListsAreRefused) {
     // Two free blocks at 16 (size 32) and 64 (size 32) in a 112-byte file, then damaged.
@@ -186,19 +202,9 @@ TEST(HeapFile, DamagedFreeListsAreRefused) {
     };
     for (const Case& c : cases) {
         TempFolder dir;
-        std::string path = dir / "damaged.odb";
         std::string bytes = twoFree();
         c.damage(bytes);
-        WriteFileBytes(path, bytes);
-        OpenHeap h(path, 0, false);
-        ASSERT_TRUE(h.opened) << c.what;
-        try {
-            h.heap.Allocate(48);
-            ADD_FAILURE() << c.what << ": allocated";
-        } catch (const HFileException& e) {
-            EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile) << c.what;
-        }
-        EXPECT_EQ(ReadFileBytes(path), bytes) << c.what;
+        ExpectDamagedListRefused(dir / "damaged.odb", bytes, 0, 48, c.what);
     }
 }
 
@@ -334,6 +340,81 @@ TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
     open.reset();
 
     ExpectSoundHeap(ReadFileBytes(path), live);
+}
+
+// A free list thousands of blocks long, linked in no order of the file: a process that opens
+// the file reads it in far fewer reads than one per block, takes the same blocks the list on
+// disk names first, and still refuses a list damaged anywhere along it, changing nothing.
+TEST(HeapFile, ALongFreeListIsReadWholeAndChecked) {
+    TempFolder dir;
+    const std::string path = dir / "long.odb";
+    std::vector<int32_t> blocks;
+    std::map<int32_t, std::string> live;
+    constexpr int32_t kBlocks = 6000;
+    {
+        OpenHeap h(path, 0x10000, true);
+        ASSERT_TRUE(h.opened);
+        for (int32_t i = 0; i < kBlocks; ++i) blocks.push_back(h.heap.Allocate(24 + (i % 5) * 40));
+        // Every other block freed in shuffled order: the list jumps about the file.
+        std::vector<int32_t> freed;
+        for (int32_t i = 1; i < kBlocks; i += 2) freed.push_back(blocks[static_cast<size_t>(i)]);
+        std::shuffle(freed.begin(), freed.end(), std::mt19937(9));
+        for (int32_t block : freed) h.heap.Free(block);
+        for (int32_t i = 0; i < kBlocks; i += 2) live[blocks[static_cast<size_t>(i)]] = "";
+        h.heap.WriteHeader();
+    }
+    const std::string sound = ReadFileBytes(path);
+    // The list on disk, in its order.
+    std::vector<std::pair<int32_t, int32_t>> list;  // start, size
+    for (int32_t at = GetWord(sound, 8); at != -1; at = GetWord(sound, at + 8)) list.push_back({at, GetWord(sound, at)});
+    ASSERT_EQ(list.size(), static_cast<size_t>(kBlocks / 2));
+    {
+        OpenHeap h(path, 0x10000, false);
+        ASSERT_TRUE(h.opened);
+        HPositionRecordingIO io;
+        std::vector<int32_t> taken;
+        io.During([&] {
+            for (int32_t size : {150, 60, 180, 24}) taken.push_back(h.heap.Allocate(size));
+        });
+        EXPECT_LT(io.reads.size(), list.size() / 4) << "one read per listed block";
+        // Each request takes the first block of the list that holds it; a rest large enough for
+        // a block of its own keeps the block's place.
+        std::vector<std::pair<int32_t, int32_t>> remaining = list;
+        size_t i = 0;
+        for (int32_t size : {150, 60, 180, 24}) {
+            auto fit = std::find_if(remaining.begin(), remaining.end(), [&](auto& b) { return b.second >= size; });
+            ASSERT_NE(fit, remaining.end());
+            EXPECT_EQ(taken[i++], fit->first + kBlockDataOffset) << size;
+            const int32_t rest = fit->second - size - kBlockOverhead;
+            if (rest + kBlockOverhead >= 32)
+                *fit = {fit->first + size + kBlockOverhead, rest};
+            else
+                remaining.erase(fit);
+        }
+        for (int32_t block : taken) live[block] = "";
+        h.heap.WriteHeader();
+    }
+    ExpectSoundHeap(ReadFileBytes(path), live);
+
+    // Damage far along the list, past where the walk stops reading block by block.
+    const int32_t deep = list[list.size() - 40].first;
+    const int32_t deeper = list[list.size() - 39].first;
+    struct Case {
+        const char* what;
+        int32_t position;
+        int32_t word;
+    } cases[] = {
+        {"cycle", deep + 8, list[10].first},
+        {"back link wrong", deeper + 4, -1},
+        {"trailer wrong", deep + kBlockDataOffset + GetWord(sound, deep), 12},
+        {"link outside", deep + 8, 0x7FFF0000},
+        {"link to an allocated block", deep + 8, blocks[0] - kBlockDataOffset},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = sound;
+        PutWord(bytes, static_cast<size_t>(c.position), c.word);
+        ExpectDamagedListRefused(path, bytes, 0x10000, 100000, c.what);
+    }
 }
 
 TEST(HeapFile, BlockDataSizeChecksTheWholeBlock) {
