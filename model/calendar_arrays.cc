@@ -263,6 +263,26 @@ bool FillPage(int32_t library, int32_t queryId, CalendarWalk& walk, const FileFn
     return true;
 }
 
+// Files the index's entries from the walk's place on by their keys, each under its record's
+// number, up to the first entry the array does not take. Only the number is read of a record,
+// and nothing is loaded: a month costs its index entries and one small read per record. Each
+// leaf's entries are taken in a row, since nothing changes the tree during the fill.
+void FileIndexKeys(HDBIndexMap& index, HBTreeWalk& at, const FileFn& file) {
+    HDatabase* store = index.TreeStore();
+    HValue number;
+    while (index.Settle(at, 0)) {
+        HDBIndexMap::Node* leaf = index.LoadNode(at.path.back().node, 0);
+        for (int32_t pos = at.path.back().pos; pos < leaf->Size(); ++pos) {
+            const HDBIndexItem& entry = leaf->At(pos);
+            const uint32_t id = entry.GetID();
+            if (id == 0 || !store->ReadStoredProperty(id, HDBRecord::kClassTag, "RNumber", number)) continue;
+            // Empty keys and the records after the range sort after those inside it.
+            if (entry.m_key.IsEmpty() || !file(entry.m_key.AsDate(), number.AsInt())) return;
+        }
+        at.path.back().pos = leaf->Size();
+    }
+}
+
 // Files the records of the walk's index from its head on, reading index entries only up to the
 // first record the array does not take: the grid costs what it shows, not a page of 1000 rows
 // and the page before it. Each record is dropped again once filed unless something else holds
@@ -283,6 +303,10 @@ bool FillRange(int32_t library, CalendarWalk& walk, const FileFn& file) {
     HDatabase* store = index->TreeStore();
     HBTreeWalk at;
     index->FindFirst(at, walk.head, 0, 0);
+    if (reader->ReadsIndexKey()) {
+        FileIndexKeys(*index, at, file);
+        return true;
+    }
     while (index->Settle(at, 0)) {
         const uint32_t id = index->Step(at, 0).GetID();
         int32_t loaded = 0;

@@ -33,6 +33,10 @@ public:
         // The record's value of the key (a timestamp, a date or a date-time); empty when it has
         // none. Valid while the record is loaded.
         virtual HValue GetValue(HObject* record) = 0;
+        // True when GetValue of every record is the key the record is filed under in the index
+        // of its key (the stored value the index copies): a fill may then take the date from
+        // the index and leave the record unread.
+        virtual bool ReadsIndexKey() { return false; }
     };
     virtual ~HDBCalendarDateGetters() = default;
     // A reader of the key: "c" the creation time, "m" the last change, else the field (a Date,

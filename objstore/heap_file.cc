@@ -14,6 +14,8 @@ namespace {
 constexpr int64_t kMaxLength = 0x7FFFFFFF;
 // The read window's sizes: reads as long as the largest go straight to the file.
 constexpr int32_t kMinReadWindow = 4096;
+// A fresh window of a walk that reads one small block here and there (see SmallReads).
+constexpr int32_t kSmallReadWindow = 512;
 constexpr int32_t kMaxReadWindow = 65536;
 // Pending writes go to the file once this much has gathered, so a long commit stays in bounds.
 constexpr size_t kMaxPendingBytes = 4 << 20;
@@ -221,7 +223,8 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
         // A read just past the window is a walk through neighbouring blocks: the window grows
         // for it. Any other read starts small again, as scattered loads use little of each.
         const bool onwards = m_windowLength > 0 && position >= m_windowStart && position <= windowEnd + kMinReadWindow;
-        m_windowSize = onwards ? std::min(m_windowSize * 2, kMaxReadWindow) : kMinReadWindow;
+        const int32_t fresh = m_smallReads ? kSmallReadWindow : kMinReadWindow;
+        m_windowSize = onwards ? std::min(m_windowSize * 2, kMaxReadWindow) : fresh;
         if (!m_window) m_window.reset(new unsigned char[kMaxReadWindow]);
         // Never past the heap's length: bytes there are no block's and may change.
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(std::max(m_windowSize, count), m_length - position));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "objstore/commit_log.h"
 #include "objstore/database.h"
@@ -57,6 +58,7 @@ public:
     int32_t Reopen() override;
     int32_t ObjectExists(uint32_t id) override;
     HPersist* LoadObject(uint32_t id, int32_t* loaded = nullptr) override;
+    int32_t ReadStoredProperty(uint32_t id, const char* classTag, const char* name, HValue& value) override;
     int32_t DeleteObject(HPersist* object) override;
     int32_t RemoveID(uint32_t id) override;
     int32_t UnloadObject(HPersist* object) override;
@@ -159,4 +161,6 @@ private:
     COIDTree m_index;
     int32_t m_mirror = 1;
     CCommitLog m_log;
+    // The record bytes of ReadStoredProperty, kept for the next call.
+    std::vector<unsigned char> m_peek;
 };

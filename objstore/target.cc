@@ -40,6 +40,19 @@ void HPropertyMap::Load(HDatabaseBuffer& buffer) {
     }
 }
 
+void HPropertyMap::ReadStored(HDatabaseBuffer& buffer, const char* name, HValue& value) {
+    value.Clear();
+    int32_t n = buffer.ReadInt32();
+    if (!buffer.CheckCount(n, 8)) return;
+    HString stored;
+    HValue other;
+    for (int32_t i = 0; i < n; ++i) {
+        buffer.ReadString(stored);
+        // The map's own comparison of names, so that the same entry wins.
+        ReadStoredValue(buffer, stored.CompareNoCase(name) == 0 ? value : other);
+    }
+}
+
 void HPropertyMap::Save(HDatabaseBuffer& buffer) {
     buffer.WriteInt32(m_map.GetCount());
     for (auto* n = m_map.GetStartPosition(); n; n = n->next) {

@@ -66,6 +66,9 @@ public:
     void Load(HDatabaseBuffer& buffer);
     void Save(HDatabaseBuffer& buffer);
     int32_t GetSaveSize();
+    // Reads a stored map as Load does, keeping only the value of the name (empty when absent):
+    // what Find(name) answers after a Load, without building the map.
+    static void ReadStored(HDatabaseBuffer& buffer, const char* name, HValue& value);
 
     HHashMapStringToValue m_map;
 };
