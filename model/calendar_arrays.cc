@@ -55,7 +55,14 @@ int32_t HDBCalendarRecordIDArray::CellOf(const HDate& date) const {
 }
 
 bool HDBCalendarRecordIDArray::File(const HDate& date, int32_t record) {
-    const int32_t cell = CellOf(date);
+    // The fill files in date order, dozens of records to a day: the day's cell is worked out
+    // once for them.
+    const bool sameDay = date.year == m_lastDate.year && date.month == m_lastDate.month && date.day == m_lastDate.day;
+    if (m_lastCell < 0 || !sameDay) {
+        m_lastCell = CellOf(date);
+        m_lastDate = date;
+    }
+    const int32_t cell = m_lastCell;
     if (cell < 0) return false;
     m_cells[static_cast<size_t>(cell)].push_back(record);
     return true;

@@ -84,6 +84,9 @@ private:
     HDate m_end{};
     time_t m_startStamp = 0;
     std::vector<std::vector<int32_t>> m_cells;
+    // The day File filed under last and its cell (-1: none yet, or outside the grid).
+    HDate m_lastDate{};
+    int32_t m_lastCell = -1;
     HAnswer m_answer;
 };
 

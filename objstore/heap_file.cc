@@ -240,6 +240,22 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     OverlayPending(position, static_cast<unsigned char*>(buffer), count);
 }
 
+void CHeapFile::PrefetchBlock(int32_t position, int32_t dataSize) {
+    const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    const int64_t end = static_cast<int64_t>(position) + dataSize + 4;
+    if (start < 0 || dataSize < 0 || end - start > kMaxReadWindow || start >= m_length) return;
+    if (m_windowLength > 0 && start >= m_windowStart && end <= static_cast<int64_t>(m_windowStart) + m_windowLength)
+        return;
+    if (!m_window) m_window.reset(new unsigned char[kMaxReadWindow]);
+    // Never past the heap's length, as ReadAt.
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(end, m_length) - start);
+    m_windowLength = 0;
+    const uint32_t got = m_file->ReadAt(static_cast<int32_t>(start), m_window.get(), static_cast<uint32_t>(want));
+    m_windowStart = static_cast<int32_t>(start);
+    m_windowLength = static_cast<int32_t>(got);
+    m_windowSize = m_smallReads ? kSmallReadWindow : kMinReadWindow;
+}
+
 void CHeapFile::OverlayPending(int32_t position, unsigned char* buffer, int32_t count) const {
     if (m_pending.empty()) return;
     const int64_t end = static_cast<int64_t>(position) + count;

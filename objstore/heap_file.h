@@ -133,6 +133,11 @@ public:
     // and reads see it meanwhile; Close hands what waits to the file.
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
+    // Reads the block at a data position, its words, dataSize bytes of data and the trailer
+    // after them, into the window in one read, so that the checks and reads of the block that
+    // follow cost no more: a page read through them took three reads and 16 KB. Nothing when
+    // the window holds it already or it is larger than a window.
+    void PrefetchBlock(int32_t position, int32_t dataSize);
     // While one lives, a read outside the window starts a small one: for a walk that reads a
     // small record here and there over the whole file, where most of a full window's bytes
     // were copied for nothing.

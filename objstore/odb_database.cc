@@ -227,9 +227,13 @@ int32_t HOdbDatabase::ReadStoredProperty(uint32_t id, const char* classTag, cons
     const int32_t tagLength = static_cast<int32_t>(GetLE32(head + 8));
     const size_t classLength = std::strlen(classTag);
     const int32_t payload = kRecordHeaderSize + tagLength;
-    if (tagLength <= 0 || tagLength > blockSize - kRecordHeaderSize || static_cast<size_t>(tagLength) != classLength ||
-        !IsClassTagRegistered(classTag))
+    if (tagLength <= 0 || tagLength > blockSize - kRecordHeaderSize || static_cast<size_t>(tagLength) != classLength)
         return HDatabase::ReadStoredProperty(id, classTag, name, value);
+    // A registrar is never taken back, so a tag found registered once stays so.
+    if (classTag != m_registeredPeekTag) {
+        if (!IsClassTagRegistered(classTag)) return HDatabase::ReadStoredProperty(id, classTag, name, value);
+        m_registeredPeekTag = classTag;
+    }
     try {
         m_peek.resize(static_cast<size_t>(blockSize));
     } catch (const std::bad_alloc&) {

@@ -163,4 +163,6 @@ private:
     CCommitLog m_log;
     // The record bytes of ReadStoredProperty, kept for the next call.
     std::vector<unsigned char> m_peek;
+    // The class tag that ReadStoredProperty last found registered.
+    const char* m_registeredPeekTag = nullptr;
 };
