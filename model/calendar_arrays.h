@@ -68,6 +68,8 @@ public:
     // Appends the record to the cell of its day; false (nothing filed) for a date outside the
     // grid.
     bool File(const HDate& date, int32_t record);
+    // Whether File files a record of the date.
+    bool Takes(const HDate& date) const { return CellOf(date) >= 0; }
     int32_t GetCellCount() const { return static_cast<int32_t>(m_cells.size()); }
     const HDate& GetStartDate() const { return m_start; }
     const HDate& GetEndDate() const { return m_end; }
@@ -111,6 +113,8 @@ public:
     // Appends the record to the slot of its month, counted in months since the start (so that
     // months a year apart never share a slot); false for a date outside the months.
     bool File(const HDate& date, int32_t record);
+    // Whether File files a record of the date.
+    bool Takes(const HDate& date) const { return SlotOf(date) >= 0; }
     const HDate& GetStartDate() const { return m_start; }
     const HDate& GetEndDate() const { return m_end; }
 

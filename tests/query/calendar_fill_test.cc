@@ -340,13 +340,16 @@ private:
 
 // Filled from the index keys, both calendars file what the walk that reads every record files,
 // in the same order: by a date field and by the creation time, with runs of records on one day,
-// the days around the month, and records changed in memory since the last commit (their new
-// day and number). None of the month's other records is left in memory.
+// the days around the month, more records than the fill reads at once, records changed in
+// memory since the last commit (their new day and number), and records gone from the store
+// whose index entries are left (one of them the first after the grid). None of the month's other
+// records is left in memory.
 TEST_F(CalendarFillTest, IndexKeysFileWhatTheRecordsHold) {
     HObject* inner = Inner();
     GetOrCreateChild(inner, "CreateTimeIndex", HDBIndexMap::kClassTag);
     std::vector<int32_t> numbers;
-    for (int32_t i = 0; i < 400; ++i) {
+    std::vector<HDate> days;
+    for (int32_t i = 0; i < 4200; ++i) {
         // From the last days of February into April, most of them on a few days.
         const HDate date = i % 3 == 0 ? OnDay(2026, 3, 1 + i % 5) : OnDay(2026, 2 + (i * 7) % 3, 1 + (i * 13) % 28);
         HRecord* record = AddRecord(10, {{day, DateValue(date)}});
@@ -355,6 +358,7 @@ TEST_F(CalendarFillTest, IndexKeysFileWhatTheRecordsHold) {
         record->SetProperty("CTime", ctime);
         UpdateCreateTimeIndex(Inner(), record, HValue(), true);
         numbers.push_back(record->GetProperty("RNumber").AsInt());
+        days.push_back(date);
     }
     const int32_t byDate = View(Long(day)), byCreation = View(Text("CTime"));
     ASSERT_EQ(FlushDatabase(library), 1);
@@ -370,13 +374,21 @@ TEST_F(CalendarFillTest, IndexKeysFileWhatTheRecordsHold) {
         UpdateFieldIndex(Inner(), Field(day), record, former, false);
     }
     AsRecord(GetRecord(Inner(), numbers[moved[1]]))->SetProperty("RNumber", Long(99999));
+    // The first record after the grid by date (of equal days the first made), and one inside it.
+    const HDate gridEnd = HDBCalendarRecordIDArray(OnDay(2026, 3, 1)).GetEndDate();
+    size_t firstAfter = 0;
+    for (size_t i = 0; i < days.size(); ++i) {
+        const bool after = days[i].Compare(gridEnd) > 0;
+        if (after && (days[firstAfter].Compare(gridEnd) <= 0 || days[i].Compare(days[firstAfter]) < 0)) firstAfter = i;
+    }
+    for (size_t gone : {firstAfter, size_t{6}}) ASSERT_EQ(AsPersist(GetRecord(Inner(), numbers[gone]))->Delete(), 1);
     RecordReadingDates reading(dates);
     for (const int32_t view : {byDate, byCreation}) {
         SCOPED_TRACE(view);
         HDBCalendarDateGetters::Install(&dates);
         HDBCalendarRecordIDArray* grid = HDBCalendarRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 3, 1));
         HDBCalendarListRecordIDArray* list =
-            HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 3, 1), 2);
+            HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 2, 1), 3);
         HDatabase* store = AsPersist(GetDatabaseInner(library, true))->GetDatabase();
         for (size_t i = 0; i < ids.size(); ++i)
             if (i != moved[0] && i != moved[1]) {
@@ -386,15 +398,20 @@ TEST_F(CalendarFillTest, IndexKeysFileWhatTheRecordsHold) {
         HDBCalendarRecordIDArray* readGrid =
             HDBCalendarRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 3, 1));
         HDBCalendarListRecordIDArray* readList =
-            HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 3, 1), 2);
+            HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 2, 1), 3);
         int32_t filed = 0;
         HDate d = grid->GetStartDate();
         for (int32_t n = 0; n < grid->GetCellCount(); ++n, d.AddDay()) {
             EXPECT_EQ(Cell(*grid, d), Cell(*readGrid, d)) << Iso(d);
             filed += grid->GetRecordCount(d);
         }
-        EXPECT_GT(filed, 150);
-        for (int32_t month = 0; month < 2; ++month) EXPECT_EQ(Slot(*list, month), Slot(*readList, month)) << month;
+        EXPECT_GT(filed, 400);
+        int32_t listed = 0;
+        for (int32_t month = 0; month < 3; ++month) {
+            EXPECT_EQ(Slot(*list, month), Slot(*readList, month)) << month;
+            listed += list->GetRecordCount(month);
+        }
+        EXPECT_EQ(listed, 4200 - 2);
     }
     // The date field's grid shows the moved records on their new day, the renumbered one by its
     // new number.
