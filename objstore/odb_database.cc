@@ -215,19 +215,20 @@ int32_t HOdbDatabase::ReadStoredProperty(uint32_t id, const char* classTag, cons
         return 1;
     }
     if (position <= 0) return 0;
-    // The same checks as a load, on a buffer kept between calls: a walk reads thousands.
+    // The block whole (a small record in one read) into a buffer kept between calls, since a
+    // walk reads thousands, with the checks of a load.
     CHeapFile::SmallReads small(m_heap);
-    const int32_t room = m_heap.GetBlockDataSize(position);
+    const int32_t room = m_heap.ReadBlockData(position, m_peek);
     if (room < kRecordHeaderSize) RaiseFromDatabase(760, kFileCauseInvalidFile);
-    unsigned char head[kRecordHeaderSize];
-    m_heap.ReadAt(position, head, kRecordHeaderSize);
+    const unsigned char* head = m_peek.data();
     const int32_t blockSize = static_cast<int32_t>(GetLE32(head));
     if (!IsRecordBlockSize(blockSize) || blockSize > room) RaiseFromDatabase(767, kFileCauseInvalidFile);
     if (GetLE32(head + 4) != id) return 0;
     const int32_t tagLength = static_cast<int32_t>(GetLE32(head + 8));
     const size_t classLength = std::strlen(classTag);
     const int32_t payload = kRecordHeaderSize + tagLength;
-    if (tagLength <= 0 || tagLength > blockSize - kRecordHeaderSize || static_cast<size_t>(tagLength) != classLength)
+    if (tagLength <= 0 || tagLength > blockSize - kRecordHeaderSize || static_cast<size_t>(tagLength) != classLength ||
+        std::memcmp(head + kRecordHeaderSize, classTag, classLength) != 0)
         return HDatabase::ReadStoredProperty(id, classTag, name, value);
     // A registrar is never taken back, so a tag found registered once stays so.
     if (classTag != m_registeredPeekTag) {
@@ -235,16 +236,8 @@ int32_t HOdbDatabase::ReadStoredProperty(uint32_t id, const char* classTag, cons
         m_registeredPeekTag = classTag;
     }
     try {
-        m_peek.resize(static_cast<size_t>(blockSize));
-    } catch (const std::bad_alloc&) {
-        throw HBadAllocException(kOdbDatabase, 772);
-    }
-    m_heap.ReadAt(position + kRecordHeaderSize, m_peek.data(), blockSize - kRecordHeaderSize);
-    if (std::memcmp(m_peek.data(), classTag, classLength) != 0)
-        return HDatabase::ReadStoredProperty(id, classTag, name, value);
-    try {
-        m_buffer.Attach(m_peek.data() + tagLength, blockSize - payload);
-        HPropertyMap::ReadStored(m_buffer, name, value);
+        m_buffer.Attach(m_peek.data() + payload, blockSize - payload);
+        m_propertyReader.Read(m_buffer, name, value);
         m_buffer.Release();
     } catch (...) {
         m_buffer.Release();

@@ -10,6 +10,7 @@
 #include "objstore/database.h"
 #include "objstore/heap_file.h"
 #include "objstore/id_tree.h"
+#include "objstore/target.h"
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
 
@@ -163,6 +164,7 @@ private:
     CCommitLog m_log;
     // The record bytes of ReadStoredProperty, kept for the next call.
     std::vector<unsigned char> m_peek;
+    HStoredPropertyReader m_propertyReader;
     // The class tag that ReadStoredProperty last found registered.
     const char* m_registeredPeekTag = nullptr;
 };

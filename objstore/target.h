@@ -66,11 +66,20 @@ public:
     void Load(HDatabaseBuffer& buffer);
     void Save(HDatabaseBuffer& buffer);
     int32_t GetSaveSize();
-    // Reads a stored map as Load does, keeping only the value of the name (empty when absent):
-    // what Find(name) answers after a Load, without building the map.
-    static void ReadStored(HDatabaseBuffer& buffer, const char* name, HValue& value);
 
     HHashMapStringToValue m_map;
+};
+
+// Reads a stored property map as HPropertyMap::Load does, keeping only the value of one name
+// (empty when absent): what Find(name) answers after a Load, without building the map. Keeps
+// its buffers from one map to the next.
+class HStoredPropertyReader {
+public:
+    void Read(HDatabaseBuffer& buffer, const char* name, HValue& value);
+
+private:
+    HString m_name;
+    HValue m_skipped;
 };
 
 // Name -> owned entry of T, names compared ignoring ASCII case, stored in insertion order.
