@@ -2,8 +2,11 @@
 // template methods.
 #include "model/calendar_arrays.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/access.h"
 #include "model/fields.h"
@@ -55,7 +58,14 @@ int32_t HDBCalendarRecordIDArray::CellOf(const HDate& date) const {
 }
 
 bool HDBCalendarRecordIDArray::File(const HDate& date, int32_t record) {
-    const int32_t cell = CellOf(date);
+    // The fill files in date order, dozens of records to a day: the day's cell is worked out
+    // once for them.
+    const bool sameDay = date.year == m_lastDate.year && date.month == m_lastDate.month && date.day == m_lastDate.day;
+    if (m_lastCell < 0 || !sameDay) {
+        m_lastCell = CellOf(date);
+        m_lastDate = date;
+    }
+    const int32_t cell = m_lastCell;
     if (cell < 0) return false;
     m_cells[static_cast<size_t>(cell)].push_back(record);
     return true;
@@ -162,6 +172,8 @@ constexpr int32_t kPageRows = 1000;
 
 // Files a record under its date; false when the date lies outside the array.
 using FileFn = std::function<bool(const HDate&, int32_t)>;
+// Whether the array has a place for a record of the day.
+using TakesFn = std::function<bool(const HDate&)>;
 
 // Where one page of the walk starts, and what it walks: the row-set order ("c", "m" or the
 // field id), the field of a field key, and the key of the first record of the page.
@@ -263,12 +275,96 @@ bool FillPage(int32_t library, int32_t queryId, CalendarWalk& walk, const FileFn
     return true;
 }
 
+// One entry of the index walked: its record, its day, and the record's number once read.
+struct KeyedRecord {
+    uint32_t id = 0;
+    HDate day{};
+    int32_t number = 0;
+    bool found = false;
+};
+
+// The entries taken from the index before their records are read: bounds the memory of a long
+// list calendar.
+constexpr size_t kKeyedBatch = 4096;
+
+// Reads the numbers of the batch's records in identifier order: records lie in the file, and
+// identifiers in the pages of the store's index, in about that order, so each page of the
+// identifier index is searched while it is at hand and the file is read forwards.
+void ReadNumbers(HDatabase& store, std::vector<KeyedRecord>& batch, std::vector<std::pair<uint32_t, uint32_t>>& byId) {
+    byId.clear();
+    for (size_t i = 0; i < batch.size(); ++i) byId.emplace_back(batch[i].id, static_cast<uint32_t>(i));
+    std::sort(byId.begin(), byId.end());
+    HValue number;
+    for (const auto& [id, at] : byId) {
+        KeyedRecord& keyed = batch[at];
+        keyed.found = store.ReadStoredProperty(keyed.id, HDBRecord::kClassTag, "RNumber", number) != 0;
+        keyed.number = number.AsInt();
+    }
+}
+
+// Files the index's entries from the walk's place on by their keys, each under its record's
+// number, up to the first entry of an existing record that the array does not take (entries
+// whose record is missing are passed over, wherever their key lies). Only the number is read of
+// a record and nothing is loaded: a month costs its index entries and one small read per
+// record. Nothing changes the tree during the fill, so each leaf's entries are taken in a row.
+void FileIndexKeys(HDBIndexMap& index, HBTreeWalk& at, const TakesFn& takes, const FileFn& file) {
+    HDatabase& store = *index.TreeStore();
+    std::vector<KeyedRecord> batch;
+    std::vector<std::pair<uint32_t, uint32_t>> byId;
+    batch.reserve(kKeyedBatch);
+    byId.reserve(kKeyedBatch);
+    HValue number;
+    // Runs of entries share a day: the array is asked once for each run.
+    HDate lastDay{};
+    bool lastTaken = false, asked = false;
+    for (;;) {
+        batch.clear();
+        // The first entry past the range (0: none met).
+        uint32_t past = 0;
+        while (past == 0 && batch.size() < kKeyedBatch && index.Settle(at, 0)) {
+            HDBIndexMap::Node* leaf = index.LoadNode(at.path.back().node, 0);
+            int32_t pos = at.path.back().pos;
+            for (; pos < leaf->Size() && batch.size() < kKeyedBatch; ++pos) {
+                const HDBIndexItem& entry = leaf->At(pos);
+                const uint32_t id = entry.GetID();
+                if (id == 0) continue;
+                // Empty keys and the records after the range sort after those inside it.
+                HDate day{};
+                if (!entry.m_key.IsEmpty()) {
+                    day = entry.m_key.AsDate();
+                    if (!asked || day.year != lastDay.year || day.month != lastDay.month || day.day != lastDay.day) {
+                        lastTaken = takes(day);
+                        lastDay = day;
+                        asked = true;
+                    }
+                }
+                if (entry.m_key.IsEmpty() || !lastTaken) {
+                    past = id;
+                    ++pos;
+                    break;
+                }
+                batch.push_back({id, day});
+            }
+            at.path.back().pos = pos;
+        }
+        ReadNumbers(store, batch, byId);
+        for (const KeyedRecord& keyed : batch)
+            if (keyed.found && !file(keyed.day, keyed.number)) return;
+        if (past != 0) {
+            // The walk ends at the first record there is past the range.
+            if (store.ReadStoredProperty(past, HDBRecord::kClassTag, "RNumber", number)) return;
+        } else if (batch.size() < kKeyedBatch) {
+            return;  // the index ended
+        }
+    }
+}
+
 // Files the records of the walk's index from its head on, reading index entries only up to the
 // first record the array does not take: the grid costs what it shows, not a page of 1000 rows
 // and the page before it. Each record is dropped again once filed unless something else holds
 // it, so memory stays bounded as with the paged walk. False when the map the user may read is no
 // index (the paged walk then answers).
-bool FillRange(int32_t library, CalendarWalk& walk, const FileFn& file) {
+bool FillRange(int32_t library, CalendarWalk& walk, const TakesFn& takes, const FileFn& file) {
     HObject* inner = GetDatabaseInner(library, true);
     HDBField* field = nullptr;
     if (walk.fid != 0 && (field = GetFieldById(inner, walk.fid)) == nullptr) return true;
@@ -283,6 +379,10 @@ bool FillRange(int32_t library, CalendarWalk& walk, const FileFn& file) {
     HDatabase* store = index->TreeStore();
     HBTreeWalk at;
     index->FindFirst(at, walk.head, 0, 0);
+    if (reader->ReadsIndexKey()) {
+        FileIndexKeys(*index, at, takes, file);
+        return true;
+    }
     while (index->Settle(at, 0)) {
         const uint32_t id = index->Step(at, 0).GetID();
         int32_t loaded = 0;
@@ -298,12 +398,12 @@ bool FillRange(int32_t library, CalendarWalk& walk, const FileFn& file) {
 }
 
 void Fill(int32_t library, int32_t queryId, int32_t viewId, const HDate& first, bool emptyKeyIsCTime,
-          const FileFn& file) {
+          const TakesFn& takes, const FileFn& file) {
     HObject* inner = GetDatabaseInner(library, true);
     CalendarWalk walk;
     if (!PrepareWalk(inner, *RequireView(inner, viewId), first, emptyKeyIsCTime, walk)) return;
     // A stored query filters through the row set's search.
-    if (queryId == 0 && FillRange(library, walk, file)) return;
+    if (queryId == 0 && FillRange(library, walk, takes, file)) return;
     while (FillPage(library, queryId, walk, file)) {
     }
 }
@@ -314,7 +414,7 @@ HDBCalendarRecordIDArray* HDBCalendarRecordIDArrayFactory::Create(int32_t librar
                                                                   const HDate& date) {
     auto grid = std::make_unique<HDBCalendarRecordIDArray>(date);
     HDBCalendarRecordIDArray& array = *grid;
-    Fill(library, queryId, viewId, array.GetStartDate(), false,
+    Fill(library, queryId, viewId, array.GetStartDate(), false, [&array](const HDate& day) { return array.Takes(day); },
          [&array](const HDate& day, int32_t record) { return array.File(day, record); });
     return GetRequestCreatedObjects().Add(std::move(grid));
 }
@@ -325,7 +425,7 @@ HDBCalendarListRecordIDArray* HDBCalendarListRecordIDArrayFactory::Create(int32_
     if (months == 0) months = RequireView(GetDatabaseInner(library, true), viewId)->GetDateUnit();
     auto list = std::make_unique<HDBCalendarListRecordIDArray>(date, months);
     HDBCalendarListRecordIDArray& array = *list;
-    Fill(library, queryId, viewId, array.GetStartDate(), true,
+    Fill(library, queryId, viewId, array.GetStartDate(), true, [&array](const HDate& day) { return array.Takes(day); },
          [&array](const HDate& day, int32_t record) { return array.File(day, record); });
     return GetRequestCreatedObjects().Add(std::move(list));
 }

@@ -33,6 +33,10 @@ public:
         // The record's value of the key (a timestamp, a date or a date-time); empty when it has
         // none. Valid while the record is loaded.
         virtual HValue GetValue(HObject* record) = 0;
+        // True when GetValue of every record is the key the record is filed under in the index
+        // of its key (the stored value the index copies): a fill may then take the date from
+        // the index and leave the record unread.
+        virtual bool ReadsIndexKey() { return false; }
     };
     virtual ~HDBCalendarDateGetters() = default;
     // A reader of the key: "c" the creation time, "m" the last change, else the field (a Date,
@@ -64,6 +68,8 @@ public:
     // Appends the record to the cell of its day; false (nothing filed) for a date outside the
     // grid.
     bool File(const HDate& date, int32_t record);
+    // Whether File files a record of the date.
+    bool Takes(const HDate& date) const { return CellOf(date) >= 0; }
     int32_t GetCellCount() const { return static_cast<int32_t>(m_cells.size()); }
     const HDate& GetStartDate() const { return m_start; }
     const HDate& GetEndDate() const { return m_end; }
@@ -80,6 +86,9 @@ private:
     HDate m_end{};
     time_t m_startStamp = 0;
     std::vector<std::vector<int32_t>> m_cells;
+    // The day File filed under last and its cell (-1: none yet, or outside the grid).
+    HDate m_lastDate{};
+    int32_t m_lastCell = -1;
     HAnswer m_answer;
 };
 
@@ -104,6 +113,8 @@ public:
     // Appends the record to the slot of its month, counted in months since the start (so that
     // months a year apart never share a slot); false for a date outside the months.
     bool File(const HDate& date, int32_t record);
+    // Whether File files a record of the date.
+    bool Takes(const HDate& date) const { return SlotOf(date) >= 0; }
     const HDate& GetStartDate() const { return m_start; }
     const HDate& GetEndDate() const { return m_end; }
 

@@ -94,6 +94,16 @@ void HDatabase::ForgetNew(HPersist* object) {
     if (object->GetID() == 0) UnlinkFromList(object);
 }
 
+int32_t HDatabase::ReadStoredProperty(uint32_t id, const char*, const char* name, HValue& value) {
+    value.Clear();
+    int32_t loaded = 0;
+    HPersist* object = LoadObject(id, &loaded);
+    if (!object) return 0;
+    value = object->GetProperty(name);
+    if (loaded) object->Unload();
+    return 1;
+}
+
 int32_t HDatabase::WriteObjectRecord(HPersist* object) {
     const char* tag = object->GetClassTag();
     int32_t tagLength = static_cast<int32_t>(std::strlen(tag));

@@ -39,6 +39,14 @@ public:
     virtual int32_t ObjectExists(uint32_t id) = 0;
     // The object of an identifier, loaded or read now (loaded := 1 when read); null when none.
     virtual HPersist* LoadObject(uint32_t id, int32_t* loaded = nullptr) = 0;
+    // A stored property of an object of the class classTag, a target whose stored payload is
+    // HTarget's (HRecord and classes that keep its Load), read without making the object where
+    // the back-end can: what GetProperty answers when the object is in memory, else the value
+    // its record holds under the name (compared without case; of equal names the last, as a load
+    // keeps it). An object of another class is loaded, asked and dropped again. 1 with value set;
+    // 0 (value empty) when there is no such object. A record that does not read raises as a
+    // load does. Nothing stays loaded that was not loaded before.
+    virtual int32_t ReadStoredProperty(uint32_t id, const char* classTag, const char* name, HValue& value);
     virtual int32_t DeleteObject(HPersist* object) = 0;
     virtual int32_t RemoveID(uint32_t id) = 0;
     virtual int32_t UnloadObject(HPersist* object) = 0;

@@ -15,6 +15,8 @@ namespace {
 constexpr int64_t kMaxLength = 0x7FFFFFFF;
 // The read window's sizes: reads as long as the largest go straight to the file.
 constexpr int32_t kMinReadWindow = 4096;
+// A fresh window of a walk that reads one small block here and there (see SmallReads).
+constexpr int32_t kSmallReadWindow = 512;
 constexpr int32_t kMaxReadWindow = 65536;
 // Pending writes go to the file once this much has gathered, so a long commit stays in bounds.
 constexpr size_t kMaxPendingBytes = 4 << 20;
@@ -231,7 +233,8 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
         // A read just past the window is a walk through neighbouring blocks: the window grows
         // for it. Any other read starts small again, as scattered loads use little of each.
         const bool onwards = m_windowLength > 0 && position >= m_windowStart && position <= windowEnd + kMinReadWindow;
-        m_windowSize = onwards ? std::min(m_windowSize * 2, kMaxReadWindow) : kMinReadWindow;
+        const int32_t fresh = m_smallReads ? kSmallReadWindow : kMinReadWindow;
+        m_windowSize = onwards ? std::min(m_windowSize * 2, kMaxReadWindow) : fresh;
         if (!m_window) m_window.reset(new unsigned char[kMaxReadWindow]);
         // Never past the heap's length: bytes there are no block's and may change.
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(std::max(m_windowSize, count), m_length - position));
@@ -245,6 +248,22 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     std::memcpy(buffer, m_window.get() + (position - m_windowStart), static_cast<size_t>(have));
     if (have < count) std::memset(static_cast<char*>(buffer) + have, 0, static_cast<size_t>(count - have));
     OverlayPending(position, static_cast<unsigned char*>(buffer), count);
+}
+
+void CHeapFile::PrefetchBlock(int32_t position, int32_t dataSize) {
+    const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    const int64_t end = static_cast<int64_t>(position) + dataSize + 4;
+    if (start < 0 || dataSize < 0 || end - start > kMaxReadWindow || start >= m_length) return;
+    if (m_windowLength > 0 && start >= m_windowStart && end <= static_cast<int64_t>(m_windowStart) + m_windowLength)
+        return;
+    if (!m_window) m_window.reset(new unsigned char[kMaxReadWindow]);
+    // Never past the heap's length, as ReadAt.
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(end, m_length) - start);
+    m_windowLength = 0;
+    const uint32_t got = m_file->ReadAt(static_cast<int32_t>(start), m_window.get(), static_cast<uint32_t>(want));
+    m_windowStart = static_cast<int32_t>(start);
+    m_windowLength = static_cast<int32_t>(got);
+    m_windowSize = m_smallReads ? kSmallReadWindow : kMinReadWindow;
 }
 
 void CHeapFile::OverlayPending(int32_t position, unsigned char* buffer, int32_t count) const {

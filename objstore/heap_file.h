@@ -133,6 +133,25 @@ public:
     // and reads see it meanwhile; Close hands what waits to the file.
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
+    // Reads the block at a data position, its words, dataSize bytes of data and the trailer
+    // after them, into the window in one read, so that the checks and reads of the block that
+    // follow cost no more: a page read through them took three reads and 16 KB. Nothing when
+    // the window holds it already or it is larger than a window.
+    void PrefetchBlock(int32_t position, int32_t dataSize);
+    // While one lives, a read outside the window starts a small one: for a walk that reads a
+    // small record here and there over the whole file, where most of a full window's bytes
+    // were copied for nothing.
+    class SmallReads {
+    public:
+        explicit SmallReads(CHeapFile& heap) : m_heap(heap), m_was(heap.m_smallReads) { heap.m_smallReads = true; }
+        ~SmallReads() { m_heap.m_smallReads = m_was; }
+        SmallReads(const SmallReads&) = delete;
+        SmallReads& operator=(const SmallReads&) = delete;
+
+    private:
+        CHeapFile& m_heap;
+        bool m_was;
+    };
 
     uint8_t GetStatus(int32_t index) const { return m_status[index]; }
     void SetStatus(int32_t index, uint8_t value) { m_status[index] = value; }
@@ -220,6 +239,7 @@ private:
     int32_t m_windowStart = 0;
     int32_t m_windowLength = 0;
     int32_t m_windowSize = 0;
+    bool m_smallReads = false;
 
     // A commit writes each block's words, trailer, neighbours' links and data as separate small
     // writes, most of them side by side: one system call each was most of a commit's time. They

@@ -40,6 +40,7 @@ void CIDPage::DestroyChild(int32_t slot) {
 
 void CIDPage::Read(int32_t position) {
     CHeapFile* heap = m_tree->m_heap;
+    heap->PrefetchBlock(position, m_tree->m_pageSize);
     // The page is rewritten in place, so its block must hold a full page.
     if (heap->GetBlockDataSize(position) < m_tree->m_pageSize) Raise(575, kFileCauseInvalidFile);
     unsigned char head[kPageHeaderSize];

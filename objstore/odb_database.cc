@@ -2,9 +2,12 @@
 #include "objstore/odb_database.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "objstore/class_registry.h"
+#include "objstore/target.h"
 #include "tktools/byte_order.h"
 #include "tktools/cfx.h"
 
@@ -200,6 +203,47 @@ HPersist* HOdbDatabase::LoadObject(uint32_t id, int32_t* loaded) {
     object->SetRecordPosition(position);
     if (loaded) *loaded = 1;
     return object;
+}
+
+int32_t HOdbDatabase::ReadStoredProperty(uint32_t id, const char* classTag, const char* name, HValue& value) {
+    value.Clear();
+    if (m_mode == kStoreClosed) return 0;
+    void* cached = nullptr;
+    const int32_t position = m_index.Find(id, &cached);
+    if (cached) {
+        value = static_cast<HPersist*>(cached)->GetProperty(name);
+        return 1;
+    }
+    if (position <= 0) return 0;
+    // The block whole (a small record in one read) into a buffer kept between calls, since a
+    // walk reads thousands, with the checks of a load.
+    CHeapFile::SmallReads small(m_heap);
+    const int32_t room = m_heap.ReadBlockData(position, m_peek);
+    if (room < kRecordHeaderSize) RaiseFromDatabase(760, kFileCauseInvalidFile);
+    const unsigned char* head = m_peek.data();
+    const int32_t blockSize = static_cast<int32_t>(GetLE32(head));
+    if (!IsRecordBlockSize(blockSize) || blockSize > room) RaiseFromDatabase(767, kFileCauseInvalidFile);
+    if (GetLE32(head + 4) != id) return 0;
+    const int32_t tagLength = static_cast<int32_t>(GetLE32(head + 8));
+    const size_t classLength = std::strlen(classTag);
+    const int32_t payload = kRecordHeaderSize + tagLength;
+    if (tagLength <= 0 || tagLength > blockSize - kRecordHeaderSize || static_cast<size_t>(tagLength) != classLength ||
+        std::memcmp(head + kRecordHeaderSize, classTag, classLength) != 0)
+        return HDatabase::ReadStoredProperty(id, classTag, name, value);
+    // A registrar is never taken back, so a tag found registered once stays so.
+    if (classTag != m_registeredPeekTag) {
+        if (!IsClassTagRegistered(classTag)) return HDatabase::ReadStoredProperty(id, classTag, name, value);
+        m_registeredPeekTag = classTag;
+    }
+    try {
+        m_buffer.Attach(m_peek.data() + payload, blockSize - payload);
+        m_propertyReader.Read(m_buffer, name, value);
+        m_buffer.Release();
+    } catch (...) {
+        m_buffer.Release();
+        throw;
+    }
+    return 1;
 }
 
 int32_t HOdbDatabase::DeleteObject(HPersist* object) {

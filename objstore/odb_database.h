@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "objstore/commit_log.h"
 #include "objstore/database.h"
 #include "objstore/heap_file.h"
 #include "objstore/id_tree.h"
+#include "objstore/target.h"
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
 
@@ -57,6 +59,7 @@ public:
     int32_t Reopen() override;
     int32_t ObjectExists(uint32_t id) override;
     HPersist* LoadObject(uint32_t id, int32_t* loaded = nullptr) override;
+    int32_t ReadStoredProperty(uint32_t id, const char* classTag, const char* name, HValue& value) override;
     int32_t DeleteObject(HPersist* object) override;
     int32_t RemoveID(uint32_t id) override;
     int32_t UnloadObject(HPersist* object) override;
@@ -159,4 +162,9 @@ private:
     COIDTree m_index;
     int32_t m_mirror = 1;
     CCommitLog m_log;
+    // The record bytes of ReadStoredProperty, kept for the next call.
+    std::vector<unsigned char> m_peek;
+    HStoredPropertyReader m_propertyReader;
+    // The class tag that ReadStoredProperty last found registered.
+    const char* m_registeredPeekTag = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "objstore/database.h"
 
+#include <cstring>
 #include <vector>
 
 void HRelationItem::Load(HDatabaseBuffer& buffer) {
@@ -37,6 +38,22 @@ void HPropertyMap::Load(HDatabaseBuffer& buffer) {
     for (int32_t i = 0; i < n; ++i) {
         buffer.ReadString(name);
         ReadStoredValue(buffer, m_map[name.GetText()]);
+    }
+}
+
+void HStoredPropertyReader::Read(HDatabaseBuffer& buffer, const char* name, HValue& value) {
+    value.Clear();
+    int32_t n = buffer.ReadInt32();
+    if (!buffer.CheckCount(n, 8)) return;
+    // The map's own comparison of names, so that the same entry wins; it folds byte for byte up
+    // to the first NUL, so names of other lengths differ.
+    const size_t length = std::strlen(name);
+    for (int32_t i = 0; i < n; ++i) {
+        buffer.ReadString(m_name);
+        const char* stored = m_name.GetText();
+        const bool same = std::strlen(stored) == length &&
+                          (std::memcmp(stored, name, length) == 0 || m_name.CompareNoCase(name) == 0);
+        ReadStoredValue(buffer, same ? value : m_skipped);
     }
 }
 

@@ -70,6 +70,18 @@ public:
     HHashMapStringToValue m_map;
 };
 
+// Reads a stored property map as HPropertyMap::Load does, keeping only the value of one name
+// (empty when absent): what Find(name) answers after a Load, without building the map. Keeps
+// its buffers from one map to the next.
+class HStoredPropertyReader {
+public:
+    void Read(HDatabaseBuffer& buffer, const char* name, HValue& value);
+
+private:
+    HString m_name;
+    HValue m_skipped;
+};
+
 // Name -> owned entry of T, names compared ignoring ASCII case, stored in insertion order.
 template <class T, int32_t kMinItemSize>
 class HItemMap {

@@ -17,6 +17,9 @@ public:
     HGetterReader(const HGetterReader&) = delete;
     HGetterReader& operator=(const HGetterReader&) = delete;
     HValue GetValue(HObject* record) override { return m_getter->GetValue(record); }
+    // Every getter it is made of answers the record's stored property or field value, which is
+    // what the record indexes copy as their keys.
+    bool ReadsIndexKey() override { return true; }
 
 private:
     HDBValueGetterFactory& m_factory;

@@ -2,6 +2,7 @@
 // block reuse, refusals with their causes, damaged files, and the mirror and status bytes.
 #include "objstore/odb_database.h"
 #include "objstore/target.h"
+#include "objstore/record.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,59 @@ TEST(OdbDatabase, UnloadedObjectsReadAgainAndTheRootStays) {
     ASSERT_EQ(store.Commit(0), 1);
     ASSERT_EQ(store.Reopen(), 1);
     EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), 1);
+}
+
+// A stored property read without loading the object answers what a load and GetProperty
+// answer: records of the class small and past the small read window, a name in other case, a
+// name the record lacks, an object of another class, an identifier with no object, and a
+// record changed in memory; and nothing read that way stays loaded.
+TEST(OdbDatabase, StoredPropertiesReadAsALoadAnswersThem) {
+    TempFolder dir;
+    std::string path = dir / "peek.odb";
+    HOdbDatabase store(0x10000, 4096);
+    ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+    auto add = [&](const char* tag, int32_t number, size_t textSize) {
+        HPersist* object = store.CreateObject(tag);
+        AsTarget(object)->SetProperty("Text", std::string(textSize, 'x').c_str());
+        AsTarget(object)->SetProperty("RNumber", number);
+        object->MakePersistent();
+        return object->GetID();
+    };
+    const uint32_t small = add(HRecord::kClassTag, 7, 10);
+    const uint32_t large = add(HRecord::kClassTag, 8, 3000);
+    const uint32_t target = add("Object", 9, 10);
+    const uint32_t changed = add(HRecord::kClassTag, 10, 10);
+    const uint32_t blob = AddBlob(store, "no properties");
+    ASSERT_EQ(store.Commit(0), 1);
+    ASSERT_EQ(store.Reopen(), 1);
+    AsTarget(store.LoadObject(changed))->SetProperty("RNumber", 11);
+    const struct {
+        uint32_t id;
+        const char* name;
+        int32_t found;
+        HValue value;
+    } cases[] = {{small, "RNumber", 1, LongValue(7)},     {large, "rnumber", 1, LongValue(8)},
+                 {small, "Missing", 1, HValue()},         {target, "RNumber", 1, LongValue(9)},
+                 {changed, "RNumber", 1, LongValue(11)},  {blob, "RNumber", 1, HValue()},
+                 {store.GetLastID() + 5, "RNumber", 0, HValue()}};
+    for (const auto& c : cases) {
+        HValue value = LongValue(-1);
+        EXPECT_EQ(store.ReadStoredProperty(c.id, HRecord::kClassTag, c.name, value), c.found) << c.id << c.name;
+        EXPECT_EQ(value.GetType(), c.value.GetType()) << c.id << c.name;
+        EXPECT_EQ(value.Compare(c.value), 0) << c.id << c.name;
+        if (c.id != changed) {
+            EXPECT_EQ(store.FindLoaded(c.id), nullptr) << c.id << " stayed loaded";
+        }
+        // The oracle: the object loaded and asked.
+        if (HPersist* object = store.LoadObject(c.id)) {
+            EXPECT_EQ(object->GetProperty(c.name).Compare(value), 0) << c.id << c.name;
+            if (c.id != changed) object->Unload();
+        }
+    }
+    // The record's text is read whole as well: the same property again after the large one.
+    HValue text;
+    ASSERT_EQ(store.ReadStoredProperty(large, HRecord::kClassTag, "Text", text), 1);
+    EXPECT_EQ(std::string(text.AsString()), std::string(3000, 'x'));
 }
 
 // A commit that keeps the map's nodes loaded for the next work, then more changes in the same

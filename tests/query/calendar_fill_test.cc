@@ -5,6 +5,7 @@
 // without the records around it and without keeping them in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "model/access.h"
 #include "model/calendar_arrays.h"
 #include "model/library_store.h"
+#include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/views.h"
 #include "objstore/database.h"
@@ -314,6 +316,110 @@ TEST_F(CalendarFillTest, AMonthReadsItsOwnRecordsOnlyAndKeepsNoneInMemory) {
     EXPECT_EQ(grid->GetRecordCount(OnDay(2026, 9, 4)), static_cast<int32_t>(expected[0].size()));
     EXPECT_EQ(counting.LoadedOf(aroundIds), 0) << "records of the days around the month stayed in memory";
     EXPECT_EQ(getters.GetCount(), 0u) << "every reader's getter was handed back";
+}
+
+// The real readers with their values hidden as index keys: the fill then reads every record.
+class RecordReadingDates : public HDBCalendarDateGetters {
+public:
+    explicit RecordReadingDates(HDBCalendarDateGetters& real) : m_real(real) {}
+    std::unique_ptr<Reader> OpenReader(const char* key, HDBField* field) override {
+        return std::make_unique<Plain>(m_real.OpenReader(key, field));
+    }
+
+private:
+    class Plain : public Reader {
+    public:
+        explicit Plain(std::unique_ptr<Reader> real) : m_real(std::move(real)) {}
+        HValue GetValue(HObject* record) override { return m_real->GetValue(record); }
+
+    private:
+        std::unique_ptr<Reader> m_real;
+    };
+    HDBCalendarDateGetters& m_real;
+};
+
+// Filled from the index keys, both calendars file what the walk that reads every record files,
+// in the same order: by a date field and by the creation time, with runs of records on one day,
+// the days around the month, more records than the fill reads at once, records changed in
+// memory since the last commit (their new day and number), and records gone from the store
+// whose index entries are left (one of them the first after the grid). None of the month's other
+// records is left in memory.
+TEST_F(CalendarFillTest, IndexKeysFileWhatTheRecordsHold) {
+    HObject* inner = Inner();
+    GetOrCreateChild(inner, "CreateTimeIndex", HDBIndexMap::kClassTag);
+    std::vector<int32_t> numbers;
+    std::vector<HDate> days;
+    for (int32_t i = 0; i < 4200; ++i) {
+        // From the last days of February into April, most of them on a few days.
+        const HDate date = i % 3 == 0 ? OnDay(2026, 3, 1 + i % 5) : OnDay(2026, 2 + (i * 7) % 3, 1 + (i * 13) % 28);
+        HRecord* record = AddRecord(10, {{day, DateValue(date)}});
+        HValue ctime;
+        ctime.SetTimeStamp(LocalTime(date, (i * 5) % 24, 0, 0));
+        record->SetProperty("CTime", ctime);
+        UpdateCreateTimeIndex(Inner(), record, HValue(), true);
+        numbers.push_back(record->GetProperty("RNumber").AsInt());
+        days.push_back(date);
+    }
+    const int32_t byDate = View(Long(day)), byCreation = View(Text("CTime"));
+    ASSERT_EQ(FlushDatabase(library), 1);
+    std::vector<uint32_t> ids;
+    for (int32_t number : numbers) ids.push_back(AsPersist(GetRecord(Inner(), number))->GetID());
+    ReleaseDatabase(library);
+    // Two records move to other days of March in memory, one of them renumbered too.
+    const std::vector<size_t> moved = {3, 10};
+    for (size_t at : moved) {
+        HRecord* record = AsRecord(GetRecord(Inner(), numbers[at]));
+        const HValue former = record->GetValue(day);
+        record->SetValue(day, DateValue(OnDay(2026, 3, 30)));
+        UpdateFieldIndex(Inner(), Field(day), record, former, false);
+    }
+    AsRecord(GetRecord(Inner(), numbers[moved[1]]))->SetProperty("RNumber", Long(99999));
+    // The first record after the grid by date (of equal days the first made), and one inside it.
+    const HDate gridEnd = HDBCalendarRecordIDArray(OnDay(2026, 3, 1)).GetEndDate();
+    size_t firstAfter = 0;
+    for (size_t i = 0; i < days.size(); ++i) {
+        const bool after = days[i].Compare(gridEnd) > 0;
+        if (after && (days[firstAfter].Compare(gridEnd) <= 0 || days[i].Compare(days[firstAfter]) < 0)) firstAfter = i;
+    }
+    for (size_t gone : {firstAfter, size_t{6}}) ASSERT_EQ(AsPersist(GetRecord(Inner(), numbers[gone]))->Delete(), 1);
+    RecordReadingDates reading(dates);
+    for (const int32_t view : {byDate, byCreation}) {
+        SCOPED_TRACE(view);
+        HDBCalendarDateGetters::Install(&dates);
+        HDBCalendarRecordIDArray* grid = HDBCalendarRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 3, 1));
+        HDBCalendarListRecordIDArray* list =
+            HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 2, 1), 3);
+        HDatabase* store = AsPersist(GetDatabaseInner(library, true))->GetDatabase();
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (i != moved[0] && i != moved[1]) {
+                EXPECT_EQ(store->FindLoaded(ids[i]), nullptr) << "record " << numbers[i];
+            }
+        HDBCalendarDateGetters::Install(&reading);
+        HDBCalendarRecordIDArray* readGrid =
+            HDBCalendarRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 3, 1));
+        HDBCalendarListRecordIDArray* readList =
+            HDBCalendarListRecordIDArrayFactory::Create(library, 0, view, OnDay(2026, 2, 1), 3);
+        int32_t filed = 0;
+        HDate d = grid->GetStartDate();
+        for (int32_t n = 0; n < grid->GetCellCount(); ++n, d.AddDay()) {
+            EXPECT_EQ(Cell(*grid, d), Cell(*readGrid, d)) << Iso(d);
+            filed += grid->GetRecordCount(d);
+        }
+        EXPECT_GT(filed, 400);
+        int32_t listed = 0;
+        for (int32_t month = 0; month < 3; ++month) {
+            EXPECT_EQ(Slot(*list, month), Slot(*readList, month)) << month;
+            listed += list->GetRecordCount(month);
+        }
+        EXPECT_EQ(listed, 4200 - 2);
+    }
+    // The date field's grid shows the moved records on their new day, the renumbered one by its
+    // new number.
+    HDBCalendarDateGetters::Install(&dates);
+    HDBCalendarRecordIDArray* grid = HDBCalendarRecordIDArrayFactory::Create(library, 0, byDate, OnDay(2026, 3, 1));
+    const std::vector<int32_t> onThirtieth = Cell(*grid, OnDay(2026, 3, 30));
+    EXPECT_NE(std::find(onThirtieth.begin(), onThirtieth.end(), numbers[moved[0]]), onThirtieth.end());
+    EXPECT_NE(std::find(onThirtieth.begin(), onThirtieth.end(), 99999), onThirtieth.end());
 }
 
 // The month count comes from the call or, for 0, from the view's "DateUnit" as stored: a count
