@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int32_t kOrders = 100000;
+const int32_t kOrders = BenchRecords(100000);
 constexpr int32_t kCustomers = 1000;
 constexpr int32_t kPicked = 100;
 

@@ -188,11 +188,14 @@ public:
 
     // False when the tree has no root. A root that is named but does not load is an error:
     // answering "no root" would let the next insert start a new tree over the old one.
-    bool LoadRoot() {
-        if (m_rootId == 0) return false;
+    bool LoadRoot() { return CheckedRoot() != nullptr; }
+    // The same, answering the root node (null when there is none): each search of the store's
+    // objects costs, and a change looks the root up once instead of twice.
+    Node* CheckedRoot() {
+        if (m_rootId == 0) return nullptr;
         Node* root = LoadNode(m_rootId, -1);
         if (root->GetLevel() < 0 || root->GetLevel() > kBTreeMaxLevel) ThrowBTreeError(HToolsCode::kUnsupported);
-        return true;
+        return root;
     }
     Node* Root() { return m_rootId ? LoadNode(m_rootId, -1) : nullptr; }
 
@@ -248,12 +251,12 @@ public:
 
     void Insert(std::unique_ptr<Item> entry) {
         ++m_version;
-        if (!LoadRoot()) {
-            Node* root = NewNode(0);
-            m_rootId = root->GetID();
+        Node* old = CheckedRoot();
+        if (!old) {
+            old = NewNode(0);
+            m_rootId = old->GetID();
             TreeModified();
         }
-        Node* old = Root();
         if (InsertIn(*old, entry, true) == 0) return;
         Node* root = NewNode(old->GetLevel() + 1);
         m_rootId = root->GetID();
@@ -391,9 +394,10 @@ public:
 
     // Removes an entry from the whole tree: 1 and the member's identifier, or 0.
     int32_t RemoveEntry(const HValue& key, uint32_t memberId, uint32_t& removedId) {
-        if (!LoadRoot()) return 0;
+        Node* root = CheckedRoot();
+        if (!root) return 0;
         ++m_version;
-        if (OrdersEqualKeysByMember() && RemoveIn(*Root(), key, memberId, removedId, true)) return 1;
+        if (OrdersEqualKeysByMember() && RemoveIn(*root, key, memberId, removedId, true)) return 1;
         return RemoveIn(*Root(), key, memberId, removedId);
     }
 
@@ -415,9 +419,10 @@ public:
         return nullptr;
     }
     Item* FindEntry(const HValue& key, uint32_t memberId, bool anyMember, Node** leaf = nullptr) {
-        if (!AcceptsKey(key) || !LoadRoot()) return nullptr;
+        Node* root = AcceptsKey(key) ? CheckedRoot() : nullptr;
+        if (!root) return nullptr;
         if (!anyMember && OrdersEqualKeysByMember())
-            if (Item* found = FindLocated(*Root(), key, memberId, leaf)) return found;
+            if (Item* found = FindLocated(*root, key, memberId, leaf)) return found;
         return FindIn(*Root(), key, memberId, anyMember, leaf);
     }
     // The entry of (key, member) along the path that the member order of equal keys gives.
@@ -584,6 +589,17 @@ private:
         const int32_t lower = CountBefore(node, [&](Item& e) { return compare(e) >= 0; });
         const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; });
         int32_t lo = lower, hi = upper;
+        if (hi - lo > 3) {
+            // A bulk change visits records in ascending order: the member it files mostly goes
+            // after all the others, and the one it takes out mostly lies in the first of these
+            // children or before them. A look at those spares the halving, which loads a path
+            // down to a leaf at every step.
+            if (FirstMember(*LoadChild(node, hi - 1)) <= memberId) return hi - 1;
+            if (FirstMember(*LoadChild(node, lo)) > memberId) return lo - 1;
+            if (FirstMember(*LoadChild(node, lo + 1)) > memberId) return lo;
+            lo += 2;
+            --hi;
+        }
         while (lo < hi) {
             const int32_t mid = (lo + hi) / 2;
             if (FirstMember(*LoadChild(node, mid)) > memberId)

@@ -156,6 +156,45 @@ TEST_F(IndexMapTest, ManyEqualKeysStayRight) {
     }
 }
 
+// A bulk change re-keys every record in turn, in ascending order and backwards, from one key
+// shared by all of them to another: every entry is found where the member order puts it, and
+// the tree ends with equal keys in member order. Among interleaved keys too.
+TEST_F(IndexMapTest, BulkReKeyingKeepsMemberOrder) {
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < 3000; ++i) ids.push_back(NewRecord(i, "x")->GetID());
+    const struct {
+        const char* name;
+        bool ascending;
+        int32_t from, to;  // keys; 0: the record's own (its position), for keys that all differ
+    } passes[] = {
+        {"to one shared key", true, 0, 5000},
+        {"again to another shared key", true, 5000, 5001},
+        {"backwards to the first shared key", false, 5001, 5000},
+        {"back to keys that all differ", false, 5000, 0},
+    };
+    for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(index->Add(Long(static_cast<int32_t>(i)), store.LoadObject(ids[i])), 1);
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        for (size_t n = 0; n < ids.size(); ++n) {
+            const size_t i = pass.ascending ? n : ids.size() - 1 - n;
+            const int32_t from = pass.from != 0 ? pass.from : static_cast<int32_t>(i);
+            const int32_t to = pass.to != 0 ? pass.to : static_cast<int32_t>(i);
+            ASSERT_EQ(index->ChangeKey(Long(from), ids[i], Long(to)), 1) << i;
+            // Half way through, the next entry is still under the old key and this one under the new.
+            if (n == ids.size() / 2) {
+                EXPECT_NE(index->FindExact(Long(to), ids[i]), nullptr);
+                const size_t next = pass.ascending ? i + 1 : i - 1;
+                EXPECT_NE(index->FindExact(Long(pass.from != 0 ? pass.from : static_cast<int32_t>(next)), ids[next]), nullptr);
+            }
+        }
+        const TreeShape<HDBIndexItem> shape = CheckTree(*index);
+        EXPECT_EQ(shape.leafIds, ids) << "one key or keys in the records' order: member order either way";
+        EXPECT_EQ(index->Count(), static_cast<int32_t>(ids.size()));
+        CommitAndReload();
+        index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    }
+}
+
 // An index that is a relation keeps its members' back links, and re-keying carries the new key
 // into the back link: a record deleted afterwards leaves the index.
 TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {
