@@ -17,6 +17,9 @@ constexpr int32_t kMinReadWindow = 4096;
 constexpr int32_t kMaxReadWindow = 65536;
 // Pending writes go to the file once this much has gathered, so a long commit stays in bounds.
 constexpr size_t kMaxPendingBytes = 4 << 20;
+// Pending runs at most this far apart go to the file as one write, the bytes between them read
+// from the file first, as long as the whole stays within the longest read.
+constexpr int64_t kPendingGapJoined = 4096;
 
 [[noreturn]] void RaiseSeek(int32_t line) { throw HFileException(kHeapFile, line, kFileCauseBadSeek); }
 
@@ -309,17 +312,35 @@ void CHeapFile::FlushPending() {
         while (!m_pending.empty()) {
             auto run = m_pending.begin();
             const int32_t position = run->first;
-            const std::vector<unsigned char>& bytes = run->second;
+            // Releasing blocks that lie side by side changes a word or two in each, a few hundred
+            // bytes apart: one system call per word cost more than writing the bytes between
+            // them again, read back from the file as they are.
+            auto last = std::next(run);
+            int64_t end = position + static_cast<int64_t>(run->second.size());
+            while (last != m_pending.end() && last->first - end <= kPendingGapJoined &&
+                   last->first + static_cast<int64_t>(last->second.size()) - position <= kMaxReadWindow) {
+                end = std::max<int64_t>(end, last->first + static_cast<int64_t>(last->second.size()));
+                ++last;
+            }
+            const std::vector<unsigned char>* bytes = &run->second;
+            if (std::next(run) != last) {
+                m_joined.resize(static_cast<size_t>(end - position));
+                const uint32_t got = m_file->ReadAt(position, m_joined.data(), static_cast<uint32_t>(m_joined.size()));
+                if (got < m_joined.size()) std::memset(m_joined.data() + got, 0, m_joined.size() - got);
+                for (auto it = run; it != last; ++it)
+                    std::memcpy(m_joined.data() + (it->first - position), it->second.data(), it->second.size());
+                bytes = &m_joined;
+            }
             CommitStep("write");
-            m_file->WriteAt(position, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            m_file->WriteAt(position, bytes->data(), static_cast<uint32_t>(bytes->size()));
             // The window keeps the file's bytes: it takes the ones just written.
             const int64_t from = std::max<int64_t>(position, m_windowStart);
-            const int64_t to = std::min<int64_t>(position + static_cast<int64_t>(bytes.size()),
+            const int64_t to = std::min<int64_t>(position + static_cast<int64_t>(bytes->size()),
                                                  static_cast<int64_t>(m_windowStart) + m_windowLength);
             if (from < to)
-                std::memcpy(m_window.get() + (from - m_windowStart), bytes.data() + (from - position), static_cast<size_t>(to - from));
-            m_pendingBytes -= bytes.size();
-            m_pending.erase(run);
+                std::memcpy(m_window.get() + (from - m_windowStart), bytes->data() + (from - position), static_cast<size_t>(to - from));
+            for (auto it = run; it != last; ++it) m_pendingBytes -= it->second.size();
+            m_pending.erase(run, last);
         }
     } catch (...) {
         // What did not reach the file is dropped: the commit failed and its caller closes.

@@ -215,6 +215,8 @@ private:
     std::map<int32_t, std::vector<unsigned char>> m_pending;
     // A block laid out whole by Allocate with data, kept for the next one.
     std::vector<unsigned char> m_image;
+    // Pending runs joined into one write with the file's bytes between them.
+    std::vector<unsigned char> m_joined;
     size_t m_pendingBytes = 0;
 
     HFile* m_file;

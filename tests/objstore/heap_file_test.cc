@@ -465,7 +465,8 @@ public:
 
 // Writes wait in memory until the header goes out: reads see them meanwhile, the file gets one
 // write per run of touching or overlapping writes, in position order, with the later bytes
-// winning where writes overlap.
+// winning where writes overlap; runs a short gap apart go as one write with the file's own
+// bytes between them.
 TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
     struct Write {
         int32_t position;
@@ -476,11 +477,12 @@ TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
         std::vector<Write> writes;
         std::vector<int64_t> runs;  // the positions of the file's writes before the header's
     } cases[] = {
-        {"apart, out of order", {{300, "cc"}, {100, "aa"}, {200, "bb"}}, {100, 200, 300}},
+        {"apart, out of order", {{12300, "cc"}, {100, "aa"}, {6200, "bb"}}, {100, 6200, 12300}},
+        {"a short gap apart", {{300, "cc"}, {100, "aa"}, {200, "bb"}, {6200, "dd"}}, {100, 6200}},
         {"side by side", {{100, "aaaa"}, {104, "bbbb"}, {96, "zzzz"}}, {96}},
         {"overlapping: the later wins", {{100, "aaaaaaaa"}, {104, "BB"}, {98, "XXX"}}, {98}},
         {"a write bridging two runs", {{100, "aa"}, {110, "bb"}, {101, "0123456789"}}, {100}},
-        {"inside a run", {{100, "aaaaaaaaaa"}, {103, "Q"}, {200, "z"}}, {100, 200}},
+        {"inside a run", {{100, "aaaaaaaaaa"}, {103, "Q"}, {6200, "z"}}, {100, 6200}},
         {"covering runs", {{120, "b"}, {110, "a"}, {100, std::string(40, 'w')}}, {100}},
     };
     for (const Case& c : cases) {
@@ -489,9 +491,13 @@ TEST(HeapFile, WritesGoOutAsOneWritePerRunInPositionOrder) {
         {
             OpenHeap h(path, 0x1000, true);
             ASSERT_TRUE(h.opened);
-            ASSERT_EQ(h.heap.Allocate(400), 28);
+            ASSERT_EQ(h.heap.Allocate(16000), 28);
             h.heap.WriteHeader();
             std::string expected = ReadFileBytes(path);
+            // Bytes of the block's own, which a joined write must carry over as they are.
+            for (size_t i = 28; i < 16000; ++i) expected[i] = static_cast<char>(i * 7);
+            h.heap.WriteAt(28, expected.data() + 28, 16000 - 28);
+            h.heap.WriteHeader();
             HWriteCountingIO io;
             platform::HFileIO* before = platform::InstallFileIO(&io);
             for (const Write& w : c.writes) {
