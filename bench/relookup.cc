@@ -113,6 +113,8 @@ void ReLookupRuns(benchmark::State& state, const HOrders& orders, ReLookupMode m
     for (auto _ : state) {
         state.PauseTiming();
         world.Rename(++run);
+        // Each run stamps the orders with its own time, as the reference's update does.
+        world.system.SetRequestTime(1700000000 + run);
         state.ResumeTiming();
         const HDBReLookupResult result = ReLookupRelation(orders.library, orders.relation, mode, "", query);
         // The request's own commit of the last page.

@@ -465,6 +465,13 @@ public:
     int32_t FindFirst(HBTreeWalk& walk, const HValue& key, uint32_t memberId) {
         return FindFirst(walk, key, memberId, m_reverse);
     }
+    // The entry that FindFirst(walk, key, 0, 0) places a walk on, for a key that is not empty,
+    // without the walk: a single lookup keeps no place to go on from. Null when there is none.
+    Item* FirstNotBelow(const HValue& key) {
+        Node* root = CheckedRoot();
+        return root ? FirstNotBelowIn(*root, key) : nullptr;
+    }
+
     // The first entry in iteration order, whatever EmptyKeyFindsFirst says.
     int32_t FindAll(HBTreeWalk& walk) { return Seek(walk, HValue::Empty(), 0, m_reverse, 1); }
 
@@ -631,6 +638,19 @@ private:
         if (SeekIn(walk, *Root(), key, memberId, reverse, any)) return 1;
         walk.path.clear();
         return 0;
+    }
+
+    // SeekIn forwards for any member of a key, without a walk.
+    Item* FirstNotBelowIn(Node& node, const HValue& key) {
+        const int32_t n = node.Size();
+        if (node.IsLeaf()) {
+            for (int32_t i = LowerByValue(node, key); i < n; ++i)
+                if (CompareKey(node.At(i), key) >= 0) return &node.At(i);
+            return nullptr;
+        }
+        for (int32_t i = std::max(1, LowerByValue(node, key)) - 1; i < n; ++i)
+            if (Item* found = FirstNotBelowIn(*LoadChild(node, i), key)) return found;
+        return nullptr;
     }
 
     bool SeekIn(HBTreeWalk& walk, Node& node, const HValue& key, uint32_t memberId, int32_t reverse, int32_t any) {

@@ -195,6 +195,30 @@ TEST_F(IndexMapTest, BulkReKeyingKeepsMemberOrder) {
     }
 }
 
+// A single lookup without a walk finds the entry a walk would start on: the first of equal keys,
+// the next key up for a key between entries, none past the last; texts and numbers mixed, over
+// a tree of more than one level.
+TEST_F(IndexMapTest, FirstNotBelowFindsWhereAWalkStarts) {
+    std::mt19937 rng(5);
+    for (int32_t i = 0; i < 1200; ++i) {
+        const int32_t key = static_cast<int32_t>(rng() % 300) * 2;  // even keys, most of them shared
+        ASSERT_EQ(index->Add(i % 3 ? Long(key) : Text(("t" + std::to_string(key)).c_str()), NewRecord(i, "x")), 1);
+    }
+    ASSERT_GT(CheckTree(*index).height, 1);
+    auto walkStart = [&](const HValue& key) -> uint32_t {
+        HBTreeWalk walk;
+        index->FindFirst(walk, key, 0, 0);
+        return index->Settle(walk, 0) ? index->Step(walk, 0).GetID() : 0;
+    };
+    for (int32_t key = -3; key < 610; ++key) {
+        for (const HValue& probe : {Long(key), Text(("t" + std::to_string(key)).c_str())}) {
+            SCOPED_TRACE(probe.AsString());
+            const HDBIndexItem* found = index->FirstNotBelow(probe);
+            EXPECT_EQ(found != nullptr ? found->GetID() : 0, walkStart(probe));
+        }
+    }
+}
+
 // An index that is a relation keeps its members' back links, and re-keying carries the new key
 // into the back link: a record deleted afterwards leaves the index.
 TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {
