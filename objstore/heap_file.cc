@@ -326,10 +326,15 @@ void CHeapFile::FlushPending() {
             if (std::next(run) != last) {
                 m_joined.resize(static_cast<size_t>(end - position));
                 const uint32_t got = m_file->ReadAt(position, m_joined.data(), static_cast<uint32_t>(m_joined.size()));
-                if (got < m_joined.size()) std::memset(m_joined.data() + got, 0, m_joined.size() - got);
-                for (auto it = run; it != last; ++it)
-                    std::memcpy(m_joined.data() + (it->first - position), it->second.data(), it->second.size());
-                bytes = &m_joined;
+                if (got == m_joined.size()) {
+                    for (auto it = run; it != last; ++it)
+                        std::memcpy(m_joined.data() + (it->first - position), it->second.data(), it->second.size());
+                    bytes = &m_joined;
+                } else {
+                    // Bytes between the runs that the file does not hold are not made up: each run
+                    // goes on its own.
+                    last = std::next(run);
+                }
             }
             CommitStep("write");
             m_file->WriteAt(position, bytes->data(), static_cast<uint32_t>(bytes->size()));
