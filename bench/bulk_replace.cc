@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int32_t kRecords = 100000;
+const int32_t kRecords = BenchRecords(100000);
 constexpr int32_t kPicked = 100;
 
 const std::string& Folder() { return ScratchFolder("bulk-replace-bench"); }

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int32_t kOrders = 100000;
+const int32_t kOrders = BenchRecords(100000);
 constexpr int32_t kCustomers = 1000;
 constexpr int32_t kPicked = 100;
 
@@ -113,6 +113,8 @@ void ReLookupRuns(benchmark::State& state, const HOrders& orders, ReLookupMode m
     for (auto _ : state) {
         state.PauseTiming();
         world.Rename(++run);
+        // Each run stamps the orders with its own time, as the reference's update does.
+        world.system.SetRequestTime(1700000000 + run);
         state.ResumeTiming();
         const HDBReLookupResult result = ReLookupRelation(orders.library, orders.relation, mode, "", query);
         // The request's own commit of the last page.

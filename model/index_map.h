@@ -25,7 +25,13 @@ public:
     }
     int32_t GetSaveSize() override { return 4 + StoredValueSize(m_key); }
     // The key against a value, in the order of index keys and sorted rows.
-    int32_t CompareKey(const HValue& value) const { return GetIndexKeyComparer()(m_key, value); }
+    int32_t CompareKey(const HValue& value) const {
+        // Stamps ("WhatsNew") and whole numbers against their own kind are in their own order
+        // there: every step of a search compares, and this spares the calls to get to it.
+        const int32_t type = m_key.GetType();
+        if (type == value.GetType() && (type == kValueTimeStamp || type == kValueLong)) return m_key.Compare(value);
+        return GetIndexKeyComparer()(m_key, value);
+    }
 
     int32_t CompareItem(const HDBIndexItem& other) const { return CompareKey(other.m_key); }
     void CopyKey(const HDBIndexItem& other) { m_key = other.m_key; }

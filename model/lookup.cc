@@ -2,6 +2,7 @@
 #include "model/lookup.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,69 +178,81 @@ void SetFieldLookup(int32_t library, int32_t fid, int32_t relationId, int32_t rf
 namespace {
 
 // What one page of a re-lookup reads; fetched again after every commit, which drops the
-// library's objects.
+// library's objects. What is the same for every record of the page (the fields, their rights,
+// the way to the related records) is looked at once per page.
 struct HReLookupPage {
+    // One lookup field the page writes, with its source field (null when missing).
+    struct Lookup {
+        HDBField* field = nullptr;
+        HDBField* source = nullptr;
+        bool readable = false;  // the source exists and the user may read it
+        bool indexed = false;
+        // The calculated fields that depend on it (empty for most).
+        std::vector<int32_t> dependents;
+    };
     HObject* inner = nullptr;
-    HDBFieldRelation* relation = nullptr;
     HDBField* ownKey = nullptr;
-    HObject* relatedInner = nullptr;
-    HObject* relatedRecords = nullptr;
-    HDBField* relatedKey = nullptr;
-    std::vector<HDBField*> lookups;
-    // For each lookup field, the calculated fields that depend on it (empty for most).
-    std::vector<std::vector<int32_t>> dependents;
+    std::vector<Lookup> lookups;
+    std::optional<HDBRelatedRecordFinder> finder;
 
     bool Fetch(HObject* at, int32_t relationId) {
         inner = at;
-        relation = GetFieldRelationById(inner, relationId);
+        finder.reset();
+        lookups.clear();
+        HDBFieldRelation* relation = GetFieldRelationById(inner, relationId);
         if (relation == nullptr) throw HServerException(HErrorCode::kObjectMissing);
         ownKey = relation->GetOwnKeyField();
-        relatedInner = relation->GetRelatedInner();
+        HObject* relatedInner = relation->GetRelatedInner();
         if (ownKey == nullptr || relatedInner == nullptr) return false;
-        relatedRecords = GetOrCreateChild(relatedInner, "Records", HDBRecords::kClassTag);
-        relatedKey = GetFieldById(relatedInner, relation->GetProperty("RFID").AsInt());
+        HObject* relatedRecords = GetOrCreateChild(relatedInner, "Records", HDBRecords::kClassTag);
+        HDBField* relatedKey = GetFieldById(relatedInner, relation->GetProperty("RFID").AsInt());
         if (relatedKey == nullptr) throw HServerException(HErrorCode::kObjectMissing);
         GetOrCreateChild(inner, "Fields", HDBFields::kClassTag);
-        lookups = relation->ListLookupFields();
-        dependents.assign(lookups.size(), {});
-        HObject* fields = inner->GetObject("Fields");
-        for (size_t i = 0; i < lookups.size(); ++i) {
-            switch (lookups[i]->GetType()) {
+        const std::vector<HDBField*> fields = relation->ListLookupFields();
+        if (fields.empty()) return false;
+        HObject* fieldList = inner->GetObject("Fields");
+        for (HDBField* field : fields) {
+            // A field the user may not write, and a Relation field, are passed over.
+            if (!CanWrite(field) || field->GetType() == FieldType::kRelation) continue;
+            Lookup lookup;
+            lookup.field = field;
+            lookup.source = GetFieldById(relatedInner, field->GetProperty("RFID").AsInt());
+            lookup.readable = lookup.source != nullptr && CanRead(lookup.source);
+            lookup.indexed = HasFieldIndex(field);
+            switch (field->GetType()) {
                 case FieldType::kNumber:
                 case FieldType::kDate:
                 case FieldType::kTime:
                 case FieldType::kDateTime:
                 case FieldType::kTimeSpan: {
-                    std::vector<int32_t>& ids = dependents[i];
-                    ids.push_back(Fid(*lookups[i]));
-                    CollectDependentCalcFields(fields, ids.front(), ids);
+                    std::vector<int32_t>& ids = lookup.dependents;
+                    ids.push_back(Fid(*field));
+                    CollectDependentCalcFields(fieldList, ids.front(), ids);
                     ids.erase(ids.begin());
                     break;
                 }
                 default: break;
             }
+            lookups.push_back(std::move(lookup));
         }
-        return !lookups.empty();
+        finder.emplace(relation->GetProperty("RDID").AsInt(), relatedInner, relatedRecords, *relatedKey, *ownKey);
+        return true;
     }
 
     void Handle(HObject* record) {
-        const int32_t rdid = relation->GetProperty("RDID").AsInt();
-        const HValue key = AsRecord(record)->GetValue(Fid(*ownKey));
-        HObject* related = FindRelatedRecord(rdid, relatedInner, relatedRecords, *relatedKey, key, *ownKey);
-        for (size_t i = 0; i < lookups.size(); ++i) {
-            HDBField* lookup = lookups[i];
-            if (!CanWrite(lookup) || lookup->GetType() == FieldType::kRelation) continue;
-            HDBField* source = GetFieldById(relatedInner, lookup->GetProperty("RFID").AsInt());
-            const bool indexed = HasFieldIndex(lookup);
-            const HValue old = indexed ? AsRecord(record)->GetValue(Fid(*lookup)) : HValue();
+        HObject* related = finder->Find(AsRecord(record)->GetValue(Fid(*ownKey)));
+        for (Lookup& lookup : lookups) {
+            HDBField& field = *lookup.field;
+            const HValue old = lookup.indexed ? AsRecord(record)->GetValue(Fid(field)) : HValue();
             if (related != nullptr) {
-                if (source == nullptr || !CanRead(source)) continue;
-                CopyLookupValue(record, *lookup, related, *source);
+                // An unreadable or missing source leaves the value as it is.
+                if (!lookup.readable) continue;
+                CopyLookupValue(record, field, related, *lookup.source);
             } else {
-                ClearLookupValue(record, *lookup, source);
+                ClearLookupValue(record, field, lookup.source);
             }
-            if (indexed) UpdateFieldIndex(inner, lookup, record, old, false);
-            if (!dependents[i].empty()) RecomputeDependentCalcFields(inner, record, dependents[i]);
+            if (lookup.indexed) UpdateFieldIndex(inner, &field, record, old, false);
+            if (!lookup.dependents.empty()) RecomputeDependentCalcFields(inner, record, lookup.dependents);
         }
         TouchRecord(inner, record, false);
     }

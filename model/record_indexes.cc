@@ -5,6 +5,7 @@
 
 #include "model/access.h"
 #include "model/fields.h"
+#include "model/index_map.h"
 #include "model/library_root.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
@@ -25,10 +26,17 @@ HCalendar* IndexMapOrRaise(HObject* object) {
 // New: add. Otherwise re-key the entry under oldKey, or add when it is not there.
 void Enter(HCalendar* map, HObject* record, bool isNew, const HValue& oldKey, const HValue& newKey) {
     int32_t done;
-    if (!isNew && map->ContainsEntry(oldKey, record->GetID()))
-        done = map->ChangeKey(oldKey, record->GetID(), newKey);
-    else
+    if (isNew) {
         done = map->Add(newKey, record);
+    } else if (oldKey.Compare(newKey) != 0 && dynamic_cast<HDBIndexMap*>(map) != nullptr) {
+        // An index refuses to re-key only an entry it does not hold, and then changes nothing:
+        // one search of the tree instead of a look first and a second search to move it.
+        done = map->ChangeKey(oldKey, record->GetID(), newKey) || map->Add(newKey, record);
+    } else if (map->ContainsEntry(oldKey, record->GetID())) {
+        done = map->ChangeKey(oldKey, record->GetID(), newKey);
+    } else {
+        done = map->Add(newKey, record);
+    }
     if (!done) throw HServerException(HErrorCode::kInvalidArgument);
 }
 

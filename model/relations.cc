@@ -293,11 +293,19 @@ HObject* FindRecordByIndex(HObject*, HObject* index, const HValue& key, HDBField
     if (map == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     const int32_t fid = static_cast<int32_t>(keyField.GetID());
     HDatabase* store = map->GetDatabase();
-    HBTreeWalk walk;
-    const int32_t direction = key.IsEmpty() && !EmptyKeysFirstAscending(keyField.GetType()) ? 1 : 0;
-    map->FindFirst(walk, key, 0, direction);
-    if (!map->Settle(walk, direction)) return nullptr;
-    HObject* record = store->LoadObject(map->Step(walk, direction).GetID());
+    uint32_t id = 0;
+    if (!key.IsEmpty()) {
+        const HDBIndexItem* entry = map->FirstNotBelow(key);
+        if (entry == nullptr) return nullptr;
+        id = entry->GetID();
+    } else {
+        HBTreeWalk walk;
+        const int32_t direction = EmptyKeysFirstAscending(keyField.GetType()) ? 0 : 1;
+        map->FindFirst(walk, key, 0, direction);
+        if (!map->Settle(walk, direction)) return nullptr;
+        id = map->Step(walk, direction).GetID();
+    }
+    HObject* record = store->LoadObject(id);
     HRecord* values = AsRecord(record);
     if (values == nullptr) return nullptr;
     const HValue& found = values->GetValue(fid);
@@ -307,22 +315,39 @@ HObject* FindRecordByIndex(HObject*, HObject* index, const HValue& key, HDBField
 
 HObject* FindRelatedRecord(int32_t relatedLibrary, HObject* relatedInner, HObject* relatedRecords,
                            HDBField& relatedKey, const HValue& key, HDBField& ownKey) {
+    return HDBRelatedRecordFinder(relatedLibrary, relatedInner, relatedRecords, relatedKey, ownKey).Find(key);
+}
+
+HDBRelatedRecordFinder::HDBRelatedRecordFinder(int32_t relatedLibrary, HObject* relatedInner, HObject* relatedRecords,
+                                               HDBField& relatedKey, HDBField& ownKey)
+    : m_relatedInner(relatedInner), m_relatedRecords(relatedRecords), m_relatedKey(relatedKey), m_ownKey(ownKey) {
     const int32_t fid = static_cast<int32_t>(relatedKey.GetID());
     if (CanReadRecords(relatedInner, CanEditDatabaseById(relatedLibrary) != 0, false)) {
-        if (HasFieldIndex(&relatedKey)) return FindRecordByIndex(relatedInner, relatedKey.GetObject("Index"), key, relatedKey);
-        HCalendar* records = AsDWordMap(relatedRecords);
-        if (records == nullptr) return nullptr;
-        relatedRecords->SetProperty("CanIterate", LongValue(1));
-        for (HIterator* it = records->Begin(); it != nullptr && it->HasMore();) {
-            HObject* record = it->Next();
-            HRecord* values = AsRecord(record);
-            if (values != nullptr && CompareFieldValues(key, ownKey, values->GetValue(fid), relatedKey) == 0) return record;
+        if (HasFieldIndex(&relatedKey)) {
+            m_index = relatedKey.GetObject("Index");
+            m_byIndex = true;
+        } else {
+            m_walk = true;
         }
-        return nullptr;
+        return;
     }
     if (CreatorCanRead(relatedInner) && HasCreatorFieldIndex(relatedInner, fid, true)) {
-        HObject* copy = GetCreatorCopyIndex(GetMyCreatorRecords(relatedInner), std::to_string(fid).c_str());
-        return copy != nullptr ? FindRecordByIndex(relatedInner, copy, key, relatedKey) : nullptr;
+        m_index = GetCreatorCopyIndex(GetMyCreatorRecords(relatedInner), std::to_string(fid).c_str());
+        m_byIndex = m_index != nullptr;
+    }
+}
+
+HObject* HDBRelatedRecordFinder::Find(const HValue& key) {
+    if (m_byIndex) return FindRecordByIndex(m_relatedInner, m_index, key, m_relatedKey);
+    if (!m_walk) return nullptr;
+    const int32_t fid = static_cast<int32_t>(m_relatedKey.GetID());
+    HCalendar* records = AsDWordMap(m_relatedRecords);
+    if (records == nullptr) return nullptr;
+    m_relatedRecords->SetProperty("CanIterate", LongValue(1));
+    for (HIterator* it = records->Begin(); it != nullptr && it->HasMore();) {
+        HObject* record = it->Next();
+        HRecord* values = AsRecord(record);
+        if (values != nullptr && CompareFieldValues(key, m_ownKey, values->GetValue(fid), m_relatedKey) == 0) return record;
     }
     return nullptr;
 }

@@ -147,6 +147,25 @@ HObject* GetRelatedRecord(HObject* inner, HDBFieldRelation& relation, HObject* r
 // the index and so finds only his own records. Null when none or not allowed.
 HObject* FindRelatedRecord(int32_t relatedLibrary, HObject* relatedInner, HObject* relatedRecords,
                            HDBField& relatedKey, const HValue& key, HDBField& ownKey);
+// FindRelatedRecord for many keys: the way to the records (the index, the user's copy of it,
+// every record, or none) is chosen once, from the rights and indexes as they are when it is
+// made. The objects passed in must outlive it, and the libraries' rights and the key's index
+// must not change meanwhile.
+class HDBRelatedRecordFinder {
+public:
+    HDBRelatedRecordFinder(int32_t relatedLibrary, HObject* relatedInner, HObject* relatedRecords, HDBField& relatedKey,
+                           HDBField& ownKey);
+    HObject* Find(const HValue& key);
+
+private:
+    HObject* m_relatedInner;
+    HObject* m_relatedRecords;
+    HDBField& m_relatedKey;
+    HDBField& m_ownKey;
+    HObject* m_index = nullptr;
+    bool m_byIndex = false;  // the index is searched
+    bool m_walk = false;     // else every record is walked
+};
 // The record that index files under key (an empty key: the first record when its key is empty).
 // kObjectMissing when index is not an index map.
 HObject* FindRecordByIndex(HObject* relatedInner, HObject* index, const HValue& key, HDBField& keyField);

@@ -188,11 +188,14 @@ public:
 
     // False when the tree has no root. A root that is named but does not load is an error:
     // answering "no root" would let the next insert start a new tree over the old one.
-    bool LoadRoot() {
-        if (m_rootId == 0) return false;
+    bool LoadRoot() { return CheckedRoot() != nullptr; }
+    // The same, answering the root node (null when there is none): each search of the store's
+    // objects costs, and a change looks the root up once instead of twice.
+    Node* CheckedRoot() {
+        if (m_rootId == 0) return nullptr;
         Node* root = LoadNode(m_rootId, -1);
         if (root->GetLevel() < 0 || root->GetLevel() > kBTreeMaxLevel) ThrowBTreeError(HToolsCode::kUnsupported);
-        return true;
+        return root;
     }
     Node* Root() { return m_rootId ? LoadNode(m_rootId, -1) : nullptr; }
 
@@ -248,12 +251,12 @@ public:
 
     void Insert(std::unique_ptr<Item> entry) {
         ++m_version;
-        if (!LoadRoot()) {
-            Node* root = NewNode(0);
-            m_rootId = root->GetID();
+        Node* old = CheckedRoot();
+        if (!old) {
+            old = NewNode(0);
+            m_rootId = old->GetID();
             TreeModified();
         }
-        Node* old = Root();
         if (InsertIn(*old, entry, true) == 0) return;
         Node* root = NewNode(old->GetLevel() + 1);
         m_rootId = root->GetID();
@@ -393,9 +396,10 @@ public:
 
     // Removes an entry from the whole tree: 1 and the member's identifier, or 0.
     int32_t RemoveEntry(const HValue& key, uint32_t memberId, uint32_t& removedId) {
-        if (!LoadRoot()) return 0;
+        Node* root = CheckedRoot();
+        if (!root) return 0;
         ++m_version;
-        if (OrdersEqualKeysByMember() && RemoveIn(*Root(), key, memberId, removedId, true)) return 1;
+        if (OrdersEqualKeysByMember() && RemoveIn(*root, key, memberId, removedId, true)) return 1;
         return RemoveIn(*Root(), key, memberId, removedId);
     }
 
@@ -417,9 +421,10 @@ public:
         return nullptr;
     }
     Item* FindEntry(const HValue& key, uint32_t memberId, bool anyMember, Node** leaf = nullptr) {
-        if (!AcceptsKey(key) || !LoadRoot()) return nullptr;
+        Node* root = AcceptsKey(key) ? CheckedRoot() : nullptr;
+        if (!root) return nullptr;
         if (!anyMember && OrdersEqualKeysByMember())
-            if (Item* found = FindLocated(*Root(), key, memberId, leaf)) return found;
+            if (Item* found = FindLocated(*root, key, memberId, leaf)) return found;
         return FindIn(*Root(), key, memberId, anyMember, leaf);
     }
     // The entry of (key, member) along the path that the member order of equal keys gives.
@@ -462,6 +467,13 @@ public:
     int32_t FindFirst(HBTreeWalk& walk, const HValue& key, uint32_t memberId) {
         return FindFirst(walk, key, memberId, m_reverse);
     }
+    // The entry that FindFirst(walk, key, 0, 0) places a walk on, for a key that is not empty,
+    // without the walk: a single lookup keeps no place to go on from. Null when there is none.
+    Item* FirstNotBelow(const HValue& key) {
+        Node* root = CheckedRoot();
+        return root ? FirstNotBelowIn(*root, key) : nullptr;
+    }
+
     // The first entry in iteration order, whatever EmptyKeyFindsFirst says.
     int32_t FindAll(HBTreeWalk& walk) { return Seek(walk, HValue::Empty(), 0, m_reverse, 1); }
 
@@ -587,10 +599,20 @@ private:
         // The entries before lower are below the key: the children that begin with it follow.
         const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; }, lower);
         int32_t lo = lower, hi = upper;
-        // A new record has the highest identifier yet: it mostly belongs in the last of them,
-        // found with one look at that child instead of a halving that loads several.
-        if (lo < hi && FirstMember(*LoadChild(node, hi - 1)) <= memberId) return hi - 1;
-        if (lo < hi) --hi;
+        if (lo < hi) {
+            // A new record has the highest identifier yet, and a bulk change files members in
+            // ascending order: the member mostly goes after all the others, found with one look
+            // at the last child instead of a halving that loads a path down to a leaf per step.
+            if (FirstMember(*LoadChild(node, hi - 1)) <= memberId) return hi - 1;
+            --hi;
+            if (hi - lo > 2) {
+                // The member a bulk change takes out mostly lies in the first of these children
+                // or before them.
+                if (FirstMember(*LoadChild(node, lo)) > memberId) return lo - 1;
+                if (FirstMember(*LoadChild(node, lo + 1)) > memberId) return lo;
+                lo += 2;
+            }
+        }
         while (lo < hi) {
             const int32_t mid = (lo + hi) / 2;
             if (FirstMember(*LoadChild(node, mid)) > memberId)
@@ -622,6 +644,19 @@ private:
         if (SeekIn(walk, *Root(), key, memberId, reverse, any)) return 1;
         walk.path.clear();
         return 0;
+    }
+
+    // SeekIn forwards for any member of a key, without a walk.
+    Item* FirstNotBelowIn(Node& node, const HValue& key) {
+        const int32_t n = node.Size();
+        if (node.IsLeaf()) {
+            for (int32_t i = LowerByValue(node, key); i < n; ++i)
+                if (CompareKey(node.At(i), key) >= 0) return &node.At(i);
+            return nullptr;
+        }
+        for (int32_t i = std::max(1, LowerByValue(node, key)) - 1; i < n; ++i)
+            if (Item* found = FirstNotBelowIn(*LoadChild(node, i), key)) return found;
+        return nullptr;
     }
 
     bool SeekIn(HBTreeWalk& walk, Node& node, const HValue& key, uint32_t memberId, int32_t reverse, int32_t any) {

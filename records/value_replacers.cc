@@ -321,14 +321,20 @@ bool IsReplaceNumber(HRequest& request, const char* name) {
 
 template <class Base>
 const HString& HDBTolvaTextReplacer<Base>::GetOld() {
-    m_old = ReplaceArgText(m_request, "OldStr");
+    if (!m_oldRead) {
+        m_old = ReplaceArgText(m_request, "OldStr");
+        m_oldRead = true;
+    }
     if (m_old.IsEmpty()) Raise(HErrorCode::kReplaceOldEmpty);
     return m_old;
 }
 
 template <class Base>
 const HString& HDBTolvaTextReplacer<Base>::GetNew() {
-    m_new = ReplaceArgText(m_request, "NewStr");
+    if (!m_newRead) {
+        m_new = ReplaceArgText(m_request, "NewStr");
+        m_newRead = true;
+    }
     return m_new;
 }
 

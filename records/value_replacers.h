@@ -169,8 +169,11 @@ public:
 
 private:
     HRequest& m_request;
+    // Read once: the arguments stay as they are for the request, and every record asks.
     HString m_old;
     HString m_new;
+    bool m_oldRead = false;
+    bool m_newRead = false;
 };
 
 using HDBTolvaStringValueReplacer = HDBTolvaTextReplacer<HDBStringValueReplacer>;

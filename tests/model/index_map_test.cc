@@ -189,6 +189,69 @@ TEST_F(IndexMapTest, EqualKeysGoInMemberOrderWhateverTheInsertOrder) {
     }
 }
 
+// A bulk change re-keys every record in turn, in ascending order and backwards, from one key
+// shared by all of them to another: every entry is found where the member order puts it, and
+// the tree ends with equal keys in member order. Among interleaved keys too.
+TEST_F(IndexMapTest, BulkReKeyingKeepsMemberOrder) {
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < 3000; ++i) ids.push_back(NewRecord(i, "x")->GetID());
+    const struct {
+        const char* name;
+        bool ascending;
+        int32_t from, to;  // keys; 0: the record's own (its position), for keys that all differ
+    } passes[] = {
+        {"to one shared key", true, 0, 5000},
+        {"again to another shared key", true, 5000, 5001},
+        {"backwards to the first shared key", false, 5001, 5000},
+        {"back to keys that all differ", false, 5000, 0},
+    };
+    for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(index->Add(Long(static_cast<int32_t>(i)), store.LoadObject(ids[i])), 1);
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        for (size_t n = 0; n < ids.size(); ++n) {
+            const size_t i = pass.ascending ? n : ids.size() - 1 - n;
+            const int32_t from = pass.from != 0 ? pass.from : static_cast<int32_t>(i);
+            const int32_t to = pass.to != 0 ? pass.to : static_cast<int32_t>(i);
+            ASSERT_EQ(index->ChangeKey(Long(from), ids[i], Long(to)), 1) << i;
+            // Half way through, the next entry is still under the old key and this one under the new.
+            if (n == ids.size() / 2) {
+                EXPECT_NE(index->FindExact(Long(to), ids[i]), nullptr);
+                const size_t next = pass.ascending ? i + 1 : i - 1;
+                EXPECT_NE(index->FindExact(Long(pass.from != 0 ? pass.from : static_cast<int32_t>(next)), ids[next]), nullptr);
+            }
+        }
+        const TreeShape<HDBIndexItem> shape = CheckTree(*index);
+        EXPECT_EQ(shape.leafIds, ids) << "one key or keys in the records' order: member order either way";
+        EXPECT_EQ(index->Count(), static_cast<int32_t>(ids.size()));
+        CommitAndReload();
+        index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    }
+}
+
+// A single lookup without a walk finds the entry a walk would start on: the first of equal keys,
+// the next key up for a key between entries, none past the last; texts and numbers mixed, over
+// a tree of more than one level.
+TEST_F(IndexMapTest, FirstNotBelowFindsWhereAWalkStarts) {
+    std::mt19937 rng(5);
+    for (int32_t i = 0; i < 1200; ++i) {
+        const int32_t key = static_cast<int32_t>(rng() % 300) * 2;  // even keys, most of them shared
+        ASSERT_EQ(index->Add(i % 3 ? Long(key) : Text(("t" + std::to_string(key)).c_str()), NewRecord(i, "x")), 1);
+    }
+    ASSERT_GT(CheckTree(*index).height, 1);
+    auto walkStart = [&](const HValue& key) -> uint32_t {
+        HBTreeWalk walk;
+        index->FindFirst(walk, key, 0, 0);
+        return index->Settle(walk, 0) ? index->Step(walk, 0).GetID() : 0;
+    };
+    for (int32_t key = -3; key < 610; ++key) {
+        for (const HValue& probe : {Long(key), Text(("t" + std::to_string(key)).c_str())}) {
+            SCOPED_TRACE(probe.AsString());
+            const HDBIndexItem* found = index->FirstNotBelow(probe);
+            EXPECT_EQ(found != nullptr ? found->GetID() : 0, walkStart(probe));
+        }
+    }
+}
+
 // An index that is a relation keeps its members' back links, and re-keying carries the new key
 // into the back link: a record deleted afterwards leaves the index.
 TEST_F(IndexMapTest, RelationIndexFollowsItsMembers) {

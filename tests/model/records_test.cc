@@ -369,6 +369,33 @@ TEST_F(CreatorCopiesTest, CopiesFollowTheCreator) {
     EXPECT_EQ(field->GetObject("Index")->GetProperty("Count").AsInt(), 1);
 }
 
+// A change of value re-keys the record's entry: an entry under the old key moves, a missing one
+// is added, a value that stays leaves the entry as it is; the creator's copy follows each time.
+TEST_F(CreatorCopiesTest, ReKeyingMovesOrAddsTheEntry) {
+    HRecord* record = NewRecord(10, "x");
+    NewRecord(10, "x");  // a neighbour under the same keys stays
+    const int32_t fidNumber = static_cast<int32_t>(field->GetID());
+    HCalendar* index = AsDWordMap(field->GetObject("Index"));
+    ASSERT_NE(index, nullptr);
+    const struct {
+        const char* value;
+        bool dropped;  // the library's entry went missing before the change
+    } cases[] = {{"y", false}, {"z", true}, {"z", false}, {"z", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + (c.dropped ? " dropped" : ""));
+        const HValue old = AsRecord(record)->GetValue(fidNumber);
+        if (c.dropped) ASSERT_EQ(index->Remove(old, record->GetID()), 1);
+        record->SetValue(fidNumber, Text(c.value));
+        UpdateFieldIndex(inner, field, record, old, false);
+        EXPECT_TRUE(index->ContainsEntry(Text(c.value), record->GetID()));
+        if (old.Compare(Text(c.value)) != 0) EXPECT_FALSE(index->ContainsEntry(old, record->GetID()));
+        EXPECT_EQ(field->GetObject("Index")->GetProperty("Count").AsInt(), 2);
+        EXPECT_EQ(CopiesHolding(10, record), "RWCF");
+        users.current = 10;
+        EXPECT_EQ(GetCreatorCopyIndex(GetMyCreatorRecords(inner), fid.c_str())->GetProperty("Count").AsInt(), 2);
+    }
+}
+
 TEST_F(CreatorCopiesTest, DeletedRecordsLeaveEveryCopy) {
     HRecord* record = NewRecord(10, "x");
     NewRecord(10, "x");  // a neighbour under the same keys stays

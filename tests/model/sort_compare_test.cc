@@ -162,4 +162,12 @@ TEST(CompareSortValuesTest, IndexEntriesUseIt) {
     item.SetKey(Text("B"));
     EXPECT_LT(item.CompareKey(Text("a")), 0);
     EXPECT_EQ(GetIndexKeyComparer(), &CompareSortValues);
+    // Stamps and whole numbers take a shorter way there: the same answers, extremes included.
+    const HValue values[] = {Long(INT32_MIN), Long(-1), Long(0),      Long(7),    Long(INT32_MAX), Stamp(0),
+                             Stamp(1),        Stamp(1700000000),      Stamp(-5),  Real(7),         Text("7"),
+                             HValue()};
+    for (const HValue& a : values) {
+        item.SetKey(a);
+        for (const HValue& b : values) EXPECT_EQ(item.CompareKey(b), CompareSortValues(a, b)) << a.AsString() << " " << b.AsString();
+    }
 }
