@@ -40,6 +40,7 @@ public:
     const HString& GetAt(int32_t i) const;
     const HString& operator[](int32_t i) const { return GetAt(i); }
     void Add(const char* text, int32_t length) { m_tokens.emplace_back(text, length); }
+    void Reserve(int32_t n) { m_tokens.reserve(static_cast<size_t>(n)); }
     void RemoveAll() { m_tokens.clear(); m_sign = 0; }
     int32_t HasSign() const { return m_sign; }
     void SetSign() { m_sign = 1; }
