@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/node_arena.h"
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
@@ -50,7 +51,7 @@ public:
     }
 
 private:
-    std::vector<HString> m_tokens;
+    std::vector<HString, HNodeAllocator<HString>> m_tokens;
     int32_t m_sign = 0;
 };
 
@@ -63,7 +64,7 @@ void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out);
 int32_t ScanTemplateName(const char* text, int32_t length, bool afterDot, int32_t* consumed);
 
 // The line source of the parser: one physical line at a time, line break kept. A line longer
-// than the buffer arrives in pieces, each counted as a line.
+// than the buffer arrives in pieces, each counted as a line; a line holding a NUL byte ends at it.
 class HScriptReader {
 public:
     static constexpr int32_t kBufferSize = 16384;
@@ -81,16 +82,25 @@ public:
     int32_t m_depth = 0;
 
 private:
+    // The file is read in blocks and cut into lines here: a stream read per line was a tenth
+    // of the parser's instructions.
+    static constexpr int32_t kBlockSize = 8192;
+
     HStdioFile* m_file;
     int32_t m_lineNumber = 0;
     int32_t m_length = 0;
+    int32_t m_blockStart = 0;
+    int32_t m_blockEnd = 0;
+    bool m_fileEnd = false;
     // Only the first byte is set: every line read ends in its NUL, and zeroing the whole buffer
     // for each template file was 3% of a list page's instructions.
     char m_buffer[kBufferSize];
+    char m_block[kBlockSize];
 };
 
 class HScriptItem {
 public:
+    SCRIPT_NODE_ALLOCATION
     HScriptItem() = default;
     explicit HScriptItem(const char* text, int32_t length = -1) : m_text(text, length) {}
     HScriptItem(const HScriptItem&) = delete;

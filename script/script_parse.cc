@@ -70,6 +70,20 @@ struct TokenSpan {
     int32_t length;
 };
 
+// What a byte is to the tokenizer's word loop, looked up once per byte.
+enum : unsigned char { kWordByte = 0, kWordEnd = 1, kWordLead = 2 };
+
+struct WordByteTable {
+    unsigned char kind[256];
+    constexpr WordByteTable() : kind{} {
+        for (int c = 0; c < 256; ++c) {
+            bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20;
+            kind[c] = space || c == '(' || c == ')' ? kWordEnd : IsSjisLeadByte(c) ? kWordLead : kWordByte;
+        }
+    }
+};
+constexpr WordByteTable kWordBytes;
+
 }  // namespace
 
 void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out) {
@@ -113,9 +127,9 @@ void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out) {
         }
         int32_t start = i;
         while (i < length) {
-            unsigned char d = static_cast<unsigned char>(text[i]);
-            if (IsSpaceChar(d) || d == '(' || d == ')') break;
-            i += (IsSjisLeadByte(text[i]) && i + 1 < length) ? 2 : 1;
+            unsigned char kind = kWordBytes.kind[static_cast<unsigned char>(text[i])];
+            if (kind == kWordEnd) break;
+            i += (kind == kWordLead && i + 1 < length) ? 2 : 1;
         }
         add(start, i - start);
         if (i - start == 1 && (text[start] == '+' || text[start] == '-') && i < length &&
@@ -153,10 +167,35 @@ int32_t ScanTemplateName(const char* text, int32_t length, bool afterDot, int32_
 
 bool HScriptReader::ReadLine() {
     ++m_lineNumber;
-    // The buffer keeps its last byte for the terminating NUL of the longest piece.
-    if (!m_file->ReadLine(m_buffer, kBufferSize - 1, 1)) {
+    // A piece holds at most kBufferSize - 2 bytes before its NUL, as a line of the stream
+    // read into kBufferSize - 1 bytes would.
+    constexpr int32_t kLongest = kBufferSize - 2;
+    int32_t n = 0;
+    bool ended = false;
+    while (!ended && n < kLongest) {
+        if (m_blockStart == m_blockEnd) {
+            if (m_fileEnd) break;
+            m_blockStart = 0;
+            m_blockEnd = static_cast<int32_t>(m_file->Read(m_block, kBlockSize));
+            if (m_blockEnd == 0) {
+                m_fileEnd = true;
+                break;
+            }
+        }
+        int32_t take = m_blockEnd - m_blockStart;
+        if (take > kLongest - n) take = kLongest - n;
+        const char* from = m_block + m_blockStart;
+        if (const void* newline = std::memchr(from, '\n', static_cast<size_t>(take))) {
+            take = static_cast<int32_t>(static_cast<const char*>(newline) - from) + 1;
+            ended = true;
+        }
+        std::memcpy(m_buffer + n, from, static_cast<size_t>(take));
+        m_blockStart += take;
+        n += take;
+    }
+    m_buffer[n] = '\0';
+    if (n == 0) {
         m_length = 0;
-        m_buffer[0] = '\0';
         return false;
     }
     m_length = static_cast<int32_t>(std::strlen(m_buffer));
