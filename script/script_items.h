@@ -38,7 +38,9 @@ class HScriptTokens {
 public:
     int32_t GetCount() const { return static_cast<int32_t>(m_tokens.size()); }
     // The token at the index; the empty string outside the list.
-    const HString& GetAt(int32_t i) const;
+    const HString& GetAt(int32_t i) const {
+        return i >= 0 && i < GetCount() ? m_tokens[static_cast<size_t>(i)] : kNoToken;
+    }
     const HString& operator[](int32_t i) const { return GetAt(i); }
     void Add(const char* text, int32_t length) { m_tokens.emplace_back(text, length); }
     void Reserve(int32_t n) { m_tokens.reserve(static_cast<size_t>(n)); }
@@ -51,6 +53,7 @@ public:
     }
 
 private:
+    static const HString kNoToken;
     std::vector<HString, HNodeAllocator<HString>> m_tokens;
     int32_t m_sign = 0;
 };

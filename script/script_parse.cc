@@ -57,10 +57,7 @@ private:
 
 }  // namespace
 
-const HString& HScriptTokens::GetAt(int32_t i) const {
-    static const HString empty;
-    return i >= 0 && i < GetCount() ? m_tokens[static_cast<size_t>(i)] : empty;
-}
+const HString HScriptTokens::kNoToken;
 
 namespace {
 
