@@ -72,7 +72,7 @@ class HScriptReader {
 public:
     static constexpr int32_t kBufferSize = 16384;
 
-    explicit HScriptReader(HStdioFile& file) : m_file(&file) { m_buffer[0] = '\0'; }
+    explicit HScriptReader(HFile& file) : m_file(&file) { m_buffer[0] = '\0'; }
     // The next line; false at the end of the file.
     bool ReadLine();
     const char* GetLine() const { return m_buffer; }
@@ -89,7 +89,7 @@ private:
     // of the parser's instructions.
     static constexpr int32_t kBlockSize = 8192;
 
-    HStdioFile* m_file;
+    HFile* m_file;
     int32_t m_lineNumber = 0;
     int32_t m_length = 0;
     int32_t m_blockStart = 0;

@@ -174,10 +174,9 @@ bool HScriptReader::ReadLine() {
             if (m_fileEnd) break;
             m_blockStart = 0;
             m_blockEnd = static_cast<int32_t>(m_file->Read(m_block, kBlockSize));
-            if (m_blockEnd == 0) {
-                m_fileEnd = true;
-                break;
-            }
+            // A read falls short of the count only at the end of the file.
+            if (m_blockEnd < kBlockSize) m_fileEnd = true;
+            if (m_blockEnd == 0) break;
         }
         int32_t take = m_blockEnd - m_blockStart;
         if (take > kLongest - n) take = kLongest - n;
