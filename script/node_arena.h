@@ -3,6 +3,7 @@
 // of the heap's general allocator, and packs them onto fewer pages. A chunk goes back to the heap
 // once every node in it was freed, so processes that parse many templates do not grow.
 // Under AddressSanitizer the free bytes of a chunk are marked, so that misuse is still caught.
+// Like the rest of the interpreter it serves the process's one thread: nothing here is locked.
 #pragma once
 
 #include <cstddef>
