@@ -4,13 +4,14 @@
 # indexes of the page benchmark's library), beside the sqlite3 shell's .import into a table with
 # the same indexes: time, rows per second, store size. Then the pages of the filled library,
 # whole requests through lighttpd with wrk (-t2 -c8, 30 s timeout), each page in turn for ROUNDS
-# rounds of SECONDS, beside the trivial C CGI program of bench/serve.sh in the same rounds: the
-# first 20 records, 20 from record 50,001, the first 20 sorted by "Num" descending, 20 from the
-# 50,001st in that order, record 50,000 and a random record (a wrk script); then what one
-# request of each costs the machine (CPU in user and kernel mode, page faults, peak memory,
-# system calls on files). One line per page: requests/s, p50 and p99 latency, the ratio to the
-# trivial program, peak memory. Goals: first pages and record pages at least 0.8 of the trivial
-# program's requests per second, the others 0.6, under 20 MB for one request.
+# rounds of SECONDS, beside the trivial C CGI program of bench/serve.sh (linked statically, as
+# `db` is) in the same rounds: the first 20 records, 20 from record 50,001, the first 20 sorted
+# by "Num" descending, 20 from the 50,001st in that order, record 50,000 and a random record (a
+# wrk script); then what one request of each costs the machine (CPU in user and kernel mode, page
+# faults, peak memory, system calls on files). One line per page: requests/s, p50 and p99
+# latency, the ratio to the trivial program, peak memory. Goals: the first page, the first page
+# sorted and the record pages at least 0.85 of the trivial program's requests per second, the
+# others 0.6, under 20 MB for one request.
 #   bench/ui_pages.sh [--pinned|--unpinned] BUILD_DIR [SECONDS] [ROUNDS] [RECORDS]
 # Pinned, lighttpd and its CGI children run on cores 0 and 1 and wrk on cores 2 and 3, so that a
 # rate shows what a request costs rather than how many cores are idle; the default is pinned on a
@@ -41,6 +42,10 @@ rounds=${3:-2}
 records=${4:-100000}
 . "$here/bench/cgi_server.sh"
 items_server ui-pages "$records"
+# The goals are set against the statically linked trivial program: it is served in place of the
+# dynamic one (the web server runs the file anew for each request).
+trivial_cgi static
+cp -f "$work/trivial_static" "$work/root/trivial"
 
 # ---- the load from the shell, beside the sqlite3 shell's .import
 
@@ -111,7 +116,7 @@ names=("first 20 records" "20 from record $middle" "first 20 by Num descending" 
 queries=("page=DBView&DID=$library" "page=DBView&DID=$library&H=$middle"
          "page=DBView&DID=$library&S=$number&R=1" "page=DBView&DID=$library&S=$number&R=1&H=$sorted_start"
          "page=DBRecord&DID=$library&RID=$((records / 2))" "page=DBRecord&DID=$library&RID=1")
-goals=(0.8 0.6 0.6 0.6 0.8 0.8)
+goals=(0.85 0.6 0.85 0.6 0.85 0.85)
 
 # Guests are let in through the first visit's form; every request is a guest's without session.
 python3 - "$here/tests/e2e" "$base" <<'PY'
@@ -265,19 +270,19 @@ where = "pinned: lighttpd and CGI on cores 0-1, wrk on 2-3" if pinned else "not 
 print(f"pages: wrk -t2 -c8, {len(runs[n])} runs each in turn, {where}")
 print(f"{'':40}{'req/s':>9}{'p50 ms':>9}{'p99 ms':>9}{'ratio':>8}{'peak MB':>9}")
 results = []
-for name, goal, rs, cost in zip(names + ["trivial C CGI"], goals + [0], runs, costs):
+for name, goal, rs, cost in zip(names + ["static trivial C CGI"], goals + [0], runs, costs):
     rate, p50, p99 = summary(rs)
     own, bound, user, kernel, faults = cost
     ratio = rate / trivial[0]
-    mark = "" if name == "trivial C CGI" else \
+    mark = "" if name == "static trivial C CGI" else \
         f"  goal >= {goal}: {'met' if ratio >= goal else 'MISSED'}; < 20 MB: {'met' if own < 20 * 1024 else 'MISSED'}"
     print(f"{name + ':':40}{rate:9.1f}{p50:9.2f}{p99:9.2f}{ratio:8.3f}{own / 1024:9.1f}{mark}")
-    if name != "trivial C CGI":
+    if name != "static trivial C CGI":
         results.append(line(f"{name} against the trivial CGI ({'pinned' if pinned else 'not pinned'})", rate,
                             trivial[0], "req/s", f">={goal}", own, costs[n][0], 20))
 print("one request (own figures of the child; python3's RUSAGE_CHILDREN bound of the peak):")
 print(f"{'':40}{'user ms':>8}{'kernel ms':>10}{'faults':>8}{'peak MB':>9}  system calls on files")
-for name, (own, bound, user, kernel, faults), counted in zip(names + ["trivial C CGI"], costs, calls):
+for name, (own, bound, user, kernel, faults), counted in zip(names + ["static trivial C CGI"], costs, calls):
     print(f"{'  ' + name + ':':40}{user / 1000:8.2f}{kernel / 1000:10.2f}{faults:8d}{own / 1024:9.1f}"
           f"  (bound {bound / 1024:.1f} MB)  {counted}")
 for result in results:

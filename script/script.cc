@@ -261,9 +261,10 @@ void HScriptInclude::Prepare() {
     }
     HString path;
     if (!script.GetTemplatePath(name.GetText(), path)) return;
-    HStdioFile file;
+    // Read without a stream: the reader cuts the lines itself.
+    HFile file;
     HFileException status;
-    if (!file.Open(path.GetText(), OpenRead | OpenText, &status)) return;
+    if (!file.Open(path.GetText(), OpenRead, &status)) return;
     HScriptReader reader(file);
     script.CacheInclude(this);
     ParseBody(reader, 0);

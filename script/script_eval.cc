@@ -22,7 +22,8 @@ int32_t OperatorCode(const HString& token) {
                  {">", kEvalGreater, true},  {">=", kEvalGreaterEqual, true}, {"and", kEvalAnd, false},
                  {"or", kEvalOr, false},     {"+", kPlus, true},          {"-", kMinus, true},
                  {"(", kOpen, true},         {")", kClose, true}};
-    if (token.IsEmpty()) return kOperand;
+    // No operator is longer than three bytes; most tokens are operands and longer.
+    if (token.IsEmpty() || token.GetLength() > 3) return kOperand;
     for (const auto& row : table)
         if ((row.exact ? token.Compare(row.text) : token.CompareNoCase(row.text)) == 0) return row.code;
     return kOperand;

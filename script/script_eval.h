@@ -11,6 +11,7 @@
 // One operand: a $path or a literal. flag: 1 as is, 0 negated by "!" (2 subtracted in a sum).
 class HEvalItem {
 public:
+    SCRIPT_NODE_ALLOCATION
     HEvalItem() = default;
     HEvalItem(int32_t flag, const HString* token) : m_flag(flag), m_token(token) {}
     virtual ~HEvalItem() = default;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/node_arena.h"
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
@@ -37,9 +38,12 @@ class HScriptTokens {
 public:
     int32_t GetCount() const { return static_cast<int32_t>(m_tokens.size()); }
     // The token at the index; the empty string outside the list.
-    const HString& GetAt(int32_t i) const;
+    const HString& GetAt(int32_t i) const {
+        return i >= 0 && i < GetCount() ? m_tokens[static_cast<size_t>(i)] : kNoToken;
+    }
     const HString& operator[](int32_t i) const { return GetAt(i); }
     void Add(const char* text, int32_t length) { m_tokens.emplace_back(text, length); }
+    void Reserve(int32_t n) { m_tokens.reserve(static_cast<size_t>(n)); }
     void RemoveAll() { m_tokens.clear(); m_sign = 0; }
     int32_t HasSign() const { return m_sign; }
     void SetSign() { m_sign = 1; }
@@ -49,7 +53,8 @@ public:
     }
 
 private:
-    std::vector<HString> m_tokens;
+    static const HString kNoToken;
+    std::vector<HString, HNodeAllocator<HString>> m_tokens;
     int32_t m_sign = 0;
 };
 
@@ -62,12 +67,12 @@ void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out);
 int32_t ScanTemplateName(const char* text, int32_t length, bool afterDot, int32_t* consumed);
 
 // The line source of the parser: one physical line at a time, line break kept. A line longer
-// than the buffer arrives in pieces, each counted as a line.
+// than the buffer arrives in pieces, each counted as a line; a line holding a NUL byte ends at it.
 class HScriptReader {
 public:
     static constexpr int32_t kBufferSize = 16384;
 
-    explicit HScriptReader(HStdioFile& file) : m_file(&file) { m_buffer[0] = '\0'; }
+    explicit HScriptReader(HFile& file) : m_file(&file) { m_buffer[0] = '\0'; }
     // The next line; false at the end of the file.
     bool ReadLine();
     const char* GetLine() const { return m_buffer; }
@@ -80,16 +85,25 @@ public:
     int32_t m_depth = 0;
 
 private:
-    HStdioFile* m_file;
+    // The file is read in blocks and cut into lines here: a stream read per line was a tenth
+    // of the parser's instructions.
+    static constexpr int32_t kBlockSize = 8192;
+
+    HFile* m_file;
     int32_t m_lineNumber = 0;
     int32_t m_length = 0;
+    int32_t m_blockStart = 0;
+    int32_t m_blockEnd = 0;
+    bool m_fileEnd = false;
     // Only the first byte is set: every line read ends in its NUL, and zeroing the whole buffer
     // for each template file was 3% of a list page's instructions.
     char m_buffer[kBufferSize];
+    char m_block[kBlockSize];
 };
 
 class HScriptItem {
 public:
+    SCRIPT_NODE_ALLOCATION
     HScriptItem() = default;
     explicit HScriptItem(const char* text, int32_t length = -1) : m_text(text, length) {}
     HScriptItem(const HScriptItem&) = delete;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <vector>
 
 #include "script/script.h"
 #include "script/script_syntax.h"
@@ -22,7 +23,8 @@ bool LineStartsWith(const char* line, int32_t length, const char* prefix) {
 // Whether the text ends, at a character boundary, with two backslash characters (the second
 // byte of a double-byte character can be 0x5C and is not a backslash).
 bool EndsWithTwoBackslashes(const char* text, int32_t length) {
-    if (length < 2) return false;
+    // Only the last two bytes can make it true; the walk below tells whether they are characters.
+    if (length < 2 || text[length - 1] != '\\' || text[length - 2] != '\\') return false;
     int32_t run = 0;
     for (int32_t i = 0; i < length;) {
         if (IsSjisLeadByte(text[i]) && i + 1 < length) {
@@ -55,13 +57,46 @@ private:
 
 }  // namespace
 
-const HString& HScriptTokens::GetAt(int32_t i) const {
-    static const HString empty;
-    return i >= 0 && i < GetCount() ? m_tokens[static_cast<size_t>(i)] : empty;
-}
+const HString HScriptTokens::kNoToken;
+
+namespace {
+
+// One token's bytes within the statement text.
+struct TokenSpan {
+    int32_t start;
+    int32_t length;
+};
+
+// What a byte is to the tokenizer's word loop, looked up once per byte.
+enum : unsigned char { kWordByte = 0, kWordEnd = 1, kWordLead = 2 };
+
+struct WordByteTable {
+    unsigned char kind[256];
+    constexpr WordByteTable() : kind{} {
+        for (int c = 0; c < 256; ++c) {
+            bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20;
+            kind[c] = space || c == '(' || c == ')' ? kWordEnd : IsSjisLeadByte(c) ? kWordLead : kWordByte;
+        }
+    }
+};
+constexpr WordByteTable kWordBytes;
+
+}  // namespace
 
 void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out) {
     out.RemoveAll();
+    // The spans are found first, so that the token list is sized once: growing it token by
+    // token was a third of the tokenizer's cost on every template line.
+    constexpr int32_t kLocalSpans = 32;
+    TokenSpan local[kLocalSpans];
+    std::vector<TokenSpan> more;
+    int32_t count = 0;
+    auto add = [&](int32_t start, int32_t n) {
+        if (count < kLocalSpans) local[count] = TokenSpan{start, n};
+        else more.push_back(TokenSpan{start, n});
+        ++count;
+    };
+    bool sign = false;
     int32_t i = 0;
     while (i < length) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -79,25 +114,31 @@ void TokenizeStatement(const char* text, int32_t length, HScriptTokens& out) {
                 // A quoted token that runs to the end of the line does not take the line break.
                 while (end > start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
             }
-            out.Add(text + start, end - start);
+            add(start, end - start);
             continue;
         }
         if (c == '(' || c == ')') {
-            out.Add(text + i, 1);
+            add(i, 1);
             ++i;
             continue;
         }
         int32_t start = i;
         while (i < length) {
-            unsigned char d = static_cast<unsigned char>(text[i]);
-            if (IsSpaceChar(d) || d == '(' || d == ')') break;
-            i += (IsSjisLeadByte(text[i]) && i + 1 < length) ? 2 : 1;
+            unsigned char kind = kWordBytes.kind[static_cast<unsigned char>(text[i])];
+            if (kind == kWordEnd) break;
+            i += (kind == kWordLead && i + 1 < length) ? 2 : 1;
         }
-        out.Add(text + start, i - start);
+        add(start, i - start);
         if (i - start == 1 && (text[start] == '+' || text[start] == '-') && i < length &&
             IsSpaceChar(static_cast<unsigned char>(text[i])))
-            out.SetSign();
+            sign = true;
     }
+    out.Reserve(count);
+    for (int32_t k = 0; k < count; ++k) {
+        const TokenSpan& span = k < kLocalSpans ? local[k] : more[static_cast<size_t>(k - kLocalSpans)];
+        out.Add(text + span.start, span.length);
+    }
+    if (sign) out.SetSign();
 }
 
 int32_t ScanTemplateName(const char* text, int32_t length, bool afterDot, int32_t* consumed) {
@@ -123,10 +164,34 @@ int32_t ScanTemplateName(const char* text, int32_t length, bool afterDot, int32_
 
 bool HScriptReader::ReadLine() {
     ++m_lineNumber;
-    // The buffer keeps its last byte for the terminating NUL of the longest piece.
-    if (!m_file->ReadLine(m_buffer, kBufferSize - 1, 1)) {
+    // A piece holds at most kBufferSize - 2 bytes before its NUL, as a line of the stream
+    // read into kBufferSize - 1 bytes would.
+    constexpr int32_t kLongest = kBufferSize - 2;
+    int32_t n = 0;
+    bool ended = false;
+    while (!ended && n < kLongest) {
+        if (m_blockStart == m_blockEnd) {
+            if (m_fileEnd) break;
+            m_blockStart = 0;
+            m_blockEnd = static_cast<int32_t>(m_file->Read(m_block, kBlockSize));
+            // A read falls short of the count only at the end of the file.
+            if (m_blockEnd < kBlockSize) m_fileEnd = true;
+            if (m_blockEnd == 0) break;
+        }
+        int32_t take = m_blockEnd - m_blockStart;
+        if (take > kLongest - n) take = kLongest - n;
+        const char* from = m_block + m_blockStart;
+        if (const void* newline = std::memchr(from, '\n', static_cast<size_t>(take))) {
+            take = static_cast<int32_t>(static_cast<const char*>(newline) - from) + 1;
+            ended = true;
+        }
+        std::memcpy(m_buffer + n, from, static_cast<size_t>(take));
+        m_blockStart += take;
+        n += take;
+    }
+    m_buffer[n] = '\0';
+    if (n == 0) {
         m_length = 0;
-        m_buffer[0] = '\0';
         return false;
     }
     m_length = static_cast<int32_t>(std::strlen(m_buffer));
@@ -327,9 +392,19 @@ void HScriptFlow::ParseTextLine(const char* line, int32_t length) {
     int32_t runStart = 0;
     int32_t i = 0;
     while (i < length) {
-        if (line[i] != '$' || i + 1 >= length ||
-            !(IsAsciiLetter(static_cast<unsigned char>(line[i + 1])) || line[i + 1] == '_')) {
-            i += (IsSjisLeadByte(line[i]) && i + 1 < length) ? 2 : 1;
+        // i is at a character's first byte. A "$" is never a second byte, so the next one is
+        // found by memchr; only when a lead byte stands before it must the characters between
+        // be walked, to learn whether that lead byte takes the "$" as its second byte.
+        const void* found = std::memchr(line + i, '$', static_cast<size_t>(length - i));
+        if (!found) break;
+        int32_t dollar = static_cast<int32_t>(static_cast<const char*>(found) - line);
+        if (dollar > i && IsSjisLeadByte(line[dollar - 1])) {
+            while (i < dollar) i += (IsSjisLeadByte(line[i]) && i + 1 < length) ? 2 : 1;
+            if (i != dollar) continue;
+        }
+        i = dollar;
+        if (i + 1 >= length || !(IsAsciiLetter(static_cast<unsigned char>(line[i + 1])) || line[i + 1] == '_')) {
+            ++i;
             continue;
         }
         if (i > runStart) AddItem(new HScriptItem(line + runStart, i - runStart));

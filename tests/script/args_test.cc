@@ -127,6 +127,32 @@ protected:
     HCGIArgs args;
 };
 
+// Names compare without ASCII case, but the second byte of a Shift_JIS character (which can
+// be a letter) compares as it stands; a letter after a whole two-byte character folds again.
+TEST(ArgumentNames, CaseFoldsOutsideTwoByteCharacters) {
+    struct Case {
+        std::string a, b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Name", "nAME", 0},
+        {"name", "names", -1},
+        {"nb", "NA", 1},
+        {"", "", 0},
+        {"\x83\x41", "\x83\x61", -1},                 // the second byte 'A' against 'a'
+        {"x\x83\x41y", "X\x83\x41Y", 0},            // letters around a whole character fold
+        {"\x81\x81" "A", "\x81\x81" "a", 0},            // 'A' after a character whose bytes are both leads
+        {"\x81\x81\x81" "A", "\x81\x81\x81" "a", -1},  // here 'A' is a second byte
+        {"ab\x81" "Bz", "AB\x81" "bz", -1},              // folding before the character keeps the count
+        {"\x41\x81\x5b", "a\x81\x5c", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(CompareArgNames(c.a, c.b), c.expected);
+        EXPECT_EQ(CompareArgNames(c.b, c.a), -c.expected);
+    }
+}
+
 TEST_F(ArgumentStore, TheFirstOfEqualNamesIsFoundBeforeAndAfterSorting) {
     Add("zeta", 0);
     Add("id", 1);

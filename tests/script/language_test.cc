@@ -260,6 +260,44 @@ TEST_F(Language, StatementFormsRefusedWhenParsed) {
     }
 }
 
+// The file is read in blocks and cut into lines: a line that straddles two blocks is one line;
+// a line longer than the line buffer arrives in pieces of 16,382 bytes, each counted as a line
+// and parsed on its own (a name cut at the piece's end is cut there too); a NUL byte ends its
+// line's text. Included files are read the same way.
+TEST_F(Language, LinesAcrossReadBlocksAndOverlongLines) {
+    std::string many, manyShown;
+    for (int i = 0; many.size() < 40000; ++i) {
+        std::string line = "row " + std::to_string(i) + " of the page with $v in it\n";
+        many += line;
+        manyShown += line.replace(line.find("$v"), 2, "X");
+    }
+    const std::string as(16380, 'a');
+    struct Case {
+        std::string text;
+        std::string page;
+        int32_t error;
+        int32_t errorLine;
+    };
+    const Case cases[] = {
+        {many, manyShown, 0, -1},
+        {as + "$vv tail\n", as + "Xv tail\n", 0, -1},
+        {as + "bb" + as + "ccdd\n'bogus\n", "", 301, 4},
+        {std::string("ab\0cd\n$v\n", 9), "abX\n", 0, -1},
+        {"<!--#include file=\"many.html\"-->\n", manyShown, 0, -1},
+        {"<!--#include file=\"long.html\"-->\n", as + "Xv tail\n", 0, -1},
+    };
+    Write("many.html", many);
+    Write("long.html", as + "$vv tail\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        system.SetErrorLine(-1);
+        testsys::RunResult r = Render(c.text, {{"v", "X"}, {"vv", "Y"}});
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(system.GetErrorLine(), c.errorLine);
+        EXPECT_EQ(r.page, c.page);
+    }
+}
+
 // ---- names and scopes
 
 TEST_F(Language, SubsAndIncludesHideLocals) {

@@ -81,11 +81,13 @@ TEST_F(TemplateTest, RendersGoldenPages) {
         {"footer.html", {{"tag", "</body>", false}},
          "<html><body>\nin </body> include\n&lt;/body&gt;\n[footer]<p>x</p></body></html>\ntail\n", 0, -1},
         {"nofooter.html", {}, "no closing tag\n[footer]", 0, -1},
-        // Shift_JIS: a backslash that is the second byte of a character does not join lines.
+        // Shift_JIS: a backslash that is the second byte of a character does not join lines,
+        // and a "$" that is the second byte of a character begins no substitution.
         {"sjis.html", {},
          "\x96\xbc\x91\x4f: first\n"  // 名前: first
          "\x95\x5c\x5c\n"              // 表 and one backslash
-         "\x95\x5c\x83\x5cx\n[footer]",  // 表 and ソ joined to x
+         "\x95\x5c\x83\x5cx\n"          // 表 and ソ joined to x
+         "\x81$Obj.Name\n\x81\x81" "first\n\x81\x81\x81$Obj.Name\n[footer]",
          0, -1},
     };
     for (const PageCase& c : cases) {
