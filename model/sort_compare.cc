@@ -1,16 +1,46 @@
 // Text and value comparison for index keys and sorted rows.
 #include "model/sort_compare.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "tktools/char_class.h"
 
+namespace {
+
+// The length of the equal, all-ASCII start of two texts of at least n bytes, eight bytes at a
+// step; it stops early at a word with a byte above 0x7F, where the lead-byte walk must look.
+int32_t EqualAsciiPrefix(const char* a, const char* b, int32_t n) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t wa, wb;
+            std::memcpy(&wa, a + i, 8);
+            std::memcpy(&wb, b + i, 8);
+            const uint64_t diff = wa ^ wb;
+            if (diff == 0) {
+                if ((wa & kHighBits) != 0) return i;
+                continue;
+            }
+            // The bytes below the first different one are equal: skip them when all are ASCII.
+            const int32_t equal = std::countr_zero(diff) / 8;
+            const uint64_t below = equal == 0 ? 0 : (~0ULL >> (64 - 8 * equal));
+            return (wa & below & kHighBits) == 0 ? i + equal : i;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
 int32_t TextSortCompare(const char* a, int32_t la, const char* b, int32_t lb) {
     const int32_t n = la < lb ? la : lb;
     bool inDouble = false;  // the bytes at this position are trail bytes (both walks stay aligned)
-    for (int32_t i = 0; i < n; ++i) {
+    // An equal ASCII start leaves no trail byte to track: the walk begins after it.
+    for (int32_t i = EqualAsciiPrefix(a, b, n); i < n; ++i) {
         const int32_t ca = static_cast<unsigned char>(a[i]);
         const int32_t cb = static_cast<unsigned char>(b[i]);
         // Index keys share long prefixes: equal bytes only move the lead-byte state on.

@@ -11,6 +11,7 @@
 
 #include "model/index_map.h"
 #include "model/sort_compare.h"
+#include "tktools/char_class.h"
 #include "tests/objstore/key_values.h"
 
 namespace {
@@ -64,6 +65,59 @@ TEST(TextSortCompareTest, ShiftJisAndCaseRules) {
     EXPECT_EQ(Texts("ab", "abcd"), -2);
     // Only the given lengths are read.
     EXPECT_EQ(TextSortCompare("abX", 2, "abY", 2), 0);
+}
+
+namespace {
+
+// The documented order walked one character at a time: a lead byte with its trail byte makes
+// one character, after every single byte; two of them compare lead byte, then trail byte.
+int ReferenceTextOrder(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size()) {
+        const int ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        const bool da = IsJisLeadByte(ca), db = IsJisLeadByte(cb);
+        if (da != db) return da ? 1 : -1;
+        if (!da) {
+            const int c = Sign(CompareCharNoCase(ca, cb));
+            if (c != 0) return c;
+            ++i;
+            continue;
+        }
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (i + 1 >= a.size() || i + 1 >= b.size()) break;
+        const int ta = static_cast<unsigned char>(a[i + 1]), tb = static_cast<unsigned char>(b[i + 1]);
+        if (ta != tb) return ta < tb ? -1 : 1;
+        i += 2;
+    }
+    return Sign(static_cast<int>(a.size()) - static_cast<int>(b.size()));
+}
+
+}  // namespace
+
+// Long shared starts, ASCII or not, with the first difference at every offset of a word and
+// every kind of character on either side of it.
+TEST(TextSortCompareTest, SharedStartsAgreeWithCharacterWalk) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {"a", "A", "b", "z", "0", "9", "-", " ", "~", "\xf0", "\xb1",
+                                             "\x82\xa0", "\x82\xa2", "\x88\x9f", "\xe0\x40", "\x82" "a",
+                                             "\x82" "B", "\x82\x9f"};
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto text = [&](size_t count, bool asciiOnly) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i) out += pieces[pick(asciiOnly ? 9 : pieces.size())];
+        return out;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string start = text(pick(30), round % 3 != 0);
+        const std::string a = start + text(pick(4), round % 2 == 0);
+        const std::string b = start + text(pick(4), round % 5 == 0);
+        SCOPED_TRACE(a + " / " + b);
+        ASSERT_EQ(Sign(Texts(a, b)), ReferenceTextOrder(a, b));
+        ASSERT_EQ(Sign(Texts(b, a)), ReferenceTextOrder(b, a));
+    }
+    // An equal start longer than a word still answers the difference of the lengths.
+    EXPECT_EQ(Texts(std::string(21, 'x'), std::string(24, 'x')), -3);
+    EXPECT_EQ(Texts("order-123-456789", "ORDER-123-456789"), 0);
 }
 
 TEST(CompareSortValuesTest, OrderAcrossTypes) {
