@@ -115,11 +115,23 @@ void UpdateWhatsNewIndex(HObject* inner, HObject* whatsNew, HObject* record, con
     UpdateCreatorIndexCopy(inner, record, "WhatsNew", isNew, oldTime, newTime);
 }
 
-void UpdateCreateTimeIndex(HObject* inner, HObject* record, const HValue& oldKey, bool isNew) {
-    HObject* index = GetChildObject(inner, "CreateTimeIndex", 0, nullptr);
+namespace {
+
+void EnterCreateTime(HObject* inner, HObject* index, HObject* record, const HValue& oldKey, bool isNew) {
     HValue key = record->GetProperty("CTime");
     Enter(IndexMapOrRaise(index), record, isNew, oldKey, key);
     UpdateCreatorIndexCopy(inner, record, "CreateTime", oldKey.IsEmpty(), oldKey, key);
+}
+
+}  // namespace
+
+void UpdateCreateTimeIndex(HObject* inner, HObject* record, const HValue& oldKey, bool isNew) {
+    EnterCreateTime(inner, GetChildObject(inner, "CreateTimeIndex", 0, nullptr), record, oldKey, isNew);
+}
+
+void EnterNewInCreateTimeIndex(HObject* inner, HObject* record) {
+    // Every new record asks: one look at the Inner answers both whether and where.
+    if (HObject* index = inner->GetObject("CreateTimeIndex")) EnterCreateTime(inner, index, record, HValue(), true);
 }
 
 void UpdateFieldIndex(HObject* inner, HDBField* field, HObject* record, const HValue& oldValue, bool isNew) {

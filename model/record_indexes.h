@@ -22,6 +22,8 @@ void UpdateWhatsNewIndex(HObject* inner, HObject* whatsNew, HObject* record, con
 // Enters the record under its "CTime" in "CreateTimeIndex" (kObjectMissing when absent), then in
 // its creator's "CreateTime" copy.
 void UpdateCreateTimeIndex(HObject* inner, HObject* record, const HValue& oldKey, bool isNew);
+// A new record: UpdateCreateTimeIndex when the Inner keeps "CreateTimeIndex", else nothing.
+void EnterNewInCreateTimeIndex(HObject* inner, HObject* record);
 // Enters the record under its value of the field in the field's "Index" (kObjectMissing when
 // absent), then in its creator's copy named by the field id.
 void UpdateFieldIndex(HObject* inner, HDBField* field, HObject* record, const HValue& oldValue, bool isNew);

@@ -285,7 +285,7 @@ bool ImportOneRecord(int32_t library, HObject* inner, std::vector<std::string>& 
         StampImportCreator(record, hasCreator ? &creatorName : nullptr);
         AddToCreatorRecordsIndex(inner, record);
         TouchRecord(inner, record, false);
-        if (HasCreateTimeIndex(inner)) UpdateCreateTimeIndex(inner, record, HValue(), true);
+        EnterNewInCreateTimeIndex(inner, record);
     } else {
         TouchRecord(inner, record, false);
     }

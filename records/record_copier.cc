@@ -466,7 +466,7 @@ void HDBCopierRecordEditor::StampNewRecord(HRecord* record) {
     }
     AddToCreatorRecordsIndex(inner, record);
     StampModified(record);
-    if (HasCreateTimeIndex(inner)) UpdateCreateTimeIndex(inner, record, HValue(), true);
+    EnterNewInCreateTimeIndex(inner, record);
 }
 
 int32_t HDBCopierRecordEditor::CopyRecord(HRecord* source) {

@@ -143,7 +143,7 @@ void HDBRecordEditor::StampNewRecord(HRecord* record) {
     StampUser(record, "UID", "Creater");
     AddToCreatorRecordsIndex(inner, record);
     StampModified(record);
-    if (HasCreateTimeIndex(inner)) UpdateCreateTimeIndex(inner, record, HValue(), true);
+    EnterNewInCreateTimeIndex(inner, record);
 }
 
 void HDBRecordEditor::StampModified(HRecord* record) {
