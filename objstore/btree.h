@@ -597,7 +597,10 @@ private:
         };
         const int32_t lower = CountBefore(node, [&](Item& e) { return compare(e) >= 0; });
         // The entries before lower are below the key: the children that begin with it follow.
-        const int32_t upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; }, lower);
+        // Mostly none does (distinct keys): one look at the entry at lower tells.
+        int32_t upper = lower;
+        if (lower < node.Size() && compare(node.At(lower)) <= 0)
+            upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; }, lower + 1);
         int32_t lo = lower, hi = upper;
         if (lo < hi) {
             // A new record has the highest identifier yet, and a bulk change files members in
