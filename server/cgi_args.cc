@@ -32,6 +32,22 @@ int CompareArgNames(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+HCGIArgs::Key HCGIArgs::Probe(std::string_view name, Item item) {
+    uint64_t head = 0;
+    bool trail = false;
+    for (size_t i = 0; i < 8; ++i) {
+        unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+        if (trail) {
+            trail = false;
+        } else {
+            c = Fold(c);
+            trail = IsSjisLeadByte(c);
+        }
+        head = head << 8 | c;
+    }
+    return Key{name, item, head};
+}
+
 std::string_view HCGIArgs::NameOf(const HProperty& p) {
     const HString& name = p.GetName();
     return std::string_view(name.GetText(), static_cast<size_t>(name.GetLength()));
@@ -41,7 +57,7 @@ HProperty& HCGIArgs::Insert(Item before, std::string_view name) {
     Item item = m_items.emplace(before);
     try {
         item->SetName(std::string(name).c_str());
-        m_index.insert(Key{NameOf(*item), item});
+        m_index.insert(Probe(NameOf(*item), item));
     } catch (...) {
         m_items.erase(item);
         throw;
@@ -53,10 +69,11 @@ HProperty& HCGIArgs::Insert(Item before, std::string_view name) {
 HProperty& HCGIArgs::Add(std::string_view name) {
     if (!IsSorted()) return Insert(m_items.end(), name);
     // Behind the last of equal name; without one, before the first greater name.
-    auto after = m_index.upper_bound(name);
+    const Key probe = Probe(name);
+    auto after = m_index.upper_bound(probe);
     if (after != m_index.begin()) {
         const Key& last = *std::prev(after);
-        if (CompareArgNames(last.name, name) == 0) return Insert(std::next(last.item), name);
+        if (SameName(last, probe)) return Insert(std::next(last.item), name);
     }
     return Insert(after == m_index.end() ? m_items.end() : after->item, name);
 }
@@ -67,14 +84,15 @@ HProperty& HCGIArgs::AddUnsorted(std::string_view name) {
 }
 
 HProperty* HCGIArgs::FindByName(std::string_view name) {
-    auto at = m_index.lower_bound(name);
-    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return nullptr;
+    const Key probe = Probe(name);
+    auto at = m_index.lower_bound(probe);
+    if (at == m_index.end() || !SameName(*at, probe)) return nullptr;
     return &*at->item;
 }
 
 bool HCGIArgs::HasNameStartingWith(std::string_view prefix) {
     // The names that begin with the prefix follow it at once in the index's order.
-    auto at = m_index.lower_bound(prefix);
+    auto at = m_index.lower_bound(Probe(prefix));
     return at != m_index.end() && at->name.size() >= prefix.size() &&
            CompareArgNames(at->name.substr(0, prefix.size()), prefix) == 0;
 }
@@ -112,7 +130,7 @@ HProperty& HCGIArgs::GetAt(size_t i) {
 }
 
 void HCGIArgs::Forget(Item item) {
-    auto range = m_index.equal_range(NameOf(*item));
+    auto range = m_index.equal_range(Probe(NameOf(*item)));
     for (auto it = range.first; it != range.second; ++it) {
         if (it->item == item) {
             m_index.erase(it);
@@ -132,8 +150,9 @@ void HCGIArgs::RemoveAll() {
 }
 
 bool HCGIArgs::Remove(std::string_view name) {
-    auto at = m_index.lower_bound(name);
-    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return false;
+    const Key probe = Probe(name);
+    auto at = m_index.lower_bound(probe);
+    if (at == m_index.end() || !SameName(*at, probe)) return false;
     Forget(at->item);
     return true;
 }
