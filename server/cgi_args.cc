@@ -1,6 +1,8 @@
 // The request argument store: a list in the system's order and a name index beside it.
 #include "server/cgi_args.h"
 
+#include <cstring>
+
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
@@ -33,6 +35,17 @@ int CompareArgNames(std::string_view a, std::string_view b) {
 }
 
 HCGIArgs::Key HCGIArgs::Probe(std::string_view name, Item item) {
+    // Eight ASCII bytes, the usual case, fold at once: a byte below 0x80 plus 0x3f reaches the
+    // high bit from 'A' on, plus 0x25 from past 'Z', and no sum carries into the next byte.
+    if (name.size() >= 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, name.data(), 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        if ((bytes & kHigh) == 0) {
+            const uint64_t upper = (bytes + 0x3f * kOnes) & ~(bytes + 0x25 * kOnes) & kHigh;
+            return Key{name, item, __builtin_bswap64(bytes | upper >> 2)};
+        }
+    }
     uint64_t head = 0;
     bool trail = false;
     for (size_t i = 0; i < 8; ++i) {
