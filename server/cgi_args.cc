@@ -1,6 +1,8 @@
 // The request argument store: a list in the system's order and a name index beside it.
 #include "server/cgi_args.h"
 
+#include <cstring>
+
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
@@ -32,6 +34,33 @@ int CompareArgNames(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+HCGIArgs::Key HCGIArgs::Probe(std::string_view name, Item item) {
+    // Eight ASCII bytes, the usual case, fold at once: a byte below 0x80 plus 0x3f reaches the
+    // high bit from 'A' on, plus 0x25 from past 'Z', and no sum carries into the next byte.
+    if (name.size() >= 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, name.data(), 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        if ((bytes & kHigh) == 0) {
+            const uint64_t upper = (bytes + 0x3f * kOnes) & ~(bytes + 0x25 * kOnes) & kHigh;
+            return Key{name, item, __builtin_bswap64(bytes | upper >> 2)};
+        }
+    }
+    uint64_t head = 0;
+    bool trail = false;
+    for (size_t i = 0; i < 8; ++i) {
+        unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+        if (trail) {
+            trail = false;
+        } else {
+            c = Fold(c);
+            trail = IsSjisLeadByte(c);
+        }
+        head = head << 8 | c;
+    }
+    return Key{name, item, head};
+}
+
 std::string_view HCGIArgs::NameOf(const HProperty& p) {
     const HString& name = p.GetName();
     return std::string_view(name.GetText(), static_cast<size_t>(name.GetLength()));
@@ -41,7 +70,7 @@ HProperty& HCGIArgs::Insert(Item before, std::string_view name) {
     Item item = m_items.emplace(before);
     try {
         item->SetName(std::string(name).c_str());
-        m_index.insert(Key{NameOf(*item), item});
+        m_index.insert(Probe(NameOf(*item), item));
     } catch (...) {
         m_items.erase(item);
         throw;
@@ -53,10 +82,11 @@ HProperty& HCGIArgs::Insert(Item before, std::string_view name) {
 HProperty& HCGIArgs::Add(std::string_view name) {
     if (!IsSorted()) return Insert(m_items.end(), name);
     // Behind the last of equal name; without one, before the first greater name.
-    auto after = m_index.upper_bound(name);
+    const Key probe = Probe(name);
+    auto after = m_index.upper_bound(probe);
     if (after != m_index.begin()) {
         const Key& last = *std::prev(after);
-        if (CompareArgNames(last.name, name) == 0) return Insert(std::next(last.item), name);
+        if (SameName(last, probe)) return Insert(std::next(last.item), name);
     }
     return Insert(after == m_index.end() ? m_items.end() : after->item, name);
 }
@@ -67,14 +97,15 @@ HProperty& HCGIArgs::AddUnsorted(std::string_view name) {
 }
 
 HProperty* HCGIArgs::FindByName(std::string_view name) {
-    auto at = m_index.lower_bound(name);
-    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return nullptr;
+    const Key probe = Probe(name);
+    auto at = m_index.lower_bound(probe);
+    if (at == m_index.end() || !SameName(*at, probe)) return nullptr;
     return &*at->item;
 }
 
 bool HCGIArgs::HasNameStartingWith(std::string_view prefix) {
     // The names that begin with the prefix follow it at once in the index's order.
-    auto at = m_index.lower_bound(prefix);
+    auto at = m_index.lower_bound(Probe(prefix));
     return at != m_index.end() && at->name.size() >= prefix.size() &&
            CompareArgNames(at->name.substr(0, prefix.size()), prefix) == 0;
 }
@@ -112,7 +143,7 @@ HProperty& HCGIArgs::GetAt(size_t i) {
 }
 
 void HCGIArgs::Forget(Item item) {
-    auto range = m_index.equal_range(NameOf(*item));
+    auto range = m_index.equal_range(Probe(NameOf(*item)));
     for (auto it = range.first; it != range.second; ++it) {
         if (it->item == item) {
             m_index.erase(it);
@@ -132,8 +163,9 @@ void HCGIArgs::RemoveAll() {
 }
 
 bool HCGIArgs::Remove(std::string_view name) {
-    auto at = m_index.lower_bound(name);
-    if (at == m_index.end() || CompareArgNames(at->name, name) != 0) return false;
+    const Key probe = Probe(name);
+    auto at = m_index.lower_bound(probe);
+    if (at == m_index.end() || !SameName(*at, probe)) return false;
     Forget(at->item);
     return true;
 }

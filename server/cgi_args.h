@@ -60,17 +60,23 @@ public:
 private:
     using Item = std::list<HProperty>::iterator;
     // An index entry holds a view of the argument's name (whose bytes stay where they are while
-    // the argument lives), so that a comparison reads the name without visiting the argument.
+    // the argument lives), so that a comparison reads the name without visiting the argument, and
+    // the name's first eight bytes as compared (letters folded outside two-byte characters, zero
+    // past the end) in one number: template names differ mostly within them ("tvSel", "tvSort"),
+    // and two numbers that differ order the names as CompareArgNames does.
     struct Key {
         std::string_view name;
         Item item;
+        uint64_t head;
     };
     struct NameLess {
-        using is_transparent = void;
-        bool operator()(const Key& a, const Key& b) const { return CompareArgNames(a.name, b.name) < 0; }
-        bool operator()(const Key& a, std::string_view b) const { return CompareArgNames(a.name, b) < 0; }
-        bool operator()(std::string_view a, const Key& b) const { return CompareArgNames(a, b.name) < 0; }
+        bool operator()(const Key& a, const Key& b) const {
+            if (a.head != b.head) return a.head < b.head;
+            return CompareArgNames(a.name, b.name) < 0;
+        }
     };
+    static Key Probe(std::string_view name, Item item = {});
+    static bool SameName(const Key& a, const Key& b) { return a.head == b.head && CompareArgNames(a.name, b.name) == 0; }
     static std::string_view NameOf(const HProperty& p);
 
     HProperty& Insert(Item before, std::string_view name);

@@ -19,13 +19,23 @@ void SetMaintenanceFactory(HMaintenanceFactory* factory) { g_maintenanceFactory 
 HMaintenanceFactory* GetMaintenanceFactory() { return g_maintenanceFactory; }
 
 HObject* HDBBaseSystem::GetObject(const char* name) {
-    if (IsName(name, "DB")) return GetDataStores().GetMainRoot();
-    if (IsName(name, "Profile")) {
-        int32_t user = GetLoggedInUserId();
-        return user != 0 ? GetDataStores().GetProfile(user) : nullptr;
+    // Every object path of a template asks here first, mostly with its own variables' names: the
+    // first letter passes those by.
+    switch (name != nullptr ? *name | 0x20 : 0) {
+    case 'd':
+        if (IsName(name, "DB")) return GetDataStores().GetMainRoot();
+        if (IsName(name, "Draft")) return GetDrafts().GetRequestDraft();
+        break;
+    case 'p':
+        if (IsName(name, "Profile")) {
+            int32_t user = GetLoggedInUserId();
+            return user != 0 ? GetDataStores().GetProfile(user) : nullptr;
+        }
+        break;
+    case 's':
+        if (IsName(name, "Syslog")) return GetDataStores().GetSyslogRoot();
+        break;
     }
-    if (IsName(name, "Syslog")) return GetDataStores().GetSyslogRoot();
-    if (IsName(name, "Draft")) return GetDrafts().GetRequestDraft();
     return HGeneralSystem::GetObject(name);
 }
 

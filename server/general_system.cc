@@ -36,7 +36,7 @@ const HValue& HGeneralSystem::GetProperty(const char* name) {
 }
 
 HObject* HGeneralSystem::GetObject(const char* name) {
-    if (IsName(name, "Login")) return GetLoginUser();
+    if (name != nullptr && (*name | 0x20) == 'l' && IsName(name, "Login")) return GetLoginUser();
     bool found = false;
     HObject* own = FindOwnObject(name, found);
     if (found) return own;

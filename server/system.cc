@@ -291,8 +291,11 @@ HObject* HSystem::FindOwnObject(const char* name, bool& found) {
     };
     found = true;
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
+    // As FindRow does: a first byte that differs by more than the letter case bit passes by.
+    const unsigned first = name != nullptr ? static_cast<unsigned char>(*name) : 0u;
     for (const NamedObject& named : m_namedObjects)
-        if (IsName(name, named.name.c_str())) return named.object;
+        if (((first ^ static_cast<unsigned char>(named.name[0])) & ~0x20u) == 0 && IsName(name, named.name.c_str()))
+            return named.object;
     found = false;
     return HObject::GetObject(name);
 }

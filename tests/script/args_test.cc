@@ -145,6 +145,16 @@ TEST(ArgumentNames, CaseFoldsOutsideTwoByteCharacters) {
         {"\x81\x81\x81" "A", "\x81\x81\x81" "a", -1},  // here 'A' is a second byte
         {"ab\x81" "Bz", "AB\x81" "bz", -1},              // folding before the character keeps the count
         {"\x41\x81\x5b", "a\x81\x5c", -1},
+        // Past the first eight bytes: long equal stems, then the same rules.
+        {"record.value.Title", "RECORD.VALUE.title", 0},
+        {"record.value.Title", "record.value.Titles", -1},
+        {"record.value.b", "record.value.A", 1},
+        {"recordsX", "recordsx", 0},
+        {"record.\x83\x41", "record.\x83\x61", -1},          // a character across the eighth byte
+        {"records.\x83\x41", "RECORDS.\x83\x61", -1},
+        {"records.\x83\x41", "records.\x83\x61", -1},
+        {"abcdefgh\x81\x81\x81" "A", "ABCDEFGH\x81\x81\x81" "a", -1},
+        {"abcdefgh\x81\x81" "A", "abcdefgh\x81\x81" "a", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);
@@ -183,9 +193,13 @@ TEST_F(ArgumentStore, RemoveTakesTheFirstOfItsName) {
 // in sorted mode goes behind the last argument of its name (the first greater name when there
 // is none), any other addition at the end, a sort is stable, and a lookup or removal takes the
 // first of its name in list order. Names differ in case and in Shift_JIS trail bytes, which
-// are compared exactly.
+// are compared exactly, before and after their eighth byte.
 TEST_F(ArgumentStore, AdditionsLookupsAndRemovalsFollowTheModel) {
-    const char* const names[] = {"a", "A", "b", "ab", "AB", "\x82\x41", "\x82\x61", "id", "ID", "z"};
+    const std::string names[] = {"a", "A", "b", "ab", "AB", "\x82\x41", "\x82\x61", "id", "ID", "z",
+                                 "tvCzDetail", "TVCZDETAIL", "tvCzDetailX", "tvCzDetaiL\x82\x41", "tvCzDetail\x82\x61",
+                                 "abcdef\x82\x41", "abcdef\x82\x61", "abcdefg\x82\x41", "ABCDEFG\x82\x61",
+                                 "ab\x01", "ab\x01\x01"};
+    const std::string stems[] = {"tv", "TVCZDETAIL", "abcdef", "ab\x01", "ABCDEFG\x82\x41"};
     struct Entry {
         std::string name;
         int32_t value;
@@ -200,7 +214,7 @@ TEST_F(ArgumentStore, AdditionsLookupsAndRemovalsFollowTheModel) {
     unsigned x = 12345;
     for (int32_t step = 0; step < 3000; ++step) {
         x = x * 1103515245u + 12345u;
-        std::string name = names[(x >> 8) % 10];
+        std::string name = names[(x >> 8) % std::size(names)];
         switch ((x >> 16) % 16) {
         case 0:
             args.Remove(name);
@@ -242,7 +256,13 @@ TEST_F(ArgumentStore, AdditionsLookupsAndRemovalsFollowTheModel) {
         }
         }
         ASSERT_EQ(args.GetCount(), model.size()) << step;
-        for (const char* n : names) {
+        for (const std::string& stem : stems) {
+            bool inModel = false;
+            for (const Entry& e : model)
+                inModel = inModel || (e.name.size() >= stem.size() && CompareArgNames(e.name.substr(0, stem.size()), stem) == 0);
+            ASSERT_EQ(args.HasNameStartingWith(stem), inModel) << step << " " << stem;
+        }
+        for (const std::string& n : names) {
             int64_t at = firstOf(n);
             HValue* found = args.FindValue(n);
             ASSERT_EQ(found != nullptr, at >= 0) << step << " " << n;
