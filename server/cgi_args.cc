@@ -1,6 +1,7 @@
 // The request argument store: a list in the system's order and a name index beside it.
 #include "server/cgi_args.h"
 
+#include <bit>
 #include <cstring>
 
 #include "tktools/char_class.h"
@@ -37,6 +38,7 @@ int CompareArgNames(std::string_view a, std::string_view b) {
 HCGIArgs::Key HCGIArgs::Probe(std::string_view name, Item item) {
     // Eight ASCII bytes, the usual case, fold at once: a byte below 0x80 plus 0x3f reaches the
     // high bit from 'A' on, plus 0x25 from past 'Z', and no sum carries into the next byte.
+    static_assert(std::endian::native == std::endian::little, "the key takes the first byte as the highest");
     if (name.size() >= 8) {
         uint64_t bytes;
         std::memcpy(&bytes, name.data(), 8);
