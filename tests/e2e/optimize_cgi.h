@@ -215,9 +215,11 @@ protected:
             CheckLibrary();
         }
         PutBack(fresh);
-        const ino_t before = StoreInode();
+        const std::string laidOut = ReadBytes(store);
         EXPECT_EQ(RunUntilPowerCut(folders, steps, optimize), steps);
-        EXPECT_NE(StoreInode(), before) << "replaced";
+        // The power cut after the run writes every file anew, so an inode may come back with its
+        // old number: the compacted bytes tell that the copy took the file's place.
+        EXPECT_NE(ReadBytes(store), laidOut) << "replaced";
         EXPECT_FALSE(CheckLibrary().IsEmpty()) << "the power went after the commit: all of it is kept";
     }
 
