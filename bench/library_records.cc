@@ -1,5 +1,6 @@
 // A library's records on its own store file beside SQLite doing the same work on an indexed
-// table, for libraries of 10,000 and 100,000 records. Each operation is one request's worth:
+// table, for libraries of 10,000 and 100,000 records (adding and deleting also 1,000,000: a
+// write must not cost more as the library grows). Each operation is one request's worth:
 // open the store, do the work, commit when something changed (synced, as a request commits),
 // close. Operations: add a record (entered in the field index and the creation-time index),
 // open one record by number, page 1 and a page in the middle of the library sorted by a text
@@ -336,7 +337,7 @@ void PageSizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"records", "deep"})->Unit(benchmark::kMicrosecond);
 }
 // Writing benchmarks run a bounded number of times: each changes the library for the next.
-void WriteSizes(benchmark::internal::Benchmark* b) { Sizes(b); b->Iterations(300); }
+void WriteSizes(benchmark::internal::Benchmark* b) { Sizes(b); b->Arg(1000000)->Iterations(300); }
 
 }  // namespace
 

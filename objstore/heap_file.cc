@@ -286,7 +286,7 @@ void CHeapFile::WriteAt(int32_t position, const void* buffer, int32_t count) {
     if (count <= 0) return;
     // The heap's own changes of the list run with the map set aside; any other write that
     // reaches a free block makes the map read the list again, which then judges it.
-    if (m_freeMapLoaded && m_freeMap.Touches(position, count)) ForgetFreeMap();
+    if (m_freeMapLoaded && TouchesKnownFree(position, count)) ForgetFreeMap();
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     const int64_t end = static_cast<int64_t>(position) + count;
     // The runs that overlap or touch [position, end) become one: the first of them grows to
@@ -613,6 +613,8 @@ void CHeapFile::ScanFreeLooking(std::vector<ScannedBlock>& blocks) {
             chunkStart = at;
             chunkEnd = at + got;
             if (got < 4) return false;
+            // A commit reads on along the list after its first writes: they are the list's bytes.
+            OverlayPending(static_cast<int32_t>(at), chunk.data(), static_cast<int32_t>(got));
         }
         value = static_cast<int32_t>(GetLE32(chunk.data() + (at - chunkStart)));
         return true;
@@ -629,41 +631,61 @@ void CHeapFile::ScanFreeLooking(std::vector<ScannedBlock>& blocks) {
     }
 }
 
-void CHeapFile::LoadFreeMap() {
+void CHeapFile::StartFreeMap() {
     ForgetFreeMap();
     if (m_freeHead != -1 && !IsBlockStart(m_freeHead)) Damaged(250);
-    // Each block takes at least 17 bytes, so a longer walk can only be a cycle.
-    const int64_t maxSteps = m_length / (kBlockOverhead + 1) + 1;
-    int32_t expectedPrev = -1;
-    int64_t steps = 0;
+    m_freeRest = m_freeHead;
+    m_freeMapLoaded = true;
+    // A short file's list is read whole: that costs no more than a few reads, and a complete
+    // map judges every neighbour a release meets without reading it.
+    if (m_length <= kScanChunk) ReadFreeMore(kMaxAllocation + 1);
+    else if (m_freeRest != -1) ReadNextFree({});
+}
+
+int32_t CHeapFile::ReadNextFree(const std::vector<ScannedBlock>& scanned) {
+    const int32_t start = m_freeRest;
+    const int32_t expectedPrev = m_freeMap.Last();
+    FreeBlock block;
+    // A block read twice is a cycle; one that does not link back to the last is not its next.
+    if (m_freeMap.Contains(start) || !ReadFreeBlockFrom(scanned, start, block) || block.prev != expectedPrev) {
+        ForgetFreeMap();
+        Damaged(256);
+    }
+    m_freeMap.PushBack(start, block.size);
+    m_freeBeyond.erase(start);
+    m_freeRest = block.next;
+    return block.size;
+}
+
+void CHeapFile::ReadFreeMore(int32_t size) {
     // The list runs all over the file: each block read on the walk costs a read of its own,
-    // and a store that has lived a while holds tens of thousands of free blocks, read again by
-    // every process that writes it. Once the walk has cost about what one pass through the
-    // whole file costs, the rest of the list comes from such a pass.
+    // and a store that has lived a while holds tens of thousands of free blocks. Once a walk
+    // has cost about what one pass through the whole file costs, the rest of it comes from
+    // such a pass.
     std::vector<ScannedBlock> scanned;
     bool scanDone = false;
-    for (int32_t start = m_freeHead; start > 0; ++steps) {
-        if (!scanDone && steps >= kScanAfterSteps && steps * kScanWorthPerBlock >= m_length && m_pending.empty()) {
+    bool found = m_freeMap.FindFirstFit(size) != -1;
+    for (int64_t steps = 0; m_freeRest != -1; ++steps) {
+        if (!scanDone && steps >= kScanAfterSteps && steps * kScanWorthPerBlock >= m_length) {
             ScanFreeLooking(scanned);
             scanDone = true;
         }
-        FreeBlock block;
-        if (steps > maxSteps || !ReadFreeBlockFrom(scanned, start, block) || block.prev != expectedPrev) {
-            ForgetFreeMap();
-            Damaged(256);
-        }
-        m_freeMap.PushBack(start, block.size);
-        expectedPrev = start;
-        start = block.next;
+        const int32_t read = ReadNextFree(scanned);
+        if (found) break;
+        found = read >= size;
     }
-    m_freeMapLoaded = true;
 }
 
 bool CHeapFile::TakeFromMap(int32_t size, FreeBlock& block) {
-    // The map was checked against the list when it was read and has followed every change
-    // since: the block and its links come from it, without reading the file.
-    if (!m_freeMapLoaded) LoadFreeMap();
-    const int32_t fit = m_freeMap.FindFirstFit(size);
+    // The part of the list read was checked as it was read and the map has followed every
+    // change since: the block and its links come from it, and the list is read further only
+    // when no block of that part fits or the one that fits is the last read.
+    if (!m_freeMapLoaded) StartFreeMap();
+    int32_t fit = m_freeMap.FindFirstFit(size);
+    if (m_freeRest != -1 && (fit == -1 || fit == m_freeMap.Last())) {
+        ReadFreeMore(size);
+        fit = m_freeMap.FindFirstFit(size);
+    }
     if (fit == -1) return false;
     if (m_freeMap.Get(fit, block)) return true;
     ForgetFreeMap();
@@ -749,49 +771,73 @@ void CHeapFile::Free(int32_t position) {
     if (end > m_length) return;
     if (ReadWordAt(b + kBlockDataOffset + s) != b) return;
 
-    // The neighbours' links come from the map; a list that cannot be read whole leaves the
-    // block as it was.
-    if (!m_freeMapLoaded) {
-        try {
-            LoadFreeMap();
-        } catch (const HFileException&) {
-            return;
-        }
-    }
-    // Words left inside a merged free block look like a block of their own: a release of one
-    // must not put a block inside another into the list.
-    if (m_freeMap.Touches(b, s + kBlockOverhead)) return;
+    // The neighbours come from the map, or from their own words when they lie beyond the part
+    // of the list read; a list or neighbour that does not read sound leaves the block as it was.
     FreeBlock next{}, prev{};
-    int32_t nextState = 0;
-    if (end < m_length) {
-        // The block after it: free and known to the map, or allocated by its own words (it lies
-        // right after the released one, mostly in the bytes just read).
-        if (m_freeMap.Get(static_cast<int32_t>(end), next)) {
-            nextState = 1;
-        } else {
-            int32_t ns, np, nn;
-            if (!ReadBlockWords(static_cast<int32_t>(end), ns, np, nn) || np != 0 || nn != 0 || ns <= 0 ||
-                end + ns + kBlockOverhead > m_length)
-                return;
+    // 1: a free neighbour the map holds; 2: one beyond the part of the list read.
+    int32_t nextState = 0, prevState = 0;
+    try {
+        if (!m_freeMapLoaded) StartFreeMap();
+        // Words left inside a merged free block look like a block of their own: a release of
+        // one must not put a block inside another into the list.
+        if (TouchesKnownFree(b, s + kBlockOverhead)) return;
+        if (end < m_length) {
+            // The block after it: free and known to the map, or judged by its own words (it lies
+            // right after the released one, mostly in the bytes just read).
+            if (m_freeMap.Get(static_cast<int32_t>(end), next)) {
+                nextState = 1;
+                // Its place goes to the released block: the block after it in the list is read
+                // and checked before its back link is written.
+                if (next.start == m_freeMap.Last() && m_freeRest != -1) {
+                    ReadNextFree({});
+                    if (!m_freeMap.Get(static_cast<int32_t>(end), next)) return;
+                }
+            } else {
+                int32_t ns, np, nn;
+                if (!ReadBlockWords(static_cast<int32_t>(end), ns, np, nn) || ns <= 0 ||
+                    end + ns + kBlockOverhead > m_length)
+                    return;
+                if (np != 0 || nn != 0) {
+                    if (m_freeRest == -1 || !ReadListedBeyond(static_cast<int32_t>(end), next)) return;
+                    nextState = 2;
+                }
+            }
         }
+        if (m_freeMap.GetEndingAt(b, prev)) {
+            prevState = 1;
+        } else if (m_freeRest != -1 && b > kHeapHeaderSize) {
+            // The block before it, through its trailer in front of the block: it must end right
+            // where this one starts. Words left inside a free block the map does not know
+            // mostly fail that, and are left alone.
+            const int32_t p = ReadWordAt(b - 4);
+            int32_t ps, pp, pn;
+            if (p >= b || !IsBlockStart(p) || !ReadBlockWords(p, ps, pp, pn) || ps <= 0 ||
+                static_cast<int64_t>(p) + ps + kBlockOverhead != b || (pp == 0) != (pn == 0))
+                return;
+            if (pp != 0) {
+                if (!ReadListedBeyond(p, prev)) return;
+                prevState = 2;
+            }
+        }
+    } catch (const HFileException&) {
+        return;
     }
-    const int32_t prevState = m_freeMap.GetEndingAt(b, prev) ? 1 : 0;
     const int32_t p = prev.start;
 
     // The map follows only a change that was written whole.
     m_freeMapLoaded = false;
     int32_t size = s;
-    if (nextState == 1 && prevState == 1) {
+    if (nextState != 0 && prevState != 0) {
         Unlink(next.prev, next.next);
         size = prev.size + next.size + s + 2 * kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
         WriteAt(p, word, 4);
         WriteTrailer(p, size);
-    } else if (nextState == 1) {
+    } else if (nextState != 0) {
         size = next.size + s + kBlockOverhead;
         WriteFreeBlock(b, size, next.prev, next.next);
-    } else if (prevState == 1) {
+    } else if (prevState != 0) {
         size = prev.size + s + kBlockOverhead;
         unsigned char word[4];
         PutLE32(word, static_cast<uint32_t>(size));
@@ -802,14 +848,44 @@ void CHeapFile::Free(int32_t position) {
         WriteFreeBlock(b, s, -1, m_freeHead, false);
     }
     // Merged blocks keep the list place of the neighbour they grew from; a lone one is the head.
+    // Beyond the part of the list read only the known blocks follow, and the start of that part
+    // when the released block took the place of its first block.
     FollowInMap([&] {
-        if (nextState == 1) {
-            if (prevState == 1) m_freeMap.Remove(next.start);
-            m_freeMap.Replace(prevState == 1 ? p : next.start, prevState == 1 ? p : b, size);
-        } else if (prevState == 1) {
-            m_freeMap.Replace(p, p, size);
-        } else {
-            m_freeMap.PushFront(b, s);
+        if (nextState == 2) {
+            m_freeBeyond.erase(next.start);
+            if (prevState == 0) m_freeBeyond[b] = size;
+            if (m_freeRest == next.start) m_freeRest = prevState == 0 ? b : next.next;
+        } else if (nextState == 1 && prevState != 0) {
+            m_freeMap.Remove(next.start);
+        } else if (nextState == 1) {
+            m_freeMap.Replace(next.start, b, size);
         }
+        if (prevState == 1) m_freeMap.Replace(p, p, size);
+        else if (prevState == 2) m_freeBeyond[p] = size;
+        else if (nextState == 0) m_freeMap.PushFront(b, s);
     });
+}
+
+bool CHeapFile::ReadListedBeyond(int32_t start, FreeBlock& block) {
+    if (m_freeMap.Contains(start) || !ReadFreeBlock(start, block)) return false;
+    // The head is always read: a block beyond has a block before it in the list, and only the
+    // last block read may be that one.
+    if (block.prev == -1 || block.next == start || block.prev == start) return false;
+    if (m_freeMap.Contains(block.prev)) {
+        if (block.prev != m_freeMap.Last() || m_freeRest != start) return false;
+    } else {
+        FreeBlock before;
+        if (!ReadFreeBlock(block.prev, before) || before.next != start) return false;
+    }
+    if (block.next == -1) return true;
+    FreeBlock after;
+    return !m_freeMap.Contains(block.next) && ReadFreeBlock(block.next, after) && after.prev == start;
+}
+
+bool CHeapFile::TouchesKnownFree(int32_t position, int32_t count) const {
+    if (m_freeMap.Touches(position, count)) return true;
+    auto after = m_freeBeyond.lower_bound(static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position) + count, kMaxLength)));
+    if (after == m_freeBeyond.begin()) return false;
+    const auto& [start, size] = *std::prev(after);
+    return static_cast<int64_t>(start) + size + kBlockOverhead > position;
 }

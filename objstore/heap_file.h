@@ -41,6 +41,9 @@ public:
     };
     void Clear();
     bool IsEmpty() const { return m_runs.empty(); }
+    bool Contains(int32_t start) const { return m_at.count(start) != 0; }
+    // The start of the block last in list order; -1 when there is none.
+    int32_t Last() const { return m_runs.empty() ? -1 : m_runs.back().entries.back().start; }
     // Adds a block at the list's end (as it is read) or at its head (as it is freed).
     void PushBack(int32_t start, int32_t size);
     void PushFront(int32_t start, int32_t size);
@@ -180,11 +183,9 @@ private:
     void Unlink(int32_t prev, int32_t next);
     void WriteTrailer(int32_t start, int32_t size);
     int32_t Grow(int32_t size, int32_t& start);
-    // The free map, read from the list on disk when it is first needed after an open; every
-    // check of the list is made then. A failure part way through a change forgets it.
-    void LoadFreeMap();
     // The words and trailer of every block that does not look allocated, in one pass along the
-    // tiling of the file from its start (file bytes only: nothing may be pending), in file order.
+    // tiling of the file from its start (the pending writes laid over the file's bytes), in file
+    // order.
     // The pass ends early where the tiling does; the list walk reads any block it did not see.
     struct ScannedBlock {
         int32_t start;
@@ -197,6 +198,22 @@ private:
     // ReadFreeBlock with the words taken from a pass when it saw the block: the same checks on
     // the same bytes.
     bool ReadFreeBlockFrom(const std::vector<ScannedBlock>& scanned, int32_t start, FreeBlock& block);
+    // The free map follows the list on disk from its head as far as it has been read (see
+    // m_freeRest). StartFreeMap reads the head block, or the whole list of a short file; every
+    // check of the list is made on the blocks as they are read. A failure part way through a
+    // change forgets it.
+    void StartFreeMap();
+    // Reads the list's next block onto the map's end, checked and linked back to the last one;
+    // its size.
+    int32_t ReadNextFree(const std::vector<ScannedBlock>& scanned);
+    // Reads on until the map's first block of at least size bytes has another after it (its
+    // list neighbours are then known and checked) or the list ends.
+    void ReadFreeMore(int32_t size);
+    // A free block beyond the part of the list read, checked whole and linked both ways to its
+    // list neighbours; false when it is not such a block.
+    bool ReadListedBeyond(int32_t start, FreeBlock& block);
+    // True when [position, position + count) overlaps a free block the map or m_freeBeyond knows.
+    bool TouchesKnownFree(int32_t position, int32_t count) const;
     // Applies a change already written to the list; a map that cannot follow is read again.
     template <typename Change>
     void FollowInMap(Change change) {
@@ -209,6 +226,8 @@ private:
     }
     void ForgetFreeMap() {
         m_freeMap.Clear();
+        m_freeBeyond.clear();
+        m_freeRest = -1;
         m_freeMapLoaded = false;
     }
     // The free block the map offers for size, with its links; false when it names none that fits.
@@ -230,12 +249,21 @@ private:
     std::unique_ptr<unsigned char[]> m_window;
     // Walking the free list for every allocation made a commit's cost grow with the number of
     // free blocks, and reading back the words of the block taken and its list neighbours cost
-    // system calls for every allocation. The map is read from the list, checked whole, once
-    // after an open and follows it change for change, so the choice is the same as the walk's
-    // and the links it gives are the ones on disk; it lasts while the file is open (nobody else
-    // writes it then). A write of any other kind that reaches a free block drops it.
+    // system calls for every allocation. The map is read from the list, checked as it is read,
+    // and follows it change for change, so the choice is the same as the walk's and the links it
+    // gives are the ones on disk; it lasts while the file is open (nobody else writes it then).
+    // A write of any other kind that reaches a free block drops it.
     CFreeListIndex m_freeMap;
     bool m_freeMapLoaded = false;
+    // Reading the whole list made every write of a large store cost a pass through its file.
+    // The map holds the list's first blocks in list order, read as far as the first fit of an
+    // allocation (and one block further, whose back link then checks that fit's next link):
+    // first fit in list order needs no more. This is the start of the first block not read;
+    // -1 when the map holds the whole list.
+    int32_t m_freeRest = -1;
+    // Free blocks beyond the part of the list read that releases met beside them (start ->
+    // size), kept in step like the map: a release of words left inside one changes nothing.
+    std::map<int32_t, int32_t> m_freeBeyond;
     int32_t m_windowStart = 0;
     int32_t m_windowLength = 0;
     int32_t m_windowSize = 0;

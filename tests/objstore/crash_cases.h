@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "crash_harness.h"
+#include "heap_bytes.h"
 
 namespace crash {
 
@@ -131,6 +134,58 @@ inline void CutAtEveryStep(Cut cut) {
     std::vector<int> cuts;
     for (int k = 0; k <= steps; ++k) cuts.push_back(k);
     ExpectEveryOutcome(CrashAtSteps(store.path, kCrashFrom, kCrashTo, cuts, cut));
+}
+
+// A store longer than one read of its free list (a large record first) with every other one of
+// forty small records deleted, and a change that rewrites records beside the freed blocks and
+// adds two: its commit takes blocks from the part of the list it reads and releases blocks
+// beside free ones beyond that part.
+struct LongStore {
+    std::string path;
+    std::string copy;
+    StoreState from;
+    StoreState to;
+};
+inline LongStore MakeLongStore(const TempFolder& dir) {
+    LongStore made{dir / "long.odb", dir / "count.odb", {}, {}};
+    StoreState first = {{2, std::string(600000, 'L')}};
+    for (uint32_t id = 3; id < 43; ++id) first[id] = std::string(20 + (id * 397) % 3000, static_cast<char>('a' + id % 26));
+    MakeStore(made.path, first);
+    made.from = first;
+    for (uint32_t id = 4; id < 43; id += 2) made.from.erase(id);
+    if (RunWriter(made.path, first, made.from, -1) < 0) throw std::runtime_error("deleting failed");
+    made.to = made.from;
+    for (uint32_t id = 5; id < 43; id += 4) made.to[id] = std::string(made.to[id].size() / 2 + 10, 'x');
+    for (uint32_t id = 7; id < 43; id += 8) made.to[id] = std::string(made.to[id].size() + 700, 'y');
+    made.to[43] = std::string(300, 'n');
+    made.to[44] = std::string(5000, 'm');
+    CopyStore(made.path, made.copy);
+    return made;
+}
+
+// The commit of a long store's change cut at its steps: every one, or the first and the last of
+// each kind and once after it. Each recovery finds the old or the new state, and a heap that
+// tiles the file with a list naming exactly its free blocks.
+inline void CutLongStoreCommit(Cut cut, bool everyStep) {
+    TempFolder dir;
+    LongStore store = MakeLongStore(dir);
+    const std::vector<std::string> names = StepNames(store.copy, store.from, store.to);
+    ASSERT_GT(names.size(), 10u);
+    std::set<int> cuts;
+    for (int k = 0; k < static_cast<int>(names.size()); ++k)
+        if (everyStep || std::find(names.begin(), names.end(), names[k]) - names.begin() == k ||
+            names.rend() - std::find(names.rbegin(), names.rend(), names[k]) - 1 == k)
+            cuts.insert(k);
+    cuts.insert(static_cast<int>(names.size()));
+    const std::string fresh = ReadFileBytes(store.path), freshMirror = ReadFileBytes(Mirror(store.path));
+    ASSERT_GT(fresh.size(), 1u << 20);
+    for (int k : cuts) {
+        WriteFileBytes(store.path, fresh);
+        WriteFileBytes(Mirror(store.path), freshMirror);
+        CrashRound(store.path, store.from, store.to, k, "step " + std::to_string(k), nullptr, cut);
+        ExpectSoundHeap(ReadFileBytes(store.path), {}, true);
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 }  // namespace crash

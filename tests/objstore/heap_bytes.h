@@ -2,7 +2,11 @@
 // a path for the duration of a test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 #include "objstore/heap_file.h"
@@ -39,3 +43,35 @@ struct OpenHeap {
     bool opened = false;
     int32_t cause = 0;
 };
+
+// The bytes of a closed heap file: every live block (data position -> bytes written there)
+// keeps its bytes and, unless anyLive, every allocated block is live; walking the tiling and
+// then the list finds the same free blocks, none beside another.
+inline void ExpectSoundHeap(const std::string& bytes, const std::map<int32_t, std::string>& live, bool anyLive = false) {
+    for (const auto& [block, fill] : live)
+        EXPECT_EQ(bytes.substr(static_cast<size_t>(block), fill.size()), fill) << block;
+    std::set<int32_t> tiledFree, listed;
+    bool previousFree = false;
+    for (int32_t at = kHeapHeaderSize; at < static_cast<int32_t>(bytes.size());) {
+        const int32_t size = GetWord(bytes, at);
+        ASSERT_GT(size, 0) << at;
+        ASSERT_EQ(GetWord(bytes, at + kBlockDataOffset + size), at) << at;
+        const bool isFree = GetWord(bytes, at + 4) != 0;
+        if (isFree) {
+            tiledFree.insert(at);
+        } else if (!anyLive) {
+            EXPECT_EQ(live.count(at + kBlockDataOffset), 1u) << "allocated block not live at " << at;
+        }
+        EXPECT_FALSE(isFree && previousFree) << "free neighbours at " << at;
+        previousFree = isFree;
+        at += size + kBlockOverhead;
+    }
+    int32_t expectedPrev = -1;
+    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) {
+        ASSERT_TRUE(at >= kHeapHeaderSize && at < static_cast<int32_t>(bytes.size())) << "link outside: " << at;
+        ASSERT_TRUE(listed.insert(at).second) << "listed twice: " << at;
+        EXPECT_EQ(GetWord(bytes, at + 4), expectedPrev) << at;
+        expectedPrev = at;
+    }
+    EXPECT_EQ(listed, tiledFree);
+}

@@ -251,45 +251,15 @@ TEST(HeapFile, ABlockThatChangedSinceTheFreeListWasReadIsRefused) {
     }
 }
 
-// The bytes of a closed heap file: every live block (data position -> bytes written there)
-// keeps its bytes and every allocated block is live; walking the tiling and then the list finds
-// the same free blocks, none beside another.
-void ExpectSoundHeap(const std::string& bytes, const std::map<int32_t, std::string>& live) {
-    for (const auto& [block, fill] : live)
-        EXPECT_EQ(bytes.substr(static_cast<size_t>(block), fill.size()), fill) << block;
-    std::set<int32_t> tiledFree, listed;
-    bool previousFree = false;
-    for (int32_t at = kHeapHeaderSize; at < static_cast<int32_t>(bytes.size());) {
-        const int32_t size = GetWord(bytes, at);
-        ASSERT_GT(size, 0) << at;
-        ASSERT_EQ(GetWord(bytes, at + kBlockDataOffset + size), at) << at;
-        const bool isFree = GetWord(bytes, at + 4) != 0;
-        if (isFree) tiledFree.insert(at);
-        else EXPECT_EQ(live.count(at + kBlockDataOffset), 1u) << "allocated block not live at " << at;
-        EXPECT_FALSE(isFree && previousFree) << "free neighbours at " << at;
-        previousFree = isFree;
-        at += size + kBlockOverhead;
-    }
-    int32_t expectedPrev = -1;
-    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) {
-        ASSERT_TRUE(listed.insert(at).second) << "listed twice: " << at;
-        EXPECT_EQ(GetWord(bytes, at + 4), expectedPrev) << at;
-        expectedPrev = at;
-    }
-    EXPECT_EQ(listed, tiledFree);
-}
-
-// Allocations and frees in random order, with the file closed and opened again now and then as
-// another writer would find it: each request gets the first block of the list on disk that
-// holds it (the file grows only when none does), every live block keeps its bytes, and the
-// list names exactly the free blocks that tile the file.
-TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
+// One run of the test below; large: the size of a block taken first, which makes the file long.
+void RandomAllocationsKeepASoundHeap(int32_t large) {
     TempFolder dir;
     const std::string path = dir / "random.odb";
     std::mt19937 rng(17);
     std::map<int32_t, std::string> live;  // data position -> bytes written there
     auto open = std::make_unique<OpenHeap>(path, 4096, true);
     ASSERT_TRUE(open->opened);
+    if (large) live[open->heap.Allocate(large)] = "";
     // First a list some hundreds of blocks long: every other one of many small blocks freed.
     std::vector<int32_t> many;
     for (int32_t i = 0; i < 600; ++i) many.push_back(open->heap.Allocate(static_cast<int32_t>(rng() % 40) + 1));
@@ -310,6 +280,8 @@ TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
             auto victim = live.begin();
             std::advance(victim, rng() % live.size());
             heap.Free(victim->first);
+            // Released again at once: its words now lie inside a free block, or are one's own.
+            if (rng() % 4 == 0) heap.Free(victim->first);
             live.erase(victim);
             continue;
         }
@@ -340,6 +312,19 @@ TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
     open.reset();
 
     ExpectSoundHeap(ReadFileBytes(path), live);
+}
+
+// Allocations and frees in random order, with the file closed and opened again now and then as
+// another writer would find it: each request gets the first block of the list on disk that
+// holds it (the file grows only when none does), every live block keeps its bytes, and the
+// list names exactly the free blocks that tile the file. A short file's list is read whole; in
+// a long one (a large block first) it is read only as far as requests need, and releases meet
+// free neighbours beyond the part read.
+TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
+    for (int32_t large : {0, 3 << 20}) {
+        SCOPED_TRACE(large ? "long file" : "short file");
+        RandomAllocationsKeepASoundHeap(large);
+    }
 }
 
 // A free list thousands of blocks long, linked in no order of the file: a process that opens
@@ -414,6 +399,81 @@ TEST(HeapFile, ALongFreeListIsReadWholeAndChecked) {
         std::string bytes = sound;
         PutWord(bytes, static_cast<size_t>(c.position), c.word);
         ExpectDamagedListRefused(path, bytes, 0x10000, 100000, c.what);
+    }
+}
+
+// In a long file the list is read from its head only as far as a request's first fit and the
+// block after it: a request that fits early reads a few blocks however long the list is, takes
+// the block the whole list names first, and never meets damage further along. Damage there
+// still refuses a request that reads on to it and a release beside it, changing nothing.
+TEST(HeapFile, InALongFileTheListIsReadOnlyAsFarAsRequestsNeed) {
+    TempFolder dir;
+    const std::string path = dir / "lazy.odb";
+    constexpr int32_t kBlocks = 4000;
+    std::vector<int32_t> blocks;
+    std::map<int32_t, std::string> live;
+    {
+        OpenHeap h(path, 0x10000, true);
+        ASSERT_TRUE(h.opened);
+        live[h.heap.Allocate(2 << 20)] = "";  // makes the file long
+        for (int32_t i = 0; i < kBlocks; ++i) blocks.push_back(h.heap.Allocate(24 + (i % 5) * 40));
+        // Every other block freed in shuffled order: the list jumps about the file.
+        std::vector<int32_t> freed;
+        for (int32_t i = 1; i < kBlocks; i += 2) freed.push_back(blocks[static_cast<size_t>(i)]);
+        std::shuffle(freed.begin(), freed.end(), std::mt19937(9));
+        for (int32_t block : freed) h.heap.Free(block);
+        for (int32_t i = 0; i < kBlocks; i += 2) live[blocks[static_cast<size_t>(i)]] = "";
+        h.heap.WriteHeader();
+    }
+    const std::string sound = ReadFileBytes(path);
+    std::vector<std::pair<int32_t, int32_t>> list;  // start, size, in list order
+    for (int32_t at = GetWord(sound, 8); at != -1; at = GetWord(sound, at + 8)) list.push_back({at, GetWord(sound, at)});
+    ASSERT_GE(list.size(), static_cast<size_t>(kBlocks / 2));
+    auto firstFit = [&](int32_t size) {
+        return std::find_if(list.begin(), list.end(), [&](auto& b) { return b.second >= size; }) - list.begin();
+    };
+    // Damage near the list's end, on a block of the first fill: its trailer.
+    const auto [deep, deepSize] = list[list.size() - 20];
+    const size_t deepIndex = std::find(blocks.begin(), blocks.end(), deep + kBlockDataOffset) - blocks.begin();
+    ASSERT_TRUE(deepIndex > 0 && deepIndex + 1 < blocks.size());
+    ASSERT_LT(firstFit(184), 10);
+    std::string damaged = sound;
+    PutWord(damaged, static_cast<size_t>(deep + kBlockDataOffset + deepSize), 12);
+
+    for (const std::string* bytes : {&sound, static_cast<const std::string*>(&damaged)}) {
+        SCOPED_TRACE(bytes == &sound ? "sound" : "damaged");
+        WriteFileBytes(path, *bytes);
+        OpenHeap h(path, 0x10000, false);
+        ASSERT_TRUE(h.opened);
+        HPositionRecordingIO io;
+        std::vector<int32_t> taken;
+        io.During([&] {
+            for (int32_t size : {184, 24, 104}) taken.push_back(h.heap.Allocate(size));
+        });
+        EXPECT_LT(io.reads.size(), 20u) << "a list of " << list.size() << " blocks";
+        EXPECT_EQ(taken[0], list[static_cast<size_t>(firstFit(184))].first + kBlockDataOffset);
+        h.heap.WriteHeader();
+        if (bytes == &sound) {
+            h.heap.Close();
+            std::map<int32_t, std::string> now = live;
+            for (int32_t block : taken) now[block] = "";
+            ExpectSoundHeap(ReadFileBytes(path), now);
+            continue;
+        }
+        const std::string before = ReadFileBytes(path);
+        // The blocks on either side of the damaged one, then a request that fits nowhere.
+        h.heap.Free(blocks[deepIndex - 1]);
+        h.heap.Free(blocks[deepIndex + 1]);
+        h.heap.WriteHeader();
+        EXPECT_EQ(ReadFileBytes(path), before) << "a release beside the damaged block";
+        try {
+            h.heap.Allocate(100000);
+            ADD_FAILURE() << "allocated past the damaged block";
+        } catch (const HFileException& e) {
+            EXPECT_EQ(e.GetCause(), kFileCauseInvalidFile);
+        }
+        h.heap.Close();
+        EXPECT_EQ(ReadFileBytes(path), before);
     }
 }
 

@@ -1,6 +1,6 @@
 // Writers killed (a thousand) or losing their power (three hundred) at random commit steps, with
 // random object sizes, each recovery feeding the next round: nothing committed is ever lost. And
-// a power loss at every step of one commit.
+// a power loss at every step of one commit, and both cuts at every step of a long store's commit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -53,5 +53,10 @@ TEST(StoreCrashSlow, ThousandRandomCutPoints) { RandomRounds(1000, crash::Cut::k
 TEST(StoreCrashSlow, RandomPowerLosses) { RandomRounds(300, crash::Cut::kPowerLoss); }
 
 TEST(StoreCrashSlow, PowerLossAtEveryStepOfACommit) { crash::CutAtEveryStep(crash::Cut::kPowerLoss); }
+
+// A store longer than one read of its free list, its commit cut at every step.
+TEST(StoreCrashSlow, KilledOrPoweredOffAtEveryStepOfACommitOfALongStore) {
+    for (crash::Cut cut : {crash::Cut::kKill, crash::Cut::kPowerLoss}) crash::CutLongStoreCommit(cut, true);
+}
 
 }  // namespace

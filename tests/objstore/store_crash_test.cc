@@ -11,6 +11,10 @@ namespace {
 
 TEST(StoreCrash, KilledAtEveryStepOfACommitLeavesOldOrNewState) { crash::CutAtEveryStep(crash::Cut::kKill); }
 
+// A long store's commit, killed at the first and the last step of each kind (the slow suite
+// cuts at every step, and with power losses): the old or the new state, and a sound heap.
+TEST(StoreCrash, KilledInACommitOfALongStoreLeavesASoundHeap) { crash::CutLongStoreCommit(crash::Cut::kKill, false); }
+
 // A power loss keeps only what was synced. The cut points here are the first and the last step
 // of each kind (a write, a sync, a status change, each step of the mirror update); the slow
 // suite cuts at every step.
