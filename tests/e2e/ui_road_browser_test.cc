@@ -25,6 +25,13 @@ TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
 }
 
+// The same steps with `db` served by the warm parent, as `make run` serves it.
+TEST_F(e2e::LighttpdWarmTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
+    auto browser = e2e::RunUiRoad(root, Url(""), "ui_road_first_steps_warm", {"first-steps"});
+    EXPECT_EQ(browser.status, 0) << browser.out;
+    EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
+}
+
 // Each page of the interface, asked for by a guest: on the fresh installation every one shows the
 // first visit's form; once that is sent (guests let in), each runs without an error (so its
 // template parses and its gate passes). Either way its bytes pass xmllint's HTML parser.
