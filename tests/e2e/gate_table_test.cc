@@ -8,6 +8,7 @@
 namespace {
 
 using e2e::LighttpdTest;
+using e2e::LighttpdWarmTest;
 
 void ExpectGateTable(const std::string& base) {
     auto run = e2e::Run("/usr/bin/python3",
@@ -20,6 +21,6 @@ void ExpectGateTable(const std::string& base) {
 TEST_F(LighttpdTest, GateTableOverEveryPage) { ExpectGateTable(Url("")); }
 
 // The same table with `db` served by the warm parent.
-TEST_F(e2e::LighttpdWarmTest, GateTableOverEveryPage) { ExpectGateTable(Url("")); }
+TEST_F(LighttpdWarmTest, GateTableOverEveryPage) { ExpectGateTable(Url("")); }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace {
 
 using e2e::LighttpdTest;
+using e2e::LighttpdWarmTest;
 
 // The first steps only (the first visit and the administrator's password, the administrator's
 // login, users, creation right, the user's login, a POST without its ticket, the user's first
@@ -26,7 +27,7 @@ TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
 }
 
 // The same steps with `db` served by the warm parent, as `make run` serves it.
-TEST_F(e2e::LighttpdWarmTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
+TEST_F(LighttpdWarmTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
     auto browser = e2e::RunUiRoad(root, Url(""), "ui_road_first_steps_warm", {"first-steps"});
     EXPECT_EQ(browser.status, 0) << browser.out;
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;

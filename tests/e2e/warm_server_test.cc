@@ -111,6 +111,7 @@ TEST_F(WarmServerTest, AnswersAsTheCgiProgramAndKeepsNothingOfTheRequestBefore) 
     Login(warm, jarJiro, "jiro", "pw-jiro");
     ASSERT_NE(Ask(warm, jarTaro, "page=Who").find("user=taro;"), std::string::npos);
     ASSERT_NE(Ask(warm, jarJiro, "page=Who").find("user=jiro;"), std::string::npos);
+    Ask(warm, jarGuest, "page=Who");  // the guest's session, made before the comparison
     // Each request goes to the warm server, then the same to the CGI program; one user's request
     // with its secrets comes right before the other's, served by children of the same parent.
     struct Case {
@@ -129,7 +130,9 @@ TEST_F(WarmServerTest, AnswersAsTheCgiProgramAndKeepsNothingOfTheRequestBefore) 
     };
     for (const Case& c : cases) {
         const std::string fromWarm = Ask(warm, *c.jar, c.query, c.body);
-        const std::string fromCgi = Ask(cgi.Url(""), *c.jar, c.query, c.body);
+        std::string fromCgi = Ask(cgi.Url(""), *c.jar, c.query, c.body);
+        // Addresses that the program writes name the server that was asked.
+        for (size_t at; (at = fromCgi.find(cgi.Url(""))) != std::string::npos;) fromCgi.replace(at, cgi.Url("").size(), warm);
         EXPECT_EQ(fromWarm, fromCgi) << c.query << c.body;
         if (c.jar != &jarTaro) {
             EXPECT_EQ(fromWarm.find("taro"), std::string::npos) << "taro's came back: " << c.query;
@@ -140,6 +143,7 @@ TEST_F(WarmServerTest, AnswersAsTheCgiProgramAndKeepsNothingOfTheRequestBefore) 
 TEST_F(WarmServerTest, AKilledChildOrParentLeavesTheServerServing) {
     const fs::path program = fs::canonical(root / "db");
     const std::string jar = Jar("guest");
+    Ask(Url(""), jar, "page=Fresh");  // the guest's session, which every answer after it keeps
     const std::string first = Ask(Url(""), jar, "page=Fresh");
     ASSERT_NE(first.find("fresh=first"), std::string::npos) << first;
     const WarmProcesses before = FindWarmProcesses(program);
@@ -171,13 +175,13 @@ TEST_F(WarmServerTest, AKilledChildOrParentLeavesTheServerServing) {
 
 TEST_F(WarmServerTest, ATemplateEditedWhileTheParentRunsShowsAtTheNextRequest) {
     const std::string jar = Jar("guest");
-    ASSERT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=first\n"), std::string::npos);
+    ASSERT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=first\r\n"), std::string::npos);
     // Rewritten in place, and then replaced by a file renamed over it.
     Page("Fresh.html", "fresh=edited in place\n");
-    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=edited in place\n"), std::string::npos);
+    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=edited in place\r\n"), std::string::npos);
     Page("Fresh.new", "fresh=replaced\n");
     fs::rename(fs::path(pages.Pages()) / "Fresh.new", fs::path(pages.Pages()) / "Fresh.html");
-    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=replaced\n"), std::string::npos);
+    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=replaced\r\n"), std::string::npos);
 }
 
 }  // namespace
