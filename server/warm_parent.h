@@ -11,9 +11,9 @@
 
 struct HWarmParentLimits {
     // Children waiting in accept, so that a request does not wait for a fork.
-    int32_t spareChildren = 2;
+    int32_t spareChildren = 4;
     // Children at once, waiting and serving: further connections wait in the socket's queue.
-    int32_t maxChildren = 16;
+    int32_t maxChildren = 24;
     // A child still serving after this many seconds is killed. The web server drops a client
     // that got no byte for 360 seconds (its write-idle limit), as it does with a CGI process.
     int32_t requestSeconds = 360;
