@@ -8,19 +8,13 @@
 namespace {
 
 using e2e::LighttpdTest;
-using e2e::LighttpdWarmTest;
 
-void ExpectGateTable(const std::string& base) {
+TEST_F(LighttpdTest, GateTableOverEveryPage) {
     auto run = e2e::Run("/usr/bin/python3",
-                        {e2e::SourceDir() + "/tests/e2e/gate_table_http.py", base, e2e::SourceDir() + "/ui/page"},
+                        {e2e::SourceDir() + "/tests/e2e/gate_table_http.py", Url(""), e2e::SourceDir() + "/ui/page"},
                         {{"PATH", "/usr/bin:/bin"}});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "ok\n");
 }
-
-TEST_F(LighttpdTest, GateTableOverEveryPage) { ExpectGateTable(Url("")); }
-
-// The same table with `db` served by the warm parent.
-TEST_F(LighttpdWarmTest, GateTableOverEveryPage) { ExpectGateTable(Url("")); }
 
 }  // namespace

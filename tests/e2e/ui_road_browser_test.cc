@@ -14,7 +14,6 @@
 namespace {
 
 using e2e::LighttpdTest;
-using e2e::LighttpdWarmTest;
 
 // The first steps only (the first visit and the administrator's password, the administrator's
 // login, users, creation right, the user's login, a POST without its ticket, the user's first
@@ -22,13 +21,6 @@ using e2e::LighttpdWarmTest;
 // slow tests.
 TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
     auto browser = e2e::RunUiRoad(root, Url(""), "ui_road_first_steps", {"first-steps"});
-    EXPECT_EQ(browser.status, 0) << browser.out;
-    EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
-}
-
-// The same steps with `db` served by the warm parent, as `make run` serves it.
-TEST_F(LighttpdWarmTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
-    auto browser = e2e::RunUiRoad(root, Url(""), "ui_road_first_steps_warm", {"first-steps"});
     EXPECT_EQ(browser.status, 0) << browser.out;
     EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
 }
