@@ -9,17 +9,9 @@ namespace {
 using e2e::LighttpdWarmTest;
 
 TEST_F(LighttpdWarmTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
-    auto browser = e2e::RunUiRoad(root, Url(""), "ui_road_first_steps_warm", {"first-steps"});
-    EXPECT_EQ(browser.status, 0) << browser.out;
-    EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
+    e2e::ExpectFirstSteps(root, Url(""), "ui_road_first_steps_warm");
 }
 
-TEST_F(LighttpdWarmTest, GateTableOverEveryPage) {
-    auto run = e2e::Run("/usr/bin/python3",
-                        {e2e::SourceDir() + "/tests/e2e/gate_table_http.py", Url(""), e2e::SourceDir() + "/ui/page"},
-                        {{"PATH", "/usr/bin:/bin"}});
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out, "ok\n");
-}
+TEST_F(LighttpdWarmTest, GateTableOverEveryPage) { e2e::ExpectGateTable(Url("")); }
 
 }  // namespace
