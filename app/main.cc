@@ -1,11 +1,16 @@
 // `db`'s entry: builds and wires the process's objects (app/wiring.h) and runs the one request
-// or job.
+// or job; started by the web server on its SCGI socket, it keeps a warm parent of requests there
+// (server/warm_parent.h) instead.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/wiring.h"
+#include "platform/scgi.h"
 #include "platform/std_output.h"
 #include "server/command_line.h"
+#include "server/warm_parent.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DB_LEAK_CHECK 1
@@ -18,19 +23,12 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-int main(int argc, char** argv) {
-    ParseCommandLine(argc, argv);
-    const bool commandLine = HasCommandLineJob();
-    const int status = RunForExitStatus(commandLine, [&] {
-        HProcess process;
-        process.server.Run(argc, argv);
-        return process.system.GetError();
-    });
-    if (commandLine) return status;
-    // A web request has written its page and closed its stores and session by now; what is left
-    // are the process-wide tables, the parsed templates above all, whose teardown was 7% of a
-    // list page's instructions: the output is flushed and the process ends without it. (A
-    // command-line job keeps the ordinary exit, which closes its output file.)
+namespace {
+
+// A web request has written its page and closed its stores and session by now; what is left
+// are the process-wide tables, the parsed templates above all, whose teardown was 7% of a
+// list page's instructions: the output is flushed and the process ends without it.
+[[noreturn]] void EndWebRequest(int status) {
 #ifdef DB_LEAK_CHECK
     // The leak check that would run at exit runs here, so the sanitized builds test this road.
     __lsan_do_leak_check();
@@ -38,4 +36,39 @@ int main(int argc, char** argv) {
     platform::StandardOutput().Flush();
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+// The parent builds the process's objects and parses the templates once; each child runs one
+// request on them. It runs in the program's folder, as the web server runs a CGI program.
+int RunWarm(int argc, char** argv) {
+    std::string fileName;
+    const std::string directory = ProgramDirectoryFromPath(argc > 0 ? argv[0] : nullptr, fileName);
+    if (::chdir(directory.c_str()) != 0) return 1;
+    // Never destroyed: the parent ends by its exit, each child by EndWebRequest.
+    static HProcess* process = new HProcess;
+    process->script.KeepTemplates(directory + "tva/page/");
+    return RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
+        const int status = RunForExitStatus(false, [&] {
+            process->server.Run(argc, argv);
+            return process->system.GetError();
+        });
+        EndWebRequest(status);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ParseCommandLine(argc, argv);
+    const bool commandLine = HasCommandLineJob();
+    if (!commandLine && platform::IsListeningSocket(STDIN_FILENO))
+        return std::getenv(kWarmParentMark) != nullptr ? RunWarm(argc, argv) : RunWarmKeeper(argv);
+    const int status = RunForExitStatus(commandLine, [&] {
+        HProcess process;
+        process.server.Run(argc, argv);
+        return process.system.GetError();
+    });
+    // A command-line job keeps the ordinary exit, which closes its output file.
+    if (commandLine) return status;
+    EndWebRequest(status);
 }

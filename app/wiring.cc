@@ -14,6 +14,7 @@ void HScriptEngine::Attach(HServer* server, HSystem* system) {
     m_script.m_system = system;
 }
 void HScriptEngine::Load(HStdioFile& file) { m_script.Load(file); }
+bool HScriptEngine::LoadKept(const std::string& path) { return m_script.LoadKept(path); }
 void HScriptEngine::Run() { m_script.Run(); }
 bool HScriptEngine::HasBodyBegun() { return m_script.m_bodyBegun != 0; }
 HValue HScriptEngine::GetValue(const char* path) { return m_script.GetValue(path); }

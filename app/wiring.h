@@ -35,6 +35,7 @@ public:
     explicit HScriptEngine(HScript& script) : m_script(script) {}
     void Attach(HServer* server, HSystem* system) override;
     void Load(HStdioFile& file) override;
+    bool LoadKept(const std::string& path) override;
     void Run() override;
     bool HasBodyBegun() override;
     HValue GetValue(const char* path) override;

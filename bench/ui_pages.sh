@@ -21,7 +21,9 @@
 # BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db and
 # bench/fill_library, which fills the library from the data set's CSV through the record editor,
 # committing every 1,000 (and, given no rows, lays out the empty library of the load); RECORDS
-# takes only the data set's first rows. WEBDB_PAGES names another template folder.
+# takes only the data set's first rows. WEBDB_PAGES names another template folder. `db` is served
+# as `make run` serves it, by the warm parent; WEBDB_MODE=cgi measures it started as a CGI
+# program for each request instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 pinned=auto

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/script_items.h"
 #include "tktools/cfxmap.h"
@@ -132,6 +135,19 @@ public:
     // The pseudo-property of a value ($d.Year, $n.number, $v.Selected_3); empty when none applies.
     HValue GetValueProperty(const HValue& value, const char* part, int32_t* found = nullptr);
 
+    // Page templates parsed before any request, by a process that forks the requests' processes
+    // (server/warm_parent.h): KeepTemplates parses every ".html" file directly in folder (an
+    // absolute path ending in '/') and keeps each tree with the subs it defined. A file that
+    // does not parse, or that includes a list of files (whose names are read at parse time), is
+    // not kept and is read at its request. Answers how many were kept; the subs of this process
+    // stay as they were.
+    int32_t KeepTemplates(const std::string& folder);
+    // Makes the kept tree of the file at path the root block, as Load of the file would have made
+    // it in a process that has loaded no template yet; each kept tree serves one load. False,
+    // and nothing changed, when no tree is kept of that very file as it is now (its device,
+    // inode, size and times), or a template of this process has defined subs.
+    bool LoadKept(const std::string& path);
+
     // Include blocks that have read their file, by raw name; emptied by Load.
     HScriptInclude* FindCachedInclude(const HString& rawName);
     void CacheInclude(HScriptInclude* include) { m_includeCache.push_back(include); }
@@ -173,6 +189,14 @@ private:
     void PrintFooter();
 
     std::vector<HScriptInclude*> m_includeCache;
+    // A kept tree and the file it was parsed from: device, inode, size and the modification and
+    // change times in nanoseconds, which any rewrite or replacement of the file alters.
+    struct KeptTemplate {
+        int64_t identity[6] = {};
+        HScriptFlow root;
+        HScriptSubMap subs;
+    };
+    std::vector<std::unique_ptr<KeptTemplate>> m_kept;
     int64_t m_loopPassLimit = 0;
     int64_t m_loopPasses = 0;
 };

@@ -242,6 +242,11 @@ public:
     HScriptSub* GetOrAdd(const char* name);
     HScriptSub* Lookup(const char* name);
     void RemoveAll();
+    bool IsEmpty() const { return m_subs.empty() && m_unentered.empty(); }
+    void Swap(HScriptSubMap& other) {
+        m_subs.swap(other.m_subs);
+        m_unentered.swap(other.m_unentered);
+    }
 
 private:
     struct Entry {

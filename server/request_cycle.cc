@@ -46,7 +46,8 @@ void RepairSystemEnvironment() {
     }
 }
 
-// The folder of the program (absolute, ending in '/') from the path it was started by.
+}  // namespace
+
 std::string ProgramDirectoryFromPath(const char* argv0, std::string& fileName) {
     std::string path = argv0 != nullptr ? argv0 : "";
     if (path.find('/') == std::string::npos) {
@@ -64,6 +65,8 @@ std::string ProgramDirectoryFromPath(const char* argv0, std::string& fileName) {
     if (dir.empty() || dir.back() != '/') dir.push_back('/');
     return dir;
 }
+
+namespace {
 
 bool HasRefusedCharacter(const char* name) { return std::strpbrk(name, "./\\") != nullptr; }
 
@@ -167,10 +170,14 @@ bool HServer::RunTemplate(const char* pageName) {
     if (pageName == nullptr || *pageName == '\0') pageName = m_defaultPageName;
     if (HasRefusedCharacter(pageName)) return false;
     std::string path = m_programDirectory + GetTemplateFolder() + pageName + ".html";
+    HTemplateEngine* engine = GetTemplateEngine();
+    if (engine != nullptr && engine->LoadKept(path)) {
+        engine->Run();
+        return true;
+    }
     HStdioFile file;
     HFileException status;
     if (!file.Open(path.c_str(), OpenRead | OpenText, &status)) return false;
-    HTemplateEngine* engine = GetTemplateEngine();
     if (engine == nullptr) return false;
     engine->Load(file);
     file.Close();

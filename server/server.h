@@ -132,3 +132,6 @@ std::string ServerRootURL();
 int32_t AppErrorCodeFor(std::exception_ptr error, std::string* pageName);
 // Whether what was thrown is a page name (a text) rather than an error.
 bool IsThrownPageName(std::exception_ptr error);
+// The folder of the program (absolute, ending in '/') from the path it was started by (argv[0];
+// the running executable's own path when that names no folder), and in fileName its file name.
+std::string ProgramDirectoryFromPath(const char* argv0, std::string& fileName);

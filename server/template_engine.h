@@ -2,6 +2,8 @@
 // interpreter lives in a higher layer: it implements this and is handed in at start-up.
 #pragma once
 
+#include <string>
+
 #include "tktools/value.h"
 
 class HServer;
@@ -15,6 +17,9 @@ public:
     virtual void Attach(HServer* server, HSystem* system) = 0;
     // Parses the open template (errors are thrown) and runs it into the page output.
     virtual void Load(HStdioFile& file) = 0;
+    // Takes a tree parsed before the request from the template file at path, as Load of that
+    // file would; false (load the file) when none is kept of the file as it is now.
+    virtual bool LoadKept(const std::string& path) { return false; }
     virtual void Run() = 0;
     // Whether the page's body has begun (an error page then closes a half-written tag).
     virtual bool HasBodyBegun() = 0;

@@ -53,6 +53,13 @@ public:
         m_list.RemoveAll();
     }
 
+    // Moves every item of other to the end of this list, which owns them from then on; other
+    // is left empty.
+    void TakeAll(HItems& other) {
+        for (Node* p = other.m_list.GetHeadPosition(); p;) m_list.AddTail(other.m_list.GetNext(p));
+        other.m_list.RemoveAll();
+    }
+
 protected:
     static T* Allocate(int32_t line) {
         T* item = new (std::nothrow) T();

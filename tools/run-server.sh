@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Lays out a program directory for `db` and runs lighttpd in the foreground with it as CGI.
+# Lays out a program directory for `db` and runs lighttpd in the foreground with it.
 #   tools/run-server.sh BUILD_DIR
 # Environment: WEBDB_ROOT (program directory, default var/ of the source tree), WEBDB_PORT
 # (default 8080), WEBDB_PAGES (template folder, default ui/page), WEBDB_EXTRA_CGI (extra CGI
-# programs, separated by spaces, each served as /NAME, for benchmarks).
+# programs, separated by spaces, each served as /NAME, for benchmarks), WEBDB_MODE ("warm", the
+# default: one long-lived `db` parent on an SCGI socket forks a child per request; "cgi": `db`
+# started anew for each request).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -27,6 +29,19 @@ if [ -d "$here/ui/static" ]; then
   cp -r "$here/ui/static" "$root/htdocs/static"
 fi
 
+mode=${WEBDB_MODE:-warm}
+case "$mode" in
+  cgi) handler='cgi.assign = ("" => "")' ;;
+  warm)
+    # The socket's folder is the server user's alone: whoever can connect runs requests as any
+    # caller the SCGI headers name.
+    rm -rf "$root/run"
+    mkdir -m 700 "$root/run"
+    handler="scgi.server = (\"/$program\" => ((\"socket\" => \"$root/run/$program.socket\", \"bin-path\" => \"$root/$program\", \"check-local\" => \"disable\", \"max-procs\" => 1)))"
+    ;;
+  *) echo "WEBDB_MODE is cgi or warm, not $mode" >&2; exit 2 ;;
+esac
+
 extra=""
 for cgi in ${WEBDB_EXTRA_CGI:-}; do
   name=$(basename "$cgi")
@@ -39,14 +54,14 @@ for cgi in ${WEBDB_EXTRA_CGI:-}; do
 done
 
 conf="$root/lighttpd.conf"
-python3 - "$here/conf/lighttpd.conf.in" "$conf" "$root" "$port" "$program" "$extra" <<'PY'
+python3 - "$here/conf/lighttpd.conf.in" "$conf" "$root" "$port" "$program" "$extra" "$handler" <<'PY'
 import sys
-src, dst, root, port, program, extra = sys.argv[1:]
+src, dst, root, port, program, extra, handler = sys.argv[1:]
 text = open(src).read()
-for k, v in (("@ROOT@", root), ("@PORT@", port), ("@PROGRAM@", program), ("@EXTRA@", extra)):
+for k, v in (("@HANDLER@", handler), ("@ROOT@", root), ("@PORT@", port), ("@PROGRAM@", program), ("@EXTRA@", extra)):
     text = text.replace(k, v)
 open(dst, "w").write(text)
 PY
 
-echo "db at http://127.0.0.1:$port/$program (program directory $root)"
+echo "db ($mode) at http://127.0.0.1:$port/$program (program directory $root)"
 exec lighttpd -D -f "$conf"

@@ -3,18 +3,12 @@
 // whose every store is made through the pages; every answer read by xmllint (or the CSV reader).
 #include <string>
 
-#include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/ui_road.h"
 
 namespace {
 
 using e2e::LighttpdTest;
 
-TEST_F(LighttpdTest, GateTableOverEveryPage) {
-    auto run = e2e::Run("/usr/bin/python3",
-                        {e2e::SourceDir() + "/tests/e2e/gate_table_http.py", Url(""), e2e::SourceDir() + "/ui/page"},
-                        {{"PATH", "/usr/bin:/bin"}});
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out, "ok\n");
-}
+TEST_F(LighttpdTest, GateTableOverEveryPage) { e2e::ExpectGateTable(Url("")); }
 
 }  // namespace

@@ -39,8 +39,10 @@ inline bool Accepts(int port) {
     return ok;
 }
 
-// lighttpd (through tools/run-server.sh) serving `db` as CGI from the program directory root,
-// with the templates of the folder pages, on a free port of 127.0.0.1; stopped when it goes.
+// lighttpd (through tools/run-server.sh) serving `db` from the program directory root, with the
+// templates of the folder pages, on a free port of 127.0.0.1; stopped when it goes. The mode is
+// run-server.sh's: "cgi" (a process started for each request) or "warm" (one parent forks a
+// child for each request).
 class LighttpdServer {
 public:
     LighttpdServer() = default;
@@ -49,10 +51,11 @@ public:
     ~LighttpdServer() { Stop(); }
 
     // Lays out root (see run-server.sh) and starts the server; true once it accepts.
-    bool Start(const std::filesystem::path& root, const std::string& pages) {
+    bool Start(const std::filesystem::path& root, const std::string& pages, const std::string& mode = "cgi") {
         port = FreePort();
         m_pid = ::fork();
         if (m_pid == 0) {
+            ::setenv("WEBDB_MODE", mode.c_str(), 1);
             ::setenv("WEBDB_ROOT", root.c_str(), 1);
             ::setenv("WEBDB_PORT", std::to_string(port).c_str(), 1);
             ::setenv("WEBDB_PAGES", pages.c_str(), 1);
@@ -95,7 +98,7 @@ private:
 class PagesMadeProgram {
 public:
     // Starts lighttpd; false when it does not come up.
-    bool Start() { return m_server.Start(Root(), m_pages.Pages()); }
+    bool Start(const std::string& mode = "cgi") { return m_server.Start(Root(), m_pages.Pages(), mode); }
     std::filesystem::path Root() const { return m_pages.Root() / "server"; }
     std::string Program() const { return (Root() / "db").string(); }
     std::string Pages() const { return m_pages.Pages(); }
@@ -131,7 +134,7 @@ class LighttpdTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = pages.Root() / "server";
-        ASSERT_TRUE(m_server.Start(root, pages.Pages())) << "lighttpd did not start";
+        ASSERT_TRUE(m_server.Start(root, pages.Pages(), mode)) << "lighttpd did not start";
         port = m_server.port;
     }
     void TearDown() override { m_server.Stop(); }
@@ -160,9 +163,18 @@ protected:
     ProgramDir pages;
     std::filesystem::path root;
     int port = 0;
+    // The server's mode (see LighttpdServer), set by a derived fixture's constructor.
+    std::string mode = "cgi";
 
 private:
     LighttpdServer m_server;
+};
+
+// The same with `db` served by a warm parent (one long-lived process that forks a child for each
+// request) instead of a CGI process per request.
+class LighttpdWarmTest : public LighttpdTest {
+protected:
+    LighttpdWarmTest() { mode = "warm"; }
 };
 
 }  // namespace e2e

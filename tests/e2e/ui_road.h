@@ -44,3 +44,24 @@ inline Result RunUiRoadStage(const std::string& script, const std::string& base,
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+// The first steps of the road against the server at base, which serves root; screenshots under
+// the build folder's tests/e2e/outName.
+inline void ExpectFirstSteps(const fs::path& root, const std::string& base, const std::string& outName) {
+    auto browser = RunUiRoad(root, base, outName, {"first-steps"});
+    EXPECT_EQ(browser.status, 0) << browser.out;
+    EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
+}
+
+// Who may do what over every page of the templates folder (tests/e2e/gate_table_http.py),
+// against the server at base.
+inline void ExpectGateTable(const std::string& base) {
+    auto run = Run("/usr/bin/python3", {SourceDir() + "/tests/e2e/gate_table_http.py", base, SourceDir() + "/ui/page"},
+                   {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "ok\n");
+}
+
+}  // namespace e2e

@@ -20,9 +20,7 @@ using e2e::LighttpdTest;
 // library with a field and a record, the logouts); the whole road with its stages runs with the
 // slow tests.
 TEST_F(LighttpdTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
-    auto browser = e2e::RunUiRoad(root, Url(""), "ui_road_first_steps", {"first-steps"});
-    EXPECT_EQ(browser.status, 0) << browser.out;
-    EXPECT_EQ(browser.out.rfind("ok: ", 0), 0u) << browser.out;
+    e2e::ExpectFirstSteps(root, Url(""), "ui_road_first_steps");
 }
 
 // Each page of the interface, asked for by a guest: on the fresh installation every one shows the

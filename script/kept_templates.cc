@@ -1,0 +1,91 @@
+// Page templates parsed once by a process that forks the requests' processes: each child takes
+// the tree of its page instead of parsing the file again, while the file is unchanged.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "script/script.h"
+#include "tktools/cfxfile.h"
+
+namespace {
+
+bool FileIdentity(const std::string& path, int64_t (&out)[6]) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out[0] = static_cast<int64_t>(st.st_dev);
+    out[1] = static_cast<int64_t>(st.st_ino);
+    out[2] = static_cast<int64_t>(st.st_size);
+    out[3] = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out[4] = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    out[5] = static_cast<int64_t>(st.st_mode);
+    return true;
+}
+
+// A list of files is resolved against the folder when the tree is built; a kept tree would
+// miss files added after the start.
+bool IncludesFileList(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && text.find("<!--#include files=\"") != std::string::npos;
+}
+
+}  // namespace
+
+int32_t HScript::KeepTemplates(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length > 5 && std::strcmp(entry->d_name + length - 5, ".html") == 0) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    HScriptSubMap& processSubs = GetScriptSubMap();
+    // The parser enters subs into the process's map: it is set aside while the folder is parsed.
+    HScriptSubMap before;
+    before.Swap(processSubs);
+    int32_t kept = 0;
+    for (const std::string& name : names) {
+        auto entry = std::make_unique<KeptTemplate>();
+        const std::string path = folder + name;
+        if (!FileIdentity(path, entry->identity) || IncludesFileList(path)) continue;
+        HFile file;
+        HFileException status;
+        if (!file.Open(path.c_str(), OpenRead, &status)) continue;
+        HScriptReader reader(file);
+        try {
+            entry->root.ParseBody(reader, 1);
+        } catch (...) {
+            processSubs.RemoveAll();
+            continue;
+        }
+        entry->subs.Swap(processSubs);
+        m_kept.push_back(std::move(entry));
+        ++kept;
+    }
+    before.Swap(processSubs);
+    return kept;
+}
+
+bool HScript::LoadKept(const std::string& path) {
+    if (m_kept.empty() || !GetScriptSubMap().IsEmpty()) return false;
+    // Found by the file itself rather than by its name, so that any path to it (a link of the
+    // folder) finds it, and a file changed since finds nothing.
+    int64_t now[6];
+    if (!FileIdentity(path, now)) return false;
+    auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const auto& k) {
+        return std::equal(std::begin(now), std::end(now), std::begin(k->identity));
+    });
+    if (found == m_kept.end()) return false;
+    m_root.RemoveAll();
+    m_includeCache.clear();
+    m_root.m_items.TakeAll((*found)->root.m_items);
+    GetScriptSubMap().Swap((*found)->subs);
+    m_kept.erase(found);
+    return true;
+}

@@ -1,0 +1,39 @@
+// `db` kept warm: the web server starts one long-lived parent on its SCGI socket, which forks
+// children ahead of demand. Each child accepts one connection, makes it the CGI frame of that
+// request (the environment from the SCGI headers, the body on standard input, the answer on
+// standard output), runs the same request cycle as a CGI process and ends. The parent runs no
+// request code and opens no store: what it built before serving (the wiring, parsed templates)
+// reaches every child as a copy-on-write image, and nothing a request does reaches the next.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct HWarmParentLimits {
+    // Children waiting in accept, so that a request does not wait for a fork.
+    int32_t spareChildren = 4;
+    // Children at once, waiting and serving: further connections wait in the socket's queue.
+    int32_t maxChildren = 24;
+    // A child still serving after this many seconds is killed. The web server drops a client
+    // that got no byte for 360 seconds (its write-idle limit), as it does with a CGI process.
+    int32_t requestSeconds = 360;
+};
+
+// Serves the listening socket until SIGTERM or SIGINT, then sends SIGTERM to its children and
+// answers 0. serve runs in a child with its request in place and should end the process
+// (a return ends it with status 0). A child that cannot read its request's headers ends without
+// an answer. A child that crashes or is killed ends only its own request; the parent replaces it.
+// Children that wait for a connection die with the parent; a child serving a request finishes
+// it.
+int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve);
+
+// The environment entry by which a keeper's program knows that it is to be the parent.
+inline constexpr char kWarmParentMark[] = "WEBDB_WARM_PARENT";
+
+// The process the web server starts: it keeps a parent on the socket (standard input) by running
+// program (argv, the executable's file as it is on disk now, so a new build is taken) with
+// kWarmParentMark set, and runs it again whenever it ends, at most once a second, until SIGTERM
+// or SIGINT, which it passes on to the parent before it answers 0. The socket and the
+// connections waiting on it stay open meanwhile. (The web server starts its own child again only
+// when it exits, not when it is killed: the keeper is what survives a killed parent.)
+int RunWarmKeeper(char** argv);

@@ -1,0 +1,187 @@
+// `db` served by the warm parent through lighttpd: answers byte for byte as the CGI program does,
+// also for a user right after another one; a child or parent killed mid-way leaves the server
+// serving; a template edited while the parent runs shows at the next request.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/lighttpd_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The processes whose executable is program: the keeper that lighttpd started, the parent it
+// runs, and the parent's children.
+struct WarmProcesses {
+    pid_t keeper = 0;
+    pid_t parent = 0;
+    std::vector<pid_t> children;
+};
+
+pid_t ParentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    char state = 0;
+    int ppid = 0;
+    std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid);
+    return state == 'Z' ? 0 : ppid;
+}
+
+WarmProcesses FindWarmProcesses(const fs::path& program) {
+    std::vector<pid_t> mine;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == program) mine.push_back(std::stoi(name));
+    }
+    auto isMine = [&](pid_t pid) { return std::find(mine.begin(), mine.end(), pid) != mine.end(); };
+    WarmProcesses found;
+    for (pid_t pid : mine)
+        if (ParentOf(pid) != 0 && !isMine(ParentOf(pid))) found.keeper = pid;
+    for (pid_t pid : mine)
+        if (found.keeper != 0 && ParentOf(pid) == found.keeper) found.parent = pid;
+    for (pid_t pid : mine)
+        if (found.parent != 0 && ParentOf(pid) == found.parent) found.children.push_back(pid);
+    return found;
+}
+
+// A child at work: its standard input is its connection, no longer the listening socket that
+// it shares with its parent while it waits.
+bool IsServing(pid_t child, pid_t parent) {
+    std::error_code error;
+    const fs::path mine = fs::read_symlink("/proc/" + std::to_string(child) + "/fd/0", error);
+    if (error) return false;
+    const fs::path listening = fs::read_symlink("/proc/" + std::to_string(parent) + "/fd/0", error);
+    return !error && mine != listening;
+}
+
+class WarmServerTest : public e2e::LighttpdWarmTest {
+protected:
+    void SetUp() override {
+        // A page of the template folder before the parent starts, so that the parent parses it.
+        Page("Fresh.html", "fresh=first\n");
+        // A page that runs long enough to be killed in the middle.
+        Page("Spin.html", "'for $i = 1 to 2000000000\n'next\nspun\n");
+        LighttpdWarmTest::SetUp();
+    }
+    void Page(const std::string& name, const std::string& text) {
+        std::ofstream(fs::path(pages.Pages()) / name, std::ios::binary) << text;
+    }
+    // The answer without the line that says when it was sent.
+    static std::string WithoutDate(std::string answer) {
+        const size_t at = answer.find("\r\nDate: ");
+        if (at != std::string::npos) answer.erase(at, answer.find("\r\n", at + 2) - at);
+        return answer;
+    }
+    std::string Ask(const std::string& base, const std::string& jar, const std::string& query,
+                    const std::string& body = "") {
+        std::vector<std::string> args = {"-i", "-b", jar, "-c", jar};
+        if (!body.empty()) args.insert(args.end(), {"--data", body});
+        args.push_back(base + "/db" + (query.empty() ? "" : "?" + query));
+        return WithoutDate(Curl(args).out);
+    }
+    std::string Jar(const std::string& name) { return (pages.Root() / ("jar-" + name)).string(); }
+    std::string Login(const std::string& base, const std::string& jar, const std::string& account,
+                      const std::string& password) {
+        const std::string page = Ask(base, jar, "page=FormKey");
+        const size_t at = page.find("key=");
+        const std::string ticket = at == std::string::npos ? "" : page.substr(at + 4, page.find(';', at) - at - 4);
+        return Ask(base, jar, "", "page=Who&_System=Login&_Login=1&CSRFTicket=" + ticket + "&_Account=" + account +
+                                      "&Password=" + password);
+    }
+};
+
+TEST_F(WarmServerTest, AnswersAsTheCgiProgramAndKeepsNothingOfTheRequestBefore) {
+    ASSERT_EQ(InstallThroughPages(false, {{"taro", "pw-taro"}, {"jiro", "pw-jiro"}}), "");
+    // The CGI program over the same program directory, for the answers to compare with.
+    e2e::LighttpdServer cgi;
+    ASSERT_TRUE(cgi.Start(root, pages.Pages(), "cgi"));
+    const std::string warm = Url("");
+    const std::string jarTaro = Jar("taro"), jarJiro = Jar("jiro"), jarGuest = Jar("guest");
+    Login(warm, jarTaro, "taro", "pw-taro");
+    Login(warm, jarJiro, "jiro", "pw-jiro");
+    ASSERT_NE(Ask(warm, jarTaro, "page=Who").find("user=taro;"), std::string::npos);
+    ASSERT_NE(Ask(warm, jarJiro, "page=Who").find("user=jiro;"), std::string::npos);
+    Ask(warm, jarGuest, "page=Who");  // the guest's session, made before the comparison
+    // Each request goes to the warm server, then the same to the CGI program; one user's request
+    // with its secrets comes right before the other's, served by children of the same parent.
+    struct Case {
+        const std::string* jar;
+        const char* query;
+        const char* body;
+    } cases[] = {
+        {&jarTaro, "", "page=Who&secret=taro-only&Password=pw-taro"},
+        {&jarJiro, "page=Who", ""},
+        {&jarTaro, "page=Echo&title=taro-secret&fa=1", ""},
+        {&jarJiro, "page=Echo", ""},
+        {&jarGuest, "page=Who", ""},
+        {&jarJiro, "", ""},
+        {&jarTaro, "", ""},
+        {&jarGuest, "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string fromWarm = Ask(warm, *c.jar, c.query, c.body);
+        std::string fromCgi = Ask(cgi.Url(""), *c.jar, c.query, c.body);
+        // Addresses that the program writes name the server that was asked.
+        for (size_t at; (at = fromCgi.find(cgi.Url(""))) != std::string::npos;) fromCgi.replace(at, cgi.Url("").size(), warm);
+        EXPECT_EQ(fromWarm, fromCgi) << c.query << c.body;
+        if (c.jar != &jarTaro) {
+            EXPECT_EQ(fromWarm.find("taro"), std::string::npos) << "taro's came back: " << c.query;
+        }
+    }
+}
+
+TEST_F(WarmServerTest, AKilledChildOrParentLeavesTheServerServing) {
+    const fs::path program = fs::canonical(root / "db");
+    const std::string jar = Jar("guest");
+    Ask(Url(""), jar, "page=Fresh");  // the guest's session, which every answer after it keeps
+    const std::string first = Ask(Url(""), jar, "page=Fresh");
+    ASSERT_NE(first.find("fresh=first"), std::string::npos) << first;
+    const WarmProcesses before = FindWarmProcesses(program);
+    ASSERT_NE(before.parent, 0);
+    // A child killed in the middle of its page: its own request fails, and only that one.
+    pid_t asker = ::fork();
+    if (asker == 0) {
+        const e2e::Result r = Curl({"-o", "/dev/null", Url("/db?page=Spin")});
+        ::_exit(r.status == 0 ? 0 : 1);
+    }
+    pid_t spinning = 0;
+    for (int tries = 0; tries < 600 && spinning == 0; ++tries) {
+        for (pid_t child : FindWarmProcesses(program).children)
+            if (IsServing(child, before.parent)) spinning = child;
+        if (spinning == 0) ::usleep(50000);
+    }
+    ASSERT_NE(spinning, 0) << "no child took the long page";
+    ::kill(spinning, SIGKILL);
+    ASSERT_EQ(::waitpid(asker, nullptr, 0), asker);
+    EXPECT_EQ(Ask(Url(""), jar, "page=Fresh"), first);
+    EXPECT_EQ(FindWarmProcesses(program).parent, before.parent);
+    // The parent killed: the keeper starts another on the same socket.
+    ::kill(before.parent, SIGKILL);
+    EXPECT_EQ(Ask(Url(""), jar, "page=Fresh"), first);
+    const WarmProcesses after = FindWarmProcesses(program);
+    EXPECT_EQ(after.keeper, before.keeper);
+    EXPECT_NE(after.parent, before.parent);
+}
+
+TEST_F(WarmServerTest, ATemplateEditedWhileTheParentRunsShowsAtTheNextRequest) {
+    const std::string jar = Jar("guest");
+    ASSERT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=first\r\n"), std::string::npos);
+    // Rewritten in place, and then replaced by a file renamed over it.
+    Page("Fresh.html", "fresh=edited in place\n");
+    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=edited in place\r\n"), std::string::npos);
+    Page("Fresh.new", "fresh=replaced\n");
+    fs::rename(fs::path(pages.Pages()) / "Fresh.new", fs::path(pages.Pages()) / "Fresh.html");
+    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=replaced\r\n"), std::string::npos);
+}
+
+}  // namespace
