@@ -19,6 +19,31 @@ const char* FieldTypeName(FieldType type) {
     return position >= 0 && position < kFieldTypeCount ? kFieldTypeNames[position] : nullptr;
 }
 
+bool FieldTypeMaySort(FieldType type) {
+    switch (type) {
+        case FieldType::kString:
+        case FieldType::kNumber:
+        case FieldType::kURL:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kImage:
+        case FieldType::kCalc:
+        case FieldType::kTimeSpan:
+        case FieldType::kTimeCalc: return true;
+        case FieldType::kNone:
+        case FieldType::kText:
+        case FieldType::kBoolean:
+        case FieldType::kFile:
+        case FieldType::kNumbering:
+        case FieldType::kRelation: return false;
+    }
+    return false;
+}
+
 namespace {
 using T = FieldType;
 // The types a field may change to, by its current type. Only these keep the stored values

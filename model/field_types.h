@@ -39,6 +39,9 @@ inline constexpr int32_t kFieldTypeCount = 18;
 FieldType FieldTypeFromName(const char* name);
 // The stored name of a type; null outside the eighteen positions.
 const char* FieldTypeName(FieldType type);
+// Whether a field of the type may keep a sort index (the field form's "Sort" box): every type
+// with one comparable value per record. A new library's fields of these types sort from the start.
+bool FieldTypeMaySort(FieldType type);
 
 // A field's "ChangableTypes": the types it may change to as text values, in the order the field
 // pages offer them (a read-only vector, kind 3).

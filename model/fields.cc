@@ -259,6 +259,15 @@ int32_t FieldUIDsContainUserName(HDBField& field, const char* name) {
     return 0;
 }
 
+void AddEveryUserId(HVector& list) {
+    HSystem* system = GetSystem();
+    HCollection* users = system != nullptr ? AsCollection(system->GetObject("Users")) : nullptr;
+    for (HIterator* it = users != nullptr ? users->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+        HObject* user = it->Next();
+        if (user != nullptr && !HoldsId(&list, user->GetID())) list.Add(LongValue(static_cast<int32_t>(user->GetID())));
+    }
+}
+
 namespace {
 // Calls fn for every field of inner's "Fields" of the type.
 template <class Fn>

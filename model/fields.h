@@ -139,6 +139,9 @@ int32_t FieldUIDsContainUser(HDBField& field, HObject* user);
 // relation "Users" holds a user of that name. A missing list holds nobody; no system object
 // raises HServerException kNotWired.
 int32_t FieldUIDsContainUserName(HDBField& field, const char* name);
+// Adds the identifier of every user of the system object's "Users" that list lacks: a new User
+// field offers everybody until its manager narrows the list. Nothing without a system object.
+void AddEveryUserId(HVector& list);
 // Removes the "Default" of every URL field of inner whose default address has a scheme that
 // IsAllowedUrlScheme refuses, the extra list included (a library made from a file or template
 // keeps no link a user could not have stored).

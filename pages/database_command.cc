@@ -89,6 +89,9 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
             field->SetProperty("Size", 50);
             field->SetProperty("Ext", "gif;jpeg;jpg;png");
             break;
+        case FieldType::kUser:
+            AddEveryUserId(*AsVector(GetOrCreateChild(field, "UIDs", "Items")));
+            break;
         case FieldType::kNumbering:
             field->SetProperty("Start", 1);
             field->SetProperty("NextNumber", 1);
@@ -99,6 +102,14 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
         default:
             break;
     }
+}
+
+// The fields of a library made on the form sort from their column heads at once: a team
+// expects that, and with no records yet the indexes cost nothing to make.
+void SortNewFields(HObject* inner) {
+    HDBLibraryAccess access{[] { throw HServerException(HErrorCode::kStoreCommitFailed); }, [inner] { return inner; }};
+    for (HDBField* field : ListFields(inner))
+        if (FieldTypeMaySort(field->GetType())) RebuildFieldSortIndex(access, static_cast<int32_t>(field->GetID()));
 }
 
 }  // namespace
@@ -361,6 +372,7 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
             int32_t cols = IntArgument(request, "Cols");
             if (cols < 1) throw HServerException(HErrorCode::kFieldCountInvalid);
             for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
+            SortNewFields(inner);
             if (HDBUserDirectory::Require().GetCurrentUserId() != 0) SetDatabaseManagers(request, library);
         }
         GetDatabaseInner(library, false)->SetProperty("RepairedCreateTimeIndex", 1);

@@ -78,6 +78,8 @@ void UpdateUnitFlags(HObject* draft, HCGIArgs& args) {
 
 void UpdateUserList(HObject* draft, HCGIArgs& args) {
     HVector& list = *ChildList(draft, "Items");
+    // A new field turned into a User field on this post: its list was not on the form yet.
+    if (!IsSent(args, "UserList") && ArgumentValue(args, "FID").IsEmpty()) AddEveryUserId(list);
     ForEachIdArgument(args, "UID", [&](const HValue& id) { AddUnlessPresent(list, id); });
     if (IsSent(args, "UserAdd")) {
         ForEachIdArgument(args, "AID", [&](const HValue& id) { AddUnlessPresent(list, id); });

@@ -285,6 +285,36 @@ def placement(owner, did):
     expect(alone is not None and places(alone) == (False, False), "an unticked field shows in %r" % (places(alone or 0),))
 
 
+def new_library_defaults(owner, *accounts):
+    """A library made on the form sorts by every field that can sort, and its User fields, like a
+    User field added later on the field form, offer every user."""
+    did = create_library(owner, "defaults", [("title", "String"), ("note", "Text"), ("who", "User"), ("due", "Date")])
+    sorted_by = {row[2]: "[\u4e26\u3079\u66ff\u3048\u306b\u4f7f\u3046]" in row[3]
+                 for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    expect(sorted_by == {"title": True, "note": False, "who": True, "due": True},
+           "a new library's fields sort as %r" % sorted_by)
+    who = field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])[2][0]
+    shown = owner.get("page=DBRecordEdit&DID=%d" % did)["text"]
+    select = re.search(r'<select name=%d [^>]*>(.*?)</select>' % who, shown, re.S)
+    offered = re.findall(r'<option value="([^"]*)"', select.group(1)) if select else None
+    expect(offered is not None and all(a in offered for a in accounts),
+           "the new User field offers %r, not every user %r" % (offered, accounts))
+
+    def ticked(text):
+        return sorted(re.findall(r'name="UID" id="tv_uid\d+" value="(\d+)" checked', text))
+
+    everybody = ticked(owner.get("page=DBFieldEdit&DID=%d&Type=User" % did)["text"])
+    expect(len(everybody) == len(accounts), "a new User field's form ticks %r" % everybody)
+    # Turned into a User field on the form of another type, the list is everybody as well.
+    form = dict(form_fields(owner.get("page=DBFieldEdit&DID=%d" % did)["text"], "tv_fieldform"))
+    expect('checked' in owner.get("page=DBFieldEdit&DID=%d" % did)["text"].split('id="tv_sort"')[1][:40],
+           "a new field's form does not offer sorting ticked")
+    form.update({"Type": "User", "Redraw": "1", "Name": "owner"})
+    answer = owner.post(form)
+    redrawn = owner.get(answer["location"].split("?", 1)[1]) if "?" in answer["location"] else {"text": ""}
+    expect(ticked(redrawn["text"]) == everybody, "the redrawn User field ticks %r" % ticked(redrawn["text"]))
+
+
 def main():
     base, account, password, other_account, other_password = sys.argv[1:6]
     install(base, [(account, password), (other_account, other_password)])
@@ -445,6 +475,8 @@ def main():
     # Where a field shows: a view and a form view made before the field name their columns, so
     # the field form puts a new field into those ticked and takes a field out of those ticked.
     placement(owner, did)
+
+    new_library_defaults(owner, account, other_account)
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
