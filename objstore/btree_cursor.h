@@ -60,6 +60,11 @@ public:
             m_answer = m_pos;
             return m_answer;
         }
+        // The page size, so that a pager can name it.
+        if (IsName(name, "Rows")) {
+            m_answer = m_rows;
+            return m_answer;
+        }
         if (IsName(name, "Last")) return LastKey();
         if (IsName(name, "LID")) {
             LastKey();

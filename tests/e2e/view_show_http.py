@@ -105,6 +105,39 @@ def link(text, anchor_id):
     return html.unescape(found.group(1)) if found else ""
 
 
+def library_page_layout(owner, reader, uids, reader_account):
+    """The library's page shows its records first: one bar of daily actions above them, the design
+    pages in one menu only for its manager, the way back and the memo below; the pager offers
+    the page size, which a user keeps."""
+    did = create_library(owner, "pages", [("title", "String")])
+    give_entry(owner, did, uids[reader_account])
+    set_rights(owner, did, uids[reader_account], ["Read"])
+    title = int(re.findall(r'id="tv_head(\d+)"', owner.get("page=DBView&DID=%d" % did)["text"])[0])
+    shown = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    for n in range(21):
+        add_record(owner, did, {title: "r%02d" % n}, shown)
+    text = page(owner, "page=DBView&DID=%d" % did, "the manager's library page")
+    at = {name: text.find('id="%s"' % name) for name in ("tv_actionbar", "tv_add", "tv_searchform", "tv_settingsmenu",
+                                                         "tv_design", "tv_records", "tv_index")}
+    expect(all(at[n] >= 0 for n in at) and at["tv_actionbar"] < at["tv_add"] < at["tv_settingsmenu"] < at["tv_design"]
+           < at["tv_records"] < at["tv_index"], "the manager's library page is laid out as %r" % at)
+    expect('>\u6b21\u306e20\u4ef6</a>' in text, "the pager does not offer the next 20: %r" % text[text.find("tv-pages"):text.find("tv-pages") + 900])
+    listed = page(reader, "page=DBView&DID=%d" % did, "the reader's library page")
+    expect('id="tv_records"' in listed and 'id="tv_settingsmenu"' not in listed and 'id="tv_design"' not in listed,
+           "a reader is offered the design menu")
+    answer = owner.post({"page": "DBView", "CSRFTicket": owner.ticket(), "rw": "pr", "DID": did, "op": "rows",
+                         "Rows": "50"})
+    expect(answer["status"] == 302, "the page size was not taken: %r" % code_of(answer))
+    text = page(owner, "page=DBView&DID=%d" % did, "the list of 50")
+    expect('id="tv_next"' not in text and len(re.findall(r'class="tv-rnumber"', text)) == 21 and
+           '<option value="50" selected>' in text, "a page of 50 shows %d records" % len(re.findall(r'class="tv-rnumber"', text)))
+    # A value the pager does not offer is taken as the default.
+    owner.post({"page": "DBView", "CSRFTicket": owner.ticket(), "rw": "pr", "DID": did, "op": "rows", "Rows": "5000"})
+    text = page(owner, "page=DBView&DID=%d" % did, "the list after a forged size")
+    expect(len(re.findall(r'class="tv-rnumber"', text)) == 20, "a forged page size shows %d records"
+           % len(re.findall(r'class="tv-rnumber"', text)))
+
+
 def main():
     base, owner_account, owner_password, reader_account, reader_password = sys.argv[1:6]
     admin = install(base, [(owner_account, owner_password), (reader_account, reader_password)])
@@ -119,6 +152,7 @@ def main():
     day, amount, kind, note = heads
     give_entry(owner, did, uids[reader_account])
     set_rights(owner, did, uids[reader_account], ["Read"])
+    library_page_layout(owner, reader, uids, reader_account)
 
     shown = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
     dated, amounts, kinds = {}, {}, {}
