@@ -155,7 +155,7 @@ HObject* HDBCommonCommand::NewGroup() {
 
 // ---- the user and group forms ----
 
-void HDBCommonCommand::FillUserFromForm(HObject* user) {
+void HDBCommonCommand::FillUserFromForm(HObject* user, bool change) {
     HCGIArgs& request = Args();
     std::string name = Trimmed(ValueText(ArgumentValue(request, "Name")));
     if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
@@ -166,6 +166,8 @@ void HDBCommonCommand::FillUserFromForm(HObject* user) {
     // always sends text.
     const HValue& password = ArgumentValue(request, "Password");
     const HValue& retype = ArgumentValue(request, "Retype");
+    // A change sent with both boxes empty, as the form opens, leaves the password as it is.
+    if (change && ValueText(password).empty() && ValueText(retype).empty()) return;
     if (password.GetType() != kValueString || retype.GetType() != kValueString)
         throw HServerException(HErrorCode::kInputInvalid);
     if (!System().ValidatePassword(password.AsString(), retype.AsString()))
@@ -209,7 +211,7 @@ void HDBCommonCommand::CheckUniqueGroupKey(HObject* group) {
 
 const HValue& HDBCommonCommand::UserAddMethod(HArgs&) {
     HObject* user = NewUser();
-    FillUserFromForm(user);
+    FillUserFromForm(user, false);
     CheckUniqueAccount(user);
     SetUserGroupsFromForm(user);
     return m_answer(static_cast<int32_t>(user->GetID()));
@@ -217,7 +219,7 @@ const HValue& HDBCommonCommand::UserAddMethod(HArgs&) {
 
 const HValue& HDBCommonCommand::UserModifyMethod(HArgs&) {
     HObject* user = GetListItemById(UserList(), ArgumentValue(Args(), "ID").AsInt(), 0);
-    FillUserFromForm(user);
+    FillUserFromForm(user, true);
     CheckUniqueAccount(user);
     SetUserGroupsFromForm(user);
     CheckValidAdministratorsCanLogIn(System(), true, true);

@@ -65,8 +65,9 @@ private:
 
     // The user form: "Name" trimmed (kNameEmpty when blank), "Account", "Mail"; "Password" and
     // "Retype" must be texts (kInputInvalid) that pass the password rule (kPasswordInvalid) and
-    // are stored without the reuse check.
-    void FillUserFromForm(HObject* user);
+    // are stored without the reuse check. On a change (change true) two empty boxes keep the
+    // stored password.
+    void FillUserFromForm(HObject* user, bool change);
     // Links the user to every group whose argument "%d" is not empty and unlinks it from the
     // others (kInvalidArgument when a link fails).
     void SetUserGroupsFromForm(HObject* user);

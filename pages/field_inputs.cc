@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "model/calculators.h"
@@ -295,22 +296,29 @@ void HInputWriter::UserSelect() {
     const bool current = IsCurrentSinceConnect(&m_field) != 0;
     const bool loginListed = login != nullptr && current && FieldUIDsContainUser(m_field, login) != 0;
     m_out += "<select name=" + m_fid + " id=\"tv_fld" + m_fid + "\">\n";
+    // The current value comes first so that the browser shows it; the list below leaves it out,
+    // or a user would be offered twice under one name.
+    std::optional<std::string> first;
     if (!m_value.IsEmpty()) {
         const std::string text = ValueText(m_value);
         if (m_working != nullptr && !ReuseWithoutValue()) {
-            Option(text);
+            first = text;
         } else if (m_value.AsInt() >= 1 && !m_hasDraft) {
             if (HObject* user = HDBUserTable::FindUserById(m_value.AsInt()); user != nullptr && current)
-                Option(NameOf(user));
+                first = NameOf(user);
         } else if (StrCompareNoCase(text.c_str(), "login") == 0) {
-            if (loginListed) Option(NameOf(login));
+            if (loginListed) first = NameOf(login);
         } else {
-            Option(text);
+            first = text;
         }
     }
+    if (first) Option(*first);
+    auto listed = [&](const std::string& name) {
+        if (!first || name != *first) Option(name);
+    };
     m_out += "<option value=\"\">--\n";
     if (current) {
-        if (loginListed) Option(NameOf(login));
+        if (loginListed) listed(NameOf(login));
         HVector* ids = AsVector(m_field.GetObject("UIDs"));
         HCollection* groups = SystemList("Groups");
         bool groupSince = false;
@@ -318,10 +326,11 @@ void HInputWriter::UserSelect() {
             const int32_t id = ids->GetAt(i).AsInt();
             if (id == 0) continue;
             if (HObject* user = HDBUserTable::FindUserById(id)) {
-                if (loginListed && user == login) continue;
+                const std::string name = NameOf(user);
+                if ((loginListed && user == login) || (first && name == *first)) continue;
                 if (groupSince) m_out += "<option value=\"\">--------\n";
                 groupSince = false;
-                Option(NameOf(user));
+                Option(name);
                 continue;
             }
             HObject* group = groups != nullptr ? groups->GetByID(id) : nullptr;
@@ -333,7 +342,7 @@ void HInputWriter::UserSelect() {
             m_out += ")\n";
             HIterator* it = members->GetIterator();
             while (it != nullptr && it->HasMore())
-                if (HObject* member = it->Next()) Option(NameOf(member));
+                if (HObject* member = it->Next()) listed(NameOf(member));
             groupSince = true;
         }
     }

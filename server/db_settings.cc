@@ -41,6 +41,8 @@ HObject* HDBBaseSystem::GetSystemSettings() {
 bool HDBBaseSystem::ValidatePassword(const char* password, const char* repetition) {
     if (password == nullptr) return false;
     if (IsPasswordPlaceholderPair(password, repetition)) return true;
+    // An empty password would let anyone in by the account alone, whatever the minimum says.
+    if (*password == '\0') return false;
     HObject* settings = GetSystemSettings();
     int32_t minimum = settings != nullptr ? settings->GetProperty("PasswordLimitLength").AsInt() : 0;
     return !(minimum > 0 && static_cast<int64_t>(std::string_view(password).size()) < minimum);

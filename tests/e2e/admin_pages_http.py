@@ -1,6 +1,8 @@
 """The administrator's pages over HTTP: the password set on the first visit's page, then every
 administration page and POST refused to a visitor without the administrator's cookie, and the
-users pages' refusals leaving the users as they were.
+users pages' refusals leaving the users as they were; a user renamed with the password boxes left
+empty keeps the password, and no empty password is taken; the administration's library item leads
+somewhere on a fresh installation.
 
     admin_pages_http.py BASE_URL ACCOUNT
 
@@ -31,6 +33,43 @@ def users(visitor):
                       r'<td class="tv-mail">([^<]*)</td>', text)
 
 
+def logs_in(base, account, password):
+    visitor = Visitor(base)
+    visitor.login(account, password)
+    return 'id="tv_hlogout"' in visitor.get("page=DBIndex")["text"]
+
+
+def renamed(base, admin, user, account):
+    """The user's form sent as it opens, with another name: the password stays; typed twice it
+    changes."""
+    query = "page=DBAdminUserEdit&ID=%s" % user
+    form = form_fields(admin.get(query)["text"], "tv_userform")
+    expect(dict(form).get("Password") == "" and dict(form).get("Retype") == "", "the form opens with %r" % form)
+    answer = admin.post([[n, "renamed " + account if n == "Name" else v] for n, v in form])
+    expect("modified=" in answer["location"], "the rename answered %r" % (code_of(answer) or answer["text"][:200]))
+    expect(("renamed " + account) in admin.get("page=DBAdminUsers")["text"], "the user was not renamed")
+    expect(logs_in(base, account, account + "-pw"), "the old password does not log in after a rename")
+    expect(not logs_in(base, account, ""), "an empty password logs in after a rename")
+    form = form_fields(admin.get(query)["text"], "tv_userform")
+    typed = {"Password": "new-pw", "Retype": "new-pw"}
+    answer = admin.post([[n, typed.get(n, v)] for n, v in form])
+    expect("modified=" in answer["location"], "the new password answered %r" % (code_of(answer) or answer["text"][:200]))
+    expect(logs_in(base, account, "new-pw") and not logs_in(base, account, account + "-pw"),
+           "a password typed twice did not replace the old one")
+
+
+def library_item(base, admin):
+    """Guests refused (as installed here), the administrator is a guest to library pages: the
+    item sends to the users' login, which is there to use, and not to the library form."""
+    text = admin.get("page=DBAdmin")["text"]
+    item = re.search(r'<li id="tv_addlib">(.*?)</li>', text, re.S)
+    expect(item is not None and "DBDatabaseAdd" not in text, "the item offers a form the administrator cannot use")
+    link = re.search(r'href="[^"]*\?page=(DBLogin)"', item.group(1) if item else "")
+    expect(link is not None, "the item does not lead to the login: %r" % (item.group(1) if item else text[:300]))
+    shown = admin.get("page=DBLogin")
+    expect(shown["status"] == 200 and 'name="_Account"' in shown["text"], "the login the item leads to: %r" % shown["text"][:300])
+
+
 def main():
     base, account = sys.argv[1:3]
     admin, visitor = Visitor(base), Visitor(base)
@@ -48,6 +87,8 @@ def main():
     form = form_fields(admin.get("page=DBAdmin")["text"], "tv_firstform")
     refused = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], "one-" + f[0]] for f in form])
     expect(code_of(refused) == "10203", "a differing retype answered %r" % code_of(refused))
+    refused = admin.post([f if f[0] not in ("Password", "Retype") else [f[0], ""] for f in form])
+    expect(code_of(refused) == "10106", "an empty first password answered %r" % code_of(refused))
     install(base, [(account, account + "-pw")], admin=admin)
     before = users(admin)
     expect([u[1] for u in before] == [account], "users: %r" % before)
@@ -87,12 +128,20 @@ def main():
         ({"Name": "double", "Account": account, "Password": "pw-pw", "Retype": "pw-pw"}, "13771"),
         ({"Name": "  ", "Account": "blank", "Password": "pw-pw", "Retype": "pw-pw"}, "10204"),
         ({"ID": "999", "Name": "nobody", "Account": "nobody", "Password": "pw-pw", "Retype": "pw-pw"}, "501"),
+        ({"Name": "empty", "Account": "empty", "Password": "", "Retype": ""}, "10106"),
+        ({"ID": user, "Name": account, "Account": account, "Password": "", "Retype": "only-once"}, "10106"),
+        ({"ID": user, "Name": account, "Account": account, "Password": "only-once", "Retype": ""}, "10203"),
     ]
     for fields, code in refusals:
         answer = admin.post(dict({"page": "DBAdminUserEdit", "rw": "of", "CSRFTicket": ticket}, **fields))
         expect(answer["location"] == "" and code_of(answer) == code,
                "%r: answered %r, not %s" % (fields, code_of(answer) or answer["location"], code))
     expect(users(admin) == before, "refused user forms changed the users: %r" % users(admin))
+    password = ticket_of(admin, "page=DBAdminPassword")
+    answer = admin.post({"page": "DBAdminPassword", "CSRFTicket": password, "Password": "", "Retype": ""})
+    expect(code_of(answer) == "10106", "an empty administrator's password answered %r" % code_of(answer))
+    renamed(base, admin, user, account)
+    library_item(base, admin)
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0

@@ -205,6 +205,7 @@ TEST_F(LoginTest, PasswordChangeRules) {
         {"", "abcd", "abcd", "10119"},                                 // no current password
         {"old2", "abcd", "abcd", "10119"},                             // a wrong current password
         {"old1", "abc", "abc", "10106"},                               // shorter than the setting
+        {"old1", "", "", "10106"},                                     // empty
         {"old1", "abcd", "abce", "10203"},                             // the repetition differs
         {"old1", "old1", "old1", "10108"},                             // the same as before
         {"old1", "***************", "---------------", "10108"},       // the form's placeholders

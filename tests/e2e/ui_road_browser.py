@@ -297,10 +297,34 @@ def admin_users(road, account, password):
     mails = road.page.evaluate("[...document.querySelectorAll('td.tv-mail')].map(c => c.textContent)")
     road.expect(mails == ["", "sato@example.org"], "the user was not changed: %r" % mails)
     road.record("admin-user-changed")
+    # Renamed with the password boxes left as the form opens: the old password still logs in.
+    road.page.evaluate("[...document.querySelectorAll('#tv_users a')].filter(a => a.href.includes('DBAdminUserEdit'))[1].click()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.expect(road.page.evaluate("document.querySelector('#tv_password').value + document.querySelector('#tv_retype').value") == "",
+                "the user form opens with a password typed")
+    set_values(road, {"tv_name": SATO + "2"})
+    road.submit("#tv_userform")
+    names = road.page.evaluate("[...document.querySelectorAll('td.tv-username')].map(c => c.textContent)")
+    road.expect(names == [account, SATO + "2"], "the user was not renamed: %r" % names)
+    road.open("page=DBLogin")
+    road.page.evaluate("""document.querySelector('#tv_account').value = 'sato';
+                          document.querySelector('#tv_password').value = 'sato-pw';""")
+    road.submit("form.tv-form")
+    road.expect(WELCOME in road.text() and SATO + "2" in road.text(),
+                "the renamed user's old password does not log in: %r" % road.text()[:300])
+    road.record("renamed-user-logged-in")
+    # The user's logout ends the session, the administrator's login with it.
+    follow(road, "#tv_hlogout")
+    road.open("page=DBAdmin")
+    road.page.evaluate("document.querySelector('#tv_password').value = 'kanri-pw'")
+    road.submit("form.tv-form")
+    road.open("page=DBAdminUsers")
     road.page.evaluate("[...document.querySelectorAll('#tv_users a')].filter(a => a.href.includes('DBAdminUserDelete'))[1].click()")
     time.sleep(0.3)
     road.wait_loaded()
-    road.expect(road.page.evaluate("document.querySelector('#tv_username').textContent") == SATO, "the confirmation does not name the user")
+    road.expect(road.page.evaluate("document.querySelector('#tv_username').textContent") == SATO + "2",
+                "the confirmation does not name the user")
     road.page.evaluate("document.querySelector('#tv_delete').click()")
     time.sleep(0.3)
     road.wait_loaded()

@@ -72,6 +72,7 @@ TEST_F(CommonTest, UsersByHand) {
         {"no password", {{"Name", TextValue("X")}, {"Retype", TextValue("pw")}}, 10201, ""},
         {"a password of digits arrives as a long", {{"Name", TextValue("X")}, {"Password", LongValue(1234)}, {"Retype", LongValue(1234)}}, 10201, ""},
         {"retype differs", {{"Name", TextValue("X")}, {"Password", TextValue("a")}, {"Retype", TextValue("b")}}, 10203, ""},
+        {"an empty password, whatever the minimum", UserForm("X", "x", ""), 10106, ""},
         {"account taken", UserForm("Other", "sato", "pw"), 13771, "sato"},
     };
     for (const Case& c : cases) {
@@ -91,6 +92,16 @@ TEST_F(CommonTest, UsersByHand) {
     EXPECT_EQ(Prop(user, "Account"), "ito2");
     EXPECT_EQ(GroupsOf(user), "Sales|");
     EXPECT_EQ(Names(AsCollection(AsTarget(Groups()->GetByID(ids["Dev"]))->FindRelation("Users", RelationKind::PeerList))), "");
+    // A change sent with both boxes empty keeps the password; one box typed is refused.
+    Arguments rename = UserForm("Ito Jiro", "ito2", "");
+    rename.push_back({"ID", LongValue(ito)});
+    rename.push_back({sales, TextValue("1")});
+    EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", rename).error, 0);
+    EXPECT_EQ(Prop(user, "Name"), "Ito Jiro");
+    EXPECT_EQ(Prop(user, "_md5"), Digest("longer-secret"));
+    rename[4].second = TextValue("longer-secret");
+    EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", rename).error, 10106);
+    EXPECT_EQ(Prop(user, "_md5"), Digest("longer-secret"));
     Arguments missing = UserForm("Ito", "ito2", "longer-secret");
     missing.push_back({"ID", LongValue(ito + 100)});
     EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", missing).error, 501);

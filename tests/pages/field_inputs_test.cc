@@ -436,9 +436,16 @@ protected:
         HObject* user = id == 0 ? nullptr : AsCollection(process.system.GetObject("Users"))->GetByID(id);
         process.server.GetRequest().SetLogin(user, "");
     }
-    std::string Listed(bool withLogin) {
-        return std::string(withLogin ? Opt("Ann") : "") + (withLogin ? "" : Opt("Ann")) + "<option value=\"\">--(st&lt;aff)\n" +
-               Opt("Bob") + Opt("Cy") + "<option value=\"\">--------\n" + Opt("Cy") + "</select>";
+    // The list below the empty choice: the logged-in user (when listed), then the field's users and
+    // groups in order; the name shown first above it is left out wherever it would come again.
+    std::string Listed(bool withLogin, const std::string& first = "") {
+        std::string out = std::string(withLogin ? Opt("Ann") : "") + (withLogin ? "" : Opt("Ann")) +
+                          "<option value=\"\">--(st&lt;aff)\n" + Opt("Bob") + Opt("Cy") + "<option value=\"\">--------\n" +
+                          Opt("Cy") + "</select>";
+        if (first.empty()) return out;
+        for (const std::string& gone : {"<option value=\"\">--------\n" + Opt(first), Opt(first)})
+            for (size_t at; (at = out.find(gone)) != std::string::npos;) out.erase(at, gone.size());
+        return out;
     }
     const std::string head = "<select name=# id=\"tv_fld#\">\n";
     const std::string empty = "<option value=\"\">--\n";
@@ -454,19 +461,20 @@ TEST_F(UserInputTest, LoginDefaultUsersGroupsAndConnectTime) {
     LogIn(0);
     EXPECT_EQ(widget(nullptr, "Add"), WithId(head + empty + Listed(false), field->GetID())) << "a guest";
     LogIn(ann);
-    EXPECT_EQ(widget(nullptr, "Add"), WithId(head + Opt("Ann") + empty + Listed(true), field->GetID()))
-        << "the logged-in user first, and first again in the list";
-    EXPECT_EQ(widget(nullptr, "Add", LongValue(bob)), WithId(head + Opt("Bob") + empty + Listed(true), field->GetID()))
+    EXPECT_EQ(widget(nullptr, "Add"), WithId(head + Opt("Ann") + empty + Listed(true, "Ann"), field->GetID()))
+        << "the logged-in user first, and not again in the list";
+    EXPECT_EQ(widget(nullptr, "Add", LongValue(bob)), WithId(head + Opt("Bob") + empty + Listed(true, "Bob"), field->GetID()))
         << "a user id as the value";
     EXPECT_EQ(widget(nullptr, "Add", LongValue(4711)), WithId(head + empty + Listed(true), field->GetID()))
         << "an id of nobody";
     HRecord* record = Record(field, TextValue("Zed"));
     EXPECT_EQ(widget(record, ""), WithId(head + Opt("Zed") + empty + Listed(true), field->GetID()))
         << "the stored name as it is";
+    EXPECT_EQ(widget(Record(field, TextValue("Cy")), ""), WithId(head + Opt("Cy") + empty + Listed(true, "Cy"), field->GetID()))
+        << "a stored name of a listed user, once, though listed alone and in a group";
     LogIn(bob);
-    EXPECT_EQ(widget(nullptr, "Add"), WithId(head + Opt("Bob") + empty + Opt("Bob") + Opt("Ann") +
-                                                 "<option value=\"\">--(st&lt;aff)\n" + Opt("Bob") + Opt("Cy") +
-                                                 "<option value=\"\">--------\n" + Opt("Cy") + "</select>",
+    EXPECT_EQ(widget(nullptr, "Add"), WithId(head + Opt("Bob") + empty + Opt("Ann") + "<option value=\"\">--(st&lt;aff)\n" +
+                                                 Opt("Cy") + "<option value=\"\">--------\n" + Opt("Cy") + "</select>",
                                              field->GetID()))
         << "listed through his group";
 

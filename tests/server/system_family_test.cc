@@ -189,7 +189,7 @@ TEST_F(SystemFamilyTest, PasswordSettings) {
     HObject* root = MainRoot(request);
     ASSERT_NE(root, nullptr);
     HDBSystem& system = request.system;
-    EXPECT_TRUE(system.ValidatePassword("", ""));
+    EXPECT_FALSE(system.ValidatePassword("", "")) << "an empty password, though no minimum is set";
     EXPECT_EQ(system.GetPasswordLifetimeDays(), 0);
     HObject* settings = root->GetObject("System");
     ASSERT_NE(settings, nullptr) << "made on first use";
