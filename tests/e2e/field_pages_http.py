@@ -285,6 +285,59 @@ def placement(owner, did):
     expect(alone is not None and places(alone) == (False, False), "an unticked field shows in %r" % (places(alone or 0),))
 
 
+def type_change_confirmed(owner):
+    """A type change that would lose values: the field page shows how many and the first of them,
+    and nothing changes until the change is confirmed there; a change that loses nothing goes at
+    once."""
+    names = ["\u682a\u5f0f\u4f1a\u793e\u30bd\u80fd\u8868\u793a", "1200", "\u3231\u6771\u4eac\u5546\u4e8b", ""]
+    did = create_library(owner, "companies", [("company", "String"), ("code", "String")])
+    company, code = [row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])]
+    rids = []
+    for n, name in enumerate(names):
+        rid, answer = add_record(owner, did, {company: name, code: str(10 * (n + 1))})
+        expect(rid is not None, "record %r not added: %r" % (name, code_of(answer)))
+        rids.append(rid)
+
+    def change(fid, settings):
+        shown = form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")
+        return owner.post([[k, settings.get(k, v)] for k, v in shown] +
+                          [[k, v] for k, v in settings.items() if k not in dict(shown)])
+
+    def types():
+        return {row[0]: row[1] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+
+    answer = change(code, {"Type": "Number"})
+    expect(number_in(answer["location"], "modified") == code, "a change losing nothing was held: %r" %
+           (answer["location"] or code_of(answer)))
+    expect(types()[code] == "Number", "the code field is not a number")
+
+    answer = change(company, {"Type": "Number"})
+    expect("DR=1" in answer["location"] and "modified=" not in answer["location"],
+           "a change losing two names went without asking: %r" % (answer["location"] or code_of(answer)))
+    asked = owner.get(answer["location"].split("?", 1)[-1])["text"]
+    count = re.search(r'<span id="tv_losscount">(\d+)</span>', asked)
+    shown = re.findall(r'<td class="tv-lossrecord">(\d+)</td><td class="tv-lossvalue">([^<]*)</td>', asked)
+    expect(count is not None and count.group(1) == "2", "the page does not say two values are lost: %r" %
+           (count and count.group(1)))
+    expect(shown == [(str(rids[0]), names[0]), (str(rids[2]), names[2])], "the lost values shown: %r" % shown)
+    expect(types()[company] == "String", "the company field changed before it was confirmed")
+    for rid, name in zip(rids, names[:3]):
+        expect(name in owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"], "record %d lost %r" % (rid, name))
+
+    # Sent again as shown, without the box ticked, it still waits; ticked, it goes.
+    form = form_fields(asked, "tv_fieldform")
+    expect("ConfirmType" not in dict(form) and 'id="tv_confirmtype"' in asked, "the page offers no confirmation")
+    answer = owner.post(form)
+    expect("modified=" not in answer["location"], "the change went unconfirmed: %r" % answer["location"])
+    expect(types()[company] == "String", "the company field changed unconfirmed")
+    answer = owner.post(form + [["ConfirmType", "Number"]])
+    expect(number_in(answer["location"], "modified") == company, "the confirmed change was refused: %r" %
+           (answer["location"] or code_of(answer)))
+    expect(types()[company] == "Number", "the confirmed change did not change the type")
+    expect(names[0] not in owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rids[0]))["text"],
+           "the confirmed change kept the text")
+
+
 def main():
     base, account, password, other_account, other_password = sys.argv[1:6]
     install(base, [(account, password), (other_account, other_password)])
@@ -445,6 +498,7 @@ def main():
     # Where a field shows: a view and a form view made before the field name their columns, so
     # the field form puts a new field into those ticked and takes a field out of those ticked.
     placement(owner, did)
+    type_change_confirmed(owner)
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
