@@ -202,6 +202,10 @@ def add_record(visitor, did, values, shown=None):
     or None, the answer)."""
     typed = {str(fid): value for fid, value in values.items()}
     fields = shown or form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    if shown:
+        # A form saves once: each record more takes the form key of a new showing.
+        fresh = dict(form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform"))
+        fields = [[name, fresh.get("SSID", value) if name == "SSID" else value] for name, value in shown]
     answer = visitor.post([[name, typed.get(name, value)] for name, value in fields])
     return number_in(answer["location"], "RID"), answer
 
@@ -336,6 +340,34 @@ def type_change_confirmed(owner):
     expect(types()[company] == "Number", "the confirmed change did not change the type")
     expect(names[0] not in owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rids[0]))["text"],
            "the confirmed change kept the text")
+
+
+def saved_once(owner, did, subject):
+    """A record form saves once: sent twice (a double click, a retry, Back and send) the second
+    sending shows the record the first saved and changes nothing; a new showing saves anew."""
+    def numbers():
+        text = owner.get("page=DBView&DID=%d" % did)["text"]
+        return sorted(int(n) for n in re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', text))
+
+    before = numbers()
+    form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    sent = [[name, "once" if name == str(subject) else value] for name, value in form]
+    first, again = owner.post(sent), owner.post(sent)
+    rid = number_in(first["location"], "RID")
+    expect(rid is not None and number_in(again["location"], "RID") == rid,
+           "a form sent twice: %r, then %r" % (first["location"] or code_of(first), again["location"] or code_of(again)))
+    expect(numbers() == sorted(before + [rid]), "a form sent twice made %r" % sorted(set(numbers()) - set(before)))
+    rid2, answer = add_record(owner, did, {subject: "twice"})
+    expect(rid2 is not None and rid2 != rid, "a new showing did not save a new record: %r" % code_of(answer))
+
+    # Back to the edit form and sent with another text: the record keeps what was saved.
+    opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
+    form = form_fields(opened["text"], "tv_recordform")
+    for text in ("edited", "edited again"):
+        answer = owner.post([[name, text if name == str(subject) else value] for name, value in form])
+        expect(number_in(answer["location"], "RID") == rid, "the edit sent with %r: %r" % (text, code_of(answer)))
+    shown = owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"]
+    expect("edited" in shown and "edited again" not in shown, "an edit form sent twice saved twice")
 
 
 def main():
@@ -499,6 +531,7 @@ def main():
     # the field form puts a new field into those ticked and takes a field out of those ticked.
     placement(owner, did)
     type_change_confirmed(owner)
+    saved_once(owner, did, subject)
 
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
