@@ -346,6 +346,36 @@ def walk_records(road, library):
     road.open("page=DBRecord&DID=%d&RID=%d" % (did, r3))
     road.expect(road.page.evaluate("!!document.querySelector('.tv-error')"), "the deleted record still opens")
 
+    # 10. A form saves once. A double click on 保存: the first click's POST reaches the program,
+    # then the second sends the same form; one record is made and the page shows it. Back and a
+    # reload after the save send nothing again.
+    def made(word):
+        road.open("page=DBSearchResult&DID=%d&Text=%s" % (did, word))
+        return listed(road)
+
+    road.open("page=DBRecordEdit&DID=%d" % did)
+    fill(road, {f["String"]: "doubleclick", f["Number"]: "7"})
+    first = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', redirect: 'manual', body: new FormData(document.querySelector('#tv_recordform'))})
+          .then(r => r.type)""", "awaitPromise": True, "returnByValue": True})
+    road.expect(first.get("result", {}).get("value") == "opaqueredirect", "the first click was not saved: %r" % first)
+    click(road, "#tv_save")
+    number = road.page.evaluate("(document.querySelector('#tv_rnumber') || {}).innerText")
+    road.record("record-saved-once")
+    road.expect(number and made("doubleclick") == [int(number)],
+                "a double click made %r (the page shows %r)" % (made("doubleclick"), number))
+    road.open("page=DBRecordEdit&DID=%d" % did)
+    fill(road, {f["String"]: "backagain", f["Number"]: "8"})
+    road.submit("#tv_recordform")
+    road.page.evaluate("history.back()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.page.evaluate("location.reload()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.record("record-form-after-back")
+    road.expect(len(made("backagain")) == 1, "Back and a reload after a save made %r" % made("backagain"))
+
 
 def login(road, account, password):
     road.open("page=DBLogin")
