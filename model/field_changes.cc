@@ -13,6 +13,7 @@
 #include "model/record_maps.h"
 #include "model/type_change.h"
 #include "model/views.h"
+#include "objstore/dispatch.h"
 #include "server/cgi_args.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -97,9 +98,19 @@ void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args) {
     if (changed) {
         // The new settings are checked with the type change's own checks, before its first
         // commit: a refused setting must not leave the values converted.
-        const HDBTypeChangeCheck checks[] = {[&](HObject* in, HDBField& f, T type) {
-            CheckFieldFromParams(library, in->GetObject("Fields"), f, static_cast<int32_t>(type), args);
-        }};
+        const HDBTypeChangeCheck checks[] = {
+            [&](HObject* in, HDBField& f, T type) {
+                CheckFieldFromParams(library, in->GetObject("Fields"), f, static_cast<int32_t>(type), args);
+            },
+            // Values the change would empty or alter go only once the manager has seen them and
+            // confirmed the change to this very type.
+            [&](HObject* in, HDBField&, T type) {
+                const HValue* confirmed = args.FindValue("ConfirmType");
+                const char* name = FieldTypeName(type);
+                if (confirmed != nullptr && name != nullptr && IsName(confirmed->AsString(), name)) return;
+                if (FindTypeChangeLosses(in, fid, type, 0, nullptr) > 0)
+                    throw HServerException(HErrorCode::kTypeChangeNotConfirmed);
+            }};
         ChangeFieldType(access, fid, newType, checks);
         inner = GetDatabaseInner(library, false);
         field = &FieldOrRaise(inner, fid);

@@ -19,7 +19,9 @@ int32_t AddFieldFromParams(int32_t library, HCGIArgs& args);
 // Changes field fid of the library from the arguments; a non-empty "Type" naming another known
 // type changes its type (an unknown name leaves it). Every check of the settings runs before
 // the first record is written, so a refused change leaves the store as it was: kObjectMissing
-// (501) for no such field, what ChangeFieldType and CheckFieldFromParams raise. The field
+// (501) for no such field, what ChangeFieldType and CheckFieldFromParams raise, and
+// kTypeChangeNotConfirmed (13718) for a type change that would empty or alter stored values
+// (FindTypeChangeLosses) unless "ConfirmType" names the new type. The field
 // itself and the calculated fields that depend on it are recomputed when a calculation or the
 // values it reads changed kind; the dependents keep their own "Sort".
 void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args);

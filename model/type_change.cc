@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 #include "model/calculators.h"
 #include "model/fields.h"
@@ -12,7 +13,9 @@
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/time_kinds.h"
+#include "objstore/database.h"
 #include "objstore/dispatch.h"
+#include "objstore/map.h"
 #include "objstore/record.h"
 #include "tktools/exceptions.h"
 
@@ -124,6 +127,65 @@ HValue ConvertFieldValue(const HValue& value, FieldType oldType, FieldType newTy
     if (newType == FieldType::kURL && converted.GetType() == kValueString && !IsLinkUrlAllowed(converted.AsString()))
         return HValue();
     return converted;
+}
+
+namespace {
+
+// A text that reads whole as a finite number: blanks around it only.
+bool IsWholeNumberText(const char* text) {
+    while (*text == ' ') ++text;
+    if (*text == '\0') return false;
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (end == text || !std::isfinite(number)) return false;
+    while (*end == ' ') ++end;
+    return *end == '\0';
+}
+
+// Whether the converted value keeps what the stored one said.
+bool KeepsValue(const HValue& value, const HValue& converted, FieldType oldType, FieldType newType) {
+    if (converted.IsEmpty()) return false;
+    if (oldType == FieldType::kString && newType == FieldType::kNumber)
+        return value.GetType() != kValueString || IsWholeNumberText(value.AsString());
+    if ((oldType == FieldType::kNumber || oldType == FieldType::kCalc) && converted.GetType() == kValueString &&
+        value.GetType() != kValueString)
+        return std::strtod(converted.AsString(), nullptr) == value.AsDouble();
+    return true;
+}
+
+}  // namespace
+
+int32_t FindTypeChangeLosses(HObject* inner, int32_t fid, FieldType newType, int32_t keep,
+                             std::vector<HDBTypeChangeLoss>* first) {
+    HDBField* field = inner != nullptr ? GetFieldById(inner, fid) : nullptr;
+    if (field == nullptr) return 0;
+    const FieldType oldType = field->GetType();
+    if (!TypeChangeNeedsConversion(oldType, newType) && !(newType == FieldType::kURL && oldType != FieldType::kURL))
+        return 0;
+    auto* records = dynamic_cast<HDBRecords*>(inner->GetObject("Records"));
+    if (records == nullptr) return 0;
+    const TimeKind oldKind = GetFieldTimeKind(inner, *field);
+    HDatabase* store = records->GetDatabase();
+    HBTreeWalk walk;
+    records->FindFirst(walk, LongValue(1), 0, 0);
+    int32_t count = 0;
+    while (records->Settle(walk, 0)) {
+        int32_t loaded = 0;
+        HPersist* object = store->LoadObject(records->Step(walk, 0).GetID(), &loaded);
+        HRecord* record = AsRecord(object);
+        if (record != nullptr) {
+            const HValue& value = record->GetValue(fid);
+            if (!value.IsEmpty() &&
+                !KeepsValue(value, ConvertFieldValue(value, oldType, newType, oldKind, *field), oldType, newType)) {
+                if (first != nullptr && static_cast<int32_t>(first->size()) < keep)
+                    first->push_back({record->GetProperty("RNumber").AsInt(), HString(value.AsString())});
+                ++count;
+            }
+        }
+        // Read only: each record goes again once looked at, so a large library is not held whole.
+        if (object != nullptr && loaded && object->IsModified() == 0) object->Unload();
+    }
+    return count;
 }
 
 int32_t ConvertFieldValues(const HDBLibraryAccess& library, int32_t fid, FieldType oldType, FieldType newType,

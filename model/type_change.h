@@ -66,6 +66,19 @@ void RecomputeDependentCalcFields(HObject* inner, HObject* record, const std::ve
 // calculators. Answers the number of intermediate commits.
 int32_t RecalculateFields(const HDBLibraryAccess& library, const std::vector<int32_t>& ids);
 
+// A value that a type change would empty or alter: its record's number and the stored value
+// as text.
+struct HDBTypeChangeLoss {
+    int32_t record = 0;
+    HString value;
+};
+// The values of field fid that a change to newType would empty or alter (a text that is not a
+// whole number made a number, a number cut to the field's decimals, a link the new type drops),
+// in record order: answers how many, and keeps the first `keep` into first (when given). Reads
+// only; 0 when the field is missing or the change rewrites nothing.
+int32_t FindTypeChangeLosses(HObject* inner, int32_t fid, FieldType newType, int32_t keep,
+                             std::vector<HDBTypeChangeLoss>* first);
+
 // A check handed to the type change: raises to refuse it; must change nothing.
 using HDBTypeChangeCheck = std::function<void(HObject* inner, HDBField& field, FieldType newType)>;
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/calculators.h"
 #include "model/field_changes.h"
@@ -14,6 +15,7 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/time_kinds.h"
+#include "model/type_change.h"
 #include "model/views.h"
 #include "objstore/target.h"
 #include "pages/access_settings.h"
@@ -219,7 +221,8 @@ void UpdateFieldDraft(HObject* draft, int32_t type, HCGIArgs& args) {
     X("GetDateSpanYear", GetDateSpanYearMethod)                 \
     X("GetDateSpanMonth", GetDateSpanMonthMethod)               \
     X("GetDateSpanDay", GetDateSpanDayMethod)                   \
-    X("IsUserValid", IsUserValidMethod)
+    X("IsUserValid", IsUserValidMethod)                         \
+    X("TypeChangeLosses", TypeChangeLossesMethod)
 
 #define FIELD_ROW(name, fn) {name, &HDBFieldCommand::fn},
 
@@ -411,4 +414,27 @@ const HValue& HDBFieldCommand::IsUserValidMethod(HArgs& args) {
     if (args.GetCount() < 1) return HValue::Empty();
     HObject* field = ObjectArgument(args, 0);
     return m_answer(field != nullptr ? IsCurrentSinceConnect(field) : 0);
+}
+
+// ---- What a type change would lose
+
+const HValue& HDBFieldCommand::TypeChangeLossesMethod(HArgs& args) {
+    const FieldType type = FieldTypeFromName(ValueText(args.GetAt(1)).c_str());
+    if (type == FieldType::kNone) return m_answer(0);
+    // A POST goes on to change the field: its store is opened for writing from the first.
+    HObject* inner = GetDatabaseInner(Library(), System().GetProperty("IsPostNoCSRF").AsInt() == 0);
+    constexpr int32_t kShown = 5;
+    std::vector<HDBTypeChangeLoss> first;
+    const int32_t count = FindTypeChangeLosses(inner, args.GetAt(0).AsInt(), type, kShown, &first);
+    if (!args.GetAt(2).IsEmpty()) {
+        HResponse& out = System().GetRequest().GetResponse();
+        for (const HDBTypeChangeLoss& loss : first) {
+            out.PutPageText("<tr><td class=\"tv-lossrecord\">");
+            out.PutPageInt(loss.record);
+            out.PutPageText("</td><td class=\"tv-lossvalue\">");
+            out.PrintEscaped(std::string_view(loss.value.GetText(), loss.value.GetLength()), true, true);
+            out.PutPageText("</td></tr>\n");
+        }
+    }
+    return m_answer(count);
 }

@@ -44,6 +44,10 @@ private:
     // s0 with s1 decimals, "," every three digits when s2 is set, a minus sign in the style s3;
     // empty for more than four arguments.
     const HValue& ViewNumberMethod(HArgs& args);
+    // How many stored values of field s0 (of "DID") a change to the type named s1 would empty or
+    // alter (0 for an unknown type name or a change that rewrites nothing); with s2 set, the
+    // first five are written as table rows (record number, value). Changes nothing.
+    const HValue& TypeChangeLossesMethod(HArgs& args);
     const HValue& ViewInputFieldMethod(HArgs& args);
     const HValue& ViewLookupButtonMethod(HArgs& args);
     const HValue& ViewLookupLinkMethod(HArgs& args);

@@ -18,6 +18,17 @@ namespace {
 
 constexpr const char* kSearchWord = "(\x8C\x9F\x8D\xF5)";     // (検索)
 constexpr const char* kReferWord = "[\x8E\x51\x8F\xC6]";      // [参照]
+// Beside the key field: how its lookup fills the form, since saving with a typed key does not.
+// （検索）で選んだレコードから値が入ります。キーを入力して保存するだけでは入りません。
+constexpr const char* kSearchHint =
+    "\x81\x69\x8C\x9F\x8D\xF5\x81\x6A\x82\xC5\x91\x49\x82\xF1\x82\xBE\x83\x8C\x83\x52\x81\x5B\x83\x68\x82\xA9\x82\xE7"
+    "\x92\x6C\x82\xAA\x93\xFC\x82\xE8\x82\xDC\x82\xB7\x81\x42\x83\x4C\x81\x5B\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4"
+    "\x95\xDB\x91\xB6\x82\xB7\x82\xE9\x82\xBE\x82\xAF\x82\xC5\x82\xCD\x93\xFC\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+// キーを入力してボタンを押すと値が入ります。キーを入力して保存するだけでは入りません。
+constexpr const char* kButtonHint =
+    "\x83\x4C\x81\x5B\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x83\x7B\x83\x5E\x83\x93\x82\xF0\x89\x9F\x82\xB7\x82\xC6"
+    "\x92\x6C\x82\xAA\x93\xFC\x82\xE8\x82\xDC\x82\xB7\x81\x42\x83\x4C\x81\x5B\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4"
+    "\x95\xDB\x91\xB6\x82\xB7\x82\xE9\x82\xBE\x82\xAF\x82\xC5\x82\xCD\x93\xFC\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42";
 
 std::string Escape(std::string_view text) {
     std::string out;
@@ -50,6 +61,7 @@ void WriteLookupButtons(HDBSystem& system, HObject* object, std::optional<int32_
     if (relations == nullptr) return;
     const std::string fid = std::to_string(key->GetID());
     std::string out;
+    bool searchButton = false, typedButton = false;
     HIterator* it = relations->GetIterator();
     while (it != nullptr && it->HasMore()) {
         auto* relation = dynamic_cast<HDBFieldRelation*>(it->Next());
@@ -78,7 +90,9 @@ void WriteLookupButtons(HDBSystem& system, HObject* object, std::optional<int32_
             out += "<input type=\"button\" Name=\"SL" + id + "\" value=\"" + name + kSearchWord +
                    "\" onclick=\"javascript:openSearchLookup( " + rdid + ", " + id + ", " + fid + ", '" +
                    LookupKind(*key) + "' );\">";
+            searchButton = true;
         } else if (button) {
+            typedButton = true;
             out += std::string("&nbsp;") + (plainButton ? "<input type=\"button\"" : "<input type=\"submit\"") +
                    " Name=\"RL" + id + "\" value=\"" + name + "\">";
         } else if (reference) {
@@ -88,6 +102,8 @@ void WriteLookupButtons(HDBSystem& system, HObject* object, std::optional<int32_
                    kReferWord + "</a>";
         }
     }
+    if (searchButton) out += std::string("<span class=\"tv-lookuphint\">") + kSearchHint + "</span>";
+    if (typedButton) out += std::string("<span class=\"tv-lookuphint\">") + kButtonHint + "</span>";
     system.GetRequest().GetResponse().PutPageText(out);
 }
 

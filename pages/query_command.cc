@@ -1,6 +1,7 @@
 // "Query": a library's stored queries as the query pages and the list pages use them.
 #include "pages/query_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -17,7 +18,9 @@
 #include "pages/form_readers.h"
 #include "query/search_dates.h"
 #include "query/stored_queries.h"
+#include "script/script.h"
 #include "server/db_system.h"
+#include "server/drafts_area.h"
 #include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
@@ -139,6 +142,26 @@ void SplitByType(ConditionTargets& targets, HDBField& field, FieldType type, con
     }
 }
 
+// What one condition row of the search form sends, each named with the row ("Date3", "Date2_3").
+constexpr const char* kRowItems[] = {"FID",  "Expr",   "Text",   "Date",         "Time",       "Day",
+                                     "Hour", "Minute", "Second", "DaySpanValue", "DaySpanExpr"};
+// A redrawn form keeps at most this many rows a group: a posted count above it is cut.
+constexpr int32_t kMostKeptRows = 200;
+
+// Calls f with every item name of the first rows of each group.
+template <typename F>
+void ForEachRowItem(int32_t rows1, int32_t rows2, F&& f) {
+    for (int32_t group = 1; group <= 2; ++group)
+        for (int32_t i = 0; i < (group == 1 ? rows1 : rows2); ++i)
+            for (const char* item : kRowItems) {
+                char name[48];
+                std::snprintf(name, sizeof name, group == 1 ? "%s%d" : "%s2_%d", item, i);
+                f(name);
+            }
+}
+
+int32_t KeptRows(int32_t rows) { return rows < 0 ? 0 : rows > kMostKeptRows ? kMostKeptRows : rows; }
+
 }  // namespace
 
 void WriteConditionFormValues(HCGIArgs& request, HDBField& field, const char* text, int32_t index, int32_t group) {
@@ -161,7 +184,10 @@ void WriteRecordInfoFormValues(HCGIArgs& request, const char* name, const char* 
     X("Copy", CopyMethod)                           \
     X("Delete", DeleteMethod)                       \
     X("SetAccess", SetAccessMethod)                 \
-    X("ParseCondition", ParseConditionMethod)
+    X("ParseCondition", ParseConditionMethod)       \
+    X("FormValue", FormValueMethod)                 \
+    X("KeepForm", KeepFormMethod)                   \
+    X("RestoreForm", RestoreFormMethod)
 
 #define QUERY_ROW(name, fn) {name, &HDBQueryCommand::fn},
 
@@ -300,5 +326,49 @@ const HValue& HDBQueryCommand::ParseConditionMethod(HArgs& args) {
         if (field == nullptr || field->GetType() == FieldType::kRelation) return HValue::Empty();
     }
     WriteConditionFormValues(request, *field, text.c_str(), index, group);
+    return HValue::Empty();
+}
+
+// ---- The rows of the search form, kept while it is drawn again
+
+const HValue& HDBQueryCommand::FormValueMethod(HArgs& args) {
+    const std::string name = ValueText(args.GetAt(0));
+    // Only a row item's own name: never a path into the system's objects.
+    if (name.empty() || name.find('.') != std::string::npos) return HValue::Empty();
+    return m_answer(GetScript().GetValue(name.c_str()));
+}
+
+const HValue& HDBQueryCommand::KeepFormMethod(HArgs&) {
+    HObject* draft = System().GetDrafts().GetRequestDraft();
+    if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    HCGIArgs& request = Args();
+    // Every row the form showed, and at least the rows it asks to use.
+    const int32_t rows1 = KeptRows(std::max(QueryRequestInt(request, "Rows"), QueryRequestInt(request, "CC")));
+    const int32_t rows2 = KeptRows(std::max(QueryRequestInt(request, "Rows2"), QueryRequestInt(request, "CC2")));
+    draft->SetProperty("Rows", LongValue(rows1));
+    draft->SetProperty("Rows2", LongValue(rows2));
+    ForEachRowItem(rows1, rows2, [&](const char* name) {
+        // As the template reads it: a date or a time sent in parts comes back whole.
+        const HValue value = GetScript().GetValue(name);
+        if (value.IsEmpty())
+            draft->RemoveProperty(name);
+        else
+            draft->SetProperty(name, value);
+    });
+    return HValue::Empty();
+}
+
+const HValue& HDBQueryCommand::RestoreFormMethod(HArgs&) {
+    HObject* draft = System().GetDrafts().GetRequestDraft();
+    if (draft == nullptr) return HValue::Empty();
+    HCGIArgs& request = Args();
+    const int32_t rows1 = KeptRows(draft->GetProperty("Rows").AsInt());
+    const int32_t rows2 = KeptRows(draft->GetProperty("Rows2").AsInt());
+    SetArgumentValue(request, "Rows", LongValue(rows1));
+    SetArgumentValue(request, "Rows2", LongValue(rows2));
+    ForEachRowItem(rows1, rows2, [&](const char* name) {
+        const HValue value = draft->GetProperty(name);
+        if (!value.IsEmpty()) SetArgumentValue(request, name, value);
+    });
     return HValue::Empty();
 }

@@ -67,6 +67,15 @@ private:
     // The split form values of condition s2 on field s1 of library s0, for condition index s3
     // of group s4 (2: the names with "2_"); writes nothing for what it cannot type or parse.
     const HValue& ParseConditionMethod(HArgs& args);
+    // The value the template reads for the row item named s0 ("FID3", "Date2_0": a date or time
+    // sent in parts comes whole); empty for a name with a dot. Never raises.
+    const HValue& FormValueMethod(HArgs& args);
+    // The rows of the posted form (at least "Rows" and "CC" rows of group 1, "Rows2" and "CC2"
+    // of group 2, at most 200 each) into the request's draft, with the counts as "Rows" and
+    // "Rows2"; 501 without the draft.
+    const HValue& KeepFormMethod(HArgs& args);
+    // What KeepForm kept, back into the request's arguments; nothing without the draft.
+    const HValue& RestoreFormMethod(HArgs& args);
 
     HDBSystem* m_system = nullptr;
     HDBSearchConditionParameter* m_form = nullptr;

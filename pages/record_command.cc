@@ -130,7 +130,9 @@ std::string NewDraftFileKey() {
     X("CheckReplaceValue", CheckReplaceValueMethod)    \
     X("MakeReplaceString", MakeReplaceStringMethod)    \
     X("LightboxImage", LightboxImageMethod)            \
-    X("LightboxFile", LightboxFileMethod)
+    X("LightboxFile", LightboxFileMethod)              \
+    X("FormSaved", FormSavedMethod)                    \
+    X("SetFormSaved", SetFormSavedMethod)
 
 #define RECORD_ROW(name, fn) {name, &HDBRecordCommand::fn},
 
@@ -188,6 +190,35 @@ const HValue& HDBRecordCommand::AddMethod(HArgs&) {
 
 const HValue& HDBRecordCommand::ModifyMethod(HArgs&) {
     HDBTolvaRecordEditor(ArgNumber("DID"), Request()).UpdateRecord(ArgNumber("RID"));
+    return HValue::Empty();
+}
+
+// ---- A record form saves once
+
+HObject* HDBRecordCommand::OwnFormDraft() {
+    const std::string session = ArgText("SSID");
+    if (session.empty()) return nullptr;
+    HDraftsArea& drafts = System().GetDrafts();
+    // Another user's key (or one shared between sessions) neither reads nor marks a save: it
+    // could tell or stop what that user's form did.
+    if (!DraftKey(drafts.GetDraftContext(), session.c_str()).IsOwnedByRequest()) return nullptr;
+    return drafts.GetDraftObject(session.c_str());
+}
+
+const HValue& HDBRecordCommand::FormSavedMethod(HArgs&) {
+    HObject* draft = OwnFormDraft();
+    if (draft == nullptr || draft->GetProperty("SavedDID").AsInt() != ArgNumber("DID")) return HValue::Empty();
+    const int32_t record = draft->GetProperty("SavedRID").AsInt();
+    return record > 0 ? m_answer(record) : HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::SetFormSavedMethod(HArgs& args) {
+    const int32_t record = args.GetAt(0).AsInt();
+    HObject* draft = record > 0 ? OwnFormDraft() : nullptr;
+    if (draft != nullptr) {
+        draft->SetProperty("SavedDID", LongValue(ArgNumber("DID")));
+        draft->SetProperty("SavedRID", LongValue(record));
+    }
     return HValue::Empty();
 }
 

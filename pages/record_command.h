@@ -86,6 +86,14 @@ private:
     // The link id "%d_%d"; the lightbox script written unless the no-script flag is set.
     const HValue& LightboxImageMethod(HArgs& args);
     const HValue& LightboxFileMethod(HArgs& args);
+    // The record the form of "SSID" already saved in library "DID" (SetFormSaved), else empty:
+    // a form sent twice saves once. A key that is not the requesting user's own reads empty.
+    const HValue& FormSavedMethod(HArgs& args);
+    // Notes record s0 (above 0) as what the form of "SSID" saved in "DID"; nothing for a key
+    // that is not the requesting user's own.
+    const HValue& SetFormSavedMethod(HArgs& args);
+    // The draft of "SSID" when that key is the requesting user's own; else null.
+    HObject* OwnFormDraft();
 
     // MakeDraft's steps.
     // The request's "DFKey": kept when it has the shape made here, else a new one from the

@@ -109,6 +109,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kNumberInputInvalid, "kNumberInputInvalid", "a Number field's input is not a number of its decimals, or lies below its Min or above its Max"},
     {HErrorCode::kNotImageFileName, "kNotImageFileName", "the file name is not that of an image"},
     {HErrorCode::kFieldNameTaken, "kFieldNameTaken", "another field of the library has the same name"},
+    {HErrorCode::kTypeChangeNotConfirmed, "kTypeChangeNotConfirmed", "a field's type change would empty or alter stored values and was not confirmed for that type"},
     {HErrorCode::kThumbnailSizeInvalid, "kThumbnailSizeInvalid", "a thumbnail's width or height is missing or not above 0"},
     {HErrorCode::kRecordLockedByOther, "kRecordLockedByOther", "the record is being edited by another user or session"},
     {HErrorCode::kRecordLockNotHeld, "kRecordLockNotHeld", "the record's edit lock expired or was never taken by the caller"},

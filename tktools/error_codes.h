@@ -175,6 +175,7 @@ enum class HErrorCode : int32_t {
     kNumberInputInvalid = 13715,
     kNotImageFileName = 13716,
     kFieldNameTaken = 13717,
+    kTypeChangeNotConfirmed = 13718,
     kThumbnailSizeInvalid = 13719,
     kRecordLockedByOther = 13720,
     kRecordLockNotHeld = 13721,

@@ -218,6 +218,13 @@ def main():
     expect("tv_recordform" in opened["text"], "jiro could not open the record: %r" % code_of(opened))
     shown = lint(owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"], "a locked record")
     expect('id="tv_locked"' in shown and "jiro" in shown, "the record does not say jiro keeps it open")
+    # Its edit page, opened meanwhile, says so too and offers no save; jiro's own form saves.
+    held = lint(owner.post({"page": "DBRecordEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "RID": rid,
+                            "Open": "1"})["text"], "the edit page of a record jiro keeps open")
+    expect('id="tv_locked"' in held and re.search(r'<input [^>]*id="tv_save"[^>]*\sdisabled', held),
+           "the edit page under jiro's lock offers its save")
+    expect(re.search(r'<input [^>]*id="tv_save"', opened["text"]) and
+           not re.search(r'<input [^>]*id="tv_save"[^>]*\sdisabled', opened["text"]), "jiro's own form offers no save")
     forged = other.post({"page": "DBRecord", "CSRFTicket": other.ticket(), "rw": "in", "DID": did, "RID": rid,
                          "ForcedUnlock": "1"})
     expect(code_of(forged) == "13776", "jiro's forced unlock answered %r" % code_of(forged))

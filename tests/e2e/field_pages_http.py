@@ -202,6 +202,10 @@ def add_record(visitor, did, values, shown=None):
     or None, the answer)."""
     typed = {str(fid): value for fid, value in values.items()}
     fields = shown or form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    if shown:
+        # A form saves once: each record more takes the form key of a new showing.
+        fresh = dict(form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform"))
+        fields = [[name, fresh.get("SSID", value) if name == "SSID" else value] for name, value in shown]
     answer = visitor.post([[name, typed.get(name, value)] for name, value in fields])
     return number_in(answer["location"], "RID"), answer
 
@@ -313,6 +317,87 @@ def new_library_defaults(owner, *accounts):
     answer = owner.post(form)
     redrawn = owner.get(answer["location"].split("?", 1)[1]) if "?" in answer["location"] else {"text": ""}
     expect(ticked(redrawn["text"]) == everybody, "the redrawn User field ticks %r" % ticked(redrawn["text"]))
+
+
+def type_change_confirmed(owner):
+    """A type change that would lose values: the field page shows how many and the first of them,
+    and nothing changes until the change is confirmed there; a change that loses nothing goes at
+    once."""
+    names = ["\u682a\u5f0f\u4f1a\u793e\u30bd\u80fd\u8868\u793a", "1200", "\u3231\u6771\u4eac\u5546\u4e8b", ""]
+    did = create_library(owner, "companies", [("company", "String"), ("code", "String")])
+    company, code = [row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])]
+    rids = []
+    for n, name in enumerate(names):
+        rid, answer = add_record(owner, did, {company: name, code: str(10 * (n + 1))})
+        expect(rid is not None, "record %r not added: %r" % (name, code_of(answer)))
+        rids.append(rid)
+
+    def change(fid, settings):
+        shown = form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")
+        return owner.post([[k, settings.get(k, v)] for k, v in shown] +
+                          [[k, v] for k, v in settings.items() if k not in dict(shown)])
+
+    def types():
+        return {row[0]: row[1] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+
+    answer = change(code, {"Type": "Number"})
+    expect(number_in(answer["location"], "modified") == code, "a change losing nothing was held: %r" %
+           (answer["location"] or code_of(answer)))
+    expect(types()[code] == "Number", "the code field is not a number")
+
+    answer = change(company, {"Type": "Number"})
+    expect("DR=1" in answer["location"] and "modified=" not in answer["location"],
+           "a change losing two names went without asking: %r" % (answer["location"] or code_of(answer)))
+    asked = owner.get(answer["location"].split("?", 1)[-1])["text"]
+    count = re.search(r'<span id="tv_losscount">(\d+)</span>', asked)
+    shown = re.findall(r'<td class="tv-lossrecord">(\d+)</td><td class="tv-lossvalue">([^<]*)</td>', asked)
+    expect(count is not None and count.group(1) == "2", "the page does not say two values are lost: %r" %
+           (count and count.group(1)))
+    expect(shown == [(str(rids[0]), names[0]), (str(rids[2]), names[2])], "the lost values shown: %r" % shown)
+    expect(types()[company] == "String", "the company field changed before it was confirmed")
+    for rid, name in zip(rids, names[:3]):
+        expect(name in owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"], "record %d lost %r" % (rid, name))
+
+    # Sent again as shown, without the box ticked, it still waits; ticked, it goes.
+    form = form_fields(asked, "tv_fieldform")
+    expect("ConfirmType" not in dict(form) and 'id="tv_confirmtype"' in asked, "the page offers no confirmation")
+    answer = owner.post(form)
+    expect("modified=" not in answer["location"], "the change went unconfirmed: %r" % answer["location"])
+    expect(types()[company] == "String", "the company field changed unconfirmed")
+    answer = owner.post(form + [["ConfirmType", "Number"]])
+    expect(number_in(answer["location"], "modified") == company, "the confirmed change was refused: %r" %
+           (answer["location"] or code_of(answer)))
+    expect(types()[company] == "Number", "the confirmed change did not change the type")
+    expect(names[0] not in owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rids[0]))["text"],
+           "the confirmed change kept the text")
+
+
+def saved_once(owner, did, subject):
+    """A record form saves once: sent twice (a double click, a retry, Back and send) the second
+    sending shows the record the first saved and changes nothing; a new showing saves anew."""
+    def numbers():
+        text = owner.get("page=DBView&DID=%d" % did)["text"]
+        return sorted(int(n) for n in re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', text))
+
+    before = numbers()
+    form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    sent = [[name, "once" if name == str(subject) else value] for name, value in form]
+    first, again = owner.post(sent), owner.post(sent)
+    rid = number_in(first["location"], "RID")
+    expect(rid is not None and number_in(again["location"], "RID") == rid,
+           "a form sent twice: %r, then %r" % (first["location"] or code_of(first), again["location"] or code_of(again)))
+    expect(numbers() == sorted(before + [rid]), "a form sent twice made %r" % sorted(set(numbers()) - set(before)))
+    rid2, answer = add_record(owner, did, {subject: "twice"})
+    expect(rid2 is not None and rid2 != rid, "a new showing did not save a new record: %r" % code_of(answer))
+
+    # Back to the edit form and sent with another text: the record keeps what was saved.
+    opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
+    form = form_fields(opened["text"], "tv_recordform")
+    for text in ("edited", "edited again"):
+        answer = owner.post([[name, text if name == str(subject) else value] for name, value in form])
+        expect(number_in(answer["location"], "RID") == rid, "the edit sent with %r: %r" % (text, code_of(answer)))
+    shown = owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"]
+    expect("edited" in shown and "edited again" not in shown, "an edit form sent twice saved twice")
 
 
 def main():
@@ -475,6 +560,8 @@ def main():
     # Where a field shows: a view and a form view made before the field name their columns, so
     # the field form puts a new field into those ticked and takes a field out of those ticked.
     placement(owner, did)
+    type_change_confirmed(owner)
+    saved_once(owner, did, subject)
 
     new_library_defaults(owner, account, other_account)
 

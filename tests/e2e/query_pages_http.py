@@ -68,6 +68,60 @@ def with_values(fields, values, op):
     return out + [["op", op]]
 
 
+def many_conditions(owner, did, fid, records, everything):
+    """A query with more conditions than the form's first rows (as a form posted with its names, an
+    earlier edit or an import leaves it): the form shows every condition and empty rows after
+    them, saving it unchanged keeps them all, and asking for every row shown draws more."""
+    # Group 1 (OR): six numbers no record has, then 5; group 2 (AND): five conditions every
+    # record meets, then the kind.
+    kind = "\u7532"
+    rows = {"Name": "\u591a\u3044\u6761\u4ef6", "OR": "1", "CC": "7", "OR2": "0", "CC2": "6"}
+    for i, n in enumerate([1001, 1002, 1003, 1004, 1005, 1006, 5]):
+        rows.update({"FID%d" % i: str(fid["Number"]), "Expr%d" % i: "EQ", "Text%d" % i: str(n)})
+    for i in range(5):
+        rows.update({"FID2_%d" % i: str(fid["Number"]), "Expr2_%d" % i: "NE", "Text2_%d" % i: str(2000 + i)})
+    rows.update({"FID2_5": str(fid["Select"]), "Expr2_5": "EQ", "Text2_5": kind})
+    fields = shown_form(owner, did)
+    sent = dict(fields)
+    answer = owner.post(with_values(fields, rows, "save") + [[k, v] for k, v in rows.items() if k not in sent])
+    qid = number_in(answer["location"], "saved")
+    if qid is None:
+        raise SystemExit("the query of many conditions was not saved: %r" % (code_of(answer) or answer["text"][:300]))
+
+    def check(numbers, what):
+        want = [rid for rid in everything if records[rid]["number"] in numbers and records[rid]["kind"] == kind]
+        expect(0 < len(want) < len(records), "%s: the data selects %d records" % (what, len(want)))
+        got = listed(owner, did, qid)
+        expect(got == want, "%s: the list shows %r, python3 selects %r" % (what, got, want))
+
+    check({5}, "many conditions saved")
+    reopened = shown_form(owner, did, qid)
+    shown = dict(reopened)
+    for name, value in rows.items():
+        expect(shown.get(name) == value, "many conditions reopened: %s shows %r, saved %r" % (name, shown.get(name), value))
+    for name in ("FID7", "Text8", "FID2_6", "Text2_7"):
+        expect(name in shown and shown.get(name.replace("FID", "Text")) == "", "no empty row %s after the conditions" % name)
+    answer = owner.post(with_values(reopened, {}, "save"))
+    expect(number_in(answer["location"], "saved") == qid, "the unchanged form was refused: %r" % code_of(answer))
+    again = shown_form(owner, did, qid)
+    expect(settings_shown(again) == settings_shown(reopened), "saving the form unchanged changed the query: %r" %
+           [pair for pair in zip(settings_shown(again), settings_shown(reopened)) if pair[0] != pair[1]])
+    check({5}, "many conditions saved unchanged")
+    # Every row shown asked for and one more filled in: drawn again, the form keeps it and has
+    # empty rows after it.
+    answer = owner.post(with_values(again, {"CC": "9", "FID7": str(fid["Number"]), "Expr7": "EQ", "Text7": "51"},
+                                    "redraw"))
+    expect("DR=1" in answer["location"], "the form was not drawn again: %r" % code_of(answer))
+    redrawn = form_fields(owner.get(answer["location"].split("?", 1)[-1])["text"], "tv_queryform")
+    shown = dict(redrawn)
+    expect(shown.get("CC") == "9" and shown.get("Text7") == "51" and shown.get("Text6") == "5" and "FID10" in shown,
+           "the redrawn form lost rows: CC %r, Text6 %r, Text7 %r, rows %r" %
+           (shown.get("CC"), shown.get("Text6"), shown.get("Text7"), [n for n, _ in redrawn if n.startswith("FID")]))
+    answer = owner.post(with_values(redrawn, {}, "save"))
+    expect(number_in(answer["location"], "saved") == qid, "the redrawn form was refused: %r" % code_of(answer))
+    check({5, 51}, "a row added")
+
+
 def main():
     base, owner_account, owner_password, other_account, other_password = sys.argv[1:6]
     admin = install(base, [(owner_account, owner_password), (other_account, other_password)])
@@ -94,15 +148,16 @@ def main():
         clock = rng.choice([datetime.time(12, 0), datetime.time(12, 1), datetime.time(8, 30), datetime.time(17, 5)])
         span = rng.choice([SPAN, SPAN - 60, 3600, 2 * 86400])
         number = rng.choice([49, 50, 51, 70, 71, 5])
+        kind = rng.choice(["\u7532", "\u4e59"])
         values = {fid["Number"]: str(number), "%d.Year" % fid["Date"]: str(day.year),
                   "%d.Month" % fid["Date"]: str(day.month), "%d.Day" % fid["Date"]: str(day.day),
                   "%d.Hour" % fid["Time"]: str(clock.hour), "%d.Minute" % fid["Time"]: str(clock.minute),
                   "%d_Day" % fid["TimeSpan"]: str(span // 86400), "%d_Hour" % fid["TimeSpan"]: str(span % 86400 // 3600),
-                  "%d_Minute" % fid["TimeSpan"]: str(span % 3600 // 60), fid["Select"]: rng.choice(["\u7532", "\u4e59"])}
+                  "%d_Minute" % fid["TimeSpan"]: str(span % 3600 // 60), fid["Select"]: kind}
         rid, answer = add_record(owner, did, values)
         if rid is None:
             raise SystemExit("record not added: %r" % (code_of(answer) or answer["text"][:300]))
-        records[rid] = {"date": day, "time": clock, "span": span, "number": number}
+        records[rid] = {"date": day, "time": clock, "span": span, "number": number, "kind": kind}
     everything = listed(owner, did, "all")
     expect(sorted(everything) == sorted(records), "the list does not show every record: %r" % everything)
 
@@ -154,6 +209,8 @@ def main():
     expect(number_in(answer["location"], "saved") == qid, "the edit was refused: %r" % code_of(answer))
     expect(dict(shown_form(owner, did, qid)).get("Text2_1") == "70", "the edit is not shown")
     check_run(70, "edited")
+
+    many_conditions(owner, did, fid, records, everything)
 
     # The query for its maker only: the other user reads the library but may not run it.
     ids = user_ids(admin)

@@ -216,10 +216,11 @@ def main():
     expect([i for i, _, _ in definitions(owner, src)] == [rcid], "after the delete: %r" % definitions(owner, src))
 
     # The records, each with an attachment, added through the record form.
-    record_form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % src)["text"], "tv_recordform")
     typed = {str(s["name"]): 0, str(s["amount"]): 1, str(s["note"]): 2}
     rids = []
     for record in RECORDS:
+        # A form saves once: each record through a new showing.
+        record_form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % src)["text"], "tv_recordform")
         fields = [[n, record[typed[n]] if n in typed else v] for n, v in record_form]
         answer = multipart(owner, fields, {str(s["file"]): ("%s.bin" % record[0], record[3])})
         rids.append(number_in(answer["location"], "RID"))

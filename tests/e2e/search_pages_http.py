@@ -158,6 +158,17 @@ def main():
     expect('&nbsp;<input type="submit" Name="RL%d" value="plain">' % plain in form_text, "no lookup button")
     expect('<input type="button" Name="SL%d" value="search(\u691c\u7d22)" onclick="javascript:openSearchLookup( %d, %d, %d, '
            "'value' );\">" % (search, companies, search, scode) in form_text, "no search lookup button")
+    # Each key field says how its lookup fills the form: saving with a typed key fills nothing.
+    hints = re.findall(r'Name="(RL|SL)(\d+)"[^>]*>(?:&nbsp;)?<span class="tv-lookuphint">([^<]*)</span>', form_text)
+    expect(sorted(hints) == [("RL", str(plain), "\u30ad\u30fc\u3092\u5165\u529b\u3057\u3066\u30dc\u30bf\u30f3\u3092"
+                                               "\u62bc\u3059\u3068\u5024\u304c\u5165\u308a\u307e\u3059\u3002"
+                                               "\u30ad\u30fc\u3092\u5165\u529b\u3057\u3066\u4fdd\u5b58\u3059\u308b"
+                                               "\u3060\u3051\u3067\u306f\u5165\u308a\u307e\u305b\u3093\u3002"),
+                             ("SL", str(search), "\uff08\u691c\u7d22\uff09\u3067\u9078\u3093\u3060\u30ec\u30b3\u30fc"
+                                                 "\u30c9\u304b\u3089\u5024\u304c\u5165\u308a\u307e\u3059\u3002"
+                                                 "\u30ad\u30fc\u3092\u5165\u529b\u3057\u3066\u4fdd\u5b58\u3059\u308b"
+                                                 "\u3060\u3051\u3067\u306f\u5165\u308a\u307e\u305b\u3093\u3002")],
+           "the key fields do not say how their lookups fill the form: %r" % hints)
 
     # The plain lookup: the form comes back filled from the company whose code was typed, and
     # nothing is saved until the form is sent.

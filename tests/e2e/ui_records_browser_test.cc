@@ -2,7 +2,8 @@
 // (tests/e2e/ui_road_records.py), on an empty program directory that the script first sets up
 // through the pages over HTTP with a library of one field of each type: records added through
 // the form, the list paged and sorted, a record opened, edited, locked against a second session,
-// deleted, and an attachment downloaded. Screenshots and the page bytes of every step are kept
+// deleted, and an attachment downloaded; a double-clicked save makes one record, and a type change
+// that would lose values shows them and changes nothing unconfirmed. Screenshots and the page bytes of every step are kept
 // under the build folder (tests/e2e/ui_records).
 #include "tests/e2e/ui_road.h"
 

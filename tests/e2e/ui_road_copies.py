@@ -155,8 +155,9 @@ def copy_libraries(visitor):
         f[LINK] = added(did, {"Type": "URL", "Name": LINK, "Alias": "1"})
         f[FILE] = added(did, {"Type": "File", "Name": FILE})
     d[NUMBER] = added(dest, {"Type": "Number", "Name": NUMBER, "Decimal": "0"})
-    form = over_http.form_fields(visitor.get("page=DBRecordEdit&DID=%d" % src)["text"], "tv_recordform")
     for n in range(1, SOURCE_RECORDS + 1):
+        # A form saves once: each record through a new showing.
+        form = over_http.form_fields(visitor.get("page=DBRecordEdit&DID=%d" % src)["text"], "tv_recordform")
         amount, day, count, link, alias, name, data = source_record(n)
         typed = {str(s[AMOUNT]): "%.2f" % amount, "%d.Year" % s[DUE]: str(day.year), "%d.Month" % s[DUE]: str(day.month),
                  "%d.Day" % s[DUE]: str(day.day), str(s[COUNT]): count, str(s[LINK]): link, "%d_Alias" % s[LINK]: alias}

@@ -1,5 +1,6 @@
 """The record stage of the browser road: records through the form, the list, the record page,
-editing, the edit lock, deleting and downloading, as a logged-in user would.
+editing, the edit lock, deleting and downloading, a form that saves once, and a type change of a
+field with values held until it is confirmed, as a logged-in user would.
 
     walk_records(road, library)
 
@@ -345,6 +346,64 @@ def walk_records(road, library):
     road.record("record-deleted")
     road.open("page=DBRecord&DID=%d&RID=%d" % (did, r3))
     road.expect(road.page.evaluate("!!document.querySelector('.tv-error')"), "the deleted record still opens")
+
+    # 10. A form saves once. A double click on 保存: the first click's POST reaches the program,
+    # then the second sends the same form; one record is made and the page shows it. Back and a
+    # reload after the save send nothing again.
+    def made(word):
+        road.open("page=DBSearchResult&DID=%d&Text=%s" % (did, word))
+        return listed(road)
+
+    road.open("page=DBRecordEdit&DID=%d" % did)
+    fill(road, {f["String"]: "doubleclick", f["Number"]: "7"})
+    first = road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
+          credentials: 'same-origin', redirect: 'manual', body: new FormData(document.querySelector('#tv_recordform'))})
+          .then(r => r.type)""", "awaitPromise": True, "returnByValue": True})
+    road.expect(first.get("result", {}).get("value") == "opaqueredirect", "the first click was not saved: %r" % first)
+    click(road, "#tv_save")
+    number = road.page.evaluate("(document.querySelector('#tv_rnumber') || {}).innerText")
+    road.record("record-saved-once")
+    road.expect(number and made("doubleclick") == [int(number)],
+                "a double click made %r (the page shows %r)" % (made("doubleclick"), number))
+    road.open("page=DBRecordEdit&DID=%d" % did)
+    fill(road, {f["String"]: "backagain", f["Number"]: "8"})
+    road.submit("#tv_recordform")
+    road.page.evaluate("history.back()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.page.evaluate("location.reload()")
+    time.sleep(0.3)
+    road.wait_loaded()
+    road.record("record-form-after-back")
+    road.expect(len(made("backagain")) == 1, "Back and a reload after a save made %r" % made("backagain"))
+
+    # 11. The String field's type changed to Number: its texts would become numbers, so the page
+    # says how many and shows the first (markup as text); saved without the confirmation ticked,
+    # nothing changes.
+    road.open("page=DBRecord&DID=%d&RID=%d" % (did, r1))
+    title = cells(road, "#tv_record").get("record-value-%d-%d" % (fid["String"], r1))
+    road.open("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid["String"]))
+    act = """(() => { const s = document.querySelector('#tv_type');
+                      s.value = 'Number'; s.dispatchEvent(new Event('change')); })()"""
+    road.page.evaluate(act)
+    time.sleep(0.3)
+    road.wait_loaded()
+    count = road.page.evaluate("(document.querySelector('#tv_losscount') || {}).innerText")
+    rows = road.page.evaluate("""[...document.querySelectorAll('#tv_losses tr')].slice(1)
+        .map(r => [...r.cells].map(c => c.innerText))""")
+    road.record("field-type-change-asks")
+    road.expect(count and int(count) >= 3 and rows and rows[0] == [str(r1), title] and [str(r2), HOSTILE] in rows
+                and road.page.evaluate("!window.__pwned"),
+                "the type change does not show what it loses: %r %r" % (count, rows))
+    click(road, "#tv_save")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_typeloss')"), "the unconfirmed change was not held")
+    road.open("page=DBFieldList&DID=%d" % did)
+    kinds = road.page.evaluate("""Object.fromEntries([...document.querySelectorAll('tr[data-type]')]
+        .map(r => [r.querySelector('.tv-fid').innerText, r.dataset.type]))""")
+    road.expect(kinds.get(f["String"]) == "String", "the unconfirmed change changed the field: %r" % kinds.get(f["String"]))
+    road.open("page=DBRecord&DID=%d&RID=%d" % (did, r1))
+    road.expect(title and cells(road, "#tv_record").get("record-value-%d-%d" % (fid["String"], r1)) == title,
+                "the unconfirmed change changed a value")
 
 
 def login(road, account, password):

@@ -195,3 +195,22 @@ TEST_F(FieldFlowTest, ATypeChangeWithAFailingCheckChangesNothing) {
     EXPECT_EQ(IsFieldIndexComplete(Inner(), Field(doubled)), 1);
     EXPECT_EQ(Update(4242, {{"Name", "X"}}), ToInt(HErrorCode::kObjectMissing));
 }
+
+// A change that would alter values goes only when confirmed for the very type it changes to; a
+// change that loses nothing needs no confirmation (the test above).
+TEST_F(FieldFlowTest, ATypeChangeThatLosesValuesWaitsForItsConfirmation) {
+    Record(1500)->SetValue(price, Real(2.5));
+    Commit();
+    for (const Args& unconfirmed : {Args{{"Type", "String"}, {"Name", "Price"}},
+                                    Args{{"Type", "String"}, {"Name", "Price"}, {"ConfirmType", "Text"}}}) {
+        EXPECT_EQ(Update(price, unconfirmed), ToInt(HErrorCode::kTypeChangeNotConfirmed));
+        Discard();
+        EXPECT_STREQ(Field(price)->GetProperty("Type").AsString(), "Number");
+        EXPECT_EQ(Record(1500)->GetValue(price).AsDouble(), 2.5);
+        EXPECT_EQ(Record(2500)->GetValue(price).GetType(), kValueDouble);
+    }
+    ASSERT_EQ(Update(price, {{"Type", "String"}, {"Name", "Price"}, {"ConfirmType", "string"}}), 0);
+    EXPECT_STREQ(Field(price)->GetProperty("Type").AsString(), "String");
+    EXPECT_STREQ(Record(1500)->GetValue(price).AsString(), "2");
+    EXPECT_STREQ(Record(2500)->GetValue(price).AsString(), "2500");
+}

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "model/record_indexes.h"
 #include "model/time_kinds.h"
@@ -151,6 +153,52 @@ TEST_F(CalcLibrary, TextsThatNameAScriptDoNotBecomeLinks) {
         for (size_t i = 0; i < numbers.size(); ++i)
             EXPECT_STREQ(AsRecord(GetRecord(Inner(), numbers[i]))->GetValue(fid).AsString(), values[i][1]) << values[i][0];
     }
+}
+
+// What a change would empty or alter, as the field page shows it before asking: texts that are
+// not a whole number made numbers, numbers cut to the field's decimals, links the new type
+// drops; empty values and values kept as they were are not counted.
+TEST_F(CalcLibrary, LossesOfATypeChangeAreCountedBeforeAnythingChanges) {
+    struct Case {
+        FieldType from, to;
+        int32_t decimals;
+        std::vector<std::string> values;  // "#1.5" a number, else a text; "" no value
+        std::vector<size_t> lost;         // indexes into values
+    } cases[] = {
+        {FieldType::kString, FieldType::kNumber, -1,
+         {"123", "\x8a\x94\x8e\xae\x89\xef\x8e\xd0\x83\x5c\x94\x5c\x95\x5c\x8e\xa6",  // 株式会社ソ能表示
+          " 42 ", "", "12abc", "-3.5", "\x87\x8a\x93\x8c\x8b\x9e\x8f\xa4\x8e\x96", "1,000"},  // ㈱東京商事
+         {1, 4, 6, 7}},
+        {FieldType::kNumber, FieldType::kString, 0, {"#1", "#2.5", "#-7", "#0.4"}, {1, 3}},
+        {FieldType::kNumber, FieldType::kText, 2, {"#1.25", "#3.125"}, {1}},
+        {FieldType::kString, FieldType::kURL, -1, {"http://example.org/", "javascript:alert(1)", "plain"}, {1}},
+        {FieldType::kString, FieldType::kText, -1, {"words", "12abc"}, {}},
+        {FieldType::kDate, FieldType::kString, -1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(FieldTypeName(c.from)) + " to " + FieldTypeName(c.to));
+        const int32_t fid = AddField(c.from, c.decimals);
+        std::vector<int32_t> numbers;
+        for (const std::string& v : c.values) {
+            HRecord* record = NewRecord();
+            if (v.rfind("#", 0) == 0) record->SetValue(fid, Real(std::strtod(v.c_str() + 1, nullptr)));
+            else if (!v.empty()) record->SetValue(fid, Text(v.c_str()));
+            numbers.push_back(record->GetProperty("RNumber").AsInt());
+        }
+        std::vector<HDBTypeChangeLoss> first;
+        EXPECT_EQ(FindTypeChangeLosses(Inner(), fid, c.to, 3, &first), static_cast<int32_t>(c.lost.size()));
+        ASSERT_EQ(first.size(), std::min<size_t>(3, c.lost.size()));
+        for (size_t i = 0; i < first.size(); ++i) {
+            EXPECT_EQ(first[i].record, numbers[c.lost[i]]);
+            const std::string& v = c.values[c.lost[i]];
+            if (v.rfind("#", 0) != 0) EXPECT_STREQ(first[i].value.GetText(), v.c_str());
+        }
+        EXPECT_STREQ(Field(fid)->GetProperty("Type").AsString(), FieldTypeName(c.from)) << "counting changes nothing";
+        for (size_t i = 0; i < c.values.size(); ++i)
+            if (c.values[i].rfind("#", 0) != 0 && !c.values[i].empty())
+                EXPECT_STREQ(AsRecord(GetRecord(Inner(), numbers[i]))->GetValue(fid).AsString(), c.values[i].c_str());
+    }
+    EXPECT_EQ(FindTypeChangeLosses(Inner(), 4242, FieldType::kNumber, 3, nullptr), 0) << "no such field";
 }
 
 // Total = Price + Tax and Gross = Total × 2, placed after Price: changing Price collects Total,

@@ -357,16 +357,26 @@ protected:
     int32_t customers = 0, cCode = 0, cName = 0, cDay = 0, cSpan = 0;
 };
 
+// What the key field says of its lookup, after its buttons: the search window's choice fills
+// the form, or the button after a typed key; saving with a typed key fills nothing.
+// （検索）で選んだレコードから値が入ります。キーを入力して保存するだけでは入りません。
+const std::string kSearchHint = std::string("<span class=\"tv-lookuphint\">") +
+                                "\x81\x69\x8C\x9F\x8D\xF5\x81\x6A\x82\xC5\x91\x49\x82\xF1\x82\xBE\x83\x8C\x83\x52\x81\x5B\x83\x68\x82\xA9\x82\xE7" "\x92\x6C\x82\xAA\x93\xFC\x82\xE8\x82\xDC\x82\xB7\x81\x42\x83\x4C\x81\x5B\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4" "\x95\xDB\x91\xB6\x82\xB7\x82\xE9\x82\xBE\x82\xAF\x82\xC5\x82\xCD\x93\xFC\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42" + "</span>";
+// キーを入力してボタンを押すと値が入ります。キーを入力して保存するだけでは入りません。
+const std::string kButtonHint = std::string("<span class=\"tv-lookuphint\">") +
+                                "\x83\x4C\x81\x5B\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x83\x7B\x83\x5E\x83\x93\x82\xF0\x89\x9F\x82\xB7\x82\xC6" "\x92\x6C\x82\xAA\x93\xFC\x82\xE8\x82\xDC\x82\xB7\x81\x42\x83\x4C\x81\x5B\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4" "\x95\xDB\x91\xB6\x82\xB7\x82\xE9\x82\xBE\x82\xAF\x82\xC5\x82\xCD\x93\xFC\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42" + "</span>";
+
 TEST_F(LookupTest, ButtonsByRelationKindRightsAndFormView) {
     HDBField* key = Field(T::kString);
     HDBField* name = Field(T::kString);
     const int32_t plain = Relate(key, cCode, "Cust<\"omer\">", 0, {name}, cName);
     const std::string c = std::to_string(customers), k = std::to_string(key->GetID()), p = std::to_string(plain);
-    const std::string submit = "&nbsp;<input type=\"submit\" Name=\"RL" + p + "\" value=\"Cust&lt;&quot;omer&quot;&gt;\">";
+    const std::string submit =
+        "&nbsp;<input type=\"submit\" Name=\"RL" + p + "\" value=\"Cust&lt;&quot;omer&quot;&gt;\">" + kButtonHint;
     EXPECT_EQ(Buttons(key), submit);
     EXPECT_EQ(Buttons(key, " \"all\""), submit);
     EXPECT_EQ(Buttons(key, " \"\" \"plain\""),
-              "&nbsp;<input type=\"button\" Name=\"RL" + p + "\" value=\"Cust&lt;&quot;omer&quot;&gt;\">");
+              "&nbsp;<input type=\"button\" Name=\"RL" + p + "\" value=\"Cust&lt;&quot;omer&quot;&gt;\">" + kButtonHint);
     EXPECT_EQ(Buttons(name), "") << "a lookup field is no key";
     EXPECT_EQ(CallField("ViewLookupButton \"x\"").page, "");
 
@@ -416,7 +426,7 @@ TEST_F(LookupTest, SearchLookupKindsByKeyType) {
         EXPECT_EQ(Buttons(key), "<input type=\"button\" Name=\"SL" + std::to_string(id) + "\" value=\"S" +
                                     std::to_string(n) + "(\x8C\x9F\x8D\xF5)\" onclick=\"javascript:openSearchLookup( " +
                                     std::to_string(customers) + ", " + std::to_string(id) + ", " +
-                                    std::to_string(key->GetID()) + ", '" + c.kind + "' );\">")
+                                    std::to_string(key->GetID()) + ", '" + c.kind + "' );\">" + kSearchHint)
             << c.kind;
     }
 }

@@ -149,6 +149,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kNumberInputInvalid, 13715, "kNumberInputInvalid"},
         {HErrorCode::kNotImageFileName, 13716, "kNotImageFileName"},
         {HErrorCode::kFieldNameTaken, 13717, "kFieldNameTaken"},
+        {HErrorCode::kTypeChangeNotConfirmed, 13718, "kTypeChangeNotConfirmed"},
         {HErrorCode::kThumbnailSizeInvalid, 13719, "kThumbnailSizeInvalid"},
         {HErrorCode::kRecordLockedByOther, 13720, "kRecordLockedByOther"},
         {HErrorCode::kRecordLockNotHeld, 13721, "kRecordLockNotHeld"},
