@@ -121,6 +121,9 @@ private:
     // Takes back the default headers that only the frame wrote, while they are still buffered,
     // so that the error page goes out with its error line.
     void RetractFrameHeaders();
+    // A page asked for with "ct" that wrote no headers of its own is an HTML page like any
+    // other: the frame's headers go in front of its text before it goes out.
+    void PrependFrameHeaders();
 };
 
 // "https://host" for SERVER_PORT 443, "http://host" for 80 or no (or an empty) port, else "http://host:port",

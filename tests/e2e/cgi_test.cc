@@ -67,6 +67,30 @@ TEST_F(CgiTest, GetHeadAndPostBytes) {
     EXPECT_EQ(post.out, Redirect("", "http://127.0.0.1:8080/app/db?"));
 }
 
+TEST_F(CgiTest, PageAskedWithCtGetsTheFrameHeadersUnlessItWritesItsOwn) {
+    // An HTML page that writes no headers goes out behind the frame's block, as without "ct".
+    auto plain = Get("page=Plain&ct=1");
+    EXPECT_EQ(plain.out, kHeaders + "hello\r\n");
+
+    // With a session: its cookie, the security headers and the type all stay header lines.
+    auto env = CgiEnv("GET", "page=Plain&ct=1");
+    env.erase(e2e::kSessionless);
+    auto session = e2e::Run(dir.Program(), {}, env);
+    const size_t end = session.out.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << session.out;
+    const std::string head = session.out.substr(0, end + 2);
+    for (const char* line : {"Set-Cookie: DBSESSID=", "; HttpOnly", "X-Content-Type-Options: nosniff\r\n",
+                             "X-Frame-Options: SAMEORIGIN\r\n", "Cache-Control: no-store\r\n",
+                             "Content-Type: text/html; charset=Shift_JIS\r\n"})
+        EXPECT_NE(head.find(line), std::string::npos) << line << "\n" << session.out;
+    EXPECT_EQ(session.out.substr(end + 4), "hello\r\n");
+
+    // A page that names its own type keeps it, once.
+    auto own = Get("page=AjaxLogout&ct=1");
+    EXPECT_EQ(own.out.find("Content-Type: "), own.out.rfind("Content-Type: ")) << own.out;
+    EXPECT_NE(own.out.find("Content-Type: text/plain; charset=Shift_JIS\r\n\r\n"), std::string::npos) << own.out;
+}
+
 TEST_F(CgiTest, RedirectAfterPostCarriesTheCookiesSetByThePage) {
     auto post = Post("page=SetCookie");
     EXPECT_EQ(post.out, Redirect("Set-Cookie: Flavour=plain; path=/app/; SameSite=Lax\r\n", "http://127.0.0.1:8080/app/db?"));
