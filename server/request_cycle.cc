@@ -254,7 +254,7 @@ void HServer::Redirect() {
     if (HasScheme(m_redirectTarget)) {
         location = m_redirectTarget;
     } else {
-        GetBaseURL(location);
+        GetBasePath(location);
         location += m_redirectTarget.empty() ? std::string(GetProgramFileName()) + "?" : m_redirectTarget;
     }
     out += FormatHeaderLine("Location", location);

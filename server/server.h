@@ -76,6 +76,9 @@ public:
     void PrintContentDisposition(const char* fileName);
     void SetRedirectTarget(std::string_view target) { m_redirectTarget.assign(target); }
     bool GetBaseURL(std::string& out) const;
+    // The path of the program's folder that a redirect goes to: the same-server Referer's, else
+    // SCRIPT_NAME's. No host: the request's Host header must not choose where a redirect goes.
+    bool GetBasePath(std::string& out) const;
 
     // Reads "debug.ini" in the program directory when present; failures keep the default.
     void ReadDebugIni(const std::string& programDirectory);
