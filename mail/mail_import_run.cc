@@ -343,8 +343,12 @@ void HDBMailRecordWriter::WriteFile(const char* path) {
     m_editor->AddRecordFromMail(&mail);
 }
 
+std::string HDBMailRecordWriter::TriesPath(const std::string& triesFolder, const char* name) const {
+    return triesFolder + "/" + m_triesPrefix + name;
+}
+
 int32_t HDBMailRecordWriter::ReadTries(const std::string& triesFolder, const char* name) {
-    FILE* file = std::fopen((triesFolder + "/" + name).c_str(), "rb");
+    FILE* file = std::fopen(TriesPath(triesFolder, name).c_str(), "rb");
     if (file == nullptr) return 0;
     int32_t count = 0;
     if (std::fscanf(file, "%d", &count) != 1) count = 0;
@@ -354,14 +358,14 @@ int32_t HDBMailRecordWriter::ReadTries(const std::string& triesFolder, const cha
 
 void HDBMailRecordWriter::NoteFailure(const std::string& triesFolder, const char* name, int32_t count) {
     if (triesFolder.empty()) return;
-    platform::ReplaceFileContent(triesFolder + "/" + name, std::to_string(count), 0600);
+    platform::ReplaceFileContent(TriesPath(triesFolder, name), std::to_string(count), 0600);
 }
 
 void HDBMailRecordWriter::MoveAside(const HDBMailFolder& folder, const std::string& triesFolder, const char* name) {
     HFileQueues& files = RequireDBSystem().GetFileQueues();
     files.AddFileMoveAction(std::string(folder.GetMailFolderPath()) + "/" + name,
                             folder.SiblingPath(HDBMailFolder::kFailedName, false) + "/" + name);
-    files.AddFileDeleteAction(triesFolder + "/" + name);
+    files.AddFileDeleteAction(TriesPath(triesFolder, name));
     if (HObject* entry = WriteLibrarySystemLog(kSyslogMailError, m_library)) {
         entry->SetProperty("MailError", kMovedAsideError);
         entry->SetProperty("Factor", name);
@@ -374,7 +378,21 @@ int32_t HDBMailRecordWriter::Run() {
     int32_t count = 0;
     HDBMailFolder folder(m_library);
     if (folder.MakeMailFolder()) {
-        const std::string tries = folder.SiblingPath(HDBMailFolder::kTriesName, true);
+        std::string tries = folder.SiblingPath(HDBMailFolder::kTriesName, true);
+        m_triesPrefix.clear();
+        if (tries.empty()) {
+            // Without its folder no failure would be counted, and a mail that always fails would
+            // hold up every later one: the counts go to the temporary folder, named by library.
+            if (HObject* entry = WriteLibrarySystemLog(kSyslogMailError, m_library)) {
+                entry->SetProperty("MailError", kTriesFolderError);
+                entry->SetProperty("Factor", HDBMailFolder::kTriesName);
+            }
+            HSystem* system = GetSystem();
+            if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+            tries = system->GetProgramDirectory() + "tva/tmp";
+            if (!MakeDirectory(tries.c_str(), 1)) tries.clear();
+            m_triesPrefix = std::string(HDBMailFolder::kTriesName) + "-" + std::to_string(m_library) + "-";
+        }
         for (HDBFileIterator it(folder.GetMailFolderPath()); it.HasNext();) {
             const std::string name = it.Next();
             if (HDBMailFolder::IsPartName(name.c_str())) continue;
@@ -390,7 +408,7 @@ int32_t HDBMailRecordWriter::Run() {
                 throw;
             }
             QueueMailFileDelete(m_library, name.c_str());
-            if (failures > 0) RequireDBSystem().GetFileQueues().AddFileDeleteAction(tries + "/" + name);
+            if (failures > 0) RequireDBSystem().GetFileQueues().AddFileDeleteAction(TriesPath(tries, name.c_str()));
             ++count;
         }
     }

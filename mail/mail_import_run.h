@@ -205,6 +205,9 @@ public:
     static constexpr int32_t kMaxTries = 3;
     // The "MailError" of the system-log entry that names a mail moved aside.
     static constexpr int32_t kMovedAsideError = 12;
+    // The "MailError" of the entry saying that "mail-tries" (the "Factor") could not be made: the
+    // failures are then counted in the program's temporary folder.
+    static constexpr int32_t kTriesFolderError = 13;
 
     // The settings must outlive the writer; the library's store is opened for writing at the
     // first file.
@@ -232,8 +235,11 @@ private:
     // Writes count for the file, synced; a count that cannot be written is lost.
     void NoteFailure(const std::string& triesFolder, const char* name, int32_t count);
     void MoveAside(const HDBMailFolder& folder, const std::string& triesFolder, const char* name);
+    // Where the count of a file's failures lies.
+    std::string TriesPath(const std::string& triesFolder, const char* name) const;
 
     int32_t m_library;
+    std::string m_triesPrefix;  // before the file's name: the library's, in the temporary folder
     HDBMailRecordConf& m_conf;
     std::unique_ptr<HDBMailRecordEditor> m_editor;
     int32_t m_movedAside = 0;

@@ -221,33 +221,69 @@ void CopyStoreIntoPlace(const std::string& source, const std::string& target, HE
     CommitStep("store-copied");
 }
 
+namespace {
+
+// Opens the store file and runs work on it; damage that shows while it opens or once its objects
+// are read is the same failure as a file that does not open as a store (401), not a failed file
+// operation.
+template <typename Work>
+auto WithTakenInStore(HOdbDatabase& store, Work work) {
+    auto refuse = [&store]() {
+        try {
+            store.Close(nullptr);
+        } catch (const HException&) {
+            // Closing a damaged store may meet the damage again; the answer is the same.
+        }
+        return HServerException(HErrorCode::kStoreOpenFailed);
+    };
+    try {
+        return work();
+    } catch (const HToolsException& e) {
+        // A record that reads past its own bytes.
+        if (dynamic_cast<const HServerException*>(&e) != nullptr || e.GetCode() != ToInt(HToolsCode::kStoredDataOverrun))
+            throw;
+        throw refuse();
+    } catch (const HFileException&) {
+        throw refuse();
+    }
+}
+
+}  // namespace
+
 void ConvertStoreFile(const char* path) {
     HOdbDatabase store(0x80000, kStorePageSize);
-    if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessWrite, 0, nullptr, true, false, kStoreWaitSeconds))
-        throw HServerException(HErrorCode::kStoreOpenFailed);
-    HObject* root = store.GetRootChild("Database");
-    if (root == nullptr) {
-        store.Close(nullptr);
-        throw HServerException(HErrorCode::kObjectMissing);
-    }
-    HDBLibraryConverter::Require().ConvertLibrary(root);
-    int32_t committed = store.Commit(1);
+    WithTakenInStore(store, [&] {
+        if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessWrite, 0, nullptr, true, false,
+                                                         kStoreWaitSeconds))
+            throw HServerException(HErrorCode::kStoreOpenFailed);
+        HObject* root = store.GetRootChild("Database");
+        if (root == nullptr) {
+            store.Close(nullptr);
+            throw HServerException(HErrorCode::kObjectMissing);
+        }
+        HDBLibraryConverter::Require().ConvertLibrary(root);
+    });
+    const int32_t committed = store.Commit(1);
     store.Close(nullptr);
     if (!committed) throw HServerException(HErrorCode::kStoreCommitFailed);
 }
 
 int32_t ReadStoreRecordCount(const char* path) {
     HOdbDatabase store(0x80000, kStorePageSize);
-    if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessRead, 0, nullptr, true, false, kStoreWaitSeconds))
-        throw HServerException(HErrorCode::kStoreOpenFailed);
-    HObject* root = store.GetRootChild("Database");
-    if (root == nullptr) {
+    const int32_t count = WithTakenInStore(store, [&] {
+        if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessRead, 0, nullptr, true, false,
+                                                         kStoreWaitSeconds))
+            throw HServerException(HErrorCode::kStoreOpenFailed);
+        HObject* root = store.GetRootChild("Database");
+        if (root == nullptr) {
+            store.Close(nullptr);
+            throw HServerException(HErrorCode::kObjectMissing);
+        }
+        HObject* records = root->GetObject("Records");
+        const int32_t n = records != nullptr ? records->GetProperty("Count").AsInt() : 0;
         store.Close(nullptr);
-        throw HServerException(HErrorCode::kObjectMissing);
-    }
-    HObject* records = root->GetObject("Records");
-    const int32_t count = records != nullptr ? records->GetProperty("Count").AsInt() : 0;
-    store.Close(nullptr);
+        return n;
+    });
     return count;
 }
 

@@ -104,10 +104,11 @@ void ReleaseDatabaseStore(int32_t number);
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.
 void RemoveNewDatabaseStore(int32_t library) noexcept;
-// Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed), runs the data
-// converter on its root "Database" (kObjectMissing without one), commits and closes it.
+// Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed, also for damage
+// found while it is read), runs the data converter on its root "Database" (kObjectMissing
+// without one), commits and closes it.
 void ConvertStoreFile(const char* path);
-// Opens the store file read-only (kStoreOpenFailed when it cannot be opened; kObjectMissing
+// Opens the store file read-only (kStoreOpenFailed when it cannot be opened or is damaged; kObjectMissing
 // without a root "Database") and answers the count of its "Records" (0 without them).
 int32_t ReadStoreRecordCount(const char* path);
 // Copies the store file from to the path to: the source is held under a shared lock (no writer

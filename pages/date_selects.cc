@@ -33,17 +33,10 @@ void WriteSelectOpen(HResponse& page, const char* base, const char* part, const 
 }
 
 void WriteNumberOptions(HResponse& page, int32_t first, int32_t last, int32_t current, const char* suffix,
-                        bool emptyChoice, bool zeroPad, int32_t step) {
+                        bool zeroPad, int32_t step) {
     if (step < 1) step = 1;
     std::string text;
     for (int64_t n = first; n <= last; n += step) {
-        if (n == 8 && emptyChoice) {
-            text += "<option value=\"\"";
-            if (current < first || current > last) text += " selected";
-            text += ">--";
-            text += suffix;
-            text += "\n";
-        }
         text += "<option value=\"" + std::to_string(n) + "\"";
         text += n == current ? " selected>" : ">";
         if (zeroPad && n < 10) text += "0";
@@ -64,16 +57,16 @@ void WriteDateSelects(HResponse& page, const char* base, const HDate& date, bool
         } else if (emptyChoice) {
             WriteEmptyOption(page, "----", kYear);
         }
-        WriteNumberOptions(page, firstYear, lastYear, date.year, kYear, false, false, 1);
+        WriteNumberOptions(page, firstYear, lastYear, date.year, kYear, false, 1);
         page.PutPageText("</select>");
     }
     WriteSelectOpen(page, base, "Month", onChange);
     if (emptyChoice) WriteEmptyOption(page, "--", kMonth);
-    WriteNumberOptions(page, 1, 12, date.month, kMonth, false, false, 1);
+    WriteNumberOptions(page, 1, 12, date.month, kMonth, false, 1);
     page.PutPageText("</select>");
     WriteSelectOpen(page, base, "Day", onChange);
     if (emptyChoice) WriteEmptyOption(page, "--", kDay);
-    WriteNumberOptions(page, 1, 31, date.day, kDay, false, false, 1);
+    WriteNumberOptions(page, 1, 31, date.day, kDay, false, 1);
     page.PutPageText("</select>");
 }
 
@@ -81,16 +74,16 @@ void WriteTimeSelects(HResponse& page, const char* base, const HTime& time, bool
                       int32_t minuteStep, const char* onChange, bool seconds) {
     WriteSelectOpen(page, base, "Hour", onChange);
     if (emptyChoice) WriteEmptyOption(page, "--", kHour);
-    WriteNumberOptions(page, 0, no24 ? 23 : 24, time.hour, kHour, emptyChoice, false, 1);
+    WriteNumberOptions(page, 0, no24 ? 23 : 24, time.hour, kHour, false, 1);
     page.PutPageText("</select>");
     WriteSelectOpen(page, base, "Minute", onChange);
     if (emptyChoice) WriteEmptyOption(page, "--", kMinute);
-    WriteNumberOptions(page, 0, 59, time.minute, kMinute, false, true, minuteStep);
+    WriteNumberOptions(page, 0, 59, time.minute, kMinute, true, minuteStep);
     page.PutPageText("</select>");
     if (!seconds) return;
     WriteSelectOpen(page, base, "Second", onChange);
     if (emptyChoice) WriteEmptyOption(page, "--", kSecond);
-    WriteNumberOptions(page, 0, 59, time.second, kSecond, false, true, 1);
+    WriteNumberOptions(page, 0, 59, time.second, kSecond, true, 1);
     page.PutPageText("</select>");
 }
 

@@ -13,11 +13,10 @@ class HValue;
 // `<select name="{base}.{part}" id="tv_fld{part}{base}"`, the escaped onChange attribute when
 // onChange is not null, `>` and a line feed. Base and part are written as they are.
 void WriteSelectOpen(HResponse& page, const char* base, const char* part, const char* onChange);
-// The options first..last by step (a step below 1 counts as 1); current is selected. With
-// emptyChoice an empty option comes just before 8 (selected when current is outside the range);
-// zeroPad writes numbers below 10 with a leading 0.
+// The options first..last by step (a step below 1 counts as 1); current is selected; zeroPad
+// writes numbers below 10 with a leading 0.
 void WriteNumberOptions(HResponse& page, int32_t first, int32_t last, int32_t current, const char* suffix,
-                        bool emptyChoice, bool zeroPad, int32_t step);
+                        bool zeroPad, int32_t step);
 // The year list (only when firstYear < lastYear), month and day lists.
 void WriteDateSelects(HResponse& page, const char* base, const HDate& date, bool emptyChoice, int32_t firstYear,
                       int32_t lastYear, const char* onChange);

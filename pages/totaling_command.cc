@@ -3,9 +3,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
+#include "model/fields.h"
+#include "model/library_store.h"
 #include "pages/form_readers.h"
+#include "records/number_chain.h"
+#include "records/value_viewers.h"
 #include "query/totaling_run.h"
 #include "query/totalings.h"
 #include "server/db_system.h"
@@ -23,6 +28,7 @@
     X("CheckAlive", CheckAliveMethod)         \
     X("IsViewingGraph", IsViewingGraphMethod) \
     X("GraphWidth", GraphWidthMethod)         \
+    X("ViewTotal", ViewTotalMethod)           \
     X("Totaling", TotalingMethod)
 
 #define TOTALING_ROW(name, fn) {name, &HDBTotalingCommand::fn},
@@ -112,4 +118,24 @@ const HValue& HDBTotalingCommand::TotalingMethod(HArgs& args) {
                     text.empty() ? nullptr : text.c_str(), sort.c_str(), direction, right != 0 ? right : 1);
     m_answer.Value().SetPointer(tree);
     return m_answer.Value();
+}
+
+const HValue& HDBTotalingCommand::ViewTotalMethod(HArgs& args) {
+    auto* tree = dynamic_cast<HDBTotalingTree*>(static_cast<HObject*>(args.GetAt(0).GetPointer()));
+    const std::string text = ValueText(args.GetAt(1));
+    // A count is a count of records, and an empty result stays empty: neither takes a field's form.
+    if (tree == nullptr || text.empty() || tree->GetTotalingType() == TotalingType::kCount) return m_answer(text.c_str());
+    HDBField* field = GetFieldById(GetDatabaseInner(Library(), true), tree->GetValueFieldID());
+    // A Relation field totals its related field's values, shown in that field's form.
+    if (field != nullptr && field->GetType() == FieldType::kRelation) field = field->GetRelatedField();
+    if (field == nullptr) return m_answer(text.c_str());
+    HDBNumberValueFormat format = RecordNumberFormat(*field);
+    // The average keeps the one decimal more that the result was given.
+    format.SetDecimals(tree->GetDecimals() + (tree->GetTotalingType() == TotalingType::kAve ? 1 : 0));
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') return m_answer(text.c_str());
+    std::string out;
+    HDBNumberValueChain(format).Write(value, out);
+    return m_answer(out.c_str());
 }

@@ -49,6 +49,10 @@ private:
     // The bar of value s0 against maximum s1 at full width s2, cut toward zero; empty when the
     // maximum is not above 0, or the bar is not above 0, not finite or beyond a long.
     const HValue& GraphWidthMethod(HArgs& args);
+    // Result text s1 of result tree s0 in the display form of the field it totals (decimals as
+    // the result has them, separators, minus mark, unit; HTML-escaped); a count, an empty
+    // result and one of a field gone are answered as they are.
+    const HValue& ViewTotalMethod(HArgs& args);
     // The result tree of totaling s1 of library s0 over the records of draft key s2, else of
     // query s3 (a number; a text there is ignored), else of search text s4, else all; sorted by
     // sort kind s5 ("s": by key, smallest first; else by value, largest first), reversed when

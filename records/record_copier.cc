@@ -293,7 +293,10 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     HObject* destinationInner = nullptr;
     try {
         destinationInner = GetDestinationInner();
-    } catch (const HServerException&) {
+    } catch (const HServerException& e) {
+        // Another request holding the destination is the busy error, which the page answers by
+        // posting the step again; only a destination that cannot be opened at all is 13944.
+        if (e.GetCode() == ToInt(HErrorCode::kStoreBusy)) throw;
         throw HServerException(HErrorCode::kRecordCopyDestinationUnopened);
     }
     HObject* sourceInner = GetSourceInner();

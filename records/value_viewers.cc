@@ -186,7 +186,8 @@ private:
     HDBFieldValueGetter& m_calculation;
 };
 
-// The field's number settings, read once.
+}  // namespace
+
 HDBNumberValueFormat RecordNumberFormat(HDBField& field) {
     HDBNumberValueFormat format;
     format.SetMinusMark(MinusMarkFromName(FieldText(field, "Minus").GetText()));
@@ -199,6 +200,8 @@ HDBNumberValueFormat RecordNumberFormat(HDBField& field) {
     format.SetComma(FieldInt(field, "Comma"));
     return format;
 }
+
+namespace {
 
 // Where a date or time viewer reads its format code, on every write: a field's "ViewFormat" or
 // a view column format's "Type".

@@ -109,6 +109,9 @@ private:
     std::vector<std::unique_ptr<HDBRecordValueViewer>> m_viewers;
 };
 
+// A number field's display settings (decimals, separators, minus mark, unit), read once.
+HDBNumberValueFormat RecordNumberFormat(HDBField& field);
+
 // The request's viewer factory, made on first use over the process's getter factory and kept in
 // the request's created objects. kNotWired without a system object or a getter factory.
 HDBRecordValueViewerFactory& GetRequestViewerFactory();

@@ -75,6 +75,19 @@ FILE* CommandLineJob::OpenOutput() {
     return m_output;
 }
 
+// The library number of "-l": decimal digits within a library number's range; -1 (no library)
+// for anything else, so that "-l 4294967299" cannot name library 3.
+int32_t ParseLibraryNumber(const char* text) {
+    int64_t value = 0;
+    if (*text == '\0') return -1;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX) return -1;
+    }
+    return static_cast<int32_t>(value);
+}
+
 bool ParseCommandLine(int argc, char** argv) {
     if (argc < 2 || std::getenv("REQUEST_METHOD") != nullptr) return false;
     if (std::strcmp(argv[1], "-v") == 0) {
@@ -107,7 +120,7 @@ bool ParseCommandLine(int argc, char** argv) {
         g_job->m_import = import;
         if (input != nullptr) g_job->m_inputFile = input;
         if (output != nullptr) g_job->m_outputFile = output;
-        if (library != nullptr) g_job->m_library = static_cast<int32_t>(std::atol(library));
+        if (library != nullptr) g_job->m_library = ParseLibraryNumber(library);
         g_job->m_delete = g_job->m_optimise = deleteFlag;
         g_job->m_fieldNames = fieldNames;
     }

@@ -64,8 +64,8 @@ public:
     platform::TextModeOutput* GetOutputStream() { return m_outputStream.get(); }
 
     // The column list of a new draft key for the job's library: a file named by the key, one
-    // line per field number in the field list's order, then "RNumber" and "Creator" (the record
-    // information the import takes back; it stamps the times and the modifier itself). Each line
+    // line per field number in the field list's order, then "RNumber", "Creator", "CTime",
+    // "Modifier" and "MTime" (the record information the import takes back). Each line
     // is also added to selection when one is given. Answers the key, or empty when no key could
     // be made, its folder is missing and cannot be made, the library has no field list or the
     // file cannot be written. Raises kObjectMissing for a library not in the list.
@@ -93,6 +93,8 @@ public:
 // Reads the options when there are arguments and no CGI request; "-v" prints the version and
 // ends the process. True when the arguments were looked at.
 bool ParseCommandLine(int argc, char** argv);
+// The number given to "-l", or -1 unless it is decimal digits within 0..2147483647.
+int32_t ParseLibraryNumber(const char* text);
 bool HasCommandLineJob();
 CommandLineJob* GetCommandLineJob();
 // Drops the job (tests run several command lines in one process).

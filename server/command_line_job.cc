@@ -12,7 +12,7 @@
 namespace {
 
 // The record information the import takes back from its columns, after the fields.
-const char* const kCommandLineInfoColumns[] = {"RNumber", "Creator"};
+const char* const kCommandLineInfoColumns[] = {"RNumber", "Creator", "CTime", "Modifier", "MTime"};
 
 }  // namespace
 

@@ -120,11 +120,11 @@ std::string FormatSetCookie(const char* name, std::string_view value, int32_t ex
 
 bool HCookies::IsSecureRequest() {
     if (m_secure < 0) {
-        // The web server says so in HTTPS; the base URL tells it where the server says nothing.
+        // The request's own connection decides: the web server's HTTPS, or the HTTPS port it
+        // came in on. A Referer names the page before, which may have been another scheme.
         const char* https = std::getenv("HTTPS");
-        std::string base;
-        m_secure = (https != nullptr && EqualsNoCase(https, "on")) ||
-                           (m_frame != nullptr && m_frame->GetBaseURL(base) && base.compare(0, 8, "https://") == 0)
+        const char* port = std::getenv("SERVER_PORT");
+        m_secure = (https != nullptr && EqualsNoCase(https, "on")) || (port != nullptr && std::strcmp(port, "443") == 0)
                        ? 1
                        : 0;
     }

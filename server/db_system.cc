@@ -121,7 +121,8 @@ void HDBSystem::Commit() {
 void HDBSystem::Close() {
     GetStores().Close([this] {
         CloseSession();
-        GetSessions().PurgeTemporaryFiles(static_cast<int32_t>(m_requestTime));
+        if (GetSessions().PurgeTemporaryFiles(static_cast<int32_t>(m_requestTime)))
+            m_removedLeftovers = RemoveAbandonedStoreFiles(GetProgramDirectory() + "tva/data", m_requestTime);
     });
     LogRestoredStores();
 }
@@ -130,7 +131,9 @@ void HDBSystem::Close() {
 // succeeded: a restore stands either way.
 void HDBSystem::LogRestoredStores() {
     std::vector<std::string> restored = m_stores.TakeRestoredStores();
-    if (restored.empty()) return;
+    std::vector<std::string> removed = std::move(m_removedLeftovers);
+    m_removedLeftovers.clear();
+    if (restored.empty() && removed.empty()) return;
     HRequestStores& stores = GetStores();
     int32_t accessMode = stores.m_syslog.accessMode;
     try {
@@ -140,6 +143,9 @@ void HDBSystem::LogRestoredStores() {
             for (std::string& name : stores.TakeRestoredStores()) restored.push_back(std::move(name));
             for (const std::string& name : restored)
                 AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr})
+                    ->SetProperty("ODBName", TextValue(name.c_str()));
+            for (const std::string& name : removed)
+                AddSystemLog(root, kSyslogStoreLeftoverRemoved, {m_requestTime, nullptr})
                     ->SetProperty("ODBName", TextValue(name.c_str()));
             stores.CommitSlot(stores.m_syslog);
         }

@@ -244,8 +244,9 @@ private:
     // The session of this request moved to a new identifier (see SetLoginState).
     void RenewSession();
     // One system-log entry (operation kSyslogStoreRestored, "ODBName" the store's short name)
-    // for each store the request put back from its mirror; a log that cannot be written is
-    // passed over.
+    // for each store the request put back from its mirror, and one (kSyslogStoreLeftoverRemoved)
+    // for each abandoned store temporary the housekeeping removed; a log that cannot be written
+    // is passed over.
     void LogRestoredStores();
 
     // Libraries, DB, Users, users store: the main store "DB" and the users store are read unless
@@ -253,6 +254,7 @@ private:
     StoreAccessMode m_access[4] = {kAccessByMethod, kAccessRead, kAccessByMethod, kAccessRead};
     int32_t m_noFooter = 0;
     HRequestStores m_stores;
+    std::vector<std::string> m_removedLeftovers;  // by the end-of-request housekeeping
     HFileQueues m_files;
     HRequestSession m_sessions;
     HDraftsArea m_drafts{*this};

@@ -198,18 +198,23 @@ extern "C" void RemoveUploadsOnTerm(int sig) {
     ::raise(sig);
 }
 
-void TrackUpload(const std::string& path) {
-    if (!g_termChecked) {
-        g_termChecked = true;
-        struct sigaction current;
-        // A process told to ignore SIGTERM keeps ignoring it.
-        if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            struct sigaction mine {};
-            mine.sa_handler = RemoveUploadsOnTerm;
-            sigfillset(&mine.sa_mask);
-            ::sigaction(SIGTERM, &mine, &g_previousTerm);
-        }
+void (*g_afterUploadCreated)() = nullptr;
+
+// Puts the removing handler in place (once), unless the process ignores SIGTERM.
+void WatchTermination() {
+    if (g_termChecked) return;
+    g_termChecked = true;
+    struct sigaction current;
+    // A process told to ignore SIGTERM keeps ignoring it.
+    if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        struct sigaction mine {};
+        mine.sa_handler = RemoveUploadsOnTerm;
+        sigfillset(&mine.sa_mask);
+        ::sigaction(SIGTERM, &mine, &g_previousTerm);
     }
+}
+
+void TrackUpload(const std::string& path) {
     if (path.size() >= PATH_MAX) return;  // left to the daily purge of old temporaries
     for (auto& t : g_tracked) {
         if (t.used) continue;
@@ -227,6 +232,8 @@ void UntrackUpload(const std::string& path) {
 }  // namespace
 
 // ---- HUploadTempFile
+
+void SetAfterUploadCreatedHook(void (*hook)()) { g_afterUploadCreated = hook; }
 
 HUploadTempFile::HUploadTempFile() {
     m_buffer.reset(new (std::nothrow) char[kBufferSize]);
@@ -256,12 +263,23 @@ void HUploadTempFile::Open(const std::string& folder) {
         char name[32];
         std::snprintf(name, sizeof name, "%05x%010x", static_cast<unsigned>(::getpid()), r);
         std::string path = dir + name;
+        // A SIGTERM between the file's making and its tracking would leave it behind: it waits
+        // until the handler knows the file.
+        WatchTermination();
+        sigset_t term, before;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, &before);
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int openError = errno;
         if (m_fd >= 0) {
             m_path = path;
+            if (g_afterUploadCreated != nullptr) g_afterUploadCreated();
             TrackUpload(path);
         }
-        else if (errno != EEXIST) break;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        errno = openError;
+        if (m_fd < 0 && openError != EEXIST) break;
     }
     if (m_fd < 0) throw HFileException("MultiPart", __LINE__, GetFileErrorCause());
 }

@@ -13,6 +13,10 @@
 class HCGIArgs;
 class HRequestBody;
 
+// Tests only: called in HUploadTempFile::Open between the file's making and its being known to
+// the SIGTERM handler. Null (the default) calls nothing.
+void SetAfterUploadCreatedHook(void (*hook)());
+
 // An upload temporary file with a large write buffer, deleted unless closed properly.
 class HUploadTempFile {
 public:

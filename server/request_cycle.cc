@@ -101,6 +101,7 @@ void HServer::Run(int argc, char** argv) {
     // Failures while the request is read still get their error page.
     int32_t readError = ReadRequestForResponse();
     bool otherMethod = false;
+    bool ownHeaders = false;
     try {
         if (readError != 0) throw HServerException(readError);
         CheckMaintenance();
@@ -114,6 +115,8 @@ void HServer::Run(int argc, char** argv) {
         } else if (Args().FindByName("ct") == nullptr) {
             PrintHeaders(nullptr);
             m_frameHeadersEnd = Output().GetPageText().size();
+        } else {
+            ownHeaders = true;
         }
         if (!otherMethod) {
             GetPage();
@@ -144,7 +147,19 @@ void HServer::Run(int argc, char** argv) {
     // Every request closes its stores and session, also one that ran no page.
     Finish();
     if (!otherMethod && !m_headersWritten && (m_isPost || !m_redirectTarget.empty())) Redirect();
+    if (ownHeaders) PrependFrameHeaders();
     Output().FlushOutput();
+}
+
+void HServer::PrependFrameHeaders() {
+    // A page that wrote its own type, or streamed its answer, has its headers out; a
+    // command-line export writes a file, not an answer.
+    if (m_headersWritten || !Output().IsBuffering() || !Output().GetBodyChunks().empty()) return;
+    if (m_system != nullptr && m_system->HasCommandLineJob()) return;
+    std::string text;
+    Output().TakePageText(text);
+    PrintHeaders(nullptr);
+    Output().PutPageText(text);
 }
 
 void HServer::RetractFrameHeaders() {
@@ -239,7 +254,7 @@ void HServer::Redirect() {
     if (HasScheme(m_redirectTarget)) {
         location = m_redirectTarget;
     } else {
-        GetBaseURL(location);
+        GetBasePath(location);
         location += m_redirectTarget.empty() ? std::string(GetProgramFileName()) + "?" : m_redirectTarget;
     }
     out += FormatHeaderLine("Location", location);

@@ -44,6 +44,11 @@ public:
     // Drops the page text and the raw blocks (an error page replaces what a failed page wrote).
     void DropPage();
     void TakeHeaderText(std::string& out) const { out = m_headerText; }
+    // Moves the page text out, leaving the raw blocks and the chunks.
+    void TakePageText(std::string& out) {
+        out.swap(m_pageText);
+        m_pageText.clear();
+    }
     void SetForwardHeader(bool on) { m_forward = on ? 1 : 0; }
     bool IsForwardHeaderOn() const { return m_forward != 0; }
     // Ends the page text written so far with a bare line feed (a chunk of a long download).

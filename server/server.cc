@@ -326,6 +326,25 @@ bool HServer::GetBaseURL(std::string& out) const {
     return true;
 }
 
+bool HServer::GetBasePath(std::string& out) const {
+    const char* referer = std::getenv("HTTP_REFERER");
+    if (referer != nullptr && m_programFileName != nullptr && *m_programFileName != '\0') {
+        const char* path = SameServerPath(referer);
+        // "//host" or "/\\host" would be read by a browser as another server.
+        if (path != nullptr && (path[0] != '/' || path[1] == '/' || path[1] == '\\')) path = nullptr;
+        const char* at = path != nullptr ? std::strstr(path, m_programFileName) : nullptr;
+        if (at != nullptr) {
+            out.assign(path, static_cast<size_t>(at - path));
+            return true;
+        }
+    }
+    const char* script = std::getenv("SCRIPT_NAME");
+    if (script == nullptr || script[0] != '/' || script[1] == '/' || script[1] == '\\') return false;
+    const char* slash = std::strrchr(script, '/');
+    out.assign(script, static_cast<size_t>(slash - script) + 1);
+    return true;
+}
+
 void HServer::ReadDebugIni(const std::string& programDirectory) {
     std::string path = programDirectory;
     if (!path.empty() && path.back() != '/') path.push_back('/');

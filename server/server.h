@@ -76,6 +76,9 @@ public:
     void PrintContentDisposition(const char* fileName);
     void SetRedirectTarget(std::string_view target) { m_redirectTarget.assign(target); }
     bool GetBaseURL(std::string& out) const;
+    // The path of the program's folder that a redirect goes to: the same-server Referer's, else
+    // SCRIPT_NAME's. No host: the request's Host header must not choose where a redirect goes.
+    bool GetBasePath(std::string& out) const;
 
     // Reads "debug.ini" in the program directory when present; failures keep the default.
     void ReadDebugIni(const std::string& programDirectory);
@@ -121,6 +124,9 @@ private:
     // Takes back the default headers that only the frame wrote, while they are still buffered,
     // so that the error page goes out with its error line.
     void RetractFrameHeaders();
+    // A page asked for with "ct" that wrote no headers of its own is an HTML page like any
+    // other: the frame's headers go in front of its text before it goes out.
+    void PrependFrameHeaders();
 };
 
 // "https://host" for SERVER_PORT 443, "http://host" for 80 or no (or an empty) port, else "http://host:port",

@@ -187,8 +187,8 @@ void SweepSessions(int32_t randomNumber) {
     if (randomNumber % 1000 == 7) HSession::PurgeExpired(GetSessionManager());
 }
 
-void PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int32_t randomNumber) {
-    if (randomNumber % 1000 != 3) return;
+bool PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int32_t randomNumber) {
+    if (randomNumber % 1000 != 3) return false;
     std::string pattern = tempFolder + "/*";
     EnumerateDirectory(
         pattern.c_str(), kListFiles,
@@ -199,6 +199,7 @@ void PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int
             return 1;
         },
         &requestTime);
+    return true;
 }
 
 HRequestSession::~HRequestSession() {
@@ -269,8 +270,8 @@ void HRequestSession::Close() {
     ::SweepSessions(GetRandom());
 }
 
-void HRequestSession::PurgeTemporaryFiles(int32_t requestTime) {
-    ::PurgeTemporaryFiles(m_programDirectory + "tva/tmp", requestTime, GetRandom());
+bool HRequestSession::PurgeTemporaryFiles(int32_t requestTime) {
+    return ::PurgeTemporaryFiles(m_programDirectory + "tva/tmp", requestTime, GetRandom());
 }
 
 HObject* HRequestSession::GetRoot() { return m_session ? m_session->GetRoot() : nullptr; }

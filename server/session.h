@@ -76,7 +76,8 @@ bool RemoveSessionFile(const std::string& path);
 
 // The chance housekeeping at the end of a request, each with its own draw of GetRandom.
 void SweepSessions(int32_t randomNumber);
-void PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int32_t randomNumber);
+// True when the draw made it run.
+bool PurgeTemporaryFiles(const std::string& tempFolder, int32_t requestTime, int32_t randomNumber);
 
 // The session of one request, a service of the application's system object: made on demand,
 // saved at the commit, closed at the end of the request, when expired sessions and old upload
@@ -113,7 +114,7 @@ public:
     // Closes the session without saving, then sweeps expired sessions by chance.
     void Close();
     // Deletes upload temporaries older than a day by chance; requestTime is the request's.
-    void PurgeTemporaryFiles(int32_t requestTime);
+    bool PurgeTemporaryFiles(int32_t requestTime);
     // The session's root object ("Session" in templates); null without a session.
     HObject* GetRoot();
 

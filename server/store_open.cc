@@ -1,10 +1,23 @@
 #include "server/store_open.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "platform/disk_space.h"
 #include "platform/random.h"
+#include "platform/share_file.h"
 #include "server/cgi_args.h"
 #include "tktools/cfx.h"
 #include "tktools/directory.h"
@@ -381,4 +394,80 @@ void HRequestStores::Close(const std::function<void()>& sessionStep) {
     m_users.store.Close(nullptr);
     m_syslog.store.Close(nullptr);
     m_libraries.clear();
+}
+
+namespace {
+
+// A leftover of a killed request only: a live request holds its temporaries under a lock, or
+// keeps its moved-aside copy while its process lives, and has touched them within the hour.
+constexpr time_t kAbandonedAfterSeconds = 3600;
+
+bool AllOf(std::string_view text, int (*test)(int)) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!test(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The creator's process of "<store>-bak<pid>" (0: not such a name).
+pid_t BackupCreator(std::string_view name) {
+    size_t at = name.rfind("-bak");
+    if (at == std::string_view::npos || at == 0) return 0;
+    std::string_view digits = name.substr(at + 4);
+    if (digits.size() > 9 || !AllOf(digits, isdigit)) return 0;
+    return static_cast<pid_t>(std::atol(std::string(digits).c_str()));
+}
+
+bool IsStoreTemporaryName(std::string_view name) {
+    size_t at = name.rfind(".new");
+    if (at != std::string_view::npos && at > 0 && name.size() - at == 4 + 12 && AllOf(name.substr(at + 4), isxdigit))
+        return true;
+    return name.size() > 4 && name.substr(name.size() - 4) == ".dup";
+}
+
+// Removes the file when nobody holds it: taken under the exclusive lock that every opener of a
+// store asks for in its own way, so no request can have it open while it goes.
+bool RemoveWhenUnheld(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+void SweepFolder(const std::string& folder, const std::string& relative, time_t now, int depth,
+                 std::vector<std::string>& removed) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < 4) SweepFolder(path, relative + name + "/", now, depth + 1, removed);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        pid_t creator = BackupCreator(name);
+        if (creator == 0 && !IsStoreTemporaryName(name)) continue;
+        // A rename keeps the time of the last write: the change time says when it was moved aside.
+        if (std::max(st.st_mtime, st.st_ctime) + kAbandonedAfterSeconds > now) continue;
+        if (creator != 0 && (::kill(creator, 0) == 0 || errno != ESRCH)) continue;
+        if (RemoveWhenUnheld(path)) removed.push_back(relative + name);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveAbandonedStoreFiles(const std::string& dataFolder, time_t now) {
+    std::vector<std::string> removed;
+    std::string folder = platform::NativePath(dataFolder.c_str());
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    SweepFolder(folder, "", now, 0, removed);
+    return removed;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <list>
 #include <memory>
@@ -93,6 +94,12 @@ bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t wai
 // mode; 0 with cause 3 in status when the path exists, another cause otherwise.
 int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFileException* status,
                            const std::function<void(HDatabase&)>& fill = {});
+
+// Removes, under dataFolder and its sub-folders, the temporaries and moved-aside copies of store
+// files that a killed request left: "<store>-bak<pid>" whose process is gone, and the unlocked
+// "<store>.new<hex>", "<store>.dup", "<store>.mrr.dup" that nobody holds; each only once it has
+// not changed for an hour before now. The names removed, relative to dataFolder.
+std::vector<std::string> RemoveAbandonedStoreFiles(const std::string& dataFolder, time_t now);
 
 // The stores of one request and the order in which they are committed.
 class HRequestStores {

@@ -54,6 +54,9 @@ inline constexpr int32_t kSyslogCommandLineError = 31;
 inline constexpr int32_t kSyslogOmbrelTakenOver = 32;
 // A store whose commit was cut, put back from its mirror by the next request that opened it.
 inline constexpr int32_t kSyslogStoreRestored = 33;
+// A temporary or moved-aside store file that a killed request left, removed ("ODBName": its
+// name under the data folder).
+inline constexpr int32_t kSyslogStoreLeftoverRemoved = 34;
 // Logins of an account or from an address refused after too many wrong passwords; "LockedOut"
 // names the account ("u" and the user's identifier, "admin") or is empty for an address alone.
 inline constexpr int32_t kSyslogLoginLockedOut = 40;

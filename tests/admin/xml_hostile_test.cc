@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -97,18 +98,20 @@ std::string UsersDocument(int n) {
 TEST(XmlHostile, EachGivesItsCodeWithinBoundedMemory) {
     // A refused document keeps within 2 MiB of what parsing a one-element document adds (the
     // allocator's first arenas, larger under the sanitizers and differing between machines);
-    // a tree costs a bounded number of bytes per input byte (its nodes, about 200 bytes each,
-    // and the sanitizers' red zones around them).
+    // a tree costs a bounded number of bytes per node (its nodes, about 200 bytes each, and the
+    // sanitizers' red zones around them: 320 bytes for each '<' of the input, which starts at
+    // most one element and one text) and three bytes for each byte of text it keeps. A bound per
+    // input byte would let a document of long texts take a hundred times its size.
     HostileOutcome least = ParseInChild(kDeclaration + "<a/>");
     ASSERT_EQ(least.code, -1);
     ASSERT_GE(least.growthKiB, 0);
     const long kFixed = least.growthKiB + 2048;
-    constexpr long kTree = -96;
+    constexpr long kTree = -1;
     struct Case {
         const char* name;
         std::function<std::string()> input;
         int32_t code;
-        long boundKiB;  // what the parse may add to the peak beyond the input's own size
+        long boundKiB;  // what the parse may add to the peak (kTree: the bound of a tree, above)
     } cases[] = {
         {"billion laughs", BillionLaughs, 9, kFixed},
         {"1 MB of entities in 32 KiB texts",
@@ -138,10 +141,12 @@ TEST(XmlHostile, EachGivesItsCodeWithinBoundedMemory) {
         HostileOutcome outcome = ParseInChild(input);
         EXPECT_EQ(outcome.code, c.code) << c.name;
         EXPECT_GE(outcome.growthKiB, 0) << c.name;
-        long bound = c.boundKiB >= 0 ? c.boundKiB : -c.boundKiB * static_cast<long>(input.size() / 1024) + kFixed;
+        const long tags = static_cast<long>(std::count(input.begin(), input.end(), '<'));
+        long bound = c.boundKiB >= 0 ? c.boundKiB
+                                     : kFixed + (3 * static_cast<long>(input.size()) + 320 * tags) / 1024;
         EXPECT_LE(outcome.growthKiB, bound) << c.name;
-        std::printf("%-36s input %9zu B  code %3d  peak growth %7ld KiB\n", c.name, input.size(), outcome.code,
-                    outcome.growthKiB);
+        std::printf("%-36s input %9zu B  code %3d  peak growth %7ld KiB  bound %7ld KiB\n", c.name, input.size(),
+                    outcome.code, outcome.growthKiB, bound);
     }
 }
 

@@ -55,12 +55,14 @@ std::map<std::string, std::string> ReachTemplates() {
 
 bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Every "$name.name..." chain of a template, as its names.
+// Every "$name.name..." chain of a template, as its names; "$_name..." (the raw-output form of
+// a substitution) calls the same names.
 std::vector<std::vector<std::string>> ReachChains(const std::string& text) {
     std::vector<std::vector<std::string>> chains;
     for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
         std::vector<std::string> names;
         size_t pos = at + 1;
+        if (pos < text.size() && text[pos] == '_') ++pos;
         while (true) {
             size_t end = pos;
             while (end < text.size() && IsWordByte(text[end])) ++end;
@@ -237,7 +239,6 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.UpdateAccessLevel", kWholeChoice},
     {"Command.View.Format", kWholeSave},
     {"Command.View.IsNoWrapFieldName", kOldBrowsers},
-    {"x.Body", kOwnHeader},
     {"x.BodyAdmin", kOwnHeader},
     {"x.BodyAdminInit", kOwnHeader},
     {"x.BodyInit", kOwnHeader},
@@ -374,6 +375,71 @@ std::set<std::string> PageNamesIn(const std::string& text, bool literals) {
     return names;
 }
 
+// The page names that reach a link through a sub: for each "'sub NAME $a $b ..." of the templates
+// whose body links or posts to "page=$x" or 'name="page" value="$x"' with $x one of its
+// parameters, the string literal each "'call NAME ..." of the templates passes there.
+std::set<std::string> PageNamesThroughSubs(const std::map<std::string, std::string>& templates) {
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            out.push_back(line);
+            start = end + 1;
+        }
+        return out;
+    };
+    // Words of a statement line, a quoted literal kept with its quotes.
+    auto words = [](const std::string& line) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < line.size();) {
+            if (line[i] == ' ' || line[i] == '\t') {
+                ++i;
+                continue;
+            }
+            size_t end = line[i] == '"' ? line.find('"', i + 1) : line.find_first_of(" \t", i);
+            end = end == std::string::npos ? line.size() : end + (line[i] == '"' ? 1 : 0);
+            out.push_back(line.substr(i, end - i));
+            i = end;
+        }
+        return out;
+    };
+    std::map<std::string, std::set<size_t>> pageParameters;  // sub (lower case) -> argument indexes
+    for (const auto& [page, text] : templates) {
+        std::string sub;
+        std::vector<std::string> parameters;
+        for (const std::string& line : lines(text)) {
+            if (line.rfind("'sub ", 0) == 0) {
+                std::vector<std::string> w = words(line.substr(5));
+                sub = w.empty() ? "" : ReachLower(w[0]);
+                parameters.assign(w.empty() ? w.end() : w.begin() + 1, w.end());
+            } else if (line.rfind("'endsub", 0) == 0) {
+                sub.clear();
+            } else if (!sub.empty()) {
+                for (size_t k = 0; k < parameters.size(); ++k)
+                    for (const std::string marker : {"page=", "name=\"page\" value=\""})
+                        if (line.find(marker + parameters[k]) != std::string::npos) pageParameters[sub].insert(k);
+            }
+        }
+    }
+    std::set<std::string> names;
+    for (const auto& [page, text] : templates)
+        for (const std::string& line : lines(text)) {
+            if (line.rfind("'call ", 0) != 0) continue;
+            std::vector<std::string> w = words(line.substr(6));
+            if (w.empty()) continue;
+            auto found = pageParameters.find(ReachLower(w[0]));
+            if (found == pageParameters.end()) continue;
+            for (size_t k : found->second)
+                if (k + 1 < w.size() && w[k + 1].size() > 2 && w[k + 1].front() == '"')
+                    names.insert(w[k + 1].substr(1, w[k + 1].size() - 2));
+        }
+    return names;
+}
+
 // Names in the program's code that are no page, each with what it is; one a line, sorted.
 const std::map<std::string, std::string> kNamesThatAreNoPage = {
     {"DB", "the main store and its root object"},
@@ -413,6 +479,12 @@ TEST(PageReach, EveryPageNamedHasItsTemplate) {
     for (const auto& [page, text] : templates)
         for (const std::string& name : PageNamesIn(text, false))
             EXPECT_TRUE(pages.contains(ReachLower(name))) << page << " links " << name << ", which has no template";
+    // Page names handed to a sub that makes the link (the bulk actions' buttons, among others).
+    const std::set<std::string> throughSubs = PageNamesThroughSubs(templates);
+    for (const char* bulk : {"DBRecordReplace", "DBRecordDeleteAll", "DBReLookup", "DBRecordCreator"})
+        EXPECT_TRUE(throughSubs.contains(bulk)) << bulk << " is not followed through its sub";
+    for (const std::string& name : throughSubs)
+        EXPECT_TRUE(pages.contains(ReachLower(name))) << "a sub links " << name << ", which has no template";
 }
 
 }  // namespace

@@ -64,12 +64,36 @@ TEST_F(CgiTest, GetHeadAndPostBytes) {
     // A POST whose template writes no headers ends in a redirect to the program.
     auto post = Post("page=Plain");
     EXPECT_EQ(post.status, 0);
-    EXPECT_EQ(post.out, Redirect("", "http://127.0.0.1:8080/app/db?"));
+    EXPECT_EQ(post.out, Redirect("", "/app/db?"));
+}
+
+TEST_F(CgiTest, PageAskedWithCtGetsTheFrameHeadersUnlessItWritesItsOwn) {
+    // An HTML page that writes no headers goes out behind the frame's block, as without "ct".
+    auto plain = Get("page=Plain&ct=1");
+    EXPECT_EQ(plain.out, kHeaders + "hello\r\n");
+
+    // With a session: its cookie, the security headers and the type all stay header lines.
+    auto env = CgiEnv("GET", "page=Plain&ct=1");
+    env.erase(e2e::kSessionless);
+    auto session = e2e::Run(dir.Program(), {}, env);
+    const size_t end = session.out.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << session.out;
+    const std::string head = session.out.substr(0, end + 2);
+    for (const char* line : {"Set-Cookie: DBSESSID=", "; HttpOnly", "X-Content-Type-Options: nosniff\r\n",
+                             "X-Frame-Options: SAMEORIGIN\r\n", "Cache-Control: no-store\r\n",
+                             "Content-Type: text/html; charset=Shift_JIS\r\n"})
+        EXPECT_NE(head.find(line), std::string::npos) << line << "\n" << session.out;
+    EXPECT_EQ(session.out.substr(end + 4), "hello\r\n");
+
+    // A page that names its own type keeps it, once.
+    auto own = Get("page=AjaxLogout&ct=1");
+    EXPECT_EQ(own.out.find("Content-Type: "), own.out.rfind("Content-Type: ")) << own.out;
+    EXPECT_NE(own.out.find("Content-Type: text/plain; charset=Shift_JIS\r\n\r\n"), std::string::npos) << own.out;
 }
 
 TEST_F(CgiTest, RedirectAfterPostCarriesTheCookiesSetByThePage) {
     auto post = Post("page=SetCookie");
-    EXPECT_EQ(post.out, Redirect("Set-Cookie: Flavour=plain; path=/app/; SameSite=Lax\r\n", "http://127.0.0.1:8080/app/db?"));
+    EXPECT_EQ(post.out, Redirect("Set-Cookie: Flavour=plain; path=/app/; SameSite=Lax\r\n", "/app/db?"));
     EXPECT_EQ(post.out.find("never sent"), std::string::npos);
 }
 
@@ -81,11 +105,11 @@ TEST_F(CgiTest, RedirectTargets) {
         {"https%3A%2F%2Fother.example%2Fp%3Fq%3D1", "https://other.example/p?q=1"},
         {"http%3A%2F%2Fother.example%2F", "http://other.example/"},
         {"ftp%3A%2F%2Fh%2Ff", "ftp://h/f"},
-        {"db%3Fpage%3DX", "http://127.0.0.1:8080/app/db?page=X"},
+        {"db%3Fpage%3DX", "/app/db?page=X"},
         // Line breaks cannot start a header line of their own.
-        {"a%0D%0ASet-Cookie%3A+x%3D1", "http://127.0.0.1:8080/app/a  Set-Cookie: x=1"},
+        {"a%0D%0ASet-Cookie%3A+x%3D1", "/app/a  Set-Cookie: x=1"},
         // Not a scheme: the text before "://" holds a character a scheme cannot.
-        {"a%2Fb%3A%2F%2Fc", "http://127.0.0.1:8080/app/a/b://c"},
+        {"a%2Fb%3A%2F%2Fc", "/app/a/b://c"},
     };
     for (const Case& c : cases) {
         auto post = Post(std::string("page=GoTo&to=") + c.to);
@@ -98,17 +122,27 @@ TEST_F(CgiTest, RefererChoosesTheBaseOnlyWhenItIsThisServer) {
         const char* referer;
         const char* location;
     } cases[] = {
-        {"http://127.0.0.1:8080/other/db?page=X", "http://127.0.0.1:8080/other/db?"},
-        {"http://evil.example/db?page=X", "http://127.0.0.1:8080/app/db?"},
-        {"http://127.0.0.1:9999/other/db", "http://127.0.0.1:8080/app/db?"},
-        {"http://127.0.0.1.evil.example:8080/db", "http://127.0.0.1:8080/app/db?"},
-        {"http://user@127.0.0.1:8080/other/db", "http://127.0.0.1:8080/app/db?"},
-        {"https://127.0.0.1/other/db", "http://127.0.0.1:8080/app/db?"},
+        {"http://127.0.0.1:8080/other/db?page=X", "/other/db?"},
+        {"http://evil.example/db?page=X", "/app/db?"},
+        {"http://127.0.0.1:9999/other/db", "/app/db?"},
+        {"http://127.0.0.1.evil.example:8080/db", "/app/db?"},
+        {"http://user@127.0.0.1:8080/other/db", "/app/db?"},
+        {"https://127.0.0.1/other/db", "/app/db?"},
+        // A path a browser would read as another server's.
+        {"http://127.0.0.1:8080//evil.example/db", "/app/db?"},
+        {"http://127.0.0.1:8080/\\evil.example/db", "/app/db?"},
     };
     for (const Case& c : cases) {
         auto post = Post("page=Plain", {{"HTTP_REFERER", c.referer}});
         EXPECT_EQ(post.out, Redirect("", c.location)) << c.referer;
     }
+    // Where no server name is configured the web server takes SERVER_NAME from the request's Host
+    // header: it chooses no host of the redirect, with or without a Referer naming it.
+    auto hosted = Post("page=Plain", {{"SERVER_NAME", "evil.example"}, {"SERVER_PORT", "80"}});
+    EXPECT_EQ(hosted.out, Redirect("", "/app/db?"));
+    hosted = Post("page=Plain", {{"SERVER_NAME", "evil.example"}, {"SERVER_PORT", "80"},
+                                 {"HTTP_REFERER", "http://evil.example/other/db"}});
+    EXPECT_EQ(hosted.out, Redirect("", "/other/db?"));
 }
 
 TEST_F(CgiTest, RefusedAndMissingPageNames) {

@@ -1,7 +1,8 @@
 """`db -csv` from the shell on a library made through the pages of an empty program directory:
 one table of the command line's edge cases (what goes to standard output and into the "-o" file,
 byte for byte, and the exit status), the export read by python3's csv module as the records typed
-into the pages, and export, import with "-d", export giving the same bytes.
+into the pages with their times and modifier, and export, import with "-d", export giving the
+same rows (the times and the modifier, which the import stamps anew, aside).
 
     command_line_http.py BASE_URL PROGRAM_DIR
 
@@ -27,8 +28,27 @@ RECORDS = [
     ['引用符 "A"', "", "-3", "", ""],
     ["椅子", "三行\n目も", "0", "1999/12/31", "1"],
 ]
-# A library's header line: the record number, the creator, then the fields' names.
-HEADER = ["レコード番号", "作成者"] + [name for name, _ in FIELDS]
+# A library's header line: the record number, the creation time, the creator, the modification
+# time, the modifier (the order in which the import reads them), then the fields' names.
+HEADER = ["レコード番号", "作成日時", "作成者", "更新日時", "更新者"] + [name for name, _ in FIELDS]
+# The times and the modifier say when and by whom the records were last written, which the import
+# stamps anew: rows are compared without them, and the times are checked for their form.
+STAMP = re.compile(r"\d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{2}:\d{2}$")
+
+
+def row_of(number, creator, values):
+    """A file's row: the times and the modifier left empty."""
+    return [number, "", creator, "", ""] + values
+
+
+def kept(rows):
+    """The rows without their times and modifier."""
+    return [[row[0], row[2]] + row[5:] for row in rows]
+
+
+def stamped(rows):
+    """Whether every row has its creation and modification times."""
+    return all(STAMP.match(row[1]) and STAMP.match(row[3]) for row in rows)
 
 
 def typed_record(visitor, did, fids, values):
@@ -87,7 +107,9 @@ def main():
 
     status, exported = run_db(program_dir, ["-csv", "-l", str(did)])
     expect(status == 0, "the export ends with %d: %r" % (status, exported[:200]))
-    expect(read_csv(exported) == wanted, "python3 reads the export as %r" % read_csv(exported))
+    expect(kept(read_csv(exported)) == wanted, "python3 reads the export as %r" % read_csv(exported))
+    expect(stamped(read_csv(exported)) and all(r[4] == "hanako" for r in read_csv(exported)),
+           "the times and the modifier: %r" % [r[1:5] for r in read_csv(exported)])
     # Every record ends in CR LF; a break inside a cell is a bare LF.
     expect(exported.count(b"\r\n") == len(RECORDS) and exported.endswith(b"\r\n"),
            "record ends: %r" % exported)
@@ -107,6 +129,8 @@ def main():
         # "-o" followed by an option takes no file: the export goes to standard output.
         (["-csv", "-o", "-l", str(did)], 0, exported, None),
         (["-csv", "-l", "9999"], 255, b"Error (code:501)\n", None),
+        # A number past a library number's range names none; it is not cut down to another's.
+        (["-csv", "-l", str(did + 4294967296)], 255, b"Error (code:501)\n", None),
         (["-csv", "-l", str(did), "-o", missing], 255, b"Error (code:10602)\n", None),
         (["-csv", "-i", os.path.join(program_dir, "none.csv"), "-l", str(did)], 255, b"Error (code:10603)\n", None),
         (["-csv", "-i", source], 255, b"Error (code:10603)\n", None),
@@ -130,18 +154,21 @@ def main():
     # An import merges by record number: the exported file changes nothing.
     status, out = run_db(program_dir, ["-csv", "-i", source, "-l", str(did)])
     expect((status, out) == (0, b""), "importing the export: %d %r" % (status, out))
-    expect(run_db(program_dir, ["-csv", "-l", str(did)])[1] == exported, "the merge changed the records")
+    merged = read_csv(run_db(program_dir, ["-csv", "-l", str(did)])[1])
+    expect(kept(merged) == kept(read_csv(exported)), "the merge changed the records")
+    expect([r[1] for r in merged] == [r[1] for r in read_csv(exported)], "the merge changed the creation times")
 
     # "-d": only the file's records are left; a header line is skipped with "-f".
-    replaced = [["7", "hanako", "新しい行", "", "5", "2030/1/2", ""],
-                ["", "hanako", "番号なし", "行\n二", "", "", "1"]]
+    replaced = [row_of("7", "hanako", ["新しい行", "", "5", "2030/1/2", ""]),
+                row_of("", "hanako", ["番号なし", "行\n二", "", "", "1"])]
     with open(source, "wb") as f:
         f.write(csv_file([HEADER] + replaced))
     status, out = run_db(program_dir, ["-csv", "-d", "-f", "-i", source, "-l", str(did)])
     expect((status, out) == (0, b""), "importing with -d: %d %r" % (status, out))
     rows = read_csv(run_db(program_dir, ["-csv", "-l", str(did)])[1])
     # The record without a number gets the next one after the numbered record's.
-    expect(rows == [replaced[0], ["8"] + replaced[1][1:]], "after -d the library holds %r" % rows)
+    expect(kept(rows) == kept([replaced[0], ["8"] + replaced[1][1:]]) and stamped(rows),
+           "after -d the library holds %r" % rows)
     shown = hanako.get("page=DBRecord&DID=%d&RID=7" % did)
     expect(shown["status"] == 200 and "新しい行" in shown["text"], "the page does not show the imported record")
 
@@ -151,13 +178,15 @@ def main():
     status, out = run_db(program_dir, ["-csv", "-d", "-i", source, "-l", str(did)])
     expect((status, out) == (0, b""), "importing the first export with -d: %d %r" % (status, out))
     again = run_db(program_dir, ["-csv", "-l", str(did)])[1]
-    expect(again == exported, "export, import -d, export: %r\n    != %r" % (again, exported))
+    expect(kept(read_csv(again)) == kept(read_csv(exported)),
+           "export, import -d, export: %r\n    != %r" % (again, exported))
 
     # A failure in the second pass: the batches committed before it (the deletion of "-d", the
     # first 1,000 records, the numbered last one with the second pass's first batch) stay, the
     # error line says so, nothing after them is kept.
-    batch = [[str(n), "hanako", "r%d" % n, "", "", "", ""] for n in range(1, 1001)]
-    over = [["999999999", "hanako", "last", "", "", "", ""], ["", "hanako", "past the last number", "", "", "", ""]]
+    batch = [row_of(str(n), "hanako", ["r%d" % n, "", "", "", ""]) for n in range(1, 1001)]
+    over = [row_of("999999999", "hanako", ["last", "", "", "", ""]),
+            row_of("", "hanako", ["past the last number", "", "", "", ""])]
     with open(source, "wb") as f:
         f.write(csv_file(batch + over))
     status, out = run_db(program_dir, ["-csv", "-d", "-i", source, "-l", str(did)])
@@ -165,10 +194,11 @@ def main():
            "a failing import: %d %r" % (status, out))
     exported = run_db(program_dir, ["-csv", "-l", str(did)])[1]
     rows = read_csv(exported)
-    expect(rows == batch + over[:1], "after the failure the library holds %d records: %r" % (len(rows), rows[-2:]))
+    expect(kept(rows) == kept(batch + over[:1]), "after the failure the library holds %d records: %r" % (len(rows), rows[-2:]))
     # The download page writes every record as the command line does, not a page of them.
     columns = "&".join("%d=1" % fid for fid in fids)
-    download = hanako.get("page=DBExportCSV&ct=1&Step=file&DID=%d&RNumber=1&Creator=1&%s" % (did, columns))
+    download = hanako.get("page=DBExportCSV&ct=1&Step=file&DID=%d&RNumber=1&Creator=1&CTime=1&Modifier=1&MTime=1&%s"
+                          % (did, columns))
     expect(download["text"] == exported.decode("cp932"),
            "the download differs from the export: %d lines" % download["text"].count("\r\n"))
 

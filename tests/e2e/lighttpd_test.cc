@@ -32,7 +32,10 @@ TEST_F(LighttpdTest, IndexErrorPageAndPostRedirectGet) {
 
     auto post = Curl({"-i", "--data", "page=DBIndex", Url("/db")});
     EXPECT_EQ(post.out.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << post.out;
-    EXPECT_NE(post.out.find("Location: " + Url("/db?page=DBIndex") + "\r\n"), std::string::npos) << post.out;
+    // The redirect names no host: the request's Host header must not choose one.
+    EXPECT_NE(post.out.find("Location: /db?page=DBIndex\r\n"), std::string::npos) << post.out;
+    auto hosted = Curl({"-i", "-H", "Host: evil.example", "--data", "page=DBIndex", Url("/db")});
+    EXPECT_NE(hosted.out.find("Location: /db?page=DBIndex\r\n"), std::string::npos) << hosted.out;
 
     auto followed = Curl({"-L", "--data", "page=DBIndex", Url("/db")});
     EXPECT_NE(followed.out.find(kWelcome), std::string::npos);
@@ -59,7 +62,7 @@ TEST_F(LighttpdTest, MultipartUploadFromCurl) {
     auto r = Curl({"-i", "-F", "page=Echo", "-F", "title=hello", "-F", "fa=@" + a.string() + ";filename=my report.txt",
                    "-F", "fb=@" + b.string(), Url("/db")});
     EXPECT_EQ(r.out.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("Location: " + Url("/echo?title=hello&fa=my_report.txt&fb=b.bin") + "\r\n"),
+    EXPECT_NE(r.out.find("Location: /echo?title=hello&fa=my_report.txt&fb=b.bin\r\n"),
               std::string::npos)
         << r.out;
     // The program names its temporaries with fifteen hex digits; lighttpd's own look different.

@@ -1,9 +1,14 @@
 // A copy run while other requests add records to its destination through `db`: several browsers
 // (threads, each sending its requests one after another) add records to "Dst" while the run
 // copies the source's records step after step, each step ending at its tenth attachment; a
-// step that meets the store busy is posted again, as the page would. Numbers stay unique,
+// step that meets the store busy is posted again, as the page would; one step meets it for sure
+// (the destination's file held by another process's lock all through it). Numbers stay unique,
 // nothing answered is lost, and the only refusal is the busy error 102.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <thread>
@@ -39,8 +44,19 @@ protected:
         std::vector<std::string> steps;
         std::string carried;
         int busy = 0;
+        std::string heldAnswer;
         for (int i = 0; i < 40 && (steps.empty() || !Split(steps.back())[0].empty()); ++i) {
-            const std::string answer = Step(definition, carried);
+            std::string answer;
+            if (i == 1) {
+                // The second step while another holds the destination's file as a reader does.
+                const std::string store = (dir.Root() / ("tva/data/db/" + std::to_string(dst) + ".qel")).string();
+                const int held = ::open(store.c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_TRUE(held >= 0 && ::flock(held, LOCK_SH) == 0) << store;
+                heldAnswer = answer = Step(definition, carried);
+                if (held >= 0) ::close(held);
+            } else {
+                answer = Step(definition, carried);
+            }
             if (answer == "E102") {
                 ++busy;
                 continue;
@@ -54,6 +70,7 @@ protected:
             carried = "&Count=" + parts[1] + "&Head=" + parts[2] + "&HID=" + parts[3];
         }
         for (std::thread& t : adders) t.join();
+        EXPECT_EQ(heldAnswer, "E102") << "the step that met the held store";
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(Split(steps.back())[1], std::to_string(sources)) << ::testing::PrintToString(steps);
         EXPECT_EQ(steps.size(), static_cast<size_t>(sources / 10)) << "ten attachments a step";

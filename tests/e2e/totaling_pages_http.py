@@ -202,6 +202,28 @@ def main():
     names = re.findall(r'<td class="tv-totname">([^<]*)</td>', owner.get("page=DBTotalingList&DID=%d" % did)["text"])
     expect(names == ["\u5730\u57df\u5225"], "listed after the delete: %r" % names)
 
+    # With a display form on the field (separators and a unit after), every total is shown in it;
+    # the bars still follow the numbers.
+    form = dict(form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, amount))["text"], "tv_fieldform"))
+    form.update({"Comma": "1", "Unit": "kg"})
+    form.pop("UnitPos", None)
+    answer = owner.post(form)
+    expect(number_in(answer["location"], "modified") == amount, "the amount's form was refused: %r" % code_of(answer))
+
+    def shown(value):
+        return "" if value == "" else "{:,}kg".format(int(value))
+
+    formed = owner.get(query)["text"]
+    want_groups, (columns, rows_, column_totals, grand) = expected_pages(rows)
+    want_groups = [(level, key, shown(value), bar) for level, key, value, bar in want_groups]
+    want_cross = (columns, [(level, key, [shown(c) for c in cells_], shown(total)) for level, key, cells_, total in rows_],
+                  [shown(c) for c in column_totals], [shown(c) for c in grand])
+    expect(groups(formed) == want_groups, "groups in the field's form:\n%r\nnot\n%r" % (groups(formed), want_groups))
+    expect(cross(formed) == want_cross, "cross table in the field's form:\n%r\nnot\n%r" % (cross(formed), want_cross))
+    expect(any("," in g[2] for g in want_groups), "no total large enough for a separator")
+    total_cell = re.search(r'id="tv_total">([^<]*)<', formed)
+    expect(total_cell is not None and total_cell.group(1) == shown(grand[0]), "the overall total: %r" % (total_cell and total_cell.group(1)))
+
     # Without the field it totals, the totaling is listed as one that cannot be run ("使用できません")
     # and can still be deleted.
     answer = owner.post(form_fields(owner.get("page=DBFieldDelete&DID=%d&FID=%d" % (did, amount))["text"], "tv_deleteform"))

@@ -238,6 +238,10 @@ def main():
             entries = re.findall(r'<li class="tv-entry"><a class="tv-entrylink" [^>]*RID=(\d+)">\d+</a>\r?\n'
                                  r'<span class="tv-title1">(.*?)</span>\r?\n<span class="tv-cval" style="([^"]*)"', text)
             expect(len(entries) == sum(len(v) for v in want.values()), "the entries of March: %r" % entries)
+            # The title's column is not shown a second time after the title.
+            shown = re.findall(r'<li class="tv-entry">(.*?)</li>', text, re.S)
+            expect(shown and all(e.count('class="tv-cval"') == 1 and e.count('class="tv-title') == 1 for e in shown),
+                   "an entry shows its title twice: %r" % shown[:2])
             for rid, title, style in entries:
                 value = amounts[int(rid)]
                 expect(html.unescape(title.replace("<br>", "")) == kinds[int(rid)], "record %s's title %r" % (rid, title))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "model/access.h"
 #include "model/library_root.h"
@@ -13,6 +14,7 @@
 #include "model/library_entries.h"
 #include "server/db_system.h"
 #include "model/maintenance.h"
+#include "server/server.h"
 #include "server/store_open.h"
 #include "tests/server/store_fixture.h"
 #include "tests/model/model_fixture.h"
@@ -126,6 +128,49 @@ TEST_F(LibraryStoreTest, ConvertStoreFile) {
     EXPECT_EQ(RaisedCode([&] { ConvertStoreFile((programDirectory + "tva/data/db/none.qel").c_str()); }), 401);
     MakeTestStore(programDirectory + "tva/data/db/rootless.qel", {"Other"});
     EXPECT_EQ(RaisedCode([&] { ConvertStoreFile((programDirectory + "tva/data/db/rootless.qel").c_str()); }), 501);
+    HDBLibraryConverter::Install(nullptr);
+}
+
+// A damaged library file taken in (an upload) is refused with the code of a store that does not
+// open (401), also where the damage shows only once its objects are read; never as a failed file
+// operation. Each case is the library's file with one stretch of its bytes overwritten.
+TEST_F(LibraryStoreTest, DamagedStoreFileTakenInIsTheStoreOpenFailure) {
+    struct Converter : HDBLibraryConverter {
+        void ConvertLibrary(HObject* inner) override {
+            for (const char* name : {"Name", "Memo", "Type", "Version"}) inner->GetProperty(name);
+        }
+    } converter;
+    HDBLibraryConverter::Install(&converter);
+    int32_t n = Number(MakeLibrary("Orders"));
+    system.OpenForWriting(StoreWriteSlot::Libraries);
+    HObject* inner = GetDatabaseInner(n, false);
+    inner->SetProperty("Memo", std::string(300, 'm').c_str());
+    HObject* records = GetOrCreateChild(inner, "Records", "Object");
+    records->SetProperty("Count", 7);
+    ReleaseDatabase(n);
+    const std::string whole = ReadFileBytes(GetStoreFilePath(n));
+    const std::string path = programDirectory + "tva/data/db/taken.qel";
+    auto code = [](auto call) {
+        try {
+            call();
+        } catch (...) {
+            return AppErrorCodeFor(std::current_exception(), nullptr);
+        }
+        return 0;
+    };
+    std::set<int32_t> seen;
+    for (size_t at = 4; at + 8 <= std::min<size_t>(whole.size(), 8192); at += 29) {
+        std::string bytes = whole;
+        bytes.replace(at, 8, "\xFF\x7F\x00\x80\xFE\x01\xFF\x7F", 8);
+        for (int step = 0; step < 2; ++step) {
+            WriteFileBytes(path, bytes);
+            int32_t got = step == 0 ? code([&] { ReadStoreRecordCount(path.c_str()); })
+                                    : code([&] { ConvertStoreFile(path.c_str()); });
+            seen.insert(got);
+            EXPECT_TRUE(got == 0 || got == 401 || got == 501) << "bytes from " << at << ", step " << step << ": " << got;
+        }
+    }
+    EXPECT_TRUE(seen.count(401)) << "no damage was found at all";
     HDBLibraryConverter::Install(nullptr);
 }
 

@@ -138,6 +138,22 @@ protected:
     int32_t fid = 0;
 };
 
+// The commit between batches reloads the store and frees every object of the old root, the
+// changed field too: each batch converts with the field as the reloaded root holds it (under the
+// address sanitizer a field kept from before the reload is a use after free).
+TEST_F(TypeChangeCrashTest, EachBatchConvertsWithTheFieldOfTheReloadedRoot) {
+    {
+        LibraryFile lib(path);
+        ChangeFieldType(lib.access, fid, FieldType::kString);
+        EXPECT_EQ(lib.commitStarts.size(), 2u) << "two reloads between the three batches";
+        EXPECT_NE(lib.Inner(), nullptr);
+        ASSERT_EQ(lib.Commit(), 1);
+    }
+    LibraryFile lib(path);
+    EXPECT_EQ(CountConverted(lib.Inner()), kCrashRecords);
+    EXPECT_STREQ(GetFieldById(lib.Inner(), fid)->GetProperty("Type").AsString(), "String");
+}
+
 TEST_F(TypeChangeCrashTest, RerunAfterAKillAtEachCommitConvertsEveryValueOnce) {
     // A run to the end: two commits between the three batches, then the caller's.
     std::vector<int> starts = RunChange(-1);

@@ -58,8 +58,8 @@ TEST(DateSelects, NoYearListWhenTheRangeIsOneYear) {
 TEST(DateSelects, TimeListsWithTheEmptyChoiceAndMinuteSteps) {
     std::string got = Written([](HResponse& p) { WriteTimeSelects(p, "t", kEmptyTime, true, true, 15, nullptr, true); });
     std::string expected = "<select name=\"t.Hour\" id=\"tv_fldHourt\">\n"
-                           "<option value=\"\">--" + kHour + "\n" + Options(0, 7, -1, kHour) +
-                           "<option value=\"\" selected>--" + kHour + "\n" + Options(8, 23, -1, kHour) + "</select>" +
+                           // One empty choice, first: none between the hours.
+                           "<option value=\"\">--" + kHour + "\n" + Options(0, 23, -1, kHour) + "</select>" +
                            "<select name=\"t.Minute\" id=\"tv_fldMinutet\">\n"
                            "<option value=\"\">--" + kMinute + "\n" + Options(0, 59, -1, kMinute, true, 15) +
                            "</select>" + "<select name=\"t.Second\" id=\"tv_fldSecondt\">\n"
@@ -72,7 +72,7 @@ TEST(DateSelects, TimeListsWithTheEmptyChoiceAndMinuteSteps) {
     expected = "<select name=\"t.Hour\" id=\"tv_fldHourt\">\n" + Options(0, 24, 24, kHour) + "</select>" +
                "<select name=\"t.Minute\" id=\"tv_fldMinutet\">\n" + Options(0, 59, 7, kMinute, true, 5) + "</select>";
     EXPECT_EQ(got, expected);
-    got = Written([](HResponse& p) { WriteNumberOptions(p, 0, 2, 1, "", false, true, 0); });
+    got = Written([](HResponse& p) { WriteNumberOptions(p, 0, 2, 1, "", true, 0); });
     EXPECT_EQ(got, Options(0, 2, 1, "", true));
 }
 

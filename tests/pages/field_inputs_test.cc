@@ -290,11 +290,9 @@ TEST_F(FieldInputTest, NumberMaxLengthUnitFirstAndRichText) {
 // ---- Dates and times ----
 
 // The options of a number list as the select writers document them.
-std::string Numbers(int first, int last, int selected, const std::string& suffix, bool pad, bool emptyAt8 = false,
-                    bool emptySelected = false) {
+std::string Numbers(int first, int last, int selected, const std::string& suffix, bool pad) {
     std::string out;
     for (int n = first; n <= last; ++n) {
-        if (n == 8 && emptyAt8) out += std::string("<option value=\"\"") + (emptySelected ? " selected" : "") + ">--" + suffix + "\n";
         out += "<option value=\"" + std::to_string(n) + "\"" + (n == selected ? " selected>" : ">") +
                (pad && n < 10 ? "0" : "") + std::to_string(n) + suffix + "\n";
     }
@@ -311,8 +309,9 @@ std::string DateLists(int year, int month, int day, const std::string& before = 
 }
 
 std::string TimeLists(int hour, int minute, int second, bool seconds) {
+    // The one empty choice comes first; none stands between 7 and 8.
     std::string out = "<select name=\"#.Hour\" id=\"tv_fldHour#\">\n<option value=\"\">--" + kH + "\n" +
-                      Numbers(0, 23, hour, kH, false, true, hour < 0) +
+                      Numbers(0, 23, hour, kH, false) +
                       "</select><select name=\"#.Minute\" id=\"tv_fldMinute#\">\n<option value=\"\">--" + kMi + "\n" +
                       Numbers(0, 59, minute, kMi, true) + "</select>";
     if (seconds)

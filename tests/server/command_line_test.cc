@@ -19,6 +19,7 @@
 #include "server/cgi_args.h"
 #include "server/csv_objects.h"
 #include "server/drafts.h"
+#include "tests/server/test_env.h"
 #include "tests/support/child_answer.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
@@ -122,9 +123,10 @@ TEST_F(CommandLineJobTest, ColumnListOfANewDraftKey) {
     const std::string key = job.PrepareFieldList(context, &selection);
     ASSERT_TRUE(!key.empty() && IsValidDraftKeyText(key)) << key;
     EXPECT_EQ(key[0], '2');
-    EXPECT_EQ(Read(DraftFile(key)), "4\n2\n9\nRNumber\nCreator\n");
-    ASSERT_EQ(selection.GetCount(), 5);
-    for (const char* name : {"4", "2", "9", "RNumber", "Creator"}) EXPECT_TRUE(selection.Contains(name)) << name;
+    EXPECT_EQ(Read(DraftFile(key)), "4\n2\n9\nRNumber\nCreator\nCTime\nModifier\nMTime\n");
+    ASSERT_EQ(selection.GetCount(), 8);
+    for (const char* name : {"4", "2", "9", "RNumber", "Creator", "CTime", "Modifier", "MTime"})
+        EXPECT_TRUE(selection.Contains(name)) << name;
     EXPECT_NE(job.PrepareFieldList(context, nullptr), key) << "every list has a key of its own";
 
     // A root without field list, and a folder that cannot be made: no key, no file.
@@ -159,7 +161,29 @@ TEST_F(CommandLineJobTest, ImportAndOptimiseGoThroughTheSlot) {
     job.m_library = 5;
     job.m_fieldNames = job.m_delete = 0;
     EXPECT_FALSE(job.Import(context));
-    EXPECT_EQ(libraries.calls, (std::vector<std::string>{"optimise 3", "import 3 /in.csv header clear: 4 2 9 RNumber Creator"}));
+    EXPECT_EQ(libraries.calls, (std::vector<std::string>{"optimise 3", "import 3 /in.csv header clear: 4 2 9 RNumber Creator CTime Modifier MTime"}));
+}
+
+// "-l" names a library only with a number in a library number's range: nothing is cut down to
+// another library's number, and anything else names none (refused by the job as it runs).
+TEST(CommandLineOptions, LibraryNumberInRangeOnly) {
+    struct Case {
+        const char* text;
+        int32_t library;
+    } cases[] = {
+        {"3", 3},        {"0012", 12},     {"2147483647", 2147483647}, {"2147483648", -1},
+        {"4294967299", -1}, {"-3", -1},   {"3x", -1},                 {"", -1},
+        {" 3", -1},      {"99999999999999999999", -1},
+    };
+    ScopedCgiEnv shell({});  // no CGI request: the arguments are read
+    for (const Case& c : cases) {
+        std::string a0 = "db", a1 = "-csv", a2 = "-l", a3 = c.text;
+        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+        ASSERT_TRUE(ParseCommandLine(4, argv));
+        ASSERT_NE(GetCommandLineJob(), nullptr);
+        EXPECT_EQ(GetCommandLineJob()->m_library, c.library) << c.text;
+        ResetCommandLineJob();
+    }
 }
 
 // The export's arguments are typed as a query string's are (a number text is the number), so

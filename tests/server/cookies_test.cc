@@ -35,28 +35,35 @@ TEST(SetCookieLine, GoldenLines) {
             << c.name << "=" << c.value;
 }
 
-// "secure" when the web server says the request came over HTTPS, or the base URL is https.
+// "secure" when the request itself came over HTTPS (the web server says so, or its port is the
+// HTTPS one); a Referer names the page before, whatever scheme that had.
 TEST(SetCookieLine, SecureFromHttpsAndNothingForAnEmptyName) {
     struct Case {
         const char* https;  // null: unset
         const char* port;
         const char* expected;
+        const char* referer = nullptr;
     } cases[] = {
         {nullptr, "443", "Set-Cookie: S=1; path=/; secure; HttpOnly; SameSite=Lax\r\n"},
         {"on", "8443", "Set-Cookie: S=1; path=/; secure; HttpOnly; SameSite=Lax\r\n"},
         {"On", "80", "Set-Cookie: S=1; path=/; secure; HttpOnly; SameSite=Lax\r\n"},
         {"off", "8080", "Set-Cookie: S=1; path=/; HttpOnly; SameSite=Lax\r\n"},
         {nullptr, "8080", "Set-Cookie: S=1; path=/; HttpOnly; SameSite=Lax\r\n"},
+        {nullptr, "8080", "Set-Cookie: S=1; path=/; HttpOnly; SameSite=Lax\r\n", "https://host:8080/app/db?page=X"},
+        {"off", "80", "Set-Cookie: S=1; path=/; HttpOnly; SameSite=Lax\r\n", "https://host:80/app/db"},
+        {"on", "443", "Set-Cookie: S=1; path=/; secure; HttpOnly; SameSite=Lax\r\n", "http://host/app/db"},
     };
     for (const Case& c : cases) {
-        ScopedCgiEnv env({{"SCRIPT_NAME", "/app/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", c.port}, {"HTTPS", c.https}});
+        ScopedCgiEnv env({{"SCRIPT_NAME", "/app/db"}, {"SERVER_NAME", "host"}, {"SERVER_PORT", c.port}, {"HTTPS", c.https},
+                          {"HTTP_REFERER", c.referer}});
         HServer server;
+        server.SetProgramFileName("db");
         HRequest& request = server.GetRequest();
         request.GetResponse().BeginOutputBuffering(true, 0);
         request.GetCookies().SetCookie("", "x", 0, "/", nullptr, false);
         request.GetCookies().SetCookie(nullptr, "x", 0, "/", nullptr, false);
         request.GetCookies().SetCookie("S", "1", 0, "/", nullptr, true);
-        EXPECT_EQ(request.GetResponse().GetHeaderText(), c.expected) << (c.https ? c.https : "unset") << " " << c.port;
+        EXPECT_EQ(request.GetResponse().GetHeaderText(), c.expected) << (c.https ? c.https : "unset") << " " << c.port << " " << (c.referer ? c.referer : "");
     }
 }
 

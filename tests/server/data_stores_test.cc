@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "objstore/map.h"
+#include "server/store_open.h"
 #include "server/system_log.h"
+#include "tktools/cfx.h"
 #include "tests/objstore/key_values.h"
 #include "tests/server/system_fixture.h"
 
@@ -181,6 +185,81 @@ TEST_F(DataStoresTest, EachStoreRestoredFromItsMirrorGetsOneLogEntry) {
     ASSERT_NE(syslog, nullptr);
     EXPECT_EQ(AsDWordMap(syslog->GetObject("Logs"))->Get(LongValue(1))->GetProperty("Operation").AsInt(), kSyslogPruned)
         << "the log's earlier entry survives its restore";
+}
+
+// A seed of the housekeeping's draws with which the next two both fall on the upload-temporary
+// purge, whichever of them the end of a request takes for it.
+uint32_t SeedForThePurge() {
+    for (uint32_t seed = 0;; ++seed) {
+        uint32_t state = seed;
+        int hits = 0;
+        for (int draw = 0; draw < 2; ++draw) {
+            state = state * 214013u + 2531011u;
+            hits += ((state >> 16) & 0x7FFF) % 1000 == 3;
+        }
+        if (hits == 2) return seed;
+    }
+}
+
+// Killed requests leave temporaries and moved-aside copies of store files: the end-of-request
+// purge removes those whose creator is gone (its process ended, or no lock held on the file)
+// once they have not changed for an hour, and writes one system-log line for each.
+TEST_F(DataStoresTest, AbandonedStoreLeftoversAreRemovedAndLogged) {
+    ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string deadBackup = "db/7.qel-bak" + std::to_string(gone);
+    const std::string liveBackup = "db/8.qel-bak" + std::to_string(getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {deadBackup, true},
+        {liveBackup, false},                  // its process still runs
+        {"db.odb.new0123456789ab", true},
+        {"db/9.qel.new00112233aabb", false},  // held: see below
+        {"db/7.qel.dup", true},
+        {"db/7.qel.mrr.dup", true},
+        {"db/7.qel", false},
+        {"db/7.qel.mrr", false},
+        {"db.odb.new0123", false},            // not a name the stores make
+        {"db/7.qel-bakup", false},
+        {"notes.dup.txt", false},
+    };
+    for (const Case& c : cases) WriteFileBytes(DataPath(c.name), "x");
+    int held = ::open(DataPath("db/9.qel.new00112233aabb").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+
+    // Within the hour nothing goes, whoever made it.
+    EXPECT_TRUE(RemoveAbandonedStoreFiles(DataPath(""), ::time(nullptr)).empty());
+    for (const Case& c : cases) EXPECT_TRUE(fs::exists(DataPath(c.name))) << c.name;
+
+    {
+        SystemRequest request(program);
+        request.system.SetRequestTime(::time(nullptr) + 2 * 3600);
+        GetRandom();  // the first draw seeds from the clock: the seed below comes after it
+        SeedRandom(SeedForThePurge());
+    }
+    ::close(held);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(DataPath(c.name)), !c.removed) << c.name;
+        if (c.removed) expected.push_back(c.name);
+    }
+    SystemRequest request(program);
+    HObject* syslog = request.system.GetObject("Syslog");
+    ASSERT_NE(syslog, nullptr);
+    HMap* logs = AsDWordMap(syslog->GetObject("Logs"));
+    std::vector<std::string> logged;
+    for (int32_t n = 1; n <= syslog->GetProperty("LastNumber").AsInt(); ++n)
+        if (HObject* entry = logs->Get(LongValue(n)); entry && entry->GetProperty("Operation").AsInt() == kSyslogStoreLeftoverRemoved)
+            logged.push_back(entry->GetProperty("ODBName").AsString());
+    std::sort(expected.begin(), expected.end());
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, expected);
 }
 
 // Stores named by a request: 401 when the store to create an object in can be neither opened nor

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -229,6 +233,31 @@ TEST_F(MultipartTest, MovedFileBelongsToItsNewPlace) {
     EXPECT_FALSE(item->MoveTo(target.string()));
     Uploads().RemoveAll();
     EXPECT_EQ(ReadFile(target.string()), "data");
+}
+
+int g_createdCount = 0;
+int g_stopAt = 0;
+void StopAfterCreated() {
+    if (++g_createdCount == g_stopAt) ::raise(SIGTERM);
+}
+
+// The web server's SIGTERM may come at any instruction, also right after an upload's file was
+// made: the process still removes every upload temporary on its way out.
+TEST_F(MultipartTest, StoppedRightAfterAnUploadFileIsMadeLeavesNoFile) {
+    for (int stopAt : {1, 2}) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_stopAt = stopAt;
+            SetAfterUploadCreatedHook(StopAfterCreated);
+            Post(FilePart("0", "a.txt", "text/plain", "one") + FilePart("1", "b.txt", "text/plain", "two") + Closing());
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << stopAt << ": " << status;
+        EXPECT_EQ(TempFileCount(), 0u) << "stopped after file " << stopAt;
+    }
 }
 
 // Moving an upload into place replaces the old file in one rename after the upload's bytes are

@@ -111,8 +111,9 @@ TEST_F(ResponseTest, HeaderValuesNeverBreakTheirLine) {
     EXPECT_EQ(FormatHeaderLine("X-Name", std::string("a\0b\tc\x7F", 6)), "X-Name: a b c \n");
 }
 
-// The redirect's Location is built from SERVER_NAME, SERVER_PORT and SCRIPT_NAME: a line break
-// in any of them stays inside the Location line.
+// The redirect's Location is the path of SCRIPT_NAME's folder: neither SERVER_NAME (taken from
+// the request's Host header where no name is configured) nor the port chooses a host, and a line
+// break in any of them stays inside the Location line.
 TEST(RedirectLocation, EnvironmentValuesStayInTheirLine) {
     struct Case {
         const char* name;
@@ -120,9 +121,12 @@ TEST(RedirectLocation, EnvironmentValuesStayInTheirLine) {
         const char* script;
         const char* location;
     } cases[] = {
-        {"h\r\nSet-Cookie: x=1", "80", "/app/db", "Location: http://h  Set-Cookie: x=1/app/db?\r\n"},
-        {"h", "81\r\nX: y", "/app/db", "Location: http://h:81  X: y/app/db?\r\n"},
-        {"h", "80", "/a\nX: y/db", "Location: http://h/a X: y/db?\r\n"},
+        {"h\r\nSet-Cookie: x=1", "80", "/app/db", "Location: /app/db?\r\n"},
+        {"h", "81\r\nX: y", "/app/db", "Location: /app/db?\r\n"},
+        {"h", "80", "/a\nX: y/db", "Location: /a X: y/db?\r\n"},
+        {"evil.example", "443", "/app/db", "Location: /app/db?\r\n"},
+        // A path a browser would read as another server's is no base.
+        {"h", "80", "//evil.example/db", "Location: db?\r\n"},
     };
     for (const Case& c : cases) {
         ScopedCgiEnv env({{"SERVER_NAME", c.name}, {"SERVER_PORT", c.port}, {"SCRIPT_NAME", c.script}});

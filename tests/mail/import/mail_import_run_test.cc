@@ -3,6 +3,7 @@
 // halves, and the failures of the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/mail/import/import_run_fixture.h"
@@ -316,6 +317,47 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     ASSERT_NE(entry, nullptr) << LogOperations();
     EXPECT_EQ(Prop(entry, "Factor"), poison);
     EXPECT_EQ(entry->GetProperty("DID").AsInt(), library);
+    process.system.Close();
+}
+
+// When "mail-tries" cannot be made (a file holds its name), the failures are still counted: the
+// system log says so, and the fourth import moves the mail aside and imports the rest.
+TEST_F(MailImportTest, PoisonMailIsMovedAsideAlsoWithoutTheTriesFolder) {
+    std::filesystem::create_directories(LibraryFolder());
+    WriteFileBytes(LibraryFolder() + "/mail-tries", "a file where the folder would be");
+    dovecot.AddMessage(SmallMail("a@example.com", "poison", "1"));
+    dovecot.AddMessage(SmallMail("a@example.com", "after", "2"));
+    auto failing = [](int32_t library, HDBMailRecordConf& conf) {
+        return std::make_unique<FailingWriter>(library, conf);
+    };
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Import("", failing).error, Code(HErrorCode::kRecordNumberLimit));
+        EXPECT_TRUE(Subjects().empty());
+    }
+    ImportOutcome fourth = Import("", failing);
+    EXPECT_EQ(fourth.error, 0);
+    EXPECT_EQ(fourth.written, 1);
+    EXPECT_EQ(fourth.movedAside, 1);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"after"}));
+    EXPECT_TRUE(FilesIn("mail").empty());
+    EXPECT_EQ(FilesIn("mail-failed").size(), 1u);
+    std::vector<int32_t> errors;
+    HObject* root = process.system.GetDataStores().GetSyslogRoot();
+    HMap* logs = AsDWordMap(root != nullptr ? root->GetObject("Logs") : nullptr);
+    for (int32_t n = 1; logs != nullptr && n <= root->GetProperty("LastNumber").AsInt(); ++n)
+        if (HObject* candidate = logs->Get(LongValue(n)); candidate != nullptr && candidate->GetProperty("Operation").AsInt() == 13) {
+            errors.push_back(candidate->GetProperty("MailError").AsInt());
+            if (errors.back() == HDBMailRecordWriter::kTriesFolderError) EXPECT_EQ(Prop(candidate, "Factor"), "mail-tries");
+        }
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), HDBMailRecordWriter::kTriesFolderError), 1) << LogOperations();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), HDBMailRecordWriter::kMovedAsideError), 1) << LogOperations();
+    // No count is left behind for the mail that went.
+    std::vector<std::string> counts;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(program + "tva/tmp", ignored))
+        if (entry.path().filename().string().rfind("mail-tries-", 0) == 0) counts.push_back(entry.path().filename());
+    EXPECT_TRUE(counts.empty()) << counts.size();
     process.system.Close();
 }
 
