@@ -86,6 +86,7 @@ bool ParseCommandLine(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = nullptr;
     const char* library = nullptr;
+    const char* encoding = "";
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (IsOption(arg, "-csv")) {
@@ -101,6 +102,8 @@ bool ParseCommandLine(int argc, char** argv) {
             deleteFlag = 1;
         } else if (IsOption(arg, "-f")) {
             fieldNames = 1;
+        } else if (IsOption(arg, "-e")) {
+            if (const char* v = TakeValue(argc, argv, i)) encoding = v;
         }
     }
     if (g_job) {
@@ -110,6 +113,7 @@ bool ParseCommandLine(int argc, char** argv) {
         if (library != nullptr) g_job->m_library = static_cast<int32_t>(std::atol(library));
         g_job->m_delete = g_job->m_optimise = deleteFlag;
         g_job->m_fieldNames = fieldNames;
+        g_job->m_encoding = CsvEncodingFromText(encoding);
     }
     return true;
 }
