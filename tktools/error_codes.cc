@@ -98,7 +98,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kFieldSizeInvalid, "kFieldSizeInvalid", "a text field's size is not an integer"},
     {HErrorCode::kFieldMaxLengthInvalid, "kFieldMaxLengthInvalid", "a text field's maximum length is not an integer"},
     {HErrorCode::kChoiceDefaultNotOption, "kChoiceDefaultNotOption", "a choice field's default is not one of its options"},
-    {HErrorCode::kFieldCountInvalid, "kFieldCountInvalid", "a new library without CSV has fewer than one field (\"Cols\" below 1)"},
+    {HErrorCode::kFieldCountInvalid, "kFieldCountInvalid", "a new library's field count (\"Cols\") is below 1 without CSV, or above 1,000"},
     {HErrorCode::kUrlDefaultNotAllowed, "kUrlDefaultNotAllowed", "a link field's default has a scheme that is not allowed, or (kRecordUrlSchemeNotAllowed) so has a link or image address typed into a record"},
     {HErrorCode::kUrlSchemeAllowedAlready, "kUrlSchemeAllowedAlready", "the URL scheme is built in or on the extra white list already"},
     {HErrorCode::kNumberMaxInvalid, "kNumberMaxInvalid", "a number field's maximum is not a valid number"},
