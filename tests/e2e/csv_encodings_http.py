@@ -177,6 +177,13 @@ def main():
         answer = upload(hanako, page, extra, "bad.csv", body)
         expect(refused(answer, code, words), "%s: %r, not %s with %r: %r" % (
             what, code_of(answer), code, words, re.sub(r"<[^>]+>", "", answer["text"])[-400:]))
+    # Store files and templates of noise are refused as unreadable stores, leaving nothing.
+    templates = hanako.get("page=DBTemplateList")["text"]
+    noise = os.urandom(1000000)
+    for page, extra in [("DBImportQel", []), ("DBTemplateImport", [("rw", "di")])]:
+        answer = upload(hanako, page, extra, "noise.qel", noise)
+        expect(code_of(answer) == "401", "a store file of noise through %s: %r" % (page, code_of(answer)))
+    expect(hanako.get("page=DBTemplateList")["text"] == templates, "a store file of noise left a template")
     expect(hanako.get("page=DBIndex")["text"] == top, "a refused file left a library behind")
     expect(listed(hanako, did) == before, "a refused merge changed the records")
 
