@@ -70,6 +70,9 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
     for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
         HCSVReader reader;
         if (!reader.Open(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
+        // Files came through PrepareCsvUpload; a draft that did not (a store file's key) is held
+        // to the same bound here.
+        reader.SetFieldLimit(kMaxCsvColumns);
         if (header && reader.ReadRecord()) reader.ReleaseRecord();
         HDBCSVImportPass pass;
         pass.numbered = numbered;

@@ -160,12 +160,16 @@ bool HCSVReader::ReadRecord() {
     if (!m_file.IsOpen()) return false;
     if (m_held) return true;
     for (;;) {
-        CsvScan scan = ScanCsvRecord(m_buffer.data(), m_buffer.size(), m_start, m_fileEnd, true, *this);
+        CsvScan scan = ScanCsvRecord(m_buffer.data(), m_buffer.size(), m_start, m_fileEnd, true, *this, m_fieldLimit);
         if (scan.result == CsvScan::Result::kNeedMore) {
             Fill();
             continue;
         }
         if (scan.result == CsvScan::Result::kEnd) return false;
+        if (scan.fieldCount > m_fieldLimit) {
+            RemoveAll();
+            throw HServerException(HErrorCode::kCsvTooManyColumns);
+        }
         m_position += static_cast<int64_t>(scan.next - m_start);
         m_start = scan.next;
         m_held = true;

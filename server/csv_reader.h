@@ -54,8 +54,13 @@ public:
     void Close();
     // Makes the next record current; true while a record is held (the same one again until
     // ReleaseRecord), false at the end of the file or when not open. A read error ends the file.
+    // Past the field limit HServerException kCsvTooManyColumns.
     bool ReadRecord();
     void ReleaseRecord() { m_held = false; }
+
+    // From here on a record of more than limit fields raises kCsvTooManyColumns from ReadRecord
+    // instead of being held (the walk of a draft that was never checked as CSV stays small).
+    void SetFieldLimit(size_t limit) { m_fieldLimit = limit; }
 
     bool IsOpen() const { return m_file.IsOpen(); }
     int64_t GetLength() const { return m_length; }
@@ -75,6 +80,7 @@ private:
     std::string m_buffer;
     size_t m_start = 0;
     bool m_fileEnd = false;
+    size_t m_fieldLimit = SIZE_MAX;
 };
 
 // The upload reader: one uploaded file, whole in memory, row by row.

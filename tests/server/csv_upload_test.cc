@@ -7,7 +7,9 @@
 #include <string>
 
 #include "server/csv_reader.h"
+#include "tests/support/temp_folder.h"
 #include "tktools/cfxcoll.h"
+#include "tktools/exceptions.h"
 
 namespace {
 
@@ -110,6 +112,25 @@ TEST(CsvUpload, ScanHoldsNoMoreFieldsThanAskedButCountsThemAll) {
     EXPECT_EQ(scan.fieldCount, 4u);
     EXPECT_EQ(fields.GetCount(), 2);
     EXPECT_EQ(scan.next, 9u);
+}
+
+// The file reader over a draft that never passed the upload's checks: a record past its limit is
+// refused, not held.
+TEST(CsvUpload, FileReaderRefusesARecordPastItsLimit) {
+    TempFolder folder;
+    const std::string path = folder / "draft";
+    WriteFileBytes(path, "a,b\r\n" + std::string(1000, ',') + "\r\nc\r\n");
+    HCSVReader reader(path.c_str());
+    reader.SetFieldLimit(kMaxCsvColumns);
+    ASSERT_TRUE(reader.ReadRecord());
+    EXPECT_EQ(reader.GetCount(), 2);
+    reader.ReleaseRecord();
+    try {
+        reader.ReadRecord();
+        ADD_FAILURE() << "a record of 1,001 fields was read";
+    } catch (const HServerException& refused) {
+        EXPECT_EQ(refused.GetCode(), ToInt(HErrorCode::kCsvTooManyColumns));
+    }
 }
 
 }  // namespace
