@@ -94,6 +94,8 @@ def main():
     damaged = bytearray(store)
     damaged[4:8] = (len(store) * 64).to_bytes(4, "little")  # the root past the file's end
     cases = [
+        ("baseline: CSV of three rows, accepted", "hanako", "DBImportCSV", [("FieldName", "1")],
+         {"File": ("c.csv", utf8_bytes([["a", "b"], ["1", "2"], ["3", "4"]]))}),
         ("CSV: 999,000 commas (1 MB)", "hanako", "DBImportCSV", [], {"File": ("c.csv", b"," * 999000)}),
         ("CSV: 999,000 commas, merge", "hanako", "DBMergeCSV", [("DID", did)], {"File": ("c.csv", b"," * 999000)}),
         ("CSV: 100,000 columns", "hanako", "DBImportCSV", [], {"File": ("c.csv", b"x," * 99999 + b"x")}),
