@@ -1,5 +1,6 @@
 // Runs both CSV readers on the same bytes: they must read the same records, but for the file
-// reader's "&#010;", which it turns into LF.
+// reader's "&#010;", which it turns into LF; the upload reader refuses a row wider than the
+// column bound, and the upload preparation keeps Shift_JIS as it is and agrees on that bound.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "server/csv_reader.h"
+#include "server/csv_upload.h"
 #include "server/multipart.h"
+#include "tktools/exceptions.h"
 
 namespace {
 
@@ -53,11 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HFileItem item("User");
     item.m_tempPath = TempPath();
     item.m_value.SetString("fuzz.csv");
-    {
+    size_t widest = 0;
+    for (const auto& record : fromFile) widest = record.size() > widest ? record.size() : widest;
+    const bool tooWide = widest > static_cast<size_t>(kMaxCsvColumns);
+    try {
         HCSVUploadReader reader(item);
+        if (tooWide) std::abort();
         while (reader.ReadRow()) fromUpload.push_back(Fields(reader.GetFields()));
+    } catch (const HServerException& refused) {
+        if (!tooWide || refused.GetCode() != ToInt(HErrorCode::kCsvTooManyColumns)) std::abort();
+        item.m_tempPath.clear();
+        return 0;
     }
     item.m_tempPath.clear();  // kept for the next run, not removed by the item
+    std::string prepared;
+    CsvRefusal refusal;
+    if (PrepareCsvUpload(bytes, CsvEncoding::kSjis, prepared, refusal) && prepared != bytes) std::abort();
+    PrepareCsvUpload(bytes, CsvEncoding::kUtf8, prepared, refusal);
     if (fromFile.size() != fromUpload.size()) std::abort();
     for (size_t r = 0; r < fromFile.size(); ++r) {
         if (fromFile[r].size() != fromUpload[r].size()) std::abort();

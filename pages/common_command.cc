@@ -400,12 +400,12 @@ int32_t HDBCommonCommand::ImportUsers(HCSVUploadReader& reader) {
 const HValue& HDBCommonCommand::ImportMethod(HArgs&) {
     HMultiPart& uploads = System().GetRequest().GetUploads();
     if (HFileItem* file = uploads.FindByName("Group")) {
-        HCSVUploadReader reader(*file);
+        HCSVUploadReader reader(*file, &System().GetRequest());
         if (int32_t count = ImportGroups(reader); count > 0)
             System().WriteSystemLog(kSyslogGroupsImported)->SetProperty("Count", count);
     }
     if (HFileItem* file = uploads.FindByName("User")) {
-        HCSVUploadReader reader(*file);
+        HCSVUploadReader reader(*file, &System().GetRequest());
         int32_t count = ImportUsers(reader);
         CheckValidAdministratorsCanLogIn(System(), true, true);
         if (count > 0) System().WriteSystemLog(kSyslogUsersImported)->SetProperty("Count", count);

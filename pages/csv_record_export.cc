@@ -8,6 +8,7 @@
 #include "model/fields.h"
 #include "model/records.h"
 #include "objstore/object.h"
+#include "query/value_getters.h"
 #include "tktools/cfxstring.h"
 #include "tktools/value.h"
 
@@ -39,8 +40,22 @@ std::string PlainValueText(const HValue& value) {
     }
 }
 
+std::string FieldCell(HObject* record, HDBField& field);
+
+// What a Relation field shows: its related field's value in the related record, written as that
+// field's own cell (the import skips the column, so a download still merges back).
+std::string RelationCell(HObject* record, HDBField& field) {
+    HDBFieldValueGetter getter(field);
+    HObject* related = getter.GetRecord(record);
+    HDBField* shown = getter.GetField();
+    if (related == nullptr || shown == nullptr || shown->GetType() == FieldType::kRelation || shown->IsReadable() == 0)
+        return {};
+    return FieldCell(related, *shown);
+}
+
 std::string FieldCell(HObject* record, HDBField& field) {
     const int32_t fid = static_cast<int32_t>(field.GetID());
+    if (field.GetType() == FieldType::kRelation) return RelationCell(record, field);
     HRecord* row = AsRecord(record);
     if (row == nullptr) return {};
     const HValue value = row->GetValue(fid);
@@ -79,7 +94,7 @@ std::string FieldCell(HObject* record, HDBField& field) {
             FormatTimeSpan(value.AsInt(), out, true, true, true, true);
             return ExportText(out);
         case FieldType::kRelation:
-            return {};
+            return {};  // RelationCell writes what the field shows
         default:
             return PlainValueText(value);
     }

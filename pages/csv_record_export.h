@@ -7,6 +7,7 @@
 class HObject;
 
 // The text of one column of the record: "RNumber", "CTime", "Creator", "MTime", "Modifier" or a
-// field number of the library's content root inner. A value the import cannot read back (a
-// relation, an attached file's name) is written as the record holds it or empty.
+// field number of the library's content root inner. A Relation field is written as it shows
+// (its related field's value, empty where the user may not read it); another value the import
+// cannot read back (an attached file's name) is written as the record holds it or empty.
 std::string CsvExportCell(HObject* inner, HObject* record, const std::string& column);

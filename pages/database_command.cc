@@ -27,6 +27,7 @@
 #include "pages/form_readers.h"
 #include "pages/memo_html.h"
 #include "query/library_search.h"
+#include "server/csv_upload.h"
 #include "server/access_gate.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -365,12 +366,14 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         if (csv) {
             int32_t cols = IntArgument(request, "Cols");
             if (cols < 1) throw HServerException(HErrorCode::kNoFieldsToUse);
+            // The count comes from the form: a forged one must not make a million fields.
+            if (cols > kMaxCsvColumns) throw HServerException(HErrorCode::kFieldCountInvalid);
             for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
             HDBLibraryImport::Require().BuildFromCsv(library, inner);
             SetNewDatabaseManagers(request, library);
         } else {
             int32_t cols = IntArgument(request, "Cols");
-            if (cols < 1) throw HServerException(HErrorCode::kFieldCountInvalid);
+            if (cols < 1 || cols > kMaxCsvColumns) throw HServerException(HErrorCode::kFieldCountInvalid);
             for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
             SortNewFields(inner);
             if (HDBUserDirectory::Require().GetCurrentUserId() != 0) SetDatabaseManagers(request, library);

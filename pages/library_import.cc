@@ -26,9 +26,11 @@
 #include "pages/csv_record_import.h"
 #include "pages/form_readers.h"
 #include "pages/uploaded_store.h"
+#include "platform/replace_file.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
 #include "server/csv_reader.h"
+#include "server/csv_upload.h"
 #include "server/db_system.h"
 #include "server/drafts_area.h"
 #include "server/file_actions.h"
@@ -68,6 +70,9 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
     for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
         HCSVReader reader;
         if (!reader.Open(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
+        // Files came through PrepareCsvUpload; a draft that did not (a store file's key) is held
+        // to the same bound here.
+        reader.SetFieldLimit(kMaxCsvColumns);
         if (header && reader.ReadRecord()) reader.ReleaseRecord();
         HDBCSVImportPass pass;
         pass.numbered = numbered;
@@ -149,7 +154,7 @@ HString FreeNameInFolder(HObject* folder, const char* name) {
 }  // namespace
 
 const HValue& HDBLibraryImporter::CallImport(const char* name, HArgs& args) {
-    if (IsName(name, "UploadCSV")) return UploadCsv();
+    if (IsName(name, "UploadCSV")) return UploadCsv(args);
     if (IsName(name, "CheckCSVCols")) return CheckCsvColumns(args);
     if (IsName(name, "InitImportCSVField")) return InitImportFields(args);
     if (IsName(name, "AddImportCSVField")) return ChangeImportFields(args, "AID", true);
@@ -160,8 +165,20 @@ const HValue& HDBLibraryImporter::CallImport(const char* name, HArgs& args) {
     return HValue::Empty();
 }
 
-const HValue& HDBLibraryImporter::UploadCsv() {
+const HValue& HDBLibraryImporter::UploadCsv(HArgs& args) {
     HFileItem& file = RequireUploadedFile(RequireDBSystem(), "csv", HErrorCode::kUploadNotCsvFile);
+    // Read, bounded and turned into the import's Shift_JIS here, before the draft is kept: the
+    // column page and the import then show and store the same text, and a refused file leaves
+    // nothing behind.
+    std::string data, prepared;
+    if (!file.ReadContents(data)) throw HServerException(HErrorCode::kUploadCutShort);
+    CsvRefusal refusal;
+    if (!PrepareCsvUpload(data, CsvEncodingFromText(ValueText(args.GetAt(0))), prepared, refusal)) {
+        RequireDBSystem().GetRequest().SetCsvRefusal(refusal);
+        throw HServerException(refusal.code);
+    }
+    if (prepared != data && platform::ReplaceFileContent(file.m_tempPath, prepared, 0600) != 0)
+        throw HServerException(HErrorCode::kFileWriteFailed);
     DraftKey key(ImportDraftContext(), nullptr);
     std::string path;
     if (!key.EnsureFolders() || !key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);

@@ -13,8 +13,9 @@
 class HDBLibraryImporter : public HDBLibraryImport, public HCommandLineLibrary {
 public:
     // "UploadCSV": the upload "File" (kUploadCutShort without it, kUploadNotCsvFile unless its
-    // name ends in ".csv", any case) queued to become the draft file of a new key; answers the
-    // key. "CheckCSVCols", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField": the
+    // name ends in ".csv", any case), read in the encoding s0 names ("sjis", "utf8", else
+    // automatic) and refused as PrepareCsvUpload refuses it (the place told to the request),
+    // queued as Shift_JIS to become the draft file of a new key; answers the key. "CheckCSVCols", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField": the
     // key's column selection. "MargeCSV": the key's CSV file merged into library s0; answers the
     // count, after notifying and logging it (also for the batches committed before a failure).
     // "ImportQel": the upload "File" (kUploadCutShort; kUploadNotQel unless ".qel") moved to
@@ -38,7 +39,7 @@ public:
                           const HDBCSVFieldDraft& selection, int32_t& committed) override;
 
 private:
-    const HValue& UploadCsv();
+    const HValue& UploadCsv(HArgs& args);
     const HValue& CheckCsvColumns(HArgs& args);
     const HValue& InitImportFields(HArgs& args);
     const HValue& ChangeImportFields(HArgs& args, const char* argument, bool add);

@@ -99,6 +99,7 @@ bool ParseCommandLine(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = nullptr;
     const char* library = nullptr;
+    const char* encoding = "";
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (IsOption(arg, "-csv")) {
@@ -114,6 +115,8 @@ bool ParseCommandLine(int argc, char** argv) {
             deleteFlag = 1;
         } else if (IsOption(arg, "-f")) {
             fieldNames = 1;
+        } else if (IsOption(arg, "-e")) {
+            if (const char* v = TakeValue(argc, argv, i)) encoding = v;
         }
     }
     if (g_job) {
@@ -123,6 +126,7 @@ bool ParseCommandLine(int argc, char** argv) {
         if (library != nullptr) g_job->m_library = ParseLibraryNumber(library);
         g_job->m_delete = g_job->m_optimise = deleteFlag;
         g_job->m_fieldNames = fieldNames;
+        g_job->m_encoding = CsvEncodingFromText(encoding);
     }
     return true;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/csv_upload.h"
+
 class HCGIArgs;
 class HDBCSVFieldDraft;
 struct DraftContext;
@@ -71,8 +73,10 @@ public:
     // file cannot be written. Raises kObjectMissing for a library not in the list.
     std::string PrepareFieldList(const DraftContext& context, HDBCSVFieldDraft* selection);
     // Imports the input file into the library with every field and the record number and
-    // creator columns (HCommandLineLibrary::ImportCSVFile). False when the column list cannot be
-    // made; raises the import's errors, m_committed then saying what stayed.
+    // creator columns (HCommandLineLibrary::ImportCSVFile), read in m_encoding and bounded as
+    // an upload is (PrepareCsvUpload: a refusal raises its code before anything is imported,
+    // m_refusal saying where). False when the column list cannot be made; raises the import's
+    // errors, m_committed then saying what stayed.
     bool Import(const DraftContext& context);
     // The library's store compacted (HCommandLineLibrary::OptimiseLibrary).
     void OptimiseLibrary();
@@ -86,6 +90,10 @@ public:
     int32_t m_delete = 0;
     int32_t m_optimise = 0;
     int32_t m_fieldNames = 0;
+    // "-e sjis|utf8|auto": the input file's encoding (automatic without it).
+    CsvEncoding m_encoding = CsvEncoding::kAuto;
+    // Where the input file was refused (an error line names it).
+    CsvRefusal m_refusal;
     // Records of the import in batches that were committed (an error line reports them).
     int32_t m_committed = 0;
 };

@@ -1,5 +1,6 @@
 // The command-line job's work on a library: its column list under a draft key, the import and
 // the optimisation, reaching the library model through HCommandLineLibrary.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,9 +8,22 @@
 #include "server/command_line.h"
 #include "server/csv_objects.h"
 #include "server/drafts.h"
+#include "tktools/exceptions.h"
 #include "tktools/directory.h"
 
 namespace {
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    out.clear();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
 
 // The record information the import takes back from its columns, after the fields.
 const char* const kCommandLineInfoColumns[] = {"RNumber", "Creator", "CTime", "Modifier", "MTime"};
@@ -38,10 +52,32 @@ std::string CommandLineJob::PrepareFieldList(const DraftContext& context, HDBCSV
 bool CommandLineJob::Import(const DraftContext& context) {
     // No key and no file: the selection lives for this import only.
     HDBCSVFieldDraft selection(context, "", true);
-    if (PrepareFieldList(context, &selection).empty()) return false;
+    const std::string keyText = PrepareFieldList(context, &selection);
+    if (keyText.empty()) return false;
+    // A file that cannot be read goes on to the import, which refuses it as it always has.
+    std::string data, prepared;
+    m_refusal = {};
+    const bool readable = ReadWholeFile(m_inputFile, data);
+    if (readable && !PrepareCsvUpload(data, m_encoding, prepared, m_refusal)) throw HServerException(m_refusal.code);
+    // A converted file is imported from a Shift_JIS copy beside the key's column list, removed
+    // again whatever the import does.
+    std::string path = m_inputFile;
+    if (readable && prepared != data) {
+        if (!DraftKey(context, keyText.c_str()).GetFilePath(path)) return false;
+        path += ".csv";
+        if (platform::ReplaceFileContent(path, prepared, 0600) != 0) throw HServerException(HErrorCode::kFileWriteFailed);
+    }
+    data.clear();
+    prepared.clear();
     m_committed = 0;
-    HCommandLineLibrary::Require().ImportCSVFile(m_library, m_inputFile.c_str(), m_fieldNames != 0, m_delete != 0,
-                                                 selection, m_committed);
+    try {
+        HCommandLineLibrary::Require().ImportCSVFile(m_library, path.c_str(), m_fieldNames != 0, m_delete != 0,
+                                                     selection, m_committed);
+    } catch (...) {
+        if (path != m_inputFile) std::remove(path.c_str());
+        throw;
+    }
+    if (path != m_inputFile) std::remove(path.c_str());
     return true;
 }
 

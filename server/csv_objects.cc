@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/replace_file.h"
+#include "server/csv_upload.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
@@ -32,6 +33,8 @@ void HDBCSVRows::SetFile(const char* path) {
 HIterator* HDBCSVRows::GetIterator() {
     m_reader.Close();
     m_reader.Open(m_path.c_str());
+    // The pages write a row per column: a draft that is no checked CSV file must not make them huge.
+    m_reader.SetFieldLimit(kMaxCsvColumns);
     return this;
 }
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "server/csv_upload.h"
 #include "server/multipart.h"
+#include "server/request.h"
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
@@ -42,25 +44,28 @@ void AddField(HStringList& fields, const char* data, size_t begin, size_t end, b
 }  // namespace
 
 CsvScan ScanCsvRecord(const char* data, size_t size, size_t position, bool atEnd, bool decodeLineBreaks,
-                      HStringList& fields) {
+                      HStringList& fields, size_t maxFields) {
     fields.RemoveAll();
     if (position >= size) return {atEnd ? CsvScan::Result::kEnd : CsvScan::Result::kNeedMore, position};
     State state = State::kStart;
     size_t start = position;
+    size_t count = 0;
+    auto add = [&](size_t begin, size_t end, bool quoted) {
+        if (++count <= maxFields) AddField(fields, data, begin, end, quoted, decodeLineBreaks);
+    };
     for (size_t i = position;;) {
         if (i == size) {
             if (!atEnd) return {CsvScan::Result::kNeedMore, position};
             // The last record needs no line end; a field still open ends with the data.
-            if (state == State::kPlain || state == State::kQuoted)
-                AddField(fields, data, start, i, state == State::kQuoted, decodeLineBreaks);
-            return {CsvScan::Result::kRecord, size};
+            if (state == State::kPlain || state == State::kQuoted) add(start, i, state == State::kQuoted);
+            return {CsvScan::Result::kRecord, size, count};
         }
         char c = data[i];
         bool lineEnd = c == '\r' || c == '\n';
         switch (state) {
         case State::kStart:
             if (c == ',' || lineEnd) {
-                fields.AddTail("", 0);
+                add(i, i, false);
             } else if (c == '"') {
                 state = State::kQuoted;
                 start = i + 1;
@@ -71,7 +76,7 @@ CsvScan ScanCsvRecord(const char* data, size_t size, size_t position, bool atEnd
             break;
         case State::kPlain:
             if (c == ',' || lineEnd) {
-                AddField(fields, data, start, i, false, decodeLineBreaks);
+                add(start, i, false);
                 state = State::kStart;
             }
             break;
@@ -82,7 +87,7 @@ CsvScan ScanCsvRecord(const char* data, size_t size, size_t position, bool atEnd
                 if (i + 1 < size && data[i + 1] == '"') {
                     ++i;  // a doubled quote, reduced when the field is added
                 } else {
-                    AddField(fields, data, start, i, true, decodeLineBreaks);
+                    add(start, i, true);
                     state = State::kAfterQuote;
                 }
             }
@@ -97,7 +102,7 @@ CsvScan ScanCsvRecord(const char* data, size_t size, size_t position, bool atEnd
                 if (i == size && !atEnd) return {CsvScan::Result::kNeedMore, position};
                 if (i < size && data[i] == '\n') ++i;
             }
-            return {CsvScan::Result::kRecord, i};
+            return {CsvScan::Result::kRecord, i, count};
         }
     }
 }
@@ -155,12 +160,16 @@ bool HCSVReader::ReadRecord() {
     if (!m_file.IsOpen()) return false;
     if (m_held) return true;
     for (;;) {
-        CsvScan scan = ScanCsvRecord(m_buffer.data(), m_buffer.size(), m_start, m_fileEnd, true, *this);
+        CsvScan scan = ScanCsvRecord(m_buffer.data(), m_buffer.size(), m_start, m_fileEnd, true, *this, m_fieldLimit);
         if (scan.result == CsvScan::Result::kNeedMore) {
             Fill();
             continue;
         }
         if (scan.result == CsvScan::Result::kEnd) return false;
+        if (scan.fieldCount > m_fieldLimit) {
+            RemoveAll();
+            throw HServerException(HErrorCode::kCsvTooManyColumns);
+        }
         m_position += static_cast<int64_t>(scan.next - m_start);
         m_start = scan.next;
         m_held = true;
@@ -170,11 +179,16 @@ bool HCSVReader::ReadRecord() {
 
 // ---- HCSVUploadReader
 
-HCSVUploadReader::HCSVUploadReader(const HFileItem& item) {
+HCSVUploadReader::HCSVUploadReader(const HFileItem& item, HRequest* request) {
     const char* name = item.m_value.AsString();
     int32_t dot = StrFindLastChar(name, '.');
     if (dot < 0 || ::strcasecmp(name + dot + 1, "csv") != 0) throw HServerException(HErrorCode::kUploadNotCsv);
     m_readable = item.ReadContents(m_data);
+    CsvRefusal refusal;
+    if (m_readable && !CheckCsvColumns(m_data, refusal)) {
+        if (request != nullptr) request->SetCsvRefusal(refusal);
+        throw HServerException(refusal.code);
+    }
 }
 
 int32_t HCSVUploadReader::ReadRow() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "tktools/cfxfile.h"
 
 class HFileItem;
+class HRequest;
 
 // The scanning core. Scans one record of data[position, size) into fields.
 struct CsvScan {
@@ -29,12 +31,14 @@ struct CsvScan {
     };
     Result result;
     size_t next;
+    size_t fieldCount = 0;  // of a kRecord: its fields, also those past maxFields
 };
 
 // atEnd: no bytes follow data[size), so the record ends with them. fields is emptied first and
-// holds the record's fields when the result is kRecord (a part of them otherwise).
+// holds the record's fields when the result is kRecord (a part of them otherwise); past
+// maxFields they are only counted, so a row of a million empty cells is never held.
 CsvScan ScanCsvRecord(const char* data, size_t size, size_t position, bool atEnd, bool decodeLineBreaks,
-                      HStringList& fields);
+                      HStringList& fields, size_t maxFields = SIZE_MAX);
 
 // The file reader: the fields of the current record are the list's strings, in order.
 class HCSVReader : public HStringList {
@@ -50,8 +54,13 @@ public:
     void Close();
     // Makes the next record current; true while a record is held (the same one again until
     // ReleaseRecord), false at the end of the file or when not open. A read error ends the file.
+    // Past the field limit HServerException kCsvTooManyColumns.
     bool ReadRecord();
     void ReleaseRecord() { m_held = false; }
+
+    // From here on a record of more than limit fields raises kCsvTooManyColumns from ReadRecord
+    // instead of being held (the walk of a draft that was never checked as CSV stays small).
+    void SetFieldLimit(size_t limit) { m_fieldLimit = limit; }
 
     bool IsOpen() const { return m_file.IsOpen(); }
     int64_t GetLength() const { return m_length; }
@@ -71,14 +80,16 @@ private:
     std::string m_buffer;
     size_t m_start = 0;
     bool m_fileEnd = false;
+    size_t m_fieldLimit = SIZE_MAX;
 };
 
 // The upload reader: one uploaded file, whole in memory, row by row.
 class HCSVUploadReader {
 public:
     // The upload's file name must end in ".csv" (any case), else HServerException 10303. A file
-    // that cannot be read gives no rows.
-    explicit HCSVUploadReader(const HFileItem& item);
+    // that cannot be read gives no rows. A row of more than kMaxCsvColumns columns refuses the
+    // whole file (kCsvTooManyColumns, before any row is read), telling the request where.
+    explicit HCSVUploadReader(const HFileItem& item, HRequest* request = nullptr);
 
     // 1 when a row was read into the fields, 0 when the data are exhausted.
     int32_t ReadRow();

@@ -2,7 +2,9 @@
 // the definition lists and "Err" objects it hands out.
 #include "server/db_system.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "server/cgi_env.h"
 #include "server/command_line.h"
@@ -47,6 +49,10 @@ const HValue& HDBErr::GetProperty(const char* name) {
         {"DataName", &HDBErr::DataNameProperty},
         {"DataID", &HDBErr::DataIdProperty},
         {"FieldName", &HDBErr::FieldNameProperty},
+        {"CsvRow", &HDBErr::CsvRowProperty},
+        {"CsvColumn", &HDBErr::CsvColumnProperty},
+        {"CsvCount", &HDBErr::CsvCountProperty},
+        {"CsvChar", &HDBErr::CsvCharProperty},
     };
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HObject::GetProperty(name);
@@ -56,6 +62,17 @@ const HValue& HDBErr::DataFileNameProperty() { return m_answer(m_system.GetStore
 const HValue& HDBErr::DataNameProperty() { return m_answer(m_system.GetStores().GetDamagedStore().name.c_str()); }
 const HValue& HDBErr::DataIdProperty() { return m_answer(m_system.GetStores().GetDamagedStore().number); }
 const HValue& HDBErr::FieldNameProperty() { return m_answer(m_system.GetRequest().GetRefusedFieldName().c_str()); }
+const HValue& HDBErr::CsvRowProperty() { return m_answer(std::to_string(m_system.GetRequest().GetCsvRefusal().row).c_str()); }
+const HValue& HDBErr::CsvColumnProperty() { return m_answer(m_system.GetRequest().GetCsvRefusal().column); }
+const HValue& HDBErr::CsvCountProperty() {
+    return m_answer(std::to_string(m_system.GetRequest().GetCsvRefusal().count).c_str());
+}
+// The character as its code point ("U+20BB7"): the page cannot show what Shift_JIS lacks.
+const HValue& HDBErr::CsvCharProperty() {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", m_system.GetRequest().GetCsvRefusal().character);
+    return m_answer(text);
+}
 
 // ---- HDBSystem
 

@@ -67,6 +67,10 @@ private:
     const HValue& DataNameProperty();
     const HValue& DataIdProperty();
     const HValue& FieldNameProperty();
+    const HValue& CsvRowProperty();
+    const HValue& CsvColumnProperty();
+    const HValue& CsvCountProperty();
+    const HValue& CsvCharProperty();
 
     HDBSystem& m_system;
     HAnswer m_answer;

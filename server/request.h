@@ -14,6 +14,7 @@
 #include "objstore/object.h"
 #include "server/cgi_args.h"
 #include "server/cookies.h"
+#include "server/csv_upload.h"
 #include "server/multipart.h"
 #include "server/response_buffer.h"
 
@@ -82,6 +83,9 @@ public:
     // error page; kept as text, since the page may not reach the library again.
     void SetRefusedFieldName(std::string name) { m_refusedFieldName = std::move(name); }
     const std::string& GetRefusedFieldName() const { return m_refusedFieldName; }
+    // Where a CSV file was refused, for the error page's words.
+    void SetCsvRefusal(const CsvRefusal& refusal) { m_csvRefusal = refusal; }
+    const CsvRefusal& GetCsvRefusal() const { return m_csvRefusal; }
     HCreatedObjects& GetCreatedObjects() { return m_created; }
 
     // The logged-in user: an object of the users store's list "Users" (valid while that store is
@@ -100,6 +104,7 @@ private:
     HCookies m_cookies;
     HOpenFolderSet m_openFolders;
     std::string m_refusedFieldName;
+    CsvRefusal m_csvRefusal;
     HCreatedObjects m_created;
     HObject* m_loginUser = nullptr;
     std::string m_loginDigest;

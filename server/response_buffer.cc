@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "tktools/encoding.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
@@ -46,7 +47,20 @@ void HResponse::CheckPageRoom(size_t more) const {
     if (more > m_pageLimit || m_pageText.size() > m_pageLimit - more) throw HBadAllocException("Response", __LINE__);
 }
 
+void HResponse::BeginUtf8Body() {
+    if (m_utf8Body) return;
+    PutBytes("\xEF\xBB\xBF");
+    m_utf8Body = 1;
+}
+
 void HResponse::PutPageText(std::string_view text) {
+    if (m_utf8Body)
+        PutBytes(SjisToUtf8Replacing(text));
+    else
+        PutBytes(text);
+}
+
+void HResponse::PutBytes(std::string_view text) {
     if (m_buffering) {
         CheckPageRoom(text.size());
         m_pageText.append(text);
@@ -106,6 +120,7 @@ void HResponse::FlushOutput() {
 }
 
 void HResponse::ResetOutput() {
+    m_utf8Body = 0;
     m_pageText.clear();
     m_headerText.clear();
     m_rawBlocks.clear();
@@ -120,6 +135,7 @@ void HResponse::ResetHeaderOutput() {
 }
 
 void HResponse::DropPage() {
+    m_utf8Body = 0;
     m_pageText.clear();
     m_rawBlocks.clear();
 }

@@ -28,7 +28,14 @@ public:
     void BeginOutputBuffering(bool on, size_t reserve);
     bool IsBuffering() const { return m_buffering != 0; }
     // Page text; past the page bound it raises HBadAllocException before anything is added.
+    // In a UTF-8 body the text (whole Shift_JIS characters, as every writer puts them) is
+    // converted first.
     void PutPageText(std::string_view text);
+    // From here on the body is UTF-8: the byte-order mark is written at once (so that a
+    // spreadsheet reads a CSV download right), then every page text converted. Headers must be
+    // complete before; the mode lasts to the end of the request.
+    void BeginUtf8Body();
+    bool IsUtf8Body() const { return m_utf8Body != 0; }
     void PutPageInt(int32_t n);
     // Written with the low-level write (a header block of a page that sets its own type).
     void PutPageBlock(std::string_view text);
@@ -41,7 +48,8 @@ public:
     void ResetOutput();
     // Drops the forward line, the header text and the raw blocks.
     void ResetHeaderOutput();
-    // Drops the page text and the raw blocks (an error page replaces what a failed page wrote).
+    // Drops the page text and the raw blocks (an error page replaces what a failed page wrote);
+    // both end a UTF-8 body.
     void DropPage();
     void TakeHeaderText(std::string& out) const { out = m_headerText; }
     // Moves the page text out, leaving the raw blocks and the chunks.
@@ -70,6 +78,8 @@ public:
 
 private:
     void CheckPageRoom(size_t more) const;
+    // Page text as it stands.
+    void PutBytes(std::string_view text);
 
     int32_t m_buffering = 0;
     std::string m_pageText;
@@ -77,6 +87,7 @@ private:
     std::deque<std::string> m_rawBlocks;    // written with the low-level write
     std::deque<std::string> m_binaryLines;  // each followed by a bare line feed
     int32_t m_forward = 1;
+    int32_t m_utf8Body = 0;
     platform::TextModeOutput* m_output = nullptr;  // standard output unless replaced
     size_t m_pageLimit = 0x7FFFFFF0;
 };

@@ -11,6 +11,7 @@
 #include "objstore/database.h"
 #include "platform/clock.h"
 #include "server/cgi_env.h"
+#include "server/cgi_text.h"
 #include "server/request.h"
 #include "server/server.h"
 #include "server/template_engine.h"
@@ -257,6 +258,7 @@ void HSystem::SetProperty(const char* name, const char* text) {
     static constexpr HSetterRow<HSystem> kRows[] = {
         {"Holiday", &HSystem::SetHolidayProperty},
         {"CSV", &HSystem::SetCsvProperty},
+        {"Charset", &HSystem::SetCharsetProperty},
         {"File", &HSystem::SetFileProperty},
         {"Error", &HSystem::SetErrorProperty},
     };
@@ -271,6 +273,9 @@ void HSystem::SetProperty(const char* name, const HValue& value) { SetProperty(n
 
 void HSystem::SetHolidayProperty(const HValue& value) { m_holiday = TextNumber(value); }
 void HSystem::SetCsvProperty(const HValue& value) { g_csvOutput = TextNumber(value) != 0; }
+void HSystem::SetCharsetProperty(const HValue& value) {
+    if (EqualsNoCase(value.AsString(), "UTF-8")) GetRequest().GetResponse().BeginUtf8Body();
+}
 void HSystem::SetFileProperty(const HValue& value) { g_fileOutput = TextNumber(value) != 0; }
 void HSystem::SetErrorProperty(const HValue& value) { m_error = TextNumber(value); }
 

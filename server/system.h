@@ -198,6 +198,9 @@ private:
     const HValue& DiskFreeSpaceProperty();
     void SetHolidayProperty(const HValue& value);
     void SetCsvProperty(const HValue& value);
+    // "UTF-8": the rest of the body is written in UTF-8 after a byte-order mark (a download
+    // whose headers are complete); any other value changes nothing.
+    void SetCharsetProperty(const HValue& value);
     void SetFileProperty(const HValue& value);
     void SetErrorProperty(const HValue& value);
     template <auto Member>

@@ -205,9 +205,17 @@ enum class HErrorCode : int32_t {
     kUploadNotCsvFile = 13761,
     kNoFieldsToUse = 13762,
     kFieldNamesAlike = 13763,
+    // A CSV file read as UTF-8 is not UTF-8 at a row and column.
+    kCsvNotUtf8 = 13764,
     kOptimizeFailed = 13765,
     // Stored data of a version newer than this program knows.
     kDataNewerThanProgram = 13766,
+    // A CSV file has more columns than a library takes (the count is shown).
+    kCsvTooManyColumns = 13767,
+    // A CSV cell is longer than a field holds (row and column shown).
+    kCsvCellTooLong = 13768,
+    // A CSV cell holds a character without a Shift_JIS form (row and column shown).
+    kCsvCharNotSjis = 13769,
     kSupportUserLimit = 13770,
     kAccountTaken = 13771,
     kNoAdministratorChosen = 13772,

@@ -12,8 +12,9 @@ reads them; from the library's design to the merge, a file without a header whos
 the record number merged with one field left unchosen (record 1 changed, record 4 added, the
 unchosen field kept); the download of the library's CSV file, which python3 reads (cp932) as the
 list shows it; from the library's page to a template of it, listed, downloaded, uploaded again (and
-named apart from the first), and used to make a library with the same fields and no records.
-Every page shown is recorded (screenshot, bytes, xmllint).
+named apart from the first), and used to make a library with the same fields and no records; then
+a UTF-8 file with its byte-order mark made into a library, downloaded in UTF-8 and in Shift_JIS
+and read back by python3, and a file with a character outside Shift_JIS refused. Every page shown is recorded (screenshot, bytes, xmllint).
 
 Run alone (tests/e2e/ui_imports_browser_slow_test.cc):
 
@@ -24,6 +25,8 @@ in through the login form and the stage is walked; prints "ok: N steps" and exit
 what failed and exits 1.
 """
 import base64
+import csv
+import io
 import json
 import os
 import sys
@@ -45,6 +48,24 @@ MERGE = [["1", "\u5c71\u7530 \u82b1\u5b50", "7"], ["", "\u8ffd\u52a0 \"\u65b0\""
 LIBRARY = "\u58f2\u4e0a\u306e\u53d6\u308a\u8fbc\u307f"  # "売上の取り込み": the library the file makes
 TEMPLATE = "\u58f2\u4e0a\u306e\u578b"  # "売上の型": its template
 FROM_TEMPLATE = "\u578b\u304b\u3089\u306e\u5e33\u7c3f"  # "型からの帳簿": the library made from it
+
+
+# A UTF-8 file's rows: a quoted comma, doubled quotes, a line break, half-width katakana.
+UTF8_ROWS = [
+    ["\u9234\u6728, \u4e00\u90ce", "8", "\u4e00\u884c\u76ee\n\u4e8c\u884c\u76ee"],
+    ['\u5f15\u7528\u7b26 "B"', "-2", "\uff76\uff80\uff76\uff85"],
+]
+UTF8_LIBRARY = "UTF-8 \u306e\u58f2\u4e0a"  # "UTF-8 の売上"
+
+
+def text_csv(rows):
+    out = io.StringIO()
+    csv.writer(out, lineterminator="\r\n").writerows(rows)
+    return out.getvalue()
+
+
+def read_rows(data, codec):
+    return list(csv.reader(io.StringIO(data.decode(codec), newline="")))
 
 
 def csv_file(road, name, rows):
@@ -219,12 +240,67 @@ def template_road(road, did):
     road.record("imports-from-template-empty")
 
 
+def utf8_csv(road):
+    """A UTF-8 file with its byte-order mark, as spreadsheets save it, read automatically: the
+    column page shows its rows as they will be stored, the library's list shows them as python3
+    reads them, and its downloads in UTF-8 and in Shift_JIS, each with a row of names, read back in
+    python3 as the same rows; a character without a Shift_JIS form is refused with its place."""
+    path = os.path.join(road.out, "utf8-sales.csv")
+    with open(path, "wb") as f:
+        f.write(text_csv([HEADER] + UTF8_ROWS).encode("utf-8-sig"))
+    road.expect(read_rows(open(path, "rb").read(), "utf-8-sig") == [HEADER] + UTF8_ROWS, "python3 reads back its file")
+    visit(road, "page=DBIndex")
+    click(road, "#tv_importcsv")
+    road.expect(road.page.evaluate("document.querySelector('#tv_encoding').value") == "auto",
+                "the encoding is not chosen automatically")
+    road.page.evaluate("document.querySelector('#tv_fieldname').checked = true")
+    upload(road, path, "imports-utf8-upload")
+    shown = road.page.evaluate("""[...document.querySelectorAll('#tv_preview tr')]
+        .map(r => [...r.cells].map(c => c.textContent))""")
+    road.expect(shown == [HEADER] + UTF8_ROWS, "the column page shows %r" % shown)
+    road.page.evaluate("""(() => { const f = document.querySelector('#tv_importform');
+        f.elements['Name'].value = %s; f.elements['Type1'].value = 'String';
+        f.elements['Type2'].value = 'Number'; f.elements['Type3'].value = 'Text'; })()""" % json.dumps(UTF8_LIBRARY))
+    road.record("imports-utf8-columns")
+    road.submit("#tv_importform")
+    click(road, "#tv_importedlib")
+    did = location_number(road, "DID") or 0
+    rows = rows_listed(road)
+    road.expect(same_rows(rows, [[str(n), r[0], r[1]] for n, r in enumerate(UTF8_ROWS, 1)]), "the list shows %r" % rows)
+    road.record("imports-utf8-listed")
+    want = [["\u30ec\u30b3\u30fc\u30c9\u756a\u53f7"] + HEADER] + [[str(n)] + r for n, r in enumerate(UTF8_ROWS, 1)]
+    for charset, codec in [("utf8", "utf-8-sig"), ("sjis", "cp932")]:
+        visit(road, "page=DBView&DID=%d" % did)
+        click(road, "#tv_exportcsv")
+        road.page.evaluate("""document.querySelector('#tv_charset').value = %s;
+            document.querySelector('#tv_fieldname').checked = true""" % json.dumps(charset))
+        road.record("imports-utf8-export-" + charset)
+        address = road.page.evaluate("""'?' + new URLSearchParams(new FormData(document.querySelector('#tv_exportform')))""")
+        data, kind, _ = fetch(road, address)
+        with open(os.path.join(road.out, "export-%s.csv" % charset), "wb") as f:
+            f.write(data)
+        road.expect(("utf-8" if charset == "utf8" else "shift_jis") in kind.lower(), "the %s download's type: %r" % (charset, kind))
+        road.expect(charset != "utf8" or data.startswith(b"\xef\xbb\xbf"), "the UTF-8 download has no mark")
+        read = read_rows(data, codec)
+        road.expect(read == want, "python3 reads %r from the %s download" % (read, charset))
+    bad = os.path.join(road.out, "utf8-refused.csv")
+    with open(bad, "wb") as f:
+        f.write(text_csv([["a", "b"], ["\U00020bb7", "c"]]).encode("utf-8-sig"))
+    visit(road, "page=DBIndex")
+    click(road, "#tv_importcsv")
+    upload(road, bad, "imports-utf8-refused-upload")
+    road.expect("2 \u884c\u76ee 1 \u5217\u76ee" in road.text() and "U+20BB7" in road.text(),
+                "the refusal does not name its place: %r" % road.text()[:400])
+    road.record("imports-utf8-refused")
+
+
 def walk_imports(road, owner, other):
     road.linted = set()
     did = import_csv(road)
     rows = merge_csv(road, did)
     download_csv(road, did, rows)
     template_road(road, did)
+    utf8_csv(road)
 
 
 def main():

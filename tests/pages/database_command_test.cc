@@ -204,6 +204,13 @@ TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsSto
     // No column for fields; no key of the request's own: refused, nothing left behind.
     EXPECT_EQ(Add({{"Name", TextValue("FromCsv0")}, {"csv", TextValue("")}}).error, ToInt(HErrorCode::kNoFieldsToUse));
     EXPECT_EQ(StoreFiles(), before);
+    // A forged count of columns past what a library takes, with or without a file.
+    for (const char* csv : {"csv", "plain"}) {
+        pagetest::Arguments many = {{"Name", TextValue((std::string("Wide ") + csv).c_str())}, {"Cols", LongValue(999999)}};
+        if (std::string(csv) == "csv") many.emplace_back("csv", TextValue(""));
+        EXPECT_EQ(Add(many).error, ToInt(HErrorCode::kFieldCountInvalid)) << csv;
+    }
+    EXPECT_EQ(StoreFiles(), before);
     pagetest::Arguments foreign = named("FromCsv1");
     foreign.emplace_back("SSID", TextValue("1-10-20-u99"));
     EXPECT_EQ(Add(foreign).error, ToInt(HErrorCode::kInvalidArgument));

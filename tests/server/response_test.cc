@@ -173,6 +173,32 @@ TEST_F(ResponseTest, DebugIniSetsFrameOptions) {
     std::filesystem::remove_all(dir);
 }
 
+// A UTF-8 body: its mark first, then every text converted, chunks and all; an error page after
+// it (DropPage) is Shift_JIS again.
+TEST_F(ResponseTest, Utf8BodyAfterItsHeaders) {
+    ScopedCgiEnv agent({{"HTTP_USER_AGENT", "Mozilla/5.0 Firefox/115.0"}});
+    out.SetForwardHeader(false);
+    server.PrintHeaders("text/csv; charset=UTF-8");
+    out.BeginUtf8Body();
+    out.BeginUtf8Body();  // one mark only
+    out.PutPageText("\"\x8E\x52\x93\x63\",\"");  // "山田","
+    out.FlushBodyChunk();
+    out.PutPageText("\xB6\x87\x40\"\n");  // ｶ①"
+    out.FlushOutput();
+    EXPECT_EQ(captured.Bytes(),
+              "X-Content-Type-Options: nosniff\r\n"
+              "X-Frame-Options: SAMEORIGIN\r\n"
+              "Cache-Control: no-store\r\n"
+              "Content-Type: text/csv; charset=UTF-8\r\n\r\n"
+              "\xEF\xBB\xBF\"\xE5\xB1\xB1\xE7\x94\xB0\",\"\n"
+              "\xEF\xBD\xB6\xE2\x91\xA0\"\r\n");
+    out.PutPageText("\x8E\x52");
+    out.DropPage();
+    EXPECT_FALSE(out.IsUtf8Body());
+    out.PutPageText("\x8E\x52");
+    EXPECT_EQ(out.GetPageText(), "\x8E\x52");
+}
+
 TEST_F(ResponseTest, UnbufferedOutputGoesStraightOut) {
     out.PutPageText("kept? no\n");
     out.BeginOutputBuffering(false, 0);
