@@ -91,7 +91,9 @@ function tv_addDatePicker(box) {
     var time = /^\s*\S+\s+(.*)$/.exec(box.value);
     box.value = picked[1] + "/" + (+picked[2]) + "/" + (+picked[3]) + (time ? " " + time[1] : "");
   };
+  // After a blank, so that a narrow screen may put the picker on a line of its own.
   box.parentNode.insertBefore(picker, box.nextSibling);
+  box.parentNode.insertBefore(document.createTextNode(" "), picker);
 }
 if (document.addEventListener) document.addEventListener("DOMContentLoaded", tv_addDatePickers);
 // The key value typed into field fid of the record form, as text the related library's search
