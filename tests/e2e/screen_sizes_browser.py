@@ -226,6 +226,16 @@ def main():
             shot = page.send("Page.captureScreenshot", {"format": "png"})
             with open(os.path.join(out, "phone-menu-open.png"), "wb") as f:
                 f.write(base64.b64decode(shot["data"]))
+            # The day picked fills the text box in the system's form.
+            page.send("Page.navigate", {"url": base + "/db?page=DBRecordEdit&DID=%d" % values["did"]})
+            wait_loaded(page)
+            picked = page.evaluate("""(() => {
+                const picker = document.querySelector('input.tv-picker');
+                if (!picker) return null;
+                picker.value = '2026-12-04';
+                picker.dispatchEvent(new Event('change'));
+                return picker.previousSibling.previousSibling.value; })()""")
+            expect(picked == "2026/12/4", "the picked day fills the text box as %r" % picked)
             try:
                 page.send("Browser.close")
             except Exception:
