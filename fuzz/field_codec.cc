@@ -70,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const HServerException&) {
         }
     }
+    // A typed moment the form takes is brought to the system's own text, which then parses alone
+    // (or is refused) exactly as the typed text does.
+    for (int32_t kind : {8, 9, 10}) {
+        HString normal;
+        if (!NormalizeTypedMoment(text.c_str(), kind, normal)) continue;
+        HValue typed, direct;
+        const int32_t typedOk = ParseTypedMoment(text.c_str(), kind, typed, false);
+        if (ParseValueOfKind(normal.GetText(), kind, direct, false) != typedOk) Fail();
+        if (typedOk && typed.Compare(direct) != 0) Fail();
+    }
     NormalizeToCRLF(text.data(), static_cast<int32_t>(text.size()), printed);
     InsertThousandsSeparators(printed);
     return 0;

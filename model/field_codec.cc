@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/fields.h"
 #include "server/system.h"
@@ -313,6 +315,175 @@ int32_t ParseValueOfKind(const char* text, int32_t kind, HValue& out, bool raise
         if (raise) throw HServerException(HErrorCode::kInvalidArgument);
         return 0;
     }
+}
+
+namespace {
+
+// The typed text with its Shift_JIS words and full-width forms turned into ASCII marks: an era
+// name into its letter, 元 into 1, 年 and 月 into '/', 日 into a blank, 時 and 分 into ':', 秒
+// dropped. False for any other two-byte character.
+bool AsciiMoment(const char* text, std::string& out) {
+    struct Word {
+        unsigned char lead, trail;
+        const char* mark;
+    };
+    static constexpr Word kWords[] = {
+        {0x81, 0x40, " "}, {0x81, 0x5E, "/"}, {0x81, 0x46, ":"}, {0x81, 0x7C, "-"}, {0x81, 0x44, "."},  // 　／：－．
+        {0x8C, 0xB3, "1"},                                                                            // 元
+        {0x94, 0x4E, "/"}, {0x8C, 0x8E, "/"}, {0x93, 0xFA, " "},                                      // 年 月 日
+        {0x8E, 0x9E, ":"}, {0x95, 0xAA, ":"}, {0x95, 0x62, ""},                                       // 時 分 秒
+    };
+    struct Era {
+        const char* name;
+        char letter;
+    };
+    static constexpr Era kEraNames[] = {{"\x97\xDF\x98\x61", 'R'},   // 令和
+                                        {"\x95\xBD\x90\xAC", 'H'},   // 平成
+                                        {"\x8F\xBA\x98\x61", 'S'},   // 昭和
+                                        {"\x91\xE5\x90\xB3", 'T'},   // 大正
+                                        {"\x96\xBE\x8E\xA1", 'M'}};  // 明治
+    out.clear();
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p++);
+            continue;
+        }
+        if (p[1] == 0) return false;
+        bool known = false;
+        for (const Era& era : kEraNames) {
+            if (std::strncmp(reinterpret_cast<const char*>(p), era.name, 4) == 0) {
+                out += era.letter;
+                p += 4;
+                known = true;
+                break;
+            }
+        }
+        if (known) continue;
+        const unsigned char lead = p[0], trail = p[1];
+        p += 2;
+        if (lead == 0x82 && trail >= 0x4F && trail <= 0x58) out += static_cast<char>('0' + (trail - 0x4F));       // ０-９
+        else if (lead == 0x82 && trail >= 0x60 && trail <= 0x79) out += static_cast<char>('A' + (trail - 0x60));  // Ａ-Ｚ
+        else if (lead == 0x82 && trail >= 0x81 && trail <= 0x9A) out += static_cast<char>('a' + (trail - 0x81));  // ａ-ｚ
+        else {
+            for (const Word& word : kWords) {
+                if (word.lead == lead && word.trail == trail) {
+                    out += word.mark;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) return false;
+        }
+    }
+    return true;
+}
+
+// The digit groups of text parted by one of the separators; false for an empty group or any
+// other character. A trailing separator is allowed when trailing is set.
+bool DigitGroups(std::string_view text, std::string_view separators, bool trailing, std::vector<int64_t>& groups) {
+    groups.clear();
+    if (trailing && !text.empty() && separators.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && IsDigit(text[i])) continue;
+        if (i < text.size() && separators.find(text[i]) == std::string_view::npos) return false;
+        int64_t value = 0;
+        if (!ReadDigits(text.data() + start, text.data() + i, 100000000000LL, value)) return false;
+        groups.push_back(value);
+        start = i + 1;
+    }
+    return true;
+}
+
+// "y/m/d" of a typed date in ASCII marks; false when it is no date shape.
+bool TypedDate(std::string_view text, std::string& out) {
+    static constexpr struct {
+        char letter;
+        int32_t firstYear;
+    } kEras[] = {{'R', 2019}, {'H', 1989}, {'S', 1926}, {'T', 1912}, {'M', 1868}};
+    int32_t eraBase = 0;
+    if (!text.empty()) {
+        const char letter = static_cast<char>(text[0] & ~0x20);
+        for (const auto& era : kEras)
+            if (letter == era.letter) eraBase = era.firstYear - 1;
+        if (eraBase != 0) text.remove_prefix(1);
+    }
+    std::vector<int64_t> parts;
+    if (eraBase == 0 && text.size() == 8 && DigitGroups(text, "", false, parts)) {
+        parts = {parts[0] / 10000, parts[0] / 100 % 100, parts[0] % 100};
+    } else {
+        // One kind of separator throughout, except the marks of 年月日 which all read as '/'.
+        const char separator = text.find('-') != std::string_view::npos ? '-' : text.find('.') != std::string_view::npos ? '.' : '/';
+        if (!DigitGroups(text, std::string_view(&separator, 1), separator == '/', parts) || parts.size() != 3) return false;
+    }
+    if (eraBase != 0 && parts[0] < 1) return false;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%lld/%lld/%lld", static_cast<long long>(parts[0] + eraBase),
+                  static_cast<long long>(parts[1]), static_cast<long long>(parts[2]));
+    out = buffer;
+    return true;
+}
+
+// "h:mm" or "h:mm:ss" of a typed time in ASCII marks. An hour alone only as "9時" (a trailing ':').
+bool TypedTime(std::string_view text, std::string& out) {
+    std::vector<int64_t> parts;
+    const bool trailing = !text.empty() && text.back() == ':';
+    if (!DigitGroups(text, ":", true, parts) || parts.empty() || parts.size() > 3) return false;
+    if (parts.size() == 1 && !trailing) return false;
+    char buffer[64];
+    if (parts.size() == 3)
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(parts[0]),
+                      static_cast<long long>(parts[1]), static_cast<long long>(parts[2]));
+    else
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(parts[0]),
+                      static_cast<long long>(parts.size() > 1 ? parts[1] : 0));
+    out = buffer;
+    return true;
+}
+
+}  // namespace
+
+bool NormalizeTypedMoment(const char* text, int32_t kind, HString& out) {
+    if (text == nullptr) return false;
+    std::string ascii;
+    if (!AsciiMoment(text, ascii)) return false;
+    const size_t first = ascii.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    std::string_view view(ascii);
+    view = view.substr(first, ascii.find_last_not_of(' ') + 1 - first);
+    std::string result;
+    switch (static_cast<TimeKind>(kind)) {
+    case TimeKind::kDate:
+        if (!TypedDate(view, result)) return false;
+        break;
+    case TimeKind::kTime:
+        if (!TypedTime(view, result)) return false;
+        break;
+    case TimeKind::kDateTime: {
+        // The date ends at the first blank, or at a 'T' between digits (the picker's form).
+        size_t split = view.find(' ');
+        const size_t t = view.find_first_of("Tt", 1);
+        if (split == std::string_view::npos && t != std::string_view::npos && t + 1 < view.size() &&
+            IsDigit(view[t - 1]) && IsDigit(view[t + 1]))
+            split = t;
+        if (split == std::string_view::npos) return false;
+        std::string date, time;
+        std::string_view rest = view.substr(split + 1);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (!TypedDate(view.substr(0, split), date) || !TypedTime(rest, time)) return false;
+        result = date + " " + time;
+        break;
+    }
+    default: return false;
+    }
+    out = result.c_str();
+    return true;
+}
+
+int32_t ParseTypedMoment(const char* text, int32_t kind, HValue& out, bool raise) {
+    HString normal;
+    if (text != nullptr && NormalizeTypedMoment(text, kind, normal)) return ParseValueOfKind(normal.GetText(), kind, out, raise);
+    return ParseValueOfKind(text, kind, out, raise);
 }
 
 time_t DateTimeToTimeStamp(const HDateTime& dateTime) {

@@ -66,6 +66,16 @@ enum class TimeKind : int32_t { kNone = -1, kDate = 8, kTime = 9, kDateTime = 10
 // HServerException 10401 (date), 10404 (time), 10415 (date-time), 101 (any other kind).
 int32_t ParseValueOfKind(const char* text, int32_t kind, HValue& out, bool raise);
 
+// The record form's typed date or time as the system's text form, for ParseValueOfKind: a date
+// as "2026-12-14", "2026/12/14", "2026.12.14", "20261214", "2026年12月14日" or with an era
+// ("令和8年12月14日", "R8.12.14", "元年" for 1); a time as "9:05", "9:05:30", "9時5分", "9時";
+// a date-time as the two, parted by blanks, "T" or nothing after "日". Full-width digits,
+// letters, separators and blanks count as their ASCII forms. Blanks around are dropped.
+// False and out untouched for any other text (the caller then parses the text as it came).
+bool NormalizeTypedMoment(const char* text, int32_t kind, HString& out);
+// NormalizeTypedMoment's text (or the text itself) through ParseValueOfKind.
+int32_t ParseTypedMoment(const char* text, int32_t kind, HValue& out, bool raise);
+
 // The local-time timestamp of a valid date and time (of the date's midnight when the time is
 // not valid); 0 for anything else and for moments outside 1970-2037.
 time_t DateTimeToTimeStamp(const HDateTime& dateTime);

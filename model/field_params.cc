@@ -71,7 +71,7 @@ public:
                 for (const char* name : {"Current", "Text", "ViewFormat"}) Copy(name);
                 break;
             case T::kTime:
-                for (const char* name : {"Second", "Current", "ViewFormat"}) Copy(name);
+                for (const char* name : {"Second", "Current", "Text", "ViewFormat"}) Copy(name);
                 break;
             case T::kDateTime:
                 for (const char* name : {"Second", "Current", "Text", "ViewFormat"}) Copy(name);

@@ -202,7 +202,7 @@ void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& arg
     HRecord* target = AsRecord(record);
     HValue value;
     if (const HValue* text = args.FindValue(FidName(fid, "Text"))) {
-        ParseValueOfKind(text->AsString(), kind, value, true);
+        ParseTypedMoment(text->AsString(), kind, value, true);
     } else if (const HValue* typed = args.FindValue(FidName(fid))) {
         value = *typed;
         // A request value arrives as text; its typed form ("da.", "tm.", "dt.") is what counts.

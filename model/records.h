@@ -103,8 +103,8 @@ void ReadUrlAliasParam(HObject* record, int32_t fid, HCGIArgs& args, bool requir
 // "EditMode<fid>" nonzero: the text goes to the hidden value and the visible value is empty;
 // else the reverse.
 void ReadTextEditModeParam(HObject* record, int32_t fid, HCGIArgs& args);
-// kind 8 date, 9 time, 10 date-time. "Text<fid>" is parsed for the kind (10401/10404/10415 for
-// bad text); else the argument <fid> is taken as it is. A valid value is stored; an empty one, or
+// kind 8 date, 9 time, 10 date-time. "Text<fid>" is parsed as typed (ParseTypedMoment; 10401/10404/10415
+// for bad text); else the argument <fid> is taken as it is. A valid value is stored; an empty one, or
 // one with no part set, raises kNameEmpty when required and otherwise removes the value.
 void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& args, bool required);
 // The enabled units' arguments "<fid>_Day", "_Hour", "_Minute", "_Second" summed into seconds (a

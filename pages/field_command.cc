@@ -154,7 +154,7 @@ void UpdateFieldDraft(HObject* draft, int32_t type, HCGIArgs& args) {
             CopyLookup(draft, args);
             break;
         case FieldType::kTime:
-            CopySettings(draft, args, {"Sort", "Necessary", "NotReuse", "ViewFormat", "Second", "Current"});
+            CopySettings(draft, args, {"Sort", "Necessary", "NotReuse", "ViewFormat", "Second", "Current", "Text"});
             CopyLookup(draft, args);
             break;
         case FieldType::kDateTime:

@@ -457,7 +457,7 @@ void HInputWriter::DateTimeInput(FieldType type) {
     }
     const bool seconds = Flag("Second");
     const std::string sec = seconds ? "true" : "false";
-    const bool asText = type != FieldType::kTime && Flag("Text");
+    const bool asText = Flag("Text");
     const std::string base = m_fid;
     auto dateSelects = [&] {
         Flush();
@@ -474,6 +474,8 @@ void HInputWriter::DateTimeInput(FieldType type) {
         m_out += "<input type=text name=\"Text" + m_fid + "\" size=25 maxlength=20 id=\"tv_fld" + m_fid + "\"" + kKeyGuard;
         if (type == FieldType::kDate && d.IsValidDate())
             m_out += Format(" value=\"%d/%d/%d\"", d.year, d.month, d.day);
+        else if (type == FieldType::kTime && t.IsValid())
+            m_out += Format(seconds ? " value=\"%d:%02d:%02d\"" : " value=\"%d:%02d\"", t.hour, t.minute, t.second);
         else if (type == FieldType::kDateTime && shown.IsValid())
             m_out += Format(seconds ? " value=\"%d/%d/%d %02d:%02d:%02d\"" : " value=\"%d/%d/%d %02d:%02d\"", d.year,
                             d.month, d.day, t.hour, t.minute, t.second);
@@ -489,6 +491,11 @@ void HInputWriter::DateTimeInput(FieldType type) {
             CurrentButton("currentDate( null, this.form.elements, " + m_fid + " )");
         }
     } else if (type == FieldType::kTime) {
+        if (asText) {
+            CurrentButton("currentTimeText( this.form.Text" + m_fid + ", " + sec + " )");
+            m_out += "\n";
+            return;
+        }
         timeSelects();
         CurrentButton("currentTime( null, this.form.elements, " + m_fid + ", " + sec + " )");
     } else if (asText) {

@@ -41,8 +41,8 @@ const char* LookupKind(HDBField& key) {
     switch (key.GetType()) {
         case FieldType::kTimeSpan: return "timespan";
         case FieldType::kDate:
-        case FieldType::kDateTime: return key.GetProperty("Text").AsInt() == 1 ? "text" : "datetime";
-        case FieldType::kTime: return "datetime";
+        case FieldType::kDateTime:
+        case FieldType::kTime: return key.GetProperty("Text").AsInt() == 1 ? "text" : "datetime";
         default: return "value";
     }
 }

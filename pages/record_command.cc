@@ -398,7 +398,13 @@ HValue HDBRecordCommand::ReadRelationKey(HDBField& key) {
         const std::string name = "Text" + std::to_string(fid);
         if (IsArgumentPresent(args, name.c_str()) || args.FindValue(name.c_str()) != nullptr) {
             const std::string text = ArgText(name.c_str());
-            if (!text.empty()) out = ParseTypedText(type, text);
+            if (!text.empty()) {
+                HString normal;
+                const int32_t kind = static_cast<int32_t>(type == FieldType::kDate   ? TimeKind::kDate
+                                                          : type == FieldType::kTime ? TimeKind::kTime
+                                                                                     : TimeKind::kDateTime);
+                out = ParseTypedText(type, NormalizeTypedMoment(text.c_str(), kind, normal) ? normal.GetText() : text);
+            }
             return out;
         }
         return RequireTemplateEngine().GetValue(std::to_string(fid).c_str());
@@ -478,7 +484,10 @@ void HDBRecordCommand::ReadDraftField(HObject* draft, HDBField& field) {
         if (!IsTypedMomentRefusal(e.GetCode())) throw;
         const int32_t fid = static_cast<int32_t>(field.GetID());
         HValue typed;
-        if (const HValue* text = Args().FindValue(("Text" + std::to_string(fid)).c_str())) typed = *text;
+        // As text: the request reader types an all-digit text as a number, which the form
+        // would not show back.
+        if (const HValue* text = Args().FindValue(("Text" + std::to_string(fid)).c_str()))
+            if (!text->IsEmpty()) typed.SetString(text->AsString());
         AsRecord(draft)->SetValue(fid, typed);
     }
 }

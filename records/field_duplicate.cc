@@ -157,7 +157,7 @@ class HDBTimeFieldCopier : public HDBFieldCopier {
 public:
     using HDBFieldCopier::HDBFieldCopier;
     void CopyTypeProperties(HDBField& target, HDBField& source) override {
-        CopyStored(target, source, {"Second", "Current", "ViewFormat"});
+        CopyStored(target, source, {"Second", "Current", "Text", "ViewFormat"});
     }
 };
 

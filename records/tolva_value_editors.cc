@@ -110,7 +110,7 @@ const HValue& HDBTolvaDateTimeInput::Read(int32_t (*check)(const HValue&)) {
     HCGIArgs& args = m_request.GetArgs();
     if (const HValue* text = args.FindValue(FidName(m_field, "Text"))) {
         // Time too: its text box is parsed as the other two are, not taken as typed.
-        ParseValueOfKind(text->IsEmpty() ? "" : text->AsString(), m_kind, m_parsed, true);
+        ParseTypedMoment(text->IsEmpty() ? "" : text->AsString(), m_kind, m_parsed, true);
         return m_parsed;
     }
     static const char* const kDateParts[] = {"Year", "Month", "Day"};

@@ -51,7 +51,7 @@ FIELDS = [
     ("Boolean", "\u5b8c\u4e86", {"Default": True}, ["\u521d\u671f\u5024=\u30c1\u30a7\u30c3\u30af\u3092\u4ed8\u3051\u3066\u304a\u304f"]),
     ("Radio", "\u7b49\u7d1a", {"Options": "A\nB\nC", "Default": "A"}, ["A/B/C/", "\u521d\u671f\u5024=A"]),
     ("Select", SECOND, {"Options": "red\ngreen\nblue", "Sort": True}, ["red/green/blue/"]),
-    ("User", "\u62c5\u5f53", {"UID": "*", "Default": "login"}, ["[\u9078\u3079\u308b\u30e6\u30fc\u30b6\u30fc]", "\u521d\u671f\u5024=login"]),
+    ("User", "\u62c5\u5f53", {"UID": "*", "Default": "login"}, ["[\u9078\u3079\u308b\u30e6\u30fc\u30b6\u30fc]", "\u521d\u671f\u5024=\u30ed\u30b0\u30a4\u30f3\u3057\u3066\u3044\u308b\u30e6\u30fc\u30b6\u30fc"]),
     ("Date", "\u671f\u65e5", {"ViewFormat": "emdjp", "Sort": True}, ["\u8868\u793a\u5f62\u5f0f=\u4ee4\u548c6\u5e744\u67089\u65e5"]),
     ("Time", "\u958b\u59cb\u6642\u523b", {"ViewFormat": "24jp"}, ["\u8868\u793a\u5f62\u5f0f=13\u664205\u5206"]),
     ("DateTime", "\u767b\u9332\u65e5\u6642", {"Text": True, "ViewFormat": "24emdjp"},

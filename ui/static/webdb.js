@@ -58,6 +58,44 @@ function currentDateTimeText(input, seconds) {
   if (seconds) text += ":" + tv_pad2(d.getSeconds());
   input.value = text;
 }
+function currentTimeText(input, seconds) {
+  var d = new Date();
+  var text = d.getHours() + ":" + tv_pad2(d.getMinutes());
+  if (seconds) text += ":" + tv_pad2(d.getSeconds());
+  input.value = text;
+}
+// The browser's own date picker beside each date and date-time text box of the record form:
+// the day picked replaces the date of the text and keeps a time typed after it.
+function tv_addDatePickers() {
+  var inputs = document.getElementsByTagName("input");
+  var boxes = [];
+  for (var i = 0; i < inputs.length; i++) {
+    var box = inputs[i];
+    if (!/^Text\d+$/.test(box.name) || box.id !== "tv_fld" + box.name.substring(4)) continue;
+    var button = box.nextElementSibling;
+    var click = button ? button.getAttribute("onClick") || "" : "";
+    if (/currentDateText|currentDateTimeText/.test(click)) boxes.push(box);
+  }
+  for (var j = 0; j < boxes.length; j++) tv_addDatePicker(boxes[j]);
+}
+function tv_addDatePicker(box) {
+  var picker = document.createElement("input");
+  picker.type = "date";
+  picker.className = "tv-picker";
+  picker.setAttribute("aria-label", "\u65e5\u4ed8\u3092\u9078\u3076");  // 日付を選ぶ
+  var shown = /^\s*(\d{4})\/(\d{1,2})\/(\d{1,2})/.exec(box.value);
+  if (shown) picker.value = shown[1] + "-" + tv_pad2(+shown[2]) + "-" + tv_pad2(+shown[3]);
+  picker.onchange = function () {
+    var picked = /^(\d+)-(\d+)-(\d+)$/.exec(picker.value);
+    if (!picked) return;
+    var time = /^\s*\S+\s+(.*)$/.exec(box.value);
+    box.value = picked[1] + "/" + (+picked[2]) + "/" + (+picked[3]) + (time ? " " + time[1] : "");
+  };
+  // After a blank, so that a narrow screen may put the picker on a line of its own.
+  box.parentNode.insertBefore(picker, box.nextSibling);
+  box.parentNode.insertBefore(document.createTextNode(" "), picker);
+}
+if (document.addEventListener) document.addEventListener("DOMContentLoaded", tv_addDatePickers);
 // The key value typed into field fid of the record form, as text the related library's search
 // reads: a date as y/m/d, a time as h:mm(:ss), a span as d:hh:mm:ss; kind says how the field is
 // entered ("value", "text", "datetime", "timespan").
