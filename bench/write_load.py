@@ -5,7 +5,10 @@ them merges a CSV file of IMPORT rows into the same library. Every answer is cla
 busy (102) or another refusal; then the library is read back with `db -csv -l` and every add that
 was answered as done, and every imported row, must be in it.
 
-    write_load.py BASE_URL PROGRAM_DIR SECONDS CLIENTS IMPORT
+    write_load.py BASE_URL PROGRAM_DIR SECONDS CLIENTS IMPORT [new]
+
+With "new" the CSV file becomes a new library (its entry goes into the main store) instead of
+being merged into the clients' library.
 
 Prints the tally per kind, the share of busy answers, the write throughput, the latency of adds
 (median and 99th percentile), the import's outcome and its time, and the summary's result lines.
@@ -147,12 +150,29 @@ def merge_import(base, owner, did, rows, result):
     answer = owner.post(form_fields(chooser, "tv_mergeform"))
     seconds = time.monotonic() - start
     if not answer["location"]:
-        result.update(outcome="merge " + (code_of(answer) or "refused"), seconds=seconds)
+        result.update(outcome="merge %s %s" % outcome_of(answer, False), seconds=seconds)
         return
     done = owner.get(answer["location"].split("?", 1)[1])["text"]
     count = re.search(r'<span id="tv_mergecount">(\d+)</span>', done)
     result.update(outcome="done" if count and int(count.group(1)) == len(rows) else "count %r" % (count and count.group(1)),
                   seconds=seconds)
+
+
+def new_library_import(owner, rows, result):
+    """The owner's import of the CSV rows as a new library, timed from the upload to the answer;
+    the rows are then read back from that library."""
+    start = time.monotonic()
+    answer = upload(owner, "DBImportCSV", [], "load.csv", csv_bytes(rows))
+    if key_of(answer) is None:
+        result.update(outcome="upload " + (code_of(answer) or "refused"), seconds=time.monotonic() - start)
+        return
+    columns = owner.get(answer["location"].split("?", 1)[1])["text"]
+    form = dict(form_fields(columns, "tv_importform"))
+    form.update({"Name": "Imported", "Name1": "Title", "Type1": "String", "Name2": "Note", "Type2": "Text"})
+    answer = owner.post(form)
+    did = number_in(answer["location"], "Added")
+    outcome = outcome_of(answer, did is not None)
+    result.update(outcome="done" if did is not None else "%s %s" % outcome, seconds=time.monotonic() - start, did=did)
 
 
 def percentile(values, share):
@@ -165,6 +185,7 @@ def percentile(values, share):
 def main():
     base, program = sys.argv[1], sys.argv[2]
     seconds, clients, import_rows = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    new_library = len(sys.argv) > 6 and sys.argv[6] == "new"
     accounts = ["u%03d" % n for n in range(clients)]
     owner = install(base, [("owner", "owner-pw")] + [(a, a + "-pw") for a in accounts])
     owner = Visitor(base)
@@ -190,18 +211,22 @@ def main():
     rows = [["", "", "imp%d" % n, "imported"] for n in range(import_rows)]
     imported = {}
     time.sleep(min(5, seconds / 10))
-    merge_import(base, owner, did, [r[1:] for r in rows], imported)
+    if new_library:
+        new_library_import(owner, [r[2:] for r in rows], imported)
+    else:
+        merge_import(base, owner, did, [r[1:] for r in rows], imported)
     for worker in workers:
         worker.join()
     elapsed = time.monotonic() - start
 
-    # Read back: every add answered as done and every imported row is in the library.
-    out = subprocess.run(["./db", "-csv", "-l", str(did)], cwd=program, capture_output=True, check=True).stdout
-    stored = [r for r in csv.reader(io.StringIO(out.decode("cp932"), newline=""))]
+    # Read back: every add answered as done and every imported row is in the library (or in the
+    # new library of the import).
     titles = {}
-    for row in stored:
-        if len(row) > 2:
-            titles[row[2]] = titles.get(row[2], 0) + 1
+    for library in {did, imported.get("did") or did}:
+        out = subprocess.run(["./db", "-csv", "-l", str(library)], cwd=program, capture_output=True, check=True).stdout
+        for row in csv.reader(io.StringIO(out.decode("cp932"), newline="")):
+            if len(row) > 2:
+                titles[row[2]] = titles.get(row[2], 0) + 1
     lost = [t for t in tally.added_titles if titles.get(t, 0) != 1]
     imported_rows = sum(1 for r in rows if titles.get(r[2], 0) == 1)
 
@@ -213,7 +238,8 @@ def main():
     write_busy = sum(n for (kind, outcome), n in tally.counts.items() if kind in writes and outcome == "busy")
     write_done = sum(n for (kind, outcome), n in tally.counts.items() if kind in writes and outcome == "done")
     refused = sum(n for (kind, outcome), n in tally.counts.items() if outcome == "refused")
-    print("%d clients for %.0f s, one merge of %d rows" % (clients, elapsed, import_rows))
+    print("%d clients for %.0f s, one %s of %d rows" % (clients, elapsed, "new library" if new_library else "merge",
+                                                      import_rows))
     for kind in kinds:
         done, b, r = (tally.counts.get((kind, o), 0) for o in ("done", "busy", "refused"))
         n = done + b + r
