@@ -71,7 +71,7 @@ int32_t AddFieldFromParams(int32_t library, HCGIArgs& args) {
     const bool sort = ArgFlag(args, "Sort");
     const HDBLibraryAccess access = LibraryAccessOf(library);
     if (IsCalculated(type)) {
-        RecalculateFields(access, {fid});
+        RecalculateFields(LibraryAccessLettingOthersIn(library), {fid});
         ApplyFieldSortFlags(access, {fid}, sort);
     } else {
         if (type == T::kNumbering && ArgGiven(args, "SetExist")) NumberExistingRecords(access, fid);
@@ -128,7 +128,7 @@ void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args) {
     }
     std::vector<int32_t> ids = DependentsOf(inner, fid);
     if (IsCalculated(newType)) ids.insert(ids.begin(), fid);
-    if (!ids.empty()) RecalculateFields(access, ids);
+    if (!ids.empty()) RecalculateFields(LibraryAccessLettingOthersIn(library), ids);
     if (IsCalculated(newType)) {
         ApplyFieldSortFlags(access, ids, sort);
     } else {
@@ -151,5 +151,5 @@ void DeleteField(int32_t library, int32_t fid) {
     RemoveFieldFromFormViews(library, static_cast<uint32_t>(fid));
     if (type == T::kFile) RequireDBSystem().GetDataStores().QueueFieldAttachmentFolderRemoval(library, fid);
     RemoveFieldCreatorCopies(inner, fid);
-    if (!dependents.empty()) RecalculateFields(LibraryAccessOf(library), dependents);
+    if (!dependents.empty()) RecalculateFields(LibraryAccessLettingOthersIn(library), dependents);
 }

@@ -68,6 +68,10 @@ HDBLibraryAccess LibraryAccessOf(int32_t library) {
             [library] { return GetDatabaseInner(library, false); }};
 }
 
+HDBLibraryAccess LibraryAccessLettingOthersIn(int32_t library) {
+    return {[library] { FlushDatabaseLettingOthersIn(library); }, [library] { return GetDatabaseInner(library, false); }};
+}
+
 HDBLibraryAccess StoreAccessOf(HObject* inner) {
     HDatabase* store = AsPersist(inner)->GetDatabase();
     if (store->GetRootChild("Database") != inner) return {[] {}, [inner] { return inner; }};

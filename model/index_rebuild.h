@@ -23,6 +23,9 @@ struct HDBLibraryAccess {
 // A flush that does not commit (the store is not open for writing, or the commit fails) raises
 // kStoreCommitFailed.
 HDBLibraryAccess LibraryAccessOf(int32_t library);
+// The same with FlushDatabaseLettingOthersIn: between batches the requests waiting for the
+// library get their turn, and the walk goes on from where it stopped over what they left.
+HDBLibraryAccess LibraryAccessLettingOthersIn(int32_t library);
 // The access through the store that holds inner, for a content root found by its object rather
 // than by a library number: when inner is its store's root "Database", FlushDatabaseStore
 // (kStoreCommitFailed when it does not commit) and that root fetched again; any other content

@@ -173,6 +173,27 @@ int32_t FlushDatabase(int32_t library) {
     return 1;
 }
 
+void FlushDatabaseLettingOthersIn(int32_t library) {
+    LibraryStoreEntry* open = OpenEntry(library);
+    if (open == nullptr || open->store.GetMode() != kStoreReadWrite || !open->store.Commit(1))
+        throw HServerException(HErrorCode::kStoreCommitFailed);
+    RunAttachmentActions(library);
+    // The entry stays where it is in the opening order, which is the request's commit order.
+    open->store.Close(nullptr);
+    HRequestStores& stores = RequireDBSystem().GetStores();
+    bool reopened = false;
+    try {
+        reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, library, "qel", false, true, kStoreWaitSeconds);
+    } catch (...) {
+        stores.RemoveLibraryEntry(library);
+        throw;
+    }
+    if (!reopened) {
+        stores.RemoveLibraryEntry(library);
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    }
+}
+
 void CommitDatabaseKeepingObjects(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return;

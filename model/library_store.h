@@ -90,6 +90,13 @@ int32_t FlushDatabaseStore(HDatabase& store);
 // The same for a library's open store; 0 when the library is not open or not writable. After
 // the commit the file actions queued for the library's attachments run (their errors raise).
 int32_t FlushDatabase(int32_t library);
+// FlushDatabase for the long walks that commit batch by batch (imports, replacements,
+// recomputations): after the commit the store is let go of, so that the requests waiting for it
+// get their turn, and opened for writing again behind them. Every object of the library must be
+// fetched again, and what others changed meanwhile is there. Raises kStoreCommitFailed when the
+// library is not open for writing or the commit fails, and what opening raises (102 when the
+// wait runs out, kStoreOpenFailed when the store is gone); the batches before stay committed.
+void FlushDatabaseLettingOthersIn(int32_t library);
 // Commits the library's store when open for writing (kStoreCommitFailed) and runs the file
 // actions queued for its attachments, keeping the store open and every object of it valid: what
 // the request changed is durable before a slow step while the running template and its callers

@@ -290,10 +290,19 @@ bool ImportOneRecord(int32_t library, HObject* inner, std::vector<std::string>& 
         TouchRecord(inner, record, false);
     }
 
-    for (HDBField* field : ListFields(inner)) {
-        const FieldType type = field->GetType();
-        const int32_t fid = static_cast<int32_t>(field->GetID());
+    std::vector<std::pair<int32_t, HDBField*>> fields;
+    if (pass.fieldIds.empty()) {
+        for (HDBField* field : ListFields(inner)) fields.emplace_back(static_cast<int32_t>(field->GetID()), field);
+    } else {
+        for (int32_t fid : pass.fieldIds) fields.emplace_back(fid, GetFieldById(inner, fid));
+    }
+    for (const auto& [fid, field] : fields) {
         const bool selected = !pass.merge || selection.ContainsId(fid);
+        if (field == nullptr) {
+            if (selected) columns.Next();
+            continue;
+        }
+        const FieldType type = field->GetType();
         const bool indexed = HasFieldIndex(field);
         HValue old;
         if (indexed && (!isNew || type == FieldType::kCalc || type == FieldType::kTimeCalc)) old = record->GetValue(fid);
@@ -404,7 +413,7 @@ int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImport
         reader.ReleaseRecord();
         if (ImportOneRecord(library, inner, cells, pass, selection, properties)) ++counter;
     }
-    if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    FlushDatabaseLettingOthersIn(library);
     return 1;
 }
 

@@ -66,6 +66,9 @@ std::string OwnDraftFile(const std::string& text, bool mustExist) {
 int32_t RunImportPasses(int32_t library, const std::string& path, bool header, bool merge,
                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties, int32_t& committed) {
     const bool numbered = selection.Contains("RNumber");
+    std::vector<int32_t> fieldIds;
+    for (HDBField* field : ListFields(GetDatabaseInner(library, false)))
+        fieldIds.push_back(static_cast<int32_t>(field->GetID()));
     int32_t count = 0;
     for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
         HCSVReader reader;
@@ -78,6 +81,7 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
         pass.numbered = numbered;
         pass.withNumbers = round == 0;
         pass.merge = merge;
+        pass.fieldIds = fieldIds;
         // What the second pass reads was learnt from already.
         while (ImportCSVRecords(library, reader, pass, count, selection, round == 0 ? properties : nullptr) != 0)
             committed = count;

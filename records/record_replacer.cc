@@ -64,7 +64,7 @@ int32_t HDBRecordReplacer::Run() {
         replacers.clear();
         selection.Release();
         pageInner = nullptr;
-        if (!FlushDatabase(m_library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        FlushDatabaseLettingOthersIn(m_library);
         committed = count;
     };
     try {

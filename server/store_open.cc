@@ -18,6 +18,7 @@
 #include "platform/disk_space.h"
 #include "platform/random.h"
 #include "platform/share_file.h"
+#include "platform/wait_line.h"
 #include "server/cgi_args.h"
 #include "tktools/cfx.h"
 #include "tktools/directory.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int32_t kWriteInterval = 10;   // ms between tries of a write open
 constexpr int32_t kReadInterval = 100;   // ms between tries of a read open
+constexpr int32_t kTurnInterval = 10;    // ms between tries of an open whose turn it is
+constexpr int32_t kLineInterval = 5;     // ms between looks at the line while others are ahead
 
 [[noreturn]] void RaiseOpenError(HErrorCode code) { throw HServerException(code); }
 
@@ -170,19 +173,41 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     if (!IsExistingFile(path)) return false;
 
     int32_t openMode = ChooseOpenMode(accessMode);
-    int32_t interval = openMode == kStoreReadWrite ? kWriteInterval : kReadInterval;
     int32_t wait = EffectiveWait(timeout);
-    int32_t tries = wait > 0 ? wait * 1000 / interval : 1;
-    if (tries < 1) tries = 1;
 
     std::string shortName = MakeStoreShortName(given.c_str(), number, extension);
     SetStoreNameArgument(m_context.args, shortName);
     if (pathGiven) shortName = path;
+    // Waiters are let in in the order they came (see platform/wait_line.h). The wait ends as
+    // busy only when the line stood still for the whole wait (one holder kept the store all
+    // that time) or, however it moved, after kStoreLineWaitFactor waits.
+    platform::WaitLine line;
+    if (wait > 0) line.Join(path.c_str(), openMode == kStoreReadWrite);
+    HStopwatch start, moved, now;
+    start.Start();
+    moved = start;
+    uint64_t ahead = line.EarliestAhead();
     int32_t restores = 0;
-    for (int32_t i = 0; i < tries; ++i) {
-        if (i > 0) WaitBetweenTries(interval);
+    // The first try, and the one after a restore, come without a wait.
+    bool atOnce = true;
+    for (;;) {
+        if (!atOnce) {
+            now.Start();
+            if (wait <= 0 || now.SecondsSince(moved) >= wait ||
+                now.SecondsSince(start) >= static_cast<double>(wait) * kStoreLineWaitFactor)
+                break;
+            WaitBetweenTries(ahead != 0 ? kLineInterval : kTurnInterval);
+            const uint64_t earliest = line.EarliestAhead();
+            if (earliest != ahead) {
+                ahead = earliest;
+                moved.Start();
+            }
+        }
+        atOnce = false;
+        if (ahead != 0) continue;  // not this one's turn yet
         HFileException status;
         if (store.Open(path.c_str(), openMode, &status, 0, 0)) {
+            line.Leave();
             if (checkMirror && openMode == kStoreReadWrite)
                 if (auto* file = dynamic_cast<HOdbDatabase*>(&store)) RefreshMirrorAfterWriteOpen(*file);
             SetStoreNameArgument(m_context.args, "");
@@ -199,10 +224,10 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
             throw;
         }
         if (!restored) continue;
-        // No longer marked as cut: opened again without using up a try. Refused a second time,
-        // the store is damaged in a way its mirror does not mend (its root does not load).
+        // No longer marked as cut: opened again at once. Refused a second time, the store is
+        // damaged in a way its mirror does not mend (its root does not load).
         if (++restores > 1) RaiseOpenError(HErrorCode::kStoreOpenFailed);
-        --i;
+        atOnce = true;
     }
     RaiseOpenError(HErrorCode::kStoreBusy);
 }

@@ -26,6 +26,9 @@ enum StoreAccessMode : int32_t {
 };
 
 inline constexpr int32_t kStoreWaitSeconds = 10;
+// An open that waits in a moving line (each holder keeping the store for less than the wait)
+// gives up after this many waits all told.
+inline constexpr int32_t kStoreLineWaitFactor = 6;
 inline constexpr int32_t kStorePageSize = 4096;
 // At or below this many free bytes nothing is committed.
 inline constexpr uint32_t kCommitFreeSpaceLimit = 0x9FFFFF;
@@ -115,8 +118,10 @@ public:
     // See the header comment; s is a store name, or a path when pathGiven. 1 also when the
     // store is already open; 0 when the file does not exist. With checkMirror, a store whose
     // commit was cut (cause 6) is first put back from its complete mirror, whatever the open
-    // mode. Raises 102, 103 (disk full while restoring) and 401 (also for a cut store without
-    // a complete mirror).
+    // mode. Waiters get the store in the order they came; the wait ends as 102 when one holder
+    // kept it (the line stood still) for the whole timeout, or when the line took
+    // kStoreLineWaitFactor timeouts; a timeout of 0 tries once. Raises 102, 103 (disk full while
+    // restoring) and 401 (also for a cut store without a complete mirror).
     bool OpenStoreFile(HDatabase& store, const char* s, int32_t accessMode, int32_t number,
                        const char* extension, bool pathGiven, bool checkMirror, int32_t timeout);
     bool OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,

@@ -1,8 +1,12 @@
 // Opening the request's stores: sharing between processes, the busy error with the store's
-// name, the mirror check after a write open, damaged stores and their restore, and removals.
+// name, the order in which waiters get in, the mirror check after a write open, damaged stores
+// and their restore, and removals.
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "platform/wait_line.h"
 #include "tests/server/store_fixture.h"
 #include "tests/support/power_loss_io.h"
 
@@ -469,3 +473,133 @@ TEST_F(Fixture, ConcurrentCreatorsEndWithOneIntactStore) {
 }
 
 }  // namespace
+
+// Many short writers at once, with readers coming and going all the while: each writer keeps
+// the store for a while, together far longer than one wait, yet each for much less. Served in
+// the order they came, every writer and every reader gets in: none answers busy, and every
+// writer's object is in the store. (Trying blindly every few milliseconds, the writers that
+// lose the race again and again give up after one wait, and the readers keep them out longer.)
+TEST_F(Fixture, ShortWritersWaitTheirTurnWhileOthersWriteAndRead) {
+    constexpr int kWriters = 20;
+    constexpr int kReaders = 3;
+    constexpr useconds_t kHold = 300000;  // each writer's hold: 20 of them make twice the wait
+    constexpr int32_t kWait = 3;
+    const std::string path = DataPath("db.odb");
+    const std::string done = program + "writers-done";
+    MakeTestStore(path);
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    // Exit status: 0 opened (and for a writer committed), 2 busy, 3 anything else.
+    auto child = [&](bool writer, int index) {
+        close(start[1]);
+        char c;
+        while (read(start[0], &c, 1) < 0) {}
+        int busy = 0;
+        for (int round = 0; writer ? round < 1 : !std::filesystem::exists(done); ++round) {
+            HRequestStores request;
+            request.GetContext().programDirectory = program;
+            request.GetContext().isPost = writer;
+            request.GetContext().waitSecondsOverride = kWait;
+            request.SetFreeSpaceFunction(nullptr);
+            request.m_db.accessMode = kAccessByMethod;
+            try {
+                if (!request.OpenStoreSlot(request.m_db, 0, nullptr, true, kStoreWaitSeconds)) _exit(3);
+                usleep(writer ? kHold : 50000);
+                if (writer) {
+                    std::string name = "w" + std::to_string(index);
+                    request.m_db.store.SetRootChild(name.c_str(), request.m_db.store.CreateObject("Object"));
+                    request.Commit(nullptr);
+                }
+            } catch (const HServerException& e) {
+                if (e.GetCode() != 102) _exit(3);
+                busy = 1;
+            }
+            request.Close(nullptr);
+        }
+        _exit(busy ? 2 : 0);
+    };
+    std::vector<pid_t> writers, readers;
+    for (int i = 0; i < kReaders; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) child(false, i);
+        readers.push_back(pid);
+    }
+    for (int i = 0; i < kWriters; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) child(true, i);
+        writers.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);  // all start at once
+    auto outcome = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + status;
+    };
+    int busyWriters = 0;
+    for (pid_t pid : writers) {
+        int code = outcome(pid);
+        EXPECT_TRUE(code == 0 || code == 2) << "writer ended with " << code;
+        busyWriters += code == 2;
+    }
+    WriteFileBytes(done, "");
+    int busyReaders = 0;
+    for (pid_t pid : readers) {
+        int code = outcome(pid);
+        EXPECT_TRUE(code == 0 || code == 2) << "reader ended with " << code;
+        busyReaders += code == 2;
+    }
+    EXPECT_EQ(busyWriters, 0) << "writers that gave up while the others' writes went on";
+    EXPECT_EQ(busyReaders, 0) << "readers that gave up";
+    for (int i = 0; i < kWriters; ++i) EXPECT_TRUE(StoreHasChild(path, ("w" + std::to_string(i)).c_str())) << i;
+}
+
+// The line itself: places are served in the order taken; a reader waits only for earlier
+// writers, a writer for every earlier place; a place given up, or its process gone, no longer
+// holds anyone back.
+TEST_F(Fixture, WaitLineServesPlacesInTheOrderTaken) {
+    const std::string path = DataPath("db.odb");
+    MakeTestStore(path);
+    platform::WaitLine firstReader, writer, secondReader, lateWriter;
+    ASSERT_TRUE(firstReader.Join(path.c_str(), false));
+    ASSERT_TRUE(writer.Join(path.c_str(), true));
+    ASSERT_TRUE(secondReader.Join(path.c_str(), false));
+    ASSERT_TRUE(lateWriter.Join(path.c_str(), true));
+    // Places of the same process on other descriptors count as another process's would.
+    EXPECT_EQ(firstReader.EarliestAhead(), 0u);
+    const uint64_t readerPlace = writer.EarliestAhead();
+    EXPECT_NE(readerPlace, 0u) << "the writer waits for the earlier reader";
+    const uint64_t writerPlace = secondReader.EarliestAhead();
+    EXPECT_GT(writerPlace, readerPlace) << "the second reader waits only for the writer";
+    EXPECT_EQ(lateWriter.EarliestAhead(), readerPlace) << "the late writer waits for the earliest";
+    firstReader.Leave();
+    EXPECT_EQ(writer.EarliestAhead(), 0u);
+    EXPECT_EQ(lateWriter.EarliestAhead(), writerPlace);
+    writer.Leave();
+    EXPECT_EQ(secondReader.EarliestAhead(), 0u);
+    EXPECT_NE(lateWriter.EarliestAhead(), 0u) << "the late writer still waits for the second reader";
+    secondReader.Leave();
+    EXPECT_EQ(lateWriter.EarliestAhead(), 0u);
+    lateWriter.Leave();
+
+    // A process that dies in the line leaves it.
+    int joined[2];
+    ASSERT_EQ(pipe(joined), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        platform::WaitLine place;
+        char ok = place.Join(path.c_str(), true) ? 'y' : 'n';
+        if (write(joined[1], &ok, 1) != 1) _exit(3);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(joined[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    platform::WaitLine behind;
+    ASSERT_TRUE(behind.Join(path.c_str(), false));
+    EXPECT_NE(behind.EarliestAhead(), 0u);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(behind.EarliestAhead(), 0u);
+}
