@@ -8,6 +8,7 @@
 
 #include "model/fields.h"
 #include "model/library_log.h"
+#include "model/library_root.h"
 #include "model/notification.h"
 #include "model/library_store.h"
 #include "model/records.h"
