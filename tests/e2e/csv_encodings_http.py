@@ -194,18 +194,18 @@ def main():
     expect(code_of(answer) == "13767" and "1200" in answer["text"], "a user list of 1,200 columns: %r" % code_of(answer))
     expect(admin.get("page=DBAdminUsers")["text"] == users, "a refused user list changed the users")
 
-    # The command line: "-e utf8" imports a UTF-8 file (record number and creator first, then
-    # the fields); a character without a code is refused with its place, and nothing is imported.
+    # The command line: "-e utf8" imports a UTF-8 file (record number, creation time, creator,
+    # change time and changer first, then the fields); a character without a code is refused with its place, and nothing is imported.
     path = os.path.join(program_dir, "tva", "tmp", "cl.csv")
     with open(path, "wb") as out:
-        out.write(utf8_bytes([["", "", "コマンド行", "1", "UTF-8"]], bom=False))
+        out.write(utf8_bytes([["", "", "", "", "", "コマンド行", "1", "UTF-8"]], bom=False))
     status, text = run_db(program_dir, ["-csv", "-i", path, "-l", str(did), "-e", "utf8"])
     rows = listed(hanako, did)
     expect(status == 0 and any(r[:1] == ["コマンド行"] for r in rows.values()), "-e utf8: %r %r" % (status, text))
     with open(path, "wb") as out:
-        out.write(utf8_bytes([["", "", "a", "1", ""], ["", "", "b", "2", "𠮷"]], bom=False))
+        out.write(utf8_bytes([["", "", "", "", "", "a", "1", ""], ["", "", "", "", "", "b", "2", "𠮷"]], bom=False))
     status, text = run_db(program_dir, ["-csv", "-i", path, "-l", str(did), "-e", "utf8"])
-    expect(status != 0 and "Error (code:13769)" in text and "Position (row:2 column:5)" in text,
+    expect(status != 0 and "Error (code:13769)" in text and "Position (row:2 column:8)" in text,
            "a character without a code on the command line: %r %r" % (status, text))
     expect(listed(hanako, did) == rows, "the refused command line changed the records")
     os.remove(path)
