@@ -480,9 +480,9 @@ TEST_F(Fixture, ConcurrentCreatorsEndWithOneIntactStore) {
 // writer's object is in the store. (Trying blindly every few milliseconds, the writers that
 // lose the race again and again give up after one wait, and the readers keep them out longer.)
 TEST_F(Fixture, ShortWritersWaitTheirTurnWhileOthersWriteAndRead) {
-    constexpr int kWriters = 20;
+    constexpr int kWriters = 12;
     constexpr int kReaders = 3;
-    constexpr useconds_t kHold = 300000;  // each writer's hold: 20 of them make twice the wait
+    constexpr useconds_t kHold = 500000;  // each writer's hold: 12 of them make twice the wait
     constexpr int32_t kWait = 3;
     const std::string path = DataPath("db.odb");
     const std::string done = program + "writers-done";
