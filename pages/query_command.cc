@@ -143,8 +143,8 @@ void SplitByType(ConditionTargets& targets, HDBField& field, FieldType type, con
 }
 
 // What one condition row of the search form sends, each named with the row ("Date3", "Date2_3").
-constexpr const char* kRowItems[] = {"FID",  "Expr",   "Text",   "Date",         "Time",       "Day",
-                                     "Hour", "Minute", "Second", "DaySpanValue", "DaySpanExpr"};
+constexpr const char* kRowItems[] = {"FID",    "Expr",   "Text",         "Date",        "Time",  "Day", "Hour",
+                                     "Minute", "Second", "DaySpanValue", "DaySpanExpr", "Login"};
 // A redrawn form keeps at most this many rows a group: a posted count above it is cut.
 constexpr int32_t kMostKeptRows = 200;
 

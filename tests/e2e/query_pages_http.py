@@ -81,6 +81,9 @@ def many_conditions(owner, did, fid, records, everything):
     for i in range(5):
         rows.update({"FID2_%d" % i: str(fid["Number"]), "Expr2_%d" % i: "NE", "Text2_%d" % i: str(2000 + i)})
     rows.update({"FID2_5": str(fid["Select"]), "Expr2_5": "EQ", "Text2_5": kind})
+    # A condition stored to compare with the user viewing the list (it counts on user columns only)
+    # keeps that through the form.
+    rows["Login2_0"] = "1"
     fields = shown_form(owner, did)
     sent = dict(fields)
     answer = owner.post(with_values(fields, rows, "save") + [[k, v] for k, v in rows.items() if k not in sent])
@@ -107,14 +110,15 @@ def many_conditions(owner, did, fid, records, everything):
     expect(settings_shown(again) == settings_shown(reopened), "saving the form unchanged changed the query: %r" %
            [pair for pair in zip(settings_shown(again), settings_shown(reopened)) if pair[0] != pair[1]])
     check({5}, "many conditions saved unchanged")
-    # Every row shown asked for and one more filled in: drawn again, the form keeps it and has
-    # empty rows after it.
+    # Every row shown asked for and one more filled in: drawn again, the form keeps it (and the
+    # stored comparison with the viewing user) and has empty rows after it.
     answer = owner.post(with_values(again, {"CC": "9", "FID7": str(fid["Number"]), "Expr7": "EQ", "Text7": "51"},
                                     "redraw"))
     expect("DR=1" in answer["location"], "the form was not drawn again: %r" % code_of(answer))
     redrawn = form_fields(owner.get(answer["location"].split("?", 1)[-1])["text"], "tv_queryform")
     shown = dict(redrawn)
-    expect(shown.get("CC") == "9" and shown.get("Text7") == "51" and shown.get("Text6") == "5" and "FID10" in shown,
+    expect(shown.get("CC") == "9" and shown.get("Text7") == "51" and shown.get("Text6") == "5" and "FID10" in shown
+           and shown.get("Login2_0") == "1" and "Login2_1" not in shown,
            "the redrawn form lost rows: CC %r, Text6 %r, Text7 %r, rows %r" %
            (shown.get("CC"), shown.get("Text6"), shown.get("Text7"), [n for n, _ in redrawn if n.startswith("FID")]))
     answer = owner.post(with_values(redrawn, {}, "save"))
