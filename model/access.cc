@@ -345,7 +345,12 @@ int32_t CreatorCanRead(HObject* object) { return CreatorAllows(object, kRightRea
 int32_t CreatorCanWrite(HObject* object) { return CreatorAllows(object, kRightWrite); }
 int32_t CreatorCanDelete(HObject* object) { return CreatorAllows(object, kRightDelete); }
 int32_t CanCreateFolder() { return CanCreate(1); }
-int32_t CanCreateDatabase() { return CanCreate(2); }
+int32_t CanCreateDatabase() {
+    // A guest's library would have nobody to manage it, and the guest's rights would be everybody's.
+    HDBUserDirectory& users = HDBUserDirectory::Require();
+    if (users.GetCurrentUserId() == 0 && !users.IsCommandLineJob()) return 0;
+    return CanCreate(2);
+}
 int32_t CanUseQueries(HObject* inner, bool canEdit) { return CanUseAll(inner, canEdit, "Query"); }
 int32_t CanUseViews(HObject* inner, bool canEdit) { return CanUseAll(inner, canEdit, "View"); }
 int32_t CanUseFieldLayouts(HObject* inner, bool canEdit) { return CanUseAll(inner, canEdit, "FieldLayout"); }
@@ -457,6 +462,18 @@ void ResetAccessOfItems(HObject* object, const char* list, int32_t mask) {
     HCollection* items = AsCollection(object != nullptr ? object->GetObject(list) : nullptr);
     if (items == nullptr) return;
     for (HIterator* it = items->GetIterator(); it != nullptr && it->HasMore();) ResetAccessChild(it->Next(), "Access", mask);
+}
+
+void SetNewLibraryRights(HObject* inner) {
+    HDBAccess* access = GetOrCreateAccess(inner);
+    access->Reset(0);
+    access->SetProperty("User", kRightRead | kRightCreate);
+    access->SetProperty("Guest", kRightRead);
+    access->SetProperty("Creator", kRightRead | kRightWrite | kRightDelete);
+    // Managing the library does not by itself change its records: its maker gets that as an entry.
+    if (const int32_t maker = HDBUserDirectory::Require().GetCurrentUserId(); maker != 0)
+        access->SetValue(maker, LongValue(kRightsFull));
+    StampMTime(access);
 }
 
 void ResetAccessSettings(HObject* inner) {

@@ -221,7 +221,7 @@ int32_t CreatorCanWrite(HObject* object);
 int32_t CreatorCanDelete(HObject* object);
 // 1 when the user may create folders (bit 1) / libraries (bit 2): always without the DB root's
 // "System"; without its "AccessCreate" a logged-in user may, a guest only while "CreateAccess"
-// is 0; else by the rights object.
+// is 0; else by the rights object. A guest never creates a library (0 whatever the settings).
 int32_t CanCreateFolder();
 int32_t CanCreateDatabase();
 // 1 when the user may edit the library (canEdit); else 0 when "AllAccess" holds a "Query",
@@ -259,6 +259,12 @@ void ResetAccessChild(HObject* object, const char* name, int32_t mask);
 void ResetAccessOfItems(HObject* object, const char* list, int32_t mask);
 // Every rights object of a library back to its default.
 void ResetAccessSettings(HObject* inner);
+// The record rights a new library starts with, until its managers set them: the logged-in user
+// who makes it every right (an entry of his id), other logged-in users read and add, each
+// record's creator reads, changes and deletes it, guests (where the installation lets them in)
+// read; nobody else. Replaces whatever "Access" the library had and stamps it. A library stored
+// without "Access" keeps the older meaning (everybody everything).
+void SetNewLibraryRights(HObject* inner);
 
 // ---- The same by library number (the content root opened for writing, or for reading by the
 // tests). 501 for an unknown library; 401 when its store cannot be opened. ----

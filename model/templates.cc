@@ -209,6 +209,8 @@ int32_t HDBTemplate::CreateDatabase(int32_t folderId, const char* name, const HV
         HObject* inner = entry->GetInner(false);
         inner->RemoveProperty("Template");
         StampNewDatabaseInner(inner, entry, memoHtml);
+        // A new library's rights, not those the template's library had for its own people.
+        SetNewLibraryRights(inner);
         PruneCustomizeLinks(inner);
         RemoveDisallowedUrlDefaults(inner);
         // A template may have come from another installation's file before these rules held.

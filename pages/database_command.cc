@@ -363,6 +363,8 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
     try {
         HObject* inner = CreateDatabaseInner(entry);
         StampNewDatabaseInner(inner, entry, SanitizedMemoHtml(request));
+        // Before any record, so that the creator copies of imported records are kept from the first.
+        SetNewLibraryRights(inner);
         if (csv) {
             int32_t cols = IntArgument(request, "Cols");
             if (cols < 1) throw HServerException(HErrorCode::kNoFieldsToUse);

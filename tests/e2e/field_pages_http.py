@@ -63,9 +63,10 @@ class Visitor:
         return self.request(None, list(fields.items()) if isinstance(fields, dict) else fields)
 
     def ticket(self):
-        # The ticket lasts as long as the session, so it is asked for once.
+        # The ticket lasts as long as the session, so it is asked for once, of a page that every
+        # visitor may see (a guest may not create libraries).
         if not getattr(self, "_ticket", ""):
-            found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBDatabaseAdd")["text"])
+            found = re.search(r'name="CSRFTicket" value="([^"]*)"', self.get("page=DBLibrarySearch")["text"])
             self._ticket = found.group(1) if found else ""
         return self._ticket
 

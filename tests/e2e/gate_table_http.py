@@ -22,6 +22,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, form_fields,  # noqa: E402
                               install, number_in)
+from notification_pages_http import edit_record  # noqa: E402
 
 ROLES = ("guest", "none", "reader", "manager")
 
@@ -32,6 +33,8 @@ PAGE, LOGIN, ADMIN = "page", "login", "admin"
 RECORDS_READ = {"guest": LOGIN, "none": "13722", "reader": PAGE, "manager": PAGE}
 DESIGN = {"guest": LOGIN, "none": "13776", "reader": "13776", "manager": PAGE}
 EVERYONE = dict.fromkeys(ROLES, PAGE)
+# What a user may do and a guest is sent to log in for, guests let in or not.
+USERS = {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}
 NOBODY_BUT_ADMIN = dict.fromkeys(ROLES, ADMIN)
 NO_ERROR = dict.fromkeys(ROLES, "0")
 
@@ -44,8 +47,18 @@ TABLE = [
     # The logout address of the single login answers everyone with an empty text (asked for here
     # without logging out).
     ("AjaxLogout", "&ct=1", EVERYONE),
-    ("DBDatabaseAdd", "", EVERYONE),
+    # Libraries are made by users only: a guest's would have nobody to manage it.
+    ("DBDatabaseAdd", "", USERS),
     ("DBView", "&DID=%(did)s", RECORDS_READ),
+    # A library whose rights its managers never set (the manager made it and its record): users
+    # read and add, and change and delete only what they added; guests, let in here, only read.
+    ("DBView", "&DID=%(fresh)s", EVERYONE),
+    ("DBRecord", "&DID=%(fresh)s&RID=%(frid)s", EVERYONE),
+    ("DBRecordEdit", "&DID=%(fresh)s", USERS),
+    ("DBRecordEdit", "&DID=%(fresh)s&RID=%(frid)s", {"guest": LOGIN, "none": "13723", "reader": "13723", "manager": PAGE}),
+    ("DBRecordDelete", "&DID=%(fresh)s&RID=%(frid)s", {"guest": LOGIN, "none": "13725", "reader": "13725", "manager": PAGE}),
+    ("DBLibraryRights", "&DID=%(fresh)s", DESIGN),
+    ("DBLibrarySettings", "&DID=%(fresh)s", DESIGN),
     # A view of the library and its print version: the library's read gate comes first.
     ("DBView", "&DID=%(did)s&VID=%(vid)s&P=1", RECORDS_READ),
     ("DBRecord", "&DID=%(did)s&RID=%(rid)s", RECORDS_READ),
@@ -131,16 +144,16 @@ TABLE = [
     ("DBPortletEdit", "&DID=%(did)s&GPID=9999", DESIGN),
     ("PLMView", "&did=%(did)s&key=0123456789abcdefghijklmnopqrstuvw", dict.fromkeys(ROLES, "501")),
     ("PLMTotalingView", "&did=%(did)s&key=x", dict.fromkeys(ROLES, "501")),
-    # Library templates: kept by whoever may create libraries (everybody here); one is made only
-    # from a library its managers design.
-    ("DBTemplateList", "", EVERYONE),
-    ("DBTemplateImport", "", EVERYONE),
+    # Library templates: kept by whoever may create libraries (every user here, never a guest);
+    # one is made only from a library its managers design.
+    ("DBTemplateList", "", USERS),
+    ("DBTemplateImport", "", USERS),
     ("DBTemplateEdit", "&DID=%(did)s", DESIGN),
     # Import and export: a new library from a CSV or data file is anybody's who may create
     # libraries; a merge is the managers'; an unknown draft key shows nothing of anybody's file.
-    ("DBImportCSV", "", EVERYONE),
-    ("DBImportCSV", "&SSID=1-1-1-u9999", EVERYONE),
-    ("DBImportQel", "", EVERYONE),
+    ("DBImportCSV", "", USERS),
+    ("DBImportCSV", "&SSID=1-1-1-u9999", USERS),
+    ("DBImportQel", "", USERS),
     ("DBMergeCSV", "&DID=%(did)s", DESIGN),
     ("DBMergeCSV", "&DID=%(did)s&SSID=1-1-1-u9999", DESIGN),
     # The CSV download: reading the library, then its CSV right (granted while none is set); the
@@ -316,6 +329,13 @@ def set_rights(manager, did, key, rights, fid=0):
     expect("saved=1" in answer["location"], "rights of %s not saved: %r" % (key, code_of(answer)))
 
 
+def close_to_others(manager, did):
+    """The library's record rights taken from everybody but its managers and the entries given:
+    a new library's users and guests (and records' creators) unticked."""
+    for key in ("All", "User", "Guest", "Creator"):
+        set_rights(manager, did, key, [])
+
+
 def give_entry(manager, did, uid):
     answer = manager.post({"page": "DBLibraryRights", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did, "FID": 0,
                            "op": "add", "UID": uid})
@@ -371,7 +391,7 @@ def library_search(manager, visitors, ids):
                 found.append(rid)
         libraries.append(library)
         expected[library] = (len(found), sorted(found))
-        set_rights(manager, library, "All", [])
+        close_to_others(manager, library)
     give_entry(manager, libraries[0], ids["yomu"])
     set_rights(manager, libraries[0], ids["yomu"], ["Read"])
 
@@ -394,6 +414,38 @@ def library_search(manager, visitors, ids):
     top = manager.get("page=DBIndex")["text"]
     expect('id="tv_libsearch" href="db?page=DBLibrarySearch"' in top and 'id="tv_hsearch"' in top,
            "the top page does not link the library search")
+
+
+def never_set(visitors, did, fid, rid):
+    """The library whose rights were never set, as its visitors post: each user adds a record
+    and changes and deletes only his own; a guest adds, changes and deletes nothing, nor does the
+    bulk deletion take anybody's record for him or for another user."""
+    manager, reader, none, guest = (visitors[role] for role in ("manager", "reader", "none", "guest"))
+    mine, answer = add_record(none, did, {fid: "nashi's"})
+    expect(mine is not None, "a user could not add to a library with rights never set: %r" % code_of(answer))
+    mine = mine or 0
+    added = guest.post({"page": "DBRecordEdit", "rw": "in", "DID": did, str(fid): "a guest's", "CSRFTicket": guest.ticket()})
+    expect(answer_kind(added) == LOGIN, "a guest's record answered %s" % answer_kind(added))
+    for visitor, who, record, code in ((guest, "guest", rid, LOGIN), (reader, "other user", mine, "13723"),
+                                       (none, "other user", rid, "13723")):
+        changed = visitor.post({"page": "DBRecordEdit", "rw": "in", "DID": did, "RID": record, str(fid): "forged",
+                                "CSRFTicket": visitor.ticket()})
+        expect(answer_kind(changed) == code, "the %s's change of record %d answered %s" % (who, record, answer_kind(changed)))
+    for visitor in (guest, reader):
+        visitor.post({"page": "DBRecordDeleteAll", "rw": "in", "DID": did, "CSRFTicket": visitor.ticket()})
+        deleted = visitor.post({"page": "DBRecordDelete", "rw": "in", "DID": did, "RID": mine, "CSRFTicket": visitor.ticket()})
+        expect(answer_kind(deleted) in (LOGIN, "13725"), "another's delete answered %s" % answer_kind(deleted))
+    rows = re.findall(r'<td class="tv-rnumber">(?:<a [^>]*>)?(\d+)', manager.get("page=DBView&DID=%d" % did)["text"])
+    text = manager.get("page=DBView&DID=%d" % did)["text"]
+    expect(sorted(int(r) for r in rows) == sorted([rid, mine]) and "forged" not in text and "a guest's" not in text,
+           "the records after the refused posts: %r" % rows)
+    for visitor, who, want in ((none, "creator", ["add", "delete", "edit"]), (reader, "other user", ["add"]),
+                               (guest, "guest", [])):
+        got = record_offers(visitor, did, mine)
+        expect(got == want, "the %s is offered %r on the library with rights never set" % (who, got))
+    edit_record(none, did, mine, fid, "changed")
+    deleted = none.post({"page": "DBRecordDelete", "rw": "in", "DID": did, "RID": mine, "CSRFTicket": none.ticket()})
+    expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
 
 
 def main():
@@ -432,6 +484,10 @@ def main():
     fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', listed).group(1))
     opened = create_library(manager, OPEN_NAME, [("memo", "String")])
     own = create_library(none, "own", [("code", "String")])
+    fresh = create_library(manager, "fresh", [("entry", "String")])
+    fresh_fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', manager.get("page=DBFieldList&DID=%d" % fresh)["text"]).group(1))
+    frid, answer = add_record(manager, fresh, {fresh_fid: "the manager's"})
+    expect(frid is not None, "the manager's record of the library with rights never set was not added: %r" % code_of(answer))
     rid, answer = add_record(manager, did, {fid: SECRETS[3]})
     expect(rid is not None, "the manager's record was not added: %r" % code_of(answer))
     # A totaling of the library, counting its records by the field.
@@ -447,7 +503,7 @@ def main():
     give_entry(manager, did, ids["kanri"])
     give_entry(manager, did, ids["yomu"])
     set_rights(manager, did, ids["yomu"], ["Read"])
-    set_rights(manager, did, "All", [])
+    close_to_others(manager, did)
     # The managers page sent back as it is shown keeps the creator its only manager.
     shown = form_fields(manager.get("page=DBLibraryManagers&DID=%d" % did)["text"], "tv_managerform")
     expect(shown.count([str(ids["kanri"]), "15"]) == 1 and not [f for f in shown if f[0] in ("All", "User", "Guest")],
@@ -465,7 +521,7 @@ def main():
     rowless = sorted(set(pages) - {row[0] for row in TABLE})
     expect(not rowless, "pages without a row in the gate table: %r" % rowless)
     values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"], "tid": tid or 0,
-              "vid": vid or 0}
+              "vid": vid or 0, "fresh": fresh, "frid": frid or 0}
     for page, query, expected in TABLE:
         url = "page=" + page + query % values
         for role in ROLES:
@@ -620,6 +676,7 @@ def main():
     set_rights(manager, opened, "All", [])
     set_rights(manager, opened, "User", ["Read", "Create"])
     set_rights(manager, opened, "Creator", ["Write", "Delete"])
+    set_rights(manager, opened, "Guest", [])
     open_fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', manager.get("page=DBFieldList&DID=%d" % opened)["text"]).group(1))
     own, answer = add_record(reader, opened, {open_fid: "mine"})
     expect(own is not None, "a user could not add a record: %r" % code_of(answer))
@@ -641,6 +698,8 @@ def main():
         expect(got == want, "the %s is offered %r on the users' library" % (who, got))
     deleted = reader.post({"page": "DBRecordDelete", "rw": "in", "DID": opened, "RID": own, "CSRFTicket": reader.ticket()})
     expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
+
+    never_set(visitors, fresh, fresh_fid, frid or 0)
 
     for (where, message), roles in sorted(markup.items()):
         expect(False, "%s as %s: %s" % (where, "/".join(roles), message))

@@ -22,7 +22,7 @@ from bulk_pages_http import cells, lint  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
                               field_rows, form_fields, install, number_in)
 from folder_pages_http import folder_paths_of_tree, folder_post  # noqa: E402
-from gate_table_http import answer_kind, set_rights, user_ids  # noqa: E402
+from gate_table_http import answer_kind, close_to_others, set_rights, user_ids  # noqa: E402
 
 # The fields: a title everybody may read, a price the second user may not.
 TITLE, PRICE = "\u4ef6\u540d", "\u4fa1\u683c"
@@ -218,9 +218,9 @@ def main():
                "the move back to the top: %r" % code_of(answer))
 
     # ---- rights: the second user reads the records but not the price; then he manages it. A new
-    # library is open to everybody: the manager closes it and the price first.
+    # library lets every user read it: the manager closes it and the price first.
     expect(answer_kind(second.get("page=DBLibrarySettings&DID=%d" % did)) == "13776", "a stranger opens the settings")
-    set_rights(owner, did, "All", [])
+    close_to_others(owner, did)
     set_rights(owner, did, "All", [], fid=price)
     answer = owner.post({"page": "DBLibraryRights", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
                          "FID": price, "op": "add", "UID": ids[account]})

@@ -82,8 +82,9 @@ protected:
     void SetUp() override {
         ASSERT_EQ(exim.Start(), "");
         ASSERT_TRUE(dir.Start()) << "lighttpd did not start";
-        // A guest's library "顧客" with "氏名", comments on, and a condition of each kind below,
-        // switched on; the mail server Exim, and the link base https://db.example/app/db?.
+        // The library "顧客", made by a user and then everybody's (guests manage it), with "氏名",
+        // comments on, and a condition of each kind below, switched on; the mail server Exim, and
+        // the link base https://db.example/app/db?.
         const auto made = dir.Make("customers", {std::to_string(exim.Port())});
         library = e2e::NumberOf(made, "library");
         name = e2e::NumberOf(made, "name");

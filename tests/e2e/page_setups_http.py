@@ -56,6 +56,16 @@ def record(visitor, did, values):
     return rid
 
 
+def open_to_everybody(owner, did):
+    """The library made everybody's, as its manager would on its managers and rights pages: every
+    visitor, guests too, manages it and may do anything with its records."""
+    posted(owner, [], {}, [["page", "DBLibraryManagers"], ["CSRFTicket", owner.ticket()], ["rw", "db"], ["DID", did],
+                           ["All", "15"]], "managers", "saved=1")
+    posted(owner, [], {}, [["page", "DBLibraryRights"], ["CSRFTicket", owner.ticket()], ["rw", "in"], ["DID", did],
+                           ["FID", "0"], ["Key", "All"], ["op", "set"], ["Read", "1"], ["Write", "1"], ["Create", "1"],
+                           ["Delete", "1"]], "rights", "saved=1")
+
+
 def manager(base):
     """The manager "boss" (password "pw"), the installation's only user, logged in."""
     install(base, [("boss", "pw")])
@@ -120,15 +130,18 @@ CONDITIONS = (("added", "1"), ("edited", "2"), ("deleted", "3"), ("comment", "10
 
 
 def customers(base, smtp_port):
-    """Guests let in; the mail server and the link base https://db.example/app/db?; a guest's
-    library "顧客" (everybody its manager) with "氏名", comments on, and the conditions of
-    CONDITIONS listing "氏名", each to a@example.com and b@example.com; notification switched on."""
-    install(base, [], guests=True)
+    """Guests let in; the mail server and the link base https://db.example/app/db?; the library
+    "顧客" (made by the user "boss", password "pw", then everybody's: guests manage it too) with
+    "氏名", comments on, and the conditions of CONDITIONS listing "氏名", each to a@example.com
+    and b@example.com; notification switched on."""
+    install(base, [("boss", "pw")], guests=True)
     mail_server(base, smtp_port, link="https://db.example/app/db?")
-    guest = Visitor(base)
-    did = create_library(guest, "顧客", [("氏名", "String")])
-    name = field_ids(guest, did)["氏名"]
-    posted(guest, [], {}, [["page", "DBCommentSettings"], ["CSRFTicket", guest.ticket()], ["rw", "in"], ["DID", did],
+    boss = Visitor(base)
+    boss.login("boss", "pw")
+    did = create_library(boss, "顧客", [("氏名", "String")])
+    open_to_everybody(boss, did)
+    name = field_ids(boss, did)["氏名"]
+    posted(boss, [], {}, [["page", "DBCommentSettings"], ["CSRFTicket", boss.ticket()], ["rw", "in"], ["DID", did],
                            ["op", "valid"]], "comments", "saved=1")
     out = {"library": did, "name": name}
     edit = "page=DBNotificationEdit&DID=%d" % did
@@ -136,32 +149,34 @@ def customers(base, smtp_port):
         changes = {"Name": label, "Type": kind, "Subject": "[%%L] %%E No.%%R %%%dF" % name, "MailFooter": "--"}
         extra = [["Event", "1"], ["URL", "1"], ["Record", "1"], ["RecordComment", "1"], ["NewAddress", "a@example.com"],
                  ["AFID", name], ["op", "draft"]]
-        started = posted(guest, form_fields(guest.get(edit)["text"], "ne_form"), changes, extra, label, "SSID=")
+        started = posted(boss, form_fields(boss.get(edit)["text"], "ne_form"), changes, extra, label, "SSID=")
         draft = edit + "&SSID=" + draft_key(started)
-        posted(guest, form_fields(guest.get(draft)["text"], "ne_form"), {},
+        posted(boss, form_fields(boss.get(draft)["text"], "ne_form"), {},
                [["NewAddress", "b@example.com"], ["op", "draft"]], label, "SSID=")
-        saved = posted(guest, form_fields(guest.get(draft)["text"], "ne_form"), {}, [["op", "save"]], label, "saved=")
+        saved = posted(boss, form_fields(boss.get(draft)["text"], "ne_form"), {}, [["op", "save"]], label, "saved=")
         out[label] = numbered(saved, "saved", label)
-    listing = guest.get("page=DBNotificationList&DID=%d" % did)["text"]
-    posted(guest, form_fields(listing, "nl_switchform"), {}, [["Notify", "on"]], "notification switch", "switched=1")
+    listing = boss.get("page=DBNotificationList&DID=%d" % did)["text"]
+    posted(boss, form_fields(listing, "nl_switchform"), {}, [["Notify", "on"]], "notification switch", "switched=1")
     return out
 
 
 def partners(base, did):
-    """A guest's library "取引先" ("key", "company") with the record A1 東洋商事; "code" and "looked"
-    added to library did, and its relation "取引先参照" from "code" to "key" that looks "company" up
-    into "looked"."""
+    """The library "取引先" ("key", "company"; made by "boss" of customers, then everybody's) with
+    the record A1 東洋商事; "code" and "looked" added to library did, and its relation "取引先参照"
+    from "code" to "key" that looks "company" up into "looked"."""
     did = int(did)
-    guest = Visitor(base)
-    other = create_library(guest, "取引先", [("key", "String"), ("company", "String")])
-    theirs = field_ids(guest, other)
-    record(guest, other, {theirs["key"]: "A1", theirs["company"]: "東洋商事"})
+    boss = Visitor(base)
+    boss.login("boss", "pw")
+    other = create_library(boss, "取引先", [("key", "String"), ("company", "String")])
+    open_to_everybody(boss, other)
+    theirs = field_ids(boss, other)
+    record(boss, other, {theirs["key"]: "A1", theirs["company"]: "東洋商事"})
     for field in ("code", "looked"):
-        answer = add_field(guest, did, {"Type": "String", "Name": field})
+        answer = add_field(boss, did, {"Type": "String", "Name": field})
         if number_in(answer["location"], "added") is None:
             raise SystemExit("field %s not added: %r" % (field, said(answer)))
-    ours = field_ids(guest, did)
-    related = posted(guest, [], {}, [["page", "DBRelationEdit"], ["CSRFTicket", guest.ticket()], ["rw", "in"],
+    ours = field_ids(boss, did)
+    related = posted(boss, [], {}, [["page", "DBRelationEdit"], ["CSRFTicket", boss.ticket()], ["rw", "in"],
                                      ["DID", did], ["RDID", other], ["Name", "取引先参照"], ["FID", ours["code"]],
                                      ["RFID", theirs["key"]], ["Count", "1"], ["lfid1", ours["looked"]],
                                      ["rlfid1", theirs["company"]]], "relation", "related=")

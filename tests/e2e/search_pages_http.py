@@ -19,7 +19,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gate_table_http import set_rights  # noqa: E402
+from gate_table_http import close_to_others  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, field_rows,  # noqa: E402
                               form_fields, install, number_in)
 
@@ -235,7 +235,7 @@ def main():
 
     # A user who may not read the companies gets nothing of them through the form of a library he
     # may write: neither by the typed key nor by a record named by its number.
-    set_rights(owner, companies, "All", [])
+    close_to_others(owner, companies)
     expect(code_of(other.get("page=DBSearchResult&DID=%d&Text=apple" % companies)) == "13722",
            "the companies are still open to the other user")
     fields = form_fields(other.get("page=DBRecordEdit&DID=%d" % orders)["text"], "tv_recordform")

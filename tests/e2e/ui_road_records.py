@@ -299,6 +299,14 @@ def walk_records(road, library):
     road.record("record-edited")
 
     # 7. The edit lock: while this session's form is open on a record, another user's save is refused.
+    # Other users change records only once the library's manager lets them, on its rights page.
+    road.open("page=DBView&DID=%d" % did)
+    click(road, "#tv_rights")
+    road.page.evaluate("""document.querySelectorAll('input[form="tv_r0-User"]')
+        .forEach(b => b.checked = ['Read', 'Write', 'Create'].includes(b.name))""")
+    click(road, "#tv_r0-User button[value=set]")
+    on = road.page.evaluate("[...document.querySelectorAll('input[form=\"tv_r0-User\"]:checked')].map(b => b.name)")
+    road.expect(sorted(on) == ["Create", "Read", "Write"], "the users' rights saved as %r" % on)
     second = library.get("second") or add_user(road)
     road.expect(second, "no second user to meet the edit lock")
     road.open("page=DBRecord&DID=%d&RID=%d" % (did, r2))

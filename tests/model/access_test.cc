@@ -326,6 +326,41 @@ TEST_F(AccessTest, ResetAccessSettings) {
     EXPECT_EQ(GetAccess(plainView), nullptr) << "objects without rights are left alone";
 }
 
+// A new library's rights against one stored before they were set (no "Access": everybody may do
+// everything), for a guest, a logged-in user and the creator of a record; a reset keeps nothing
+// of entries or "All" set before.
+TEST_F(AccessTest, ANewLibraryStartsClosedAndAnOldOneKeepsItsRights) {
+    HTarget* old = StoredTarget("old");
+    HTarget* fresh = StoredTarget("fresh");
+    HDBAccess* before = GetOrCreateAccess(fresh);
+    before->SetProperty("All", kRightsFull);
+    before->SetValue(11, Long(kRightsFull));
+    users.current = 10;  // who makes the library
+    SetNewLibraryRights(fresh);
+    HDBAccess* access = GetAccess(fresh);
+    ASSERT_EQ(access, before) << "the same rights object, reset";
+    EXPECT_EQ(access->GetProperty("MTime"), Stamp(kNow));
+    EXPECT_EQ(access->GetEntryIds(), std::vector<int32_t>{10});
+    const struct {
+        int32_t user;  // 0 guest
+        int32_t read, write, create, del;  // 1 allowed
+        int32_t creatorWrite, creatorDelete;
+    } cases[] = {{0, 1, 0, 0, 0, 1, 1}, {10, 1, 1, 1, 1, 1, 1}, {11, 1, 0, 1, 0, 1, 1}, {12, 1, 0, 1, 0, 1, 1}};
+    for (const auto& c : cases) {
+        users.current = c.user;
+        const std::string who = "user " + std::to_string(c.user);
+        EXPECT_EQ(CanRead(fresh), c.read) << who;
+        EXPECT_EQ(CanWrite(fresh), c.write) << who;
+        EXPECT_EQ(access->IsCreateDenied() == 0 ? 1 : 0, c.create) << who;
+        EXPECT_EQ(CanDelete(fresh), c.del) << who;
+        EXPECT_EQ(HasFullRights(fresh), c.del) << who;
+        // The creator's own records: changed and deleted by him (the gate asks this for a user).
+        EXPECT_EQ(CreatorCanWrite(fresh), c.creatorWrite) << who;
+        EXPECT_EQ(CreatorCanDelete(fresh), c.creatorDelete) << who;
+        EXPECT_EQ(HasFullRights(old), 1) << who << ": a library stored without rights";
+    }
+}
+
 TEST_F(AccessTest, CreationRights) {
     struct {
         const char* what;
@@ -335,13 +370,15 @@ TEST_F(AccessTest, CreationRights) {
         int32_t user;
         int32_t folder, library;
     } cases[] = {
-        {"no System", false, -1, false, 0, 1, 1},
-        {"guest, CreateAccess 0", true, 0, false, 0, 1, 1},
+        {"no System", false, -1, false, 0, 1, 0},
+        {"guest, CreateAccess 0", true, 0, false, 0, 1, 0},
         {"guest, CreateAccess 1", true, 1, false, 0, 0, 0},
         {"user, CreateAccess 1", true, 1, false, 10, 1, 1},
         {"guest, AccessCreate User 3", true, 1, true, 0, 0, 0},
         {"user, AccessCreate User 3", true, 1, true, 10, 1, 1},
-        {"guest, AccessCreate All 3", true, 0, true, 0, 1, 1},
+        // A guest creates folders as the rights say, but never a library.
+        {"guest, AccessCreate All 3", true, 0, true, 0, 1, 0},
+        {"user, AccessCreate All 3", true, 0, true, 10, 1, 1},
     };
     for (const auto& c : cases) {
         db->RemoveObject("System");
@@ -356,7 +393,8 @@ TEST_F(AccessTest, CreationRights) {
         EXPECT_EQ(CanCreateDatabase(), c.library) << c.what;
         if (c.withAccessCreate) {
             HDBCreateAccess* access = GetCreateAccess(db->GetObject("System"));
-            EXPECT_EQ(access->GetProperty("DenyCreateLibrary"), c.library ? HValue() : Long(1)) << c.what;
+            // The stored right as the settings page reads it, which a guest's creation ignores.
+            EXPECT_EQ(access->GetProperty("DenyCreateLibrary"), c.folder ? HValue() : Long(1)) << c.what;
         }
     }
     // Entries: a library-only grant for user 12.
