@@ -293,7 +293,9 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     HObject* destinationInner = nullptr;
     try {
         destinationInner = GetDestinationInner();
-    } catch (const HServerException&) {
+    } catch (const HServerException& error) {
+        // Held by another request: busy, so that the page says to try again.
+        if (error.GetCode() == ToInt(HErrorCode::kStoreBusy)) throw;
         throw HServerException(HErrorCode::kRecordCopyDestinationUnopened);
     }
     HObject* sourceInner = GetSourceInner();

@@ -90,7 +90,8 @@ public:
     // One step over the row set's records from its start: 1 with head/headId (a record number
     // and its object id) set where the next step starts, or 0 when the copy is finished (after
     // NotifyFinished). Raises, before copying anything: kInvalidArgument for a destination that
-    // is the source, kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
+    // is the source, kStoreBusy for a destination another request holds,
+    // kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
     // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
     // kRecordCopyPairIncompatible, kObjectMissing for a row set that is no collection; while
     // copying, the destination's numbering errors. A null row set is a source without records:

@@ -25,7 +25,9 @@
 #include "model/records.h"
 #include "query/calculators.h"
 #include "query/stored_queries.h"
+#include "objstore/odb_database.h"
 #include "server/data_stores.h"
+#include "server/store_open.h"
 #include "server/db_system.h"
 #include "tests/model/record_fixture.h"
 #include "tests/query/saved_search.h"
@@ -493,6 +495,29 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
         GetDatabaseEntry(source)->RemoveObject("EditAccess");
     }
+    EXPECT_TRUE(notifier.sent.empty());
+}
+
+// A destination that another request holds is busy (102, so the page says to try again), not
+// one that cannot be opened; nothing is copied.
+TEST_F(RecordCopierTest, ABusyDestinationIsReportedBusy) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    SourceRecord({{from, Text("x")}});
+    const int32_t id = Fid(NewCopier("busy", {{from, to}}));
+    EndRequest();
+    HOdbDatabase holder(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(holder.Open(GetStoreFilePath(destination).c_str(), kStoreReadWrite, &status, 0, 0), 1);
+    int32_t& wait = RequireDBSystem().GetStores().GetContext().waitSecondsOverride;
+    wait = 0;
+    Position at;
+    const int32_t copierCode = RaisedCode([&] { Step(id, at); });
+    wait = -1;
+    holder.Close(nullptr);
+    EXPECT_EQ(copierCode, Code(HErrorCode::kStoreBusy));
+    EXPECT_EQ(at.count, 0);
+    EXPECT_EQ(DestinationCount(), 0);
     EXPECT_TRUE(notifier.sent.empty());
 }
 
