@@ -365,7 +365,8 @@ int32_t HDBRecordCopier::RunWithDraft(const char* draftKey, int32_t& head, int32
         throw HServerException(HErrorCode::kInvalidArgument);
     DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), draftKey);
     std::string path;
-    if (!key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+    // Another user's key names his search, not one this user made.
+    if (!key.GetOwnFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
     // A draft that is gone must not turn into "every record".
     if (!FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
     HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(GetSourceLibraryId(), path.c_str());

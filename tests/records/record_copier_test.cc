@@ -81,6 +81,12 @@ protected:
         RecordFixture::TearDown();
     }
 
+    // The request's login user (0: a guest) and a draft key he made, as the pages make them.
+    void LogIn(int32_t who) { request.SetLogin(who == 0 ? nullptr : User(who), ""); }
+    std::string OwnKey(const char* name, int32_t who = 1) {
+        return std::string("1-") + name + "-u" + std::to_string(Id(who));
+    }
+
     HObject* SourceInner() { return GetDatabaseInner(source, false); }
     HObject* DestinationInner() { return GetDatabaseInner(destination, false); }
     static int32_t Fid(HObject* object) { return static_cast<int32_t>(object->GetID()); }
@@ -469,8 +475,8 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         {"draft key of no slot", [](HDBRecordCopier&) {},
          [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("abc", at.head, at.headId); },
          HErrorCode::kInvalidArgument},
-        {"draft key without a draft", [](HDBRecordCopier&) {},
-         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("1nodraft", at.head, at.headId); },
+        {"draft key without a draft", [&](HDBRecordCopier&) { LogIn(1); },
+         [&](HDBRecordCopier& c, Position& at) { return c.RunWithDraft(OwnKey("nodraft").c_str(), at.head, at.headId); },
          HErrorCode::kObjectMissing},
         {"no query", [](HDBRecordCopier&) {},
          [](HDBRecordCopier& c, Position& at) { return c.RunWithQuery(nullptr, at.head, at.headId); },
@@ -735,7 +741,9 @@ TEST_F(RecordCopierTest, ARunCopiesItsSelection) {
     item->SetProperty("Text", Text("pear"));
     item->SetProperty("Expr", Text("CO"));
     const int32_t queryId = Fid(query);
-    HSavedSearch::SaveDraft("1plums", from, "plum", "CO");
+    LogIn(1);
+    const std::string plums = OwnKey("plums");
+    HSavedSearch::SaveDraft(plums.c_str(), from, "plum", "CO");
     const int32_t id = Fid(NewCopier("select", {{from, to}}));
     EndRequest();
     struct Case {
@@ -754,7 +762,7 @@ TEST_F(RecordCopierTest, ARunCopiesItsSelection) {
          },
          {"pear 2"}},
         {"search draft",
-         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("1plums", at.head, at.headId); },
+         [&](HDBRecordCopier& c, Position& at) { return c.RunWithDraft(plums.c_str(), at.head, at.headId); },
          {"plum 4"}},
         {"all", All, {"apple 1", "pear 2", "apple 3", "plum 4", "apple pie 5"}},
     };
@@ -766,5 +774,47 @@ TEST_F(RecordCopierTest, ARunCopiesItsSelection) {
         EXPECT_EQ(Step(id, at, c.select), 0);
         EXPECT_EQ(at.count, static_cast<int32_t>(c.copied.size()));
         EXPECT_EQ(DestinationValues(to), c.copied);
+    }
+}
+
+// A search draft is its maker's: another user's key, or a guest's key that his session did not
+// make, is refused before anything is copied; the maker's own key copies its records.
+TEST_F(RecordCopierTest, ADraftKeyOfAnotherUserIsRefused) {
+    HSavedSearch search;
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    for (const char* value : {"plum 1", "pear 2"}) SourceRecord({{from, Text(value)}});
+    const int32_t id = Fid(NewCopier("drafts", {{from, to}}));
+    LogIn(2);
+    const std::string hers = OwnKey("plums", 2);
+    HSavedSearch::SaveDraft(hers.c_str(), from, "plum", "CO");
+    EndRequest();
+    const std::string guests = "1-plums-g7";
+    struct Case {
+        const char* what;
+        int32_t who;
+        std::string key;
+        int32_t code;
+        int32_t copied;
+    };
+    const Case cases[] = {
+        {"another user's key", 1, hers, Code(HErrorCode::kInvalidArgument), 0},
+        {"a guest with a user's key", 0, hers, Code(HErrorCode::kInvalidArgument), 0},
+        {"a guest's key his session did not make", 0, guests, Code(HErrorCode::kInvalidArgument), 0},
+        {"the maker's own key", 2, hers, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogIn(c.who);
+        Position at;
+        EXPECT_EQ(RaisedCode([&] {
+                      Step(id, at, [&](HDBRecordCopier& copier, Position& p) {
+                          return copier.RunWithDraft(c.key.c_str(), p.head, p.headId);
+                      });
+                  }),
+                  c.code);
+        EndRequest();
+        EXPECT_EQ(at.count, c.copied);
+        EXPECT_EQ(DestinationCount(), c.copied);
     }
 }
