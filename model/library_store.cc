@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
@@ -34,16 +36,20 @@ bool FileSize(const std::string& path, int64_t& size) {
     return true;
 }
 
-// The store of the library was just committed: the file actions queued for its attachments
-// are due now, or a later failure of the request would leave committed records naming files
-// that were never written (or deleted records' files in place for good).
-void RunAttachmentActions(int32_t library) {
+// A library's store committed before the request ends: the file actions queued for its
+// attachments join that commit (HFileQueues::JoinCommit), or a later failure of the request
+// would leave committed records naming files that were never written (or deleted records'
+// files in place for good). False when commit fails; the journal is then left to the store's
+// next opening.
+bool CommitWithAttachments(int32_t library, HDatabase& store, const std::function<bool()>& commit) {
     HFileQueues& files = RequireDBSystem().GetFileQueues();
-    HStringList components;
-    components.AddTail("DB");
-    components.AddNumber(library);
-    std::string folder;
-    if (files.BuildDataPath(components, false, folder)) files.RunFileActionsBelow(folder + "/");
+    files.JoinCommit(files.GetAttachmentFolder(library), GetStoreFilePath(library), store);
+    if (!commit()) {
+        files.DropJournals();
+        return false;
+    }
+    files.FinishCommitOf(store);
+    return true;
 }
 
 }  // namespace
@@ -168,9 +174,7 @@ int32_t FlushDatabaseStore(HDatabase& store) { return store.CommitAndReload(1); 
 int32_t FlushDatabase(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return 0;
-    if (!FlushDatabaseStore(open->store)) return 0;
-    RunAttachmentActions(library);
-    return 1;
+    return CommitWithAttachments(library, open->store, [&] { return FlushDatabaseStore(open->store) != 0; }) ? 1 : 0;
 }
 
 void FlushDatabaseLettingOthersIn(int32_t library) {
@@ -197,8 +201,8 @@ void FlushDatabaseLettingOthersIn(int32_t library) {
 void CommitDatabaseKeepingObjects(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return;
-    if (!open->store.Commit(1)) throw HServerException(HErrorCode::kStoreCommitFailed);
-    RunAttachmentActions(library);
+    if (!CommitWithAttachments(library, open->store, [&] { return open->store.Commit(1) != 0; }))
+        throw HServerException(HErrorCode::kStoreCommitFailed);
 }
 
 HObject* ReleaseDatabase(int32_t library) {
@@ -210,9 +214,10 @@ HObject* ReleaseDatabase(int32_t library) {
 void ReleaseDatabaseStore(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
     const bool writable = open != nullptr && open->store.GetMode() == kStoreReadWrite;
-    if (writable && !open->store.Commit(1)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    // Committed before the store is let go of, with its files in place.
+    if (writable && !CommitWithAttachments(library, open->store, [&] { return open->store.Commit(1) != 0; }))
+        throw HServerException(HErrorCode::kStoreCommitFailed);
     RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
-    if (writable) RunAttachmentActions(library);
 }
 
 void RemoveNewDatabaseStore(int32_t library) noexcept {

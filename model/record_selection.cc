@@ -55,7 +55,8 @@ int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right) {
 bool HRecordSelection::Prepare() {
     if (IsGiven(m_searchText) || !IsGiven(m_draftKey)) return true;
     DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), m_draftKey);
-    return key.GetFilePath(m_draftPath) && FileExists(m_draftPath.c_str());
+    // Another user's key selects nothing: his search is not this user's to act on.
+    return key.GetOwnFilePath(m_draftPath) && FileExists(m_draftPath.c_str());
 }
 
 bool HRecordSelection::Picks(HObject* inner, HObject* record) {

@@ -183,7 +183,7 @@ const HValue& HDBCommand::GetExportFieldMethod(HArgs& args) {
     std::string text = ValueText(args.GetAt(0));
     DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
     std::string path;
-    if (!key.GetFilePath(path)) return HValue::Empty();
+    if (!key.GetOwnFilePath(path)) return HValue::Empty();
     HStdioFile file;
     HFileException status;
     if (!file.Open(path.c_str(), OpenRead | OpenText, &status)) return HValue::Empty();
@@ -200,7 +200,8 @@ const HValue& HDBCommand::SetExportFieldMethod(HArgs& args) {
     std::string text = ValueText(ArgumentValue(request, "FSID"));
     DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
     std::string path;
-    if (key.GetKeyText().empty() || !key.GetFilePath(path)) return HValue::Empty();
+    // Another user's key is ignored: its slot may hold his upload.
+    if (key.GetKeyText().empty() || !key.GetOwnFilePath(path)) return HValue::Empty();
     if (!key.EnsureFolders()) throw HServerException(HErrorCode::kInvalidArgument);
     std::string content;
     for (int32_t fid : MemberIds(fields))

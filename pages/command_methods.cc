@@ -50,6 +50,8 @@ const HValue& HDBCommand::HideCopyrightMethod(HArgs&) {
 const HValue& HDBCommand::CreateSessionMethod(HArgs&) {
     Request();
     DraftKey key(m_system->GetDrafts().GetDraftContext(), nullptr);
+    // A guest's key is his in this session only.
+    key.RememberForGuest();
     return m_answer(key.GetKeyText().c_str());
 }
 
@@ -59,7 +61,7 @@ const HValue& HDBCommand::GetSearchDraftMethod(HArgs& args) {
     std::string text = args.GetAt(0).AsString();
     DraftKey key(m_system->GetDrafts().GetDraftContext(), text.c_str());
     std::string path;
-    if (!key.GetFilePath(path)) return HValue::Empty();
+    if (!key.GetOwnFilePath(path)) return HValue::Empty();
     m_searchDraft.Load(path.c_str());
     m_answer.Value().SetPointer(static_cast<HObject*>(&m_searchDraft));
     return m_answer.Value();

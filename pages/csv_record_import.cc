@@ -97,10 +97,11 @@ void RemoveImportedValue(int32_t library, HRecord* record, HDBField& field) {
     const FieldType type = field.GetType();
     if (type == FieldType::kText || type == FieldType::kURL) RemoveHiddenValue(record, fid);
     if (type == FieldType::kFile) {
-        std::vector<std::string> components;
-        AppendAttachmentPath(components, library, fid, record->GetProperty("RNumber").AsInt());
-        HServerFileItem* item = RequireDBSystem().GetFileQueues().AddDeleteItem();
-        for (const std::string& component : components) item->AddTail(component.c_str());
+        // A file action, so that it joins the library's commit: the record keeps no name of a
+        // file, and must not find the old one back after a stop.
+        HString path;
+        BuildAttachmentPath(path, library, record->GetProperty("RNumber").AsInt(), fid);
+        RequireDBSystem().GetFileQueues().AddFileDeleteAction(path.GetText());
     }
 }
 

@@ -289,7 +289,7 @@ const HValue& HDBRecordCommand::ReLookupMethod(HArgs&) {
         holder = text;
     } else if (!session.empty()) {
         DraftKey key(System().GetDrafts().GetDraftContext(), session.c_str());
-        if (key.GetKeyText().empty() || !key.GetFilePath(holder)) throw HServerException(HErrorCode::kInvalidArgument);
+        if (key.GetKeyText().empty() || !key.GetOwnFilePath(holder)) throw HServerException(HErrorCode::kInvalidArgument);
         mode = ReLookupMode::kSearchDraft;
         holder = session;
     } else if (qid.GetType() == kValueLong) {
@@ -363,7 +363,7 @@ const HValue& HDBRecordCommand::MatchConditionMethod(HArgs& args) {
         if (draftKey.empty()) return m_answer.TrueOrEmpty(true);
         DraftKey key(System().GetDrafts().GetDraftContext(), draftKey.c_str());
         std::string path;
-        if (key.GetKeyText().empty() || !key.GetFilePath(path) || !FileExists(path.c_str())) return HValue::Empty();
+        if (key.GetKeyText().empty() || !key.GetOwnFilePath(path) || !FileExists(path.c_str())) return HValue::Empty();
         HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(library, path.c_str());
         if (draft == nullptr) return HValue::Empty();
         condition = factory.CreateFromQuery(library, draft, 1);
@@ -451,7 +451,8 @@ void HDBRecordCommand::ReadDraftFile(HObject* draft, HDBField& field) {
         const std::string session = ArgText("SSID");
         DraftKey key(System().GetDrafts().GetDraftContext(), session.c_str());
         std::string slot;
-        if (key.GetKeyText().empty() || !key.GetSlotFolder(slot) || !key.EnsureFolders())
+        // Another user's key would put the file among his drafts.
+        if (!key.IsOwnedByRequest() || !key.GetSlotFolder(slot) || !key.EnsureFolders())
             throw HServerException(HErrorCode::kInvalidArgument);
         const std::string path = slot + "/" + session + ".files/" + DraftFileKey() + "-" + std::to_string(fid);
         System().GetFileQueues().AddFileWriteAction(upload, path);

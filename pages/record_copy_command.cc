@@ -140,6 +140,9 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     copier.SetProgressCounter(&count);
     int32_t head = args.GetAt(1).AsInt();
     int32_t headId = args.GetAt(2).AsInt();
+    // The run's one-time key: a step posted twice copies once. A text that is no key is none.
+    const std::string runKey = ValueText(ArgumentValue(request, "RunKey"));
+    if (IsValidDraftKeyText(runKey)) copier.SetRunKey(runKey.c_str());
 
     const std::string text = ValueText(ArgumentValue(request, "Text"));
     const std::string draftKey = ValueText(ArgumentValue(request, "SSID"));

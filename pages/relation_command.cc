@@ -259,7 +259,7 @@ std::string HDBRelationCommand::RequireDraftKey(HArgs& args) {
     HDBSystem& system = System();
     const std::string text = ValueText(args.GetAt(0));
     std::string path;
-    if (text.empty() || !DraftKey(system.GetDrafts().GetDraftContext(), text.c_str()).GetFilePath(path))
+    if (text.empty() || !DraftKey(system.GetDrafts().GetDraftContext(), text.c_str()).GetOwnFilePath(path))
         throw HServerException(HErrorCode::kObjectMissing);
     return text;
 }

@@ -9,7 +9,7 @@
 bool DraftKeyFilePath(const DraftContext& context, const char* keyText, std::string& path) {
     if (keyText == nullptr || !IsValidDraftKeyText(keyText)) return false;
     DraftKey key(context, keyText);
-    return key.GetFilePath(path);
+    return key.GetOwnFilePath(path);
 }
 
 void WriteDraftFile(const DraftContext& context, const char* keyText, const std::string& bytes) {
@@ -17,7 +17,7 @@ void WriteDraftFile(const DraftContext& context, const char* keyText, const std:
     DraftKey key(context, keyText);
     std::string path;
     std::string folder;
-    if (!key.GetFilePath(path) || !key.GetSlotFolder(folder)) return;
+    if (!key.GetOwnFilePath(path) || !key.GetSlotFolder(folder)) return;
     if (!key.EnsureFolders()) throw HServerException(HErrorCode::kInvalidArgument);
     platform::ReplaceFileContent(path, bytes, 0644);
 }

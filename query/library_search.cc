@@ -63,6 +63,7 @@ void HDBLibrarySearchIDs::AddUnique(int32_t library) {
 
 HDBLibrarySearchDraft::HDBLibrarySearchDraft() {
     DraftKey key(RequestDraftContext(), nullptr);
+    key.RememberForGuest();
     m_key = key.GetKeyText();
 }
 

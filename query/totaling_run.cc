@@ -407,7 +407,8 @@ HObject* SelectionQuery(int32_t library, HObject* inner, const char* draftKey, i
         std::string path;
         // A key that names no draft file is a bad request; a good key whose draft is gone, a
         // missing object.
-        if (!key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+        // as is another user's key.
+        if (!key.GetOwnFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
         if (!FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
         HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(library, path.c_str());
         if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);

@@ -157,7 +157,8 @@ int32_t HDBTolvaRecordFileValueEditor::GetDraftFilePath(std::string& out) {
     if (!IsDraftFileKeyText(key.c_str())) return 0;
     DraftKey draftKey(RequireDBSystem().GetDrafts().GetDraftContext(), session.c_str());
     std::string slot;
-    if (!draftKey.GetSlotFolder(slot)) return 0;
+    // Another user's key would copy his upload into this user's record.
+    if (!draftKey.IsOwnedByRequest() || !draftKey.GetSlotFolder(slot)) return 0;
     out = slot + "/" + session + ".files/" + key + "-" + std::to_string(GetFieldId());
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "model/record_selection.h"
 #include "model/records.h"
 #include "model/time_kinds.h"
+#include "model/user_directory.h"
 #include "objstore/object.h"
 #include "objstore/record.h"
 #include "records/value_editors.h"
@@ -30,6 +31,8 @@
 namespace {
 
 constexpr const char* kPairsName = "FIDs";
+// The destination's note of the last step of a keyed run.
+constexpr const char* kDoneStepName = "CopyStep";
 
 // The destination types a source type may be copied into.
 bool CopyableInto(FieldType source, FieldType destination) {
@@ -312,9 +315,20 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     if (rowSet != nullptr && rows == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     if (rowSet != nullptr) rowSet->SetProperty("Rows", LongValue(kCopyPageRows));
     if (!AreAllPairsCompatible()) throw HServerException(HErrorCode::kRecordCopyPairIncompatible);
+    int32_t more = 0;
+    if (RepeatDoneStep(head, headId, more)) return more;
+    const int32_t startHead = head, startId = headId;
+    const int32_t droppedBefore = m_counts.dropped;
+    int32_t copied = 0;
+    more = CopyStep(rowSet, rows, head, headId, copied);
+    NoteDoneStep(startHead, startId, head, headId, more, copied, m_counts.dropped - droppedBefore);
+    if (more == 0) NotifyFinished();
+    return more;
+}
+
+int32_t HDBRecordCopier::CopyStep(HObject* rowSet, HCollection* rows, int32_t& head, int32_t& headId, int32_t& copied) {
     if (rowSet != nullptr) {
-        HDBCopierRecordEditor editor(destination, *this);
-        int32_t copied = 0;
+        HDBCopierRecordEditor editor(GetDestinationLibraryId(), *this);
         time_t start = 0;
         for (HIterator* it = rows->GetIterator(); it != nullptr && it->HasMore();) {
             HObject* record = it->Next();
@@ -332,13 +346,52 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
         }
     }
     const HValue next = rowSet != nullptr ? rowSet->GetProperty("Next") : HValue();
-    if (next.IsEmpty()) {
-        NotifyFinished();
-        return 0;
-    }
+    if (next.IsEmpty()) return 0;
     head = next.AsInt();
     headId = rowSet->GetProperty("NID").AsInt();
     return 1;
+}
+
+void HDBRecordCopier::SetRunKey(const char* key) { m_runKey = key != nullptr ? key : ""; }
+
+// The destination notes the last step of a keyed run beside the records it copied, in the same
+// commit: a step posted again (its answer lost to a stopped request, a reload) finds it there.
+bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& more) {
+    if (m_runKey.empty()) return false;
+    HObject* step = GetDestinationInner()->GetObject(kDoneStepName);
+    if (step == nullptr) return false;
+    const HValue& key = step->GetProperty("Key");
+    const bool sameStep = !key.IsEmpty() && m_runKey == key.AsString() &&
+                          step->GetProperty("SrcDID").AsInt() == GetSourceLibraryId() &&
+                          step->GetProperty("RCID").AsInt() == static_cast<int32_t>(GetID()) &&
+                          step->GetProperty("UID").AsInt() == HDBUserDirectory::Require().GetCurrentUserId() &&
+                          step->GetProperty("Head").AsInt() == head && step->GetProperty("HID").AsInt() == headId;
+    if (!sameStep) return false;
+    if (m_counter != nullptr) *m_counter += step->GetProperty("Copied").AsInt();
+    m_counts.dropped += step->GetProperty("Dropped").AsInt();
+    more = step->GetProperty("More").AsInt();
+    head = step->GetProperty("Next").AsInt();
+    headId = step->GetProperty("NID").AsInt();
+    return true;
+}
+
+void HDBRecordCopier::NoteDoneStep(int32_t startHead, int32_t startId, int32_t head, int32_t headId, int32_t more,
+                                   int32_t copied, int32_t dropped) {
+    if (m_runKey.empty()) return;
+    HObject* step = GetOrCreateChild(GetDestinationInner(), kDoneStepName, "Object");
+    if (step == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
+    step->SetProperty("Key", m_runKey.c_str());
+    step->SetProperty("SrcDID", GetSourceLibraryId());
+    step->SetProperty("RCID", static_cast<int32_t>(GetID()));
+    // Another user's run is not this user's to answer, whatever key he posts.
+    step->SetProperty("UID", HDBUserDirectory::Require().GetCurrentUserId());
+    step->SetProperty("Head", startHead);
+    step->SetProperty("HID", startId);
+    step->SetProperty("Next", head);
+    step->SetProperty("NID", headId);
+    step->SetProperty("More", more);
+    step->SetProperty("Copied", copied);
+    step->SetProperty("Dropped", dropped);
 }
 
 namespace {
@@ -366,7 +419,8 @@ int32_t HDBRecordCopier::RunWithDraft(const char* draftKey, int32_t& head, int32
         throw HServerException(HErrorCode::kInvalidArgument);
     DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), draftKey);
     std::string path;
-    if (!key.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+    // Another user's key names his search, not one this user made.
+    if (!key.GetOwnFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
     // A draft that is gone must not turn into "every record".
     if (!FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
     HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(GetSourceLibraryId(), path.c_str());

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "objstore/class_registry.h"
@@ -90,7 +91,8 @@ public:
     // One step over the row set's records from its start: 1 with head/headId (a record number
     // and its object id) set where the next step starts, or 0 when the copy is finished (after
     // NotifyFinished). Raises, before copying anything: kInvalidArgument for a destination that
-    // is the source, kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
+    // is the source, kStoreBusy for a destination another request holds,
+    // kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
     // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
     // kRecordCopyPairIncompatible, kObjectMissing for a row set that is no collection; while
     // copying, the destination's numbering errors. A null row set is a source without records:
@@ -106,6 +108,11 @@ public:
     virtual int32_t RunAll(int32_t& head, int32_t& headId);
     // Where each copied record is counted (the caller's running total); null: not counted.
     virtual void SetProgressCounter(int32_t* counter);
+    // The run's one-time key (the page's, carried from step to step); empty: none. A keyed run
+    // notes each step in the destination, committed with its records; the same step posted
+    // again (same key, same start) copies nothing and answers as the first time did (count,
+    // values left empty, where the next step starts).
+    void SetRunKey(const char* key);
     // With a counter, the one notification of the copied records (destination, source, count).
     // The notifier commits and releases the destination's store: its objects must be fetched
     // again afterwards.
@@ -133,7 +140,13 @@ protected:
 private:
     const HValue& EnableCopyProperty();
     const HValue& CheckAliveProperty();
+    // The records of one step, from the start of rows; as Run without its checks and notes.
+    int32_t CopyStep(HObject* rowSet, HCollection* rows, int32_t& head, int32_t& headId, int32_t& copied);
+    bool RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& more);
+    void NoteDoneStep(int32_t startHead, int32_t startId, int32_t head, int32_t headId, int32_t more, int32_t copied,
+                      int32_t dropped);
 
+    std::string m_runKey;
     HDBCopyRunCounts m_counts;
     int32_t* m_counter = nullptr;
     std::function<time_t()> m_clock;

@@ -8,6 +8,7 @@
 
 #include "server/cgi_env.h"
 #include "server/command_line.h"
+#include "server/data_stores.h"
 #include "server/installation_keys.h"
 #include "server/password_digest.h"
 #include "server/request.h"
@@ -127,7 +128,18 @@ void HDBSystem::Commit() {
     if (stores.HasStoreToCommit() || !files.IsEmpty() || GetSessions().IsModified() ||
         (m_singleLoginSession && m_singleLoginSession->store.IsModified()))
         stores.CheckFreeSpace();
-    stores.CommitStores();          // every store opened for writing, in the fixed order (403)
+    // Each library's attachments join its store's commit: in place once it has committed, or
+    // finished or undone at its next opening.
+    stores.ForEachLibraryToCommit([&](int32_t library, HDatabase& store) {
+        files.JoinCommit(files.GetAttachmentFolder(library), GetStoreFilePath(GetProgramDirectory(), library), store);
+    });
+    try {
+        // every store opened for writing, in the fixed order (403)
+        stores.CommitStores([&files](HDatabase& store) { files.FinishCommitOf(store); });
+    } catch (...) {
+        files.DropJournals();
+        throw;
+    }
     files.RunQueuedItems();         // the deletes, the uploads kept and the copies
     GetSessions().Save();
     files.RunFileActions();         // the file operations queued by name

@@ -82,6 +82,8 @@ bool DraftKey::GetFilePath(std::string& out) const {
     return true;
 }
 
+bool DraftKey::GetOwnFilePath(std::string& out) const { return IsOwnedByRequest() && GetFilePath(out); }
+
 bool DraftKey::EnsureFolders() const {
     std::string slotFolder;
     if (!GetSlotFolder(slotFolder)) return false;

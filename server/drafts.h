@@ -52,6 +52,9 @@ public:
     bool GetSlotFolder(std::string& out) const;
     // The slot folder + "/" + key text; false without slot or key text.
     bool GetFilePath(std::string& out) const;
+    // GetFilePath for a key the request owns (IsOwnedByRequest); false for another user's key,
+    // whose draft file is neither read nor written.
+    bool GetOwnFilePath(std::string& out) const;
     // Makes "<files>/DB", "<files>/DB/File" and the slot's folder where missing.
     bool EnsureFolders() const;
 

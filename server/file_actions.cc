@@ -1,6 +1,7 @@
 #include "server/file_actions.h"
 
 #include "objstore/commit_log.h"
+#include "server/file_journal.h"
 #include "server/multipart.h"
 #include "tktools/cfxfile.h"
 #include "tktools/directory.h"
@@ -155,15 +156,51 @@ void HFileQueues::RunFileActions() {
     RunActions(actions);
 }
 
-void HFileQueues::RunFileActionsBelow(const std::string& folder) {
+HFileQueues::HFileQueues() = default;
+HFileQueues::~HFileQueues() = default;
+
+std::string HFileQueues::GetAttachmentFolder(int32_t library) const {
+    return m_programDirectory + "tva/file/DB/" + std::to_string(library) + "/";
+}
+
+std::vector<HServerFileAction> HFileQueues::TakeActionsBelow(const std::string& folder) {
     std::vector<HServerFileAction> below, others;
     for (HServerFileAction& action : m_actions) {
         const std::string& target = action.kind == kFileActionCopy || action.kind == kFileActionMove ? action.second : action.path;
         (target.compare(0, folder.size(), folder) == 0 ? below : others).push_back(std::move(action));
     }
     m_actions.swap(others);
-    RunActions(below);
+    return below;
 }
+
+void HFileQueues::RunFileActionsBelow(const std::string& folder) { RunActions(TakeActionsBelow(folder)); }
+
+void HFileQueues::JoinCommit(const std::string& folder, const std::string& storePath, HDatabase& store) {
+    std::vector<HServerFileAction> below = TakeActionsBelow(folder);
+    if (below.empty()) return;
+    auto journal = std::make_unique<HFileJournal>();
+    try {
+        journal->Begin(storePath, store, std::move(below));
+    } catch (...) {
+        // Nothing has committed yet: every journal of the request is undone with this one.
+        for (auto& [held, begun] : m_journals) begun->Abandon();
+        m_journals.clear();
+        throw;
+    }
+    m_journals.emplace_back(&store, std::move(journal));
+}
+
+void HFileQueues::FinishCommitOf(HDatabase& store) {
+    for (auto it = m_journals.begin(); it != m_journals.end(); ++it) {
+        if (it->first != &store) continue;
+        std::unique_ptr<HFileJournal> journal = std::move(it->second);
+        m_journals.erase(it);
+        journal->Finish();
+        return;
+    }
+}
+
+void HFileQueues::DropJournals() { m_journals.clear(); }
 
 void HFileQueues::RunActions(const std::vector<HServerFileAction>& actions) {
     for (const HServerFileAction& action : actions) {

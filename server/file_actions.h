@@ -12,7 +12,9 @@
 #include "tktools/cfxcoll.h"
 #include "tktools/error_codes.h"
 
+class HDatabase;
 class HFileItem;
+class HFileJournal;
 
 class HServerFileItem : public HStringList {};
 
@@ -76,18 +78,39 @@ public:
     // Both steps with saveSession between them.
     void Run(const std::function<void()>& saveSession);
 
+    // program directory + "tva/file/DB/" + library + "/": where the library's attachments lie.
+    std::string GetAttachmentFolder(int32_t library) const;
+    // The file actions whose target lies below folder (a path ending in '/') become part of the
+    // commit of store (its file at storePath): journaled and staged now (HFileJournal::Begin),
+    // carried out by FinishCommitOf once the store has committed. Nothing without such actions.
+    // Raises as Begin does, after undoing every journal begun in this request.
+    void JoinCommit(const std::string& folder, const std::string& storePath, HDatabase& store);
+    // After store's commit: its journal's actions carried out (HFileJournal::Finish).
+    void FinishCommitOf(HDatabase& store);
+    // A commit that failed: the journals not finished are left to their stores' next opening,
+    // which undoes or finishes each as its store holds the token or not.
+    void DropJournals();
+
+    HFileQueues();
+    ~HFileQueues();
+    HFileQueues(const HFileQueues&) = delete;
+    HFileQueues& operator=(const HFileQueues&) = delete;
     size_t GetFileActionCount() const { return m_actions.size(); }
     // True when nothing at all is queued: the two steps would do nothing.
-    bool IsEmpty() const { return m_deletes.empty() && m_saves.empty() && m_copies.empty() && m_actions.empty(); }
+    bool IsEmpty() const {
+        return m_deletes.empty() && m_saves.empty() && m_copies.empty() && m_actions.empty() && m_journals.empty();
+    }
 
 private:
     // Each step is a commit step of the request (CommitStep), as the stores' are.
     static void RunActions(const std::vector<HServerFileAction>& actions);
     int32_t AddCopyOrMove(const std::string& source, const std::string& target, int32_t kind, HErrorCode error);
+    std::vector<HServerFileAction> TakeActionsBelow(const std::string& folder);
 
     std::string m_programDirectory;
     std::vector<std::unique_ptr<HServerFileItem>> m_deletes;
     std::vector<std::unique_ptr<HSaveItem>> m_saves;
     std::vector<std::unique_ptr<HCopyItem>> m_copies;
     std::vector<HServerFileAction> m_actions;
+    std::vector<std::pair<HDatabase*, std::unique_ptr<HFileJournal>>> m_journals;
 };

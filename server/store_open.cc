@@ -20,6 +20,7 @@
 #include "platform/share_file.h"
 #include "platform/wait_line.h"
 #include "server/cgi_args.h"
+#include "server/file_journal.h"
 #include "tktools/cfx.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -210,6 +211,8 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
             line.Leave();
             if (checkMirror && openMode == kStoreReadWrite)
                 if (auto* file = dynamic_cast<HOdbDatabase*>(&store)) RefreshMirrorAfterWriteOpen(*file);
+            // A request stopped between its store's commit and its files: finished or undone now.
+            HFileJournal::Recover(store, path);
             SetStoreNameArgument(m_context.args, "");
             return true;
         }
@@ -359,8 +362,18 @@ void HRequestStores::ForEachStoreToCommit(const std::function<void(HDatabase&)>&
             if (entry.store.GetMode() == kStoreReadWrite) call(entry.store);
 }
 
-void HRequestStores::CommitStores() {
-    ForEachStoreToCommit([this](HDatabase& store) { CommitStore(store); });
+void HRequestStores::CommitStores(const std::function<void(HDatabase&)>& afterEach) {
+    ForEachStoreToCommit([this, &afterEach](HDatabase& store) {
+        CommitStore(store);
+        if (afterEach) afterEach(store);
+    });
+}
+
+void HRequestStores::ForEachLibraryToCommit(const std::function<void(int32_t, HDatabase&)>& call) {
+    for (LibraryStoreEntry& entry : m_libraries)
+        ForEachStoreToCommit([&](HDatabase& store) {
+            if (&store == &entry.store) call(entry.number, store);
+        });
 }
 
 bool HRequestStores::HasStoreToCommit() {

@@ -148,7 +148,10 @@ public:
     // Raises 103 when the program's drive is at the free-space limit.
     void CheckFreeSpace() const;
     // Commits every store opened for writing, in the fixed order; the first failure raises 403.
-    void CommitStores();
+    // afterEach (when set) is called with each store as soon as it has committed.
+    void CommitStores(const std::function<void(HDatabase&)>& afterEach = nullptr);
+    // Calls call with the number and store of each library store that CommitStores writes.
+    void ForEachLibraryToCommit(const std::function<void(int32_t, HDatabase&)>& call);
     // True when CommitStores has a store to commit or a removal is queued; false leaves the
     // commit nothing of the stores to write.
     bool HasStoreToCommit();

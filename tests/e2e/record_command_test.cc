@@ -720,8 +720,14 @@ protected:
         Page("Draft2", "'$x = $Command.Record.MakeDraft $A1 $A2\n");
         Page("Show39",
              "'set $d = $Command.GetDraft\n'set $r = $d.Record\n'$f1 = $F1\n'$f2 = $F2\n'$f3 = $F3\n[$r.$f1|$r.$f2|$r.$f3]\n");
-        // A key of the current slot: using it never purges it.
-        key = std::to_string(std::time(nullptr) / 3600 % 24 % 3 + 1) + "draft39";
+        // A key of the current slot (using it never purges it), made for this guest's session as
+        // the record form makes it: a draft's files are its maker's only.
+        Page("NewKey", "'$k = $Command.CreateSession\n[$k]\n");
+        guest = NewBrowser();
+        const e2e::Result made = Request(guest, "GET", "page=NewKey");
+        key = Shown(made);
+        ASSERT_EQ(key.substr(0, 1), std::to_string(std::time(nullptr) / 3600 % 24 % 3 + 1)) << made.out;
+        ASSERT_FALSE(guest.cookie.empty());
     }
     using Fields = std::vector<std::pair<std::string, std::string>>;
     // MakeDraft posted with the script arguments and form fields, then the draft's values of the
@@ -729,10 +735,10 @@ protected:
     std::string Draft(const Fields& scriptArgs, const Fields& form, const std::vector<int32_t>& shown,
                       const std::vector<std::tuple<std::string, std::string, std::string>>& files = {}) {
         Fields fields = {{"page", "Draft" + std::to_string(scriptArgs.size())}, {"rw", "pr"},
-                         {"DID", std::to_string(w.items)}, {"SSID", key}};
+                         {"DID", std::to_string(w.items)}, {"SSID", key}, {"CSRFTicket", guest.ticket}};
         fields.insert(fields.end(), scriptArgs.begin(), scriptArgs.end());
         fields.insert(fields.end(), form.begin(), form.end());
-        e2e::Result r = Post(fields, files);
+        e2e::Result r = Post(fields, files, guest.cookie);
         if (r.out.find("<p class=\"code\">") != std::string::npos) return Shown(r);
         std::string query = "page=Show39&SSID=" + key;
         for (size_t i = 0; i < shown.size(); ++i) query += "&F" + std::to_string(i + 1) + "=" + std::to_string(shown[i]);
@@ -753,6 +759,7 @@ protected:
         return names;
     }
     std::string key;
+    Browser guest;
 };
 
 TEST_F(RecordDraftCgi, LookupsFromTheRelatedRecord) {
@@ -816,6 +823,12 @@ TEST_F(RecordDraftCgi, FilesKeptUploadedOrDeleted) {
     files = DraftFiles();
     EXPECT_NE(std::find(files.begin(), files.end(), key + ".files/12-34-" + file), files.end());
     Draft({}, {{"DFKey", "../../../x"}}, {w.file}, {{file, "b.bin", "b"}});
+    EXPECT_EQ(DraftFiles().size(), 3u);
+    // Without the session that made the key, another guest's upload is refused and writes nothing.
+    const Browser kept = guest;
+    guest = NewBrowser();
+    EXPECT_EQ(Draft({}, {}, {w.file}, {{file, "c.bin", "c"}}), "error 101");
+    guest = kept;
     EXPECT_EQ(DraftFiles().size(), 3u);
     for (const auto& entry : e2e::fs::recursive_directory_iterator(dir.Root()))
         EXPECT_NE(entry.path().filename().string(), "x-" + file) << entry.path();

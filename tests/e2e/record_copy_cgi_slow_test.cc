@@ -23,6 +23,16 @@ TEST_F(RecordCopyCrashAtRandom, EachLeavesTheOldOrTheNewState) {
     CutEach(std::vector<int>(cuts.begin(), cuts.end()), names);
 }
 
+class RecordCopyCrashAtEveryStep : public e2e::RecordCopyCrash {};
+
+// The first step killed before each step of its commit in turn.
+TEST_F(RecordCopyCrashAtEveryStep, EachLeavesTheOldOrTheNewStateWithEveryFile) {
+    const std::vector<std::string> names = DryRun();
+    std::vector<int> cuts;
+    for (int step = 0; step < static_cast<int>(names.size()); ++step) cuts.push_back(step);
+    CutEach(cuts, names);
+}
+
 class RecordCopyEveryRefusedPair : public e2e::RecordCopyTypes {};
 
 TEST_F(RecordCopyEveryRefusedPair, EachIsRefused) { ExpectRefusedPairs(true); }

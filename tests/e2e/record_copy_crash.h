@@ -3,8 +3,9 @@
 // that finds the control file. The program folder's data and attachments are saved once the
 // definition is stored and put back before each cut, so that every cut meets the same step.
 // After a kill the next request opens both libraries (putting back a store that was cut while
-// being written), and "Dst" must hold its two old records or those and the ten copies, every
-// attachment present whole, every record under its own number.
+// being written, and finishing or undoing the files its commit staged), and "Dst" must hold its
+// two old records or those and the ten copies, every attachment present whole, every record under
+// its own number; the same step posted again (its run key, its start) copies nothing twice.
 #pragma once
 
 #include <iostream>
@@ -43,14 +44,17 @@ protected:
         for (std::string name; in >> name;) names.push_back(name);
         return names;
     }
+    // The run's key, as the run page carries it from step to step.
+    static constexpr const char* kRunKey = "&RunKey=1-crash-run";
     // The first step of the run, as the page posts it.
-    Result FirstStep() { return Send("page=RcExec&rw=in" + Num("DID", src) + Num("RCID", definition)); }
+    Result FirstStep() { return Send("page=RcExec&rw=in" + Num("DID", src) + Num("RCID", definition) + kRunKey); }
 
-    // A few cuts: while the library store is marked as being written (its first write and its
-    // header), while its mirror is copied, and before the last attachment is copied.
+    // A few cuts: while the files are journaled and staged, while the library store is marked as
+    // being written (its first write and its header), while its mirror is copied, and before the
+    // last attachment is put in place.
     static std::vector<int> SomeCuts(const std::vector<std::string>& names) {
         std::vector<int> cuts;
-        for (const char* name : {"write", "header", "mirror-write"}) {
+        for (const char* name : {"file-journal", "file-stage", "write", "header", "mirror-write"}) {
             const auto at = std::find(names.begin(), names.end(), name);
             if (at != names.end()) cuts.push_back(static_cast<int>(at - names.begin()));
         }
@@ -95,17 +99,21 @@ protected:
         if (fs::exists(folder))
             for (const auto& entry : fs::directory_iterator(folder))
                 outcome.strays += expected.count(entry.path().filename().string()) == 0;
-        // A kill comes between two file copies, never inside one: no partial file is left.
+        // A kill comes between two file copies, never inside one: no partial or staged file is left,
+        // and the copies' files are in place with them.
         EXPECT_EQ(outcome.strays, 0) << name;
+        EXPECT_EQ(outcome.missing, 0) << name;
+        EXPECT_FALSE(fs::exists(dir.Root() / "tva/data/db" / (std::to_string(dst) + ".qel.fj"))) << name;
         // The source is untouched either way.
         for (int n = 1; n <= kSourceRecords; ++n) EXPECT_EQ(ReadAll(AttachmentPath(src, doc, n)), BytesOf(n)) << name;
 
-        // The library works on: the run, posted again from where the page last heard, ends
-        // with every copy under a number of its own.
-        const std::string resume = outcome.copied ? "&Count=10&Head=11&HID=" + std::to_string(sourceIds[11]) : "";
-        std::string answer = Step(definition, resume);
-        if (!Split(answer)[0].empty())
-            answer = Step(definition, "&Count=10&Head=11&HID=" + std::to_string(sourceIds[11]));
+        // The step posted again, as the browser's retry posts it: ten copies in all, whatever the
+        // kill left, answered as the first time; the run then goes on to its end with every copy
+        // under a number of its own.
+        std::string answer = Step(definition, kRunKey);
+        EXPECT_EQ(answer.substr(0, 5), "1|10|") << name << ": " << answer;
+        EXPECT_EQ(DstRecords().size(), static_cast<size_t>(kOldRecords + 10)) << name << ": the step copied twice";
+        answer = Step(definition, std::string(kRunKey) + "&Count=10&Head=11&HID=" + std::to_string(sourceIds[11]));
         EXPECT_EQ(Split(answer)[1], "12") << name << ": " << answer;
         const std::vector<CopiedRecord> after = DstRecords();
         EXPECT_EQ(after.size(), static_cast<size_t>(kOldRecords + kSourceRecords)) << name;
@@ -124,7 +132,6 @@ protected:
         const int synced = static_cast<int>(std::find(names.begin(), names.end(), "synced") - names.begin());
         const int cleared = static_cast<int>(std::find(names.begin() + std::min<int>(synced, names.size()), names.end(),
                                                        "status") - names.begin());
-        int firstMissing = -1, lastMissing = -1;
         for (int cut : cuts) {
             const std::string name = std::to_string(cut) + ":" + (cut < static_cast<int>(names.size()) ? names[cut] : "?");
             const Outcome o = CutAt(cut, name);
@@ -137,17 +144,6 @@ protected:
             if (cut > cleared) {
                 EXPECT_TRUE(o.copied) << name;
             }
-            if (o.missing > 0) {
-                if (firstMissing < 0) firstMissing = cut;
-                lastMissing = cut;
-            }
-        }
-        // Attachments are copied after the store's commit (and its mirror's): a kill in between
-        // leaves copied records whose attachments are not in place.
-        if (firstMissing >= 0) {
-            EXPECT_GT(firstMissing, synced);
-            std::cout << "attachments not in place after kills at steps " << firstMissing << ".." << lastMissing
-                      << " of " << names.size() << " (the store committed at step " << cleared << ")\n";
         }
     }
 

@@ -11,7 +11,7 @@ using e2e::RecordCopyCrash;
 TEST_F(RecordCopyCrash, KilledStepLeavesTheOldOrTheNewState) {
     const std::vector<std::string> names = DryRun();
     const std::vector<int> cuts = SomeCuts(names);
-    EXPECT_EQ(cuts.size(), 4u) << ::testing::PrintToString(names);
+    EXPECT_EQ(cuts.size(), 6u) << ::testing::PrintToString(names);
     CutEach(cuts, names);
 }
 

@@ -263,7 +263,8 @@ protected:
         return parts;
     }
     std::string Draft(int32_t fid, const std::string& text) {
-        const std::string key = std::to_string(GetDraftSlotOfTime(std::time(nullptr))) + "-77";
+        // boss's key: a search draft is its maker's only.
+        const std::string key = std::to_string(GetDraftSlotOfTime(std::time(nullptr))) + "-77-u" + std::to_string(boss);
         EXPECT_EQ(Ask("page=RcDraft&Key=" + key + Num("FID", fid) + "&Text=" + text + Num("DID", src)), "saved");
         return key;
     }

@@ -51,16 +51,26 @@ protected:
         // record it finds for the record being edited.
         Page("RelSubmit", "'$n = $Command.Relation.SubmitLookup\n"
                           "'set $r = $Command.Relation.RelationRecord2 $DID $n $RID\n[$n|$r.RNumber]\n");
-        Page("RelSearch", "'$r = $Command.Relation.MakeSearchLookupDraft $Key $FID $Text\n[saved]\n");
+        // "new": a key made for the request's guest session first, as the search window makes it.
+        Page("RelSearch", "'if $Key = \"new\"\n'$Key = $Command.CreateSession\n'endif\n"
+                          "'$r = $Command.Relation.MakeSearchLookupDraft $Key $FID $Text\n[saved $Key]\n");
         // A POST answers with its redirect: the answer rides in the target.
         Page("RelEnable", "'$r = $Command.Relation.EnableAccess $RLID\n'$System.Redirect \"answer?r=[$r]\"\n");
         Page("RelAlive", "'$r = $Command.Relation.CheckAlive $RLID\n'$System.Redirect \"answer?r=[$r]\"\n");
-        Page("RelSearch2", "'$r = $Command.Relation.MakeSearchLookupDraft2 $Key $DID $RLID $RID\n[saved]\n");
+        Page("RelSearch2", "'if $Key = \"new\"\n'$Key = $Command.CreateSession\n'endif\n"
+                           "'$r = $Command.Relation.MakeSearchLookupDraft2 $Key $DID $RLID $RID\n[saved $Key]\n");
     }
     void Page(const std::string& name, const std::string& text) {
         std::ofstream(dir.Pages() + "/" + name + ".html", std::ios::binary) << text;
     }
     e2e::Result Get(const std::string& query) { return e2e::Run(dir.Program(), {}, CgiEnv("GET", query)); }
+    // A guest's request that may open a session of its own (the draft keys it makes are noted there).
+    e2e::Result GetWithSession(const std::string& query) {
+        auto env = CgiEnv("GET", query);
+        env.erase(e2e::kSessionless);
+        env["HTTP_COOKIE"] = "first=1";
+        return e2e::Run(dir.Program(), {}, env);
+    }
     // The text between the page's brackets, or the error number its error page shows, as "E<n>".
     static std::string Answer(const e2e::Result& r) {
         const size_t open = r.out.find('['), close = r.out.find(']', open);
@@ -126,10 +136,19 @@ TEST_F(RelationCgi, ALookupButtonNamesItsRelation) {
 TEST_F(RelationCgi, SearchLookupDraftsWriteUnderTheirKeyAndRefuseHostileKeys) {
     const std::string id = Answer(Get("page=RelAdd" + Form("Customer", oName, cName)));
     const std::string rid = "&RID=" + std::to_string(orderNumber);
-    EXPECT_EQ(Answer(Get("page=RelSearch&Key=2-77&FID=" + std::to_string(oName) + "&Text=Sato" + Did())), "saved");
-    EXPECT_EQ(ReadAll(dir.Root() / "tva/file/DB/File/2/2-77"), "0\n\n" + std::to_string(oName) + "\nSato\nCO\n0\n\n");
-    EXPECT_EQ(Answer(Get("page=RelSearch2&Key=3-78&RLID=" + id + Did() + rid)), "saved");
-    EXPECT_EQ(ReadAll(dir.Root() / "tva/file/DB/File/3/3-78"), "0\n\n" + std::to_string(cCode) + "\nC2\nCO\n0\n\n");
+    auto savedKey = [](const std::string& answer) {
+        EXPECT_EQ(answer.rfind("saved ", 0), 0u) << answer;
+        return answer.size() > 6 ? answer.substr(6) : std::string("none");
+    };
+    auto draftFile = [&](const std::string& key) { return dir.Root() / "tva/file/DB/File" / key.substr(0, 1) / key; };
+    const std::string first =
+        savedKey(Answer(GetWithSession("page=RelSearch&Key=new&FID=" + std::to_string(oName) + "&Text=Sato" + Did())));
+    EXPECT_EQ(ReadAll(draftFile(first)), "0\n\n" + std::to_string(oName) + "\nSato\nCO\n0\n\n");
+    const std::string second = savedKey(Answer(GetWithSession("page=RelSearch2&Key=new&RLID=" + id + Did() + rid)));
+    EXPECT_EQ(ReadAll(draftFile(second)), "0\n\n" + std::to_string(cCode) + "\nC2\nCO\n0\n\n");
+    // A key made in another guest's session is his: refused, his draft left as it is.
+    EXPECT_EQ(Answer(Get("page=RelSearch&Key=" + first + "&FID=" + std::to_string(oName) + "&Text=x" + Did())), "E501");
+    EXPECT_EQ(ReadAll(draftFile(first)), "0\n\n" + std::to_string(oName) + "\nSato\nCO\n0\n\n");
 
     const std::set<std::string> before = FilesBelow(dir.Root());
     for (const std::string key : {"", "..%2F..%2F..%2F..%2F..%2F..%2Ftva%2Fevil", "1-..%2F..%2Fevil",

@@ -82,7 +82,9 @@ protected:
         Page("TotRun", "'set $t = $Command.Totaling.Totaling $DID $TID $Key $Q $Text $Sort $Rev $Right\n" + list);
         Page("TotRunText", "'$Q = $Command.String.StrReplace $Q \"x\" \"x\"\n"
                            "'set $t = $Command.Totaling.Totaling $DID $TID $Key $Q $Text $Sort $Rev $Right\n" + list);
-        Page("TotDraft", "'$r = $Command.Relation.MakeSearchLookupDraft $Key $FID $Text\n[saved]\n");
+        // The draft under a key made for the guest's session, as the search window makes it.
+        Page("TotDraft", "'$Key = $Command.CreateSession\n'$r = $Command.Relation.MakeSearchLookupDraft $Key $FID $Text\n"
+                         "[saved $Key]\n");
     }
     void Page(const std::string& name, const std::string& text) {
         std::ofstream(dir.Pages() + "/" + name + ".html", std::ios::binary) << text;
@@ -90,8 +92,15 @@ protected:
     // The text between the page's brackets without line ends, or "E<n>" for the error page's
     // number.
     std::string Ask(const std::string& query) {
-        return e2e::BracketedAnswer(e2e::Run(dir.Program(), {}, CgiEnv("GET", query)));
+        auto env = CgiEnv("GET", query);
+        if (!session.empty()) {
+            env.erase(e2e::kSessionless);
+            env["HTTP_COOKIE"] = session;
+        }
+        return e2e::BracketedAnswer(e2e::Run(dir.Program(), {}, env));
     }
+    // Set: the guest's requests carry this session cookie (a draft key is his in it only).
+    std::string session;
     static std::string Did(int32_t library) { return "&DID=" + std::to_string(library); }
     // The form of a totaling of the amount by kind (graph on) and day by month, crossed by day by
     // year.
@@ -143,8 +152,17 @@ TEST_F(TotalingCgi, RunArgumentsPickRecordsAndOrder) {
     const std::string id = Ask("page=TotAdd&rw=in" + Did(sales) + "&Name=ByKind&Type=Total&FID=" +
                                std::to_string(amount) + "&SubFID1=" + std::to_string(kind));
     ASSERT_FALSE(id.empty() || id[0] == 'E') << id;
-    const std::string key = std::to_string(GetDraftSlotOfTime(std::time(nullptr))) + "-77";
-    ASSERT_EQ(Ask("page=TotDraft&Key=" + key + "&FID=" + std::to_string(kind) + "&Text=a" + Did(sales)), "saved");
+    session = "first=1";
+    auto env = CgiEnv("GET", "page=TotDraft&FID=" + std::to_string(kind) + "&Text=a" + Did(sales));
+    env.erase(e2e::kSessionless);
+    env["HTTP_COOKIE"] = session;
+    const e2e::Result made = e2e::Run(dir.Program(), {}, env);
+    const std::string saved = e2e::BracketedAnswer(made);
+    ASSERT_EQ(saved.rfind("saved ", 0), 0u) << saved;
+    const std::string key = saved.substr(6);
+    const size_t cookie = made.out.find("DBSESSID=");
+    ASSERT_NE(cookie, std::string::npos);
+    session = made.out.substr(cookie, made.out.find(';', cookie) - cookie);
     const std::string q = std::to_string(query);
     struct Case {
         const char* why;
@@ -172,11 +190,14 @@ TEST_F(TotalingCgi, RunArgumentsPickRecordsAndOrder) {
     EXPECT_EQ(Ask("page=TotRun&Sort=s&TID=" + id + Did(sales) + "&Q=9999"), "E501") << "a query that is gone";
     EXPECT_EQ(Ask("page=TotRun&Sort=s&TID=" + id + Did(empty) + "&Q=1"), "E501") << "no totalings";
 
-    // A key that names no draft file is refused as a bad argument; a good key whose draft is not
-    // there as a missing object.
+    // A key that names no draft file is refused as a bad argument, and so is one that this
+    // session did not make.
     for (const std::string bad : {"abc", "0-77", "1-..%2F..%2Fevil", "1-a%5C..%5Cevil", "1-a.b", "..%2F2-77"})
         EXPECT_EQ(Ask("page=TotRun&TID=" + id + Did(sales) + "&Key=" + bad), "E101") << bad;
-    EXPECT_EQ(Ask("page=TotRun&TID=" + id + Did(sales) + "&Key=" + key + "8"), "E501");
+    EXPECT_EQ(Ask("page=TotRun&TID=" + id + Did(sales) + "&Key=" + key + "8"), "E101") << "no key of this session";
+    // Another guest (no session of the key) is refused the draft.
+    session.clear();
+    EXPECT_EQ(Ask("page=TotRun&Sort=s&TID=" + id + Did(sales) + "&Key=" + key), "E101");
 }
 
 TEST_F(TotalingCgi, CheckFieldPerType) {

@@ -271,7 +271,7 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
     DeleteAllRecords(library, nullptr, nullptr, queryId);
     EXPECT_EQ(remaining(), 8) << "records 3 and 9";
     EXPECT_EQ(log.lines.back(), std::to_string(library) + " " + std::to_string(queryId) + " ''");
-    const std::string draftKey = "1abc";
+    const std::string draftKey = OwnDraftKey("abc");
     struct Case {
         const char* what;
         std::function<void()> run;
@@ -308,6 +308,17 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
              DeleteAllRecords(library, nullptr, draftKey.c_str(), 0);
          },
          static_cast<int32_t>(HErrorCode::kNotWired)},
+        // Another user's search is not this user's to delete by: it selects nothing.
+        {"another user's draft",
+         [&] {
+             const std::string others = draftKey + "1";
+             DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), others.c_str());
+             std::string path;
+             ASSERT_TRUE(key.GetFilePath(path));
+             WriteFileBytes(path, "draft");
+             DeleteAllRecords(library, nullptr, others.c_str(), 0);
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -55,6 +55,18 @@ protected:
     }
     static int32_t Number(HObject* object) { return static_cast<int32_t>(object->GetID()); }
 
+    // Logs the request in as a user of its own (made at the first call) and answers a draft key
+    // of slot 1 that he made, from rest: a draft key is its maker's only.
+    std::string OwnDraftKey(const char* rest) {
+        if (draftUser == nullptr) {
+            draftUser = store.CreateObject("Object");
+            EXPECT_EQ(store.SetRootChild("DraftUser", draftUser), 1);
+        }
+        request.SetLogin(draftUser, "");
+        return std::string("1-") + rest + "-u" + std::to_string(draftUser->GetID());
+    }
+    HPersist* draftUser = nullptr;
+
     // The model's classes, registered once for the test program (the registry keeps them).
     static inline HDBModelRegistrars* s_registrars = new HDBModelRegistrars;
     ScopedCgiEnv env{};

@@ -743,8 +743,9 @@ TEST_F(ReLookupTest, ModesPickTheirRecords) {
 TEST_F(ReLookupTest, ASavedSearchDraftPicksItsRecords) {
     for (const char* cust : {"C1", "C2", "C1", "C9"}) AddOrder(cust);
     HSavedSearch search;
-    HSavedSearch::SaveDraft("1draft", oCust, "C1", "EQ");
-    EXPECT_EQ(Run(ReLookupMode::kSearchDraft, "1draft").records, 2);
+    const std::string key = OwnDraftKey("draft");
+    HSavedSearch::SaveDraft(key.c_str(), oCust, "C1", "EQ");
+    EXPECT_EQ(Run(ReLookupMode::kSearchDraft, key.c_str()).records, 2);
     EXPECT_EQ(OValue(1, oName), "Ann");
     EXPECT_EQ(OValue(2, oName), "") << "not picked";
     EXPECT_EQ(OValue(3, oName), "Ann");
@@ -770,7 +771,8 @@ TEST_F(ReLookupTest, AnIndexedSelectionAsksOnlyItsRecords) {
     item->SetProperty("Text", "C2");
     item->SetProperty("Expr", "EQ");
     const int32_t queryId = Number(query);
-    HSavedSearch::SaveDraft("1draft", oCust, "C2", "EQ");
+    const std::string key = OwnDraftKey("draft");
+    HSavedSearch::SaveDraft(key.c_str(), oCust, "C2", "EQ");
     struct Case {
         const char* what;
         ReLookupMode mode;
@@ -779,7 +781,7 @@ TEST_F(ReLookupTest, AnIndexedSelectionAsksOnlyItsRecords) {
         int32_t asked;
     } cases[] = {
         {"stored query", ReLookupMode::kQuery, "", queryId, 8},
-        {"search draft", ReLookupMode::kSearchDraft, "1draft", 0, 8},
+        {"search draft", ReLookupMode::kSearchDraft, key.c_str(), 0, 8},
         {"search text", ReLookupMode::kSearchText, "C2", 0, 40},
     };
     for (const Case& c : cases) {

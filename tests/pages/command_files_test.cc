@@ -248,6 +248,23 @@ TEST_F(CommandFilesTest, TheSelectionGoesThroughTheDraftFileAndIsCounted) {
     EXPECT_EQ(Arg("RNumber"), "1");
     EXPECT_EQ(Arg("MTime"), "1");
     EXPECT_EQ(Arg(first.c_str()), "<none>");
+    // Another user's key: his file (a column list, or his upload) is neither replaced nor read,
+    // nor shown as a search.
+    const std::string theirs = key.substr(0, key.rfind('-')) + "-u999999";
+    std::string theirsPath;
+    ASSERT_TRUE(DraftKey(process.system.GetDrafts().GetDraftContext(), theirs.c_str()).GetFilePath(theirsPath));
+    WriteFileBytes(theirsPath, "1\n\n" + other + "\nhis\nEQ\n0\n\n");
+    SetArgs({{"FSID", TextValue(theirs.c_str())}, {"MTime", LongValue(1)}});
+    EXPECT_EQ(Call("SetExportField", {Object(Fields())}), 0);
+    EXPECT_EQ(ReadFileBytes(theirsPath), "1\n\n" + other + "\nhis\nEQ\n0\n\n");
+    SetArgs({});
+    EXPECT_EQ(Call("GetExportField", {TextValue(theirs.c_str())}), 0);
+    EXPECT_EQ(Arg("his"), "<none>");
+    EXPECT_EQ(Arg(other.c_str()), "<none>");
+    const std::string search = "'set $d = $Command.GetSearchDraft $k\n'for each $c in $d.Conditions\n[$c.Text]\n'next\n";
+    EXPECT_EQ(Run(search, {{"k", TextValue(theirs.c_str())}}).page, "");
+    WriteFileBytes(path, "1\n\n" + other + "\nmine\nEQ\n0\n\n");
+    EXPECT_EQ(Run(search, {{"k", TextValue(key.c_str())}}).page, "[mine]\n") << "the maker's own search";
     // A key that could leave the draft folder names no file; nothing is read or written.
     SetArgs({{"FSID", TextValue("1/../../x")}, {"MTime", LongValue(1)}});
     EXPECT_EQ(Call("SetExportField", {Object(Fields())}), 0);

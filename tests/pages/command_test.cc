@@ -292,8 +292,9 @@ TEST_F(PageTest, TermYearAndFooter) {
 // "GetLibrarySearchDraft" hands the template the request's draft of a key: its counts and
 // found libraries from the draft file; the method's name in any letter case.
 TEST_F(PageTest, LibrarySearchDraftOfAKey) {
+    MakeMainRoot();
     const std::string key =
-        std::to_string(process.system.GetDrafts().GetDraftContext().GetCurrentSlot()) + "-libsearch";
+        OwnDraftKey(std::to_string(process.system.GetDrafts().GetDraftContext().GetCurrentSlot()) + "-libsearch");
     DraftKey draftKey(process.system.GetDrafts().GetDraftContext(), key.c_str());
     std::string path;
     ASSERT_TRUE(draftKey.GetFilePath(path));

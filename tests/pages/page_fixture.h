@@ -16,6 +16,7 @@
 #include "script/script.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "server/server_global.h"
 #include "tests/server/store_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/cfxfile.h"
@@ -42,6 +43,8 @@ protected:
         process.system.Attach(process.server);
     }
     void TearDown() override {
+        // The process outlives the test: a login made here must not reach the next one.
+        process.server.GetRequest().SetLogin(nullptr, "");
         GetScript().m_server = nullptr;
         GetScript().m_system = nullptr;
         process.system.Close();
@@ -53,6 +56,13 @@ protected:
         MakeTestStore(program + "tva/data/db.odb", {"DB"});
         process.system.OpenForWriting(StoreWriteSlot::DB);
         return process.system.GetObject("DB");
+    }
+    // Logs the request in as a user object of its own (below the main root, made at the first
+    // call) and answers the key text with his mark: a draft key is its maker's only.
+    std::string OwnDraftKey(const std::string& key) {
+        HObject* user = GetChildObject(process.system.GetObject("DB"), "DraftUser", 0, "Object");
+        process.server.GetRequest().SetLogin(user, "");
+        return key + "-u" + std::to_string(AsPersist(user)->GetID());
     }
     // MakeMainRoot, then a library of the name in the root folder with its store, open for
     // writing; its number in number, its inner object returned.

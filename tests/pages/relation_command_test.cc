@@ -260,14 +260,18 @@ TEST_F(RelationCommandTest, MakeDraftKeepsTheFormAndDropsOneRow) {
 }
 
 TEST_F(RelationCommandTest, SearchLookupDraftsWriteOneConditionByTheFieldsType) {
+    auto K = [this](const char* key) { return OwnDraftKey(key); };
     const Arguments did = {{"DID", LongValue(orders)}};
-    ASSERT_EQ(Method("MakeSearchLookupDraft \"2-1\" " + std::to_string(oText) + " \"sato\"", did).error, 0);
-    EXPECT_EQ(DraftFile("2-1"), "0\n\n" + std::to_string(oText) + "\nsato\nCO\n0\n\n");
-    ASSERT_EQ(Method("MakeSearchLookupDraft \"2-2\" " + std::to_string(oDay) + " \"2024/2/29\"", did).error, 0);
-    EXPECT_EQ(DraftFile("2-2"), "0\n\n" + std::to_string(oDay) + "\n2024/2/29\nEQ\n0\n\n");
-    EXPECT_EQ(Method("MakeSearchLookupDraft \"2-3\" 9999 \"x\"", did).error, 501) << "an unknown field";
-    EXPECT_EQ(Method("MakeSearchLookupDraft \"2-4\" " + std::to_string(oText), did).error, 0);
-    EXPECT_EQ(DraftFile("2-4"), "") << "fewer than three arguments write nothing";
+    ASSERT_EQ(Method("MakeSearchLookupDraft \"" + K("2-1") + "\" " + std::to_string(oText) + " \"sato\"", did).error, 0);
+    EXPECT_EQ(DraftFile(K("2-1")), "0\n\n" + std::to_string(oText) + "\nsato\nCO\n0\n\n");
+    ASSERT_EQ(Method("MakeSearchLookupDraft \"" + K("2-2") + "\" " + std::to_string(oDay) + " \"2024/2/29\"", did).error, 0);
+    EXPECT_EQ(DraftFile(K("2-2")), "0\n\n" + std::to_string(oDay) + "\n2024/2/29\nEQ\n0\n\n");
+    EXPECT_EQ(Method("MakeSearchLookupDraft \"" + K("2-3") + "\" 9999 \"x\"", did).error, 501) << "an unknown field";
+    EXPECT_EQ(Method("MakeSearchLookupDraft \"" + K("2-4") + "\" " + std::to_string(oText), did).error, 0);
+    EXPECT_EQ(DraftFile(K("2-4")), "") << "fewer than three arguments write nothing";
+    // Another user's key is refused: nothing is written into his draft.
+    EXPECT_EQ(Method("MakeSearchLookupDraft \"2-5-u999999\" " + std::to_string(oText) + " \"sato\"", did).error, 501);
+    EXPECT_EQ(DraftFile("2-5-u999999"), "");
 
     // The related library's key: a Numbering field, whose prefix and suffix the search drops.
     const int32_t byNumber = CreateFieldRelation("ByNumber", orders, oCust, customers, cNumbering, 0, 0, 0);
@@ -284,16 +288,16 @@ TEST_F(RelationCommandTest, SearchLookupDraftsWriteOneConditionByTheFieldsType) 
     auto draft2 = [&](const std::string& key, int32_t relation, const std::string& rec) {
         return Method("MakeSearchLookupDraft2 \"" + key + "\" " + o + " " + std::to_string(relation) + " " + rec);
     };
-    ASSERT_EQ(draft2("3-1", byNumber, record).error, 0);
-    EXPECT_EQ(DraftFile("3-1"), "0\n\n" + std::to_string(cNumbering) + "\n17\nEQ\n0\n\n");
-    ASSERT_EQ(draft2("3-2", byNumber, bare).error, 0);
-    EXPECT_EQ(DraftFile("3-2"), "0\n\n" + std::to_string(cNumbering) + "\n\nEQ\n0\n\n") << "no affixes: empty";
-    ASSERT_EQ(draft2("3-3", byDay, record).error, 0);
-    EXPECT_EQ(DraftFile("3-3"), "0\n\n" + std::to_string(cDay) + "\n2024/3/5\nEQ\n0\n\n");
-    ASSERT_EQ(draft2("3-4", byDay, "9999").error, 0);
-    EXPECT_EQ(DraftFile("3-4"), "") << "an unknown record saves nothing";
-    ASSERT_EQ(draft2("3-5", 9999, record).error, 0);
-    EXPECT_EQ(DraftFile("3-5"), "") << "an unknown relation saves nothing";
+    ASSERT_EQ(draft2(K("3-1"), byNumber, record).error, 0);
+    EXPECT_EQ(DraftFile(K("3-1")), "0\n\n" + std::to_string(cNumbering) + "\n17\nEQ\n0\n\n");
+    ASSERT_EQ(draft2(K("3-2"), byNumber, bare).error, 0);
+    EXPECT_EQ(DraftFile(K("3-2")), "0\n\n" + std::to_string(cNumbering) + "\n\nEQ\n0\n\n") << "no affixes: empty";
+    ASSERT_EQ(draft2(K("3-3"), byDay, record).error, 0);
+    EXPECT_EQ(DraftFile(K("3-3")), "0\n\n" + std::to_string(cDay) + "\n2024/3/5\nEQ\n0\n\n");
+    ASSERT_EQ(draft2(K("3-4"), byDay, "9999").error, 0);
+    EXPECT_EQ(DraftFile(K("3-4")), "") << "an unknown record saves nothing";
+    ASSERT_EQ(draft2(K("3-5"), 9999, record).error, 0);
+    EXPECT_EQ(DraftFile(K("3-5")), "") << "an unknown relation saves nothing";
 }
 
 // Keys that could name a file outside the draft folder, or none at all, are refused before any

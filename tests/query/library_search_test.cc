@@ -52,6 +52,10 @@ protected:
         HDBValueGetterFactory::Slot::Install(&getters);
         HDBConditionFactory::Install(&conditions);
         users.current = 10;
+        // The request's login user, who makes the draft keys (Key).
+        loginUser = store.CreateObject("Object");
+        ASSERT_EQ(store.SetRootChild("LoginUser", loginUser), 1);
+        request.SetLogin(loginUser, "");
         applePie = Library(GetRootFolder(), "Apple pie", "sweet");
         plum = Library(GetRootFolder(), "Plum", "Apple season");
         archive = Library(GetRootFolder(), "Archive", "old cherry records");
@@ -100,7 +104,12 @@ protected:
         request.GetCreatedObjects().Clear();
         searcher().SetClock([this] { return now; });
     }
-    std::string Key(const char* rest) { return std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot()) + rest; }
+    // A key of the current slot that the login user made.
+    std::string Key(const char* rest) {
+        return std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot()) + rest + "-u" +
+               std::to_string(loginUser->GetID());
+    }
+    HPersist* loginUser = nullptr;
     std::string PathOf(const std::string& key) {
         DraftKey k(system.GetDrafts().GetDraftContext(), key.c_str());
         std::string path;

@@ -1,6 +1,7 @@
 // Search drafts: the file format, round trips, the form reader and the key check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,6 +35,7 @@ protected:
     void SetUp() override {
         context.programDirectory = folder.path().string() + "/";
         context.requestTime = 1700000000;
+        context.loginUserId = 10;  // the drafts are user 10's, under keys ending in "-u10"
         std::filesystem::create_directories(folder.path() / "tva/file");
     }
     // Every file below the temporary folder, as paths relative to it.
@@ -140,11 +142,15 @@ TEST_F(SearchDraftTest, LineBreaksInValuesAreWrittenAsBlanks) {
 }
 
 // Only a key that passes the key check reaches a path: nothing outside the draft folder is read
-// or written.
+// or written. Nor is another user's draft, or a guest's that his session did not make.
 TEST_F(SearchDraftTest, KeysThatCouldNameOtherFilesLoadNothingAndSaveNothing) {
     std::ofstream(folder.path() / "x") << "1\n\n3\nsecret\nEQ\n0\n\n";
     std::string longKey = KeyOfSlot(context, std::string(64, 'a').c_str());
-    const std::string keys[] = {"../x", "1/../../../x", "1/x", "1\\x", longKey, "", "../../../../etc/passwd"};
+    const std::string others = KeyOfSlot(context, "-100-7-u11");
+    std::filesystem::create_directories(std::filesystem::path(PathOf(others.c_str())).parent_path());
+    std::ofstream(PathOf(others.c_str())) << "1\n\n3\nhis\nEQ\n0\n\n";
+    const std::string keys[] = {"../x",   "1/../../../x", "1/x", "1\\x", longKey, "", "../../../../etc/passwd",
+                                others, KeyOfSlot(context, "-100-7-g5")};
     HDBSearchDraft draft;
     FillDraft(draft.AddCondition(1), "3", "t", "EQ", 0, "");
     for (const std::string& key : keys) {
@@ -155,13 +161,19 @@ TEST_F(SearchDraftTest, KeysThatCouldNameOtherFilesLoadNothingAndSaveNothing) {
         loaded.LoadKey(context, key.c_str());
         EXPECT_EQ(loaded.GetGroup(1)->GetCount(), 0);
     }
-    EXPECT_EQ(Files(), std::vector<std::string>{"x"});
+    const std::string othersPath = std::filesystem::relative(PathOf(others.c_str()), folder.path()).string();
+    std::vector<std::string> left = Files();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{othersPath, "x"}));
+    std::ifstream kept(PathOf(others.c_str()));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "1\n\n3\nhis\nEQ\n0\n\n");
     // A 64-byte key is still a key; a NUL ends the key text where the request's text ends.
-    std::string longest = KeyOfSlot(context, std::string(63, 'b').c_str());
+    std::string longest = KeyOfSlot(context, (std::string(59, 'b') + "-u10").c_str());
+    ASSERT_EQ(longest.size(), 64u);
     draft.Save(context, longest.c_str());
-    draft.Save(context, std::string("3\0/../../x", 10).c_str());
+    draft.Save(context, std::string("3-u10\0/../../x", 14).c_str());
     std::vector<std::string> files = Files();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     for (const std::string& f : files) {
         if (f == "x") continue;
         EXPECT_EQ(f.rfind("tva/file/DB/File/", 0), 0u) << f;

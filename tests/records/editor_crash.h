@@ -1,20 +1,23 @@
 // Crash tests of the record editor: a forked request adds, updates or deletes a record with an
-// attachment and runs the request's commit (stores, then file actions); it is killed (SIGKILL)
-// at a chosen step. The library's store is then opened with the store's own recovery and must
-// hold the old state or the new one; the attachment is absent, or whole with the old or the new
-// bytes. The one window left: the store committed, the file action not run yet.
+// attachment and runs the request's commit (its file actions journaled and staged, the stores,
+// then the files put in place); it is killed (SIGKILL) at a chosen step. The library's store is
+// then opened as the next request opens it (the store's own recovery, then its file journal
+// finished or undone) and must hold the old state or the new one, with its attachment: absent,
+// or whole with the old or the new bytes, as the record says; no staged file is left.
 #pragma once
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "objstore/commit_log.h"
 #include "objstore/odb_database.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
+#include "server/file_journal.h"
 #include "tests/records/record_editor_fixture.h"
 #include "tests/support/power_loss_io.h"
 #include "tests/support/store_recovery.h"
@@ -49,7 +52,7 @@ inline const char* NameOf(Operation operation) {
 // What the next request finds.
 struct Found {
     bool newState = false;
-    bool window = false;  // the store is new, its file action did not run
+    bool window = false;  // the store is new, its file action did not run (must not happen)
 };
 
 class EditorCrashTest : public RecordEditorFixture {
@@ -81,6 +84,16 @@ protected:
         WriteFile(storePath + ".mrr", mirror);
         WriteFile(AttachmentPath(file, kBase), kOldBytes);
         ::unlink(AttachmentPath(file, kAdded).c_str());
+        ::unlink(HFileJournal::PathFor(storePath).c_str());
+    }
+    // The names in the attachments' folder that a journal staged.
+    std::vector<std::string> StagedFiles() {
+        std::vector<std::string> staged;
+        const std::string folder = platform::FolderOf(AttachmentPath(file, kBase));
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().find(".fj") != std::string::npos)
+                staged.push_back(entry.path().filename().string());
+        return staged;
     }
     static void WriteFile(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -141,6 +154,9 @@ protected:
         Found found;
         HOdbDatabase lib(0x10000, 4096);
         OpenAfterCrash(lib, storePath);
+        HFileJournal::Recover(lib, storePath);
+        EXPECT_FALSE(FileExists(HFileJournal::PathFor(storePath).c_str())) << "a journal left after the opening";
+        EXPECT_EQ(StagedFiles(), std::vector<std::string>{}) << "a staged file left after the opening";
         HObject* inner = lib.GetRootChild("Database");
         if (inner == nullptr) {
             ADD_FAILURE() << "no content root";

@@ -35,10 +35,16 @@ protected:
         fid = Number(field);
         std::filesystem::create_directories(programDirectory + "tva/tmp");
         request.GetUploads().SetTempFolder(programDirectory + "tva/tmp");
+        // The drafts are the logged-in user's, under a key he made.
+        HPersist* user = store.CreateObject("Object");
+        ASSERT_EQ(store.SetRootChild("User", user), 1);
+        request.SetLogin(user, "");
         DraftContext& context = system.GetDrafts().GetDraftContext();
-        ssid = std::to_string(context.GetCurrentSlot()) + "abc";
-        draftFolder = context.GetSlotFolder(context.GetCurrentSlot()) + "/" + ssid + ".files/";
-        std::filesystem::create_directories(draftFolder);
+        const std::string slot = std::to_string(context.GetCurrentSlot());
+        ssid = slot + "-1-1-u" + std::to_string(user->GetID());
+        othersSsid = slot + "-1-1-u" + std::to_string(user->GetID() + 1);
+        slotFolder = context.GetSlotFolder(context.GetCurrentSlot()) + "/";
+        for (const std::string& key : {ssid, othersSsid}) std::filesystem::create_directories(slotFolder + key + ".files");
     }
 
     HObject* Inner() { return GetDatabaseInner(library, false); }
@@ -57,6 +63,7 @@ protected:
         const char* name = nullptr;
         const char* draft = nullptr;
         const char* dfkey = "1-2";
+        const std::string* ssid = nullptr;  // null: the user's own key
     };
     void SetForm(const Form& form) {
         request.GetArgs().RemoveAll();
@@ -76,10 +83,12 @@ protected:
         }
         Arg(id + "_Delete", form.del ? "1" : "");
         if (form.name) Arg(id + "_Name", form.name);
-        Arg("SSID", ssid.c_str());
+        const std::string& key = form.ssid != nullptr ? *form.ssid : ssid;
+        Arg("SSID", key.c_str());
         Arg("DFKey", form.dfkey);
-        std::filesystem::remove(draftFolder + "1-2-" + id);
-        if (form.draft) WriteFileBytes(draftFolder + "1-2-" + id, form.draft);
+        const std::string draft = slotFolder + key + ".files/1-2-" + id;
+        std::filesystem::remove(draft);
+        if (form.draft) WriteFileBytes(draft, form.draft);
     }
     void Arg(const std::string& name, const char* text) {
         request.GetArgs().Add(name).GetValue().SetString(text);
@@ -104,8 +113,8 @@ protected:
 
     int32_t library = 0;
     int32_t fid = 0;
-    std::string ssid;
-    std::string draftFolder;
+    std::string ssid, othersSsid;
+    std::string slotFolder;
 };
 
 // Update: an upload beats everything; a delete beats the name and the draft; a name alone keeps
@@ -130,6 +139,8 @@ TEST_F(FileValueEditorTest, UpdateDecisions) {
         {"nothing removes", {}, false, 0, 1, "(none)|-"},
         {"nothing, required", {}, true, Code(HErrorCode::kNameEmpty), -1, nullptr},
         {"draft of a key of another shape", {.name = "old.txt", .draft = "DRAFT", .dfkey = "../1-2"}, false, 0, 0,
+         "old.txt|OLD"},
+        {"draft of another user's key", {.name = "old.txt", .draft = "DRAFT", .ssid = &othersSsid}, false, 0, 0,
          "old.txt|OLD"},
     };
     for (const Case& c : cases) {
@@ -163,6 +174,8 @@ TEST_F(FileValueEditorTest, AddAndReuseDecisions) {
     } cases[] = {
         {"add upload", false, 1, {.upload = "a.txt"}, false, false, 0, "a.txt|UP:a.txt"},
         {"add draft", false, 1, {.name = "d.txt", .draft = "DRAFT"}, false, false, 0, "d.txt|DRAFT"},
+        {"add draft of another user's key", false, 1, {.name = "d.txt", .draft = "DRAFT", .ssid = &othersSsid}, false,
+         false, 0, "(none)|-"},
         {"add delete beats draft", false, 1, {.del = true, .name = "d.txt", .draft = "DRAFT"}, false, false, 0, "(none)|-"},
         {"add name alone", false, 1, {.name = "x.txt"}, false, false, 0, "(none)|-"},
         {"add nothing, required", false, 1, {}, false, true, Code(HErrorCode::kNameEmpty), nullptr},

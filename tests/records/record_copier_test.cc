@@ -3,197 +3,7 @@
 // table pair by pair; every refusal before anything changes; steps of 1000 records, ten files
 // or 3 MiB with the position handed to the next request; the time budget on a clock the test
 // sets; one notification at the end; a copy's stamps; unpaired fields; the selection.
-#include "records/record_copier.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "model/access.h"
-#include "model/fields.h"
-#include "model/library_entries.h"
-#include "model/folders.h"
-#include "model/library_root.h"
-#include "model/notification.h"
-#include "model/record_indexes.h"
-#include "model/record_maps.h"
-#include "model/records.h"
-#include "query/calculators.h"
-#include "query/stored_queries.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
-#include "tests/model/record_fixture.h"
-#include "tests/query/saved_search.h"
-#include "tests/support/quiet_services.h"
-#include "tests/support/raised_code.h"
-#include "tests/support/temp_folder.h"
-
-namespace {
-
-// What the copy told the notification; each send commits and releases the destination's store,
-// as the mail layer's senders do.
-class CopyNotifierDouble : public HDBQuietNotifier {
-public:
-    void SendCopyNotification(int32_t destination, int32_t source, int32_t count) override {
-        ReleaseDatabase(destination);
-        sent.push_back(std::to_string(destination) + " from " + std::to_string(source) + ": " + std::to_string(count));
-    }
-    std::vector<std::string> sent;
-};
-
-// A value as text; a number without trailing zeros.
-std::string Shown(const HValue& value) {
-    if (value.IsEmpty()) return "";
-    if (value.GetType() != kValueDouble) return value.AsString();
-    std::ostringstream text;
-    text << value.AsDouble();
-    return text.str();
-}
-
-}  // namespace
-
-class RecordCopierTest : public RecordFixture {
-protected:
-    void SetUp() override {
-        static auto* classes = new HDBRecordCopierRegistrars;
-        static auto* calculatorClasses = new HDBCalculatorRegistrars;
-        static auto* queryClasses = new HDBQueryRegistrars;
-        (void)classes, (void)calculatorClasses, (void)queryClasses;
-        RecordFixture::SetUp();
-        HDBNotifier::Install(&notifier);
-        HDBCalculatorSlot::Install(&calculators);
-        source = library;
-        // The fixture's record 1 was made without stamps: it goes, numbering goes on from 2.
-        ASSERT_EQ(AsDWordMap(SourceInner()->GetObject("Records"))->RemoveKey(Long(1)), 1);
-        destination = Number(MakeLibrary("Archive"));
-        As(1);
-    }
-    void TearDown() override {
-        HDBCalculatorSlot::Install(nullptr);
-        HDBNotifier::Install(nullptr);
-        RecordFixture::TearDown();
-    }
-
-    HObject* SourceInner() { return GetDatabaseInner(source, false); }
-    HObject* DestinationInner() { return GetDatabaseInner(destination, false); }
-    static int32_t Fid(HObject* object) { return static_cast<int32_t>(object->GetID()); }
-    static int32_t AddField(HObject* inner, FieldType type, std::vector<std::pair<const char*, HValue>> settings = {}) {
-        HDBField* field = CreateField(inner, type);
-        for (auto& s : settings) field->SetProperty(s.first, s.second);
-        return Fid(field);
-    }
-    HDBField* SourceField(int32_t fid) { return GetFieldById(SourceInner(), fid); }
-    HDBField* DestinationField(int32_t fid) { return GetFieldById(DestinationInner(), fid); }
-
-    // A definition of the source library into the destination with the pairs.
-    HDBRecordCopier* NewCopier(const char* name, std::vector<std::pair<int32_t, int32_t>> pairs = {}) {
-        HDBRecordCopiers* list = GetOrCreateRecordCopiersOfDatabase(source);
-        HDBRecordCopier* copier = list->NewRecordCopier();
-        copier->SetName(name, *list);
-        copier->SetDestinationLibrary(destination);
-        for (auto [from, to] : pairs) copier->AddFieldPair(from, to);
-        return copier;
-    }
-    HDBRecordCopier* Copier(int32_t id) { return GetRecordCopiersOfDatabase(source)->GetRecordCopier(id); }
-    static std::vector<std::pair<int32_t, int32_t>> Pairs(HDBRecordCopier* copier) {
-        std::vector<std::pair<int32_t, int32_t>> pairs;
-        HCollection* list = copier->GetFieldPairs();
-        if (list == nullptr) return pairs;
-        for (HIterator* it = list->GetIterator(); it->HasMore();) {
-            HObject* pair = it->Next();
-            pairs.emplace_back(pair->GetProperty("SrcFID").AsInt(), pair->GetProperty("DestFID").AsInt());
-        }
-        return pairs;
-    }
-
-    // A source record made by the user (1 or 2) with the values.
-    HRecord* SourceRecord(std::vector<std::pair<int32_t, HValue>> values, int32_t who = 1) {
-        HObject* inner = SourceInner();
-        HRecord* record = CreateRecordInDatabase(inner, 0);
-        record->SetProperty("UID", Long(Id(who)));
-        record->SetProperty("Creater", HValue(User(who)->GetProperty("Name")));
-        for (auto& [fid, value] : values) record->SetValue(fid, value);
-        return record;
-    }
-    // A source record whose File field holds an attachment of the size.
-    HRecord* SourceRecordWithFile(int32_t fid, size_t bytes, char fill = 'a') {
-        HRecord* record = SourceRecord({{fid, Text("data.bin")}});
-        HString path;
-        BuildAttachmentPath(path, source, record->GetProperty("RNumber").AsInt(), fid);
-        std::filesystem::create_directories(std::filesystem::path(path.GetText()).parent_path());
-        WriteFileBytes(path.GetText(), std::string(bytes, fill));
-        return record;
-    }
-    std::string Attachment(int32_t library, int32_t record, int32_t fid) {
-        HString path;
-        BuildAttachmentPath(path, library, record, fid);
-        return std::filesystem::exists(path.GetText()) ? ReadFileBytes(path.GetText()) : "(none)";
-    }
-    int32_t DestinationCount() {
-        HObject* records = DestinationInner()->GetObject("Records");
-        return records != nullptr ? records->GetProperty("Count").AsInt() : 0;
-    }
-    // The value of the field in each destination record, by record number.
-    std::vector<std::string> DestinationValues(int32_t fid) {
-        std::vector<std::string> values;
-        HObject* inner = DestinationInner();
-        const int32_t last = inner->GetProperty("LastNumber").AsInt();
-        for (int32_t n = 1; n <= last; ++n)
-            if (HObject* record = GetRecord(inner, n)) values.push_back(Shown(AsRecord(record)->GetValue(fid)));
-        return values;
-    }
-
-    // The request ends: both stores are committed (with their queued file copies) and closed,
-    // so the next request loads the definition, and its counts, afresh.
-    void EndRequest() {
-        ReleaseDatabase(destination);
-        ReleaseDatabase(source);
-    }
-    // One request's step of the definition over the selection, as the page object runs it:
-    // the caller's position and count go in and come back.
-    struct Position {
-        int32_t head = 0;
-        int32_t headId = 0;
-        int32_t count = 0;
-    };
-    using Selection = std::function<int32_t(HDBRecordCopier&, Position&)>;
-    static int32_t All(HDBRecordCopier& copier, Position& at) { return copier.RunAll(at.head, at.headId); }
-    int32_t Step(int32_t id, Position& at, const Selection& select = All, std::function<time_t()> clock = nullptr) {
-        HDBRecordCopier* copier = Copier(id);
-        copier->SetClock(clock ? clock : [] { return time_t{1000}; });
-        copier->SetProgressCounter(&at.count);
-        const int32_t more = select(*copier, at);
-        lastDropped = copier->GetRunCounts().dropped;
-        EndRequest();
-        return more;
-    }
-    // The steps until the run is finished; the count copied by each.
-    std::vector<int32_t> StepsToTheEnd(int32_t id, const Selection& select = All,
-                                       std::function<time_t()> clock = nullptr, Position* at = nullptr) {
-        Position own;
-        Position& position = at != nullptr ? *at : own;
-        std::vector<int32_t> steps;
-        for (int32_t guard = 0; guard < 100; ++guard) {
-            const int32_t before = position.count;
-            const int32_t more = Step(id, position, select, clock);
-            steps.push_back(position.count - before);
-            if (more == 0) return steps;
-        }
-        ADD_FAILURE() << "the run never finished";
-        return steps;
-    }
-
-    CopyNotifierDouble notifier;
-    HDBQueryCalculators calculators;
-    int32_t source = 0;
-    int32_t destination = 0;
-    int32_t lastDropped = 0;
-};
+#include "tests/records/record_copier_fixture.h"
 
 // Every source type against every destination type: the pairs the type table allows are added,
 // every other is refused with 13940. A TimeCalc source copies as its result kind.
@@ -467,8 +277,8 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         {"draft key of no slot", [](HDBRecordCopier&) {},
          [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("abc", at.head, at.headId); },
          HErrorCode::kInvalidArgument},
-        {"draft key without a draft", [](HDBRecordCopier&) {},
-         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("1nodraft", at.head, at.headId); },
+        {"draft key without a draft", [&](HDBRecordCopier&) { LogIn(1); },
+         [&](HDBRecordCopier& c, Position& at) { return c.RunWithDraft(OwnKey("nodraft").c_str(), at.head, at.headId); },
          HErrorCode::kObjectMissing},
         {"no query", [](HDBRecordCopier&) {},
          [](HDBRecordCopier& c, Position& at) { return c.RunWithQuery(nullptr, at.head, at.headId); },
@@ -493,6 +303,29 @@ TEST_F(RecordCopierTest, ARunRefusesBeforeCopyingAnything) {
         RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
         GetDatabaseEntry(source)->RemoveObject("EditAccess");
     }
+    EXPECT_TRUE(notifier.sent.empty());
+}
+
+// A destination that another request holds is busy (102, so the page says to try again), not
+// one that cannot be opened; nothing is copied.
+TEST_F(RecordCopierTest, ABusyDestinationIsReportedBusy) {
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    SourceRecord({{from, Text("x")}});
+    const int32_t id = Fid(NewCopier("busy", {{from, to}}));
+    EndRequest();
+    HOdbDatabase holder(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(holder.Open(GetStoreFilePath(destination).c_str(), kStoreReadWrite, &status, 0, 0), 1);
+    int32_t& wait = RequireDBSystem().GetStores().GetContext().waitSecondsOverride;
+    wait = 0;
+    Position at;
+    const int32_t copierCode = RaisedCode([&] { Step(id, at); });
+    wait = -1;
+    holder.Close(nullptr);
+    EXPECT_EQ(copierCode, Code(HErrorCode::kStoreBusy));
+    EXPECT_EQ(at.count, 0);
+    EXPECT_EQ(DestinationCount(), 0);
     EXPECT_TRUE(notifier.sent.empty());
 }
 
@@ -710,7 +543,9 @@ TEST_F(RecordCopierTest, ARunCopiesItsSelection) {
     item->SetProperty("Text", Text("pear"));
     item->SetProperty("Expr", Text("CO"));
     const int32_t queryId = Fid(query);
-    HSavedSearch::SaveDraft("1plums", from, "plum", "CO");
+    LogIn(1);
+    const std::string plums = OwnKey("plums");
+    HSavedSearch::SaveDraft(plums.c_str(), from, "plum", "CO");
     const int32_t id = Fid(NewCopier("select", {{from, to}}));
     EndRequest();
     struct Case {
@@ -729,7 +564,7 @@ TEST_F(RecordCopierTest, ARunCopiesItsSelection) {
          },
          {"pear 2"}},
         {"search draft",
-         [](HDBRecordCopier& c, Position& at) { return c.RunWithDraft("1plums", at.head, at.headId); },
+         [&](HDBRecordCopier& c, Position& at) { return c.RunWithDraft(plums.c_str(), at.head, at.headId); },
          {"plum 4"}},
         {"all", All, {"apple 1", "pear 2", "apple 3", "plum 4", "apple pie 5"}},
     };
@@ -742,4 +577,95 @@ TEST_F(RecordCopierTest, ARunCopiesItsSelection) {
         EXPECT_EQ(at.count, static_cast<int32_t>(c.copied.size()));
         EXPECT_EQ(DestinationValues(to), c.copied);
     }
+}
+
+// A search draft is its maker's: another user's key, or a guest's key that his session did not
+// make, is refused before anything is copied; the maker's own key copies its records.
+TEST_F(RecordCopierTest, ADraftKeyOfAnotherUserIsRefused) {
+    HSavedSearch search;
+    const int32_t from = AddField(SourceInner(), FieldType::kString);
+    const int32_t to = AddField(DestinationInner(), FieldType::kString);
+    for (const char* value : {"plum 1", "pear 2"}) SourceRecord({{from, Text(value)}});
+    const int32_t id = Fid(NewCopier("drafts", {{from, to}}));
+    LogIn(2);
+    const std::string hers = OwnKey("plums", 2);
+    HSavedSearch::SaveDraft(hers.c_str(), from, "plum", "CO");
+    EndRequest();
+    const std::string guests = "1-plums-g7";
+    struct Case {
+        const char* what;
+        int32_t who;
+        std::string key;
+        int32_t code;
+        int32_t copied;
+    };
+    const Case cases[] = {
+        {"another user's key", 1, hers, Code(HErrorCode::kInvalidArgument), 0},
+        {"a guest with a user's key", 0, hers, Code(HErrorCode::kInvalidArgument), 0},
+        {"a guest's key his session did not make", 0, guests, Code(HErrorCode::kInvalidArgument), 0},
+        {"the maker's own key", 2, hers, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogIn(c.who);
+        Position at;
+        EXPECT_EQ(RaisedCode([&] {
+                      Step(id, at, [&](HDBRecordCopier& copier, Position& p) {
+                          return copier.RunWithDraft(c.key.c_str(), p.head, p.headId);
+                      });
+                  }),
+                  c.code);
+        EndRequest();
+        EXPECT_EQ(at.count, c.copied);
+        EXPECT_EQ(DestinationCount(), c.copied);
+    }
+}
+
+// A keyed run's step posted again (its answer lost, a reload) copies nothing and answers as the
+// first time did; the next step goes on from there, and a new run (another key) copies again.
+TEST_F(RecordCopierTest, AStepPostedAgainCopiesNothingTwice) {
+    const int32_t from = AddField(SourceInner(), FieldType::kFile);
+    const int32_t to = AddField(DestinationInner(), FieldType::kFile);
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < 12; ++i)
+        numbers.push_back(
+            SourceRecordWithFile(from, 50 + i, static_cast<char>('a' + i))->GetProperty("RNumber").AsInt());
+    const int32_t id = Fid(NewCopier("again", {{from, to}}));
+    EndRequest();
+    auto keyed = [](const char* key) {
+        return [key](HDBRecordCopier& c, Position& at) {
+            c.SetRunKey(key);
+            return c.RunAll(at.head, at.headId);
+        };
+    };
+    Position first;
+    EXPECT_EQ(Step(id, first, keyed("1-run-u1")), 1);
+    Position again;
+    EXPECT_EQ(Step(id, again, keyed("1-run-u1")), 1);
+    EXPECT_EQ(DestinationCount(), 10);
+    EXPECT_EQ(again.count, first.count);
+    EXPECT_EQ(again.head, first.head);
+    EXPECT_EQ(again.headId, first.headId);
+    EXPECT_EQ(again.head, numbers[10]);
+    EXPECT_EQ(Step(id, again, keyed("1-run-u1")), 0);
+    EXPECT_EQ(again.count, 12);
+    EXPECT_EQ(DestinationCount(), 12);
+    // The last step posted again: nothing more, and no second notification.
+    Position last = first;
+    EXPECT_EQ(Step(id, last, keyed("1-run-u1")), 0);
+    EXPECT_EQ(last.count, 12);
+    EXPECT_EQ(DestinationCount(), 12);
+    EXPECT_EQ(notifier.sent.size(), 1u);
+    for (int32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(Attachment(destination, i + 1, to), Attachment(source, numbers[static_cast<size_t>(i)], from)) << i;
+    Position other;
+    EXPECT_EQ(Step(id, other, keyed("1-other-u1")), 1);
+    EXPECT_EQ(DestinationCount(), 22);
+}
+
+// The step killed at representative steps of its commit: the first, the journal and the first
+// staged file, the middle, the store's last, the first file put in place and the last step.
+TEST_F(RecordCopierTest, AStepKilledAtRepresentativeCommitStepsLeavesOldOrNewWithEveryFile) {
+    CheckAStepKilledAt(
+        [](int total) { return std::vector<int>{0, 1, 2, total / 2, total - 12, total - 11, total - 1}; });
 }

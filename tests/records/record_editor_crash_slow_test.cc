@@ -32,7 +32,9 @@ TEST_F(EditorCrashTest, StoppedAtEveryStepLeavesOldOrNewWithWholeFiles) {
                 SCOPED_TRACE("at step " + std::to_string(cut) + " of " + std::to_string(total));
                 Restore();
                 ASSERT_EQ(Run(operation, cut, how), -1) << "the request was stopped";
-                news += Check(operation).newState;
+                const editor_crash::Found found = Check(operation);
+                news += found.newState;
+                EXPECT_FALSE(found.window) << "a committed store without its file action";
             }
             // Every step is cut when killing: the store's last steps come after its new state.
             if (how == Cut::kKill) {

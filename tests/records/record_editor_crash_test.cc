@@ -1,6 +1,6 @@
 // The record editor's add, update and delete with an attachment, killed (or its power cut) at
 // representative steps of the request's commit: the first, two in the middle, the store's last,
-// and the file action.
+// and the file action. The next opening puts the files of a committed store in place.
 #include "tests/records/editor_crash.h"
 
 namespace {
@@ -29,8 +29,8 @@ TEST_F(EditorCrashTest, StoppedAtRepresentativeStepsLeavesOldOrNewWithWholeFiles
                 olds += !found.newState;
             }
             EXPECT_GE(olds, 1);
-            // Stopped right before its file action: the store is committed, the file not yet there.
-            EXPECT_GE(windows, 1);
+            // Stopped between the store's commit and its file actions: finished at the opening.
+            EXPECT_EQ(windows, 0);
         }
     }
 }

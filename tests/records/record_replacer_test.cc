@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -207,13 +208,23 @@ TEST_F(RecordReplacerTest, SelectionsAndWhatIsLogged) {
 
 // A draft saved as the search form saves it, read through the process's draft loader and
 // condition factory: the records it picks are replaced and no others; the log names no
-// selection.
+// selection. Another user's key picks nothing and changes nothing.
 TEST_F(RecordReplacerTest, ASavedSearchDraftPicksItsRecords) {
     AddRecords(30);
     HSavedSearch search;
-    HSavedSearch::SaveDraft("1draft", name, "item 1", "CO");
+    HPersist* user = store.CreateObject("Object");
+    ASSERT_EQ(store.SetRootChild("User", user), 1);
+    request.SetLogin(user, "");
+    const std::string key = "1-draft-u" + std::to_string(user->GetID());
+    const std::string others = "1-draft-u" + std::to_string(user->GetID() + 1);
+    HSavedSearch::SaveDraft(key.c_str(), name, "item 1", "CO");
+    std::filesystem::copy_file(RequireDBSystem().GetDrafts().GetDraftContext().GetSlotFolder(1) + "/" + key,
+                               RequireDBSystem().GetDrafts().GetDraftContext().GetSlotFolder(1) + "/" + others);
     const std::string fid = Fid(name);
-    EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"SSID", "1draft"}, {"OldStr", "item"}, {"NewStr", "x"}}), 11);
+    EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"SSID", others.c_str()}, {"OldStr", "item"}, {"NewStr", "x"}}), 0);
+    for (int32_t r = 1; r <= 30; ++r) EXPECT_EQ(ShownText(Record(r)->GetValue(name)).front(), 'i') << r;
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"SSID", key.c_str()}, {"OldStr", "item"}, {"NewStr", "x"}}), 11);
     for (int32_t r = 1; r <= 30; ++r) {
         const bool picked = std::to_string(r).front() == '1';
         EXPECT_EQ(ShownText(Record(r)->GetValue(name)).front(), picked ? 'x' : 'i') << r;

@@ -1,0 +1,122 @@
+// The file journal of a store's commit, stopped after its files were staged: the next opening
+// finishes every action when the store committed (its root holds the journal's token) and undoes
+// them when it did not; a journal that an opening could not finish is not replaced.
+#include "server/file_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "objstore/odb_database.h"
+#include "tests/server/store_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tktools/cfxfile.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = folder.path().string() + "/";
+        storePath = root + "7.qel";
+        MakeTestStore(storePath, {"Database"});
+        fs::create_directories(root + "files");
+        Write("copied-from", "COPY");
+        Write("moved-from", "MOVE");
+        Write("replaced", "OLD");
+        Write("deleted", "GONE");
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        HFile file;
+        HFileException status;
+        ASSERT_TRUE(file.Open((root + "files/" + name).c_str(), OpenWrite | OpenCreate | OpenBinary, &status));
+        file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    std::string F(const char* name) const { return root + "files/" + name; }
+    // Every file of the folder with its bytes.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::directory_iterator(root + "files")) {
+            HStdioFile file;
+            HFileException status;
+            std::string bytes;
+            if (file.Open(entry.path().c_str(), OpenRead | OpenBinary, &status)) {
+                char buffer[64];
+                for (uint32_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+            }
+            found[entry.path().filename().string()] = bytes;
+        }
+        return found;
+    }
+    std::vector<HServerFileAction> Actions() const {
+        return {{kFileActionCopy, F("copied-from"), F("copied-to"), nullptr},
+                {kFileActionCopy, F("copied-from"), F("replaced"), nullptr},
+                {kFileActionMove, F("moved-from"), F("moved-to"), nullptr},
+                {kFileActionDelete, F("deleted"), "", nullptr}};
+    }
+
+    TempFolder folder;
+    std::string root, storePath;
+};
+
+TEST_F(FileJournalTest, TheNextOpeningFinishesACommittedJournalAndUndoesAnother) {
+    const std::map<std::string, std::string> before = Files();
+    const std::map<std::string, std::string> after = {
+        {"copied-from", "COPY"}, {"copied-to", "COPY"}, {"replaced", "COPY"}, {"moved-to", "MOVE"}};
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        {
+            HOdbDatabase store(0x10000, 4096);
+            HFileException status;
+            ASSERT_EQ(store.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
+            HFileJournal journal;
+            journal.Begin(storePath, store, Actions());
+            // Staged, nothing in place yet: the old files are all there.
+            for (const auto& [name, bytes] : before) EXPECT_EQ(Files()[name], bytes) << name;
+            EXPECT_TRUE(fs::exists(HFileJournal::PathFor(storePath)));
+            if (committed) {
+                ASSERT_EQ(store.Commit(1), 1);
+            }
+            // The request stops here: neither Finish nor Abandon.
+            store.Close(nullptr);
+        }
+        HOdbDatabase next(0x10000, 4096);
+        HFileException status;
+        ASSERT_EQ(next.Open(storePath.c_str(), kStoreReadOnly, &status), 1);
+        EXPECT_TRUE(HFileJournal::Recover(next, storePath));
+        EXPECT_FALSE(fs::exists(HFileJournal::PathFor(storePath)));
+        EXPECT_EQ(Files(), committed ? after : before);
+        EXPECT_FALSE(HFileJournal::Recover(next, storePath)) << "nothing left to do";
+        next.Close(nullptr);
+    }
+}
+
+TEST_F(FileJournalTest, AJournalLeftByAnOpeningIsNotReplaced) {
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(store.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
+    const std::string left = "FJ1\tabc\n2\t" + F("staged") + "\t" + F("target") + "\t" + F("copied-from") + "\n";
+    {
+        HFile file;
+        ASSERT_TRUE(file.Open(HFileJournal::PathFor(storePath).c_str(), OpenWrite | OpenCreate | OpenBinary, &status));
+        file.Write(left.data(), static_cast<uint32_t>(left.size()));
+    }
+    HFileJournal journal;
+    int32_t code = 0;
+    try {
+        journal.Begin(storePath, store, Actions());
+    } catch (const HServerException& e) {
+        code = e.GetCode();
+    }
+    EXPECT_EQ(code, ToInt(HErrorCode::kFileWriteFailed));
+    EXPECT_TRUE(fs::exists(HFileJournal::PathFor(storePath)));
+    EXPECT_EQ(Files().size(), 4u) << "nothing staged";
+    store.Close(nullptr);
+}
+
+}  // namespace
