@@ -179,9 +179,9 @@ int32_t FlushDatabase(int32_t library) {
 
 void FlushDatabaseLettingOthersIn(int32_t library) {
     LibraryStoreEntry* open = OpenEntry(library);
-    if (open == nullptr || open->store.GetMode() != kStoreReadWrite || !open->store.Commit(1))
+    if (open == nullptr || open->store.GetMode() != kStoreReadWrite ||
+        !CommitWithAttachments(library, open->store, [&] { return open->store.Commit(1) != 0; }))
         throw HServerException(HErrorCode::kStoreCommitFailed);
-    RunAttachmentActions(library);
     // The entry stays where it is in the opening order, which is the request's commit order.
     open->store.Close(nullptr);
     HRequestStores& stores = RequireDBSystem().GetStores();
