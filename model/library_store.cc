@@ -274,19 +274,25 @@ auto WithTakenInStore(HOdbDatabase& store, Work work) {
     }
 }
 
+// The taken-in store file opened by its path and its content root "Database": kStoreOpenFailed
+// when it does not open, kObjectMissing (the store closed again) without that root.
+HObject* OpenTakenInRoot(HOdbDatabase& store, const char* path, int32_t access) {
+    if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, access, 0, nullptr, true, false, kStoreWaitSeconds))
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    HObject* root = store.GetRootChild("Database");
+    if (root == nullptr) {
+        store.Close(nullptr);
+        throw HServerException(HErrorCode::kObjectMissing);
+    }
+    return root;
+}
+
 }  // namespace
 
 void ConvertStoreFile(const char* path) {
     HOdbDatabase store(0x80000, kStorePageSize);
     WithTakenInStore(store, [&] {
-        if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessWrite, 0, nullptr, true, false,
-                                                         kStoreWaitSeconds))
-            throw HServerException(HErrorCode::kStoreOpenFailed);
-        HObject* root = store.GetRootChild("Database");
-        if (root == nullptr) {
-            store.Close(nullptr);
-            throw HServerException(HErrorCode::kObjectMissing);
-        }
+        HObject* root = OpenTakenInRoot(store, path, kAccessWrite);
         HDBLibraryConverter::Require().ConvertLibrary(root);
     });
     const int32_t committed = store.Commit(1);
@@ -297,14 +303,7 @@ void ConvertStoreFile(const char* path) {
 int32_t ReadStoreRecordCount(const char* path) {
     HOdbDatabase store(0x80000, kStorePageSize);
     const int32_t count = WithTakenInStore(store, [&] {
-        if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, kAccessRead, 0, nullptr, true, false,
-                                                         kStoreWaitSeconds))
-            throw HServerException(HErrorCode::kStoreOpenFailed);
-        HObject* root = store.GetRootChild("Database");
-        if (root == nullptr) {
-            store.Close(nullptr);
-            throw HServerException(HErrorCode::kObjectMissing);
-        }
+        HObject* root = OpenTakenInRoot(store, path, kAccessRead);
         HObject* records = root->GetObject("Records");
         const int32_t n = records != nullptr ? records->GetProperty("Count").AsInt() : 0;
         store.Close(nullptr);

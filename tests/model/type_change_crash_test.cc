@@ -14,6 +14,7 @@
 #include "objstore/commit_log.h"
 #include "objstore/odb_database.h"
 #include "tests/query/calc_library.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/store_recovery.h"
 #include "tests/support/temp_folder.h"
 
@@ -86,35 +87,20 @@ protected:
     // The change in a forked process stopped at step killAt (-1: never). Answers the steps at
     // which each commit started and the total, or nothing when the writer was killed.
     std::vector<int> RunChange(int killAt) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
+        const HCutRun run = RunCutChild([&](std::vector<int>& report) {
             g_killAt = killAt;
             g_steps = 0;
             SetCommitStepHook(StepHook);
-            int rc = 3;
-            {
-                LibraryFile lib(path);
-                ChangeFieldType(lib.access, fid, FieldType::kString);
-                if (lib.Commit()) rc = 0;
-                lib.commitStarts.push_back(g_steps);
-                for (int start : lib.commitStarts)
-                    if (write(fds[1], &start, sizeof start) != sizeof start) rc = 5;
-            }
-            _exit(rc);
-        }
-        close(fds[1]);
-        std::vector<int> starts;
-        int start = 0;
-        while (read(fds[0], &start, sizeof start) == sizeof start) starts.push_back(start);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {};
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return starts;
+            LibraryFile lib(path);
+            ChangeFieldType(lib.access, fid, FieldType::kString);
+            const int rc = lib.Commit() ? 0 : 3;
+            lib.commitStarts.push_back(g_steps);
+            report = lib.commitStarts;
+            return rc;
+        });
+        if (run.killed) return {};
+        EXPECT_TRUE(run.finished);
+        return run.report;
     }
 
     // How many values are texts; every one that is must be its record's text.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/cut_child.h"
 #include "../support/power_loss_io.h"
 #include "../support/temp_folder.h"
 #include "blob_object.h"
@@ -49,11 +50,7 @@ inline void MakeStore(const std::string& path, const StoreState& state) {
 // what was synced before the kill.
 inline int RunWriter(const std::string& path, const StoreState& from, const StoreState& to, int killAt,
                      Cut cut = Cut::kKill) {
-    int fds[2];
-    if (pipe(fds) != 0) return -2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    const HCutRun run = RunCutChild([&](std::vector<int>& report) {
         g_killAt = killAt;
         g_steps = 0;
         SetCommitStepHook(StepHook);
@@ -73,18 +70,12 @@ inline int RunWriter(const std::string& path, const StoreState& from, const Stor
         }
         // The power goes right after a commit that returned: what it wrote must be on the disk.
         if (g_powerLoss) g_powerLoss->PowerCut();
-        if (write(fds[1], &g_steps, sizeof g_steps) != sizeof g_steps) rc = 5;
-        _exit(rc);
-    }
-    close(fds[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    int steps = -2;
-    if (read(fds[0], &steps, sizeof steps) != sizeof steps) steps = -2;
-    close(fds[0]);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -2;
-    return steps;
+        report.push_back(g_steps);
+        return rc;
+    });
+    if (run.killed) return -1;
+    if (!run.finished) return -2;
+    return run.First();
 }
 
 // Opens the store as the server's write open does after a crash, with the store's own recovery:

@@ -19,6 +19,7 @@
 #include "server/db_system.h"
 #include "server/file_journal.h"
 #include "tests/records/record_editor_fixture.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/power_loss_io.h"
 #include "tests/support/store_recovery.h"
 #include "tktools/cfxfile.h"
@@ -102,50 +103,35 @@ protected:
     // The request in a forked process, killed (or its power cut) at step killAt (-1: never).
     // Answers the number of steps it went through, or -1 when it was stopped.
     int Run(Operation operation, int killAt, Cut cut = Cut::kKill) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int rc = 3;
-            try {
-                ClearForm();
-                if (operation != Operation::kDelete) {
-                    Arg(name, "new");
-                    Upload(file, "new.txt", kNewBytes);
-                }
-                // The store's folder, the attachments' and the uploads'.
-                std::unique_ptr<HPowerLossScope> power;
-                if (cut == Cut::kPowerLoss) {
-                    power = std::make_unique<HPowerLossScope>(std::vector<std::string>{
-                        programDirectory + "tva/data/db", platform::FolderOf(AttachmentPath(file, kBase)),
-                        programDirectory + "tva/tmp"});
-                    g_powerLoss = &power->io();
-                }
-                g_killAt = killAt;
-                g_steps = 0;
-                SetCommitStepHook(StepHook);
-                switch (operation) {
-                    case Operation::kAdd: Add(); break;
-                    case Operation::kUpdate: Update(kBase); break;
-                    case Operation::kDelete: Delete(kBase); break;
-                }
-                RequireDBSystem().Commit();
-                rc = write(fds[1], &g_steps, sizeof g_steps) == sizeof g_steps ? 0 : 5;
-            } catch (...) {
-                rc = 4;
+        const HCutRun run = RunCutChild([&](std::vector<int>& report) {
+            ClearForm();
+            if (operation != Operation::kDelete) {
+                Arg(name, "new");
+                Upload(file, "new.txt", kNewBytes);
             }
-            _exit(rc);
-        }
-        close(fds[1]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        int steps = -2;
-        if (read(fds[0], &steps, sizeof steps) != sizeof steps) steps = -2;
-        close(fds[0]);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the request failed";
-        return steps;
+            // The store's folder, the attachments' and the uploads'.
+            std::unique_ptr<HPowerLossScope> power;
+            if (cut == Cut::kPowerLoss) {
+                power = std::make_unique<HPowerLossScope>(std::vector<std::string>{
+                    programDirectory + "tva/data/db", platform::FolderOf(AttachmentPath(file, kBase)),
+                    programDirectory + "tva/tmp"});
+                g_powerLoss = &power->io();
+            }
+            g_killAt = killAt;
+            g_steps = 0;
+            SetCommitStepHook(StepHook);
+            switch (operation) {
+                case Operation::kAdd: Add(); break;
+                case Operation::kUpdate: Update(kBase); break;
+                case Operation::kDelete: Delete(kBase); break;
+            }
+            RequireDBSystem().Commit();
+            report.push_back(g_steps);
+            return 0;
+        });
+        if (run.killed) return -1;
+        EXPECT_TRUE(run.finished) << "the request failed";
+        return run.First();
     }
 
     // Opens the store as the next writer does (a damaged file restored from its mirror) and

@@ -36,6 +36,7 @@
 #include "server/db_system.h"
 #include "tests/model/record_fixture.h"
 #include "tests/query/saved_search.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 #include "tests/support/temp_folder.h"
@@ -236,39 +237,23 @@ protected:
         // The step in a forked request, killed at step killAt (-1: never): the steps it went through,
         // or -1 when it was killed.
         auto run = [&](int killAt) {
-            int fds[2];
-            EXPECT_EQ(pipe(fds), 0);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(fds[0]);
-                int rc = 3;
-                try {
-                    HDBRecordCopier* copier = Copier(id);
-                    copier->SetClock([] { return time_t{1000}; });
-                    copier->SetRunKey(kKey);
-                    int32_t count = 0, head = 0, headId = 0;
-                    copier->SetProgressCounter(&count);
-                    s_copyKillAt = killAt;
-                    s_copySteps = 0;
-                    SetCommitStepHook(CopyStepHook);
-                    if (copier->RunAll(head, headId) == 1 && head == numbers[10] && count == 10) {
-                        RequireDBSystem().Commit();
-                        rc = write(fds[1], &s_copySteps, sizeof s_copySteps) == sizeof s_copySteps ? 0 : 5;
-                    }
-                } catch (...) {
-                    rc = 4;
-                }
-                _exit(rc);
-            }
-            close(fds[1]);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            int steps = -2;
-            if (read(fds[0], &steps, sizeof steps) != sizeof steps) steps = -2;
-            close(fds[0]);
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the step failed";
-            return steps;
+            const HCutRun run = RunCutChild([&](std::vector<int>& report) {
+                HDBRecordCopier* copier = Copier(id);
+                copier->SetClock([] { return time_t{1000}; });
+                copier->SetRunKey(kKey);
+                int32_t count = 0, head = 0, headId = 0;
+                copier->SetProgressCounter(&count);
+                s_copyKillAt = killAt;
+                s_copySteps = 0;
+                SetCommitStepHook(CopyStepHook);
+                if (copier->RunAll(head, headId) != 1 || head != numbers[10] || count != 10) return 3;
+                RequireDBSystem().Commit();
+                report.push_back(s_copySteps);
+                return 0;
+            });
+            if (run.killed) return -1;
+            EXPECT_TRUE(run.finished) << "the step failed";
+            return run.First();
         };
         auto filesIn = [&] {
             std::vector<std::string> names;

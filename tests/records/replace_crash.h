@@ -21,6 +21,7 @@
 #include "objstore/odb_database.h"
 #include "server/db_system.h"
 #include "tests/records/replace_fixture.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/store_recovery.h"
 
 namespace replace_crash {
@@ -71,44 +72,24 @@ protected:
     int Run(int killAt) {
         WriteBytes(storePath, store);
         WriteBytes(storePath + ".mrr", mirror);
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int rc = 3;
-            try {
-                const std::string fid = std::to_string(field);
-                Args({{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", "thing"}});
-                g_killAt = killAt;
-                g_steps = 0;
-                g_standing.clear();
-                SetCommitStepHook(StepHook);
-                if (ReplaceRecords(request, library) != kRecords) _exit(6);
-                RequireDBSystem().Commit();
-                rc = 0;
-                const int count = static_cast<int>(g_standing.size());
-                for (int value : std::vector<int>{g_steps, count})
-                    if (write(fds[1], &value, sizeof value) != sizeof value) rc = 5;
-                for (int step : g_standing)
-                    if (write(fds[1], &step, sizeof step) != sizeof step) rc = 5;
-            } catch (...) {
-                rc = 4;
-            }
-            _exit(rc);
-        }
-        close(fds[1]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        int steps = -2, count = 0;
+        const HCutRun run = RunCutChild([&](std::vector<int>& report) {
+            const std::string fid = std::to_string(field);
+            Args({{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", "thing"}});
+            g_killAt = killAt;
+            g_steps = 0;
+            g_standing.clear();
+            SetCommitStepHook(StepHook);
+            if (ReplaceRecords(request, library) != kRecords) return 6;
+            RequireDBSystem().Commit();
+            report.push_back(g_steps);
+            report.insert(report.end(), g_standing.begin(), g_standing.end());
+            return 0;
+        });
         g_standing.clear();
-        if (read(fds[0], &steps, sizeof steps) == sizeof steps && read(fds[0], &count, sizeof count) == sizeof count) {
-            for (int step = 0; count-- > 0 && read(fds[0], &step, sizeof step) == sizeof step;) g_standing.push_back(step);
-        }
-        close(fds[0]);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the request failed";
-        return steps;
+        if (!run.report.empty()) g_standing.assign(run.report.begin() + 1, run.report.end());
+        if (run.killed) return -1;
+        EXPECT_TRUE(run.finished) << "the request failed";
+        return run.First();
     }
 
     // The number of records found with their new value, after checking that every page is whole,
