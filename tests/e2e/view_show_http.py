@@ -122,6 +122,10 @@ def library_page_layout(owner, reader, uids, reader_account):
     expect(all(at[n] >= 0 for n in at) and at["tv_actionbar"] < at["tv_add"] < at["tv_settingsmenu"] < at["tv_design"]
            < at["tv_records"] < at["tv_index"], "the manager's library page is laid out as %r" % at)
     expect('>\u6b21\u306e20\u4ef6</a>' in text, "the pager does not offer the next 20: %r" % text[text.find("tv-pages"):text.find("tv-pages") + 900])
+    record = page(owner, "page=DBRecord&DID=%d&RID=1" % did, "a record's page")
+    at = [record.find('id="%s"' % name) for name in ("tv_record", "tv_recordbar", "tv_edit", "tv_delete", "tv_list")]
+    expect(min(at) >= 0 and at == sorted(at), "the record's page does not show its data before one bar of its "
+           "actions: %r" % at)
     listed = page(reader, "page=DBView&DID=%d" % did, "the reader's library page")
     expect('id="tv_records"' in listed and 'id="tv_settingsmenu"' not in listed and 'id="tv_design"' not in listed,
            "a reader is offered the design menu")
