@@ -31,7 +31,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import field_pages_http as over_http  # noqa: E402
 from bulk_pages_http import cells  # noqa: E402
-from gate_table_http import set_rights  # noqa: E402
+from gate_table_http import close_to_others, set_rights  # noqa: E402
 from ui_road_views import click, location_number, visit  # noqa: E402
 
 # "帳簿" (the ledger) with "件名" (a title) and "価格" (a price); renamed "新しい帳簿".
@@ -80,10 +80,10 @@ def make_library(visitor):
     answer = visitor.post([f for f in form if f[0] != "AID"] + [["AID", title], ["AID", price]])
     if over_http.number_in(answer["location"], "VID") is None:
         raise SystemExit("the view's columns were not added: %r" % over_http.code_of(answer))
-    # A new library is open to everybody: its manager closes it, and its price to all but himself.
+    # A new library lets every user read it: its manager closes it, and its price to all but himself.
     uid = re.search(r'<input type="hidden" name="(\d+)" value="15">', visitor.get("page=DBDatabaseAdd")["text"]).group(1)
-    for fid, key, rights in ((0, "All", []), (price, "All", [])):
-        set_rights(visitor, did, key, rights, fid=fid)
+    close_to_others(visitor, did)
+    set_rights(visitor, did, "All", [], fid=price)
     answer = visitor.post({"page": "DBLibraryRights", "CSRFTicket": visitor.ticket(), "rw": "in", "DID": did, "FID": price,
                            "op": "add", "UID": uid})
     if "saved=1" not in answer["location"]:
