@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   python3 openssl curl lighttpd wrk libc-bin libxml2-utils
   chromium python3-html5lib python3-websocket python3-tinycss2 fonts-ipafont-gothic fonts-ipafont-mincho
-  python3-feedparser
+  python3-feedparser nodejs
 )
 # The mail servers the mail tests start on loopback ports of their own; the packages' own
 # services must not keep running.
@@ -19,12 +19,25 @@ installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# The page audit's rules come from the npm registry, pinned in tools/axe/package-lock.json; a
+# nodejs that brings its own npm needs no Debian npm (the two would conflict).
+axe_rules() {
+  local dir
+  dir="$(cd "$(dirname "$0")" && pwd)/axe"
+  [ -f "$dir/node_modules/axe-core/axe.min.js" ] && return 0
+  npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error
+}
+
 missing=()
 for p in "${packages[@]}" "${mail_packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
+command -v npm >/dev/null || missing+=(npm)
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  axe_rules
+  exit 0
+fi
 
 mail_missing=0
 for p in "${mail_packages[@]}"; do
@@ -61,3 +74,5 @@ if [ "$mail_missing" -eq 1 ]; then
     fi
   done
 fi
+
+axe_rules

@@ -96,6 +96,24 @@ function tv_addDatePicker(box) {
   box.parentNode.insertBefore(document.createTextNode(" "), picker);
 }
 if (document.addEventListener) document.addEventListener("DOMContentLoaded", tv_addDatePickers);
+// The record form's inputs are written by each field's widget without a label of their own: each
+// one that has none is named by its field's name cell, so that a screen reader says what it asks.
+function tv_labelFieldInputs() {
+  var heads = document.querySelectorAll("th.tv-field[id^='fieldname-']");
+  for (var i = 0; i < heads.length; i++) {
+    var cell = document.querySelector("td.record-value-" + heads[i].id.substring(10));
+    if (!cell) continue;
+    var inputs = cell.querySelectorAll("input, select, textarea");
+    for (var j = 0; j < inputs.length; j++) {
+      var input = inputs[j];
+      if (/^(hidden|button|submit|reset|image)$/.test(input.type)) continue;
+      if ((input.labels && input.labels.length) || input.hasAttribute("aria-label") ||
+          input.hasAttribute("aria-labelledby")) continue;
+      input.setAttribute("aria-labelledby", heads[i].id);
+    }
+  }
+}
+if (document.addEventListener) document.addEventListener("DOMContentLoaded", tv_labelFieldInputs);
 // The key value typed into field fid of the record form, as text the related library's search
 // reads: a date as y/m/d, a time as h:mm(:ss), a span as d:hh:mm:ss; kind says how the field is
 // entered ("value", "text", "datetime", "timespan").

@@ -1,0 +1,126 @@
+"""The main pages audited with axe-core's rules (installed from the npm registry by
+tools/install-deps.sh into tools/axe/) in Debian's Chromium headless, at a desktop's size
+(1280x800) and a phone's (390x844): no serious or critical finding (a form field without a
+label, text with contrast under 4.5:1, a picture without text, a page without its language...).
+
+    axe_audit_browser.py BASE_URL OUT_DIR [AXE_JS]
+
+BASE_URL is lighttpd's root on a fresh installation; every store is made through the pages as
+the screen-size walk makes them. Prints one line per size with the findings counted by impact,
+every serious or critical finding with the elements it names, and "ok: N pages" (exit 0), or
+what failed (exit 1). Screenshots of the library page at both sizes are kept in OUT_DIR
+(library-desktop.png, library-phone.png: the README shows them).
+"""
+import base64
+import json
+import os
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from field_pages_http import Visitor, expect, failures  # noqa: E402
+from form_browser import stop_browser  # noqa: E402
+from screen_sizes_browser import cookies_of, make_world, wait_loaded  # noqa: E402
+from tag_cells_browser import Page, start_browser  # noqa: E402
+
+SIZES = [("desktop", 1280, 800, False), ("phone", 390, 844, True)]
+IMPACTS = ["critical", "serious", "moderate", "minor"]
+FAILING = {"critical", "serious"}
+
+# (who, query, name of its screenshot or None): the pages a team uses daily, the record form
+# new and filled, and the administrator's menu. %(...)s are the walk's values.
+PAGES = [
+    ("guest", "page=DBLogin", None),
+    ("manager", "page=DBIndex", None),
+    ("manager", "page=DBDatabaseAdd", None),
+    ("manager", "page=DBView&DID=%(did)s", "library"),
+    ("manager", "page=DBView&DID=%(did)s&VID=%(calendar)s", None),
+    ("manager", "page=DBRecord&DID=%(did)s&RID=%(rid)s", None),
+    ("manager", "page=DBRecordEdit&DID=%(did)s", None),
+    ("manager", "page=DBRecordEdit&DID=%(did)s&RID=%(rid)s", None),
+    ("manager", "page=DBSearchResult&DID=%(did)s&Text=%%E9%%80%%A3%%E7%%B5%%A1", None),
+    ("manager", "page=DBTotalingList&DID=%(did)s", None),
+    ("manager", "page=DBTotaling&DID=%(did)s&TID=%(tid)s", None),
+    ("admin", "page=DBAdmin", None),
+]
+
+# WCAG 2.x A and AA with axe's best practices; the findings trimmed to what a reader needs.
+RUN = r"""axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa',
+                                                        'best-practice']}, resultTypes: ['violations']})
+  .then(r => JSON.stringify(r.violations.map(v => ({id: v.id, impact: v.impact, help: v.help,
+      nodes: v.nodes.map(n => ({target: n.target.join(' '), summary: (n.failureSummary || '').slice(0, 200)}))}))))"""
+
+
+def axe_path(argv):
+    if len(argv) > 3:
+        return argv[3]
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "axe", "node_modules",
+                        "axe-core", "axe.min.js")
+
+
+def main():
+    base, out = sys.argv[1:3]
+    path = axe_path(sys.argv)
+    if not os.path.exists(path):
+        print("axe-core is not installed at %s: run tools/install-deps.sh" % path)
+        return 1
+    with open(path, encoding="utf-8") as f:
+        axe = f.read()
+    os.makedirs(out, exist_ok=True)
+    values, manager, admin, extra = make_world(base)
+    values["calendar"] = extra[0].rsplit("=", 1)[1]
+    cookies = {"manager": cookies_of(manager), "admin": cookies_of(admin), "guest": cookies_of(Visitor(base))}
+    audited = 0
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
+        browser, port = start_browser(profile)
+        try:
+            page = Page(port)
+            page.send("Page.enable")
+            page.send("Network.enable")
+            for size, width, height, mobile in SIZES:
+                page.send("Emulation.setDeviceMetricsOverride",
+                          {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+                counts = dict.fromkeys(IMPACTS, 0)
+                for who, query, shot_name in PAGES:
+                    query = query % values
+                    page.send("Network.clearBrowserCookies")
+                    if cookies[who]:
+                        page.send("Network.setCookies", {"cookies": cookies[who]})
+                    page.send("Page.navigate", {"url": base + "/db?" + query})
+                    wait_loaded(page)
+                    page.evaluate(axe)
+                    answer = page.send("Runtime.evaluate", {"expression": RUN, "awaitPromise": True,
+                                                            "returnByValue": True})
+                    found = json.loads(answer["result"]["value"])
+                    for v in found:
+                        counts[v["impact"]] = counts.get(v["impact"], 0) + 1
+                        if v["impact"] in FAILING:
+                            where = ", ".join(n["target"] for n in v["nodes"][:4])
+                            expect(False, "%s at %s: %s %s (%s): %s" % (query, size, v["impact"], v["id"], v["help"],
+                                                                         where))
+                        else:
+                            print("%s at %s: %s %s: %s" % (query, size, v["impact"], v["id"],
+                                                           ", ".join(n["target"] for n in v["nodes"][:3])))
+                    if shot_name:
+                        shot = page.send("Page.captureScreenshot", {"format": "png"})
+                        with open(os.path.join(out, "%s-%s.png" % (shot_name, size)), "wb") as f:
+                            f.write(base64.b64decode(shot["data"]))
+                    audited += 1
+                print("%s: %d pages; findings by impact: %s" % (size, len(PAGES), ", ".join(
+                    "%s %d" % (impact, counts[impact]) for impact in IMPACTS)))
+            try:
+                page.send("Browser.close")
+            except Exception:
+                pass  # the browser is killed below
+        finally:
+            stop_browser(browser, None)
+    for failure in failures:
+        print(failure)
+    if not failures:
+        print("ok: %d pages" % audited)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,26 @@
+// The main pages audited with axe-core's rules in Debian's Chromium headless at a desktop's size
+// and a phone's (tests/e2e/axe_audit_browser.py), from an empty program directory: no serious or
+// critical finding. The findings counted by impact are printed; the library page's screenshots
+// are kept under the build folder (tests/e2e/axe_audit).
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "tests/e2e/lighttpd_fixture.h"
+
+namespace {
+
+using e2e::LighttpdTest;
+
+TEST_F(LighttpdTest, MainPagesHaveNoSeriousAccessibilityFinding) {
+    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/axe_audit";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    auto run = e2e::Run("/usr/bin/python3", {e2e::SourceDir() + "/tests/e2e/axe_audit_browser.py", Url(""), out},
+                        {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    std::cout << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\nok: "), std::string::npos) << run.out;
+}
+
+}  // namespace
