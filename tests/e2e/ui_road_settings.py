@@ -157,12 +157,13 @@ def walk_settings(road, owner, other):
 
     # Rights: the second user reads the records but not the price.
     click(road, "#ls_rights")
-    road.page.evaluate("""(() => { const f = document.querySelector('form.tv-form select[name=UID]').form;
+    # The second user's own entry, by his identifier: the library's maker has one of his own too.
+    other_uid = road.page.evaluate("""(() => { const f = document.querySelector('form.tv-form select[name=UID]').form;
         const o = [...f.querySelector('select').options].find(o => o.text === %s); f.querySelector('select').value = o.value;
-        f.submit(); })()""" % json.dumps(other[0]))
+        f.submit(); return o.value; })()""" % json.dumps(other[0]))
     road.wait_loaded()
     uid = road.page.evaluate("[...document.querySelectorAll('#tv_records tr.tv-right')].map(r => r.id.split('-')[1])"
-                             ".filter(k => /^\\d+$/.test(k))[0]")
+                             ".filter(k => k === %s)[0]" % json.dumps(str(other_uid)))
     road.expect(uid, "the second user got no entry: %r" % road.text()[:300])
     road.page.evaluate("""(() => { const k = %s;
         for (const n of ['Write', 'Create', 'Delete']) document.querySelector('input[form="tv_r0-' + k + '"][name=' + n + ']').checked = false;
