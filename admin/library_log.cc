@@ -2,6 +2,7 @@
 #include "admin/library_log.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +134,11 @@ const std::string& HDBLibraryLogName::GetFilePathText(int32_t library, const HDa
 }
 
 void HDBLibraryLogName::GetFolderPath(int32_t library, std::string& out) {
-    out = LogProgramDirectory() + "tva/file/DB/logs/" + std::to_string(library);
+    // Into the caller's string, which keeps its buffer from the last line.
+    out.assign(RequireDBSystem().GetProgramDirectory());
+    out += "tva/file/DB/logs/";
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, library).ptr);
 }
 
 bool HDBLibraryLogName::ParseFileName(const char* name, HDate& date) {
