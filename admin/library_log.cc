@@ -2,6 +2,7 @@
 #include "admin/library_log.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,38 +39,37 @@ class HLogLossReported : public HObject {};
 
 bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
-// A byte that a field writes as it is: printable ASCII but the double quote.
-bool IsPlainLogByte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"'; }
+// A byte that a field writes as it is, alone: any ASCII byte but the double quote and the line
+// breaks, and the half-width katakana.
+bool IsKeptLogByte(unsigned char c) {
+    return c < 0x80 ? c != '"' && c != '\r' && c != '\n' : c >= 0xA1 && c <= 0xDF;
+}
 
 void AppendLogField(std::string& line, const std::string& value) {
     line += '"';
     const size_t n = value.size();
+    // The bytes kept as they are go in by runs, from run to the byte that changes.
+    size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (IsPlainLogByte(c)) {
-            // The run of plain bytes goes in at once.
-            size_t end = i + 1;
-            while (end < n && IsPlainLogByte(static_cast<unsigned char>(value[end]))) ++end;
-            line.append(value, i, end - i);
-            i = end - 1;
-        } else if (IsSjisLeadByte(c)) {
-            if (i + 1 < n && IsTrailByte(static_cast<unsigned char>(value[i + 1]))) {
-                line.append(value, i, 2);
-                ++i;
-            } else {
-                line += '?';
-            }
-        } else if (c == '"') {
+        if (IsKeptLogByte(c)) continue;
+        if (IsSjisLeadByte(c) && i + 1 < n && IsTrailByte(static_cast<unsigned char>(value[i + 1]))) {
+            ++i;
+            continue;
+        }
+        line.append(value, run, i - run);
+        if (c == '"') {
             line += "\"\"";
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < n && value[i + 1] == '\n') ++i;
             line += "&#010;";
-        } else if (c >= 0x80 && (c < 0xA1 || c > 0xDF)) {
-            line += '?';
         } else {
-            line += static_cast<char>(c);
+            // A lead byte without its second byte, or a byte that begins no character.
+            line += '?';
         }
+        run = i + 1;
     }
+    line.append(value, run, n - run);
     line += '"';
 }
 
@@ -133,7 +133,11 @@ const std::string& HDBLibraryLogName::GetFilePathText(int32_t library, const HDa
 }
 
 void HDBLibraryLogName::GetFolderPath(int32_t library, std::string& out) {
-    out = LogProgramDirectory() + "tva/file/DB/logs/" + std::to_string(library);
+    // Into the caller's string, which keeps its buffer from the last line.
+    out.assign(RequireDBSystem().GetProgramDirectory());
+    out += "tva/file/DB/logs/";
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, library).ptr);
 }
 
 bool HDBLibraryLogName::ParseFileName(const char* name, HDate& date) {

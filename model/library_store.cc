@@ -20,7 +20,8 @@
 #include "tktools/exceptions.h"
 
 HDBSystem& RequireDBSystem() {
-    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    HSystem* wired = GetSystem();
+    HDBSystem* system = wired != nullptr ? wired->AsDBSystem() : nullptr;
     if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     return *system;
 }

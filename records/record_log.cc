@@ -1,6 +1,7 @@
 // The operation-log writers: operation texts, switches and details.
 #include "records/record_log.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "model/feeds.h"
@@ -73,9 +74,13 @@ HString LogNamePiece(const char* label, HObject* object, const char* missing) {
     return piece;
 }
 
+// Written without a format call: a record view's line, the most frequent, has one.
 HString LogNumberPiece(const char* label, int32_t number) {
-    HString piece;
-    piece.Format("%s=%d", label, number);
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    HString piece(label);
+    piece += '=';
+    piece.Append(digits, static_cast<int32_t>(written.ptr - digits));
     return piece;
 }
 

@@ -20,7 +20,11 @@ struct NameRow {
 };
 
 int32_t LookupName(const NameRow* rows, int32_t count, const char* name) {
+    // A first byte that differs by more than the letter case bit passes by without a compare:
+    // a time part is looked for behind every date part.
+    const unsigned first = static_cast<unsigned char>(*name);
     for (int32_t i = 0; i < count; ++i) {
+        if (((first ^ static_cast<unsigned char>(rows[i].name[0])) & ~0x20u) != 0) continue;
         bool same = rows[i].exact ? std::strcmp(rows[i].name, name) == 0 : ::strcasecmp(rows[i].name, name) == 0;
         if (same) return i;
     }

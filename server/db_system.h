@@ -81,6 +81,8 @@ public:
     HDBSystem();
     ~HDBSystem() override;
 
+    HDBSystem* AsDBSystem() override { return this; }
+
     // HRequestSystem: the switches the server sets while it reads the request.
     void GetRequestDate(int32_t& year, int32_t& month, int32_t& day) override;
     void SetReadOnly() override { m_readOnly = 1; }

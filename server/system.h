@@ -18,6 +18,7 @@
 #include "tktools/date_time.h"
 #include "tktools/value.h"
 
+class HDBSystem;
 class HFile;
 class HRequest;
 class HServer;
@@ -81,6 +82,10 @@ public:
     ~HSystem() override;
     HSystem(const HSystem&) = delete;
     HSystem& operator=(const HSystem&) = delete;
+
+    // The web database's system, or null: what a dynamic cast answers, without the walk of
+    // the class tree that each line of the operation log paid several times.
+    virtual HDBSystem* AsDBSystem() { return nullptr; }
 
     const HValue& GetProperty(const char* name) override;
     void SetProperty(const char* name, const char* text) override;

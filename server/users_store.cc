@@ -49,8 +49,13 @@ bool HUsersStore::Open() {
 }
 
 HObject* HUsersStore::GetRootChild(const char* name) {
-    if (m_switchedOff || !Open()) return nullptr;
-    return m_system.GetStores().m_usersStore.store->GetRootChild(name);
+    if (m_switchedOff) return nullptr;
+    // Every name a template resolves that is not the system's own is asked here, thousands a
+    // page: an open store, the usual case, is asked at once, with the request's stores once.
+    m_system.GetOmbrel().CheckOnce();
+    UsersStoreSlot& slot = m_system.GetStores().m_usersStore;
+    if ((!slot.store || slot.store->GetMode() == kStoreClosed) && !Open()) return nullptr;
+    return slot.store->GetRootChild(name);
 }
 
 const char* HUsersStore::GetName() const { return m_system.GetStores().m_usersStore.name; }

@@ -202,14 +202,10 @@ int32_t HDate::SubtractYear(int32_t newMonth, int32_t newDay) {
 }
 
 int32_t HDate::GetDayOfWeek() const {
+    // The years of a 32-bit clock, as ever; the weekday by arithmetic rather than by mktime,
+    // which looks at the time zone file again on every call (a month grid asks for hundreds).
     if (!IsValid() || year < 1970 || year > 2037) return -1;
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_isdst = 0;
-    if (mktime(&tm) == static_cast<time_t>(-1)) return -1;
-    return tm.tm_wday;
+    return GregorianDayOfWeek(*this);
 }
 
 int32_t GregorianDayOfWeek(const HDate& date) {

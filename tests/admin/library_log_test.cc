@@ -360,6 +360,8 @@ TEST_F(LibraryLogTest, HostileValuesStayInsideTheirFields) {
         {std::string("end\x83"), "end?"},
         {std::string("\x83\"x"), "?\"x"},
         {std::string("\xFF\x80") + Sjis("名前"), "??" + Sjis("名前")},
+        // Half-width katakana and a tab stay as they are, between two-byte characters.
+        {Sjis("名") + "\xB1\xB2\t" + Sjis("前"), Sjis("名") + "\xB1\xB2\t" + Sjis("前")},
         {big, big},
     };
     std::string file;
