@@ -15,8 +15,8 @@
 #include "model/library_store.h"
 #include "objstore/database.h"
 #include "objstore/map.h"
+#include "objstore/object_lookups.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {
