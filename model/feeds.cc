@@ -53,22 +53,11 @@ FieldType TypeOfField(HObject* inner, const HValue& fid) {
     return field != nullptr ? field->GetType() : FieldType::kNone;
 }
 
-bool FitsDesc(FieldType type) {
-    return type != FieldType::kNone && type != FieldType::kBoolean && type != FieldType::kRelation;
-}
+bool FitsDesc(FieldType type) { return FieldTypeTraitsOf(type).fitsFeedText; }
 
-bool FitsTitle(FieldType type) {
-    switch (type) {
-    case FieldType::kString: case FieldType::kNumber: case FieldType::kRadio: case FieldType::kSelect:
-    case FieldType::kUser: case FieldType::kDate: case FieldType::kTime: case FieldType::kDateTime:
-    case FieldType::kCalc: case FieldType::kNumbering: case FieldType::kTimeSpan: case FieldType::kTimeCalc:
-        return true;
-    default:
-        return false;
-    }
-}
+bool FitsTitle(FieldType type) { return FieldTypeTraitsOf(type).fitsFeedTitle; }
 
-bool FitsURL(FieldType type) { return type == FieldType::kURL || type == FieldType::kImage; }
+bool FitsURL(FieldType type) { return FieldTypeTraitsOf(type).fitsURL; }
 
 bool AnyFieldFits(HObject* inner, bool (*fits)(FieldType)) {
     for (HDBField* field : ListFields(inner))

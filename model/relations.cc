@@ -69,18 +69,7 @@ void StoreRelationSettings(HObject* relation, int32_t relatedLibrary, int32_t re
 
 // Number, date and time keys sort their empty values first in ascending order; texts sort them
 // last, so the walk for an empty key runs backwards for them.
-bool EmptyKeysFirstAscending(FieldType type) {
-    switch (type) {
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kCalc:
-        case FieldType::kTimeSpan:
-        case FieldType::kTimeCalc: return true;
-        default: return false;
-    }
-}
+bool EmptyKeysFirstAscending(FieldType type) { return FieldTypeTraitsOf(type).emptyKeysFirst; }
 
 }  // namespace
 
