@@ -19,7 +19,7 @@
 #include "model/presets.h"
 #include "model/views.h"
 #include "objstore/object.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tktools/collection.h"
 #include "tktools/error_codes.h"
 #include "tktools/exceptions.h"

@@ -9,6 +9,7 @@
 
 #include "admin/user_sync_reader.h"
 #include "model/library_names.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "pages/form_readers.h"
 #include "platform/random.h"
@@ -16,7 +17,6 @@
 #include "server/data_stores.h"
 #include "server/db_server.h"
 #include "server/db_system.h"
-#include "server/server_global.h"
 #include "server/system_log.h"
 #include "tktools/cfx.h"
 #include "tktools/cfxfile.h"

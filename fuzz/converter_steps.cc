@@ -21,7 +21,7 @@
 #include "fuzz/library_world.h"
 #include "mail/notification_conditions.h"
 #include "model/fields.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tests/model/user_table.h"
 #include "tktools/collection.h"
 

@@ -10,8 +10,8 @@
 #include "model/library_store.h"
 #include "model/notification_form.h"
 #include "model/system_users.h"
+#include "objstore/object_lookups.h"
 #include "query/condition_format_conditions.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/exceptions.h"
 

@@ -9,7 +9,7 @@
 #include "model/library_store.h"
 #include "model/user_directory.h"
 #include "objstore/database.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 #include "tktools/property.h"

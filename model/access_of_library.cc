@@ -4,9 +4,9 @@
 #include "model/library_entries.h"
 #include "model/library_store.h"
 #include "model/user_directory.h"
+#include "objstore/object_lookups.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
-#include "server/server_global.h"
 
 namespace {
 

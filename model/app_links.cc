@@ -3,9 +3,9 @@
 
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "objstore/object_lookups.h"
 #include "server/db_system.h"
 #include "server/multipart.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/views.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 

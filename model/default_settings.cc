@@ -10,7 +10,7 @@
 #include "model/user_directory.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"

@@ -14,10 +14,10 @@
 #include "model/record_comments.h"
 #include "model/record_indexes.h"
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "platform/random.h"
 #include "server/cgi_args.h"
 #include "server/server.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/collection.h"
 #include "tktools/digest.h"
@@ -53,22 +53,11 @@ FieldType TypeOfField(HObject* inner, const HValue& fid) {
     return field != nullptr ? field->GetType() : FieldType::kNone;
 }
 
-bool FitsDesc(FieldType type) {
-    return type != FieldType::kNone && type != FieldType::kBoolean && type != FieldType::kRelation;
-}
+bool FitsDesc(FieldType type) { return FieldTypeTraitsOf(type).fitsFeedText; }
 
-bool FitsTitle(FieldType type) {
-    switch (type) {
-    case FieldType::kString: case FieldType::kNumber: case FieldType::kRadio: case FieldType::kSelect:
-    case FieldType::kUser: case FieldType::kDate: case FieldType::kTime: case FieldType::kDateTime:
-    case FieldType::kCalc: case FieldType::kNumbering: case FieldType::kTimeSpan: case FieldType::kTimeCalc:
-        return true;
-    default:
-        return false;
-    }
-}
+bool FitsTitle(FieldType type) { return FieldTypeTraitsOf(type).fitsFeedTitle; }
 
-bool FitsURL(FieldType type) { return type == FieldType::kURL || type == FieldType::kImage; }
+bool FitsURL(FieldType type) { return FieldTypeTraitsOf(type).fitsURL; }
 
 bool AnyFieldFits(HObject* inner, bool (*fits)(FieldType)) {
     for (HDBField* field : ListFields(inner))

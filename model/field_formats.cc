@@ -11,8 +11,8 @@
 #include "model/library_store.h"
 #include "model/views.h"
 #include "objstore/map.h"
+#include "objstore/object_lookups.h"
 #include "server/cgi_args.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 

@@ -19,10 +19,11 @@
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "script/script.h"
 #include "server/cgi_args.h"
-#include "server/server_global.h"
 #include "tktools/collection.h"
+#include "tktools/date_time_parts.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 

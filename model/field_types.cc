@@ -19,33 +19,45 @@ const char* FieldTypeName(FieldType type) {
     return position >= 0 && position < kFieldTypeCount ? kFieldTypeNames[position] : nullptr;
 }
 
-bool FieldTypeMaySort(FieldType type) {
-    switch (type) {
-        case FieldType::kString:
-        case FieldType::kNumber:
-        case FieldType::kURL:
-        case FieldType::kRadio:
-        case FieldType::kSelect:
-        case FieldType::kUser:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kImage:
-        case FieldType::kCalc:
-        case FieldType::kTimeSpan:
-        case FieldType::kTimeCalc: return true;
-        case FieldType::kNone:
-        case FieldType::kText:
-        case FieldType::kBoolean:
-        case FieldType::kFile:
-        case FieldType::kNumbering:
-        case FieldType::kRelation: return false;
-    }
-    return false;
-}
+bool FieldTypeMaySort(FieldType type) { return FieldTypeTraitsOf(type).maySort; }
 
 namespace {
 using T = FieldType;
+
+constexpr bool Y = true, N = false;
+constexpr FieldTypeTraits kNoType{N, N, N, N, N, Y, N};
+// By position. The columns: maySort, fitsCategory, fitsFeedTitle, fitsFeedText, fitsURL,
+// textKeys, emptyKeysFirst.
+constexpr FieldTypeTraits kTypeTraits[] = {
+    /* String    */ {Y, Y, Y, Y, N, Y, N},
+    /* Text      */ {N, N, N, Y, N, Y, N},
+    /* Number    */ {Y, Y, Y, Y, N, N, Y},
+    /* URL       */ {Y, Y, N, Y, Y, Y, N},
+    /* Boolean   */ {N, N, N, N, N, Y, N},
+    /* Radio     */ {Y, Y, Y, Y, N, Y, N},
+    /* Select    */ {Y, Y, Y, Y, N, Y, N},
+    /* User      */ {Y, Y, Y, Y, N, Y, N},
+    /* Date      */ {Y, Y, Y, Y, N, N, Y},
+    /* Time      */ {Y, Y, Y, Y, N, N, Y},
+    /* DateTime  */ {Y, Y, Y, Y, N, N, Y},
+    /* File      */ {N, N, N, Y, N, Y, N},
+    /* Image     */ {Y, Y, N, Y, Y, Y, N},
+    /* Calc      */ {Y, Y, Y, Y, N, N, Y},
+    /* Numbering */ {N, Y, Y, Y, N, Y, N},
+    /* TimeSpan  */ {Y, Y, Y, Y, N, N, Y},
+    // A time calculation's keys are kept under the kind it computes; as its own key type it is text.
+    /* TimeCalc  */ {Y, Y, Y, Y, N, Y, Y},
+    /* Relation  */ {N, N, N, N, N, Y, N},
+};
+static_assert(sizeof kTypeTraits / sizeof kTypeTraits[0] == kFieldTypeCount);
+}  // namespace
+
+const FieldTypeTraits& FieldTypeTraitsOf(FieldType type) {
+    auto position = static_cast<int32_t>(type);
+    return position >= 0 && position < kFieldTypeCount ? kTypeTraits[position] : kNoType;
+}
+
+namespace {
 // The types a field may change to, by its current type. Only these keep the stored values
 // readable after the conversion.
 struct ChangeRow {

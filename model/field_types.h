@@ -43,6 +43,20 @@ const char* FieldTypeName(FieldType type);
 // with one comparable value per record. A new library's fields of these types sort from the start.
 bool FieldTypeMaySort(FieldType type);
 
+// What the code asks of a type, one row per type: the questions that used to be switches over
+// the type each read one column here, so a new type is one new row.
+struct FieldTypeTraits {
+    bool maySort;          // may keep a sort index (FieldTypeMaySort)
+    bool fitsCategory;     // a view may group records by it
+    bool fitsFeedTitle;    // a feed item may take its title from it
+    bool fitsFeedText;     // a feed item may take its text from it
+    bool fitsURL;          // a feed item may take its link from it
+    bool textKeys;         // its index keys (as index key type) are texts
+    bool emptyKeysFirst;   // its empty index keys sort first in ascending order
+};
+// The row of a type; the row of kNone (every answer false but textKeys) outside the eighteen.
+const FieldTypeTraits& FieldTypeTraitsOf(FieldType type);
+
 // A field's "ChangableTypes": the types it may change to as text values, in the order the field
 // pages offer them (a read-only vector, kind 3).
 class HDBChangableTypes : public HObject, public HVector, public HVectorIterator {

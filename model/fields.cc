@@ -14,10 +14,10 @@
 #include "model/record_indexes.h"
 #include "model/relations.h"
 #include "model/type_change.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/dispatch.h"
 #include "script/script.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/exceptions.h"
 

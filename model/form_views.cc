@@ -14,7 +14,7 @@
 #include "model/library_store.h"
 #include "model/views.h"
 #include "objstore/map.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 

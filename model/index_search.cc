@@ -234,17 +234,7 @@ HValue HDBIndexSearch::ConvertKeyForField(HObject* inner, HDBField* field, const
     return ConvertKey(KeyType(inner, field), text);
 }
 
-bool HDBIndexSearch::HoldsTextKeys(FieldType keyType) {
-    switch (keyType) {
-        case FieldType::kNumber:
-        case FieldType::kCalc:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kTimeSpan: return false;
-        default: return true;
-    }
-}
+bool HDBIndexSearch::HoldsTextKeys(FieldType keyType) { return FieldTypeTraitsOf(keyType).textKeys; }
 
 HValue HDBIndexSearch::ConvertKey(FieldType type, const char* text) {
     if (text == nullptr) text = "";

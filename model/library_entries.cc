@@ -4,9 +4,9 @@
 #include "model/access.h"
 #include "model/library_root.h"
 #include "model/user_directory.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/exceptions.h"
 

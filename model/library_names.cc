@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/server_global.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"

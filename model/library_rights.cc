@@ -6,7 +6,7 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/records.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 
 namespace {
 

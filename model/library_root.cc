@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "objstore/object.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "server/system.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"

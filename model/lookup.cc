@@ -22,9 +22,9 @@
 #include "model/time_kinds.h"
 #include "model/type_change.h"
 #include "model/user_directory.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/object.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {

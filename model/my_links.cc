@@ -9,7 +9,7 @@
 #include "model/presets.h"
 #include "model/user_directory.h"
 #include "objstore/object.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "server/system.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"

@@ -16,8 +16,8 @@
 #include "model/user_directory.h"
 #include "objstore/btree_maps.h"
 #include "objstore/map.h"
+#include "objstore/object_lookups.h"
 #include "server/cgi_args.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/exceptions.h"
 

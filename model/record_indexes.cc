@@ -9,10 +9,10 @@
 #include "model/library_root.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
 #include "model/user_directory.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "model/records.h"
 #include "model/search_condition.h"
 #include "objstore/database.h"
+#include "objstore/object_lookups.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/drafts_area.h"
-#include "server/server_global.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 

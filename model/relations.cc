@@ -16,16 +16,12 @@
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/dispatch.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
-#include "script/html_writer.h"
-#include "script/script.h"
 #include "server/cgi_args.h"
-#include "server/db_system.h"
-#include "server/server.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -73,18 +69,7 @@ void StoreRelationSettings(HObject* relation, int32_t relatedLibrary, int32_t re
 
 // Number, date and time keys sort their empty values first in ascending order; texts sort them
 // last, so the walk for an empty key runs backwards for them.
-bool EmptyKeysFirstAscending(FieldType type) {
-    switch (type) {
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kCalc:
-        case FieldType::kTimeSpan:
-        case FieldType::kTimeCalc: return true;
-        default: return false;
-    }
-}
+bool EmptyKeysFirstAscending(FieldType type) { return FieldTypeTraitsOf(type).emptyKeysFirst; }
 
 }  // namespace
 
@@ -258,32 +243,6 @@ void ListShownRelations(int32_t library, HDBField& field, int32_t placement, std
         if (IntOf(relation, "FID") != static_cast<int32_t>(field.GetID())) continue;
         if (relation->IsAccessible()) out.push_back(relation);
     }
-}
-
-void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relation) {
-    HDBSystem& system = RequireDBSystem();
-    const std::string script = system.m_server != nullptr ? system.m_server->GetProgramFileName() : "";
-    const std::string address = script + (IntOf(&relation, "SearchLookup") != 0 ? "?page=DBSearchResult" : "?page=DBRecord") +
-                                "&did=" + std::to_string(library) + "&rid=" + std::to_string(record) +
-                                "&rlid=" + std::to_string(relation.GetID());
-    HResponse& page = GetScript().Output();
-    PrintTagOpen("a");
-    // Every "&" of the address as "&amp;": a bare one starts a character reference in HTML.
-    PrintAttributeStart("href");
-    page.PrintEscaped(address, true, true);
-    PrintQuote();
-    PrintAttribute("target", "_blank");
-    PrintTagClose();
-    const HValue images = GetScript().GetValue("IMG_PATH");
-    page.PutPageText("<img border=\"0\" src=\"");
-    // The folder is a template variable that a request argument may set.
-    if (!images.IsEmpty()) page.PrintEscaped(images.AsString(), true, true);
-    page.PutPageText("/tv_relation20.gif\" align=\"absMiddle\">");
-    page.PutPageText("<span style=\"font-weight:normal;font-size:80%\">");
-    // A designer's name must not become markup in every viewer's page.
-    page.PrintEscaped(relation.GetProperty("Name").AsString(), true, true);
-    page.PutPageText("</span>");
-    PrintEndTag("a");
 }
 
 // ---- Finding related records

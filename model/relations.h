@@ -135,10 +135,6 @@ int32_t FieldRelationIsAccessible(int32_t library, int32_t id);
 // library is opened for reading, and one without "FieldRelations" lists none (nothing is made).
 void ListShownRelations(int32_t library, HDBField& field, int32_t placement, std::vector<HDBFieldRelation*>& out);
 
-// Writes the link from the record to its related records into the page output; the relation's
-// name is written HTML-escaped.
-void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relation);
-
 // The related record of record (of inner's library); null for a relation to its own library,
 // missing key fields or no match.
 HObject* GetRelatedRecord(HObject* inner, HDBFieldRelation& relation, HObject* record);

@@ -15,8 +15,8 @@
 #include "model/library_store.h"
 #include "objstore/database.h"
 #include "objstore/map.h"
+#include "objstore/object_lookups.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -363,16 +363,7 @@ void RemoveFieldFromViews(int32_t library, int32_t fid) {
     }
 }
 
-bool FieldTypeFitsCategory(FieldType type) {
-    switch (type) {
-        case FieldType::kText:
-        case FieldType::kBoolean:
-        case FieldType::kFile:
-        case FieldType::kRelation:
-        case FieldType::kNone: return false;
-        default: return true;
-    }
-}
+bool FieldTypeFitsCategory(FieldType type) { return FieldTypeTraitsOf(type).fitsCategory; }
 
 bool FieldTypeFitsCategory(HDBField& field) { return FieldTypeFitsCategory(field.GetType()); }
 

@@ -10,6 +10,7 @@
 
 #include "model/system_users.h"
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
 #include "pages/administrator_check.h"
@@ -20,7 +21,6 @@
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/char_class.h"

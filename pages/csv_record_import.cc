@@ -18,10 +18,10 @@
 #include "model/records.h"
 #include "model/system_users.h"
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "server/csv_reader.h"
 #include "server/db_system.h"
 #include "server/file_actions.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 

@@ -11,6 +11,7 @@
 #include "model/my_links.h"
 #include "model/user_directory.h"
 #include "objstore/map.h"
+#include "objstore/object_lookups.h"
 #include "pages/access_settings.h"
 #include "pages/form_readers.h"
 #include "pages/memo_html.h"
@@ -18,7 +19,6 @@
 #include "server/cgi_text.h"
 #include "server/db_system.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 

@@ -9,6 +9,7 @@
 #include "model/library_store.h"
 #include "model/relations.h"
 #include "pages/form_readers.h"
+#include "records/relation_link.h"
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/server.h"

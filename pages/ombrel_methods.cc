@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/maintenance.h"
+#include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
 #include "pages/form_readers.h"
 #include "pages/page_objects.h"
@@ -12,7 +13,6 @@
 #include "server/cgi_text.h"
 #include "server/db_system.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/system_log.h"
 #include "tktools/cfxfile.h"
 #include "tktools/collection.h"

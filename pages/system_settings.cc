@@ -8,6 +8,7 @@
 
 #include "model/library_entries.h"
 #include "model/library_log.h"
+#include "objstore/object_lookups.h"
 #include "pages/form_readers.h"
 #include "objstore/object.h"
 #include "pages/administrator_check.h"
@@ -15,7 +16,6 @@
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/char_class.h"

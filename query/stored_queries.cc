@@ -4,7 +4,7 @@
 #include "model/access.h"
 #include "model/library_store.h"
 #include "model/search_form.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tktools/char_class.h"
 #include "tktools/cfxstring.h"
 #include "tktools/exceptions.h"

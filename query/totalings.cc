@@ -10,8 +10,8 @@
 #include "model/library_store.h"
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
+#include "objstore/object_lookups.h"
 #include "server/db_system.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "model/views.h"
 #include "objstore/record.h"
 #include "records/css_names.h"
+#include "records/relation_link.h"
 #include "records/value_viewers.h"
 #include "script/script.h"
 #include "server/cgi_env.h"

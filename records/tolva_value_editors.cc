@@ -12,6 +12,7 @@
 #include "script/html_viewer.h"
 #include "script/script.h"
 #include "server/request.h"
+#include "tktools/date_time_parts.h"
 #include "tktools/exceptions.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "records/value_editors.h"
 #include "script/script.h"
 #include "server/request.h"
+#include "tktools/date_time_parts.h"
 #include "tktools/exceptions.h"
 
 namespace {

@@ -26,10 +26,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "objstore/object_lookups.h"
 #include "server/cgi_text.h"
 #include "server/db_system.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "objstore/object_lookups.h"
 #include "platform/replace_file.h"
 #include "server/db_system.h"
-#include "server/server_global.h"
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
 #include "tktools/directory.h"

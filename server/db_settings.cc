@@ -3,13 +3,13 @@
 #include <map>
 #include <string>
 
+#include "objstore/object_lookups.h"
 #include "server/cgi_text.h"
 #include "server/cookies.h"
 #include "server/data_stores.h"
 #include "server/db_base_system.h"
 #include "server/password_digest.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "tktools/exceptions.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "objstore/object_lookups.h"
 #include "server/cgi_env.h"
 #include "server/command_line.h"
 #include "server/data_stores.h"
 #include "server/installation_keys.h"
 #include "server/password_digest.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"

@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "platform/random.h"
 #include "server/cgi_env.h"
 #include "server/db_system.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/shared_login.h"
 #include "tktools/cfxfile.h"
 #include "tktools/digest.h"

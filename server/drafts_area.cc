@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "objstore/object_lookups.h"
 #include "server/db_system.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/session.h"
 #include "tktools/directory.h"
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "objstore/object_lookups.h"
 #include "server/access_gate.h"
 #include "objstore/target.h"
 #include "server/cgi_args.h"
@@ -13,7 +14,6 @@
 #include "server/db_system.h"
 #include "server/password_digest.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/collection.h"

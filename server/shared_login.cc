@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "server/cgi_text.h"
 #include "server/cookies.h"
 #include "server/login_site.h"
 #include "server/request.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/base64.h"
 #include "tktools/digest.h"

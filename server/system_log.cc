@@ -5,7 +5,7 @@
 
 #include "objstore/map.h"
 #include "objstore/object.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "admin/converter_steps.h"
 #include "model/condition_formats.h"
 #include "objstore/map.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "server/system_log.h"
 #include "tests/admin/stored_text.h"
 #include "tests/pages/page_fixture.h"

@@ -16,7 +16,7 @@
 #include "model/library_root.h"
 #include "model/presets.h"
 #include "model/views.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tests/admin/stored_text.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/raised_code.h"

@@ -6,9 +6,9 @@
 #include <map>
 #include <iterator>
 
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/server_global.h"
 #include "server/users_store.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"

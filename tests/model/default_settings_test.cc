@@ -11,7 +11,7 @@
 #include "model/access.h"
 #include "model/library_root.h"
 #include "objstore/map.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "model/access.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 #include "tktools/property.h"

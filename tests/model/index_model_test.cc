@@ -11,8 +11,8 @@
 
 #include "model/index_map.h"
 #include "model/sort_compare.h"
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "model/library_root.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
+#include "objstore/object_lookups.h"
 #include "query/stored_queries.h"
-#include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 
 class IndexedLibraryTest : public ModelTest {

@@ -11,8 +11,8 @@
 #include "model/folders.h"
 #include "model/library_entries.h"
 #include "model/library_iterator.h"
+#include "objstore/object_lookups.h"
 #include "server/multipart.h"
-#include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 

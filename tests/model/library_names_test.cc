@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/library_root.h"
+#include "objstore/object_lookups.h"
 #include "objstore/stored_list.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"

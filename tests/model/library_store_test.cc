@@ -9,9 +9,9 @@
 
 #include "model/access.h"
 #include "model/library_root.h"
-#include "server/server_global.h"
 #include "model/folders.h"
 #include "model/library_entries.h"
+#include "objstore/object_lookups.h"
 #include "server/db_system.h"
 #include "model/maintenance.h"
 #include "server/server.h"

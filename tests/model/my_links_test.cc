@@ -9,7 +9,7 @@
 
 #include "model/library_store.h"
 #include "model/presets.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 

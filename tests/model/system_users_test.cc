@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tests/objstore/store_fixture.h"
 

@@ -10,10 +10,10 @@
 #include "model/library_names.h"
 #include "model/maintenance.h"
 #include "model/templates.h"
+#include "objstore/object_lookups.h"
 #include "query/library_search.h"
 #include "objstore/btree_maps.h"
 #include "server/data_stores.h"
-#include "server/server_global.h"
 #include "tktools/cfxfile.h"
 
 #include "model/access.h"

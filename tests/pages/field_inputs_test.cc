@@ -9,10 +9,10 @@
 
 #include "model/library_root.h"
 #include "model/records.h"
+#include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
 #include "objstore/relation.h"
 #include "query/calculators.h"
-#include "server/server_global.h"
 #include "tests/pages/field_fixture.h"
 #include "tktools/args.h"
 

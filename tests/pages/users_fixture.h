@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "objstore/map.h"
+#include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/server_global.h"
 #include "tests/pages/page_fixture.h"
 #include "tktools/collection.h"
 #include "tktools/digest.h"

@@ -11,12 +11,12 @@
 
 #include "model/record_maps.h"
 #include "model/search_condition.h"
+#include "objstore/object_lookups.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
 #include "query/value_getters.h"
 #include "server/db_system.h"
 #include "server/drafts_area.h"
-#include "server/server_global.h"
 
 class HSavedSearch {
 public:

@@ -14,9 +14,9 @@
 #include "model/fields.h"
 #include "model/record_maps.h"
 #include "model/records.h"
+#include "objstore/object_lookups.h"
 #include "query/search_drafts.h"
 #include "query/value_getters.h"
-#include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 
 namespace {

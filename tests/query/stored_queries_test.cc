@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "model/access.h"
+#include "objstore/object_lookups.h"
 #include "query/stored_queries.h"
-#include "server/server_global.h"
 #include "tests/model/model_fixture.h"
 #include "tests/query/search_form_table.h"
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/server_global.h"
 #include "tests/objstore/key_values.h"
 #include "tests/server/system_fixture.h"
 #include "tests/server/test_env.h"

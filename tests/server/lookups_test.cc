@@ -1,8 +1,8 @@
 // Object look-ups by name (the errors 501 and 502).
 #include <gtest/gtest.h>
 
-#include "server/server_global.h"
 #include "tests/objstore/store_fixture.h"
+#include "objstore/object_lookups.h"
 
 namespace {
 

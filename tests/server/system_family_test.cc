@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/server_global.h"
 #include "tests/objstore/key_values.h"
 #include "tests/server/system_fixture.h"
 #include "tktools/args.h"

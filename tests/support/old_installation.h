@@ -22,8 +22,8 @@
 #include "model/templates.h"
 #include "model/views.h"
 #include "objstore/object.h"
+#include "objstore/object_lookups.h"
 #include "server/db_system.h"
-#include "server/server_global.h"
 #include "tktools/collection.h"
 #include "tktools/value.h"
 

@@ -12,7 +12,7 @@
 #include "model/fields.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 #include "tests/pages/users_fixture.h"
 #include "tests/support/raised_code.h"
 

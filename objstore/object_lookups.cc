@@ -1,5 +1,5 @@
 // Object look-ups by name.
-#include "server/server_global.h"
+#include "objstore/object_lookups.h"
 
 #include <cstdio>
 #include <cstring>
