@@ -31,8 +31,9 @@ for dir in "$work/full" "$work/empty"; do
   ln -sfn "$here/ui/page" "$dir/tva/page"
 done
 
-# The chunks: the record number and creator columns left empty (new records, the importer as
-# creator), then the library's fields in its order; SQLite reads the same rows with their numbers.
+# The chunks: the command line's record columns (number, creation time, creator, modification
+# time, modifier) left empty (new records, made now by the importer), then the library's fields in
+# its order; SQLite reads the same rows with their numbers.
 python3 - "$work/data/items.csv" "$work/chunks" <<'PY'
 import csv, os, sys
 source, folder = sys.argv[1], sys.argv[2]
@@ -45,7 +46,7 @@ for n in range(0, len(rows), 10000):
          open(name + ".sqlite.csv", "w", newline="", encoding="ascii") as theirs:
         mine, ref = csv.writer(ours, lineterminator="\r\n"), csv.writer(theirs, lineterminator="\r\n")
         for i, (title, num, day, note) in enumerate(rows[n:n + 10000], n + 1):
-            mine.writerow(["", "", title, num, day, note])
+            mine.writerow(["", "", "", "", "", title, num, day, note])
             ref.writerow([i, title, num, day.replace("/", "-"), note])
 PY
 sqlite3 "$work/ref.sqlite" "CREATE TABLE items(RNumber INTEGER PRIMARY KEY, Title TEXT, Num INTEGER, Day TEXT, Note TEXT);
@@ -75,8 +76,9 @@ def read(path):
 imported, exported, sqlite = (read(p) for p in sys.argv[1:])
 want = [[r[0], r[1], r[2], r[3].replace("-", "/"), r[4]] for r in sqlite]
 for name, rows in (("imported", imported), ("exported", exported)):
-    # Columns: record number, creator, then the fields; dates as the library writes them.
-    got = [[r[0]] + r[2:] for r in rows]
+    # Columns: record number, creation time, creator, modification time, modifier, then the
+    # fields; dates as the library writes them.
+    got = [[r[0]] + r[5:] for r in rows]
     if len(got) != len(want) or [g[:3] for g in got] != [w[:3] for w in want] or got[-1][4] != want[-1][4]:
         sys.exit("the %s records differ from SQLite's: %r against %r" % (name, got[-1:], want[-1:]))
 PY
