@@ -219,6 +219,36 @@ HDBIndexMap* HDBIndexSearch::GetFieldIndex(HObject* inner, HDBField* field, int3
     }
 }
 
+bool HDBIndexSearch::ReadIndexedYears(HObject* inner, HDBField* field, int32_t& first, int32_t& last) {
+    if (inner == nullptr || field == nullptr) return false;
+    const FieldType type = KeyType(inner, field);
+    if (type != FieldType::kDate && type != FieldType::kDateTime) return false;
+    HDBIndexMap* index = GetFieldIndex(inner, field, kIndexRightRead);
+    if (index == nullptr || !index->LoadRoot()) return false;
+    // The keys of one type run in their own order after the texts and the empty key: the
+    // bounds of that type, with a set year, mark both ends of its run.
+    const HDateTime low{{static_cast<int16_t>(HDate::kNoYear + 1), INT8_MIN, INT8_MIN}, {INT8_MIN, INT8_MIN, INT8_MIN, INT8_MIN}};
+    const HDateTime high{{INT16_MAX, INT8_MAX, INT8_MAX}, {INT8_MAX, INT8_MAX, INT8_MAX, INT8_MAX}};
+    const int32_t valueType = type == FieldType::kDate ? kValueDate : kValueDateTime;
+    auto bound = [&](const HDateTime& moment) {
+        HValue key;
+        if (valueType == kValueDate)
+            key.SetDate(moment.date);
+        else
+            key.SetDateTime(moment);
+        return key;
+    };
+    const HDBIndexItem* earliest = index->FirstNotBelow(bound(low));
+    if (earliest == nullptr || earliest->m_key.GetType() != valueType) return false;
+    first = earliest->m_key.AsDate().year;
+    HBTreeWalk walk;
+    if (!index->FindFirst(walk, bound(high), 0, 1) || !index->Settle(walk, 1)) return false;
+    const HValue& latest = index->Step(walk, 1).m_key;
+    if (latest.GetType() != valueType) return false;
+    last = latest.AsDate().year;
+    return true;
+}
+
 FieldType HDBIndexSearch::KeyType(HObject* inner, HDBField* field) {
     if (field->GetType() != FieldType::kTimeCalc) return field->GetType();
     switch (GetTimeCalcKind(inner, *field)) {

@@ -64,6 +64,11 @@ public:
     // Whether the keys of a type are texts (every type ConvertKey leaves as text), which the
     // indexes keep in descending order while every other key runs ascending (CompareSortValues).
     static bool HoldsTextKeys(FieldType keyType);
+    // The years of the earliest and the latest dated key of a Date or DateTime field's index (a
+    // TimeCalc field's by its result kind) that the user may read, found from the two ends of
+    // the index without walking it. False when the field keeps no such index, the user may not
+    // read it, or it holds no key of a set year.
+    static bool ReadIndexedYears(HObject* inner, HDBField* field, int32_t& first, int32_t& last);
     // Adds the records of the index's entries under the key to the result.
     static void ReadIndexEntry(HDBIndexMap& index, const HValue& key, HDBSearchResultCollection& result);
     // The object ids of the index's entries under the key, in the index's order, without loading

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "tktools/error_codes.h"
+#include "tktools/exceptions.h"
+
 // Groups are numbered 1 and 2; items from 0. An absent argument reads as the empty text (never
 // null) or 0.
 class HDBSearchConditionParameter {
@@ -30,3 +33,15 @@ public:
     // Item i's day-span unit name ("DA" ... "YB").
     virtual const char* GetDaySpanExpr(int32_t group, int32_t i) = 0;
 };
+
+// The most items a group holds: the search form never shows more rows, so a larger count can only
+// be forged, and reading that many items would cost memory and time without end.
+inline constexpr int32_t kMostSearchConditions = 200;
+
+// The group's item count as the readers use it: 0 for a negative one; raises kInputInvalid
+// (10201) above kMostSearchConditions.
+inline int32_t CheckedConditionCount(HDBSearchConditionParameter& form, int32_t group) {
+    const int32_t count = form.GetCC(group);
+    if (count > kMostSearchConditions) throw HServerException(HErrorCode::kInputInvalid);
+    return count < 0 ? 0 : count;
+}

@@ -10,6 +10,7 @@
 #include "model/calculators.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
+#include "model/index_search.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/records.h"
@@ -461,8 +462,16 @@ void HInputWriter::DateTimeInput(FieldType type) {
     const std::string base = m_fid;
     auto dateSelects = [&] {
         Flush();
-        const int32_t lastYear = std::max(2000, m_system.GetRequestDateTime().date.year + 7);
-        WriteDateSelects(m_page, base.c_str(), shown.date, true, 2000, lastYear, nullptr);
+        int32_t firstYear = 2000;
+        int32_t lastYear = std::max(2000, m_system.GetRequestDateTime().date.year + 7);
+        // The years the library already holds stay choosable: the field's index gives them from
+        // its two ends.
+        int32_t earliest = 0, latest = 0;
+        if (HDBIndexSearch::ReadIndexedYears(GetOwningInner(&m_field), &m_field, earliest, latest)) {
+            firstYear = std::min(firstYear, earliest);
+            lastYear = std::max(lastYear, latest);
+        }
+        WriteDateSelects(m_page, base.c_str(), shown.date, true, firstYear, lastYear, nullptr);
     };
     auto timeSelects = [&] {
         Flush();

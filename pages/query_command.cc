@@ -14,6 +14,7 @@
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/presets.h"
+#include "model/search_form.h"
 #include "pages/access_settings.h"
 #include "pages/form_readers.h"
 #include "query/search_dates.h"
@@ -146,7 +147,7 @@ void SplitByType(ConditionTargets& targets, HDBField& field, FieldType type, con
 constexpr const char* kRowItems[] = {"FID",    "Expr",   "Text",         "Date",        "Time",  "Day", "Hour",
                                      "Minute", "Second", "DaySpanValue", "DaySpanExpr", "Login"};
 // A redrawn form keeps at most this many rows a group: a posted count above it is cut.
-constexpr int32_t kMostKeptRows = 200;
+constexpr int32_t kMostKeptRows = kMostSearchConditions;
 
 // Calls f with every item name of the first rows of each group.
 template <typename F>

@@ -111,13 +111,15 @@ void HDBSearchDraft::Clear() {
 }
 
 void HDBSearchDraft::SetFromParameter(HDBSearchConditionParameter& form) {
-    Clear();
     int32_t groups = form.GetLevel();
     if (groups > 2) groups = 2;
+    // Every group's count is checked before the draft changes.
+    int32_t counts[2] = {0, 0};
+    for (int32_t g = 1; g <= groups; ++g) counts[g - 1] = CheckedConditionCount(form, g);
+    Clear();
     for (int32_t g = 1; g <= groups; ++g) {
         SetOR(g, form.GetOR(g));
-        int32_t count = form.GetCC(g);
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 0; i < counts[g - 1]; ++i) {
             HDBSearchDraftCondition* condition = AddCondition(g);
             condition->SetFID(form.GetFID(g, i));
             condition->SetText(form.GetValue(g, i));

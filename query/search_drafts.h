@@ -103,7 +103,8 @@ public:
     HDBSearchDraftConditions* GetGroup(int32_t group);
 
     // Replaces the content with the search form's groups (at most two); the form's login flag is
-    // not kept.
+    // not kept. A group of more than kMostSearchConditions items raises kInputInvalid (10201) and
+    // leaves the draft as it was.
     void SetFromParameter(HDBSearchConditionParameter& form);
     // Replaces the content with the file's; a missing or unreadable file leaves the draft empty,
     // a cut file keeps the whole conditions before the cut. Lines end in LF or CR LF.

@@ -115,6 +115,9 @@ void HDBQuery::StoreConditions(HDBSearchConditionParameter& form) {
     int32_t groups = form.GetLevel();
     if (groups <= 0) return;
     if (groups > 2) groups = 2;
+    // Every group's count is checked before anything changes.
+    int32_t counts[2] = {0, 0};
+    for (int32_t g = 1; g <= groups; ++g) counts[g - 1] = CheckedConditionCount(form, g);
     if (groups == 1) {
         RemoveProperty("OR2");
         RemoveObject("Conditions2");
@@ -124,8 +127,7 @@ void HDBQuery::StoreConditions(HDBSearchConditionParameter& form) {
         HObject* list = GetOrCreateConditionList(g);
         HCollection* items = AsCollection(list);
         if (items == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-        int32_t count = form.GetCC(g);
-        if (count < 0) count = 0;
+        const int32_t count = counts[g - 1];
         while (items->GetCount() > count) {
             if (!items->RemoveTail()) throw HServerException(HErrorCode::kObjectMissing);
         }

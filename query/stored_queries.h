@@ -53,7 +53,8 @@ public:
     void SetOR(int32_t group, int32_t value);
     // Stores the form's groups: at most two; a count of 0 or less stores nothing; one group
     // removes "OR2" and "Conditions2". Lists are trimmed or grown to the form's item counts and
-    // their items overwritten in place. Raises 501 when a list's walk runs short.
+    // their items overwritten in place. Raises 501 when a list's walk runs short; a group of more
+    // than kMostSearchConditions items raises kInputInvalid (10201) before anything changes.
     void StoreConditions(HDBSearchConditionParameter& form);
     // Appends this query's conditions to target's groups and copies "OR", "OR2" and the rights.
     // Without a second group here, target's "Conditions2" is removed. The caller gives a fresh

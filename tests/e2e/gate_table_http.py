@@ -448,6 +448,29 @@ def never_set(visitors, did, fid, rid):
     expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
 
 
+def guest_adds_once(manager, guest, did, fid):
+    """A library whose rights let guests add: a guest's record form saves once, as a user's does.
+    Sent twice (a double click, a retry, Back and send) the second sending shows the record the
+    first saved; a new showing saves anew."""
+    set_rights(manager, did, "Guest", ["Read", "Create"])
+
+    def numbers():
+        text = manager.get("page=DBView&DID=%d" % did)["text"]
+        return sorted(int(n) for n in re.findall(r'<td class="tv-rnumber">(?:<a [^>]*>)?(\d+)', text))
+
+    before = numbers()
+    form = form_fields(guest.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    sent = [[name, "a guest's" if name == str(fid) else value] for name, value in form]
+    first, again = guest.post(sent), guest.post(sent)
+    rid = number_in(first["location"], "RID")
+    expect(rid is not None and number_in(again["location"], "RID") == rid,
+           "a guest's form sent twice: %r, then %r" % (first["location"] or code_of(first), again["location"] or code_of(again)))
+    expect(numbers() == sorted(before + [rid or 0]), "a guest's form sent twice made %r" % sorted(set(numbers()) - set(before)))
+    rid2, answer = add_record(guest, did, {fid: "a guest's second"})
+    expect(rid2 is not None and rid2 != rid, "a guest's new showing did not save a new record: %r" % code_of(answer))
+    set_rights(manager, did, "Guest", ["Read"])
+
+
 def main():
     base, pages_dir = sys.argv[1:3]
 
@@ -698,6 +721,7 @@ def main():
         expect(got == want, "the %s is offered %r on the users' library" % (who, got))
     deleted = reader.post({"page": "DBRecordDelete", "rw": "in", "DID": opened, "RID": own, "CSRFTicket": reader.ticket()})
     expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
+    guest_adds_once(manager, guest, opened, open_fid)
 
     never_set(visitors, fresh, fresh_fid, frid or 0)
 

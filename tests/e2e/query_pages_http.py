@@ -125,6 +125,20 @@ def many_conditions(owner, did, fid, records, everything):
     expect(number_in(answer["location"], "saved") == qid, "the redrawn form was refused: %r" % code_of(answer))
     check({5, 51}, "a row added")
 
+    # A count of conditions no form shows (a forged one) is refused, saved or run, and changes
+    # nothing; asked for in the address, no more rows than a group may hold are drawn.
+    kept = shown_form(owner, did, qid)
+    for op, name in (("save", "CC"), ("save", "CC2"), ("search", "CC")):
+        answer = owner.post(with_values(kept, {name: "100000000"}, op))
+        expect(answer["location"] == "" and code_of(answer) == "10201",
+               "the form with %s 100000000 (%s) answered %r" % (name, op, answer["location"] or code_of(answer)))
+    expect(settings_shown(shown_form(owner, did, qid)) == settings_shown(kept), "a refused count changed the query")
+    check({5, 51}, "a refused count")
+    drawn = form_fields(owner.get("page=DBQueryEdit&DID=%d&Rows=100000&Rows2=100000" % did)["text"], "tv_queryform")
+    for pattern in (r"FID\d+$", r"FID2_\d+$"):
+        rows_drawn = [n for n, _ in drawn if re.match(pattern, n)]
+        expect(len(rows_drawn) == 200, "rows asked for beyond a group's most: %d drawn" % len(rows_drawn))
+
 
 def main():
     base, owner_account, owner_password, other_account, other_password = sys.argv[1:6]

@@ -6,7 +6,9 @@ with its words beside the form as typed.
 
 Prints "ok" and exits 0, or prints what failed and exits 1.
 """
+import datetime
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True
@@ -96,6 +98,27 @@ def main():
         kept = dict(form_fields(refused["text"], "tv_recordform"))
         expect(kept.get("Text%d" % fids[name]) == typed, "%s: the form lost what was typed: %r" % (what, kept))
         expect("RID=" not in refused["location"], "%s: a record was saved" % what)
+
+    # The year list of a date field that keeps an index also offers the years its records hold
+    # before 2000 and after seven years ahead; a field without an index keeps its list.
+    lists = {"sorted": field_id(add_field(owner, did, {"Type": "Date", "Name": "sorted", "Sort": "1"})),
+             "plain": field_id(add_field(owner, did, {"Type": "Date", "Name": "plain"}))}
+
+    def years(name):
+        text = owner.get("page=DBRecordEdit&DID=%d" % did)["text"]
+        select = re.search(r'<select name="%d\.Year"[^>]*>(.*?)</select>' % lists[name], text, re.S)
+        return [int(y) for y in re.findall(r'<option value="(\d+)"', select.group(1))] if select else []
+
+    ahead = datetime.date.today().year + 7
+    for year in (1987, ahead + 3):
+        typed = {}
+        for fid in lists.values():
+            typed.update({"%d.Year" % fid: str(year), "%d.Month" % fid: "3", "%d.Day" % fid: "4"})
+        rid, answer = add_record(owner, did, typed)
+        expect(rid is not None, "a date of %d was not saved: %r" % (year, answer["error"]))
+    for name, first, last in (("sorted", 1987, ahead + 3), ("plain", 2000, ahead)):
+        got = years(name)
+        expect(got == list(range(first, last + 1)), "the %s field offers the years %r" % (name, got[:3] + ["..."] + got[-3:]))
 
     for failure in failures:
         print(failure)

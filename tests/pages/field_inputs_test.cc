@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "model/index_map.h"
 #include "model/library_root.h"
+#include "model/record_indexes.h"
 #include "model/records.h"
 #include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
@@ -389,6 +391,50 @@ TEST_F(FieldInputTest, DatesAndTimesByModeCurrentAndText) {
         }
         EXPECT_EQ(Widget(field, c.stored.IsEmpty() ? nullptr : record, c.mode, c.given, args),
                   WithId(c.expected, field->GetID()))
+            << c.what;
+    }
+}
+
+TEST_F(FieldInputTest, TheYearListCoversTheYearsTheFieldsIndexHolds) {
+    // The year list runs 2000..2033 here; the stored years widen it only where they fall outside.
+    auto lists = [](int first, int last) {
+        return "<select name=\"#.Year\" id=\"tv_fldYear#\">\n<option value=\"\">----" + kY + "\n" +
+               Numbers(first, last, -1, kY, false) + "</select><select name=\"#.Month\" id=\"tv_fldMonth#\">\n" +
+               "<option value=\"\">--" + kM + "\n" + Numbers(1, 12, -1, kM, false) +
+               "</select><select name=\"#.Day\" id=\"tv_fldDay#\">\n<option value=\"\">--" + kD + "\n" +
+               Numbers(1, 31, -1, kD, false) + "</select>";
+    };
+    struct Case {
+        const char* what;
+        T type;
+        bool indexed;
+        std::vector<const char*> stored;  // "" a record without a value
+        int first, last;
+    };
+    const std::vector<Case> cases = {
+        {"years inside the list leave it alone", T::kDate, true, {"da.2010/5/6", "", "da.2031/1/1"}, 2000, 2033},
+        {"an earlier and a later year widen it", T::kDate, true, {"da.2040/2/3", "", "da.1987/12/31", "da.2015/1/1"},
+         1987, 2040},
+        {"a date-time field's years", T::kDateTime, true, {"dt.1999/1/1 0:00:00", "dt.2020/6/7 8:09:10"}, 1999, 2033},
+        {"without an index the list stays", T::kDate, false, {"da.1987/1/1", "da.2040/1/1"}, 2000, 2033},
+        {"an index of records without a value", T::kDate, true, {"", ""}, 2000, 2033},
+    };
+    for (const Case& c : cases) {
+        HDBField* field = Field(c.type);
+        if (c.indexed) {
+            field->SetProperty("Sort", LongValue(1));
+            GetOrCreateChild(field, "Index", HDBIndexMap::kClassTag);
+        }
+        for (const char* value : c.stored) {
+            HRecord* record = Record(field, *value != '\0' ? Typed(value) : HValue());
+            if (c.indexed) UpdateFieldIndex(inner, field, record, HValue(), true);
+        }
+        std::string expected = lists(c.first, c.last);
+        if (c.type == T::kDateTime)
+            expected += TimeLists(-1, -1, -1, false) + Button("currentDateTime( this.form.elements, #, false )") + "\n";
+        else
+            expected += Button("currentDate( null, this.form.elements, # )") + "\n";
+        EXPECT_EQ(Widget(field, nullptr, "Add", {}, {{"CurrentCaption", TextValue("Now<")}}), WithId(expected, field->GetID()))
             << c.what;
     }
 }

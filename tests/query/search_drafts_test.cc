@@ -208,6 +208,37 @@ TEST_F(SearchDraftTest, FilledFromTheFormAndByGroup) {
     EXPECT_EQ(draft.Serialize(), "0\n");
 }
 
+TEST_F(SearchDraftTest, AFormClaimingMoreItemsThanItCanShowIsRefusedAndChangesNothing) {
+    FormItem a;
+    a.fid = "7";
+    a.value = "x";
+    a.expr = "EQ";
+    struct Case {
+        int32_t group;
+        int32_t count;
+        bool refused;
+    };
+    for (const Case& c : {Case{1, 200, false}, Case{1, 201, true}, Case{2, 5000, true}}) {
+        HTableSearchForm form({{0, {a}}, {0, {a}}});
+        form.SetCount(c.group, c.count);
+        HDBSearchDraft draft;
+        FillDraft(draft.AddCondition(1), "99", "old", "EQ", 0, "");
+        const std::string before = draft.Serialize();
+        if (!c.refused) {
+            draft.SetFromParameter(form);
+            EXPECT_EQ(draft.GetGroup(c.group)->GetCount(), c.count);
+            continue;
+        }
+        try {
+            draft.SetFromParameter(form);
+            ADD_FAILURE() << "no error for " << c.count;
+        } catch (const HServerException& e) {
+            EXPECT_EQ(e.GetCode(), 10201);
+        }
+        EXPECT_EQ(draft.Serialize(), before) << c.count;
+    }
+}
+
 // Bulk deletion reads a draft file through the loader: the draft lives in the request's
 // created objects; a file without conditions is no search.
 class SearchDraftLoaderTest : public ModelTest {};

@@ -114,6 +114,37 @@ TEST_F(StoredQueriesTest, ItemsAreOverwrittenInPlaceAndTrimmed) {
     EXPECT_EQ(query->GetProperty("OR2"), LongValue(1));
 }
 
+TEST_F(StoredQueriesTest, AFormClaimingMoreItemsThanItCanShowIsRefusedAndChangesNothing) {
+    HTableSearchForm stored({{0, {Item("1", "a")}}, {1, {Item("2", "b")}}});
+    query->StoreConditions(stored);
+    struct Case {
+        int32_t group;
+        int32_t count;
+    };
+    // Group 1 is read first: a refused group 2 must not leave group 1 changed either.
+    for (const Case& c : {Case{1, 201}, Case{1, 5000}, Case{2, 201}}) {
+        HTableSearchForm forged({{1, {Item("5", "z"), Item("6", "y")}}, {0, {Item("7", "x")}}});
+        forged.SetCount(c.group, c.count);
+        try {
+            query->StoreConditions(forged);
+            ADD_FAILURE() << "no error for " << c.count;
+        } catch (const HServerException& e) {
+            EXPECT_EQ(e.GetCode(), 10201);
+        }
+        EXPECT_EQ(query->GetProperty("OR"), LongValue(0));
+        ASSERT_EQ(CountOf(query, 1), 1);
+        ASSERT_EQ(CountOf(query, 2), 1);
+        EXPECT_EQ(ItemAt(query, 1, 0)->GetProperty("FID"), LongValue(1));
+    }
+    // As many rows as the form can show are stored.
+    HTableSearchForm full({{0, {Item("5", "z")}}});
+    full.SetCount(1, 200);
+    query->StoreConditions(full);
+    EXPECT_EQ(CountOf(query, 1), 200);
+    EXPECT_EQ(ItemAt(query, 1, 0)->GetProperty("FID"), LongValue(5));
+    EXPECT_EQ(query->GetConditionList(2), nullptr);
+}
+
 TEST_F(StoredQueriesTest, AWalkThatRunsShortRaises) {
     // A list whose member entry names an object the store no longer has.
     HObject* item = query->AddConditionItem(1);
