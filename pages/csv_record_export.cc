@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "model/field_codec.h"
 #include "model/fields.h"
@@ -13,6 +15,12 @@
 #include "tktools/value.h"
 
 namespace {
+
+// Apostrophes, if any, then one of the characters that start a spreadsheet formula.
+bool StartsLikeFormula(std::string_view text) {
+    const size_t at = text.find_first_not_of('\'');
+    return at != std::string_view::npos && std::string_view("=+-@\t\r").find(text[at]) != std::string_view::npos;
+}
 
 std::string ExportText(const HString& text) { return std::string(text.GetText(), static_cast<size_t>(text.GetLength())); }
 
@@ -41,6 +49,7 @@ std::string PlainValueText(const HValue& value) {
 }
 
 std::string FieldCell(HObject* record, HDBField& field);
+std::string ValueCell(HObject* record, HDBField& field, const HValue& value);
 
 // What a Relation field shows: its related field's value in the related record, written as that
 // field's own cell (the import skips the column, so a download still merges back).
@@ -53,13 +62,22 @@ std::string RelationCell(HObject* record, HDBField& field) {
     return FieldCell(related, *shown);
 }
 
+// Numbers, dates and times are written as they are (a negative number keeps its sign); a text
+// value of any field is guarded.
 std::string FieldCell(HObject* record, HDBField& field) {
-    const int32_t fid = static_cast<int32_t>(field.GetID());
     if (field.GetType() == FieldType::kRelation) return RelationCell(record, field);
     HRecord* row = AsRecord(record);
     if (row == nullptr) return {};
-    const HValue value = row->GetValue(fid);
+    const HValue value = row->GetValue(static_cast<int32_t>(field.GetID()));
     if (value.IsEmpty()) return {};
+    std::string cell = ValueCell(record, field, value);
+    const bool text = value.GetType() == kValueString && field.GetType() != FieldType::kNumber &&
+                      field.GetType() != FieldType::kCalc && field.GetType() != FieldType::kBoolean;
+    return text ? GuardedCsvText(std::move(cell)) : cell;
+}
+
+std::string ValueCell(HObject* record, HDBField& field, const HValue& value) {
+    const int32_t fid = static_cast<int32_t>(field.GetID());
     HString out;
     switch (field.GetType()) {
         case FieldType::kNumber:
@@ -106,11 +124,21 @@ std::string CsvExportCell(HObject* inner, HObject* record, const std::string& co
     if (inner == nullptr || record == nullptr || column.empty()) return {};
     if (column == "RNumber") return std::to_string(record->GetProperty("RNumber").AsInt());
     if (column == "CTime" || column == "MTime") return PlainValueText(record->GetProperty(column.c_str()));
-    if (column == "Creator") return PlainValueText(record->GetProperty("Creater"));
-    if (column == "Modifier") return PlainValueText(record->GetProperty("Modifier"));
+    if (column == "Creator") return GuardedCsvText(PlainValueText(record->GetProperty("Creater")));
+    if (column == "Modifier") return GuardedCsvText(PlainValueText(record->GetProperty("Modifier")));
     char* end = nullptr;
     const long fid = std::strtol(column.c_str(), &end, 10);
     if (end == column.c_str() || *end != '\0' || fid < 1) return {};
     HDBField* field = GetFieldById(inner, static_cast<int32_t>(fid));
     return field != nullptr ? FieldCell(record, *field) : std::string();
+}
+
+std::string GuardedCsvText(std::string text) {
+    if (StartsLikeFormula(text)) text.insert(text.begin(), '\'');
+    return text;
+}
+
+std::string UnguardedCsvText(std::string text) {
+    if (!text.empty() && text.front() == '\'' && StartsLikeFormula(text)) text.erase(0, 1);
+    return text;
 }

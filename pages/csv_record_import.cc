@@ -17,6 +17,7 @@
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/system_users.h"
+#include "pages/csv_record_export.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
 #include "server/csv_reader.h"
@@ -105,9 +106,30 @@ void RemoveImportedValue(int32_t library, HRecord* record, HDBField& field) {
     }
 }
 
+// Whether a cell of the field is text, which the download guards against spreadsheet formulas.
+bool IsTextCell(FieldType type) {
+    switch (type) {
+        case FieldType::kNumber:
+        case FieldType::kBoolean:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kCalc:
+        case FieldType::kTimeSpan:
+        case FieldType::kFile:
+        case FieldType::kNumbering:
+        case FieldType::kRelation:
+        case FieldType::kTimeCalc:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // A non-empty cell into the field, by its type.
-void StoreImportedText(HRecord* record, HDBField& field, const std::string& text, HDBCSVFieldProperties* properties) {
+void StoreImportedText(HRecord* record, HDBField& field, const std::string& cell, HDBCSVFieldProperties* properties) {
     const int32_t fid = static_cast<int32_t>(field.GetID());
+    const std::string text = IsTextCell(field.GetType()) ? UnguardedCsvText(cell) : cell;
     switch (field.GetType()) {
         case FieldType::kText:
             record->SetValue(fid, CellValue(text));
@@ -275,7 +297,7 @@ bool ImportOneRecord(int32_t library, HObject* inner, std::vector<std::string>& 
         if (!selection.Contains(info)) continue;
         const std::string& cell = columns.Next();
         if (std::string_view(info) == "Creator") {
-            creatorName = cell;
+            creatorName = UnguardedCsvText(cell);
             hasCreator = true;
         }
     }

@@ -1,6 +1,7 @@
 """The CSV download over HTTP, from an empty program directory: a library made through the pages
 from a CSV file with a field of every type whose values the import keeps is downloaded with its
-record numbers; python3's csv module reads the file (cp932) as the values that were uploaded; the
+record numbers; python3's csv module reads the file (cp932) as the values that were uploaded (texts
+that would run as spreadsheet formulas guarded by an apostrophe the record does not hold); the
 file, uploaded again, makes a new library whose download is the same bytes; the column page
 refuses an empty choice and passes xmllint.
 
@@ -33,6 +34,10 @@ ROWS = [
     ["2", '引用符 "A"', "", "-0.25", "https://example.com/b", "", "青", "小", "jiro",
      "1999/12/31", "23:59", "1999/12/31 0:00", "0:00:00:59"],
     ["5", "", "三行\n目も", "0.00", "", "1", "", "", "", "", "", "", ""],
+    # Texts a spreadsheet would run as formulas, as the download writes them: the leading
+    # apostrophe is not stored, and a number keeps its sign.
+    ["6", "'=1+2", "'@SUM(A1)\n'-x", "-3.00", "", "", "", "'+大", "", "", "", "", ""],
+    ["7", "''=x", "'\t一", "-0.50", "", "", "", "", "", "", "", "", ""],
 ]
 
 
@@ -94,6 +99,9 @@ def main():
     exported = download(hanako, first, "the first download")
     got = read_back(exported)
     expect(got == ROWS, "python3 reads the uploaded values:\n%r\n%r" % (got, ROWS))
+    shown = hanako.get("page=DBRecord&DID=%s&RID=6" % first)["text"]
+    expect("=1+2" in shown and "'=1+2" not in shown and "&#39;=1+2" not in shown,
+           "the record holds the formula's text without the apostrophe")
 
     second = make_library(hanako, "読み戻し", exported)
     if second is None:

@@ -1,6 +1,7 @@
-// The CSV download's cell of a Relation field: the value the field shows, written as the related
+// The CSV download's cells: a Relation field writes the value the field shows, as the related
 // field's own cell (a number with its decimals, a link with its alias), and empty where there is
-// no related record or no relation.
+// no related record or no relation; a text that a spreadsheet would run as a formula is written
+// with a leading apostrophe, while numbers keep their sign.
 #include "pages/csv_record_export.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,44 @@ TEST_F(CsvRelationCell, WritesWhatTheFieldShows) {
     EXPECT_EQ(Cell(2, rName), "") << "no related record";
     RemoveFieldRelation(orders, relation);
     EXPECT_EQ(Cell(1, rName), "") << "no relation";
+}
+
+TEST_F(CsvRelationCell, TextsThatLookLikeFormulasAreGuarded) {
+    const int32_t memo = Make(C(), T::kText), choice = Make(C(), T::kSelect), rName = Related(name);
+    struct Case {
+        const char* stored;
+        const char* cell;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x/\")", "'=HYPERLINK(\"http://x/\")"},
+        {"+1+2", "'+1+2"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "'\r=1"},
+        {"'=1", "''=1"},  // else the import would take the apostrophe away
+        {"''-1", "'''-1"},
+        {"'plain", "'plain"},
+        {"a=b", "a=b"},
+        {"1-2", "1-2"},
+        {" =1", " =1"},
+    };
+    HRecord* record = AsRecord(GetRecord(C(), 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        for (int32_t fid : {name, memo, choice}) record->SetValue(fid, TextValue(c.stored));
+        for (int32_t fid : {name, memo, choice})
+            EXPECT_EQ(CsvExportCell(C(), record, std::to_string(fid)), c.cell) << "field " << fid;
+        EXPECT_EQ(Cell(1, rName), c.cell) << "shown through a relation";
+    }
+
+    // A number keeps its sign; the creator's name is text.
+    record->SetValue(price, Real(-12.5));
+    EXPECT_EQ(CsvExportCell(C(), record, std::to_string(price)), "-12.50");
+    EXPECT_EQ(Cell(1, Related(price)), "-12.50");
+    record->SetProperty("Creater", "-Ann");
+    EXPECT_EQ(CsvExportCell(C(), record, "Creator"), "'-Ann");
+    EXPECT_EQ(GuardedCsvText("=1"), "'=1");
+    for (const Case& c : cases) EXPECT_EQ(UnguardedCsvText(c.cell), c.stored) << c.stored;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "pages/csv_record_import.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "model/notification.h"
 #include "model/library_store.h"
 #include "model/records.h"
+#include "pages/csv_record_export.h"
 #include "server/csv_reader.h"
 #include "server/drafts_area.h"
 #include "model/access.h"
@@ -191,6 +193,49 @@ TEST_F(CsvRecordImportTest, EachTypeStoresWhatParsesAndRemovesWhatDoesNot) {
     EXPECT_EQ(Value(1, url), "<none>");
     EXPECT_EQ(Hidden(1, url), "<none>");
     EXPECT_EQ(Value(1, memo), "<none>");
+}
+
+// A text cell the download guarded loses that one apostrophe again; numbers are read as they
+// are, and every text a record holds comes back unchanged from its downloaded cell.
+TEST_F(CsvRecordImportTest, GuardedTextCellsLoseTheirApostrophe) {
+    const int32_t text = AddField(FieldType::kString), memo = AddField(FieldType::kText),
+                  choice = AddField(FieldType::kSelect), number = AddField(FieldType::kNumber);
+    struct Case {
+        const char* cell;
+        const char* text;    // what the text fields keep
+        const char* number;  // what the Number field keeps
+    } cases[] = {
+        {"'=1+2", "=1+2", "<none>"}, {"'+1", "+1", "<none>"},   {"'-2", "-2", "<none>"}, {"'@A1", "@A1", "<none>"},
+        {"'\tx", "\tx", "<none>"},   {"''=1", "'=1", "<none>"}, {"'x", "'x", "<none>"},  {"'", "'", "<none>"},
+        {"''", "''", "<none>"},      {"'''-", "''-", "<none>"}, {"-2", "-2", "-2"},    {"=1", "=1", "<none>"},
+    };
+    std::string csv;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string cell = std::string("\"") + cases[i].cell + "\"";
+        csv += std::to_string(i + 1) + "," + cell + "," + cell + "," + cell + "," + cell + "\n";
+    }
+    ASSERT_EQ(Import(csv, {"RNumber"}, false), static_cast<int32_t>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].cell);
+        const int32_t n = static_cast<int32_t>(i + 1);
+        EXPECT_EQ(Value(n, text), cases[i].text);
+        EXPECT_EQ(Value(n, memo), cases[i].text);
+        EXPECT_EQ(Value(n, choice), cases[i].text);
+        EXPECT_EQ(Value(n, number), cases[i].number);
+    }
+    ASSERT_EQ(Import("1,x,'-Boss\n", {"RNumber", "CTime", "Creator"}, true), 1);
+    EXPECT_EQ(Prop(Record(1), "Creater"), "-Boss");
+
+    // The round trip: each stored text, downloaded and merged back, is what it was.
+    const std::string column = std::to_string(text);
+    for (const char* stored : {"=1", "'=1", "''=1", "'x", "''", "-", "'-", "@\"q\"", "'\t1", "a=b"}) {
+        SCOPED_TRACE(stored);
+        AsRecord(Record(1))->SetValue(text, TextValue(stored));
+        std::string cell = CsvExportCell(Inner(), Record(1), column);
+        for (size_t at = cell.find('"'); at != std::string::npos; at = cell.find('"', at + 2)) cell.insert(at, 1, '"');
+        ASSERT_EQ(Import("1,\"" + cell + "\"\n", {"RNumber", column.c_str()}, true), 1);
+        EXPECT_EQ(Value(1, text), stored);
+    }
 }
 
 TEST_F(CsvRecordImportTest, NewLibraryLearnsItsFieldSettings) {
