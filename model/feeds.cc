@@ -69,6 +69,12 @@ bool IsText(const HValue& value, const char* text) {
     return value.GetType() == kValueString && IsName(value.GetString(), text);
 }
 
+// The channel's home page is written as the feed's link: refused unless its scheme is allowed.
+void CheckHomepage(HCGIArgs& args) {
+    const std::string homepage = Arg(args, "HomepageURL").AsString();
+    if (!IsAllowedUrlScheme(homepage.c_str(), false)) throw HServerException(HErrorCode::kUrlSchemeNotAllowed);
+}
+
 // Steps 2 to 7 of creating a feed; the date field's index is the caller's last step.
 void StoreSettings(HDBFeeds& feeds, HDBFeed& feed, HCGIArgs& args) {
     HString name;
@@ -149,6 +155,7 @@ int32_t CreateFeed(int32_t library, HCGIArgs& args) {
     HString name;
     SetTrimmedText(name, Arg(args, "Name").AsString());
     CheckUniqueName(feeds, name.GetText(), HErrorCode::kFeedNameTaken, 0);
+    CheckHomepage(args);
     HDBFeed* feed = feeds->NewFeed();
     const int32_t id = static_cast<int32_t>(feed->GetID());
     StoreSettings(*feeds, *feed, args);
@@ -159,6 +166,7 @@ int32_t CreateFeed(int32_t library, HCGIArgs& args) {
 void UpdateFeed(int32_t library, int32_t id, HCGIArgs& args) {
     HObject* inner = WriteInner(library);
     HDBFeed* feed = RequireFeed(inner, id);
+    CheckHomepage(args);
     StoreSettings(*GetFeeds(inner), *feed, args);
     EnsureFeedDateFieldIndexed(library, Arg(args, "ItemMTimeFID"));
 }

@@ -5,6 +5,8 @@
 
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
+#include "script/html_sanitizer.h"
+#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
@@ -85,8 +87,7 @@ bool InExtraList(const HString& scheme, bool make) {
 
 namespace {
 
-bool SchemeAllowed(const char* url, bool useExtraList, bool make) {
-    HString text(url != nullptr ? url : "");
+bool SchemeTextAllowed(HString text, bool useExtraList, bool make) {
     text.TrimLeft();
     int32_t colon = text.Find(':');
     if (colon < 0) return true;
@@ -94,6 +95,14 @@ bool SchemeAllowed(const char* url, bool useExtraList, bool make) {
     for (const char* known : {"file:", "ftp:", "http:", "https:", "mailto:"})
         if (scheme.CompareNoCase(known) == 0) return true;
     return useExtraList && InExtraList(scheme, make);
+}
+
+// Both the stored text and what a browser reads from it once written into an attribute
+// ("javascript&colon;..." has no ':' until the reference is decoded) must pass.
+bool SchemeAllowed(const char* url, bool useExtraList, bool make) {
+    HString text(url != nullptr ? url : "");
+    return SchemeTextAllowed(text, useExtraList, make) &&
+           SchemeTextAllowed(UrlAsBrowserReads(text), useExtraList, make);
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ int32_t IsCurrentSince(HObject* object, const HValue& connectTime);
 
 // Whether the address may be stored as a link: no ':' (a relative link), one of file:, ftp:,
 // http:, https:, mailto: in any case, or, with useExtraList, a scheme named in "DB" → "System"
-// → "ExtraWhiteList" (both made when missing). Leading white space is ignored.
+// → "ExtraWhiteList" (both made when missing). Leading white space is ignored. The text is
+// checked as stored and as a browser reads it (references decoded, tab, CR and LF removed,
+// leading control bytes dropped); both must pass.
 bool IsAllowedUrlScheme(const char* url, bool useExtraList);
 // The same test with the extra list, which is only read here, never made: for showing a stored
 // link and for the paths that store one while the main store may be open for reading only.

@@ -285,6 +285,8 @@ HString EscapeStrayLessThan(const HString& html) {
 
 }  // namespace
 
+HString UrlAsBrowserReads(const HString& value) { return DecodeUrlForCheck(value); }
+
 HHtmlSanitizer::HHtmlSanitizer() {
     FillKeys(m_allowedSchemes, kAllowedSchemes, true);
     FillKeys(m_blockedSchemes, kBlockedSchemes, true);

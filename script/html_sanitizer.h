@@ -11,6 +11,11 @@
 #include "tktools/cfxmap.h"
 #include "tktools/cfxstring.h"
 
+// An address as a browser hands it to its URL parser: character references decoded (those
+// that give no ASCII as one non-ASCII byte), tab, CR and LF removed anywhere, leading blanks
+// and control bytes dropped. Scheme checks look at this text, not at the stored one.
+HString UrlAsBrowserReads(const HString& value);
+
 class HHtmlSanitizer : public HHtmlParseEventHandler {
 public:
     HHtmlSanitizer();

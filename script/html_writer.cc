@@ -111,6 +111,12 @@ void PrintSubstitution(std::string_view text) {
     else Page().PrintEscaped(text, false, true);
 }
 
+void PrintUrlSubstitution(std::string_view text) {
+    if (IsCsvOutput()) PrintCsvValue(text);
+    else if (IsFileOutput()) PrintRawText(text);
+    else Page().PrintEscaped(text, true, true);
+}
+
 void PrintAttributeStart(const char* name) { Put(std::string(" ") + name + "=\""); }
 
 void PrintQuote() { Page().PutPageText("\""); }

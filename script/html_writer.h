@@ -29,6 +29,9 @@ void PrintRawText(std::string_view text);
 // The writer of a $name substitution, chosen by the system's switches: CSV, else file output,
 // else PrintEscaped with the apostrophe escaped and "&" kept.
 void PrintSubstitution(std::string_view text);
+// The same for a substitution that begins an address attribute's value: every "&" escaped too,
+// so that the browser reads the stored address itself and no reference within it.
+void PrintUrlSubstitution(std::string_view text);
 
 // A blank, the name, "=" and a double quote.
 void PrintAttributeStart(const char* name);

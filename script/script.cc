@@ -115,7 +115,8 @@ int32_t HScriptEmbed::Run() {
         return kRunGoOn;
     }
     HValue value = script.GetValue(m_text.GetText());
-    PrintSubstitution(value.AsString());
+    if (m_urlAttribute) PrintUrlSubstitution(value.AsString());
+    else PrintSubstitution(value.AsString());
     return kRunGoOn;
 }
 

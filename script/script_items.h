@@ -122,6 +122,9 @@ class HScriptEmbed : public HScriptItem {
 public:
     using HScriptItem::HScriptItem;
     int32_t Run() override;
+    // Set when the substitution begins the value of a link or image address attribute
+    // (href="$x"): its every "&" is escaped, so a reference in a stored address stays text.
+    bool m_urlAttribute = false;
 };
 
 // A statement line (the statements themselves are in script_line.cc).

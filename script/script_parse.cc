@@ -387,6 +387,24 @@ void HScriptFlow::ParseIncludeLine(const char* line, int32_t length, int32_t fil
     }
 }
 
+namespace {
+
+// Whether the line's text before a substitution ends by opening the quoted value of an address
+// attribute (href=", src=", ...), the name at the line's start or after a blank.
+bool StartsUrlAttribute(const char* line, int32_t length) {
+    for (const char* name : {"href=\"", "src=\"", "action=\"", "background=\""}) {
+        int32_t n = static_cast<int32_t>(std::strlen(name));
+        if (length < n) continue;
+        if (strncasecmp(line + length - n, name, static_cast<size_t>(n)) != 0) continue;
+        if (length == n) return true;
+        char before = line[length - n - 1];
+        if (before == ' ' || before == '\t' || before == '\r' || before == '\n') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void HScriptFlow::ParseTextLine(const char* line, int32_t length) {
     if (length > HScriptReader::kBufferSize - 1) length = HScriptReader::kBufferSize - 1;
     int32_t runStart = 0;
@@ -411,7 +429,9 @@ void HScriptFlow::ParseTextLine(const char* line, int32_t length) {
         int32_t consumed = 0;
         bool afterDot = i > 0 && line[i - 1] == '.';
         int32_t n = ScanTemplateName(line + i + 1, length - i - 1, afterDot, &consumed);
-        AddItem(new HScriptEmbed(line + i + 1, n));
+        auto* embed = new HScriptEmbed(line + i + 1, n);
+        embed->m_urlAttribute = StartsUrlAttribute(line, i);
+        AddItem(embed);
         i += 1 + n + consumed;
         runStart = i;
     }

@@ -243,6 +243,13 @@ def check_memo(base, ann, bob, did):
     expect(probe(ann) == "1" and memo_shown(ann), "ann could not show the memo again")
 
 
+# Addresses that a browser reads as a script address once it has decoded their references and
+# dropped the tabs, line breaks and leading control bytes within them.
+ENCODED_SCRIPT_ADDRESSES = ["javascript&colon;alert(1)", "JaVaScRiPt&colon;alert(1)", "javascript&#58;alert(1)",
+                            "javascript&#x3a;alert(1)", "javascript&#X3A;alert(1)", "java&Tab;script&#x3A;alert(1)",
+                            "java\tscript:alert(1)", " \x01javascript:alert(1)"]
+
+
 def check_links(admin, ann, guest, did, other):
     """Own links and a library's links: added through their pages, shown where they belong;
     refused addresses add nothing."""
@@ -267,12 +274,20 @@ def check_links(admin, ann, guest, did, other):
     answer = post(ann, 0, "url", URL=" https://example.com/a?b=1&c=2 ", Alias="<site>")
     expect("saved=1" in answer["location"], "ann's address link not added: %r" % code_of(answer))
     before = listed(ann, 0)
-    for url, code in (("javascript:alert(1)", "14005"), ("http://", "10204"), ("", "10204")):
+    for url, code in [("javascript:alert(1)", "14005"), ("http://", "10204"), ("", "10204")] + \
+            [(url, "14005") for url in ENCODED_SCRIPT_ADDRESSES]:
         answer = post(ann, 0, "url", URL=url, Alias="x")
         expect(code_of(answer) == code, "the address %r: %r, not %s" % (url, code_of(answer), code))
     expect(listed(ann, 0) == before, "refused addresses changed the links")
     top = ann.get("page=DBIndex")["text"]
     expect('href="https://example.com/a?b=1&amp;c=2">&lt;site&gt;</a>' in top, "the top page does not show ann's address link")
+    # An allowed address holding a reference is written with that "&" escaped too: the browser
+    # follows the address as stored.
+    answer = post(ann, 0, "url", URL="https://example.com/?q=a&amp;b", Alias="ref")
+    expect("saved=1" in answer["location"], "an address holding a reference not added: %r" % code_of(answer))
+    expect('href="https://example.com/?q=a&amp;amp;b">ref</a>' in ann.get("page=DBIndex")["text"],
+           "the top page writes a stored reference of an address as a reference")
+    post(ann, 0, "remove", MyLink=[link[0] for link in listed(ann, 0) if link[2] == "ref"])
     expect("L-open</a></li>" in top, "the top page does not show ann's library link")
     answer = guest.get("page=DBMyLinks")
     expect('id="DBLogin"' in answer["text"], "a guest reaches the own links page")
@@ -297,9 +312,10 @@ def check_links(admin, ann, guest, did, other):
         answer = admin.post({"page": "DBAppLinks", "CSRFTicket": ticket, "rw": "db", "op": "add", "Name": name, "Url": url,
                              "IsNewWindow": "1"})
         expect("saved=1" in answer["location"], "the application link %s not added: %r" % (name, code_of(answer)))
-    answer = admin.post({"page": "DBAppLinks", "CSRFTicket": ticket, "rw": "db", "op": "add", "Name": "bad",
-                         "Url": "javascript:alert(1)"})
-    expect(code_of(answer) == "14005", "a hostile application link: %r" % code_of(answer))
+    for url in ["javascript:alert(1)"] + ENCODED_SCRIPT_ADDRESSES:
+        answer = admin.post({"page": "DBAppLinks", "CSRFTicket": ticket, "rw": "db", "op": "add", "Name": "bad",
+                             "Url": url})
+        expect(code_of(answer) == "14005", "a hostile application link %r: %r" % (url, code_of(answer)))
     answer = admin.post({"page": "DBAppLinks", "CSRFTicket": ticket, "rw": "db", "op": "display", "AppLinkColumn": "1",
                          "AppLinkStyle": "text"})
     expect("saved=1" in answer["location"], "the display of the application links not saved: %r" % code_of(answer))

@@ -133,6 +133,24 @@ TEST_F(FeedsTest, SettingsComeFromTheFormWithTheItemCountClamped) {
     EXPECT_EQ(Feed(id), nullptr);
 }
 
+// The home page becomes the channel's link in every reader: a script address, also written
+// with a reference, is refused on creating and on changing, and nothing is stored.
+TEST_F(FeedsTest, HomepageWithAScriptSchemeIsRefused) {
+    const int32_t id = Create({{"Name", "Home"}, {"HomepageURL", "https://h/?a=1&amp;b"}, {"ItemMTimeFID", "c"}});
+    const int32_t count = GetFeedsOfDatabase(library)->GetCount();
+    for (const char* address : {"javascript:alert(1)", "javascript&colon;alert(1)", "java&Tab;script&#x3A;x"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(RaisedCode([&] { Create({{"Name", "Other"}, {"HomepageURL", address}}); }),
+                  Code(HErrorCode::kUrlSchemeNotAllowed));
+        EXPECT_EQ(GetFeedsOfDatabase(library)->GetCount(), count);
+        HCGIArgs args;
+        Fill(args, {{"Name", "Renamed"}, {"HomepageURL", address}, {"ItemMTimeFID", "m"}});
+        EXPECT_EQ(RaisedCode([&] { UpdateFeed(library, id, args); }), Code(HErrorCode::kUrlSchemeNotAllowed));
+        EXPECT_EQ(std::string(Feed(id)->GetProperty("Name").AsString()), "Home");
+        EXPECT_EQ(std::string(Feed(id)->GetProperty("HomepageURL").AsString()), "https://h/?a=1&amp;b");
+    }
+}
+
 TEST_F(FeedsTest, TheDateFieldGetsItsIndex) {
     HDBField* field = GetFieldById(Inner(), fid[Position(FieldType::kDateTime)]);
     ASSERT_FALSE(HasFieldIndex(field));

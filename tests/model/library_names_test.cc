@@ -214,6 +214,29 @@ TEST_F(DBRootTest, UrlSchemes) {
     for (const auto& c : cases) EXPECT_EQ(IsAllowedUrlScheme(c.url, true), c.withExtra) << c.url;
 }
 
+// A browser decodes references and drops tab, CR, LF and leading control bytes before it
+// looks for the scheme; every form that reads as a script address is refused.
+TEST_F(DBRootTest, SchemesAsBrowsersReadThem) {
+    const char* refused[] = {
+        "javascript&colon;alert(1)", "JaVaScRiPt&colon;alert(1)", "javascript&#58;alert(1)",
+        "javascript&#058alert(1)",   "javascript&#x3a;alert(1)",  "javascript&#X3A;alert(1)",
+        "javascript&#x0003A;x",      "java&Tab;script&colon;x",   "java&#9;script&#58;x",
+        "java\tscript:x",           "java\nscript:x",           "\x01\x02javascript:x",
+        "&#x20;javascript:x",        "&#x6A;avascript&colon;x",   "vbscript&colon;x",
+        "data&colon;text/html,x",    "http&colon;javascript:x",
+    };
+    for (const char* url : refused) {
+        EXPECT_FALSE(IsAllowedUrlScheme(url, false)) << url;
+        EXPECT_FALSE(IsAllowedUrlScheme(url, true)) << url;
+        EXPECT_FALSE(IsLinkUrlAllowed(url)) << url;
+    }
+    // Addresses that merely hold a reference keep passing, as do the allowed schemes written
+    // with one; a named reference is case-sensitive in a browser ("&COLON;" is no colon).
+    const char* kept[] = {"http://a/?x=1&amp;y=2", "https://a/b&c", "page.html?a=1&b=2",
+                          "http&colon;//a",        "mailto&#58;x@y", "a&COLON;b", "&amp;colon;x"};
+    for (const char* url : kept) EXPECT_TRUE(IsAllowedUrlScheme(url, false)) << url;
+}
+
 TEST_F(DBRootTest, ExtraListIsMadeWhenMissing) {
     EXPECT_FALSE(IsAllowedUrlScheme("notes:x", true));
     HObject* settings = db->GetObject("System");

@@ -242,6 +242,20 @@ TEST_F(Language, EveryStatementKind) {
     }
 }
 
+// A value that begins a link or image address is written with every "&" escaped, so that a
+// reference stored in it ("javascript&colon;") reaches the browser as text; elsewhere a
+// reference is kept as before, and an address without "&" is written as it always was.
+TEST_F(Language, AddressSubstitutionsEscapeEveryAmpersand) {
+    const char* page = "<a href=\"$u\">$u</a>|<IMG SRC=\"$u\">|<a title=\"$u\">|<a\nhref=\"$u\">|<a href=\"$p\">\n";
+    testsys::RunResult r = Render(page, {{"u", "javascript&colon;x&#58;&amp;y<'"}, {"p", "http://a/b?c=1"}});
+    EXPECT_EQ(r.page,
+              "<a href=\"javascript&amp;colon;x&amp;#58;&amp;amp;y&lt;&#39;\">javascript&colon;x&#58;&amp;y&lt;&#39;</a>"
+              "|<IMG SRC=\"javascript&amp;colon;x&amp;#58;&amp;amp;y&lt;&#39;\">"
+              "|<a title=\"javascript&colon;x&#58;&amp;y&lt;&#39;\">"
+              "|<a\nhref=\"javascript&amp;colon;x&amp;#58;&amp;amp;y&lt;&#39;\">|<a href=\"http://a/b?c=1\">\n");
+    EXPECT_EQ(r.error, 0);
+}
+
 TEST_F(Language, StatementFormsRefusedWhenParsed) {
     const char* lines[] = {
         "'next",      "'endif",          "'else",        "'elif $a",          "'case 1",       "'default",
