@@ -6,7 +6,6 @@
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
 #include "script/html_sanitizer.h"
-#include "server/server_global.h"
 #include "server/system.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
