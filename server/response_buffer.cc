@@ -1,13 +1,17 @@
 // The response buffer of a request, and the one builder of header lines.
 #include "server/response_buffer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "tktools/encoding.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
 namespace {
+bool IsRefusedInXml(char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
 void AppendHeaderText(std::string& out, std::string_view text) {
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -54,6 +58,13 @@ void HResponse::BeginUtf8Body() {
 }
 
 void HResponse::PutPageText(std::string_view text) {
+    std::string kept;
+    if (m_xmlBody && std::any_of(text.begin(), text.end(), IsRefusedInXml)) {
+        kept.reserve(text.size());
+        for (char c : text)
+            if (!IsRefusedInXml(c)) kept.push_back(c);
+        text = kept;
+    }
     if (m_utf8Body)
         PutBytes(SjisToUtf8Replacing(text));
     else
@@ -121,6 +132,7 @@ void HResponse::FlushOutput() {
 
 void HResponse::ResetOutput() {
     m_utf8Body = 0;
+    m_xmlBody = 0;
     m_pageText.clear();
     m_headerText.clear();
     m_rawBlocks.clear();
@@ -136,6 +148,7 @@ void HResponse::ResetHeaderOutput() {
 
 void HResponse::DropPage() {
     m_utf8Body = 0;
+    m_xmlBody = 0;
     m_pageText.clear();
     m_rawBlocks.clear();
 }

@@ -36,6 +36,12 @@ public:
     // complete before; the mode lasts to the end of the request.
     void BeginUtf8Body();
     bool IsUtf8Body() const { return m_utf8Body != 0; }
+    // From here on the body is XML: page text leaves out the control characters U+0001-U+001F
+    // other than tab, LF and CR, which no XML document may hold (a record value may), so that
+    // a feed reader or a calling product reads the whole answer. Neither Shift_JIS nor UTF-8 has
+    // such a byte inside a character. DropPage and ResetOutput end the mode.
+    void BeginXmlBody() { m_xmlBody = 1; }
+    bool IsXmlBody() const { return m_xmlBody != 0; }
     void PutPageInt(int32_t n);
     // Written with the low-level write (a header block of a page that sets its own type).
     void PutPageBlock(std::string_view text);
@@ -49,7 +55,7 @@ public:
     // Drops the forward line, the header text and the raw blocks.
     void ResetHeaderOutput();
     // Drops the page text and the raw blocks (an error page replaces what a failed page wrote);
-    // both end a UTF-8 body.
+    // both end a UTF-8 body and an XML body.
     void DropPage();
     void TakeHeaderText(std::string& out) const { out = m_headerText; }
     // Moves the page text out, leaving the raw blocks and the chunks.
@@ -88,6 +94,7 @@ private:
     std::deque<std::string> m_binaryLines;  // each followed by a bare line feed
     int32_t m_forward = 1;
     int32_t m_utf8Body = 0;
+    int32_t m_xmlBody = 0;
     platform::TextModeOutput* m_output = nullptr;  // standard output unless replaced
     size_t m_pageLimit = 0x7FFFFFF0;
 };

@@ -214,6 +214,7 @@ void HServer::PrintHeaders(const char* contentType) {
     if (contentType != nullptr) {
         Output().FlushOutput();
         Output().PutPageBlock(FormatHeaderLine("Content-Type", contentType) + "\n");
+        if (StrFindNoCase(contentType, "xml") >= 0) Output().BeginXmlBody();
     } else {
         m_htmlPage = 1;
         Output().PutPageText(FormatHeaderLine("Content-Type", "text/html; charset=Shift_JIS"));

@@ -24,6 +24,8 @@ public:
     // Drives the one request of the process (argv[0] locates the program directory).
     void Run(int argc, char** argv);
 
+    // The headers of the page, once: the given content type (an XML type makes the body an XML
+    // body, see HResponse::BeginXmlBody) or Shift_JIS HTML for null.
     virtual void PrintHeaders(const char* contentType);
     virtual void ReadRequest();
     virtual void ParseQueryString();

@@ -3,7 +3,8 @@ library through the pages, switches comments on and sets who may write them; use
 comment, and only the author or the manager deletes a comment; the manager publishes feeds and
 a feed reader fetches their addresses without logging in. The feed is well-formed XML that
 feedparser reads without complaint; its items, their order by each kind of item time, titles,
-links and dates are the records'; a hostile title arrives as its text; a wrong key gets no item.
+links and dates are the records'; a hostile title arrives as its text, a description without the
+control characters XML refuses; a wrong key gets no item.
 
     feed_pages_http.py BASE_URL PROGRAM_ROOT
 
@@ -33,7 +34,7 @@ JP = "\u65e5\u672c\u8a9e\u306e\u984c"  # a Japanese title
 HOSTILE = "<b>&amp; ]]> " + JP
 # Records in the order they are made: (title, moment typed into the DateTime field, note).
 RECORDS = [("first", "2024/2/29 13:45", "\u3042\u3044\u3046\u3048\u304a\u304b\u304d\u304f"),
-           (HOSTILE, "2023/12/31 23:59", "short"),
+           (HOSTILE, "2023/12/31 23:59", "sh\x01o\x1brt"),  # control characters no XML may hold
            ("third", "2025/1/1 0:00", "x"),
            ("fourth", "2024/3/1 8:00", "y"),
            ("fifth", "2022/6/15 12:30", "z"),
@@ -275,7 +276,8 @@ def feeds(base, owner, did, rids, made, fids, ids):
     cut = shown_desc[:-3] if shown_desc.endswith("...") else shown_desc
     expect(cut and RECORDS[0][2].startswith(cut) and len(cut.encode("cp932")) <= DESC_LIMIT,
            "the description cut at %d bytes: %r" % (DESC_LIMIT, shown_desc))
-    expect(entries[-2].get("description") == "short", "a short description: %r" % entries[-2].get("description"))
+    expect(entries[-2].get("description") == "short",
+           "a short description, its control characters left out: %r" % entries[-2].get("description"))
     expect(feed.feed.title == "news", "the channel: %r" % feed.feed.get("title"))
 
     # A wrong key, a key in other letters, another feed's number: an answer without items.

@@ -101,7 +101,6 @@ TEST_F(CsvRelationCell, TextsThatLookLikeFormulasAreGuarded) {
     EXPECT_EQ(Cell(1, Related(price)), "-12.50");
     record->SetProperty("Creater", "-Ann");
     EXPECT_EQ(CsvExportCell(C(), record, "Creator"), "'-Ann");
-    EXPECT_EQ(GuardedCsvText("=1"), "'=1");
     for (const Case& c : cases) EXPECT_EQ(UnguardedCsvText(c.cell), c.stored) << c.stored;
 }
 

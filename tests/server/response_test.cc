@@ -199,6 +199,41 @@ TEST_F(ResponseTest, Utf8BodyAfterItsHeaders) {
     EXPECT_EQ(out.GetPageText(), "\x8E\x52");
 }
 
+// An XML answer leaves out the control characters no XML document may hold, whatever writes
+// them; other bodies keep them.
+TEST(XmlBody, LeavesOutControlCharactersXmlRefuses) {
+    const std::string hostile = "<t>a\x01" "b\x08\x0B\x0C\x1B\x1F\t\r\n\x8E\x52\x7F</t>";
+    struct Case {
+        const char* type;  // null: the default HTML page
+        bool xml;
+    } cases[] = {{"text/xml; charset=Shift_JIS", true},
+                 {"application/rss+xml; charset=UTF-8", true},
+                 {"Application/XML", true},
+                 {"text/csv", false},
+                 {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type != nullptr ? c.type : "html");
+        HServer server;
+        HResponse& out = server.GetRequest().GetResponse();
+        out.BeginOutputBuffering(true, 1024);
+        CapturedOutput captured{out};
+        server.PrintHeaders(c.type);
+        const size_t start = out.GetPageText().size();
+        out.PutPageText(hostile);
+        out.PrintEscaped("\x02&\x03", true, false);
+        out.BeginUtf8Body();
+        out.PutPageText("\x8E\x52\x04");
+        const std::string body = out.GetPageText().substr(start);
+        if (c.xml)
+            EXPECT_EQ(body, "<t>ab\t\r\n\x8E\x52\x7F</t>&amp;\xEF\xBB\xBF\xE5\xB1\xB1");
+        else
+            EXPECT_EQ(body, hostile + "\x02&amp;\x03\xEF\xBB\xBF\xE5\xB1\xB1\x04");
+        out.DropPage();
+        out.PutPageText("\x01");
+        EXPECT_EQ(out.GetPageText(), "\x01") << "a dropped page ends the XML body";
+    }
+}
+
 TEST_F(ResponseTest, UnbufferedOutputGoesStraightOut) {
     out.PutPageText("kept? no\n");
     out.BeginOutputBuffering(false, 0);
