@@ -140,7 +140,19 @@ HValue ValueForNewType(const HValue& value, FieldType oldType, FieldType newType
         case FieldType::kTime: FormatTimeOfField(value.AsTime(), text, field); break;
         case FieldType::kDateTime: FormatDateTimeOfField(value.AsDateTime(), text, field); break;
         case FieldType::kTimeSpan: FormatTimeSpanOfField(value.AsInt(), text, field); break;
-        default: return value;
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation: return value;
     }
     return StringValue(text);
 }
