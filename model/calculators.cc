@@ -34,8 +34,25 @@ public:
         switch (m_type) {
             case FieldType::kCalc: return m_calculators.EvaluateCalc(m_inner, record, m_fid);
             case FieldType::kTimeCalc: return m_calculators.EvaluateTimeCalc(m_inner, record, m_fid);
-            default: return HValue();
+            case FieldType::kNone:
+            case FieldType::kString:
+            case FieldType::kText:
+            case FieldType::kNumber:
+            case FieldType::kURL:
+            case FieldType::kBoolean:
+            case FieldType::kRadio:
+            case FieldType::kSelect:
+            case FieldType::kUser:
+            case FieldType::kDate:
+            case FieldType::kTime:
+            case FieldType::kDateTime:
+            case FieldType::kFile:
+            case FieldType::kImage:
+            case FieldType::kNumbering:
+            case FieldType::kTimeSpan:
+            case FieldType::kRelation: return HValue();
         }
+        return HValue();
     }
 
 private:

@@ -680,6 +680,16 @@ int32_t CompareFieldValues(const HValue& value1, HDBField& field1, const HValue&
             double y = RoundForField(value2.AsDouble(), field2);
             return x < y ? -1 : x > y ? 1 : 0;
         }
-        default: return Sign(value1.Compare(value2));
+        case FieldType::kNone:
+        case FieldType::kBoolean:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kFile:
+        case FieldType::kNumbering:
+        case FieldType::kTimeSpan:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation: return Sign(value1.Compare(value2));
     }
+    return Sign(value1.Compare(value2));
 }

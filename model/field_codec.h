@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "model/field_types.h"
 #include "tktools/cfxstring.h"
 #include "tktools/date_time.h"
 #include "tktools/value.h"
@@ -57,9 +58,6 @@ int32_t ParseTime(const char* text, HTime& out, bool* secondsGiven = nullptr);
 // blank is a date alone, which fails when the time is required and otherwise leaves the time
 // unset.
 int32_t ParseDateTime(const char* text, HDateTime& out, bool timeRequired, bool* secondsGiven = nullptr);
-
-// The result kind of date and time arithmetic; ParseValueOfKind takes the first three.
-enum class TimeKind : int32_t { kNone = -1, kDate = 8, kTime = 9, kDateTime = 10, kTimeSpan = 15, kDateSpan = 19 };
 
 // The empty text gives the empty value and 1. Kind 8, 9 and 10 (date, time, date-time with the
 // time required) store the parsed value and give 1. On failure 0, or with raise set

@@ -25,29 +25,30 @@ namespace {
 using T = FieldType;
 
 constexpr bool Y = true, N = false;
-constexpr FieldTypeTraits kNoType{N, N, N, N, N, Y, N};
+constexpr TimeKind NoTime = TimeKind::kNone;
+constexpr FieldTypeTraits kNoType{N, N, N, N, N, Y, N, N, NoTime};
 // By position. The columns: maySort, fitsCategory, fitsFeedTitle, fitsFeedText, fitsURL,
-// textKeys, emptyKeysFirst.
+// textKeys, emptyKeysFirst, textLike, timeKind.
 constexpr FieldTypeTraits kTypeTraits[] = {
-    /* String    */ {Y, Y, Y, Y, N, Y, N},
-    /* Text      */ {N, N, N, Y, N, Y, N},
-    /* Number    */ {Y, Y, Y, Y, N, N, Y},
-    /* URL       */ {Y, Y, N, Y, Y, Y, N},
-    /* Boolean   */ {N, N, N, N, N, Y, N},
-    /* Radio     */ {Y, Y, Y, Y, N, Y, N},
-    /* Select    */ {Y, Y, Y, Y, N, Y, N},
-    /* User      */ {Y, Y, Y, Y, N, Y, N},
-    /* Date      */ {Y, Y, Y, Y, N, N, Y},
-    /* Time      */ {Y, Y, Y, Y, N, N, Y},
-    /* DateTime  */ {Y, Y, Y, Y, N, N, Y},
-    /* File      */ {N, N, N, Y, N, Y, N},
-    /* Image     */ {Y, Y, N, Y, Y, Y, N},
-    /* Calc      */ {Y, Y, Y, Y, N, N, Y},
-    /* Numbering */ {N, Y, Y, Y, N, Y, N},
-    /* TimeSpan  */ {Y, Y, Y, Y, N, N, Y},
+    /* String    */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
+    /* Text      */ {N, N, N, Y, N, Y, N, Y, NoTime},
+    /* Number    */ {Y, Y, Y, Y, N, N, Y, N, NoTime},
+    /* URL       */ {Y, Y, N, Y, Y, Y, N, N, NoTime},
+    /* Boolean   */ {N, N, N, N, N, Y, N, N, NoTime},
+    /* Radio     */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
+    /* Select    */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
+    /* User      */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
+    /* Date      */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kDate},
+    /* Time      */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kTime},
+    /* DateTime  */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kDateTime},
+    /* File      */ {N, N, N, Y, N, Y, N, Y, NoTime},
+    /* Image     */ {Y, Y, N, Y, Y, Y, N, Y, NoTime},
+    /* Calc      */ {Y, Y, Y, Y, N, N, Y, N, NoTime},
+    /* Numbering */ {N, Y, Y, Y, N, Y, N, Y, NoTime},
+    /* TimeSpan  */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kTimeSpan},
     // A time calculation's keys are kept under the kind it computes; as its own key type it is text.
-    /* TimeCalc  */ {Y, Y, Y, Y, N, Y, Y},
-    /* Relation  */ {N, N, N, N, N, Y, N},
+    /* TimeCalc  */ {Y, Y, Y, Y, N, Y, Y, N, NoTime},
+    /* Relation  */ {N, N, N, N, N, Y, N, N, NoTime},
 };
 static_assert(sizeof kTypeTraits / sizeof kTypeTraits[0] == kFieldTypeCount);
 }  // namespace

@@ -34,6 +34,10 @@ enum class FieldType : int32_t {
 };
 inline constexpr int32_t kFieldTypeCount = 18;
 
+// The result kind of date and time arithmetic (the field codec's ParseValueOfKind takes the
+// first three).
+enum class TimeKind : int32_t { kNone = -1, kDate = 8, kTime = 9, kDateTime = 10, kTimeSpan = 15, kDateSpan = 19 };
+
 // The first type whose name equals name with ASCII case ignored; kNone for any other text and
 // for null.
 FieldType FieldTypeFromName(const char* name);
@@ -53,6 +57,9 @@ struct FieldTypeTraits {
     bool fitsURL;          // a feed item may take its link from it
     bool textKeys;         // its index keys (as index key type) are texts
     bool emptyKeysFirst;   // its empty index keys sort first in ascending order
+    bool textLike;         // a search compares its value as a text
+    TimeKind timeKind;     // the kind of date arithmetic on its values (a time calculation's is
+                           // the kind it computes, found from its settings: kNone here)
 };
 // The row of a type; the row of kNone (every answer false but textKeys) outside the eighteen.
 const FieldTypeTraits& FieldTypeTraitsOf(FieldType type);

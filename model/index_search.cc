@@ -299,7 +299,20 @@ HValue HDBIndexSearch::ConvertKey(FieldType type, const char* text) {
         case FieldType::kTimeSpan:
             if (!ParseTimeSpanValue(text, key)) key.Clear();
             break;
-        default: break;
+        // Text keys, answered above.
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation: break;
     }
     return key;
 }

@@ -231,7 +231,20 @@ struct HReLookupPage {
                     ids.erase(ids.begin());
                     break;
                 }
-                default: break;
+                case FieldType::kNone:
+                case FieldType::kString:
+                case FieldType::kText:
+                case FieldType::kURL:
+                case FieldType::kBoolean:
+                case FieldType::kRadio:
+                case FieldType::kSelect:
+                case FieldType::kUser:
+                case FieldType::kFile:
+                case FieldType::kImage:
+                case FieldType::kCalc:
+                case FieldType::kNumbering:
+                case FieldType::kTimeCalc:
+                case FieldType::kRelation: break;
             }
             lookups.push_back(std::move(lookup));
         }

@@ -37,22 +37,14 @@ TimeKind CalculatorKind(HObject* inner, HObject* calculator, Visited& visited) {
 }
 
 TimeKind FieldKind(HObject* inner, HDBField& field, Visited& visited) {
-    switch (field.GetType()) {
-        case FieldType::kDate: return TimeKind::kDate;
-        case FieldType::kTime: return TimeKind::kTime;
-        case FieldType::kDateTime: return TimeKind::kDateTime;
-        case FieldType::kTimeSpan: return TimeKind::kTimeSpan;
-        case FieldType::kTimeCalc: {
-            const int32_t id = static_cast<int32_t>(field.GetID());
-            for (int32_t met : visited)
-                if (met == id) return TimeKind::kNone;
-            visited.push_back(id);
-            TimeKind kind = CalculatorKind(inner, field.GetObject("TimeCalc"), visited);
-            visited.pop_back();
-            return kind;
-        }
-        default: return TimeKind::kNone;
-    }
+    if (field.GetType() != FieldType::kTimeCalc) return FieldTypeTraitsOf(field.GetType()).timeKind;
+    const int32_t id = static_cast<int32_t>(field.GetID());
+    for (int32_t met : visited)
+        if (met == id) return TimeKind::kNone;
+    visited.push_back(id);
+    TimeKind kind = CalculatorKind(inner, field.GetObject("TimeCalc"), visited);
+    visited.pop_back();
+    return kind;
 }
 
 }  // namespace

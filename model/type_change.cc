@@ -40,8 +40,25 @@ HObject* CalculatorOf(HDBField& field) {
     switch (field.GetType()) {
         case FieldType::kCalc: return field.GetObject("Calc");
         case FieldType::kTimeCalc: return field.GetObject("TimeCalc");
-        default: return nullptr;
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kNumber:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kTimeSpan:
+        case FieldType::kRelation: return nullptr;
     }
+    return nullptr;
 }
 
 // The field as it is in the batch's content root: looked up again when the root changed, since
@@ -76,8 +93,18 @@ int32_t TypeChangeNeedsConversion(FieldType oldType, FieldType newType) {
         case FieldType::kTimeSpan:
         case FieldType::kTimeCalc: return 1;
         case FieldType::kCalc: return newType == FieldType::kString || newType == FieldType::kText ? 1 : 0;
-        default: return 0;
+        case FieldType::kNone:
+        case FieldType::kText:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kRelation: return 0;
     }
+    return 0;
 }
 
 namespace {
@@ -113,7 +140,19 @@ HValue ValueForNewType(const HValue& value, FieldType oldType, FieldType newType
         case FieldType::kTime: FormatTimeOfField(value.AsTime(), text, field); break;
         case FieldType::kDateTime: FormatDateTimeOfField(value.AsDateTime(), text, field); break;
         case FieldType::kTimeSpan: FormatTimeSpanOfField(value.AsInt(), text, field); break;
-        default: return value;
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation: return value;
     }
     return StringValue(text);
 }

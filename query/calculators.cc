@@ -58,8 +58,25 @@ HValue CalcFieldValue(HObject* record, HDBField* field) {
     switch (field->GetType()) {
         case FieldType::kNumber: return value.IsEmpty() ? DoubleValue(0.0) : value;
         case FieldType::kCalc: return value;
-        default: return HValue();
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kTimeSpan:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation: return HValue();
     }
+    return HValue();
 }
 
 const char* kOperandNames[] = {"Operand1", "Operand2"};
@@ -237,8 +254,22 @@ HValue HDBTimeCalculator::OperandValue(HObject* inner, HObject* record, int32_t 
         case FieldType::kTime:
         case FieldType::kDateTime:
         case FieldType::kTimeCalc: return value;
-        default: return HValue();
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kNumber:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kCalc:
+        case FieldType::kNumbering:
+        case FieldType::kRelation: return HValue();
     }
+    return HValue();
 }
 
 HValue HDBTimeCalculator::Sum(HObject* inner, HObject* record, int32_t fid) {

@@ -103,8 +103,9 @@ private:
                 if (related == nullptr || related->GetType() == FieldType::kRelation) return nullptr;
                 return ForField(related->GetType(), source, *related);
             }
-            default: return nullptr;
+            case FieldType::kNone: return nullptr;
         }
+        return nullptr;
     }
 
     HDBValueGetter& FieldGetter(HDBField& source) { return *m_getters.CreateFieldGetter(source); }

@@ -83,21 +83,7 @@ bool IsNumberValue(const HValue& value) {
     return IsDecimalText(text.c_str());
 }
 
-bool IsTextLike(FieldType type) {
-    switch (type) {
-        case FieldType::kString:
-        case FieldType::kText:
-        case FieldType::kRadio:
-        case FieldType::kSelect:
-        case FieldType::kUser:
-        case FieldType::kFile:
-        case FieldType::kImage:
-        case FieldType::kNumbering:
-            return true;
-        default:
-            return false;
-    }
-}
+bool IsTextLike(FieldType type) { return FieldTypeTraitsOf(type).textLike; }
 
 // The field whose values a condition on field reads: a Relation field's related field (in
 // the related library); the field itself otherwise and when the relation gives none.
@@ -374,9 +360,9 @@ HDBConditionPtr HDBSearchConditionFactory::BuildFieldConditionOfType(const Scope
             if (related == FieldType::kNone) return nullptr;
             return BuildFieldConditionOfType(scope, field, related, item);
         }
-        default:
-            return nullptr;
+        case FieldType::kNone: return nullptr;
     }
+    return nullptr;
 }
 
 HDBConditionPtr HDBSearchConditionFactory::BuildDateKeywordCondition(const Item& item, HDBValueGetter& getter) {

@@ -68,8 +68,22 @@ void CheckTotalingValueField(HObject* inner, HDBField* field) {
             CheckTotalingValueField(related, target);
             return;
         }
-        default: throw HServerException(HErrorCode::kTotalingFieldUnfit);
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering: throw HServerException(HErrorCode::kTotalingFieldUnfit);
     }
+    throw HServerException(HErrorCode::kTotalingFieldUnfit);
 }
 
 // Grouping by record-info names passes, so does a field that no longer exists; Text, File and
@@ -88,7 +102,21 @@ void CheckTotalingGroupField(HObject* inner, const HValue& item) {
             if (target != nullptr) CheckTotalingGroupField(related, LongValue(static_cast<int32_t>(target->GetID())));
             return;
         }
-        default: return;
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kNumber:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kImage:
+        case FieldType::kCalc:
+        case FieldType::kTimeSpan:
+        case FieldType::kTimeCalc: return;
     }
 }
 
@@ -105,8 +133,22 @@ bool IsSummable(HObject* inner, HDBField* field) {
             return target != nullptr &&
                    (target->GetType() == FieldType::kNumber || target->GetType() == FieldType::kTimeSpan);
         }
-        default: return false;
+        case FieldType::kNone:
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering: return false;
     }
+    return false;
 }
 
 bool IsCountable(HObject* inner, HDBField* field) {
