@@ -155,6 +155,8 @@ def make_world(base):
     manager.post(form)
     values = {"did": did, "rid": rid or 0, "fid": fid, "open": opened, "own": own, "user": ids["nashi"],
               "tid": tid or 0, "vid": vid or 0}
+    # The gate table's rows of a library whose rights were never set lay out as this library's.
+    values.update({"fresh": did, "frid": rid or 0})
     extra = ["page=DBView&DID=%d&VID=%d" % (did, calendar or 0), "page=DBView&DID=%d&VID=%d" % (did, vid or 0)]
     return values, manager, admin, extra
 
