@@ -235,6 +235,7 @@ HDBFolder* CreateFolder(int32_t parentId, const char* name, const char* memo, co
     HDBFolder* parent = parentId == 0 ? root : GetFolder(parentId);
     HString trimmed;
     SetTrimmedText(trimmed, name);
+    CheckWholeText(memo, true);
     CheckNameFreeInFolder(parent, trimmed.GetText(), HErrorCode::kNameTaken, 0);
     HDBFolder* folder = AsFolder(CreateObjectOfClass(HDBFolder::kClassTag, parent));
     if (folder == nullptr || !AsCollection(FolderList())->Add(folder)) throw HServerException(HErrorCode::kObjectNotCreated);
@@ -248,6 +249,7 @@ HDBFolder* CreateFolder(int32_t parentId, const char* name, const char* memo, co
 void UpdateFolder(int32_t id, int32_t parentId, const char* name, const char* memo, const char* memoHtml) {
     HDBFolder* root = GetRootFolder();
     HDBFolder* folder = id == 0 ? root : GetFolder(id);
+    CheckWholeText(memo, true);
     if (folder != root) {
         HString trimmed;
         SetTrimmedText(trimmed, name);

@@ -64,6 +64,12 @@ HString& TrimBlanks(HString& text) {
 void SetTrimmedText(HString& out, const char* text) {
     out = text != nullptr ? text : "";
     if (TrimBlanks(out).IsEmpty()) throw HServerException(HErrorCode::kNameEmpty);
+    CheckWholeText(out.GetText(), false);
+}
+
+void CheckWholeText(const char* text, bool lines) {
+    if (text != nullptr && !IsWholeSjisText(text, static_cast<int32_t>(std::strlen(text)), lines))
+        throw HServerException(HErrorCode::kTextNotWholeCharacters);
 }
 
 void CheckUniqueName(HObject* list, const char* text, HErrorCode code, uint32_t skipId, const char* key) {

@@ -14,8 +14,13 @@ class HVector;
 // ASCII white space off both ends, then full-width spaces (0x81 0x40) off the front and then off
 // the back. ASCII blanks uncovered by the second step stay. Returns the text changed in place.
 HString& TrimBlanks(HString& text);
-// out = text trimmed. Raises HServerException kNameEmpty when nothing is left.
+// out = text trimmed. Raises HServerException kNameEmpty when nothing is left, and
+// kTextNotWholeCharacters as CheckWholeText does for a name.
 void SetTrimmedText(HString& out, const char* text);
+// Raises HServerException kTextNotWholeCharacters when the text holds a control byte (with
+// lines: other than tab, LF and CR) or a broken Shift_JIS character: a name or a memo that would
+// make every page showing it invalid. A null text passes.
+void CheckWholeText(const char* text, bool lines);
 
 // Raises HServerException code when a member of list other than skipId has exactly the "Name"
 // text (key: the property compared, default "Name"). A list that is not a collection has no

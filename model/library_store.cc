@@ -144,6 +144,7 @@ HDBDatabase* CreateDatabaseEntry(HObject* folder) {
 HDBDatabase* CreateNamedDatabaseEntry(HObject* folder, const char* name, const HValue& memo) {
     HString trimmed;
     SetTrimmedText(trimmed, name);
+    CheckWholeText(memo.IsEmpty() ? nullptr : memo.AsString(), true);
     HDBDatabase* entry = CreateDatabaseEntry(folder);
     CheckNameFreeInFolder(folder, trimmed.GetText(), HErrorCode::kNameTaken, entry->GetID());
     entry->SetProperty("Name", trimmed.GetText());

@@ -52,11 +52,12 @@ int32_t AddLibraryLink(HDBMyLinks& links, int32_t library) {
 }
 
 int32_t AddAddressLink(HDBMyLinks& links, const char* address, const char* alias) {
-    HString url;
-    SetTrimmedText(url, address);
+    HString url(address != nullptr ? address : "");
     // Only the scheme prefix of a plain web address is no address at all.
-    if (url.CompareNoCase("http://") == 0) throw HServerException(HErrorCode::kNameEmpty);
+    if (TrimBlanks(url).IsEmpty() || url.CompareNoCase("http://") == 0) throw HServerException(HErrorCode::kNameEmpty);
+    // A script address is named as such, also when control bytes hide it.
     if (!IsAllowedUrlScheme(url.GetText(), false)) throw HServerException(HErrorCode::kUrlSchemeNotAllowed);
+    CheckWholeText(url.GetText(), false);
     HString text;
     SetTrimmedText(text, alias);
     HObject* link = CreateObjectOfClass(HDBMyLink::kClassTag, &links);

@@ -37,6 +37,24 @@ bool IsUrlScheme(const char* text) {
     return true;
 }
 
+int32_t WholeSjisCharLength(const char* text, int32_t length, int32_t i, bool lines) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c < 0x20) return lines && (c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+    if (c < 0x7F || (c >= 0xA1 && c <= 0xDF)) return 1;
+    if (!IsSjisLeadByte(c) || i + 1 >= length) return 0;
+    const uint8_t trail = static_cast<uint8_t>(text[i + 1]);
+    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC) ? 2 : 0;
+}
+
+bool IsWholeSjisText(const char* text, int32_t length, bool lines) {
+    for (int32_t i = 0; i < length;) {
+        int32_t n = WholeSjisCharLength(text, length, i, lines);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 bool IsBlankText(const char* text) {
     if (!text) return true;
     for (const uint8_t* p = Bytes(text); *p;) {

@@ -27,6 +27,13 @@ bool IsDecimalText(const char* text);
 bool IsUrlScheme(const char* text);
 // Only bytes 0x09-0x0D, 0x20 and full-width spaces; an empty text is blank.
 bool IsBlankText(const char* text);
+// The length of the whole Shift_JIS character at text[i] (of length bytes): 1 for a printable
+// ASCII byte, a half-width katakana, or (with lines) tab, LF and CR; 2 for a lead byte and its
+// trail byte; 0 for a control byte, a lead byte without its trail, or a byte that is no
+// character (0x80, 0xA0, 0xFD-0xFF).
+int32_t WholeSjisCharLength(const char* text, int32_t length, int32_t i, bool lines);
+// Whether the text holds only whole characters (WholeSjisCharLength never 0).
+bool IsWholeSjisText(const char* text, int32_t length, bool lines);
 // Leading spaces (0x20) and full-width spaces, in bytes.
 int32_t CountLeadingBlanks(const char* text);
 

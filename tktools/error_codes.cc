@@ -54,6 +54,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kPasswordRepeatDiffers, "kPasswordRepeatDiffers", "a new password and its repetition differ"},
     {HErrorCode::kCommonAuthKeyMissing, "kCommonAuthKeyMissing", "the common login's key is missing or blank, or (kNameEmpty) a name that must be given is blank after trimming"},
     {HErrorCode::kReservedCookieName, "kReservedCookieName", "the common login's cookie name is one the system uses itself"},
+    {HErrorCode::kTextNotWholeCharacters, "kTextNotWholeCharacters", "a name or memo holds a control byte or a broken Shift_JIS character"},
     {HErrorCode::kUploadCutShort, "kUploadCutShort", "an upload was cut short, or the source of a queued copy or move is missing"},
     {HErrorCode::kUploadNotCsv, "kUploadNotCsv", "an uploaded user list is not a \".csv\" file"},
     {HErrorCode::kInvalidDate, "kInvalidDate", "an invalid date input"},

@@ -111,6 +111,8 @@ enum class HErrorCode : int32_t {
     // The same number (and error page) where a name that must be given is blank after trimming.
     kNameEmpty = 10204,
     kReservedCookieName = 10206,
+    // A name or memo holding a control byte or a broken Shift_JIS character.
+    kTextNotWholeCharacters = 10207,
     kUploadCutShort = 10302,
     kUploadNotCsv = 10303,
     kInvalidDate = 10401,

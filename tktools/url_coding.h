@@ -27,7 +27,9 @@ void UrlEncodeText(const char* text, char* out, int32_t length);
 // Appends text for a page: '<', '>', '"' always escaped, '&' and '\'' when asked; a CR right
 // before an LF is dropped. An '&' that is not escaped is kept only where it starts a character
 // or entity reference ("&#9829;", "&#x2665;", "&hearts;"); a bare one becomes "&amp;", so that
-// stored text never breaks the page or turns into a reference it did not name.
+// stored text never breaks the page or turns into a reference it did not name. A control byte
+// other than tab, LF and CR is written as "&#xFFFD;"; other bytes stay, as the text may be
+// UTF-8 (a lone Shift_JIS lead byte cannot take a quote or "<" as its second byte).
 // Whether text at position (an '&') starts a complete reference ending in ';'.
 bool StartsHtmlReference(std::string_view text, size_t position);
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool escapeAmpersand,

@@ -41,10 +41,10 @@ class Visitor:
 
     def request(self, query=None, fields=None):
         """fields: (name, value) pairs; a list value sends its name once for each of its values,
-        as a group of boxes does."""
+        as a group of boxes does. A lone surrogate ("\\udc88") sends that byte as it stands."""
         data = None
         if fields is not None:
-            data = urllib.parse.urlencode([(k, str(one).encode("cp932")) for k, v in fields
+            data = urllib.parse.urlencode([(k, str(one).encode("cp932", "surrogateescape")) for k, v in fields
                                            for one in (v if isinstance(v, list) else [v])]).encode()
         url = self.base + ("?" + query if query else "")
         try:

@@ -156,6 +156,12 @@ def check_bad_input(ann, ids, locked):
         ("a move next to its namesake", ids["D > B"], "modify", {"Name": "B", "PID": a}, "13701"),
         ("a move into a folder he may not use", b, "modify", {"Name": "B", "PID": locked}, "13791"),
         ("a folder that is not empty", a, "delete", {}, "10103"),
+        # A control byte or a lead byte without its trail byte would break every page naming it.
+        ("a name with a control byte", 0, "add", {"Name": "X\x01Y"}, "10207"),
+        ("a name with a lone lead byte", 0, "add", {"Name": "X\udc88"}, "10207"),
+        ("a new name with a lone lead byte", b, "modify", {"Name": "B\udc81", "PID": a}, "10207"),
+        ("a memo with a control byte", 0, "add", {"Name": "X", "Memo": "m\x1bm"}, "10207"),
+        ("a new memo with a lone lead byte", b, "modify", {"Name": "B", "PID": a, "Memo": "\udc9f"}, "10207"),
     ]
     for what, folder, op, fields, code in refused:
         answer = folder_post(ann, folder, op, **fields)

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "model/access.h"
+#include "model/library_names.h"
+#include "model/library_store.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "tests/model/model_fixture.h"
@@ -79,6 +81,23 @@ TEST_F(FolderTest, CreateRenameDelete) {
     DeleteFolder(emptyId);
     EXPECT_EQ(RaisedCode([&] { GetFolder(emptyId); }), 501);
     EXPECT_EQ(RaisedCode([&] { DeleteFolder(emptyId); }), 501);
+}
+
+// A memo with a control byte or a broken character is refused before anything is made or
+// changed; a new library's memo too.
+TEST_F(FolderTest, BrokenMemosAreRefused) {
+    HDBFolder* east = Make(nullptr, "East");
+    UpdateFolder(Id(east), 0, "East", "kept\r\n\tmemo", nullptr);
+    for (const char* memo : {"a\x01" "b", "\x1b[0m", "x\x88"}) {
+        EXPECT_EQ(RaisedCode([&] { CreateFolder(0, "West", memo, nullptr); }), 10207) << memo;
+        EXPECT_EQ(RaisedCode([&] { UpdateFolder(Id(east), 0, "East", memo, nullptr); }), 10207) << memo;
+        HValue value;
+        value = memo;
+        EXPECT_EQ(RaisedCode([&] { CreateNamedDatabaseEntry(GetRootFolder(), "Orders", value); }), 10207) << memo;
+    }
+    EXPECT_EQ(CheckNameFreeInFolder(GetRootFolder(), "West", kNoErrorCode, 0), 0);
+    EXPECT_EQ(CheckNameFreeInFolder(GetRootFolder(), "Orders", kNoErrorCode, 0), 0);
+    EXPECT_STREQ(east->GetProperty("Memo").AsString(), "kept\r\n\tmemo");
 }
 
 TEST_F(FolderTest, LibrariesKeepAFolderFromBeingDeleted) {

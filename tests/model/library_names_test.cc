@@ -53,6 +53,22 @@ TEST(TrimBlanks, EmptyNameIsRefused) {
     EXPECT_STREQ(out.GetText(), " Sales");
 }
 
+// A name with a control byte or a broken Shift_JIS character would make every page that shows
+// it invalid: refused, as is such a memo; a memo keeps its tabs and line breaks.
+TEST(TrimBlanks, BrokenCharactersAreRefused) {
+    HString out;
+    for (const char* name : {"a\x01" "b", "a\tb", "a\nb", "a\x7f", "\x88", "\x88 x", "a\xfd" "b", "\x81\x39"}) {
+        EXPECT_EQ(RaisedCode([&] { SetTrimmedText(out, name); }), ToInt(HErrorCode::kTextNotWholeCharacters)) << name;
+        EXPECT_EQ(RaisedCode([&] { CheckWholeText(name, false); }), ToInt(HErrorCode::kTextNotWholeCharacters)) << name;
+    }
+    for (const char* memo : {"a\x01", "\x88", "x\x9f"})
+        EXPECT_EQ(RaisedCode([&] { CheckWholeText(memo, true); }), ToInt(HErrorCode::kTextNotWholeCharacters)) << memo;
+    SetTrimmedText(out, "\t\x95\x5c\xb1" FW);  // 表, a half-width katakana
+    EXPECT_STREQ(out.GetText(), "\x95\x5c\xb1");
+    CheckWholeText("line\r\n\tnext\x88\x9f", true);
+    CheckWholeText(nullptr, false);
+}
+
 class NamesInStore : public StoreTest {
 protected:
     HObject* List(std::initializer_list<const char*> names) {

@@ -94,6 +94,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kPasswordRepeatDiffers, 10203, "kPasswordRepeatDiffers"},
         {HErrorCode::kCommonAuthKeyMissing, 10204, "kCommonAuthKeyMissing"},
         {HErrorCode::kReservedCookieName, 10206, "kReservedCookieName"},
+        {HErrorCode::kTextNotWholeCharacters, 10207, "kTextNotWholeCharacters"},
         {HErrorCode::kUploadCutShort, 10302, "kUploadCutShort"},
         {HErrorCode::kUploadNotCsv, 10303, "kUploadNotCsv"},
         {HErrorCode::kInvalidDate, 10401, "kInvalidDate"},
