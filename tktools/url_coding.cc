@@ -131,10 +131,11 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, bool escapeAmper
                 break;
             default:
                 // A control byte stored before the input checks is no character of a page (nor
-                // of XML): written as the replacement character. The same in Shift_JIS and in
-                // UTF-8 text, which this escaper also writes.
-                if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || c == 0x7F) out += "&#xFFFD;";
-                else out.push_back(c);
+                // of XML, where a reader would reject the whole feed): left out, as the XML
+                // answers leave it out. The same in Shift_JIS and in UTF-8 text, which this
+                // escaper also writes.
+                if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || c == 0x7F) break;
+                out.push_back(c);
         }
     }
 }

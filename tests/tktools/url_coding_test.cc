@@ -104,11 +104,11 @@ TEST(HtmlEscape, Flags) {
         {"a & b &copy &#; &#x; &9; &#12a; &", false, false,
          "a &amp; b &amp;copy &amp;#; &amp;#x; &amp;9; &amp;#12a; &amp;"},
         {"a\r\nb\rc", false, false, "a\nb\rc"},
-        // Control bytes stored before the input checks become the replacement character;
+        // Control bytes stored before the input checks are left out;
         // tabs, line feeds, Shift_JIS and UTF-8 characters stay, and what follows a lone lead
         // byte is escaped as ever.
         {"\x95\x5c\x83\x7c\xb1\t\n\xe3\x81\x82", false, false, "\x95\x5c\x83\x7c\xb1\t\n\xe3\x81\x82"},
-        {std::string("a\x01\x1f\x7f\0b\x1b", 7), false, false, "a&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;b&#xFFFD;"},
+        {std::string("a\x01\x1f\x7f\0b\x1b", 7), false, false, "ab"},
         {"\x81<\x88\"", false, false, "\x81&lt;\x88&quot;"},
     };
     for (const auto& c : cases) {
