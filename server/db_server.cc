@@ -266,7 +266,9 @@ void HDBServer::AfterAuthenticate() {
         if (HObject* root = DB().GetDataStores().GetMainRoot()) CheckDataVersion(root);
     }
     if (GetCommandLineJob() != nullptr || DB().IsSessionlessRequest()) return;
-    static const char* const kPagesWithoutSession[] = {"DBHelp", "Download"};
+    // A feed reader never sends the session cookie back: a session made for each fetch would be
+    // a file and five syncs for nothing, piling up until it expires.
+    static const char* const kPagesWithoutSession[] = {"DBHelp", "Download", "DBRSS10"};
     if (PageArgIsOneOf(Args(), kPagesWithoutSession)) return;
     DB().GetOrCreateSession();
 }

@@ -78,6 +78,8 @@ def fetch(url):
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1]) if lines and len(lines[0].split()) > 1 else 0
     kind = next((line.split(":", 1)[1].strip() for line in lines if line.lower().startswith("content-type:")), "")
+    # A feed reader keeps no cookie: the fetch makes no session for it.
+    expect(not any(line.lower().startswith("set-cookie:") for line in lines), "the feed set a cookie: %r" % lines)
     return status, kind, body
 
 
