@@ -48,14 +48,17 @@ protected:
     }
     static void WriteCsv(const std::filesystem::path& path, const std::string& word) {
         std::ofstream out(path, std::ios::binary);
-        for (int i = 1; i <= kRecords; ++i) out << '"' << i << "\",\"hanako\",\"" << word << ' ' << i << "\"\r\n";
+        // The command line's record columns: number, creation time, creator, change time, changer.
+        for (int i = 1; i <= kRecords; ++i)
+            out << '"' << i << "\",\"\",\"hanako\",\"\",\"\",\"" << word << ' ' << i << "\"\r\n";
     }
     e2e::Result Job(const std::vector<std::string>& args) { return e2e::Run(program, args, {}); }
     e2e::Result Import(const char* file) { return Job({"-csv", "-d", "-i", (root / file).string(), "-l", library}); }
     // What a CSV of the library says: "old" (every old record), "new N" (the first N new records
-    // and nothing else), or what it holds instead.
+    // and nothing else), or what it holds instead. The command line's export has four record
+    // columns after the number, the page's download the creator alone.
     static std::string StateOf(const std::string& csv) {
-        static const std::regex kRow("\"(\\d+)\",\"[^\"]*\",\"(old|new) (\\d+)\"\r\n");
+        static const std::regex kRow("\"(\\d+)\",(?:\"[^\"]*\",){1,4}\"(old|new) (\\d+)\"\r\n");
         int rows = 0, old = 0, fresh = 0;
         bool inOrder = true;
         for (std::sregex_iterator it(csv.begin(), csv.end(), kRow), end; it != end; ++it) {
