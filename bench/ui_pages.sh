@@ -224,11 +224,11 @@ for pid in os.listdir("/proc"):
         except OSError:
             continue
         stats[pid] = (fields[1], sum(int(x) for x in fields[11:15]))
-total, todo = 0, [root] if root in stats else []
-while todo:
-    pid = todo.pop()
+total, unvisited = 0, [root] if root in stats else []
+while unvisited:
+    pid = unvisited.pop()
     total += stats[pid][1]
-    todo += [child for child, (parent, _) in stats.items() if parent == pid]
+    unvisited += [child for child, (parent, _) in stats.items() if parent == pid]
 print(total / os.sysconf("SC_CLK_TCK"))
 PY
 tree_cpu() { python3 "$work/tree_cpu.py" "$1"; }
