@@ -1,6 +1,6 @@
 """Dates and times typed into the record form as people write them: each text is saved as the
 same stored value, read back from the record's own form; a text that names no moment is refused
-with its words beside the form as typed.
+with its words beside its field, on the form kept as typed.
 
     typed_moments_http.py BASE_URL ACCOUNT PASSWORD
 
@@ -94,7 +94,7 @@ def main():
         refused = owner.post(form)
         what = "%s %r" % (name, typed)
         check_page(refused, code, words, what)
-        field_named(refused, name, what)
+        field_named(refused, fids[name], name, words, what)
         kept = dict(form_fields(refused["text"], "tv_recordform"))
         expect(kept.get("Text%d" % fids[name]) == typed, "%s: the form lost what was typed: %r" % (what, kept))
         expect("RID=" not in refused["location"], "%s: a record was saved" % what)

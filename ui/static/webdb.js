@@ -114,6 +114,36 @@ function tv_labelFieldInputs() {
   }
 }
 if (document.addEventListener) document.addEventListener("DOMContentLoaded", tv_labelFieldInputs);
+// A refused record form: the inputs of the field that the refusal names say so to a screen
+// reader and point at the words above them; the summary at the top takes the focus, and its link
+// moves it to the first of those inputs.
+function tv_markRefusedField() {
+  var summary = document.getElementById("tv_errorsummary");
+  if (!summary) return;
+  var cells = document.querySelectorAll("td.tv-invalid");
+  for (var i = 0; i < cells.length; i++) {
+    var words = cells[i].querySelector("p.tv-fielderror");
+    var inputs = cells[i].querySelectorAll("input, select, textarea");
+    for (var j = 0; j < inputs.length; j++) {
+      if (/^(hidden|button|submit|reset|image)$/.test(inputs[j].type)) continue;
+      inputs[j].setAttribute("aria-invalid", "true");
+      if (words) inputs[j].setAttribute("aria-describedby", words.id);
+    }
+  }
+  var link = summary.querySelector("a[href^='#tv_fielderror']");
+  if (link) {
+    link.onclick = function () {
+      var words = document.getElementById(link.getAttribute("href").substring(1));
+      var first = words ? words.parentNode.querySelector("[aria-invalid]") : null;
+      if (!first) return true;
+      words.scrollIntoView();
+      first.focus({preventScroll: true});
+      return false;
+    };
+  }
+  summary.focus();
+}
+if (document.addEventListener) document.addEventListener("DOMContentLoaded", tv_markRefusedField);
 // The key value typed into field fid of the record form, as text the related library's search
 // reads: a date as y/m/d, a time as h:mm(:ss), a span as d:hh:mm:ss; kind says how the field is
 // entered ("value", "text", "datetime", "timespan").
