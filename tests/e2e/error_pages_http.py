@@ -53,6 +53,9 @@ def field_named(answer, fid, name, words, what):
     expect(beside is not None and words in beside.group(1),
            "%s: the words %r are not beside the field %r: %r" % (what, words, name, beside and beside.group(1)))
     expect(text.count("tv-invalid") == 1, "%s: %d fields marked" % (what, text.count("tv-invalid")))
+    said = re.search(r'<p class="tv-error" id="tv_message">([^<]*)</p>', text)
+    expect(said is not None and said.group(1).startswith(words),
+           "%s: the summary does not begin with the words: %r" % (what, said and said.group(1)))
 
 
 def main():
@@ -116,7 +119,7 @@ def main():
         ("a required field left empty", {str(need): "", str(site): "http://example.com/kept"}, 10204,
          "\u5165\u529b\u304c\u5fc5\u8981\u306a\u9805\u76ee\u304c\u7a7a\u6b04", need, "need"),  # 入力が必要な項目が空欄
         ("an address of a refused scheme", dict(filled, **{str(site): "javascript:alert(1)"}), 13707,
-         "\u30b9\u30ad\u30fc\u30e0", site, "site"),  # スキーム
+         "\u3053\u306e\u30a2\u30c9\u30ec\u30b9\u306e\u5f62\u5f0f", site, "site"),  # このアドレスの形式
         ("a number out of its range", dict(filled, **{str(count): "11"}), 13715, number_words, count, "count"),
         ("a date text that names no day", dict(filled, **{"Text%d" % when: "\u3042\u3057\u305f"}), 10401,  # あした
          "\u65e5\u4ed8\u304c\u6b63\u3057\u304f\u3042\u308a\u307e\u305b\u3093", when, "when"),
