@@ -9,17 +9,18 @@ BASE_URL is lighttpd's root on a fresh installation; every store is made through
 the screen-size walk makes them. Prints one line per size with the findings counted by impact,
 every serious or critical finding with the elements it names, and "ok: N pages" (exit 0), or
 what failed (exit 1). Screenshots of the library page at both sizes are kept in OUT_DIR
-(library-desktop.png, library-phone.png: the README shows them).
+(library-desktop.png, library-phone.png: the README shows them), and of a refused record form.
 """
 import base64
 import json
 import os
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, expect, failures  # noqa: E402
+from field_pages_http import Visitor, expect, failures, field_rows  # noqa: E402
 from form_browser import stop_browser  # noqa: E402
 from screen_sizes_browser import cookies_of, make_world, wait_loaded  # noqa: E402
 from tag_cells_browser import Page, start_browser  # noqa: E402
@@ -28,8 +29,11 @@ SIZES = [("desktop", 1280, 800, False), ("phone", 390, 844, True)]
 IMPACTS = ["critical", "serious", "moderate", "minor"]
 FAILING = {"critical", "serious"}
 
-# (who, query, name of its screenshot or None): the pages a team uses daily, the record form
-# new and filled, and the administrator's menu. %(...)s are the walk's values.
+# (who, query, name of its screenshot or None[, script]): the pages a team uses daily, the record
+# form new, filled and refused, and the administrator's menu. %(...)s are the walk's values; a
+# script runs on the page loaded, and the page it leads to is audited.
+REFUSE = ("document.querySelector('#tv_recordform [name=\"%(amount)s\"]').value = 'twelve';"
+          "document.querySelector('#tv_recordform').submit();")
 PAGES = [
     ("guest", "page=DBLogin", None),
     ("manager", "page=DBIndex", None),
@@ -39,6 +43,7 @@ PAGES = [
     ("manager", "page=DBRecord&DID=%(did)s&RID=%(rid)s", None),
     ("manager", "page=DBRecordEdit&DID=%(did)s", None),
     ("manager", "page=DBRecordEdit&DID=%(did)s&RID=%(rid)s", None),
+    ("manager", "page=DBRecordEdit&DID=%(did)s", "record-refused", REFUSE),
     ("manager", "page=DBSearchResult&DID=%(did)s&Text=%%E9%%80%%A3%%E7%%B5%%A1", None),
     ("manager", "page=DBTotalingList&DID=%(did)s", None),
     ("manager", "page=DBTotaling&DID=%(did)s&TID=%(tid)s", None),
@@ -50,6 +55,18 @@ RUN = r"""axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa'
                                                         'best-practice']}, resultTypes: ['violations']})
   .then(r => JSON.stringify(r.violations.map(v => ({id: v.id, impact: v.impact, help: v.help,
       nodes: v.nodes.map(n => ({target: n.target.join(' '), summary: (n.failureSummary || '').slice(0, 200)}))}))))"""
+
+
+def wait_next(page):
+    """Waits for the page a script's submission leads to (the old page's mark gone) to load."""
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        try:
+            if page.evaluate("window.tv_before === undefined && document.readyState === 'complete'"):
+                return
+        except Exception:
+            pass  # the page is between documents
+        time.sleep(0.05)
 
 
 def axe_path(argv):
@@ -70,6 +87,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     values, manager, admin, extra = make_world(base)
     values["calendar"] = extra[0].rsplit("=", 1)[1]
+    values["amount"] = [row[0] for row in field_rows(manager.get("page=DBFieldList&DID=%(did)s" % values)["text"])
+                        if row[1] == "Number"][0]
     cookies = {"manager": cookies_of(manager), "admin": cookies_of(admin), "guest": cookies_of(Visitor(base))}
     audited = 0
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
@@ -82,13 +101,18 @@ def main():
                 page.send("Emulation.setDeviceMetricsOverride",
                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
                 counts = dict.fromkeys(IMPACTS, 0)
-                for who, query, shot_name in PAGES:
+                for who, query, shot_name, *script in PAGES:
                     query = query % values
                     page.send("Network.clearBrowserCookies")
                     if cookies[who]:
                         page.send("Network.setCookies", {"cookies": cookies[who]})
                     page.send("Page.navigate", {"url": base + "/db?" + query})
                     wait_loaded(page)
+                    if script:
+                        page.evaluate("window.tv_before = 1;" + script[0] % values)
+                        wait_next(page)
+                        expect(page.evaluate("!!document.getElementById('tv_errorsummary')"),
+                               "%s at %s: the script did not lead to a refused form" % (query, size))
                     page.evaluate(axe)
                     answer = page.send("Runtime.evaluate", {"expression": RUN, "awaitPromise": True,
                                                             "returnByValue": True})

@@ -1,4 +1,5 @@
-"""The record stage of the browser road: records through the form, the list, the record page,
+"""The record stage of the browser road: records through the form (a refused one coming back with
+its words beside the field, at a desktop's and a phone's width), the list, the record page,
 editing, the edit lock, deleting and downloading, a form that saves once, and a type change of a
 field with values held until it is confirmed, as a logged-in user would.
 
@@ -43,6 +44,8 @@ REIWA_1 = "\u4ee4\u548c\u5143\u5e74"
 HEISEI_31 = "\u5e73\u621031\u5e74"
 HEISEI_12 = "\u5e73\u621012\u5e74"
 HEART = "\u2665"
+# "数値が正しくないか" (the number is wrong or out of range), the words of a refused number.
+NUMBER_WORDS = "\u6570\u5024\u304c\u6b63\u3057\u304f\u306a\u3044\u304b"
 # The upload: bytes a text conversion would change (NUL, CR LF, a lone CR, high bytes).
 UPLOAD = b"first line\r\n\x00\x01\xff\xfe\x82\xa0 second\rthird\n" * 40
 HOSTILE = "<script>window.__pwned = 1</script>"
@@ -226,6 +229,39 @@ def walk_records(road, library):
     road.expect("13715" in road.text() and kept == ["refused first", "twelve"],
                 "the refused form did not come back filled: %r %r" % (kept, road.text()[:200]))
     road.record("record-form-refused")
+    # The words beside the number field, whose input alone is marked for a screen reader and
+    # points at them; the summary at the top has the focus, and its link takes it to the field.
+    marked = road.page.evaluate("""(() => {
+        const input = document.querySelector('#tv_recordform input[name="%s"]');
+        const cell = input ? input.closest('td') : null;
+        const words = cell ? cell.querySelector('p.tv-fielderror') : null;
+        return {marked: !!cell && cell.classList.contains('tv-invalid'), words: words ? words.innerText : '',
+                invalid: input ? input.getAttribute('aria-invalid') : null,
+                described: !!words && input.getAttribute('aria-describedby') === words.id,
+                count: document.querySelectorAll('[aria-invalid]').length,
+                focused: document.activeElement ? document.activeElement.id : ''};
+    })()""" % f["Number"])
+    road.expect(marked["marked"] and NUMBER_WORDS in marked["words"] and marked["invalid"] == "true" and
+                marked["described"] and marked["count"] == 1 and marked["focused"] == "tv_errorsummary",
+                "the refusal is not shown and marked beside the number field: %r" % marked)
+    road.page.evaluate("document.querySelector('#tv_errorsummary a[href^=\"#tv_fielderror\"]').click()")
+    road.expect(road.page.evaluate("document.activeElement.name") == f["Number"],
+                "the summary's link does not take the focus to the number field")
+    # At a phone's width the page stays within the screen, and so do the words and the field.
+    road.page.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 1,
+                                                          "mobile": True})
+    fits = road.page.evaluate("""(() => {
+        const input = document.querySelector('#tv_recordform input[name="%s"]');
+        const said = input && input.closest('td').querySelector('p.tv-fielderror');
+        if (!said) return null;
+        const words = said.getBoundingClientRect(), box = input.getBoundingClientRect();
+        return {page: document.documentElement.scrollWidth, words: words.right, input: box.right,
+                below: box.top >= words.bottom};
+    })()""" % f["Number"])
+    road.expect(fits is not None and fits["page"] <= 390 and fits["words"] <= 390 and fits["input"] <= 390 and
+                fits["below"], "the refused form does not fit a phone's width: %r" % fits)
+    road.record("record-form-refused-phone")
+    road.page.send("Emulation.clearDeviceMetricsOverride")
     fill(road, {f["String"]: "mended", f["Number"]: "12"})
     road.submit("#tv_recordform")
     r4 = road.page.evaluate("(document.querySelector('#tv_rnumber') || {}).innerText")
