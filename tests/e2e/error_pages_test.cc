@@ -1,6 +1,6 @@
 // The error pages: the words for every code the catalogue holds, each page through lighttpd with
-// the header bar and a way back, a refused record form that comes back as typed, and lighttpd's
-// own answer to a body over the limit.
+// the header bar and a way back, a refused record form that comes back as typed with the words
+// beside its field, and lighttpd's own answer to a body over the limit.
 #include <fstream>
 #include <map>
 #include <regex>
@@ -61,9 +61,10 @@ TEST(ErrorWords, EveryCodeHasItsWordsOnce) {
     }
 }
 
-// Through the pages: the error page of each range in Japanese under the header bar, the refused
-// field named, a refused date and a refused number brought back as typed and then saved, and a
-// change refused by the edit lock shown for copying.
+// Through the pages: the error page of each range in Japanese under the header bar; a table of
+// refused record forms, each back as the form's page as typed, the words beside the field they
+// name, nothing stored, and the last one mended and saved; a refused change of a record; and a
+// change refused by the edit lock shown for copying, its words at the top of the form.
 TEST_F(LighttpdTest, ErrorPagesSayWhatWentWrongAndKeepTheForm) {
     auto run = e2e::Run("/usr/bin/python3",
                         {e2e::SourceDir() + "/tests/e2e/error_pages_http.py", Url(""), "hanako", "hana-pw"},
