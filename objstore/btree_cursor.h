@@ -65,6 +65,15 @@ public:
             m_answer = m_rows;
             return m_answer;
         }
+        // The number of the page shown, when whoever placed the cursor knows it.
+        if (IsName(name, "Page")) return m_pageNumber;
+        // The number of pages, known without a walk only when no filter hides members.
+        if (IsName(name, "PageCount")) {
+            if (m_rows <= 0 || !m_searchText.IsEmpty() || HasSearchExpr() || !m_map->LoadRoot())
+                return HValue::Empty();
+            m_answer = std::max<int32_t>(1, static_cast<int32_t>((static_cast<int64_t>(m_map->Count()) + m_rows - 1) / m_rows));
+            return m_answer;
+        }
         if (IsName(name, "Last")) return LastKey();
         if (IsName(name, "LID")) {
             LastKey();
@@ -76,6 +85,8 @@ public:
         if (IsName(name, "Rows")) {
             m_rows = value.AsInt();
             m_page.clear();
+        } else if (IsName(name, "Page")) {
+            m_pageNumber = value;
         } else if (IsName(name, "Head")) {
             m_head = value;
             m_page.clear();
@@ -434,7 +445,7 @@ protected:
     bool m_iterating = false;
     std::list<PageIterator> m_extraIterators;
     int32_t m_rows = 0;
-    HValue m_head, m_prev, m_next, m_last, m_hid, m_pid, m_nid, m_lid;
+    HValue m_head, m_prev, m_next, m_last, m_hid, m_pid, m_nid, m_lid, m_pageNumber;
     std::vector<uint32_t> m_page;
     int32_t m_searchNum = 0;
     int32_t m_pos = 0;
