@@ -172,6 +172,10 @@ def main():
     _, text = shown(owner, search, "the search's first page")
     expect('<span id="tv_hits">23</span>' in text and "/ \u5168 2 \u30da\u30fc\u30b8" in text,
            "the search does not say its count and pages")
+    # The print version of a page reached by its number shows that page.
+    _, text = shown(owner, listing + "&PN=3", "the third page")
+    got, _ = shown(owner, link(text, "tv_print") or "", "the third page's print version")
+    expect(got == numbers[2 * ROWS:], "the third page's print version shows %r" % got)
     # A number that is none, or below one, shows the first page.
     for number in ("abc", "0", "-2", ""):
         got, text = shown(owner, listing + "&PN=" + number, "page %r" % number)
