@@ -1,7 +1,7 @@
 """Jumping to a page of a record list over HTTP, from an empty program directory: a manager makes
 a library of 45 records through the pages (twenty a page); page N of the plain list, of the list
 sorted by a field both ways, of a stored query's list (answered from a field's index, and walked
-record by record) and of a free-text search shows exactly the records python3 puts on that page;
+record by record) and of a free-text search, and of a category view, shows exactly the records python3 puts on that page;
 the pager's next, previous and numbered links go on from a page reached by its number; a number
 past the last page shows the last page, one that is no number the first; the jump box carries
 the selection and the sort. Every page passes xmllint.
@@ -18,6 +18,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
+from view_show_http import post_ok  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
                               field_rows, form_fields, install, number_in)
 
@@ -153,6 +154,16 @@ def main():
         walked = by_links(owner, listing + "&S=%d&R=%d" % (kind, reverse), "the list by kind")
         expect(sorted(walked) == numbers, "the list by kind (%d) by the links: %r" % (reverse, walked))
         check_jumps(owner, listing + "&S=%d&R=%d" % (kind, reverse), walked, "the list by kind (%d)" % reverse)
+    # A category view runs in the order of its category field, paged as the list.
+    grouped = int(post_ok(owner, {"page": "DBViewEdit", "DID": did, "op": "add", "Name": "by kind"}, "VID",
+                          "adding a view") or 0)
+    post_ok(owner, {"page": "DBViewEdit", "DID": did, "VID": grouped, "op": "addcolumns", "AID": [title, rank]},
+            "changed", "the view's columns")
+    post_ok(owner, {"page": "DBViewCalendar", "DID": did, "VID": grouped, "op": "category", "CategoryFID": kind},
+            "saved", "the category setting")
+    walked = by_links(owner, listing + "&VID=%d" % grouped, "the category view")
+    expect(sorted(walked) == numbers, "the category view by the links: %r" % walked)
+    check_jumps(owner, listing + "&VID=%d" % grouped, walked, "the category view")
     # A query that a field's index answers, and one walked record by record (a comparison).
     same = save_query(owner, did, kind, "EQ", "odd")
     check_jumps(owner, listing + "&QID=%d" % same, odd, "the query kind = odd")
