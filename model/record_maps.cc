@@ -23,6 +23,7 @@
 #include "model/search_results.h"
 #include "model/search_condition.h"
 #include "model/user_directory.h"
+#include "objstore/btree_cursor.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
@@ -242,6 +243,15 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
 int32_t TurnRecordRowSetPages(HObject* inner, HObject* rowSet, const char* order, int32_t pages) {
     if (inner == nullptr || rowSet == nullptr) return 0;
     auto* indexRoute = dynamic_cast<HDBSearchResultCollection*>(rowSet);
+    // The pages passed are not shown: a filtered walk lets go of the records it loaded for them.
+    auto* passing = dynamic_cast<HPassingWalk*>(rowSet);
+    if (passing != nullptr) passing->SetPassing(true);
+    struct Shown {
+        HPassingWalk* walk;
+        ~Shown() {
+            if (walk != nullptr) walk->SetPassing(false);
+        }
+    } shown{passing};
     int32_t turned = 0;
     // Each turn reads the page the way the pager's "next" link would and starts the next one at
     // its "Next": a jump lands where as many clicks would, whatever filter or order the row set

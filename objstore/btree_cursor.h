@@ -42,8 +42,21 @@ private:
     bool m_hasCandidates = false;
 };
 
+// A filtered walk that only passes over pages (to reach a later one) unloads the members it
+// loaded for its pages too, so that passing many pages keeps no more records in memory than
+// showing one.
+class HPassingWalk {
+public:
+    void SetPassing(bool passing) { m_passing = passing; }
+
+protected:
+    ~HPassingWalk() = default;
+    bool m_passing = false;
+};
+
 template <class Item>
-class HBTreeCollection : public HObject, public HCollection, public HIterator, public HSearch, public HWalkCandidates {
+class HBTreeCollection : public HObject, public HCollection, public HIterator, public HSearch, public HWalkCandidates,
+                         public HPassingWalk {
 public:
     explicit HBTreeCollection(HBTreeBase<Item>* map) : m_map(map) {}
 
@@ -354,10 +367,12 @@ protected:
                 if (m_rows > 0 && matched >= m_rows) {
                     m_next = step.key;
                     m_nid = step.idValue;
+                    if (m_passing) Drop(step.member, step.loadedNow);
                     break;
                 }
                 ++matched;
                 m_page.push_back(step.id);
+                if (m_passing) Drop(step.member, step.loadedNow);
             } else {
                 Drop(step.member, step.loadedNow);
             }
@@ -372,6 +387,7 @@ protected:
                     m_prev = step.key;
                     m_pid = step.idValue;
                 }
+                if (m_passing) Drop(step.member, step.loadedNow);
                 if (matched > m_rows) break;
             } else {
                 Drop(step.member, step.loadedNow);
