@@ -191,6 +191,9 @@ def main():
     for number in ("abc", "0", "-2", ""):
         got, text = shown(owner, listing + "&PN=" + number, "page %r" % number)
         expect(got == numbers[:ROWS] and page_no(text) == 1, "page %r shows %r" % (number, got))
+    # A search draft that is gone lists nothing on any page.
+    got, _ = shown(owner, "page=DBSearchResult&DID=%d&DR=1&SSID=%s&PN=2" % (did, "ab" * 10), "a gone draft's page 2")
+    expect(got == [], "a gone draft's page 2 lists %r" % got)
     # The jump box carries the query, the sort and the search text.
     _, text = shown(owner, listing + "&QID=%d&S=%d&R=1" % (same, rank), "the query's first page")
     got, _ = jump_box(owner, text, 2, "the query by rank")
