@@ -55,7 +55,11 @@ protected:
 };
 
 template <class Item>
-class HBTreeCollection : public HObject, public HCollection, public HIterator, public HSearch, public HWalkCandidates,
+class HBTreeCollection : public HObject,
+                         public HCollection,
+                         public HIterator,
+                         public HSearch,
+                         public HWalkCandidates,
                          public HPassingWalk {
 public:
     explicit HBTreeCollection(HBTreeBase<Item>* map) : m_map(map) {}
@@ -84,7 +88,8 @@ public:
         if (IsName(name, "PageCount")) {
             if (m_rows <= 0 || !m_searchText.IsEmpty() || HasSearchExpr() || !m_map->LoadRoot())
                 return HValue::Empty();
-            m_answer = std::max<int32_t>(1, static_cast<int32_t>((static_cast<int64_t>(m_map->Count()) + m_rows - 1) / m_rows));
+            const int64_t count = m_map->Count();
+            m_answer = std::max<int32_t>(1, static_cast<int32_t>((count + m_rows - 1) / m_rows));
             return m_answer;
         }
         if (IsName(name, "Last")) return LastKey();

@@ -1,10 +1,12 @@
 """Jumping to a page of a record list over HTTP, from an empty program directory: a manager makes
 a library of 45 records through the pages (twenty a page); page N of the plain list, of the list
 sorted by a field both ways, of a stored query's list (answered from a field's index, and walked
-record by record) and of a free-text search, and of a category view, shows exactly the records python3 puts on that page;
-the pager's next, previous and numbered links go on from a page reached by its number; a number
-past the last page shows the last page, one that is no number the first; the jump box carries
-the selection and the sort. Every page passes xmllint.
+record by record), of a free-text search and of a category view shows exactly the records that
+python3 (or, for equal keys, as many clicks on "next") puts on that page; the pager's next,
+previous and numbered links go on from a page reached by its number; a number past the last
+page shows the last page, one that is no number the first; the jump box carries the selection,
+the sort and the search text; the print version shows the page reached. Every page passes
+xmllint.
 
     page_jump_http.py BASE_URL OWNER PASSWORD
 
@@ -33,7 +35,8 @@ def shown(visitor, query, what):
                                                                                       code_of(answer)))
     lint(answer["text"], what)
     table = re.search(r'id="tv_records">(.*?)</table>', answer["text"], re.S)
-    numbers = [int(n) for n in re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', table.group(1) if table else "")]
+    rows = table.group(1) if table else ""
+    numbers = [int(n) for n in re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', rows)]
     return numbers, answer["text"]
 
 
@@ -129,7 +132,8 @@ def main():
     for fid in (kind, rank):
         fields = form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")
         answer = owner.post([f for f in fields if f[0] != "Sort"] + [["Sort", "1"]])
-        expect(number_in(answer["location"], "modified") == fid, "field %d not made sortable: %r" % (fid, code_of(answer)))
+        expect(number_in(answer["location"], "modified") == fid,
+               "field %d not made sortable: %r" % (fid, code_of(answer)))
     made = {}
     form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
     for i in range(1, RECORDS + 1):
