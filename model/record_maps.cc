@@ -23,6 +23,7 @@
 #include "model/search_results.h"
 #include "model/search_condition.h"
 #include "model/user_directory.h"
+#include "objstore/btree_cursor.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
@@ -97,6 +98,40 @@ bool IsFullDateTime(const char* text) {
 
 bool HasSeconds(HDBField* field) { return !field->GetProperty("Second").IsEmpty(); }
 
+// Places the index route's collection on the page that starts at the record and item.
+void PlaceIndexRoute(HDBSearchResultCollection* result, HObject* inner, const char* order, int32_t startRecord,
+                     uint32_t startItemId) {
+    HObject* start = startRecord != 0 ? GetRecord(inner, startRecord) : nullptr;
+    if (start == nullptr) {
+        result->SetProperty("Head", HValue::Empty());
+    } else if (order == nullptr || *order == '\0') {
+        result->SetProperty("Head", start->GetProperty("RNumber"));
+    } else if (std::string(order) == "c") {
+        result->SetProperty("Head", start->GetProperty("CTime"));
+    } else {
+        result->SetProperty("Head", result->GetSortKey(start));
+    }
+    result->SetProperty("HID", startItemId != 0 ? LongValue(static_cast<int32_t>(startItemId)) : HValue::Empty());
+}
+
+// Places a map's row set on the page that starts at the record and item: a record number in
+// the records map, the record's key with its item in an index.
+void PlaceMapRowSet(HObject* rowSet, HObject* inner, const char* order, int32_t startRecord, uint32_t startItemId) {
+    const bool ordered = order != nullptr && *order != '\0';
+    HValue head, hid;
+    if (!ordered) {
+        if (startRecord != 0) head = LongValue(startRecord);
+    } else if (startRecord != 0) {
+        if (HObject* start = GetRecord(inner, startRecord)) {
+            head = StartKey(inner, start, order);
+            rowSet->SetProperty("Seek", LongValue(1));
+            if (startItemId != 0) hid = LongValue(static_cast<int32_t>(startItemId));
+        }
+    }
+    rowSet->SetProperty("Head", head);
+    rowSet->SetProperty("HID", hid);
+}
+
 // The index route of OpenRecordRowSet: the collection paged like the map's row set.
 HObject* OpenIndexRoute(HObject* inner, const char* order, bool ascending, int32_t startRecord, uint32_t startItemId,
                         HObject* query, int32_t right, bool rawNumbering) {
@@ -106,17 +141,7 @@ HObject* OpenIndexRoute(HObject* inner, const char* order, bool ascending, int32
     // reversal is cleared: "ascending" is the collection's reversal.
     HDBSearchResultCollection* result = OpenQueryIndexRowSet(inner, query, sortKey, ascending, right, rawNumbering);
     ApplyUserRowCount(result);
-    HObject* start = startRecord != 0 ? GetRecord(inner, startRecord) : nullptr;
-    if (start == nullptr) {
-        result->SetProperty("Head", HValue::Empty());
-    } else if (sortKey.IsEmpty()) {
-        result->SetProperty("Head", start->GetProperty("RNumber"));
-    } else if (std::string(order) == "c") {
-        result->SetProperty("Head", start->GetProperty("CTime"));
-    } else {
-        result->SetProperty("Head", result->GetSortKey(start));
-    }
-    result->SetProperty("HID", startItemId != 0 ? LongValue(static_cast<int32_t>(startItemId)) : HValue::Empty());
+    PlaceIndexRoute(result, inner, order, startRecord, startItemId);
     return result;
 }
 
@@ -184,21 +209,9 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     HObject* rowSet = mapObject->GetObject("RowSet");
     if (rowSet == nullptr) return nullptr;
     rowSet->SetProperty("DID", LongValue(library));
-    const bool ordered = order != nullptr && *order != '\0';
     // The row set lives in its map for the whole request: a position left by an earlier use
     // (the last page of a batch walk) must not carry over into this one.
-    HValue head, hid;
-    if (!ordered) {
-        if (startRecord != 0) head = LongValue(startRecord);
-    } else if (startRecord != 0) {
-        if (HObject* start = GetRecord(inner, startRecord)) {
-            head = StartKey(inner, start, order);
-            rowSet->SetProperty("Seek", LongValue(1));
-            if (startItemId != 0) hid = LongValue(static_cast<int32_t>(startItemId));
-        }
-    }
-    rowSet->SetProperty("Head", head);
-    rowSet->SetProperty("HID", hid);
+    PlaceMapRowSet(rowSet, inner, order, startRecord, startItemId);
     if (!scan) ApplyUserRowCount(rowSet);
     if (condition != nullptr || (searchText != nullptr && *searchText != '\0')) {
         mapObject->SetProperty("CanDeactivate", LongValue(1));
@@ -225,6 +238,35 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
         rowSet->SetProperty("Rows", LongValue(std::numeric_limits<int32_t>::max()));
     }
     return rowSet;
+}
+
+int32_t TurnRecordRowSetPages(HObject* inner, HObject* rowSet, const char* order, int32_t pages) {
+    if (inner == nullptr || rowSet == nullptr) return 0;
+    auto* indexRoute = dynamic_cast<HDBSearchResultCollection*>(rowSet);
+    // The pages passed are not shown: a filtered walk lets go of the records it loaded for them.
+    auto* passing = dynamic_cast<HPassingWalk*>(rowSet);
+    if (passing != nullptr) passing->SetPassing(true);
+    struct Shown {
+        HPassingWalk* walk;
+        ~Shown() {
+            if (walk != nullptr) walk->SetPassing(false);
+        }
+    } shown{passing};
+    int32_t turned = 0;
+    // Each turn reads the page the way the pager's "next" link would and starts the next one at
+    // its "Next": a jump lands where as many clicks would, whatever filter or order the row set
+    // has. The walk ends at the last page, which has no "Next".
+    while (turned < pages) {
+        const int32_t next = rowSet->GetProperty("Next").AsInt();
+        const uint32_t nextItem = static_cast<uint32_t>(rowSet->GetProperty("NID").AsInt());
+        if (next == 0) break;
+        if (indexRoute != nullptr)
+            PlaceIndexRoute(indexRoute, inner, order, next, nextItem);
+        else
+            PlaceMapRowSet(rowSet, inner, order, next, nextItem);
+        ++turned;
+    }
+    return turned;
 }
 
 void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {

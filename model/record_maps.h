@@ -26,6 +26,11 @@ struct HDBLibraryAccess;
 HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bool ascending, int32_t startRecord,
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
                           bool rawNumbering = false, bool reverse = false);
+// Turns a paged row set of OpenRecordRowSet (library content root inner, the same order) forward
+// by up to pages pages, page by page along its "Next" and "NID" as the list's "next" links do,
+// and stops on its last page. Answers the pages turned (0 when it already shows the last page
+// or pages <= 0). Reads records and index entries only; changes no store.
+int32_t TurnRecordRowSetPages(HObject* inner, HObject* rowSet, const char* order, int32_t pages);
 // The map that OpenRecordRowSet walks for the order and right without a stored query: the
 // library's map, or the user's creator copy of it when only the creator rights allow. Null when
 // the right is not granted, there is no such map or "Fields" is missing. Nothing is changed.

@@ -33,6 +33,8 @@ const HValue& HDBSearchResultCollection::GetProperty(const char* name) {
         {"PID", &HDBSearchResultCollection::PidProperty},       {"NID", &HDBSearchResultCollection::NidProperty},
         {"Last", &HDBSearchResultCollection::LastProperty},     {"LID", &HDBSearchResultCollection::LastProperty},
         {"HitCount", &HDBSearchResultCollection::HitCountProperty},
+        {"Page", &HDBSearchResultCollection::PageProperty},
+        {"PageCount", &HDBSearchResultCollection::PageCountProperty},
     };
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HValue::Empty();
@@ -43,6 +45,7 @@ void HDBSearchResultCollection::SetProperty(const char* name, const HValue& valu
         {"Rows", &HDBSearchResultCollection::SetRows},
         {"Head", &HDBSearchResultCollection::SetHead},
         {"HID", &HDBSearchResultCollection::SetHid},
+        {"Page", &HDBSearchResultCollection::SetPage},
     };
     if (auto* row = FindRow(kRows, name)) (this->*row->fn)(value);
 }
@@ -69,6 +72,13 @@ const HValue& HDBSearchResultCollection::HitCountProperty() {
     ComputePage();
     return m_answer(GetCount());
 }
+const HValue& HDBSearchResultCollection::PageProperty() { return m_pageNumber; }
+const HValue& HDBSearchResultCollection::PageCountProperty() {
+    if (m_pageRows <= 0) return HValue::Empty();
+    const int64_t count = GetCount();
+    return m_answer(std::max<int32_t>(1, static_cast<int32_t>((count + m_pageRows - 1) / m_pageRows)));
+}
+void HDBSearchResultCollection::SetPage(const HValue& value) { m_pageNumber = value; }
 void HDBSearchResultCollection::SetRows(const HValue& value) {
     m_pageRows = value.AsInt();
     m_pageComputed = false;

@@ -30,9 +30,11 @@ public:
 
     void* QueryKind(int32_t kind) override;
     // "Prev", "Next", "PID", "NID" (after computing the page), "HitCount" (all rows), "Last"
-    // and "LID" (always empty); any other name reads as the empty value.
+    // and "LID" (always empty), "Page" (as set), "PageCount" (pages of "Rows" rows, at least 1;
+    // empty without a page size); any other name reads as the empty value.
     const HValue& GetProperty(const char* name) override;
-    // "Rows", "Head" and "HID"; any other name is ignored.
+    // "Rows", "Head", "HID" and "Page" (the number of the page shown, for the pager); any other
+    // name is ignored.
     void SetProperty(const char* name, const HValue& value) override;
     using HObject::SetProperty;
 
@@ -75,6 +77,9 @@ private:
     const HValue& NidProperty();
     const HValue& LastProperty();
     const HValue& HitCountProperty();
+    const HValue& PageProperty();
+    const HValue& PageCountProperty();
+    void SetPage(const HValue& value);
     void SetRows(const HValue& value);
     void SetHead(const HValue& value);
     void SetHid(const HValue& value);
@@ -107,5 +112,6 @@ private:
     HValue m_head;
     HValue m_hid;
     HValue m_prev, m_next, m_pid, m_nid;
+    HValue m_pageNumber;
     HAnswer m_answer;
 };

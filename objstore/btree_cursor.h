@@ -42,8 +42,25 @@ private:
     bool m_hasCandidates = false;
 };
 
+// A filtered walk that only passes over pages (to reach a later one) unloads the members it
+// loaded for its pages too, so that passing many pages keeps no more records in memory than
+// showing one.
+class HPassingWalk {
+public:
+    void SetPassing(bool passing) { m_passing = passing; }
+
+protected:
+    ~HPassingWalk() = default;
+    bool m_passing = false;
+};
+
 template <class Item>
-class HBTreeCollection : public HObject, public HCollection, public HIterator, public HSearch, public HWalkCandidates {
+class HBTreeCollection : public HObject,
+                         public HCollection,
+                         public HIterator,
+                         public HSearch,
+                         public HWalkCandidates,
+                         public HPassingWalk {
 public:
     explicit HBTreeCollection(HBTreeBase<Item>* map) : m_map(map) {}
 
@@ -65,6 +82,16 @@ public:
             m_answer = m_rows;
             return m_answer;
         }
+        // The number of the page shown, when whoever placed the cursor knows it.
+        if (IsName(name, "Page")) return m_pageNumber;
+        // The number of pages, known without a walk only when no filter hides members.
+        if (IsName(name, "PageCount")) {
+            if (m_rows <= 0 || !m_searchText.IsEmpty() || HasSearchExpr() || !m_map->LoadRoot())
+                return HValue::Empty();
+            const int64_t count = m_map->Count();
+            m_answer = std::max<int32_t>(1, static_cast<int32_t>((count + m_rows - 1) / m_rows));
+            return m_answer;
+        }
         if (IsName(name, "Last")) return LastKey();
         if (IsName(name, "LID")) {
             LastKey();
@@ -76,6 +103,8 @@ public:
         if (IsName(name, "Rows")) {
             m_rows = value.AsInt();
             m_page.clear();
+        } else if (IsName(name, "Page")) {
+            m_pageNumber = value;
         } else if (IsName(name, "Head")) {
             m_head = value;
             m_page.clear();
@@ -343,10 +372,12 @@ protected:
                 if (m_rows > 0 && matched >= m_rows) {
                     m_next = step.key;
                     m_nid = step.idValue;
+                    if (m_passing) Drop(step.member, step.loadedNow);
                     break;
                 }
                 ++matched;
                 m_page.push_back(step.id);
+                if (m_passing) Drop(step.member, step.loadedNow);
             } else {
                 Drop(step.member, step.loadedNow);
             }
@@ -361,6 +392,7 @@ protected:
                     m_prev = step.key;
                     m_pid = step.idValue;
                 }
+                if (m_passing) Drop(step.member, step.loadedNow);
                 if (matched > m_rows) break;
             } else {
                 Drop(step.member, step.loadedNow);
@@ -434,7 +466,7 @@ protected:
     bool m_iterating = false;
     std::list<PageIterator> m_extraIterators;
     int32_t m_rows = 0;
-    HValue m_head, m_prev, m_next, m_last, m_hid, m_pid, m_nid, m_lid;
+    HValue m_head, m_prev, m_next, m_last, m_hid, m_pid, m_nid, m_lid, m_pageNumber;
     std::vector<uint32_t> m_page;
     int32_t m_searchNum = 0;
     int32_t m_pos = 0;

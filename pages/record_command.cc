@@ -178,6 +178,18 @@ const HValue& HDBRecordCommand::GetRowSetMethod(HArgs& args) {
     HObject* rowSet = OpenRecordRowSet(GetDatabaseInner(library, false), library, order.empty() ? nullptr : order.c_str(),
                                        !reverse, args.GetAt(3).AsInt(), static_cast<uint32_t>(args.GetAt(4).AsInt()),
                                        search, text.empty() ? nullptr : text.c_str(), right, scan, numbering, reverse);
+    if (rowSet != nullptr && !scan) {
+        // A jump to a page of the list: the row set lives in its map for the whole request, so
+        // the number of an earlier use is cleared.
+        const int32_t pageNumber = args.GetAt(9).AsInt();
+        HValue reached;
+        if (pageNumber >= 1) {
+            const int32_t turned = TurnRecordRowSetPages(GetDatabaseInner(library, false), rowSet,
+                                                         order.empty() ? nullptr : order.c_str(), pageNumber - 1);
+            reached = LongValue(1 + turned);
+        }
+        rowSet->SetProperty("Page", reached);
+    }
     m_answer.Value().SetPointer(rowSet);
     return m_answer.Value();
 }

@@ -34,7 +34,10 @@ private:
     // The argument's text; "" when absent or empty.
     std::string ArgText(const char* name);
 
-    // A row set of OpenRecordRowSet from the nine script arguments; a null object when none.
+    // A row set of OpenRecordRowSet from the first nine script arguments; a null object when
+    // none. A tenth, a page number of 1 or more, turns the row set from its start page forward
+    // to that page (the last page when the list is shorter) and sets its "Page" to the page
+    // reached; without it "Page" is empty.
     const HValue& GetRowSetMethod(HArgs& args);
     // The request's tag-viewer collection filled for "all" or a view; empty for a missing view.
     const HValue& GetRecordTagViewersMethod(HArgs& args);

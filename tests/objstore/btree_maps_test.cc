@@ -284,3 +284,48 @@ TEST_F(BTreeMapsTest, CursorFilter) {
     EXPECT_EQ(Ids(cursor).size(), 1u) << "five members tested: keys 1..5 hold one match";
     EXPECT_EQ(cursor->GetProperty("Pos").AsInt(), 5);
 }
+
+// A filtered walk that passes over pages lets go of the members it loaded for them (and for the
+// page before), where a walk for a page it shows keeps them; the page and its links are the
+// same either way. The number of pages is known only without a filter.
+TEST_F(BTreeMapsTest, CursorPassingPagesKeepsNothingLoaded) {
+    auto* map = NewMap<HDWordMap>("DWordMap");
+    map->SetProperty("Reverse", Long(0));
+    for (int32_t k = 1; k <= 30; ++k) {
+        HPersist* member = Member();
+        member->SetProperty("Name", Text(k % 3 == 0 ? "Apple pie" : "pear"));
+        ASSERT_EQ(map->Add(Long(k), member), 1);
+    }
+    CommitAndReload();
+    struct Case {
+        bool passing;
+        size_t loaded;  // of the page's four matches, the previous page's four and the next one's first
+    } cases[] = {{false, 9}, {true, 0}};
+    std::vector<std::vector<uint32_t>> pages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passing ? "passing" : "showing");
+        store.Reload();
+        auto* reloaded = dynamic_cast<HDWordMap*>(store.GetRootChild("m"));
+        ASSERT_NE(reloaded, nullptr);
+        reloaded->SetProperty("Reverse", Long(0));
+        reloaded->SetProperty("CanDeactivate", Long(1));
+        HObject* cursor = reloaded->GetObject("RowSet");
+        cursor->SetProperty("Rows", Long(4));
+        EXPECT_EQ(cursor->GetProperty("PageCount").AsInt(), 8);
+        AsVector(cursor->GetObject("SearchItems"))->Add(Text("Name"));
+        cursor->SetProperty("SearchText", Text("apple"));
+        EXPECT_TRUE(cursor->GetProperty("PageCount").IsEmpty());
+        dynamic_cast<HPassingWalk*>(cursor)->SetPassing(c.passing);
+        cursor->SetProperty("Head", Long(13));
+        EXPECT_EQ(cursor->GetProperty("Next").AsInt(), 27);
+        EXPECT_EQ(cursor->GetProperty("Prev").AsInt(), 3);
+        size_t loaded = 0;
+        for (uint32_t id = 1; id < 200; ++id)
+            if (HPersist* object = store.FindLoaded(id); object != nullptr && !object->GetProperty("Name").IsEmpty())
+                ++loaded;
+        EXPECT_EQ(loaded, c.loaded);
+        pages.push_back(Ids(cursor));
+        EXPECT_EQ(pages.back().size(), 4u);
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+}
