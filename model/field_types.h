@@ -60,8 +60,14 @@ struct FieldTypeTraits {
     bool textLike;         // a search compares its value as a text
     TimeKind timeKind;     // the kind of date arithmetic on its values (a time calculation's is
                            // the kind it computes, found from its settings: kNone here)
+    // How pages show its values when no format says otherwise.
+    bool monospace;        // in a monospace font
+    bool oneLine;          // kept to one line, since it reads badly when broken (a list column
+                           // of it has a fixed width)
+    const char* listAlign; // a list cell's text alignment ("left", "right"); null for none
 };
-// The row of a type; the row of kNone (every answer false but textKeys) outside the eighteen.
+// The row of a type; the row of kNone (every answer false or none but textKeys) outside the
+// eighteen.
 const FieldTypeTraits& FieldTypeTraitsOf(FieldType type);
 
 // A field's "ChangableTypes": the types it may change to as text values, in the order the field
