@@ -326,10 +326,20 @@ void HDBTolvaRecordReplacer::MakeTexts() {
             m_oldText = ArgInt(m_request, "OldStr") != 0 ? "1" : "0";
             m_newText = ArgInt(m_request, "NewStr") != 0 ? "1" : "0";
             break;
-        default:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kTimeSpan:
             MomentText(m_request, *field, "OldStr", m_oldText);
             MomentText(m_request, *field, "NewStr", m_newText);
             break;
+        // Not replaced: the texts stay empty.
+        case FieldType::kFile:
+        case FieldType::kCalc:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation:
+        case FieldType::kNone: break;
     }
     m_textsMade = 1;
 }
