@@ -199,6 +199,7 @@ void HDBMailRecordEditor::AddEditorsFor(HDBField* field) {
         if (HDBTimeCalculator* calculator = GetTimeCalculator(field); calculator != nullptr && calculator->IsValid())
             other = MakeEditor<HDBRecordTimeCalcValueEditor>(field);
         break;
+    // Nothing from a mail: the null editor below.
     case FieldType::kNumber:
     case FieldType::kURL:
     case FieldType::kBoolean:
