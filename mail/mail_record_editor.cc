@@ -199,7 +199,19 @@ void HDBMailRecordEditor::AddEditorsFor(HDBField* field) {
         if (HDBTimeCalculator* calculator = GetTimeCalculator(field); calculator != nullptr && calculator->IsValid())
             other = MakeEditor<HDBRecordTimeCalcValueEditor>(field);
         break;
-    default: break;
+    // Nothing from a mail: the null editor below.
+    case FieldType::kNumber:
+    case FieldType::kURL:
+    case FieldType::kBoolean:
+    case FieldType::kRadio:
+    case FieldType::kSelect:
+    case FieldType::kUser:
+    case FieldType::kDate:
+    case FieldType::kTime:
+    case FieldType::kImage:
+    case FieldType::kTimeSpan:
+    case FieldType::kRelation:
+    case FieldType::kNone: break;
     }
     if (mail) {
         m_mailEditors.push_back(std::move(mail));

@@ -72,8 +72,10 @@ const char* HDBMailRecordValueGenerator::ValueText(const HValue& value, HDBField
         case FieldType::kFile:
         case FieldType::kImage:
         case FieldType::kNumbering: return PlainText(value);
-        default: return Answer("");
+        case FieldType::kRelation:
+        case FieldType::kNone: break;
     }
+    return Answer("");
 }
 
 const char* HDBMailRecordValueGenerator::RecordValueText(HObject* record, HDBField& field) {

@@ -92,7 +92,7 @@ public:
             case T::kTimeSpan: TimeSpanSettings(); break;
             case T::kTimeCalc: TimeCalcSettings(); break;
             case T::kRelation: RelationSettings(); break;
-            default: Fail(HErrorCode::kFieldTypeUnknown);
+            case T::kNone: Fail(HErrorCode::kFieldTypeUnknown);
         }
         const bool noNecessary = type == T::kBoolean || type == T::kCalc || type == T::kNumbering ||
                                  type == T::kTimeCalc || type == T::kRelation;

@@ -26,29 +26,32 @@ using T = FieldType;
 
 constexpr bool Y = true, N = false;
 constexpr TimeKind NoTime = TimeKind::kNone;
-constexpr FieldTypeTraits kNoType{N, N, N, N, N, Y, N, N, NoTime};
+constexpr ValueKind Tx = ValueKind::kText, Nm = ValueKind::kNumber;
+constexpr const char* L = "left";
+constexpr const char* R = "right";
+constexpr FieldTypeTraits kNoType{N, N, N, N, N, Y, N, N, NoTime, Tx, N, N, nullptr};
 // By position. The columns: maySort, fitsCategory, fitsFeedTitle, fitsFeedText, fitsURL,
-// textKeys, emptyKeysFirst, textLike, timeKind.
+// textKeys, emptyKeysFirst, textLike, timeKind, valueKind; monospace, oneLine, listAlign.
 constexpr FieldTypeTraits kTypeTraits[] = {
-    /* String    */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
-    /* Text      */ {N, N, N, Y, N, Y, N, Y, NoTime},
-    /* Number    */ {Y, Y, Y, Y, N, N, Y, N, NoTime},
-    /* URL       */ {Y, Y, N, Y, Y, Y, N, N, NoTime},
-    /* Boolean   */ {N, N, N, N, N, Y, N, N, NoTime},
-    /* Radio     */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
-    /* Select    */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
-    /* User      */ {Y, Y, Y, Y, N, Y, N, Y, NoTime},
-    /* Date      */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kDate},
-    /* Time      */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kTime},
-    /* DateTime  */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kDateTime},
-    /* File      */ {N, N, N, Y, N, Y, N, Y, NoTime},
-    /* Image     */ {Y, Y, N, Y, Y, Y, N, Y, NoTime},
-    /* Calc      */ {Y, Y, Y, Y, N, N, Y, N, NoTime},
-    /* Numbering */ {N, Y, Y, Y, N, Y, N, Y, NoTime},
-    /* TimeSpan  */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kTimeSpan},
+    /* String    */ {Y, Y, Y, Y, N, Y, N, Y, NoTime, Tx, Y, N, nullptr},
+    /* Text      */ {N, N, N, Y, N, Y, N, Y, NoTime, Tx, Y, N, nullptr},
+    /* Number    */ {Y, Y, Y, Y, N, N, Y, N, NoTime, Nm, N, Y, R},
+    /* URL       */ {Y, Y, N, Y, Y, Y, N, N, NoTime, Tx, N, N, nullptr},
+    /* Boolean   */ {N, N, N, N, N, Y, N, N, NoTime, Tx, N, N, L},
+    /* Radio     */ {Y, Y, Y, Y, N, Y, N, Y, NoTime, Tx, N, N, nullptr},
+    /* Select    */ {Y, Y, Y, Y, N, Y, N, Y, NoTime, Tx, N, N, nullptr},
+    /* User      */ {Y, Y, Y, Y, N, Y, N, Y, NoTime, Tx, N, N, nullptr},
+    /* Date      */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kDate, ValueKind::kDate, N, Y, L},
+    /* Time      */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kTime, ValueKind::kTime, N, Y, L},
+    /* DateTime  */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kDateTime, ValueKind::kDateTime, N, Y, L},
+    /* File      */ {N, N, N, Y, N, Y, N, Y, NoTime, Tx, N, N, nullptr},
+    /* Image     */ {Y, Y, N, Y, Y, Y, N, Y, NoTime, Tx, N, Y, nullptr},
+    /* Calc      */ {Y, Y, Y, Y, N, N, Y, N, NoTime, Nm, N, Y, R},
+    /* Numbering */ {N, Y, Y, Y, N, Y, N, Y, NoTime, Tx, N, N, L},
+    /* TimeSpan  */ {Y, Y, Y, Y, N, N, Y, N, TimeKind::kTimeSpan, ValueKind::kTimeSpan, N, N, nullptr},
     // A time calculation's keys are kept under the kind it computes; as its own key type it is text.
-    /* TimeCalc  */ {Y, Y, Y, Y, N, Y, Y, N, NoTime},
-    /* Relation  */ {N, N, N, N, N, Y, N, N, NoTime},
+    /* TimeCalc  */ {Y, Y, Y, Y, N, Y, Y, N, NoTime, Tx, N, N, nullptr},
+    /* Relation  */ {N, N, N, N, N, Y, N, N, NoTime, Tx, N, N, nullptr},
 };
 static_assert(sizeof kTypeTraits / sizeof kTypeTraits[0] == kFieldTypeCount);
 }  // namespace

@@ -38,6 +38,10 @@ inline constexpr int32_t kFieldTypeCount = 18;
 // first three).
 enum class TimeKind : int32_t { kNone = -1, kDate = 8, kTime = 9, kDateTime = 10, kTimeSpan = 15, kDateSpan = 19 };
 
+// The kind of value a text of a type is read as when it is compared with or converted to
+// the type's values.
+enum class ValueKind : int8_t { kText, kNumber, kDate, kTime, kDateTime, kTimeSpan };
+
 // The first type whose name equals name with ASCII case ignored; kNone for any other text and
 // for null.
 FieldType FieldTypeFromName(const char* name);
@@ -60,8 +64,16 @@ struct FieldTypeTraits {
     bool textLike;         // a search compares its value as a text
     TimeKind timeKind;     // the kind of date arithmetic on its values (a time calculation's is
                            // the kind it computes, found from its settings: kNone here)
+    ValueKind valueKind;   // what a text of it is read as (a time calculation's: text here, as
+                           // for timeKind)
+    // How pages show its values when no format says otherwise.
+    bool monospace;        // in a monospace font
+    bool oneLine;          // kept to one line, since it reads badly when broken (a list column
+                           // of it has a fixed width)
+    const char* listAlign; // a list cell's text alignment ("left", "right"); null for none
 };
-// The row of a type; the row of kNone (every answer false but textKeys) outside the eighteen.
+// The row of a type; the row of kNone (every answer false or none but textKeys) outside the
+// eighteen.
 const FieldTypeTraits& FieldTypeTraitsOf(FieldType type);
 
 // A field's "ChangableTypes": the types it may change to as text values, in the order the field

@@ -273,46 +273,33 @@ HValue HDBIndexSearch::ConvertKey(FieldType type, const char* text) {
         key.SetString(text);
         return key;
     }
-    switch (type) {
-        case FieldType::kNumber:
-        case FieldType::kCalc: {
+    switch (FieldTypeTraitsOf(type).valueKind) {
+        case ValueKind::kNumber: {
             HValue given;
             given.SetString(text);
             key.SetDouble(given.AsDouble());
             break;
         }
-        case FieldType::kDate: {
+        case ValueKind::kDate: {
             HDate date;
             if (ParseDate(text, date)) key.SetDate(date);
             break;
         }
-        case FieldType::kTime: {
+        case ValueKind::kTime: {
             HTime time;
             if (ParseTime(text, time)) key.SetTime(time);
             break;
         }
-        case FieldType::kDateTime: {
+        case ValueKind::kDateTime: {
             HDateTime dateTime;
             if (ParseDateTime(text, dateTime, false)) key.SetDateTime(dateTime);
             break;
         }
-        case FieldType::kTimeSpan:
+        case ValueKind::kTimeSpan:
             if (!ParseTimeSpanValue(text, key)) key.Clear();
             break;
         // Text keys, answered above.
-        case FieldType::kNone:
-        case FieldType::kString:
-        case FieldType::kText:
-        case FieldType::kURL:
-        case FieldType::kBoolean:
-        case FieldType::kRadio:
-        case FieldType::kSelect:
-        case FieldType::kUser:
-        case FieldType::kFile:
-        case FieldType::kImage:
-        case FieldType::kNumbering:
-        case FieldType::kTimeCalc:
-        case FieldType::kRelation: break;
+        case ValueKind::kText: break;
     }
     return key;
 }

@@ -92,8 +92,20 @@ HValue ConvertedValue(const HValue& v, FieldType lookupType, HDBField& source) {
             }
             return Text(text);
         }
-        default: return v;
+        // Kept as they are.
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kRelation:
+        case FieldType::kNone: break;
     }
+    return v;
 }
 
 void SetOrRemove(HObject* record, int32_t fid, const HValue& value) {

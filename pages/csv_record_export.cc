@@ -113,9 +113,18 @@ std::string ValueCell(HObject* record, HDBField& field, const HValue& value) {
             return ExportText(out);
         case FieldType::kRelation:
             return {};  // RelationCell writes what the field shows
-        default:
-            return PlainValueText(value);
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kNone: break;
     }
+    return PlainValueText(value);
 }
 
 }  // namespace

@@ -121,9 +121,16 @@ bool IsTextCell(FieldType type) {
         case FieldType::kRelation:
         case FieldType::kTimeCalc:
             return false;
-        default:
-            return true;
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kImage:
+        case FieldType::kNone: break;
     }
+    return true;
 }
 
 // A non-empty cell into the field, by its type.
@@ -231,7 +238,9 @@ void StoreImportedText(HRecord* record, HDBField& field, const std::string& cell
         case FieldType::kRelation:
         case FieldType::kTimeCalc:
             break;
-        default:  // String, Image and a type this system does not know
+        case FieldType::kString:
+        case FieldType::kImage:
+        case FieldType::kNone:  // a type this system does not know
             record->SetValue(fid, CellValue(text));
             break;
     }

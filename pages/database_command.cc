@@ -100,7 +100,19 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
         case FieldType::kTimeSpan:
             for (const char* unit : {"UnitDay", "UnitHour", "UnitMinute", "UnitSecond"}) field->SetProperty(unit, 1);
             break;
-        default:
+        // No setting besides the field's own defaults.
+        case FieldType::kNumber:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kFile:
+        case FieldType::kCalc:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation:
+        case FieldType::kNone:
             break;
     }
 }

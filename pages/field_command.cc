@@ -195,7 +195,9 @@ void UpdateFieldDraft(HObject* draft, int32_t type, HCGIArgs& args) {
             break;
         }
         case FieldType::kRelation: CopySettings(draft, args, {"RLID", "RFID"}); break;
-        default: break;  // File, Numbering and unknown names keep only the name and comment
+        case FieldType::kFile:
+        case FieldType::kNumbering:
+        case FieldType::kNone: break;  // File, Numbering and unknown names keep only the name and comment
     }
 }
 

@@ -188,7 +188,9 @@ void HInputWriter::Write(const HValue& explicitValue) {
         case FieldType::kNumbering: NumberingPlaceholder(); break;
         case FieldType::kTimeSpan: TimeSpanInputs(); break;
         case FieldType::kRelation: break;
-        default: TextInput(); break;
+        case FieldType::kString:
+        case FieldType::kImage:
+        case FieldType::kNone: TextInput(); break;
     }
     Flush();
 }

@@ -487,15 +487,15 @@ HValue HDBTolvaConditionFormatParameter::GetValue() {
 }
 
 HValue HDBTolvaConditionFormatParameter::ValueOfType(FieldType type, HDBField* field) {
-    switch (type) {
-        case FieldType::kNumber:
-        case FieldType::kCalc: return GetNumberValue(field);
-        case FieldType::kDate: return GetDateValue();
-        case FieldType::kTime: return GetTimeValue();
-        case FieldType::kDateTime: return GetDateTimeValue();
-        case FieldType::kTimeSpan: return GetTimeSpanValue();
-        default: return ArgumentValue(Args(), "Value");
+    switch (FieldTypeTraitsOf(type).valueKind) {
+        case ValueKind::kNumber: return GetNumberValue(field);
+        case ValueKind::kDate: return GetDateValue();
+        case ValueKind::kTime: return GetTimeValue();
+        case ValueKind::kDateTime: return GetDateTimeValue();
+        case ValueKind::kTimeSpan: return GetTimeSpanValue();
+        case ValueKind::kText: break;
     }
+    return ArgumentValue(Args(), "Value");
 }
 
 HValue HDBTolvaConditionFormatParameter::GetNumberValue(HDBField* field) {
@@ -561,20 +561,21 @@ HValue HDBTolvaNotificationCGIParameter::GetValue() {
 }
 
 HValue HDBTolvaNotificationCGIParameter::GetTypedValue(FieldType type, HDBField& field) {
-    switch (type) {
-        case FieldType::kNumber:
-        case FieldType::kCalc: return GetNumberValue(&field);
-        case FieldType::kDate: return GetDateValue();
-        case FieldType::kTime: return GetTimeValue();
-        case FieldType::kDateTime: return GetDateTimeValue();
-        case FieldType::kTimeSpan: return GetTimeSpanValue();
-        case FieldType::kTimeCalc: {
-            const FieldType result = ComparedFieldType(field);
-            if (result != FieldType::kTimeCalc) return GetTypedValue(result, field);
-            return ArgumentValue(Args(), "Value");
-        }
-        default: return ArgumentValue(Args(), "Value");
+    if (type == FieldType::kTimeCalc) {
+        // Typed as the kind it computes.
+        const FieldType result = ComparedFieldType(field);
+        if (result != FieldType::kTimeCalc) return GetTypedValue(result, field);
+        return ArgumentValue(Args(), "Value");
     }
+    switch (FieldTypeTraitsOf(type).valueKind) {
+        case ValueKind::kNumber: return GetNumberValue(&field);
+        case ValueKind::kDate: return GetDateValue();
+        case ValueKind::kTime: return GetTimeValue();
+        case ValueKind::kDateTime: return GetDateTimeValue();
+        case ValueKind::kTimeSpan: return GetTimeSpanValue();
+        case ValueKind::kText: break;
+    }
+    return ArgumentValue(Args(), "Value");
 }
 
 HValue HDBTolvaNotificationCGIParameter::GetNumberValue(HDBField* field) {

@@ -279,15 +279,8 @@ const HValue& HDBFormViewCommand::IsNoWrapValueMethod(HArgs& args) {
     if (field == nullptr) return HValue::Empty();
     const int32_t type = GetFieldDisplayType(*field, field->GetType() == FieldType::kRelation ? field->GetRelatedField() : nullptr);
     if (type < 0) return HValue::Empty();
-    switch (static_cast<FieldType>(type)) {
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kImage:
-        case FieldType::kCalc: return m_answer.TrueOrEmpty(true);
-        default: return m_answer.TrueOrEmpty(FlagOf(ItemFormat(formView, inner, item), "NoWrap"));
-    }
+    if (FieldTypeTraitsOf(static_cast<FieldType>(type)).oneLine) return m_answer.TrueOrEmpty(true);
+    return m_answer.TrueOrEmpty(FlagOf(ItemFormat(formView, inner, item), "NoWrap"));
 }
 
 const HValue& HDBFormViewCommand::IsNoWrapFieldNameMethod(HArgs& args) {

@@ -530,7 +530,18 @@ void HDBRecordCommand::ReadDraftFieldAsValue(HObject* draft, HDBField& field) {
         case FieldType::kFile:
             ReadDraftFile(draft, field);
             break;
-        default:
+        case FieldType::kString:
+        case FieldType::kNumber:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kImage:
+        case FieldType::kCalc:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation:
+        case FieldType::kNone:
             AsRecord(draft)->SetValue(fid, ArgumentValue(args, std::to_string(fid).c_str()));
             break;
     }
@@ -689,7 +700,13 @@ const HValue& HDBRecordCommand::CheckReplaceValueMethod(HArgs&) {
                     throw HServerException(HErrorCode::kReplaceTimeSpanInvalid);
             break;
         }
-        default:
+        // Not replaced: nothing to check.
+        case FieldType::kFile:
+        case FieldType::kCalc:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation:
+        case FieldType::kNone:
             break;
     }
     return HValue::Empty();

@@ -44,8 +44,21 @@ const char* SearchOperatorFor(FieldType type) {
         case FieldType::kDateTime:
         case FieldType::kNumbering:
         case FieldType::kTimeSpan: return "EQ";
-        default: return "CO";
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kURL:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kCalc:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation:
+        case FieldType::kNone: break;
     }
+    return "CO";
 }
 
 // A record's key value as the search over the related key field reads it.

@@ -532,9 +532,18 @@ HDBConditionPtr HDBSearchConditionFactory::BuildAnyFieldCondition(const Scope& s
             if (related == FieldType::kNone) return nullptr;
             return BuildAnyFieldCondition(scope, field, related, op, text);
         }
-        default:
-            return nullptr;
+        // The text-like types are answered above.
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kNone: break;
     }
+    return nullptr;
 }
 
 std::unique_ptr<HDBSearchCondition> HDBSearchConditionFactory::CreateForConditionFormat(HDBConditionFormat& format) {
@@ -653,7 +662,17 @@ HDBConditionPtr HDBSearchConditionFactory::BuildTextFieldCondition(const Scope& 
             if (related == FieldType::kNone) return nullptr;
             return BuildTextFieldCondition(scope, field, related, word);
         }
-        default:
-            return nullptr;
+        // The text-like types are answered above; a free word never looks for a Boolean.
+        case FieldType::kString:
+        case FieldType::kText:
+        case FieldType::kBoolean:
+        case FieldType::kRadio:
+        case FieldType::kSelect:
+        case FieldType::kUser:
+        case FieldType::kFile:
+        case FieldType::kImage:
+        case FieldType::kNumbering:
+        case FieldType::kNone: break;
     }
+    return nullptr;
 }

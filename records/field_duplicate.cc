@@ -315,8 +315,9 @@ std::unique_ptr<HDBFieldCopier> MakeFieldCopier(FieldType type, int32_t library)
         case T::kTimeSpan: return std::make_unique<HDBTimeSpanFieldCopier>(library);
         case T::kTimeCalc: return std::make_unique<HDBTimeCalcFieldCopier>(library);
         case T::kRelation: return std::make_unique<HDBRelationFieldCopier>(library);
-        default: throw HServerException(HErrorCode::kFieldTypeUnknown);
+        case T::kNone: break;
     }
+    throw HServerException(HErrorCode::kFieldTypeUnknown);
 }
 
 HDBField* SourceField(int32_t library, int32_t fid) {

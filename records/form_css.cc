@@ -68,20 +68,11 @@ void HDBRecordViewCSSViewer::WriteRecordInfoRules(RecordInfoKind kind) {
 void HDBRecordViewCSSViewer::WriteDefaultStyle(int32_t displayType) {
     WriteBackgroundColor("#ffffff");
     WriteTextAlign("left");
-    switch (static_cast<FieldType>(displayType)) {
-        case FieldType::kString: WriteMonospaceFont(); break;
-        case FieldType::kText:
-            WriteVerticalAlign("top");
-            WriteMonospaceFont();
-            break;
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kImage:
-        case FieldType::kCalc: WriteNoWrap(); break;
-        default: break;
-    }
+    const auto type = static_cast<FieldType>(displayType);
+    const FieldTypeTraits& traits = FieldTypeTraitsOf(type);
+    if (type == FieldType::kText) WriteVerticalAlign("top");
+    if (traits.monospace) WriteMonospaceFont();
+    if (traits.oneLine) WriteNoWrap();
 }
 
 void HDBRecordViewCSSViewer::WriteAlignment(HObject& format, std::string_view defaultAlign) {
@@ -213,17 +204,7 @@ void HDBRecordEditCSSViewer::WriteValueStyle(HDBField& field, HObject* format) {
         return;
     }
     // Shown as text: the types that read badly when broken keep to one line.
-    switch (type) {
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kImage:
-        case FieldType::kCalc: WriteNoWrap(); break;
-        default:
-            if (FormatInt(format, "NoWrap") != 0) WriteNoWrap();
-            break;
-    }
+    if (FieldTypeTraitsOf(type).oneLine || FormatInt(format, "NoWrap") != 0) WriteNoWrap();
     WriteFontSize(0);
 }
 

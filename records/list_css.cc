@@ -101,25 +101,10 @@ void HDBRecordListCSSViewer::WriteColumnPart(HObject* inner, HDBView* view, cons
 }
 
 void HDBRecordListCSSViewer::WriteDefaultAlignment(int32_t displayType) {
-    switch (static_cast<FieldType>(displayType)) {
-        case FieldType::kString:
-        case FieldType::kText: WriteMonospaceFont(); break;
-        case FieldType::kNumber:
-        case FieldType::kCalc:
-            WriteTextAlign("right");
-            WriteNoWrap();
-            break;
-        case FieldType::kBoolean:
-        case FieldType::kNumbering: WriteTextAlign("left"); break;
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-            WriteTextAlign("left");
-            WriteNoWrap();
-            break;
-        case FieldType::kImage: WriteNoWrap(); break;
-        default: break;
-    }
+    const FieldTypeTraits& traits = FieldTypeTraitsOf(static_cast<FieldType>(displayType));
+    if (traits.monospace) WriteMonospaceFont();
+    if (traits.listAlign != nullptr) WriteTextAlign(traits.listAlign);
+    if (traits.oneLine) WriteNoWrap();
 }
 
 void HDBRecordListCSSViewer::WriteCellAlignment(HObject& format) {
@@ -261,17 +246,9 @@ void HDBCategoryFieldCSSViewer::WriteValueRuleBody(int32_t displayType, HObject*
 }
 
 void HDBCategoryFieldCSSViewer::WriteDefaultAlignment(int32_t displayType) {
-    switch (static_cast<FieldType>(displayType)) {
-        case FieldType::kString:
-        case FieldType::kText: WriteMonospaceFont(); break;
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kImage:
-        case FieldType::kCalc: WriteNoWrap(); break;
-        default: break;
-    }
+    const FieldTypeTraits& traits = FieldTypeTraitsOf(static_cast<FieldType>(displayType));
+    if (traits.monospace) WriteMonospaceFont();
+    if (traits.oneLine) WriteNoWrap();
 }
 
 void HDBCategoryFieldCSSViewer::WriteHeaderStyle(HObject* format, bool omit) {

@@ -64,15 +64,7 @@ bool ListColumnNoWrap(bool fixedType, HObject* format) {
 bool ListColumnTeleType(bool textType) { return textType && IsMac() && IsNetscape4(); }
 
 bool IsFixedWidthDisplayType(int32_t displayType) {
-    switch (static_cast<FieldType>(displayType)) {
-        case FieldType::kNumber:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
-        case FieldType::kImage:
-        case FieldType::kCalc: return true;
-        default: return false;
-    }
+    return FieldTypeTraitsOf(static_cast<FieldType>(displayType)).oneLine;
 }
 
 void MakeCellID(const HString& columnClass, HObject* record, HString& out) {

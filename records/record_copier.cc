@@ -59,8 +59,13 @@ bool CopyableInto(FieldType source, FieldType destination) {
         case F::kFile: return in({F::kFile});
         case F::kNumbering: return in({F::kString, F::kText});
         case F::kTimeSpan: return in({F::kString, F::kText, F::kTimeSpan});
-        default: return false;
+        // A TimeCalc is copied as the type of its result kind (CopiedTypeOf); a Relation holds
+        // no value of its own.
+        case F::kTimeCalc:
+        case F::kRelation:
+        case F::kNone: break;
     }
+    return false;
 }
 
 // A TimeCalc copies as the type of its result kind; any other kind copies nowhere.
@@ -95,27 +100,46 @@ bool CanReadFolderOf(int32_t library) {
     return folder == nullptr || folder->IsReadable();
 }
 
-std::unique_ptr<HDBCopierRecordValueEditor> NewCopyValueEditor(HDBCopyRunCounts& counts, HDBField* destination,
-                                                               HDBField* source, HDBValueConverterFactory& factory) {
-    switch (destination->GetType()) {
-        case FieldType::kNumber:
-            return std::make_unique<HDBCopierRecordNumberValueEditor>(counts, destination, source, factory);
-        case FieldType::kURL:
-            return std::make_unique<HDBCopierRecordURLValueEditor>(counts, destination, source, factory);
-        case FieldType::kBoolean:
-            return std::make_unique<HDBCopierRecordBooleanValueEditor>(counts, destination, source, factory);
-        case FieldType::kDate:
-            return std::make_unique<HDBCopierRecordDateValueEditor>(counts, destination, source, factory);
-        case FieldType::kTime:
-            return std::make_unique<HDBCopierRecordTimeValueEditor>(counts, destination, source, factory);
-        case FieldType::kDateTime:
-            return std::make_unique<HDBCopierRecordDateTimeValueEditor>(counts, destination, source, factory);
-        case FieldType::kFile:
-            return std::make_unique<HDBCopierRecordFileValueEditor>(counts, destination, source, factory);
-        case FieldType::kTimeSpan:
-            return std::make_unique<HDBCopierRecordTimeSpanValueEditor>(counts, destination, source, factory);
-        default: return std::make_unique<HDBCopierRecordStringValueEditor>(counts, destination, source, factory);
-    }
+using CopyEditor = std::unique_ptr<HDBCopierRecordValueEditor>;
+using CopyEditorMaker = CopyEditor (*)(HDBCopyRunCounts&, HDBField*, HDBField*, HDBValueConverterFactory&);
+
+template <class E>
+CopyEditor MakeCopyEditor(HDBCopyRunCounts& counts, HDBField* destination, HDBField* source,
+                          HDBValueConverterFactory& factory) {
+    return std::make_unique<E>(counts, destination, source, factory);
+}
+
+// By the destination's position: the value is written as the destination's type keeps it, as
+// text for the types that keep a text.
+constexpr CopyEditorMaker kCopyEditorMakers[] = {
+    /* String    */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* Text      */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* Number    */ MakeCopyEditor<HDBCopierRecordNumberValueEditor>,
+    /* URL       */ MakeCopyEditor<HDBCopierRecordURLValueEditor>,
+    /* Boolean   */ MakeCopyEditor<HDBCopierRecordBooleanValueEditor>,
+    /* Radio     */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* Select    */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* User      */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* Date      */ MakeCopyEditor<HDBCopierRecordDateValueEditor>,
+    /* Time      */ MakeCopyEditor<HDBCopierRecordTimeValueEditor>,
+    /* DateTime  */ MakeCopyEditor<HDBCopierRecordDateTimeValueEditor>,
+    /* File      */ MakeCopyEditor<HDBCopierRecordFileValueEditor>,
+    /* Image     */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* Calc      */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* Numbering */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* TimeSpan  */ MakeCopyEditor<HDBCopierRecordTimeSpanValueEditor>,
+    /* TimeCalc  */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+    /* Relation  */ MakeCopyEditor<HDBCopierRecordStringValueEditor>,
+};
+static_assert(sizeof kCopyEditorMakers / sizeof kCopyEditorMakers[0] == kFieldTypeCount);
+
+CopyEditor NewCopyValueEditor(HDBCopyRunCounts& counts, HDBField* destination, HDBField* source,
+                              HDBValueConverterFactory& factory) {
+    const auto position = static_cast<int32_t>(destination->GetType());
+    const CopyEditorMaker make = position >= 0 && position < kFieldTypeCount
+                                     ? kCopyEditorMakers[position]
+                                     : MakeCopyEditor<HDBCopierRecordStringValueEditor>;
+    return make(counts, destination, source, factory);
 }
 
 // An unpaired field: calculations and numbering compute their own value, anything else stays

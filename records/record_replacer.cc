@@ -154,57 +154,93 @@ const char* HDBTolvaRecordReplacer::GetDraftKey() { return ArgText("SSID"); }
 
 int32_t HDBTolvaRecordReplacer::GetQueryID() { return HasQueryID() ? m_request.GetArgs().FindValue("QID")->AsInt() : 0; }
 
+namespace {
+
+using Replacer = std::unique_ptr<HDBRecordValueReplacer>;
+
+// What a value replacer's maker reads: typed is the typed mode of one field, as against the text
+// mode of a replacement over every field.
+struct ReplacerContext {
+    HDBField* field;
+    HRequest& request;
+    bool typed;
+    int32_t replaceType;
+};
+using ReplacerMaker = Replacer (*)(const ReplacerContext&);
+
+template <class R>
+Replacer Plain(const ReplacerContext& c) {
+    return std::make_unique<R>(c.field, c.request);
+}
+
+Replacer NumberReplacer(const ReplacerContext& c) {
+    HRequest& r = c.request;
+    if (c.replaceType == 0) {
+        if (!IsReplaceNumber(r, "OldStr") || !IsReplaceNumber(r, "NewStr")) return nullptr;
+    } else if (!ReplaceArgText(r, "NewStr").IsEmpty() && !IsReplaceNumber(r, "NewStr")) {
+        // Overwriting with a typo would clear the field in every record.
+        throw HServerException(HErrorCode::kReplaceNumberInvalid);
+    }
+    return std::make_unique<HDBTolvaNumberValueReplacer>(c.field, r);
+}
+
+// A date or a time: in text mode only when "OldStr" is a value of the kind.
+template <class Typed, class Text, TimeKind kind>
+Replacer MomentReplacer(const ReplacerContext& c) {
+    if (c.typed) return std::make_unique<Typed>(c.field, c.request);
+    HValue parsed;
+    const HString old = ReplaceArgText(c.request, "OldStr");
+    if (old.IsEmpty() || ParseValueOfKind(old.GetText(), static_cast<int32_t>(kind), parsed, false) == 0)
+        return nullptr;
+    return std::make_unique<Text>(c.field, c.request);
+}
+
+Replacer DateTimeReplacer(const ReplacerContext& c) {
+    if (c.typed) return std::make_unique<HDBTolvaDateTimeValueReplacer>(c.field, c.request);
+    HDateTime moment = kEmptyDateTime;
+    const HString old = ReplaceArgText(c.request, "OldStr");
+    if (old.IsEmpty() || !ParseDateTime(old.GetText(), moment, false) || !moment.date.IsValidDate()) return nullptr;
+    return std::make_unique<HDBTolvaDateTimeStringValueReplacer>(c.field, c.request);
+}
+
+Replacer TimeSpanReplacer(const ReplacerContext& c) {
+    if (c.typed) return std::make_unique<HDBTolvaTimeSpanValueReplacer>(c.field, c.request);
+    int32_t seconds = 0;
+    const HString old = ReplaceArgText(c.request, "OldStr");
+    if (old.IsEmpty() || !ParseTimeSpan(old.GetText(), seconds)) return nullptr;
+    return std::make_unique<HDBTolvaTimeSpanStringValueReplacer>(c.field, c.request);
+}
+
+// By position; null for a type whose values are not replaced.
+constexpr ReplacerMaker kReplacerMakers[] = {
+    /* String    */ Plain<HDBTolvaStringValueReplacer>,
+    /* Text      */ Plain<HDBTolvaStringValueReplacer>,
+    /* Number    */ NumberReplacer,
+    /* URL       */ Plain<HDBTolvaURLValueReplacer>,
+    /* Boolean   */ Plain<HDBTolvaBooleanValueReplacer>,
+    /* Radio     */ Plain<HDBTolvaSelectValueReplacer>,
+    /* Select    */ Plain<HDBTolvaSelectValueReplacer>,
+    /* User      */ Plain<HDBTolvaUserValueReplacer>,
+    /* Date      */ MomentReplacer<HDBTolvaDateValueReplacer, HDBTolvaDateStringValueReplacer, TimeKind::kDate>,
+    /* Time      */ MomentReplacer<HDBTolvaTimeValueReplacer, HDBTolvaTimeStringValueReplacer, TimeKind::kTime>,
+    /* DateTime  */ DateTimeReplacer,
+    /* File      */ nullptr,
+    /* Image     */ Plain<HDBTolvaImageValueReplacer>,
+    /* Calc      */ nullptr,
+    /* Numbering */ nullptr,
+    /* TimeSpan  */ TimeSpanReplacer,
+    /* TimeCalc  */ nullptr,
+    /* Relation  */ nullptr,
+};
+static_assert(sizeof kReplacerMakers / sizeof kReplacerMakers[0] == kFieldTypeCount);
+
+}  // namespace
+
 std::unique_ptr<HDBRecordValueReplacer> HDBTolvaRecordReplacer::CreateValueReplacer(HDBField* field, int32_t textMode) {
     if (!field->IsWritable()) return nullptr;
-    HRequest& r = m_request;
-    const bool typed = textMode == 0;
-    auto validText = [&](int32_t kind) {
-        HValue parsed;
-        const HString old = ReplaceArgText(r, "OldStr");
-        return !old.IsEmpty() && ParseValueOfKind(old.GetText(), kind, parsed, false) != 0;
-    };
-    switch (field->GetType()) {
-        case FieldType::kString:
-        case FieldType::kText: return std::make_unique<HDBTolvaStringValueReplacer>(field, r);
-        case FieldType::kNumber:
-            if (m_replaceType == 0) {
-                if (!IsReplaceNumber(r, "OldStr") || !IsReplaceNumber(r, "NewStr")) return nullptr;
-            } else if (!ReplaceArgText(r, "NewStr").IsEmpty() && !IsReplaceNumber(r, "NewStr")) {
-                // Overwriting with a typo would clear the field in every record.
-                throw HServerException(HErrorCode::kReplaceNumberInvalid);
-            }
-            return std::make_unique<HDBTolvaNumberValueReplacer>(field, r);
-        case FieldType::kURL: return std::make_unique<HDBTolvaURLValueReplacer>(field, r);
-        case FieldType::kBoolean: return std::make_unique<HDBTolvaBooleanValueReplacer>(field, r);
-        case FieldType::kRadio:
-        case FieldType::kSelect: return std::make_unique<HDBTolvaSelectValueReplacer>(field, r);
-        case FieldType::kUser: return std::make_unique<HDBTolvaUserValueReplacer>(field, r);
-        case FieldType::kImage: return std::make_unique<HDBTolvaImageValueReplacer>(field, r);
-        case FieldType::kDate:
-            if (typed) return std::make_unique<HDBTolvaDateValueReplacer>(field, r);
-            if (!validText(static_cast<int32_t>(TimeKind::kDate))) return nullptr;
-            return std::make_unique<HDBTolvaDateStringValueReplacer>(field, r);
-        case FieldType::kTime:
-            if (typed) return std::make_unique<HDBTolvaTimeValueReplacer>(field, r);
-            if (!validText(static_cast<int32_t>(TimeKind::kTime))) return nullptr;
-            return std::make_unique<HDBTolvaTimeStringValueReplacer>(field, r);
-        case FieldType::kDateTime: {
-            if (typed) return std::make_unique<HDBTolvaDateTimeValueReplacer>(field, r);
-            HDateTime moment = kEmptyDateTime;
-            const HString old = ReplaceArgText(r, "OldStr");
-            if (old.IsEmpty() || !ParseDateTime(old.GetText(), moment, false) || !moment.date.IsValidDate())
-                return nullptr;
-            return std::make_unique<HDBTolvaDateTimeStringValueReplacer>(field, r);
-        }
-        case FieldType::kTimeSpan: {
-            if (typed) return std::make_unique<HDBTolvaTimeSpanValueReplacer>(field, r);
-            int32_t seconds = 0;
-            const HString old = ReplaceArgText(r, "OldStr");
-            if (old.IsEmpty() || !ParseTimeSpan(old.GetText(), seconds)) return nullptr;
-            return std::make_unique<HDBTolvaTimeSpanStringValueReplacer>(field, r);
-        }
-        default: return nullptr;
-    }
+    const auto position = static_cast<int32_t>(field->GetType());
+    if (position < 0 || position >= kFieldTypeCount || kReplacerMakers[position] == nullptr) return nullptr;
+    return kReplacerMakers[position]({field, m_request, textMode == 0, m_replaceType});
 }
 
 void HDBTolvaRecordReplacer::CreateValueReplacers(HDBValueReplacerList& list) {
@@ -290,10 +326,20 @@ void HDBTolvaRecordReplacer::MakeTexts() {
             m_oldText = ArgInt(m_request, "OldStr") != 0 ? "1" : "0";
             m_newText = ArgInt(m_request, "NewStr") != 0 ? "1" : "0";
             break;
-        default:
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+        case FieldType::kTimeSpan:
             MomentText(m_request, *field, "OldStr", m_oldText);
             MomentText(m_request, *field, "NewStr", m_newText);
             break;
+        // Not replaced: the texts stay empty.
+        case FieldType::kFile:
+        case FieldType::kCalc:
+        case FieldType::kNumbering:
+        case FieldType::kTimeCalc:
+        case FieldType::kRelation:
+        case FieldType::kNone: break;
     }
     m_textsMade = 1;
 }

@@ -166,25 +166,49 @@ const HString* HDBTolvaRecordTimeSpanValueEditor::Unit(int32_t index) {
 
 // ---- Factory
 
+namespace {
+
+using Editor = std::unique_ptr<HDBRecordValueEditor>;
+using EditorMaker = Editor (*)(HDBField*, HRequest&);
+
+// An editor that reads the field's form inputs.
+template <class E>
+Editor FromInput(HDBField* field, HRequest& request) {
+    return std::make_unique<E>(field, request);
+}
+// An editor that computes the value, or (the null editor) leaves it alone.
+template <class E>
+Editor WithoutInput(HDBField* field, HRequest&) {
+    return std::make_unique<E>(field);
+}
+
+// By position.
+constexpr EditorMaker kEditorMakers[] = {
+    /* String    */ FromInput<HDBTolvaRecordStringValueEditor>,
+    /* Text      */ FromInput<HDBTolvaRecordStringValueEditor>,
+    /* Number    */ FromInput<HDBTolvaRecordNumberValueEditor>,
+    /* URL       */ FromInput<HDBTolvaRecordURLValueEditor>,
+    /* Boolean   */ FromInput<HDBTolvaRecordBooleanValueEditor>,
+    /* Radio     */ FromInput<HDBTolvaRecordStringValueEditor>,
+    /* Select    */ FromInput<HDBTolvaRecordStringValueEditor>,
+    /* User      */ FromInput<HDBTolvaRecordUserValueEditor>,
+    /* Date      */ FromInput<HDBTolvaRecordDateValueEditor>,
+    /* Time      */ FromInput<HDBTolvaRecordTimeValueEditor>,
+    /* DateTime  */ FromInput<HDBTolvaRecordDateTimeValueEditor>,
+    /* File      */ FromInput<HDBTolvaRecordFileValueEditor>,
+    /* Image     */ FromInput<HDBTolvaRecordImageValueEditor>,
+    /* Calc      */ WithoutInput<HDBRecordNumberCalcValueEditor>,
+    /* Numbering */ WithoutInput<HDBRecordNumberingValueEditor>,
+    /* TimeSpan  */ FromInput<HDBTolvaRecordTimeSpanValueEditor>,
+    /* TimeCalc  */ WithoutInput<HDBRecordTimeCalcValueEditor>,
+    /* Relation  */ WithoutInput<HDBRecordNullValueEditor>,
+};
+static_assert(sizeof kEditorMakers / sizeof kEditorMakers[0] == kFieldTypeCount);
+
+}  // namespace
+
 std::unique_ptr<HDBRecordValueEditor> CreateTolvaRecordValueEditor(HDBField* field, HRequest& request) {
-    switch (field->GetType()) {
-    case FieldType::kString:
-    case FieldType::kText:
-    case FieldType::kRadio:
-    case FieldType::kSelect: return std::make_unique<HDBTolvaRecordStringValueEditor>(field, request);
-    case FieldType::kNumber: return std::make_unique<HDBTolvaRecordNumberValueEditor>(field, request);
-    case FieldType::kURL: return std::make_unique<HDBTolvaRecordURLValueEditor>(field, request);
-    case FieldType::kBoolean: return std::make_unique<HDBTolvaRecordBooleanValueEditor>(field, request);
-    case FieldType::kUser: return std::make_unique<HDBTolvaRecordUserValueEditor>(field, request);
-    case FieldType::kDate: return std::make_unique<HDBTolvaRecordDateValueEditor>(field, request);
-    case FieldType::kTime: return std::make_unique<HDBTolvaRecordTimeValueEditor>(field, request);
-    case FieldType::kDateTime: return std::make_unique<HDBTolvaRecordDateTimeValueEditor>(field, request);
-    case FieldType::kFile: return std::make_unique<HDBTolvaRecordFileValueEditor>(field, request);
-    case FieldType::kImage: return std::make_unique<HDBTolvaRecordImageValueEditor>(field, request);
-    case FieldType::kCalc: return std::make_unique<HDBRecordNumberCalcValueEditor>(field);
-    case FieldType::kNumbering: return std::make_unique<HDBRecordNumberingValueEditor>(field);
-    case FieldType::kTimeSpan: return std::make_unique<HDBTolvaRecordTimeSpanValueEditor>(field, request);
-    case FieldType::kTimeCalc: return std::make_unique<HDBRecordTimeCalcValueEditor>(field);
-    default: return std::make_unique<HDBRecordNullValueEditor>(field);
-    }
+    const auto position = static_cast<int32_t>(field->GetType());
+    if (position < 0 || position >= kFieldTypeCount) return std::make_unique<HDBRecordNullValueEditor>(field);
+    return kEditorMakers[position](field, request);
 }

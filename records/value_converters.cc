@@ -14,21 +14,20 @@ bool IsTextType(FieldType type) { return type == FieldType::kString || type == F
 
 // The converter that writes a value of the kind as text; null for a kind without one.
 std::unique_ptr<HDBValueConverter> TextConverterOfKind(FieldType kind, HDBField* source, HDBField* destination) {
-    switch (kind) {
-        case FieldType::kNumber:
-        case FieldType::kCalc:
+    switch (FieldTypeTraitsOf(kind).valueKind) {
+        case ValueKind::kNumber:
             return std::make_unique<HDBNumberToStringConverter>(source, destination);
-        case FieldType::kDate:
+        case ValueKind::kDate:
             return std::make_unique<HDBDateToStringConverter>(source, destination);
-        case FieldType::kTime:
+        case ValueKind::kTime:
             return std::make_unique<HDBTimeToStringConverter>(source, destination);
-        case FieldType::kDateTime:
+        case ValueKind::kDateTime:
             return std::make_unique<HDBDateTimeToStringConverter>(source, destination);
-        case FieldType::kTimeSpan:
+        case ValueKind::kTimeSpan:
             return std::make_unique<HDBTimeSpanToStringConverter>(source, destination);
-        default:
-            return nullptr;
+        case ValueKind::kText: break;
     }
+    return nullptr;
 }
 
 // The type whose text a TimeCalc field's result is written as; kNone for a date span or no kind.

@@ -6,7 +6,6 @@
 #include "model/fields.h"
 #include "model/library_root.h"
 #include "model/time_kinds.h"
-#include "objstore/dispatch.h"
 #include "objstore/object.h"
 #include "query/date_calc.h"
 #include "records/date_time_printer.h"
@@ -329,14 +328,29 @@ Viewer MakeTimeSpan(const Context& c) {
 }
 
 using Maker = Viewer (*)(const Context&);
-// By the type's stored name; TimeCalc is made by the factory itself (its inner viewer is kept
-// in the factory's list too).
-constexpr HNamedRow<Maker> kMakers[] = {
-    {"String", MakeLines},      {"Text", MakeLines},         {"Number", MakeNumber},  {"URL", MakeURL},
-    {"Boolean", MakeBoolean},   {"Radio", MakeString},       {"Select", MakeString},  {"User", MakeString},
-    {"Date", MakeDate},         {"Time", MakeTime},          {"DateTime", MakeDateTime}, {"File", MakeFile},
-    {"Image", MakeImage}, {"Calc", MakeCalc},          {"Numbering", MakeString}, {"TimeSpan", MakeTimeSpan},
+// By position. TimeCalc is made by the factory itself (its inner viewer is kept in the factory's
+// list too); a Relation shows its related field through that field's viewer and has none.
+constexpr Maker kMakers[] = {
+    /* String    */ MakeLines,
+    /* Text      */ MakeLines,
+    /* Number    */ MakeNumber,
+    /* URL       */ MakeURL,
+    /* Boolean   */ MakeBoolean,
+    /* Radio     */ MakeString,
+    /* Select    */ MakeString,
+    /* User      */ MakeString,
+    /* Date      */ MakeDate,
+    /* Time      */ MakeTime,
+    /* DateTime  */ MakeDateTime,
+    /* File      */ MakeFile,
+    /* Image     */ MakeImage,
+    /* Calc      */ MakeCalc,
+    /* Numbering */ MakeString,
+    /* TimeSpan  */ MakeTimeSpan,
+    /* TimeCalc  */ nullptr,
+    /* Relation  */ nullptr,
 };
+static_assert(sizeof kMakers / sizeof kMakers[0] == kFieldTypeCount);
 
 }  // namespace
 
@@ -374,7 +388,8 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerFollowingRelation
 HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerOfType(FieldType type, HDBField& field,
                                                                       HDBField& settingField, HObject* columnFormat,
                                                                       int32_t preview) {
-    if (static_cast<int32_t>(type) < 0 || static_cast<int32_t>(type) > static_cast<int32_t>(FieldType::kTimeCalc))
+    const auto position = static_cast<int32_t>(type);
+    if (position < 0 || position >= kFieldTypeCount || (kMakers[position] == nullptr && type != FieldType::kTimeCalc))
         throw HServerException(HErrorCode::kInvalidArgument);
     HDBValueGetterFactory& getters = Getters(preview);
     Context context{field, settingField, columnFormat, getters};
@@ -394,8 +409,7 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateViewerOfType(FieldType 
         }
         return Keep(std::make_unique<HDBTimeCalcValueViewer>(calculation, inner));
     }
-    const HNamedRow<Maker>* row = FindRow(kMakers, FieldTypeName(type));
-    return Keep(row->fn(context));
+    return Keep(kMakers[position](context));
 }
 
 HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateRecordInfoViewer(RecordInfoKind kind, HObject* columnFormat) {

@@ -22,7 +22,6 @@ FOLDERS = ["platform", "tktools", "objstore", "server", "script", "model", "quer
            "pages", "mail", "admin", "app", "svcprobe", "tplsub"]
 ABOVE_SERVER = ["script", "model", "query", "records", "pages", "mail", "admin"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-FIELD_TYPE_CASE = re.compile(r"\bcase\s+FieldType::k\w+\s*:")
 
 
 def sources(folder):
@@ -131,22 +130,36 @@ def ambient_system():
     return calls, casts
 
 
+def matching_brace(text, open_brace):
+    depth = 0
+    for i in range(open_brace, len(text)):
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            depth -= 1
+            if depth == 0:
+                return i
+    return len(text) - 1
+
+
 def switch_bodies(text):
-    """Yields the text of each `switch (...) { ... }` body, braces matched."""
+    """Yields the text of each `switch (...) { ... }` body, braces matched, with the bodies of
+    the switches nested in it cut out (each of those is yielded on its own)."""
     for m in re.finditer(r"\bswitch\s*\(", text):
         open_brace = text.find("{", m.end())
         if open_brace < 0:
             continue
-        depth, i = 0, open_brace
-        while i < len(text):
-            if text[i] == "{":
-                depth += 1
-            elif text[i] == "}":
-                depth -= 1
-                if depth == 0:
-                    break
-            i += 1
-        yield text[open_brace:i + 1]
+        close = matching_brace(text, open_brace)
+        body, pos = [], open_brace + 1
+        for inner in re.finditer(r"\bswitch\s*\(", text[open_brace + 1:close]):
+            start = open_brace + 1 + inner.start()
+            if start < pos:
+                continue
+            inner_open = text.find("{", start)
+            body.append(text[pos:start])
+            pos = matching_brace(text, inner_open) + 1
+        body.append(text[pos:close + 1])
+        yield "".join(body)
 
 
 def field_type_switches_with_default():
@@ -154,9 +167,11 @@ def field_type_switches_with_default():
     for folder in FOLDERS:
         for rel in sources(folder):
             text = strip_comments(read(rel))
+            # A file may name the type by a short alias (`using T = FieldType;`).
+            names = ["FieldType"] + re.findall(r"\busing\s+(\w+)\s*=\s*FieldType\s*;", text)
+            case = re.compile(r"\bcase\s+(?:%s)::k\w+\s*:" % "|".join(names))
             for body in switch_bodies(text):
-                # Only the switch's own cases: nested switches are counted on their own.
-                if FIELD_TYPE_CASE.search(body) and re.search(r"\bdefault\s*:", body):
+                if case.search(body) and re.search(r"\bdefault\s*:", body):
                     found.append(rel)
     return found
 
