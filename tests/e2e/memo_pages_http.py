@@ -36,7 +36,9 @@ LIBRARY = "\u5e33\u7c3f"  # "帳簿"
 
 
 def with_values(fields, values):
-    out = [list(f) for f in fields if f[0] not in values]
+    """The form's fields with values typed in. A replacement character the page shows (a broken
+    text stored) goes back as "?": it has no Shift_JIS form to send."""
+    out = [[f[0], f[1].replace("\ufffd", "?")] for f in fields if f[0] not in values]
     return out + [[name, value] for name, value in values.items()]
 
 
