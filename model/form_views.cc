@@ -93,7 +93,6 @@ HObject* HDBDividers::NewDivider() {
 }
 
 void HDBDividers::SetDivider(HObject* divider, int32_t type, const char* memo, const char* memoHtml) {
-    CheckWholeText(memo, true);
     divider->SetProperty("DividerType", LongValue(type));
     if (type == 0) return;
     divider->SetProperty("Memo", memo != nullptr ? memo : "");

@@ -38,8 +38,7 @@ public:
     // A new divider appended to the list; it has its id on return.
     HObject* NewDivider();
     // "DividerType" = type; for a nonzero type also "Memo" and "MemoHtml" (removed when
-    // memoHtml is null). kTextNotWholeCharacters, nothing changed, for a memo CheckWholeText
-    // refuses.
+    // memoHtml is null).
     static void SetDivider(HObject* divider, int32_t type, const char* memo, const char* memoHtml);
 
 protected:
