@@ -1,9 +1,10 @@
-"""Memos and descriptions of the design pages over HTTP, from an empty program directory: every
-page that stores one (a library's settings, a new library with its field descriptions, one from a
-template or from a CSV file, a field's description, a form view's divider, a template's memo, a
-feed's description, a URL scheme's description, a folder's rich-text memo) refuses a text with a
-control byte or a broken Shift_JIS character with its code and words, and stores nothing; tabs
-and line breaks are kept.
+"""Memos, descriptions and names over HTTP, from an empty program directory: every page that
+stores a memo or description (a library's settings, a new library with its field descriptions, one
+from a template or from a CSV file, a field's description, a form view's divider, a template's
+memo, a feed's description, a URL scheme's description, a folder's rich-text memo) and the
+administrator's pages that name users, groups and application links (also from CSV files) refuse a
+text with a control byte or a broken Shift_JIS character with its code and words, and store
+nothing; a memo keeps its tabs and line breaks.
 
     memo_pages_http.py BASE_URL
 
@@ -22,6 +23,7 @@ from field_pages_http import (Visitor, code_of, create_library, expect, failures
                               form_fields, install, number_in, settings_shown)
 from folder_pages_http import folder_paths_of_tree  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
+from record_copy_pages_http import multipart  # noqa: E402
 from template_pages_http import make_template, templates  # noqa: E402
 
 # "名前やメモに使えない文字": the words of the refusal.
@@ -58,6 +60,18 @@ def schemes(admin):
     return re.findall(r'<td class="tv-scheme">([^<]*)</td>|class="tv-schemedesc" name="Desc" size="30" value="([^"]*)"', text)
 
 
+def users(admin):
+    return re.findall(r'<td class="tv-username">([^<]*)</td>', page(admin, "page=DBAdminUsers"))
+
+
+def groups(admin):
+    return re.findall(r'<td class="tv-groupname">([^<]*)</td>', page(admin, "page=DBAdminGroups"))
+
+
+def app_links(admin):
+    return re.findall(r'id="tv_name\d*" name="Name" size="30" value="([^"]*)"', page(admin, "page=DBAppLinks"))
+
+
 def main():
     base = sys.argv[1]
     admin = install(base, [("hanako", "hana-pw")])
@@ -92,6 +106,15 @@ def main():
     answer = upload(owner, "DBImportCSV", [("FieldName", "1")], "a.csv", csv_bytes([["a", "b"], ["1", "2"]]))
     expect(key_of(answer) is not None, "the CSV upload: %r" % code_of(answer))
     columns = answer["location"].split("?", 1)[-1]
+    for query, fields in (("page=DBAdminGroups", {"Name": "G", "GGFK": "g"}),
+                          ("page=DBAppLinks", {"Name": "A", "Url": "https://example.net/"})):
+        made = admin.post(with_values(form_fields(page(admin, query), "tv_addform"), fields))
+        expect(made["location"] != "" and not code_of(made), "%s: not added: %r" % (query, code_of(made)))
+    ids = {"user": re.search(r'DBAdminUserEdit&amp;ID=(\d+)', page(admin, "page=DBAdminUsers")),
+           "group": re.search(r'<td class="tv-gid">(\d+)</td>', page(admin, "page=DBAdminGroups")),
+           "link": re.search(r'id="tv_modifyform(\d+)"', page(admin, "page=DBAppLinks"))}
+    expect(all(ids.values()), "no user, group or link to change: %r" % ids)
+    ids = {k: v.group(1) if v else "0" for k, v in ids.items()}
 
     def new_library(values):
         form = {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "Cols": 1, "Name": "N", "Memo": "",
@@ -100,6 +123,14 @@ def main():
         form[manager.group(1) if manager else "All"] = "15"
         form.update(values)
         return form
+
+    def user_csv(name):
+        """A good row, then one whose name is broken: cells without quotes, which a lone lead byte
+        could otherwise take as its second byte."""
+        return (",ok,okuser,,pw\r\n,%s,acct,,pw\r\n" % name).encode("cp932", "surrogateescape")
+
+    def admin_form(query, form_id, values):
+        return lambda t: with_values(form_fields(page(admin, query), form_id), {k: v.replace("@", t) for k, v in values.items()})
 
     def scheme_change(desc):
         return {"page": "DBAdminSettings", "CSRFTicket": admin.ticket(), "rw": "db", "op": "schememodify", "ID": scheme,
@@ -161,11 +192,37 @@ def main():
         ("a new folder's rich-text memo", owner,
          lambda t: {"page": "DBFolderEdit", "CSRFTicket": owner.ticket(), "rw": "db", "ID": 0, "op": "add", "Name": "X",
                     "MemoHtml": t}, folders),
+        # Names the administrator gives: users, groups and application links, also from CSV files.
+        ("a new user's name", admin, admin_form("page=DBAdminUserEdit", "tv_userform",
+                                                {"Name": "u@", "Account": "newuser", "Password": "pw", "Retype": "pw"}),
+         lambda: users(admin)),
+        ("a user's new name", admin, admin_form("page=DBAdminUserEdit&ID=" + ids["user"], "tv_userform", {"Name": "@"}),
+         lambda: users(admin)),
+        ("a new group's name", admin, admin_form("page=DBAdminGroups", "tv_addform", {"Name": "@", "GGFK": "k"}),
+         lambda: groups(admin)),
+        ("a group's new name", admin, admin_form("page=DBAdminGroups&ID=" + ids["group"], "tv_groupform", {"Name": "@"}),
+         lambda: groups(admin)),
+        ("a new application link's name", admin,
+         admin_form("page=DBAppLinks", "tv_addform", {"Name": "@", "Url": "https://example.net/b"}), lambda: app_links(admin)),
+        ("an application link's new name", admin,
+         admin_form("page=DBAppLinks", "tv_modifyform" + ids["link"], {"Name": "@"}), lambda: app_links(admin)),
+        ("users from a CSV file", admin, lambda t: ("csv", {"User": ("u.csv", user_csv(t))}),
+         lambda: (users(admin), groups(admin))),
+        ("groups from a CSV file", admin,
+         lambda t: ("csv", {"Group": ("g.csv", (",ok,k1\r\n,%s,k2\r\n" % t).encode("cp932", "surrogateescape"))}),
+         lambda: (users(admin), groups(admin))),
     ]
+
+    def send(visitor, form):
+        if isinstance(form, tuple):
+            fields = [("page", "DBAdminUserImport"), ("CSRFTicket", visitor.ticket()), ("rw", "of"), ("op", "import")]
+            return multipart(visitor, fields, form[1])
+        return visitor.post(form)
+
     for n, (what, visitor, form, look) in enumerate(cases):
         for text in (BROKEN[n % len(BROKEN)], BROKEN[(n + 3) % len(BROKEN)]):
             before = look()
-            answer = visitor.post(form(text))
+            answer = send(visitor, form(text))
             message = re.search(r'<p class="tv-error" id="tv_message">(.*?)</p>', answer["text"], re.S)
             expect(answer["location"] == "" and code_of(answer) == "10207",
                    "%s %r: answered %r %r, not 10207" % (what, text, answer["location"], code_of(answer)))
