@@ -2,7 +2,7 @@
 stores a memo or description (a library's settings, a new library with its field descriptions, one
 from a template or from a CSV file, a field's description, a form view's divider, a template's
 memo, a feed's description, a URL scheme's description, a folder's rich-text memo) and the
-administrator's pages that name users, groups and application links (also from CSV files) refuse a
+pages that name condition formats, users, groups and application links (also from CSV files) refuse a
 text with a control byte or a broken Shift_JIS character with its code and words, and store
 nothing; a memo keeps its tabs and line breaks.
 
@@ -80,6 +80,11 @@ def main():
     did = create_library(owner, LIBRARY, [("\u4ef6\u540d", "String"), ("\u66f4\u65b0", "Date")])
     fid = field_rows(page(owner, "page=DBFieldList&DID=%d" % did))[0][0]
     field_page = "page=DBFieldEdit&DID=%d&FID=%d" % (did, fid)
+    added = owner.post(with_values(form_fields(page(owner, "page=DBViewList&DID=%d" % did), "vl_addform"),
+                                   {"Name": "V", "op": "add"}))
+    vid = number_in(added["location"], "VID") or 0
+    expect(vid > 0, "no view: %r" % code_of(added))
+    conditions_page = "page=DBViewCondFormat&DID=%d&VID=%d&FID=%d" % (did, vid, fid)
     settings_page = "page=DBLibrarySettings&DID=%d" % did
 
     # What the cases change: a form view with a divider, a template, a feed, a scheme, an upload.
@@ -192,6 +197,9 @@ def main():
         ("a new folder's rich-text memo", owner,
          lambda t: {"page": "DBFolderEdit", "CSRFTicket": owner.ticket(), "rw": "db", "ID": 0, "op": "add", "Name": "X",
                     "MemoHtml": t}, folders),
+        ("a condition format's name", owner,
+         lambda t: with_values(form_fields(page(owner, conditions_page), "vc_form"), {"Name": t, "Expr": "LT", "Value": "0"}),
+         lambda: re.findall(r'<td class="vc-name">(.*?)</td>', page(owner, conditions_page))),
         # Names the administrator gives: users, groups and application links, also from CSV files.
         ("a new user's name", admin, admin_form("page=DBAdminUserEdit", "tv_userform",
                                                 {"Name": "u@", "Account": "newuser", "Password": "pw", "Retype": "pw"}),
