@@ -118,6 +118,8 @@ def download_by_form(road, name):
         if files and not any(f.endswith(".crdownload") for f in files):
             break
         time.sleep(0.1)
+    # The later steps of the road download nothing by chance.
+    road.page.send("Browser.setDownloadBehavior", {"behavior": "default"})
     road.expect(len(files) == 1 and files[0].lower().endswith(".csv"), "the %s download saved %r" % (name, files))
     return open(os.path.join(folder, files[0]), "rb").read() if len(files) == 1 else b""
 
