@@ -500,6 +500,7 @@ const HValue& HDBFormViewCommand::SetDividerMethod(HArgs&) {
     // The record page writes the memo as it is stored: only what the HTML filter gives back is.
     const std::optional<std::string> html = FilteredMemoHtml(request);
     StampMTime(inner);
-    HDBDividers::SetDivider(divider, FormViewRequestInt(request, "DividerType"), memo.c_str(), html ? html->c_str() : nullptr);
+    HDBDividers::SetDivider(divider, FormViewRequestInt(request, "DividerType"), memo.c_str(),
+                            html ? html->c_str() : nullptr);
     return HValue::Empty();
 }

@@ -80,6 +80,8 @@ def main():
     did = create_library(owner, LIBRARY, [("\u4ef6\u540d", "String"), ("\u66f4\u65b0", "Date")])
     fid = field_rows(page(owner, "page=DBFieldList&DID=%d" % did))[0][0]
     field_page = "page=DBFieldEdit&DID=%d&FID=%d" % (did, fid)
+    # What the cases change: a view, a form view with a divider, a template, a feed, a scheme, a
+    # CSV upload, a group and an application link.
     added = owner.post(with_values(form_fields(page(owner, "page=DBViewList&DID=%d" % did), "vl_addform"),
                                    {"Name": "V", "op": "add"}))
     vid = number_in(added["location"], "VID") or 0
@@ -87,7 +89,6 @@ def main():
     conditions_page = "page=DBViewCondFormat&DID=%d&VID=%d&FID=%d" % (did, vid, fid)
     settings_page = "page=DBLibrarySettings&DID=%d" % did
 
-    # What the cases change: a form view with a divider, a template, a feed, a scheme, an upload.
     listing = page(owner, "page=DBFormViewList&DID=%d" % did)
     fvid = number_in(owner.post(with_values(form_fields(listing, "fl_addform"), {"Name": "F"}))["location"], "FVID") or 0
     editor = "page=DBFormViewEdit&DID=%d&FVID=%d" % (did, fvid)
