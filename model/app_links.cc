@@ -36,6 +36,7 @@ HObject* GetAppLinks() { return GetChildObject(GetDBRoot(), "AppLinks", kKindCol
 
 uint32_t AddAppLink(HObject* links, const HDBAppLinkForm& form) {
     if (IsBlank(form.name) || IsBlank(form.url)) return 0;
+    CheckWholeText(form.name, false);
     CheckScheme(form.url);
     CheckScheme(form.imageUrl);
     HObject* link = CreateObjectOfClass(HDBAppLink::kClassTag, links);
@@ -47,6 +48,7 @@ uint32_t AddAppLink(HObject* links, const HDBAppLinkForm& form) {
 void UpdateAppLink(HObject* links, uint32_t id, const HDBAppLinkForm& form) {
     if (IsBlank(form.name) || IsBlank(form.url)) return;
     HObject* link = GetListItemById(links, static_cast<int32_t>(id), kKindTarget);
+    CheckWholeText(form.name, false);
     CheckScheme(form.url);
     CheckScheme(form.imageUrl);
     SetLinkProperties(link, form);

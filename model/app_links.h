@@ -51,10 +51,10 @@ struct HDBAppLinkForm {
 HObject* GetAppLinks();
 // The new link's id; 0 and nothing made for an empty name or address. Raises
 // kUrlSchemeNotAllowed (before anything is made) for an address or icon address whose scheme is
-// not allowed.
+// not allowed, kTextNotWholeCharacters for a name CheckWholeText refuses.
 uint32_t AddAppLink(HObject* links, const HDBAppLinkForm& form);
-// Nothing for an empty name or address; kObjectMissing for an unknown id; the scheme checks as
-// AddAppLink, before anything changes.
+// Nothing for an empty name or address; kObjectMissing for an unknown id; the scheme and name
+// checks as AddAppLink, before anything changes.
 void UpdateAppLink(HObject* links, uint32_t id, const HDBAppLinkForm& form);
 // kObjectMissing for an unknown id. An uploaded icon file stays where it is.
 void RemoveAppLink(HObject* links, uint32_t id);

@@ -23,8 +23,8 @@ class HDBConditionFormat;
 class HDBConditionFormatParameter {
 public:
     virtual ~HDBConditionFormatParameter() = default;
-    // "Name", trimmed; HServerException 10204 when empty, the bare error 13752 when another
-    // condition format of the same list has it.
+    // "Name", trimmed; HServerException 10204 when empty, 10207 when CheckWholeText refuses it,
+    // the bare error 13752 when another condition format of the same list has it.
     virtual HString GetName() = 0;
     // "FID": a text is a record-info name, any other value is read as a field id.
     virtual HValue GetFID() = 0;

@@ -80,6 +80,7 @@ void StoreSettings(HDBFeeds& feeds, HDBFeed& feed, HCGIArgs& args) {
     HString name;
     SetTrimmedText(name, Arg(args, "Name").AsString());
     CheckUniqueName(&feeds, name.GetText(), HErrorCode::kFeedNameTaken, feed.GetID());
+    CheckWholeText(Arg(args, "Desc").AsString(), true);
     feed.SetProperty("Name", name);
     for (const char* key : {"Type", "HomepageURL", "Desc"}) feed.SetProperty(key, Arg(args, key).AsString());
     feed.SetProperty("QID", Arg(args, "QID").AsInt());

@@ -199,7 +199,10 @@ void SetFieldName(HObject* fields, HDBField& field, const char* text) {
     field.SetProperty("Name", name);
 }
 
-void SetFieldComment(HDBField& field, const char* text) { field.SetProperty("Comment", text != nullptr ? text : ""); }
+void SetFieldComment(HDBField& field, const char* text) {
+    CheckWholeText(text, true);
+    field.SetProperty("Comment", text != nullptr ? text : "");
+}
 
 namespace {
 // Whether the vector of identifiers holds id.

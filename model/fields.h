@@ -128,7 +128,8 @@ HDBField* CreateFieldInDatabase(int32_t library, FieldType type, bool necessary 
 // nothing is left, kFieldNameTaken (13717) when another member of fields has exactly that
 // name; the field keeps its old name then.
 void SetFieldName(HObject* fields, HDBField& field, const char* text);
-// Stores "Comment" as given.
+// Stores "Comment" as given; kTextNotWholeCharacters (10207), nothing stored, for a text
+// CheckWholeText refuses as a memo.
 void SetFieldComment(HDBField& field, const char* text);
 
 // 1 when the field's "UIDs" holds the user's identifier or that of one of the groups of the

@@ -89,6 +89,7 @@ HDBTemplate* HDBTemplates::CreateTemplateFromDatabase(int32_t library, const cha
                                                       const HValue& memoHtml) {
     HString trimmed;
     CheckTemplateName(trimmed, name, true, nullptr);
+    CheckWholeText(memo.IsEmpty() ? nullptr : memo.AsString(), true);
     if (GetDatabaseEntry(library) == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     // The library is copied under a reader's hold of its own; this request's open would stand
     // in its way (a write open) or copy less than it changed.
@@ -189,6 +190,7 @@ void HDBTemplate::SetName(const char* name) {
 }
 
 void HDBTemplate::SetMemo(const HValue& memo, const HValue& memoHtml) {
+    CheckWholeText(memo.IsEmpty() ? nullptr : memo.AsString(), true);
     SetProperty("Memo", memo);
     HObject* inner = OpenInner(kAccessWrite);
     inner->SetProperty("Memo", memo);

@@ -33,12 +33,12 @@ public:
     // the request's commit. False when the list has no such template.
     bool RemoveTemplate(int32_t id);
     // A new template from library's store: named name (CheckTemplateName raising), with memo
-    // and memoHtml (the caller filters it). The library's store is copied while held as a
-    // reader holds it (kStoreOpenFailed when it cannot be opened at once, kTemplateCopyFailed
-    // when the copy cannot be made); the copy loses its records, record indexes, creator index,
-    // "LastNumber" and mail-to-record settings, becomes a template stamped by the request's user
-    // and is compacted. Its store is on disk before the call returns; on any failure its file
-    // is removed again and the error raised.
+    // (CheckWholeText raising) and memoHtml (the caller filters it). The library's store is
+    // copied while held as a reader holds it (kStoreOpenFailed when it cannot be opened at once,
+    // kTemplateCopyFailed when the copy cannot be made); the copy loses its records, record
+    // indexes, creator index, "LastNumber" and mail-to-record settings, becomes a template
+    // stamped by the request's user and is compacted. Its store is on disk before the call
+    // returns; on any failure its file is removed again and the error raised.
     class HDBTemplate* CreateTemplateFromDatabase(int32_t library, const char* name, const HValue& memo,
                                                   const HValue& memoHtml);
     // A new template from the store file at path (a template's or a library's, of the current
@@ -87,6 +87,7 @@ public:
     // "Name" on the template and on its content root (opened for writing).
     void SetName(const char* name);
     // "Memo" on both; "MemoHtml" on the content root (the caller filters it; empty for none).
+    // kTextNotWholeCharacters, nothing changed, for a memo CheckWholeText refuses.
     void SetMemo(const HValue& memo, const HValue& memoHtml);
 
     // A new library in folder folderId (0: the root; kObjectMissing for an unknown folder) named

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/library_names.h"
 #include "model/system_users.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
@@ -159,6 +160,7 @@ void HDBCommonCommand::FillUserFromForm(HObject* user, bool change) {
     HCGIArgs& request = Args();
     std::string name = Trimmed(ValueText(ArgumentValue(request, "Name")));
     if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
+    CheckWholeText(name.c_str(), false);
     user->SetProperty("Name", TextValue(name));
     user->SetProperty("Account", TextValue(ValueText(ArgumentValue(request, "Account"))));
     user->SetProperty("Mail", TextValue(ValueText(ArgumentValue(request, "Mail"))));
@@ -279,6 +281,7 @@ const HValue& HDBCommonCommand::GroupAddMethod(HArgs&) {
     HCGIArgs& request = Args();
     std::string name = Trimmed(ValueText(ArgumentValue(request, "Name")));
     if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
+    CheckWholeText(name.c_str(), false);
     HObject* group = NewGroup();
     group->SetProperty("Name", TextValue(name));
     group->SetProperty("GGFK", TextValue(ValueText(ArgumentValue(request, "GGFK"))));
@@ -291,6 +294,7 @@ const HValue& HDBCommonCommand::GroupModifyMethod(HArgs&) {
     HObject* group = GetListItemById(GroupList(), ArgumentValue(request, "ID").AsInt(), 0);
     std::string name = Trimmed(ValueText(ArgumentValue(request, "Name")));
     if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
+    CheckWholeText(name.c_str(), false);
     group->SetProperty("Name", TextValue(name));
     group->SetProperty("GGFK", TextValue(ValueText(ArgumentValue(request, "GGFK"))));
     CheckUniqueGroupKey(group);
@@ -324,6 +328,7 @@ HObject* HDBCommonCommand::RowObject(const std::vector<std::string>& cells, HObj
     next = byCell ? 2 : 1;
     // A nameless user or group could not be told apart on any page: such a row is passed over.
     if (name.empty()) return nullptr;
+    CheckWholeText(name.c_str(), false);
     int32_t id = first.empty() ? 0 : IdOfText(first);
     HCollection* members = AsCollection(list);
     if (id > 0 && members->ContainsID(id)) return members->GetByID(id);

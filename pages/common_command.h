@@ -85,6 +85,7 @@ private:
     int32_t ImportUsers(HCSVUploadReader& reader);
     // The object a row names: by an identifier cell (a new one when none has it), or a new one;
     // null for a row to skip. name is the row's name, next the index of the cell after it.
+    // kTextNotWholeCharacters for a name CheckWholeText refuses: the import stops there.
     HObject* RowObject(const std::vector<std::string>& cells, HObject* list, bool user, std::string& name,
                        size_t& next);
     // Writes the option lines of "SearchOptionTag" and "SearchOptionMailTag".

@@ -326,10 +326,11 @@ const HValue& HDBDatabaseCommand::SetGeneralMethod(HArgs&) {
     int32_t library = IntArgument(request, "DID");
     HObject* entry = GetDatabaseEntry(library);
     HObject* inner = GetDatabaseInner(library, false);
-    StampMTime(inner);
     HString name;
     SetTrimmedText(name, ArgumentValue(request, "Name").AsString());
     const HValue& memo = ArgumentValue(request, "Memo");
+    CheckWholeText(memo.IsEmpty() ? nullptr : memo.AsString(), true);
+    StampMTime(inner);
     for (HObject* each : {entry, inner}) {
         each->SetProperty("Name", name.GetText());
         each->SetProperty("Memo", memo);

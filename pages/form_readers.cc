@@ -8,6 +8,7 @@
 
 #include "model/field_codec.h"
 #include "model/fields.h"
+#include "model/library_names.h"
 #include "model/library_store.h"
 #include "model/relations.h"
 #include "model/time_kinds.h"
@@ -439,6 +440,7 @@ HCGIArgs& HDBTolvaConditionFormatParameter::Args() { return m_system.GetRequest(
 HString HDBTolvaConditionFormatParameter::GetName() {
     const std::string name = TrimSpaces(ValueText(ArgumentValue(Args(), "Name")));
     if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
+    CheckWholeText(name.c_str(), false);
     if (m_list != nullptr)
         for (int32_t i = 0; i < m_list->GetCount(); ++i) {
             const int32_t id = static_cast<int32_t>(m_list->GetIDAt(i));

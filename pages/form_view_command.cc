@@ -12,6 +12,7 @@
 #include "model/field_types.h"
 #include "model/fields.h"
 #include "model/form_views.h"
+#include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "pages/access_settings.h"
@@ -487,10 +488,12 @@ const HValue& HDBFormViewCommand::SetDividerMethod(HArgs&) {
     const int32_t id = FormViewRequestInt(request, "FID");
     HObject* divider = id > 0 ? formView->GetDividers()->GetByID(id) : nullptr;
     if (divider == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    StampMTime(inner);
+    const std::string memo = ValueText(ArgumentValue(request, "Memo"));
+    CheckWholeText(memo.c_str(), true);
     // The record page writes the memo as it is stored: only what the HTML filter gives back is.
     const std::optional<std::string> html = FilteredMemoHtml(request);
-    HDBDividers::SetDivider(divider, FormViewRequestInt(request, "DividerType"),
-                            ValueText(ArgumentValue(request, "Memo")).c_str(), html ? html->c_str() : nullptr);
+    StampMTime(inner);
+    HDBDividers::SetDivider(divider, FormViewRequestInt(request, "DividerType"), memo.c_str(),
+                            html ? html->c_str() : nullptr);
     return HValue::Empty();
 }

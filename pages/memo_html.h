@@ -10,7 +10,8 @@
 class HCGIArgs;
 
 // "MemoHtml" of the request passed through the HTML filter; nothing when the argument is missing
-// or the filter refuses it (markup it cannot read, or an empty text).
+// or the filter refuses it (markup it cannot read, or an empty text). Raises HServerException
+// kTextNotWholeCharacters as CheckWholeText does for a memo.
 std::optional<std::string> FilteredMemoHtml(HCGIArgs& request);
 // The same as a value to store on a library: the empty text for nothing.
 HValue SanitizedMemoHtml(HCGIArgs& request);

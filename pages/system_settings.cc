@@ -8,6 +8,7 @@
 
 #include "model/library_entries.h"
 #include "model/library_log.h"
+#include "model/library_names.h"
 #include "objstore/object_lookups.h"
 #include "pages/form_readers.h"
 #include "objstore/object.h"
@@ -223,17 +224,21 @@ const HValue& HDBCommand::WhiteListAddMethod(HArgs&) {
         if (entry != nullptr && name.CompareNoCase(entry->GetProperty("Name").AsString()) == 0)
             throw HServerException(HErrorCode::kUrlSchemeAllowedAlready);
     }
+    const HValue& desc = ArgumentValue(request, "Desc");
+    CheckWholeText(desc.IsEmpty() ? nullptr : desc.AsString(), true);
     HObject* entry = CreateObjectOfClass("Object", list);
     if (!entries->Add(entry)) throw HServerException(HErrorCode::kObjectNotCreated);
     entry->SetProperty("Name", name);
-    entry->SetProperty("Desc", ArgumentValue(request, "Desc"));
+    entry->SetProperty("Desc", desc);
     return m_answer(static_cast<int32_t>(entry->GetID()));
 }
 
 const HValue& HDBCommand::WhiteListModifyMethod(HArgs&) {
     HCGIArgs& request = Args();
     int32_t id = ArgumentValue(request, "ID").AsInt();
-    if (id > 0) GetListItemById(ExtraWhiteList(), id, 0)->SetProperty("Desc", ArgumentValue(request, "Desc"));
+    const HValue& desc = ArgumentValue(request, "Desc");
+    CheckWholeText(desc.IsEmpty() ? nullptr : desc.AsString(), true);
+    if (id > 0) GetListItemById(ExtraWhiteList(), id, 0)->SetProperty("Desc", desc);
     return HValue::Empty();
 }
 

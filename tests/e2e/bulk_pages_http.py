@@ -71,7 +71,9 @@ def lint(text, name):
     with tempfile.NamedTemporaryFile(suffix=".html") as page:
         page.write(text.encode("cp932", "replace"))
         page.flush()
-        run = subprocess.run(["xmllint", "--html", "--noout", page.name], capture_output=True, text=True)
+        # xmllint quotes the page's bytes in its messages, which need not be UTF-8.
+        run = subprocess.run(["xmllint", "--html", "--noout", page.name], capture_output=True, text=True,
+                             errors="replace")
     expect(run.returncode == 0 and run.stdout + run.stderr == "", "%s: xmllint: %s" % (name, run.stdout + run.stderr))
     return text
 

@@ -14,7 +14,10 @@ unchosen field kept); the download of the library's CSV file, which python3 read
 list shows it; from the library's page to a template of it, listed, downloaded, uploaded again (and
 named apart from the first), and used to make a library with the same fields and no records; then
 a UTF-8 file with its byte-order mark made into a library, downloaded in UTF-8 and in Shift_JIS
-and read back by python3, and a file with a character outside Shift_JIS refused. Every page shown is recorded (screenshot, bytes, xmllint).
+through the download form (the files the browser saves) and read back by python3, a record whose
+texts a spreadsheet would run as formulas downloaded with them guarded and that file merged back
+with every record unchanged, and a file with a character outside Shift_JIS refused. Every page
+shown is recorded (screenshot, bytes, xmllint).
 
 Run alone (tests/e2e/ui_imports_browser_slow_test.cc):
 
@@ -30,6 +33,7 @@ import io
 import json
 import os
 import sys
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,6 +60,11 @@ UTF8_ROWS = [
     ['\u5f15\u7528\u7b26 "B"', "-2", "\uff76\uff80\uff76\uff85"],
 ]
 UTF8_LIBRARY = "UTF-8 \u306e\u58f2\u4e0a"  # "UTF-8 の売上"
+# A record that a spreadsheet would run: a link formula ("開く": open) as the name, a negative
+# number, a sum as the memo. The number is a number, the texts formulas.
+FORMULA_ROW = ['=HYPERLINK("http://127.0.0.1/x","\u958b\u304f")', "-3", "-1+2"]
+# "レコード番号": the record number's column head.
+RECORD_NUMBER = "\u30ec\u30b3\u30fc\u30c9\u756a\u53f7"
 
 
 def text_csv(rows):
@@ -94,6 +103,25 @@ def fetch(road, address):
                       disposition: r.headers.get('Content-Disposition') || ''}; })""" % json.dumps(address),
         "awaitPromise": True, "returnByValue": True})["result"]["value"]
     return base64.b64decode(got["body"]), got["type"], got["disposition"]
+
+
+def download_by_form(road, name):
+    """The download form shown sent by its button, as a user downloads: the bytes of the file the
+    browser saved (kept in the stage's output folder under name)."""
+    folder = os.path.join(road.out, "download-" + name)
+    os.makedirs(folder, exist_ok=True)
+    road.page.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+    road.page.evaluate("document.querySelector('#tv_export').click()")
+    files, deadline = [], time.time() + 60
+    while time.time() < deadline:
+        files = os.listdir(folder)
+        if files and not any(f.endswith(".crdownload") for f in files):
+            break
+        time.sleep(0.1)
+    # The later steps of the road download nothing by chance.
+    road.page.send("Browser.setDownloadBehavior", {"behavior": "default"})
+    road.expect(len(files) == 1 and files[0].lower().endswith(".csv"), "the %s download saved %r" % (name, files))
+    return open(os.path.join(folder, files[0]), "rb").read() if len(files) == 1 else b""
 
 
 def same_rows(shown, want):
@@ -268,21 +296,13 @@ def utf8_csv(road):
     rows = rows_listed(road)
     road.expect(same_rows(rows, [[str(n), r[0], r[1]] for n, r in enumerate(UTF8_ROWS, 1)]), "the list shows %r" % rows)
     road.record("imports-utf8-listed")
-    want = [["\u30ec\u30b3\u30fc\u30c9\u756a\u53f7"] + HEADER] + [[str(n)] + r for n, r in enumerate(UTF8_ROWS, 1)]
+    want = [[RECORD_NUMBER] + HEADER] + [[str(n)] + r for n, r in enumerate(UTF8_ROWS, 1)]
     for charset, codec in [("utf8", "utf-8-sig"), ("sjis", "cp932")]:
-        visit(road, "page=DBView&DID=%d" % did)
-        click(road, "#tv_exportcsv")
-        road.page.evaluate("""document.querySelector('#tv_charset').value = %s;
-            document.querySelector('#tv_fieldname').checked = true""" % json.dumps(charset))
-        road.record("imports-utf8-export-" + charset)
-        address = road.page.evaluate("""'?' + new URLSearchParams(new FormData(document.querySelector('#tv_exportform')))""")
-        data, kind, _ = fetch(road, address)
-        with open(os.path.join(road.out, "export-%s.csv" % charset), "wb") as f:
-            f.write(data)
-        road.expect(("utf-8" if charset == "utf8" else "shift_jis") in kind.lower(), "the %s download's type: %r" % (charset, kind))
+        data = export_utf8_library(road, did, charset, "utf8-export-" + charset)
         road.expect(charset != "utf8" or data.startswith(b"\xef\xbb\xbf"), "the UTF-8 download has no mark")
         read = read_rows(data, codec)
         road.expect(read == want, "python3 reads %r from the %s download" % (read, charset))
+    formula_round_trip(road, did, want)
     bad = os.path.join(road.out, "utf8-refused.csv")
     with open(bad, "wb") as f:
         f.write(text_csv([["a", "b"], ["\U00020bb7", "c"]]).encode("utf-8-sig"))
@@ -292,6 +312,70 @@ def utf8_csv(road):
     road.expect("2 \u884c\u76ee 1 \u5217\u76ee" in road.text() and "U+20BB7" in road.text(),
                 "the refusal does not name its place: %r" % road.text()[:400])
     road.record("imports-utf8-refused")
+
+
+def export_utf8_library(road, did, charset, name):
+    """The library's download, with its row of names, in charset ("utf8" or "sjis") through the
+    download form: the file the browser saved, which the same address fetched answers alike."""
+    visit(road, "page=DBView&DID=%d" % did)
+    click(road, "#tv_exportcsv")
+    road.page.evaluate("""document.querySelector('#tv_charset').value = %s;
+        document.querySelector('#tv_rnumber').checked = true;
+        document.querySelector('#tv_fieldname').checked = true""" % json.dumps(charset))
+    road.record("imports-" + name)
+    data = download_by_form(road, name)
+    address = road.page.evaluate("""'?' + new URLSearchParams(new FormData(document.querySelector('#tv_exportform')))""")
+    fetched, kind, _ = fetch(road, address)
+    road.expect(("utf-8" if charset == "utf8" else "shift_jis") in kind.lower(), "the %s download's type: %r" % (name, kind))
+    road.expect(fetched == data, "the %s download saved other bytes than its address answers" % name)
+    return data
+
+
+def formula_round_trip(road, did, want):
+    """A record whose texts a spreadsheet would run, added through the record form: the UTF-8
+    download writes them with a leading apostrophe (the number stays a number), and that file,
+    merged back through the merge page, leaves every record as it was: the list, the record page
+    and the next download are the same."""
+    visit(road, "page=DBRecordEdit&DID=%d" % did)
+    road.page.evaluate("""(() => { const form = document.querySelector('#tv_recordform');
+        const inputs = [...form.querySelectorAll('input[type=text]')].filter(e => /^\\d+$/.test(e.name));
+        inputs[0].value = %s; inputs[1].value = %s;
+        [...form.querySelectorAll('textarea')].filter(e => /^\\d+$/.test(e.name))[0].value = %s; })()"""
+                       % tuple(json.dumps(v) for v in FORMULA_ROW))
+    road.record("imports-formula-record")
+    road.submit("#tv_recordform")
+    number = road.page.evaluate("(document.querySelector('#tv_rnumber') || {}).textContent")
+    road.expect(number is not None, "the formula record was not saved: %r" % road.text()[:300])
+    visit(road, "page=DBView&DID=%d" % did)
+    before = rows_listed(road)
+    road.expect(len(before) == 3 and before[2][1] == FORMULA_ROW[0], "the list shows %r" % before)
+    data = export_utf8_library(road, did, "utf8", "formula-export")
+    read = read_rows(data, "utf-8-sig")
+    guarded = ["3", "'" + FORMULA_ROW[0], FORMULA_ROW[1], "'" + FORMULA_ROW[2]]
+    road.expect(read == want + [guarded], "python3 reads %r from the download with formulas" % read)
+    path = os.path.join(road.out, "formula-export.csv")
+    with open(path, "wb") as f:
+        f.write(data)
+    visit(road, "page=DBFieldList&DID=%d" % did)
+    click(road, "#tv_mergecsv")
+    road.page.evaluate("document.querySelector('#tv_fieldname').checked = true")
+    upload(road, path, "imports-formula-merge-upload")
+    road.expect(road.page.evaluate("document.querySelector('#tv_rnumber').checked"), "the record number is not chosen")
+    road.record("imports-formula-merge-columns")
+    road.submit("#tv_mergeform")
+    count = road.page.evaluate("(document.querySelector('#tv_mergecount') || {}).textContent")
+    road.expect(count == "3", "the merge back counts %r: %r" % (count, road.text()[:300]))
+    road.record("imports-formula-merged")
+    visit(road, "page=DBView&DID=%d" % did)
+    after = rows_listed(road)
+    road.expect(after == before, "the merge back changed the list: %r -> %r" % (before, after))
+    visit(road, "page=DBRecord&DID=%d&RID=3" % did)
+    shown = road.text()
+    road.expect(FORMULA_ROW[0] in shown and FORMULA_ROW[2] in shown and "'" + FORMULA_ROW[0] not in shown
+                and "'" + FORMULA_ROW[2] not in shown, "record 3 after the merge back: %r" % shown[:400])
+    road.record("imports-formula-record-kept")
+    again = export_utf8_library(road, did, "utf8", "formula-export-again")
+    road.expect(again == data, "the download after the merge back differs: %r" % read_rows(again, "utf-8-sig"))
 
 
 def walk_imports(road, owner, other):
