@@ -12,11 +12,6 @@
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
-HCGIArgs& HDBAppLinkCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 #define APP_LINK_METHOD_ROWS(X)       \
     X("Add", AddMethod)               \
     X("Modify", ModifyMethod)         \

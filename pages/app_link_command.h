@@ -22,17 +22,12 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
     const HValue& AddMethod(HArgs& args);
     const HValue& ModifyMethod(HArgs& args);
     const HValue& DeleteMethod(HArgs& args);
     const HValue& SetDisplayMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };
 
 // Every value of one argument name, in the order the request carried them. The name filter

@@ -178,11 +178,6 @@ std::span<const char* const> HDBDatabaseCommand::MethodNames() {
     return kNames;
 }
 
-HCGIArgs& HDBDatabaseCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 const HValue& HDBDatabaseCommand::CheckNamesMethod(HArgs&) {
     HCGIArgs& request = Args();
     int32_t folderId = IntArgument(request, "ID");

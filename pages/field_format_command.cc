@@ -96,11 +96,6 @@ std::span<const char* const> HDBFieldFormatCommand::MethodNames() {
     return kNames;
 }
 
-HCGIArgs& HDBFieldFormatCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 const HValue& HDBFieldFormatCommand::RtoFMethod(HArgs&) {
     HCGIArgs& request = Args();
     const int32_t library = ConversionRequestInt(request, "DID");

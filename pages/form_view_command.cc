@@ -174,13 +174,6 @@ std::span<const char* const> HDBFormViewCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBFormViewCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBFormViewCommand::Args() { return System().GetRequest().GetArgs(); }
-
 HItemChoiceLookups HDBFormViewCommand::FormViewLookups(int32_t library) {
     HItemChoiceLookups lookups;
     lookups.canUseAll = [library] { return CanUseFieldLayoutOfDatabase(library) != 0; };

@@ -179,13 +179,6 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_customize.Attach(system);
 }
 
-HRequest& HDBCommand::Request() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest();
-}
-
-HCGIArgs& HDBCommand::Args() { return Request().GetArgs(); }
-
 HDBSystem& HDBCommand::RequirePasswordChange() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
     if (m_system->IsOmbrelConnected() || !m_system->CanChangePassword())

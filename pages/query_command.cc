@@ -203,13 +203,6 @@ std::span<const char* const> HDBQueryCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBQueryCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBQueryCommand::Args() { return System().GetRequest().GetArgs(); }
-
 HItemChoiceLookups HDBQueryCommand::QueryLookups(int32_t library) {
     HItemChoiceLookups lookups;
     lookups.canUseAll = [library] { return CanUseQueriesOfDatabase(library) != 0; };

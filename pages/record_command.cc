@@ -147,15 +147,6 @@ std::span<const char* const> HDBRecordCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBRecordCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HRequest& HDBRecordCommand::Request() { return System().GetRequest(); }
-
-HCGIArgs& HDBRecordCommand::Args() { return Request().GetArgs(); }
-
 int32_t HDBRecordCommand::ArgNumber(const char* name) { return ArgumentValue(Args(), name).AsInt(); }
 
 std::string HDBRecordCommand::ArgText(const char* name) { return TextOf(ArgumentValue(Args(), name)); }

@@ -33,11 +33,6 @@ std::span<const char* const> HDBRecordCommentCommand::MethodNames() {
     return kNames;
 }
 
-HCGIArgs& HDBRecordCommentCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 int32_t HDBRecordCommentCommand::Number(const char* name) { return ArgumentValue(Args(), name).AsInt(); }
 
 const HValue& HDBRecordCommentCommand::AddCommentMethod(HArgs&) {

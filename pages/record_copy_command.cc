@@ -40,11 +40,6 @@ std::span<const char* const> HDBRecordCopyCommand::MethodNames() {
     return kNames;
 }
 
-HCGIArgs& HDBRecordCopyCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 int32_t HDBRecordCopyCommand::Library() { return ArgumentValue(Args(), "DID").AsInt(); }
 
 HDBRecordCopier& HDBRecordCopyCommand::RequireCopier(HArgs& args, HDBRecordCopiers*& list) {

@@ -108,13 +108,6 @@ std::span<const char* const> HDBRelationCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBRelationCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBRelationCommand::Args() { return System().GetRequest().GetArgs(); }
-
 const HValue& HDBRelationCommand::ObjectOrEmpty(HObject* object) {
     if (object == nullptr) return HValue::Empty();
     m_answer.Value().SetPointer(object);

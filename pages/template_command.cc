@@ -35,13 +35,6 @@ std::span<const char* const> HDBTemplateCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBTemplateCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBTemplateCommand::Args() { return System().GetRequest().GetArgs(); }
-
 const HValue& HDBTemplateCommand::CreateFromLibraryMethod(HArgs& args) {
     HCGIArgs& request = Args();
     HDBTemplate* item = GetOrCreateTemplates()->CreateTemplateFromDatabase(

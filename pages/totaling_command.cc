@@ -44,11 +44,6 @@ std::span<const char* const> HDBTotalingCommand::MethodNames() {
     return kNames;
 }
 
-HCGIArgs& HDBTotalingCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 int32_t HDBTotalingCommand::Library() { return ArgumentValue(Args(), "DID").AsInt(); }
 
 // ---- The stored totalings

@@ -186,13 +186,6 @@ std::span<const char* const> HDBViewCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBViewCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBViewCommand::Args() { return System().GetRequest().GetArgs(); }
-
 HResponse& HDBViewCommand::Response() { return System().GetRequest().GetResponse(); }
 
 int32_t HDBViewCommand::Library() { return ArgumentValue(Args(), "DID").AsInt(); }
