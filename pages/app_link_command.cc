@@ -85,12 +85,3 @@ const HValue& HDBAppLinkCommand::SetDisplayMethod(HArgs&) {
     root->SetProperty("AppLinkStyle", ArgumentValue(args, "AppLinkStyle"));
     return HValue::Empty();
 }
-
-bool HDBCGIArgsIterator::HasMore() { return m_args.HasNextNamed(); }
-
-const HValue& HDBCGIArgsIterator::Next() { return m_args.NextNamed().GetValue(); }
-
-HDBCGIArgsIterator* CreateArgsIterator(HRequest& request, const char* name) {
-    request.GetArgs().SetNameFilter(name);
-    return request.GetCreatedObjects().Add(std::make_unique<HDBCGIArgsIterator>(request.GetArgs()));
-}
