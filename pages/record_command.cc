@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "model/access.h"
+#include "model/bulk_deletion.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_root.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/bulk_deletion.h"
 #include "model/fields.h"
 #include "model/index_rebuild.h"
 #include "model/library_log.h"
