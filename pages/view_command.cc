@@ -16,6 +16,7 @@
 #include "model/library_store.h"
 #include "model/presets.h"
 #include "model/record_indexes.h"
+#include "model/view_column_formats.h"
 #include "model/views.h"
 #include "pages/access_settings.h"
 #include "pages/condition_format_methods.h"
