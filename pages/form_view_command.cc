@@ -11,6 +11,7 @@
 #include "model/default_settings.h"
 #include "model/field_types.h"
 #include "model/fields.h"
+#include "model/form_layout.h"
 #include "model/form_views.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
