@@ -9,8 +9,10 @@ and literals blanked out; it builds nothing and changes nothing.
 - include cycles per folder: the groups of files of one folder that include each other in a ring
   (strongly connected components of the folder's own include graph, larger than one file);
 - the ambient system object above server/: calls of `GetSystem()` and `dynamic_cast<HDBSystem*>`;
-- switches over the field type, and those that still have a `default:` (a missed type then goes
-  unseen); a switch nested in another counts on its own, its cases and default not the outer's.
+- switches over the field type (its cases named through `FieldType::` or a name a file gives the
+  type, such as `using T = FieldType;`), and those that still have a `default:` (a missed type
+  then goes unseen); a switch nested in another counts on its own, its cases and default not the
+  outer's.
 """
 import argparse
 import os
@@ -24,7 +26,8 @@ FOLDERS = ["platform", "tktools", "objstore", "server", "script", "model", "quer
            "pages", "mail", "admin", "app", "svcprobe", "tplsub"]
 ABOVE_SERVER = ["script", "model", "query", "records", "pages", "mail", "admin"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-FIELD_TYPE_CASE = re.compile(r"\bcase\s+FieldType::k\w+\s*:")
+# A name a file gives the field type (`using T = FieldType;`), which its cases may then use.
+FIELD_TYPE_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:::)?FieldType\s*;")
 
 
 def sources(folder):
@@ -201,14 +204,32 @@ def switch_bodies(code):
         yield "".join(body)
 
 
+def visible_aliases(rel, cache):
+    """The names of the field type declared in the file or in the project headers it includes,
+    directly or through others."""
+    if rel in cache:
+        return cache[rel]
+    cache[rel] = set()  # a header that includes itself back adds nothing more
+    text = read(rel)
+    names = set(FIELD_TYPE_ALIAS.findall(code_only(text)))
+    for inc in INCLUDE.findall(text):
+        if folder_of(inc) and os.path.exists(os.path.join(ROOT, inc)):
+            names |= visible_aliases(inc, cache)
+    cache[rel] = names
+    return names
+
+
 def field_type_switches():
-    """Every switch over the field type (a switch with a `case FieldType::k...:` of its own), as
-    (file, whether it has a default of its own)."""
-    found = []
+    """Every switch over the field type (a switch with a case of its own that names a
+    `FieldType::k...`, or the same through a name the file gives the type), as (file, whether it
+    has a default of its own)."""
+    found, cache = [], {}
     for folder in FOLDERS:
         for rel in sources(folder):
+            names = "|".join(sorted({"FieldType"} | visible_aliases(rel, cache)))
+            field_type_case = re.compile(r"\bcase\s+(?:%s)::k\w+\s*:" % names)
             for body in switch_bodies(code_only(read(rel))):
-                if FIELD_TYPE_CASE.search(body):
+                if field_type_case.search(body):
                     found.append((rel, re.search(r"\bdefault\s*:", body) is not None))
     return found
 
