@@ -16,7 +16,6 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 
 namespace {
