@@ -32,7 +32,6 @@
 #include "server/access_gate.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
-#include "server/request.h"
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"

@@ -17,8 +17,6 @@
 #include "model/views.h"
 #include "pages/form_readers.h"
 #include "records/css_names.h"
-#include "server/db_system.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 

@@ -5,7 +5,6 @@
 #include "script/string_command.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 
 // The children of "Command". A row marked false holds a page object of a layer above, which the

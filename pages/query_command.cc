@@ -22,7 +22,6 @@
 #include "script/script.h"
 #include "server/db_system.h"
 #include "server/drafts_area.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 

@@ -6,8 +6,6 @@
 #include "model/record_comments.h"
 #include "pages/form_readers.h"
 #include "server/cgi_args.h"
-#include "server/db_system.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 

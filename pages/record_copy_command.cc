@@ -14,9 +14,7 @@
 #include "query/stored_queries.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 

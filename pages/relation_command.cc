@@ -20,7 +20,6 @@
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/drafts_area.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 

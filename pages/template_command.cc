@@ -10,7 +10,6 @@
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
 #include "server/db_system.h"
-#include "server/request.h"
 #include "server/store_open.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"

@@ -13,8 +13,6 @@
 #include "records/value_viewers.h"
 #include "query/totaling_run.h"
 #include "query/totalings.h"
-#include "server/db_system.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
