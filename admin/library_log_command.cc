@@ -74,11 +74,6 @@ std::span<const char* const> HDBLibraryLogCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBLibraryLogCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
 int32_t HDBLibraryLogCommand::Library() { return ArgumentValue(System().GetRequest().GetArgs(), "DID").AsInt(); }
 
 const HValue& HDBLibraryLogCommand::LogRecordListMethod(HArgs& args) {

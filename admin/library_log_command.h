@@ -42,11 +42,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
     int32_t Library();
 
     // s0 view id (a text counts as 0), s1 query id, s2 search text, s3 sort key, s4 ascending
@@ -75,6 +72,4 @@ private:
     const HValue& OutputLogMethod(HArgs& args);
     // s0 feed id.
     const HValue& LogExportRSSMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
 };

@@ -221,13 +221,6 @@ std::span<const char* const> HDBPlmPortletCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBPlmPortletCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBPlmPortletCommand::Args() { return System().GetRequest().GetArgs(); }
-
 int32_t HDBPlmPortletCommand::Number(const char* name) { return ArgumentValue(Args(), name).AsInt(); }
 
 void HDBPlmPortletCommand::StoreSettings(HDBPlmPortlets& list, HDBPlmPortlet& portlet) {

@@ -105,12 +105,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
     int32_t Number(const char* name);
     // The form's settings onto portlet, in the stored order; the address parts from the request.
     void StoreSettings(HDBPlmPortlets& list, HDBPlmPortlet& portlet);
@@ -140,7 +136,4 @@ private:
     // The access string, the preview address of portlet s1 of library s0 into the page.
     const HValue& ViewAccessStringMethod(HArgs& args);
     const HValue& ViewPreviewURLMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

@@ -335,11 +335,6 @@ void SyncUsers(HDBSystem& system, const std::vector<std::unique_ptr<HDBSyncUserR
 
 HDBPellamUserSyncCommand::HDBPellamUserSyncCommand() : m_errorMessage(kOtherError) {}
 
-HDBSystem& HDBPellamUserSyncCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
 #define USER_SYNC_ROW(name, fn) {name, &HDBPellamUserSyncCommand::fn},
 #define USER_SYNC_PROPERTY_ROWS(X) X("ErrorMsg", ErrorMsgProperty)
 

@@ -93,18 +93,13 @@ public:
     static std::span<const char* const> MethodNames();
     // The request frame names the page a user-sync request would have shown.
     void SetErrorMessage(const std::string& pageName) override;
-    // The system object whose request the method reads; kNotWired when it runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
     const HValue& ErrorMsgProperty();
     // The ticket in "auth" checked (10112, 10113); the lists in "users" and "groups" read, the
     // store backed up and merged. A document that does not parse sets the system's error code
     // to 11000 plus the parser's code and changes nothing; other failures raise.
     const HValue& UserSyncMethod(HArgs& args);
 
-    HDBSystem* m_system = nullptr;
     HString m_errorMessage;
-    HAnswer m_answer;
 };

@@ -89,11 +89,6 @@ std::span<const char* const> HDBMailCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBMailCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
 int32_t HDBMailCommand::Library() { return ArgumentValue(System().GetRequest().GetArgs(), "DID").AsInt(); }
 
 // ---- Server settings

@@ -22,11 +22,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
     int32_t Library();
 
     // "SMTP" empty removes the server settings; else by "SMTPAuth" (which wins) and
@@ -80,7 +77,4 @@ private:
     HDBNotificationConditionList& ExistingConditions();
     template <class Part>
     const HValue& Preview(HArgs& args, Part part);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

@@ -156,11 +156,6 @@ std::span<const char* const> HDBMailRecordCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBMailRecordCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
 int32_t HDBMailRecordCommand::Library() { return ArgumentValue(System().GetRequest().GetArgs(), "DID").AsInt(); }
 
 HDBMailRecordConf& HDBMailRecordCommand::DraftConf(const HValue& keyValue) {

@@ -24,11 +24,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
     int32_t Library();
 
     // One import into the library (settings missing or not valid: kMailImportNotSet before any
@@ -96,7 +93,4 @@ private:
     const HValue& PasswordMaskOf(HArgs& args, const char* (HDBMailRecordConf::*getter)());
     // "ContentFID", "FileFID", "SourceFID" through the checked setters, each marked in inUse.
     void ApplyContentFields(HDBMailRecordConf& target, std::vector<int32_t>& inUse);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "model/index_rebuild.h"
 #include "model/library_root.h"
-#include "model/library_store.h"
 #include "model/user_directory.h"
 #include "objstore/database.h"
 #include "objstore/object_lookups.h"
@@ -375,37 +373,6 @@ void SetAccessFromParams(HDBBaseAccess& access, HProperties& values) {
         if (id > 0) access.SetValue(id, value->GetValue());
     }
     StampMTime(&access);
-}
-
-void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, bool write, bool create, bool del) {
-    HDBAccess* access = GetAccess(inner);
-    if (access == nullptr) {
-        access = GetOrCreateAccess(inner);
-        access->SetProperty("All", kRightsFull);
-    }
-    if (!access->AreEntriesCurrent()) {
-        access->RemoveProperty("Creator");
-        access->RemoveAllValues();
-        RemoveCreatorIndex(inner);
-    }
-    int32_t mask = (read ? 1 : 0) + (write ? 2 : 0) + (create ? 4 : 0) + (del ? 8 : 0);
-    bool buildCreatorIndex = false;
-    if (nameOrId.GetType() == kValueString && IsName(nameOrId.GetString(), "Creator")) {
-        if (mask != 0) {
-            access->SetProperty("Creator", mask);
-            buildCreatorIndex = inner->GetObject("CreatorIndex") == nullptr;
-        } else {
-            access->RemoveProperty("Creator");
-            RemoveCreatorIndex(inner);
-        }
-    } else if (access->SetEntry(nameOrId, mask) < 0) {
-        return;  // the id 0: nothing changed, nothing stamped
-    }
-    StampMTime(inner);
-    StampMTime(GetAccess(inner));
-    if (!buildCreatorIndex) return;
-    // Last: a library of more than one batch is committed and reloaded on the way.
-    RebuildCreatorIndex(StoreAccessOf(inner), 0);
 }
 
 void SetObjectAccessEntry(HObject* object, HObject* inner, const HValue& nameOrId, bool read, bool write) {

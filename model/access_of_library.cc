@@ -1,7 +1,10 @@
 // The rights operations by library number: each opens the library's content root and runs the
-// operation on it.
+// operation on it; and the change of a library's record rights, which may build the creator
+// index (model/index_rebuild.h, built on the rights).
 #include "model/access.h"
+#include "model/index_rebuild.h"
 #include "model/library_entries.h"
+#include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/user_directory.h"
 #include "objstore/object_lookups.h"
@@ -16,6 +19,37 @@ int32_t LibraryOf(HObject* object) {
 }
 
 }  // namespace
+
+void SetDatabaseAccessEntry(HObject* inner, const HValue& nameOrId, bool read, bool write, bool create, bool del) {
+    HDBAccess* access = GetAccess(inner);
+    if (access == nullptr) {
+        access = GetOrCreateAccess(inner);
+        access->SetProperty("All", kRightsFull);
+    }
+    if (!access->AreEntriesCurrent()) {
+        access->RemoveProperty("Creator");
+        access->RemoveAllValues();
+        RemoveCreatorIndex(inner);
+    }
+    int32_t mask = (read ? 1 : 0) + (write ? 2 : 0) + (create ? 4 : 0) + (del ? 8 : 0);
+    bool buildCreatorIndex = false;
+    if (nameOrId.GetType() == kValueString && IsName(nameOrId.GetString(), "Creator")) {
+        if (mask != 0) {
+            access->SetProperty("Creator", mask);
+            buildCreatorIndex = inner->GetObject("CreatorIndex") == nullptr;
+        } else {
+            access->RemoveProperty("Creator");
+            RemoveCreatorIndex(inner);
+        }
+    } else if (access->SetEntry(nameOrId, mask) < 0) {
+        return;  // the id 0: nothing changed, nothing stamped
+    }
+    StampMTime(inner);
+    StampMTime(GetAccess(inner));
+    if (!buildCreatorIndex) return;
+    // Last: a library of more than one batch is committed and reloaded on the way.
+    RebuildCreatorIndex(StoreAccessOf(inner), 0);
+}
 
 HDBAllAccess* GetAllAccessOfDatabase(int32_t library) { return GetAllAccess(ReadInner(library)); }
 HDBAllAccess* GetOrCreateAllAccessOfDatabase(int32_t library) { return GetOrCreateAllAccess(WriteInner(library)); }

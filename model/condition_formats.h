@@ -1,6 +1,7 @@
 // Condition formats: the list "Conditions" of a view column format or a form-view field format,
-// each entry a condition on one column and the look of a cell whose record meets it; copies,
-// and the lookups of the lists by library, view or form view, and column.
+// each entry a condition on one column and the look of a cell whose record meets it, and their
+// copies. The lookups of the lists by library, view or form view, and column are in
+// model/condition_format_owners.h, above the views.
 //
 // The condition itself is built by the process's search-condition factory (query/), once per
 // object and request. The colour and size texts are stored as sent; the style-sheet writers of
@@ -129,19 +130,3 @@ struct HDBConditionFormatRegistrars {
 HDBConditionFormats* GetFormatConditions(HObject* format);
 // The same, made when missing (HServerException 502 when it cannot be made).
 HDBConditionFormats* GetOrCreateFormatConditions(HObject* format);
-
-// ---- The "Conditions" lists by library number, view or form view id (taken literally: 0 is
-// no view), and column: a field id or a record-info kind 1-5. HServerException 501 when the
-// library has no view (form-view) list, the view (form view) does not exist, or, for the field
-// forms, the library has no such field. The get forms answer null for a missing format or list
-// and for a kind outside 1-5; the get-or-create forms make format and list, and raise 502 for a
-// kind outside 1-5. ----
-HDBConditionFormats* GetViewFieldFormatConditions(int32_t library, int32_t viewId, int32_t fid);
-HDBConditionFormats* GetViewRecordInfoFormatConditions(int32_t library, int32_t viewId, int32_t kind);
-HDBConditionFormats* GetOrCreateViewFieldFormatConditions(int32_t library, int32_t viewId, int32_t fid);
-HDBConditionFormats* GetOrCreateViewRecordInfoFormatConditions(int32_t library, int32_t viewId, int32_t kind);
-HDBConditionFormats* GetFormViewFieldFormatConditions(int32_t library, int32_t formViewId, int32_t fid);
-HDBConditionFormats* GetFormViewRecordInfoFormatConditions(int32_t library, int32_t formViewId, int32_t kind);
-HDBConditionFormats* GetOrCreateFormViewFieldFormatConditions(int32_t library, int32_t formViewId, int32_t fid);
-HDBConditionFormats* GetOrCreateFormViewRecordInfoFormatConditions(int32_t library, int32_t formViewId,
-                                                                   int32_t kind);

@@ -80,14 +80,6 @@ void SetFieldNameFormat(HObject* format, const char* bgColor, int32_t size, cons
 // else removed.
 void SetThumbnailFormat(HObject* format, int32_t thumbnail, int32_t width, int32_t height);
 
-// ---- View column writers, from the format page's arguments. The view id 0 is the default
-// view (501 when missing). The library's content root is opened for writing and stamped. ----
-
-// One column (a long field id or a text record-info name).
-void SetViewFieldFormatFromForm(int32_t library, int32_t viewId, const HValue& column, HCGIArgs& args);
-// Every column of the repeated argument "FIDS", each restricted to the settings its type takes
-// (HDBViewFormatFieldChecker): 501 for an id naming no field, 13702 for a broken type.
-void SetViewFieldFormatsFromForm(int32_t library, int32_t viewId, HCGIArgs& args);
 // Copies a view column format through the writers; the source's condition formats are copied
 // after the target's own.
 void CopyViewFormat(HObject* target, HObject* source);

@@ -1,5 +1,4 @@
-// Form views: the stored layout, its dividers and formats, the editing operations, copying and
-// the layout questions.
+// Form views: the stored layout, its dividers and formats, the editing operations and copying.
 #include "model/form_views.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
-#include "model/views.h"
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
 #include "tktools/exceptions.h"
@@ -52,22 +50,6 @@ void SetRecordInfoSwitches(int32_t library, int32_t formViewId, const std::vecto
                 else
                     formView->RemoveProperty(known);
             }
-}
-
-// The entries of the layout that the flag admits, with the form view they come from (null for
-// the layout of all fields). The iterator is released again on every path.
-std::vector<uint32_t> LayoutEntries(HObject* inner, int32_t formViewId, bool includeUnreadable) {
-    HDBViewFieldIterator* iterator = NewViewFieldIterator(inner, formViewId, includeUnreadable);
-    std::vector<uint32_t> ids = iterator->GetIds();
-    ReleaseViewFieldIterator(iterator);
-    return ids;
-}
-
-// The form view asked for: the id, or the root's "FVID" for 0; 0 for the layout of all fields.
-int32_t EffectiveFormViewId(HObject* inner, int32_t formViewId) {
-    if (formViewId != 0) return formViewId;
-    const HValue& fvid = inner->GetProperty("FVID");
-    return IsAllFieldsLayout(fvid) ? 0 : fvid.AsInt();
 }
 
 }  // namespace
@@ -115,9 +97,13 @@ HDBFormViews* GetOrCreateFormViews(HObject* inner) {
 HDBFormViews* GetFormViewsOfDatabase(int32_t library) { return GetFormViews(WriteInner(library)); }
 HDBFormViews* GetOrCreateFormViewsOfDatabase(int32_t library) { return GetOrCreateFormViews(WriteInner(library)); }
 
-HDBFormView* GetFormViewOrThrow(HObject* inner, int32_t id) {
+HDBFormView* FindFormViewIn(HObject* inner, int32_t id) {
     HDBFormViews* list = GetFormViews(inner);
-    HDBFormView* formView = list != nullptr ? list->GetFormView(id) : nullptr;
+    return list != nullptr ? list->GetFormView(id) : nullptr;
+}
+
+HDBFormView* GetFormViewOrThrow(HObject* inner, int32_t id) {
+    HDBFormView* formView = FindFormViewIn(inner, id);
     if (formView == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return formView;
 }
@@ -444,42 +430,4 @@ void RemoveFieldFromFormViews(int32_t library, uint32_t fid) {
         if (HVector* entries = AsVector(formView.GetObject("FIDs"))) entries->Remove(id);
         if (HVector* apposed = AsVector(formView.GetObject("ApposeFIDs"))) apposed->Remove(id);
     });
-}
-
-// ---- Layout questions ----
-
-int32_t FormViewColumnCount(int32_t library, int32_t formViewId) {
-    HObject* inner = GetDatabaseInner(library, true);
-    int32_t effective = EffectiveFormViewId(inner, formViewId);
-    if (effective == 0) {
-        for (HDBField* field : ListFields(inner))
-            if (field->IsReadable() != 0) return 2;
-        return 0;
-    }
-    std::vector<uint32_t> ids = LayoutEntries(inner, effective, false);
-    HVector* apposed = GetApposeFieldIDList(GetFormViewOrThrow(inner, effective));
-    int32_t widest = 0;
-    int32_t row = 0;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0 && apposed->Contains(LongValue(static_cast<int32_t>(ids[i]))))
-            row += 2;
-        else
-            row = 2;
-        widest = std::max(widest, row);
-    }
-    return widest;
-}
-
-int32_t FormViewFieldEndsRow(int32_t library, uint32_t fid, int32_t formViewId, bool includeUnreadable) {
-    HObject* inner = GetDatabaseInner(library, true);
-    int32_t effective = EffectiveFormViewId(inner, formViewId);
-    // Every field of the layout of all fields stands on a row of its own, the only admitted
-    // one included: its row must be closed too.
-    if (effective == 0) return 1;
-    std::vector<uint32_t> ids = LayoutEntries(inner, effective, includeUnreadable);
-    auto at = std::find(ids.begin(), ids.end(), fid);
-    if (at == ids.end()) throw HServerException(HErrorCode::kObjectMissing);
-    if (at + 1 == ids.end()) return 1;
-    HVector* apposed = GetApposeFieldIDList(GetFormViewOrThrow(inner, effective));
-    return apposed->Contains(LongValue(static_cast<int32_t>(*(at + 1)))) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // A library's form views (field layouts in the content root's "FormViews"): which fields a
 // record page shows, in which rows, with which dividers, record-info lines and formats; the
-// editing operations the page objects call, copying, and the two layout questions of templates.
+// editing operations the page objects call and copying. The layout as the record pages walk it,
+// and the layout questions of templates, are in model/form_layout.h.
 #pragma once
 
 #include <cstdint>
@@ -115,7 +116,8 @@ HDBFormViews* GetFormViews(HObject* inner);
 HDBFormViews* GetOrCreateFormViews(HObject* inner);
 HDBFormViews* GetFormViewsOfDatabase(int32_t library);
 HDBFormViews* GetOrCreateFormViewsOfDatabase(int32_t library);
-// The form view id; HServerException 501 when there is no list or no such form view.
+// The form view id; null / HServerException 501 when there is no list or no such form view.
+HDBFormView* FindFormViewIn(HObject* inner, int32_t id);
 HDBFormView* GetFormViewOrThrow(HObject* inner, int32_t id);
 // The owner's "FIDs" / "ApposeFIDs" ("Items", made when missing).
 HVector* GetFieldIDList(HObject* owner);
@@ -167,14 +169,3 @@ void AddFieldToAllFormViewsOfDatabase(int32_t library, uint32_t fid, bool add);
 // Removes every occurrence of the id from "FIDs" and "ApposeFIDs" of every form view; the
 // field's formats stay.
 void RemoveFieldFromFormViews(int32_t library, uint32_t fid);
-
-// ---- Layout questions. ----
-
-// The table columns the layout needs: 2 per entry of the widest row (a row is an entry and the
-// apposed entries after it), over the entries the user may read; for the all-fields layout 2
-// when the user may read a field, else 0.
-int32_t FormViewColumnCount(int32_t library, int32_t formViewId);
-// 1 when the field is the last entry of its row among the entries the flag admits. In the
-// all-fields layout every field stands on a row of its own, so 1. HServerException 501 when the
-// field is not among the form view's entries.
-int32_t FormViewFieldEndsRow(int32_t library, uint32_t fid, int32_t formViewId, bool includeUnreadable);

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr char kMarker[] = "RepairedCreateTimeIndex";
-
 // The store of a library or template, opened for writing: the repair must reach the file.
 HObject* OpenForRepair(int32_t number) {
     HObject* root = RequireDBSystem().GetDataStores().OpenDatabaseStore(number, kAccessWrite);
@@ -49,7 +47,7 @@ bool IsMarked(int32_t number) {
     } catch (const HServerException& error) {
         if (!IsOpenFailure(error)) throw;
     }
-    const bool marked = root != nullptr && root->GetProperty(kMarker).AsInt() != 0;
+    const bool marked = root != nullptr && root->GetProperty(kRepairedCreateTimeIndex).AsInt() != 0;
     if (!wasOpen) RequireDBSystem().GetDataStores().CloseDatabaseStore(number);
     return marked;
 }
@@ -71,22 +69,12 @@ HDBIndexRepair& HDBIndexRepair::Instance() {
 int32_t HDBIndexRepair::RepairDatabase(int32_t library, bool skipRepaired) {
     GetDatabaseEntry(library);
     HObject* inner = OpenForRepair(library);
-    const int32_t marker = inner->GetProperty(kMarker).AsInt();
+    const int32_t marker = inner->GetProperty(kRepairedCreateTimeIndex).AsInt();
     if (skipRepaired && marker != 0) return marker;
-    inner->SetProperty(kMarker, LongValue(0));
+    inner->SetProperty(kRepairedCreateTimeIndex, LongValue(0));
     if (HasCreateTimeIndex(inner))
         RebuildCreateTimeIndex({LibraryAccessOf(library).flush, [library] { return OpenForRepair(library); }});
-    OpenForRepair(library)->SetProperty(kMarker, LongValue(1));
-    return 1;
-}
-
-int32_t HDBIndexRepair::RepairTemplateStore(HObject* inner, bool skipRepaired) {
-    const int32_t marker = inner->GetProperty(kMarker).AsInt();
-    if (skipRepaired && marker != 0) return marker;
-    inner->SetProperty(kMarker, LongValue(0));
-    // A template keeps no records, so its index is only emptied.
-    if (HCalendar* index = AsDWordMap(inner->GetObject("CreateTimeIndex"))) index->RemoveAll();
-    inner->SetProperty(kMarker, LongValue(1));
+    OpenForRepair(library)->SetProperty(kRepairedCreateTimeIndex, LongValue(1));
     return 1;
 }
 
@@ -98,7 +86,7 @@ int32_t HDBIndexRepair::RepairTemplate(HDBTemplate* item, bool skipRepaired) {
         if (!IsOpenFailure(error)) throw;
         return 0;
     }
-    return RepairTemplateStore(inner, skipRepaired);
+    return RepairTemplateCreateTimeIndex(inner, skipRepaired);
 }
 
 int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& templates) {

@@ -29,10 +29,8 @@ public:
     // for writing (kObjectMissing without such a library, kStoreOpenFailed when it cannot be
     // opened) and left open; the caller commits.
     int32_t RepairDatabase(int32_t library, bool skipRepaired);
-    // The same on a template's content root, where the index is only emptied.
-    int32_t RepairTemplateStore(HObject* inner, bool skipRepaired);
-    // RepairTemplateStore on the template's store, opened for writing; 0 when it has none (its
-    // store cannot be opened).
+    // RepairTemplateCreateTimeIndex (model/record_indexes.h) on the template's store, opened for
+    // writing; 0 when it has none (its store cannot be opened).
     int32_t RepairTemplate(HDBTemplate* item, bool skipRepaired);
 
     // One slice of the repair of every library, then every template, in list order: starts at

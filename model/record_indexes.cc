@@ -85,6 +85,16 @@ bool HasFieldIndex(HDBField* field) { return field != nullptr && field->HasIndex
 
 bool HasCreateTimeIndex(HObject* inner) { return inner->GetObject("CreateTimeIndex") != nullptr; }
 
+int32_t RepairTemplateCreateTimeIndex(HObject* inner, bool skipRepaired) {
+    const int32_t marker = inner->GetProperty(kRepairedCreateTimeIndex).AsInt();
+    if (skipRepaired && marker != 0) return marker;
+    inner->SetProperty(kRepairedCreateTimeIndex, LongValue(0));
+    // A template keeps no records, so its index is only emptied.
+    if (HCalendar* index = AsDWordMap(inner->GetObject("CreateTimeIndex"))) index->RemoveAll();
+    inner->SetProperty(kRepairedCreateTimeIndex, LongValue(1));
+    return 1;
+}
+
 HObject* GetCreatorCopyIndex(HObject* creatorMap, const char* copyName) {
     HCalendar* copies = AsDWordMap(creatorMap);
     HObject* copy = copies != nullptr ? copies->Get(TextValue(copyName)) : nullptr;

@@ -14,6 +14,12 @@ class HDBField;
 bool HasFieldIndex(HDBField* field);
 // Whether the Inner has "CreateTimeIndex".
 bool HasCreateTimeIndex(HObject* inner);
+// The mark a content root carries once its "CreateTimeIndex" is repaired (model/index_repair.h).
+inline constexpr char kRepairedCreateTimeIndex[] = "RepairedCreateTimeIndex";
+// The repair of a template's content root, where the index is only emptied (a template keeps no
+// records): the mark goes to 0, the index is emptied, the mark goes to 1; answers 1. With
+// skipRepaired, a root whose mark is set is left alone and the mark answered.
+int32_t RepairTemplateCreateTimeIndex(HObject* inner, bool skipRepaired);
 
 // Enters the record under newTime in whatsNew (new when oldTime is empty, else re-keyed from
 // it), then in its creator's "WhatsNew" copy.

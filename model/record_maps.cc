@@ -13,12 +13,9 @@
 #include "model/index_search.h"
 #include "model/index_rebuild.h"
 #include "model/library_entries.h"
-#include "model/library_log.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
-#include "model/notification.h"
 #include "model/record_indexes.h"
-#include "model/record_selection.h"
 #include "model/records.h"
 #include "model/search_results.h"
 #include "model/search_condition.h"
@@ -29,9 +26,6 @@
 #include "objstore/object_lookups.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
-#include "server/drafts.h"
-#include "server/drafts_area.h"
-#include "server/file_actions.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
@@ -178,6 +172,18 @@ void ApplyUserRowCount(HObject* rowSet) {
     rowSet->SetProperty("Rows", LongValue(rows));
 }
 
+int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right) {
+    switch (right) {
+        case 1:
+            if (CanRead(inner) || CanEditDatabaseById(library)) return 1;
+            return CreatorCanRead(inner) ? 0 : -1;
+        case 2: return CanWrite(inner) ? 1 : (CreatorCanWrite(inner) ? 0 : -1);
+        case 8: return CanDelete(inner) ? 1 : (CreatorCanDelete(inner) ? 0 : -1);
+        case 15: return 1;
+        default: return -1;
+    }
+}
+
 HObject* GetRecordMap(HObject* inner, int32_t library, const char* order, int32_t right) {
     if (inner == nullptr || inner->GetObject("Fields") == nullptr) return nullptr;
     const int32_t scope = RecordRightScope(inner, library, right);
@@ -288,82 +294,6 @@ void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
 
 void ClearRecords(int32_t library, bool resetNumbering) {
     ClearRecordsCore(library, GetDatabaseInner(library, false), resetNumbering);
-}
-
-namespace {
-
-// Takes the record out of every index and copy, queues the deletion of its attachments, and
-// removes it from "Records", which deletes it.
-void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HFileQueues& files) {
-    RemoveRecordFromIndexes(inner, record);
-    const int32_t number = record->GetProperty("RNumber").AsInt();
-    for (HDBField* field : ListFields(inner)) {
-        if (field->GetType() != FieldType::kFile) continue;
-        const int32_t fid = static_cast<int32_t>(field->GetID());
-        if (AsRecord(record)->GetValue(fid).IsEmpty()) continue;
-        std::vector<std::string> components;
-        AppendAttachmentPath(components, library, fid, number);
-        HServerFileItem* item = files.AddDeleteItem();
-        for (const std::string& component : components) item->AddTail(component.c_str());
-    }
-    AsDWordMap(inner->GetObject("Records"))->RemoveKey(LongValue(number));
-}
-
-}  // namespace
-
-int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
-    HObject* inner = GetDatabaseInner(library, false);
-    if (inner->GetObject("Fields") == nullptr) return 0;
-    const int32_t scope = RecordRightScope(inner, library, kRightDelete);
-    if (scope < 0) return 0;
-    const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
-    // A guest owns no records, not the ones that nobody owns.
-    if (scope == 0 && user == 0) return 0;
-    HRecordSelection selection(library, searchText, draftKey, queryId);
-    if (!selection.Prepare()) return 0;
-    HFileQueues& files = RequireDBSystem().GetFileQueues();
-    // Picked records go when their batch ends: a record deleted under the walk would be freed
-    // while the walk still holds it.
-    std::vector<int32_t> picked;
-    int32_t deleted = 0;
-    auto deletePicked = [&](HObject* at) {
-        for (int32_t number : picked) {
-            HObject* record = GetRecord(at, number);
-            if (record == nullptr) continue;
-            DeleteRecordCore(library, at, record, files);
-            ++deleted;
-        }
-        picked.clear();
-    };
-    HDBLibraryAccess access;
-    access.fetchInner = [library] { return GetDatabaseInner(library, false); };
-    access.flush = [&] {
-        deletePicked(access.fetchInner());
-        selection.Release();
-        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
-        // Committed: the files of the deleted records may go now rather than at the request's end.
-        files.RunDeleteItems();
-    };
-    WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
-        if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
-        if (selection.Picks(at, record)) picked.push_back(record->GetProperty("RNumber").AsInt());
-    });
-    deletePicked(access.fetchInner());
-    return deleted;
-}
-
-void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
-    // Asked first: a missing service must stop the request before any batch is committed.
-    HDBNotifier& notifier = HDBNotifier::Require();
-    HDBOperationLog& operationLog = HDBOperationLog::Require();
-    HObject* inner = GetDatabaseInner(library, false);
-    const bool selected = IsGiven(searchText) || IsGiven(draftKey) || queryId != 0;
-    if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner)))
-        DeleteSelectedRecords(library, searchText, draftKey, queryId);
-    else
-        ClearRecords(library, true);
-    notifier.SendDeleteAllNotification(library);
-    operationLog.WriteDeleteAll(library, queryId, queryId != 0 || !IsGiven(searchText) ? "" : searchText);
 }
 
 void NumberExistingRecords(const HDBLibraryAccess& library, int32_t fid) {

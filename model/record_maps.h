@@ -1,5 +1,6 @@
 // Choosing the map and window that a list page reads (row sets over the records map and the
-// indexes), and the operations over every record of a library.
+// indexes), and the operations over every record of a library (deletion in bulk is in
+// model/bulk_deletion.h).
 // Direction: the search drafts (issue of the search pages) implement HDBSearchDraftSource;
 // app/ installs it. A deletion by a draft key without one raises kNotWired.
 #pragma once
@@ -10,6 +11,10 @@
 
 class HObject;
 struct HDBLibraryAccess;
+
+// For right 1 read, 2 write, 8 delete, 15 no check: 1 all records, 0 only the user's own
+// (creator rights), -1 none.
+int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right);
 
 // The row set of the map for the order (null: record number, "m" last change, "c" creation
 // time, "k" latest comment (only records that have comments; none under creator rights), else
@@ -63,22 +68,6 @@ public:
     // valid for the rest of the request.
     virtual HObject* LoadSearchDraft(int32_t library, const char* path) = 0;
 };
-
-// Deletes the records that the user may delete (right 8 of OpenRecordRowSet: all, or only his
-// own under creator rights; none without either) and that the selection picks: the search text
-// when not empty, else the search draft of the draft key when not empty (nothing when the key
-// names no draft file), else the stored query of "Queries" by id when not 0 (kObjectMissing
-// when there is none), else every record. Each goes from every index and creator copy and
-// from "Records", its attachments queued for deletion. The records are walked in batches of
-// 1000; between batches the store is committed and the deleted records' files removed at once.
-// A selection whose condition cannot be built raises kNotWired (nothing of that batch is
-// deleted). Answers the number of records deleted.
-int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
-// With a selection, or when the library's "Access" denies the user delete:
-// DeleteSelectedRecords; else ClearRecords with numbering reset. Then the delete-all
-// notification and the log line (with the query id, else the search text). kNotWired, before
-// anything is deleted, when the notifier or the log is not installed.
-void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
 
 // Numbers every record in ascending record number with the Numbering field (AssignNextNumber),
 // stamps each as changed (TouchRecord) and keeps the field's index in step; batches of 1000

@@ -1,4 +1,4 @@
-// The records a whole-library operation picks, and the reach of a right over them.
+// The records a whole-library operation picks.
 #include "model/record_selection.h"
 
 #include <algorithm>
@@ -10,9 +10,7 @@
 #include "model/index_map.h"
 #include "model/index_rebuild.h"
 #include "model/index_search.h"
-#include "model/library_entries.h"
 #include "model/library_store.h"
-#include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
 #include "model/search_condition.h"
@@ -39,18 +37,6 @@ HObject* OnlyConditionItem(HObject* query) {
 }
 
 }  // namespace
-
-int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right) {
-    switch (right) {
-        case 1:
-            if (CanRead(inner) || CanEditDatabaseById(library)) return 1;
-            return CreatorCanRead(inner) ? 0 : -1;
-        case 2: return CanWrite(inner) ? 1 : (CreatorCanWrite(inner) ? 0 : -1);
-        case 8: return CanDelete(inner) ? 1 : (CreatorCanDelete(inner) ? 0 : -1);
-        case 15: return 1;
-        default: return -1;
-    }
-}
 
 bool HRecordSelection::Prepare() {
     if (IsGiven(m_searchText) || !IsGiven(m_draftKey)) return true;

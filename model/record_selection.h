@@ -1,6 +1,6 @@
 // The records that a whole-library operation picks (by a search text, a search draft's key or a
-// stored query) and the reach of a right over a library's records. Shared by bulk deletion,
-// re-lookup and bulk replacement, which walk the records in batches.
+// stored query). Shared by bulk deletion, re-lookup and bulk replacement, which walk the records
+// in batches.
 // Direction: the condition comes from the search-condition factory and the draft from the
 // search-draft source, both installed by app/; a selection that needs a missing one raises
 // kNotWired.
@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "model/record_maps.h"
+
 class HObject;
 class HDBSearchCondition;
 struct HDBLibraryAccess;
 
 inline bool IsGiven(const char* text) { return text != nullptr && *text != '\0'; }
-
-// For right 1 read, 2 write, 8 delete, 15 no check: 1 all records, 0 only the user's own
-// (creator rights), -1 none.
-int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right);
 
 // The records that a bulk operation picks, with the search condition built for the current
 // batch: a condition may hold objects of the library's store, which the commit between

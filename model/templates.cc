@@ -9,7 +9,6 @@
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/imported_store.h"
-#include "model/index_repair.h"
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
@@ -17,6 +16,7 @@
 #include "model/my_links.h"
 #include "model/notification.h"
 #include "model/optimizer.h"
+#include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/relations.h"
 #include "objstore/object_lookups.h"
@@ -152,7 +152,7 @@ HDBTemplate* HDBTemplates::ImportTemplateFile(const char* path, const std::funct
         // A file that says it is a template is emptied too: a template holds no records, and a
         // library made from it must not start with records nobody here wrote.
         EmptyTemplateStore(number, inner);
-        HDBIndexRepair::Instance().RepairTemplateStore(inner, false);
+        RepairTemplateCreateTimeIndex(inner, false);
         inner->SetProperty("Template", LongValue(1));
         FinishTemplateStore(*item);
     } catch (...) {

@@ -1,5 +1,5 @@
-// Views: the stored view, its usability test and copy, the view-editing operations, the
-// form-layout iterator and the column checker.
+// Views: the stored view, its usability test and copy, the view-editing operations and the
+// column checker.
 #include "model/views.h"
 
 #include <string>
@@ -16,7 +16,6 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -32,23 +31,7 @@ bool CanUseAllFieldsLayout(HObject* view) {
     return CanUseFieldLayouts(GetOwningInner(view), canEdit) != 0;
 }
 
-HDBFormView* FindFormView(HObject* inner, int32_t id) {
-    HDBFormViews* list = GetFormViews(inner);
-    return list != nullptr ? list->GetFormView(id) : nullptr;
-}
-
-HDBViewFieldIterator* Keep(HObject* inner, uint32_t formViewId, std::vector<uint32_t> ids) {
-    HPersist* root = AsPersist(inner);
-    if (root == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    return GetRequestCreatedObjects().Add(std::make_unique<HDBViewFieldIterator>(root->GetDatabase(), formViewId, std::move(ids)));
-}
-
 }  // namespace
-
-bool IsAllFieldsLayout(const HValue& fvid) {
-    if (fvid.IsEmpty()) return true;
-    return fvid.GetType() == kValueString && StrCompareNoCase(fvid.GetString(), "all") == 0;
-}
 
 const char* ViewRecordInfoName(int32_t kind) { return kind >= 1 && kind <= 5 ? kViewRecordInfoNames[kind - 1] : nullptr; }
 
@@ -78,7 +61,7 @@ int32_t HDBView::GetFormViewID() {
         if (!CanUseAllFieldsLayout(this)) throw HServerException(HErrorCode::kFormLayoutDenied);
         return 0;
     }
-    HDBFormView* formView = FindFormView(GetOwningInner(this), fvid.AsInt());
+    HDBFormView* formView = FindFormViewIn(GetOwningInner(this), fvid.AsInt());
     if (formView == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     if (formView->IsDenied() != 0) throw HServerException(HErrorCode::kFormLayoutDenied);
     return static_cast<int32_t>(formView->GetID());
@@ -130,7 +113,7 @@ int32_t Unusable(bool raise, HErrorCode code) {
 int32_t HDBView::IsFormLayoutUnusable(bool raise) {
     const HValue& fvid = HTarget::GetProperty("FVID");
     if (IsAllFieldsLayout(fvid)) return CanUseAllFieldsLayout(this) ? 0 : 1;
-    HDBFormView* formView = FindFormView(GetOwningInner(this), fvid.AsInt());
+    HDBFormView* formView = FindFormViewIn(GetOwningInner(this), fvid.AsInt());
     if (formView == nullptr) return Unusable(raise, HErrorCode::kObjectMissing);
     return formView->IsDenied() != 0 ? 1 : 0;
 }
@@ -376,55 +359,6 @@ int32_t ExistCategoryField(int32_t library) {
     for (HDBField* field : ListFields(GetDatabaseInner(library, true)))
         if (FieldTypeFitsCategory(*field)) return 1;
     return 0;
-}
-
-// ---- Iterating a form layout ----
-
-void* HDBViewFieldIterator::QueryKind(int32_t kind) {
-    return kind == kKindCollection ? static_cast<HCollection*>(this) : nullptr;
-}
-
-HObject* HDBViewFieldIterator::Next() {
-    if (m_position >= m_ids.size()) throw HServerException(HErrorCode::kObjectMissing);
-    uint32_t id = m_ids[m_position++];
-    HObject* inner = m_store->GetRootChild("Database");
-    if (HDBField* field = GetFieldById(inner, static_cast<int32_t>(id))) return field;
-    HDBFormView* formView = m_formViewId != 0 ? FindFormView(inner, static_cast<int32_t>(m_formViewId)) : nullptr;
-    HObject* divider = formView != nullptr ? formView->GetDividers()->GetByID(static_cast<int32_t>(id)) : nullptr;
-    if (divider == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    return divider;
-}
-
-HDBViewFieldIterator* NewViewFieldIterator(HObject* inner, int32_t formViewId, bool includeUnreadable) {
-    if (formViewId == 0) {
-        const HValue& fvid = inner != nullptr ? inner->GetProperty("FVID") : HValue::Empty();
-        if (IsAllFieldsLayout(fvid)) return NewAllFieldsIterator(inner, includeUnreadable);
-        formViewId = fvid.AsInt();
-    }
-    HDBFormView* formView = GetFormViewOrThrow(inner, formViewId);
-    HVector* entries = GetFieldIDList(formView);
-    HDBDividers* dividers = formView->GetDividers();
-    std::vector<uint32_t> ids;
-    for (int32_t i = 0; i < entries->GetCount(); ++i) {
-        int32_t id = entries->GetAt(i).AsInt();
-        if (HDBField* field = GetFieldById(inner, id)) {
-            if (includeUnreadable || field->IsReadable() != 0) ids.push_back(static_cast<uint32_t>(id));
-        } else if (id != 0 && dividers->ContainsID(id)) {
-            ids.push_back(static_cast<uint32_t>(id));
-        }
-    }
-    return Keep(inner, formView->GetID(), std::move(ids));
-}
-
-HDBViewFieldIterator* NewAllFieldsIterator(HObject* inner, bool includeUnreadable) {
-    std::vector<uint32_t> ids;
-    for (HDBField* field : ListFields(inner))
-        if (includeUnreadable || field->IsReadable() != 0) ids.push_back(field->GetID());
-    return Keep(inner, 0, std::move(ids));
-}
-
-void ReleaseViewFieldIterator(HDBViewFieldIterator* iterator) {
-    if (iterator != nullptr) RemoveCreatedObject(iterator);
 }
 
 // ---- Column checker ----

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/field_types.h"
+#include "model/form_layout.h"
 #include "model/library_iterator.h"
 #include "objstore/class_registry.h"
 #include "objstore/dispatch.h"
@@ -163,46 +164,6 @@ bool FieldTypeFitsCategory(HDBField& field);
 int32_t IsCategoryField(int32_t library, int32_t fid);
 // 1 when some field of the library fits, else 0.
 int32_t ExistCategoryField(int32_t library);
-
-// ---- Iterating a form layout. ----
-
-// Whether a stored "FVID" names the layout of all fields: empty, or the text "all" in any case.
-bool IsAllFieldsLayout(const HValue& fvid);
-
-// The entries of a form layout: field objects, and divider objects for ids that name no field.
-// Kept in the request's created objects; the ids are fixed when it is made, the objects are
-// fetched from the library's store on every Next.
-class HDBViewFieldIterator : public HDBObjectCreator, public HCollection, public HIterator {
-public:
-    HDBViewFieldIterator(HDatabase* store, uint32_t formViewId, std::vector<uint32_t> ids)
-        : m_store(store), m_formViewId(formViewId), m_ids(std::move(ids)) {}
-    void* QueryKind(int32_t kind) override;
-    // HCollection: the count of entries and the walk itself.
-    int32_t GetCount() override { return static_cast<int32_t>(m_ids.size()); }
-    bool IsEmpty() override { return m_ids.empty(); }
-    HIterator* GetIterator() override { return this; }
-    bool HasMore() override { return m_position < m_ids.size(); }
-    bool HasNext() { return HasMore(); }
-    // The field of the next id, else the divider of that id; steps on. HServerException 501 past
-    // the end or when the entry vanished.
-    HObject* Next() override;
-    const std::vector<uint32_t>& GetIds() const { return m_ids; }
-
-private:
-    HDatabase* m_store;
-    uint32_t m_formViewId;
-    std::vector<uint32_t> m_ids;
-    size_t m_position = 0;
-};
-
-// Over the form view id (0: the root's "FVID"; an "FVID" of all fields: all fields). Fields the user may
-// not read are left out unless includeUnreadable; an id naming no field is kept when it names a
-// divider of the form view. HServerException 501 when the form view does not exist.
-HDBViewFieldIterator* NewViewFieldIterator(HObject* inner, int32_t formViewId, bool includeUnreadable);
-// Over every field of the library in field order, filtered the same way.
-HDBViewFieldIterator* NewAllFieldsIterator(HObject* inner, bool includeUnreadable);
-// Removes the iterator from the request's list and deletes it.
-void ReleaseViewFieldIterator(HDBViewFieldIterator* iterator);
 
 // ---- Which display settings apply to a column. ----
 

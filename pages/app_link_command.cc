@@ -12,11 +12,6 @@
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
-HCGIArgs& HDBAppLinkCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 #define APP_LINK_METHOD_ROWS(X)       \
     X("Add", AddMethod)               \
     X("Modify", ModifyMethod)         \
@@ -89,13 +84,4 @@ const HValue& HDBAppLinkCommand::SetDisplayMethod(HArgs&) {
     root->SetProperty("AppLinkColumn", ArgumentValue(args, "AppLinkColumn").AsInt());
     root->SetProperty("AppLinkStyle", ArgumentValue(args, "AppLinkStyle"));
     return HValue::Empty();
-}
-
-bool HDBCGIArgsIterator::HasMore() { return m_args.HasNextNamed(); }
-
-const HValue& HDBCGIArgsIterator::Next() { return m_args.NextNamed().GetValue(); }
-
-HDBCGIArgsIterator* CreateArgsIterator(HRequest& request, const char* name) {
-    request.GetArgs().SetNameFilter(name);
-    return request.GetCreatedObjects().Add(std::make_unique<HDBCGIArgsIterator>(request.GetArgs()));
 }

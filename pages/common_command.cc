@@ -120,13 +120,6 @@ std::span<const char* const> HDBCommonCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBCommonCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBCommonCommand::Args() { return System().GetRequest().GetArgs(); }
-
 HObject* HDBCommonCommand::UserList() {
     HObject* list = System().GetUserList();
     if (AsCollection(list) == nullptr) throw HServerException(HErrorCode::kObjectMissing);

@@ -23,13 +23,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request and stores the methods use; kNotWired when a method runs
-    // without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
     // The users store's lists; kObjectMissing when the store has none.
     HObject* UserList();
     HObject* GroupList();
@@ -90,7 +85,4 @@ private:
                        size_t& next);
     // Writes the option lines of "SearchOptionTag" and "SearchOptionMailTag".
     void WriteUserOptions(const char* text, int32_t selected, int32_t mode, HObject* exclude);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

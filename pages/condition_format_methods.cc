@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "model/condition_format_owners.h"
 #include "model/condition_formats.h"
 #include "model/field_types.h"
 #include "model/fields.h"

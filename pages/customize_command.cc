@@ -70,13 +70,6 @@ std::span<const char* const> HDBCustomizeCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBCustomizeCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBCustomizeCommand::Args() { return System().GetRequest().GetArgs(); }
-
 HObject& HDBCustomizeCommand::RequestDraft() {
     HObject* draft = System().GetDrafts().GetRequestDraft();
     if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);

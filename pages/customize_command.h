@@ -31,12 +31,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
     // The draft of the request's key "SSID"; kObjectMissing when there is none.
     HObject& RequestDraft();
 
@@ -66,7 +62,4 @@ private:
     const HValue& EditScriptMethod(HArgs& args);
     // Preset s0 of "DID" removed (kObjectMissing when it is not there).
     const HValue& DeleteScriptMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

@@ -32,7 +32,6 @@
 #include "server/access_gate.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
-#include "server/request.h"
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
@@ -188,11 +187,6 @@ const HValue& HDBDatabaseCommand::Call(const char* name, HArgs& args) {
 std::span<const char* const> HDBDatabaseCommand::MethodNames() {
     static constexpr const char* kNames[] = {DATABASE_METHOD_ROWS(ROW_NAME) DATABASE_IMPORT_ROWS(ROW_NAME)};
     return kNames;
-}
-
-HCGIArgs& HDBDatabaseCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
 }
 
 const HValue& HDBDatabaseCommand::CheckNamesMethod(HArgs&) {

@@ -39,12 +39,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
-
     // A new library in folder "ID" (0: the root): its entry ("Name" trimmed, free in the folder;
     // "Type" "Card"; "Memo"), its store with "MemoHtml" filtered, "Cols" fields from "Type<n>",
     // "Name<n>", "Comment<n>" with the defaults of their type, and with "csv" the import's
@@ -149,7 +145,4 @@ private:
     const HValue& SetDefaultViewIDMethod(HArgs& args);
     const HValue& SetDefaultFieldLayoutIDMethod(HArgs& args);
     const HValue& SetDefaultQueryIDMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

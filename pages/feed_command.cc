@@ -46,11 +46,6 @@ std::span<const char* const> HDBFeedCommand::MethodNames() {
     return kNames;
 }
 
-HCGIArgs& HDBFeedCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 int32_t HDBFeedCommand::Number(const char* name) { return ArgumentValue(Args(), name).AsInt(); }
 
 const HValue& HDBFeedCommand::AddMethod(HArgs&) { return m_answer(CreateFeed(Number("DID"), Args())); }

@@ -20,11 +20,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
     int32_t Number(const char* name);
 
     // A feed from the form of library "DID"; its number. 10204 for an empty name, 13630 for a
@@ -61,7 +58,4 @@ private:
     // The address of feed s1 of library s0 into the page, HTML-escaped; nothing when it does
     // not exist.
     const HValue& ViewRSSURLMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

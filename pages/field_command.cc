@@ -239,13 +239,6 @@ std::span<const char* const> HDBFieldCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HDBFieldCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBFieldCommand::Args() { return System().GetRequest().GetArgs(); }
-
 int32_t HDBFieldCommand::Library() { return ArgumentValue(Args(), "DID").AsInt(); }
 
 const HValue& HDBFieldCommand::UpdateDraftMethod(HArgs&) {

@@ -21,12 +21,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
     int32_t Library();
 
     // The draft keeps what the field form sent, by the type of "Type" or of the field "FID";
@@ -68,9 +64,6 @@ private:
     const HValue& GetDateSpanDayMethod(HArgs& args) { return DateSpanPart(args, 2); }
     const HValue& DateSpanPart(HArgs& args, int32_t part);
     const HValue& IsUserValidMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };
 
 // The draft settings of a field form (the names of the field's own settings) copied from the

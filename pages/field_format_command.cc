@@ -17,8 +17,6 @@
 #include "model/views.h"
 #include "pages/form_readers.h"
 #include "records/css_names.h"
-#include "server/db_system.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -94,11 +92,6 @@ const HValue& HDBFieldFormatCommand::Call(const char* name, HArgs& args) {
 std::span<const char* const> HDBFieldFormatCommand::MethodNames() {
     static constexpr const char* kNames[] = {FIELD_FORMAT_METHOD_ROWS(ROW_NAME)};
     return kNames;
-}
-
-HCGIArgs& HDBFieldFormatCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
 }
 
 const HValue& HDBFieldFormatCommand::RtoFMethod(HArgs&) {

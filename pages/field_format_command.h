@@ -18,19 +18,12 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
-
     // A new form view "Name" of library "DID" from view "VID" (0: the default view); its number.
     // 10204, 13850; 501 for a missing view.
     const HValue& RtoFMethod(HArgs& args);
     // A new view "Name" of library "DID" from form view "FVID"; its number. 10204, 13750; 501
     // for a missing form view.
     const HValue& FtoRMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

@@ -32,11 +32,6 @@ int32_t TreeButtonFolder(const char* rest) {
 
 // ---- "Folder" ----
 
-HCGIArgs& HDBFolderCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
-
 #define FOLDER_METHOD_ROWS(X)       \
     X("Add", AddMethod)             \
     X("Modify", ModifyMethod)       \
@@ -152,11 +147,6 @@ const HValue& HDBFolderCommand::OpenMethod(HArgs&) {
 }
 
 // ---- "MyLink" ----
-
-HCGIArgs& HDBMyLinkCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
-}
 
 #define MY_LINK_METHOD_ROWS(X)                          \
     X("AddDatabase", AddDatabaseMethod)                 \

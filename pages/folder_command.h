@@ -19,11 +19,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
     // A folder under "ID" (0: the root) from "Name", "Memo" and the filtered "MemoHtml"; empty.
     const HValue& AddMethod(HArgs& args);
     // Folder "ID" renamed and moved under "PID", its memo texts replaced; empty.
@@ -35,9 +32,6 @@ private:
     // from a shown folder that does not exist. A guest's changed set goes back to his cookie.
     const HValue& OpenMethod(HArgs& args);
     const HValue& SetAccessMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };
 
 class HDBMyLinkCommand : public HDBBaseCommand {
@@ -49,17 +43,12 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
     const HValue& AddDatabaseMethod(HArgs& args);
     const HValue& AddURLMethod(HArgs& args);
     const HValue& RemoveMethod(HArgs& args);
     const HValue& IsContainedDatabaseMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };
 
 class HDBPersonalCommand : public HDBBaseCommand {
@@ -69,7 +58,6 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
     // The logged-in user's "Profile", else the guest session's root; 501 without either.
@@ -78,9 +66,6 @@ private:
     HObject* LibraryEntry(int32_t library);
     const HValue& SetMemoVisibleMethod(HArgs& args);
     const HValue& IsMemoVisibleMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };
 
 // The folder named by the rest of a tree button's name after its word ("Plus", "Minus" or

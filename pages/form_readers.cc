@@ -13,7 +13,7 @@
 #include "model/relations.h"
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
-#include "pages/app_link_command.h"
+#include "pages/args_iterator.h"
 #include "query/search_dates.h"
 #include "server/cgi_args.h"
 #include "server/db_system.h"

@@ -11,6 +11,7 @@
 #include "model/default_settings.h"
 #include "model/field_types.h"
 #include "model/fields.h"
+#include "model/form_layout.h"
 #include "model/form_views.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
@@ -174,13 +175,6 @@ std::span<const char* const> HDBFormViewCommand::MethodNames() {
     static constexpr const char* kNames[] = {FORM_VIEW_METHOD_ROWS(ROW_NAME)};
     return kNames;
 }
-
-HDBSystem& HDBFormViewCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBFormViewCommand::Args() { return System().GetRequest().GetArgs(); }
 
 HItemChoiceLookups HDBFormViewCommand::FormViewLookups(int32_t library) {
     HItemChoiceLookups lookups;

@@ -22,16 +22,11 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
     // The chooser's look-ups for the form views of a library.
     static HItemChoiceLookups FormViewLookups(int32_t library);
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
-
     // Whether item s1 (a field id or a record-info name) of form view s0 ("all" or empty: none)
     // keeps its value / its name on one line; answered only for the browsers that cannot take
     // it from the style sheet, empty for all others.
@@ -81,7 +76,4 @@ private:
     // Divider "FID" of form view "FVID": "DividerType" and, for a shown one, "Memo" and the
     // filtered "MemoHtml" (removed when missing or refused). 501 for a missing divider.
     const HValue& SetDividerMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

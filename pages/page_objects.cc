@@ -5,7 +5,6 @@
 #include "script/string_command.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 
 // The children of "Command". A row marked false holds a page object of a layer above, which the
@@ -178,13 +177,6 @@ void HDBCommand::Attach(HDBSystem* system) {
     m_template.Attach(system);
     m_customize.Attach(system);
 }
-
-HRequest& HDBCommand::Request() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest();
-}
-
-HCGIArgs& HDBCommand::Args() { return Request().GetArgs(); }
 
 HDBSystem& HDBCommand::RequirePasswordChange() {
     if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);

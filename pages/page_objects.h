@@ -77,9 +77,6 @@ public:
     static std::span<const HRowInfo> MethodRows();
 
 private:
-    HCGIArgs& Args();
-    HRequest& Request();
-
     // The mark of the rows filled by InstallChild, and their lookup (kNotWired while empty).
     HObject* InstalledObject();
     HObject* InstalledChild(const char* name);
@@ -204,10 +201,9 @@ private:
     const HValue& PersonalAdminMethod(HArgs& args);
     const HValue& SupportUserMethod(HArgs& args);
     const HValue& SupportInfoMethod(HArgs& args);
-    // The attached system object (kNotWired without); the main store's "DB" child "System"
-    // (made when missing; kObjectMissing without the main store), another child of "DB" made as
-    // "Object" when missing, and the list "ExtraWhiteList" of the settings.
-    HDBSystem& System();
+    // The main store's "DB" child "System" (made when missing; kObjectMissing without the main
+    // store), another child of "DB" made as "Object" when missing, and the list "ExtraWhiteList"
+    // of the settings.
     HObject* SystemSettings();
     HObject* MainRootChild(const char* name);
     HObject* ExtraWhiteList();
@@ -228,7 +224,6 @@ private:
     const HValue& ChangePasswordLimitMethod(HArgs& args);
     HDBSystem& RequirePasswordChange();
 
-    HDBSystem* m_system = nullptr;
     HDBSearchConditionParameter* m_searchForm = nullptr;
     HTKApiCommand m_tkApi;
     HDBAppLinkCommand m_appLink;
@@ -252,7 +247,6 @@ private:
     HDBCustomizeCommand m_customize;
     HDBCSVRows m_csvRows;
     HDBSearchDraft m_searchDraft;
-    HAnswer m_answer;
 };
 
 // "x": the page helper of templates: the body tags, product marks, the program's URLs, date and

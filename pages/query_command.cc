@@ -22,7 +22,6 @@
 #include "script/script.h"
 #include "server/db_system.h"
 #include "server/drafts_area.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -202,13 +201,6 @@ std::span<const char* const> HDBQueryCommand::MethodNames() {
     static constexpr const char* kNames[] = {QUERY_METHOD_ROWS(ROW_NAME)};
     return kNames;
 }
-
-HDBSystem& HDBQueryCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBQueryCommand::Args() { return System().GetRequest().GetArgs(); }
 
 HItemChoiceLookups HDBQueryCommand::QueryLookups(int32_t library) {
     HItemChoiceLookups lookups;

@@ -32,8 +32,6 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
     // The search-condition form "Add" and "Modify" store; kNotWired when they run without.
     void SetSearchForm(HDBSearchConditionParameter* form) { m_form = form; }
 
@@ -41,9 +39,6 @@ public:
     static HItemChoiceLookups QueryLookups(int32_t library);
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
-
     // Library "DID": query s0 ("all" or a number) or, without one, preset s1; else the user's
     // default, "all", the first usable query. A number or "all"; 501, 13741, 13742.
     const HValue& CheckQueryIDMethod(HArgs& args);
@@ -77,7 +72,5 @@ private:
     // What KeepForm kept, back into the request's arguments; nothing without the draft.
     const HValue& RestoreFormMethod(HArgs& args);
 
-    HDBSystem* m_system = nullptr;
     HDBSearchConditionParameter* m_form = nullptr;
-    HAnswer m_answer;
 };

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "model/access.h"
+#include "model/bulk_deletion.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_root.h"
@@ -146,15 +147,6 @@ std::span<const char* const> HDBRecordCommand::MethodNames() {
     static constexpr const char* kNames[] = {RECORD_METHOD_ROWS(ROW_NAME)};
     return kNames;
 }
-
-HDBSystem& HDBRecordCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HRequest& HDBRecordCommand::Request() { return System().GetRequest(); }
-
-HCGIArgs& HDBRecordCommand::Args() { return Request().GetArgs(); }
 
 int32_t HDBRecordCommand::ArgNumber(const char* name) { return ArgumentValue(Args(), name).AsInt(); }
 

@@ -23,13 +23,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
-    HRequest& Request();
-    HCGIArgs& Args();
     int32_t ArgNumber(const char* name);
     // The argument's text; "" when absent or empty.
     std::string ArgText(const char* name);
@@ -114,8 +109,6 @@ private:
     void ReadDraftAlias(HObject* draft, HDBField& field);
     const HValue& Lightbox(const char* url, const char* title, const HValue& a, const HValue& b, const HValue& noScript);
 
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
     HString m_text;
 };
 

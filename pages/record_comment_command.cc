@@ -6,8 +6,6 @@
 #include "model/record_comments.h"
 #include "pages/form_readers.h"
 #include "server/cgi_args.h"
-#include "server/db_system.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -31,11 +29,6 @@ const HValue& HDBRecordCommentCommand::Call(const char* name, HArgs& args) {
 std::span<const char* const> HDBRecordCommentCommand::MethodNames() {
     static constexpr const char* kNames[] = {RECORD_COMMENT_METHOD_ROWS(ROW_NAME)};
     return kNames;
-}
-
-HCGIArgs& HDBRecordCommentCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
 }
 
 int32_t HDBRecordCommentCommand::Number(const char* name) { return ArgumentValue(Args(), name).AsInt(); }

@@ -19,11 +19,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
     int32_t Number(const char* name);
 
     // "NewComment" on record "RID" of library "DID"; the new comment's id. 10204 for an empty
@@ -44,7 +41,4 @@ private:
     // The request time as the logged-in user's last look at record "RID"; nothing for a guest
     // or with comments off.
     const HValue& UpdateAccessTimeMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

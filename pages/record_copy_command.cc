@@ -14,9 +14,7 @@
 #include "query/stored_queries.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -38,11 +36,6 @@ const HValue& HDBRecordCopyCommand::Call(const char* name, HArgs& args) {
 std::span<const char* const> HDBRecordCopyCommand::MethodNames() {
     static constexpr const char* kNames[] = {RECORD_COPY_METHOD_ROWS(ROW_NAME)};
     return kNames;
-}
-
-HCGIArgs& HDBRecordCopyCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
 }
 
 int32_t HDBRecordCopyCommand::Library() { return ArgumentValue(Args(), "DID").AsInt(); }

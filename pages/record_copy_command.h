@@ -23,11 +23,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
     int32_t Library();
     // Definition s0 of library "DID"'s list: kObjectMissing when the list or the definition is
     // not there.
@@ -52,7 +49,4 @@ private:
     // values left empty so far: the request's "Dropped" plus this step's); while the copy goes on
     // also "Head" and "HID", and answers true; empty when it is finished.
     const HValue& ExecMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

@@ -20,7 +20,6 @@
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/drafts_area.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -120,13 +119,6 @@ std::span<const char* const> HDBRelationCommand::MethodNames() {
     static constexpr const char* kNames[] = {RELATION_METHOD_ROWS(ROW_NAME)};
     return kNames;
 }
-
-HDBSystem& HDBRelationCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBRelationCommand::Args() { return System().GetRequest().GetArgs(); }
 
 const HValue& HDBRelationCommand::ObjectOrEmpty(HObject* object) {
     if (object == nullptr) return HValue::Empty();

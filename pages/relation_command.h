@@ -26,13 +26,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
-
     // The relation form ("Name", "FID", "RDID", "RFID", the three flags, "Count" rows of
     // "lfid%d"/"rlfid%d") of library "DID": a new relation (the model's checks: 10204, 13830,
     // 13831, 501) whose complete rows become lookup fields (501, 13832, 13833). Its id.
@@ -79,7 +74,4 @@ private:
     // number relatedFid present and readable, record of inner present; else null.
     HObject* RelatedRecordThrough(HObject* inner, HDBFieldRelation* relation, int32_t relatedFid, int32_t record);
     const HValue& ObjectOrEmpty(HObject* object);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

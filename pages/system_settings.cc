@@ -61,11 +61,6 @@ bool IsTimeSet(const HTime& time) { return time.IsValid(); }
 
 }  // namespace
 
-HDBSystem& HDBCommand::System() {
-    Request();
-    return *m_system;
-}
-
 HObject* HDBCommand::SystemSettings() {
     HObject* settings = System().GetSystemSettings();
     if (settings == nullptr) throw HServerException(HErrorCode::kObjectMissing);

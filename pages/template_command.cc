@@ -10,7 +10,6 @@
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
 #include "server/db_system.h"
-#include "server/request.h"
 #include "server/store_open.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
@@ -34,13 +33,6 @@ std::span<const char* const> HDBTemplateCommand::MethodNames() {
     static constexpr const char* kNames[] = {TEMPLATE_METHOD_ROWS(ROW_NAME)};
     return kNames;
 }
-
-HDBSystem& HDBTemplateCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBTemplateCommand::Args() { return System().GetRequest().GetArgs(); }
 
 const HValue& HDBTemplateCommand::CreateFromLibraryMethod(HArgs& args) {
     HCGIArgs& request = Args();

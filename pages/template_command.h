@@ -21,13 +21,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
-
     // A template from library s0 named "Name" (kNameEmpty, kTemplateNameTaken) with "Memo" and
     // "MemoHtml" (filtered); the model's copy errors. Answers its number.
     const HValue& CreateFromLibraryMethod(HArgs& args);
@@ -44,7 +39,4 @@ private:
     const HValue& ImportQelMethod(HArgs& args);
     // The upload "File" taken in as a draft store file (TakeUploadedStoreFile). Answers its key.
     const HValue& AddQelMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

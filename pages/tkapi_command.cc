@@ -134,13 +134,6 @@ std::span<const char* const> HTKApiCommand::MethodNames() {
     return kNames;
 }
 
-HDBSystem& HTKApiCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HTKApiCommand::Args() { return System().GetRequest().GetArgs(); }
-
 void HTKApiCommand::WriteHeaders(const char* contentType) {
     HDBSystem& system = System();
     system.GetRequest().GetResponse().SetForwardHeader(false);

@@ -53,15 +53,12 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    void Attach(HDBSystem* system) { m_system = system; }
     // The header block once per response: the forward line off, "X-Content-Type-Options",
     // "X-Frame-Options", then the type's "Content-Type" (null: the page's HTML type). The
     // request frame writes no headers of its own afterwards.
     virtual void WriteHeaders(const char* contentType);
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
     // Writes the API cookie expiring at expiry; false when no digest can be made.
     bool WriteApiCookie(int64_t expiry);
 
@@ -79,9 +76,7 @@ private:
     const HValue& ContentTypeMethod(HArgs& args);
     const HValue& CheckVersionMethod(HArgs& args);
 
-    HDBSystem* m_system = nullptr;
     int32_t m_headersWritten = 0;
     int32_t m_defaultTypeWritten = 0;
     int32_t m_noSniffWritten = 0;
-    HAnswer m_answer;
 };

@@ -13,8 +13,6 @@
 #include "records/value_viewers.h"
 #include "query/totaling_run.h"
 #include "query/totalings.h"
-#include "server/db_system.h"
-#include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
 
@@ -42,11 +40,6 @@ const HValue& HDBTotalingCommand::Call(const char* name, HArgs& args) {
 std::span<const char* const> HDBTotalingCommand::MethodNames() {
     static constexpr const char* kNames[] = {TOTALING_METHOD_ROWS(ROW_NAME)};
     return kNames;
-}
-
-HCGIArgs& HDBTotalingCommand::Args() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return m_system->GetRequest().GetArgs();
 }
 
 int32_t HDBTotalingCommand::Library() { return ArgumentValue(Args(), "DID").AsInt(); }

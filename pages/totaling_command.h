@@ -21,11 +21,8 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
 private:
-    HCGIArgs& Args();
     int32_t Library();
 
     // The totaling form of library "DID" as a new totaling (10204, 13840, the model's field
@@ -59,7 +56,4 @@ private:
     // s6 is not 0; with right s7 (0 reads as 1). 101 for a draft key that names no draft file,
     // 501 for a good key without its draft, 501 and 13848 as the run raises them.
     const HValue& TotalingMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

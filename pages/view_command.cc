@@ -16,6 +16,7 @@
 #include "model/library_store.h"
 #include "model/presets.h"
 #include "model/record_indexes.h"
+#include "model/view_column_formats.h"
 #include "model/views.h"
 #include "pages/access_settings.h"
 #include "pages/condition_format_methods.h"
@@ -185,13 +186,6 @@ std::span<const char* const> HDBViewCommand::MethodNames() {
     static constexpr const char* kNames[] = {VIEW_METHOD_ROWS(ROW_NAME)};
     return kNames;
 }
-
-HDBSystem& HDBViewCommand::System() {
-    if (m_system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *m_system;
-}
-
-HCGIArgs& HDBViewCommand::Args() { return System().GetRequest().GetArgs(); }
 
 HResponse& HDBViewCommand::Response() { return System().GetRequest().GetResponse(); }
 

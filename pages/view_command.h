@@ -30,15 +30,11 @@ public:
     const HValue& Call(const char* name, HArgs& args) override;
     // The names Call answers, in the order it compares them.
     static std::span<const char* const> MethodNames();
-    // The system object whose request the methods read; kNotWired when a method runs without.
-    void Attach(HDBSystem* system) { m_system = system; }
 
     // The chooser's look-ups for the views of a library.
     static HItemChoiceLookups ViewLookups(int32_t library);
 
 private:
-    HDBSystem& System();
-    HCGIArgs& Args();
     HResponse& Response();
     int32_t Library();
 
@@ -110,7 +106,4 @@ private:
     // True when field s0 of "DID" can group a category view / some field of "DID" can.
     const HValue& IsEnableCategoryFieldMethod(HArgs& args);
     const HValue& ExistEnableCategoryFieldMethod(HArgs& args);
-
-    HDBSystem* m_system = nullptr;
-    HAnswer m_answer;
 };

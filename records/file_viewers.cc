@@ -8,6 +8,7 @@
 #include "model/records.h"
 #include "model/relations.h"
 #include "objstore/dispatch.h"
+#include "query/value_getters.h"
 #include "script/html_writer.h"
 #include "script/script.h"
 #include "script/string_command.h"

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "records/value_viewers.h"
+#include "records/record_value_viewer.h"
 #include "tktools/cfxstring.h"
 
 class HDBField;
 class HDBFieldRelation;
+class HDBValueGetter;
+class HObject;
 
 // A thumbnail size: from the setting field's "Thumbnail" when both sizes are nonzero, replaced
 // by the column format's "Thumbnail" when that is switched on with a nonzero width or height.

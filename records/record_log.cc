@@ -15,7 +15,6 @@
 #include "objstore/object.h"
 #include "query/stored_queries.h"
 #include "query/totalings.h"
-#include "records/record_copier.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ constexpr char kLogAscending[] = "\x8F\xB8\x8F\x87";  // 昇順
 constexpr char kLogDescending[] = "\x8D\x7E\x8F\x87";  // 降順
 constexpr char kLogModified[] = "\x8D\x58\x90\x56\x93\xFA\x8E\x9E";  // 更新日時
 constexpr char kLogRecordNumber[] = "\x83\x8C\x83\x52\x81\x5B\x83\x68\x94\xD4\x8D\x86";  // レコード番号
-constexpr char kLogCopy[] = "\x83\x8C\x83\x52\x81\x5B\x83\x68\x83\x52\x83\x73\x81\x5B";  // レコードコピー
 constexpr char kLogCopySource[] = "\x83\x52\x83\x73\x81\x5B\x8C\xB3\x83\x89\x83\x43\x83\x75\x83\x89\x83\x8A";  // コピー元ライブラリ
 constexpr char kLogField[] = "\x83\x74\x83\x42\x81\x5B\x83\x8B\x83\x68";  // フィールド
 constexpr char kLogAllFields[] = "\x82\xB7\x82\xD7\x82\xC4\x82\xCC\x83\x74\x83\x42\x81\x5B\x83\x8B\x83\x68";  // すべてのフィールド
@@ -237,13 +235,6 @@ HString HDBExportRSSLogWriter::GetDetail() {
 
 // ---- Record copies
 
-void HDBRecordCopyLogWriter::SetCopierId(int32_t id) {
-    m_copierId = id;
-    HDBRecordCopiers* list = id != 0 ? GetRecordCopiersOfDatabase(m_library) : nullptr;
-    HDBRecordCopier* copier = list != nullptr ? list->GetRecordCopier(id) : nullptr;
-    m_destination = copier != nullptr ? copier->GetDestinationLibraryId() : 0;
-}
-
 int32_t HDBRecordCopyLogWriter::Write() {
     m_addPhase = false;
     const int32_t first = HDBLibraryLogWriter::Write();
@@ -255,14 +246,6 @@ int32_t HDBRecordCopyLogWriter::Write() {
 }
 
 const char* HDBRecordCopyLogWriter::GetOperationName() { return m_addPhase ? kLogOpCopyAdd : kLogOpCopyRun; }
-
-HString HDBRecordCopyLogWriter::FormatCopy() {
-    HDBRecordCopiers* list = m_copierId != 0 ? GetRecordCopiersOfDatabase(m_library) : nullptr;
-    HDBRecordCopier* copier = list != nullptr ? list->GetRecordCopier(m_copierId) : nullptr;
-    HString piece;
-    if (copier != nullptr) piece.Format("%s=%s", kLogCopy, copier->GetName().GetText());
-    return piece;
-}
 
 HString HDBRecordCopyLogWriter::GetDetail() {
     HString detail;

@@ -19,6 +19,7 @@
 #include "objstore/object.h"
 #include "query/value_getters.h"
 #include "records/number_chain.h"
+#include "records/record_value_viewer.h"
 #include "tktools/value.h"
 
 class HArgs;
@@ -37,17 +38,6 @@ public:
 
 private:
     static inline HDBValueGetterFactory* s_factory = nullptr;
-};
-
-class HDBRecordValueViewer {
-public:
-    virtual ~HDBRecordValueViewer() = default;
-    // Writes the value's HTML; "<br>" alone for an undefined or empty-text value.
-    virtual void Write(HObject* record) = 0;
-    // A plain form; by default the same as Write.
-    virtual void WritePlain(HObject* record) { Write(record); }
-    // Options from a template call; by default none, and the empty value.
-    virtual const HValue& Configure(HArgs& args) { return HValue::Empty(); }
 };
 
 // The viewer of a field the user may not read, of a relation without a usable related field

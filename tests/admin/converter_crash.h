@@ -15,8 +15,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "admin/converter_steps.h"
@@ -25,6 +23,7 @@
 #include "objstore/odb_database.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/child_answer.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/old_installation.h"
 #include "tests/support/power_loss_io.h"
 
@@ -230,16 +229,13 @@ protected:
     // whether the kill came.
     bool KillAt(int cut) {
         RestoreSaved();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        const HCutRun run = RunCutChild([&](std::vector<int>&) {
             g_cutAt = cut;
             SetCommitStepHook(KillAtStep);
             RunConversion(0);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            return 0;
+        });
+        return run.killed;
     }
     // A power cut before file step cut; whether it came (false: the run ended first).
     bool PowerCutAt(int cut) {

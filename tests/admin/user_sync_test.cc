@@ -20,6 +20,7 @@
 #include "platform/file_io.h"
 #include "server/data_stores.h"
 #include "tests/pages/users_fixture.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/raised_code.h"
 #include "tktools/cfx.h"
 #include "tktools/cfxfile.h"
@@ -342,16 +343,13 @@ TEST(UserStoreBackups, KillDuringTheCopyLeavesNoBackup) {
         const std::string store = ReadFileBytes(path);
         ASSERT_GT(store.size(), 3u * 16384) << "the copy must take several blocks";
         WriteFileBytes(folder / "dbuser.odb.20200101000000", "older backup");
-        pid_t child = ::fork();
-        if (child == 0) {
+        const HCutRun run = RunCutChild([&](std::vector<int>&) {
             KillingFileIO io(cut.writeToKill, cut.killAtRename);
             platform::InstallFileIO(&io);
             CopyUserStoreFile(path, folder / "dbuser.odb.20200102000000", 1, 1);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << cut.what;
+            return 0;
+        });
+        EXPECT_TRUE(run.killed) << cut.what;
         std::vector<std::string> counted;
         for (const auto& name : FileNames(folder.path().string()))
             if (IsUserStoreBackupName(name)) counted.push_back(name);

@@ -1,8 +1,6 @@
 // Hostile documents: each gives its code, and the parse's peak memory (getrusage, in a child
 // process of its own) stays within a bound of the input's size. The figures go to the log.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/xml_parser.h"
+#include "tests/support/child_answer.h"
 
 namespace {
 
@@ -40,26 +39,16 @@ long PeakKiB() {
 }
 
 HostileOutcome ParseInChild(const std::string& text) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    const std::string answer = AnswerFromChild([&] {
         DocumentBuilder* builder = CreateDocumentBuilder();
-        long before = PeakKiB();
-        HostileOutcome outcome;
-        outcome.code = ParseCode(builder, text);
-        outcome.growthKiB = PeakKiB() - before;
+        const long before = PeakKiB();
+        const int32_t code = ParseCode(builder, text);
+        const long growth = PeakKiB() - before;
         ReleaseDocumentBuilder(builder);
-        ssize_t written = write(fds[1], &outcome, sizeof outcome);
-        _exit(written == sizeof outcome ? 0 : 1);
-    }
-    close(fds[1]);
+        return std::to_string(code) + " " + std::to_string(growth);
+    });
     HostileOutcome outcome;
-    if (read(fds[0], &outcome, sizeof outcome) != sizeof outcome) outcome = {};
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (std::sscanf(answer.c_str(), "%d %ld", &outcome.code, &outcome.growthKiB) != 2) outcome = {};
     return outcome;
 }
 

@@ -10,7 +10,6 @@
 #include <set>
 #include <csignal>
 #include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/wiring.h"
@@ -20,6 +19,7 @@
 #include "pages/page_objects.h"
 #include "server/system_log.h"
 #include "tests/server/login_fixture.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/power_loss_io.h"
 #include "tests/support/raised_code.h"
 #include "tktools/args.h"
@@ -330,19 +330,15 @@ TEST_F(OmbrelTest, KilledTakeoverLeavesOldOrNewStore) {
         WriteFileBytes(DataPath("dbuser.odb"), store);
         if (hasMirror) WriteFileBytes(DataPath("dbuser.odb.mrr"), mirror);
         fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const HCutRun run = RunCutChild([&](std::vector<int>&) {
             g_takeoverKillAt = killAt;
             g_takeoverSteps = -1;
             SetCommitStepHook(TakeoverStepHook);
-            _exit(Post("ConnectOmbrelImport", 0, "").code == 0 ? 0 : 3);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            return Post("ConnectOmbrelImport", 0, "").code == 0 ? 0 : 3;
+        });
+        const bool killed = run.killed;
         EXPECT_EQ(killed, killAt != 0) << killAt;
-        EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << killAt;
+        EXPECT_TRUE(killed || run.finished) << killAt;
         const std::string accounts = ExpectOldOrNewUsers(store, std::to_string(killAt));
         if (killAt == 0) EXPECT_EQ(accounts, "padding osato okato");
         seen.insert(accounts);

@@ -4,9 +4,6 @@
 // the creator index that creator rights build.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "model/access.h"
+#include "model/bulk_deletion.h"
 #include "model/fields.h"
 #include "model/index_rebuild.h"
 #include "model/library_log.h"
@@ -32,6 +30,7 @@
 #include "server/drafts_area.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
 
@@ -356,8 +355,7 @@ TEST_F(BulkRecordsTest, KilledAtABatchCommitLeavesIndexesMatchingTheRecords) {
         s_killCommit = cut.commit;
         s_killStep = cut.step;
         s_inCommit = false;
-        pid_t pid = fork();
-        if (pid == 0) {
+        const HCutRun run = RunCutChild([&](std::vector<int>&) {
             SetCommitStepHook([](const char* step) {
                 const bool at = s_killStep ? std::strcmp(step, s_killStep) == 0 : !s_inCommit;
                 if (s_commit == s_killCommit && at) raise(SIGKILL);
@@ -371,11 +369,9 @@ TEST_F(BulkRecordsTest, KilledAtABatchCommitLeavesIndexesMatchingTheRecords) {
                 DeleteAllRecords(library, "gone", nullptr, 0);
             } catch (...) {
             }
-            _exit(3);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            return 3;
+        });
+        ASSERT_TRUE(run.killed);
         // What the next request's open does with a store left marked as committing.
         {
             HOdbDatabase probe(0x80000, 4096);

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "model/condition_format_owners.h"
 #include "model/field_formats.h"
 #include "model/form_views.h"
 #include "model/views.h"

@@ -9,6 +9,7 @@
 #include "model/condition_formats.h"
 #include "model/form_views.h"
 #include "model/library_root.h"
+#include "model/view_column_formats.h"
 #include "model/views.h"
 #include "server/cgi_args.h"
 #include "tests/model/layout_fixture.h"

@@ -6,6 +6,7 @@
 
 #include "model/condition_formats.h"
 #include "model/field_formats.h"
+#include "model/form_layout.h"
 #include "model/library_root.h"
 #include "tests/model/layout_fixture.h"
 

@@ -321,28 +321,20 @@ TEST_F(StoreCopyTest, NoOtherOpenBetweenTheStoreAndItsMirrorTakingTheirPlaces) {
     }
 }
 
-// Runs a compaction in a child that is killed at the given step (-1: never); the step count.
+// Runs a compaction in a child that is killed at the given step (-1: never); the step count,
+// -1 when it was killed, -2 when it failed otherwise.
 int RunCompaction(const std::string& path, int killAt) {
-    int fds[2];
-    if (pipe(fds) != 0) return -2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    const HCutRun run = RunCutChild([&](std::vector<int>& report) {
         crash::g_killAt = killAt;
         crash::g_steps = 0;
         SetCommitStepHook(crash::StepHook);
         HOdbDatabase store(0x10000, 4096);
-        int rc = store.Compact(path.c_str(), 0) ? 0 : 4;
-        if (write(fds[1], &crash::g_steps, sizeof crash::g_steps) != sizeof crash::g_steps) rc = 5;
-        _exit(rc);
-    }
-    close(fds[1]);
-    int status = 0, steps = -2;
-    waitpid(pid, &status, 0);
-    if (read(fds[0], &steps, sizeof steps) != sizeof steps) steps = -2;
-    close(fds[0]);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? steps : -2;
+        const int rc = store.Compact(path.c_str(), 0) ? 0 : 4;
+        report.push_back(crash::g_steps);
+        return rc;
+    });
+    if (run.killed) return -1;
+    return run.finished ? run.First() : -2;
 }
 
 TEST_F(StoreCopyTest, CompactionKilledAtAnyStepLeavesAStoreWithAllItsData) {

@@ -5,6 +5,7 @@
 
 #include "pages/access_settings.h"
 #include "pages/app_link_command.h"
+#include "pages/args_iterator.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/raised_code.h"
 

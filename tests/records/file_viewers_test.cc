@@ -16,6 +16,7 @@
 #include "model/lookup.h"
 #include "model/records.h"
 #include "model/relations.h"
+#include "records/value_viewers.h"
 #include "script/script.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"

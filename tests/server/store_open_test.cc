@@ -8,6 +8,7 @@
 
 #include "platform/wait_line.h"
 #include "tests/server/store_fixture.h"
+#include "tests/support/cut_child.h"
 #include "tests/support/power_loss_io.h"
 
 namespace {
@@ -304,18 +305,14 @@ TEST_F(Fixture, RestoreCutByAKillOrAPowerLossIsRedoneByTheNextOpen) {
     };
     int kills = 0;
     for (int killAt = 0;; ++killAt) {
-        pid_t pid = fork();
-        if (pid == 0) {
+        const HCutRun run = RunCutChild([&](std::vector<int>&) {
             restore_cut::g_killAt = killAt;
             SetCommitStepHook(restore_cut::Hook);
-            _exit(restoreInChild() ? 0 : 3);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << killAt;
+            return restoreInChild() ? 0 : 3;
+        });
+        ASSERT_TRUE(run.killed || run.finished) << killAt;
         nextOpenFindsTheMirror("killed at step " + std::to_string(killAt));
-        if (!killed) break;
+        if (!run.killed) break;
         ++kills;
         ASSERT_LT(killAt, 100);
     }

@@ -1,0 +1,98 @@
+// Deleting records in bulk, in batches with a commit between.
+#include "model/bulk_deletion.h"
+
+#include <string>
+#include <vector>
+
+#include "model/access.h"
+#include "model/fields.h"
+#include "model/index_rebuild.h"
+#include "model/library_log.h"
+#include "model/library_store.h"
+#include "model/notification.h"
+#include "model/record_indexes.h"
+#include "model/record_maps.h"
+#include "model/record_selection.h"
+#include "model/records.h"
+#include "model/user_directory.h"
+#include "objstore/map.h"
+#include "objstore/object.h"
+#include "server/db_system.h"
+#include "server/file_actions.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+// Takes the record out of every index and copy, queues the deletion of its attachments, and
+// removes it from "Records", which deletes it.
+void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HFileQueues& files) {
+    RemoveRecordFromIndexes(inner, record);
+    const int32_t number = record->GetProperty("RNumber").AsInt();
+    for (HDBField* field : ListFields(inner)) {
+        if (field->GetType() != FieldType::kFile) continue;
+        const int32_t fid = static_cast<int32_t>(field->GetID());
+        if (AsRecord(record)->GetValue(fid).IsEmpty()) continue;
+        std::vector<std::string> components;
+        AppendAttachmentPath(components, library, fid, number);
+        HServerFileItem* item = files.AddDeleteItem();
+        for (const std::string& component : components) item->AddTail(component.c_str());
+    }
+    AsDWordMap(inner->GetObject("Records"))->RemoveKey(LongValue(number));
+}
+
+}  // namespace
+
+int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+    HObject* inner = GetDatabaseInner(library, false);
+    if (inner->GetObject("Fields") == nullptr) return 0;
+    const int32_t scope = RecordRightScope(inner, library, kRightDelete);
+    if (scope < 0) return 0;
+    const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
+    // A guest owns no records, not the ones that nobody owns.
+    if (scope == 0 && user == 0) return 0;
+    HRecordSelection selection(library, searchText, draftKey, queryId);
+    if (!selection.Prepare()) return 0;
+    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    // Picked records go when their batch ends: a record deleted under the walk would be freed
+    // while the walk still holds it.
+    std::vector<int32_t> picked;
+    int32_t deleted = 0;
+    auto deletePicked = [&](HObject* at) {
+        for (int32_t number : picked) {
+            HObject* record = GetRecord(at, number);
+            if (record == nullptr) continue;
+            DeleteRecordCore(library, at, record, files);
+            ++deleted;
+        }
+        picked.clear();
+    };
+    HDBLibraryAccess access;
+    access.fetchInner = [library] { return GetDatabaseInner(library, false); };
+    access.flush = [&] {
+        deletePicked(access.fetchInner());
+        selection.Release();
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        // Committed: the files of the deleted records may go now rather than at the request's end.
+        files.RunDeleteItems();
+    };
+    WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
+        if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
+        if (selection.Picks(at, record)) picked.push_back(record->GetProperty("RNumber").AsInt());
+    });
+    deletePicked(access.fetchInner());
+    return deleted;
+}
+
+void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+    // Asked first: a missing service must stop the request before any batch is committed.
+    HDBNotifier& notifier = HDBNotifier::Require();
+    HDBOperationLog& operationLog = HDBOperationLog::Require();
+    HObject* inner = GetDatabaseInner(library, false);
+    const bool selected = IsGiven(searchText) || IsGiven(draftKey) || queryId != 0;
+    if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner)))
+        DeleteSelectedRecords(library, searchText, draftKey, queryId);
+    else
+        ClearRecords(library, true);
+    notifier.SendDeleteAllNotification(library);
+    operationLog.WriteDeleteAll(library, queryId, queryId != 0 || !IsGiven(searchText) ? "" : searchText);
+}
