@@ -245,7 +245,11 @@ int32_t DeleteLogFiles(int32_t library, const HDate& limit) {
 }
 
 bool AppendLogLine(int32_t library, const HDate& day, const std::string& line) {
-    const std::string path = platform::NativePath(LibraryLogName().GetFilePathText(library, day).c_str());
+    const std::string& made = LibraryLogName().GetFilePathText(library, day);
+    // The path is turned only when it holds a 0x5C byte: most lines open it as it was made.
+    std::string turned;
+    if (made.find('\\') != std::string::npos) turned = platform::NativePath(made.c_str());
+    const std::string& path = turned.empty() ? made : turned;
     // No share lock: appenders never exclude each other, and nobody locks a log file against
     // them. A day file removed while a line goes in loses that line, as a removal a moment
     // later would have.
