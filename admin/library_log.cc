@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -93,15 +94,17 @@ char* PutLogField(char* out, std::string_view value) {
     return out;
 }
 
-// The seven fields as FormatLogLine writes them, into line (its bytes replaced), written in
-// place into room for the longest line they can make.
-void FormatLogLineInto(std::string& line, const std::string_view (&fields)[7]) {
-    size_t most = 2 + 6;
+// The fields as FormatLogLine writes them into line (its bytes replaced), after head, the
+// leading fields already written as they go in a line; written in place into room for the
+// longest line they can make.
+void FormatLogLineInto(std::string& line, std::string_view head, std::span<const std::string_view> fields) {
+    size_t most = head.size() + 2 + fields.size();
     for (std::string_view field : fields) most += field.size() * 6 + 2;
     line.resize(most);
     char* const start = line.data();
-    char* out = start;
-    for (int i = 0; i < 7; ++i) {
+    if (!head.empty()) std::memcpy(start, head.data(), head.size());
+    char* out = start + head.size();
+    for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) *out++ = ',';
         out = PutLogField(out, fields[i]);
     }
@@ -123,21 +126,28 @@ void ReportLostLine(int32_t library, const char* key) {
     }
 }
 
-// The request's date and time as the lines write them, formatted once and kept for the later
-// lines of the same request.
+// The request's date and time as the lines begin with them (two quoted fields, each followed
+// by its comma), written once and kept for the later lines of the same second.
 struct LogMoment {
     HDateTime at{};
     bool made = false;
-    char date[32] = "";
-    char time[32] = "";
+    // Digits and separators go in as they are: two texts of at most 31 bytes, quoted.
+    char head[80] = "";
+    size_t headLength = 0;
 };
 
 const LogMoment& LogMomentOf(const HDateTime& now) {
     static LogMoment moment;
     if (!moment.made || moment.at.date.Compare(now.date) != 0 || moment.at.time.hour != now.time.hour ||
         moment.at.time.minute != now.time.minute || moment.at.time.second != now.time.second) {
-        std::snprintf(moment.date, sizeof moment.date, "%04d/%02d/%02d", now.date.year, now.date.month, now.date.day);
-        std::snprintf(moment.time, sizeof moment.time, "%02d:%02d:%02d", now.time.hour, now.time.minute, now.time.second);
+        char date[32], time[32];
+        std::snprintf(date, sizeof date, "%04d/%02d/%02d", now.date.year, now.date.month, now.date.day);
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.time.hour, now.time.minute, now.time.second);
+        char* out = PutLogField(moment.head, date);
+        *out++ = ',';
+        out = PutLogField(out, time);
+        *out++ = ',';
+        moment.headLength = static_cast<size_t>(out - moment.head);
         moment.at = now;
         moment.made = true;
     }
@@ -274,7 +284,7 @@ bool AppendLogLine(int32_t library, const HDate& day, const std::string& line) {
 std::string FormatLogLine(const std::string (&fields)[7]) {
     const std::string_view views[7] = {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
     std::string line;
-    FormatLogLineInto(line, views);
+    FormatLogLineInto(line, {}, views);
     return line;
 }
 
@@ -286,21 +296,14 @@ bool HDBLibraryLog::WriteLine(int32_t library, const char* key, const char* oper
         HDBSystem& system = RequireDBSystem();
         const HDateTime& now = system.GetRequestDateTime();
         const LogMoment& moment = LogMomentOf(now);
-        const char* date = moment.date;
-        const char* time = moment.time;
         const char* address = std::getenv("REMOTE_ADDR");
         HObject* user = HDBUserDirectory::Require().GetCurrentUser();
         const std::string account = ValueOf(user, "Account"), name = ValueOf(user, "Name");
-        const std::string_view fields[7] = {date,
-                                            time,
-                                            address != nullptr ? address : "",
-                                            account,
-                                            name,
-                                            operation != nullptr ? operation : "",
-                                            details != nullptr ? details : ""};
+        const std::string_view fields[5] = {address != nullptr ? address : "", account, name,
+                                            operation != nullptr ? operation : "", details != nullptr ? details : ""};
         // One buffer for the lines of the process: a line costs no allocation of its own.
         thread_local std::string line;
-        FormatLogLineInto(line, fields);
+        FormatLogLineInto(line, std::string_view(moment.head, moment.headLength), fields);
         written = AppendLogLine(library, now.date, line);
     } catch (const HException&) {
         written = false;
