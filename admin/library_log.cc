@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -39,38 +41,76 @@ class HLogLossReported : public HObject {};
 
 bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
-// A byte that a field writes as it is, alone: any ASCII byte but the double quote and the line
-// breaks, and the half-width katakana.
-bool IsKeptLogByte(unsigned char c) {
-    return c < 0x80 ? c != '"' && c != '\r' && c != '\n' : c >= 0xA1 && c <= 0xDF;
-}
+// What a field does with each byte: kKept writes it as it is, alone (any ASCII byte but the
+// double quote and the line breaks, and the half-width katakana); kLead begins a two-byte
+// character; kTurned is written otherwise (a quote doubled, a line break as "&#010;", '?').
+enum LogByte : unsigned char { kKept, kLead, kTurned };
 
-void AppendLogField(std::string& line, const std::string& value) {
-    line += '"';
-    const size_t n = value.size();
-    // The bytes kept as they are go in by runs, from run to the byte that changes.
-    size_t run = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (IsKeptLogByte(c)) continue;
-        if (IsSjisLeadByte(c) && i + 1 < n && IsTrailByte(static_cast<unsigned char>(value[i + 1]))) {
-            ++i;
+struct LogByteTable {
+    LogByte kind[256];
+    constexpr LogByteTable() : kind() {
+        for (int c = 0; c < 256; ++c) {
+            const bool kept = c < 0x80 ? c != '"' && c != '\r' && c != '\n' : c >= 0xA1 && c <= 0xDF;
+            kind[c] = kept ? kKept : IsSjisLeadByte(c) ? kLead : kTurned;
+        }
+    }
+};
+constexpr LogByteTable kLogBytes;
+
+// Writes the field between its double quotes at out: at most 6 bytes for each byte of value
+// (a lone line break becomes "&#010;") and the 2 quotes. The end of what it wrote.
+char* PutLogField(char* out, std::string_view value) {
+    *out++ = '"';
+    const auto* in = reinterpret_cast<const unsigned char*>(value.data());
+    const unsigned char* const end = in + value.size();
+    while (in < end) {
+        const unsigned char c = *in;
+        const LogByte kind = kLogBytes.kind[c];
+        if (kind == kKept) {
+            *out++ = static_cast<char>(c);
+            ++in;
             continue;
         }
-        line.append(value, run, i - run);
+        if (kind == kLead && in + 1 < end && IsTrailByte(in[1])) {
+            *out++ = static_cast<char>(c);
+            *out++ = static_cast<char>(in[1]);
+            in += 2;
+            continue;
+        }
         if (c == '"') {
-            line += "\"\"";
+            *out++ = '"';
+            *out++ = '"';
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < n && value[i + 1] == '\n') ++i;
-            line += "&#010;";
+            if (c == '\r' && in + 1 < end && in[1] == '\n') ++in;
+            std::memcpy(out, "&#010;", 6);
+            out += 6;
         } else {
             // A lead byte without its second byte, or a byte that begins no character.
-            line += '?';
+            *out++ = '?';
         }
-        run = i + 1;
+        ++in;
     }
-    line.append(value, run, n - run);
-    line += '"';
+    *out++ = '"';
+    return out;
+}
+
+// The fields as FormatLogLine writes them into line (its bytes replaced), after head, the
+// leading fields already written as they go in a line; written in place into room for the
+// longest line they can make.
+void FormatLogLineInto(std::string& line, std::string_view head, std::span<const std::string_view> fields) {
+    size_t most = head.size() + 2 + fields.size();
+    for (std::string_view field : fields) most += field.size() * 6 + 2;
+    line.resize(most);
+    char* const start = line.data();
+    if (!head.empty()) std::memcpy(start, head.data(), head.size());
+    char* out = start + head.size();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) *out++ = ',';
+        out = PutLogField(out, fields[i]);
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    line.resize(static_cast<size_t>(out - start));
 }
 
 // The system-log entry of a lost line, once per request; an entry that cannot be written is lost.
@@ -86,21 +126,28 @@ void ReportLostLine(int32_t library, const char* key) {
     }
 }
 
-// The request's date and time as the lines write them, formatted once and kept for the later
-// lines of the same request.
+// The request's date and time as the lines begin with them (two quoted fields, each followed
+// by its comma), written once and kept for the later lines of the same second.
 struct LogMoment {
     HDateTime at{};
     bool made = false;
-    char date[32] = "";
-    char time[32] = "";
+    // Digits and separators go in as they are: two texts of at most 31 bytes, quoted.
+    char head[80] = "";
+    size_t headLength = 0;
 };
 
 const LogMoment& LogMomentOf(const HDateTime& now) {
     static LogMoment moment;
     if (!moment.made || moment.at.date.Compare(now.date) != 0 || moment.at.time.hour != now.time.hour ||
         moment.at.time.minute != now.time.minute || moment.at.time.second != now.time.second) {
-        std::snprintf(moment.date, sizeof moment.date, "%04d/%02d/%02d", now.date.year, now.date.month, now.date.day);
-        std::snprintf(moment.time, sizeof moment.time, "%02d:%02d:%02d", now.time.hour, now.time.minute, now.time.second);
+        char date[32], time[32];
+        std::snprintf(date, sizeof date, "%04d/%02d/%02d", now.date.year, now.date.month, now.date.day);
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.time.hour, now.time.minute, now.time.second);
+        char* out = PutLogField(moment.head, date);
+        *out++ = ',';
+        out = PutLogField(out, time);
+        *out++ = ',';
+        moment.headLength = static_cast<size_t>(out - moment.head);
         moment.at = now;
         moment.made = true;
     }
@@ -208,7 +255,11 @@ int32_t DeleteLogFiles(int32_t library, const HDate& limit) {
 }
 
 bool AppendLogLine(int32_t library, const HDate& day, const std::string& line) {
-    const std::string path = platform::NativePath(LibraryLogName().GetFilePathText(library, day).c_str());
+    const std::string& made = LibraryLogName().GetFilePathText(library, day);
+    // The path is turned only when it holds a 0x5C byte: most lines open it as it was made.
+    std::string turned;
+    if (made.find('\\') != std::string::npos) turned = platform::NativePath(made.c_str());
+    const std::string& path = turned.empty() ? made : turned;
     // No share lock: appenders never exclude each other, and nobody locks a log file against
     // them. A day file removed while a line goes in loses that line, as a removal a moment
     // later would have.
@@ -231,15 +282,9 @@ bool AppendLogLine(int32_t library, const HDate& day, const std::string& line) {
 }
 
 std::string FormatLogLine(const std::string (&fields)[7]) {
+    const std::string_view views[7] = {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
     std::string line;
-    size_t size = 16;
-    for (const std::string& field : fields) size += field.size() + 3;
-    line.reserve(size);
-    for (int i = 0; i < 7; ++i) {
-        if (i > 0) line += ',';
-        AppendLogField(line, fields[i]);
-    }
-    line += "\r\n";
+    FormatLogLineInto(line, {}, views);
     return line;
 }
 
@@ -251,18 +296,15 @@ bool HDBLibraryLog::WriteLine(int32_t library, const char* key, const char* oper
         HDBSystem& system = RequireDBSystem();
         const HDateTime& now = system.GetRequestDateTime();
         const LogMoment& moment = LogMomentOf(now);
-        const char* date = moment.date;
-        const char* time = moment.time;
         const char* address = std::getenv("REMOTE_ADDR");
         HObject* user = HDBUserDirectory::Require().GetCurrentUser();
-        const std::string fields[7] = {date,
-                                       time,
-                                       address != nullptr ? address : "",
-                                       ValueOf(user, "Account"),
-                                       ValueOf(user, "Name"),
-                                       operation != nullptr ? operation : "",
-                                       details != nullptr ? details : ""};
-        written = AppendLogLine(library, now.date, FormatLogLine(fields));
+        const std::string account = ValueOf(user, "Account"), name = ValueOf(user, "Name");
+        const std::string_view fields[5] = {address != nullptr ? address : "", account, name,
+                                            operation != nullptr ? operation : "", details != nullptr ? details : ""};
+        // One buffer for the lines of the process: a line costs no allocation of its own.
+        thread_local std::string line;
+        FormatLogLineInto(line, std::string_view(moment.head, moment.headLength), fields);
+        written = AppendLogLine(library, now.date, line);
     } catch (const HException&) {
         written = false;
     }

@@ -73,13 +73,20 @@ HString LogNamePiece(const char* label, HObject* object, const char* missing) {
 }
 
 // Written without a format call: a record view's line, the most frequent, has one.
+// The piece is put together on the stack and copied once: the labels are short constants.
 HString LogNumberPiece(const char* label, int32_t number) {
-    char digits[16];
-    const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    HString piece(label);
-    piece += '=';
-    piece.Append(digits, static_cast<int32_t>(written.ptr - digits));
-    return piece;
+    char text[64];
+    const size_t length = std::strlen(label);
+    if (length + 13 > sizeof text) {
+        HString piece(label);
+        piece += '=';
+        piece.Append(text, static_cast<int32_t>(std::to_chars(text, text + sizeof text, number).ptr - text));
+        return piece;
+    }
+    std::memcpy(text, label, length);
+    text[length] = '=';
+    const auto written = std::to_chars(text + length + 1, text + sizeof text, number);
+    return HString(text, static_cast<int32_t>(written.ptr - text));
 }
 
 bool LogIsDigitsOnly(const HString& text) {

@@ -1,6 +1,7 @@
 // The tagged value: conversions, comparison, the text form and the stored form.
 #include "tktools/value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -303,7 +304,10 @@ const char* HValue::AsString() const {
     char text[kNumberTextSize];
     int n = 0;
     switch (m_type) {
-        case kValueLong: n = std::snprintf(text, sizeof text, "%d", m_content.l); break;
+        case kValueLong:
+            // A page shows numbers by the thousand (record numbers, counts): no format call.
+            n = static_cast<int>(std::to_chars(text, text + sizeof text, m_content.l).ptr - text);
+            break;
         case kValueDouble: n = std::snprintf(text, sizeof text, "%f", m_content.d); break;
         case kValueString: return Str().GetText();
         case kValueTimeStamp: n = std::snprintf(text, sizeof text, "ts.%d", m_content.l); break;
