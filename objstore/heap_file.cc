@@ -156,6 +156,7 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
     DropWindow();
     DropPending();
     ForgetFreeMap();
+    std::unique_ptr<KeptFreeMap> kept = std::move(m_kept);
     // The first sync after an open always reaches the disk: it may carry what another process
     // left unsynced.
     m_unsynced = true;
@@ -180,6 +181,17 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
     std::memcpy(m_status, header, 4);
     m_rootPosition = static_cast<int32_t>(GetLE32(header + 4));
     m_freeHead = static_cast<int32_t>(GetLE32(header + 8));
+    // The same file, written by nobody since the close: the list on disk is the one the map
+    // followed. Whoever wrote it in between changed its stamp, however little it changed.
+    HFileStamp now;
+    if (kept && (flags & 3) != 0 && m_file->StampNow(now) && now == kept->stamp && m_length == kept->length &&
+        std::memcmp(m_status, kept->status, 4) == 0 && m_rootPosition == kept->rootPosition &&
+        m_freeHead == kept->freeHead) {
+        m_freeMap = std::move(kept->map);
+        m_freeRest = kept->rest;
+        m_freeBeyond = std::move(kept->beyond);
+        m_freeMapLoaded = true;
+    }
     return 1;
 }
 
@@ -190,8 +202,33 @@ void CHeapFile::Close() {
     }
     DropWindow();
     ForgetFreeMap();
+    m_kept.reset();
     m_log = nullptr;
     m_file->Close();
+}
+
+void CHeapFile::CloseKeepingFreeMap() {
+    std::unique_ptr<KeptFreeMap> kept;
+    try {
+        if (m_file->IsOpen() && (m_flags & 3) != 0 && m_freeMapLoaded && m_pending.empty() && m_headerDirty == 0 &&
+            m_status[kStatusCommitRunning] == 0) {
+            kept = std::make_unique<KeptFreeMap>();
+            if (!m_file->StampForLaterWrites(kept->stamp)) kept.reset();
+        }
+        if (kept) {
+            std::memcpy(kept->status, m_status, 4);
+            kept->rootPosition = m_rootPosition;
+            kept->freeHead = m_freeHead;
+            kept->length = m_length;
+            kept->map = std::move(m_freeMap);
+            kept->rest = m_freeRest;
+            kept->beyond = std::move(m_freeBeyond);
+        }
+    } catch (const std::bad_alloc&) {
+        kept.reset();
+    }
+    Close();
+    m_kept = std::move(kept);
 }
 
 int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {

@@ -127,6 +127,14 @@ int32_t HOdbDatabase::Close(HFileException*) {
     return 1;
 }
 
+int32_t HOdbDatabase::CloseKeepingFreeMap() {
+    if (m_mode != kStoreReadWrite || IsModified()) return Close(nullptr);
+    Reset();
+    m_mode = kStoreClosed;
+    m_heap.CloseKeepingFreeMap();
+    return 1;
+}
+
 int32_t HOdbDatabase::FileExists(const char* path) { return ::FileExists(path); }
 
 int32_t HOdbDatabase::Commit(int32_t mirror) {

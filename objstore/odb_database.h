@@ -54,6 +54,11 @@ public:
                  int32_t reserved = 0) override;
     int32_t Create(const char* path, int32_t mode, HFileException* error) override;
     int32_t Close(HFileException* error = nullptr) override;
+    // Close for a writer that lets others in and opens the store again (a long walk between
+    // its batches, after a commit): the heap keeps its free map for that open, which uses it
+    // only when nobody has written the file since (CHeapFile::CloseKeepingFreeMap). The loaded
+    // objects and anything not committed go as with Close.
+    int32_t CloseKeepingFreeMap();
     int32_t FileExists(const char* path) override;
     int32_t Commit(int32_t mirror) override;
     int32_t Reopen() override;
