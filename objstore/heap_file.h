@@ -99,6 +99,8 @@ public:
     // (HFile::StampForLaterWrites) and header. Only a map that follows a file left whole is
     // kept: open for writing, nothing waiting to be written, header written, no commit running.
     void CloseKeepingFreeMap();
+    // A map kept by CloseKeepingFreeMap waits for the next Open (tests).
+    bool HasKeptFreeMap() const { return m_kept != nullptr; }
     bool IsOpen() const { return m_file->IsOpen(); }
 
     // Positions checked against the heap's length (cause 9 when outside).
