@@ -156,11 +156,15 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
     DropWindow();
     DropPending();
     ForgetFreeMap();
+    m_reopenedUnchanged = false;
     std::unique_ptr<KeptFreeMap> kept = std::move(m_kept);
     // The first sync after an open always reaches the disk: it may carry what another process
     // left unsynced.
     m_unsynced = true;
-    if (!m_file->Open(path, flags, status)) return 0;
+    if (!m_file->Open(path, flags, status)) {
+        m_kept = std::move(kept);
+        return 0;
+    }
     m_flags = flags;
     m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
     m_rootPosition = -1;
@@ -187,10 +191,13 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
     if (kept && (flags & 3) != 0 && m_file->StampNow(now) && now == kept->stamp && m_length == kept->length &&
         std::memcmp(m_status, kept->status, 4) == 0 && m_rootPosition == kept->rootPosition &&
         m_freeHead == kept->freeHead) {
-        m_freeMap = std::move(kept->map);
-        m_freeRest = kept->rest;
-        m_freeBeyond = std::move(kept->beyond);
-        m_freeMapLoaded = true;
+        m_reopenedUnchanged = true;
+        if (kept->loaded) {
+            m_freeMap = std::move(kept->map);
+            m_freeRest = kept->rest;
+            m_freeBeyond = std::move(kept->beyond);
+            m_freeMapLoaded = true;
+        }
     }
     return 1;
 }
@@ -207,10 +214,10 @@ void CHeapFile::Close() {
     m_file->Close();
 }
 
-void CHeapFile::CloseKeepingFreeMap() {
+void CHeapFile::CloseForReopen() {
     std::unique_ptr<KeptFreeMap> kept;
     try {
-        if (m_file->IsOpen() && (m_flags & 3) != 0 && m_freeMapLoaded && m_pending.empty() && m_headerDirty == 0 &&
+        if (m_file->IsOpen() && (m_flags & 3) != 0 && m_pending.empty() && m_headerDirty == 0 &&
             m_status[kStatusCommitRunning] == 0) {
             kept = std::make_unique<KeptFreeMap>();
             if (!m_file->StampForLaterWrites(kept->stamp)) kept.reset();
@@ -220,6 +227,7 @@ void CHeapFile::CloseKeepingFreeMap() {
             kept->rootPosition = m_rootPosition;
             kept->freeHead = m_freeHead;
             kept->length = m_length;
+            kept->loaded = m_freeMapLoaded;
             kept->map = std::move(m_freeMap);
             kept->rest = m_freeRest;
             kept->beyond = std::move(m_freeBeyond);

@@ -90,17 +90,23 @@ public:
 
     // Opens the file; 0 with the cause in status on failure (6 for a file too long for the
     // heap's 32-bit positions or a header that names no block inside it).
-    // A free map kept by CloseKeepingFreeMap is taken up again when the file is the one closed
-    // and nobody has written it since; otherwise it is dropped and the list read anew.
+    // After CloseForReopen, an open of the file as that close left it (nobody wrote it since)
+    // takes up the kept free map and says so (ReopenedUnchanged); otherwise the map is dropped
+    // and the list read anew. A failed open keeps what was kept for the next try.
     int32_t Open(const char* path, int32_t flags, HFileException* status);
     void Close();
     // Close for a writer that lets others have the file and then opens it again (a long walk
-    // between its batches): the free map is kept for that open, with the file's stamp
-    // (HFile::StampForLaterWrites) and header. Only a map that follows a file left whole is
-    // kept: open for writing, nothing waiting to be written, header written, no commit running.
-    void CloseKeepingFreeMap();
-    // A map kept by CloseKeepingFreeMap waits for the next Open (tests).
-    bool HasKeptFreeMap() const { return m_kept != nullptr; }
+    // between its batches): the file's stamp (HFile::StampForLaterWrites) and header are kept,
+    // with the free map when one is loaded, for the next Open. Only a file left whole is
+    // stamped: open for writing, nothing waiting to be written, header written, no commit
+    // running.
+    void CloseForReopen();
+    // Something kept by CloseForReopen waits for the next Open.
+    bool WaitsForReopen() const { return m_kept != nullptr; }
+    void DropKept() { m_kept.reset(); }
+    // The last Open found the file as CloseForReopen left it: what was read of it then still
+    // holds.
+    bool ReopenedUnchanged() const { return m_reopenedUnchanged; }
     bool IsOpen() const { return m_file->IsOpen(); }
 
     // Positions checked against the heap's length (cause 9 when outside).
@@ -264,11 +270,12 @@ private:
     // A write of any other kind that reaches a free block drops it.
     CFreeListIndex m_freeMap;
     bool m_freeMapLoaded = false;
-    // The map as CloseKeepingFreeMap left it, and what the file was then: a long walk that lets
-    // other writers in between its batches opened the store again for each, and read its list
-    // again each time, most of a batch's time in a large library.
+    // The file as CloseForReopen left it, and the map then: a long walk that lets other
+    // writers in between its batches opened the store again for each, and read its list again
+    // each time, most of a batch's time in a large library.
     struct KeptFreeMap {
         HFileStamp stamp;
+        bool loaded;
         uint8_t status[4];
         int32_t rootPosition;
         int32_t freeHead;
@@ -278,6 +285,7 @@ private:
         std::map<int32_t, int32_t> beyond;
     };
     std::unique_ptr<KeptFreeMap> m_kept;
+    bool m_reopenedUnchanged = false;
     // Reading the whole list made every write of a large store cost a pass through its file.
     // The map holds the list's first blocks in list order, read as far as the first fit of an
     // allocation (and one block further, whose back link then checks that fit's next link):

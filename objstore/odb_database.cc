@@ -68,13 +68,19 @@ int32_t HOdbDatabase::Open(const char* path, int32_t mode, HFileException* error
         if (error) error->SetCause(kFileCauseNotFound);
         return 0;
     }
+    // A failed open (another process holds the file) keeps what CloseForReopen kept.
     if (!m_heap.Open(path, mode == kStoreReadOnly ? kStoreOpenRead : kStoreOpenWrite, error)) return 0;
+    // Objects kept across CloseForReopen are what the file holds only when nobody wrote it.
+    const bool kept = m_keptLoaded && m_heap.ReopenedUnchanged() && m_root != nullptr;
+    if (m_keptLoaded && !kept) Reset();
+    m_keptLoaded = false;
     // A commit that keeps the mirror did not finish: the file may be inconsistent.
     if (m_heap.GetStatus(kStatusCommitRunning)) {
         Fail(error, kFileCauseInvalidFile);
         return 0;
     }
     m_mode = mode;
+    if (kept) return 1;
     HPersist* root = nullptr;
     try {
         root = LoadRoot();
@@ -118,6 +124,9 @@ int32_t HOdbDatabase::Create(const char* path, int32_t mode, HFileException* err
 
 int32_t HOdbDatabase::Close(HFileException*) {
     if (m_mode == kStoreClosed) {
+        if (m_keptLoaded) Reset();
+        m_keptLoaded = false;
+        m_heap.DropKept();
         if (m_heap.IsOpen()) CloseQuietly(m_file);
         return 0;
     }
@@ -127,11 +136,20 @@ int32_t HOdbDatabase::Close(HFileException*) {
     return 1;
 }
 
-int32_t HOdbDatabase::CloseKeepingFreeMap() {
+int32_t HOdbDatabase::CloseForReopen() {
     if (m_mode != kStoreReadWrite || IsModified()) return Close(nullptr);
-    Reset();
+    // What a commit leaves loaded: the objects as stored, as many as a commit keeps.
+    DestroyNewObjects();
+    bool keep = false;
+    try {
+        keep = TrimCacheAfterCommit() != 0;
+    } catch (const HException&) {
+    } catch (const std::bad_alloc&) {
+    }
     m_mode = kStoreClosed;
-    m_heap.CloseKeepingFreeMap();
+    m_heap.CloseForReopen();
+    m_keptLoaded = keep && m_heap.WaitsForReopen();
+    if (!m_keptLoaded) Reset();
     return 1;
 }
 
