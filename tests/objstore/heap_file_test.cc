@@ -501,8 +501,8 @@ TEST(HeapFile, AFreeMapKeptAcrossACloseServesOnlyTheFileAsItWasLeft) {
         heap.Free(h);
         live[a] = live[b] = "";
         heap.WriteHeader();
-        heap.CloseKeepingFreeMap();
-        const bool kept = heap.HasKeptFreeMap();
+        heap.CloseForReopen();
+        const bool kept = heap.WaitsForReopen();
         if (other == Other::kTakesABlock) {
             OpenHeap o(path, 4096, false);
             ASSERT_TRUE(o.opened);
