@@ -295,6 +295,14 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     OverlayPending(position, static_cast<unsigned char*>(buffer), count);
 }
 
+void CHeapFile::ReadThrough(int32_t position, void* buffer, int32_t count) {
+    if (position < 0 || position > m_length) RaiseSeek(105);
+    if (count <= 0) return;
+    const uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
+    if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
+    OverlayPending(position, static_cast<unsigned char*>(buffer), count);
+}
+
 void CHeapFile::PrefetchBlock(int32_t position, int32_t dataSize) {
     const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
     const int64_t end = static_cast<int64_t>(position) + dataSize + 4;
@@ -710,6 +718,9 @@ void CHeapFile::ReadFreeMore(int32_t size) {
     std::vector<ScannedBlock> scanned;
     bool scanDone = false;
     bool found = m_freeMap.FindFirstFit(size) != -1;
+    // Each block read on the walk is a few hundred bytes somewhere in the file: a full window
+    // for each read ten times the bytes the walk used.
+    SmallReads small(*this);
     for (int64_t steps = 0; m_freeRest != -1; ++steps) {
         if (!scanDone && steps >= kScanAfterSteps && steps * kScanWorthPerBlock >= m_length) {
             ScanFreeLooking(scanned);

@@ -151,6 +151,10 @@ public:
     // and reads see it meanwhile; Close hands what waits to the file.
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
+    // ReadAt straight from the file, leaving the read window alone: for a caller that reads
+    // ranges once, in order, and knows how far each read should reach (the mirror's copy of a
+    // commit), where a window grown by the walk read up to 64 KB for every few hundred bytes.
+    void ReadThrough(int32_t position, void* buffer, int32_t count);
     // Reads the block at a data position, its words, dataSize bytes of data and the trailer
     // after them, into the window in one read, so that the checks and reads of the block that
     // follow cost no more: a page read through them took three reads and 16 KB. Nothing when
