@@ -73,9 +73,11 @@ int32_t HOdbDatabase::Open(const char* path, int32_t mode, HFileException* error
     // A failed open (another process holds the file) keeps what CloseForReopen kept.
     if (!m_heap.Open(path, mode == kStoreReadOnly ? kStoreOpenRead : kStoreOpenWrite, error)) return 0;
     // Objects kept across CloseForReopen are what the file holds only when nobody wrote it.
-    const bool kept = m_keptLoaded && m_heap.ReopenedUnchanged() && m_root != nullptr;
+    const bool kept = m_keptLoaded && m_heap.ReopenedUnchanged() && m_keptRoot != nullptr;
     if (m_keptLoaded && !kept) Reset();
     m_keptLoaded = false;
+    if (kept) m_root = m_keptRoot;
+    m_keptRoot = nullptr;
     // A commit that keeps the mirror did not finish: the file may be inconsistent.
     if (m_heap.GetStatus(kStatusCommitRunning)) {
         Fail(error, kFileCauseInvalidFile);
@@ -128,6 +130,7 @@ int32_t HOdbDatabase::Close(HFileException*) {
     if (m_mode == kStoreClosed) {
         if (m_keptLoaded) Reset();
         m_keptLoaded = false;
+        m_keptRoot = nullptr;
         m_heap.DropKept();
         if (m_heap.IsOpen()) CloseQuietly(m_file);
         return 0;
@@ -152,6 +155,8 @@ int32_t HOdbDatabase::CloseForReopen() {
     m_heap.CloseForReopen();
     m_keptLoaded = keep && m_heap.WaitsForReopen();
     if (!m_keptLoaded) Reset();
+    m_keptRoot = m_keptLoaded ? m_root : nullptr;
+    m_root = nullptr;
     return 1;
 }
 

@@ -166,8 +166,10 @@ private:
 
     HFile m_file;
     CHeapFile m_heap;
-    // Loaded objects kept by CloseForReopen for the next open.
+    // Loaded objects kept by CloseForReopen for the next open, and the root among them (the
+    // closed store answers no root).
     bool m_keptLoaded = false;
+    HPersist* m_keptRoot = nullptr;
     COIDTree m_index;
     int32_t m_mirror = 1;
     CCommitLog m_log;
