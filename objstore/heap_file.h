@@ -270,7 +270,8 @@ private:
     // free blocks, and reading back the words of the block taken and its list neighbours cost
     // system calls for every allocation. The map is read from the list, checked as it is read,
     // and follows it change for change, so the choice is the same as the walk's and the links it
-    // gives are the ones on disk; it lasts while the file is open (nobody else writes it then).
+    // gives are the ones on disk; it lasts while the file is open (nobody else writes it then),
+    // and across CloseForReopen while nobody writes it either.
     // A write of any other kind that reaches a free block drops it.
     CFreeListIndex m_freeMap;
     bool m_freeMapLoaded = false;
