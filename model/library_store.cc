@@ -185,7 +185,7 @@ void FlushDatabaseLettingOthersIn(int32_t library) {
         !CommitWithAttachments(library, open->store, [&] { return open->store.Commit(1) != 0; }))
         throw HServerException(HErrorCode::kStoreCommitFailed);
     // The entry stays where it is in the opening order, which is the request's commit order.
-    open->store.Close(nullptr);
+    open->store.CloseForReopen();
     HRequestStores& stores = RequireDBSystem().GetStores();
     bool reopened = false;
     try {

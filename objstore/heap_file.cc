@@ -156,10 +156,15 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
     DropWindow();
     DropPending();
     ForgetFreeMap();
+    m_reopenedUnchanged = false;
+    std::unique_ptr<KeptFreeMap> kept = std::move(m_kept);
     // The first sync after an open always reaches the disk: it may carry what another process
     // left unsynced.
     m_unsynced = true;
-    if (!m_file->Open(path, flags, status)) return 0;
+    if (!m_file->Open(path, flags, status)) {
+        m_kept = std::move(kept);
+        return 0;
+    }
     m_flags = flags;
     m_status[0] = m_status[1] = m_status[2] = m_status[3] = 0;
     m_rootPosition = -1;
@@ -180,6 +185,20 @@ int32_t CHeapFile::Open(const char* path, int32_t flags, HFileException* status)
     std::memcpy(m_status, header, 4);
     m_rootPosition = static_cast<int32_t>(GetLE32(header + 4));
     m_freeHead = static_cast<int32_t>(GetLE32(header + 8));
+    // The same file, written by nobody since the close: the list on disk is the one the map
+    // followed. Whoever wrote it in between changed its stamp, however little it changed.
+    HFileStamp now;
+    if (kept && (flags & 3) != 0 && m_file->StampNow(now) && now == kept->stamp && m_length == kept->length &&
+        std::memcmp(m_status, kept->status, 4) == 0 && m_rootPosition == kept->rootPosition &&
+        m_freeHead == kept->freeHead) {
+        m_reopenedUnchanged = true;
+        if (kept->loaded) {
+            m_freeMap = std::move(kept->map);
+            m_freeRest = kept->rest;
+            m_freeBeyond = std::move(kept->beyond);
+            m_freeMapLoaded = true;
+        }
+    }
     return 1;
 }
 
@@ -190,8 +209,34 @@ void CHeapFile::Close() {
     }
     DropWindow();
     ForgetFreeMap();
+    m_kept.reset();
     m_log = nullptr;
     m_file->Close();
+}
+
+void CHeapFile::CloseForReopen() {
+    std::unique_ptr<KeptFreeMap> kept;
+    try {
+        if (m_file->IsOpen() && (m_flags & 3) != 0 && m_pending.empty() && m_headerDirty == 0 &&
+            m_status[kStatusCommitRunning] == 0) {
+            kept = std::make_unique<KeptFreeMap>();
+            if (!m_file->StampForLaterWrites(kept->stamp)) kept.reset();
+        }
+        if (kept) {
+            std::memcpy(kept->status, m_status, 4);
+            kept->rootPosition = m_rootPosition;
+            kept->freeHead = m_freeHead;
+            kept->length = m_length;
+            kept->loaded = m_freeMapLoaded;
+            kept->map = std::move(m_freeMap);
+            kept->rest = m_freeRest;
+            kept->beyond = std::move(m_freeBeyond);
+        }
+    } catch (const std::bad_alloc&) {
+        kept.reset();
+    }
+    Close();
+    m_kept = std::move(kept);
 }
 
 int64_t CHeapFile::Seek(int64_t offset, int32_t origin) {
@@ -247,6 +292,14 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
     const int64_t have = std::max<int64_t>(0, held);
     std::memcpy(buffer, m_window.get() + (position - m_windowStart), static_cast<size_t>(have));
     if (have < count) std::memset(static_cast<char*>(buffer) + have, 0, static_cast<size_t>(count - have));
+    OverlayPending(position, static_cast<unsigned char*>(buffer), count);
+}
+
+void CHeapFile::ReadThrough(int32_t position, void* buffer, int32_t count) {
+    if (position < 0 || position > m_length) RaiseSeek(105);
+    if (count <= 0) return;
+    const uint32_t got = m_file->ReadAt(position, buffer, static_cast<uint32_t>(count));
+    if (got < static_cast<uint32_t>(count)) std::memset(static_cast<char*>(buffer) + got, 0, count - got);
     OverlayPending(position, static_cast<unsigned char*>(buffer), count);
 }
 
@@ -665,6 +718,9 @@ void CHeapFile::ReadFreeMore(int32_t size) {
     std::vector<ScannedBlock> scanned;
     bool scanDone = false;
     bool found = m_freeMap.FindFirstFit(size) != -1;
+    // Each block read on the walk is a few hundred bytes somewhere in the file: a full window
+    // for each read ten times the bytes the walk used.
+    SmallReads small(*this);
     for (int64_t steps = 0; m_freeRest != -1; ++steps) {
         if (!scanDone && steps >= kScanAfterSteps && steps * kScanWorthPerBlock >= m_length) {
             ScanFreeLooking(scanned);

@@ -90,8 +90,23 @@ public:
 
     // Opens the file; 0 with the cause in status on failure (6 for a file too long for the
     // heap's 32-bit positions or a header that names no block inside it).
+    // After CloseForReopen, an open of the file as that close left it (nobody wrote it since)
+    // takes up the kept free map and says so (ReopenedUnchanged); otherwise the map is dropped
+    // and the list read anew. A failed open keeps what was kept for the next try.
     int32_t Open(const char* path, int32_t flags, HFileException* status);
     void Close();
+    // Close for a writer that lets others have the file and then opens it again (a long walk
+    // between its batches): the file's stamp (HFile::StampForLaterWrites) and header are kept,
+    // with the free map when one is loaded, for the next Open. Only a file left whole is
+    // stamped: open for writing, nothing waiting to be written, header written, no commit
+    // running.
+    void CloseForReopen();
+    // Something kept by CloseForReopen waits for the next Open.
+    bool WaitsForReopen() const { return m_kept != nullptr; }
+    void DropKept() { m_kept.reset(); }
+    // The last Open found the file as CloseForReopen left it: what was read of it then still
+    // holds.
+    bool ReopenedUnchanged() const { return m_reopenedUnchanged; }
     bool IsOpen() const { return m_file->IsOpen(); }
 
     // Positions checked against the heap's length (cause 9 when outside).
@@ -136,6 +151,10 @@ public:
     // and reads see it meanwhile; Close hands what waits to the file.
     void ReadAt(int32_t position, void* buffer, int32_t count);
     void WriteAt(int32_t position, const void* buffer, int32_t count);
+    // ReadAt straight from the file, leaving the read window alone: for a caller that reads
+    // ranges once, in order, and knows how far each read should reach (the mirror's copy of a
+    // commit), where a window grown by the walk read up to 64 KB for every few hundred bytes.
+    void ReadThrough(int32_t position, void* buffer, int32_t count);
     // Reads the block at a data position, its words, dataSize bytes of data and the trailer
     // after them, into the window in one read, so that the checks and reads of the block that
     // follow cost no more: a page read through them took three reads and 16 KB. Nothing when
@@ -251,10 +270,27 @@ private:
     // free blocks, and reading back the words of the block taken and its list neighbours cost
     // system calls for every allocation. The map is read from the list, checked as it is read,
     // and follows it change for change, so the choice is the same as the walk's and the links it
-    // gives are the ones on disk; it lasts while the file is open (nobody else writes it then).
+    // gives are the ones on disk; it lasts while the file is open (nobody else writes it then),
+    // and across CloseForReopen while nobody writes it either.
     // A write of any other kind that reaches a free block drops it.
     CFreeListIndex m_freeMap;
     bool m_freeMapLoaded = false;
+    // The file as CloseForReopen left it, and the map then: a long walk that lets other
+    // writers in between its batches opened the store again for each, and read its list again
+    // each time, most of a batch's time in a large library.
+    struct KeptFreeMap {
+        HFileStamp stamp;
+        bool loaded;
+        uint8_t status[4];
+        int32_t rootPosition;
+        int32_t freeHead;
+        int32_t length;
+        CFreeListIndex map;
+        int32_t rest;
+        std::map<int32_t, int32_t> beyond;
+    };
+    std::unique_ptr<KeptFreeMap> m_kept;
+    bool m_reopenedUnchanged = false;
     // Reading the whole list made every write of a large store cost a pass through its file.
     // The map holds the list's first blocks in list order, read as far as the first fit of an
     // allocation (and one block further, whose back link then checks that fit's next link):

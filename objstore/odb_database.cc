@@ -17,6 +17,8 @@ constexpr int32_t kOpenTries = 100;
 constexpr int32_t kOpenWaitMs = 100;
 constexpr int32_t kDatabaseCopyChunk = 64 * 1024;
 constexpr int64_t kMirrorGapJoined = 4096;
+// Copied ranges at most this far apart are read in one read (its bytes between are not written).
+constexpr int64_t kMirrorSpanGap = 8192;
 // What stays loaded after a commit is bounded, so a long run of commits into a large store does
 // not hold all of it in memory: a few thousand B-tree nodes of some kilobytes each.
 constexpr int32_t kKeptAfterCommit = 8192;
@@ -68,13 +70,21 @@ int32_t HOdbDatabase::Open(const char* path, int32_t mode, HFileException* error
         if (error) error->SetCause(kFileCauseNotFound);
         return 0;
     }
+    // A failed open (another process holds the file) keeps what CloseForReopen kept.
     if (!m_heap.Open(path, mode == kStoreReadOnly ? kStoreOpenRead : kStoreOpenWrite, error)) return 0;
+    // Objects kept across CloseForReopen are what the file holds only when nobody wrote it.
+    const bool kept = m_keptLoaded && m_heap.ReopenedUnchanged() && m_keptRoot != nullptr;
+    if (m_keptLoaded && !kept) Reset();
+    m_keptLoaded = false;
+    if (kept) m_root = m_keptRoot;
+    m_keptRoot = nullptr;
     // A commit that keeps the mirror did not finish: the file may be inconsistent.
     if (m_heap.GetStatus(kStatusCommitRunning)) {
         Fail(error, kFileCauseInvalidFile);
         return 0;
     }
     m_mode = mode;
+    if (kept) return 1;
     HPersist* root = nullptr;
     try {
         root = LoadRoot();
@@ -118,12 +128,35 @@ int32_t HOdbDatabase::Create(const char* path, int32_t mode, HFileException* err
 
 int32_t HOdbDatabase::Close(HFileException*) {
     if (m_mode == kStoreClosed) {
+        if (m_keptLoaded) Reset();
+        m_keptLoaded = false;
+        m_keptRoot = nullptr;
+        m_heap.DropKept();
         if (m_heap.IsOpen()) CloseQuietly(m_file);
         return 0;
     }
     Reset();
     m_mode = kStoreClosed;
     CloseQuietly(m_file);
+    return 1;
+}
+
+int32_t HOdbDatabase::CloseForReopen() {
+    if (m_mode != kStoreReadWrite || IsModified()) return Close(nullptr);
+    // What a commit leaves loaded: the objects as stored, as many as a commit keeps.
+    DestroyNewObjects();
+    bool keep = false;
+    try {
+        keep = TrimCacheAfterCommit() != 0;
+    } catch (const HException&) {
+    } catch (const std::bad_alloc&) {
+    }
+    m_mode = kStoreClosed;
+    m_heap.CloseForReopen();
+    m_keptLoaded = keep && m_heap.WaitsForReopen();
+    if (!m_keptLoaded) Reset();
+    m_keptRoot = m_keptLoaded ? m_root : nullptr;
+    m_root = nullptr;
     return 1;
 }
 
@@ -356,7 +389,12 @@ int32_t HOdbDatabase::WriteModified() {
     }
     for (int32_t i = 0; i < m_deleted.GetSize(); ++i) released.push_back(static_cast<int32_t>(m_deleted.GetAt(i)));
     std::sort(released.begin(), released.end());
-    for (int32_t position : released) m_heap.Free(position);
+    {
+        // A large library's commit releases blocks all over the file: small reads, grown only
+        // where the releases lie close together.
+        CHeapFile::SmallReads small(m_heap);
+        for (int32_t position : released) m_heap.Free(position);
+    }
     m_deleted.RemoveAll();
     m_heap.WriteHeader();
     m_heap.SetCommitLog(nullptr);
@@ -446,6 +484,7 @@ void HOdbDatabase::UpdateMirror() {
         }
         // Regions a short gap apart are copied as one: the gap's bytes are the same in both
         // files (the mirror was complete), and one write costs less than two.
+        std::vector<std::pair<int64_t, int64_t>> ranges;  // start, end
         for (size_t i = 0; i < regions.size();) {
             int64_t start = regions[i].position;
             int64_t end = start + regions[i].length;
@@ -453,13 +492,35 @@ void HOdbDatabase::UpdateMirror() {
                 end = std::max<int64_t>(end, static_cast<int64_t>(regions[i].position) + regions[i].length);
             // Status bytes are the mirror's own.
             start = std::max<int64_t>(start, 4);
-            for (int64_t at = start; at < end;) {
-                int32_t n = static_cast<int32_t>(std::min<int64_t>(kDatabaseCopyChunk, end - at));
-                m_heap.ReadAt(static_cast<int32_t>(at), chunk.data(), n);
-                CommitStep("mirror-write");
-                mirror.WriteAt(at, chunk.data(), static_cast<uint32_t>(n));
-                at += n;
+            if (start < end) ranges.push_back({start, end});
+        }
+        // Read in spans of whole ranges lying close together, one read each, and never further
+        // than the last range of a span: a commit of a large library writes blocks all over
+        // the file, and a read window that grew along them read many times what it copied.
+        for (size_t i = 0; i < ranges.size();) {
+            const int64_t spanStart = ranges[i].first;
+            size_t j = i + 1;
+            int64_t spanEnd = ranges[i].second;
+            while (j < ranges.size() && ranges[j].first - spanEnd <= kMirrorSpanGap &&
+                   ranges[j].second - spanStart <= kDatabaseCopyChunk)
+                spanEnd = ranges[j++].second;
+            if (spanEnd - spanStart <= kDatabaseCopyChunk) {
+                m_heap.ReadThrough(static_cast<int32_t>(spanStart), chunk.data(), static_cast<int32_t>(spanEnd - spanStart));
+                for (size_t k = i; k < j; ++k) {
+                    CommitStep("mirror-write");
+                    mirror.WriteAt(ranges[k].first, chunk.data() + (ranges[k].first - spanStart),
+                                   static_cast<uint32_t>(ranges[k].second - ranges[k].first));
+                }
+            } else {
+                for (int64_t at = spanStart; at < spanEnd;) {
+                    int32_t n = static_cast<int32_t>(std::min<int64_t>(kDatabaseCopyChunk, spanEnd - at));
+                    m_heap.ReadThrough(static_cast<int32_t>(at), chunk.data(), n);
+                    CommitStep("mirror-write");
+                    mirror.WriteAt(at, chunk.data(), static_cast<uint32_t>(n));
+                    at += n;
+                }
             }
+            i = j;
         }
         SyncOrRaise(mirror, 850);
         mirrorStatus[2] = 0;

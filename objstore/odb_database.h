@@ -54,6 +54,13 @@ public:
                  int32_t reserved = 0) override;
     int32_t Create(const char* path, int32_t mode, HFileException* error) override;
     int32_t Close(HFileException* error = nullptr) override;
+    // Close for a writer that lets others in and then opens the store again (a long walk
+    // between its batches, right after a commit): what stays loaded after a commit
+    // (TrimCacheAfterCommit) and the heap's free map are kept for that open, which keeps them
+    // when nobody has written the file since (CHeapFile::CloseForReopen) and drops them
+    // otherwise, before anything is read. A store with changes not committed is closed as by
+    // Close; Close of the closed store drops what was kept.
+    int32_t CloseForReopen();
     int32_t FileExists(const char* path) override;
     int32_t Commit(int32_t mirror) override;
     int32_t Reopen() override;
@@ -159,6 +166,10 @@ private:
 
     HFile m_file;
     CHeapFile m_heap;
+    // Loaded objects kept by CloseForReopen for the next open, and the root among them (the
+    // closed store answers no root).
+    bool m_keptLoaded = false;
+    HPersist* m_keptRoot = nullptr;
     COIDTree m_index;
     int32_t m_mirror = 1;
     CCommitLog m_log;

@@ -1,10 +1,12 @@
 // Files on descriptors with share modes, buffered line files, temporary files and the file cursor.
 #include "tktools/cfxfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
@@ -439,6 +441,35 @@ int64_t HFile::GetLength() const {
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) RaiseSystem(509);
     return st.st_size;
+}
+
+bool HFile::StampNow(HFileStamp& stamp) const {
+    struct stat st {};
+    if (m_fd == -1 || ::fstat(m_fd, &st) != 0) return false;
+    auto nanoseconds = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+             nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return true;
+}
+
+bool HFile::StampForLaterWrites(HFileStamp& stamp) const {
+    if (!StampNow(stamp)) return false;
+    // A file system stamps with its own granularity, a power of ten of nanoseconds: a time that
+    // is not a whole microsecond count comes from one of a tenth of a microsecond or finer.
+    if (stamp.modified % 1000 == 0 || stamp.changed % 1000 == 0) return false;
+    // Writes are stamped from the kernel's coarse clock (or a finer one, never behind it): once
+    // it is past both times by more than the granularity, a later write cannot repeat them, and
+    // the change time is not a time anyone can set.
+    const int64_t latest = std::max(stamp.modified, stamp.changed) + 1000;
+    for (int tries = 0; tries < 50; ++tries) {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const int64_t left = latest - (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        if (left < 0) return true;
+        timespec pause{0, static_cast<long>(std::min<int64_t>(left + 1, 1000000))};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 int32_t HFile::SetLength(int64_t size) {

@@ -27,6 +27,17 @@ enum HFileOpenFlags : int32_t {
     OpenAppend = 0x40000,
 };
 
+// Which file an open file is, its length and when it last changed, as fstat gives them
+// (HFile::StampForLaterWrites).
+struct HFileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t length = 0;
+    int64_t modified = 0;  // nanoseconds since the epoch
+    int64_t changed = 0;
+    bool operator==(const HFileStamp&) const = default;
+};
+
 // Lengths and positions are 64-bit here; formats that store them keep their own widths.
 class HFile {
 public:
@@ -79,6 +90,17 @@ public:
     virtual platform::ShareMode GetShareMode(int32_t flags) const;
     virtual mode_t GetPermissionMode(int32_t flags) const;
     virtual int32_t OpenInternal(const char* path, int32_t flags, HFileException* status, bool forceBinary);
+
+    // The open file's stamp, taken once the clock has passed its times, so that any later write
+    // of the file, a replacement of it (another inode) or a change of its times by hand leaves a
+    // stamp that differs: a later StampNow equal to it shows the file as this call left it.
+    // Waits a tick of the clock at most. False, with no stamp, when the file is not open, when
+    // its times are too coarse for that (a file system that keeps whole microseconds or
+    // coarser: a time in whole microseconds is taken as such; a one-in-a-thousand chance on a
+    // fine one) or when the clock does not pass them in a while (set back).
+    bool StampForLaterWrites(HFileStamp& stamp) const;
+    // The open file's stamp now; false when it is not open or fstat fails.
+    bool StampNow(HFileStamp& stamp) const;
 
 protected:
     // Deletes the file when it was opened delete-on-close; called just before the descriptor goes.

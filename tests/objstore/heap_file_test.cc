@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -474,6 +475,71 @@ TEST(HeapFile, InALongFileTheListIsReadOnlyAsFarAsRequestsNeed) {
         }
         h.heap.Close();
         EXPECT_EQ(ReadFileBytes(path), before);
+    }
+}
+
+// A writer that lets others have the file between its batches keeps its free map across the
+// close for the file as it left it only. Left alone, the file is opened again and the block is
+// taken from the kept map without reading the list. Another writer that takes a free block
+// behind the list's head (header and length unchanged), or another file with that block taken
+// renamed into its place, makes the reopened heap read the list again: it never hands out a
+// block in use.
+TEST(HeapFile, AFreeMapKeptAcrossACloseServesOnlyTheFileAsItWasLeft) {
+    enum class Other { kNothing, kTakesABlock, kReplacesTheFile };
+    for (Other other : {Other::kNothing, Other::kTakesABlock, Other::kReplacesTheFile}) {
+        SCOPED_TRACE(static_cast<int>(other));
+        TempFolder dir;
+        const std::string path = dir / "kept.odb";
+        HFile file;
+        CHeapFile heap(&file, 4096);
+        HFileException status;
+        ASSERT_TRUE(heap.Open(path.c_str(), 0x29013, &status));
+        std::map<int32_t, std::string> live;
+        // The list: a block of 40 that fits no request below, then x, of exactly 100.
+        const int32_t x = heap.Allocate(100), a = heap.Allocate(100), h = heap.Allocate(40), b = heap.Allocate(100);
+        heap.Free(x);
+        heap.Free(h);
+        live[a] = live[b] = "";
+        heap.WriteHeader();
+        heap.CloseForReopen();
+        const bool kept = heap.WaitsForReopen();
+        if (other == Other::kTakesABlock) {
+            OpenHeap o(path, 4096, false);
+            ASSERT_TRUE(o.opened);
+            ASSERT_EQ(o.heap.Allocate(100), x);
+            o.heap.WriteAt(x, "the other writer's", 18);
+            o.heap.WriteHeader();
+            live[x] = "the other writer's";
+        } else if (other == Other::kReplacesTheFile) {
+            std::string bytes = ReadFileBytes(path);
+            const int32_t hStart = h - kBlockDataOffset, xStart = x - kBlockDataOffset;
+            ASSERT_EQ(GetWord(bytes, 8), hStart);
+            ASSERT_EQ(GetWord(bytes, hStart + 8), xStart);
+            const int32_t after = GetWord(bytes, xStart + 8);
+            PutWord(bytes, static_cast<size_t>(hStart + 8), after);
+            if (after != -1) PutWord(bytes, static_cast<size_t>(after + 4), hStart);
+            PutWord(bytes, static_cast<size_t>(xStart + 4), 0);
+            PutWord(bytes, static_cast<size_t>(xStart + 8), 0);
+            WriteFileBytes(path + ".new", bytes);
+            ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+            live[x] = "";
+        }
+        HPositionRecordingIO io;
+        int32_t mine = -1;
+        io.During([&] {
+            ASSERT_TRUE(heap.Open(path.c_str(), 0x8013, &status));
+            mine = heap.Allocate(100);
+        });
+        if (other == Other::kNothing) {
+            EXPECT_EQ(mine, x);
+            if (kept) EXPECT_TRUE(io.reads.empty()) << "the list read again";
+        } else {
+            EXPECT_NE(mine, x) << "a block in use handed out";
+        }
+        live[mine] = "";
+        heap.WriteHeader();
+        heap.Close();
+        ExpectSoundHeap(ReadFileBytes(path), live);
     }
 }
 

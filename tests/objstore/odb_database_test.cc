@@ -171,6 +171,42 @@ TEST(OdbDatabase, UnloadedObjectsReadAgainAndTheRootStays) {
     EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), 1);
 }
 
+// A store closed to let others in and opened again keeps what it had loaded only while nobody
+// wrote the file: left alone it loads nothing again; after another writer's commit it answers
+// what that writer stored, not what it had loaded. Either way it goes on committing.
+TEST(OdbDatabase, ObjectsKeptAcrossACloseForReopenServeOnlyTheFileAsItWasLeft) {
+    for (bool otherWrites : {false, true}) {
+        SCOPED_TRACE(otherWrites ? "another writer" : "nobody else");
+        TempFolder dir;
+        std::string path = dir / "kept.odb";
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+        AsTarget(store.GetRoot())->SetProperty("P", 1);
+        ASSERT_EQ(store.Commit(1), 1);
+        ASSERT_EQ(store.CloseForReopen(), 1);
+        EXPECT_EQ(store.GetMode(), kStoreClosed);
+        EXPECT_EQ(store.GetRoot(), nullptr);
+        const bool kept = store.GetHeap().WaitsForReopen();
+        if (otherWrites) {
+            HOdbDatabase other(0x10000, 4096);
+            ASSERT_EQ(other.Open(path.c_str(), kStoreReadWrite, nullptr), 1);
+            AsTarget(other.GetRoot())->SetProperty("P", 2);
+            ASSERT_EQ(other.Commit(1), 1);
+            other.Close();
+        }
+        HPositionRecordingIO io;
+        io.During([&] { ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1); });
+        ASSERT_NE(store.GetRoot(), nullptr);
+        EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), otherWrites ? 2 : 1);
+        if (kept && !otherWrites) EXPECT_TRUE(io.reads.empty()) << "loaded again";
+        AsTarget(store.GetRoot())->SetProperty("Q", 3);
+        ASSERT_EQ(store.Commit(1), 1);
+        ASSERT_EQ(store.Reopen(), 1);
+        EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), otherWrites ? 2 : 1);
+        EXPECT_EQ(store.GetRoot()->GetProperty("Q").AsInt(), 3);
+    }
+}
+
 // A stored property read without loading the object answers what a load and GetProperty
 // answer: records of the class small and past the small read window, a name in other case, a
 // name the record lacks, an object of another class, an identifier with no object, and a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -376,6 +377,51 @@ TEST(HFile, DuplicateSharesTheDescriptorAndPath) {
     EXPECT_EQ(CauseOfOpen(path, 0x8013), kFileCauseSharingViolation);
     copy->Close();
     EXPECT_EQ(CauseOfOpen(path, 0x8013), 0);
+}
+
+// A stamp taken for later writes tells the file as it was left from one written since, however
+// soon after: by the same descriptor, by another open (as another process would), with the same
+// bytes, or by another file renamed into its place. A file system whose times are too coarse
+// gives no stamp at all.
+TEST(HFile, AStampForLaterWritesDiffersAfterAnyWriteOrReplacement) {
+    ScratchDir dir;
+    const std::string path = dir / "stamped";
+    WriteFile(path, "abcdef");
+    enum class Write { kNone, kSameDescriptor, kAnotherOpen, kRenamedOver };
+    int stamped = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (Write write : {Write::kNone, Write::kSameDescriptor, Write::kAnotherOpen, Write::kRenamedOver}) {
+            SCOPED_TRACE(static_cast<int>(write));
+            HFile file;
+            ASSERT_TRUE(file.Open(path.c_str(), 0x8002, nullptr));
+            HFileStamp stamp, now;
+            if (!file.StampForLaterWrites(stamp)) continue;
+            ++stamped;
+            switch (write) {
+            case Write::kNone: break;
+            case Write::kSameDescriptor: file.WriteAt(0, "a", 1); break;
+            case Write::kAnotherOpen: {
+                file.Close();
+                HFile other;
+                ASSERT_TRUE(other.Open(path.c_str(), 0x8002, nullptr));
+                other.WriteAt(0, "a", 1);
+                other.Close();
+                ASSERT_TRUE(file.Open(path.c_str(), 0x8002, nullptr));
+                break;
+            }
+            case Write::kRenamedOver:
+                file.Close();
+                WriteFile(path + ".new", "abcdef");
+                ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+                ASSERT_TRUE(file.Open(path.c_str(), 0x8002, nullptr));
+                break;
+            }
+            ASSERT_TRUE(file.StampNow(now));
+            if (write == Write::kNone) EXPECT_EQ(now, stamp);
+            else EXPECT_FALSE(now == stamp);
+        }
+    }
+    if (stamped == 0) GTEST_SKIP() << "the file system keeps coarse times here";
 }
 
 TEST(HFile, DeleteOnCloseRemovesTheFile) {
