@@ -29,9 +29,10 @@ SIZES = [("desktop", 1280, 800, False), ("phone", 390, 844, True)]
 IMPACTS = ["critical", "serious", "moderate", "minor"]
 FAILING = {"critical", "serious"}
 
-# (who, query, name of its screenshot or None[, script]): the pages a team uses daily, the record
-# form new, filled and refused, and the administrator's menu. %(...)s are the walk's values; a
-# script runs on the page loaded, and the page it leads to is audited.
+# (who, query, name of its screenshot or None[, script]): the pages a team uses daily (the list on
+# a middle page too, as its pager shows it), the record form new, filled and refused, and the
+# administrator's menu. %(...)s are the walk's values; a script runs on the page loaded, and the
+# page it leads to is audited.
 REFUSE = ("document.querySelector('#tv_recordform [name=\"%(amount)s\"]').value = 'twelve';"
           "document.querySelector('#tv_recordform').submit();")
 PAGES = [
@@ -39,6 +40,7 @@ PAGES = [
     ("manager", "page=DBIndex", None),
     ("manager", "page=DBDatabaseAdd", None),
     ("manager", "page=DBView&DID=%(did)s", "library"),
+    ("manager", "page=DBView&DID=%(did)s&PN=2", None),
     ("manager", "page=DBView&DID=%(did)s&VID=%(calendar)s", None),
     ("manager", "page=DBRecord&DID=%(did)s&RID=%(rid)s", None),
     ("manager", "page=DBRecordEdit&DID=%(did)s", None),

@@ -8,8 +8,9 @@ the browser's date picker beside it. A screenshot of each page at each size is k
 
 BASE_URL is lighttpd's root on a fresh installation; every store is made through the pages, as
 the gate table makes them (as its manager sees them; the administrator's pages as the
-administrator), with a few more records, a date field typed as text and a calendar view. Prints
-"ok: N pages" and exits 0, or prints what failed and exits 1.
+administrator), with 45 records in one library (its list pages by number, and its second page is
+walked too), a date field typed as text and a calendar view. Prints "ok: N pages" and exits 0, or
+prints what failed and exits 1.
 """
 import base64
 import os
@@ -28,6 +29,8 @@ from gate_table_http import NOBODY_BUT_ADMIN, PAGE, TABLE, ticket_of, user_ids  
 from tag_cells_browser import Page, start_browser  # noqa: E402
 
 SIZES = [("phone", 390, 844, True), ("desktop", 1280, 800, False)]
+# The records of the library shown: three pages of the list, so that its middle one is walked.
+RECORDS = 45
 
 # What a page shows, measured in the page: the widest extent, the texts under 12px, the inputs
 # under 16px, and the pairs of visible boxes (text lines, controls, pictures) that overlap by
@@ -99,7 +102,9 @@ MEASURE = r"""(() => {
   return {width: document.documentElement.scrollWidth, small: small.slice(0, 5), tinyInputs: tinyInputs.slice(0, 5),
           overlaps, menu: !!document.getElementById('tv_menu') &&
                           getComputedStyle(document.getElementById('tv_menu')).display,
-          pickers: document.querySelectorAll('input.tv-picker[type=date]').length};
+          pickers: document.querySelectorAll('input.tv-picker[type=date]').length,
+          pager: document.getElementById('tv_pagejumpform') && document.getElementById('tv_pageno') &&
+                 document.getElementById('tv_pageno').textContent};
 })()"""
 
 
@@ -137,6 +142,12 @@ def make_world(base):
                                                   "Text%d" % due: "2026/12/%d" % (n + 10)})
         expect(added is not None, "record %d was not added: %r" % (n, code_of(answer)))
         rid = rid or added
+    # Enough more, short and without a day, that the list pages by number (20 a page) and the
+    # pager is laid out as a long list shows it; the calendar keeps its seven.
+    blank = form_fields(manager.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    for n in range(8, RECORDS + 1):
+        added, answer = add_record(manager, did, {fid: "\u53d6\u5f15\u5148%d" % n, fids[1]: str(n * 100)}, blank)
+        expect(added is not None, "record %d was not added: %r" % (n, code_of(answer)))
     opened = create_library(manager, "\u516c\u958b\u306e\u5e33\u7c3f", [("memo", "String")])
     own = create_library(none, "own", [("code", "String")])
     totaling = manager.post({"page": "DBTotalingEdit", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did,
@@ -157,7 +168,8 @@ def make_world(base):
               "tid": tid or 0, "vid": vid or 0}
     # The gate table's rows of a library whose rights were never set lay out as this library's.
     values.update({"fresh": did, "frid": rid or 0})
-    extra = ["page=DBView&DID=%d&VID=%d" % (did, calendar or 0), "page=DBView&DID=%d&VID=%d" % (did, vid or 0)]
+    extra = ["page=DBView&DID=%d&VID=%d" % (did, calendar or 0), "page=DBView&DID=%d&VID=%d" % (did, vid or 0),
+             "page=DBView&DID=%d&PN=2" % did]
     return values, manager, admin, extra
 
 
@@ -213,6 +225,8 @@ def main():
                     if mobile:
                         expect(not m["tinyInputs"], "%s: inputs with text under 16px: %r" % (where, m["tinyInputs"]))
                         expect(m["menu"] in (False, "none"), "%s: the header's links are not folded: %r" % (where, m["menu"]))
+                    if query.endswith("&PN=2"):
+                        expect(m["pager"] == "2", "%s: no pager on page 2: %r" % (where, m["pager"]))
                     if query == "page=DBRecordEdit&DID=%d" % values["did"]:
                         expect(m["pickers"] == 1, "%s: %d date pickers beside the text box" % (where, m["pickers"]))
                     shown += 1
