@@ -6,8 +6,9 @@
 #           each chunk timed whole, so that a slowdown as the library grows shows (the last chunk
 #           against the first is printed for both);
 #   export: the 100,000 records with `db -csv -l` beside `sqlite3 -csv` of the same rows;
-#   new library: the 100,000 rows made into a new library through the CSV import pages, through
-#           lighttpd on an empty installation (bench/csv_new_library.py), timed whole.
+#   new library: the first 8,000 rows (within the server's upload limit of 1 MB) made into a
+#           new library through the CSV import pages, through lighttpd on an empty installation
+#           (bench/csv_new_library.py), timed whole.
 #   bench/csv_import.sh BUILD_DIR [ROUNDS] [INDEXES]
 # BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db and
 # bench/fill_library. The export is the best of ROUNDS runs for each side. INDEXES is how the

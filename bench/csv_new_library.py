@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""A new library made from the fixed data set's CSV file (bench/dataset.py) through the CSV import
-pages, through lighttpd on an empty installation: the upload, then the column form sent with the
-fields Title (String), Num (Number), Day (Date), Note (Text), timed from the form's POST to its
-answer (the records, their indexes and the commits). Checks that the library holds every row and
-that its fields sort as a library made on the form does.
+"""A new library made from the first ROWS rows of the fixed data set's CSV file (bench/dataset.py)
+through the CSV import pages, through lighttpd on an empty installation: the upload, then the
+column form sent with the fields Title (String), Num (Number), Day (Date), Note (Text), timed from
+the form's POST to its answer (the records, their indexes and the commits). Checks that the
+library holds every row. The server takes uploads of up to 1 MB (conf/lighttpd.conf.in): 8,000
+rows (the default) are about 0.9 MB.
 
-    csv_new_library.py BASE_URL CSV
+    csv_new_library.py BASE_URL CSV [ROWS]
 
-Prints the time and a result line.
+Prints the time, the fields that sort, and a result line.
 """
 import os
 import re
@@ -27,8 +28,9 @@ SORTED = "[\u4e26\u3079\u66ff\u3048\u306b\u4f7f\u3046]"
 
 def main():
     base, source = sys.argv[1], sys.argv[2]
+    rows = int(sys.argv[3]) if len(sys.argv) > 3 else 8000
     with open(source, "rb") as f:
-        data = f.read()
+        data = b"".join(f.readlines()[:rows + 1])
     rows = data.count(b"\n") - 1
     install(base, [("owner", "owner-pw")])
     owner = Visitor(base)
@@ -51,7 +53,7 @@ def main():
     sorted_by = {row[2]: SORTED in row[3] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
     print("new library from %d rows through the pages: %.0f ms; sortable: %s" %
           (rows, seconds * 1000, ", ".join(name for name, on in sorted_by.items() if on) or "none"))
-    print(line("CSV import of 100,000 rows as a new library through the pages", seconds * 1000, 0, "ms", "-"))
+    print(line("CSV import of %d rows as a new library through the pages" % rows, seconds * 1000, 0, "ms", "-"))
 
 
 if __name__ == "__main__":
