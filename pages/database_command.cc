@@ -107,18 +107,10 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
 
 // The fields of a library made on the form sort from their column heads at once: a team
 // expects that, and with no records yet the indexes cost nothing to make.
-// Every field of a new library that can sort made sortable, its index built over the records
-// already there (none for a library made on the form).
-void SortNewFields(const HDBLibraryAccess& library) {
-    std::vector<int32_t> fids;
-    for (HDBField* field : ListFields(library.fetchInner()))
-        if (FieldTypeMaySort(field->GetType())) fids.push_back(static_cast<int32_t>(field->GetID()));
-    // By number: a flush between batches drops the fields fetched before.
-    for (int32_t fid : fids) RebuildFieldSortIndex(library, fid);
-}
-
 void SortNewFields(HObject* inner) {
-    SortNewFields({[] { throw HServerException(HErrorCode::kStoreCommitFailed); }, [inner] { return inner; }});
+    HDBLibraryAccess access{[] { throw HServerException(HErrorCode::kStoreCommitFailed); }, [inner] { return inner; }};
+    for (HDBField* field : ListFields(inner))
+        if (FieldTypeMaySort(field->GetType())) RebuildFieldSortIndex(access, static_cast<int32_t>(field->GetID()));
 }
 
 }  // namespace
@@ -376,10 +368,6 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
     if (csv) {
         try {
             HDBLibraryImport::Require().BuildFromCsv(library, list);
-            // Sortable as a library made on the form, its indexes built once the records are in
-            // (entering each record as it comes slows the import down), batch by batch.
-            SortNewFields({[library] { FlushDatabaseLettingOthersIn(library); },
-                           [library] { return GetHeldDatabaseInner(library); }});
             // A library of one batch goes to disk whole before the request commits the list.
             if (!listed && !FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         } catch (...) {
@@ -412,8 +400,8 @@ int32_t HDBDatabaseCommand::MakeLibrary(bool csv, HString& name) {
         // The count comes from the form: a forged one must not make a million fields.
         if (cols < 1 || cols > kMaxCsvColumns) throw HServerException(HErrorCode::kFieldCountInvalid);
         for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
-        // Sortable from the start; a file's records are sorted once they are in.
-        if (!csv) SortNewFields(inner);
+        // Sorted while empty: an import then enters each record as it comes, as an add does.
+        SortNewFields(inner);
         if (csv)
             SetNewDatabaseManagers(request, library);
         else if (HDBUserDirectory::Require().GetCurrentUserId() != 0)

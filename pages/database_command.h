@@ -57,11 +57,9 @@ private:
     // The new store is committed at once and removed again on any failure before the library
     // is listed (kFieldCountInvalid for "Cols" below 1, kFieldTypeUnknown, kNameEmpty,
     // kFieldNameTaken, the manager errors, kStoreCreateFailed, the import's errors in its first
-    // batch). With "csv" the fields are made sortable once the records are in, their indexes
-    // built in batches that let others in; with more than one batch of records the library is
-    // listed (the main store committed and let go of) after the first batch: a later failure of
-    // the import or of the indexes keeps it with the batches committed before, as a merge does
-    // (a field whose index was cut short is not sortable; the index page offers its repair). Writes system-log operation 0;
+    // batch). With "csv" and more than one batch of records the library is listed (the main
+    // store committed and let go of) after the first batch: a later failure of the import keeps
+    // it with the batches committed before, as a merge does. Writes system-log operation 0;
     // answers the number.
     const HValue& AddMethod(HArgs& args);
     // AddMethod's library without the records of a file, its store committed; answers the
