@@ -41,10 +41,10 @@ struct HDBCSVImportPass {
 // again), or 0 at the end of the file, with nothing committed. counter grows by one per imported
 // record; properties (may be null) collects what the values teach about the fields, and what it
 // holds is written into the fields (ApplyLearntFieldProperties) before each batch commits, so
-// that committed records always have the field settings they taught. Raises kRecordNumberLimit for a number above
-// 999999999, kStoreCommitFailed when a batch does not commit, 102 when the store cannot be had
-// again, and the model's errors; the
-// records of the batch read so far stay in the open store then.
+// that committed records always have the field settings they taught. Raises kRecordNumberLimit
+// for a number above 999999999, kStoreCommitFailed when a batch does not commit, 102 when the
+// store cannot be had again, and the model's errors; the records of the batch read so far stay
+// in the open store then.
 int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
                          const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties);
 
