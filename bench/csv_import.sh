@@ -5,26 +5,34 @@
 #           beside `sqlite3 .import` of the same chunks into a table indexed on "Num" and "Day";
 #           each chunk timed whole, so that a slowdown as the library grows shows (the last chunk
 #           against the first is printed for both);
-#   export: the 100,000 records with `db -csv -l` beside `sqlite3 -csv` of the same rows.
-#   bench/csv_import.sh BUILD_DIR [ROUNDS]
+#   export: the 100,000 records with `db -csv -l` beside `sqlite3 -csv` of the same rows;
+#   new library: the first 8,000 rows (within the server's upload limit of 1 MB) made into a
+#           new library through the CSV import pages, through lighttpd on an empty installation
+#           (bench/csv_new_library.py), timed whole.
+#   bench/csv_import.sh BUILD_DIR [ROUNDS] [INDEXES]
 # BUILD_DIR is an optimised build with the benchmarks (build/bench of `make bench`): its db and
-# bench/fill_library. The export is the best of ROUNDS runs for each side.
+# bench/fill_library. The export is the best of ROUNDS runs for each side. INDEXES is how the
+# empty library's fields are indexed (fill_library): "items" (default: "Num" sorted, "Day"
+# indexed, as SQLite's table), "none", or "sortable" (every field that can sort, as the library
+# pages make a library, also from a CSV file).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
 rounds=${2:-3}
+indexes=${3:-items}
 for program in app/db bench/fill_library; do
   [ -x "$build/$program" ] || { echo "missing $build/$program: build db and fill_library in $build" >&2; exit 2; }
 done
 command -v sqlite3 > /dev/null || { echo "sqlite3 is missing (tools/install-deps.sh)" >&2; exit 2; }
 work=$(mktemp -d /var/tmp/webdb-csv-import-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+server=""
+trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
 
 python3 "$here/bench/dataset.py" "$work/data"
 # Two program directories, each with its own db (the program finds its stores beside itself):
 # "full" holds the whole data set for the export, "empty" the same library without records.
 read -r full _ < <("$build/bench/fill_library" "$work/full" "$work/data/items.csv")
-read -r empty _ < <("$build/bench/fill_library" "$work/empty" "$work/data/items.csv" 0)
+read -r empty _ < <("$build/bench/fill_library" "$work/empty" "$work/data/items.csv" 0 "$indexes")
 for dir in "$work/full" "$work/empty"; do
   mkdir -p "$dir/tva/file" "$dir/tva/session" "$dir/tva/tmp" "$dir/data/admin"
   cp "$build/app/db" "$dir/db"
@@ -111,3 +119,9 @@ print(line("CSV import of 100,000 rows (10 chunks) vs sqlite3 .import", sum(ours
 print(line("CSV import: last 10,000 rows vs the first", ours[-1] * 1000, ours[0] * 1000, "ms", "<=1.2"))
 print(line("CSV download of 100,000 records vs sqlite3 -csv", export_ours * 1000, export_sqlite * 1000, "ms"))
 PY
+
+# The same rows as a new library through the pages, as a user makes one from a CSV file.
+. "$here/bench/cgi_server.sh"
+trivial_cgi
+start_server "$work/trivial"
+python3 "$here/bench/csv_new_library.py" "$base" "$work/data/items.csv"

@@ -115,9 +115,13 @@ public:
         if (!store.Commit(1)) ItemsFail("cannot commit dbuser.odb");
     }
 
+    // How the fields are indexed: as the data set's library has them ("Num" sorted, "Day"
+    // indexed), none indexed, or every field that can sort sorted (as the library pages make one).
+    enum class Indexes { kItems, kNone, kSortable };
+
     // The library with its fields, committed; its number. A later call makes another, which
     // the other methods then work on.
-    int32_t MakeLibrary() {
+    int32_t MakeLibrary(Indexes indexes = Indexes::kItems) {
         m_fids.clear();
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", "Items");
@@ -128,8 +132,11 @@ public:
         for (const auto& [type, name] : fields) {
             HDBField* field = CreateField(inner, type);
             field->SetProperty("Name", name);
-            if (type == FieldType::kNumber) field->SetProperty("Sort", LongValue(1));
-            if (type == FieldType::kNumber || type == FieldType::kDate) GetOrCreateChild(field, "Index", "DBIndexMap");
+            const bool sorted = indexes == Indexes::kSortable ? FieldTypeMaySort(type)
+                                                              : indexes == Indexes::kItems && type == FieldType::kNumber;
+            const bool indexed = sorted || (indexes == Indexes::kItems && type == FieldType::kDate);
+            if (sorted) field->SetProperty("Sort", LongValue(1));
+            if (indexed) GetOrCreateChild(field, "Index", "DBIndexMap");
             m_fids.push_back(static_cast<int32_t>(field->GetID()));
         }
         m_library = static_cast<int32_t>(entry->GetID());

@@ -80,12 +80,13 @@ class Client(threading.Thread):
         self.tally, self.until, self.index = tally, until, index
         self.own = []  # records this client added: it edits and comments on those
         self.chance = random.Random(index)
-        self.shown = None
+        self.shown = None  # the add form of the last add
         self.made = 0
 
     def add(self):
-        if self.shown is None:
-            self.shown = form_fields(self.visitor.get("page=DBRecordEdit&DID=%d" % self.did)["text"], "tv_recordform")
+        # A form of its own for each add, as a user's browser shows it: a form sent again is the
+        # same add, answered with the record it made.
+        self.shown = form_fields(self.visitor.get("page=DBRecordEdit&DID=%d" % self.did)["text"], "tv_recordform")
         self.made += 1
         title = "c%d-%d" % (self.index, self.made)
         typed = {str(self.title_fid): title, str(self.note_fid): "added"}
@@ -225,8 +226,12 @@ def main():
     for library in {did, imported.get("did") or did}:
         out = subprocess.run(["./db", "-csv", "-l", str(library)], cwd=program, capture_output=True, check=True).stdout
         for row in csv.reader(io.StringIO(out.decode("cp932"), newline="")):
-            if len(row) > 2:
-                titles[row[2]] = titles.get(row[2], 0) + 1
+            # The title is the cell that has a title's form, wherever the export's record
+            # columns put it.
+            for cell in row:
+                if re.match(r"(c\d+-\d+|imp\d+)$", cell):
+                    titles[cell] = titles.get(cell, 0) + 1
+                    break
     lost = [t for t in tally.added_titles if titles.get(t, 0) != 1]
     imported_rows = sum(1 for r in rows if titles.get(r[2], 0) == 1)
 

@@ -186,6 +186,8 @@ void FlushDatabaseLettingOthersIn(int32_t library) {
         throw HServerException(HErrorCode::kStoreCommitFailed);
     // The entry stays where it is in the opening order, which is the request's commit order.
     open->store.CloseForReopen();
+    // Where others get their turn: tests stop here to come in between the batches.
+    CommitStep("let-others-in");
     HRequestStores& stores = RequireDBSystem().GetStores();
     bool reopened = false;
     try {
@@ -198,6 +200,25 @@ void FlushDatabaseLettingOthersIn(int32_t library) {
         stores.RemoveLibraryEntry(library);
         throw HServerException(HErrorCode::kStoreOpenFailed);
     }
+}
+
+void CommitAndLetGoOfMainStore() {
+    HRequestStores& stores = RequireDBSystem().GetStores();
+    // Held for writing only when the request may write it; what it changed goes to disk first.
+    bool dirty = false;
+    for (StoreSlot* slot : {&stores.m_db, &stores.m_syslog}) dirty |= slot->store.GetMode() == kStoreReadWrite;
+    if (dirty) stores.CheckFreeSpace();
+    for (StoreSlot* slot : {&stores.m_db, &stores.m_syslog}) {
+        stores.CommitSlot(*slot);
+        slot->store.Close(nullptr);
+    }
+}
+
+HObject* GetHeldDatabaseInner(int32_t library) {
+    LibraryStoreEntry* open = OpenEntry(library);
+    HObject* inner = open != nullptr && open->store.GetMode() == kStoreReadWrite ? open->store.GetRootChild("Database") : nullptr;
+    if (inner == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return inner;
 }
 
 void CommitDatabaseKeepingObjects(int32_t library) {

@@ -97,6 +97,16 @@ int32_t FlushDatabase(int32_t library);
 // library is not open for writing or the commit fails, and what opening raises (102 when the
 // wait runs out, kStoreOpenFailed when the store is gone); the batches before stay committed.
 void FlushDatabaseLettingOthersIn(int32_t library);
+// Commits the main store and the system log when this request holds them for writing (103 at
+// the free-space limit, kStoreCommitFailed when a commit fails; the main store first) and lets go
+// of both, so that a long walk over one library that follows (GetHeldDatabaseInner) keeps no
+// other request from them. Every object of either fetched before is gone; a later use opens
+// them again in the request's mode.
+void CommitAndLetGoOfMainStore();
+// The content root of a library whose store this request holds for writing, reached without the
+// main store that lists it: for a long walk that let go of the main store. kStoreOpenFailed when
+// the request does not hold it for writing.
+HObject* GetHeldDatabaseInner(int32_t library);
 // Commits the library's store when open for writing (kStoreCommitFailed) and runs the file
 // actions queued for its attachments, keeping the store open and every object of it valid: what
 // the request changed is durable before a slow step while the running template and its callers

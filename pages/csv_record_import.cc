@@ -438,13 +438,14 @@ int32_t ParseImportRecordNumber(std::string_view cell) {
 
 int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
                          const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties) {
-    HObject* inner = GetDatabaseInner(library, false);
+    HObject* inner = pass.heldLibrary ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false);
     for (int32_t read = 0; read < kCsvImportBatch; ++read) {
         if (!reader.ReadRecord()) return 0;
         std::vector<std::string> cells = TakeCells(reader);
         reader.ReleaseRecord();
         if (ImportOneRecord(library, inner, cells, pass, selection, properties)) ++counter;
     }
+    if (properties != nullptr) ApplyLearntFieldProperties(inner, *properties);
     FlushDatabaseLettingOthersIn(library);
     return 1;
 }

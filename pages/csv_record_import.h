@@ -30,16 +30,21 @@ struct HDBCSVImportPass {
     // while other requests change the library between batches (a field added meanwhile takes no
     // column, the column of one removed meanwhile is passed over). Empty: the fields as they are.
     std::vector<int32_t> fieldIds;
+    // The library is reached through the store this request holds (GetHeldDatabaseInner), never
+    // through the main store: a new library's import let go of the main store before its records.
+    bool heldLibrary = false;
 };
 
 // Reads at most 1000 records (skipped ones counted too) from the reader into the library and
 // answers 1 when more records follow, after committing the library's store and letting other
 // requests waiting for it in (FlushDatabaseLettingOthersIn: every object of it must be fetched
-// again), or 0 at the end of the file, with nothing committed. counter grows by one per imported record; properties (may be null) collects
-// what the values teach about the fields. Raises kRecordNumberLimit for a number above
-// 999999999, kStoreCommitFailed when a batch does not commit, 102 when the store cannot be had
-// again, and the model's errors; the
-// records of the batch read so far stay in the open store then.
+// again), or 0 at the end of the file, with nothing committed. counter grows by one per imported
+// record; properties (may be null) collects what the values teach about the fields, and what it
+// holds is written into the fields (ApplyLearntFieldProperties) before each batch commits, so
+// that committed records always have the field settings they taught. Raises kRecordNumberLimit
+// for a number above 999999999, kStoreCommitFailed when a batch does not commit, 102 when the
+// store cannot be had again, and the model's errors; the records of the batch read so far stay
+// in the open store then.
 int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
                          const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties);
 

@@ -357,14 +357,44 @@ const HValue& HDBDatabaseCommand::SetGeneralMethod(HArgs&) {
 // ---- creating and deleting libraries
 
 const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
+    const bool csv = Args().FindByName("csv") != nullptr;
+    HString name;
+    const int32_t library = MakeLibrary(csv, name);
+    // The records of a file come in batches. A failure in the first leaves nothing, as a refused
+    // library does; once it is committed the library is listed and the main store let go of, and
+    // a later failure keeps the batches committed before, as a merge does.
+    bool listed = false;
+    auto list = [&] {
+        if (listed) return;
+        CommitAndLetGoOfMainStore();
+        listed = true;
+        // The library's making is logged at once: the request may still fail in a later batch.
+        LogLibrary(kSyslogLibraryCreated, library, name.GetText());
+        CommitAndLetGoOfMainStore();
+    };
+    if (csv) {
+        try {
+            HDBLibraryImport::Require().BuildFromCsv(library, list);
+            // A library of one batch goes to disk whole before the request commits the list.
+            if (!listed && !FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        } catch (...) {
+            if (!listed) RemoveNewDatabaseStore(library);
+            throw;
+        }
+    }
+    if (!listed) LogLibrary(kSyslogLibraryCreated, library, name.GetText());
+    return m_answer(library);
+}
+
+int32_t HDBDatabaseCommand::MakeLibrary(bool csv, HString& name) {
     HCGIArgs& request = Args();
-    const bool csv = request.FindByName("csv") != nullptr;
     int32_t folderId = IntArgument(request, "ID");
     HObject* folder = folderId == 0 ? GetRootFolder() : GetFolder(folderId);
     HDBDatabase* entry = CreateNamedDatabaseEntry(folder, ArgumentValue(request, "Name").AsString(),
                                                   ArgumentValue(request, "Memo"));
     entry->SetProperty("Type", "Card");
     auto library = static_cast<int32_t>(entry->GetID());
+    name = entry->GetProperty("Name").AsString();
     // Once the store file exists, every failure takes it away again: a file left behind would
     // be a library the list does not know.
     try {
@@ -372,21 +402,17 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         StampNewDatabaseInner(inner, entry, SanitizedMemoHtml(request));
         // Before any record, so that the creator copies of imported records are kept from the first.
         SetNewLibraryRights(inner);
-        if (csv) {
-            int32_t cols = IntArgument(request, "Cols");
-            if (cols < 1) throw HServerException(HErrorCode::kNoFieldsToUse);
-            // The count comes from the form: a forged one must not make a million fields.
-            if (cols > kMaxCsvColumns) throw HServerException(HErrorCode::kFieldCountInvalid);
-            for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
-            HDBLibraryImport::Require().BuildFromCsv(library, inner);
+        int32_t cols = IntArgument(request, "Cols");
+        if (csv && cols < 1) throw HServerException(HErrorCode::kNoFieldsToUse);
+        // The count comes from the form: a forged one must not make a million fields.
+        if (cols < 1 || cols > kMaxCsvColumns) throw HServerException(HErrorCode::kFieldCountInvalid);
+        for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
+        // Sorted while empty: an import then enters each record as it comes, as an add does.
+        SortNewFields(inner);
+        if (csv)
             SetNewDatabaseManagers(request, library);
-        } else {
-            int32_t cols = IntArgument(request, "Cols");
-            if (cols < 1 || cols > kMaxCsvColumns) throw HServerException(HErrorCode::kFieldCountInvalid);
-            for (int32_t n = 1; n <= cols; ++n) AddNewField(inner, request, n);
-            SortNewFields(inner);
-            if (HDBUserDirectory::Require().GetCurrentUserId() != 0) SetDatabaseManagers(request, library);
-        }
+        else if (HDBUserDirectory::Require().GetCurrentUserId() != 0)
+            SetDatabaseManagers(request, library);
         GetDatabaseInner(library, false)->SetProperty("RepairedCreateTimeIndex", 1);
         // The new store goes to disk before the request commits the list that names it, so a
         // crash between the two commits leaves a complete library or an unlisted file, which
@@ -396,8 +422,7 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         RemoveNewDatabaseStore(library);
         throw;
     }
-    LogLibrary(kSyslogLibraryCreated, library, entry->GetProperty("Name").AsString());
-    return m_answer(library);
+    return library;
 }
 
 const HValue& HDBDatabaseCommand::DeleteMethod(HArgs&) {

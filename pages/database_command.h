@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "model/upward_slot.h"
@@ -25,11 +26,14 @@ public:
     // "MargeCSV", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField") with the
     // call's arguments and answers as that method does; raises its errors.
     virtual const HValue& CallImport(const char* name, HArgs& args) = 0;
-    // "Add" with "csv": the records of the new library, whose content root and fields are made,
-    // from the request's uploaded CSV file, and the field settings they teach. May commit the
-    // library's store (every object of it is fetched again afterwards); raises the import's
-    // errors.
-    virtual void BuildFromCsv(int32_t library, HObject* inner) = 0;
+    // "Add" with "csv": the records of the new library, whose content root and fields are made
+    // and committed, from the request's uploaded CSV file, and the field settings they teach, in
+    // batches that each commit the library's store and let the requests waiting for it in.
+    // listLibrary is called once the first batch is committed while more follow: it commits the
+    // main store that lists the library and lets go of it, so that nobody waits for the main
+    // store while the rest come; the import reaches the library without the main store
+    // (GetHeldDatabaseInner). Raises the import's errors.
+    virtual void BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) = 0;
 };
 
 class HDBDatabaseCommand : public HDBBaseCommand {
@@ -43,13 +47,20 @@ public:
 private:
     // A new library in folder "ID" (0: the root): its entry ("Name" trimmed, free in the folder;
     // "Type" "Card"; "Memo"), its store with "MemoHtml" filtered, "Cols" fields from "Type<n>",
-    // "Name<n>", "Comment<n>" with the defaults of their type, and with "csv" the import's
-    // records (kNoFieldsToUse for "Cols" below 1) and the managers of SetNewDatabaseManagers,
-    // else for a logged-in user the managers of the form. The new store is committed at once
-    // and removed again on any failure (kFieldCountInvalid for "Cols" below 1,
-    // kFieldTypeUnknown, kNameEmpty, kFieldNameTaken, the manager errors, kStoreCreateFailed).
-    // Writes system-log operation 0; answers the number.
+    // "Name<n>", "Comment<n>" with the defaults of their type, every field that can sort
+    // sortable, and with "csv" the managers of SetNewDatabaseManagers and the import's records
+    // (kNoFieldsToUse for "Cols" below 1), else for a logged-in user the managers of the form.
+    // The new store is committed at once and removed again on any failure before the library
+    // is listed (kFieldCountInvalid for "Cols" below 1, kFieldTypeUnknown, kNameEmpty,
+    // kFieldNameTaken, the manager errors, kStoreCreateFailed, the import's errors in its first
+    // batch). With "csv" and more than one batch of records the library is listed (the main
+    // store committed and let go of) after the first batch: a later failure of the import keeps
+    // it with the batches committed before, as a merge does. Writes system-log operation 0;
+    // answers the number.
     const HValue& AddMethod(HArgs& args);
+    // AddMethod's library without the records of a file, its store committed; answers the
+    // number and its name in name.
+    int32_t MakeLibrary(bool csv, HString& name);
     // "DID" out of the library list; its store file, mirror and attachments go after the commit.
     // A number that names no library changes nothing: its file may be a template's.
     const HValue& DeleteMethod(HArgs& args);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -62,12 +63,16 @@ std::string OwnDraftFile(const std::string& text, bool mustExist) {
 
 // Runs the passes of one CSV file over the library: the numbered records first, then (when the
 // selection holds "RNumber") those without a usable number. committed follows the count at
-// each batch commit, so that a failure knows what stayed.
+// each batch commit, so that a failure knows what stayed. With afterBatch (called after each
+// batch commit) the library is reached as the request holds it, without the main store (a new
+// library's import).
 int32_t RunImportPasses(int32_t library, const std::string& path, bool header, bool merge,
-                        const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties, int32_t& committed) {
+                        const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties, int32_t& committed,
+                        const std::function<void()>& afterBatch = {}) {
+    const bool held = static_cast<bool>(afterBatch);
     const bool numbered = selection.Contains("RNumber");
     std::vector<int32_t> fieldIds;
-    for (HDBField* field : ListFields(GetDatabaseInner(library, false)))
+    for (HDBField* field : ListFields(held ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false)))
         fieldIds.push_back(static_cast<int32_t>(field->GetID()));
     int32_t count = 0;
     for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
@@ -82,9 +87,12 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
         pass.withNumbers = round == 0;
         pass.merge = merge;
         pass.fieldIds = fieldIds;
+        pass.heldLibrary = held;
         // What the second pass reads was learnt from already.
-        while (ImportCSVRecords(library, reader, pass, count, selection, round == 0 ? properties : nullptr) != 0)
+        while (ImportCSVRecords(library, reader, pass, count, selection, round == 0 ? properties : nullptr) != 0) {
             committed = count;
+            if (afterBatch) afterBatch();
+        }
     }
     return count;
 }
@@ -277,15 +285,15 @@ int32_t HDBLibraryImporter::ImportCSVFile(int32_t library, const char* path, boo
     return MergeFile(library, path != nullptr ? path : "", header, selection, true, clearFirst, committed);
 }
 
-void HDBLibraryImporter::BuildFromCsv(int32_t library, HObject*) {
+void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) {
     const std::string key = OwnDraftKey(ArgumentValue(ImportArgs(), "SSID"));
     const std::string path = OwnDraftFile(key, true);
+    const bool header = ArgumentValue(ImportArgs(), "FieldName").AsInt() != 0;
     const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
     HDBCSVFieldProperties properties;
     int32_t committed = 0;
-    RunImportPasses(library, path, ArgumentValue(ImportArgs(), "FieldName").AsInt() != 0, false, selection, &properties,
-                    committed);
-    ApplyLearntFieldProperties(GetDatabaseInner(library, false), properties);
+    RunImportPasses(library, path, header, false, selection, &properties, committed, listLibrary);
+    ApplyLearntFieldProperties(GetHeldDatabaseInner(library), properties);
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pages/database_command.h"
@@ -26,8 +27,9 @@ public:
     const HValue& CallImport(const char* name, HArgs& args) override;
     // "Add" with "csv": fields from "Cols" (kNoFieldsToUse below 1), "Type<n>", "Name<n>",
     // "Comment<n>", records from the draft file of key "SSID" (kInvalidArgument without it), the
-    // first line dropped when "FieldName" is non-zero; the learnt settings applied.
-    void BuildFromCsv(int32_t library, HObject* inner) override;
+    // first line dropped when "FieldName" is non-zero; the learnt settings applied with every
+    // batch.
+    void BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) override;
     // The CSV file at path merged into the library with the column selection of the draft key
     // (as "MargeCSV" does); answers the count, reporting it as a merge.
     int32_t ImportFile(int32_t library, const char* path, bool header, const char* key);

@@ -3,7 +3,11 @@
 // and ends itself with SIGKILL, as a crash would, just before commit step N (the number in the
 // file; -1 never). Such a process writes the names of its steps, one a line, to "commit-steps"
 // beside the program, so that a test learns how many steps one request takes.
+// Likewise a process that takes "commit-pause" (a step name, and which of its steps of that name,
+// 1 when not given) stops at that step: it makes "commit-paused" beside the program and goes on
+// once a test has removed it, so that the test's own requests come while this one stands there.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,12 +22,29 @@ namespace {
 int g_cutAt = -1;
 int g_steps = 0;
 int g_log = -1;
+std::string g_pauseAt;
+int g_pauseCount = 0;  // steps of that name still to pass before the pause
+std::string g_pausedFile;
+
+// Stands at the step until the test removes the marker; a test that went away releases it
+// after ten minutes, so that no server child is left behind for good.
+void Pause() {
+    int marker = ::open(g_pausedFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (marker < 0) return;
+    ::close(marker);
+    struct stat info {};
+    for (int i = 0; i < 60000 && ::stat(g_pausedFile.c_str(), &info) == 0; ++i) ::usleep(10000);
+}
 
 void Step(const char* name) {
     if (g_log >= 0) {
         std::string line = std::string(name) + "\n";
         if (::write(g_log, line.data(), line.size()) < 0) {
         }
+    }
+    if (!g_pauseAt.empty() && g_pauseAt == name && --g_pauseCount == 0) {
+        g_pauseAt.clear();
+        Pause();
     }
     if (g_steps++ == g_cutAt) ::raise(SIGKILL);
 }
@@ -36,9 +57,27 @@ std::string ProgramFolder() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
+// The step name and count in the file, when this process took the file first.
+std::string TakePauseStep(const std::string& folder, int& count) {
+    std::string control = folder + "commit-pause";
+    FILE* file = std::fopen(control.c_str(), "r");
+    if (file == nullptr) return "";
+    char name[64] = "";
+    count = 1;
+    if (std::fscanf(file, "%63s %d", name, &count) < 1) name[0] = '\0';
+    std::fclose(file);
+    if (::unlink(control.c_str()) != 0) return "";
+    return name;
+}
+
 struct CutInstaller {
     CutInstaller() {
         std::string folder = ProgramFolder();
+        g_pauseAt = TakePauseStep(folder, g_pauseCount);
+        if (!g_pauseAt.empty()) {
+            g_pausedFile = folder + "commit-paused";
+            SetCommitStepHook(Step);
+        }
         std::string control = folder + "commit-cut";
         FILE* file = std::fopen(control.c_str(), "r");
         if (file == nullptr) return;

@@ -1,9 +1,11 @@
 """Imports killed on their way, through lighttpd: the test build of `db` stops itself at a chosen
 commit step of a CSV file merged into a library (2500 records: two batch commits of 1000 and the
 request's own), of a library made from a CSV file, and of a library made from an uploaded data
-file ("AddQel"). After each kill the merged library holds whole batches of the file or nothing,
-its store opens and its indexes need no repair, the library list names only complete libraries,
-and the same request then succeeds: nothing a killed request left blocks the next number.
+file ("AddQel"). After each kill the merged library, and a library made from a CSV file (listed
+before its records come), hold whole batches of the file or nothing, their stores open and
+their indexes need no repair, the library list names no library made from a data file unless
+complete, and the same request then succeeds: nothing a killed request left blocks the next
+number.
 
     import_cuts_http.py BASE_URL PROGRAM_DIR CUTS
 
@@ -102,7 +104,8 @@ class AddedLibrary:
 
 
 class CsvLibraryFlow(AddedLibrary):
-    """A library made from a CSV file of 2500 records: listed whole or not at all."""
+    """A library made from a CSV file of 2500 records: listed with its fields first, then with
+    whole batches of the file."""
     name = "csv"
 
     def __init__(self, owner, rows=ROWS):
@@ -125,8 +128,9 @@ class CsvLibraryFlow(AddedLibrary):
             if not re.match(r"csv-c\d+$", name) or did in self.checked:
                 continue
             values = exported(self.owner, did, "%s: %s" % (label, name))
-            expect(values == [r[0] for r in rows_of(name[4:])[:self.rows]], "%s: %s is listed with %d records" %
-                   (label, name, len(values)))
+            rows = [r[0] for r in rows_of(name[4:])[:self.rows]]
+            whole = [n for n in (0, BATCH, 2 * BATCH, len(rows)) if values == rows[:n]]
+            expect(whole != [], "%s: %s is listed with %d records, not whole batches" % (label, name, len(values)))
             indexes_sound(self.owner, did, label)
             self.checked.add(did)
 

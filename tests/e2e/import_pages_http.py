@@ -21,7 +21,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint, listed  # noqa: E402
-from field_pages_http import Visitor, code_of, expect, failures, form_fields, install, number_in  # noqa: E402
+from field_pages_http import Visitor, code_of, expect, failures, field_rows, form_fields, install, number_in  # noqa: E402
 from gate_table_http import set_rights  # noqa: E402
 from record_copy_pages_http import multipart  # noqa: E402
 
@@ -115,6 +115,13 @@ def main():
     # The list shows the values as python3 read them; "01" is no number and stays empty.
     expect(rows.get(1, [""])[0] == ROWS[0][0] and rows.get(2, [""])[0] == ROWS[1][0], "names: %r" % rows)
     expect(rows.get(1, ["", ""])[1] == "12" and rows.get(3, ["", "x"])[1] == "", "numbers: %r" % rows)
+    # Sortable by every field that can sort, as a library made on the form, with whole indexes.
+    sorted_by = {row[2]: "[\u4e26\u3079\u66ff\u3048\u306b\u4f7f\u3046]" in row[3]
+                 for row in field_rows(hanako.get("page=DBFieldList&DID=%d" % did)["text"])}
+    expect(sorted_by == {HEADER[0]: True, HEADER[1]: True, HEADER[2]: False},
+           "a library made from a CSV file sorts as %r" % sorted_by)
+    indexes = hanako.get("page=DBLibraryIndex&DID=%d" % did)["text"]
+    expect('id="ix_fieldsok"' in indexes, "the new library's field indexes need a repair")
 
     # The same key a second time: the draft went with the commit.
     answer = hanako.post(dict(form, Name="売上2"))

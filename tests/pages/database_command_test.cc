@@ -176,7 +176,8 @@ TEST_F(DatabaseCommandTest, AFailedAddLeavesNoStoreFile) {
     }
 }
 
-// An import that fails in a way no application error does: the new store file still goes.
+// An import that fails in a way no application error does: in its first batch (the new store
+// file still goes), or after the library was listed (the library stays as it was committed).
 class FailingImport : public HDBLibraryImport {
 public:
     FailingImport() { Install(this); }
@@ -185,14 +186,16 @@ public:
         called.push_back(name);
         return HValue::Empty();
     }
-    void BuildFromCsv(int32_t, HObject* inner) override {
-        inner->SetProperty("Imported", 1);
+    void BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) override {
+        if (listAfterBatch) listLibrary();
+        GetHeldDatabaseInner(library)->SetProperty("Imported", 1);
         throw std::runtime_error("the upload went away");
     }
     std::vector<std::string> called;
+    bool listAfterBatch = false;
 };
 
-TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsStoreOnAnyFailure) {
+TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsStoreOnAFailureBeforeItIsListed) {
     const std::vector<std::string> before = StoreFiles();
     const pagetest::Arguments oneField = {{"csv", TextValue("")}, {"Cols", LongValue(1)}, {"Type1", TextValue("String")},
                                           {"Name1", TextValue("a")}};
@@ -223,6 +226,23 @@ TEST_F(DatabaseCommandTest, AddWithCsvHandsTheLibraryToTheImportAndRemovesItsSto
     FailingImport import;
     EXPECT_THROW(Add(named("FromCsv3")), std::runtime_error);
     EXPECT_EQ(StoreFiles(), before);
+    // Once a batch is committed the library is listed: a failure after that keeps it as it was
+    // committed, with its field and without what the failed batch changed.
+    import.listAfterBatch = true;
+    EXPECT_THROW(Add(named("FromCsv4")), std::runtime_error);
+    int32_t kept = 0;
+    HCollection* list = AsCollection(GetDatabaseList());
+    for (HIterator* it = list->GetIterator(); it != nullptr && it->HasMore();)
+        if (HObject* entry = it->Next(); entry != nullptr && std::string(entry->GetProperty("Name").AsString()) == "FromCsv4")
+            kept = static_cast<int32_t>(entry->GetID());
+    ASSERT_NE(kept, 0) << "the library is not listed";
+    const std::vector<std::string> after = StoreFiles();
+    EXPECT_NE(std::find(after.begin(), after.end(), std::to_string(kept) + ".qel"), after.end());
+    // The failed request ends without its commit.
+    process.system.GetStores().RemoveLibraryEntry(kept);
+    HObject* keptInner = GetDatabaseInner(kept, true);
+    EXPECT_EQ(ListFields(keptInner).size(), 1u);
+    EXPECT_TRUE(keptInner->GetProperty("Imported").IsEmpty());
     // The import rows reach the import by the name called.
     for (const char* name : {"ImportQel", "addqel", "UploadCSV", "CheckCSVCols", "MargeCSV", "InitImportCSVField",
                              "AddImportCSVField", "RemoveImportCSVField"})
@@ -312,7 +332,7 @@ public:
     QuietImport() { Install(this); }
     ~QuietImport() override { Install(nullptr); }
     const HValue& CallImport(const char*, HArgs&) override { return HValue::Empty(); }
-    void BuildFromCsv(int32_t, HObject*) override {}
+    void BuildFromCsv(int32_t, const std::function<void()>&) override {}
 };
 
 // A library made from a CSV file or a template by a logged-in user is never left to every
