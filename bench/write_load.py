@@ -80,18 +80,18 @@ class Client(threading.Thread):
         self.tally, self.until, self.index = tally, until, index
         self.own = []  # records this client added: it edits and comments on those
         self.chance = random.Random(index)
-        self.shown = None  # the add form of the last add
         self.made = 0
+        self.steps = None  # the number of steps to take, or None: until the time is up
 
     def add(self):
-        # A form of its own for each add, as a user's browser shows it: a form sent again is the
-        # same add, answered with the record it made.
-        self.shown = form_fields(self.visitor.get("page=DBRecordEdit&DID=%d" % self.did)["text"], "tv_recordform")
+        # A new record's form each time: a form's slot saves one record, and posted again it
+        # answers with that record.
+        shown = form_fields(self.visitor.get("page=DBRecordEdit&DID=%d" % self.did)["text"], "tv_recordform")
         self.made += 1
         title = "c%d-%d" % (self.index, self.made)
         typed = {str(self.title_fid): title, str(self.note_fid): "added"}
         start = time.monotonic()
-        answer = self.visitor.post([[name, typed.get(name, value)] for name, value in self.shown])
+        answer = self.visitor.post([[name, typed.get(name, value)] for name, value in shown])
         seconds = time.monotonic() - start
         rid = number_in(answer["location"], "RID")
         outcome, detail = outcome_of(answer, rid is not None)
@@ -129,7 +129,9 @@ class Client(threading.Thread):
 
     def run(self):
         kinds = [kind for kind, weight in MIX for _ in range(weight)]
-        while time.monotonic() < self.until:
+        taken = 0
+        while time.monotonic() < self.until and (self.steps is None or taken < self.steps):
+            taken += 1
             kind = self.chance.choice(kinds)
             if kind in ("edit", "comment") and not self.own:
                 kind = "add"
@@ -183,27 +185,51 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def main():
-    base, program = sys.argv[1], sys.argv[2]
-    seconds, clients, import_rows = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-    new_library = len(sys.argv) > 6 and sys.argv[6] == "new"
+def set_up(base, clients):
+    """A fresh installation through its pages: the users owner and u000, u001, ... (each with the
+    password ACCOUNT-pw), and owner's library "Load" (Title, Note) that everybody may read, add
+    to and edit, with comments on. Returns owner's Visitor, the library's number, the two
+    fields' numbers and the clients' accounts."""
     accounts = ["u%03d" % n for n in range(clients)]
-    owner = install(base, [("owner", "owner-pw")] + [(a, a + "-pw") for a in accounts])
+    install(base, [("owner", "owner-pw")] + [(a, a + "-pw") for a in accounts])
     owner = Visitor(base)
     owner.login("owner", "owner-pw")
     did = create_library(owner, "Load", [("Title", "String"), ("Note", "Text")])
     fids = fields_of(owner, did)
-    title_fid, note_fid = fids["Title"], fids["Note"]
     set_rights(owner, did, "All", ["Read", "Create", "Write"])
     answer = owner.post({"page": "DBCommentSettings", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "op": "valid"})
     if code_of(answer):
         raise SystemExit("comments not switched on: %s" % code_of(answer))
+    return owner, did, fids["Title"], fids["Note"], accounts
 
+
+def clients_of(base, accounts, did, title_fid, note_fid, tally):
+    """One Client per account, logged in, not started, without a time limit yet."""
+    return [Client(base, account, did, title_fid, note_fid, tally, time.monotonic() + 1e9, n)
+            for n, account in enumerate(accounts)]
+
+
+def stored_titles(program, libraries):
+    """How many times each title is stored in the libraries, as `db -csv -l` in the program
+    folder reads them."""
+    titles = {}
+    for library in libraries:
+        out = subprocess.run(["./db", "-csv", "-l", str(library)], cwd=program, capture_output=True, check=True).stdout
+        # The title comes after the record number, creation time, creator, change time and changer.
+        for row in csv.reader(io.StringIO(out.decode("cp932"), newline="")):
+            if len(row) > 5:
+                titles[row[5]] = titles.get(row[5], 0) + 1
+    return titles
+
+
+def main():
+    base, program = sys.argv[1], sys.argv[2]
+    seconds, clients, import_rows = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    new_library = len(sys.argv) > 6 and sys.argv[6] == "new"
+    owner, did, title_fid, note_fid, accounts = set_up(base, clients)
     tally = Tally()
     print("setting up %d clients ..." % clients, flush=True)
-    start = time.monotonic()
-    until = start + 1e9
-    workers = [Client(base, account, did, title_fid, note_fid, tally, until, n) for n, account in enumerate(accounts)]
+    workers = clients_of(base, accounts, did, title_fid, note_fid, tally)
     start = time.monotonic()
     for worker in workers:
         worker.until = start + seconds
@@ -222,16 +248,7 @@ def main():
 
     # Read back: every add answered as done and every imported row is in the library (or in the
     # new library of the import).
-    titles = {}
-    for library in {did, imported.get("did") or did}:
-        out = subprocess.run(["./db", "-csv", "-l", str(library)], cwd=program, capture_output=True, check=True).stdout
-        for row in csv.reader(io.StringIO(out.decode("cp932"), newline="")):
-            # The title is the cell that has a title's form, wherever the export's record
-            # columns put it.
-            for cell in row:
-                if re.match(r"(c\d+-\d+|imp\d+)$", cell):
-                    titles[cell] = titles.get(cell, 0) + 1
-                    break
+    titles = stored_titles(program, {did, imported.get("did") or did})
     lost = [t for t in tally.added_titles if titles.get(t, 0) != 1]
     imported_rows = sum(1 for r in rows if titles.get(r[2], 0) == 1)
 

@@ -5,7 +5,8 @@
 # (default 8080), WEBDB_PAGES (template folder, default ui/page), WEBDB_EXTRA_CGI (extra CGI
 # programs, separated by spaces, each served as /NAME, for benchmarks), WEBDB_MODE ("warm", the
 # default: one long-lived `db` parent on an SCGI socket forks a child per request; "cgi": `db`
-# started anew for each request).
+# started anew for each request), WEBDB_PROGRAM (the executable laid out as `db`, default
+# BUILD_DIR/app/db; tests give a test build of it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -20,7 +21,7 @@ case "$root/" in
 esac
 
 mkdir -p "$root/tva/data" "$root/tva/file" "$root/tva/session" "$root/tva/tmp" "$root/data/admin" "$root/htdocs"
-cp -f "$build/app/$program" "$root/$program"
+cp -f "${WEBDB_PROGRAM:-$build/app/$program}" "$root/$program"
 # Templates are linked, so that edits in ui/page/ show at the next request.
 rm -rf "$root/tva/page"
 ln -s "${WEBDB_PAGES:-$here/ui/page}" "$root/tva/page"

@@ -2,7 +2,9 @@
 // "commit-cut" lies beside the program takes it (deletes it, so only that one request is cut)
 // and ends itself with SIGKILL, as a crash would, just before commit step N (the number in the
 // file; -1 never). Such a process writes the names of its steps, one a line, to "commit-steps"
-// beside the program, so that a test learns how many steps one request takes.
+// beside the program, so that a test learns how many steps one request takes. Served warm, the
+// parent and its keeper run no request: each child takes the file at its first commit step
+// instead, since it was forked before its request came.
 // Likewise a process that takes "commit-pause" (a step name, and which of its steps of that name,
 // 1 when not given) stops at that step: it makes "commit-paused" beside the program and goes on
 // once a test has removed it, so that the test's own requests come while this one stands there.
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "objstore/commit_log.h"
+#include "platform/scgi.h"
 
 namespace {
 
@@ -70,24 +73,40 @@ std::string TakePauseStep(const std::string& folder, int& count) {
     return name;
 }
 
+// Takes the control files, if they lie there and no other process took them first; true when
+// this process takes a cut or a pause.
+bool TakeCut() {
+    std::string folder = ProgramFolder();
+    g_pauseAt = TakePauseStep(folder, g_pauseCount);
+    if (!g_pauseAt.empty()) {
+        g_pausedFile = folder + "commit-paused";
+        SetCommitStepHook(Step);
+    }
+    std::string control = folder + "commit-cut";
+    FILE* file = std::fopen(control.c_str(), "r");
+    if (file == nullptr) return !g_pauseAt.empty();
+    int at = -1;
+    if (std::fscanf(file, "%d", &at) != 1) at = -1;
+    std::fclose(file);
+    if (::unlink(control.c_str()) != 0) return !g_pauseAt.empty();  // another process took it first
+    g_cutAt = at;
+    g_log = ::open((folder + "commit-steps").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    SetCommitStepHook(Step);
+    return true;
+}
+
+// The hook of a warm parent's children until the first step of a child's request.
+void FirstStepOfWarmChild(const char* name) {
+    SetCommitStepHook(nullptr);
+    if (TakeCut()) Step(name);
+}
+
 struct CutInstaller {
     CutInstaller() {
-        std::string folder = ProgramFolder();
-        g_pauseAt = TakePauseStep(folder, g_pauseCount);
-        if (!g_pauseAt.empty()) {
-            g_pausedFile = folder + "commit-paused";
-            SetCommitStepHook(Step);
-        }
-        std::string control = folder + "commit-cut";
-        FILE* file = std::fopen(control.c_str(), "r");
-        if (file == nullptr) return;
-        int at = -1;
-        if (std::fscanf(file, "%d", &at) != 1) at = -1;
-        std::fclose(file);
-        if (::unlink(control.c_str()) != 0) return;  // another process took it first
-        g_cutAt = at;
-        g_log = ::open((folder + "commit-steps").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        SetCommitStepHook(Step);
+        if (platform::IsListeningSocket(STDIN_FILENO))
+            SetCommitStepHook(FirstStepOfWarmChild);
+        else
+            TakeCut();
     }
 } g_installer;
 

@@ -42,7 +42,8 @@ inline bool Accepts(int port) {
 // lighttpd (through tools/run-server.sh) serving `db` from the program directory root, with the
 // templates of the folder pages, on a free port of 127.0.0.1; stopped when it goes. The mode is
 // run-server.sh's: "cgi" (a process started for each request) or "warm" (one parent forks a
-// child for each request).
+// child for each request). program is the `db` executable laid out (a test build of it), or
+// empty for the build's own.
 class LighttpdServer {
 public:
     LighttpdServer() = default;
@@ -51,7 +52,8 @@ public:
     ~LighttpdServer() { Stop(); }
 
     // Lays out root (see run-server.sh) and starts the server; true once it accepts.
-    bool Start(const std::filesystem::path& root, const std::string& pages, const std::string& mode = "cgi") {
+    bool Start(const std::filesystem::path& root, const std::string& pages, const std::string& mode = "cgi",
+               const std::string& program = "") {
         port = FreePort();
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -59,6 +61,7 @@ public:
             ::setenv("WEBDB_ROOT", root.c_str(), 1);
             ::setenv("WEBDB_PORT", std::to_string(port).c_str(), 1);
             ::setenv("WEBDB_PAGES", pages.c_str(), 1);
+            if (!program.empty()) ::setenv("WEBDB_PROGRAM", program.c_str(), 1);
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             std::string script = SourceDir() + "/tools/run-server.sh";
@@ -134,7 +137,7 @@ class LighttpdTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = pages.Root() / "server";
-        ASSERT_TRUE(m_server.Start(root, pages.Pages(), mode)) << "lighttpd did not start";
+        ASSERT_TRUE(m_server.Start(root, pages.Pages(), mode, program)) << "lighttpd did not start";
         port = m_server.port;
     }
     void TearDown() override { m_server.Stop(); }
@@ -165,6 +168,8 @@ protected:
     int port = 0;
     // The server's mode (see LighttpdServer), set by a derived fixture's constructor.
     std::string mode = "cgi";
+    // The `db` served (see LighttpdServer), set the same way.
+    std::string program;
 
 private:
     LighttpdServer m_server;

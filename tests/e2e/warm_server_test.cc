@@ -11,48 +11,13 @@
 #include <vector>
 
 #include "tests/e2e/lighttpd_fixture.h"
+#include "tests/e2e/warm_processes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The processes whose executable is program: the keeper that lighttpd started, the parent it
-// runs, and the parent's children.
-struct WarmProcesses {
-    pid_t keeper = 0;
-    pid_t parent = 0;
-    std::vector<pid_t> children;
-};
-
-pid_t ParentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state = 0;
-    int ppid = 0;
-    std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid);
-    return state == 'Z' ? 0 : ppid;
-}
-
-WarmProcesses FindWarmProcesses(const fs::path& program) {
-    std::vector<pid_t> mine;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) == program) mine.push_back(std::stoi(name));
-    }
-    auto isMine = [&](pid_t pid) { return std::find(mine.begin(), mine.end(), pid) != mine.end(); };
-    WarmProcesses found;
-    for (pid_t pid : mine)
-        if (ParentOf(pid) != 0 && !isMine(ParentOf(pid))) found.keeper = pid;
-    for (pid_t pid : mine)
-        if (found.keeper != 0 && ParentOf(pid) == found.keeper) found.parent = pid;
-    for (pid_t pid : mine)
-        if (found.parent != 0 && ParentOf(pid) == found.parent) found.children.push_back(pid);
-    return found;
-}
+using e2e::FindWarmProcesses;
+using e2e::WarmProcesses;
 
 // A child at work: its standard input is its connection, no longer the listening socket that
 // it shares with its parent while it waits.
