@@ -10,6 +10,7 @@
 #include "model/index_rebuild.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/relations.h"
@@ -18,7 +19,6 @@
 #include "objstore/relation.h"
 #include "objstore/dispatch.h"
 #include "script/script.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -243,7 +243,7 @@ int32_t FieldUIDsContainUser(HDBField& field, HObject* user) {
 }
 
 int32_t FieldUIDsContainUserName(HDBField& field, const char* name) {
-    HSystem* system = GetSystem();
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
     if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     HVector* ids = AsVector(field.GetObject("UIDs"));
     if (ids == nullptr || name == nullptr) return 0;
@@ -263,7 +263,7 @@ int32_t FieldUIDsContainUserName(HDBField& field, const char* name) {
 }
 
 void AddEveryUserId(HVector& list) {
-    HSystem* system = GetSystem();
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
     HCollection* users = system != nullptr ? AsCollection(system->GetObject("Users")) : nullptr;
     for (HIterator* it = users != nullptr ? users->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
         HObject* user = it->Next();

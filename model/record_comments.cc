@@ -10,6 +10,7 @@
 #include "model/library_entries.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification.h"
 #include "model/records.h"
@@ -18,7 +19,6 @@
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
 #include "server/cgi_args.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -192,10 +192,8 @@ void StampCommentAccessTime(int32_t library, int32_t record) {
     HObject* looks = GetOrCreateChild(GetUserDBProfile(), "CommentAccessTime", "Object");
     HRecord* ofLibrary = AsRecord(GetOrCreateChild(looks, std::to_string(library).c_str(), HBTreeRecord::kClassTag));
     if (ofLibrary == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     HValue now;
-    now.SetTimeStamp(system->GetRequestTime());
+    now.SetTimeStamp(HDBLibraryServices::Require().GetRequestTime());
     ofLibrary->SetValue(record, now);
 }
 

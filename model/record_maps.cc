@@ -15,6 +15,7 @@
 #include "model/library_entries.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification.h"
 #include "model/record_indexes.h"
@@ -27,10 +28,7 @@
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/drafts_area.h"
 #include "server/file_actions.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
@@ -282,7 +280,7 @@ void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
     // same numbers.
     EmptyMap(inner->GetObject("CreatorIndex"));
     EmptyMap(GetOrCreateChild(inner, "Records", HDBRecords::kClassTag));
-    RequireDBSystem().GetDataStores().QueueAttachmentFolderRemoval(library);
+    HDBLibraryServices::Require().QueueAttachmentFolderRemoval(library);
     inner->RemoveProperty("LastNumber");
 }
 
@@ -321,7 +319,7 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
     if (scope == 0 && user == 0) return 0;
     HRecordSelection selection(library, searchText, draftKey, queryId);
     if (!selection.Prepare()) return 0;
-    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    HFileQueues& files = HDBLibraryServices::Require().GetFileActions();
     // Picked records go when their batch ends: a record deleted under the walk would be freed
     // while the walk still holds it.
     std::vector<int32_t> picked;

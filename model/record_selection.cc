@@ -11,6 +11,7 @@
 #include "model/index_rebuild.h"
 #include "model/index_search.h"
 #include "model/library_entries.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
@@ -18,9 +19,7 @@
 #include "model/search_condition.h"
 #include "objstore/database.h"
 #include "objstore/object_lookups.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/drafts_area.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
@@ -54,7 +53,7 @@ int32_t RecordRightScope(HObject* inner, int32_t library, int32_t right) {
 
 bool HRecordSelection::Prepare() {
     if (IsGiven(m_searchText) || !IsGiven(m_draftKey)) return true;
-    DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), m_draftKey);
+    DraftKey key(HDBLibraryServices::Require().GetDraftContext(), m_draftKey);
     // Another user's key selects nothing: his search is not this user's to act on.
     return key.GetOwnFilePath(m_draftPath) && FileExists(m_draftPath.c_str());
 }
