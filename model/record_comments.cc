@@ -18,7 +18,6 @@
 #include "objstore/btree_maps.h"
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
-#include "server/cgi_args.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -124,11 +123,10 @@ void ToggleRecordComments(int32_t library) {
         config->RemoveProperty("IsValid");
 }
 
-void AddRecordCommentAccessUsers(int32_t library, HCGIArgs& args) {
+void AddRecordCommentAccessUsers(int32_t library, const std::vector<HValue>& users) {
     HObject* inner = WriteInner(library);
     HObject* config = GetOrCreateConfig(inner);
-    args.SetNameFilter("UID");
-    while (args.HasNextNamed()) SetObjectAccessEntry(config, inner, args.NextNamed().GetValue(), true, true);
+    for (const HValue& who : users) SetObjectAccessEntry(config, inner, who, true, true);
 }
 
 void SetRecordCommentAccessEntry(int32_t library, const HValue& who, bool read, bool write) {
