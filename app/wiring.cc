@@ -39,6 +39,7 @@ HProcess::HProcess() { WireProcess(*this); }
 HProcess::~HProcess() { UnwireProcess(*this); }
 
 void WireProcess(HProcess& process) {
+    HDBLibraryServices::Install(&process.libraryServices);
     SetTemplateEngine(&process.engine);
     HDBConditionFactory::Install(&process.conditions);
     HDBValueGetterFactory::Slot::Install(&process.getters);

@@ -8,6 +8,7 @@
 #include "admin/maintenance_window.h"
 #include "admin/user_sync.h"
 #include "admin/portlets.h"
+#include "app/library_services.h"
 #include "mail/mail_notifier.h"
 #include "mail/mail_record_command.h"
 #include "mail/mail_command.h"
@@ -52,6 +53,7 @@ private:
 // the maps of the template language last. Building one wires it (WireProcess); destroying it
 // empties the slots it filled. One at a time per process.
 struct HProcess {
+    HDBRequestLibraryServices& libraryServices = GetRequestLibraryServices();
     HDBTolvaPageResource& pageResource = GetPageResource();
     HDBPager pager;
     HDBCommand command;
@@ -89,6 +91,7 @@ struct HProcess {
 };
 
 // Fills every upward slot with the process's objects:
+// - the library model's door to the request (model/library_services.h), over the system object;
 // - the template interpreter of the request frame and the system object (SetTemplateEngine);
 // - the search-condition factory of the library model's row sets, and the search drafts that
 //   bulk deletion reads by draft key;
@@ -114,5 +117,6 @@ struct HProcess {
 //   "PellamUserSync", "PlmPortlet").
 // A slot left empty here raises kNotWired (or kClassNotRegistered) where a request meets it.
 void WireProcess(HProcess& process);
-// Empties the slots that WireProcess filled with objects of process (the registrars stay).
+// Empties the slots that WireProcess filled with objects of process (the registrars and the
+// library model's door, which are the whole program's and keep no state of a process, stay).
 void UnwireProcess(HProcess& process);

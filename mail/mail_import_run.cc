@@ -20,14 +20,13 @@
 #include "mail/mail_record_editor.h"
 #include "mail/received_mail.h"
 #include "model/library_log.h"
+#include "model/library_services.h"
 #include "model/notification.h"
 #include "model/library_store.h"
 #include "objstore/commit_log.h"
 #include "platform/file_io.h"
 #include "platform/replace_file.h"
-#include "server/db_system.h"
 #include "server/file_actions.h"
-#include "server/system.h"
 #include "server/system_log.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -35,9 +34,9 @@
 // ---- The folder ----
 
 std::string HDBMailFolder::LibraryFolder() const {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetProgramDirectory() + "tva/file/DB/" + std::to_string(m_library);
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    if (services.GetSystemObject() == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return services.GetProgramDirectory() + "tva/file/DB/" + std::to_string(m_library);
 }
 
 int32_t HDBMailFolder::MakeMailFolder() {
@@ -82,7 +81,7 @@ int32_t CountPendingFiles(int32_t library) {
 
 void QueueMailFileDelete(int32_t library, const char* name) {
     HDBMailFolder folder(library);
-    RequireDBSystem().GetFileQueues().AddFileDeleteAction(folder.SiblingPath(HDBMailFolder::kMailName, false) + "/" +
+    HDBLibraryServices::Require().GetFileActions().AddFileDeleteAction(folder.SiblingPath(HDBMailFolder::kMailName, false) + "/" +
                                                           (name != nullptr ? name : ""));
 }
 
@@ -278,10 +277,8 @@ void HDBMailRecordReceiver::Fetch(const char* key) {
 
 void HDBMailRecordReceiver::StoreMail(uint32_t index, const char* key) {
     if (m_folder.empty()) throw HToolsException(ToInt(HErrorCode::kFileFailed));
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     const std::string path =
-        BuildMailFilePath(m_folder.c_str(), system->GetRequestDateTime(), key, static_cast<int32_t>(index));
+        BuildMailFilePath(m_folder.c_str(), HDBLibraryServices::Require().GetRequestDateTime(), key, static_cast<int32_t>(index));
     const std::string part = path + HDBMailFolder::kPartSuffix;
     platform::HFileIO& io = platform::FileIO();
     int fd = io.Open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -362,7 +359,7 @@ void HDBMailRecordWriter::NoteFailure(const std::string& triesFolder, const char
 }
 
 void HDBMailRecordWriter::MoveAside(const HDBMailFolder& folder, const std::string& triesFolder, const char* name) {
-    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    HFileQueues& files = HDBLibraryServices::Require().GetFileActions();
     files.AddFileMoveAction(std::string(folder.GetMailFolderPath()) + "/" + name,
                             folder.SiblingPath(HDBMailFolder::kFailedName, false) + "/" + name);
     files.AddFileDeleteAction(TriesPath(triesFolder, name));
@@ -387,9 +384,9 @@ int32_t HDBMailRecordWriter::Run() {
                 entry->SetProperty("MailError", kTriesFolderError);
                 entry->SetProperty("Factor", HDBMailFolder::kTriesName);
             }
-            HSystem* system = GetSystem();
-            if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-            tries = system->GetProgramDirectory() + "tva/tmp";
+            HDBLibraryServices& services = HDBLibraryServices::Require();
+            if (services.GetSystemObject() == nullptr) throw HServerException(HErrorCode::kNotWired);
+            tries = services.GetProgramDirectory() + "tva/tmp";
             if (!MakeDirectory(tries.c_str(), 1)) tries.clear();
             m_triesPrefix = std::string(HDBMailFolder::kTriesName) + "-" + std::to_string(m_library) + "-";
         }
@@ -408,7 +405,7 @@ int32_t HDBMailRecordWriter::Run() {
                 throw;
             }
             QueueMailFileDelete(m_library, name.c_str());
-            if (failures > 0) RequireDBSystem().GetFileQueues().AddFileDeleteAction(TriesPath(tries, name.c_str()));
+            if (failures > 0) HDBLibraryServices::Require().GetFileActions().AddFileDeleteAction(TriesPath(tries, name.c_str()));
             ++count;
         }
     }

@@ -6,13 +6,13 @@
 #include "mail/mail_record_conf.h"
 #include "mail/received_mail.h"
 #include "model/fields.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/records.h"
 #include "objstore/record.h"
 #include "query/calculators.h"
 #include "records/value_editors.h"
 #include "server/db_system.h"
-#include "server/system.h"
 #include "tktools/cfxfile.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -66,13 +66,13 @@ bool HDBMailRecordValueEditor::AllowsFileName(const char* name) {
 }
 
 void HDBMailRecordValueEditor::QueueMove(const std::string& temporary, const std::string& target) {
-    RequireDBSystem().GetFileQueues().AddFileMoveAction(temporary, target);
+    HDBLibraryServices::Require().GetFileActions().AddFileMoveAction(temporary, target);
 }
 
 std::string HDBMailRecordValueEditor::CreateTemporaryFile() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) return std::string();
-    const std::string folder = system->GetProgramDirectory() + "tva/tmp";
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    if (services.GetSystemObject() == nullptr) return std::string();
+    const std::string folder = services.GetProgramDirectory() + "tva/tmp";
     HTempFile file;
     HFileException status;
     if (!file.Open(folder.c_str(), 0, &status)) return std::string();

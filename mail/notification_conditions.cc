@@ -7,12 +7,12 @@
 #include "model/fields.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification_form.h"
 #include "model/system_users.h"
 #include "objstore/object_lookups.h"
 #include "query/condition_format_conditions.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 // ---- The address set ----
@@ -231,7 +231,7 @@ bool TakeAddress(const char* address, std::vector<std::string>& list, HDBStringB
 }
 
 HObject* SystemUsers() {
-    HObject* system = GetSystem();
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
     return system != nullptr ? system->GetObject("Users") : nullptr;
 }
 }  // namespace

@@ -5,17 +5,15 @@
 #include "model/index_rebuild.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/user_directory.h"
 #include "objstore/object_lookups.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 
 namespace {
 
 int32_t LibraryOf(HObject* object) {
-    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
-    return system != nullptr ? system->GetDataStores().FindOpenDatabase(object) : 0;
+    return HDBLibraryServices::Require().FindLibraryOfObject(object);
 }
 
 }  // namespace

@@ -3,17 +3,16 @@
 
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "objstore/object_lookups.h"
-#include "server/db_system.h"
+#include "server/file_actions.h"
 #include "server/multipart.h"
 #include "tktools/exceptions.h"
 
 namespace {
 
 HFileQueues& FileQueues() {
-    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetFileQueues();
+    return HDBLibraryServices::Require().GetFileActions();
 }
 
 void CheckScheme(const char* url) {

@@ -15,9 +15,9 @@
 #include "model/record_selection.h"
 #include "model/records.h"
 #include "model/user_directory.h"
+#include "model/library_services.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
-#include "server/db_system.h"
 #include "server/file_actions.h"
 #include "tktools/exceptions.h"
 
@@ -52,7 +52,7 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
     if (scope == 0 && user == 0) return 0;
     HRecordSelection selection(library, searchText, draftKey, queryId);
     if (!selection.Prepare()) return 0;
-    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    HFileQueues& files = HDBLibraryServices::Require().GetFileActions();
     // Picked records go when their batch ends: a record deleted under the walk would be freed
     // while the walk still holds it.
     std::vector<int32_t> picked;

@@ -10,6 +10,7 @@
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_comments.h"
 #include "model/record_indexes.h"
@@ -17,8 +18,6 @@
 #include "objstore/object_lookups.h"
 #include "platform/random.h"
 #include "server/cgi_args.h"
-#include "server/server.h"
-#include "server/system.h"
 #include "tktools/collection.h"
 #include "tktools/digest.h"
 #include "tktools/exceptions.h"
@@ -199,13 +198,13 @@ void GetInitialFeedName(int32_t library, HString& out) {
 
 void BuildFeedURL(int32_t library, int32_t id, HString& out) {
     HDBFeed* feed = FindFeed(ReadInner(library), id);
-    HSystem* system = GetSystem();
-    if (feed == nullptr || system == nullptr || system->m_server == nullptr) return;
+    if (feed == nullptr) return;
+    HDBLibraryServices& services = HDBLibraryServices::Require();
     std::string url;
-    if (!system->m_server->GetBaseURL(url)) return;
+    if (!services.GetBaseURL(url)) return;
     const std::string d = std::to_string(library);
     const std::string f = std::to_string(id);
-    url += system->m_server->GetProgramFileName();
+    url += services.GetProgramFileName();
     url += "/db" + d + "_" + f + ".rdf?page=DBRSS10&did=" + d + "&fdid=" + f + "&key=";
     url += feed->GetProperty("Key").AsString();
     url += "&ct=1&ext=.rdf";

@@ -9,14 +9,13 @@
 #include "model/form_views.h"
 #include "model/index_rebuild.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_maps.h"
 #include "model/type_change.h"
 #include "model/views.h"
 #include "objstore/dispatch.h"
 #include "server/cgi_args.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -149,7 +148,7 @@ void DeleteField(int32_t library, int32_t fid) {
     AsCollection(inner->GetObject("Fields"))->RemoveByID(fid);
     RemoveFieldFromViews(library, fid);
     RemoveFieldFromFormViews(library, static_cast<uint32_t>(fid));
-    if (type == T::kFile) RequireDBSystem().GetDataStores().QueueFieldAttachmentFolderRemoval(library, fid);
+    if (type == T::kFile) HDBLibraryServices::Require().QueueFieldAttachmentFolderRemoval(library, fid);
     RemoveFieldCreatorCopies(inner, fid);
     if (!dependents.empty()) RecalculateFields(LibraryAccessLettingOthersIn(library), dependents);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/fields.h"
-#include "server/system.h"
+#include "model/library_services.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -605,9 +605,7 @@ void FormatTimeSpanOfField(int32_t seconds, HString& out, HDBField& field) {
 }
 
 void FormatRequestDateTime(HString& out, bool withSeconds) {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    FormatDateTime(system->GetRequestDateTime(), out, withSeconds);
+    FormatDateTime(HDBLibraryServices::Require().GetRequestDateTime(), out, withSeconds);
 }
 
 namespace {

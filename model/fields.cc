@@ -6,11 +6,12 @@
 #include "model/access.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/dispatch.h"
-#include "server/system.h"
+#include "script/script.h"
 #include "tktools/exceptions.h"
 
 void HDBField::SetProperty(const char* name, const char* text) {
@@ -160,7 +161,7 @@ int32_t FieldUIDsContainUser(HDBField& field, HObject* user) {
 }
 
 int32_t FieldUIDsContainUserName(HDBField& field, const char* name) {
-    HSystem* system = GetSystem();
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
     if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     HVector* ids = AsVector(field.GetObject("UIDs"));
     if (ids == nullptr || name == nullptr) return 0;
@@ -180,7 +181,7 @@ int32_t FieldUIDsContainUserName(HDBField& field, const char* name) {
 }
 
 void AddEveryUserId(HVector& list) {
-    HSystem* system = GetSystem();
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
     HCollection* users = system != nullptr ? AsCollection(system->GetObject("Users")) : nullptr;
     for (HIterator* it = users != nullptr ? users->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
         HObject* user = it->Next();

@@ -9,13 +9,12 @@
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/user_directory.h"
 #include "objstore/database.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "server/request.h"
-#include "server/server.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
@@ -27,9 +26,7 @@ HDBFolder* AsFolder(HObject* object) { return dynamic_cast<HDBFolder*>(object); 
 
 
 HOpenFolderSet& RequestSet() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetRequest().GetOpenFolderSet();
+    return HDBLibraryServices::Require().GetOpenFolderSet();
 }
 
 bool IsUsable(HDBFolder* folder) {
@@ -155,8 +152,7 @@ const HValue& HDBFolder::PathProperty() {
 }
 
 const HValue& HDBFolder::TopicPathProperty() {
-    HSystem* system = GetSystem();
-    std::string script = system != nullptr && system->m_server != nullptr ? system->m_server->GetProgramFileName() : "";
+    std::string script = HDBLibraryServices::Require().GetProgramFileName();
     std::vector<HDBFolder*> chain = PathChain();
     std::string out;
     for (size_t i = 0; i < chain.size(); ++i) {
@@ -403,18 +399,9 @@ std::string FormatOpenFolderCookie(const std::vector<int32_t>& ids) {
     return out;
 }
 
-void LoadOpenFolderCookie() {
-    HOpenFolderSet& set = RequestSet();
-    if (set.loaded) return;
-    set.loaded = true;
-    std::string text;
-    if (GetSystem()->GetRequest().GetCookies().GetCookie("DBFolder", text)) set.ids = ParseOpenFolderCookie(text.c_str());
-}
+void LoadOpenFolderCookie() { RequestSet(); }
 
-void SaveOpenFolderCookie() {
-    HOpenFolderSet& set = RequestSet();
-    GetSystem()->GetRequest().GetCookies().SetCookie("DBFolder", FormatOpenFolderCookie(set.ids), 0, "", "", false);
-}
+void SaveOpenFolderCookie() { HDBLibraryServices::Require().KeepOpenFolderSet(); }
 
 bool IsFolderOpenInRequest(int32_t id) {
     LoadOpenFolderCookie();

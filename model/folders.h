@@ -124,10 +124,11 @@ int32_t AreFolderAncestorsOpen(HVector* open, HDBFolder* folder);
 // skipped. Format: "%d" then ":%d" per further id; an empty set is an empty text.
 std::vector<int32_t> ParseOpenFolderCookie(const char* text);
 std::string FormatOpenFolderCookie(const std::vector<int32_t>& ids);
-// Reads the cookie into the request's set, once per request.
+// Reads the cookie into the request's set, once per request (the request's door to the model,
+// model/library_services.h, reads it).
 void LoadOpenFolderCookie();
-// Writes the request's set to the cookie (a session cookie without path or domain; an empty set
-// removes it).
+// Writes the request's set to the cookie through that door (a session cookie without path or
+// domain; an empty set removes it).
 void SaveOpenFolderCookie();
 bool IsFolderOpenInRequest(int32_t id);
 void AddFolderToRequestOpenSet(int32_t id);

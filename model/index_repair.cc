@@ -6,15 +6,13 @@
 #include "model/index_rebuild.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/templates.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
-#include "server/server.h"
 #include "server/store_open.h"
 #include "server/system_log.h"
 #include "tktools/exceptions.h"
@@ -23,7 +21,7 @@ namespace {
 
 // The store of a library or template, opened for writing: the repair must reach the file.
 HObject* OpenForRepair(int32_t number) {
-    HObject* root = RequireDBSystem().GetDataStores().OpenDatabaseStore(number, kAccessWrite);
+    HObject* root = HDBLibraryServices::Require().OpenLibraryStore(number, kAccessWrite);
     if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
     return root;
 }
@@ -34,21 +32,21 @@ bool IsOpenFailure(const HServerException& error) {
     return error.GetCode() == ToInt(HErrorCode::kStoreOpenFailed) || error.GetCode() == ToInt(HErrorCode::kStoreBusy);
 }
 
-HObject* WriteSystemLog(int32_t operation) { return RequireDBSystem().WriteSystemLog(operation); }
+HObject* WriteSystemLog(int32_t operation) { return HDBLibraryServices::Require().WriteSystemLog(operation); }
 
 // Whether the marker of the store is set, the store opened read-only for the question and
 // closed again; a store that cannot be opened is not repaired. A store the request had open
 // already stays open: closing it would drop what the request changed there.
 bool IsMarked(int32_t number) {
-    const bool wasOpen = RequireDBSystem().GetStores().FindLibraryEntry(number) != nullptr;
+    const bool wasOpen = HDBLibraryServices::Require().IsLibraryStoreOpen(number);
     HObject* root = nullptr;
     try {
-        root = RequireDBSystem().GetDataStores().OpenDatabaseStore(number, kAccessRead);
+        root = HDBLibraryServices::Require().OpenLibraryStore(number, kAccessRead);
     } catch (const HServerException& error) {
         if (!IsOpenFailure(error)) throw;
     }
     const bool marked = root != nullptr && root->GetProperty(kRepairedCreateTimeIndex).AsInt() != 0;
-    if (!wasOpen) RequireDBSystem().GetDataStores().CloseDatabaseStore(number);
+    if (!wasOpen) HDBLibraryServices::Require().CloseLibraryStore(number);
     return marked;
 }
 
@@ -90,8 +88,7 @@ int32_t HDBIndexRepair::RepairTemplate(HDBTemplate* item, bool skipRepaired) {
 }
 
 int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& templates) {
-    HServer* server = RequireDBSystem().m_server;
-    if (server == nullptr || !server->HasMaintenanceKey()) throw HServerException(HErrorCode::kMaintenanceKeyRequired);
+    if (!HDBLibraryServices::Require().HasMaintenanceKey()) throw HServerException(HErrorCode::kMaintenanceKeyRequired);
     if (resume == 0) WriteSystemLog(kSyslogRepairStarted);
     const time_t start = m_clock();
     libraries = 0;
@@ -119,7 +116,7 @@ int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& t
                 ReleaseDatabase(number);
             } catch (const HServerException& error) {
                 if (!IsOpenFailure(error)) throw;
-                RequireDBSystem().GetDataStores().CloseDatabaseStore(number);
+                HDBLibraryServices::Require().CloseLibraryStore(number);
             }
             ++worked;
         }

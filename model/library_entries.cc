@@ -3,11 +3,11 @@
 
 #include "model/access.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/user_directory.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 HObject* GetDatabaseList() { return GetChildObject(GetDBRoot(), "Databases", kKindCollection, nullptr); }
@@ -27,7 +27,7 @@ int32_t CanEditDatabaseById(int32_t library) { return CanEditDatabase(GetDatabas
 
 HObject* GetUserDBProfile() {
     if (HDBUserDirectory::Require().GetCurrentUserId() == 0) throw HServerException(HErrorCode::kNotLoggedIn);
-    HObject* profile = GetChildObject(GetSystem(), "Profile", kKindTarget, nullptr);
+    HObject* profile = GetChildObject(HDBLibraryServices::Require().GetSystemObject(), "Profile", kKindTarget, nullptr);
     return GetChildObject(profile, "DB", kKindTarget, "Object");
 }
 

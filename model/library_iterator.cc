@@ -4,15 +4,13 @@
 #include <algorithm>
 
 #include "model/library_entries.h"
+#include "model/library_services.h"
 #include "objstore/relation.h"
 #include "server/request.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 HCreatedObjects& GetRequestCreatedObjects() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetRequest().GetCreatedObjects();
+    return HDBLibraryServices::Require().GetCreatedObjects();
 }
 
 bool HDBLibraryIterator::HasMore() {

@@ -3,9 +3,9 @@
 
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "objstore/object.h"
-#include "server/db_system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -38,7 +38,7 @@ HObject* WriteLibrarySystemLog(int32_t operation, int32_t library) {
             name = GetDatabaseEntry(library)->GetProperty("Name");
         } catch (const HException&) {
         }
-        HObject* entry = RequireDBSystem().WriteSystemLog(operation);
+        HObject* entry = HDBLibraryServices::Require().WriteSystemLog(operation);
         entry->SetProperty("DID", library);
         entry->SetProperty("DatabaseName", name);
         return entry;

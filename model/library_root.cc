@@ -3,16 +3,16 @@
 
 #include <cstring>
 
+#include "model/library_services.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
 #include "script/html_sanitizer.h"
-#include "server/system.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 
-HObject* GetDBRoot() { return GetChildObject(GetSystem(), "DB", kKindTarget, nullptr); }
+HObject* GetDBRoot() { return GetChildObject(HDBLibraryServices::Require().GetSystemObject(), "DB", kKindTarget, nullptr); }
 
 std::vector<int32_t> MemberIds(HObject* list) {
     std::vector<int32_t> ids;
@@ -36,10 +36,8 @@ HObject* GetOrCreateChild(HObject* owner, const char* name, const char* classNam
 
 void StampMTime(HObject* object, const char* key) {
     if (object == nullptr) return;
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     HValue now;
-    now.SetTimeStamp(system->GetRequestTime());
+    now.SetTimeStamp(HDBLibraryServices::Require().GetRequestTime());
     object->SetProperty(key != nullptr ? key : "MTime", now);
 }
 
@@ -65,7 +63,7 @@ bool InExtraList(const HString& scheme, bool make) {
         HObject* system = GetOrCreateChild(GetDBRoot(), "System", "Object");
         list = AsCollection(GetChildObject(system, "ExtraWhiteList", kKindCollection, "List"));
     } else {
-        HObject* owner = GetSystem();
+        HObject* owner = HDBLibraryServices::Require().GetSystemObject();
         HObject* root = owner != nullptr ? owner->GetObject("DB") : nullptr;
         HObject* system = root != nullptr ? root->GetObject("System") : nullptr;
         list = AsCollection(system != nullptr ? system->GetObject("ExtraWhiteList") : nullptr);

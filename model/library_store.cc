@@ -8,27 +8,20 @@
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/maintenance.h"
 #include "objstore/commit_log.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
+#include "server/file_actions.h"
 #include "server/store_open.h"
-#include "server/system_log.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
-HDBSystem& RequireDBSystem() {
-    HSystem* wired = GetSystem();
-    HDBSystem* system = wired != nullptr ? wired->AsDBSystem() : nullptr;
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return *system;
-}
-
 namespace {
 
-LibraryStoreEntry* OpenEntry(int32_t library) { return RequireDBSystem().GetStores().FindLibraryEntry(library); }
+// The library's store when it is open in this request.
+HDatabase* OpenStore(int32_t library) { return HDBLibraryServices::Require().GetOpenLibraryStore(library); }
 
 bool FileSize(const std::string& path, int64_t& size) {
     struct stat info{};
@@ -43,7 +36,7 @@ bool FileSize(const std::string& path, int64_t& size) {
 // files in place for good). False when commit fails; the journal is then left to the store's
 // next opening.
 bool CommitWithAttachments(int32_t library, HDatabase& store, const std::function<bool()>& commit) {
-    HFileQueues& files = RequireDBSystem().GetFileQueues();
+    HFileQueues& files = HDBLibraryServices::Require().GetFileActions();
     files.JoinCommit(files.GetAttachmentFolder(library), GetStoreFilePath(library), store);
     if (!commit()) {
         files.DropJournals();
@@ -81,7 +74,7 @@ const HValue& HDBDatabase::Call(const char* name, HArgs& args) {
 }
 
 HObject* HDBDatabase::GetInner(bool readOnly) {
-    HObject* root = RequireDBSystem().GetDataStores().OpenDatabaseStore(static_cast<int32_t>(GetID()), readOnly ? kAccessRead : -1);
+    HObject* root = HDBLibraryServices::Require().OpenLibraryStore(static_cast<int32_t>(GetID()), readOnly ? kAccessRead : -1);
     if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
     return root;
 }
@@ -105,9 +98,9 @@ const HValue& HDBDatabase::AdminIsMeProperty() { return m_answer.TrueOrEmpty(Can
 // and the request's commit is what keeps those changes.
 const HValue& HDBDatabase::CloseMethod(HArgs&) {
     int32_t library = static_cast<int32_t>(GetID());
-    LibraryStoreEntry* open = OpenEntry(library);
-    if (open == nullptr || open->store.GetMode() == kStoreReadWrite) return HValue::Empty();
-    return m_answer.TrueOrEmpty(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
+    HDatabase* open = OpenStore(library);
+    if (open == nullptr || open->GetMode() == kStoreReadWrite) return HValue::Empty();
+    return m_answer.TrueOrEmpty(HDBLibraryServices::Require().CloseLibraryStore(library));
 }
 
 HObject* GetDatabaseInner(int32_t library, bool readOnly) {
@@ -122,14 +115,14 @@ HObject* GetOwningInner(HObject* object) {
     return store != nullptr ? store->GetRootChild("Database") : nullptr;
 }
 
-int32_t GetLibraryOfObject(HObject* object) { return RequireDBSystem().GetDataStores().FindOpenDatabase(object); }
+int32_t GetLibraryOfObject(HObject* object) { return HDBLibraryServices::Require().FindLibraryOfObject(object); }
 
 HObject* GetFolderOfObject(HObject* object) {
     int32_t library = GetLibraryOfObject(object);
     return library != 0 ? GetDatabaseFolder(library) : nullptr;
 }
 
-std::string GetStoreFilePath(int32_t number) { return GetStoreFilePath(RequireDBSystem().GetProgramDirectory(), number); }
+std::string GetStoreFilePath(int32_t number) { return HDBLibraryServices::Require().GetLibraryStorePath(number); }
 
 HDBDatabase* CreateDatabaseEntry(HObject* folder) {
     GetOrCreateRelation(folder, "Databases", RelationKind::MemberList, "Parent", "Relation");
@@ -164,7 +157,7 @@ void StampNewDatabaseInner(HObject* inner, HObject* entry, const HValue& memoHtm
 }
 
 HObject* CreateDatabaseInner(HDBDatabase* entry) {
-    if (!RequireDBSystem().GetDataStores().CreateLibraryStoreFile(static_cast<int32_t>(entry->GetID())))
+    if (!HDBLibraryServices::Require().CreateLibraryStoreFile(static_cast<int32_t>(entry->GetID())))
         throw HServerException(HErrorCode::kStoreCreateFailed);
     HObject* inner = entry->GetInner(false);
     inner->SetProperty("Version", "8.0");
@@ -174,57 +167,32 @@ HObject* CreateDatabaseInner(HDBDatabase* entry) {
 int32_t FlushDatabaseStore(HDatabase& store) { return store.CommitAndReload(1); }
 
 int32_t FlushDatabase(int32_t library) {
-    LibraryStoreEntry* open = OpenEntry(library);
-    if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return 0;
-    return CommitWithAttachments(library, open->store, [&] { return FlushDatabaseStore(open->store) != 0; }) ? 1 : 0;
+    HDatabase* open = OpenStore(library);
+    if (open == nullptr || open->GetMode() != kStoreReadWrite) return 0;
+    return CommitWithAttachments(library, *open, [&] { return FlushDatabaseStore(*open) != 0; }) ? 1 : 0;
 }
 
 void FlushDatabaseLettingOthersIn(int32_t library) {
-    LibraryStoreEntry* open = OpenEntry(library);
-    if (open == nullptr || open->store.GetMode() != kStoreReadWrite ||
-        !CommitWithAttachments(library, open->store, [&] { return open->store.Commit(1) != 0; }))
+    HDatabase* open = OpenStore(library);
+    if (open == nullptr || open->GetMode() != kStoreReadWrite ||
+        !CommitWithAttachments(library, *open, [&] { return open->Commit(1) != 0; }))
         throw HServerException(HErrorCode::kStoreCommitFailed);
-    // The entry stays where it is in the opening order, which is the request's commit order.
-    open->store.CloseForReopen();
-    // Where others get their turn: tests stop here to come in between the batches.
-    CommitStep("let-others-in");
-    HRequestStores& stores = RequireDBSystem().GetStores();
-    bool reopened = false;
-    try {
-        reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, library, "qel", false, true, kStoreWaitSeconds);
-    } catch (...) {
-        stores.RemoveLibraryEntry(library);
-        throw;
-    }
-    if (!reopened) {
-        stores.RemoveLibraryEntry(library);
-        throw HServerException(HErrorCode::kStoreOpenFailed);
-    }
+    if (!HDBLibraryServices::Require().ReopenLibraryStore(library)) throw HServerException(HErrorCode::kStoreOpenFailed);
 }
 
-void CommitAndLetGoOfMainStore() {
-    HRequestStores& stores = RequireDBSystem().GetStores();
-    // Held for writing only when the request may write it; what it changed goes to disk first.
-    bool dirty = false;
-    for (StoreSlot* slot : {&stores.m_db, &stores.m_syslog}) dirty |= slot->store.GetMode() == kStoreReadWrite;
-    if (dirty) stores.CheckFreeSpace();
-    for (StoreSlot* slot : {&stores.m_db, &stores.m_syslog}) {
-        stores.CommitSlot(*slot);
-        slot->store.Close(nullptr);
-    }
-}
+void CommitAndLetGoOfMainStore() { HDBLibraryServices::Require().CommitAndLetGoOfMainStore(); }
 
 HObject* GetHeldDatabaseInner(int32_t library) {
-    LibraryStoreEntry* open = OpenEntry(library);
-    HObject* inner = open != nullptr && open->store.GetMode() == kStoreReadWrite ? open->store.GetRootChild("Database") : nullptr;
+    HDatabase* open = OpenStore(library);
+    HObject* inner = open != nullptr && open->GetMode() == kStoreReadWrite ? open->GetRootChild("Database") : nullptr;
     if (inner == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
     return inner;
 }
 
 void CommitDatabaseKeepingObjects(int32_t library) {
-    LibraryStoreEntry* open = OpenEntry(library);
-    if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return;
-    if (!CommitWithAttachments(library, open->store, [&] { return open->store.Commit(1) != 0; }))
+    HDatabase* open = OpenStore(library);
+    if (open == nullptr || open->GetMode() != kStoreReadWrite) return;
+    if (!CommitWithAttachments(library, *open, [&] { return open->Commit(1) != 0; }))
         throw HServerException(HErrorCode::kStoreCommitFailed);
 }
 
@@ -235,19 +203,19 @@ HObject* ReleaseDatabase(int32_t library) {
 }
 
 void ReleaseDatabaseStore(int32_t library) {
-    LibraryStoreEntry* open = OpenEntry(library);
-    const bool writable = open != nullptr && open->store.GetMode() == kStoreReadWrite;
+    HDatabase* open = OpenStore(library);
+    const bool writable = open != nullptr && open->GetMode() == kStoreReadWrite;
     // Committed before the store is let go of, with its files in place.
-    if (writable && !CommitWithAttachments(library, open->store, [&] { return open->store.Commit(1) != 0; }))
+    if (writable && !CommitWithAttachments(library, *open, [&] { return open->Commit(1) != 0; }))
         throw HServerException(HErrorCode::kStoreCommitFailed);
-    RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
+    HDBLibraryServices::Require().CloseLibraryStore(library);
 }
 
 void RemoveNewDatabaseStore(int32_t library) noexcept {
     try {
-        HDBSystem& system = RequireDBSystem();
-        system.GetDataStores().CloseDatabaseStore(library);
-        std::string path = GetStoreFilePath(system.GetProgramDirectory(), library);
+        HDBLibraryServices& services = HDBLibraryServices::Require();
+        services.CloseLibraryStore(library);
+        std::string path = services.GetLibraryStorePath(library);
         RemoveFile((path + ".mrr").c_str());
         RemoveFile(path.c_str());
     } catch (...) {
@@ -258,7 +226,7 @@ void RemoveNewDatabaseStore(int32_t library) noexcept {
 
 void CopyStoreIntoPlace(const std::string& source, const std::string& target, HErrorCode copyFailure) {
     HOdbDatabase held(0x80000, kStorePageSize);
-    if (!RequireDBSystem().GetStores().OpenStoreFile(held, source.c_str(), kAccessRead, 0, nullptr, true, true, 0))
+    if (!HDBLibraryServices::Require().OpenStoreFileAt(held, source.c_str(), kAccessRead, true, false))
         throw HServerException(HErrorCode::kStoreOpenFailed);
     // A mirror left by an earlier file of that name would not match the copy.
     HString mirror;
@@ -300,7 +268,7 @@ auto WithTakenInStore(HOdbDatabase& store, Work work) {
 // The taken-in store file opened by its path and its content root "Database": kStoreOpenFailed
 // when it does not open, kObjectMissing (the store closed again) without that root.
 HObject* OpenTakenInRoot(HOdbDatabase& store, const char* path, int32_t access) {
-    if (!RequireDBSystem().GetStores().OpenStoreFile(store, path, access, 0, nullptr, true, false, kStoreWaitSeconds))
+    if (!HDBLibraryServices::Require().OpenStoreFileAt(store, path, access, false, true))
         throw HServerException(HErrorCode::kStoreOpenFailed);
     HObject* root = store.GetRootChild("Database");
     if (root == nullptr) {

@@ -15,10 +15,6 @@
 
 class HDatabase;
 enum class HErrorCode : int32_t;
-class HDBSystem;
-
-// The application's system object of the request; kNotWired when the process has none.
-HDBSystem& RequireDBSystem();
 
 class HDBDatabase : public HTarget {
 public:

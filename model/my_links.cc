@@ -5,12 +5,12 @@
 
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/presets.h"
 #include "model/user_directory.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
-#include "server/system.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
@@ -80,7 +80,7 @@ void StampLibrary(int32_t library) { StampMTime(GetDatabaseInner(library, false)
 }  // namespace
 
 HDBMyLinks* GetMyLinks() {
-    HSystem* system = GetSystem();
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
     HObject* profile = system != nullptr ? system->GetObject("Profile") : nullptr;
     if (profile == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return LinksChild(profile, "MyLinks");

@@ -6,12 +6,11 @@
 
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "objstore/odb_database.h"
 #include "objstore/object.h"
 #include "platform/share_file.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 #include "server/store_open.h"
 #include "server/system_log.h"
 
@@ -31,12 +30,12 @@ bool StoreFileSize(const std::string& path, int64_t& out) {
 }  // namespace
 
 void HDBOptimizer::OptimizeFile(const std::string& path, int32_t onlyLoadable) {
-    HRequestStores& stores = RequireDBSystem().GetStores();
+    HDBLibraryServices& services = HDBLibraryServices::Require();
     // The figure is the system's 32-bit one: -1 stands for 2 GB and more, which passes the first
     // test and skips the second. A drive that cannot be asked is not tested at all: a copy that
     // then fills the disk fails the compaction and leaves the old store as it was.
     int32_t freeBytes = -1;
-    const bool known = stores.GetFreeSpace(freeBytes);
+    const bool known = services.GetFreeSpace(freeBytes);
     if (known && static_cast<uint32_t>(freeBytes) < kOptimizeReserve)
         throw HServerException(HErrorCode::kDiskNearlyFull);
     int64_t size = 0;
@@ -44,7 +43,7 @@ void HDBOptimizer::OptimizeFile(const std::string& path, int32_t onlyLoadable) {
     // The writer's hold, taken before the size is read so that the size is the one copied.
     // A store whose commit was cut is not restored here: it is refused as damaged.
     HOdbDatabase store(0x80000, kStorePageSize);
-    if (!stores.OpenStoreFile(store, path.c_str(), kAccessWrite, 0, nullptr, true, false, kStoreWaitSeconds))
+    if (!services.OpenStoreFileAt(store, path.c_str(), kAccessWrite, false, true))
         throw HServerException(HErrorCode::kStoreOpenFailed);
     if (!StoreFileSize(path, size)) {
         store.Close(nullptr);
@@ -69,7 +68,7 @@ void HDBOptimizer::ReleaseStore(int32_t number) { ReleaseDatabase(number); }
 void HDBLibraryOptimizer::ReleaseStore(int32_t library) {
     HDBOptimizer::ReleaseStore(library);
     // The stamp after the rewrite is a change of the library, whatever the request's method.
-    RequireDBSystem().OpenForWriting(StoreWriteSlot::Libraries);
+    HDBLibraryServices::Require().OpenLibrariesForWriting();
 }
 
 // A template has no entry in the library list to answer.
@@ -79,7 +78,7 @@ void HDBLibraryOptimizer::StampLastOptimize(int32_t library) { StampMTime(WriteI
 
 void HDBLibraryOptimizer::LogOptimize(int32_t library) {
     HValue name(GetDatabaseEntry(library)->GetProperty("Name"));
-    HObject* entry = RequireDBSystem().WriteSystemLog(kSyslogLibraryOptimized);
+    HObject* entry = HDBLibraryServices::Require().WriteSystemLog(kSyslogLibraryOptimized);
     entry->SetProperty("DID", library);
     entry->SetProperty("DatabaseName", name);
 }

@@ -8,14 +8,12 @@
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_selection.h"
 #include "model/views.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
-#include "server/cgi_args.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
@@ -103,7 +101,7 @@ HObject* HDBScript::OwningInner() { return GetOwningInner(this); }
 
 int32_t HDBScript::IsDenied() {
     HObject* inner = OwningInner();
-    const int32_t library = RequireDBSystem().GetDataStores().FindOpenDatabase(this);
+    const int32_t library = HDBLibraryServices::Require().FindLibraryOfObject(this);
     const bool canEdit = library != 0 && CanEditDatabaseById(library) != 0;
     // A view the user cannot use (its rights, or the form view, date field or category field it
     // needs) is not his to use, nor is a query whose own rights deny him any of the full rights.
@@ -240,28 +238,22 @@ void SetPageCustomizeFromParams(int32_t library, HProperties& values) {
     StampMTime(inner);
 }
 
-void SetMenuCustomizeFromParams(int32_t library, HCGIArgs& args) {
+void SetMenuCustomizeFromParams(int32_t library, HDBMenuSettings& settings) {
     HObject* inner = WriteInner(library);
-    SetMenuSwitchesFromParams(GetCustomize(inner), args);
+    SetMenuSwitchesFromParams(GetCustomize(inner), settings);
     StampMTime(inner);
 }
 
-void SetMenuSwitchesFromParams(HObject* customize, HCGIArgs& args) {
-    auto set = [&](const char* key) {
-        const HValue* value = args.FindValue(key);
-        customize->SetProperty(key, value != nullptr ? *value : HValue());
-    };
+void SetMenuSwitchesFromParams(HObject* customize, HDBMenuSettings& settings) {
+    auto set = [&](const char* key) { customize->SetProperty(key, ValueOf(settings.values, key)); };
     for (const char* key : kMenuSwitches) set(key);
     // As a module of the groupware product the location bar belongs to the host's page.
-    if (!RequireDBSystem().IsSingleLoginInstalled()) set("Location");
+    if (!HDBLibraryServices::Require().IsSingleLoginInstalled()) set("Location");
     HVector* menus = AsVector(GetOrCreateChild(customize, "Menus", "Items"));
     if (menus == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     menus->RemoveAll();
-    args.SetNameFilter("Menus");
-    while (args.HasNextNamed()) {
-        const HValue& item = args.NextNamed().GetValue();
+    for (const HValue& item : settings.menus)
         if (!menus->Contains(item)) menus->Add(item);
-    }
 }
 
 void SetDatabaseIcon(int32_t library, const char* color, const char* iconType, const char* iconOption,

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "objstore/class_registry.h"
 #include "objstore/dispatch.h"
 #include "objstore/stored_list.h"
 #include "objstore/target.h"
+#include "tktools/property.h"
+#include "tktools/value.h"
 
-class HCGIArgs;
-class HProperties;
 class HValue;
 
 // One preset. Stored: "Name", "Query" and "View" (ids, 0 = none), "SortField" (a field id as a
@@ -103,10 +104,16 @@ void ApplyDefaultCustomize(HObject* customize);
 // address whose scheme is not allowed.
 void SetPageCustomizeFromParams(int32_t library, HProperties& values);
 // SetMenuSwitchesFromParams on the library's "Customize"; stamps the content root.
-void SetMenuCustomizeFromParams(int32_t library, HCGIArgs& args);
-// The menu switches from the arguments of the same names ("Location" not in module mode), and
-// "Menus" rebuilt from the repeated argument "Menus" without duplicates.
-void SetMenuSwitchesFromParams(HObject* customize, HCGIArgs& args);
+// The menu form as the page read it: the form's values by name (the switches among them), and
+// the repeated "Menus" items in form order, repeats included.
+struct HDBMenuSettings {
+    HProperties values;
+    std::vector<HValue> menus;
+};
+void SetMenuCustomizeFromParams(int32_t library, HDBMenuSettings& settings);
+// The menu switches from the values of the same names ("Location" not in module mode; a switch
+// the form left out is stored empty), and "Menus" rebuilt from the items without duplicates.
+void SetMenuSwitchesFromParams(HObject* customize, HDBMenuSettings& settings);
 // The entry's "IconType" and "IconOption", "Customize"'s "Color", and the background: "Orig"
 // with the image address in "bgURL", or (image null or empty) "Default" without one; stamps the
 // content root. kUrlSchemeNotAllowed, before anything is stored, for an image address whose

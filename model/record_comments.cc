@@ -10,6 +10,7 @@
 #include "model/library_entries.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification.h"
 #include "model/records.h"
@@ -17,8 +18,6 @@
 #include "objstore/btree_maps.h"
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
-#include "server/cgi_args.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -124,11 +123,10 @@ void ToggleRecordComments(int32_t library) {
         config->RemoveProperty("IsValid");
 }
 
-void AddRecordCommentAccessUsers(int32_t library, HCGIArgs& args) {
+void AddRecordCommentAccessUsers(int32_t library, const std::vector<HValue>& users) {
     HObject* inner = WriteInner(library);
     HObject* config = GetOrCreateConfig(inner);
-    args.SetNameFilter("UID");
-    while (args.HasNextNamed()) SetObjectAccessEntry(config, inner, args.NextNamed().GetValue(), true, true);
+    for (const HValue& who : users) SetObjectAccessEntry(config, inner, who, true, true);
 }
 
 void SetRecordCommentAccessEntry(int32_t library, const HValue& who, bool read, bool write) {
@@ -192,10 +190,8 @@ void StampCommentAccessTime(int32_t library, int32_t record) {
     HObject* looks = GetOrCreateChild(GetUserDBProfile(), "CommentAccessTime", "Object");
     HRecord* ofLibrary = AsRecord(GetOrCreateChild(looks, std::to_string(library).c_str(), HBTreeRecord::kClassTag));
     if (ofLibrary == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
     HValue now;
-    now.SetTimeStamp(system->GetRequestTime());
+    now.SetTimeStamp(HDBLibraryServices::Require().GetRequestTime());
     ofLibrary->SetValue(record, now);
 }
 

@@ -7,13 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "objstore/class_registry.h"
 #include "objstore/large_record.h"
 #include "objstore/stored_list.h"
 #include "objstore/target.h"
+#include "tktools/value.h"
 
-class HCGIArgs;
 class HValue;
 
 // One comment. Stored: "Number" (from 1 within its record), "UID" and "Creator" (absent for a
@@ -89,8 +90,8 @@ int32_t CanReadRecordComments(HObject* inner);
 HObject* GetRecordCommentConfig(int32_t library);
 // Switches comments on ("IsValid" true) when off, off (removed) when on. Stored comments stay.
 void ToggleRecordComments(int32_t library);
-// Every value of the repeated argument "UID" gets read and write (3) on comments.
-void AddRecordCommentAccessUsers(int32_t library, HCGIArgs& args);
+// Every user or group of users (the form's repeated "UID") gets read and write (3) on comments.
+void AddRecordCommentAccessUsers(int32_t library, const std::vector<HValue>& users);
 // One entry ("All", "User", "Guest" or a user or group id) of the comment rights: 3 with write,
 // 1 with read only, removed with neither. The rights object is made with "All" 3 when missing.
 void SetRecordCommentAccessEntry(int32_t library, const HValue& who, bool read, bool write);

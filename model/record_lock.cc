@@ -5,15 +5,13 @@
 
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/system_users.h"
 #include "model/user_directory.h"
 #include "objstore/btree_maps.h"
 #include "objstore/object_lookups.h"
-#include "server/request.h"
-#include "server/db_system.h"
 #include "server/session.h"
-#include "server/system.h"
 #include "tktools/digest.h"
 #include "tktools/exceptions.h"
 
@@ -23,9 +21,7 @@ namespace {
 constexpr char kSessionLockSalt[] = "record-lock:";
 
 time_t RequestTime() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetRequestTime();
+    return HDBLibraryServices::Require().GetRequestTime();
 }
 
 int32_t CurrentUserId() { return HDBUserDirectory::Require().GetCurrentUserId(); }
@@ -139,7 +135,7 @@ void HDBLockableRecord::RemoveLock() {
 }
 
 HString RequestSessionText() {
-    HSession* session = RequireDBSystem().GetSession();
+    HSession* session = HDBLibraryServices::Require().GetSession();
     if (session == nullptr || session->id.empty()) return HString("");
     // Kept in the record, where templates may show it: a digest names the session without
     // handing out the identifier that the session cookie carries.

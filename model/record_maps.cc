@@ -14,6 +14,7 @@
 #include "model/index_rebuild.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
@@ -24,8 +25,8 @@
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
+#include "server/drafts.h"
+#include "server/file_actions.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
@@ -288,7 +289,7 @@ void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
     // same numbers.
     EmptyMap(inner->GetObject("CreatorIndex"));
     EmptyMap(GetOrCreateChild(inner, "Records", HDBRecords::kClassTag));
-    RequireDBSystem().GetDataStores().QueueAttachmentFolderRemoval(library);
+    HDBLibraryServices::Require().QueueAttachmentFolderRemoval(library);
     inner->RemoveProperty("LastNumber");
 }
 

@@ -10,15 +10,15 @@
 #include "model/index_map.h"
 #include "model/index_rebuild.h"
 #include "model/index_search.h"
+#include "model/library_entries.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_maps.h"
 #include "model/records.h"
 #include "model/search_condition.h"
 #include "objstore/database.h"
 #include "objstore/object_lookups.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/drafts_area.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
@@ -40,7 +40,7 @@ HObject* OnlyConditionItem(HObject* query) {
 
 bool HRecordSelection::Prepare() {
     if (IsGiven(m_searchText) || !IsGiven(m_draftKey)) return true;
-    DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), m_draftKey);
+    DraftKey key(HDBLibraryServices::Require().GetDraftContext(), m_draftKey);
     // Another user's key selects nothing: his search is not this user's to act on.
     return key.GetOwnFilePath(m_draftPath) && FileExists(m_draftPath.c_str());
 }

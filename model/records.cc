@@ -9,6 +9,7 @@
 #include "model/fields.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/system_users.h"
@@ -16,9 +17,7 @@
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
 #include "server/cgi_args.h"
-#include "server/db_system.h"
-#include "server/server.h"
-#include "server/system.h"
+#include "server/file_actions.h"
 #include "tktools/cfxfile.h"
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
@@ -281,9 +280,7 @@ void AssignNextNumber(HObject* record, HDBField* field) {
 }
 
 void BuildAttachmentPath(HString& out, int32_t library, int32_t record, int32_t fid) {
-    HSystem* system = GetSystem();
-    const std::string dir =
-        system != nullptr && system->m_server != nullptr ? system->m_server->GetProgramDirectory() : std::string();
+    const std::string dir = HDBLibraryServices::Require().GetProgramDirectory();
     out.Format("%s%s/DB/%d/%d/%d", dir.c_str(), "tva/file", library, fid, record);
 }
 
@@ -307,7 +304,7 @@ bool AttachmentExists(HObject* record, int32_t fid) { return FileExists(RecordAt
 void QueueAttachmentCopy(HObject* target, HObject* source, int32_t fid) { QueueAttachmentCopy(target, fid, source, fid); }
 
 void QueueAttachmentCopy(HObject* target, int32_t targetFid, HObject* source, int32_t sourceFid) {
-    RequireDBSystem().GetFileQueues().AddFileCopyAction(RecordAttachmentPath(source, sourceFid),
+    HDBLibraryServices::Require().GetFileActions().AddFileCopyAction(RecordAttachmentPath(source, sourceFid),
                                                         RecordAttachmentPath(target, targetFid));
 }
 
@@ -315,11 +312,10 @@ namespace {
 
 void BuildPageURL(HString& out, const std::string& query) {
     out.Assign("", 0);
-    HSystem* system = GetSystem();
-    if (system == nullptr || system->m_server == nullptr) return;
+    HDBLibraryServices& services = HDBLibraryServices::Require();
     std::string base;
-    if (!system->m_server->GetBaseURL(base)) return;
-    base += system->m_server->GetProgramFileName();
+    if (!services.GetBaseURL(base)) return;
+    base += services.GetProgramFileName();
     base += query;
     out.Assign(base.c_str(), static_cast<int32_t>(base.size()));
     ApplyMailNotifyURL(out);

@@ -1,17 +1,17 @@
 // Users and groups read from the system object's lists.
 #include "model/system_users.h"
 
+#include "model/library_services.h"
 #include "objstore/object.h"
 #include "objstore/relation.h"
 #include "objstore/target.h"
-#include "server/db_system.h"
 #include "tktools/collection.h"
 #include "tktools/value.h"
 
 namespace {
 
 HCollection* SystemList(const char* name) {
-    HSystem* system = GetSystem();
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
     return system != nullptr ? AsCollection(system->GetObject(name)) : nullptr;
 }
 
@@ -22,30 +22,18 @@ HCollection* RelationMembers(HObject* owner, const char* relation) {
 
 }  // namespace
 
-int32_t HDBSystemUserDirectory::GetCurrentUserId() {
-    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
-    return system != nullptr ? system->GetLoggedInUserId() : 0;
-}
+int32_t HDBSystemUserDirectory::GetCurrentUserId() { return HDBLibraryServices::Require().GetCurrentUserId(); }
 
-HObject* HDBSystemUserDirectory::GetCurrentUser() {
-    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
-    return system != nullptr ? system->GetLoginUser() : nullptr;
-}
+HObject* HDBSystemUserDirectory::GetCurrentUser() { return HDBLibraryServices::Require().GetCurrentUser(); }
 
-bool HDBSystemUserDirectory::IsAdministrator() {
-    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
-    return system != nullptr && system->m_request != nullptr && system->IsDBAdminLoggedIn();
-}
+bool HDBSystemUserDirectory::IsAdministrator() { return HDBLibraryServices::Require().IsAdministratorLoggedIn(); }
 
 HObject* HDBUserTable::FindUserById(int32_t id) {
     HCollection* users = SystemList("Users");
     return id != 0 && users != nullptr ? users->GetByID(id) : nullptr;
 }
 
-bool HDBSystemUserDirectory::IsCommandLineJob() {
-    HSystem* system = GetSystem();
-    return system != nullptr && system->HasCommandLineJob();
-}
+bool HDBSystemUserDirectory::IsCommandLineJob() { return HDBLibraryServices::Require().IsCommandLineJob(); }
 
 bool HDBSystemUserDirectory::HasUsers() {
     HCollection* users = SystemList("Users");

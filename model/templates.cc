@@ -12,6 +12,7 @@
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/my_links.h"
 #include "model/notification.h"
@@ -20,8 +21,6 @@
 #include "model/record_maps.h"
 #include "model/relations.h"
 #include "objstore/object_lookups.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 #include "server/store_open.h"
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
@@ -81,7 +80,7 @@ bool HDBTemplates::RemoveTemplate(int32_t id) {
     // The removal after the commit must find the store closed by this request.
     CloseTemplateStore(id);
     if (!Remove(item)) return false;
-    RequireDBSystem().GetDataStores().QueueDatabaseRemoval(id);
+    HDBLibraryServices::Require().QueueLibraryRemoval(id);
     return true;
 }
 
@@ -93,7 +92,7 @@ HDBTemplate* HDBTemplates::CreateTemplateFromDatabase(int32_t library, const cha
     if (GetDatabaseEntry(library) == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     // The library is copied under a reader's hold of its own; this request's open would stand
     // in its way (a write open) or copy less than it changed.
-    if (RequireDBSystem().GetStores().FindLibraryEntry(library) != nullptr) ReleaseDatabase(library);
+    if (HDBLibraryServices::Require().IsLibraryStoreOpen(library)) ReleaseDatabase(library);
     HDBTemplate* item = AppendTemplate();
     const int32_t number = item->GetNumber();
     try {
@@ -173,15 +172,15 @@ HObject* HDBTemplate::GetObject(const char* name) {
 }
 
 HObject* HDBTemplate::OpenInner(int32_t mode) {
-    HObject* root = RequireDBSystem().GetDataStores().OpenDatabaseStore(GetNumber(), mode);
+    HObject* root = HDBLibraryServices::Require().OpenLibraryStore(GetNumber(), mode);
     if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
     return root;
 }
 
 void HDBTemplate::CloseInner() {
-    LibraryStoreEntry* open = RequireDBSystem().GetStores().FindLibraryEntry(GetNumber());
-    if (open == nullptr || open->store.GetMode() != kStoreReadWrite) return;
-    if (!FlushDatabaseStore(open->store)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    HDatabase* open = HDBLibraryServices::Require().GetOpenLibraryStore(GetNumber());
+    if (open == nullptr || open->GetMode() != kStoreReadWrite) return;
+    if (!FlushDatabaseStore(*open)) throw HServerException(HErrorCode::kStoreCommitFailed);
 }
 
 void HDBTemplate::SetName(const char* name) {
@@ -236,4 +235,4 @@ HDBTemplates* GetOrCreateTemplates() {
     return templates;
 }
 
-bool CloseTemplateStore(int32_t number) { return RequireDBSystem().GetDataStores().CloseDatabaseStore(number); }
+bool CloseTemplateStore(int32_t number) { return HDBLibraryServices::Require().CloseLibraryStore(number); }

@@ -95,7 +95,9 @@ const HValue& HDBCustomizeCommand::MakeDraftMethod(HArgs&) {
     const std::string key = DraftKey(system.GetDrafts().GetDraftContext(), nullptr).GetKeyText();
     HObject* draft = key.empty() ? nullptr : system.GetDrafts().GetDraftObject(key.c_str());
     if (draft == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
-    SetMenuSwitchesFromParams(draft, Args());
+    HDBMenuSettings settings;
+    ReadMenuSettings(Args(), settings);
+    SetMenuSwitchesFromParams(draft, settings);
     return m_answer(key.c_str());
 }
 
@@ -134,7 +136,9 @@ const HValue& HDBCustomizeCommand::SetHeaderMethod(HArgs&) {
 
 const HValue& HDBCustomizeCommand::SetMenuMethod(HArgs&) {
     HCGIArgs& request = Args();
-    SetMenuCustomizeFromParams(LibraryArgument(request), request);
+    HDBMenuSettings settings;
+    ReadMenuSettings(request, settings);
+    SetMenuCustomizeFromParams(LibraryArgument(request), settings);
     return HValue::Empty();
 }
 

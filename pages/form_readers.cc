@@ -10,6 +10,7 @@
 #include "model/fields.h"
 #include "model/library_names.h"
 #include "model/library_store.h"
+#include "model/presets.h"
 #include "model/relations.h"
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
@@ -75,6 +76,11 @@ std::vector<HValue> RepeatedArgument(HCGIArgs& request, const char* name) {
     request.SetNameFilter(name);
     while (request.HasNextNamed()) values.push_back(request.NextNamed().GetValue());
     return values;
+}
+
+void ReadMenuSettings(HCGIArgs& request, HDBMenuSettings& out) {
+    CopyArguments(request, out.values);
+    out.menus = RepeatedArgument(request, "Menus");
 }
 
 bool IsDigitString(const HValue& value) {

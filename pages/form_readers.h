@@ -24,6 +24,7 @@
 class HCGIArgs;
 class HDBField;
 class HDBSystem;
+struct HDBMenuSettings;
 class HObject;
 class HProperties;
 
@@ -49,6 +50,9 @@ bool ParseNonNegative(const std::string& text, int64_t& out);
 // Every value of the repeated argument (ASCII case ignored) in request order, copied before
 // anything changes.
 std::vector<HValue> RepeatedArgument(HCGIArgs& request, const char* name);
+// The menu form of a library's customising: every argument by name (the switches among them),
+// and the repeated "Menus" in request order.
+void ReadMenuSettings(HCGIArgs& request, HDBMenuSettings& out);
 // At least one character, '0' to '9' only (the text form of the value).
 bool IsDigitString(const HValue& value);
 

@@ -49,7 +49,7 @@ const HValue& HDBRecordCommentCommand::ChangeValidMethod(HArgs&) {
 }
 
 const HValue& HDBRecordCommentCommand::AddAccessMethod(HArgs&) {
-    AddRecordCommentAccessUsers(Number("DID"), Args());
+    AddRecordCommentAccessUsers(Number("DID"), RepeatedArgument(Args(), "UID"));
     return HValue::Empty();
 }
 

@@ -8,21 +8,19 @@
 #include "model/folders.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_maps.h"
 #include "objstore/relation.h"
 #include "query/draft_files.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/request.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 
 namespace {
 
-DraftContext& RequestDraftContext() { return RequireDBSystem().GetDrafts().GetDraftContext(); }
+DraftContext& RequestDraftContext() { return HDBLibraryServices::Require().GetDraftContext(); }
 
 // A line as the draft file's reader takes it: the leading decimal number, 0 without one. A
 // number beyond 32 bits wraps (no file this program writes holds one).
@@ -108,9 +106,7 @@ void HDBLibrarySearchDraft::Save() { WriteDraftFile(RequestDraftContext(), m_key
 // ---- The searcher
 
 HDBLibrarySearcher& GetLibrarySearcher() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    HCreatedObjects& created = system->GetRequest().GetCreatedObjects();
+    HCreatedObjects& created = HDBLibraryServices::Require().GetCreatedObjects();
     if (HDBLibrarySearcher* searcher = created.Find<HDBLibrarySearcher>()) return *searcher;
     return *created.Add(std::make_unique<HDBLibrarySearcher>());
 }
@@ -184,7 +180,7 @@ int32_t HDBLibrarySearcher::Walk(const char* text, const std::vector<int32_t>& l
         }
         m_draft->CountExamined();
         if (Examine(library, text, scope)) m_draft->Found().AddUnique(library);
-        RequireDBSystem().GetDataStores().CloseDatabaseStore(library);
+        HDBLibraryServices::Require().CloseLibraryStore(library);
     }
     m_draft->Save();
     return 0;

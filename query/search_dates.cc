@@ -2,8 +2,8 @@
 // costs the same.
 #include "query/search_dates.h"
 
+#include "model/library_services.h"
 #include "query/date_calc.h"
-#include "server/system.h"
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
 
@@ -91,9 +91,7 @@ HDate MoveDateBySpan(const HDate& start, int32_t count, DaySpanUnit unit, bool* 
 }
 
 HDate GetRequestDate() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetRequestDateTime().date;
+    return HDBLibraryServices::Require().GetRequestDateTime().date;
 }
 
 HDate MoveRequestDateBySpan(int32_t count, DaySpanUnit unit) { return MoveDateBySpan(GetRequestDate(), count, unit); }

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/library_services.h"
 #include "model/search_form.h"
 #include "query/draft_files.h"
 #include "server/drafts.h"
 #include "server/request.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 // ---- HDBSearchDraftCondition
@@ -214,7 +214,5 @@ HObject* HDBSearchDraftLoader::LoadSearchDraft(int32_t, const char* path) {
     auto draft = std::make_unique<HDBSearchDraft>();
     draft->Load(path);
     if (draft->GetGroup(1)->Size() == 0 && draft->GetGroup(2)->Size() == 0) return nullptr;
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetRequest().GetCreatedObjects().Add(std::move(draft));
+    return HDBLibraryServices::Require().GetCreatedObjects().Add(std::move(draft));
 }

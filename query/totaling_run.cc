@@ -9,14 +9,13 @@
 #include "model/access.h"
 #include "model/field_codec.h"
 #include "model/fields.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_maps.h"
 #include "model/relations.h"
 #include "objstore/record.h"
 #include "query/stored_queries.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/drafts_area.h"
 #include "server/request.h"
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
@@ -403,7 +402,7 @@ void CheckReadable(HObject* inner, const HValue& item) {
 // The query that picks the page's records; null for a search text or every record.
 HObject* SelectionQuery(int32_t library, HObject* inner, const char* draftKey, int32_t queryId) {
     if (draftKey != nullptr && *draftKey != '\0') {
-        DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), draftKey);
+        DraftKey key(HDBLibraryServices::Require().GetDraftContext(), draftKey);
         std::string path;
         // A key that names no draft file is a bad request; a good key whose draft is gone, a
         // missing object.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/fields.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/records.h"
 #include "objstore/record.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-HFileQueues& Queues() { return RequireDBSystem().GetFileQueues(); }
+HFileQueues& Queues() { return HDBLibraryServices::Require().GetFileActions(); }
 
 }  // namespace
 
@@ -155,7 +156,7 @@ int32_t HDBTolvaRecordFileValueEditor::GetDraftFilePath(std::string& out) {
     const std::string session = ssid != nullptr && !ssid->IsEmpty() ? ssid->AsString() : "";
     const std::string key = dfkey != nullptr && !dfkey->IsEmpty() ? dfkey->AsString() : "";
     if (!IsDraftFileKeyText(key.c_str())) return 0;
-    DraftKey draftKey(RequireDBSystem().GetDrafts().GetDraftContext(), session.c_str());
+    DraftKey draftKey(HDBLibraryServices::Require().GetDraftContext(), session.c_str());
     std::string slot;
     // Another user's key would copy his upload into this user's record.
     if (!draftKey.IsOwnedByRequest() || !draftKey.GetSlotFolder(slot)) return 0;

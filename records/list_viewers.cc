@@ -6,6 +6,7 @@
 #include "model/access.h"
 #include "model/condition_formats.h"
 #include "model/fields.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/relations.h"
 #include "model/views.h"
@@ -17,7 +18,6 @@
 #include "server/cgi_env.h"
 #include "server/request.h"
 #include "server/response_buffer.h"
-#include "server/system.h"
 #include "tktools/args.h"
 #include "tktools/error_codes.h"
 #include "tktools/exceptions.h"
@@ -366,9 +366,7 @@ public:
 };
 
 HDBRequestRecordViewers& RequestViewers() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    HCreatedObjects& created = system->GetRequest().GetCreatedObjects();
+    HCreatedObjects& created = HDBLibraryServices::Require().GetCreatedObjects();
     if (auto* viewers = created.Find<HDBRequestRecordViewers>()) return *viewers;
     return *created.Add(std::make_unique<HDBRequestRecordViewers>());
 }

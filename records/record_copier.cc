@@ -9,6 +9,7 @@
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification.h"
 #include "model/record_indexes.h"
@@ -21,9 +22,7 @@
 #include "objstore/object_lookups.h"
 #include "objstore/record.h"
 #include "records/value_editors.h"
-#include "server/db_system.h"
 #include "server/drafts.h"
-#include "server/drafts_area.h"
 #include "tktools/cfxfile.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
@@ -441,7 +440,7 @@ int32_t HDBRecordCopier::RunWithDraft(const char* draftKey, int32_t& head, int32
     // The key becomes a file name: one that could name anything outside the drafts is refused.
     if (draftKey == nullptr || *draftKey == '\0' || !IsValidDraftKeyText(draftKey))
         throw HServerException(HErrorCode::kInvalidArgument);
-    DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), draftKey);
+    DraftKey key(HDBLibraryServices::Require().GetDraftContext(), draftKey);
     std::string path;
     // Another user's key names his search, not one this user made.
     if (!key.GetOwnFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);

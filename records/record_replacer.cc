@@ -9,6 +9,7 @@
 #include "model/index_rebuild.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification.h"
 #include "model/record_selection.h"
@@ -16,8 +17,6 @@
 #include "model/user_directory.h"
 #include "objstore/object.h"
 #include "objstore/record.h"
-#include "server/data_stores.h"
-#include "server/db_system.h"
 #include "server/request.h"
 #include "tktools/cfxcoll.h"
 #include "tktools/exceptions.h"
@@ -91,7 +90,7 @@ int32_t HDBRecordReplacer::Run() {
         if (committed > 0) {
             // The failing page must not reach the file with the announcement's commit: only what
             // was committed is announced.
-            RequireDBSystem().GetDataStores().CloseDatabaseStore(m_library);
+            HDBLibraryServices::Require().CloseLibraryStore(m_library);
             Announce(committed);
         }
         throw;

@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/relations.h"
 #include "script/html_writer.h"
 #include "script/script.h"
-#include "server/db_system.h"
-#include "server/server.h"
 
 void WriteRelationLink(int32_t library, int32_t record, HDBFieldRelation& relation) {
-    HDBSystem& system = RequireDBSystem();
-    const std::string script = system.m_server != nullptr ? system.m_server->GetProgramFileName() : "";
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    if (services.GetSystemObject() == nullptr) throw HServerException(HErrorCode::kNotWired);
+    const std::string script = services.GetProgramFileName();
     const std::string address = script + (relation.GetProperty("SearchLookup").AsInt() != 0 ? "?page=DBSearchResult" : "?page=DBRecord") +
                                 "&did=" + std::to_string(library) + "&rid=" + std::to_string(record) +
                                 "&rlid=" + std::to_string(relation.GetID());

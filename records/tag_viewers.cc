@@ -6,6 +6,7 @@
 #include "model/condition_formats.h"
 #include "model/fields.h"
 #include "model/library_names.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/views.h"
 #include "objstore/record.h"
@@ -14,7 +15,6 @@
 #include "script/html_writer.h"
 #include "script/script.h"
 #include "server/request.h"
-#include "server/system.h"
 #include "tktools/args.h"
 #include "tktools/error_codes.h"
 #include "tktools/exceptions.h"
@@ -301,9 +301,7 @@ public:
 };
 
 HDBRequestTagViewers& RequestTagViewers() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    HCreatedObjects& created = system->GetRequest().GetCreatedObjects();
+    HCreatedObjects& created = HDBLibraryServices::Require().GetCreatedObjects();
     if (auto* both = created.Find<HDBRequestTagViewers>()) return *both;
     return *created.Add(std::make_unique<HDBRequestTagViewers>());
 }

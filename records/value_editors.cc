@@ -4,13 +4,13 @@
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/records.h"
 #include "model/system_users.h"
 #include "model/user_directory.h"
 #include "objstore/record.h"
 #include "query/calculators.h"
-#include "server/system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -18,9 +18,7 @@ namespace {
 bool IsNumberValue(const HValue& value) { return value.GetType() == kValueLong || value.GetType() == kValueDouble; }
 
 const HDateTime& RequestMoment() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    return system->GetRequestDateTime();
+    return HDBLibraryServices::Require().GetRequestDateTime();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "model/fields.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/time_kinds.h"
 #include "objstore/object.h"
 #include "query/date_calc.h"
@@ -15,7 +16,6 @@
 #include "script/script.h"
 #include "server/request.h"
 #include "server/response_buffer.h"
-#include "server/system.h"
 #include "tktools/error_codes.h"
 #include "tktools/exceptions.h"
 #include "tktools/text_truncate.h"
@@ -445,9 +445,7 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateCalendarKeyViewer(HObje
 }
 
 HDBRecordValueViewerFactory& GetRequestViewerFactory() {
-    HSystem* system = GetSystem();
-    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
-    HCreatedObjects& created = system->GetRequest().GetCreatedObjects();
+    HCreatedObjects& created = HDBLibraryServices::Require().GetCreatedObjects();
     if (auto* factory = created.Find<HDBRecordValueViewerFactory>()) return *factory;
     return *created.Add(std::make_unique<HDBRecordValueViewerFactory>(HDBValueGetterFactory::Slot::Require()));
 }

@@ -307,3 +307,10 @@ const std::string& HDBSystem::GetInstallationSecret() {
         m_installationSecret = ::GetInstallationSecret(MakeDataRootPath(GetProgramDirectory()));
     return m_installationSecret;
 }
+
+HDBSystem& RequireDBSystem() {
+    HSystem* wired = GetSystem();
+    HDBSystem* system = wired != nullptr ? wired->AsDBSystem() : nullptr;
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *system;
+}

@@ -285,3 +285,7 @@ private:
     std::string m_installationSecret;
     HAnswer m_answer;
 };
+
+// The application's system object of the request, for the page objects and the layers that
+// still read it whole; kNotWired when the process has none (or another kind).
+HDBSystem& RequireDBSystem();

@@ -43,6 +43,7 @@ TEST(WireProcess, FillsEverySlot) {
         EXPECT_EQ(HDBLibraryImport::Get(), &process.libraryImport);
         EXPECT_EQ(HCommandLineLibrary::Get(), &process.libraryImport);
         EXPECT_EQ(HDBUserDirectory::Get(), &process.userDirectory);
+        EXPECT_EQ(HDBLibraryServices::Get(), &process.libraryServices);
         EXPECT_EQ(HDBPageResource::Get(), &process.pageResource);
         EXPECT_EQ(GetLibraryRights(), &process.libraryRights);
         for (const char* tag : {"DBAccess", "DBAdvancedAccess", "DBCreateAccess", "DBAllAccess", "DBFolder", "DBCalculator", "DBTimeCalculator", "HDBAppLink", "HDBAppLinks", "DBDatabase", "DBRecordCopier", "DBRecordCopiers", "DBNotificationCondition", "DBNotificationConditionList"})

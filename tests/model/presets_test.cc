@@ -159,9 +159,9 @@ TEST_F(PresetsTest, ANewCustomizeHasTheDefaults) {
 }
 
 TEST_F(PresetsTest, MenuSettingsKeepEachEntryOnceAndTheLocationInModuleMode) {
-    HCGIArgs args;
-    args.Add("Memo").GetValue().SetString("on");
-    for (const char* item : {"csv", "xml", "csv"}) args.Add("Menus").GetValue().SetString(item);
+    HDBMenuSettings args;
+    args.values.AddNamed("Memo")->GetValue().SetString("on");
+    for (const char* item : {"csv", "xml", "csv"}) args.menus.emplace_back().SetString(item);
     system.SetSingleLoginInstalled(false);
     system.SetRequestTime(kModelNow + 9);
     SetMenuCustomizeFromParams(library, args);

@@ -282,10 +282,9 @@ TEST_F(RecordCommentsTest, GuestsAndWhoDeletes) {
 }
 
 TEST_F(RecordCommentsTest, RightsEntries) {
-    HCGIArgs args;
-    for (int32_t id : {Id(1), Id(2)}) args.Add("UID").GetValue() = std::to_string(id).c_str();
-    args.Add("Other").GetValue() = "5";
-    AddRecordCommentAccessUsers(library, args);
+    std::vector<HValue> users;
+    for (int32_t id : {Id(1), Id(2)}) users.emplace_back() = std::to_string(id).c_str();
+    AddRecordCommentAccessUsers(library, users);
     HDBAccess* access = GetAccess(GetRecordCommentConfig(library));
     ASSERT_NE(access, nullptr);
     EXPECT_EQ(access->HTarget::GetProperty("All"), Long(3)) << "made with everything allowed";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/presets.h"
 #include "pages/form_readers.h"
 #include "query/date_calc.h"
 #include "server/cgi_args.h"
@@ -42,6 +43,23 @@ TEST(FormReaders, DefaultDisplayReaderAndPageResource) {
 
 // Each of the 24 operations reads its own argument in its own form: with only that argument
 // set to "12abc", it alone answers something other than its missing-argument answer.
+// The menu form: a switch is found whatever the case of its name, the first of a repeated name
+// wins, one the form leaves out is missing; "Menus" keeps request order and repeats.
+TEST(FormReaders, MenuSettingsReader) {
+    HCGIArgs args;
+    Fill(args, {{"memo", TextValue("on")}, {"Menus", TextValue("csv")}, {"Memo", TextValue("off")},
+                {"MENUS", TextValue("xml")}, {"Other", TextValue("5")}, {"Menus", TextValue("csv")}});
+    HDBMenuSettings settings;
+    ReadMenuSettings(args, settings);
+    HProperty* memo = settings.values.FindByName("Memo");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->GetValue(), TextValue("on"));
+    EXPECT_EQ(settings.values.FindByName("Print"), nullptr);
+    std::vector<std::string> menus;
+    for (const HValue& item : settings.menus) menus.push_back(item.AsString());
+    EXPECT_EQ(menus, (std::vector<std::string>{"csv", "xml", "csv"}));
+}
+
 TEST(FormReaders, FieldLayoutReaderReadsEachArgumentInItsForm) {
     enum Form { kText, kNumber, kAbsent };
     using R = HDBTolvaFieldLayoutFormatParameter;

@@ -1,0 +1,202 @@
+// The library model's door to the request, over the request's system object.
+#include "app/library_services.h"
+
+#include "model/folders.h"
+#include "objstore/commit_log.h"
+#include "server/data_stores.h"
+#include "server/db_system.h"
+#include "server/drafts_area.h"
+#include "server/request.h"
+#include "server/server.h"
+#include "server/store_open.h"
+#include "tktools/exceptions.h"
+
+namespace {
+
+constexpr char kOpenFolderCookie[] = "DBFolder";
+
+// The request's system object; kNotWired when there is none.
+HSystem& RequireSystem() {
+    HSystem* system = GetSystem();
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *system;
+}
+
+// The application's system object; kNotWired when the request has another or none.
+HDBSystem& DBSystem() {
+    HSystem* wired = GetSystem();
+    HDBSystem* system = wired != nullptr ? wired->AsDBSystem() : nullptr;
+    if (system == nullptr) throw HServerException(HErrorCode::kNotWired);
+    return *system;
+}
+
+HServer* ServerOrNull() {
+    HSystem* system = GetSystem();
+    return system != nullptr ? system->m_server : nullptr;
+}
+
+}  // namespace
+
+HObject* HDBRequestLibraryServices::OpenLibraryStore(int32_t number, int32_t mode) {
+    return DBSystem().GetDataStores().OpenDatabaseStore(number, mode);
+}
+
+bool HDBRequestLibraryServices::CloseLibraryStore(int32_t number) {
+    return DBSystem().GetDataStores().CloseDatabaseStore(number);
+}
+
+bool HDBRequestLibraryServices::IsLibraryStoreOpen(int32_t number) {
+    return DBSystem().GetStores().FindLibraryEntry(number) != nullptr;
+}
+
+HDatabase* HDBRequestLibraryServices::GetOpenLibraryStore(int32_t number) {
+    LibraryStoreEntry* open = DBSystem().GetStores().FindLibraryEntry(number);
+    return open != nullptr ? &open->store : nullptr;
+}
+
+bool HDBRequestLibraryServices::CreateLibraryStoreFile(int32_t number) {
+    return DBSystem().GetDataStores().CreateLibraryStoreFile(number);
+}
+
+bool HDBRequestLibraryServices::ReopenLibraryStore(int32_t number) {
+    LibraryStoreEntry* open = DBSystem().GetStores().FindLibraryEntry(number);
+    if (open == nullptr) return false;
+    // The entry stays where it is in the opening order, which is the request's commit order.
+    open->store.CloseForReopen();
+    // Where others get their turn: tests stop here to come in between the batches.
+    CommitStep("let-others-in");
+    HRequestStores& stores = DBSystem().GetStores();
+    bool reopened = false;
+    try {
+        reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, kStoreWaitSeconds);
+    } catch (...) {
+        stores.RemoveLibraryEntry(number);
+        throw;
+    }
+    if (!reopened) stores.RemoveLibraryEntry(number);
+    return reopened;
+}
+
+void HDBRequestLibraryServices::CommitAndLetGoOfMainStore() {
+    HRequestStores& stores = DBSystem().GetStores();
+    // Held for writing only when the request may write it; what it changed goes to disk first.
+    bool dirty = false;
+    for (StoreSlot* slot : {&stores.m_db, &stores.m_syslog}) dirty |= slot->store.GetMode() == kStoreReadWrite;
+    if (dirty) stores.CheckFreeSpace();
+    for (StoreSlot* slot : {&stores.m_db, &stores.m_syslog}) {
+        stores.CommitSlot(*slot);
+        slot->store.Close(nullptr);
+    }
+}
+
+std::string HDBRequestLibraryServices::GetLibraryStorePath(int32_t number) {
+    return GetStoreFilePath(DBSystem().GetProgramDirectory(), number);
+}
+
+bool HDBRequestLibraryServices::OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror,
+                                                bool wait) {
+    return DBSystem().GetStores().OpenStoreFile(store, path, access, 0, nullptr, true, checkMirror,
+                                                wait ? kStoreWaitSeconds : 0);
+}
+
+bool HDBRequestLibraryServices::GetFreeSpace(int32_t& bytes) { return DBSystem().GetStores().GetFreeSpace(bytes); }
+
+int32_t HDBRequestLibraryServices::FindLibraryOfObject(HObject* object) {
+    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    return system != nullptr ? system->GetDataStores().FindOpenDatabase(object) : 0;
+}
+
+void HDBRequestLibraryServices::OpenLibrariesForWriting() { DBSystem().OpenForWriting(StoreWriteSlot::Libraries); }
+
+HFileQueues& HDBRequestLibraryServices::GetFileActions() { return DBSystem().GetFileQueues(); }
+
+void HDBRequestLibraryServices::QueueLibraryRemoval(int32_t number) {
+    DBSystem().GetDataStores().QueueDatabaseRemoval(number);
+}
+
+void HDBRequestLibraryServices::QueueAttachmentFolderRemoval(int32_t number) {
+    DBSystem().GetDataStores().QueueAttachmentFolderRemoval(number);
+}
+
+void HDBRequestLibraryServices::QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) {
+    DBSystem().GetDataStores().QueueFieldAttachmentFolderRemoval(number, fid);
+}
+
+time_t HDBRequestLibraryServices::GetRequestTime() { return RequireSystem().GetRequestTime(); }
+
+const HDateTime& HDBRequestLibraryServices::GetRequestDateTime() { return RequireSystem().GetRequestDateTime(); }
+
+HCreatedObjects& HDBRequestLibraryServices::GetCreatedObjects() {
+    return RequireSystem().GetRequest().GetCreatedObjects();
+}
+
+HOpenFolderSet& HDBRequestLibraryServices::GetOpenFolderSet() {
+    HRequest& request = RequireSystem().GetRequest();
+    HOpenFolderSet& set = request.GetOpenFolderSet();
+    if (!set.loaded) {
+        set.loaded = true;
+        std::string text;
+        if (request.GetCookies().GetCookie(kOpenFolderCookie, text)) set.ids = ParseOpenFolderCookie(text.c_str());
+    }
+    return set;
+}
+
+void HDBRequestLibraryServices::KeepOpenFolderSet() {
+    HRequest& request = RequireSystem().GetRequest();
+    request.GetCookies().SetCookie(kOpenFolderCookie, FormatOpenFolderCookie(GetOpenFolderSet().ids), 0, "", "", false);
+}
+
+HSession* HDBRequestLibraryServices::GetSession() { return DBSystem().GetSession(); }
+
+DraftContext& HDBRequestLibraryServices::GetDraftContext() { return DBSystem().GetDrafts().GetDraftContext(); }
+
+int32_t HDBRequestLibraryServices::GetCurrentUserId() {
+    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
+    return system != nullptr ? system->GetLoggedInUserId() : 0;
+}
+
+HObject* HDBRequestLibraryServices::GetCurrentUser() {
+    auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());
+    return system != nullptr ? system->GetLoginUser() : nullptr;
+}
+
+bool HDBRequestLibraryServices::IsAdministratorLoggedIn() {
+    auto* system = dynamic_cast<HDBSystem*>(GetSystem());
+    return system != nullptr && system->m_request != nullptr && system->IsDBAdminLoggedIn();
+}
+
+bool HDBRequestLibraryServices::IsCommandLineJob() {
+    HSystem* system = GetSystem();
+    return system != nullptr && system->HasCommandLineJob();
+}
+
+bool HDBRequestLibraryServices::GetBaseURL(std::string& out) {
+    HServer* server = ServerOrNull();
+    return server != nullptr && server->GetBaseURL(out);
+}
+
+std::string HDBRequestLibraryServices::GetProgramFileName() {
+    HServer* server = ServerOrNull();
+    return server != nullptr ? server->GetProgramFileName() : std::string();
+}
+
+std::string HDBRequestLibraryServices::GetProgramDirectory() {
+    HServer* server = ServerOrNull();
+    return server != nullptr ? server->GetProgramDirectory() : std::string();
+}
+
+HObject* HDBRequestLibraryServices::GetSystemObject() { return GetSystem(); }
+
+bool HDBRequestLibraryServices::HasMaintenanceKey() {
+    HServer* server = DBSystem().m_server;
+    return server != nullptr && server->HasMaintenanceKey();
+}
+
+bool HDBRequestLibraryServices::IsSingleLoginInstalled() { return DBSystem().IsSingleLoginInstalled(); }
+
+HObject* HDBRequestLibraryServices::WriteSystemLog(int32_t operation) { return DBSystem().WriteSystemLog(operation); }
+
+HDBRequestLibraryServices& GetRequestLibraryServices() {
+    static HDBRequestLibraryServices services;
+    return services;
+}

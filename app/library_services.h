@@ -1,0 +1,52 @@
+// The library model's door to the request (model/library_services.h), implemented over the
+// request's system object: app/ is where the ambient system object may be read.
+#pragma once
+
+#include "model/library_services.h"
+
+class HDBRequestLibraryServices : public HDBLibraryServices {
+public:
+    HObject* OpenLibraryStore(int32_t number, int32_t mode) override;
+    bool CloseLibraryStore(int32_t number) override;
+    bool IsLibraryStoreOpen(int32_t number) override;
+    HDatabase* GetOpenLibraryStore(int32_t number) override;
+    bool CreateLibraryStoreFile(int32_t number) override;
+    bool ReopenLibraryStore(int32_t number) override;
+    void CommitAndLetGoOfMainStore() override;
+    std::string GetLibraryStorePath(int32_t number) override;
+    bool OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror, bool wait) override;
+    bool GetFreeSpace(int32_t& bytes) override;
+    int32_t FindLibraryOfObject(HObject* object) override;
+    void OpenLibrariesForWriting() override;
+
+    HFileQueues& GetFileActions() override;
+    void QueueLibraryRemoval(int32_t number) override;
+    void QueueAttachmentFolderRemoval(int32_t number) override;
+    void QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) override;
+
+    time_t GetRequestTime() override;
+    const HDateTime& GetRequestDateTime() override;
+    HCreatedObjects& GetCreatedObjects() override;
+    HOpenFolderSet& GetOpenFolderSet() override;
+    void KeepOpenFolderSet() override;
+    HSession* GetSession() override;
+    DraftContext& GetDraftContext() override;
+
+    int32_t GetCurrentUserId() override;
+    HObject* GetCurrentUser() override;
+    bool IsAdministratorLoggedIn() override;
+    bool IsCommandLineJob() override;
+
+    bool GetBaseURL(std::string& out) override;
+    std::string GetProgramFileName() override;
+    std::string GetProgramDirectory() override;
+
+    HObject* GetSystemObject() override;
+    bool HasMaintenanceKey() override;
+    bool IsSingleLoginInstalled() override;
+    HObject* WriteSystemLog(int32_t operation) override;
+};
+
+// The process's one instance: it keeps no state of its own (it reads whichever system object
+// the request has), so the process and the tests' programs share it.
+HDBRequestLibraryServices& GetRequestLibraryServices();

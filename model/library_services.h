@@ -1,0 +1,108 @@
+// What the library model needs of the request it serves, and nothing more: its library stores,
+// its file actions, who is asking and when, the addresses it writes into links, the system's
+// named objects and log. The model calls the request through this one interface (upward);
+// app/ implements it over the request's system object and installs it at start-up.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "model/upward_slot.h"
+
+class HDatabase;
+class HObject;
+class HFileQueues;
+class HCreatedObjects;
+class HSession;
+struct HDateTime;
+struct HOpenFolderSet;
+struct DraftContext;
+
+class HDBLibraryServices : public HUpwardSlot<HDBLibraryServices> {
+public:
+    virtual ~HDBLibraryServices() = default;
+
+    // ---- Library stores ----
+    // The content root of library number's store, opened in this request on first use (mode as
+    // the data stores take it: kAccessRead, kAccessWrite, or -1 for the request's mode); null
+    // when it cannot be opened. Raises kNotWired when the request has no system object.
+    virtual HObject* OpenLibraryStore(int32_t number, int32_t mode) = 0;
+    // Releases library number's store without committing it; true when it was open.
+    virtual bool CloseLibraryStore(int32_t number) = 0;
+    // Whether library number's store is open in this request, and the open store (null when not).
+    virtual bool IsLibraryStoreOpen(int32_t number) = 0;
+    virtual HDatabase* GetOpenLibraryStore(int32_t number) = 0;
+    // Creates the empty store file of a new library number; false when it cannot be written.
+    virtual bool CreateLibraryStoreFile(int32_t number) = 0;
+    // Closes library number's open store (committed by the caller) and opens it for writing
+    // again, waiting as requests wait for a store, so that other requests get in between. False,
+    // or what the opening raised, with the store forgotten, when it does not open again.
+    virtual bool ReopenLibraryStore(int32_t number) = 0;
+    // Commits the main store and the system log (the main store first; kStoreCommitFailed, or
+    // the free-space refusal) and closes both: a long walk over one library that follows keeps
+    // no other request from them.
+    virtual void CommitAndLetGoOfMainStore() = 0;
+    // The path of library number's store file.
+    virtual std::string GetLibraryStorePath(int32_t number) = 0;
+    // Opens store as the file at path, outside the request's list of stores (access as the
+    // stores take it; checkMirror restores from the mirror first; wait as requests wait, or not).
+    virtual bool OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror, bool wait) = 0;
+    // The free space of the data folder's disk; false when it cannot be asked.
+    virtual bool GetFreeSpace(int32_t& bytes) = 0;
+    // The number of the open library store that holds object; 0 when none does (and when the
+    // request has no system object).
+    virtual int32_t FindLibraryOfObject(HObject* object) = 0;
+    // Takes the request's write slot of the libraries (the main store for writing).
+    virtual void OpenLibrariesForWriting() = 0;
+
+    // ---- File actions ----
+    // The request's file actions (attachments saved, copied and deleted with the commit).
+    virtual HFileQueues& GetFileActions() = 0;
+    // Queues the removal of a whole library's files, of its attachment folder, of one field's.
+    virtual void QueueLibraryRemoval(int32_t number) = 0;
+    virtual void QueueAttachmentFolderRemoval(int32_t number) = 0;
+    virtual void QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) = 0;
+
+    // ---- The request ----
+    // When the request began (the same instant for all of it).
+    virtual time_t GetRequestTime() = 0;
+    virtual const HDateTime& GetRequestDateTime() = 0;
+    // The objects created in this request.
+    virtual HCreatedObjects& GetCreatedObjects() = 0;
+    // The folders the visitor's pages show open, read from where the request carries them (the
+    // "DBFolder" cookie) on first use; KeepOpenFolderSet writes the set back there.
+    virtual HOpenFolderSet& GetOpenFolderSet() = 0;
+    virtual void KeepOpenFolderSet() = 0;
+    // The request's session (null when it has none) and its drafts.
+    virtual HSession* GetSession() = 0;
+    virtual DraftContext& GetDraftContext() = 0;
+
+    // ---- Who asks ----
+    // The logged-in user's identifier and object (0 and null for a guest or without a request).
+    virtual int32_t GetCurrentUserId() = 0;
+    virtual HObject* GetCurrentUser() = 0;
+    // Whether the request's user is logged in as the library administrator.
+    virtual bool IsAdministratorLoggedIn() = 0;
+    // Whether the process runs a command-line job rather than a request.
+    virtual bool IsCommandLineJob() = 0;
+
+    // ---- Addresses ----
+    // The program's base URL; false (out unchanged) when the request gives none.
+    virtual bool GetBaseURL(std::string& out) = 0;
+    // The program's file name as URLs name it, and its folder ending in '/'; empty when the
+    // request has no server.
+    virtual std::string GetProgramFileName() = 0;
+    virtual std::string GetProgramDirectory() = 0;
+
+    // ---- The system ----
+    // The system object as an object: its named children ("DB", "Users", "Groups", "Profile").
+    // Null when the request has none.
+    virtual HObject* GetSystemObject() = 0;
+    // Whether the request carries the maintenance key.
+    virtual bool HasMaintenanceKey() = 0;
+    // Whether the single-login add-on is installed.
+    virtual bool IsSingleLoginInstalled() = 0;
+    // Writes an entry of operation into the system log and returns it.
+    virtual HObject* WriteSystemLog(int32_t operation) = 0;
+};
