@@ -375,30 +375,49 @@ def type_change_confirmed(owner):
 
 def saved_once(owner, did, subject):
     """A record form saves once: sent twice (a double click, a retry, Back and send) the second
-    sending shows the record the first saved and changes nothing; a new showing saves anew."""
+    sending makes no second record and changes nothing, even when its values were changed in
+    between; it shows the record the first saved, saying that the second sending was not saved
+    (not that it was). A new showing saves anew."""
+    saved_words = "レコードを保存しました。"
+    resent_words = "このフォームは最初に送られたときに保存されています。もう一度送られた内容は保存していません。"
+
     def numbers():
         text = owner.get("page=DBView&DID=%d" % did)["text"]
         return sorted(int(n) for n in re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', text))
 
-    before = numbers()
-    form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
-    sent = [[name, "once" if name == str(subject) else value] for name, value in form]
-    first, again = owner.post(sent), owner.post(sent)
-    rid = number_in(first["location"], "RID")
-    expect(rid is not None and number_in(again["location"], "RID") == rid,
-           "a form sent twice: %r, then %r" % (first["location"] or code_of(first), again["location"] or code_of(again)))
-    expect(numbers() == sorted(before + [rid]), "a form sent twice made %r" % sorted(set(numbers()) - set(before)))
-    rid2, answer = add_record(owner, did, {subject: "twice"})
-    expect(rid2 is not None and rid2 != rid, "a new showing did not save a new record: %r" % code_of(answer))
+    def notices(answer):
+        text = owner.get(answer["location"].partition("?")[2])["text"] if answer["location"] else ""
+        return [name for name, words in (("saved", saved_words), ("resent", resent_words)) if words in text]
 
-    # Back to the edit form and sent with another text: the record keeps what was saved.
-    opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
-    form = form_fields(opened["text"], "tv_recordform")
-    for text in ("edited", "edited again"):
-        answer = owner.post([[name, text if name == str(subject) else value] for name, value in form])
-        expect(number_in(answer["location"], "RID") == rid, "the edit sent with %r: %r" % (text, code_of(answer)))
-    shown = owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"]
-    expect("edited" in shown and "edited again" not in shown, "an edit form sent twice saved twice")
+    added = []
+    # (what, edits the record the first row added, the text sent first, the text sent again)
+    for what, edit, once, again_text in (("an add form sent again as it was", False, "sent once", "sent once"),
+                                         ("an add form sent again changed", False, "kept first", "dropped second"),
+                                         ("an edit form sent again changed", True, "edited", "edited again")):
+        before = numbers()
+        if edit:
+            shown = owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, added[0]))["text"]
+            form = form_fields(owner.post(form_fields(shown, "tv_openform"))["text"], "tv_recordform")
+        else:
+            form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+        first, again = [owner.post([[name, text if name == str(subject) else value] for name, value in form])
+                        for text in (once, again_text)]
+        rid = number_in(first["location"], "RID")
+        expect(rid is not None and number_in(again["location"], "RID") == rid,
+               "%s: %r, then %r" % (what, first["location"] or code_of(first), again["location"] or code_of(again)))
+        expect("saved=1" in first["location"] and notices(first) == ["saved"],
+               "%s: the first sending says %r (%r)" % (what, notices(first), first["location"]))
+        expect("resent=1" in again["location"] and "saved=1" not in again["location"] and notices(again) == ["resent"],
+               "%s: the second sending says %r (%r)" % (what, notices(again), again["location"]))
+        expect(numbers() == sorted(before + ([] if edit else [rid])),
+               "%s: made %r" % (what, sorted(set(numbers()) - set(before))))
+        shown = owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid or 0))["text"]
+        expect(once in shown and (again_text == once or again_text not in shown),
+               "%s: the record holds %r" % (what, re.findall(r"sent once|kept first|dropped second|edited(?: again)?", shown)))
+        added += [] if edit else [rid]
+
+    rid2, answer = add_record(owner, did, {subject: "twice"})
+    expect(rid2 is not None and rid2 not in added, "a new showing did not save a new record: %r" % code_of(answer))
 
 
 def main():

@@ -451,7 +451,7 @@ def never_set(visitors, did, fid, rid):
 def guest_adds_once(manager, guest, did, fid):
     """A library whose rights let guests add: a guest's record form saves once, as a user's does.
     Sent twice (a double click, a retry, Back and send) the second sending shows the record the
-    first saved; a new showing saves anew."""
+    first saved, told that it was not saved itself; a new showing saves anew."""
     set_rights(manager, did, "Guest", ["Read", "Create"])
 
     def numbers():
@@ -465,6 +465,8 @@ def guest_adds_once(manager, guest, did, fid):
     rid = number_in(first["location"], "RID")
     expect(rid is not None and number_in(again["location"], "RID") == rid,
            "a guest's form sent twice: %r, then %r" % (first["location"] or code_of(first), again["location"] or code_of(again)))
+    expect("saved=1" in first["location"] and "resent=1" in again["location"] and "saved=1" not in again["location"],
+           "a guest's form sent twice is told %r, then %r" % (first["location"], again["location"]))
     expect(numbers() == sorted(before + [rid or 0]), "a guest's form sent twice made %r" % sorted(set(numbers()) - set(before)))
     rid2, answer = add_record(guest, did, {fid: "a guest's second"})
     expect(rid2 is not None and rid2 != rid, "a guest's new showing did not save a new record: %r" % code_of(answer))

@@ -392,8 +392,8 @@ def walk_records(road, library):
     road.expect(road.page.evaluate("!!document.querySelector('.tv-error')"), "the deleted record still opens")
 
     # 10. A form saves once. A double click on 保存: the first click's POST reaches the program,
-    # then the second sends the same form; one record is made and the page shows it. Back and a
-    # reload after the save send nothing again.
+    # then the second sends the same form; one record is made and the page shows it, saying that
+    # the second sending saved nothing. Back and a reload after the save send nothing again.
     def made(word):
         road.open("page=DBSearchResult&DID=%d&Text=%s" % (did, word))
         return listed(road)
@@ -407,6 +407,8 @@ def walk_records(road, library):
     click(road, "#tv_save")
     number = road.page.evaluate("(document.querySelector('#tv_rnumber') || {}).innerText")
     road.record("record-saved-once")
+    road.expect(road.page.evaluate("!!document.querySelector('#tv_resent') && !document.querySelector('#tv_done')"),
+                "the second click is not told that it saved nothing: %r" % road.text()[:300])
     road.expect(number and made("doubleclick") == [int(number)],
                 "a double click made %r (the page shows %r)" % (made("doubleclick"), number))
     road.open("page=DBRecordEdit&DID=%d" % did)
