@@ -55,9 +55,9 @@ inline bool KilledAnswer(const Door& door, const Result& r) {
            r.out.find("\r\nX-Content-Type-Options: ") == std::string::npos;
 }
 
-// Runs the program for the browser of jar: its cookies are sent (the request is no sessionless
-// test request), a POST sends body as a form (URL-decoded by db, unlike a query string), agent
-// is the user agent when given; the cookies the answer sets are kept.
+// Sends the request of the browser of jar through door: its cookies are sent (the request is no
+// sessionless test request), a POST sends body as a form (URL-decoded by db, unlike a query
+// string), agent is the user agent when given; the cookies the answer sets are kept.
 inline Result SendWithCookies(const Door& door, CookieJar& jar, const std::string& method, const std::string& query,
                               const std::string& body = "", const std::string& agent = "") {
     auto env = CgiEnv(method, query);
