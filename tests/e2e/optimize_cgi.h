@@ -1,7 +1,9 @@
-// "Database"."Optimize" through `db` run as a CGI program: the test build db_optimize, which
-// reads a free-space figure ("free-space") and a commit cut ("commit-cut") from files beside
-// it. The library is laid out with the application's model in several commits, so that its
-// store holds dead space, and read back with it; `db` opens it first after every cut.
+// "Database"."Optimize" through `db` run as a CGI program, or served by a warm parent through
+// lighttpd (warm): the test build db_optimize, which reads a free-space figure ("free-space";
+// a warm parent reads it once as it starts, so the warm tests set none) and a commit cut
+// ("commit-cut") from files beside it. The library is laid out with the application's model in
+// several commits, so that its store holds dead space, and read back with it; `db` opens it
+// first after every cut.
 // No page calls "Optimize" yet, so these test the method below the pages: the store is laid
 // out with the model because its dead space and its commit steps must be known to the test.
 #pragma once
@@ -27,6 +29,7 @@
 #include "model/records.h"
 #include "objstore/map.h"
 #include "tests/e2e/stores.h"
+#include "tests/e2e/warm_served.h"
 #include "tests/support/power_loss_io.h"
 
 namespace optimize_cgi {
@@ -70,13 +73,17 @@ protected:
         Page("Check", "'$a = $Command.Database.CheckIndex " + std::to_string(library) + "\n[$a]\n");
         // A failed request makes the users store when there is none: it is there beforehand.
         e2e::MakeUsers(dir.Root(), {});
+        if (warm) {
+            served.Start(dir.Root(), WEBDB_DB_OPTIMIZE_PATH);
+            door = served.door;
+        }
     }
 
     std::string StorePath() const { return GetStoreFilePath(dir.Root().string() + "/", library); }
     void Page(const std::string& name, const std::string& text) {
         std::ofstream(dir.Pages() + "/" + name + ".html", std::ios::binary) << text;
     }
-    e2e::Result Get(const std::string& query) { return e2e::Run(dir.Program(), {}, e2e::CgiEnv("GET", query)); }
+    e2e::Result Get(const std::string& query) { return e2e::Send(door, e2e::CgiEnv("GET", query)); }
     e2e::Result Optimize(const std::string& did) { return Get("page=Opt&rw=di&DID=" + did); }
     e2e::Result Optimize() { return Optimize(std::to_string(library)); }
     // The steps of the last request run with a "commit-cut" file, by name.
@@ -180,10 +187,13 @@ protected:
             SCOPED_TRACE("killed at step " + std::to_string(k) + " " + steps[k]);
             PutBack(fresh);
             WriteBytes(dir.Root() / "commit-cut", std::to_string(k));
-            EXPECT_EQ(Optimize().status, 128 + SIGKILL);
+            const e2e::Result killed = Optimize();
+            EXPECT_TRUE(e2e::KilledAnswer(door, killed)) << killed.out;
+            EXPECT_EQ(Steps().size(), k + 1) << "the hook ends the request at its step";
             const HValue stamp = CheckLibrary();
             if (k <= installed) EXPECT_TRUE(stamp.IsEmpty()) << "stamped before the store was replaced";
         }
+        if (warm) served.ExpectSameParent();
     }
 
     // The same for a power loss before a write, sync, rename or removal of the request, run by
@@ -267,6 +277,16 @@ protected:
     e2e::ProgramDir dir;
     int32_t library = 0, fid = 0, count = 0;
     std::string store;
+    // Set by a derived fixture's constructor: the requests go through lighttpd to a warm parent
+    // of the test build, started once the library is laid out, instead of to the CGI program.
+    bool warm = false;
+    e2e::Door door{dir.Program(), ""};
+    e2e::WarmServed served;
+};
+
+class OptimizeWarmTest : public OptimizeCgiTest {
+protected:
+    OptimizeWarmTest() { warm = true; }
 };
 
 }  // namespace optimize_cgi

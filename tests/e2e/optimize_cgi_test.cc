@@ -1,6 +1,7 @@
 // "Database"."Optimize" through `db` as a CGI program: the space tests at their edges, a store
 // with and without its mirror, the stamp and the system-log entry only once the file was
-// replaced, the refusals that change nothing, and a kill and a power loss at every step.
+// replaced, the refusals that change nothing, and a kill and a power loss at every step; the
+// kills also of the children of a warm parent through lighttpd.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +167,9 @@ TEST_F(OptimizeCgiTest, AStoreHeldByAnotherProcessIsWaitedForThenBusy) {
 }
 
 TEST_F(OptimizeCgiTest, AKillAtEachKindOfStepLosesNothing) { KillAtSteps(6, false); }
+
+// The same kills of children of a warm parent, through lighttpd: the parent serves on.
+TEST_F(OptimizeWarmTest, AKillAtEachKindOfStepLosesNothing) { KillAtSteps(6, false); }
 
 TEST_F(OptimizeCgiTest, APowerLossAtEveryNinthStepLosesNothing) { PowerLossAtSteps(6, 9); }
 

@@ -1,6 +1,7 @@
-// The long variants of the record-copy tests through `db`: kills at random commit steps of a copy
-// step (tests/e2e/record_copy_crash.h), every refused pair of field types
-// (tests/e2e/record_copy_types.h), and more adds during a longer run (record_copy_races.h).
+// The long variants of the record-copy tests through `db`: kills at random and at every commit
+// step of a copy step (tests/e2e/record_copy_crash.h; at every step also served warm), every
+// refused pair of field types (tests/e2e/record_copy_types.h), and more adds during a longer run
+// (record_copy_races.h).
 #include <random>
 
 #include "tests/e2e/record_copy_crash.h"
@@ -26,12 +27,12 @@ TEST_F(RecordCopyCrashAtRandom, EachLeavesTheOldOrTheNewState) {
 class RecordCopyCrashAtEveryStep : public e2e::RecordCopyCrash {};
 
 // The first step killed before each step of its commit in turn.
-TEST_F(RecordCopyCrashAtEveryStep, EachLeavesTheOldOrTheNewStateWithEveryFile) {
-    const std::vector<std::string> names = DryRun();
-    std::vector<int> cuts;
-    for (int step = 0; step < static_cast<int>(names.size()); ++step) cuts.push_back(step);
-    CutEach(cuts, names);
-}
+TEST_F(RecordCopyCrashAtEveryStep, EachLeavesTheOldOrTheNewStateWithEveryFile) { CutEvery(); }
+
+class RecordCopyWarmCrashAtEveryStep : public e2e::RecordCopyCrashWarm {};
+
+// The same, each step served by a child of a warm parent.
+TEST_F(RecordCopyWarmCrashAtEveryStep, EachLeavesTheOldOrTheNewStateWithEveryFile) { CutEvery(); }
 
 class RecordCopyEveryRefusedPair : public e2e::RecordCopyTypes {};
 

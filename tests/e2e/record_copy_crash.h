@@ -6,12 +6,15 @@
 // being written, and finishing or undoing the files its commit staged), and "Dst" must hold its
 // two old records or those and the ten copies, every attachment present whole, every record under
 // its own number; the same step posted again (its run key, its start) copies nothing twice.
+// RecordCopyCrashWarm sends the same requests through lighttpd to a warm parent: each kill ends
+// one child, and the parent that served before the first serves after the last.
 #pragma once
 
 #include <iostream>
 #include <sstream>
 
 #include "tests/e2e/record_copy_world.h"
+#include "tests/e2e/warm_served.h"
 
 namespace e2e {
 
@@ -21,6 +24,11 @@ protected:
         RecordCopyWorld::SetUp();
         fs::remove(dir.Root() / "db");
         fs::copy_file(WEBDB_DB_COMMIT_CUT_PATH, dir.Root() / "db");
+        if (warm) {
+            served.Start(dir.Root(), WEBDB_DB_COMMIT_CUT_PATH);
+            if (HasFatalFailure()) return;
+            door = served.door;
+        }
         Page("RcOpen", "[$System.DB.Databases.$A.InnerRead.LastNumber|$System.DB.Databases.$B.InnerRead.LastNumber]\n");
         definition = AddUsual();
         Browser("boss");
@@ -75,8 +83,9 @@ protected:
         Restore();
         Arm(cut);
         const Result killed = FirstStep();
-        outcome.killed = killed.status == 128 + 9;
-        EXPECT_TRUE(outcome.killed || StepNames().size() <= static_cast<size_t>(cut)) << name << ": " << killed.out;
+        outcome.killed = KilledAnswer(door, killed);
+        // Killed exactly when the hook came to the cut's step (it writes the step, then kills).
+        EXPECT_EQ(outcome.killed, StepNames().size() == static_cast<size_t>(cut) + 1) << name << ": " << killed.out;
         // The next request opens both libraries.
         const std::string opened = Ask("page=RcOpen" + Num("A", src) + Num("B", dst));
         EXPECT_EQ(opened.find('E'), std::string::npos) << name << ": " << opened;
@@ -145,6 +154,22 @@ protected:
                 EXPECT_TRUE(o.copied) << name;
             }
         }
+        if (warm) served.ExpectSameParent();
+    }
+
+    // The cuts of SomeCuts after a dry run.
+    void CutSome() {
+        const std::vector<std::string> names = DryRun();
+        const std::vector<int> cuts = SomeCuts(names);
+        EXPECT_EQ(cuts.size(), 6u) << ::testing::PrintToString(names);
+        CutEach(cuts, names);
+    }
+    // A cut before each step of the commit in turn.
+    void CutEvery() {
+        const std::vector<std::string> names = DryRun();
+        std::vector<int> cuts;
+        for (int step = 0; step < static_cast<int>(names.size()); ++step) cuts.push_back(step);
+        CutEach(cuts, names);
     }
 
     // The steps of one uncut first step.
@@ -158,6 +183,15 @@ protected:
     }
 
     int32_t definition = 0;
+    // Set by a derived fixture's constructor: the requests go through lighttpd to a warm parent of
+    // the test build, whose children take the cut, instead of to the CGI program.
+    bool warm = false;
+    WarmServed served;
+};
+
+class RecordCopyCrashWarm : public RecordCopyCrash {
+protected:
+    RecordCopyCrashWarm() { warm = true; }
 };
 
 }  // namespace e2e

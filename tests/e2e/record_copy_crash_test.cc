@@ -1,6 +1,7 @@
 // A copy step of `db` killed at a few points of its commit (tests/e2e/record_copy_crash.h; the
-// slow suite cuts at random steps), and a run while other requests add records to its destination:
-// numbers stay unique, nothing answered is lost, and the only refusal is the busy error.
+// slow suite cuts at random steps), as a CGI program and served by a warm parent; and a run
+// while other requests add records to its destination: numbers stay unique, nothing answered is
+// lost, and the only refusal is the busy error.
 #include "tests/e2e/record_copy_crash.h"
 #include "tests/e2e/record_copy_races.h"
 
@@ -8,12 +9,12 @@ namespace {
 
 using e2e::RecordCopyCrash;
 
-TEST_F(RecordCopyCrash, KilledStepLeavesTheOldOrTheNewState) {
-    const std::vector<std::string> names = DryRun();
-    const std::vector<int> cuts = SomeCuts(names);
-    EXPECT_EQ(cuts.size(), 6u) << ::testing::PrintToString(names);
-    CutEach(cuts, names);
-}
+TEST_F(RecordCopyCrash, KilledStepLeavesTheOldOrTheNewState) { CutSome(); }
+
+using e2e::RecordCopyCrashWarm;
+
+// The same cuts, the step served by a child of a warm parent.
+TEST_F(RecordCopyCrashWarm, KilledStepLeavesTheOldOrTheNewState) { CutSome(); }
 
 class RecordCopyRaces : public e2e::RecordCopyRaceWorld {};
 

@@ -1,9 +1,10 @@
-// Two libraries for record copies through `db` run as a CGI program, laid out with the model:
-// "Src" (a title, a code, an amount, a day, an attachment and a note; twelve records, each with
-// an attached file, made by ann or boss) and "Dst" (a title, an amount, a day, an attachment, a
-// Text field with a default and a Numbering field; two records already). boss manages both; ann
-// manages "Src" and "Hidden", a library in a folder only boss may read. Small templates call the
-// methods of "RecordCopy" and "Record" and write their answers between brackets.
+// Two libraries for record copies through `db` run as a CGI program (or through the door that a
+// fixture sets), laid out with the model: "Src" (a title, a code, an amount, a day, an attachment
+// and a note; twelve records, each with an attached file, made by ann or boss) and "Dst" (a
+// title, an amount, a day, an attachment, a Text field with a default and a Numbering field; two
+// records already). boss manages both; ann manages "Src" and "Hidden", a library in a folder only
+// boss may read. Small templates call the methods of "RecordCopy" and "Record" and write their
+// answers between brackets.
 // These test the methods below the pages, so the libraries are laid out with the model; what
 // users do through the pages starts from an empty program directory in the page tests.
 #pragma once
@@ -165,7 +166,7 @@ protected:
         auto found = browsers.find(account);
         if (found != browsers.end()) return found->second;
         const int32_t id = account == "boss" ? boss : ann;
-        return browsers[account] = LoggedInBrowser(dir.Program(), "RcKey", account, "pw", id);
+        return browsers[account] = LoggedInBrowser(door, "RcKey", account, "pw", id);
     }
     // The text between the page's brackets, or "E<n>" for the error page's number; as boss
     // unless another account is named ("" a guest).
@@ -173,9 +174,9 @@ protected:
         return BracketedAnswer(Send(query, account));
     }
     Result Send(const std::string& query, const std::string& account = "boss") {
-        if (account.empty()) return e2e::Run(dir.Program(), {}, CgiEnv("GET", query));
+        if (account.empty()) return e2e::Send(door, CgiEnv("GET", query));
         CookieJar jar = Browser(account);
-        return SendWithCookies(dir.Program(), jar, "GET", query);
+        return SendWithCookies(door, jar, "GET", query);
     }
     // A request to ask: its arguments, whose browser, and whether they are posted as a form
     // (URL-decoded, with the browser's form key) rather than given in the query string.
@@ -191,22 +192,22 @@ protected:
             if (a.post && !tickets.count(a.account)) tickets[a.account] = Ask("page=RcKey", a.account);
         std::vector<std::string> answers;
         constexpr size_t kAtOnce = 4;
-        const std::string program = dir.Program();
+        const Door target = door;
         for (size_t start = 0; start < asks.size(); start += kAtOnce) {
             std::vector<std::future<std::string>> running;
             for (size_t i = start; i < std::min(asks.size(), start + kAtOnce); ++i) {
                 const Asked& a = asks[i];
                 if (a.account.empty()) {
-                    running.push_back(std::async(std::launch::async, [program, a] {
-                        return BracketedAnswer(e2e::Run(program, {}, CgiEnv("GET", a.query)));
+                    running.push_back(std::async(std::launch::async, [target, a] {
+                        return BracketedAnswer(e2e::Send(target, CgiEnv("GET", a.query)));
                     }));
                     continue;
                 }
                 CookieJar jar = Browser(a.account);
                 const std::string body = a.post ? a.query + "&CSRFTicket=" + tickets[a.account] : "";
-                running.push_back(std::async(std::launch::async, [program, jar, a, body]() mutable {
-                    return BracketedAnswer(a.post ? SendWithCookies(program, jar, "POST", "", body)
-                                                  : SendWithCookies(program, jar, "GET", a.query));
+                running.push_back(std::async(std::launch::async, [target, jar, a, body]() mutable {
+                    return BracketedAnswer(a.post ? SendWithCookies(target, jar, "POST", "", body)
+                                                  : SendWithCookies(target, jar, "GET", a.query));
                 }));
             }
             for (auto& answer : running) answers.push_back(answer.get());
@@ -362,6 +363,8 @@ protected:
     }
 
     ProgramDir dir;
+    // Where the requests go: the program run as a CGI process unless a fixture serves dir.
+    Door door{dir.Program(), ""};
     mail_servers::Exim exim;
     int32_t notifyCondition = 0;
     std::map<std::string, CookieJar> browsers;
