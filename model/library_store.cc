@@ -189,7 +189,8 @@ bool FlushDatabaseLettingOthersIn(int32_t library, int32_t& heldBatches, bool no
     HDBLibraryServices& services = HDBLibraryServices::Require();
     // Each commit costs more as the library grows (the batch dirties more index pages): held on
     // while nobody waits, up to a bound on what stays in memory and what a crash takes back.
-    if (++heldBatches < g_batchesHeldAtMost && !now && !platform::WaitLine::AnyoneWaiting(services.GetLibraryStorePath(library).c_str()))
+    if (++heldBatches < g_batchesHeldAtMost && !now &&
+        !platform::WaitLine::AnyoneWaiting(services.GetLibraryStorePath(library).c_str()))
         return false;
     heldBatches = 0;
     if (!CommitWithAttachments(library, *open, [&] { return open->Commit(1) != 0; }))

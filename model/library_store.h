@@ -88,10 +88,11 @@ int32_t FlushDatabaseStore(HDatabase& store);
 int32_t FlushDatabase(int32_t library);
 // The end of a batch of the long walks (imports, replacements, recomputations): when a request
 // waits for the library's store (it stands in the store's wait line), or kBatchesHeldAtMost
-// batches went by without a commit (heldBatches, the walk's count of them, kept here), the store is committed and let go of, so that the waiting
-// requests get their turn, and opened for writing again behind them; otherwise the walk holds on
-// to it, uncommitted (with now, it always lets go). Either way every object of the library must be fetched again (what others
-// changed meanwhile is there). True when it committed. Raises kStoreCommitFailed when the
+// batches went by without a commit (heldBatches, the walk's count of them, kept here), or with
+// now, the store is committed and let go of, so that the waiting requests get their turn, and
+// opened for writing again behind them; otherwise the walk holds on to it, uncommitted. Either
+// way every object of the library must be fetched again (what others changed meanwhile is
+// there). True when it committed. Raises kStoreCommitFailed when the
 // library is not open for writing or the commit fails, and what opening raises (102 when the
 // wait runs out, kStoreOpenFailed when the store is gone); the batches before stay committed.
 inline constexpr int32_t kBatchesHeldAtMost = 10;

@@ -448,8 +448,8 @@ int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImport
     }
     if (properties != nullptr) ApplyLearntFieldProperties(inner, *properties);
     int32_t alone = 0;
-    const bool didCommit =
-        FlushDatabaseLettingOthersIn(library, pass.heldBatches != nullptr ? *pass.heldBatches : alone, pass.commitEachBatch);
+    const bool didCommit = FlushDatabaseLettingOthersIn(library, pass.heldBatches != nullptr ? *pass.heldBatches : alone,
+                                                        pass.commitEachBatch);
     if (committed != nullptr) *committed = didCommit;
     return 1;
 }
