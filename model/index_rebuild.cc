@@ -69,7 +69,8 @@ HDBLibraryAccess LibraryAccessOf(int32_t library) {
 }
 
 HDBLibraryAccess LibraryAccessLettingOthersIn(int32_t library) {
-    return {[library] { FlushDatabaseLettingOthersIn(library); }, [library] { return GetDatabaseInner(library, false); }};
+    return {[library, heldBatches = int32_t{0}]() mutable { FlushDatabaseLettingOthersIn(library, heldBatches); },
+            [library] { return GetDatabaseInner(library, false); }};
 }
 
 HDBLibraryAccess StoreAccessOf(HObject* inner) {

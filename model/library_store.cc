@@ -13,6 +13,7 @@
 #include "objstore/commit_log.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
+#include "platform/wait_line.h"
 #include "server/file_actions.h"
 #include "server/store_open.h"
 #include "tktools/cfxfile.h"
@@ -172,12 +173,30 @@ int32_t FlushDatabase(int32_t library) {
     return CommitWithAttachments(library, *open, [&] { return FlushDatabaseStore(*open) != 0; }) ? 1 : 0;
 }
 
-void FlushDatabaseLettingOthersIn(int32_t library) {
+namespace {
+
+int32_t g_batchesHeldAtMost = kBatchesHeldAtMost;
+
+}  // namespace
+
+void SetBatchesHeldAtMost(int32_t batches) { g_batchesHeldAtMost = batches > 0 ? batches : kBatchesHeldAtMost; }
+
+bool FlushDatabaseLettingOthersIn(int32_t library, int32_t& heldBatches, bool now) {
     HDatabase* open = OpenStore(library);
-    if (open == nullptr || open->GetMode() != kStoreReadWrite ||
-        !CommitWithAttachments(library, *open, [&] { return open->Commit(1) != 0; }))
+    if (open == nullptr || open->GetMode() != kStoreReadWrite) throw HServerException(HErrorCode::kStoreCommitFailed);
+    // Where a batch ends, before the walk decides whether to let go: tests stop here to queue.
+    CommitStep("batch-end");
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    // Each commit costs more as the library grows (the batch dirties more index pages): held on
+    // while nobody waits, up to a bound on what stays in memory and what a crash takes back.
+    if (++heldBatches < g_batchesHeldAtMost && !now &&
+        !platform::WaitLine::AnyoneWaiting(services.GetLibraryStorePath(library).c_str()))
+        return false;
+    heldBatches = 0;
+    if (!CommitWithAttachments(library, *open, [&] { return open->Commit(1) != 0; }))
         throw HServerException(HErrorCode::kStoreCommitFailed);
-    if (!HDBLibraryServices::Require().ReopenLibraryStore(library)) throw HServerException(HErrorCode::kStoreOpenFailed);
+    if (!services.ReopenLibraryStore(library)) throw HServerException(HErrorCode::kStoreOpenFailed);
+    return true;
 }
 
 void CommitAndLetGoOfMainStore() { HDBLibraryServices::Require().CommitAndLetGoOfMainStore(); }

@@ -86,13 +86,20 @@ int32_t FlushDatabaseStore(HDatabase& store);
 // The same for a library's open store; 0 when the library is not open or not writable. After
 // the commit the file actions queued for the library's attachments run (their errors raise).
 int32_t FlushDatabase(int32_t library);
-// FlushDatabase for the long walks that commit batch by batch (imports, replacements,
-// recomputations): after the commit the store is let go of, so that the requests waiting for it
-// get their turn, and opened for writing again behind them. Every object of the library must be
-// fetched again, and what others changed meanwhile is there. Raises kStoreCommitFailed when the
+// The end of a batch of the long walks (imports, replacements, recomputations): when a request
+// waits for the library's store (it stands in the store's wait line), or kBatchesHeldAtMost
+// batches went by without a commit (heldBatches, the walk's count of them, kept here), or with
+// now, the store is committed and let go of, so that the waiting requests get their turn, and
+// opened for writing again behind them; otherwise the walk holds on to it, uncommitted. Either
+// way every object of the library must be fetched again (what others changed meanwhile is
+// there). True when it committed. Raises kStoreCommitFailed when the
 // library is not open for writing or the commit fails, and what opening raises (102 when the
 // wait runs out, kStoreOpenFailed when the store is gone); the batches before stay committed.
-void FlushDatabaseLettingOthersIn(int32_t library);
+inline constexpr int32_t kBatchesHeldAtMost = 10;
+// Tests of what each batch's commit leaves set 1 (every batch commits, as when somebody waits at
+// each batch's end); 0 brings back kBatchesHeldAtMost.
+void SetBatchesHeldAtMost(int32_t batches);
+bool FlushDatabaseLettingOthersIn(int32_t library, int32_t& heldBatches, bool now = false);
 // Commits the main store and the system log when this request holds them for writing (103 at
 // the free-space limit, kStoreCommitFailed when a commit fails; the main store first) and lets go
 // of both, so that a long walk over one library that follows (GetHeldDatabaseInner) keeps no

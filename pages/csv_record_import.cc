@@ -437,7 +437,8 @@ int32_t ParseImportRecordNumber(std::string_view cell) {
 }
 
 int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
-                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties) {
+                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties,
+                         bool* committed) {
     HObject* inner = pass.heldLibrary ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false);
     for (int32_t read = 0; read < kCsvImportBatch; ++read) {
         if (!reader.ReadRecord()) return 0;
@@ -446,7 +447,10 @@ int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImport
         if (ImportOneRecord(library, inner, cells, pass, selection, properties)) ++counter;
     }
     if (properties != nullptr) ApplyLearntFieldProperties(inner, *properties);
-    FlushDatabaseLettingOthersIn(library);
+    int32_t alone = 0;
+    const bool didCommit = FlushDatabaseLettingOthersIn(library, pass.heldBatches != nullptr ? *pass.heldBatches : alone,
+                                                        pass.commitEachBatch);
+    if (committed != nullptr) *committed = didCommit;
     return 1;
 }
 

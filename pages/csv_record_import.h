@@ -33,20 +33,27 @@ struct HDBCSVImportPass {
     // The library is reached through the store this request holds (GetHeldDatabaseInner), never
     // through the main store: a new library's import let go of the main store before its records.
     bool heldLibrary = false;
+    // Every batch commits and lets others in (a new library's first batch, while the request
+    // still holds the main store); otherwise only when somebody waits for the library.
+    bool commitEachBatch = false;
+    // The batches since the last commit, counted across the calls of one walk (null: this
+    // call's batch alone).
+    int32_t* heldBatches = nullptr;
 };
 
 // Reads at most 1000 records (skipped ones counted too) from the reader into the library and
-// answers 1 when more records follow, after committing the library's store and letting other
-// requests waiting for it in (FlushDatabaseLettingOthersIn: every object of it must be fetched
-// again), or 0 at the end of the file, with nothing committed. counter grows by one per imported
-// record; properties (may be null) collects what the values teach about the fields, and what it
+// answers 1 when more records follow, after the batch's end (FlushDatabaseLettingOthersIn: the
+// store committed and others let in when somebody waits, and every object of it must be fetched
+// again; committed, when given, tells whether it committed), or 0 at the end of the file, with
+// nothing committed. counter grows by one per imported record; properties (may be null) collects what the values teach about the fields, and what it
 // holds is written into the fields (ApplyLearntFieldProperties) before each batch commits, so
 // that committed records always have the field settings they taught. Raises kRecordNumberLimit
 // for a number above 999999999, kStoreCommitFailed when a batch does not commit, 102 when the
 // store cannot be had again, and the model's errors; the records of the batch read so far stay
 // in the open store then.
 int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
-                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties);
+                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties,
+                         bool* committed = nullptr);
 
 // What the import learnt, written into the new library's fields: Number "Decimal", URL "Alias",
 // Radio and Select "Options", User "UIDs" (every user of that name, case ignored), Date and

@@ -64,8 +64,8 @@ std::string OwnDraftFile(const std::string& text, bool mustExist) {
 // Runs the passes of one CSV file over the library: the numbered records first, then (when the
 // selection holds "RNumber") those without a usable number. committed follows the count at
 // each batch commit, so that a failure knows what stayed. With afterBatch (called after each
-// batch commit) the library is reached as the request holds it, without the main store (a new
-// library's import).
+// batch commit; the first batch always commits) the library is reached as the request holds
+// it, without the main store (a new library's import).
 int32_t RunImportPasses(int32_t library, const std::string& path, bool header, bool merge,
                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties, int32_t& committed,
                         const std::function<void()>& afterBatch = {}) {
@@ -75,6 +75,9 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
     for (HDBField* field : ListFields(held ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false)))
         fieldIds.push_back(static_cast<int32_t>(field->GetID()));
     int32_t count = 0;
+    int32_t heldBatches = 0;
+    // A new library holds the main store until its first batch is committed and it is listed.
+    bool commitNext = held;
     for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
         HCSVReader reader;
         if (!reader.Open(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
@@ -88,9 +91,17 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
         pass.merge = merge;
         pass.fieldIds = fieldIds;
         pass.heldLibrary = held;
+        pass.heldBatches = &heldBatches;
         // What the second pass reads was learnt from already.
-        while (ImportCSVRecords(library, reader, pass, count, selection, round == 0 ? properties : nullptr) != 0) {
+        bool didCommit = false;
+        for (;;) {
+            pass.commitEachBatch = commitNext;
+            if (ImportCSVRecords(library, reader, pass, count, selection, round == 0 ? properties : nullptr,
+                                 &didCommit) == 0)
+                break;
+            if (!didCommit) continue;
             committed = count;
+            commitNext = false;
             if (afterBatch) afterBatch();
         }
     }

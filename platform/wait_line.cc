@@ -73,6 +73,22 @@ uint64_t WaitLine::EarliestIn(uint64_t region) const {
     return earliest;
 }
 
+bool WaitLine::AnyoneWaiting(const char* path) {
+    if (path == nullptr) return false;
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Both regions at once: the kernel names a conflicting lock of another open file
+    // description, and every place is one (this descriptor holds none).
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(kReaderRegion);
+    probe.l_len = static_cast<off_t>(kWriterRegion + kRegionSize - kReaderRegion);
+    const bool waiting = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return waiting;
+}
+
 uint64_t WaitLine::EarliestAhead() const {
     if (m_fd < 0) return 0;
     uint64_t earliest = EarliestIn(kWriterRegion);

@@ -24,6 +24,9 @@ public:
     // False when the file cannot be opened or locked: the caller then waits as without a line.
     bool Join(const char* path, bool writer);
     bool IsJoined() const { return m_fd >= 0; }
+    // Whether any place, a reader's or a writer's, is taken in the line of the file at path
+    // (false when the file cannot be opened): a holder asks it to learn whether to let go.
+    static bool AnyoneWaiting(const char* path);
     // The earliest place before this one that it waits for; 0 when none does (its turn). A
     // change of it shows that the line moves. 0 also when not joined.
     uint64_t EarliestAhead() const;

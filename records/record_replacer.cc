@@ -56,6 +56,7 @@ int32_t HDBRecordReplacer::Run() {
     HObject* pageInner = nullptr;
     int32_t count = 0;
     int32_t committed = 0;
+    int32_t heldBatches = 0;
     HDBLibraryAccess access;
     access.fetchInner = [this] { return GetDatabaseInner(m_library, false); };
     access.flush = [&] {
@@ -63,8 +64,7 @@ int32_t HDBRecordReplacer::Run() {
         replacers.clear();
         selection.Release();
         pageInner = nullptr;
-        FlushDatabaseLettingOthersIn(m_library);
-        committed = count;
+        if (FlushDatabaseLettingOthersIn(m_library, heldBatches)) committed = count;
     };
     try {
         selection.Walk(access, [&](HObject* at, HObject* object) {

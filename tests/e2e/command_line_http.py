@@ -182,15 +182,16 @@ def main():
            "export, import -d, export: %r\n    != %r" % (again, exported))
 
     # A failure in the second pass: the batches committed before it (the deletion of "-d", the
-    # first 1,000 records, the numbered last one with the second pass's first batch) stay, the
-    # error line says so, nothing after them is kept.
-    batch = [row_of(str(n), "hanako", ["r%d" % n, "", "", "", ""]) for n in range(1, 1001)]
+    # numbered records, the numbered last one with the second pass's tenth batch: nobody waits
+    # for the library, so a batch boundary commits after ten batches held) stay, the error line
+    # says so, nothing after them is kept.
+    batch = [row_of(str(n), "hanako", ["r%d" % n, "", "", "", ""]) for n in range(1, 10001)]
     over = [row_of("999999999", "hanako", ["last", "", "", "", ""]),
             row_of("", "hanako", ["past the last number", "", "", "", ""])]
     with open(source, "wb") as f:
         f.write(csv_file(batch + over))
     status, out = run_db(program_dir, ["-csv", "-d", "-i", source, "-l", str(did)])
-    expect((status, out) == (255, b"Error (code:13727)\nCommitted (records:1001)\n"),
+    expect((status, out) == (255, b"Error (code:13727)\nCommitted (records:10001)\n"),
            "a failing import: %d %r" % (status, out))
     exported = run_db(program_dir, ["-csv", "-l", str(did)])[1]
     rows = read_csv(exported)

@@ -6,8 +6,9 @@
 // parent and its keeper run no request: each child takes the file at its first commit step
 // instead, since it was forked before its request came.
 // Likewise a process that takes "commit-pause" (a step name, and which of its steps of that name,
-// 1 when not given) stops at that step: it makes "commit-paused" beside the program and goes on
-// once a test has removed it, so that the test's own requests come while this one stands there.
+// 1 when not given; further such lines for pauses after it, their steps counted from the pause
+// before) stops at that step: it makes "commit-paused" beside the program and goes on once a
+// test has removed it, so that the test's own requests come while this one stands there.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "objstore/commit_log.h"
 #include "platform/scgi.h"
@@ -25,8 +28,9 @@ namespace {
 int g_cutAt = -1;
 int g_steps = 0;
 int g_log = -1;
-std::string g_pauseAt;
-int g_pauseCount = 0;  // steps of that name still to pass before the pause
+// The pauses still to come, in their order, with the steps of that name to pass before each.
+std::vector<std::pair<std::string, int>> g_pauses;
+size_t g_nextPause = 0;
 std::string g_pausedFile;
 
 // Stands at the step until the test removes the marker; a test that went away releases it
@@ -45,8 +49,8 @@ void Step(const char* name) {
         if (::write(g_log, line.data(), line.size()) < 0) {
         }
     }
-    if (!g_pauseAt.empty() && g_pauseAt == name && --g_pauseCount == 0) {
-        g_pauseAt.clear();
+    if (g_nextPause < g_pauses.size() && g_pauses[g_nextPause].first == name && --g_pauses[g_nextPause].second == 0) {
+        ++g_nextPause;
         Pause();
     }
     if (g_steps++ == g_cutAt) ::raise(SIGKILL);
@@ -60,35 +64,40 @@ std::string ProgramFolder() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-// The step name and count in the file, when this process took the file first.
-std::string TakePauseStep(const std::string& folder, int& count) {
+// The step names and counts in the file, when this process took the file first.
+std::vector<std::pair<std::string, int>> TakePauseSteps(const std::string& folder) {
     std::string control = folder + "commit-pause";
     FILE* file = std::fopen(control.c_str(), "r");
-    if (file == nullptr) return "";
-    char name[64] = "";
-    count = 1;
-    if (std::fscanf(file, "%63s %d", name, &count) < 1) name[0] = '\0';
+    if (file == nullptr) return {};
+    std::vector<std::pair<std::string, int>> pauses;
+    char line[128];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        char name[64] = "";
+        int count = 1;
+        if (std::sscanf(line, "%63s %d", name, &count) >= 1) pauses.emplace_back(name, count);
+    }
     std::fclose(file);
-    if (::unlink(control.c_str()) != 0) return "";
-    return name;
+    if (::unlink(control.c_str()) != 0) return {};
+    return pauses;
 }
 
 // Takes the control files, if they lie there and no other process took them first; true when
 // this process takes a cut or a pause.
 bool TakeCut() {
     std::string folder = ProgramFolder();
-    g_pauseAt = TakePauseStep(folder, g_pauseCount);
-    if (!g_pauseAt.empty()) {
+    g_pauses = TakePauseSteps(folder);
+    g_nextPause = 0;
+    if (!g_pauses.empty()) {
         g_pausedFile = folder + "commit-paused";
         SetCommitStepHook(Step);
     }
     std::string control = folder + "commit-cut";
     FILE* file = std::fopen(control.c_str(), "r");
-    if (file == nullptr) return !g_pauseAt.empty();
+    if (file == nullptr) return !g_pauses.empty();
     int at = -1;
     if (std::fscanf(file, "%d", &at) != 1) at = -1;
     std::fclose(file);
-    if (::unlink(control.c_str()) != 0) return !g_pauseAt.empty();  // another process took it first
+    if (::unlink(control.c_str()) != 0) return !g_pauses.empty();  // another process took it first
     g_cutAt = at;
     g_log = ::open((folder + "commit-steps").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     SetCommitStepHook(Step);

@@ -1,9 +1,11 @@
 """A library made from a CSV file does not keep others from the library list while its records
-come, through lighttpd: the test build of `db` stops the import where it lets others in after its
-second batch of 1000 records (the library is listed once its first batch is in), and while it
-stands there another user lists the libraries (the new one is listed), makes a library of his
-own and downloads the new library (the two batches, whole, and nothing more). Then the import
-goes on and ends with every record of the file.
+come, through lighttpd: the test build of `db` stops the import at the end of its second batch
+of 1000 records (the library is listed once its first batch is in), and while it stands there
+another user asks for the library list, which waits in the line of the new library's store. The
+import, going on, sees him waiting and stops again where it lets others in: his list comes (the
+new library is listed), he makes a library of his own and downloads the new library (the two
+batches, whole, and nothing more). Then the import goes on and ends with every record of the
+file.
 
     import_between_batches_http.py BASE_URL PROGRAM_DIR
 
@@ -47,23 +49,28 @@ def main():
     form = dict(form_fields(owner.get(answer["location"].split("?", 1)[1])["text"], "tv_importform"))
     form.update({"Name": "imported", "Type1": "String", "Name1": "item"})
 
-    # The next request stops where the import lets others in after its second batch.
+    # The next request stops at the end of its second batch, before it decides whether to let
+    # others in, and then where it lets them in.
     paused = os.path.join(root, "commit-paused")
     with open(os.path.join(root, "commit-pause"), "w") as control:
-        control.write("let-others-in 2\n")
+        control.write("batch-end 2\nlet-others-in 1\n")
     result = {}
-    # A daemon: a failure here must not leave the test waiting for the import.
+    # Daemons: a failure here must not leave the test waiting for the import.
     importer = threading.Thread(target=lambda: result.update(answer=owner.post(form)), daemon=True)
     importer.start()
-    while importer.is_alive() and not os.path.exists(paused):
-        time.sleep(0.05)
-    if os.path.exists(paused):
+    if stands(importer, paused, result, "at the end of its second batch"):
         try:
-            others_meanwhile(other)
+            waiter = queue_for_library(other, root)
         finally:
             os.remove(paused)
-    else:
-        expect(False, "the import never stood between its batches: %r" % (result.get("answer") or {}).get("location"))
+        if waiter is not None and stands(importer, paused, result, "letting the waiting request in"):
+            try:
+                waiter.join()
+                did = listed_library(waiter.answer)
+                if did is not None:
+                    others_meanwhile(other, did)
+            finally:
+                os.remove(paused)
 
     importer.join()
     answer = result.get("answer", {})
@@ -75,14 +82,52 @@ def main():
     return 1 if failures else 0
 
 
-def others_meanwhile(other):
-    """Another user's requests while the import stands between its batches."""
-    listing = other.get("page=DBIndex")
-    expect(listing["status"] == 200 and not code_of(listing),
+def stands(importer, paused, result, where):
+    """Waits until the import stands at its next pause; False (a failure noted) when it ended."""
+    while importer.is_alive() and not os.path.exists(paused):
+        time.sleep(0.05)
+    if os.path.exists(paused):
+        return True
+    expect(False, "the import never stood %s: %r" % (where, (result.get("answer") or {}).get("location")))
+    return False
+
+
+def places_in_line(path):
+    """The places taken in the wait line of the store at path (its record locks in /proc/locks)."""
+    try:
+        inode = ":%d " % os.stat(path).st_ino
+    except OSError:
+        return 0
+    with open("/proc/locks") as locks:
+        return sum(1 for line in locks if "OFDLCK" in line and inode in line)
+
+
+def queue_for_library(other, root):
+    """While the import holds the new library's store, another user asks for the library list in
+    a thread, which waits in the line of that store (the list reads each library); the thread
+    once it is seen there."""
+    waiter = threading.Thread(daemon=True, target=lambda: setattr(waiter, "answer", other.get("page=DBIndex")))
+    waiter.answer = {}
+    waiter.start()
+    folder = os.path.join(root, "tva", "data", "db")
+    while waiter.is_alive() and not any(places_in_line(os.path.join(folder, name))
+                                        for name in os.listdir(folder) if name.endswith(".qel")):
+        time.sleep(0.05)
+    return waiter
+
+
+def listed_library(listing):
+    """The new library's number in the library list that came while the import stood."""
+    expect(listing.get("status") == 200 and not code_of(listing),
            "the library list during the import: %r" % code_of(listing))
     names = {html.unescape(n): int(d) for d, n in
-             re.findall(r'class="tv-libname"><a href="[^"]*DID=(\d+)">([^<]+)</a>', listing["text"])}
+             re.findall(r'class="tv-libname"><a href="[^"]*DID=(\d+)">([^<]+)</a>', listing.get("text", ""))}
     expect("imported" in names, "the new library is not listed during its import: %r" % sorted(names))
+    return names.get("imported")
+
+
+def others_meanwhile(other, did):
+    """Another user's requests while the import stands between its batches."""
     shown = other.get("page=DBDatabaseAdd")
     manager = re.search(r'<input type="hidden" name="(\d+|All)" value="15">', shown["text"])
     made = other.post({"page": "DBDatabaseAdd", "CSRFTicket": other.ticket(), "rw": "di", "Cols": 1,
@@ -90,10 +135,9 @@ def others_meanwhile(other):
                        manager.group(1) if manager else "All": "15"})
     expect(number_in(made["location"], "added") is not None,
            "a library made during the import: %r" % (code_of(made) or made["text"][:200]))
-    if "imported" in names:
-        values = exported(other, names["imported"], "the new library during its import")
-        expect(values == ROWS[:2 * BATCH], "during the import the new library holds %d records, not its first two "
-               "batches" % len(values))
+    values = exported(other, did, "the new library during its import")
+    expect(values == ROWS[:2 * BATCH], "during the import the new library holds %d records, not its first two "
+           "batches" % len(values))
 
 
 if __name__ == "__main__":

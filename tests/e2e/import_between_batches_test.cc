@@ -1,6 +1,7 @@
 // A library made from a CSV file through lighttpd (tests/e2e/import_between_batches_http.py with
-// the test build of `db`): stopped between its batches, the import keeps nobody from the library
-// list or from making a library, and the records committed so far are whole batches.
+// the test build of `db`): stopped between its batches, the import lets a request waiting for
+// the library in, keeps nobody from the library list or from making a library, and the records
+// committed so far are whole batches.
 #include "tests/e2e/commit_cut.h"
 
 namespace {

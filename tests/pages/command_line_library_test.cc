@@ -6,6 +6,7 @@
 
 #include "model/fields.h"
 #include "model/library_log.h"
+#include "model/library_store.h"
 #include "model/notification.h"
 #include "model/records.h"
 #include "server/command_line.h"
@@ -105,17 +106,20 @@ TEST_F(CommandLineLibraryTest, ImportMergesOrReplacesAndReportsAsTheCommandLine)
     EXPECT_EQ(notices.calls, (std::vector<std::string>{"notify " + lib + " 2", "notify " + lib + " 2"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"command-line log " + lib + " 2", "command-line log " + lib + " 2"}));
 
-    // A failure in the second pass: what its first batch boundary committed (the deletion, the
-    // first 1,000 records and the numbered last one) is reported.
+    // A failure in the second pass: what its last committed batch boundary held (the deletion,
+    // the numbered records and the numbered last one) is reported. Nobody waits for the library:
+    // a boundary commits after as many batches as the walk holds at most.
     notices.calls.clear();
     calls.clear();
+    const int32_t numbered = kBatchesHeldAtMost * 1000;
     std::string csv;
-    for (int32_t n = 1; n <= 1000; ++n) csv += "\"" + std::to_string(n) + "\",\"\",\"r\"\r\n";
+    for (int32_t n = 1; n <= numbered; ++n) csv += "\"" + std::to_string(n) + "\",\"\",\"r\"\r\n";
     csv += "\"999999999\",\"\",\"last\"\r\n\"\",\"\",\"past the last number\"\r\n";
     EXPECT_EQ(RaisedCode([&] { Import(csv, true, committed); }), Code(HErrorCode::kRecordNumberLimit));
-    EXPECT_EQ(committed, 1001);
-    EXPECT_EQ(notices.calls, (std::vector<std::string>{"notify " + lib + " 1001"}));
-    EXPECT_EQ(calls, (std::vector<std::string>{"command-line log " + lib + " 1001"}));
+    EXPECT_EQ(committed, numbered + 1);
+    const std::string reported = lib + " " + std::to_string(numbered + 1);
+    EXPECT_EQ(notices.calls, (std::vector<std::string>{"notify " + reported}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"command-line log " + reported}));
 }
 
 }  // namespace

@@ -429,18 +429,21 @@ TEST_F(CsvRecordImportTest, MergeReportsWhatItCommittedAlsoWhenALaterBatchFails)
     EXPECT_EQ(log.calls, (std::vector<std::string>{"log " + lib + " 1"}));
     EXPECT_EQ(Value(1, text), "<none>") << "a merge fills only the fields chosen";
 
-    // Room for 2100 more records: the third batch of 2500 reaches the number limit.
+    // Room for 100 records past the batches a merge holds before it commits unasked: the batch
+    // after them reaches the number limit.
+    const int32_t held = kBatchesHeldAtMost * 1000;
     notifier.calls.clear();
     log.calls.clear();
-    GetDatabaseInner(library, false)->SetProperty("LastNumber", LongValue(kMaxRecordNumber - 2100));
+    GetDatabaseInner(library, false)->SetProperty("LastNumber", LongValue(kMaxRecordNumber - held - 100));
     std::string csv;
-    for (int32_t i = 0; i < 2500; ++i) csv += "r\n";
+    for (int32_t i = 0; i < held + 500; ++i) csv += "r\n";
     WriteFileBytes(path, csv);
     EXPECT_EQ(RaisedCode([&] { process.libraryImport.ImportFile(library, path.c_str(), false, ""); }),
               ToInt(HErrorCode::kRecordNumberLimit));
-    EXPECT_EQ(notifier.calls, (std::vector<std::string>{"notify " + lib + " 2000"}));
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"log " + lib + " 2000"}));
-    EXPECT_NE(Record(kMaxRecordNumber - 100), nullptr) << "the two committed batches stay";
+    const std::string reported = lib + " " + std::to_string(held);
+    EXPECT_EQ(notifier.calls, (std::vector<std::string>{"notify " + reported}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"log " + reported}));
+    EXPECT_NE(Record(kMaxRecordNumber - 100), nullptr) << "the committed batches stay";
 
     // Nothing merged: nothing reported.
     notifier.calls.clear();

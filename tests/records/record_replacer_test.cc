@@ -121,6 +121,21 @@ TEST_F(RecordReplacerTest, PagesBeforeTheLastAreCommitted) {
     }
 }
 
+// While nobody waits for the library, pages are held uncommitted up to the walk's bound: with
+// the bound as shipped nothing of three pages is committed before the request's commit.
+TEST_F(RecordReplacerTest, PagesAreHeldWhileNobodyWaits) {
+    SetBatchesHeldAtMost(0);
+    AddRecords(kRecords);
+    ASSERT_EQ(FlushDatabase(library), 1);
+    const std::string fid = Fid(name);
+    EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", "thing"}}), kRecords);
+    ASSERT_TRUE(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
+    for (int32_t number : {1, 1000, 1001, kRecords}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(ShownText(Record(number)->GetValue(name)).substr(0, 5), "item ");
+    }
+}
+
 // A selection that an index answers is walked over its own records only, 1000 of them to a
 // page with the store committed between pages: closing the store without the request's commit
 // keeps exactly the first page of the selection.

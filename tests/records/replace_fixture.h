@@ -14,6 +14,7 @@
 #include "model/fields.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_store.h"
 #include "model/notification.h"
 #include "model/records.h"
 #include "model/type_change.h"
@@ -58,8 +59,11 @@ protected:
         HDBOperationLog::Install(&log);
         users.current = 10;
         library = Number(MakeLibrary("lib"));
+        // What each page's commit leaves is tested: every page commits, as when somebody waits.
+        SetBatchesHeldAtMost(1);
     }
     void TearDown() override {
+        SetBatchesHeldAtMost(0);
         std::signal(SIGTERM, SIG_DFL);
         HDBCalculatorSlot::Install(nullptr);
         HDBConditionFactory::Install(nullptr);

@@ -600,3 +600,37 @@ TEST_F(Fixture, WaitLineServesPlacesInTheOrderTaken) {
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(behind.EarliestAhead(), 0u);
 }
+
+// What a long walk holding the store asks at each batch's end: any place at all, a reader's or a
+// writer's, is somebody waiting; a place given up, or its process killed, is nobody.
+TEST_F(Fixture, WaitLineTellsWhetherAnyoneWaits) {
+    const std::string path = DataPath("db.odb");
+    MakeTestStore(path);
+    EXPECT_FALSE(platform::WaitLine::AnyoneWaiting(path.c_str())) << "an empty line";
+    EXPECT_FALSE(platform::WaitLine::AnyoneWaiting(DataPath("missing.odb").c_str()));
+    for (const bool writer : {false, true}) {
+        platform::WaitLine place;
+        ASSERT_TRUE(place.Join(path.c_str(), writer));
+        EXPECT_TRUE(platform::WaitLine::AnyoneWaiting(path.c_str())) << (writer ? "a writer" : "a reader");
+        place.Leave();
+        EXPECT_FALSE(platform::WaitLine::AnyoneWaiting(path.c_str())) << (writer ? "a writer" : "a reader") << " left";
+    }
+
+    int joined[2];
+    ASSERT_EQ(pipe(joined), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        platform::WaitLine place;
+        char ok = place.Join(path.c_str(), true) ? 'y' : 'n';
+        if (write(joined[1], &ok, 1) != 1) _exit(3);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(joined[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_TRUE(platform::WaitLine::AnyoneWaiting(path.c_str())) << "another process's place";
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(platform::WaitLine::AnyoneWaiting(path.c_str())) << "a killed waiter's place";
+}
