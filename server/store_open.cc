@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -27,17 +28,22 @@
 
 namespace {
 
-constexpr int32_t kWriteInterval = 10;   // ms between tries of a write open
-constexpr int32_t kReadInterval = 100;   // ms between tries of a read open
-constexpr int32_t kTurnInterval = 10;    // ms between tries of an open whose turn it is
-constexpr int32_t kLineInterval = 5;     // ms between looks at the line while others are ahead
+constexpr int32_t kWriteInterval = 10000;  // us between tries of a write open
+constexpr int32_t kReadInterval = 100000;  // us between tries of a read open
+// The store stands idle from its holder's close until the first in line tries again: that try
+// comes often, as only the first in line (or the readers together at its head) tries at all.
+constexpr int32_t kTurnInterval = 250;     // us between tries of an open whose turn it is
+constexpr int32_t kLineInterval = 2000;    // us between looks at the line while others are ahead
 
 [[noreturn]] void RaiseOpenError(HErrorCode code) { throw HServerException(code); }
 
 // One wait between tries; a quit request ends the whole open as "busy".
-void WaitBetweenTries(int32_t milliseconds) {
+void WaitBetweenTries(int32_t microseconds) {
     try {
-        PumpMessages(milliseconds);
+        PumpMessages(0);
+        timespec left{microseconds / 1000000, static_cast<long>(microseconds % 1000000) * 1000};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) PumpMessages(0);
+        PumpMessages(0);
     } catch (const HServerException&) {
         throw;
     } catch (const HException&) {
@@ -105,7 +111,7 @@ void SetStoreNameArgument(HCGIArgs* args, const std::string& text) {
 }
 
 bool RemoveStoreFileLocked(const std::string& path, bool withMirror, int32_t waitSeconds) {
-    int32_t tries = waitSeconds > 0 ? waitSeconds * 1000 / kWriteInterval : 1;
+    int32_t tries = waitSeconds > 0 ? waitSeconds * (1000000 / kWriteInterval) : 1;
     for (int32_t i = 0; i < tries; ++i) {
         if (i > 0) WaitBetweenTries(kWriteInterval);
         HRecoveryResult result = HOdbDatabase::RemoveStoreFile(path.c_str(), withMirror);
