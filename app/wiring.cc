@@ -78,6 +78,9 @@ void WireProcess(HProcess& process) {
     process.system.AddNamedObject("Command", &process.command);
     process.system.AddNamedObject("x", &process.pager);
     process.system.AddNamedObject("TKApi", &process.command.TKApi());
+    process.system.AddNamedObject("FieldDefs", &process.fieldDefs);
+    process.system.AddNamedObject("TotalingDefs", &process.totalingDefs);
+    process.system.AddNamedObject("OperatorDefs", &process.operatorDefs);
 }
 
 void UnwireProcess(HProcess& process) {

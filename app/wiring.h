@@ -15,12 +15,14 @@
 #include "mail/notification_preview.h"
 #include "model/library_rights.h"
 #include "model/model_classes.h"
+#include "model/field_types.h"
 #include "model/optimizer.h"
 #include "model/system_users.h"
 #include "pages/library_import.h"
 #include "pages/page_objects.h"
 #include "query/calculators.h"
 #include "query/calendar_getters.h"
+#include "query/totalings.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
 #include "query/value_getters.h"
@@ -77,6 +79,9 @@ struct HProcess {
     HDBPellamUserSyncCommand userSync;
     HDBSystemUserDirectory userDirectory;
     HDBLibraryRights libraryRights;
+    HNameList fieldDefs{kFieldTypeNames};
+    HNameList totalingDefs{kTotalingTypeNames};
+    HNameList operatorDefs{kCalcOperatorNames};
     HDBSystem system;
     HDBServer server{system};
     HScript& script = GetScript();
@@ -110,8 +115,9 @@ struct HProcess {
 // - the rights objects that the access gate "Access" asks (server/access_gate.h);
 // - the registrars of the application's stored classes (held for the life of the process,
 //   since the class registry never lets a registrar go);
-// - the system object's named objects "Command", "x" and "TKApi", and the system object of the
-//   page objects ("Command", "x" and the search form read the request through it); the search
+// - the system object's named objects "Command", "x" and "TKApi" and its name lists
+//   "FieldDefs", "TotalingDefs" and "OperatorDefs" (the tables of model/ and query/), and the
+//   system object of the page objects ("Command", "x" and the search form read the request through it); the search
 //   form of "SetSearchDraft"; the page-name resource of the library model; the children of
 //   "Command" whose page objects live above pages/ ("LibraryLog", "Mail", "MailRecord",
 //   "PellamUserSync", "PlmPortlet").

@@ -3,7 +3,6 @@
 
 #include "model/fields.h"
 #include "objstore/dispatch.h"
-#include "server/db_system.h"
 
 const char* const kCalcOperatorSymbols[4] = {
     "\x81\x7b",  // ＋
@@ -14,7 +13,7 @@ const char* const kCalcOperatorSymbols[4] = {
 
 CalcOperator CalcOperatorFromName(const char* name) {
     for (int32_t i = 0; i < 4; ++i)
-        if (IsName(name, kOperatorNames[i])) return static_cast<CalcOperator>(i);
+        if (IsName(name, kCalcOperatorNames[i])) return static_cast<CalcOperator>(i);
     return CalcOperator::kNone;
 }
 

@@ -16,8 +16,9 @@ class HDBField;
 // The position of a calculation operator in its "Operator" name.
 enum class CalcOperator : int32_t { kNone = -1, kPlus = 0, kMinus = 1, kMulti = 2, kDiv = 3 };
 
-// The names are the system object's kOperatorNames ("Plus", "Minus", "Multi", "Div", the list
-// "OperatorDefs"); these are their display symbols in the same order.
+// The stored names of the operators in the order of the positions (the system object's list
+// "OperatorDefs", which the process wiring fills), and their display symbols in the same order.
+inline constexpr const char* kCalcOperatorNames[] = {"Plus", "Minus", "Multi", "Div"};
 extern const char* const kCalcOperatorSymbols[4];
 // The position of a name, ASCII case ignored; kNone for any other text and for null.
 CalcOperator CalcOperatorFromName(const char* name);

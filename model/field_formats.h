@@ -11,7 +11,6 @@
 
 #include "tktools/cfxstring.h"
 
-class HCGIArgs;
 class HObject;
 class HValue;
 

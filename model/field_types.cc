@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include "objstore/dispatch.h"
-#include "server/db_system.h"
-
-static_assert(sizeof kFieldTypeNames / sizeof kFieldTypeNames[0] == kFieldTypeCount);
 
 FieldType FieldTypeFromName(const char* name) {
     for (int32_t i = 0; i < kFieldTypeCount; ++i)

@@ -1,5 +1,5 @@
-// The eighteen field types: stored by name (the system object's kFieldTypeNames, which templates
-// list as "FieldDefs"), handled by position. The type table, the types a field may change to,
+// The eighteen field types: stored by name (kFieldTypeNames, which templates list as the system
+// object's "FieldDefs"), handled by position. The type table, the types a field may change to,
 // and the record-info columns that lists and searches may name instead of a field.
 #pragma once
 
@@ -33,6 +33,11 @@ enum class FieldType : int32_t {
     kRelation = 17,
 };
 inline constexpr int32_t kFieldTypeCount = 18;
+// The stored names in the order of the positions; the process wiring lists them to templates.
+inline constexpr const char* kFieldTypeNames[] = {
+    "String", "Text", "Number", "URL",   "Boolean", "Radio",     "Select",   "User",     "Date",
+    "Time",   "DateTime", "File", "Image", "Calc",  "Numbering", "TimeSpan", "TimeCalc", "Relation"};
+static_assert(sizeof kFieldTypeNames / sizeof kFieldTypeNames[0] == kFieldTypeCount);
 
 // The result kind of date and time arithmetic (the field codec's ParseValueOfKind takes the
 // first three).

@@ -7,9 +7,9 @@
 #include "model/fields.h"
 #include "model/form_views.h"
 #include "model/library_store.h"
+#include "objstore/created_objects.h"
 #include "objstore/database.h"
 #include "objstore/object_lookups.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 

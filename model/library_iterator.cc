@@ -5,8 +5,8 @@
 
 #include "model/library_entries.h"
 #include "model/library_services.h"
+#include "objstore/created_objects.h"
 #include "objstore/relation.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 
 HCreatedObjects& GetRequestCreatedObjects() {

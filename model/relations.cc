@@ -21,7 +21,6 @@
 #include "objstore/dispatch.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
-#include "server/cgi_args.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -322,10 +321,8 @@ HObject* GetRelatedRecord(HObject* inner, HDBFieldRelation& relation, HObject* r
     return FindRelatedRecord(IntOf(&relation, "RDID"), related, records, *relatedKey, key, *ownKey);
 }
 
-int32_t FindRequestedReLookupRelation(int32_t library, HCGIArgs& args) {
-    for (HObject* member : MembersOf(RelationList(GetDatabaseInner(library, false)))) {
-        const std::string name = "RL" + std::to_string(member->GetID());
-        if (args.FindByName(name) != nullptr) return static_cast<int32_t>(member->GetID());
-    }
+int32_t FindRequestedReLookupRelation(int32_t library, const std::set<uint32_t>& requested) {
+    for (HObject* member : MembersOf(RelationList(GetDatabaseInner(library, false))))
+        if (requested.count(member->GetID()) != 0) return static_cast<int32_t>(member->GetID());
     return 0;
 }

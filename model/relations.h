@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "model/field_types.h"
@@ -15,7 +16,6 @@
 #include "objstore/stored_list.h"
 #include "objstore/target.h"
 
-class HCGIArgs;
 class HDBField;
 
 // The content root's child "FieldRelations".
@@ -166,9 +166,9 @@ private:
 // kObjectMissing when index is not an index map.
 HObject* FindRecordByIndex(HObject* relatedInner, HObject* index, const HValue& key, HDBField& keyField);
 
-// The id of the first relation of the library for which the request has the argument "RL<id>";
-// 0 when none.
-int32_t FindRequestedReLookupRelation(int32_t library, HCGIArgs& args);
+// The id of the first relation of the library, in its list's order, among the requested ids (the
+// page reads them from the arguments "RL<id>"); 0 when none.
+int32_t FindRequestedReLookupRelation(int32_t library, const std::set<uint32_t>& requested);
 
 // Makes the related library's key field searchable: its index built when it keeps none, else
 // the creator copies when creatorCopies holds and none exists. Opens the related library for

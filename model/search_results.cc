@@ -6,8 +6,8 @@
 
 #include "model/records.h"
 #include "model/sort_compare.h"
+#include "objstore/created_objects.h"
 #include "objstore/object.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 
 int32_t HDBSearchResult::CompareTo(const HDBSearchResult& other) const {

@@ -2,6 +2,7 @@
 #include "pages/form_readers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -81,6 +82,28 @@ std::vector<HValue> RepeatedArgument(HCGIArgs& request, const char* name) {
 void ReadMenuSettings(HCGIArgs& request, HDBMenuSettings& out) {
     CopyArguments(request, out.values);
     out.menus = RepeatedArgument(request, "Menus");
+}
+
+std::set<uint32_t> ReadReLookupRequests(HCGIArgs& request) {
+    std::set<uint32_t> ids;
+    for (size_t i = 0; i < request.GetCount(); ++i) {
+        const std::string_view name = request.GetAt(i).GetName().GetText();
+        if (name.size() < 3 || CompareArgNames(name.substr(0, 2), "RL") != 0) continue;
+        const std::string_view digits = name.substr(2);
+        // Only the text std::to_string gives a number matches: no sign, no leading zero.
+        if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) continue;
+        uint64_t id = 0;
+        bool number = true;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                number = false;
+                break;
+            }
+            id = id * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (number && id <= UINT32_MAX) ids.insert(static_cast<uint32_t>(id));
+    }
+    return ids;
 }
 
 bool IsDigitString(const HValue& value) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ std::vector<HValue> RepeatedArgument(HCGIArgs& request, const char* name);
 // The menu form of a library's customising: every argument by name (the switches among them),
 // and the repeated "Menus" in request order.
 void ReadMenuSettings(HCGIArgs& request, HDBMenuSettings& out);
+// The relation ids of the arguments named "RL<id>" ("RL" in either case, the id in the digits
+// the relation's number is written in: "RL05" and "RL+5" name no relation).
+std::set<uint32_t> ReadReLookupRequests(HCGIArgs& request);
 // At least one character, '0' to '9' only (the text form of the value).
 bool IsDigitString(const HValue& value);
 

@@ -310,5 +310,5 @@ const HValue& HDBRelationCommand::GetRecordViewersMethod(HArgs& args) {
 
 const HValue& HDBRelationCommand::SubmitLookupMethod(HArgs&) {
     HCGIArgs& request = Args();
-    return m_answer(FindRequestedReLookupRelation(RequestInt(request, "DID"), request));
+    return m_answer(FindRequestedReLookupRelation(RequestInt(request, "DID"), ReadReLookupRequests(request)));
 }

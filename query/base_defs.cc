@@ -1,7 +1,7 @@
 // Name lists for templates.
 #include "query/base_defs.h"
 
-#include "server/db_system.h"
+#include "model/calculators.h"
 
 const HValue& HDBBaseDefs::GetAt(int32_t index) {
     const char* name = GetNameAt(index);
@@ -19,5 +19,5 @@ const HValue& HDBBaseDefs::Next() {
 }
 
 const char* HDBOperatorDefs::GetNameAt(int32_t index) {
-    return index >= 0 && index < 4 ? kOperatorNames[index] : nullptr;
+    return index >= 0 && index < 4 ? kCalcOperatorNames[index] : nullptr;
 }

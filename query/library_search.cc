@@ -11,10 +11,10 @@
 #include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_maps.h"
+#include "objstore/created_objects.h"
 #include "objstore/relation.h"
 #include "query/draft_files.h"
 #include "server/drafts.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 

@@ -6,9 +6,9 @@
 
 #include "model/library_services.h"
 #include "model/search_form.h"
+#include "objstore/created_objects.h"
 #include "query/draft_files.h"
 #include "server/drafts.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 
 // ---- HDBSearchDraftCondition

@@ -11,7 +11,6 @@
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
 #include "objstore/object_lookups.h"
-#include "server/db_system.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -198,7 +197,6 @@ bool FieldsUsable(HObject* inner, HDBTotaling& totaling, bool readTest) {
 
 }  // namespace
 
-// The names are the system object's one table, which it lists as "TotalingDefs".
 const char* TotalingTypeName(TotalingType type) {
     const int32_t i = static_cast<int32_t>(type);
     return i >= 0 && i < kTotalingTypeCount ? kTotalingTypeNames[i] : nullptr;

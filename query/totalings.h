@@ -15,6 +15,10 @@
 // Stored by name in "Type".
 enum class TotalingType : int32_t { kNone = -1, kTotal = 0, kAve = 1, kMax = 2, kMin = 3, kCount = 4 };
 inline constexpr int32_t kTotalingTypeCount = 5;
+// The stored names in the order of the positions (the system object's list "TotalingDefs",
+// which the process wiring fills).
+inline constexpr const char* kTotalingTypeNames[] = {"Total", "Ave", "Max", "Min", "Count"};
+static_assert(sizeof kTotalingTypeNames / sizeof kTotalingTypeNames[0] == kTotalingTypeCount);
 // "Total", "Ave", "Max", "Min", "Count"; null outside them.
 const char* TotalingTypeName(TotalingType type);
 // ASCII case ignored; kNone for any other name and for null.

@@ -1,5 +1,5 @@
 // The application's system object: its services, its template names, the commit in order, and
-// the definition lists and "Err" objects it hands out.
+// the "Err" object it hands out, and the name lists that the process wiring fills.
 #include "server/db_system.h"
 
 #include <cstdio>
@@ -16,12 +16,6 @@
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/exceptions.h"
-
-const char* const kFieldTypeNames[18] = {"String", "Text",     "Number", "URL",   "Boolean", "Radio",
-                                         "Select", "User",     "Date",   "Time",  "DateTime", "File",
-                                         "Image",  "Calc",     "Numbering", "TimeSpan", "TimeCalc", "Relation"};
-const char* const kTotalingTypeNames[5] = {"Total", "Ave", "Max", "Min", "Count"};
-const char* const kOperatorNames[4] = {"Plus", "Minus", "Multi", "Div"};
 
 // ---- HNameList
 
@@ -205,9 +199,6 @@ HValue HDBSystem::GetDraftKeyArgument() {
 HObject* HDBSystem::GetObject(const char* name) {
     static constexpr HObjectRow<HDBSystem> kRows[] = {
         {"DBAdmin", &HDBSystem::DBAdminObject},
-        {"FieldDefs", &HDBSystem::ChildOf<&HDBSystem::m_fieldDefs>},
-        {"TotalingDefs", &HDBSystem::ChildOf<&HDBSystem::m_totalingDefs>},
-        {"OperatorDefs", &HDBSystem::ChildOf<&HDBSystem::m_operatorDefs>},
         {"MIME", &HDBSystem::ChildOf<&HDBSystem::m_mime>},
         {"Err", &HDBSystem::ChildOf<&HDBSystem::m_err>},
         {"PXSession", &HDBSystem::PXSessionObject},

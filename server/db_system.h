@@ -28,7 +28,7 @@
 class HDBSystem;
 
 // A template object that is a fixed list of names (QueryKind 3): the field types, the totaling
-// types and the calculation operators.
+// types and the calculation operators, which the layers above own and the process wiring names.
 class HNameList : public HObject, public HVector, public HVectorIterator {
 public:
     template <size_t N>
@@ -48,12 +48,6 @@ private:
     int32_t m_position = 0;
     HValue m_answer;
 };
-
-// The eighteen field type names in the order of their positions, the five totaling types and
-// the four calculation operators.
-extern const char* const kFieldTypeNames[18];
-extern const char* const kTotalingTypeNames[5];
-extern const char* const kOperatorNames[4];
 
 // "Err": for the error pages, the store found damaged by error 404 and the field whose input a
 // record operation refused ("FieldName", empty when none).
@@ -269,9 +263,6 @@ private:
     HOmbrelConnection m_ombrel{*this};
     HDBAdmin m_dbAdmin{*this, *this};
 
-    HNameList m_fieldDefs{kFieldTypeNames};
-    HNameList m_totalingDefs{kTotalingTypeNames};
-    HNameList m_operatorDefs{kOperatorNames};
     HMIMEFile m_mime;
     HDBErr m_err{*this};
 

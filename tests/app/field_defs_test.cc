@@ -1,4 +1,5 @@
-// The type names as templates see them: "FieldDefs" of the system object in a wired process.
+// The name lists as templates see them: "FieldDefs", "TotalingDefs" and "OperatorDefs" of the
+// system object in a wired process.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -6,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/wiring.h"
+#include "objstore/object.h"
 #include "tests/script/test_system.h"
+#include "tktools/exceptions.h"
 
 namespace {
 
@@ -43,6 +47,32 @@ TEST(FieldDefs, TemplatesListTheEighteenTypeNamesInOrder) {
     EXPECT_EQ(RunWired(process, "'for each $t in $System.FieldDefs\n$t,\\\\\n'next\n|$System.FieldDefs.count\n"),
               "String,Text,Number,URL,Boolean,Radio,Select,User,Date,Time,DateTime,File,Image,Calc,Numbering,"
               "TimeSpan,TimeCalc,Relation,|18\n");
+}
+
+TEST(FieldDefs, TheSystemObjectListsTheTypesTotalingsAndOperators) {
+    HProcess process;
+    HDBSystem& system = process.system;
+    struct {
+        const char* name;
+        int32_t count;
+        const char* first;
+        const char* last;
+    } lists[] = {{"FieldDefs", 18, "String", "Relation"},
+                 {"TotalingDefs", 5, "Total", "Count"},
+                 {"operatordefs", 4, "Plus", "Div"}};
+    for (const auto& l : lists) {
+        HVector* vector = AsVector(system.GetObject(l.name));
+        ASSERT_NE(vector, nullptr) << l.name;
+        EXPECT_EQ(vector->GetCount(), l.count);
+        std::vector<std::string> names;
+        for (HVectorIterator* it = vector->GetIterator(); it->HasMore();) names.push_back(it->Next().AsString());
+        ASSERT_EQ(names.size(), static_cast<size_t>(l.count));
+        EXPECT_EQ(names.front(), l.first);
+        EXPECT_EQ(names.back(), l.last);
+        HVectorIterator* it = vector->GetIterator();
+        while (it->HasMore()) it->Next();
+        EXPECT_THROW(it->Next(), HInvalidArgumentException) << "past the end";
+    }
 }
 
 }  // namespace

@@ -35,7 +35,6 @@
 #include "query/stored_queries.h"
 #include "records/relation_link.h"
 #include "script/script.h"
-#include "server/cgi_args.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
 #include "tests/model/two_libraries.h"
@@ -450,11 +449,10 @@ TEST_F(RelationTest, ShownRelationsAndRequestedReLookup) {
 
     // A relation of another library with the same id as an argument name picks nothing here.
     const int32_t back = CreateFieldRelation("Back", customers, cCode, orders, oCust, 0, 0, 0);
-    HCGIArgs args;
-    args.Add("RL" + std::to_string(back));
-    EXPECT_EQ(FindRequestedReLookupRelation(orders, args), back == first || back == second ? back : 0);
-    args.Add("RL" + std::to_string(second));
-    EXPECT_EQ(FindRequestedReLookupRelation(orders, args), back == first ? first : second);
+    std::set<uint32_t> requested{static_cast<uint32_t>(back)};
+    EXPECT_EQ(FindRequestedReLookupRelation(orders, requested), back == first || back == second ? back : 0);
+    requested.insert(static_cast<uint32_t>(second));
+    EXPECT_EQ(FindRequestedReLookupRelation(orders, requested), back == first ? first : second);
 }
 
 // ---- Lookup values and re-lookup

@@ -1,6 +1,7 @@
 // The form readers: the reading forms, time spans typed as counts, day spans, the default-display
 // and field-layout readers, the page resource and the search-condition reader over a request.
 #include <climits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,27 @@ TEST(FormReaders, MenuSettingsReader) {
     std::vector<std::string> menus;
     for (const HValue& item : settings.menus) menus.push_back(item.AsString());
     EXPECT_EQ(menus, (std::vector<std::string>{"csv", "xml", "csv"}));
+}
+
+// The re-lookup buttons "RL<id>": an id is read only from the digits the relation's number is
+// written in, so "RL05" does not ask for relation 5 (the name "RL5" would be a different one).
+TEST(FormReaders, ReLookupRequestsReadOnlyTheRelationsOwnNames) {
+    struct Case {
+        const char* name;
+        std::set<uint32_t> ids;
+    } cases[] = {
+        {"RL5", {5}},          {"rl12", {12}},     {"Rl0", {0}},           {"RL4294967295", {4294967295u}},
+        {"RL05", {}},          {"RL00", {}},       {"RL+5", {}},           {"RL-5", {}},
+        {"RL", {}},            {"RL5x", {}},       {"RL 5", {}},           {"RL4294967296", {}},
+        {"RL99999999999", {}}, {"XRL5", {}},       {"R5", {}},             {"5", {}},
+    };
+    HCGIArgs args;
+    for (const Case& c : cases) {
+        Fill(args, {{c.name, TextValue("1")}});
+        EXPECT_EQ(ReadReLookupRequests(args), c.ids) << c.name;
+    }
+    Fill(args, {{"RL7", TextValue("")}, {"DID", LongValue(3)}, {"RL3", TextValue("x")}, {"rl07", TextValue("1")}});
+    EXPECT_EQ(ReadReLookupRequests(args), (std::set<uint32_t>{3, 7})) << "every button sent, whatever its value";
 }
 
 TEST(FormReaders, FieldLayoutReaderReadsEachArgumentInItsForm) {

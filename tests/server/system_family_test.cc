@@ -44,27 +44,6 @@ TEST_F(SystemFamilyTest, ApplicationObjectsAndProperties) {
     for (const auto& p : properties) EXPECT_EQ(system.GetProperty(p.name).AsString(), p.text) << p.name;
     EXPECT_NE(*system.GetProperty("ServerOS").AsString(), '\0');
 
-    struct {
-        const char* name;
-        int32_t count;
-        const char* first;
-        const char* last;
-    } lists[] = {{"FieldDefs", 18, "String", "Relation"},
-                 {"TotalingDefs", 5, "Total", "Count"},
-                 {"operatordefs", 4, "Plus", "Div"}};
-    for (const auto& l : lists) {
-        HVector* vector = AsVector(system.GetObject(l.name));
-        ASSERT_NE(vector, nullptr) << l.name;
-        EXPECT_EQ(vector->GetCount(), l.count);
-        std::vector<std::string> names;
-        for (HVectorIterator* it = vector->GetIterator(); it->HasMore();) names.push_back(it->Next().AsString());
-        ASSERT_EQ(names.size(), static_cast<size_t>(l.count));
-        EXPECT_EQ(names.front(), l.first);
-        EXPECT_EQ(names.back(), l.last);
-        HVectorIterator* it = vector->GetIterator();
-        while (it->HasMore()) it->Next();
-        EXPECT_THROW(it->Next(), HInvalidArgumentException) << "past the end";
-    }
     EXPECT_NE(system.GetObject("MIME"), nullptr);
     EXPECT_NE(system.GetObject("Err"), nullptr);
     EXPECT_EQ(system.GetObject("DBAdmin"), &system.GetDBAdmin());
