@@ -551,6 +551,33 @@ TEST_F(Fixture, ShortWritersWaitTheirTurnWhileOthersWriteAndRead) {
     for (int i = 0; i < kWriters; ++i) EXPECT_TRUE(StoreHasChild(path, ("w" + std::to_string(i)).c_str())) << i;
 }
 
+namespace {
+
+// A child process that takes a writer's place in the line of the file at path and keeps it until
+// it is killed; its pid once the place is taken, or -1.
+pid_t ForkWriterInLine(const std::string& path) {
+    int joined[2];
+    if (pipe(joined) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        platform::WaitLine place;
+        char ok = place.Join(path.c_str(), true) ? 'y' : 'n';
+        if (write(joined[1], &ok, 1) != 1) _exit(3);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    const bool taken = read(joined[0], &ok, 1) == 1 && ok == 'y';
+    close(joined[0]);
+    close(joined[1]);
+    if (taken) return pid;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
 // The line itself: places are served in the order taken; a reader waits only for earlier
 // writers, a writer for every earlier place; a place given up, or its process gone, no longer
 // holds anyone back.
@@ -580,19 +607,8 @@ TEST_F(Fixture, WaitLineServesPlacesInTheOrderTaken) {
     lateWriter.Leave();
 
     // A process that dies in the line leaves it.
-    int joined[2];
-    ASSERT_EQ(pipe(joined), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        platform::WaitLine place;
-        char ok = place.Join(path.c_str(), true) ? 'y' : 'n';
-        if (write(joined[1], &ok, 1) != 1) _exit(3);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(joined[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+    const pid_t pid = ForkWriterInLine(path);
+    ASSERT_GT(pid, 0);
     platform::WaitLine behind;
     ASSERT_TRUE(behind.Join(path.c_str(), false));
     EXPECT_NE(behind.EarliestAhead(), 0u);
@@ -616,19 +632,8 @@ TEST_F(Fixture, WaitLineTellsWhetherAnyoneWaits) {
         EXPECT_FALSE(platform::WaitLine::AnyoneWaiting(path.c_str())) << (writer ? "a writer" : "a reader") << " left";
     }
 
-    int joined[2];
-    ASSERT_EQ(pipe(joined), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        platform::WaitLine place;
-        char ok = place.Join(path.c_str(), true) ? 'y' : 'n';
-        if (write(joined[1], &ok, 1) != 1) _exit(3);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(joined[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+    const pid_t pid = ForkWriterInLine(path);
+    ASSERT_GT(pid, 0);
     EXPECT_TRUE(platform::WaitLine::AnyoneWaiting(path.c_str())) << "another process's place";
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
