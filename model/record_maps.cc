@@ -25,8 +25,6 @@
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
-#include "server/drafts.h"
-#include "server/file_actions.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"

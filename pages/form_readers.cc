@@ -462,6 +462,21 @@ HValue TypedDateTime(HCGIArgs& args, const char* dateBase, const char* timeBase)
     return result;
 }
 
+// A condition form's comparison value read as what a text of the type is read as (its value
+// kind), through the form's own readers; "Value" as it is for text.
+template <class Form>
+HValue ValueOfKind(Form& form, HCGIArgs& args, FieldType type, HDBField* field) {
+    switch (FieldTypeTraitsOf(type).valueKind) {
+        case ValueKind::kNumber: return form.GetNumberValue(field);
+        case ValueKind::kDate: return form.GetDateValue();
+        case ValueKind::kTime: return form.GetTimeValue();
+        case ValueKind::kDateTime: return form.GetDateTimeValue();
+        case ValueKind::kTimeSpan: return form.GetTimeSpanValue();
+        case ValueKind::kText: break;
+    }
+    return ArgumentValue(args, "Value");
+}
+
 }  // namespace
 
 HCGIArgs& HDBTolvaConditionFormatParameter::Args() { return m_system.GetRequest().GetArgs(); }
@@ -518,15 +533,7 @@ HValue HDBTolvaConditionFormatParameter::GetValue() {
 }
 
 HValue HDBTolvaConditionFormatParameter::ValueOfType(FieldType type, HDBField* field) {
-    switch (FieldTypeTraitsOf(type).valueKind) {
-        case ValueKind::kNumber: return GetNumberValue(field);
-        case ValueKind::kDate: return GetDateValue();
-        case ValueKind::kTime: return GetTimeValue();
-        case ValueKind::kDateTime: return GetDateTimeValue();
-        case ValueKind::kTimeSpan: return GetTimeSpanValue();
-        case ValueKind::kText: break;
-    }
-    return ArgumentValue(Args(), "Value");
+    return ValueOfKind(*this, Args(), type, field);
 }
 
 HValue HDBTolvaConditionFormatParameter::GetNumberValue(HDBField* field) {
@@ -598,15 +605,7 @@ HValue HDBTolvaNotificationCGIParameter::GetTypedValue(FieldType type, HDBField&
         if (result != FieldType::kTimeCalc) return GetTypedValue(result, field);
         return ArgumentValue(Args(), "Value");
     }
-    switch (FieldTypeTraitsOf(type).valueKind) {
-        case ValueKind::kNumber: return GetNumberValue(&field);
-        case ValueKind::kDate: return GetDateValue();
-        case ValueKind::kTime: return GetTimeValue();
-        case ValueKind::kDateTime: return GetDateTimeValue();
-        case ValueKind::kTimeSpan: return GetTimeSpanValue();
-        case ValueKind::kText: break;
-    }
-    return ArgumentValue(Args(), "Value");
+    return ValueOfKind(*this, Args(), type, &field);
 }
 
 HValue HDBTolvaNotificationCGIParameter::GetNumberValue(HDBField* field) {
