@@ -9,6 +9,7 @@
 #include "model/field_params.h"
 #include "model/fields.h"
 #include "model/model_classes.h"
+#include "pages/field_form.h"
 #include "query/calculators.h"
 #include "tests/objstore/memory_store.h"
 #include "server/cgi_args.h"
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HDBField* field = CreateField(world->inner, type < 18 ? static_cast<FieldType>(type) : FieldType::kString);
     HObject* fields = world->inner->GetObject("Fields");
     try {
-        SetFieldFromParams(0, fields, *field, type, args);
+        SetFieldFromParams(0, fields, *field, type, ReadFieldSettings(args));
     } catch (const HServerException& e) {
         if (!kListed.contains(e.GetCode())) Fail();
         // A refused set stores nothing: the field still has no name.

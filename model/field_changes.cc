@@ -15,7 +15,6 @@
 #include "model/type_change.h"
 #include "model/views.h"
 #include "objstore/dispatch.h"
-#include "server/cgi_args.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -27,16 +26,6 @@ bool IsCalculated(T type) { return type == T::kCalc || type == T::kTimeCalc; }
 // The types whose values a calculation reads.
 bool IsOperandType(T type) {
     return type == T::kNumber || type == T::kDate || type == T::kTime || type == T::kDateTime || type == T::kTimeSpan;
-}
-
-bool ArgGiven(HCGIArgs& args, const char* name) {
-    const HValue* value = args.FindValue(name);
-    return value != nullptr && !value->IsEmpty();
-}
-
-bool ArgFlag(HCGIArgs& args, const char* name) {
-    const HValue* value = args.FindValue(name);
-    return value != nullptr && value->AsInt() != 0;
 }
 
 HDBField& FieldOrRaise(HObject* inner, int32_t fid) {
@@ -57,29 +46,28 @@ std::vector<int32_t> DependentsOf(HObject* inner, int32_t fid) {
 
 }  // namespace
 
-int32_t AddFieldFromParams(int32_t library, HCGIArgs& args) {
+int32_t AddFieldFromParams(int32_t library, const HDBFieldSettings& settings) {
     HObject* inner = GetDatabaseInner(library, false);
     StampMTime(inner);
-    const HValue* typeArg = args.FindValue("Type");
-    const T type = FieldTypeFromName(typeArg != nullptr && !typeArg->IsEmpty() ? typeArg->AsString() : "");
+    const T type = FieldTypeFromName(settings.typeName.c_str());
     if (type == T::kNone) throw HServerException(HErrorCode::kFieldTypeUnknown);
-    HDBField* field = CreateFieldInDatabase(library, type, ArgFlag(args, "Necessary"));
+    HDBField* field = CreateFieldInDatabase(library, type, settings.necessary.AsInt() != 0);
     const int32_t fid = Id(*field);
-    SetFieldFromParams(library, inner->GetObject("Fields"), *field, static_cast<int32_t>(type), args);
+    SetFieldFromParams(library, inner->GetObject("Fields"), *field, static_cast<int32_t>(type), settings);
 
-    const bool sort = ArgFlag(args, "Sort");
+    const bool sort = settings.sort;
     const HDBLibraryAccess access = LibraryAccessOf(library);
     if (IsCalculated(type)) {
         RecalculateFields(LibraryAccessLettingOthersIn(library), {fid});
         ApplyFieldSortFlags(access, {fid}, sort);
     } else {
-        if (type == T::kNumbering && ArgGiven(args, "SetExist")) NumberExistingRecords(access, fid);
+        if (type == T::kNumbering && settings.setExist) NumberExistingRecords(access, fid);
         UpdateFieldSortIndex(access, fid, sort, type);
     }
     return fid;
 }
 
-void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args) {
+void UpdateFieldFromParams(int32_t library, int32_t fid, const HDBFieldSettings& settings) {
     HObject* inner = GetDatabaseInner(library, false);
     StampMTime(inner);
     HDBField* field = &FieldOrRaise(inner, fid);
@@ -88,8 +76,8 @@ void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args) {
     const bool wasNecessary = !field->GetProperty("Necessary").IsEmpty();
 
     T newType = oldType;
-    if (ArgGiven(args, "Type")) {
-        const T named = FieldTypeFromName(args.FindValue("Type")->AsString());
+    if (!settings.typeName.empty()) {
+        const T named = FieldTypeFromName(settings.typeName.c_str());
         if (named != T::kNone) newType = named;
     }
     const HDBLibraryAccess access = LibraryAccessOf(library);
@@ -99,14 +87,13 @@ void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args) {
         // commit: a refused setting must not leave the values converted.
         const HDBTypeChangeCheck checks[] = {
             [&](HObject* in, HDBField& f, T type) {
-                CheckFieldFromParams(library, in->GetObject("Fields"), f, static_cast<int32_t>(type), args);
+                CheckFieldFromParams(library, in->GetObject("Fields"), f, static_cast<int32_t>(type), settings);
             },
             // Values the change would empty or alter go only once the manager has seen them and
             // confirmed the change to this very type.
             [&](HObject* in, HDBField&, T type) {
-                const HValue* confirmed = args.FindValue("ConfirmType");
                 const char* name = FieldTypeName(type);
-                if (confirmed != nullptr && name != nullptr && IsName(confirmed->AsString(), name)) return;
+                if (name != nullptr && IsName(settings.confirmType.c_str(), name)) return;
                 if (FindTypeChangeLosses(in, fid, type, 0, nullptr) > 0)
                     throw HServerException(HErrorCode::kTypeChangeNotConfirmed);
             }};
@@ -114,14 +101,15 @@ void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args) {
         inner = GetDatabaseInner(library, false);
         field = &FieldOrRaise(inner, fid);
     }
-    if (!wasNecessary && ArgGiven(args, "Necessary")) AddFieldToAllFormViews(inner, static_cast<uint32_t>(fid), true);
-    SetFieldFromParams(library, inner->GetObject("Fields"), *field, static_cast<int32_t>(newType), args);
-    const bool sort = ArgFlag(args, "Sort");
+    if (!wasNecessary && !settings.necessary.IsEmpty())
+        AddFieldToAllFormViews(inner, static_cast<uint32_t>(fid), true);
+    SetFieldFromParams(library, inner->GetObject("Fields"), *field, static_cast<int32_t>(newType), settings);
+    const bool sort = settings.sort;
 
     const bool recompute = IsCalculated(oldType) || IsCalculated(newType) ||
                            (changed && (IsOperandType(oldType) || IsOperandType(newType)));
     if (!recompute) {
-        if (oldType == T::kNumbering && ArgGiven(args, "SetExist")) NumberExistingRecords(access, fid);
+        if (oldType == T::kNumbering && settings.setExist) NumberExistingRecords(access, fid);
         UpdateFieldSortIndex(access, fid, sort, oldType);
         return;
     }

@@ -1,30 +1,30 @@
-// Adding, changing and deleting a field from the field pages' arguments: the field's settings,
+// Adding, changing and deleting a field from the field pages' settings: the field's settings,
 // its type change, the records' values of calculated fields and the field indexes, each kept in
 // step. Every walk over the records commits the library between pages of 1000 records.
 #pragma once
 
 #include <cstdint>
 
-class HCGIArgs;
+struct HDBFieldSettings;
 
-// Adds a field of the type named by the argument "Type" to the library and answers its id.
-// The library is stamped; "Necessary" appends the field to every form view. Raises
+// Adds a field of the type named by the settings' type name to the library and answers its id.
+// The library is stamped; a "Necessary" setting appends the field to every form view. Raises
 // kFieldTypeUnknown (13702) for an unknown type name before anything changes, then what
 // SetFieldFromParams raises (the new field stays in memory; the failed request commits
 // nothing). A Calc or TimeCalc field is computed for every record; a
-// Numbering field with "SetExist" numbers every existing record; "Sort" asks for an index.
+// Numbering field with setExist numbers every existing record; sort asks for an index.
 // Raises kNotWired for a calculated field without the calculators.
-int32_t AddFieldFromParams(int32_t library, HCGIArgs& args);
+int32_t AddFieldFromParams(int32_t library, const HDBFieldSettings& settings);
 
-// Changes field fid of the library from the arguments; a non-empty "Type" naming another known
-// type changes its type (an unknown name leaves it). Every check of the settings runs before
+// Changes field fid of the library from the settings; a non-empty type name naming another
+// known type changes its type (an unknown name leaves it). Every check of the settings runs before
 // the first record is written, so a refused change leaves the store as it was: kObjectMissing
 // (501) for no such field, what ChangeFieldType and CheckFieldFromParams raise, and
 // kTypeChangeNotConfirmed (13718) for a type change that would empty or alter stored values
-// (FindTypeChangeLosses) unless "ConfirmType" names the new type. The field
+// (FindTypeChangeLosses) unless confirmType names the new type. The field
 // itself and the calculated fields that depend on it are recomputed when a calculation or the
 // values it reads changed kind; the dependents keep their own "Sort".
-void UpdateFieldFromParams(int32_t library, int32_t fid, HCGIArgs& args);
+void UpdateFieldFromParams(int32_t library, int32_t fid, const HDBFieldSettings& settings);
 
 // Deletes field fid of the library: it leaves the fields list, every view and form view and
 // the creator copies; the calculated fields that used it are recomputed; a File field's

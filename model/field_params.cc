@@ -1,9 +1,9 @@
-// Field settings from the request: one pass per type that checks every argument and, when asked
-// to store, writes the settings. The check pass holds no object to write to, so it cannot
+// Field settings from the field form: one pass per type that checks every setting and, when
+// asked to store, writes them. The check pass holds no object to write to, so it cannot
 // change anything.
 #include "model/field_params.h"
 
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,27 +21,10 @@
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
 #include "script/script.h"
-#include "server/cgi_args.h"
 #include "tktools/collection.h"
 #include "tktools/date_time_parts.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
-
-bool ReadOptionalInteger(HCGIArgs& args, const char* name, std::optional<int32_t>& out) {
-    const HValue* value = args.FindValue(name);
-    if (value == nullptr || value->IsEmpty()) {
-        out.reset();
-        return true;
-    }
-    if (value->GetType() == kValueLong) {
-        out = value->AsInt();
-        return true;
-    }
-    const char* text = value->GetString();
-    if (text == nullptr || !IsIntegerText(text, -1)) return false;
-    out = std::atoi(text);
-    return true;
-}
 
 namespace {
 
@@ -49,42 +32,42 @@ using T = FieldType;
 
 [[noreturn]] void Fail(HErrorCode code) { throw HServerException(code); }
 
-// One pass over the arguments: checking only (no target) or checking and storing.
+// The text of a value; the empty text for an empty value.
+std::string Text(const HValue& value) { return value.IsEmpty() ? std::string() : std::string(value.AsString()); }
+
+// One pass over the settings: checking only (no target) or checking and storing.
 class HFieldParams {
 public:
-    HFieldParams(int32_t library, HDBField& field, HCGIArgs& args, bool store)
-        : m_library(library), m_field(field), m_args(args), m_target(store ? &field : nullptr) {}
+    HFieldParams(int32_t library, HDBField& field, const HDBFieldSettings& settings, bool store)
+        : m_library(library), m_field(field), m_s(settings), m_target(store ? &field : nullptr) {}
 
     void Run(T type) {
         m_type = type;
         switch (type) {
             case T::kString: StringSettings(); break;
             case T::kText:
-                for (const char* name : {"Cols", "Rows", "Default", "RichEdit"}) Copy(name);
+                Copy("Cols", m_s.cols);
+                Copy("Rows", m_s.rows);
+                Copy("Default", m_s.defaultValue);
+                Copy("RichEdit", m_s.richEdit);
                 break;
             case T::kNumber: NumberSettings(); break;
             case T::kURL: UrlSettings(); break;
-            case T::kBoolean: Copy("Default"); break;
+            case T::kBoolean: Copy("Default", m_s.defaultValue); break;
             case T::kRadio:
             case T::kSelect: ChoiceSettings(); break;
             case T::kUser: UserSettings(); break;
-            case T::kDate:
-                for (const char* name : {"Current", "Text", "ViewFormat"}) Copy(name);
-                break;
+            case T::kDate: MomentSettings(false); break;
             case T::kTime:
-                for (const char* name : {"Second", "Current", "Text", "ViewFormat"}) Copy(name);
-                break;
-            case T::kDateTime:
-                for (const char* name : {"Second", "Current", "Text", "ViewFormat"}) Copy(name);
-                break;
+            case T::kDateTime: MomentSettings(true); break;
             case T::kFile:
-                Copy("Ext");
-                Copy("Inline");
+                Copy("Ext", m_s.extensions);
+                Copy("Inline", m_s.inlineView);
                 ThumbnailSettings();
                 break;
             case T::kImage:
                 StringSettings();
-                Copy("Ext");
+                Copy("Ext", m_s.extensions);
                 ThumbnailSettings();
                 break;
             case T::kCalc: CalcSettings(); break;
@@ -97,32 +80,23 @@ public:
         const bool noNecessary = type == T::kBoolean || type == T::kCalc || type == T::kNumbering ||
                                  type == T::kTimeCalc || type == T::kRelation;
         const bool noReuse = type == T::kCalc || type == T::kNumbering || type == T::kTimeCalc || type == T::kRelation;
-        if (noNecessary) Remove(m_target, "Necessary"); else Copy("Necessary");
-        if (noReuse) Remove(m_target, "NotReuse"); else Copy("NotReuse");
+        if (noNecessary) Remove(m_target, "Necessary"); else Copy("Necessary", m_s.necessary);
+        if (noReuse) Remove(m_target, "NotReuse"); else Copy("NotReuse", m_s.notReuse);
         if (type == T::kRelation) return;
-        if (m_args.FindByName("LU") != nullptr)
+        if (m_s.lookup)
             LookupOn();
         else if (m_target != nullptr)
             SetFieldLookupState(m_field, false, m_library, 0, 0);
     }
 
 private:
-    const HValue& Arg(const char* name) {
-        const HValue* value = m_args.FindValue(name);
-        return value != nullptr ? *value : HValue::Empty();
-    }
-    std::string ArgText(const char* name) {
-        const HValue& value = Arg(name);
-        return value.IsEmpty() ? std::string() : std::string(value.AsString());
-    }
     static void Put(HObject* target, const char* name, const HValue& value) {
         if (target != nullptr) target->SetProperty(name, value);
     }
     static void Remove(HObject* target, const char* name) {
         if (target != nullptr) target->RemoveProperty(name);
     }
-    void Copy(const char* name) { Put(m_target, name, Arg(name)); }
-    void CopyTo(HObject* target, const char* name) { Put(target, name, Arg(name)); }
+    void Copy(const char* name, const HValue& value) { Put(m_target, name, value); }
     // A child of the field, made when missing; null while only checking.
     HObject* Child(const char* name, const char* className) {
         return m_target != nullptr ? GetOrCreateChild(m_target, name, className) : nullptr;
@@ -130,13 +104,12 @@ private:
     void PutOptional(HObject* target, const char* name, const std::optional<int32_t>& value) {
         if (value) Put(target, name, LongValue(*value)); else Remove(target, name);
     }
-    int32_t Integer(const char* name, HErrorCode code, std::optional<int32_t>& out) {
-        if (!ReadOptionalInteger(m_args, name, out)) Fail(code);
-        return out.value_or(0);
+    static std::optional<int32_t> Integer(const HDBFormInteger& value, HErrorCode code) {
+        if (!value.valid) Fail(code);
+        return value.value;
     }
-    // A number with at most decimals places, or nullopt for an empty argument; code otherwise.
-    std::optional<double> Number(const char* name, int32_t decimals, HErrorCode code) {
-        const HValue& value = Arg(name);
+    // A number with at most decimals places, or nullopt for an empty value; code otherwise.
+    static std::optional<double> Number(const HValue& value, int32_t decimals, HErrorCode code) {
         if (value.IsEmpty()) return std::nullopt;
         double number = 0;
         if (!ValueToNumber(value, decimals, number)) Fail(code);
@@ -149,10 +122,10 @@ private:
         Put(target, name, v);
     }
     int32_t Decimals() {
-        std::optional<int32_t> decimals;
-        if (!ReadOptionalInteger(m_args, "Decimal", decimals) || decimals.value_or(0) < 0 || decimals.value_or(0) > 10)
+        const HDBFormInteger& decimals = m_s.decimals;
+        if (!decimals.valid || decimals.value.value_or(0) < 0 || decimals.value.value_or(0) > 10)
             Fail(HErrorCode::kDecimalOutOfRange);
-        return decimals.value_or(0);
+        return decimals.value.value_or(0);
     }
     // The non-empty lines of a text, LF or CR LF separated.
     static std::vector<std::string> Lines(const std::string& text) {
@@ -176,30 +149,20 @@ private:
         items->RemoveAll();
         for (const HValue& value : values) items->Add(value);
     }
-    std::vector<HValue> Repeated(const char* name) {
-        std::vector<HValue> values;
-        m_args.SetNameFilter(name);
-        while (m_args.HasNextNamed()) {
-            const HValue& value = m_args.NextNamed().GetValue();
-            if (!value.IsEmpty()) values.push_back(value);
-        }
-        return values;
-    }
 
     void StringSettings() {
-        std::optional<int32_t> size, maxLength;
-        Integer("Size", HErrorCode::kFieldSizeInvalid, size);
-        Integer("MaxLength", HErrorCode::kFieldMaxLengthInvalid, maxLength);
+        const std::optional<int32_t> size = Integer(m_s.size, HErrorCode::kFieldSizeInvalid);
+        const std::optional<int32_t> maxLength = Integer(m_s.maxLength, HErrorCode::kFieldMaxLengthInvalid);
         PutOptional(m_target, "Size", size);
         PutOptional(m_target, "MaxLength", maxLength);
-        Copy("Default");
+        Copy("Default", m_s.defaultValue);
     }
     void NumberSettings() {
         const int32_t decimals = Decimals();
-        const std::optional<double> min = Number("Min", decimals, HErrorCode::kNumberMinInvalid);
-        const std::optional<double> max = Number("Max", decimals, HErrorCode::kNumberMaxInvalid);
+        const std::optional<double> min = Number(m_s.min, decimals, HErrorCode::kNumberMinInvalid);
+        const std::optional<double> max = Number(m_s.max, decimals, HErrorCode::kNumberMaxInvalid);
         if (min && max && *max < *min) Fail(HErrorCode::kNumberMinAboveMax);
-        const std::optional<double> value = Number("Default", decimals, HErrorCode::kNumberDefaultInvalid);
+        const std::optional<double> value = Number(m_s.defaultValue, decimals, HErrorCode::kNumberDefaultInvalid);
         if (value && ((min && *value < *min) || (max && *value > *max))) Fail(HErrorCode::kNumberDefaultInvalid);
         Put(m_target, "Decimal", LongValue(decimals));
         PutNumber(m_target, "Min", min);
@@ -208,41 +171,49 @@ private:
         NumberDisplaySettings(m_target);
     }
     void NumberDisplaySettings(HObject* target) {
-        Put(target, "Unit", Arg("Unit").IsEmpty() ? Arg("UnitText") : Arg("Unit"));
-        for (const char* name : {"UnitPos", "Comma", "Minus"}) CopyTo(target, name);
+        Put(target, "Unit", m_s.unit.IsEmpty() ? m_s.unitText : m_s.unit);
+        Put(target, "UnitPos", m_s.unitPos);
+        Put(target, "Comma", m_s.comma);
+        Put(target, "Minus", m_s.minus);
     }
     void UrlSettings() {
-        const std::string address = ArgText("Default");
+        const std::string address = Text(m_s.defaultValue);
         if (!address.empty() && !IsAllowedUrlScheme(address.c_str(), true)) Fail(HErrorCode::kUrlDefaultNotAllowed);
         StringSettings();
-        Copy("Alias");
-        if (Arg("Alias").IsEmpty()) Remove(m_target, "DefaultAlias"); else Copy("DefaultAlias");
-        Copy("OtherWindow");
+        Copy("Alias", m_s.alias);
+        if (m_s.alias.IsEmpty()) Remove(m_target, "DefaultAlias"); else Copy("DefaultAlias", m_s.defaultAlias);
+        Copy("OtherWindow", m_s.otherWindow);
     }
     void ChoiceSettings() {
-        const std::vector<std::string> lines = Lines(ArgText("Options"));
-        const std::string value = ArgText("Default");
+        const std::vector<std::string> lines = Lines(m_s.options);
+        const std::string value = Text(m_s.defaultValue);
         bool found = value.empty();
         for (const std::string& line : lines) found = found || line == value;
         if (!found) Fail(HErrorCode::kChoiceDefaultNotOption);
         std::vector<HValue> options;
         for (const std::string& line : lines) options.push_back(TextValue(line.c_str()));
         FillItems("Options", options);
-        Copy("Default");
+        Copy("Default", m_s.defaultValue);
     }
     void UserSettings() {
-        FillItems("UIDs", Repeated("UID"));
-        Copy("Default");
+        FillItems("UIDs", m_s.userIds);
+        Copy("Default", m_s.defaultValue);
         if (m_target != nullptr) StampMTime(m_target);
     }
+    // Date, Time and DateTime; seconds: the type shows seconds.
+    void MomentSettings(bool seconds) {
+        if (seconds) Copy("Second", m_s.second);
+        Copy("Current", m_s.current);
+        Copy("Text", m_s.text);
+        Copy("ViewFormat", m_s.viewFormat);
+    }
     void ThumbnailSettings() {
-        if (Arg("Thumbnail").IsEmpty()) {
+        if (!m_s.thumbnail) {
             if (m_target != nullptr) m_target->RemoveObject("Thumbnail");
             return;
         }
-        std::optional<int32_t> width, height;
-        if (!ReadOptionalInteger(m_args, "Width", width) || !ReadOptionalInteger(m_args, "Height", height) ||
-            width.value_or(0) <= 0 || height.value_or(0) <= 0)
+        const std::optional<int32_t> width = m_s.width.value, height = m_s.height.value;
+        if (!m_s.width.valid || !m_s.height.valid || width.value_or(0) <= 0 || height.value_or(0) <= 0)
             Fail(HErrorCode::kThumbnailSizeInvalid);
         HObject* thumbnail = Child("Thumbnail", "Object");
         Put(thumbnail, "Width", LongValue(*width));
@@ -250,22 +221,20 @@ private:
     }
     void CalcSettings() {
         const int32_t decimals = Decimals();
-        const std::string kind = ArgText("CalcType");
+        const std::string kind = Text(m_s.calcType);
         std::vector<HValue> sumFields;
         std::optional<double> numbers[2];
         if (kind == "Operation") {
-            const char* operands[] = {"Operand1", "Operand2"};
-            const char* constants[] = {"Number1", "Number2"};
             for (int i = 0; i < 2; ++i) {
-                if (!Arg(operands[i]).IsEmpty()) continue;
-                if (Arg(constants[i]).IsEmpty()) Fail(HErrorCode::kCalcConstantMissing);
-                numbers[i] = Number(constants[i], 10, HErrorCode::kCalcConstantInvalid);
+                if (!m_s.operands[i].IsEmpty()) continue;
+                if (m_s.numbers[i].IsEmpty()) Fail(HErrorCode::kCalcConstantMissing);
+                numbers[i] = Number(m_s.numbers[i], 10, HErrorCode::kCalcConstantInvalid);
                 // The division operator's position in the operator names.
-                if (i == 1 && *numbers[i] == 0 && IsName(ArgText("Operator").c_str(), "Div"))
+                if (i == 1 && *numbers[i] == 0 && IsName(Text(m_s.operatorName).c_str(), "Div"))
                     Fail(HErrorCode::kCalcDivisionByZero);
             }
         } else if (kind == "Sum") {
-            sumFields = Repeated("OFID");
+            sumFields = m_s.sumFieldIds;
             if (sumFields.empty()) Fail(HErrorCode::kCalcSumFieldsNone);
         } else {
             Fail(HErrorCode::kInvalidArgument);
@@ -273,8 +242,8 @@ private:
         Put(m_target, "Decimal", LongValue(decimals));
         NumberDisplaySettings(m_target);
         HObject* calc = Child("Calc", "DBCalculator");
-        CopyTo(calc, "RoundDown");
-        CopyTo(calc, "CalcType");
+        Put(calc, "RoundDown", m_s.roundDown);
+        Put(calc, "CalcType", m_s.calcType);
         if (kind == "Sum") {
             for (const char* name : {"Operand1", "Operand2", "Operator", "Number1", "Number2"}) Remove(calc, name);
             if (calc != nullptr) {
@@ -292,11 +261,11 @@ private:
                 PutNumber(calc, constants[i], numbers[i]);
                 Remove(calc, operands[i]);
             } else {
-                CopyTo(calc, operands[i]);
+                Put(calc, operands[i], m_s.operands[i]);
                 Remove(calc, constants[i]);
             }
         }
-        CopyTo(calc, "Operator");
+        Put(calc, "Operator", m_s.operatorName);
     }
     void NumberingSettings() {
         const HValue& start = m_field.GetProperty("Start");
@@ -304,15 +273,17 @@ private:
         HObject* inner = GetOwningInner(&m_field);
         const bool started = inner != nullptr && inner->GetProperty("LastNumber").AsInt() != 0 && !start.IsEmpty() &&
                              start.AsInt() != next;
-        std::optional<int32_t> number;
+        const HDBFormInteger& given = started ? m_s.nextNumber : m_s.start;
+        const std::optional<int32_t> number = given.value;
         if (started) {
-            if (!ReadOptionalInteger(m_args, "NextNumber", number) || !number) Fail(HErrorCode::kNumberingStartInvalid);
+            if (!given.valid || !number) Fail(HErrorCode::kNumberingStartInvalid);
             if (*number < next || *number > kMaxRecordNumber) Fail(HErrorCode::kNumberingNextInvalid);
-        } else if (!ReadOptionalInteger(m_args, "Start", number) || !number || *number < 1 ||
-                   *number > kMaxRecordNumber) {
+        } else if (!given.valid || !number || *number < 1 || *number > kMaxRecordNumber) {
             Fail(HErrorCode::kNumberingStartInvalid);
         }
-        for (const char* name : {"Prefix", "Suffix", "ZeroSuppress"}) Copy(name);
+        Copy("Prefix", m_s.prefix);
+        Copy("Suffix", m_s.suffix);
+        Copy("ZeroSuppress", m_s.zeroSuppress);
         if (!started) Put(m_target, "Start", LongValue(*number));
         Put(m_target, "NextNumber", LongValue(*number));
     }
@@ -320,9 +291,9 @@ private:
         char letter;
         const char* name;
     } kUnits[] = {{'d', "UnitDay"}, {'h', "UnitHour"}, {'m', "UnitMinute"}, {'s', "UnitSecond"}};
-    // The unit letters of "Unit"; kTimeSpanNoUnit when it names none.
+    // The unit letters of the unit setting; kTimeSpanNoUnit when it names none.
     std::string Units() {
-        const std::string unit = ArgText("Unit");
+        const std::string unit = Text(m_s.unit);
         bool any = false;
         for (const auto& u : kUnits) any = any || unit.find(u.letter) != std::string::npos;
         if (!any) Fail(HErrorCode::kTimeSpanNoUnit);
@@ -335,19 +306,19 @@ private:
     void RemoveUnits() {
         for (const auto& u : kUnits) Remove(m_target, u.name);
     }
-    // The seconds of the parts (second, minute, hour, day) whose arguments are given, nullopt
-    // when none is. A total that does not fit the stored long raises invalid; a part that is no
-    // integer raises invalid too when strict, else counts as not given.
-    std::optional<int32_t> Seconds(const char* const (&names)[4], HErrorCode invalid, bool strict) {
+    // The seconds of the parts (second, minute, hour, day) that are given, nullopt when none
+    // is. A total that does not fit the stored long raises invalid; a part that is no integer
+    // raises invalid too when strict, else counts as not given.
+    static std::optional<int32_t> Seconds(const HDBFormInteger (&parts)[4], HErrorCode invalid, bool strict) {
         static constexpr int64_t kSizes[] = {1, 60, 3600, 86400};
         int64_t seconds = 0;
         bool given = false;
         for (int i = 0; i < 4; ++i) {
-            std::optional<int32_t> n;
-            if (!ReadOptionalInteger(m_args, names[i], n)) {
+            if (!parts[i].valid) {
                 if (strict) Fail(invalid);
                 continue;
             }
+            const std::optional<int32_t>& n = parts[i].value;
             if (n) {
                 seconds += *n * kSizes[i];
                 given = true;
@@ -359,23 +330,24 @@ private:
     }
     void TimeSpanSettings() {
         const std::string unit = Units();
-        static constexpr const char* kParts[] = {"DefaultSecond", "DefaultMinute", "DefaultHour", "DefaultDay"};
         // A part that is no integer counts as not given, as the form leaves it.
-        const std::optional<int32_t> seconds = Seconds(kParts, HErrorCode::kTimeSpanPartInvalid, false);
+        const std::optional<int32_t> seconds = Seconds(m_s.defaultSpan, HErrorCode::kTimeSpanPartInvalid, false);
         PutUnits(unit);
         PutOptional(m_target, "Default", seconds);
-        Copy("ViewFormat");
+        Copy("ViewFormat", m_s.viewFormat);
     }
-    // A date, time or date-time constant as the template language resolves its name: the
-    // argument itself, else composed from the parts that the field form's select lists send
-    // ("Const1.Year" ... "Const1.Minute").
-    HValue Constant(const char* name) {
-        const HValue& given = Arg(name);
-        if (!given.IsEmpty()) return given;
+    // A date, time or date-time constant as the template language resolves its name: the value
+    // itself, else composed from the parts that the field form's select lists send.
+    static HValue Constant(const HDBFormDateTime& constant) {
+        if (!constant.value.IsEmpty()) return constant.value;
+        auto part = [&](const char* name) -> const HValue* {
+            for (size_t i = 0; i < std::size(kFormDateTimeParts); ++i)
+                if (std::strcmp(kFormDateTimeParts[i], name) == 0)
+                    return constant.parts[i] ? &*constant.parts[i] : nullptr;
+            return nullptr;
+        };
         HValue composed;
-        const std::string base = std::string(name) + ".";
-        if (!ComposeDateTimeParts([&](const char* part) { return m_args.FindValue((base + part).c_str()); }, composed))
-            return HValue();
+        if (!ComposeDateTimeParts(part, composed)) return HValue();
         return composed;
     }
     // The constant of operand n (0, 1) of a TimeCalc "Operation": the empty value for an operand
@@ -387,7 +359,7 @@ private:
             case TimeKind::kDate:
             case TimeKind::kTime:
             case TimeKind::kDateTime: {
-                const HValue value = Constant(n == 0 ? "Const1" : "Const2");
+                const HValue value = Constant(m_s.constants[n]);
                 const bool valid = kind == TimeKind::kDate   ? value.GetType() == kValueDate && value.AsDate().IsValidDate()
                                    : kind == TimeKind::kTime ? value.GetType() == kValueTime && value.AsTime().IsValid()
                                                              : value.GetType() == kValueDateTime && value.AsDateTime().IsValid();
@@ -395,22 +367,18 @@ private:
                 return value;
             }
             case TimeKind::kTimeSpan: {
-                static constexpr const char* kFirst[] = {"ConstSecond1", "ConstMinute1", "ConstHour1", "ConstDay1"};
-                static constexpr const char* kSecond[] = {"ConstSecond2", "ConstMinute2", "ConstHour2", "ConstDay2"};
                 const std::optional<int32_t> seconds =
-                    Seconds(n == 0 ? kFirst : kSecond, HErrorCode::kTimeCalcSpanConstantInvalid, true);
+                    Seconds(m_s.constSpans[n], HErrorCode::kTimeCalcSpanConstantInvalid, true);
                 if (!seconds) Fail(HErrorCode::kTimeCalcSpanConstantInvalid);
                 return LongValue(*seconds);
             }
             case TimeKind::kDateSpan: {
                 // Only a second operand can be a date span: the kind check refused a first one.
                 int32_t parts[3] = {};
-                const char* names[] = {"ConstYear2", "ConstMonth2", "ConstDay2"};
+                const HDBFormInteger* given[] = {&m_s.constYears, &m_s.constMonths, &m_s.constSpans[1][3]};
                 for (int i = 0; i < 3; ++i) {
-                    std::optional<int32_t> part;
-                    if (!ReadOptionalInteger(m_args, names[i], part) || part.value_or(0) < 0)
-                        Fail(HErrorCode::kTimeCalcDateSpanInvalid);
-                    parts[i] = part.value_or(0);
+                    if (!given[i]->valid || given[i]->value.value_or(0) < 0) Fail(HErrorCode::kTimeCalcDateSpanInvalid);
+                    parts[i] = given[i]->value.value_or(0);
                 }
                 // The stored text form of a date span: years, months, days.
                 HString text;
@@ -423,18 +391,18 @@ private:
     void TimeCalcSettings() {
         static constexpr const char* kOperands[] = {"Operand1", "Operand2"};
         static constexpr const char* kConstants[] = {"Const1", "Const2"};
-        const std::string kind = ArgText("CalcType");
+        const std::string kind = Text(m_s.calcType);
         HObject* inner = GetOwningInner(&m_field);
         TimeKind result = TimeKind::kTimeSpan;
         HValue constants[2];
         std::vector<HValue> sumFields;
         if (kind == "Operation") {
-            const int32_t op = static_cast<int32_t>(CalcOperatorFromName(ArgText("Operator").c_str()));
-            result = GetTimeCalcResultKind(inner, Arg(kOperands[0]), Arg(kOperands[1]), op);
+            const int32_t op = static_cast<int32_t>(CalcOperatorFromName(Text(m_s.operatorName).c_str()));
+            result = GetTimeCalcResultKind(inner, m_s.operands[0], m_s.operands[1], op);
             if (result == TimeKind::kNone) Fail(HErrorCode::kTimeCalcOperandsNoKind);
-            for (int n = 0; n < 2; ++n) constants[n] = TimeCalcConstant(n, Arg(kOperands[n]));
+            for (int n = 0; n < 2; ++n) constants[n] = TimeCalcConstant(n, m_s.operands[n]);
         } else if (kind == "Sum") {
-            for (const HValue& id : Repeated("OFID")) {
+            for (const HValue& id : m_s.sumFieldIds) {
                 HDBField* field = GetFieldById(inner, id.AsInt());
                 if (field == nullptr) Fail(HErrorCode::kObjectMissing);
                 if (GetFieldTimeKind(inner, *field) != TimeKind::kTimeSpan) Fail(HErrorCode::kTimeCalcSumFieldNotSpan);
@@ -447,7 +415,7 @@ private:
         const std::string unit = result == TimeKind::kTimeSpan ? Units() : std::string();
 
         HObject* calc = Child("TimeCalc", "DBTimeCalculator");
-        CopyTo(calc, "CalcType");
+        Put(calc, "CalcType", m_s.calcType);
         if (kind == "Sum") {
             for (const char* name : {"Operand1", "Operand2", "Operator", "Const1", "Const2"}) Remove(calc, name);
             if (calc != nullptr) calc->RemoveObject("SumFields");
@@ -455,12 +423,12 @@ private:
         } else {
             if (calc != nullptr) calc->RemoveObject("SumFields");
             for (int n = 0; n < 2; ++n) {
-                CopyTo(calc, kOperands[n]);
+                Put(calc, kOperands[n], m_s.operands[n]);
                 if (constants[n].IsEmpty()) Remove(calc, kConstants[n]); else Put(calc, kConstants[n], constants[n]);
             }
-            CopyTo(calc, "Operator");
+            Put(calc, "Operator", m_s.operatorName);
         }
-        Copy("ViewFormat");
+        Copy("ViewFormat", m_s.viewFormat);
         switch (result) {
             case TimeKind::kDate:
                 Remove(m_target, "Second");
@@ -468,7 +436,7 @@ private:
                 break;
             case TimeKind::kTime:
             case TimeKind::kDateTime:
-                Copy("Second");
+                Copy("Second", m_s.second);
                 RemoveUnits();
                 break;
             case TimeKind::kTimeSpan:
@@ -478,55 +446,51 @@ private:
             default: break;
         }
     }
-    // The related library's field named by "RFID" through the relation definition "RLID".
+    // The related library's field of the settings through their relation definition.
     HDBField* RelatedField(HErrorCode missing) {
-        HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(m_library, false), Arg("RLID").AsInt());
+        HDBFieldRelation* relation = GetFieldRelationById(GetDatabaseInner(m_library, false), m_s.relationId);
         if (relation == nullptr) Fail(HErrorCode::kObjectMissing);
         m_relation = relation;
-        HDBField* source = GetFieldById(GetDatabaseInner(relation->GetProperty("RDID").AsInt(), true), Arg("RFID").AsInt());
+        HDBField* source = GetFieldById(GetDatabaseInner(relation->GetProperty("RDID").AsInt(), true), m_s.relatedFieldId);
         if (source == nullptr) Fail(missing);
         return source;
     }
     void RelationSettings() {
         HDBField* source = RelatedField(HErrorCode::kRelationFieldSourceMissing);
         if (!LookupTypeCompatible(T::kRelation, source->GetType())) Fail(HErrorCode::kRelationFieldSourceType);
-        Put(m_target, "RFID", LongValue(Arg("RFID").AsInt()));
+        Put(m_target, "RFID", LongValue(m_s.relatedFieldId));
         if (m_target != nullptr) LinkFieldToRelation(m_relation, m_field);
     }
     void LookupOn() {
         HDBField* source = RelatedField(HErrorCode::kLookupSourceMissing);
         // The type being set, which a type change has not stored yet.
         if (!LookupTypeCompatible(m_type, source->GetType())) Fail(HErrorCode::kLookupSourceType);
-        if (m_target != nullptr) SetFieldLookupState(m_field, true, m_library, Arg("RLID").AsInt(), Arg("RFID").AsInt());
+        if (m_target != nullptr) SetFieldLookupState(m_field, true, m_library, m_s.relationId, m_s.relatedFieldId);
     }
 
     int32_t m_library;
     HDBField& m_field;
-    HCGIArgs& m_args;
+    const HDBFieldSettings& m_s;
     HObject* m_target;
     HDBFieldRelation* m_relation = nullptr;
     T m_type = T::kNone;
 };
 
-const char* NameArg(HCGIArgs& args) {
-    const HValue* value = args.FindValue("Name");
-    return value != nullptr && !value->IsEmpty() ? value->AsString() : "";
-}
-
 }  // namespace
 
-void CheckFieldFromParams(int32_t library, HObject* fields, HDBField& field, int32_t type, HCGIArgs& args) {
+void CheckFieldFromParams(int32_t library, HObject* fields, HDBField& field, int32_t type,
+                          const HDBFieldSettings& settings) {
     HString name;
-    SetTrimmedText(name, NameArg(args));
+    SetTrimmedText(name, settings.name.c_str());
     CheckUniqueName(fields, name.GetText(), HErrorCode::kFieldNameTaken, static_cast<uint32_t>(field.GetID()));
     if (type < 0 || type >= kFieldTypeCount) Fail(HErrorCode::kFieldTypeUnknown);
-    HFieldParams(library, field, args, false).Run(static_cast<T>(type));
+    HFieldParams(library, field, settings, false).Run(static_cast<T>(type));
 }
 
-void SetFieldFromParams(int32_t library, HObject* fields, HDBField& field, int32_t type, HCGIArgs& args) {
-    CheckFieldFromParams(library, fields, field, type, args);
-    SetFieldName(fields, field, NameArg(args));
-    const HValue* comment = args.FindValue("Comment");
-    SetFieldComment(field, comment != nullptr && !comment->IsEmpty() ? comment->AsString() : "");
-    HFieldParams(library, field, args, true).Run(static_cast<T>(type));
+void SetFieldFromParams(int32_t library, HObject* fields, HDBField& field, int32_t type,
+                        const HDBFieldSettings& settings) {
+    CheckFieldFromParams(library, fields, field, type, settings);
+    SetFieldName(fields, field, settings.name.c_str());
+    SetFieldComment(field, settings.comment.c_str());
+    HFieldParams(library, field, settings, true).Run(static_cast<T>(type));
 }

@@ -19,6 +19,7 @@
 #include "model/views.h"
 #include "objstore/target.h"
 #include "pages/access_settings.h"
+#include "pages/field_form.h"
 #include "pages/field_inputs.h"
 #include "pages/form_readers.h"
 #include "pages/lookup_buttons.h"
@@ -259,13 +260,12 @@ const HValue& HDBFieldCommand::UpdateDraftMethod(HArgs&) {
 }
 
 const HValue& HDBFieldCommand::AddMethod(HArgs&) {
-    HCGIArgs& args = Args();
-    return m_answer(AddFieldFromParams(Library(), args));
+    return m_answer(AddFieldFromParams(Library(), ReadFieldSettings(Args())));
 }
 
 const HValue& HDBFieldCommand::ModifyMethod(HArgs&) {
     HCGIArgs& args = Args();
-    UpdateFieldFromParams(Library(), ArgumentValue(args, "FID").AsInt(), args);
+    UpdateFieldFromParams(Library(), ArgumentValue(args, "FID").AsInt(), ReadFieldSettings(args));
     return HValue::Empty();
 }
 

@@ -19,6 +19,7 @@
 #include "model/library_root.h"
 #include "model/records.h"
 #include "model/type_change.h"
+#include "pages/field_form.h"
 #include "query/calculators.h"
 #include "server/cgi_args.h"
 #include "server/data_stores.h"
@@ -70,12 +71,12 @@ protected:
     int32_t Add(const Args& values) {
         HCGIArgs args;
         Fill(args, values);
-        return AddFieldFromParams(library, args);
+        return AddFieldFromParams(library, ReadFieldSettings(args));
     }
     int32_t Update(int32_t fid, const Args& values) {
         HCGIArgs args;
         Fill(args, values);
-        return RaisedCode([&] { UpdateFieldFromParams(library, fid, args); });
+        return RaisedCode([&] { UpdateFieldFromParams(library, fid, ReadFieldSettings(args)); });
     }
     // A Calc field of operand op constant, by the field form.
     int32_t AddCalc(const char* name, int32_t operand, const char* op, const char* constant, const char* sort = "") {

@@ -12,6 +12,7 @@
 #include "model/fields.h"
 #include "model/lookup.h"
 #include "model/relations.h"
+#include "pages/field_form.h"
 #include "query/calculators.h"
 #include "server/cgi_args.h"
 #include "tests/model/model_fixture.h"
@@ -51,9 +52,11 @@ protected:
         Fill(args, values);
         return RaisedCode([&] {
             if (store)
-                SetFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(type), args);
+                SetFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(type),
+                                   ReadFieldSettings(args));
             else
-                CheckFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(type), args);
+                CheckFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(type),
+                                     ReadFieldSettings(args));
         });
     }
     std::string R(int32_t fid) { return std::to_string(fid); }
@@ -217,7 +220,8 @@ TEST_F(FieldParamsTest, TimeCalcOperandsConstantsAndSums) {
         for (const auto& [name, text] : values)
             args.Add(name).GetValue().Parse(text.c_str(), static_cast<int32_t>(text.size()));
         return RaisedCode([&] {
-            SetFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(T::kTimeCalc), args);
+            SetFieldFromParams(library, Inner()->GetObject("Fields"), *field, static_cast<int32_t>(T::kTimeCalc),
+                               ReadFieldSettings(args));
         });
     };
     const std::string d = R(day), s = R(span);
@@ -404,31 +408,4 @@ TEST_F(FieldParamsTest, NumberingRestartRules) {
         EXPECT_EQ(field->GetProperty("NextNumber").AsInt(), c.stored);
         EXPECT_EQ(field->GetProperty("Start").AsInt(), 50);
     }
-}
-
-TEST(ReadOptionalInteger, EmptyOrAnIntegerValue) {
-    struct Case {
-        const char* text;
-        bool ok;
-        std::optional<int32_t> value;
-    } cases[] = {{"", true, std::nullopt}, {"0", true, 0},      {"-12", true, -12},   {"007", false, {}},
-                 {"1.5", false, {}},      {"1e3", false, {}},   {" 1", false, {}},    {"+1", false, {}},
-                 {"999999999", true, 999999999}, {"1234567890", false, {}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        HCGIArgs args;
-        args.Add("N").SetValue(TextValue(c.text));
-        std::optional<int32_t> out = 77;
-        EXPECT_EQ(ReadOptionalInteger(args, "N", out), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(out, c.value);
-        }
-    }
-    HCGIArgs none;
-    std::optional<int32_t> out = 5;
-    EXPECT_TRUE(ReadOptionalInteger(none, "N", out));
-    EXPECT_FALSE(out.has_value());
-    none.Add("L").SetValue(LongValue(-4));
-    EXPECT_TRUE(ReadOptionalInteger(none, "L", out));
-    EXPECT_EQ(out, -4);
 }
