@@ -6,26 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "pages/form_readers.h"
 #include "server/cgi_args.h"
 #include "tktools/value.h"
 
 namespace {
 
-const HValue& Arg(HCGIArgs& args, const char* name) {
-    const HValue* value = args.FindValue(name);
-    return value != nullptr ? *value : HValue::Empty();
-}
-
-std::string Text(const HValue& value) { return value.IsEmpty() ? std::string() : std::string(value.AsString()); }
-
 // The non-empty values of the repeated argument, in form order.
 std::vector<HValue> Repeated(HCGIArgs& args, const char* name) {
-    std::vector<HValue> values;
-    args.SetNameFilter(name);
-    while (args.HasNextNamed()) {
-        const HValue& value = args.NextNamed().GetValue();
-        if (!value.IsEmpty()) values.push_back(value);
-    }
+    std::vector<HValue> values = RepeatedArgument(args, name);
+    std::erase_if(values, [](const HValue& value) { return value.IsEmpty(); });
     return values;
 }
 
@@ -80,27 +70,27 @@ HDBFormInteger ReadOptionalInteger(HCGIArgs& args, const char* name) {
 
 HDBFieldSettings ReadFieldSettings(HCGIArgs& args) {
     HDBFieldSettings s;
-    s.typeName = Text(Arg(args, "Type"));
-    s.confirmType = Text(Arg(args, "ConfirmType"));
-    s.name = Text(Arg(args, "Name"));
-    s.comment = Text(Arg(args, "Comment"));
-    s.sort = Arg(args, "Sort").AsInt() != 0;
-    s.setExist = !Arg(args, "SetExist").IsEmpty();
+    s.typeName = ValueText(ArgumentValue(args, "Type"));
+    s.confirmType = ValueText(ArgumentValue(args, "ConfirmType"));
+    s.name = ValueText(ArgumentValue(args, "Name"));
+    s.comment = ValueText(ArgumentValue(args, "Comment"));
+    s.sort = ArgumentValue(args, "Sort").AsInt() != 0;
+    s.setExist = !ArgumentValue(args, "SetExist").IsEmpty();
     s.lookup = args.FindByName("LU") != nullptr;
-    s.relationId = Arg(args, "RLID").AsInt();
-    s.relatedFieldId = Arg(args, "RFID").AsInt();
-    s.options = Text(Arg(args, "Options"));
-    s.thumbnail = !Arg(args, "Thumbnail").IsEmpty();
-    for (const auto& row : kValues) s.*row.member = Arg(args, row.name);
+    s.relationId = ArgumentValue(args, "RLID").AsInt();
+    s.relatedFieldId = ArgumentValue(args, "RFID").AsInt();
+    s.options = ValueText(ArgumentValue(args, "Options"));
+    s.thumbnail = !ArgumentValue(args, "Thumbnail").IsEmpty();
+    for (const auto& row : kValues) s.*row.member = ArgumentValue(args, row.name);
     for (const auto& row : kIntegers) s.*row.member = ReadOptionalInteger(args, row.name);
     s.userIds = Repeated(args, "UID");
     s.sumFieldIds = Repeated(args, "OFID");
     for (int n = 0; n < 2; ++n) {
         const std::string number = std::to_string(n + 1);
-        s.operands[n] = Arg(args, ("Operand" + number).c_str());
-        s.numbers[n] = Arg(args, ("Number" + number).c_str());
+        s.operands[n] = ArgumentValue(args, ("Operand" + number).c_str());
+        s.numbers[n] = ArgumentValue(args, ("Number" + number).c_str());
         HDBFormDateTime& constant = s.constants[n];
-        constant.value = Arg(args, ("Const" + number).c_str());
+        constant.value = ArgumentValue(args, ("Const" + number).c_str());
         for (size_t i = 0; i < std::size(kFormDateTimeParts); ++i) {
             const HValue* part = args.FindValue("Const" + number + "." + kFormDateTimeParts[i]);
             if (part != nullptr) constant.parts[i] = *part;
@@ -108,6 +98,7 @@ HDBFieldSettings ReadFieldSettings(HCGIArgs& args) {
         for (int i = 0; i < 4; ++i)
             s.constSpans[n][i] = ReadOptionalInteger(args, ("Const" + std::string(kSpanParts[i]) + number).c_str());
     }
-    for (int i = 0; i < 4; ++i) s.defaultSpan[i] = ReadOptionalInteger(args, ("Default" + std::string(kSpanParts[i])).c_str());
+    for (int i = 0; i < 4; ++i)
+        s.defaultSpan[i] = ReadOptionalInteger(args, ("Default" + std::string(kSpanParts[i])).c_str());
     return s;
 }
