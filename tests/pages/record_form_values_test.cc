@@ -102,6 +102,7 @@ TEST_F(RecordFormValuesTest, TimeSpanReader) {
         {"HM", "", "1", "30", "", 0, 5400},
         {"HM", "", "", "", "", 0, -1},
         {"HM", "5", "", "", "", 0, -1},  // a unit that is not enabled is not read
+        {"HM", "", "0", "", "", 0, 0},   // a zero typed is a span of no length, not an empty value
         {"DHMS", "1", "0", "0", "1", 0, 86401},
         {"S", "", "", "", "007", 0, 7},
         {"H", "", "1a", "", "", Code(HErrorCode::kTimeSpanPartInvalid), 0},
