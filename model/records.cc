@@ -1,11 +1,10 @@
-// Records: creation and numbers, hidden values, request readers, numbering, paths and URLs.
+// Records: creation and numbers, hidden values, moment and span checks, numbering, paths and URLs.
 #include "model/records.h"
 
 #include <cstring>
 #include <limits>
 
 #include "model/application_classes.h"
-#include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
@@ -16,20 +15,10 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
-#include "server/cgi_args.h"
 #include "server/file_actions.h"
 #include "tktools/cfxfile.h"
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
-
-namespace {
-
-std::string FidName(int32_t fid, const char* prefix = "", const char* suffix = "") {
-    return prefix + std::to_string(fid) + suffix;
-}
-
-
-}  // namespace
 
 HObject* GetRecord(HObject* inner, int32_t number) {
     HCalendar* records = AsDWordMap(inner->GetObject("Records"));
@@ -126,46 +115,6 @@ int32_t RemoveHiddenValue(HObject* record, int32_t fid) {
     return 1;
 }
 
-void ReadFieldParam(HObject* record, int32_t fid, HCGIArgs& args, bool required) {
-    HRecord* target = AsRecord(record);
-    const HValue* arg = args.FindValue(FidName(fid));
-    HValue value;
-    if (arg != nullptr) {
-        if (arg->IsEmpty() || arg->GetType() == kValueString)
-            value = *arg;
-        else
-            value = arg->AsString();
-    }
-    target->SetValue(fid, value);
-    if (required && target->GetValue(fid).IsEmpty()) throw HServerException(HErrorCode::kNameEmpty);
-}
-
-void ReadUrlAliasParam(HObject* record, int32_t fid, HCGIArgs& args, bool required) {
-    ReadFieldParam(record, fid, args, required);
-    const HValue* alias = args.FindValue(FidName(fid, "", "_Alias"));
-    if (alias == nullptr || alias->IsEmpty())
-        RemoveHiddenValue(record, fid);
-    else
-        SetHiddenValue(record, fid, *alias);
-}
-
-void ReadTextEditModeParam(HObject* record, int32_t fid, HCGIArgs& args) {
-    HRecord* target = AsRecord(record);
-    const HValue* text = args.FindValue(FidName(fid));
-    HValue value;
-    if (text != nullptr) value = *text;
-    const HValue* mode = args.FindValue(FidName(fid, "EditMode"));
-    HValue empty;
-    empty = "";
-    if (mode != nullptr && mode->AsInt() != 0) {
-        SetHiddenValue(record, fid, value);
-        target->SetValue(fid, empty);
-    } else {
-        target->SetValue(fid, value);
-        SetHiddenValue(record, fid, empty);
-    }
-}
-
 namespace {
 
 bool IsUnsetDate(const HDate& d) { return d.year == HDate::kNoYear && d.month == -1 && d.day == -1; }
@@ -197,36 +146,6 @@ int32_t CheckDateTimeValue(const HValue& value) {
     return 0;
 }
 
-void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& args, bool required) {
-    HRecord* target = AsRecord(record);
-    HValue value;
-    if (const HValue* text = args.FindValue(FidName(fid, "Text"))) {
-        ParseTypedMoment(text->AsString(), kind, value, true);
-    } else if (const HValue* typed = args.FindValue(FidName(fid))) {
-        value = *typed;
-        // A request value arrives as text; its typed form ("da.", "tm.", "dt.") is what counts.
-        if (value.GetType() == kValueString) {
-            HString text(value.GetString());
-            value.Parse(text.GetText(), text.GetLength());
-        }
-    }
-    int32_t unset = value.IsEmpty() ? 1 : 0;
-    if (!unset) {
-        if (kind == static_cast<int32_t>(TimeKind::kDate))
-            unset = CheckDateValue(value);
-        else if (kind == static_cast<int32_t>(TimeKind::kTime))
-            unset = CheckTimeValue(value);
-        else if (kind == static_cast<int32_t>(TimeKind::kDateTime))
-            unset = CheckDateTimeValue(value);
-    }
-    if (unset) {
-        if (required) throw HServerException(HErrorCode::kNameEmpty);
-        target->RemoveValue(fid);
-        return;
-    }
-    target->SetValue(fid, value);
-}
-
 const HTimeSpanUnit kTimeSpanUnits[4] = {
     {"UnitDay", "_Day", 86400}, {"UnitHour", "_Hour", 3600}, {"UnitMinute", "_Minute", 60}, {"UnitSecond", "_Second", 1}};
 
@@ -242,22 +161,6 @@ void AddTimeSpanPart(int32_t& total, const char* text, int32_t unitSeconds) {
     const int64_t sum = total + part * unitSeconds;
     if (sum > limit) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
     total = static_cast<int32_t>(sum);
-}
-
-void ReadTimeSpanParams(HObject* record, HDBField* field, HCGIArgs& args) {
-    const int32_t fid = static_cast<int32_t>(field->GetID());
-    int32_t total = 0;
-    bool given = false;
-    for (const HTimeSpanUnit& u : kTimeSpanUnits) {
-        if (field->GetProperty(u.setting).AsInt() == 0) continue;
-        const HValue* arg = args.FindValue(FidName(fid, "", u.suffix));
-        if (arg == nullptr || arg->IsEmpty()) continue;
-        AddTimeSpanPart(total, arg->AsString(), u.seconds);
-        given = true;
-    }
-    HValue value;
-    if (given) value = total;
-    AsRecord(record)->SetValue(fid, value);
 }
 
 void AssignNextNumber(HObject* record, HDBField* field) {

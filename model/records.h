@@ -1,5 +1,5 @@
-// Records of a library: the stored record class, numbers, hidden values, the readers that take
-// a field's value from the request, numbering, attachment paths and record URLs.
+// Records of a library: the stored record class, numbers, hidden values, the checks of typed
+// moments and time-span parts, numbering, attachment paths and record URLs.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include "tktools/cfxstring.h"
 #include "tktools/value.h"
 
-class HCGIArgs;
 class HDBField;
 
 // The record's edit lock and its template names come from HDBLockableRecord (record_lock.h).
@@ -93,24 +92,6 @@ const HValue& GetHiddenValue(HObject* record, int32_t fid);
 void SetHiddenValue(HObject* record, int32_t fid, const HValue& value);
 // 0 when there is no sub-record, else 1 (the value removed).
 int32_t RemoveHiddenValue(HObject* record, int32_t fid);
-
-// The argument named by the decimal fid, stored as it came when empty or a text, else as its
-// text form; a missing argument stores the empty value. A required field left empty raises
-// kNameEmpty (10204), after the value was stored.
-void ReadFieldParam(HObject* record, int32_t fid, HCGIArgs& args, bool required);
-// ReadFieldParam, then "<fid>_Alias": empty removes the hidden alias, else it becomes it.
-void ReadUrlAliasParam(HObject* record, int32_t fid, HCGIArgs& args, bool required);
-// "EditMode<fid>" nonzero: the text goes to the hidden value and the visible value is empty;
-// else the reverse.
-void ReadTextEditModeParam(HObject* record, int32_t fid, HCGIArgs& args);
-// kind 8 date, 9 time, 10 date-time. "Text<fid>" is parsed as typed (ParseTypedMoment; 10401/10404/10415
-// for bad text); else the argument <fid> is taken as it is. A valid value is stored; an empty one, or
-// one with no part set, raises kNameEmpty when required and otherwise removes the value.
-void ReadDateTimeParam(HObject* record, int32_t fid, int32_t kind, HCGIArgs& args, bool required);
-// The enabled units' arguments "<fid>_Day", "_Hour", "_Minute", "_Second" summed into seconds (a
-// long); none given stores the empty value. A part that is not all digits, or a total beyond
-// a long, raises kTimeSpanPartInvalid.
-void ReadTimeSpanParams(HObject* record, HDBField* field, HCGIArgs& args);
 
 // The units of a time-span input, largest first: the field setting that enables the unit (on
 // when it reads as a nonzero integer), the argument's suffix and the unit in seconds.

@@ -23,6 +23,7 @@
 #include "model/search_condition.h"
 #include "objstore/search.h"
 #include "pages/form_readers.h"
+#include "pages/record_form_values.h"
 #include "platform/random.h"
 #include "query/stored_queries.h"
 #include "records/file_value_editor.h"

@@ -3,6 +3,7 @@
 
 #include "model/fields.h"
 #include "model/library_names.h"
+#include "model/library_services.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
 #include "model/records.h"
@@ -12,7 +13,6 @@
 #include "script/html_writer.h"
 #include "script/script.h"
 #include "script/string_command.h"
-#include "server/server.h"
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
 #include "tktools/url_coding.h"
@@ -100,8 +100,8 @@ HDBFileValueViewer::HDBFileValueViewer(HDBValueGetter& source, HDBField& field, 
 void HDBFileValueViewer::BuildDownloadURL(const char* fileName, int32_t record, std::string& target) const {
     if (!m_baseURL.empty()) {
         target += m_baseURL;
-    } else if (HServer* server = GetScript().m_server) {
-        target += server->GetProgramFileName();
+    } else {
+        target += HDBLibraryServices::Require().GetProgramFileName();
     }
     target += HStringCommand::MakeFileNamePath(fileName).GetText();
     target += "?page=DBDownload&did=" + std::to_string(m_library) + "&rid=" + std::to_string(record) +
