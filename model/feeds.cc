@@ -3,6 +3,7 @@
 #include "model/feeds.h"
 
 #include <string>
+#include <utility>
 
 #include "model/access.h"
 #include "model/fields.h"
@@ -17,7 +18,6 @@
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
 #include "platform/random.h"
-#include "server/cgi_args.h"
 #include "tktools/collection.h"
 #include "tktools/digest.h"
 #include "tktools/exceptions.h"
@@ -26,7 +26,6 @@
 namespace {
 
 constexpr char kKeyAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-constexpr const char* kFieldSettings[] = {"ItemTitleFID", "ItemURLFID", "ItemMTimeFID", "ItemDescFID"};
 
 HDBFeed* FindFeed(HObject* inner, int32_t id) {
     HDBFeeds* feeds = GetFeeds(inner);
@@ -40,11 +39,6 @@ HDBFeed* RequireFeed(HObject* inner, int32_t id) {
 }
 
 int32_t Clamp(int32_t items) { return items < kFeedMinItems ? kFeedMinItems : items > kFeedMaxItems ? kFeedMaxItems : items; }
-
-const HValue& Arg(HCGIArgs& args, const char* name) {
-    const HValue* value = args.FindValue(name);
-    return value != nullptr ? *value : HValue::Empty();
-}
 
 FieldType TypeOfField(HObject* inner, const HValue& fid) {
     if (fid.GetType() != kValueLong) return FieldType::kNone;
@@ -69,29 +63,34 @@ bool IsText(const HValue& value, const char* text) {
 }
 
 // The channel's home page is written as the feed's link: refused unless its scheme is allowed.
-void CheckHomepage(HCGIArgs& args) {
-    const std::string homepage = Arg(args, "HomepageURL").AsString();
-    if (!IsAllowedUrlScheme(homepage.c_str(), false)) throw HServerException(HErrorCode::kUrlSchemeNotAllowed);
+void CheckHomepage(const HDBFeedSettings& settings) {
+    if (!IsAllowedUrlScheme(settings.homepageURL.GetText(), false))
+        throw HServerException(HErrorCode::kUrlSchemeNotAllowed);
 }
 
 // Steps 2 to 7 of creating a feed; the date field's index is the caller's last step.
-void StoreSettings(HDBFeeds& feeds, HDBFeed& feed, HCGIArgs& args) {
+void StoreSettings(HDBFeeds& feeds, HDBFeed& feed, const HDBFeedSettings& settings) {
     HString name;
-    SetTrimmedText(name, Arg(args, "Name").AsString());
+    SetTrimmedText(name, settings.name.GetText());
     CheckUniqueName(&feeds, name.GetText(), HErrorCode::kFeedNameTaken, feed.GetID());
-    CheckWholeText(Arg(args, "Desc").AsString(), true);
+    CheckWholeText(settings.desc.GetText(), true);
     feed.SetProperty("Name", name);
-    for (const char* key : {"Type", "HomepageURL", "Desc"}) feed.SetProperty(key, Arg(args, key).AsString());
-    feed.SetProperty("QID", Arg(args, "QID").AsInt());
-    for (const char* key : kFieldSettings) {
-        const HValue& value = Arg(args, key);
-        if (value.IsEmpty())
+    feed.SetProperty("Type", settings.type.GetText());
+    feed.SetProperty("HomepageURL", settings.homepageURL.GetText());
+    feed.SetProperty("Desc", settings.desc.GetText());
+    feed.SetProperty("QID", settings.qid);
+    const std::pair<const char*, const HValue*> fields[] = {{"ItemTitleFID", &settings.itemTitleFID},
+                                                            {"ItemURLFID", &settings.itemURLFID},
+                                                            {"ItemMTimeFID", &settings.itemMTimeFID},
+                                                            {"ItemDescFID", &settings.itemDescFID}};
+    for (const auto& [key, value] : fields) {
+        if (value->IsEmpty())
             feed.RemoveProperty(key);
         else
-            feed.SetProperty(key, value);
+            feed.SetProperty(key, *value);
     }
-    feed.SetProperty("ItemDescLimit", Arg(args, "ItemDescLimit").AsInt());
-    feed.SetProperty("MaxViewItem", Clamp(Arg(args, "MaxViewItem").AsInt()));
+    feed.SetProperty("ItemDescLimit", settings.itemDescLimit);
+    feed.SetProperty("MaxViewItem", Clamp(settings.maxViewItem));
 }
 
 }  // namespace
@@ -148,27 +147,27 @@ HDBFeeds* GetOrCreateFeedsOfDatabase(int32_t library) { return GetOrCreateFeeds(
 
 // ---- Operations of the feed pages ----
 
-int32_t CreateFeed(int32_t library, HCGIArgs& args) {
+int32_t CreateFeed(int32_t library, const HDBFeedSettings& settings) {
     HDBFeeds* feeds = GetOrCreateFeedsOfDatabase(library);
     // The name is checked before the feed joins the list, so a refused name leaves no nameless
     // feed behind.
     HString name;
-    SetTrimmedText(name, Arg(args, "Name").AsString());
+    SetTrimmedText(name, settings.name.GetText());
     CheckUniqueName(feeds, name.GetText(), HErrorCode::kFeedNameTaken, 0);
-    CheckHomepage(args);
+    CheckHomepage(settings);
     HDBFeed* feed = feeds->NewFeed();
     const int32_t id = static_cast<int32_t>(feed->GetID());
-    StoreSettings(*feeds, *feed, args);
-    EnsureFeedDateFieldIndexed(library, Arg(args, "ItemMTimeFID"));
+    StoreSettings(*feeds, *feed, settings);
+    EnsureFeedDateFieldIndexed(library, settings.itemMTimeFID);
     return id;
 }
 
-void UpdateFeed(int32_t library, int32_t id, HCGIArgs& args) {
+void UpdateFeed(int32_t library, int32_t id, const HDBFeedSettings& settings) {
     HObject* inner = WriteInner(library);
     HDBFeed* feed = RequireFeed(inner, id);
-    CheckHomepage(args);
-    StoreSettings(*GetFeeds(inner), *feed, args);
-    EnsureFeedDateFieldIndexed(library, Arg(args, "ItemMTimeFID"));
+    CheckHomepage(settings);
+    StoreSettings(*GetFeeds(inner), *feed, settings);
+    EnsureFeedDateFieldIndexed(library, settings.itemMTimeFID);
 }
 
 int32_t CopyFeed(int32_t library, int32_t id) {

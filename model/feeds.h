@@ -9,10 +9,10 @@
 #include "objstore/class_registry.h"
 #include "objstore/stored_list.h"
 #include "objstore/target.h"
+#include "tktools/cfxstring.h"
+#include "tktools/value.h"
 
-class HCGIArgs;
 class HProperties;
-class HValue;
 class HDBFeeds;
 
 // One feed. Stored: "Name", "Type" ("record" or "url"), "HomepageURL", "Desc", "QID",
@@ -66,13 +66,30 @@ HDBFeeds* GetOrCreateFeeds(HObject* inner);
 HDBFeeds* GetFeedsOfDatabase(int32_t library);
 HDBFeeds* GetOrCreateFeedsOfDatabase(int32_t library);
 
-// A new feed from the arguments; its id. The name is trimmed (kNameEmpty) and unique among the
-// feeds (kFeedNameTaken); "Type", "HomepageURL", "Desc" as texts; "QID" and "ItemDescLimit" as
-// integers; the four field settings as they came (an absent one is removed); "MaxViewItem"
-// held within 5 to 100; then EnsureFeedDateFieldIndexed with "ItemMTimeFID".
-int32_t CreateFeed(int32_t library, HCGIArgs& args);
+// The feed form as the page read it: each member is the setting of the same name, a text or
+// number being 0 or empty when the form left it out. A field setting is a field id (a number)
+// or a record-info letter (a text); empty removes the setting.
+struct HDBFeedSettings {
+    HString name{};
+    HString type{};
+    HString homepageURL{};
+    HString desc{};
+    int32_t qid = 0;
+    HValue itemTitleFID{};
+    HValue itemURLFID{};
+    HValue itemMTimeFID{};
+    HValue itemDescFID{};
+    int32_t itemDescLimit = 0;
+    int32_t maxViewItem = 0;
+};
+
+// A new feed from the settings; its id. The name is trimmed (kNameEmpty) and unique among the
+// feeds (kFeedNameTaken); the home page's scheme must be allowed (kUrlSchemeNotAllowed); the
+// four field settings are stored as given (an empty one is removed); "MaxViewItem" held within
+// 5 to 100; then EnsureFeedDateFieldIndexed with "ItemMTimeFID".
+int32_t CreateFeed(int32_t library, const HDBFeedSettings& settings);
 // The same settings on an existing feed (kObjectMissing when missing); its key stays.
-void UpdateFeed(int32_t library, int32_t id, HCGIArgs& args);
+void UpdateFeed(int32_t library, int32_t id, const HDBFeedSettings& settings);
 // A new feed with the settings and rights of the given one, a new key and a unique name; its
 // id. kObjectMissing when missing.
 int32_t CopyFeed(int32_t library, int32_t id);

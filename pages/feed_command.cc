@@ -46,9 +46,33 @@ std::span<const char* const> HDBFeedCommand::MethodNames() {
     return kNames;
 }
 
+namespace {
+
+// The feed form of "Add" and "Modify": texts and numbers as the request holds them, the field
+// settings as the request reader typed them (an absent one stays empty).
+HDBFeedSettings ReadFeedSettings(HCGIArgs& args) {
+    auto text = [&args](const char* name) { return HString(ArgumentValue(args, name).AsString()); };
+    auto number = [&args](const char* name) { return ArgumentValue(args, name).AsInt(); };
+    HDBFeedSettings settings;
+    settings.name = text("Name");
+    settings.type = text("Type");
+    settings.homepageURL = text("HomepageURL");
+    settings.desc = text("Desc");
+    settings.qid = number("QID");
+    settings.itemTitleFID = ArgumentValue(args, "ItemTitleFID");
+    settings.itemURLFID = ArgumentValue(args, "ItemURLFID");
+    settings.itemMTimeFID = ArgumentValue(args, "ItemMTimeFID");
+    settings.itemDescFID = ArgumentValue(args, "ItemDescFID");
+    settings.itemDescLimit = number("ItemDescLimit");
+    settings.maxViewItem = number("MaxViewItem");
+    return settings;
+}
+
+}  // namespace
+
 int32_t HDBFeedCommand::Number(const char* name) { return ArgumentValue(Args(), name).AsInt(); }
 
-const HValue& HDBFeedCommand::AddMethod(HArgs&) { return m_answer(CreateFeed(Number("DID"), Args())); }
+const HValue& HDBFeedCommand::AddMethod(HArgs&) { return m_answer(CreateFeed(Number("DID"), ReadFeedSettings(Args()))); }
 
 const HValue& HDBFeedCommand::CanSetToDescFieldMethod(HArgs& args) {
     return m_answer.TrueOrEmpty(CanSetFieldToFeedDesc(Number("DID"), args.GetAt(0).AsInt()) != 0);
@@ -110,7 +134,7 @@ const HValue& HDBFeedCommand::GetInitialNameMethod(HArgs&) {
 }
 
 const HValue& HDBFeedCommand::ModifyMethod(HArgs&) {
-    UpdateFeed(Number("DID"), Number("FDID"), Args());
+    UpdateFeed(Number("DID"), Number("FDID"), ReadFeedSettings(Args()));
     return HValue::Empty();
 }
 

@@ -1,6 +1,7 @@
 // "View": a library's views as the view pages, the list pages and the calendar pages use them.
 #include "pages/view_command.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -310,11 +311,60 @@ const HValue& HDBViewCommand::DeleteMethod(HArgs&) {
     return HValue::Empty();
 }
 
+namespace {
+
+// The format form of "Format" and "SetFormats": an absent number reads as 0, an absent text as
+// the empty one; a switch is on when its argument is there at all.
+HDBViewFieldFormatSettings ReadViewFieldFormatSettings(HCGIArgs& request) {
+    auto has = [&request](const char* name) { return request.FindValue(name) != nullptr; };
+    auto text = [&request](const char* name) { return HString(ArgumentValue(request, name).AsString()); };
+    auto number = [&request](const char* name) { return ArgumentValue(request, name).AsInt(); };
+    HDBViewFieldFormatSettings settings;
+    settings.width = number("Width");
+    settings.bgColor = text("BgColor");
+    settings.align = text("Align");
+    settings.vAlign = text("VAlign");
+    settings.wrap = number("Wrap");
+    settings.chop = number("Chop");
+    settings.size = number("Size");
+    settings.color = text("Color");
+    settings.bold = number("Bold");
+    settings.italic = number("Italic");
+    settings.underline = number("Underline");
+    settings.fieldNameBgColor = text("FieldNameBgColor");
+    settings.fieldNameSize = number("FieldNameSize");
+    settings.fieldNameColor = text("FieldNameColor");
+    settings.fieldNameWrap = number("FieldNameWrap");
+    settings.formatThumbnail = has("FormatThumbnail");
+    settings.thumbnail = number("Thumbnail");
+    settings.thumbWidth = number("ThumbWidth");
+    settings.thumbHeight = number("ThumbHeight");
+    settings.formatType = has("FormatType");
+    settings.type = text("Type");
+    settings.formatFile = has("FormatFile");
+    settings.inlineFile = number("Inline");
+    return settings;
+}
+
+// The columns of the repeated "FIDS" in request order, a text that IsIntegerText accepts read as
+// a field id.
+std::vector<HValue> FormatColumns(HCGIArgs& request) {
+    std::vector<HValue> columns = RepeatedArgument(request, "FIDS");
+    for (HValue& column : columns) {
+        const char* text = column.GetString();
+        if (text != nullptr && IsIntegerText(text, -1)) column.SetLong(std::atoi(text));
+    }
+    return columns;
+}
+
+}  // namespace
+
 const HValue& HDBViewCommand::FormatMethod(HArgs&) {
     HCGIArgs& request = Args();
     const int32_t library = Library();
     const HValue column = StoredViewColumn(WriteInner(library), ArgumentValue(request, "FID"));
-    SetViewFieldFormatFromForm(library, ArgumentValue(request, "VID").AsInt(), column, request);
+    SetViewFieldFormatFromForm(library, ArgumentValue(request, "VID").AsInt(), column,
+                               ReadViewFieldFormatSettings(request));
     return HValue::Empty();
 }
 
@@ -400,7 +450,8 @@ const HValue& HDBViewCommand::SetFormatsMethod(HArgs&) {
         const HValue given = ColumnValue(column.GetValue());
         if (given.GetType() != kValueLong) column.SetValue(StoredViewColumn(inner, given));
     }
-    SetViewFieldFormatsFromForm(library, ArgumentValue(request, "VID").AsInt(), request);
+    SetViewFieldFormatsFromForm(library, ArgumentValue(request, "VID").AsInt(), FormatColumns(request),
+                                ReadViewFieldFormatSettings(request));
     return HValue::Empty();
 }
 

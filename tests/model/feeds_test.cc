@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,14 +16,11 @@
 #include "model/record_comments.h"
 #include "model/record_indexes.h"
 #include "objstore/object_lookups.h"
-#include "server/cgi_args.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 #include "tktools/property.h"
 
 namespace {
-
-using Pairs = std::vector<std::pair<const char*, const char*>>;
 
 class FeedsTest : public ModelTest {
 protected:
@@ -35,18 +32,11 @@ protected:
             fid.push_back(static_cast<int32_t>(CreateFieldInDatabase(library, type)->GetID()));
     }
     HObject* Inner() { return GetDatabaseInner(library, false); }
-    // The request's arguments as the request reader stores them (digits become numbers).
-    void Fill(HCGIArgs& args, const Pairs& pairs) {
-        for (const auto& [name, text] : pairs) args.Add(name).GetValue().Parse(text, static_cast<int32_t>(std::strlen(text)));
-    }
-    int32_t Create(const Pairs& pairs) {
-        HCGIArgs args;
-        Fill(args, pairs);
-        return CreateFeed(library, args);
-    }
+    int32_t Create(const HDBFeedSettings& settings) { return CreateFeed(library, settings); }
     HDBFeed* Feed(int32_t id) { return GetFeedsOfDatabase(library)->GetFeed(id); }
     std::string Key(int32_t id) { return Feed(id)->GetProperty("Key").AsString(); }
-    std::string Id(FieldType type) { return std::to_string(fid[Position(type)]); }
+    // A field setting naming the field of that type, as the page passes a field id.
+    HValue Id(FieldType type) { return LongValue(fid[Position(type)]); }
     static size_t Position(FieldType type) {
         const FieldType order[] = {FieldType::kString, FieldType::kURL, FieldType::kDateTime,
                                    FieldType::kBoolean, FieldType::kDate, FieldType::kImage};
@@ -61,8 +51,8 @@ protected:
 
 TEST_F(FeedsTest, KeysAreRandomOfTheirFormAndMatchOnlyExactly) {
     // Both feeds are made at the same request time.
-    const int32_t a = Create({{"Name", "A"}, {"Type", "record"}, {"ItemMTimeFID", "c"}});
-    const int32_t b = Create({{"Name", "B"}, {"Type", "record"}, {"ItemMTimeFID", "m"}});
+    const int32_t a = Create({.name = "A", .type = "record", .itemMTimeFID = TextValue("c")});
+    const int32_t b = Create({.name = "B", .type = "record", .itemMTimeFID = TextValue("m")});
     for (int32_t id : {a, b})
         EXPECT_TRUE(std::regex_match(Key(id), std::regex("[0-9a-z]{33}" + std::to_string(id)))) << Key(id);
     EXPECT_NE(Key(a).substr(0, 33), Key(b).substr(0, 33));
@@ -77,14 +67,12 @@ TEST_F(FeedsTest, KeysAreRandomOfTheirFormAndMatchOnlyExactly) {
     EXPECT_EQ(FeedKeyMatches(library, b, key.c_str()), 0);
     EXPECT_EQ(FeedKeyMatches(library, 9999, key.c_str()), 0);
     // A feed whose key went missing opens for no text, the empty one included.
-    const int32_t keyless = Create({{"Name", "C"}, {"Type", "record"}, {"ItemMTimeFID", "c"}});
+    const int32_t keyless = Create({.name = "C", .type = "record", .itemMTimeFID = TextValue("c")});
     Feed(keyless)->RemoveProperty("Key");
     EXPECT_EQ(FeedKeyMatches(library, keyless, ""), 0);
 
     // An update keeps the key; a copy gets a new one and a unique name.
-    HCGIArgs args;
-    Fill(args, {{"Name", "A2"}, {"Type", "record"}, {"ItemMTimeFID", "c"}});
-    UpdateFeed(library, a, args);
+    UpdateFeed(library, a, {.name = "A2", .type = "record", .itemMTimeFID = TextValue("c")});
     EXPECT_EQ(Key(a), key);
     const int32_t copy = CopyFeed(library, a);
     EXPECT_TRUE(std::regex_match(Key(copy), std::regex("[0-9a-z]{33}" + std::to_string(copy))));
@@ -95,19 +83,19 @@ TEST_F(FeedsTest, KeysAreRandomOfTheirFormAndMatchOnlyExactly) {
 
 TEST_F(FeedsTest, SettingsComeFromTheFormWithTheItemCountClamped) {
     const struct {
-        const char* given;
+        int32_t given;
         int32_t stored;
-    } counts[] = {{"3", 5}, {"5", 5}, {"20", 20}, {"100", 100}, {"500", 100}, {"", 5}};
+    } counts[] = {{3, 5}, {5, 5}, {20, 20}, {100, 100}, {500, 100}, {0, 5}};
     int32_t n = 0;
     for (const auto& c : counts) {
         const std::string name = "Feed " + std::to_string(++n);
-        const int32_t id = Create({{"Name", name.c_str()}, {"MaxViewItem", c.given}, {"ItemMTimeFID", "c"}});
+        const int32_t id = Create({.name = name.c_str(), .itemMTimeFID = TextValue("c"), .maxViewItem = c.given});
         EXPECT_EQ(Feed(id)->GetProperty("MaxViewItem").AsInt(), c.stored) << c.given;
     }
 
-    const int32_t id = Create({{"Name", " News "}, {"Type", "url"}, {"HomepageURL", "http://h/"}, {"QID", "4"},
-                               {"ItemTitleFID", Id(FieldType::kString).c_str()}, {"ItemDescFID", "Comment"},
-                               {"ItemMTimeFID", "k"}, {"ItemDescLimit", "80"}});
+    const int32_t id = Create({.name = " News ", .type = "url", .homepageURL = "http://h/", .qid = 4,
+                               .itemTitleFID = Id(FieldType::kString), .itemMTimeFID = TextValue("k"),
+                               .itemDescFID = TextValue("Comment"), .itemDescLimit = 80});
     HDBFeed* feed = Feed(id);
     EXPECT_EQ(std::string(feed->GetProperty("Name").AsString()), "News");
     EXPECT_EQ(feed->GetProperty("QID").AsInt(), 4);
@@ -117,14 +105,13 @@ TEST_F(FeedsTest, SettingsComeFromTheFormWithTheItemCountClamped) {
     EXPECT_TRUE(feed->GetProperty("ItemURLFID").IsEmpty());
 
     // An update without a setting removes it.
-    HCGIArgs args;
-    Fill(args, {{"Name", "News"}, {"ItemMTimeFID", "m"}});
-    UpdateFeed(library, id, args);
+    const HDBFeedSettings update{.name = "News", .itemMTimeFID = TextValue("m")};
+    UpdateFeed(library, id, update);
     EXPECT_TRUE(Feed(id)->GetProperty("ItemTitleFID").IsEmpty());
 
-    EXPECT_EQ(RaisedCode([&] { Create({{"Name", "News"}}); }), Code(HErrorCode::kFeedNameTaken));
-    EXPECT_EQ(RaisedCode([&] { Create({{"Name", "  "}}); }), Code(HErrorCode::kNameEmpty));
-    EXPECT_EQ(RaisedCode([&] { UpdateFeed(library, 9999, args); }), Code(HErrorCode::kObjectMissing));
+    EXPECT_EQ(RaisedCode([&] { Create({.name = "News"}); }), Code(HErrorCode::kFeedNameTaken));
+    EXPECT_EQ(RaisedCode([&] { Create({.name = "  "}); }), Code(HErrorCode::kNameEmpty));
+    EXPECT_EQ(RaisedCode([&] { UpdateFeed(library, 9999, update); }), Code(HErrorCode::kObjectMissing));
     EXPECT_EQ(RaisedCode([&] { CopyFeed(library, 9999); }), Code(HErrorCode::kObjectMissing));
     EXPECT_EQ(GetFeedsOfDatabase(library)->GetCount(), 7);
 
@@ -136,16 +123,15 @@ TEST_F(FeedsTest, SettingsComeFromTheFormWithTheItemCountClamped) {
 // The home page becomes the channel's link in every reader: a script address, also written
 // with a reference, is refused on creating and on changing, and nothing is stored.
 TEST_F(FeedsTest, HomepageWithAScriptSchemeIsRefused) {
-    const int32_t id = Create({{"Name", "Home"}, {"HomepageURL", "https://h/?a=1&amp;b"}, {"ItemMTimeFID", "c"}});
+    const int32_t id = Create({.name = "Home", .homepageURL = "https://h/?a=1&amp;b", .itemMTimeFID = TextValue("c")});
     const int32_t count = GetFeedsOfDatabase(library)->GetCount();
     for (const char* address : {"javascript:alert(1)", "javascript&colon;alert(1)", "java&Tab;script&#x3A;x"}) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(RaisedCode([&] { Create({{"Name", "Other"}, {"HomepageURL", address}}); }),
+        EXPECT_EQ(RaisedCode([&] { Create({.name = "Other", .homepageURL = address}); }),
                   Code(HErrorCode::kUrlSchemeNotAllowed));
         EXPECT_EQ(GetFeedsOfDatabase(library)->GetCount(), count);
-        HCGIArgs args;
-        Fill(args, {{"Name", "Renamed"}, {"HomepageURL", address}, {"ItemMTimeFID", "m"}});
-        EXPECT_EQ(RaisedCode([&] { UpdateFeed(library, id, args); }), Code(HErrorCode::kUrlSchemeNotAllowed));
+        const HDBFeedSettings update{.name = "Renamed", .homepageURL = address, .itemMTimeFID = TextValue("m")};
+        EXPECT_EQ(RaisedCode([&] { UpdateFeed(library, id, update); }), Code(HErrorCode::kUrlSchemeNotAllowed));
         EXPECT_EQ(std::string(Feed(id)->GetProperty("Name").AsString()), "Home");
         EXPECT_EQ(std::string(Feed(id)->GetProperty("HomepageURL").AsString()), "https://h/?a=1&amp;b");
     }
@@ -154,16 +140,16 @@ TEST_F(FeedsTest, HomepageWithAScriptSchemeIsRefused) {
 TEST_F(FeedsTest, TheDateFieldGetsItsIndex) {
     HDBField* field = GetFieldById(Inner(), fid[Position(FieldType::kDateTime)]);
     ASSERT_FALSE(HasFieldIndex(field));
-    Create({{"Name", "Dated"}, {"ItemMTimeFID", Id(FieldType::kDateTime).c_str()}});
+    Create({.name = "Dated", .itemMTimeFID = Id(FieldType::kDateTime)});
     EXPECT_TRUE(HasFieldIndex(GetFieldById(Inner(), fid[Position(FieldType::kDateTime)])));
     // A date field that does not exist: the settings are stored, then 501.
-    EXPECT_EQ(RaisedCode([&] { Create({{"Name", "Broken"}, {"ItemMTimeFID", "9999"}}); }),
+    EXPECT_EQ(RaisedCode([&] { Create({.name = "Broken", .itemMTimeFID = LongValue(9999)}); }),
               Code(HErrorCode::kObjectMissing));
 }
 
 TEST_F(FeedsTest, TheAddressAgainstGoldenText) {
     ScopedCgiEnv cgi{{"SERVER_NAME", "h"}, {"SERVER_PORT", "8080"}, {"SCRIPT_NAME", "/cgi-bin/db"}};
-    const int32_t id = Create({{"Name", "A"}});
+    const int32_t id = Create({.name = "A"});
     const std::string key = Key(id);
     HString url;
     BuildFeedURL(library, id, url);
@@ -178,7 +164,7 @@ TEST_F(FeedsTest, TheAddressAgainstGoldenText) {
     HString name;
     GetInitialFeedName(library, name);
     EXPECT_EQ(std::string(name.GetText()), "Orders");
-    Create({{"Name", "Orders"}});
+    Create({.name = "Orders"});
     GetInitialFeedName(library, name);
     EXPECT_EQ(std::string(name.GetText()), "Orders - 1");
 }
@@ -202,41 +188,42 @@ TEST_F(FeedsTest, FieldRolesAndValidity) {
     HObject* queries = GetOrCreateChild(Inner(), "Queries", "List");
     HObject* query = CreateObjectOfClass("Object", queries);
     ASSERT_TRUE(AsCollection(queries)->AddTail(query));
-    const std::string qid = std::to_string(query->GetID());
-    const std::string s = Id(FieldType::kString), u = Id(FieldType::kURL), d = Id(FieldType::kDateTime),
-                      i = Id(FieldType::kImage), da = Id(FieldType::kDate);
+    const int32_t qid = static_cast<int32_t>(query->GetID());
+    const HValue s = Id(FieldType::kString), u = Id(FieldType::kURL), d = Id(FieldType::kDateTime),
+                 i = Id(FieldType::kImage), da = Id(FieldType::kDate), c = TextValue("c");
     const struct {
-        Pairs settings;
+        HDBFeedSettings settings;
         int32_t valid;
     } cases[] = {
-        {{{"Type", "record"}, {"ItemMTimeFID", "c"}}, 1},
-        {{{"Type", "RECORD"}, {"ItemMTimeFID", "M"}}, 1},
-        {{{"Type", "record"}, {"ItemMTimeFID", d.c_str()}}, 1},
-        {{{"Type", "record"}, {"ItemMTimeFID", da.c_str()}}, 0},  // a Date field is no date-time
-        {{{"Type", "record"}, {"ItemMTimeFID", "k"}}, 0},         // comments are off
-        {{{"Type", "record"}, {"ItemMTimeFID", "x"}}, 0},
-        {{{"Type", "record"}}, 0},
-        {{{"Type", "record"}, {"ItemMTimeFID", "c"}, {"QID", qid.c_str()}}, 1},
-        {{{"Type", "record"}, {"ItemMTimeFID", "c"}, {"QID", "9999"}}, 0},
-        {{{"Type", "url"}, {"ItemMTimeFID", "c"}, {"ItemURLFID", u.c_str()}}, 1},
-        {{{"Type", "url"}, {"ItemMTimeFID", "c"}, {"ItemURLFID", i.c_str()}}, 1},
-        {{{"Type", "url"}, {"ItemMTimeFID", "c"}, {"ItemURLFID", s.c_str()}}, 0},
-        {{{"Type", "url"}, {"ItemMTimeFID", "c"}}, 0},
-        {{{"Type", "other"}, {"ItemMTimeFID", "c"}}, 0},
+        {{.type = "record", .itemMTimeFID = c}, 1},
+        {{.type = "RECORD", .itemMTimeFID = TextValue("M")}, 1},
+        {{.type = "record", .itemMTimeFID = d}, 1},
+        {{.type = "record", .itemMTimeFID = da}, 0},                 // a Date field is no date-time
+        {{.type = "record", .itemMTimeFID = TextValue("k")}, 0},     // comments are off
+        {{.type = "record", .itemMTimeFID = TextValue("x")}, 0},
+        {{.type = "record"}, 0},
+        {{.type = "record", .qid = qid, .itemMTimeFID = c}, 1},
+        {{.type = "record", .qid = 9999, .itemMTimeFID = c}, 0},
+        {{.type = "url", .itemURLFID = u, .itemMTimeFID = c}, 1},
+        {{.type = "url", .itemURLFID = i, .itemMTimeFID = c}, 1},
+        {{.type = "url", .itemURLFID = s, .itemMTimeFID = c}, 0},
+        {{.type = "url", .itemMTimeFID = c}, 0},
+        {{.type = "other", .itemMTimeFID = c}, 0},
     };
     int32_t n = 0;
-    for (const auto& c : cases) {
-        Pairs settings = c.settings;
+    for (const auto& one : cases) {
+        HDBFeedSettings settings = one.settings;
         const std::string name = "F" + std::to_string(++n);
-        settings.push_back({"Name", name.c_str()});
+        settings.name = name.c_str();
         const int32_t id = Create(settings);
-        EXPECT_EQ(FeedIsValidById(library, id), c.valid) << name;
+        EXPECT_EQ(FeedIsValidById(library, id), one.valid) << name;
     }
     EXPECT_EQ(RaisedCode([&] { FeedIsValidById(library, 9999); }), Code(HErrorCode::kObjectMissing));
 }
 
 TEST_F(FeedsTest, RecordCommentsMakeDatesAndDescriptionsValid) {
-    const int32_t id = Create({{"Name", "Talk"}, {"Type", "record"}, {"ItemMTimeFID", "k"}, {"ItemDescFID", "comment"}});
+    const int32_t id =
+        Create({.name = "Talk", .type = "record", .itemMTimeFID = TextValue("k"), .itemDescFID = TextValue("comment")});
     EXPECT_EQ(FeedIsValidById(library, id), 0);
     EXPECT_EQ(IsValidFeedDescField(library, id), 0);
     ToggleRecordComments(library);
@@ -260,8 +247,8 @@ TEST_F(FeedsTest, FieldExistenceAndAccess) {
     EXPECT_EQ(ExistFieldForFeedTitle(library), 1);
     EXPECT_EQ(ExistFieldForFeedURL(library), 1);
 
-    const int32_t id = Create({{"Name", "Open"}, {"Type", "record"}, {"ItemMTimeFID", "c"},
-                               {"ItemTitleFID", Id(FieldType::kBoolean).c_str()}});
+    const int32_t id =
+        Create({.name = "Open", .type = "record", .itemTitleFID = Id(FieldType::kBoolean), .itemMTimeFID = TextValue("c")});
     EXPECT_EQ(IsValidFeedTitleField(library, id), 0);
     users.current = 10;
     EXPECT_EQ(HasAccessibleValidFeed(library), 1);

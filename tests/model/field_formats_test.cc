@@ -11,7 +11,6 @@
 #include "model/library_root.h"
 #include "model/view_column_formats.h"
 #include "model/views.h"
-#include "server/cgi_args.h"
 #include "tests/model/layout_fixture.h"
 
 namespace {
@@ -66,13 +65,8 @@ protected:
         view = GetViewOrDefault(inner, CreateView(library, "List"));
         inner->SetProperty("VID", Long(static_cast<int32_t>(view->GetID())));
     }
-    void Form(std::initializer_list<std::pair<const char*, const char*>> values) {
-        args.RemoveAll();
-        for (const auto& [name, value] : values) args.Add(name).GetValue() = value;
-    }
     static bool Has(HObject* format, const char* child) { return format->GetObject(child) != nullptr; }
 
-    HCGIArgs args;
     HDBView* view = nullptr;
 };
 
@@ -82,9 +76,8 @@ TEST_F(FormatsTest, ColumnWriterStoresOnlyWhatIsSet) {
 
     // Nothing but a nonzero "Wrap": no cell, font or style; an absent "FieldNameWrap" means the
     // heading does not wrap.
-    Form({{"Wrap", "1"}});
     Stale();
-    SetViewFieldFormatFromForm(library, 0, Long(code), args);
+    SetViewFieldFormatFromForm(library, 0, Long(code), {.wrap = 1});
     EXPECT_TRUE(Stamped());
     format = view->GetFieldFormat(code);
     ASSERT_NE(format, nullptr);
@@ -94,18 +87,17 @@ TEST_F(FormatsTest, ColumnWriterStoresOnlyWhatIsSet) {
     EXPECT_FALSE(Has(format, "Thumbnail"));
 
     // "Wrap" absent: the cell does not wrap, so "Cell" exists with nothing else set.
-    Form({});
-    SetViewFieldFormatFromForm(library, 0, Long(code), args);
+    SetViewFieldFormatFromForm(library, 0, Long(code), {});
     ASSERT_TRUE(Has(format, "Cell"));
     EXPECT_EQ(format->GetObject("Cell")->GetProperty("NoWrap"), Long(1));
     EXPECT_EQ(AsTarget(format->GetObject("Cell"))->GetPropertyCount(), 1);
 
-    Form({{"Width", "80"}, {"BgColor", "#ffeedd"}, {"Align", "right"}, {"VAlign", "top"}, {"Wrap", "1"},
-          {"Chop", "1"}, {"Size", "12"}, {"Color", "red"}, {"Bold", "1"}, {"Underline", "1"},
-          {"FieldNameWrap", "1"}, {"FieldNameColor", "blue"}, {"FormatThumbnail", "1"}, {"Thumbnail", "1"},
-          {"ThumbWidth", "120"}, {"ThumbHeight", "0"}, {"FormatType", "1"}, {"Type", "ymd"},
-          {"FormatFile", "1"}, {"Inline", "1"}});
-    SetViewFieldFormatFromForm(library, 0, Long(code), args);
+    SetViewFieldFormatFromForm(library, 0, Long(code),
+                               {.width = 80, .bgColor = "#ffeedd", .align = "right", .vAlign = "top", .wrap = 1,
+                                .chop = 1, .size = 12, .color = "red", .bold = 1, .underline = 1,
+                                .fieldNameColor = "blue", .fieldNameWrap = 1, .formatThumbnail = true, .thumbnail = 1,
+                                .thumbWidth = 120, .thumbHeight = 0, .formatType = true, .type = "ymd",
+                                .formatFile = true, .inlineFile = 1});
     HObject* cell = format->GetObject("Cell");
     EXPECT_EQ(cell->GetProperty("Width"), Long(80));
     EXPECT_EQ(TextOf(cell, "BgColor"), "#ffeedd");
@@ -126,8 +118,8 @@ TEST_F(FormatsTest, ColumnWriterStoresOnlyWhatIsSet) {
 
     // Back to the defaults: cell, font and style go; heading and thumbnail stay; "Type" goes
     // only when its form sends it; "Inline" stays without its form.
-    Form({{"Wrap", "1"}, {"FormatType", "1"}, {"FormatThumbnail", "1"}, {"ThumbWidth", "-5"}});
-    SetViewFieldFormatFromForm(library, 0, Long(code), args);
+    SetViewFieldFormatFromForm(library, 0, Long(code),
+                               {.wrap = 1, .formatThumbnail = true, .thumbWidth = -5, .formatType = true});
     EXPECT_FALSE(Has(format, "Cell") || Has(format, "Font") || Has(format, "Style"));
     EXPECT_TRUE(Has(format, "FieldName"));
     ASSERT_TRUE(Has(format, "Thumbnail"));
@@ -137,12 +129,12 @@ TEST_F(FormatsTest, ColumnWriterStoresOnlyWhatIsSet) {
     EXPECT_EQ(format->GetProperty("Inline"), Long(1));
 
     // Record-info columns by name; other kinds of column are refused.
-    Form({{"Bold", "1"}, {"Wrap", "1"}});
-    SetViewFieldFormatFromForm(library, 0, Text("Creater"), args);
+    const HDBViewFieldFormatSettings bold{.wrap = 1, .bold = 1};
+    SetViewFieldFormatFromForm(library, 0, Text("Creater"), bold);
     EXPECT_EQ(view->GetRecordInfoFormat(3)->GetObject("Style")->GetProperty("Bold"), Long(1));
-    EXPECT_EQ(RaisedCode([&] { SetViewFieldFormatFromForm(library, 0, Day(2024, 1, 1), args); }),
+    EXPECT_EQ(RaisedCode([&] { SetViewFieldFormatFromForm(library, 0, Day(2024, 1, 1), bold); }),
               Code(HErrorCode::kInvalidArgument));
-    EXPECT_EQ(RaisedCode([&] { SetViewFieldFormatFromForm(library, 987654, Long(code), args); }),
+    EXPECT_EQ(RaisedCode([&] { SetViewFieldFormatFromForm(library, 987654, Long(code), bold); }),
               Code(HErrorCode::kObjectMissing));
     EXPECT_EQ(RaisedCode([&] { view->GetOrCreateRecordInfoFormat(6); }), Code(HErrorCode::kObjectNotCreated));
     EXPECT_EQ(view->GetRecordInfoFormat(0), nullptr);
@@ -152,11 +144,9 @@ TEST_F(FormatsTest, BulkWriterGivesEachColumnWhatItsTypeTakes) {
     int32_t done = AddField(FieldType::kBoolean, "Done");
     int32_t note = AddField(FieldType::kText, "Note");
     int32_t due = AddField(FieldType::kDate, "Due");
-    std::string doneText = std::to_string(done), noteText = std::to_string(note), dueText = std::to_string(due);
-    Form({{"FIDS", doneText.c_str()}, {"FIDS", noteText.c_str()}, {"FIDS", "CTime"}, {"FIDS", dueText.c_str()},
-          {"Chop", "1"}, {"Size", "12"}, {"Color", "red"}, {"Bold", "1"}, {"Underline", "1"}, {"FormatType", "1"},
-          {"Type", "ymd"}, {"FieldNameSize", "9"}});
-    SetViewFieldFormatsFromForm(library, 0, args);
+    SetViewFieldFormatsFromForm(library, 0, {Long(done), Long(note), Text("CTime"), Long(due)},
+                                {.chop = 1, .size = 12, .color = "red", .bold = 1, .underline = 1,
+                                 .fieldNameSize = 9, .formatType = true, .type = "ymd"});
 
     HObject* boolean = view->GetFieldFormat(done);
     ASSERT_NE(boolean, nullptr);
@@ -179,8 +169,8 @@ TEST_F(FormatsTest, BulkWriterGivesEachColumnWhatItsTypeTakes) {
     EXPECT_TRUE(date->GetProperty("Type").IsEmpty()) << "a Date field does not";
     EXPECT_EQ(date->GetObject("Style")->GetProperty("Bold"), Long(1));
 
-    Form({{"FIDS", "987654"}});
-    EXPECT_EQ(RaisedCode([&] { SetViewFieldFormatsFromForm(library, 0, args); }), Code(HErrorCode::kObjectMissing));
+    EXPECT_EQ(RaisedCode([&] { SetViewFieldFormatsFromForm(library, 0, {Long(987654)}, {}); }),
+              Code(HErrorCode::kObjectMissing));
 }
 
 TEST_F(FormatsTest, FormViewWriterStoresAllTwentyFourSlots) {

@@ -103,6 +103,43 @@ TEST_F(FeedCommandTest, AddModifyCopyDeleteReadTheFormAndRefuseBeforeChanging) {
     EXPECT_EQ(GetFeedsOfDatabase(library)->GetFeed(id), nullptr);
 }
 
+// Every argument of the feed form lands in its own setting, on adding and on changing; a field
+// setting the change leaves out is removed.
+TEST_F(FeedCommandTest, AddAndModifyStoreEachFormArgumentInItsSetting) {
+    using Settings = std::vector<std::pair<const char*, HValue>>;
+    int32_t id = 0;
+    auto stored = [&](const std::string& answer, const Settings& expected) {
+        ASSERT_EQ(answer.front(), '[') << answer;
+        HDBFeed* feed = GetFeedsOfDatabase(library)->GetFeed(id);
+        ASSERT_NE(feed, nullptr);
+        for (const auto& [name, value] : expected) EXPECT_EQ(feed->GetProperty(name), value) << name;
+    };
+    const Arguments added = {{"Name", TextValue("Every")},           {"Type", TextValue("url")},
+                             {"HomepageURL", TextValue("http://h/")}, {"Desc", TextValue("About")},
+                             {"QID", LongValue(7)},                   {"ItemTitleFID", LongValue(title)},
+                             {"ItemURLFID", LongValue(link)},         {"ItemMTimeFID", TextValue("m")},
+                             {"ItemDescFID", TextValue("Comment")},   {"ItemDescLimit", LongValue(80)},
+                             {"MaxViewItem", LongValue(30)}};
+    const std::string answer = Feed("Add", added);
+    id = answer.size() > 2 ? std::stoi(answer.substr(1)) : 0;
+    stored(answer, {{"Name", TextValue("Every")}, {"Type", TextValue("url")}, {"HomepageURL", TextValue("http://h/")},
+                    {"Desc", TextValue("About")}, {"QID", LongValue(7)}, {"ItemTitleFID", LongValue(title)},
+                    {"ItemURLFID", LongValue(link)}, {"ItemMTimeFID", TextValue("m")},
+                    {"ItemDescFID", TextValue("Comment")}, {"ItemDescLimit", LongValue(80)},
+                    {"MaxViewItem", LongValue(30)}});
+
+    const Arguments changed = {{"FDID", LongValue(id)},          {"Name", TextValue("Changed")},
+                               {"Type", TextValue("record")},    {"HomepageURL", TextValue("http://g/")},
+                               {"Desc", TextValue("Other")},     {"QID", LongValue(8)},
+                               {"ItemMTimeFID", TextValue("c")}, {"ItemDescFID", LongValue(title)},
+                               {"ItemDescLimit", LongValue(60)}, {"MaxViewItem", LongValue(40)}};
+    stored(Feed("Modify", changed),
+           {{"Name", TextValue("Changed")}, {"Type", TextValue("record")}, {"HomepageURL", TextValue("http://g/")},
+            {"Desc", TextValue("Other")}, {"QID", LongValue(8)}, {"ItemTitleFID", HValue()}, {"ItemURLFID", HValue()},
+            {"ItemMTimeFID", TextValue("c")}, {"ItemDescFID", LongValue(title)}, {"ItemDescLimit", LongValue(60)},
+            {"MaxViewItem", LongValue(40)}});
+}
+
 TEST_F(FeedCommandTest, CheckKeyCountsCaseAndRefusesHostileKeys) {
     const int32_t id = Add("Keyed");
     const std::string key = KeyOf(id);

@@ -1,8 +1,8 @@
 // "View" through templates where the test must hold what the methods pass on: each style-sheet
 // method writes exactly what its writer writes when called with the view, the column (a field id
-// given as the request's text), and the options in their places; and the first date of a calendar
-// for every start word in every month of a year set as the request's date, with python3 as the
-// month oracle.
+// given as the request's text), and the options in their places; the format forms' arguments each
+// stored in its place; and the first date of a calendar for every start word in every month of a
+// year set as the request's date, with python3 as the month oracle.
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +132,83 @@ TEST_F(ViewCommandPageTest, InlineStylePassesTheConditionObject) {
             {{"DID", LongValue(library)}, {"V", LongValue(view)}, {"K", LongValue(conditionId)}});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.page, expected);
+}
+
+// Every argument of the format form lands in its own place of the column's format; the thumbnail,
+// date-time type and file settings only when their switch argument is sent. The bulk form takes
+// a field id sent as text.
+TEST_F(ViewCommandPageTest, FormatsStoreEachFormArgumentInItsPlace) {
+    const Arguments column = {{"DID", LongValue(library)}, {"VID", LongValue(view)}, {"FID", LongValue(number)}};
+    auto format = [&](const char* call, Arguments args) {
+        args.insert(args.end(), column.begin(), column.end());
+        EXPECT_EQ(Run(std::string("'$r = $Command.View.") + call + "\n", args).error, 0) << call;
+        return View()->GetFieldFormat(number);
+    };
+    HObject* stored = format("Format", {{"Width", LongValue(81)},
+                                        {"BgColor", TextValue("#010101")},
+                                        {"Align", TextValue("right")},
+                                        {"VAlign", TextValue("bottom")},
+                                        {"Wrap", LongValue(0)},
+                                        {"Chop", LongValue(5)},
+                                        {"Size", LongValue(13)},
+                                        {"Color", TextValue("#020202")},
+                                        {"Bold", LongValue(2)},
+                                        {"Italic", LongValue(3)},
+                                        {"Underline", LongValue(4)},
+                                        {"FieldNameBgColor", TextValue("#030303")},
+                                        {"FieldNameSize", LongValue(7)},
+                                        {"FieldNameColor", TextValue("#040404")},
+                                        {"FieldNameWrap", LongValue(1)},
+                                        {"FormatThumbnail", LongValue(1)},
+                                        {"Thumbnail", LongValue(6)},
+                                        {"ThumbWidth", LongValue(41)},
+                                        {"ThumbHeight", LongValue(42)},
+                                        {"FormatType", LongValue(1)},
+                                        {"Type", TextValue("ymd")},
+                                        {"FormatFile", LongValue(1)},
+                                        {"Inline", LongValue(8)}});
+    ASSERT_NE(stored, nullptr);
+    const struct {
+        const char* child;  // null: the format itself
+        const char* key;
+        HValue value;
+    } places[] = {
+        {"Cell", "Width", LongValue(81)},          {"Cell", "BgColor", TextValue("#010101")},
+        {"Cell", "Align", TextValue("right")},     {"Cell", "VAlign", TextValue("bottom")},
+        {"Cell", "NoWrap", LongValue(1)},          {"Cell", "Chop", LongValue(5)},
+        {"Font", "Size", LongValue(13)},           {"Font", "Color", TextValue("#020202")},
+        {"Style", "Bold", LongValue(2)},           {"Style", "Italic", LongValue(3)},
+        {"Style", "Underline", LongValue(4)},      {"FieldName", "BgColor", TextValue("#030303")},
+        {"FieldName", "Size", LongValue(7)},       {"FieldName", "Color", TextValue("#040404")},
+        {"FieldName", "NoWrap", HValue()},         {"Thumbnail", "Thumbnail", LongValue(6)},
+        {"Thumbnail", "Width", TextValue("41")},   {"Thumbnail", "Height", TextValue("42")},
+        {nullptr, "Type", TextValue("ymd")},       {nullptr, "Inline", LongValue(8)},
+    };
+    auto check = [&](const char* why) {
+        for (const auto& p : places) {
+            HObject* holder = p.child != nullptr ? stored->GetObject(p.child) : stored;
+            ASSERT_NE(holder, nullptr) << why << " " << p.child;
+            EXPECT_EQ(holder->GetProperty(p.key), p.value) << why << " " << (p.child ? p.child : "") << "." << p.key;
+        }
+    };
+    check("Format");
+
+    // Without its switch the thumbnail or type argument changes nothing.
+    stored = format("Format", {{"Width", LongValue(81)},           {"BgColor", TextValue("#010101")},
+                               {"Align", TextValue("right")},      {"VAlign", TextValue("bottom")},
+                               {"Chop", LongValue(5)},             {"Size", LongValue(13)},
+                               {"Color", TextValue("#020202")},    {"Bold", LongValue(2)},
+                               {"Italic", LongValue(3)},           {"Underline", LongValue(4)},
+                               {"FieldNameBgColor", TextValue("#030303")}, {"FieldNameSize", LongValue(7)},
+                               {"FieldNameColor", TextValue("#040404")},   {"FieldNameWrap", LongValue(1)},
+                               {"Thumbnail", LongValue(0)},        {"ThumbWidth", LongValue(99)},
+                               {"Type", TextValue("hm")},          {"FormatFile", LongValue(1)},
+                               {"Inline", LongValue(8)}});
+    check("without switches");
+
+    // The bulk form: a field id sent as text names the field.
+    stored = format("SetFormats", {{"FIDS", TextValue(std::to_string(number).c_str())}, {"Width", LongValue(90)}});
+    EXPECT_EQ(stored->GetObject("Cell")->GetProperty("Width"), LongValue(90));
 }
 
 // The first date of a calendar by its "StartMonth", on the 17th of every month of 2026 (so that
