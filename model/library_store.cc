@@ -12,10 +12,11 @@
 #include "model/maintenance.h"
 #include "objstore/commit_log.h"
 #include "objstore/object_lookups.h"
+#include "objstore/odb_database.h"
 #include "objstore/relation.h"
+#include "objstore/store_settings.h"
 #include "platform/wait_line.h"
 #include "server/file_actions.h"
-#include "server/store_open.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
