@@ -3,11 +3,14 @@
 
 #include "model/folders.h"
 #include "objstore/commit_log.h"
+#include "query/draft_files.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
 #include "server/drafts_area.h"
+#include "server/file_actions.h"
 #include "server/request.h"
 #include "server/server.h"
+#include "server/session.h"
 #include "server/store_open.h"
 #include "tktools/exceptions.h"
 
@@ -122,6 +125,34 @@ void HDBRequestLibraryServices::QueueFieldAttachmentFolderRemoval(int32_t number
     DBSystem().GetDataStores().QueueFieldAttachmentFolderRemoval(number, fid);
 }
 
+void HDBRequestLibraryServices::QueueFileDeletion(const std::vector<std::string>& components) {
+    HServerFileItem* item = GetFileActions().AddDeleteItem();
+    for (const std::string& component : components) item->AddTail(component.c_str());
+}
+
+void HDBRequestLibraryServices::QueueUploadSave(HFileItem* upload, const std::vector<std::string>& components) {
+    HSaveItem* item = GetFileActions().AddSaveItem(upload);
+    for (const std::string& component : components) item->components.AddTail(component.c_str());
+}
+
+void HDBRequestLibraryServices::QueueFileCopy(const std::string& source, const std::string& target) {
+    GetFileActions().AddFileCopyAction(source, target);
+}
+
+void HDBRequestLibraryServices::RunQueuedFileDeletions() { GetFileActions().RunDeleteItems(); }
+
+bool HDBRequestLibraryServices::CommitLibraryStoreWithFiles(int32_t number, HDatabase& store,
+                                                            const std::function<bool()>& commit) {
+    HFileQueues& files = GetFileActions();
+    files.JoinCommit(files.GetAttachmentFolder(number), GetLibraryStorePath(number), store);
+    if (!commit()) {
+        files.DropJournals();
+        return false;
+    }
+    files.FinishCommitOf(store);
+    return true;
+}
+
 time_t HDBRequestLibraryServices::GetRequestTime() { return RequireSystem().GetRequestTime(); }
 
 const HDateTime& HDBRequestLibraryServices::GetRequestDateTime() { return RequireSystem().GetRequestDateTime(); }
@@ -130,7 +161,7 @@ HCreatedObjects& HDBRequestLibraryServices::GetCreatedObjects() {
     return RequireSystem().GetRequest().GetCreatedObjects();
 }
 
-HOpenFolderSet& HDBRequestLibraryServices::GetOpenFolderSet() {
+std::vector<int32_t>& HDBRequestLibraryServices::GetOpenFolderIds() {
     HRequest& request = RequireSystem().GetRequest();
     HOpenFolderSet& set = request.GetOpenFolderSet();
     if (!set.loaded) {
@@ -138,17 +169,24 @@ HOpenFolderSet& HDBRequestLibraryServices::GetOpenFolderSet() {
         std::string text;
         if (request.GetCookies().GetCookie(kOpenFolderCookie, text)) set.ids = ParseOpenFolderCookie(text.c_str());
     }
-    return set;
+    return set.ids;
 }
 
 void HDBRequestLibraryServices::KeepOpenFolderSet() {
     HRequest& request = RequireSystem().GetRequest();
-    request.GetCookies().SetCookie(kOpenFolderCookie, FormatOpenFolderCookie(GetOpenFolderSet().ids), 0, "", "", false);
+    request.GetCookies().SetCookie(kOpenFolderCookie, FormatOpenFolderCookie(GetOpenFolderIds()), 0, "", "", false);
 }
 
-HSession* HDBRequestLibraryServices::GetSession() { return DBSystem().GetSession(); }
+std::string HDBRequestLibraryServices::GetSessionId() {
+    HSession* session = DBSystem().GetSession();
+    return session != nullptr ? session->id : std::string();
+}
 
 DraftContext& HDBRequestLibraryServices::GetDraftContext() { return DBSystem().GetDrafts().GetDraftContext(); }
+
+bool HDBRequestLibraryServices::GetOwnDraftFilePath(const char* keyText, std::string& path) {
+    return DraftKeyFilePath(GetDraftContext(), keyText, path);
+}
 
 int32_t HDBRequestLibraryServices::GetCurrentUserId() {
     auto* system = dynamic_cast<HGeneralSystem*>(GetSystem());

@@ -23,14 +23,20 @@ public:
     void QueueLibraryRemoval(int32_t number) override;
     void QueueAttachmentFolderRemoval(int32_t number) override;
     void QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) override;
+    void QueueFileDeletion(const std::vector<std::string>& components) override;
+    void QueueUploadSave(HFileItem* upload, const std::vector<std::string>& components) override;
+    void QueueFileCopy(const std::string& source, const std::string& target) override;
+    void RunQueuedFileDeletions() override;
+    bool CommitLibraryStoreWithFiles(int32_t number, HDatabase& store, const std::function<bool()>& commit) override;
 
     time_t GetRequestTime() override;
     const HDateTime& GetRequestDateTime() override;
     HCreatedObjects& GetCreatedObjects() override;
-    HOpenFolderSet& GetOpenFolderSet() override;
+    std::vector<int32_t>& GetOpenFolderIds() override;
     void KeepOpenFolderSet() override;
-    HSession* GetSession() override;
+    std::string GetSessionId() override;
     DraftContext& GetDraftContext() override;
+    bool GetOwnDraftFilePath(const char* keyText, std::string& path) override;
 
     int32_t GetCurrentUserId() override;
     HObject* GetCurrentUser() override;

@@ -1,19 +1,20 @@
 // App links and their icons.
 #include "model/app_links.h"
 
+#include <string>
+#include <vector>
+
 #include "model/library_names.h"
 #include "model/library_root.h"
 #include "model/library_services.h"
 #include "objstore/object_lookups.h"
-#include "server/file_actions.h"
 #include "server/multipart.h"
 #include "tktools/exceptions.h"
 
 namespace {
 
-HFileQueues& FileQueues() {
-    return HDBLibraryServices::Require().GetFileActions();
-}
+// Where a link's icon file lies below the files folder.
+std::vector<std::string> IconComponents(int32_t id) { return {"DB", "icons", std::to_string(id)}; }
 
 void CheckScheme(const char* url) {
     if (url != nullptr && !IsAllowedUrlScheme(url, false)) throw HServerException(HErrorCode::kUrlSchemeNotAllowed);
@@ -72,9 +73,9 @@ void SetAppLinkImageFile(HObject* link, HFileItem* upload, bool remove) {
     int32_t id = static_cast<int32_t>(link->GetID());
     if (upload != nullptr) {
         link->SetProperty("ImageFile", upload->m_value);
-        FileQueues().AddSaveItemFor(upload, "DB", "icons", id, 0);
+        if (id != 0) HDBLibraryServices::Require().QueueUploadSave(upload, IconComponents(id));
     } else if (remove) {
         link->RemoveProperty("ImageFile");
-        FileQueues().AddDeleteItemFor("DB", "icons", id, 0);
+        if (id != 0) HDBLibraryServices::Require().QueueFileDeletion(IconComponents(id));
     }
 }

@@ -18,14 +18,13 @@
 #include "model/library_services.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
-#include "server/file_actions.h"
 #include "tktools/exceptions.h"
 
 namespace {
 
 // Takes the record out of every index and copy, queues the deletion of its attachments, and
 // removes it from "Records", which deletes it.
-void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HFileQueues& files) {
+void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HDBLibraryServices& services) {
     RemoveRecordFromIndexes(inner, record);
     const int32_t number = record->GetProperty("RNumber").AsInt();
     for (HDBField* field : ListFields(inner)) {
@@ -34,8 +33,7 @@ void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HFileQue
         if (AsRecord(record)->GetValue(fid).IsEmpty()) continue;
         std::vector<std::string> components;
         AppendAttachmentPath(components, library, fid, number);
-        HServerFileItem* item = files.AddDeleteItem();
-        for (const std::string& component : components) item->AddTail(component.c_str());
+        services.QueueFileDeletion(components);
     }
     AsDWordMap(inner->GetObject("Records"))->RemoveKey(LongValue(number));
 }
@@ -52,7 +50,7 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
     if (scope == 0 && user == 0) return 0;
     HRecordSelection selection(library, searchText, draftKey, queryId);
     if (!selection.Prepare()) return 0;
-    HFileQueues& files = HDBLibraryServices::Require().GetFileActions();
+    HDBLibraryServices& services = HDBLibraryServices::Require();
     // Picked records go when their batch ends: a record deleted under the walk would be freed
     // while the walk still holds it.
     std::vector<int32_t> picked;
@@ -61,7 +59,7 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
         for (int32_t number : picked) {
             HObject* record = GetRecord(at, number);
             if (record == nullptr) continue;
-            DeleteRecordCore(library, at, record, files);
+            DeleteRecordCore(library, at, record, services);
             ++deleted;
         }
         picked.clear();
@@ -73,7 +71,7 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
         selection.Release();
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         // Committed: the files of the deleted records may go now rather than at the request's end.
-        files.RunDeleteItems();
+        services.RunQueuedFileDeletions();
     };
     WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
         if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;

@@ -14,7 +14,6 @@
 #include "objstore/database.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/request.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
@@ -25,9 +24,7 @@ HObject* FolderList() { return GetChildObject(GetDBRoot(), "Folders", kKindColle
 HDBFolder* AsFolder(HObject* object) { return dynamic_cast<HDBFolder*>(object); }
 
 
-HOpenFolderSet& RequestSet() {
-    return HDBLibraryServices::Require().GetOpenFolderSet();
-}
+std::vector<int32_t>& RequestSet() { return HDBLibraryServices::Require().GetOpenFolderIds(); }
 
 bool IsUsable(HDBFolder* folder) {
     HDBAccess* access = GetAccess(folder);
@@ -405,23 +402,23 @@ void SaveOpenFolderCookie() { HDBLibraryServices::Require().KeepOpenFolderSet();
 
 bool IsFolderOpenInRequest(int32_t id) {
     LoadOpenFolderCookie();
-    const std::vector<int32_t>& ids = RequestSet().ids;
+    const std::vector<int32_t>& ids = RequestSet();
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 void AddFolderToRequestOpenSet(int32_t id) {
-    if (!IsFolderOpenInRequest(id)) RequestSet().ids.push_back(id);
+    if (!IsFolderOpenInRequest(id)) RequestSet().push_back(id);
 }
 
 void RemoveFolderFromRequestOpenSet(int32_t id) {
     LoadOpenFolderCookie();
-    std::vector<int32_t>& ids = RequestSet().ids;
+    std::vector<int32_t>& ids = RequestSet();
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
 }
 
 void ClearRequestOpenSet() {
     LoadOpenFolderCookie();
-    RequestSet().ids.clear();
+    RequestSet().clear();
 }
 
 // ---- the iterator ----

@@ -13,9 +13,9 @@
 #include "objstore/map.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
-#include "server/store_open.h"
-#include "server/system_log.h"
+#include "objstore/store_settings.h"
 #include "tktools/exceptions.h"
+#include "tktools/system_log_codes.h"
 
 namespace {
 

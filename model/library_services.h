@@ -6,17 +6,18 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "model/upward_slot.h"
 
 class HDatabase;
 class HObject;
+class HFileItem;
 class HFileQueues;
 class HCreatedObjects;
-class HSession;
 struct HDateTime;
-struct HOpenFolderSet;
 struct DraftContext;
 
 class HDBLibraryServices : public HUpwardSlot<HDBLibraryServices> {
@@ -63,6 +64,20 @@ public:
     virtual void QueueLibraryRemoval(int32_t number) = 0;
     virtual void QueueAttachmentFolderRemoval(int32_t number) = 0;
     virtual void QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) = 0;
+    // Queues, for the commit, the deletion of the file that components name below the files
+    // folder, the writing of upload there, and the copy of one file path to another (whose
+    // checks raise as the file actions' do).
+    virtual void QueueFileDeletion(const std::vector<std::string>& components) = 0;
+    virtual void QueueUploadSave(HFileItem* upload, const std::vector<std::string>& components) = 0;
+    virtual void QueueFileCopy(const std::string& source, const std::string& target) = 0;
+    // Carries out the deletions queued so far: for work that committed its store before the
+    // request ends, whose deleted records' files may go at once.
+    virtual void RunQueuedFileDeletions() = 0;
+    // Commits library number's open store by calling commit, with the file actions queued for
+    // its attachments joined to that commit: carried out once it has committed, or left to the
+    // store's next opening when commit fails (false). Without this, a later failure of the
+    // request would leave committed records naming files never written.
+    virtual bool CommitLibraryStoreWithFiles(int32_t number, HDatabase& store, const std::function<bool()>& commit) = 0;
 
     // ---- The request ----
     // When the request began (the same instant for all of it).
@@ -70,13 +85,16 @@ public:
     virtual const HDateTime& GetRequestDateTime() = 0;
     // The objects created in this request.
     virtual HCreatedObjects& GetCreatedObjects() = 0;
-    // The folders the visitor's pages show open, read from where the request carries them (the
-    // "DBFolder" cookie) on first use; KeepOpenFolderSet writes the set back there.
-    virtual HOpenFolderSet& GetOpenFolderSet() = 0;
+    // The ids of the folders the visitor's pages show open, read from where the request carries
+    // them (the "DBFolder" cookie) on first use; KeepOpenFolderSet writes them back there.
+    virtual std::vector<int32_t>& GetOpenFolderIds() = 0;
     virtual void KeepOpenFolderSet() = 0;
-    // The request's session (null when it has none) and its drafts.
-    virtual HSession* GetSession() = 0;
+    // The identifier of the request's session; empty when it has none.
+    virtual std::string GetSessionId() = 0;
+    // The request's drafts, and the file of a draft key text when the key is the request's own
+    // (false for another user's key, a null text or one that fails the key check).
     virtual DraftContext& GetDraftContext() = 0;
+    virtual bool GetOwnDraftFilePath(const char* keyText, std::string& path) = 0;
 
     // ---- Who asks ----
     // The logged-in user's identifier and object (0 and null for a guest or without a request).

@@ -12,10 +12,10 @@
 #include "model/maintenance.h"
 #include "objstore/commit_log.h"
 #include "objstore/object_lookups.h"
+#include "objstore/odb_database.h"
 #include "objstore/relation.h"
+#include "objstore/store_settings.h"
 #include "platform/wait_line.h"
-#include "server/file_actions.h"
-#include "server/store_open.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
@@ -32,19 +32,11 @@ bool FileSize(const std::string& path, int64_t& size) {
 }
 
 // A library's store committed before the request ends: the file actions queued for its
-// attachments join that commit (HFileQueues::JoinCommit), or a later failure of the request
-// would leave committed records naming files that were never written (or deleted records'
-// files in place for good). False when commit fails; the journal is then left to the store's
-// next opening.
+// attachments join that commit, or a later failure of the request would leave committed records
+// naming files that were never written (or deleted records' files in place for good). False
+// when commit fails; the journal is then left to the store's next opening.
 bool CommitWithAttachments(int32_t library, HDatabase& store, const std::function<bool()>& commit) {
-    HFileQueues& files = HDBLibraryServices::Require().GetFileActions();
-    files.JoinCommit(files.GetAttachmentFolder(library), GetStoreFilePath(library), store);
-    if (!commit()) {
-        files.DropJournals();
-        return false;
-    }
-    files.FinishCommitOf(store);
-    return true;
+    return HDBLibraryServices::Require().CommitLibraryStoreWithFiles(library, store, commit);
 }
 
 }  // namespace

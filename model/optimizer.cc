@@ -10,9 +10,9 @@
 #include "model/library_store.h"
 #include "objstore/odb_database.h"
 #include "objstore/object.h"
+#include "objstore/store_settings.h"
 #include "platform/share_file.h"
-#include "server/store_open.h"
-#include "server/system_log.h"
+#include "tktools/system_log_codes.h"
 
 namespace {
 

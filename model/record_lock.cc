@@ -2,6 +2,7 @@
 #include "model/record_lock.h"
 
 #include <cstring>
+#include <string>
 
 #include "model/library_entries.h"
 #include "model/library_root.h"
@@ -11,7 +12,6 @@
 #include "model/user_directory.h"
 #include "objstore/btree_maps.h"
 #include "objstore/object_lookups.h"
-#include "server/session.h"
 #include "tktools/digest.h"
 #include "tktools/exceptions.h"
 
@@ -135,15 +135,15 @@ void HDBLockableRecord::RemoveLock() {
 }
 
 HString RequestSessionText() {
-    HSession* session = HDBLibraryServices::Require().GetSession();
-    if (session == nullptr || session->id.empty()) return HString("");
+    const std::string session = HDBLibraryServices::Require().GetSessionId();
+    if (session.empty()) return HString("");
     // Kept in the record, where templates may show it: a digest names the session without
     // handing out the identifier that the session cookie carries.
     uint8_t digest[32];
     Sha256Ctx context;
     Sha256Init(&context);
     Sha256Update(&context, kSessionLockSalt, sizeof kSessionLockSalt - 1);
-    Sha256Update(&context, session->id.data(), session->id.size());
+    Sha256Update(&context, session.data(), session.size());
     Sha256Final(&context, digest);
     return HString(BytesToLowerHex(digest, sizeof digest).c_str());
 }

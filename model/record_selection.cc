@@ -18,7 +18,6 @@
 #include "model/search_condition.h"
 #include "objstore/database.h"
 #include "objstore/object_lookups.h"
-#include "server/drafts.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
 
@@ -40,9 +39,9 @@ HObject* OnlyConditionItem(HObject* query) {
 
 bool HRecordSelection::Prepare() {
     if (IsGiven(m_searchText) || !IsGiven(m_draftKey)) return true;
-    DraftKey key(HDBLibraryServices::Require().GetDraftContext(), m_draftKey);
     // Another user's key selects nothing: his search is not this user's to act on.
-    return key.GetOwnFilePath(m_draftPath) && FileExists(m_draftPath.c_str());
+    return HDBLibraryServices::Require().GetOwnDraftFilePath(m_draftKey, m_draftPath) &&
+           FileExists(m_draftPath.c_str());
 }
 
 bool HRecordSelection::Picks(HObject* inner, HObject* record) {

@@ -15,7 +15,6 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 #include "objstore/object_lookups.h"
-#include "server/file_actions.h"
 #include "tktools/cfxfile.h"
 #include "tktools/char_class.h"
 #include "tktools/exceptions.h"
@@ -207,8 +206,8 @@ bool AttachmentExists(HObject* record, int32_t fid) { return FileExists(RecordAt
 void QueueAttachmentCopy(HObject* target, HObject* source, int32_t fid) { QueueAttachmentCopy(target, fid, source, fid); }
 
 void QueueAttachmentCopy(HObject* target, int32_t targetFid, HObject* source, int32_t sourceFid) {
-    HDBLibraryServices::Require().GetFileActions().AddFileCopyAction(RecordAttachmentPath(source, sourceFid),
-                                                        RecordAttachmentPath(target, targetFid));
+    HDBLibraryServices::Require().QueueFileCopy(RecordAttachmentPath(source, sourceFid),
+                                                RecordAttachmentPath(target, targetFid));
 }
 
 namespace {

@@ -12,6 +12,12 @@ bool DraftKeyFilePath(const DraftContext& context, const char* keyText, std::str
     return key.GetOwnFilePath(path);
 }
 
+std::string NewDraftKey(const DraftContext& context) {
+    DraftKey key(context, nullptr);
+    key.RememberForGuest();
+    return key.GetKeyText();
+}
+
 void WriteDraftFile(const DraftContext& context, const char* keyText, const std::string& bytes) {
     if (keyText == nullptr || *keyText == '\0' || !IsValidDraftKeyText(keyText)) return;
     DraftKey key(context, keyText);

@@ -9,6 +9,9 @@ struct DraftContext;
 // The file path of a draft key text; false for a null text or one that fails the key check
 // (which could name something outside the draft folder).
 bool DraftKeyFilePath(const DraftContext& context, const char* keyText, std::string& path);
+// A new key of the request's current slot; a guest's is noted in his session, so that the key
+// is his.
+std::string NewDraftKey(const DraftContext& context);
 // Writes the draft file of the key text, whole or not at all. Nothing for an empty key or one
 // that fails the key check; raises HServerException kInvalidArgument when the draft folders
 // cannot be made. A file that cannot be written is not reported.

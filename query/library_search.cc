@@ -14,7 +14,6 @@
 #include "objstore/created_objects.h"
 #include "objstore/relation.h"
 #include "query/draft_files.h"
-#include "server/drafts.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
 
@@ -60,9 +59,7 @@ void HDBLibrarySearchIDs::AddUnique(int32_t library) {
 // ---- HDBLibrarySearchDraft
 
 HDBLibrarySearchDraft::HDBLibrarySearchDraft() {
-    DraftKey key(RequestDraftContext(), nullptr);
-    key.RememberForGuest();
-    m_key = key.GetKeyText();
+    m_key = NewDraftKey(RequestDraftContext());
 }
 
 HDBLibrarySearchDraft::HDBLibrarySearchDraft(const char* keyText) : m_key(keyText != nullptr ? keyText : "") { Load(); }

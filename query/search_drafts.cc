@@ -8,7 +8,6 @@
 #include "model/search_form.h"
 #include "objstore/created_objects.h"
 #include "query/draft_files.h"
-#include "server/drafts.h"
 #include "tktools/exceptions.h"
 
 // ---- HDBSearchDraftCondition

@@ -16,7 +16,6 @@
 #include "objstore/created_objects.h"
 #include "objstore/record.h"
 #include "query/stored_queries.h"
-#include "server/drafts.h"
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
@@ -402,12 +401,11 @@ void CheckReadable(HObject* inner, const HValue& item) {
 // The query that picks the page's records; null for a search text or every record.
 HObject* SelectionQuery(int32_t library, HObject* inner, const char* draftKey, int32_t queryId) {
     if (draftKey != nullptr && *draftKey != '\0') {
-        DraftKey key(HDBLibraryServices::Require().GetDraftContext(), draftKey);
         std::string path;
         // A key that names no draft file is a bad request; a good key whose draft is gone, a
         // missing object.
         // as is another user's key.
-        if (!key.GetOwnFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
+        if (!HDBLibraryServices::Require().GetOwnDraftFilePath(draftKey, path)) throw HServerException(HErrorCode::kInvalidArgument);
         if (!FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
         HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(library, path.c_str());
         if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);

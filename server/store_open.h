@@ -13,23 +13,15 @@
 #include <vector>
 
 #include "objstore/odb_database.h"
+#include "objstore/store_settings.h"
 #include "tktools/cfxfile.h"
 
 class HCGIArgs;
-
-// How a store slot of the request is to be opened: by the request method (write on a POST),
-// for reading, or for writing.
-enum StoreAccessMode : int32_t {
-    kAccessByMethod = 0,
-    kAccessRead = 1,
-    kAccessWrite = 2,
-};
 
 inline constexpr int32_t kStoreWaitSeconds = 10;
 // An open that waits in a moving line (each holder keeping the store for less than the wait)
 // gives up after this many waits all told.
 inline constexpr int32_t kStoreLineWaitFactor = 6;
-inline constexpr int32_t kStorePageSize = 4096;
 // At or below this many free bytes nothing is committed.
 inline constexpr uint32_t kCommitFreeSpaceLimit = 0x9FFFFF;
 
