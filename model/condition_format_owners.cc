@@ -21,17 +21,18 @@ HDBFormView* FormViewOf(int32_t library, int32_t formViewId) {
     return GetFormViewOrThrow(GetDatabaseInner(library, false), formViewId);
 }
 
-void RequireFieldOfLibrary(int32_t library, int32_t fid) {
+// The owner (looked up first) once the field is known to be the library's.
+template <class Owner>
+Owner* WithFieldOfLibrary(Owner* owner, int32_t library, int32_t fid) {
     if (GetFieldById(GetDatabaseInner(library, false), fid) == nullptr)
         throw HServerException(HErrorCode::kObjectMissing);
+    return owner;
 }
 
 }  // namespace
 
 HDBConditionFormats* GetViewFieldFormatConditions(int32_t library, int32_t viewId, int32_t fid) {
-    HDBView* view = ViewOf(library, viewId);
-    RequireFieldOfLibrary(library, fid);
-    return view->GetFieldFormatConditions(fid);
+    return WithFieldOfLibrary(ViewOf(library, viewId), library, fid)->GetFieldFormatConditions(fid);
 }
 
 HDBConditionFormats* GetViewRecordInfoFormatConditions(int32_t library, int32_t viewId, int32_t kind) {
@@ -39,9 +40,7 @@ HDBConditionFormats* GetViewRecordInfoFormatConditions(int32_t library, int32_t 
 }
 
 HDBConditionFormats* GetOrCreateViewFieldFormatConditions(int32_t library, int32_t viewId, int32_t fid) {
-    HDBView* view = ViewOf(library, viewId);
-    RequireFieldOfLibrary(library, fid);
-    return view->GetOrCreateFieldFormatConditions(fid);
+    return WithFieldOfLibrary(ViewOf(library, viewId), library, fid)->GetOrCreateFieldFormatConditions(fid);
 }
 
 HDBConditionFormats* GetOrCreateViewRecordInfoFormatConditions(int32_t library, int32_t viewId, int32_t kind) {
@@ -49,9 +48,8 @@ HDBConditionFormats* GetOrCreateViewRecordInfoFormatConditions(int32_t library, 
 }
 
 HDBConditionFormats* GetFormViewFieldFormatConditions(int32_t library, int32_t formViewId, int32_t fid) {
-    HDBFormView* formView = FormViewOf(library, formViewId);
-    RequireFieldOfLibrary(library, fid);
-    return formView->GetFieldFormatConditions(static_cast<uint32_t>(fid));
+    return WithFieldOfLibrary(FormViewOf(library, formViewId), library, fid)
+        ->GetFieldFormatConditions(static_cast<uint32_t>(fid));
 }
 
 HDBConditionFormats* GetFormViewRecordInfoFormatConditions(int32_t library, int32_t formViewId, int32_t kind) {
@@ -59,9 +57,8 @@ HDBConditionFormats* GetFormViewRecordInfoFormatConditions(int32_t library, int3
 }
 
 HDBConditionFormats* GetOrCreateFormViewFieldFormatConditions(int32_t library, int32_t formViewId, int32_t fid) {
-    HDBFormView* formView = FormViewOf(library, formViewId);
-    RequireFieldOfLibrary(library, fid);
-    return formView->GetOrCreateFieldFormatConditions(static_cast<uint32_t>(fid));
+    return WithFieldOfLibrary(FormViewOf(library, formViewId), library, fid)
+        ->GetOrCreateFieldFormatConditions(static_cast<uint32_t>(fid));
 }
 
 HDBConditionFormats* GetOrCreateFormViewRecordInfoFormatConditions(int32_t library, int32_t formViewId,

@@ -12,6 +12,7 @@
 #include "platform/replace_file.h"
 #include "server/multipart.h"
 #include "tktools/cfxfile.h"
+#include "tktools/digest.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
 
@@ -22,13 +23,7 @@ constexpr const char* kJournalHeader = "FJ1";
 std::string JournalNewToken() {
     unsigned char bytes[8];
     platform::SecureRandomBytes(bytes, sizeof bytes);
-    std::string token;
-    char hex[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        token += hex;
-    }
-    return token;
+    return BytesToLowerHex(bytes, sizeof bytes);
 }
 
 bool JournalMakeParentFolder(const std::string& path) {

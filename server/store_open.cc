@@ -23,6 +23,7 @@
 #include "server/cgi_args.h"
 #include "server/file_journal.h"
 #include "tktools/cfx.h"
+#include "tktools/digest.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
 
@@ -63,10 +64,7 @@ bool IsExistingFile(const std::string& path) { return FileExists(path.c_str()) &
 std::string RandomSuffix() {
     unsigned char bytes[6];
     platform::SecureRandomBytes(bytes, sizeof bytes);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
-                  bytes[5]);
-    return text;
+    return BytesToLowerHex(bytes, sizeof bytes);
 }
 
 }  // namespace

@@ -10,9 +10,7 @@ BASE_URL is lighttpd's root on an empty program directory PROGRAM_DIR, whose `db
 build that reads its clock shift from PROGRAM_DIR/clock-shift. Prints "ok" and exits 0, or prints
 what failed and exits 1.
 """
-import csv
 import html
-import io
 import os
 import re
 import sys
@@ -22,6 +20,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
 from field_pages_http import Visitor, code_of, expect, failures, form_fields, install  # noqa: E402
+from import_pages_http import csv_bytes, read_back  # noqa: E402
 from record_copy_pages_http import multipart  # noqa: E402
 
 DAY = 86400
@@ -141,24 +140,18 @@ def membership(admin, base, group_ids):
     expect(logs_in(base, "taro", "taro-pw") is not None, "taro's password changed with his groups")
 
 
-def cp932_csv(rows):
-    out = io.StringIO()
-    csv.writer(out, lineterminator="\r\n").writerows(rows)
-    return out.getvalue().encode("cp932")
-
-
 def import_pages(admin, base):
     taro = users(admin)["taro"][0]
-    group_file = cp932_csv([["", "\u7dcf\u52d9", "G-SOUMU"], ["\u7d4c\u7406", "G-KEIRI"], ["999"]])
-    user_file = cp932_csv([
+    group_file = csv_bytes([["", "\u7dcf\u52d9", "G-SOUMU"], ["\u7d4c\u7406", "G-KEIRI"], ["999"]])
+    user_file = csv_bytes([
         ["", "\u5c71\u7530 \u82b1\u5b50", "yamada", "yamada@example.com", "ya-pw", "\u7dcf\u52d9", "\u7d4c\u7406"],
         ["", "\u9234\u6728, \u4e00\u90ce \"\u73ed\u9577\"", "suzuki", "", "su-pw", "\u65b0\u3057\u3044\u73ed"],
         [str(taro), "\u592a\u90ce", "taro", "taro@example.org", "*"],
     ])
     ticket = admin.ticket()
     before = users(admin), groups(admin)
-    bad_users = cp932_csv([["", "\u4e8c\u4eba\u76ee", "hanako", "", "x"]])
-    bad_groups = cp932_csv([["", "\u91cd\u8907", "S1"]])
+    bad_users = csv_bytes([["", "\u4e8c\u4eba\u76ee", "hanako", "", "x"]])
+    bad_groups = csv_bytes([["", "\u91cd\u8907", "S1"]])
     form = [("page", "DBAdminUserImport"), ("CSRFTicket", ticket), ("rw", "of"), ("op", "import")]
     for files, code, what in (({"User": ("u.csv", bad_users)}, "13771", "a taken account"),
                               ({"Group": ("g.csv", bad_groups), "User": ("u.csv", user_file)}, "13796",
@@ -168,8 +161,8 @@ def import_pages(admin, base):
     answer = multipart(admin, form, {"Group": ("groups.csv", group_file), "User": ("users.csv", user_file)})
     done(answer, "imported=1", "the import")
     # What python reads from the same files is what the pages list.
-    read_groups = list(csv.reader(io.StringIO(group_file.decode("cp932"))))
-    read_users = list(csv.reader(io.StringIO(user_file.decode("cp932"))))
+    read_groups = read_back(group_file)
+    read_users = read_back(user_file)
     listed_groups = {n: k for _, n, k, _ in groups(admin)}
     for row in read_groups:
         if len(row) > 1:

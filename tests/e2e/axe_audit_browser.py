@@ -20,7 +20,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, expect, failures, field_rows  # noqa: E402
+from field_pages_http import Visitor, expect, field_rows, verdict  # noqa: E402
 from form_browser import stop_browser  # noqa: E402
 from screen_sizes_browser import cookies_of, make_world, wait_loaded  # noqa: E402
 from tag_cells_browser import Page, start_browser  # noqa: E402
@@ -141,11 +141,7 @@ def main():
                 pass  # the browser is killed below
         finally:
             stop_browser(browser, None)
-    for failure in failures:
-        print(failure)
-    if not failures:
-        print("ok: %d pages" % audited)
-    return 1 if failures else 0
+    return verdict("ok: %d pages" % audited)
 
 
 if __name__ == "__main__":

@@ -11,9 +11,7 @@ code and the row and column the words name, keeping nothing.
 
 Prints "ok" and exits 0, or prints what failed and exits 1.
 """
-import csv
 import html
-import io
 import os
 import re
 import subprocess
@@ -24,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint, listed  # noqa: E402
 from csv_export_http import raw_get  # noqa: E402
 from field_pages_http import Visitor, code_of, expect, failures, form_fields, install, number_in  # noqa: E402
-from import_pages_http import key_of, upload  # noqa: E402
+from import_pages_http import csv_bytes, key_of, read_back, upload  # noqa: E402
 from record_copy_pages_http import multipart  # noqa: E402
 
 HEADER = ["名前", "数量", "メモ"]
@@ -33,22 +31,6 @@ ROWS = [
     ['引用符 "A" を含む', "5", "ｶﾀｶﾅと〒"],
     ["高橋 ※", "-3", ""],
 ]
-
-
-def utf8_bytes(rows, bom=True):
-    out = io.StringIO()
-    csv.writer(out, lineterminator="\r\n").writerows(rows)
-    return out.getvalue().encode("utf-8-sig" if bom else "utf-8")
-
-
-def sjis_bytes(rows):
-    out = io.StringIO()
-    csv.writer(out, lineterminator="\r\n").writerows(rows)
-    return out.getvalue().encode("cp932")
-
-
-def read_rows(data, encoding):
-    return list(csv.reader(io.StringIO(data.decode(encoding), newline="")))
 
 
 def preview(text):
@@ -113,8 +95,8 @@ def main():
     expect(dict(form_fields(form, "tv_uploadform")).get("Encoding") == "auto", "the upload form offers no encoding")
 
     # A UTF-8 file with its mark, read automatically; the column page shows the rows as stored.
-    data = utf8_bytes([HEADER] + ROWS)
-    expect(read_rows(data, "utf-8-sig") == [HEADER] + ROWS, "python3 reads back what it wrote")
+    data = csv_bytes([HEADER] + ROWS, "utf-8-sig")
+    expect(read_back(data, "utf-8-sig") == [HEADER] + ROWS, "python3 reads back what it wrote")
     did, columns = import_library(hanako, "売上", data, [("FieldName", "1")], ["String", "Number", "Text"])
     if did is None:
         return
@@ -130,12 +112,12 @@ def main():
     want = [["レコード番号"] + HEADER] + [[str(n)] + r for n, r in enumerate(ROWS, 1)]
     kind, utf8 = download(hanako, did, "utf8", True)
     expect("charset=UTF-8" in kind and utf8.startswith(b"\xef\xbb\xbf"), "UTF-8 download: %r %r" % (kind, utf8[:8]))
-    expect(read_rows(utf8, "utf-8-sig") == want, "the UTF-8 download: %r" % read_rows(utf8, "utf-8-sig"))
+    expect(read_back(utf8, "utf-8-sig") == want, "the UTF-8 download: %r" % read_back(utf8, "utf-8-sig"))
     kind, sjis = download(hanako, did, "sjis", True)
-    expect("charset=Shift_JIS" in kind and read_rows(sjis, "cp932") == want,
+    expect("charset=Shift_JIS" in kind and read_back(sjis, "cp932") == want,
            "the Shift_JIS download: %r %r" % (kind, sjis[:200]))
     _, plain = download(hanako, did, "sjis", False)
-    expect(read_rows(plain, "cp932") == want[1:], "without names the download starts with the records")
+    expect(read_back(plain, "cp932") == want[1:], "without names the download starts with the records")
 
     # The UTF-8 download makes a library whose Shift_JIS download is the first one's bytes.
     again, _ = import_library(hanako, "読み戻し", utf8, [("FieldName", "1"), ("RNumber", "1")],
@@ -145,7 +127,7 @@ def main():
 
     # A merge from a UTF-8 file without a mark, chosen as UTF-8: record 2 changed.
     answer = upload(hanako, "DBMergeCSV", [("DID", did), ("Encoding", "utf8")], "m.csv",
-                    utf8_bytes([["2", "鈴木 一郎", "8"]], bom=False))
+                    csv_bytes([["2", "鈴木 一郎", "8"]], "utf-8"))
     if key_of(answer):
         chooser = hanako.get(answer["location"].split("?", 1)[1])["text"]
         expect(preview(chooser) == [["2", "鈴木 一郎", "8"]], "the merge page's rows: %r" % preview(chooser))
@@ -163,11 +145,11 @@ def main():
     long_cell = b'a,"' + b"y" * 65537 + b'"\r\n'
     cases = [
         # what, page, extra fields, bytes, code, words
-        ("no Shift_JIS form", "DBImportCSV", [], utf8_bytes([HEADER, ["a", "b"], ["c", "𠮷野家"]]), "13769",
-         ["3 行目 2 列目", "U+20BB7"]),
-        ("no Shift_JIS form, merged", "DBMergeCSV", [("DID", did)], utf8_bytes([["1", "𠮷"]]), "13769",
+        ("no Shift_JIS form", "DBImportCSV", [], csv_bytes([HEADER, ["a", "b"], ["c", "𠮷野家"]], "utf-8-sig"),
+         "13769", ["3 行目 2 列目", "U+20BB7"]),
+        ("no Shift_JIS form, merged", "DBMergeCSV", [("DID", did)], csv_bytes([["1", "𠮷"]], "utf-8-sig"), "13769",
          ["1 行目 2 列目", "U+20BB7"]),
-        ("Shift_JIS read as UTF-8", "DBImportCSV", [("Encoding", "utf8")], sjis_bytes([["a", "b"], ["c", "漢字"]]),
+        ("Shift_JIS read as UTF-8", "DBImportCSV", [("Encoding", "utf8")], csv_bytes([["a", "b"], ["c", "漢字"]]),
          "13764", ["2 行目 2 列目"]),
         ("1,001 columns", "DBImportCSV", [], wide, "13767", ["1 行目に 1001 列"]),
         ("a megabyte of commas", "DBMergeCSV", [("DID", did)], b"," * 999000, "13767", ["1 行目に 999000 列"]),
@@ -198,12 +180,12 @@ def main():
     # change time and changer first, then the fields); a character without a code is refused with its place, and nothing is imported.
     path = os.path.join(program_dir, "tva", "tmp", "cl.csv")
     with open(path, "wb") as out:
-        out.write(utf8_bytes([["", "", "", "", "", "コマンド行", "1", "UTF-8"]], bom=False))
+        out.write(csv_bytes([["", "", "", "", "", "コマンド行", "1", "UTF-8"]], "utf-8"))
     status, text = run_db(program_dir, ["-csv", "-i", path, "-l", str(did), "-e", "utf8"])
     rows = listed(hanako, did)
     expect(status == 0 and any(r[:1] == ["コマンド行"] for r in rows.values()), "-e utf8: %r %r" % (status, text))
     with open(path, "wb") as out:
-        out.write(utf8_bytes([["", "", "", "", "", "a", "1", ""], ["", "", "", "", "", "b", "2", "𠮷"]], bom=False))
+        out.write(csv_bytes([["", "", "", "", "", "a", "1", ""], ["", "", "", "", "", "b", "2", "𠮷"]], "utf-8"))
     status, text = run_db(program_dir, ["-csv", "-i", path, "-l", str(did), "-e", "utf8"])
     expect(status != 0 and "Error (code:13769)" in text and "Position (row:2 column:8)" in text,
            "a character without a code on the command line: %r %r" % (status, text))

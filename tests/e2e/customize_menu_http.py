@@ -15,8 +15,8 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
-                              field_rows, form_fields, install)
+from field_pages_http import (Visitor, add_record, code_of, create_library, expect, field_rows,  # noqa: E402
+                              form_fields, install, verdict)
 from folder_pages_http import folder_paths_of_tree, folder_post  # noqa: E402
 from library_settings_http import page, with_values  # noqa: E402
 
@@ -118,11 +118,7 @@ def main():
     answer = owner.post(with_values(design, {"bg": "Default"}))
     expect('id="tv_main"' not in page(owner, view_query), "the background stays after the default")
 
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -14,8 +14,8 @@ from xml.etree import ElementTree
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import listed  # noqa: E402
-from field_pages_http import (Visitor, add_field, create_library, expect, failures, field_rows, form_fields,  # noqa: E402
-                              install, number_in)
+from field_pages_http import (Visitor, add_field, create_library, expect, field_rows, form_fields,  # noqa: E402
+                              install, number_in, verdict)
 
 
 def field_id(answer):
@@ -173,11 +173,7 @@ def main():
     expect(stored_title == "30 February" and stored_title in row and "changed, then refused" not in row,
            "a refused change was stored: %r" % row)
 
-    for failure in failures:
-        print(failure)
-    if not failures:
-        print("ok")
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

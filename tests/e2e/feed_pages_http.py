@@ -28,7 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
 from field_pages_http import (Visitor, add_field, add_record, code_of, create_library, expect, failures,  # noqa: E402
-                              field_rows, form_fields, install, number_in)
+                              field_rows, form_fields, install, number_in, verdict)
 
 JP = "\u65e5\u672c\u8a9e\u306e\u984c"  # a Japanese title
 HOSTILE = "<b>&amp; ]]> " + JP
@@ -400,11 +400,7 @@ def main():
     shown = page(owner, "page=DBFeedEdit&DID=%d" % bare, "a feed form of a library of flags")
     expect('id="fe_descfid"' not in shown, "a description choice without any field that can describe")
     feeds(base, owner, did, rids, made, fids, ids)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

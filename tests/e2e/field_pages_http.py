@@ -25,6 +25,12 @@ def expect(condition, message):
         failures.append(message)
 
 
+def verdict(ok="ok"):
+    """What a test's main returns: 1 after printing every failure, else 0 after printing ok."""
+    print("\n".join(failures) if failures else ok)
+    return 1 if failures else 0
+
+
 class NoRedirect(urllib.request.HTTPRedirectHandler):
     def redirect_request(self, *args, **kwargs):
         return None
@@ -585,8 +591,7 @@ def main():
 
     new_library_defaults(owner, account, other_account)
 
-    print("\n".join(failures) if failures else "ok")
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

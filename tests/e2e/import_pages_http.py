@@ -34,14 +34,14 @@ ROWS = [
 MERGE = [["1", "山田 花子", "7"], ["", "追加", "-3"]]
 
 
-def csv_bytes(rows):
+def csv_bytes(rows, encoding="cp932"):
     out = io.StringIO()
     csv.writer(out, lineterminator="\r\n").writerows(rows)
-    return out.getvalue().encode("cp932")
+    return out.getvalue().encode(encoding)
 
 
-def read_back(data):
-    return list(csv.reader(io.StringIO(data.decode("cp932"), newline="")))
+def read_back(data, encoding="cp932"):
+    return list(csv.reader(io.StringIO(data.decode(encoding), newline="")))
 
 
 def shown(visitor, query, what):

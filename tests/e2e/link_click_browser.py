@@ -12,16 +12,15 @@ lead where its stored address says, read as text. Prints "ok" and exits 0, or pr
 failed and exits 1.
 """
 import os
-import shutil
 import sys
 import tempfile
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, code_of, expect, failures, install  # noqa: E402
+from field_pages_http import Visitor, code_of, expect, install, verdict  # noqa: E402
 from folder_pages_http import ENCODED_SCRIPT_ADDRESSES  # noqa: E402
-from tag_cells_browser import PROBE, PROBE_SCRIPT, Page, start_browser  # noqa: E402
+from tag_cells_browser import PROBE, PROBE_SCRIPT, Page, kill_browser, start_browser  # noqa: E402
 
 # Allowed addresses whose text holds references: the browser must follow them as stored.
 KEPT = ["/db?page=DBIndex&amp;x=1", "/db?page=DBIndex&#38;y=2"]
@@ -105,11 +104,8 @@ def main():
         page.evaluate("1")
         expect(page.calls == ["alert"], "the probe missed the control's script: %r" % page.calls)
     finally:
-        browser.kill()
-        browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
-    print("\n".join(failures) if failures else "ok")
-    return 1 if failures else 0
+        kill_browser(browser, profile)
+    return verdict()
 
 
 if __name__ == "__main__":

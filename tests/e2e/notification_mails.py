@@ -16,18 +16,15 @@ import json
 import os
 import sys
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from field_pages_http import expect, verdict  # noqa: E402
+
 FIELDS = ["X-Torvik-Notify-App-Name", "X-Torvik-Notify-App-Ver", "X-Torvik-Notify-App-URL",
           "X-Torvik-Notify-App-UniqueID", "X-Torvik-Notify-Date", "X-Torvik-Notify-Name",
           "X-Torvik-Notify-Digest"]
 DIGEST_KEY = b"1998/07/14+shared notice key values+40721"
 GUEST = "ログイン前ユーザー"
-
-failures = []
-
-
-def expect(condition, what):
-    if not condition:
-        failures.append(what)
 
 
 def decoded(value):
@@ -78,11 +75,7 @@ def main():
         expect(len(copies) == len(want["to"]), "%s: %d copies" % (want["id"], len(copies)))
         if copies:
             check(copies[0], want, want["id"])
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -30,8 +30,8 @@ import urllib.request
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
-from field_pages_http import (Visitor, code_of, create_library, expect, failures, field_rows, form_fields,  # noqa: E402
-                               install)
+from field_pages_http import (Visitor, code_of, create_library, expect, field_rows, form_fields, install,  # noqa: E402
+                              verdict)
 from gate_table_http import user_ids  # noqa: E402
 
 SALT = b"Wd3kP8"
@@ -181,11 +181,7 @@ def main():
     expect(element(api(base, "page=TKApi", None, login)[2], "login") is None, "an API login without the cookie")
     expect(element(api(base, "page=TKApi", cookie, dict(login, Pass="nope"))[2], "login") == "0", "a wrong password")
 
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -21,8 +21,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
 from view_show_http import post_ok  # noqa: E402
-from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
-                              field_rows, form_fields, install, number_in)
+from field_pages_http import (Visitor, add_record, code_of, create_library, expect, field_rows,  # noqa: E402
+                              form_fields, install, number_in, verdict)
 
 RECORDS = 45
 ROWS = 20
@@ -205,11 +205,7 @@ def main():
     _, text = shown(owner, search, "the search's first page")
     got, _ = jump_box(owner, text, 9, "the search")
     expect(got == odd[ROWS:], "the jump box of the search shows %r" % got)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

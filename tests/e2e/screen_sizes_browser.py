@@ -22,8 +22,8 @@ import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import (Visitor, add_field, add_record, code_of, create_library, expect, failures,  # noqa: E402
-                              form_fields, install, number_in)
+from field_pages_http import (Visitor, add_field, add_record, code_of, create_library, expect,  # noqa: E402
+                              form_fields, install, number_in, verdict)
 from form_browser import stop_browser  # noqa: E402
 from gate_table_http import NOBODY_BUT_ADMIN, PAGE, TABLE, ticket_of, user_ids  # noqa: E402
 from tag_cells_browser import Page, start_browser  # noqa: E402
@@ -258,11 +258,7 @@ def main():
                 pass  # the browser is killed below
         finally:
             stop_browser(browser, None)
-    for failure in failures:
-        print(failure)
-    if not failures:
-        print("ok: %d pages" % shown)
-    return 1 if failures else 0
+    return verdict("ok: %d pages" % shown)
 
 
 def wait_loaded(page):

@@ -12,7 +12,6 @@ exits 0, or prints what failed and exits 1.
 import base64
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -22,9 +21,10 @@ import websocket
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, add_record, create_library, expect, failures, field_rows, install  # noqa: E402
+from field_pages_http import (Visitor, add_record, create_library, expect, failures, field_rows, install,  # noqa: E402
+                              verdict)
 from search_pages_http import add_relation  # noqa: E402
-from tag_cells_browser import Page, start_browser  # noqa: E402
+from tag_cells_browser import Page, kill_browser, start_browser  # noqa: E402
 
 CODE = "\u30b3\u30fc\u30c9"
 
@@ -137,11 +137,8 @@ def main():
         text = form.evaluate("document.body.innerText") or ""
         expect(made[pick][0] in text and made[pick][1] in text, "the saved record shows %r" % text[-400:])
     finally:
-        browser.kill()
-        browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
-    print("\n".join(failures) if failures else "ok")
-    return 1 if failures else 0
+        kill_browser(browser, profile)
+    return verdict()
 
 
 if __name__ == "__main__":

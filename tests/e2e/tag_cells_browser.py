@@ -46,6 +46,13 @@ def start_browser(profile):
     raise RuntimeError("chromium did not start")
 
 
+def kill_browser(browser, profile):
+    """Ends the browser at once and removes the profile folder it was started with."""
+    browser.kill()
+    browser.wait()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
 class Page:
     def __init__(self, port):
         import urllib.request
@@ -108,9 +115,7 @@ def main():
             f.write(base64.b64decode(shot["data"]))
         page.send("Runtime.evaluate", {"expression": "1"})
     finally:
-        browser.kill()
-        browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
+        kill_browser(browser, profile)
 
     failures = []
     if state["pwned"]:

@@ -14,8 +14,8 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from error_pages_http import check_page, field_id, field_named  # noqa: E402
-from field_pages_http import (Visitor, add_field, add_record, create_library, expect, failures, form_fields,  # noqa: E402
-                              install)
+from field_pages_http import (Visitor, add_field, add_record, create_library, expect, form_fields,  # noqa: E402
+                              install, verdict)
 
 # (field, typed, the form's text of the stored value)
 ACCEPTED = [
@@ -120,11 +120,7 @@ def main():
         got = years(name)
         expect(got == list(range(first, last + 1)), "the %s field offers the years %r" % (name, got[:3] + ["..."] + got[-3:]))
 
-    for failure in failures:
-        print(failure)
-    if not failures:
-        print("ok")
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

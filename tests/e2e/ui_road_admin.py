@@ -28,8 +28,6 @@ on an empty program directory: the first visit and both users are set up over HT
 in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or prints
 what failed and exits 1.
 """
-import csv
-import io
 import json
 import os
 import re
@@ -39,6 +37,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from import_pages_http import csv_bytes, read_back  # noqa: E402
 from ui_road_fields import act  # noqa: E402
 from ui_road_records import login  # noqa: E402
 
@@ -112,11 +111,9 @@ def import_files(road, out):
              ["", "\u9234\u6728, \u4e00\u90ce", "suzuki", "", "su-pw", SALES]]
     paths = {}
     for name, rows in (("Group", groups), ("User", users)):
-        text = io.StringIO()
-        csv.writer(text, lineterminator="\r\n").writerows(rows)
         paths[name] = os.path.join(out, "import-%s.csv" % name.lower())
         with open(paths[name], "wb") as f:
-            f.write(text.getvalue().encode("cp932"))
+            f.write(csv_bytes(rows))
     road.open("page=DBAdmin")
     click(road, "#tv_importlink")
     road.page.send("DOM.enable")
@@ -131,7 +128,7 @@ def import_files(road, out):
     road.record("admin-imported")
     # What python3 reads from the files is what the pages list.
     with open(paths["User"], "rb") as f:
-        read_users = list(csv.reader(io.StringIO(f.read().decode("cp932"))))
+        read_users = read_back(f.read())
     road.open("page=DBAdminUsers")
     shown = {row[1]: row for row in listed(road, "tv_users", ["tv-username", "tv-account", "tv-mail", "tv-groups"])}
     for row in read_users:
@@ -139,7 +136,7 @@ def import_files(road, out):
         road.expect(shown.get(row[2]) == want, "user %r imported as %r" % (row[2], shown.get(row[2])))
     road.record("admin-users-imported")
     with open(paths["Group"], "rb") as f:
-        read_groups = [r[1:3] if r[0] == "" else r[0:2] for r in csv.reader(io.StringIO(f.read().decode("cp932")))]
+        read_groups = [r[1:3] if r[0] == "" else r[0:2] for r in read_back(f.read())]
     road.open("page=DBAdminGroups")
     keys = listed(road, "tv_groups", ["tv-groupname", "tv-key"])
     road.expect(all(g in keys for g in read_groups), "groups imported as %r" % keys)

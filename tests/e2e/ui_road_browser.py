@@ -40,7 +40,6 @@ import hashlib
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -48,7 +47,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tag_cells_browser import Page, start_browser  # noqa: E402
+from tag_cells_browser import Page, kill_browser, start_browser  # noqa: E402
 from ui_road_admin import admin_enters, guests_rule, walk_admin  # noqa: E402
 from ui_road_copies import walk_copies  # noqa: E402
 from ui_road_feeds import walk_feeds  # noqa: E402
@@ -514,9 +513,7 @@ def drive(base, out, prefix, walker):
             print("\n".join(road.failures))
             raise
     finally:
-        browser.kill()
-        browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
+        kill_browser(browser, profile)
     if road.failures:
         print("\n".join(road.failures))
         return 1

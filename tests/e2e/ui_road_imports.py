@@ -28,8 +28,6 @@ in through the login form and the stage is walked; prints "ok: N steps" and exit
 what failed and exits 1.
 """
 import base64
-import csv
-import io
 import json
 import os
 import sys
@@ -65,16 +63,6 @@ UTF8_LIBRARY = "UTF-8 \u306e\u58f2\u4e0a"  # "UTF-8 の売上"
 FORMULA_ROW = ['=HYPERLINK("http://127.0.0.1/x","\u958b\u304f")', "-3", "-1+2"]
 # "レコード番号": the record number's column head.
 RECORD_NUMBER = "\u30ec\u30b3\u30fc\u30c9\u756a\u53f7"
-
-
-def text_csv(rows):
-    out = io.StringIO()
-    csv.writer(out, lineterminator="\r\n").writerows(rows)
-    return out.getvalue()
-
-
-def read_rows(data, codec):
-    return list(csv.reader(io.StringIO(data.decode(codec), newline="")))
 
 
 def csv_file(road, name, rows):
@@ -275,8 +263,8 @@ def utf8_csv(road):
     python3 as the same rows; a character without a Shift_JIS form is refused with its place."""
     path = os.path.join(road.out, "utf8-sales.csv")
     with open(path, "wb") as f:
-        f.write(text_csv([HEADER] + UTF8_ROWS).encode("utf-8-sig"))
-    road.expect(read_rows(open(path, "rb").read(), "utf-8-sig") == [HEADER] + UTF8_ROWS, "python3 reads back its file")
+        f.write(csv_bytes([HEADER] + UTF8_ROWS, "utf-8-sig"))
+    road.expect(read_csv(open(path, "rb").read(), "utf-8-sig") == [HEADER] + UTF8_ROWS, "python3 reads back its file")
     visit(road, "page=DBIndex")
     click(road, "#tv_importcsv")
     road.expect(road.page.evaluate("document.querySelector('#tv_encoding').value") == "auto",
@@ -300,12 +288,12 @@ def utf8_csv(road):
     for charset, codec in [("utf8", "utf-8-sig"), ("sjis", "cp932")]:
         data = export_utf8_library(road, did, charset, "utf8-export-" + charset)
         road.expect(charset != "utf8" or data.startswith(b"\xef\xbb\xbf"), "the UTF-8 download has no mark")
-        read = read_rows(data, codec)
+        read = read_csv(data, codec)
         road.expect(read == want, "python3 reads %r from the %s download" % (read, charset))
     formula_round_trip(road, did, want)
     bad = os.path.join(road.out, "utf8-refused.csv")
     with open(bad, "wb") as f:
-        f.write(text_csv([["a", "b"], ["\U00020bb7", "c"]]).encode("utf-8-sig"))
+        f.write(csv_bytes([["a", "b"], ["\U00020bb7", "c"]], "utf-8-sig"))
     visit(road, "page=DBIndex")
     click(road, "#tv_importcsv")
     upload(road, bad, "imports-utf8-refused-upload")
@@ -350,7 +338,7 @@ def formula_round_trip(road, did, want):
     before = rows_listed(road)
     road.expect(len(before) == 3 and before[2][1] == FORMULA_ROW[0], "the list shows %r" % before)
     data = export_utf8_library(road, did, "utf8", "formula-export")
-    read = read_rows(data, "utf-8-sig")
+    read = read_csv(data, "utf-8-sig")
     guarded = ["3", "'" + FORMULA_ROW[0], FORMULA_ROW[1], "'" + FORMULA_ROW[2]]
     road.expect(read == want + [guarded], "python3 reads %r from the download with formulas" % read)
     path = os.path.join(road.out, "formula-export.csv")
@@ -375,7 +363,7 @@ def formula_round_trip(road, did, want):
                 and "'" + FORMULA_ROW[2] not in shown, "record 3 after the merge back: %r" % shown[:400])
     road.record("imports-formula-record-kept")
     again = export_utf8_library(road, did, "utf8", "formula-export-again")
-    road.expect(again == data, "the download after the merge back differs: %r" % read_rows(again, "utf-8-sig"))
+    road.expect(again == data, "the download after the merge back differs: %r" % read_csv(again, "utf-8-sig"))
 
 
 def walk_imports(road, owner, other):

@@ -25,7 +25,6 @@ import fcntl
 import glob
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -33,7 +32,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from field_pages_http import Visitor, create_library, install  # noqa: E402
-from tag_cells_browser import Page, start_browser  # noqa: E402
+from tag_cells_browser import Page, kill_browser, start_browser  # noqa: E402
 from ui_road_admin import admin_enters, click, type_into  # noqa: E402
 from ui_road_browser import Road, drive, shows  # noqa: E402
 from ui_road_fields import wait_left  # noqa: E402
@@ -53,7 +52,7 @@ def second_browser(base, out):
     page.send("Page.enable")
     page.send("Runtime.enable")
     road = Road(page, base, out)
-    road.close = lambda: (browser.kill(), browser.wait(), shutil.rmtree(profile, ignore_errors=True))
+    road.close = lambda: kill_browser(browser, profile)
     return road
 
 

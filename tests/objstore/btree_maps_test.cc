@@ -25,6 +25,18 @@ protected:
         for (HIterator* it = AsCollection(cursor)->GetIterator(); it->HasMore();) ids.push_back(it->Next()->GetID());
         return ids;
     }
+
+    // Thirty members keyed 1 to 30 in ascending order, every third named "Apple pie", the others "pear".
+    HDWordMap* Fruits() {
+        auto* map = NewMap<HDWordMap>("DWordMap");
+        map->SetProperty("Reverse", Long(0));
+        for (int32_t k = 1; k <= 30; ++k) {
+            HPersist* member = Member();
+            member->SetProperty("Name", Text(k % 3 == 0 ? "Apple pie" : "pear"));
+            EXPECT_EQ(map->Add(Long(k), member), 1) << k;
+        }
+        return map;
+    }
 };
 
 // Strings compare byte by byte: upper case below lower case, the empty string below all; equal
@@ -256,13 +268,7 @@ TEST_F(BTreeMapsTest, NestedLoopsOverOnePage) {
 
 // The filter: a search text against a property, bounded by SearchNum per fill.
 TEST_F(BTreeMapsTest, CursorFilter) {
-    auto* map = NewMap<HDWordMap>("DWordMap");
-    map->SetProperty("Reverse", Long(0));
-    for (int32_t k = 1; k <= 30; ++k) {
-        HPersist* member = Member();
-        member->SetProperty("Name", Text(k % 3 == 0 ? "Apple pie" : "pear"));
-        ASSERT_EQ(map->Add(Long(k), member), 1);
-    }
+    HDWordMap* map = Fruits();
     HObject* cursor = map->GetObject("RowSet");
     EXPECT_EQ(AsCollection(cursor)->GetCount(), 0) << "nothing before the first fill";
     cursor->SetProperty("Rows", Long(4));
@@ -289,13 +295,7 @@ TEST_F(BTreeMapsTest, CursorFilter) {
 // page before), where a walk for a page it shows keeps them; the page and its links are the
 // same either way. The number of pages is known only without a filter.
 TEST_F(BTreeMapsTest, CursorPassingPagesKeepsNothingLoaded) {
-    auto* map = NewMap<HDWordMap>("DWordMap");
-    map->SetProperty("Reverse", Long(0));
-    for (int32_t k = 1; k <= 30; ++k) {
-        HPersist* member = Member();
-        member->SetProperty("Name", Text(k % 3 == 0 ? "Apple pie" : "pear"));
-        ASSERT_EQ(map->Add(Long(k), member), 1);
-    }
+    Fruits();
     CommitAndReload();
     struct Case {
         bool passing;

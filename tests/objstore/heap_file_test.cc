@@ -328,6 +328,26 @@ TEST(HeapFile, RandomAllocationsKeepEveryLiveBlockAndASoundFreeList) {
     }
 }
 
+// Fills the heap with count blocks of varied sizes and frees every other one in shuffled order,
+// so that the free list jumps about the file; the blocks in the order taken, those kept in live.
+std::vector<int32_t> FillAndFreeEveryOther(CHeapFile& heap, int32_t count, std::map<int32_t, std::string>& live) {
+    std::vector<int32_t> blocks;
+    for (int32_t i = 0; i < count; ++i) blocks.push_back(heap.Allocate(24 + (i % 5) * 40));
+    std::vector<int32_t> freed;
+    for (int32_t i = 1; i < count; i += 2) freed.push_back(blocks[static_cast<size_t>(i)]);
+    std::shuffle(freed.begin(), freed.end(), std::mt19937(9));
+    for (int32_t block : freed) heap.Free(block);
+    for (int32_t i = 0; i < count; i += 2) live[blocks[static_cast<size_t>(i)]] = "";
+    return blocks;
+}
+
+// The free list of a heap file's bytes, in its order: each block's start and size.
+std::vector<std::pair<int32_t, int32_t>> FreeListOf(const std::string& bytes) {
+    std::vector<std::pair<int32_t, int32_t>> list;
+    for (int32_t at = GetWord(bytes, 8); at != -1; at = GetWord(bytes, at + 8)) list.push_back({at, GetWord(bytes, at)});
+    return list;
+}
+
 // A free list thousands of blocks long, linked in no order of the file: a process that opens
 // the file reads it in far fewer reads than one per block, takes the same blocks the list on
 // disk names first, and still refuses a list damaged anywhere along it, changing nothing.
@@ -340,19 +360,11 @@ TEST(HeapFile, ALongFreeListIsReadWholeAndChecked) {
     {
         OpenHeap h(path, 0x10000, true);
         ASSERT_TRUE(h.opened);
-        for (int32_t i = 0; i < kBlocks; ++i) blocks.push_back(h.heap.Allocate(24 + (i % 5) * 40));
-        // Every other block freed in shuffled order: the list jumps about the file.
-        std::vector<int32_t> freed;
-        for (int32_t i = 1; i < kBlocks; i += 2) freed.push_back(blocks[static_cast<size_t>(i)]);
-        std::shuffle(freed.begin(), freed.end(), std::mt19937(9));
-        for (int32_t block : freed) h.heap.Free(block);
-        for (int32_t i = 0; i < kBlocks; i += 2) live[blocks[static_cast<size_t>(i)]] = "";
+        blocks = FillAndFreeEveryOther(h.heap, kBlocks, live);
         h.heap.WriteHeader();
     }
     const std::string sound = ReadFileBytes(path);
-    // The list on disk, in its order.
-    std::vector<std::pair<int32_t, int32_t>> list;  // start, size
-    for (int32_t at = GetWord(sound, 8); at != -1; at = GetWord(sound, at + 8)) list.push_back({at, GetWord(sound, at)});
+    const std::vector<std::pair<int32_t, int32_t>> list = FreeListOf(sound);
     ASSERT_EQ(list.size(), static_cast<size_t>(kBlocks / 2));
     {
         OpenHeap h(path, 0x10000, false);
@@ -417,18 +429,11 @@ TEST(HeapFile, InALongFileTheListIsReadOnlyAsFarAsRequestsNeed) {
         OpenHeap h(path, 0x10000, true);
         ASSERT_TRUE(h.opened);
         live[h.heap.Allocate(2 << 20)] = "";  // makes the file long
-        for (int32_t i = 0; i < kBlocks; ++i) blocks.push_back(h.heap.Allocate(24 + (i % 5) * 40));
-        // Every other block freed in shuffled order: the list jumps about the file.
-        std::vector<int32_t> freed;
-        for (int32_t i = 1; i < kBlocks; i += 2) freed.push_back(blocks[static_cast<size_t>(i)]);
-        std::shuffle(freed.begin(), freed.end(), std::mt19937(9));
-        for (int32_t block : freed) h.heap.Free(block);
-        for (int32_t i = 0; i < kBlocks; i += 2) live[blocks[static_cast<size_t>(i)]] = "";
+        blocks = FillAndFreeEveryOther(h.heap, kBlocks, live);
         h.heap.WriteHeader();
     }
     const std::string sound = ReadFileBytes(path);
-    std::vector<std::pair<int32_t, int32_t>> list;  // start, size, in list order
-    for (int32_t at = GetWord(sound, 8); at != -1; at = GetWord(sound, at + 8)) list.push_back({at, GetWord(sound, at)});
+    const std::vector<std::pair<int32_t, int32_t>> list = FreeListOf(sound);
     ASSERT_GE(list.size(), static_cast<size_t>(kBlocks / 2));
     auto firstFit = [&](int32_t size) {
         return std::find_if(list.begin(), list.end(), [&](auto& b) { return b.second >= size; }) - list.begin();

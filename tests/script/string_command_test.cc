@@ -19,6 +19,7 @@
 #include "tests/script/test_system.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/args.h"
+#include "tktools/digest.h"
 
 namespace {
 
@@ -295,15 +296,7 @@ std::vector<std::string> AsciiTexts() {
     return texts;
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char buffer[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x", c);
-        out += buffer;
-    }
-    return out;
-}
+std::string Hex(const std::string& bytes) { return BytesToLowerHex(bytes.data(), bytes.size()); }
 
 // The text form in which a result is compared: what parsing the expected text gives.
 std::string AsParsed(const std::string& text) {

@@ -275,18 +275,29 @@ public:
     }
 };
 
+std::unique_ptr<HDBMailRecordWriter> MakeFailingWriter(int32_t library, HDBMailRecordConf& conf) {
+    return std::make_unique<FailingWriter>(library, conf);
+}
+
+// The mail-import entries (operation 13) of the system log under root, oldest first.
+std::vector<HObject*> MailImportEntries(HObject* root) {
+    std::vector<HObject*> entries;
+    HMap* logs = AsDWordMap(root != nullptr ? root->GetObject("Logs") : nullptr);
+    for (int32_t n = 1; logs != nullptr && n <= root->GetProperty("LastNumber").AsInt(); ++n)
+        if (HObject* entry = logs->Get(LongValue(n)); entry != nullptr && entry->GetProperty("Operation").AsInt() == 13)
+            entries.push_back(entry);
+    return entries;
+}
+
 // A mail whose record cannot be added fails three imports; the fourth moves it into
 // "mail-failed", logs it and imports the mails behind it.
 TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     dovecot.AddMessage(SmallMail("a@example.com", "before", "1"));
     dovecot.AddMessage(SmallMail("a@example.com", "poison", "2"));
     dovecot.AddMessage(SmallMail("a@example.com", "after", "3"));
-    auto failing = [](int32_t library, HDBMailRecordConf& conf) {
-        return std::make_unique<FailingWriter>(library, conf);
-    };
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
-        EXPECT_EQ(Import("", failing).error, Code(HErrorCode::kRecordNumberLimit));
+        EXPECT_EQ(Import("", MakeFailingWriter).error, Code(HErrorCode::kRecordNumberLimit));
         EXPECT_TRUE(Subjects().empty());
         std::vector<std::string> tries = FilesIn("mail-tries");
         ASSERT_EQ(tries.size(), 1u);
@@ -297,7 +308,7 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     }
     const std::string poison = FilesIn("mail-tries")[0];
     EXPECT_EQ(dovecot.MessagesLeft(), 0u);
-    ImportOutcome fourth = Import("", failing);
+    ImportOutcome fourth = Import("", MakeFailingWriter);
     EXPECT_EQ(fourth.error, 0);
     EXPECT_EQ(fourth.written, 2);
     EXPECT_EQ(fourth.movedAside, 1);
@@ -307,13 +318,8 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     EXPECT_TRUE(FilesIn("mail-tries").empty());
     EXPECT_EQ(FilesIn("mail-failed"), std::vector<std::string>{poison});
     HObject* entry = nullptr;
-    HObject* root = process.system.GetDataStores().GetSyslogRoot();
-    HMap* logs = AsDWordMap(root != nullptr ? root->GetObject("Logs") : nullptr);
-    for (int32_t n = 1; logs != nullptr && n <= root->GetProperty("LastNumber").AsInt(); ++n)
-        if (HObject* candidate = logs->Get(LongValue(n));
-            candidate != nullptr && candidate->GetProperty("Operation").AsInt() == 13 &&
-            candidate->GetProperty("MailError").AsInt() == HDBMailRecordWriter::kMovedAsideError)
-            entry = candidate;
+    for (HObject* candidate : MailImportEntries(process.system.GetDataStores().GetSyslogRoot()))
+        if (candidate->GetProperty("MailError").AsInt() == HDBMailRecordWriter::kMovedAsideError) entry = candidate;
     ASSERT_NE(entry, nullptr) << LogOperations();
     EXPECT_EQ(Prop(entry, "Factor"), poison);
     EXPECT_EQ(entry->GetProperty("DID").AsInt(), library);
@@ -327,15 +333,12 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAlsoWithoutTheTriesFolder) {
     WriteFileBytes(LibraryFolder() + "/mail-tries", "a file where the folder would be");
     dovecot.AddMessage(SmallMail("a@example.com", "poison", "1"));
     dovecot.AddMessage(SmallMail("a@example.com", "after", "2"));
-    auto failing = [](int32_t library, HDBMailRecordConf& conf) {
-        return std::make_unique<FailingWriter>(library, conf);
-    };
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
-        EXPECT_EQ(Import("", failing).error, Code(HErrorCode::kRecordNumberLimit));
+        EXPECT_EQ(Import("", MakeFailingWriter).error, Code(HErrorCode::kRecordNumberLimit));
         EXPECT_TRUE(Subjects().empty());
     }
-    ImportOutcome fourth = Import("", failing);
+    ImportOutcome fourth = Import("", MakeFailingWriter);
     EXPECT_EQ(fourth.error, 0);
     EXPECT_EQ(fourth.written, 1);
     EXPECT_EQ(fourth.movedAside, 1);
@@ -343,13 +346,10 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAlsoWithoutTheTriesFolder) {
     EXPECT_TRUE(FilesIn("mail").empty());
     EXPECT_EQ(FilesIn("mail-failed").size(), 1u);
     std::vector<int32_t> errors;
-    HObject* root = process.system.GetDataStores().GetSyslogRoot();
-    HMap* logs = AsDWordMap(root != nullptr ? root->GetObject("Logs") : nullptr);
-    for (int32_t n = 1; logs != nullptr && n <= root->GetProperty("LastNumber").AsInt(); ++n)
-        if (HObject* candidate = logs->Get(LongValue(n)); candidate != nullptr && candidate->GetProperty("Operation").AsInt() == 13) {
-            errors.push_back(candidate->GetProperty("MailError").AsInt());
-            if (errors.back() == HDBMailRecordWriter::kTriesFolderError) EXPECT_EQ(Prop(candidate, "Factor"), "mail-tries");
-        }
+    for (HObject* entry : MailImportEntries(process.system.GetDataStores().GetSyslogRoot())) {
+        errors.push_back(entry->GetProperty("MailError").AsInt());
+        if (errors.back() == HDBMailRecordWriter::kTriesFolderError) EXPECT_EQ(Prop(entry, "Factor"), "mail-tries");
+    }
     EXPECT_EQ(std::count(errors.begin(), errors.end(), HDBMailRecordWriter::kTriesFolderError), 1) << LogOperations();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), HDBMailRecordWriter::kMovedAsideError), 1) << LogOperations();
     // No count is left behind for the mail that went.
