@@ -355,7 +355,7 @@ TEST_F(ModelFields, ReadAndWriteByTheFieldsAccess) {
 // A library of its own on the file store: its fields live in its store, in order, and come back
 // after the commit.
 TEST_F(ModelFields, CreatedInALibrarysStore) {
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
     CreateDatabaseInner(entry);
     auto library = static_cast<int32_t>(entry->GetID());

@@ -13,6 +13,7 @@
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/support/raised_code.h"
 #include "tktools/property.h"
 
@@ -251,7 +252,11 @@ TEST_F(FolderTest, OpenAllReachesBelowClosedFolders) {
     EXPECT_EQ(c->GetProperty("IsOpen"), Long(1)) << "listed open in this request";
 }
 
-TEST_F(FolderTest, GuestCookieRoundTrip) {
+// A guest's open folders travel in the request's cookie: the door over a whole request reads
+// and writes it.
+class FolderCookieTest : public OnRequest<FolderTest> {};
+
+TEST_F(FolderCookieTest, GuestCookieRoundTrip) {
     HDBFolder* a = Make(nullptr, "A");
     HDBFolder* b = Make(nullptr, "B");
     std::string cookie = "DBFolder=" + std::to_string(Id(a)) + "::" + std::to_string(Id(b));

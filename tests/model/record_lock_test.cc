@@ -15,6 +15,7 @@
 #include "objstore/odb_database.h"
 #include "server/store_open.h"
 #include "tests/model/record_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/support/raised_code.h"
 
 namespace {
@@ -236,7 +237,9 @@ TEST_F(RecordLockTest, UnlockAndForceUnlock) {
 // The session text comes from the request's own session, never from an argument any page can
 // set, and does not give away the session's identifier: empty without a session, 64 hex digits
 // of the identifier with one, another for another session.
-TEST_F(RecordLockTest, SessionTextFromTheRequest) {
+class RecordLockSessionTest : public OnRequest<RecordLockTest> {};
+
+TEST_F(RecordLockSessionTest, SessionTextFromTheRequest) {
     request.GetArgs().Add("SSID").GetValue() = "k3y-guest";
     EXPECT_STREQ(RequestSessionText().GetText(), "");
     HRequestSession& sessions = system.GetSessions();

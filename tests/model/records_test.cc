@@ -14,6 +14,7 @@
 #include "model/record_maps.h"
 #include "model/records.h"
 #include "objstore/object_lookups.h"
+#include "server/cgi_args.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/two_libraries.h"
 #include "tests/support/raised_code.h"
@@ -27,10 +28,11 @@ protected:
         ASSERT_EQ(AsTarget(inner)->SetObject("Records", records), 1);
     }
     HRecord* Create(int32_t number) { return CreateRecord(inner, records, number); }
-    void Arg(const char* name, const char* value) { request.GetArgs().Add(name).GetValue() = value; }
+    void Arg(const char* name, const char* value) { args.Add(name).GetValue() = value; }
 
     HObject* inner = nullptr;
     HObject* records = nullptr;
+    HCGIArgs args;
 };
 
 TEST_F(RecordsTest, NumbersAndTheirLimits) {
@@ -107,26 +109,26 @@ TEST_F(RecordsTest, HiddenValuesAliasAndEditMode) {
 
     Arg("4", "http://example.com/");
     Arg("4_Alias", "Example");
-    ReadUrlAliasParam(record, 4, request.GetArgs(), true);
+    ReadUrlAliasParam(record, 4, args, true);
     EXPECT_STREQ(record->GetValue(4).AsString(), "http://example.com/");
     EXPECT_STREQ(GetHiddenValue(record, 4).AsString(), "Example");
-    request.GetArgs().Remove("4_Alias");
-    ReadUrlAliasParam(record, 4, request.GetArgs(), true);
+    args.Remove("4_Alias");
+    ReadUrlAliasParam(record, 4, args, true);
     EXPECT_TRUE(GetHiddenValue(record, 4).IsEmpty());
 
     Arg("6", "<b>rich</b>");
     Arg("EditMode6", "1");
-    ReadTextEditModeParam(record, 6, request.GetArgs());
+    ReadTextEditModeParam(record, 6, args);
     EXPECT_STREQ(GetHiddenValue(record, 6).AsString(), "<b>rich</b>");
     EXPECT_STREQ(record->GetValue(6).AsString(), "");
-    request.GetArgs().Remove("EditMode6");
-    ReadTextEditModeParam(record, 6, request.GetArgs());
+    args.Remove("EditMode6");
+    ReadTextEditModeParam(record, 6, args);
     EXPECT_STREQ(record->GetValue(6).AsString(), "<b>rich</b>");
     EXPECT_STREQ(GetHiddenValue(record, 6).AsString(), "");
 
     // A required value that is missing is stored empty and refused.
-    EXPECT_EQ(RaisedCode([&] { ReadFieldParam(record, 9, request.GetArgs(), true); }), Code(HErrorCode::kNameEmpty));
-    EXPECT_EQ(RaisedCode([&] { ReadFieldParam(record, 9, request.GetArgs(), false); }), 0);
+    EXPECT_EQ(RaisedCode([&] { ReadFieldParam(record, 9, args, true); }), Code(HErrorCode::kNameEmpty));
+    EXPECT_EQ(RaisedCode([&] { ReadFieldParam(record, 9, args, false); }), 0);
 }
 
 TEST_F(RecordsTest, DateAndTimeReaders) {
@@ -155,10 +157,10 @@ TEST_F(RecordsTest, DateAndTimeReaders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text ? c.text : "(none)") + " kind " + std::to_string(c.kind));
-        request.GetArgs().RemoveAll();
+        args.RemoveAll();
         if (c.arg) Arg(c.arg, c.text);
         record->SetValue(3, Long(1));
-        EXPECT_EQ(RaisedCode([&] { ReadDateTimeParam(record, 3, c.kind, request.GetArgs(), c.required); }), c.code);
+        EXPECT_EQ(RaisedCode([&] { ReadDateTimeParam(record, 3, c.kind, args, c.required); }), c.code);
         if (c.storedType >= 0) {
             EXPECT_EQ(record->GetValue(3).GetType(), c.storedType);
         }
@@ -200,12 +202,12 @@ TEST_F(RecordsTest, TimeSpanReader) {
         field->SetProperty("UnitHour", Long(units.find('H') != std::string::npos));
         field->SetProperty("UnitMinute", Long(units.find('M') != std::string::npos));
         field->SetProperty("UnitSecond", Long(units.find('S') != std::string::npos));
-        request.GetArgs().RemoveAll();
+        args.RemoveAll();
         Arg((fid + "_Day").c_str(), c.day);
         Arg((fid + "_Hour").c_str(), c.hour);
         Arg((fid + "_Minute").c_str(), c.minute);
         Arg((fid + "_Second").c_str(), c.second);
-        EXPECT_EQ(RaisedCode([&] { ReadTimeSpanParams(record, field, request.GetArgs()); }), c.code);
+        EXPECT_EQ(RaisedCode([&] { ReadTimeSpanParams(record, field, args); }), c.code);
         if (c.code != 0) continue;
         const HValue& stored = record->GetValue(static_cast<int32_t>(field->GetID()));
         if (c.seconds < 0) {
@@ -277,7 +279,7 @@ TEST_F(AttachmentTest, FilesOfTheRecordsOwnLibraryCopiedAtTheCommit) {
 
     QueueAttachmentCopy(target, source, fid);
     EXPECT_FALSE(std::filesystem::exists(to)) << "copied only at the commit";
-    ASSERT_EQ(RaisedCode([&] { system.GetFileQueues().Run({}); }), 0);
+    ASSERT_EQ(RaisedCode([&] { services.GetFileActions().Run({}); }), 0);
     EXPECT_EQ(ReadFileBytes(to), "attached");
     EXPECT_EQ(ReadFileBytes(from), "attached") << "a copy, not a move";
     EXPECT_TRUE(AttachmentExists(target, fid));

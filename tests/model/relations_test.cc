@@ -35,6 +35,7 @@
 #include "query/stored_queries.h"
 #include "records/relation_link.h"
 #include "script/script.h"
+#include "tests/support/on_request.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
 #include "tests/model/two_libraries.h"
@@ -375,8 +376,11 @@ TEST_F(RelationTest, ACreatorOnlyReaderFindsOnlyHisOwnRelatedRecords) {
     }
 }
 
+// The link is written into the request's page.
+class RelationLinkTest : public OnRequest<RelationTest> {};
+
 // The link's bytes, written out by hand, with a name that would be markup if written as stored.
-TEST_F(RelationTest, RelationLinkEscapesTheName) {
+TEST_F(RelationLinkTest, RelationLinkEscapesTheName) {
     GetScript().m_server = &server;
     GetScript().m_system = &system;
     request.GetResponse().BeginOutputBuffering(true, 0);
@@ -668,7 +672,7 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
     ASSERT_NE(orders, relation) << "the lines below would not show the two in order";
     for (int32_t i = 0; i < 2500; ++i) AddOrder(i % 3 == 0 ? "C1" : i % 3 == 1 ? "C2" : "C9")->SetValue(oName, TextValue("stale"));
     RebuildFieldSortIndex(LibraryAccessOf(orders), oName);
-    system.SetRequestTime(kModelNow + 60);
+    SetRequestTime(kModelNow + 60);
     const HDBReLookupResult result = Run();
     EXPECT_EQ(result.records, 2500);
     EXPECT_EQ(result.commits, 2) << "three pages, a commit between each";
