@@ -11,7 +11,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "tests/model/model_fixture.h"
-#include "tests/model/model_system.h"
+#include "tests/support/model_system.h"
 #include "tests/server/test_env.h"
 
 template <class Fixture>
