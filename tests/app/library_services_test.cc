@@ -1,0 +1,41 @@
+// The library model's door over the request's system object: what it reads of the request and
+// writes back to it.
+#include "app/library_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "server/db_server.h"
+#include "server/db_system.h"
+#include "server/request.h"
+#include "tests/server/test_env.h"
+
+namespace {
+
+// A guest's open folders travel in the "DBFolder" cookie: read once, on first use, and written
+// back whole; an empty set removes the cookie.
+TEST(RequestLibraryServices, OpenFoldersTravelInTheCookie) {
+    ScopedCgiEnv env{{"HTTP_COOKIE", "DBFolder=5::7"}};
+    HDBSystem system;
+    HDBServer server{system};
+    system.Attach(server);
+    HDBRequestLibraryServices& services = GetRequestLibraryServices();
+    HOpenFolderSet& set = services.GetOpenFolderSet();
+    EXPECT_EQ(set.ids, (std::vector<int32_t>{5, 7}));
+    setenv("HTTP_COOKIE", "DBFolder=9", 1);
+    EXPECT_EQ(services.GetOpenFolderSet().ids, (std::vector<int32_t>{5, 7})) << "read once";
+    set.ids = {7};
+    HResponse& response = server.GetRequest().GetResponse();
+    response.BeginOutputBuffering(true, 0);
+    services.KeepOpenFolderSet();
+    EXPECT_EQ(response.GetHeaderText(), "Set-Cookie: DBFolder=7; SameSite=Lax\r\n");
+    set.ids.clear();
+    services.KeepOpenFolderSet();
+    EXPECT_NE(response.GetHeaderText().find("Set-Cookie: DBFolder=; expires="), std::string::npos)
+        << "an empty set removes the cookie";
+}
+
+}  // namespace
