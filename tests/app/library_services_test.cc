@@ -11,7 +11,9 @@
 #include "server/db_server.h"
 #include "server/db_system.h"
 #include "server/request.h"
+#include "server/session.h"
 #include "tests/server/test_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -36,6 +38,26 @@ TEST(RequestLibraryServices, OpenFoldersTravelInTheCookie) {
     services.KeepOpenFolderSet();
     EXPECT_NE(response.GetHeaderText().find("Set-Cookie: DBFolder=; expires="), std::string::npos)
         << "an empty set removes the cookie";
+}
+
+// The session the model gets is the one the request opened, never one that an argument names.
+TEST(RequestLibraryServices, SessionIsTheRequests) {
+    ScopedCgiEnv env{};
+    TempFolder folder;
+    HDBSystem system;
+    HDBServer server{system};
+    server.SetProgramDirectory(folder.path().string() + "/");
+    system.Attach(server);
+    server.GetRequest().GetArgs().Add("SSID").GetValue() = "k3y-guest";
+    HDBRequestLibraryServices& services = GetRequestLibraryServices();
+    EXPECT_EQ(services.GetSession(), nullptr);
+    HRequestSession& sessions = system.GetSessions();
+    for (char digit : {'a', 'b'}) {
+        sessions.Drop(false);
+        HSession* made = sessions.CreateWithId(std::string(kSessionIdLength, digit));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(services.GetSession(), made);
+    }
 }
 
 }  // namespace
