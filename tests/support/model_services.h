@@ -159,17 +159,25 @@ public:
     // The main store is the test's, in memory: nothing to let go of.
     void CommitAndLetGoOfMainStore() override {}
     std::string GetLibraryStorePath(int32_t number) override { return GetStoreFilePath(m_directory, number); }
-    // A store another process holds is tried again for as long as a request waits (kStoreBusy
-    // after that); a write open makes the mirror current, and a cut commit's file actions are
-    // finished or undone, as a request's open does.
+    // As a request opens a store: one that another process holds is tried again for as long as
+    // a request waits (kStoreBusy after that); with checkMirror, one whose commit was cut is put
+    // back from its mirror first, and a write open makes the mirror current; a cut commit's file
+    // actions are finished or undone.
     bool OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror, bool wait) override {
         if (store.GetMode() != kStoreClosed) return true;
         if (!FileExists(path)) return false;
         const int32_t mode = access == kAccessWrite ? kStoreReadWrite : kStoreReadOnly;
+        bool restored = false;
         for (int32_t tries = wait ? kStoreWaitSeconds * 100 : 1;; --tries) {
             HFileException status;
             if (store.Open(path, mode, &status, 0, 0)) break;
-            if (status.GetCause() != kFileCauseSharingViolation) throw HServerException(HErrorCode::kStoreOpenFailed);
+            const int32_t cause = status.GetCause();
+            if (cause == kFileCauseInvalidFile && checkMirror && !restored &&
+                HOdbDatabase::RestoreFromMirror(path) == HRecoveryResult::kDone) {
+                restored = true;
+                continue;
+            }
+            if (cause != kFileCauseSharingViolation) throw HServerException(HErrorCode::kStoreOpenFailed);
             if (tries <= 1) throw HServerException(HErrorCode::kStoreBusy);
             ::usleep(10000);
         }
