@@ -60,4 +60,30 @@ TEST(RequestLibraryServices, SessionIsTheRequests) {
     }
 }
 
+// The addresses the model writes into links: the program's folder as the request names it
+// (host, port and the script's folder; none without a script name) and the program's file name.
+TEST(RequestLibraryServices, AddressesFromTheRequest) {
+    struct {
+        const char* script;  // null: no SCRIPT_NAME
+        bool given;
+        const char* base;
+    } cases[] = {
+        {nullptr, false, "kept"},
+        {"/cgi-bin/db", true, "http://h:8080/cgi-bin/"},
+        {"/db", true, "http://h:8080/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script ? c.script : "(none)");
+        ScopedCgiEnv env{{"SERVER_NAME", "h"}, {"SERVER_PORT", "8080"}, {"SCRIPT_NAME", c.script}};
+        HDBSystem system;
+        HDBServer server{system};
+        system.Attach(server);
+        HDBRequestLibraryServices& services = GetRequestLibraryServices();
+        std::string base = "kept";
+        EXPECT_EQ(services.GetBaseURL(base), c.given);
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(services.GetProgramFileName(), "db");
+    }
+}
+
 }  // namespace
