@@ -12,6 +12,7 @@
 #include "server/db_system.h"
 #include "server/request.h"
 #include "server/session.h"
+#include "tests/objstore/memory_store.h"
 #include "tests/server/test_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -84,6 +85,26 @@ TEST(RequestLibraryServices, AddressesFromTheRequest) {
         EXPECT_EQ(base, c.base);
         EXPECT_EQ(services.GetProgramFileName(), "db");
     }
+}
+
+// Who asks is the request's login: nobody for a guest.
+TEST(RequestLibraryServices, UserIsTheRequestsLogin) {
+    ScopedCgiEnv env{};
+    HMemoryStore store;
+    ASSERT_EQ(store.Create("mem", kStoreReadWrite, nullptr), 1);
+    HPersist* user = store.CreateObject("Object");
+    ASSERT_EQ(store.SetRootChild("User", user), 1);
+    ASSERT_NE(user->GetID(), 0u);
+    HDBSystem system;
+    HDBServer server{system};
+    system.Attach(server);
+    HDBRequestLibraryServices& services = GetRequestLibraryServices();
+    EXPECT_EQ(services.GetCurrentUserId(), 0);
+    EXPECT_EQ(services.GetCurrentUser(), nullptr);
+    server.GetRequest().SetLogin(user, "");
+    EXPECT_EQ(services.GetCurrentUserId(), static_cast<int32_t>(user->GetID()));
+    EXPECT_EQ(services.GetCurrentUser(), user);
+    server.GetRequest().SetLogin(nullptr, "");
 }
 
 }  // namespace
