@@ -95,7 +95,7 @@ struct World : fuzz::HLibraryWorld {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
     HMemoryStore& store = world->store;
-    HObject* root = world->system.m_db;
+    HObject* root = world->db;
     // Each input starts from a fresh content root, entry and "DB" root.
     HPersist* inner = store.CreateObject("Object");
     HPersist* entry = store.CreateObject("DBDatabase");
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry->MakePersistent();
     db->MakePersistent();
     db->SetProperty("Version", "8.0");
-    world->system.m_db = AsTarget(db);
+    world->services.AddNamedObject("DB", db);
 
     std::vector<int32_t> fields;
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     convert(db, [&] { converter.ConvertLibraryEntry(entry); });
     convert(db, [&] { converter.ConvertRootObject(db); });
 
-    world->system.m_db = root;
+    world->services.AddNamedObject("DB", root);
     for (HPersist* object : {inner, entry, db}) object->Delete();
     return 0;
 }

@@ -14,8 +14,7 @@
 #include "model/library_store.h"
 #include "pages/csv_record_import.h"
 #include "server/csv_reader.h"
-#include "server/drafts_area.h"
-#include "server/db_system.h"
+#include "server/drafts.h"
 #include "tests/model/user_table.h"
 #include "tests/support/temp_folder.h"
 
@@ -47,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t library = MakeLibraryOfEveryType();
     const std::string path = world->directory + "input.csv";
     WriteFileBytes(path, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    HDBCSVFieldDraft selection(world->system.GetDrafts().GetDraftContext(), "", true);
+    HDBCSVFieldDraft selection(world->services.GetDraftContext(), "", true);
     if (switches & 1) selection.Add("RNumber");
     if (switches & 4) selection.Add("Creator");
     for (int32_t fid = 1; fid <= kFieldTypeCount; fid += 2) selection.Add(std::to_string(fid).c_str());

@@ -18,8 +18,8 @@ namespace {
 
 using fuzz::Fail;
 
-struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("folder_open_fuzz", false) {
+struct World : fuzz::HRequestWorld {
+    World() : HRequestWorld("folder_open_fuzz", false) {
         HDBUserDirectory::Install(&users);
         command.Attach(&system);
         // The cookie each change writes stays in the response instead of reaching the output.

@@ -30,8 +30,8 @@ const std::set<int32_t> kDocumented = {
     static_cast<int32_t>(C::kNecessaryFieldLeftOut),
 };
 
-struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("form_view_fuzz", true) {
+struct World : fuzz::HRequestWorld {
+    World() : HRequestWorld("form_view_fuzz", true) {
         HDBUserDirectory::Install(&users);
         command.Attach(&system);
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());

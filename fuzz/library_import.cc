@@ -46,8 +46,8 @@ const std::set<int32_t> kDocumented = {
 
 HValue SeedText(const char* text) { return TextValue(text); }
 
-struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("library_import_fuzz", true) {
+struct World : fuzz::HRequestWorld {
+    World() : HRequestWorld("library_import_fuzz", true) {
         HDBNotifier::Install(&notifier);
         HDBLibraryConverter::Install(&converter);
         seed = MakeSeedStore();

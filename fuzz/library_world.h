@@ -1,7 +1,9 @@
-// The world of the fuzz targets that post record forms: a program directory of its own (removed
-// at exit), the "DB" and "Profile" roots in a store kept in memory, the application's system
-// object and frame over them with the request's libraries open for writing, and the turning of
-// input lines into request arguments and uploads.
+// The worlds of the fuzz targets over libraries: a program directory of its own (removed at
+// exit), the "DB" and "Profile" roots in a store kept in memory and the request behind the
+// model's door played by the tests' stand-in, with the libraries open for writing
+// (HLibraryWorld); for the targets that post page forms, a whole request with its arguments and
+// uploads behind the door instead (HRequestWorld). And the turning of input lines into request
+// arguments and uploads.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library_services.h"
 #include "model/maintenance.h"
 #include "model/model_classes.h"
 #include "objstore/database.h"
@@ -23,8 +26,9 @@
 #include "server/maintenance.h"
 #include "server/request.h"
 #include "server/request_body.h"
-#include "tests/model/model_system.h"
 #include "tests/objstore/memory_store.h"
+#include "tests/support/model_services.h"
+#include "tests/support/model_system.h"
 #include "tktools/args.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -33,33 +37,68 @@ namespace fuzz {
 
 [[noreturn]] inline void Fail() { std::abort(); }
 
+inline constexpr time_t kWorldNow = 1700000000;
+
 struct HLibraryWorld {
     // name: the start of the program directory's name below /tmp. loggedIn: a "User" root logs
     // in (with no session id), whose drafts are kept in his profile.
-    HLibraryWorld(const char* name, bool loggedIn) {
-        std::string pattern = std::string("/tmp/") + name + "XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) Fail();
-        directory = pattern + "/";
-        s_directory = directory;
-        std::atexit([] { std::filesystem::remove_all(s_directory); });
-        for (const char* sub : {"tva/file", "tva/data/db", "tva/tmp"})
-            if (!MakeDirectory((directory + sub).c_str(), 1)) Fail();
+    HLibraryWorld(const char* name, bool loggedIn) : directory(MakeProgramDirectory(name)), services(directory, kWorldNow) {
         if (store.Create("mem", kStoreReadWrite, nullptr) != 1) Fail();
-        HPersist* db = store.CreateObject("Object");
-        HPersist* profile = store.CreateObject("Object");
+        db = store.CreateObject("Object");
+        profile = store.CreateObject("Object");
         if (store.SetRootChild("DB", db) != 1 || store.SetRootChild("Profile", profile) != 1) Fail();
         db->SetProperty("Version", "8.0");
-        HPersist* user = nullptr;
         if (loggedIn && (store.SetRootChild("User", user = store.CreateObject("Object")) != 1)) Fail();
+        services.AddNamedObject("DB", db);
+        services.AddNamedObject("Profile", profile);
+        services.LogIn(user);
+        services.OpenLibrariesForWriting();
+    }
+
+    // Runs the file actions the input queued; a refusal outside the documented codes is a
+    // finding.
+    void RunFileActions(const std::set<int32_t>& documented) {
+        try {
+            HDBLibraryServices::Require().GetFileActions().RunFileActions();
+        } catch (const HServerException& e) {
+            if (!documented.contains(e.GetCode())) Fail();
+        }
+    }
+
+    static std::string MakeProgramDirectory(const char* name) {
+        std::string pattern = std::string("/tmp/") + name + "XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) Fail();
+        s_directory = pattern + "/";
+        std::atexit([] { std::filesystem::remove_all(s_directory); });
+        for (const char* sub : {"tva/file", "tva/data/db", "tva/tmp"})
+            if (!MakeDirectory((s_directory + sub).c_str(), 1)) Fail();
+        return s_directory;
+    }
+
+    static inline std::string s_directory;
+    HDBModelRegistrars registrars;
+    std::string directory;
+    HMemoryStore store;
+    // Declared after the store: what the request made goes before the objects it reads.
+    HModelServices services;
+    HPersist* db = nullptr;
+    HPersist* profile = nullptr;
+    HPersist* user = nullptr;
+};
+
+struct HRequestWorld : HLibraryWorld {
+    HRequestWorld(const char* name, bool loggedIn) : HLibraryWorld(name, loggedIn) {
         system.m_db = AsTarget(db);
         system.m_profile = AsTarget(profile);
-        system.SetRequestTime(1700000000);
+        system.SetRequestTime(kWorldNow);
         server.SetProgramDirectory(directory);
         system.Attach(server);
         if (user != nullptr) server.GetRequest().SetLogin(user, "");
         server.GetRequest().GetUploads().SetTempFolder(directory + "tva/tmp");
         system.OpenForWriting(StoreWriteSlot::Libraries);
+        HDBLibraryServices::Install(&GetRequestLibraryServices());
     }
+    ~HRequestWorld() { HDBLibraryServices::Install(&services); }
 
     // Puts an upload of the bytes as the file name under the argument name fid, read from a
     // multipart body as a POST brings it.
@@ -76,22 +115,8 @@ struct HLibraryWorld {
         ::close(fd);
     }
 
-    // Runs the file actions the input queued (they hold its uploads); a refusal outside the
-    // documented codes is a finding.
-    void RunFileActions(const std::set<int32_t>& documented) {
-        try {
-            system.GetFileQueues().RunFileActions();
-        } catch (const HServerException& e) {
-            if (!documented.contains(e.GetCode())) Fail();
-        }
-    }
-
-    static inline std::string s_directory;
-    HDBModelRegistrars registrars;
     HModelTestSystem system;
     HDBServer server{system};
-    HMemoryStore store;
-    std::string directory;
 };
 
 // The program's converter as installed until earlier versions are converted: the current

@@ -43,8 +43,8 @@ std::set<int32_t> MailPageCodes() {
 }
 
 // A logged-in user's request over a library with one field of each type and one record.
-struct MailWorld : fuzz::HLibraryWorld {
-    MailWorld() : HLibraryWorld("mail_pages_fuzz", true) {
+struct MailWorld : fuzz::HRequestWorld {
+    MailWorld() : HRequestWorld("mail_pages_fuzz", true) {
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", "Shop%L");
         library = static_cast<int32_t>(entry->GetID());

@@ -40,8 +40,8 @@ std::set<int32_t> MailRecordPageCodes() {
 }
 
 // A logged-in user's request over a library with one field of each type.
-struct MailRecordWorld : fuzz::HLibraryWorld {
-    MailRecordWorld() : HLibraryWorld("mail_record_pages_fuzz", true) {
+struct MailRecordWorld : fuzz::HRequestWorld {
+    MailRecordWorld() : HRequestWorld("mail_record_pages_fuzz", true) {
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", "Inbox");
         library = static_cast<int32_t>(entry->GetID());

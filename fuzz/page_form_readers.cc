@@ -73,8 +73,8 @@ void Walk(HVectorIterator* it) {
 
 // A guest's request over a library with one field of each type, a related library whose date a
 // Relation field looks up, and a condition-format list holding one named condition.
-struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("page_form_readers_fuzz", false) {
+struct World : fuzz::HRequestWorld {
+    World() : HRequestWorld("page_form_readers_fuzz", false) {
         library = MakeLibrary();
         HObject* inner = GetDatabaseInner(library, false);
         for (int32_t type = 0; type < kFieldTypeCount; ++type) {

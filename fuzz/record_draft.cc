@@ -55,8 +55,8 @@ private:
 
 // A logged-in user's request over a library with a field of every type, related to a second
 // library ("makers") with two records.
-struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("record_draft_fuzz", true) {
+struct World : fuzz::HRequestWorld {
+    World() : HRequestWorld("record_draft_fuzz", true) {
         SetTemplateEngine(&engine);
         // The rights of a chosen related record ask who the user is, as in a request of db.
         HDBUserDirectory::Install(&users);

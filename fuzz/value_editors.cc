@@ -38,8 +38,8 @@ const std::set<int32_t> kDocumented = {
 
 // A guest's request (the user table answers user 10) over one library; the notification and
 // the log, the layers above, are the quiet ones the editor must still reach.
-struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("value_editors_fuzz", false) {
+struct World : fuzz::HRequestWorld {
+    World() : HRequestWorld("value_editors_fuzz", false) {
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         CreateDatabaseInner(entry);
         library = static_cast<int32_t>(entry->GetID());

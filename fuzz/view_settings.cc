@@ -25,8 +25,8 @@ namespace {
 
 using C = HErrorCode;
 
-struct World : fuzz::HLibraryWorld {
-    World() : HLibraryWorld("view_settings_fuzz", false) {
+struct World : fuzz::HRequestWorld {
+    World() : HRequestWorld("view_settings_fuzz", false) {
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         CreateDatabaseInner(entry);
         library = static_cast<int32_t>(entry->GetID());

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/library_root.h"
-#include "server/system.h"
+#include "tests/support/model_services.h"
 #include "tests/model/user_table.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
@@ -22,8 +22,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         db = StoredTarget("DB");
-        system.AddNamedObject("DB", db);
-        system.SetRequestTime(kNow);
+        services.AddNamedObject("DB", db);
         users.users = {10, 11, 12};
         users.AddGroup(20, {11});
         users.AddGroup(21, {11, 12});
@@ -32,7 +31,7 @@ protected:
     HDBAccess* NewAccess(const char* owner = "owner") { return GetOrCreateAccess(StoredTarget(owner)); }
 
     static inline HDBAccessRegistrars s_registrars;
-    HSystem system;
+    HModelServices services{"", kNow};
     HUserTable users;
     HTarget* db = nullptr;
 };

@@ -127,7 +127,7 @@ protected:
             record->SetProperty("CTime", Stamp(kModelNow - number));
             record->SetProperty("UID", Long(10 + number % 2));
             // Apart in time, as records made one by one are.
-            system.SetRequestTime(kModelNow - number);
+            SetRequestTime(kModelNow - number);
             record->SetValue(textFid, Text(text(number).c_str()));
             record->SetValue(fileFid, Text("a.txt"));
             AddToCreatorRecordsIndex(inner, record);
@@ -136,7 +136,7 @@ protected:
             Field(textFid)->AddIndexEntry(record);
             if (files) WriteFileBytes(FilePath(number), "x");
         }
-        system.SetRequestTime(kModelNow);
+        SetRequestTime(kModelNow);
         ASSERT_EQ(FlushDatabase(library), 1);
     }
     int32_t Count(HObject* map) { return map != nullptr ? map->GetProperty("Count").AsInt() : -1; }
@@ -195,7 +195,7 @@ TEST_F(BulkRecordsTest, DeletingSelectedRecordsRunsInBatchesAndDropsFilesEarly) 
     EXPECT_EQ(notifier.deleteAll, std::vector<int32_t>{library});
     EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " 0 'gone'"});
     EXPECT_TRUE(factory.owned.empty()) << "every batch's condition released";
-    system.Commit();
+    services.Commit();
     EXPECT_EQ(FilesPresent(1, 2500), 0);
 }
 
@@ -222,7 +222,7 @@ TEST_F(BulkRecordsTest, DeletingWithoutSelectionClearsTheLibrary) {
     EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " 0 ''"});
     // The attachment folder goes after the commit, with whatever it holds.
     EXPECT_TRUE(std::filesystem::exists(FilePath(1)));
-    system.Commit();
+    services.Commit();
     EXPECT_FALSE(std::filesystem::exists(programDirectory + "tva/file/DB/" + std::to_string(library)));
     // The creator's next record meets no stale copy entry.
     AddRecords(1, [](int32_t) { return "y"; });
@@ -299,7 +299,7 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
         {"a key without draft", [&] { DeleteAllRecords(library, nullptr, draftKey.c_str(), 0); }, 0},
         {"a draft without its reader",
          [&] {
-             DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), draftKey.c_str());
+             DraftKey key(services.GetDraftContext(), draftKey.c_str());
              std::string path;
              ASSERT_TRUE(key.GetFilePath(path));
              std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -311,7 +311,7 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
         {"another user's draft",
          [&] {
              const std::string others = draftKey + "1";
-             DraftKey key(RequireDBSystem().GetDrafts().GetDraftContext(), others.c_str());
+             DraftKey key(services.GetDraftContext(), others.c_str());
              std::string path;
              ASSERT_TRUE(key.GetFilePath(path));
              WriteFileBytes(path, "draft");
@@ -486,24 +486,23 @@ TEST_F(BulkRecordsTest, CreatorRightsBuildTheCreatorIndex) {
     EXPECT_EQ(CopyCount(10, "Records"), 2);
 }
 
-// Record and library addresses from the request's script, through the notification address.
+// Record and library addresses from the request's base address, through the notification address.
 TEST_F(ModelTest, RecordAndLibraryUrls) {
     struct Case {
-        const char* script;  // null: no SCRIPT_NAME
+        const char* base;    // null: the request gives none
         const char* notify;  // null: no notification address
         const char* record;
         const char* library;
     } cases[] = {
         {nullptr, nullptr, "", ""},
-        {"/cgi-bin/db", nullptr, "http://h:8080/cgi-bin/db?page=DBRecord&did=3&rid=7",
+        {"http://h:8080/cgi-bin/", nullptr, "http://h:8080/cgi-bin/db?page=DBRecord&did=3&rid=7",
          "http://h:8080/cgi-bin/db?page=DBView&did=3"},
-        {"/cgi-bin/db", "https://out/x/db?", "https://out/x/db?page=DBRecord&did=3&rid=7",
+        {"http://h:8080/cgi-bin/", "https://out/x/db?", "https://out/x/db?page=DBRecord&did=3&rid=7",
          "https://out/x/db?page=DBView&did=3"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.script ? c.script : "(none)");
-        ScopedCgiEnv cgi{{"SERVER_NAME", "h"}, {"SERVER_PORT", "8080"}};
-        if (c.script) setenv("SCRIPT_NAME", c.script, 1);
+        SCOPED_TRACE(c.base ? c.base : "(none)");
+        services.baseURL = c.base ? c.base : "";
         HObject* notify = GetOrCreateChild(db, "MailNotifyURL", "Object");
         notify->SetProperty("NotifyURL", Long(c.notify ? 1 : 0));
         notify->SetProperty("NotifyURLString", Text(c.notify ? c.notify : ""));

@@ -111,7 +111,7 @@ TEST_F(DefaultSettingsTest, PerIdEntriesAreVoidAfterTheUsersWereConnectedAnew) {
     ASSERT_NE(Defaults()->HTarget::GetObject("Map"), nullptr);
 
     // The next change drops the stale map and stamps the object current again.
-    system.SetRequestTime(kModelNow + 120);
+    SetRequestTime(kModelNow + 120);
     FormTable form;
     Defaults()->SetEntry("User", form);
     EXPECT_EQ(Defaults()->HTarget::GetObject("Map"), nullptr);
@@ -157,7 +157,7 @@ TEST_F(DefaultSettingsTest, EntryOperations) {
     EXPECT_EQ(RaisedCode([&] { defaults->AddEntry("friends"); }), Code(HErrorCode::kInvalidArgument));
     EXPECT_EQ(RaisedCode([&] { defaults->AddEntry(""); }), Code(HErrorCode::kInvalidArgument));
 
-    system.SetRequestTime(kModelNow + 5);
+    SetRequestTime(kModelNow + 5);
     defaults->AddEntry("guest");
     defaults->AddEntry("20");
     defaults->AddEntry("20");  // kept, not doubled

@@ -148,7 +148,7 @@ TEST_F(FeedsTest, TheDateFieldGetsItsIndex) {
 }
 
 TEST_F(FeedsTest, TheAddressAgainstGoldenText) {
-    ScopedCgiEnv cgi{{"SERVER_NAME", "h"}, {"SERVER_PORT", "8080"}, {"SCRIPT_NAME", "/cgi-bin/db"}};
+    services.baseURL = "http://h:8080/cgi-bin/";
     const int32_t id = Create({.name = "A"});
     const std::string key = Key(id);
     HString url;

@@ -60,8 +60,8 @@ protected:
     void Commit() { ASSERT_EQ(FlushDatabase(library), 1); }
     // Drops what the request changed since the last commit and reads the library from its file.
     void Discard() {
-        ASSERT_TRUE(system.GetDataStores().CloseDatabaseStore(library));
-        system.OpenForWriting(StoreWriteSlot::Libraries);
+        ASSERT_TRUE(services.CloseLibraryStore(library));
+        OpenLibrariesForWriting();
     }
     // The arguments as the request's intake types them (integers become longs).
     static void Fill(HCGIArgs& args, const Args& values) {
@@ -90,7 +90,7 @@ protected:
 };
 
 TEST_F(FieldFlowTest, AddingACalcFieldFillsEveryRecord) {
-    system.SetRequestTime(kModelNow + 60);
+    SetRequestTime(kModelNow + 60);
     const int32_t doubled = AddCalc("Doubled", price, "Multi", "2", "1");
     EXPECT_EQ(Inner()->GetProperty("MTime").AsInt(), kModelNow + 60);
     EXPECT_STREQ(Field(doubled)->GetProperty("Type").AsString(), "Calc");
@@ -165,7 +165,7 @@ TEST_F(FieldFlowTest, DeletingAFileFieldQueuesItsFolder) {
     }
     DeleteField(library, file);
     EXPECT_TRUE(std::filesystem::exists(base + std::to_string(file) + "/1/a.txt")) << "only queued";
-    system.GetStores().CarryOutRemovals();
+    services.CarryOutRemovals();
     EXPECT_FALSE(std::filesystem::exists(base + std::to_string(file)));
     EXPECT_TRUE(std::filesystem::exists(base + std::to_string(other) + "/1/a.txt"));
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "model/fields.h"
-#include "server/system.h"
+#include "tests/support/model_services.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
@@ -426,14 +426,13 @@ TEST_F(FieldCodecByField, RoundingAndFormsFollowTheSettings) {
 
     try {
         FormatRequestDateTime(text, true);
-        ADD_FAILURE() << "a request time without a system object";
+        ADD_FAILURE() << "a request time without a request";
     } catch (const HServerException& e) {
         EXPECT_EQ(e.GetCode(), static_cast<int32_t>(HErrorCode::kNotWired));
     }
     setenv("TZ", "JST-9", 1);
     tzset();
-    HSystem system;
-    system.SetRequestTime(1709597107);  // 2024-03-05 09:05:07 in Japan
+    HModelServices services{"", 1709597107};  // 2024-03-05 09:05:07 in Japan
     FormatRequestDateTime(text, true);
     EXPECT_STREQ(text.GetText(), "2024/3/5 9:05:07");
     FormatRequestDateTime(text, false);

@@ -14,7 +14,7 @@
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "server/store_open.h"
-#include "server/system.h"
+#include "tests/support/model_services.h"
 #include "tests/objstore/key_values.h"
 #include "tests/model/model_fixture.h"
 #include "tests/objstore/memory_store.h"
@@ -293,10 +293,10 @@ TEST_F(LibraryFields, FileExtensionsAllowed) {
 
 // The main store's "DB" root on a system object, for the allowed URL schemes.
 TEST_F(LibraryFields, DisallowedUrlDefaultsAreRemoved) {
-    HSystem system;
+    HModelServices services{""};
     HPersist* db = store.CreateObject("Object");
     ASSERT_EQ(store.SetRootChild("DB", db), 1);
-    system.AddNamedObject("DB", db);
+    services.AddNamedObject("DB", db);
     HObject* extra = GetChildObject(GetChildObject(db, "System", kKindTarget, "Object"), "ExtraWhiteList",
                                     kKindCollection, "List");
     HPersist* notes = store.CreateObject("Object");
@@ -355,7 +355,7 @@ TEST_F(ModelFields, ReadAndWriteByTheFieldsAccess) {
 // A library of its own on the file store: its fields live in its store, in order, and come back
 // after the commit.
 TEST_F(ModelFields, CreatedInALibrarysStore) {
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
     CreateDatabaseInner(entry);
     auto library = static_cast<int32_t>(entry->GetID());
@@ -381,8 +381,8 @@ protected:
         LibraryFields::SetUp();
         users = AddList("Users");
         groups = AddList("Groups");
-        system.AddNamedObject("Users", users);
-        system.AddNamedObject("Groups", groups);
+        services.AddNamedObject("Users", users);
+        services.AddNamedObject("Groups", groups);
         sato = AddMember(users, "Sato");
         suzuki = AddMember(users, "suzuki");
         kana = AddMember(users, "\x83\x41");  // ア (its trail byte is the letter 'A')
@@ -409,7 +409,7 @@ protected:
     }
     void Allow(HObject* member) { AsVector(field->GetObject("UIDs"))->Add(Long(static_cast<int32_t>(member->GetID()))); }
 
-    HSystem system;
+    HModelServices services{""};
     HObject *users, *groups, *sato, *suzuki, *kana, *sales;
     HDBField* field;
 };
@@ -442,7 +442,7 @@ TEST_F(UserFields, ContainUserNameThroughGroups) {
         {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(FieldUIDsContainUserName(*field, c.name), c.contained) << c.name;
-    HSystem withoutLists;  // the process's system object now, holding neither list
+    HModelServices withoutLists{""};  // the door's stand-in now, holding neither list
     EXPECT_EQ(FieldUIDsContainUserName(*field, "Suzuki"), 0);
 }
 

@@ -251,22 +251,23 @@ TEST_F(FolderTest, OpenAllReachesBelowClosedFolders) {
     EXPECT_EQ(c->GetProperty("IsOpen"), Long(1)) << "listed open in this request";
 }
 
-TEST_F(FolderTest, GuestCookieRoundTrip) {
+// A guest's open folders are the request's set (the app reads and writes it as the "DBFolder"
+// cookie): closing one takes it out, and the set is handed back to the request whole.
+TEST_F(FolderTest, GuestsOpenFoldersAreTheRequestsSet) {
     HDBFolder* a = Make(nullptr, "A");
     HDBFolder* b = Make(nullptr, "B");
-    std::string cookie = "DBFolder=" + std::to_string(Id(a)) + "::" + std::to_string(Id(b));
-    setenv("HTTP_COOKIE", cookie.c_str(), 1);
+    services.GetOpenFolderIds() = {Id(a), Id(b)};
     EXPECT_EQ(GetOpenFolders(), nullptr);
     EXPECT_TRUE(IsFolderOpenInRequest(Id(a)));
     EXPECT_EQ(b->GetProperty("IsOpen"), Long(1));
     CloseFolder(nullptr, Id(a), Text("t"));
-    request.GetResponse().BeginOutputBuffering(true, 0);
     SaveOpenFolderCookie();
-    EXPECT_EQ(request.GetResponse().GetHeaderText(), "Set-Cookie: DBFolder=" + std::to_string(Id(b)) + "; SameSite=Lax\r\n");
+    EXPECT_EQ(services.keptOpenFolders, 1);
+    EXPECT_EQ(services.GetOpenFolderIds(), std::vector<int32_t>{Id(b)});
     CloseFolder(nullptr, Id(b), Text("t"));
     SaveOpenFolderCookie();
-    EXPECT_NE(request.GetResponse().GetHeaderText().find("Set-Cookie: DBFolder=; expires="), std::string::npos)
-        << "an empty set removes the cookie";
+    EXPECT_EQ(services.keptOpenFolders, 2);
+    EXPECT_TRUE(services.GetOpenFolderIds().empty());
 }
 
 TEST(OpenFolderCookie, ParseAndFormat) {

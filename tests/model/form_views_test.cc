@@ -142,11 +142,11 @@ TEST_F(FormViewsTest, ColumnCountAndRowEnds) {
     int32_t f4 = AddField(FieldType::kString, "F4");
     int32_t card = CreateFormView(library, "Card");
     SetEntries(card, {f1, f2, f3, f4}, {f2, f3});
-    size_t before = request.GetCreatedObjects().GetCount();
+    size_t before = services.GetCreatedObjects().GetCount();
     EXPECT_EQ(FormViewColumnCount(library, card), 6);
     for (auto [fid, ends] : {std::pair{f1, 0}, {f2, 0}, {f3, 1}, {f4, 1}})
         EXPECT_EQ(FormViewFieldEndsRow(library, static_cast<uint32_t>(fid), card, false), ends) << fid;
-    EXPECT_EQ(request.GetCreatedObjects().GetCount(), before) << "the iterators are released";
+    EXPECT_EQ(services.GetCreatedObjects().GetCount(), before) << "the iterators are released";
     EXPECT_EQ(RaisedCode([&] { FormViewFieldEndsRow(library, 987654, card, false); }), Code(HErrorCode::kObjectMissing));
 
     // A field the guest may not read leaves the row unless the flag admits it.

@@ -26,21 +26,14 @@
 
 namespace {
 
-// The frame of a request that does or does not carry the maintenance key.
-class HKeyServer : public HDBServer {
-public:
-    using HDBServer::HDBServer;
-    bool HasMaintenanceKey() override { return key; }
-    bool key = true;
-};
-
 class IndexRepairTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        keyServer.SetProgramDirectory(programDirectory);
-        system.Attach(keyServer);
-        system.OpenForWriting(StoreWriteSlot::Libraries);
+        // The request carries the maintenance key; the system log is kept in the main store.
+        services.maintenanceKey = true;
+        services.syslogRoot = StoredTarget("Syslog");
+        OpenLibrariesForWriting();
     }
     // A rebuild leaves SIGTERM ignored; the next test starts as a process does.
     void TearDown() override { std::signal(SIGTERM, SIG_DFL); }
@@ -62,7 +55,7 @@ protected:
         EXPECT_TRUE(list->Add(item));
         const int32_t number = Number(item);
         if (!withStore) return number;
-        EXPECT_TRUE(system.GetDataStores().CreateLibraryStoreFile(number));
+        EXPECT_TRUE(services.CreateLibraryStoreFile(number));
         HDBTemplate* made = list->GetTemplate(number);
         HObject* inner = made->OpenInner(kAccessWrite);
         HObject* index = GetOrCreateChild(inner, "CreateTimeIndex", "DBIndexMap");
@@ -75,28 +68,28 @@ protected:
     }
     // A store's property, read and closed again.
     HValue StoreProperty(int32_t number, const char* name) {
-        HValue value = system.GetDataStores().OpenDatabaseStore(number, kAccessRead)->GetProperty(name);
-        system.GetDataStores().CloseDatabaseStore(number);
+        HValue value = services.OpenLibraryStore(number, kAccessRead)->GetProperty(name);
+        services.CloseLibraryStore(number);
         return value;
     }
     int32_t IndexCount(int32_t number) {
-        HObject* inner = system.GetDataStores().OpenDatabaseStore(number, kAccessRead);
+        HObject* inner = services.OpenLibraryStore(number, kAccessRead);
         HObject* index = inner->GetObject("CreateTimeIndex");
         const int32_t count = index != nullptr ? index->GetProperty("Count").AsInt() : -1;
-        system.GetDataStores().CloseDatabaseStore(number);
+        services.CloseLibraryStore(number);
         return count;
     }
     // The operations of the system log's entries, in order.
     std::vector<int32_t> LoggedOperations() {
         std::vector<int32_t> operations;
-        HObject* syslog = system.GetDataStores().GetSyslogRoot();
+        HObject* syslog = services.syslogRoot;
         HMap* logs = AsDWordMap(syslog->GetObject("Logs"));
         for (int32_t i = 1; logs != nullptr && i <= syslog->GetProperty("LastNumber").AsInt(); ++i)
             operations.push_back(logs->Get(LongValue(i))->GetProperty("Operation").AsInt());
         return operations;
     }
     HObject* LastLogEntry() {
-        HObject* syslog = system.GetDataStores().GetSyslogRoot();
+        HObject* syslog = services.syslogRoot;
         return AsDWordMap(syslog->GetObject("Logs"))->Get(syslog->GetProperty("LastNumber"));
     }
     static std::vector<int32_t> Numbers(HObject* items) {
@@ -106,7 +99,6 @@ protected:
         return numbers;
     }
 
-    HKeyServer keyServer{system};
     // Every reading of the clock is 16 seconds after the one before.
     time_t now = 1000;
     HDBIndexRepair repair{[this] { return now += 16; }};
@@ -187,11 +179,12 @@ TEST_F(IndexRepairTest, ResumeNumberOfNoEntryOnlyFinishes) {
 
 TEST_F(IndexRepairTest, RefusedWithoutMaintenanceKey) {
     const int32_t library = AddLibrary("lib", 2, true);
-    keyServer.key = false;
+    services.maintenanceKey = false;
     int32_t libraries = -1, templates = -1;
     EXPECT_EQ(RaisedCode([&] { repair.RepairAll(0, libraries, templates); }), 13660);
     // Nothing changed: no log, no marker, not even the template list.
     EXPECT_FALSE(std::filesystem::exists(MakeSyslogStorePath(programDirectory)));
+    EXPECT_TRUE(LoggedOperations().empty());
     EXPECT_TRUE(GetDBRoot()->GetProperty("RepairedAllCreateTimeIndex").IsEmpty());
     EXPECT_EQ(GetDBRoot()->GetObject("Templates"), nullptr);
     EXPECT_TRUE(StoreProperty(library, "RepairedCreateTimeIndex").IsEmpty());
@@ -229,7 +222,7 @@ TEST_F(IndexRepairTest, RebuildThatCannotCommitFails) {
     // The store is open for reading only: the first change is refused, before any commit.
     EXPECT_EQ(RaisedCode([&] { RebuildCreateTimeIndex(LibraryAccessOf(library)); }),
               static_cast<int32_t>(HErrorCode::kStoreOpenedForReading));
-    system.GetDataStores().CloseDatabaseStore(library);
+    services.CloseLibraryStore(library);
     EXPECT_EQ(IndexCount(library), 0);
 }
 

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         library = Number(MakeLibrary("Orders"));
-        system.OpenForWriting(StoreWriteSlot::Libraries);
+        OpenLibrariesForWriting();
         inner = GetDatabaseInner(library, false);
     }
 

@@ -96,12 +96,12 @@ TEST_F(LibraryListTest, IteratorPassesEmptyFoldersAndUnreadableBranches) {
     Library(last, "C");
 
     HDBLibraryIterator* it = NewLibraryIterator(GetRootFolder());
-    EXPECT_EQ(request.GetCreatedObjects().GetCount(), 1u);
+    EXPECT_EQ(services.GetCreatedObjects().GetCount(), 1u);
     EXPECT_EQ(Walk(it), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_FALSE(it->HasMore());
     EXPECT_EQ(RaisedCode([&] { it->Next(); }), 501) << "after the last library";
     EXPECT_TRUE(RemoveCreatedObject(it));
-    EXPECT_EQ(request.GetCreatedObjects().GetCount(), 0u);
+    EXPECT_EQ(services.GetCreatedObjects().GetCount(), 0u);
     EXPECT_FALSE(RemoveCreatedObject(it)) << "already gone";
 
     HDBLibraryIterator* none = NewLibraryIterator(empty1);
@@ -173,7 +173,7 @@ TEST_F(AppLinkTest, IconUploadIsWrittenByTheCommit) {
     HObject* link = GetListItemById(links, static_cast<int32_t>(id), kKindTarget);
     EXPECT_EQ(link->GetProperty("ImageFile"), Text("logo.png"));
     EXPECT_FALSE(std::filesystem::exists(IconPath(id))) << "written only at the commit";
-    ASSERT_EQ(RaisedCode([&] { system.GetFileQueues().RunQueuedItems(); }), 0);
+    ASSERT_EQ(RaisedCode([&] { services.GetFileActions().RunQueuedItems(); }), 0);
     EXPECT_EQ(ReadFileBytes(IconPath(id)), "PNG1");
 }
 
@@ -198,7 +198,7 @@ TEST_F(AppLinkTest, IconReplacedOrDeletedByTheCommit) {
     EXPECT_TRUE(GetListItemById(links, static_cast<int32_t>(removed), 0)->GetProperty("ImageFile").IsEmpty());
     EXPECT_TRUE(std::filesystem::exists(IconPath(removed))) << "deleted only at the commit";
 
-    ASSERT_EQ(RaisedCode([&] { system.GetFileQueues().RunQueuedItems(); }), 0);
+    ASSERT_EQ(RaisedCode([&] { services.GetFileActions().RunQueuedItems(); }), 0);
     EXPECT_EQ(ReadFileBytes(IconPath(kept)), "OLD");
     EXPECT_EQ(GetListItemById(links, static_cast<int32_t>(kept), 0)->GetProperty("ImageFile"), Text("old.png"));
     EXPECT_EQ(ReadFileBytes(IconPath(replaced)), "GIF2");

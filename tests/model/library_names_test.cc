@@ -10,7 +10,7 @@
 #include "model/library_root.h"
 #include "objstore/object_lookups.h"
 #include "objstore/stored_list.h"
-#include "server/system.h"
+#include "tests/support/model_services.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
 #include "tests/support/raised_code.h"
@@ -196,16 +196,15 @@ TEST(PasswordMask, ByTheFirstByte) {
     EXPECT_EQ(std::string(dashes).size(), 15u);
 }
 
-// A system object whose "DB" is a root of a store kept in memory.
+// The request's stand-in whose system object holds "DB", a root of a store kept in memory.
 class DBRootTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
         db = StoredTarget("DB");
-        system.AddNamedObject("DB", db);
-        system.SetRequestTime(1700000000);
+        services.AddNamedObject("DB", db);
     }
-    HSystem system;
+    HModelServices services{"", 1700000000};
     HTarget* db = nullptr;
 };
 

@@ -2,7 +2,6 @@
 // the creator's mask, bulk-operation rights, the folder that holds the library, and folders.
 #include "model/access.h"
 #include "model/library_rights.h"
-#include "server/db_system.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 
@@ -62,15 +61,15 @@ TEST_F(LibraryRightsTest, AnswersFromTheRightsObjects) {
 // that writes the libraries the gate's reads open the library for writing.
 TEST_F(LibraryRightsTest, TheGatesReadsLeaveTheLibraryWritable) {
     HDBLibraryRights rights;
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     for (int check = 0; check < 2; ++check) {
         int32_t library = Number(MakeLibrary(check == 0 ? "Rights" : "Creator"));
         int32_t mask = -1;
         if (check == 0) rights.IsRecordRightDenied(library, kRightWrite, mask);
         else rights.GetRecordCreator(library, 1);
-        LibraryStoreEntry* open = system.GetStores().FindLibraryEntry(library);
+        HDatabase* open = services.GetOpenLibraryStore(library);
         ASSERT_NE(open, nullptr) << check;
-        EXPECT_EQ(open->store.GetMode(), kStoreReadWrite) << check;
+        EXPECT_EQ(open->GetMode(), kStoreReadWrite) << check;
     }
 }
 

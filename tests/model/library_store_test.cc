@@ -12,7 +12,6 @@
 #include "model/folders.h"
 #include "model/library_entries.h"
 #include "objstore/object_lookups.h"
-#include "server/db_system.h"
 #include "model/maintenance.h"
 #include "server/server.h"
 #include "server/store_open.h"
@@ -26,10 +25,10 @@ namespace {
 class LibraryStoreTest : public ModelTest {
 protected:
     bool IsOpenForWriting(int32_t library) {
-        LibraryStoreEntry* open = system.GetStores().FindLibraryEntry(library);
-        return open != nullptr && open->store.GetMode() == kStoreReadWrite;
+        HDatabase* open = services.GetOpenLibraryStore(library);
+        return open != nullptr && open->GetMode() == kStoreReadWrite;
     }
-    bool IsOpen(int32_t library) { return system.GetStores().FindLibraryEntry(library) != nullptr; }
+    bool IsOpen(int32_t library) { return services.IsLibraryStoreOpen(library); }
 };
 
 TEST_F(LibraryStoreTest, NewLibraryHasItsFileAndVersion) {
@@ -47,7 +46,7 @@ TEST_F(LibraryStoreTest, NewLibraryHasItsFileAndVersion) {
 
 TEST_F(LibraryStoreTest, ReadFirstStaysReadOnly) {
     int32_t n = Number(MakeLibrary("Orders"));
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     HObject* entry = GetDatabaseEntry(n);
     HObject* read = entry->GetObject("InnerRead");
     ASSERT_NE(read, nullptr);
@@ -83,7 +82,7 @@ TEST_F(LibraryStoreTest, CloseLeavesWrittenStoresToTheCommit) {
     EXPECT_EQ(read->Call("Close", args), Long(1));
     EXPECT_FALSE(IsOpen(Number(read)));
 
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     written->GetObject("Inner")->SetProperty("Memo", "changed");
     EXPECT_TRUE(written->Call("close", args).IsEmpty());
     EXPECT_TRUE(IsOpenForWriting(Number(written)));
@@ -94,7 +93,7 @@ TEST_F(LibraryStoreTest, CloseLeavesWrittenStoresToTheCommit) {
 // After a flush every object of the library is fetched again; nothing loaded before is used.
 TEST_F(LibraryStoreTest, FlushThenFetchAgain) {
     int32_t n = Number(MakeLibrary("Orders"));
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     for (int32_t round = 1; round <= 3; ++round) {
         HObject* inner = GetDatabaseInner(n, false);
         inner->SetProperty("LastNumber", round);
@@ -142,7 +141,7 @@ TEST_F(LibraryStoreTest, DamagedStoreFileTakenInIsTheStoreOpenFailure) {
     } converter;
     HDBLibraryConverter::Install(&converter);
     int32_t n = Number(MakeLibrary("Orders"));
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     HObject* inner = GetDatabaseInner(n, false);
     inner->SetProperty("Memo", std::string(300, 'm').c_str());
     HObject* records = GetOrCreateChild(inner, "Records", "Object");
@@ -177,7 +176,7 @@ TEST_F(LibraryStoreTest, DamagedStoreFileTakenInIsTheStoreOpenFailure) {
 // The rights of a library reached by its number.
 TEST_F(LibraryStoreTest, RightsByLibraryNumber) {
     int32_t n = Number(MakeLibrary("Orders"));
-    system.OpenForWriting(StoreWriteSlot::Libraries);
+    OpenLibrariesForWriting();
     HObject* inner = GetDatabaseInner(n, false);
     HObject* fields = GetOrCreateChild(inner, "Fields", "List");
     HObject* field = CreateObjectOfClass("Object", fields);

@@ -1,24 +1,23 @@
-// A library-model world for tests: the application's system object and frame over a program
-// directory of its own (attachments below "tva/file"), whose "DB" root and user "Profile" live
-// in a main store kept in memory; the frame's request (cookies, the guests' open folders); a
-// user table (users 10-12, groups 20 {11}, 21 {11, 12}, 22 {}), the model's stored classes,
-// libraries on real store files (MakeLibrary), and the request time fixed at kModelNow.
+// A library-model world for tests: a program directory of its own (attachments below
+// "tva/file"), whose "DB" root and user "Profile" live in a main store kept in memory; the
+// request behind the model's door played by a small stand-in (tests/support/model_services.h:
+// the request time fixed at kModelNow, the user the test logs in); a user table (users 10-12,
+// groups 20 {11}, 21 {11, 12}, 22 {}), the model's stored classes, and libraries on real store
+// files (MakeLibrary). tests/support/on_request.h puts a whole request behind the door instead.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "model/folders.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/model_classes.h"
-#include "server/db_system.h"
-#include "server/request.h"
+#include "tests/support/model_services.h"
 #include "tests/support/temp_folder.h"
 #include "tktools/directory.h"
-#include "tests/model/model_system.h"
 #include "tests/model/user_table.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/store_fixture.h"
-#include "tests/server/test_env.h"
 
 inline constexpr int32_t kModelNow = 1700000000;
 
@@ -28,14 +27,11 @@ protected:
         StoreTest::SetUp();
         db = StoredTarget("DB");
         profile = StoredTarget("Profile");
-        system.m_db = db;
-        system.m_profile = profile;
-        system.SetRequestTime(kModelNow);
         // The folders of an installation.
         for (const char* sub : {"tva/file", "tva/data/db"})
             ASSERT_EQ(MakeDirectory((programDirectory + sub).c_str(), 1), 1) << sub;
-        server.SetProgramDirectory(programDirectory);
-        system.Attach(server);
+        AddNamedObject("DB", db);
+        AddNamedObject("Profile", profile);
         users.users = {10, 11, 12};
         users.AddGroup(20, {11});
         users.AddGroup(21, {11, 12});
@@ -46,7 +42,7 @@ protected:
     // program directory, "Version" 8.0), committed and closed again; the request's library
     // stores are opened for writing from here on.
     HDBDatabase* MakeLibrary(const char* name) {
-        system.OpenForWriting(StoreWriteSlot::Libraries);
+        OpenLibrariesForWriting();
         HDBDatabase* entry = CreateDatabaseEntry(GetRootFolder());
         entry->SetProperty("Name", name);
         CreateDatabaseInner(entry);
@@ -54,6 +50,13 @@ protected:
         return entry;
     }
     static int32_t Number(HObject* object) { return static_cast<int32_t>(object->GetID()); }
+    static void OpenLibrariesForWriting() { HDBLibraryServices::Require().OpenLibrariesForWriting(); }
+
+    // What a test sets of the request behind the door: the request time, a named object of the
+    // system ("DB", "Users", ...), the user logged in (null: a guest).
+    virtual void SetRequestTime(time_t now) { services.SetRequestTime(now); }
+    virtual void AddNamedObject(const char* name, HObject* object) { services.AddNamedObject(name, object); }
+    virtual void LogIn(HObject* user) { services.LogIn(user); }
 
     // Logs the request in as a user of its own (made at the first call) and answers a draft key
     // of slot 1 that he made, from rest: a draft key is its maker's only.
@@ -62,19 +65,16 @@ protected:
             draftUser = store.CreateObject("Object");
             EXPECT_EQ(store.SetRootChild("DraftUser", draftUser), 1);
         }
-        request.SetLogin(draftUser, "");
+        LogIn(draftUser);
         return std::string("1-") + rest + "-u" + std::to_string(draftUser->GetID());
     }
     HPersist* draftUser = nullptr;
 
     // The model's classes, registered once for the test program (the registry keeps them).
     static inline HDBModelRegistrars* s_registrars = new HDBModelRegistrars;
-    ScopedCgiEnv env{};
     TempFolder folder;
     std::string programDirectory = folder.path().string() + "/";
-    HModelTestSystem system;
-    HDBServer server{system};
-    HRequest& request = server.GetRequest();
+    HModelServices services{programDirectory, kModelNow};
     HUserTable users;
     HTarget* db = nullptr;
     HTarget* profile = nullptr;

@@ -49,7 +49,7 @@ TEST_F(MyLinksTest, GuestsMayNotChangeTheirList) {
     EXPECT_EQ(RaisedCode([&] { RemoveMyLink(1); }), Code(HErrorCode::kNotLoggedIn));
     EXPECT_EQ(IsInMyLinks(library), 0);
 
-    system.m_profile = nullptr;
+    AddNamedObject("Profile", nullptr);
     EXPECT_EQ(RaisedCode([&] { GetMyLinks(); }), Code(HErrorCode::kObjectMissing));
 }
 
@@ -106,10 +106,10 @@ TEST_F(MyLinksTest, LinksToLibrariesThatAreGoneArePrunedOnTheNextChange) {
 }
 
 TEST_F(MyLinksTest, ALibrarysLinksStampItAndArePruned) {
-    system.SetRequestTime(kModelNow + 7);
+    SetRequestTime(kModelNow + 7);
     const int32_t first = AddDatabaseLink(library, other);
     EXPECT_EQ(GetDatabaseInner(library, false)->GetProperty("MTime").AsInt(), kModelNow + 7);
-    system.SetRequestTime(kModelNow + 8);
+    SetRequestTime(kModelNow + 8);
     EXPECT_EQ(AddDatabaseLink(library, other), first);
     EXPECT_EQ(GetDatabaseInner(library, false)->GetProperty("MTime").AsInt(), kModelNow + 7);
     const int32_t address = AddDatabaseURLLink(library, "ftp://example.test/", "Files");

@@ -162,8 +162,8 @@ TEST_F(PresetsTest, MenuSettingsKeepEachEntryOnceAndTheLocationInModuleMode) {
     HDBMenuSettings args;
     args.values.AddNamed("Memo")->GetValue().SetString("on");
     for (const char* item : {"csv", "xml", "csv"}) args.menus.emplace_back().SetString(item);
-    system.SetSingleLoginInstalled(false);
-    system.SetRequestTime(kModelNow + 9);
+    services.singleLogin = false;
+    SetRequestTime(kModelNow + 9);
     SetMenuCustomizeFromParams(library, args);
     EXPECT_EQ(Menus(), (std::vector<std::string>{"csv", "xml"}));
     EXPECT_EQ(Text("Memo"), "on");
@@ -177,7 +177,7 @@ TEST_F(PresetsTest, MenuSettingsKeepEachEntryOnceAndTheLocationInModuleMode) {
     EXPECT_EQ(Menus(), (std::vector<std::string>{"csv", "xml"}));
 
     Customize()->SetProperty("Location", "on");
-    system.SetSingleLoginInstalled(true);
+    services.singleLogin = true;
     SetMenuCustomizeFromParams(library, args);
     EXPECT_EQ(Text("Location"), "on");
 }

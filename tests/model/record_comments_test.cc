@@ -118,7 +118,7 @@ protected:
         return latest.IsEmpty() ? -1 : latest.AsInt() - kModelNow;
     }
     int32_t Next() { return Record()->GetProperty("NextCommentNumber").AsInt(); }
-    bool IsOpen() { return system.GetStores().FindLibraryEntry(library) != nullptr; }
+    bool IsOpen() { return services.IsLibraryStoreOpen(library); }
     // Only administrators of the library may administer it: in force for guests only.
     HDBAccess* RestrictAdministration() {
         HDBAccess* access = GetOrCreateAccessChild(GetDatabaseEntry(library), "EditAccess");

@@ -15,7 +15,7 @@ protected:
         HPersist* list = store.CreateObject("List");
         ASSERT_EQ(store.SetRootChild("Users", list), 1);
         userList = AsCollection(list);
-        system.AddNamedObject("Users", list);
+        AddNamedObject("Users", list);
         for (const char* name : {"sato", "suzuki"}) {
             HPersist* user = store.CreateObject("Object");
             ASSERT_TRUE(userList->AddTail(user));
@@ -32,7 +32,7 @@ protected:
         users.currentObject = who == 0 ? nullptr : User(who);
     }
     // The request time, seconds after kModelNow.
-    void At(int32_t seconds) { system.SetRequestTime(kModelNow + seconds); }
+    void At(int32_t seconds) { SetRequestTime(kModelNow + seconds); }
     int32_t Id(int32_t who) const { return ids[static_cast<size_t>(who - 1)]; }
     HObject* User(int32_t who) { return userList->GetByID(Id(who)); }
     // The library's content root and record 1, fetched afresh (for writing).

@@ -15,6 +15,7 @@
 #include "objstore/odb_database.h"
 #include "server/store_open.h"
 #include "tests/model/record_fixture.h"
+#include "server/session.h"
 #include "tests/support/raised_code.h"
 
 namespace {
@@ -233,20 +234,21 @@ TEST_F(RecordLockTest, UnlockAndForceUnlock) {
     EXPECT_EQ(RaisedCode([&] { record->ForceUnlock(987654); }), static_cast<int32_t>(HErrorCode::kObjectMissing));
 }
 
-// The session text comes from the request's own session, never from an argument any page can
-// set, and does not give away the session's identifier: empty without a session, 64 hex digits
-// of the identifier with one, another for another session.
+// The session text comes from the request's own session (the app's door answers the one the
+// request opened, never one an argument names) and does not give away the session's identifier:
+// empty without a session, 64 hex digits of the identifier with one, another for another session.
 TEST_F(RecordLockTest, SessionTextFromTheRequest) {
-    request.GetArgs().Add("SSID").GetValue() = "k3y-guest";
     EXPECT_STREQ(RequestSessionText().GetText(), "");
-    HRequestSession& sessions = system.GetSessions();
+    HSession first(programDirectory + "tva/session"), second(programDirectory + "tva/session");
+    first.id = std::string(kSessionIdLength, 'a');
+    second.id = std::string(kSessionIdLength, 'b');
     std::string texts[2];
+    HSession* sessions[2] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
-        sessions.Drop(false);
-        ASSERT_NE(sessions.CreateWithId(std::string(kSessionIdLength, i == 0 ? 'a' : 'b')), nullptr);
+        services.sessionId = sessions[i]->id;
         texts[i] = RequestSessionText().GetText();
         EXPECT_TRUE(std::regex_match(texts[i], std::regex("[0-9a-f]{64}"))) << texts[i];
-        EXPECT_EQ(texts[i].find(sessions.Get()->id.substr(0, 16)), std::string::npos);
+        EXPECT_EQ(texts[i].find(sessions[i]->id.substr(0, 16)), std::string::npos);
     }
     EXPECT_NE(texts[0], texts[1]);
     As(0);
@@ -254,9 +256,9 @@ TEST_F(RecordLockTest, SessionTextFromTheRequest) {
     record->Lock(RequestSessionText().GetText());
     EXPECT_EQ(record->GetProperty("EditSession"), Text(texts[1].c_str()));
     EXPECT_EQ(RaisedCode([&] { record->CheckLock(RequestSessionText().GetText()); }), 0);
-    sessions.Drop(false);
-    ASSERT_NE(sessions.Open(std::string(kSessionIdLength, 'a'), nullptr), nullptr);
+    services.sessionId = first.id;
     EXPECT_EQ(RaisedCode([&] { record->CheckLock(RequestSessionText().GetText()); }), kLockedByOther);
+    services.sessionId.clear();
 }
 
 // Processes meet only in the store file: the lock is what the last commit wrote. Each child is

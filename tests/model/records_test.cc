@@ -164,7 +164,7 @@ TEST_F(AttachmentTest, FilesOfTheRecordsOwnLibraryCopiedAtTheCommit) {
 
     QueueAttachmentCopy(target, source, fid);
     EXPECT_FALSE(std::filesystem::exists(to)) << "copied only at the commit";
-    ASSERT_EQ(RaisedCode([&] { system.GetFileQueues().Run({}); }), 0);
+    ASSERT_EQ(RaisedCode([&] { services.GetFileActions().Run({}); }), 0);
     EXPECT_EQ(ReadFileBytes(to), "attached");
     EXPECT_EQ(ReadFileBytes(from), "attached") << "a copy, not a move";
     EXPECT_TRUE(AttachmentExists(target, fid));

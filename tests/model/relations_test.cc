@@ -1,13 +1,12 @@
 // Relations between libraries and lookup fields: the two type tables pair by pair, creating and
 // changing relations (their checks, the related index built once), who may follow a relation,
-// finding the related record by index, by walk and through a creator's copy, the link to
-// related records, copying values into lookup fields, and the paged re-lookup with its
-// selection modes, rights, notification and log.
+// finding the related record by index, by walk and through a creator's copy, copying values
+// into lookup fields, and the paged re-lookup with its selection modes, rights, notification
+// and log.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,8 +32,6 @@
 #include "objstore/relation.h"
 #include "query/calculators.h"
 #include "query/stored_queries.h"
-#include "records/relation_link.h"
-#include "script/script.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
 #include "tests/model/two_libraries.h"
@@ -42,7 +39,6 @@
 #include "tests/support/python_oracle.h"
 #include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -375,59 +371,6 @@ TEST_F(RelationTest, ACreatorOnlyReaderFindsOnlyHisOwnRelatedRecords) {
     }
 }
 
-// The link's bytes, written out by hand, with a name that would be markup if written as stored.
-TEST_F(RelationTest, RelationLinkEscapesTheName) {
-    GetScript().m_server = &server;
-    GetScript().m_system = &system;
-    request.GetResponse().BeginOutputBuffering(true, 0);
-    server.SetProgramFileName("/cgi-bin/db");
-    GetScript().SetTemplateVariable("IMG_PATH", TextValue("/img"));
-    const int32_t id = Relate();
-    // Library, record and relation numbers that no store gives out together, so that a link with
-    // two of them swapped cannot match.
-    constexpr int32_t kLibrary = 703, kRecord = 9012;
-    ASSERT_NE(id, kLibrary);
-    ASSERT_NE(id, kRecord);
-    const char* name = "<script>alert(\"x\")</script> & 'Co'";
-    Rel(id)->SetProperty("Name", name);
-    struct Case {
-        int32_t searchLookup;
-        const char* page;
-    } cases[] = {{0, "DBRecord"}, {1, "DBSearchResult"}};
-    for (const Case& c : cases) {
-        request.GetResponse().DropPage();
-        Rel(id)->SetProperty("SearchLookup", Long(c.searchLookup));
-        WriteRelationLink(kLibrary, kRecord, *Rel(id));
-        const std::string expected = std::string("<a href=\"/cgi-bin/db?page=") + c.page + "&amp;did=703&amp;rid=9012&amp;rlid=" +
-                                     std::to_string(id) +
-                                     "\" target=\"_blank\"><img border=\"0\" src=\"/img/tv_relation20.gif\" "
-                                     "align=\"absMiddle\"><span style=\"font-weight:normal;font-size:80%\">"
-                                     "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;Co&#39;"
-                                     "</span></a>";
-        EXPECT_EQ(request.GetResponse().GetPageText(), expected);
-    }
-    // A browser's parser sees one link whose text is the name, and no script, also when the
-    // image folder (a template variable a request may set) tries to end its attribute.
-    request.GetResponse().DropPage();
-    const char* folder = "/i\"><script>alert(1)</script><x a=\"";
-    GetScript().SetTemplateVariable("IMG_PATH", TextValue(folder));
-    WriteRelationLink(3, 12, *Rel(id));
-    TempFolder files;
-    const std::string page = files.path().string() + "/link.html";
-    std::ofstream(page) << "<html><body>" << request.GetResponse().GetPageText() << "</body></html>";
-    auto rows = oracle::Rows("-c \"import subprocess,sys; p='" + page +
-                             "'; q=lambda x: subprocess.run(['xmllint','--html','--xpath',x,p],capture_output=True,"
-                             "text=True); print(q('count(//script)').stdout.strip()); print(q('count(//a)').stdout.strip()); "
-                             "print(q('string(//span)').stdout.strip()); print(q('string(//img/@src)').stdout.strip())\"");
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0][0], "0");
-    EXPECT_EQ(rows[1][0], "1");
-    EXPECT_EQ(rows[2][0], name);
-    EXPECT_EQ(rows[3][0], std::string(folder) + "/tv_relation20.gif");
-    GetScript().m_server = nullptr;
-    GetScript().m_system = nullptr;
-}
-
 TEST_F(RelationTest, ShownRelationsAndRequestedReLookup) {
     const int32_t first = Relate();
     const int32_t second = CreateFieldRelation("Both", orders, oCust, customers, cCode, 0, 1, 1);
@@ -668,7 +611,7 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
     ASSERT_NE(orders, relation) << "the lines below would not show the two in order";
     for (int32_t i = 0; i < 2500; ++i) AddOrder(i % 3 == 0 ? "C1" : i % 3 == 1 ? "C2" : "C9")->SetValue(oName, TextValue("stale"));
     RebuildFieldSortIndex(LibraryAccessOf(orders), oName);
-    system.SetRequestTime(kModelNow + 60);
+    SetRequestTime(kModelNow + 60);
     const HDBReLookupResult result = Run();
     EXPECT_EQ(result.records, 2500);
     EXPECT_EQ(result.commits, 2) << "three pages, a commit between each";

@@ -42,7 +42,7 @@ TEST_F(SearchResultsTest, OrderAndTieBreak) {
     HDBSearchResultCollection* byNumber = HDBSearchResultCollection::Create(Inner(), HValue(), false);
     for (HRecord* r : records) byNumber->Add(r);
     EXPECT_EQ(RowNumbers(byNumber), (std::vector<int32_t>{6, 5, 4, 3, 2, 1}));
-    system.SetRequestTime(kModelNow + 100);
+    SetRequestTime(kModelNow + 100);
     TouchRecord(Inner(), records[1], false);
     HDBSearchResultCollection* byChange = HDBSearchResultCollection::Create(Inner(), Text("M"), false);
     for (HRecord* r : records) byChange->Add(r);
@@ -178,7 +178,7 @@ TEST_F(SearchResultsTest, CollectionOperations) {
     result->RemoveAll();
     EXPECT_EQ(Numbers(result), std::vector<int32_t>{});
     // The collection goes with the request.
-    const size_t before = request.GetCreatedObjects().GetCount();
+    const size_t before = services.GetCreatedObjects().GetCount();
     HDBSearchResultCollection::Create(Inner(), HValue(), false);
-    EXPECT_EQ(request.GetCreatedObjects().GetCount(), before + 1);
+    EXPECT_EQ(services.GetCreatedObjects().GetCount(), before + 1);
 }

@@ -6,7 +6,7 @@
 
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
-#include "server/system.h"
+#include "tests/support/model_services.h"
 #include "tests/objstore/store_fixture.h"
 
 namespace {
@@ -24,14 +24,14 @@ protected:
         EXPECT_EQ(store.SetRootChild(name, list), 1);
         return list;
     }
-    HSystem system;
+    HModelServices services{""};
     HDBSystemUserDirectory directory;
 };
 
 TEST_F(SystemUsersTest, FindUserIgnoresCaseAndTakesTheFirst) {
     EXPECT_EQ(HDBUserTable::FindUser("sato"), nullptr) << "no Users list";
     HObject* users = StoredList("users");
-    system.AddNamedObject("Users", users);
+    services.AddNamedObject("Users", users);
     HObject* first = AddTo(users, "Sato");
     AddTo(users, "SATO");
     HObject* suzuki = AddTo(users, "suzuki");
@@ -49,9 +49,9 @@ TEST_F(SystemUsersTest, DirectoryOverTheLists) {
     EXPECT_FALSE(directory.IsCommandLineJob());
     HObject* users = StoredList("users");
     HObject* groups = StoredList("groups");
-    system.AddNamedObject("Users", users);
+    services.AddNamedObject("Users", users);
     EXPECT_FALSE(directory.HasUsers()) << "no Groups list";
-    system.AddNamedObject("Groups", groups);
+    services.AddNamedObject("Groups", groups);
     EXPECT_FALSE(directory.HasUsers()) << "no users";
     HObject* user = AddTo(users, "sato");
     HObject* empty = AddTo(groups, "empty");

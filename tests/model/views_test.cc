@@ -345,7 +345,7 @@ TEST_F(ViewsTest, FieldIteratorsWalkFieldsAndDividers) {
         while (it->HasNext()) out.push_back(static_cast<int32_t>(it->Next()->GetID()));
         return out;
     };
-    auto& created = request.GetCreatedObjects();
+    auto& created = services.GetCreatedObjects();
     size_t before = created.GetCount();
 
     // Id 0 without a default form view: all fields, the unreadable one only with the flag.

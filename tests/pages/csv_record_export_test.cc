@@ -14,12 +14,13 @@
 #include "model/relations.h"
 #include "query/value_getters.h"
 #include "tests/model/two_libraries.h"
+#include "tests/support/on_request.h"
 
 namespace {
 
 using T = FieldType;
 
-class CsvRelationCell : public TwoLibrariesTest {
+class CsvRelationCell : public OnRequest<TwoLibrariesTest> {
 protected:
     void SetUp() override {
         TwoLibrariesTest::SetUp();

@@ -14,6 +14,7 @@
 #include "query/calculators.h"
 #include "tests/objstore/key_values.h"
 #include "tests/objstore/memory_store.h"
+#include "tests/support/model_services.h"
 
 class CalcLibrary : public testing::Test {
 protected:
@@ -75,6 +76,9 @@ protected:
     }
     HRecord* NewRecord() { return CreateRecordInDatabase(Inner(), 0); }
 
+    // No request behind the door: its stand-in answers for a guest; declared first, it outlives
+    // the store.
+    HModelServices services{""};
     HMemoryStore lib;
     HDBQueryCalculators calculators;
     HDBLibraryAccess library;

@@ -68,7 +68,7 @@ protected:
     }
     // A record dated on the day, last changed at the local time stamp.
     int32_t Add(const HDate& date, time_t changed, const char* text = "x") {
-        system.SetRequestTime(changed);
+        SetRequestTime(changed);
         return AddRecord(10, {{day, DateValue(date)}, {other, Text(text)}})->GetProperty("RNumber").AsInt();
     }
     static std::vector<int32_t> Cell(HDBCalendarRecordIDArray& grid, const HDate& date) {

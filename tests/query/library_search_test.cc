@@ -55,7 +55,7 @@ protected:
         // The request's login user, who makes the draft keys (Key).
         loginUser = store.CreateObject("Object");
         ASSERT_EQ(store.SetRootChild("LoginUser", loginUser), 1);
-        request.SetLogin(loginUser, "");
+        LogIn(loginUser);
         applePie = Library(GetRootFolder(), "Apple pie", "sweet");
         plum = Library(GetRootFolder(), "Plum", "Apple season");
         archive = Library(GetRootFolder(), "Archive", "old cherry records");
@@ -84,13 +84,13 @@ protected:
         searcher().SetClock([this] { return now; });
     }
     void TearDown() override {
-        request.GetCreatedObjects().Clear();
+        services.GetCreatedObjects().Clear();
         HDBConditionFactory::Install(nullptr);
         HDBValueGetterFactory::Slot::Install(nullptr);
         ModelTest::TearDown();
     }
     int32_t Library(HObject* folder, const char* name, const char* memo) {
-        system.OpenForWriting(StoreWriteSlot::Libraries);
+        OpenLibrariesForWriting();
         HDBDatabase* entry = CreateDatabaseEntry(folder);
         entry->SetProperty("Name", name);
         entry->SetProperty("Memo", memo);
@@ -101,17 +101,17 @@ protected:
     HDBLibrarySearcher& searcher() { return GetLibrarySearcher(); }
     // A new request: the searcher and the drafts of the one before are gone.
     void NextRequest() {
-        request.GetCreatedObjects().Clear();
+        services.GetCreatedObjects().Clear();
         searcher().SetClock([this] { return now; });
     }
     // A key of the current slot that the login user made.
     std::string Key(const char* rest) {
-        return std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot()) + rest + "-u" +
+        return std::to_string(services.GetDraftContext().GetCurrentSlot()) + rest + "-u" +
                std::to_string(loginUser->GetID());
     }
     HPersist* loginUser = nullptr;
     std::string PathOf(const std::string& key) {
-        DraftKey k(system.GetDrafts().GetDraftContext(), key.c_str());
+        DraftKey k(services.GetDraftContext(), key.c_str());
         std::string path;
         EXPECT_TRUE(k.GetFilePath(path));
         return path;
@@ -260,7 +260,7 @@ TEST_F(LibrarySearchTest, DraftsOfTheRequestAndTheirFiles) {
     // A new draft gets a key of the current slot.
     HDBLibrarySearchDraft fresh;
     EXPECT_TRUE(IsValidDraftKeyText(fresh.GetKeyText()));
-    EXPECT_EQ(fresh.GetKeyText().substr(0, 1), std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot()));
+    EXPECT_EQ(fresh.GetKeyText().substr(0, 1), std::to_string(services.GetDraftContext().GetCurrentSlot()));
 }
 
 TEST_F(LibrarySearchTest, KeysThatTryToLeaveTheDraftFolderReadAndWriteNothing) {
@@ -268,7 +268,7 @@ TEST_F(LibrarySearchTest, KeysThatTryToLeaveTheDraftFolderReadAndWriteNothing) {
     const std::string planted = programDirectory + "tva/file/DB/secret";
     std::filesystem::create_directories(std::filesystem::path(planted).parent_path());
     std::ofstream(planted, std::ios::binary) << "5\n5\n1\n";
-    const std::string slot = std::to_string(system.GetDrafts().GetDraftContext().GetCurrentSlot());
+    const std::string slot = std::to_string(services.GetDraftContext().GetCurrentSlot());
     for (const std::string& key : {slot + "/../../secret", std::string("../secret"), slot + "\\..\\x", std::string("/etc/passwd")}) {
         NextRequest();
         HDBLibrarySearchDraft* draft = GetLibrarySearchDraft(key.c_str());

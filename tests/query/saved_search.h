@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "model/library_services.h"
 #include "model/record_maps.h"
 #include "model/search_condition.h"
 #include "objstore/object_lookups.h"
 #include "query/search_conditions.h"
 #include "query/search_drafts.h"
 #include "query/value_getters.h"
-#include "server/db_system.h"
-#include "server/drafts_area.h"
+#include "server/drafts.h"
 
 class HSavedSearch {
 public:
@@ -44,7 +44,7 @@ public:
         condition->SetFID(std::to_string(fid).c_str());
         condition->SetText(text);
         condition->SetExpr(expr);
-        draft.Save(RequireDBSystem().GetDrafts().GetDraftContext(), key);
+        draft.Save(HDBLibraryServices::Require().GetDraftContext(), key);
     }
 
     // Destroyed in reverse: the conditions before the getters they read through.

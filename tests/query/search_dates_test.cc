@@ -64,7 +64,7 @@ TEST(SearchDates, HugeSpansAreComputedNotWalked) {
 class DaySpanRange : public ModelTest {};
 
 TEST_F(DaySpanRange, AtZeroTheYearLimitsAnd40000) {
-    const HDate today = system.GetRequestDateTime().date;
+    const HDate today = services.GetRequestDateTime().date;
     const int32_t year = today.year;
     // Days from the request date to 32766-12-31 and to 0001-01-01.
     const int32_t daysToEnd = static_cast<int32_t>(DayNumber(32766, 12, 31) - DayNumber(year, today.month, today.day));

@@ -249,14 +249,14 @@ TEST_F(SearchDraftLoaderTest, DraftsLiveInTheRequest) {
     std::ofstream(withSearch) << "0\n\t\n1\n\n3\nx\nEQ\n0\n\n";
     std::ofstream(without) << "1\n";
     HDBSearchDraftLoader loader;
-    size_t before = request.GetCreatedObjects().GetCount();
+    size_t before = services.GetCreatedObjects().GetCount();
     HObject* draft = loader.LoadSearchDraft(1, withSearch.c_str());
     ASSERT_NE(draft, nullptr);
     EXPECT_EQ(draft->GetProperty("OR2"), LongValue(1));
-    EXPECT_EQ(request.GetCreatedObjects().GetCount(), before + 1);
+    EXPECT_EQ(services.GetCreatedObjects().GetCount(), before + 1);
     EXPECT_EQ(loader.LoadSearchDraft(1, without.c_str()), nullptr);
     EXPECT_EQ(loader.LoadSearchDraft(1, (programDirectory + "missing").c_str()), nullptr);
-    EXPECT_EQ(request.GetCreatedObjects().GetCount(), before + 1);
+    EXPECT_EQ(services.GetCreatedObjects().GetCount(), before + 1);
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ TEST_F(Conditions, DatesTimesAndDateTimes) {
 TEST_F(Conditions, RelativeDatesAndDaySpans) {
     HDBField* field = Field(FieldType::kDate);
     HDBValueGetter& getter = *getters.CreateFieldGetter(*field);
-    const HDate today = system.GetRequestDateTime().date;
+    const HDate today = services.GetRequestDateTime().date;
     HDate first{}, last{};
     ASSERT_TRUE(GetDateKeywordRange(today, DateKeyword::kThisMonth, first, last));
     HValue monthStart, monthEnd, before, after;
@@ -354,7 +354,7 @@ TEST_F(Conditions, RelativeDatesAndDaySpans) {
     auto spanNotContains = HDBDateDaySpanSearchCondition::Create(3, DaySpanUnit::kDaysAfter, kNC, getter);
     HValue target;
     target.SetDate(MoveDateBySpan(today, 3, DaySpanUnit::kDaysAfter));
-    system.SetRequestTime(system.GetRequestTime() + 86400 * 40);
+    SetRequestTime(services.GetRequestTime() + 86400 * 40);
     HObject* onTarget = Record(field, target);
     EXPECT_EQ(Matches(span, onTarget), 1);
     EXPECT_EQ(Matches(spanOnOrAfter, onTarget), 1);

@@ -20,6 +20,7 @@
 #include "query/calculators.h"
 #include "records/value_converters.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/support/python_oracle.h"
 
 namespace {
@@ -73,7 +74,7 @@ def span(sec, mask):
 
 }  // namespace
 
-class CopyValueTest : public ModelTest {
+class CopyValueTest : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

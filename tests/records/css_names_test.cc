@@ -12,6 +12,7 @@
 #include "objstore/object.h"
 #include "server/response_buffer.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(CSSViewer, HostileValuesLeaveNoDeclaration) {
     EXPECT_EQ(out.GetPageText(), "color:navy;");
 }
 
-class DisplayType : public ModelTest {
+class DisplayType : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

@@ -18,6 +18,7 @@
 #include "records/tolva_value_editors.h"
 #include "server/request_body.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/support/raised_code.h"
 
 namespace {
@@ -26,7 +27,7 @@ const std::string kBoundary = "--bOuNdArY";
 
 }  // namespace
 
-class FileValueEditorTest : public ModelTest {
+class FileValueEditorTest : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

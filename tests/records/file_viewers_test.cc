@@ -20,6 +20,7 @@
 #include "script/script.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
+#include "tests/support/on_request.h"
 #include "tktools/args.h"
 #include "tktools/directory.h"
 
@@ -47,7 +48,7 @@ public:
     }
 };
 
-class FileViewers : public ModelTest {
+class FileViewers : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

@@ -15,11 +15,12 @@
 #include "model/form_views.h"
 #include "server/response_buffer.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/script/fresh_run.h"
 
 namespace {
 
-class FormCSS : public ModelTest {
+class FormCSS : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

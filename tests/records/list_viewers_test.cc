@@ -27,6 +27,7 @@
 #include "records/list_css.h"
 #include "script/script.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/support/raised_code.h"
 #include "tktools/args.h"
 #include "tktools/error_codes.h"
@@ -62,7 +63,7 @@ private:
 // Two libraries on their own stores: "Orders" (the request's library) and "Customers", related
 // by a customer code whose field has the same id in both (both libraries number their fields
 // alike), so a column of either key could pass for the other.
-class ListViewers : public ModelTest {
+class ListViewers : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

@@ -35,6 +35,7 @@
 #include "server/store_open.h"
 #include "server/db_system.h"
 #include "tests/model/record_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/query/saved_search.h"
 #include "tests/support/cut_child.h"
 #include "tests/support/quiet_services.h"
@@ -68,7 +69,7 @@ inline std::string Shown(const HValue& value) {
 using copier_fixture::CopyNotifierDouble;
 using copier_fixture::Shown;
 
-class RecordCopierTest : public RecordFixture {
+class RecordCopierTest : public OnRequest<RecordFixture> {
 protected:
     void SetUp() override {
         static auto* classes = new HDBRecordCopierRegistrars;

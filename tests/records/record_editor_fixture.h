@@ -24,6 +24,7 @@
 #include "records/record_editor.h"
 #include "server/request_body.h"
 #include "tests/model/record_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/support/quiet_services.h"
 
 // What the editor told the notification, one text per event ("add 2", "edit 2 [5,7]",
@@ -83,7 +84,7 @@ public:
     bool fail = false;
 };
 
-class RecordEditorFixture : public RecordFixture {
+class RecordEditorFixture : public OnRequest<RecordFixture> {
 protected:
     void SetUp() override {
         RecordFixture::SetUp();

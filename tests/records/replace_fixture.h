@@ -23,6 +23,7 @@
 #include "records/record_replacer.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/text_condition_factory.h"
+#include "tests/support/on_request.h"
 #include "tests/query/calc_library.h"
 #include "tests/support/quiet_services.h"
 #include "tests/support/raised_code.h"
@@ -47,7 +48,7 @@ public:
     std::vector<std::string> lines;
 };
 
-class ReplaceTest : public ModelTest {
+class ReplaceTest : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         static auto* calculatorClasses = new HDBCalculatorRegistrars;

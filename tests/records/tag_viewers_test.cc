@@ -22,13 +22,14 @@
 #include "records/value_viewers.h"
 #include "script/script.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/script/fresh_run.h"
 #include "tests/support/raised_code.h"
 #include "tktools/args.h"
 
 namespace {
 
-class TagViewers : public ModelTest {
+class TagViewers : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

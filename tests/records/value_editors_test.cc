@@ -17,13 +17,14 @@
 #include "query/calculators.h"
 #include "records/tolva_value_editors.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/support/raised_code.h"
 
 namespace {
 
 }  // namespace
 
-class ValueEditorTest : public ModelTest {
+class ValueEditorTest : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

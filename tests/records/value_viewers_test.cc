@@ -20,6 +20,7 @@
 #include "script/script.h"
 #include "tktools/collection.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/on_request.h"
 #include "tests/records/sjis_words.h"
 #include "tests/support/raised_code.h"
 
@@ -90,7 +91,7 @@ HValue Double(double d) {
     return v;
 }
 
-class ValueViewers : public ModelTest {
+class ValueViewers : public OnRequest<ModelTest> {
 protected:
     void SetUp() override {
         ModelTest::SetUp();

@@ -348,7 +348,9 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAlsoWithoutTheTriesFolder) {
     std::vector<int32_t> errors;
     for (HObject* entry : MailImportEntries(process.system.GetDataStores().GetSyslogRoot())) {
         errors.push_back(entry->GetProperty("MailError").AsInt());
-        if (errors.back() == HDBMailRecordWriter::kTriesFolderError) EXPECT_EQ(Prop(entry, "Factor"), "mail-tries");
+        if (errors.back() == HDBMailRecordWriter::kTriesFolderError) {
+            EXPECT_EQ(Prop(entry, "Factor"), "mail-tries");
+        }
     }
     EXPECT_EQ(std::count(errors.begin(), errors.end(), HDBMailRecordWriter::kTriesFolderError), 1) << LogOperations();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), HDBMailRecordWriter::kMovedAsideError), 1) << LogOperations();

@@ -1,5 +1,6 @@
-// The application's system object of the library-model tests and the fuzz targets over the
-// model: its "DB" root and user "Profile" are objects the world gives (no gtest here).
+// The application's system object of the tests and fuzz targets that put a whole request behind
+// the library model's door: its "DB" root and user "Profile" are objects the world gives (no gtest
+// here).
 #pragma once
 
 #include "objstore/dispatch.h"
