@@ -43,6 +43,8 @@ inline constexpr int32_t kBTreeMaxLevel = 32;
 // One stored node: its level (0 = leaf) and its entries in ascending key order.
 template <class Item>
 class HBTreeNode : public HPersist {
+    static_assert(alignof(Item) <= 8, "entries come from the pool (HCollectionItem::operator new)");
+
 public:
     explicit HBTreeNode(HDatabase* store) : HPersist(store) {}
 

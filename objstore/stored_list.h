@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "objstore/database_buffer.h"
 #include "objstore/object.h"
+#include "tktools/cfxalloc.h"
 #include "tktools/collection.h"
+#include "tktools/exceptions.h"
 #include "tktools/items_template.h"
 #include "tktools/value.h"
 
@@ -24,6 +27,26 @@ public:
     HCollectionItem(const HCollectionItem&) = delete;
     HCollectionItem& operator=(const HCollectionItem&) = delete;
     virtual ~HCollectionItem() = default;
+
+    // From the pool: a large index holds hundreds of thousands of entries, each loaded with its
+    // node and dropped with it, and the C heap's call for each was most of a node's load and of
+    // the store's teardown. Pool blocks are 8-byte aligned; a failure is new's own.
+    static void* operator new(size_t size) {
+        try {
+            return PoolAlloc(size);
+        } catch (const HBadAllocException&) {
+            throw std::bad_alloc();
+        }
+    }
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept {
+        try {
+            return PoolAlloc(size);
+        } catch (const HBadAllocException&) {
+            return nullptr;
+        }
+    }
+    static void operator delete(void* block) { PoolFree(block); }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { PoolFree(block); }
 
     virtual void Load(HDatabaseBuffer& buffer) { m_id = buffer.ReadUInt32(); }
     virtual void Save(HDatabaseBuffer& buffer) { buffer.WriteUInt32(m_id); }
