@@ -12,7 +12,8 @@ import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from csv_encodings_http import import_library, utf8_bytes  # noqa: E402
+from csv_encodings_http import import_library  # noqa: E402
+from import_pages_http import csv_bytes  # noqa: E402
 from field_pages_http import Visitor, install  # noqa: E402
 
 BOUNDARY = "----hostile-7d3f"
@@ -84,7 +85,7 @@ def main():
     admin = install(base, [("hanako", "hana-pw")])
     hanako = Visitor(base)
     hanako.login("hanako", "hana-pw")
-    did, _ = import_library(hanako, "target", utf8_bytes([["name", "count"], ["a", "1"]]), [("FieldName", "1")], ["String", "Number"])
+    did, _ = import_library(hanako, "target", csv_bytes([["name", "count"], ["a", "1"]], "utf-8-sig"), [("FieldName", "1")], ["String", "Number"])
     if did is None:
         from field_pages_http import failures
         raise SystemExit("no library to merge into: %r" % failures)
@@ -95,13 +96,13 @@ def main():
     damaged[4:8] = (len(store) * 64).to_bytes(4, "little")  # the root past the file's end
     cases = [
         ("baseline: CSV of three rows, accepted", "hanako", "DBImportCSV", [("FieldName", "1")],
-         {"File": ("c.csv", utf8_bytes([["a", "b"], ["1", "2"], ["3", "4"]]))}),
+         {"File": ("c.csv", csv_bytes([["a", "b"], ["1", "2"], ["3", "4"]], "utf-8-sig"))}),
         ("CSV: 999,000 commas (1 MB)", "hanako", "DBImportCSV", [], {"File": ("c.csv", b"," * 999000)}),
         ("CSV: 999,000 commas, merge", "hanako", "DBMergeCSV", [("DID", did)], {"File": ("c.csv", b"," * 999000)}),
         ("CSV: 100,000 columns", "hanako", "DBImportCSV", [], {"File": ("c.csv", b"x," * 99999 + b"x")}),
         ("CSV: 1,001 columns", "hanako", "DBImportCSV", [], {"File": ("c.csv", b"x," * 1000 + b"x")}),
         ("CSV: one cell of 1 MB", "hanako", "DBImportCSV", [], {"File": ("c.csv", b"a,\"" + b"y" * 999000 + b"\"")}),
-        ("CSV: UTF-8 with U+20BB7", "hanako", "DBImportCSV", [], {"File": ("c.csv", utf8_bytes([["a", "\U00020BB7"]]))}),
+        ("CSV: UTF-8 with U+20BB7", "hanako", "DBImportCSV", [], {"File": ("c.csv", csv_bytes([["a", "\U00020BB7"]], "utf-8-sig"))}),
         ("CSV: 1 MB random as UTF-8", "hanako", "DBImportCSV", [("Encoding", "utf8")], {"File": ("c.csv", random_bytes)}),
         ("user list: 100,000 columns", "admin", "DBAdminUserImport", [("rw", "of"), ("op", "import")],
          {"User": ("u.csv", b"u," * 99999 + b"u")}),
