@@ -144,13 +144,7 @@ void HDBRequestLibraryServices::RunQueuedFileDeletions() { GetFileActions().RunD
 bool HDBRequestLibraryServices::CommitLibraryStoreWithFiles(int32_t number, HDatabase& store,
                                                             const std::function<bool()>& commit) {
     HFileQueues& files = GetFileActions();
-    files.JoinCommit(files.GetAttachmentFolder(number), GetLibraryStorePath(number), store);
-    if (!commit()) {
-        files.DropJournals();
-        return false;
-    }
-    files.FinishCommitOf(store);
-    return true;
+    return files.CommitJoined(files.GetAttachmentFolder(number), GetLibraryStorePath(number), store, commit);
 }
 
 time_t HDBRequestLibraryServices::GetRequestTime() { return RequireSystem().GetRequestTime(); }

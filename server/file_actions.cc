@@ -190,6 +190,17 @@ void HFileQueues::JoinCommit(const std::string& folder, const std::string& store
     m_journals.emplace_back(&store, std::move(journal));
 }
 
+bool HFileQueues::CommitJoined(const std::string& folder, const std::string& storePath, HDatabase& store,
+                               const std::function<bool()>& commit) {
+    JoinCommit(folder, storePath, store);
+    if (!commit()) {
+        DropJournals();
+        return false;
+    }
+    FinishCommitOf(store);
+    return true;
+}
+
 void HFileQueues::FinishCommitOf(HDatabase& store) {
     for (auto it = m_journals.begin(); it != m_journals.end(); ++it) {
         if (it->first != &store) continue;

@@ -90,6 +90,10 @@ public:
     // A commit that failed: the journals not finished are left to their stores' next opening,
     // which undoes or finishes each as its store holds the token or not.
     void DropJournals();
+    // One store's commit with its files: JoinCommit, then commit(); FinishCommitOf when it
+    // answers true, DropJournals when false (answered).
+    bool CommitJoined(const std::string& folder, const std::string& storePath, HDatabase& store,
+                      const std::function<bool()>& commit);
 
     HFileQueues();
     ~HFileQueues();

@@ -222,13 +222,7 @@ public:
     }
     void RunQueuedFileDeletions() override { m_files.RunDeleteItems(); }
     bool CommitLibraryStoreWithFiles(int32_t number, HDatabase& store, const std::function<bool()>& commit) override {
-        m_files.JoinCommit(m_files.GetAttachmentFolder(number), GetLibraryStorePath(number), store);
-        if (!commit()) {
-            m_files.DropJournals();
-            return false;
-        }
-        m_files.FinishCommitOf(store);
-        return true;
+        return m_files.CommitJoined(m_files.GetAttachmentFolder(number), GetLibraryStorePath(number), store, commit);
     }
 
     // ---- The request ----
