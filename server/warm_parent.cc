@@ -81,12 +81,16 @@ bool TakeRequest(int connection) {
         connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     } while (connection < 0 && (errno == EINTR || errno == ECONNABORTED));
     if (connection < 0) ::_exit(1);
+    // A request in hand is answered even when the parent goes meanwhile: a parent that died
+    // after this accept (its pipe already closed) must not take the child with it through
+    // SIGPIPE on the note below, which would reset the connection unanswered.
+    ::prctl(PR_SET_PDEATHSIG, 0);
     const int32_t self = static_cast<int32_t>(::getpid());
+    SetHandler(SIGPIPE, SIG_IGN);
     [[maybe_unused]] ssize_t n = ::write(g_notify[1], &self, sizeof self);
+    SetHandler(SIGPIPE, SIG_DFL);
     ::close(g_notify[1]);
     ::close(listenFd);
-    // A request in hand is answered even when the parent goes meanwhile.
-    ::prctl(PR_SET_PDEATHSIG, 0);
     if (!TakeRequest(connection)) ::_exit(1);
     serve();
     ::_exit(0);
