@@ -155,7 +155,9 @@ protected:
         for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();)
             accounts += std::string(accounts.empty() ? "" : " ") + it->Next()->GetProperty("Account").AsString();
         EXPECT_TRUE(accounts == "own" || accounts == "padding osato okato") << cut << ": " << accounts;
-        if (accounts != "own") EXPECT_TRUE(!backup.empty() && ReadFileBytes(backup) == oldStore) << cut;
+        if (accounts != "own") {
+            EXPECT_TRUE(!backup.empty() && ReadFileBytes(backup) == oldStore) << cut;
+        }
         return accounts;
     }
 
@@ -340,7 +342,9 @@ TEST_F(OmbrelTest, KilledTakeoverLeavesOldOrNewStore) {
         EXPECT_EQ(killed, killAt != 0) << killAt;
         EXPECT_TRUE(killed || run.finished) << killAt;
         const std::string accounts = ExpectOldOrNewUsers(store, std::to_string(killAt));
-        if (killAt == 0) EXPECT_EQ(accounts, "padding osato okato");
+        if (killAt == 0) {
+            EXPECT_EQ(accounts, "padding osato okato");
+        }
         seen.insert(accounts);
     }
     EXPECT_EQ(seen.size(), 2u) << "cuts before and after the new store took its place";

@@ -31,11 +31,15 @@ protected:
             parent = FindWarmProcesses(served).parent;
             if (parent == 0) ::usleep(50000);
         }
-        if (mode == "warm") EXPECT_NE(parent, 0) << "no warm parent came up";
+        if (mode == "warm") {
+            EXPECT_NE(parent, 0) << "no warm parent came up";
+        }
         Result run = e2e::Run("/usr/bin/python3",
                               {SourceDir() + "/tests/e2e/commit_cut_http.py", Url(""), root.string(), flow, cuts},
                               {{"PATH", "/usr/bin:/bin"}});
-        if (mode == "warm") EXPECT_EQ(FindWarmProcesses(served).parent, parent) << "the warm parent was replaced";
+        if (mode == "warm") {
+            EXPECT_EQ(FindWarmProcesses(served).parent, parent) << "the warm parent was replaced";
+        }
         return run;
     }
     // The "ODBName" of every system-log entry that records a store put back from its mirror.

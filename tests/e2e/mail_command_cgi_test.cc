@@ -238,7 +238,9 @@ TEST_F(MailCgi, DraftMethodsNeedAKeyOfTheirOwn) {
     // Another user's key, one that could leave the draft folder, and none at all.
     std::string foreign = key.substr(0, key.rfind("-u")) + "-u99";
     for (const std::string& bad : {std::string(""), std::string("..%2F..%2Fx"), std::string("1-2-3-u1%2F.."), foreign}) {
-        if (!bad.empty()) EXPECT_EQ(Post("MDraft", "&Key=" + bad + "&Name=x"), "E502") << bad;
+        if (!bad.empty()) {
+            EXPECT_EQ(Post("MDraft", "&Key=" + bad + "&Name=x"), "E502") << bad;
+        }
         EXPECT_EQ(Post("MAddAddress", "&Key=" + bad + "&Addr=z%40example.com"), "E501") << bad;
         EXPECT_EQ(Post("MAddUser", "&Key=" + bad + "&AddUID=1"), "E501") << bad;
         EXPECT_EQ(Post("MRemoveAddress", "&Key=" + bad + "&RemoveAddress=1"), "E501") << bad;

@@ -191,7 +191,9 @@ protected:
             EXPECT_TRUE(e2e::KilledAnswer(door, killed)) << killed.out;
             EXPECT_EQ(Steps().size(), k + 1) << "the hook ends the request at its step";
             const HValue stamp = CheckLibrary();
-            if (k <= installed) EXPECT_TRUE(stamp.IsEmpty()) << "stamped before the store was replaced";
+            if (k <= installed) {
+                EXPECT_TRUE(stamp.IsEmpty()) << "stamped before the store was replaced";
+            }
         }
         if (warm) served.ExpectSameParent();
     }

@@ -271,11 +271,15 @@ TEST_F(CreatorCopiesTest, ReKeyingMovesOrAddsTheEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.value) + (c.dropped ? " dropped" : ""));
         const HValue old = AsRecord(record)->GetValue(fidNumber);
-        if (c.dropped) ASSERT_EQ(index->Remove(old, record->GetID()), 1);
+        if (c.dropped) {
+            ASSERT_EQ(index->Remove(old, record->GetID()), 1);
+        }
         record->SetValue(fidNumber, Text(c.value));
         UpdateFieldIndex(inner, field, record, old, false);
         EXPECT_TRUE(index->ContainsEntry(Text(c.value), record->GetID()));
-        if (old.Compare(Text(c.value)) != 0) EXPECT_FALSE(index->ContainsEntry(old, record->GetID()));
+        if (old.Compare(Text(c.value)) != 0) {
+            EXPECT_FALSE(index->ContainsEntry(old, record->GetID()));
+        }
         EXPECT_EQ(field->GetObject("Index")->GetProperty("Count").AsInt(), 2);
         EXPECT_EQ(CopiesHolding(10, record), "RWCF");
         users.current = 10;

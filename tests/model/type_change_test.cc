@@ -191,12 +191,15 @@ TEST_F(CalcLibrary, LossesOfATypeChangeAreCountedBeforeAnythingChanges) {
         for (size_t i = 0; i < first.size(); ++i) {
             EXPECT_EQ(first[i].record, numbers[c.lost[i]]);
             const std::string& v = c.values[c.lost[i]];
-            if (v.rfind("#", 0) != 0) EXPECT_STREQ(first[i].value.GetText(), v.c_str());
+            if (v.rfind("#", 0) != 0) {
+                EXPECT_STREQ(first[i].value.GetText(), v.c_str());
+            }
         }
         EXPECT_STREQ(Field(fid)->GetProperty("Type").AsString(), FieldTypeName(c.from)) << "counting changes nothing";
         for (size_t i = 0; i < c.values.size(); ++i)
-            if (c.values[i].rfind("#", 0) != 0 && !c.values[i].empty())
+            if (c.values[i].rfind("#", 0) != 0 && !c.values[i].empty()) {
                 EXPECT_STREQ(AsRecord(GetRecord(Inner(), numbers[i]))->GetValue(fid).AsString(), c.values[i].c_str());
+            }
     }
     EXPECT_EQ(FindTypeChangeLosses(Inner(), 4242, FieldType::kNumber, 3, nullptr), 0) << "no such field";
 }

@@ -159,8 +159,12 @@ protected:
         ASSERT_EQ(db->CommitAndReload(1), 1);
         HTimeStampMap* map = Map();
         ASSERT_NE(map, nullptr);
-        if (map->GetRootID() != 0) EXPECT_NE(db->FindLoaded(map->GetRootID()), nullptr);
-        if (memberId != 0) EXPECT_EQ(db->FindLoaded(memberId), nullptr);
+        if (map->GetRootID() != 0) {
+            EXPECT_NE(db->FindLoaded(map->GetRootID()), nullptr);
+        }
+        if (memberId != 0) {
+            EXPECT_EQ(db->FindLoaded(memberId), nullptr);
+        }
         EXPECT_FALSE(db->IsModified());
     }
 

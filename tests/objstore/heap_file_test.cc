@@ -537,7 +537,9 @@ TEST(HeapFile, AFreeMapKeptAcrossACloseServesOnlyTheFileAsItWasLeft) {
         });
         if (other == Other::kNothing) {
             EXPECT_EQ(mine, x);
-            if (kept) EXPECT_TRUE(io.reads.empty()) << "the list read again";
+            if (kept) {
+                EXPECT_TRUE(io.reads.empty()) << "the list read again";
+            }
         } else {
             EXPECT_NE(mine, x) << "a block in use handed out";
         }

@@ -198,7 +198,9 @@ TEST(OdbDatabase, ObjectsKeptAcrossACloseForReopenServeOnlyTheFileAsItWasLeft) {
         io.During([&] { ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1); });
         ASSERT_NE(store.GetRoot(), nullptr);
         EXPECT_EQ(store.GetRoot()->GetProperty("P").AsInt(), otherWrites ? 2 : 1);
-        if (kept && !otherWrites) EXPECT_TRUE(io.reads.empty()) << "loaded again";
+        if (kept && !otherWrites) {
+            EXPECT_TRUE(io.reads.empty()) << "loaded again";
+        }
         AsTarget(store.GetRoot())->SetProperty("Q", 3);
         ASSERT_EQ(store.Commit(1), 1);
         ASSERT_EQ(store.Reopen(), 1);

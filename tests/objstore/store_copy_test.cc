@@ -411,8 +411,12 @@ TEST_F(StoreCopyTest, ReplaceKeepingBackupUnderPowerLoss) {
             ASSERT_EQ(RunUntilPowerCut({folder.path().string()}, k, replace), k < steps ? -1 : steps);
             const StoreState now = state(path);
             EXPECT_TRUE(now == before || now == after);
-            if (now == after) EXPECT_EQ(state(back), before);
-            if (k == steps) EXPECT_EQ(now, after);
+            if (now == after) {
+                EXPECT_EQ(state(back), before);
+            }
+            if (k == steps) {
+                EXPECT_EQ(now, after);
+            }
             replaced.insert(now == after);
         }
         EXPECT_EQ(replaced.size(), 2u);
