@@ -401,7 +401,6 @@ void LoadOpenFolderCookie() { RequestSet(); }
 void SaveOpenFolderCookie() { HDBLibraryServices::Require().KeepOpenFolderSet(); }
 
 bool IsFolderOpenInRequest(int32_t id) {
-    LoadOpenFolderCookie();
     const std::vector<int32_t>& ids = RequestSet();
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -411,15 +410,11 @@ void AddFolderToRequestOpenSet(int32_t id) {
 }
 
 void RemoveFolderFromRequestOpenSet(int32_t id) {
-    LoadOpenFolderCookie();
     std::vector<int32_t>& ids = RequestSet();
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
 }
 
-void ClearRequestOpenSet() {
-    LoadOpenFolderCookie();
-    RequestSet().clear();
-}
+void ClearRequestOpenSet() { RequestSet().clear(); }
 
 // ---- the iterator ----
 

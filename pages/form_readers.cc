@@ -12,6 +12,7 @@
 #include "model/library_names.h"
 #include "model/library_store.h"
 #include "model/presets.h"
+#include "model/records.h"
 #include "model/relations.h"
 #include "model/time_kinds.h"
 #include "objstore/dispatch.h"
@@ -116,25 +117,18 @@ bool IsDigitString(const HValue& value) {
 }
 
 bool ReadTimeSpanParts(HCGIArgs& args, const char* const names[4], int32_t& seconds) {
-    static constexpr int64_t kUnit[4] = {86400, 3600, 60, 1};
+    static constexpr int32_t kUnit[4] = {86400, 3600, 60, 1};
     bool given = false;
-    int64_t total = 0;
+    int32_t total = 0;
     for (int i = 0; i < 4; ++i) {
         if (names[i] == nullptr) continue;
         const HValue& part = ArgumentValue(args, names[i]);
         if (part.IsEmpty() || *part.AsString() == '\0') continue;
         if (!IsDigitString(part)) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
-        // A count wider than a long would wrap into some other span: the total must fit.
-        int64_t count = 0;
-        for (const char* p = part.AsString(); *p != '\0'; ++p) {
-            count = count * 10 + (*p - '0');
-            if (count > INT32_MAX) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
-        }
-        total += count * kUnit[i];
-        if (total > INT32_MAX) throw HServerException(HErrorCode::kTimeSpanPartInvalid);
+        AddTimeSpanPart(total, part.AsString(), kUnit[i]);
         given = true;
     }
-    seconds = static_cast<int32_t>(total);
+    seconds = total;
     return given;
 }
 
