@@ -14,6 +14,8 @@
 #include "model/folders.h"
 #include "model/library_store.h"
 #include "objstore/object_lookups.h"
+#include "script/reference_map.h"
+#include "script/script_items.h"
 #include "script/script.h"
 #include "server/db_system.h"
 #include "server/request.h"
@@ -47,6 +49,10 @@ protected:
         process.server.GetRequest().SetLogin(nullptr, "");
         GetScript().m_server = nullptr;
         GetScript().m_system = nullptr;
+        // Object variables a template bound point into this test's stores, which close here;
+        // the subs it defined are its own.
+        GetReferenceMap().RemoveAll();
+        GetScriptSubMap().RemoveAll();
         process.system.Close();
     }
     HCGIArgs& Args() { return process.server.GetRequest().GetArgs(); }
