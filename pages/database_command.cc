@@ -39,10 +39,6 @@
 
 namespace {
 
-int32_t IntArgument(HCGIArgs& request, const std::string& name) {
-    return ArgumentValue(request, name.c_str()).AsInt();
-}
-
 // The entry key of a default-display call: "default" in any letter case is the library-wide
 // entry, which the settings name by the empty text.
 std::string DefaultEntryKey(const HValue& key) {
@@ -218,9 +214,9 @@ const HValue& HDBDatabaseCommand::CheckManagerMethod(HArgs&) {
         if (IntArgument(request, "Guest") == 0) throw HServerException(HErrorCode::kManagerLockout);
         return HValue::Empty();
     }
-    if (IntArgument(request, "User") >= 1 || IntArgument(request, std::to_string(user)) >= 1) return HValue::Empty();
+    if (IntArgument(request, "User") >= 1 || IntArgument(request, std::to_string(user).c_str()) >= 1) return HValue::Empty();
     for (int32_t group : users.GetUserGroups(user))
-        if (IntArgument(request, std::to_string(group)) > 0) return HValue::Empty();
+        if (IntArgument(request, std::to_string(group).c_str()) > 0) return HValue::Empty();
     throw HServerException(HErrorCode::kManagerLockout);
 }
 

@@ -51,20 +51,18 @@ namespace {
 // The feed form of "Add" and "Modify": texts and numbers as the request holds them, the field
 // settings as the request reader typed them (an absent one stays empty).
 HDBFeedSettings ReadFeedSettings(HCGIArgs& args) {
-    auto text = [&args](const char* name) { return HString(ArgumentValue(args, name).AsString()); };
-    auto number = [&args](const char* name) { return ArgumentValue(args, name).AsInt(); };
     HDBFeedSettings settings;
-    settings.name = text("Name");
-    settings.type = text("Type");
-    settings.homepageURL = text("HomepageURL");
-    settings.desc = text("Desc");
-    settings.qid = number("QID");
+    settings.name = TextArgument(args, "Name");
+    settings.type = TextArgument(args, "Type");
+    settings.homepageURL = TextArgument(args, "HomepageURL");
+    settings.desc = TextArgument(args, "Desc");
+    settings.qid = IntArgument(args, "QID");
     settings.itemTitleFID = ArgumentValue(args, "ItemTitleFID");
     settings.itemURLFID = ArgumentValue(args, "ItemURLFID");
     settings.itemMTimeFID = ArgumentValue(args, "ItemMTimeFID");
     settings.itemDescFID = ArgumentValue(args, "ItemDescFID");
-    settings.itemDescLimit = number("ItemDescLimit");
-    settings.maxViewItem = number("MaxViewItem");
+    settings.itemDescLimit = IntArgument(args, "ItemDescLimit");
+    settings.maxViewItem = IntArgument(args, "MaxViewItem");
     return settings;
 }
 

@@ -22,8 +22,6 @@
 
 namespace {
 
-int32_t ConversionRequestInt(HCGIArgs& request, const char* name) { return ArgumentValue(request, name).AsInt(); }
-
 HVector* ConversionList(HObject* owner, const char* name) { return AsVector(GetOrCreateChild(owner, name, "Items")); }
 
 bool IsFieldOf(HObject* inner, int32_t id) { return id > 0 && GetFieldById(inner, id) != nullptr; }
@@ -96,10 +94,10 @@ std::span<const char* const> HDBFieldFormatCommand::MethodNames() {
 
 const HValue& HDBFieldFormatCommand::RtoFMethod(HArgs&) {
     HCGIArgs& request = Args();
-    const int32_t library = ConversionRequestInt(request, "DID");
+    const int32_t library = IntArgument(request, "DID");
     const int32_t id = CreateFormView(library, ValueText(ArgumentValue(request, "Name")).c_str());
     HObject* inner = WriteInner(library);
-    HDBView* view = GetViewOrDefault(inner, ConversionRequestInt(request, "VID"));
+    HDBView* view = GetViewOrDefault(inner, IntArgument(request, "VID"));
     HVector* columns = ConversionList(view, "FIDs");
     HVector* infoColumns = ConversionList(view, "RIs");
     HDBFormView* formView = GetFormViewOrThrow(inner, id);
@@ -132,13 +130,13 @@ const HValue& HDBFieldFormatCommand::RtoFMethod(HArgs&) {
 
 const HValue& HDBFieldFormatCommand::FtoRMethod(HArgs&) {
     HCGIArgs& request = Args();
-    const int32_t library = ConversionRequestInt(request, "DID");
+    const int32_t library = IntArgument(request, "DID");
     const int32_t id = CreateView(library, ValueText(ArgumentValue(request, "Name")).c_str());
     HObject* inner = WriteInner(library);
     HDBView* view = GetViewOrDefault(inner, id);
     HVector* columns = ConversionList(view, "FIDs");
     HVector* infoColumns = ConversionList(view, "RIs");
-    HDBFormView* formView = GetFormViewOrThrow(inner, ConversionRequestInt(request, "FVID"));
+    HDBFormView* formView = GetFormViewOrThrow(inner, IntArgument(request, "FVID"));
 
     for (int32_t kind = 1; kind <= 5; ++kind) {
         if (formView->GetProperty(FormViewRecordInfoName(kind)).AsInt() == 0) continue;

@@ -2,6 +2,7 @@
 #include "pages/form_readers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,10 @@ const HValue& ArgumentValue(HCGIArgs& args, const char* name) {
 }
 
 std::string ValueText(const HValue& value) { return value.IsEmpty() ? std::string() : std::string(value.AsString()); }
+
+int32_t IntArgument(HCGIArgs& args, const char* name) { return ArgumentValue(args, name).AsInt(); }
+
+HString TextArgument(HCGIArgs& args, const char* name) { return HString(ArgumentValue(args, name).AsString()); }
 
 bool IsArgumentPresent(HCGIArgs& args, const char* name) { return !ArgumentValue(args, name).IsEmpty(); }
 
@@ -92,17 +97,11 @@ std::set<uint32_t> ReadReLookupRequests(HCGIArgs& request) {
         if (name.size() < 3 || CompareArgNames(name.substr(0, 2), "RL") != 0) continue;
         const std::string_view digits = name.substr(2);
         // Only the text std::to_string gives a number matches: no sign, no leading zero.
-        if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) continue;
-        uint64_t id = 0;
-        bool number = true;
-        for (char c : digits) {
-            if (c < '0' || c > '9') {
-                number = false;
-                break;
-            }
-            id = id * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (number && id <= UINT32_MAX) ids.insert(static_cast<uint32_t>(id));
+        if (digits.size() > 1 && digits[0] == '0') continue;
+        uint32_t id = 0;
+        const char* end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, id);
+        if (error == std::errc() && stop == end) ids.insert(id);
     }
     return ids;
 }

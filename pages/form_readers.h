@@ -34,6 +34,9 @@ class HProperties;
 const HValue& ArgumentValue(HCGIArgs& args, const char* name);
 // The value's text form; the empty text for an empty value.
 std::string ValueText(const HValue& value);
+// The argument as a number (0 when absent or not one) and as text (empty when absent).
+int32_t IntArgument(HCGIArgs& args, const char* name);
+HString TextArgument(HCGIArgs& args, const char* name);
 // Whether the argument exists and its text is not empty.
 bool IsArgumentPresent(HCGIArgs& args, const char* name);
 // Finds or adds the argument (ASCII case ignored) and sets it; later template statements of the

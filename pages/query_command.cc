@@ -27,8 +27,6 @@
 
 namespace {
 
-int32_t QueryRequestInt(HCGIArgs& request, const char* name) { return ArgumentValue(request, name).AsInt(); }
-
 // Query id of the list; null without the list or the query.
 HDBQuery* FindQuery(HDBQueries* queries, int32_t id) {
     return queries != nullptr && id > 0 ? queries->GetQuery(static_cast<uint32_t>(id)) : nullptr;
@@ -217,19 +215,19 @@ HItemChoiceLookups HDBQueryCommand::QueryLookups(int32_t library) {
 // ---- Which query a list page runs
 
 const HValue& HDBQueryCommand::CheckQueryIDMethod(HArgs& args) {
-    const int32_t library = QueryRequestInt(Args(), "DID");
+    const int32_t library = IntArgument(Args(), "DID");
     const int32_t chosen = ChooseItem(library, args.GetAt(0), args.GetAt(1), QueryLookups(library));
     if (chosen == kAllItems) return m_answer("all");
     return m_answer(chosen);
 }
 
 const HValue& HDBQueryCommand::ExistUsableQueryMethod(HArgs&) {
-    const int32_t library = QueryRequestInt(Args(), "DID");
+    const int32_t library = IntArgument(Args(), "DID");
     return m_answer.TrueOrEmpty(CanUseQueriesOfDatabase(library) != 0 || FirstUsableQuery(library) != 0);
 }
 
 const HValue& HDBQueryCommand::IsUsableQueryMethod(HArgs& args) {
-    const int32_t library = QueryRequestInt(Args(), "DID");
+    const int32_t library = IntArgument(Args(), "DID");
     const std::string asked = ValueText(args.GetAt(0));
     if (IsName(asked.c_str(), "all")) return m_answer.TrueOrEmpty(CanUseQueriesOfDatabase(library) != 0);
     return m_answer.TrueOrEmpty(QueryUse(library, args.GetAt(0).AsInt()) == HItemChoiceLookups::Use::kUsable);
@@ -240,7 +238,7 @@ const HValue& HDBQueryCommand::IsUsableQueryMethod(HArgs& args) {
 const HValue& HDBQueryCommand::AddMethod(HArgs&) {
     if (m_form == nullptr) throw HServerException(HErrorCode::kNotWired);
     HCGIArgs& request = Args();
-    HObject* inner = WriteInner(QueryRequestInt(request, "DID"));
+    HObject* inner = WriteInner(IntArgument(request, "DID"));
     HDBQueries* queries = GetOrCreateQueries(inner);
     StampMTime(inner);
     const HString name = FreeQueryName(request, queries, 0);
@@ -253,9 +251,9 @@ const HValue& HDBQueryCommand::AddMethod(HArgs&) {
 const HValue& HDBQueryCommand::ModifyMethod(HArgs&) {
     if (m_form == nullptr) throw HServerException(HErrorCode::kNotWired);
     HCGIArgs& request = Args();
-    HObject* inner = WriteInner(QueryRequestInt(request, "DID"));
+    HObject* inner = WriteInner(IntArgument(request, "DID"));
     HDBQueries* queries = GetQueries(inner);
-    const int32_t id = QueryRequestInt(request, "QID");
+    const int32_t id = IntArgument(request, "QID");
     HDBQuery* query = ExistingQuery(queries, id);
     StampMTime(inner);
     const HString name = FreeQueryName(request, queries, static_cast<uint32_t>(id));
@@ -266,9 +264,9 @@ const HValue& HDBQueryCommand::ModifyMethod(HArgs&) {
 
 const HValue& HDBQueryCommand::CopyMethod(HArgs&) {
     HCGIArgs& request = Args();
-    HObject* inner = WriteInner(QueryRequestInt(request, "DID"));
+    HObject* inner = WriteInner(IntArgument(request, "DID"));
     HDBQueries* queries = GetQueries(inner);
-    const int32_t id = QueryRequestInt(request, "QID");
+    const int32_t id = IntArgument(request, "QID");
     const HString name = MakeUniqueName(ExistingQuery(queries, id), queries);
     StampMTime(inner);
     HDBQuery* copy = queries->NewQuery();
@@ -280,11 +278,11 @@ const HValue& HDBQueryCommand::CopyMethod(HArgs&) {
 
 const HValue& HDBQueryCommand::DeleteMethod(HArgs&) {
     HCGIArgs& request = Args();
-    HObject* inner = WriteInner(QueryRequestInt(request, "DID"));
+    HObject* inner = WriteInner(IntArgument(request, "DID"));
     HDBQueries* queries = GetQueries(inner);
     if (queries == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     StampMTime(inner);
-    const int32_t id = QueryRequestInt(request, "QID");
+    const int32_t id = IntArgument(request, "QID");
     if (queries->ContainsID(id)) queries->RemoveByID(id);
     return HValue::Empty();
 }
@@ -336,8 +334,8 @@ const HValue& HDBQueryCommand::KeepFormMethod(HArgs&) {
     if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     HCGIArgs& request = Args();
     // Every row the form showed, and at least the rows it asks to use.
-    const int32_t rows1 = KeptRows(std::max(QueryRequestInt(request, "Rows"), QueryRequestInt(request, "CC")));
-    const int32_t rows2 = KeptRows(std::max(QueryRequestInt(request, "Rows2"), QueryRequestInt(request, "CC2")));
+    const int32_t rows1 = KeptRows(std::max(IntArgument(request, "Rows"), IntArgument(request, "CC")));
+    const int32_t rows2 = KeptRows(std::max(IntArgument(request, "Rows2"), IntArgument(request, "CC2")));
     draft->SetProperty("Rows", LongValue(rows1));
     draft->SetProperty("Rows2", LongValue(rows2));
     ForEachRowItem(rows1, rows2, [&](const char* name) {

@@ -317,32 +317,30 @@ namespace {
 // the empty one; a switch is on when its argument is there at all.
 HDBViewFieldFormatSettings ReadViewFieldFormatSettings(HCGIArgs& request) {
     auto has = [&request](const char* name) { return request.FindValue(name) != nullptr; };
-    auto text = [&request](const char* name) { return HString(ArgumentValue(request, name).AsString()); };
-    auto number = [&request](const char* name) { return ArgumentValue(request, name).AsInt(); };
     HDBViewFieldFormatSettings settings;
-    settings.width = number("Width");
-    settings.bgColor = text("BgColor");
-    settings.align = text("Align");
-    settings.vAlign = text("VAlign");
-    settings.wrap = number("Wrap");
-    settings.chop = number("Chop");
-    settings.size = number("Size");
-    settings.color = text("Color");
-    settings.bold = number("Bold");
-    settings.italic = number("Italic");
-    settings.underline = number("Underline");
-    settings.fieldNameBgColor = text("FieldNameBgColor");
-    settings.fieldNameSize = number("FieldNameSize");
-    settings.fieldNameColor = text("FieldNameColor");
-    settings.fieldNameWrap = number("FieldNameWrap");
+    settings.width = IntArgument(request, "Width");
+    settings.bgColor = TextArgument(request, "BgColor");
+    settings.align = TextArgument(request, "Align");
+    settings.vAlign = TextArgument(request, "VAlign");
+    settings.wrap = IntArgument(request, "Wrap");
+    settings.chop = IntArgument(request, "Chop");
+    settings.size = IntArgument(request, "Size");
+    settings.color = TextArgument(request, "Color");
+    settings.bold = IntArgument(request, "Bold");
+    settings.italic = IntArgument(request, "Italic");
+    settings.underline = IntArgument(request, "Underline");
+    settings.fieldNameBgColor = TextArgument(request, "FieldNameBgColor");
+    settings.fieldNameSize = IntArgument(request, "FieldNameSize");
+    settings.fieldNameColor = TextArgument(request, "FieldNameColor");
+    settings.fieldNameWrap = IntArgument(request, "FieldNameWrap");
     settings.formatThumbnail = has("FormatThumbnail");
-    settings.thumbnail = number("Thumbnail");
-    settings.thumbWidth = number("ThumbWidth");
-    settings.thumbHeight = number("ThumbHeight");
+    settings.thumbnail = IntArgument(request, "Thumbnail");
+    settings.thumbWidth = IntArgument(request, "ThumbWidth");
+    settings.thumbHeight = IntArgument(request, "ThumbHeight");
     settings.formatType = has("FormatType");
-    settings.type = text("Type");
+    settings.type = TextArgument(request, "Type");
     settings.formatFile = has("FormatFile");
-    settings.inlineFile = number("Inline");
+    settings.inlineFile = IntArgument(request, "Inline");
     return settings;
 }
 
