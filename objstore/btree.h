@@ -34,7 +34,16 @@
 
 inline constexpr char kBTreeSource[] = "TargetMaps";
 inline constexpr int32_t kBTreeNodeCapacity = 100;
-inline constexpr int32_t kBTreeSplitIndex = 50;
+// Entries a node of an entry type holds before it splits in half: kBTreeNodeCapacity, or the
+// type's own kNodeCapacity. A type with small keys holds more in a node: a change to a large
+// tree then rewrites fewer nodes, each costing a block, a look-up and a write of its own. Past
+// kBTreeNodeCapacity entries such a node also splits once its stored size passes the type's
+// kNodeBytes, so that long keys keep nodes about as large as before.
+template <class Item>
+inline constexpr int32_t kBTreeCapacityOf = [] {
+    if constexpr (requires { Item::kNodeCapacity; }) return Item::kNodeCapacity;
+    else return kBTreeNodeCapacity;
+}();
 // Deeper than any tree of 2^32 entries can grow: a deeper chain is a damaged store.
 inline constexpr int32_t kBTreeMaxLevel = 32;
 
@@ -279,7 +288,7 @@ public:
         if (node.IsLeaf()) {
             const int32_t above = byMember ? UpperByEntryAndMember(node, *entry) : UpperByEntry(node, *entry);
             if (above == 0 && !mayPrepend) return 1;
-            if (node.Size() >= kBTreeNodeCapacity) return 2;
+            if (IsFull(node)) return 2;
             node.InsertAt(above, std::move(entry));
             node.SetModified();
             return 0;
@@ -303,7 +312,7 @@ public:
                 }
                 continue;
             }
-            if (node.Size() >= kBTreeNodeCapacity) return 2;
+            if (IsFull(node)) return 2;
             Node* right = Split(*child);
             auto e = NewEntry();
             FillEntry(node.At(i), *child);
@@ -330,6 +339,17 @@ public:
         return 0;
     }
 
+    bool IsFull(Node& node) {
+        const int32_t size = node.Size();
+        if (size >= kBTreeCapacityOf<Item>) return true;
+        if constexpr (requires { Item::kNodeBytes; }) {
+            // Weighed at each hundred entries only: one look at every entry's size per hundred
+            // inserts into the node.
+            return size >= kBTreeNodeCapacity && size % kBTreeNodeCapacity == 0 && node.GetSaveSize() > Item::kNodeBytes;
+        }
+        return false;
+    }
+
     // Moves the upper half of a full node into a new node of the same class and level.
     Node* Split(Node& node) {
         HDatabase* store = TreeStore();
@@ -338,7 +358,7 @@ public:
         right->SetLevel(node.GetLevel());
         right->MakePersistent();
         if (right->GetID() == 0) ThrowBTreeError(HToolsCode::kUnsupported);
-        node.MoveTail(kBTreeSplitIndex, *right);
+        node.MoveTail(node.Size() / 2, *right);
         node.SetModified();
         return right;
     }

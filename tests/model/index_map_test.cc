@@ -75,6 +75,37 @@ TEST_F(IndexMapTest, FilesExistingRecordsUnderAnyValue) {
     EXPECT_EQ(index->Find(Long(4)), nullptr);
 }
 
+// A node of numbers holds 400 entries, one of short texts splits once it passes about 6 KB, one
+// of long texts at a hundred entries as before; each tree reads back whole.
+TEST_F(IndexMapTest, NodesSplitByCountAndStoredSize) {
+    struct Case {
+        const char* name;
+        int32_t keyLength;  // 0: numbers
+        int32_t fullAt;
+    };
+    int32_t next = 0;
+    for (const Case& c : {Case{"numbers", 0, 400}, Case{"20-byte texts", 20, 200}, Case{"60-byte texts", 60, 100}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("index ") + c.name;
+        index = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
+        ASSERT_EQ(store.SetRootChild(name.c_str(), index), 1);
+        auto add = [&](int32_t i) {
+            std::string text = std::to_string(i);
+            text.insert(0, static_cast<size_t>(std::max<int32_t>(0, c.keyLength - static_cast<int32_t>(text.size()))), 'k');
+            return index->Add(c.keyLength == 0 ? Long(i) : Text(text.c_str()), NewRecord(next++, "x"));
+        };
+        for (int32_t i = 0; i < c.fullAt; ++i) ASSERT_EQ(add(i), 1);
+        EXPECT_EQ(CheckTree(*index).nodes, 1) << "split before it was full";
+        ASSERT_EQ(add(c.fullAt), 1);
+        EXPECT_EQ(CheckTree(*index).nodes, 3) << "a root over two halves";
+        CommitAndReload();
+        index = dynamic_cast<HDBIndexMap*>(store.GetRootChild(name.c_str()));
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->Count(), c.fullAt + 1);
+        EXPECT_EQ(CheckTree(*index).leafEntries, c.fullAt + 1);
+    }
+}
+
 // Re-keying moves the entry without loading the record and keeps the count.
 TEST_F(IndexMapTest, ChangeKeyMovesWithoutLoadingTheRecord) {
     HRecord* record = NewRecord(1, "x");
@@ -158,8 +189,11 @@ TEST_F(IndexMapTest, ManyEqualKeysStayRight) {
 
 // Records filed under few keys in ascending identifiers (new records), descending and shuffled:
 // deep enough for inner nodes whose children begin with the same key, the leaves hold every
-// entry in key and member order whichever way they came.
+// entry in key and member order whichever way they came. The keys are long texts, which split
+// nodes at a hundred entries: three levels without a hundred thousand records. Texts are filed
+// from the highest down, so a higher number takes a lower letter.
 TEST_F(IndexMapTest, EqualKeysGoInMemberOrderWhateverTheInsertOrder) {
+    auto key = [](int32_t k) { return Text((std::string(60, 'k') + static_cast<char>('z' - k)).c_str()); };
     for (const char* order : {"ascending", "descending", "shuffled"}) {
         SCOPED_TRACE(order);
         auto* map = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
@@ -175,7 +209,7 @@ TEST_F(IndexMapTest, EqualKeysGoInMemberOrderWhateverTheInsertOrder) {
         std::map<uint32_t, int32_t> keyOf;
         for (uint32_t id : ids) {
             keyOf[id] = id % 13 == 0 ? static_cast<int32_t>(id % 3) : 1;
-            ASSERT_EQ(map->Add(Long(keyOf[id]), store.LoadObject(id)), 1);
+            ASSERT_EQ(map->Add(key(keyOf[id]), store.LoadObject(id)), 1);
         }
         const TreeShape<HDBIndexItem> shape = CheckTree(*map);
         EXPECT_GE(shape.height, 3);
@@ -184,7 +218,7 @@ TEST_F(IndexMapTest, EqualKeysGoInMemberOrderWhateverTheInsertOrder) {
             return keyOf[a] != keyOf[b] ? keyOf[a] < keyOf[b] : a < b;
         });
         EXPECT_EQ(shape.leafIds, ordered);
-        for (size_t i = 0; i < ids.size(); i += 997) EXPECT_EQ(map->Remove(Long(keyOf[ids[i]]), ids[i]), 1);
+        for (size_t i = 0; i < ids.size(); i += 997) EXPECT_EQ(map->Remove(key(keyOf[ids[i]]), ids[i]), 1);
         EXPECT_EQ(map->Count(), static_cast<int32_t>(ids.size()) - 13);
     }
 }

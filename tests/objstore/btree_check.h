@@ -20,7 +20,7 @@ template <class Item>
 void CheckSubtree(HBTreeBase<Item>& tree, typename HBTreeBase<Item>::Node& node, bool isRoot, const Item* low,
                   const Item** previous, TreeShape<Item>& shape) {
     ++shape.nodes;
-    ASSERT_LE(node.Size(), kBTreeNodeCapacity);
+    ASSERT_LE(node.Size(), kBTreeCapacityOf<Item>);
     if (!isRoot) {
         ASSERT_GT(node.Size(), 0) << "an empty node below the root";
     }
