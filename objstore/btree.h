@@ -1,5 +1,6 @@
-// The persistent B-tree: stored nodes of at most 100 entries keyed by one entry type, the tree
-// algorithms shared by every key type, and the walks that traverse a tree.
+// The persistent B-tree: stored nodes of at most 100 entries (or an entry type's own bound) keyed
+// by one entry type, the tree algorithms shared by every key type, and the walks that traverse a
+// tree.
 //
 // Nodes and members are found through the store by identifier on every use (see object.h):
 // an entry keeps the identifier of its child node or member, the map keeps its root's
