@@ -78,6 +78,9 @@ public:
         m_entries.erase(m_entries.begin() + from, m_entries.end());
     }
 
+    // Every entry is of Item itself (Load and the tree's NewEntry make them): its calls go to
+    // Item's own functions without a look-up, so that a node of hundreds of entries is read,
+    // sized, written and dropped in one inlined pass each.
     void Load(HDatabaseBuffer& buffer) override {
         Clear();
         int32_t n = buffer.ReadInt32();
@@ -85,7 +88,7 @@ public:
             m_entries.reserve(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) {
                 auto entry = std::make_unique<Item>();
-                entry->Load(buffer);
+                entry->Item::Load(buffer);
                 InsertAt(Size(), std::move(entry));
             }
         }
@@ -94,13 +97,13 @@ public:
     }
     void Save(HDatabaseBuffer& buffer) override {
         buffer.WriteInt32(Size());
-        for (Item* entry : m_entries) entry->Save(buffer);
+        for (Item* entry : m_entries) entry->Item::Save(buffer);
         buffer.WriteInt32(m_level);
         m_byIdOnly = AllById();
     }
     int32_t GetSaveSize() override {
         int32_t size = HPersist::GetSaveSize() + 8;
-        for (Item* entry : m_entries) size += entry->GetSaveSize();
+        for (Item* entry : m_entries) size += entry->Item::GetSaveSize();
         return size;
     }
     // Every entry refers by identifier: the node reads back as it is. Nodes are what a run of
@@ -111,7 +114,10 @@ public:
 protected:
     ~HBTreeNode() override { Clear(); }
     void Clear() {
-        for (Item* entry : m_entries) delete entry;
+        for (Item* entry : m_entries) {
+            entry->Item::~Item();
+            Item::operator delete(entry);
+        }
         m_entries.clear();
     }
 
