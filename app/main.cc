@@ -10,6 +10,7 @@
 #include "platform/scgi.h"
 #include "platform/std_output.h"
 #include "server/command_line.h"
+#include "server/store_open.h"
 #include "server/warm_parent.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +49,7 @@ int RunWarm(int argc, char** argv) {
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
     return RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
+        SetLibraryObjectsLeftToProcessEnd(true);
         const int status = RunForExitStatus(false, [&] {
             process->server.Run(argc, argv);
             return process->system.GetError();
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
     const bool commandLine = HasCommandLineJob();
     if (!commandLine && platform::IsListeningSocket(STDIN_FILENO))
         return std::getenv(kWarmParentMark) != nullptr ? RunWarm(argc, argv) : RunWarmKeeper(argv);
+    // One request or job a process: what its library stores loaded goes with the process.
+    SetLibraryObjectsLeftToProcessEnd(true);
     const int status = RunForExitStatus(commandLine, [&] {
         HProcess process;
         process.server.Run(argc, argv);

@@ -160,6 +160,15 @@ int32_t HOdbDatabase::CloseForReopen() {
     return 1;
 }
 
+void HOdbDatabase::CloseLeavingObjects() {
+    if (m_mode == kStoreClosed) {
+        Close(nullptr);
+        return;
+    }
+    m_mode = kStoreClosed;
+    CloseQuietly(m_file);
+}
+
 int32_t HOdbDatabase::FileExists(const char* path) { return ::FileExists(path); }
 
 int32_t HOdbDatabase::Commit(int32_t mirror) {

@@ -61,6 +61,12 @@ public:
     // otherwise, before anything is read. A store with changes not committed is closed as by
     // Close; Close of the closed store drops what was kept.
     int32_t CloseForReopen();
+    // Close for a process that ends right after: the file closes as Close closes it (what was
+    // not committed is not written), and the loaded objects are left for the process's end to
+    // take back instead of being freed one by one, which for a large import's thousands of
+    // index nodes cost more than the rest of the request's end. The store is neither used nor
+    // destroyed after it (its destructor would free them after all).
+    void CloseLeavingObjects();
     int32_t FileExists(const char* path) override;
     int32_t Commit(int32_t mirror) override;
     int32_t Reopen() override;

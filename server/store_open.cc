@@ -429,13 +429,28 @@ void HRequestStores::CarryOutRemovals() {
     for (const std::string& folder : folders) DeleteDirectoryContents(folder.c_str());
 }
 
+namespace {
+
+bool g_libraryObjectsLeftToProcessEnd = false;
+
+}  // namespace
+
+void SetLibraryObjectsLeftToProcessEnd(bool left) { g_libraryObjectsLeftToProcessEnd = left; }
+
 void HRequestStores::Close(const std::function<void()>& sessionStep) {
     if (m_usersStore.store) m_usersStore.store->Close(nullptr);
     if (sessionStep) sessionStep();
     m_db.store.Close(nullptr);
     m_users.store.Close(nullptr);
     m_syslog.store.Close(nullptr);
-    m_libraries.clear();
+    if (!g_libraryObjectsLeftToProcessEnd) {
+        m_libraries.clear();
+        return;
+    }
+    for (LibraryStoreEntry& entry : m_libraries) entry.store.CloseLeavingObjects();
+    // Never destroyed, so that what the stores hold stays reachable until the process ends.
+    static auto* left = new std::list<LibraryStoreEntry>;
+    left->splice(left->end(), m_libraries);
 }
 
 namespace {

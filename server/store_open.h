@@ -96,6 +96,11 @@ int32_t CreateStoreInPlace(HDatabase& store, const char* path, int32_t mode, HFi
 // not changed for an hour before now. The names removed, relative to dataFolder.
 std::vector<std::string> RemoveAbandonedStoreFiles(const std::string& dataFolder, time_t now);
 
+// For a process that ends with its request (the program, not the tests that run many requests
+// in one process): Close then closes the library stores without freeing their loaded objects,
+// which stay reachable until the process ends (HOdbDatabase::CloseLeavingObjects).
+void SetLibraryObjectsLeftToProcessEnd(bool left);
+
 // The stores of one request and the order in which they are committed.
 class HRequestStores {
 public:

@@ -639,3 +639,29 @@ TEST_F(Fixture, WaitLineTellsWhetherAnyoneWaits) {
     waitpid(pid, nullptr, 0);
     EXPECT_FALSE(platform::WaitLine::AnyoneWaiting(path.c_str())) << "a killed waiter's place";
 }
+
+// The program's end of a request leaves what its library stores loaded to the process, closed
+// as any close: the store is let go of for the next writer, what was not committed is not
+// written, and an object loaded before stays whole (not freed under whoever still holds it).
+TEST_F(Fixture, LibraryObjectsLeftToTheProcessEndStillLetGoOfTheStore) {
+    const std::string path = DataPath("db/2.qel");
+    MakeTestStore(path, {"kept"});
+    stores.GetContext().isPost = true;
+    LibraryStoreEntry& entry = stores.GetLibraryEntry(2);
+    ASSERT_TRUE(stores.OpenStoreFile(entry.store, "db", kAccessByMethod, 2, "qel", false, true, 1));
+    HObject* kept = entry.store.GetRootChild("kept");
+    ASSERT_NE(kept, nullptr);
+    const uint32_t id = AsPersist(kept)->GetID();
+    ASSERT_EQ(entry.store.SetRootChild("uncommitted", entry.store.CreateObject("Object")), 1);
+
+    SetLibraryObjectsLeftToProcessEnd(true);
+    stores.Close(nullptr);
+    SetLibraryObjectsLeftToProcessEnd(false);
+    EXPECT_EQ(stores.FindLibraryEntry(2), nullptr);
+    EXPECT_EQ(AsPersist(kept)->GetID(), id);
+    HOdbDatabase next(0x10000, 4096);
+    HFileException status;
+    EXPECT_EQ(next.Open(path.c_str(), kStoreReadWrite, &status, 0, 0), 1) << "cause " << status.GetCause();
+    EXPECT_NE(next.GetRootChild("kept"), nullptr);
+    EXPECT_EQ(next.GetRootChild("uncommitted"), nullptr);
+}
