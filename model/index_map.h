@@ -17,7 +17,7 @@ public:
     static constexpr int32_t kMinSize = 8;
     // Numbers and dates (12 stored bytes an entry) fill a node of about 5 KB; text keys split
     // by size as before. A commit of a large import rewrites nearly every leaf of an index on
-    // random values, and four times fewer leaves cost it a third less.
+    // random values, and four times fewer leaves cost it about a quarter less.
     static constexpr int32_t kNodeCapacity = 400;
     static constexpr int32_t kNodeBytes = 6144;
     void Load(HDatabaseBuffer& buffer) override {
