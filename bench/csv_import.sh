@@ -6,8 +6,8 @@
 #           each chunk timed whole, so that a slowdown as the library grows shows (the last chunk
 #           against the first is printed for both). ROUNDS imports, each into a fresh copy of the
 #           empty library and a fresh table: one chunk's time swings by a third from run to run,
-#           so the figures are the medians of the rounds (of each chunk's time, and of the last
-#           chunk against the first);
+#           so every round is printed, then the medians of the rounds' totals and of their last
+#           chunk against the first;
 #   export: the 100,000 records with `db -csv -l` beside `sqlite3 -csv` of the same rows;
 #   new library: the first 8,000 rows (within the server's upload limit of 1 MB) made into a
 #           new library through the CSV import pages, through lighttpd on an empty installation
