@@ -20,6 +20,8 @@ public:
     // random values, and four times fewer leaves cost it about a quarter less.
     static constexpr int32_t kNodeCapacity = 400;
     static constexpr int32_t kNodeBytes = 6144;
+    // Nodes keep these entries as their stored bytes until one is needed as an object.
+    static constexpr bool kNodesKeepStoredEntries = true;
     void Load(HDatabaseBuffer& buffer) override {
         HCollectionItem::Load(buffer);
         ReadStoredValue(buffer, m_key);

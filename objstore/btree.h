@@ -20,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -29,6 +30,7 @@
 #include "objstore/database.h"
 #include "objstore/map.h"
 #include "objstore/stored_list.h"
+#include "tktools/byte_order.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
 #include "tktools/value.h"
@@ -50,30 +52,99 @@ inline constexpr int32_t kBTreeMaxLevel = 32;
 
 [[noreturn]] void ThrowBTreeError(HToolsCode code);
 
+// Whether the nodes of an entry type keep their entries as stored bytes (see HBTreeNode).
+template <class Item>
+inline constexpr bool kBTreeKeepsStoredEntries = [] {
+    if constexpr (requires { Item::kNodesKeepStoredEntries; }) return Item::kNodesKeepStoredEntries;
+    else return false;
+}();
+
 // One stored node: its level (0 = leaf) and its entries in ascending key order.
+//
+// The leaves of an entry type that asks for it, read from a store open for writing, keep their
+// entries as the bytes they are stored as until something needs them as objects: a large
+// import rewrites nearly every leaf of an index on random values, and reading, sizing and
+// writing hundreds of thousands of entry objects, each a block of memory of its own, was most
+// of what a leaf cost. Searches and inserts work on the bytes (Peek decodes one entry into a
+// scratch entry); At, erasing and the other changes make the entries objects first, which the
+// node then writes as before. A reader, which walks entries as objects, reads them so at once.
 template <class Item>
 class HBTreeNode : public HPersist {
     static_assert(alignof(Item) <= 8, "entries come from the pool (HCollectionItem::operator new)");
+    static constexpr bool kKeepsStored = kBTreeKeepsStoredEntries<Item>;
 
 public:
-    explicit HBTreeNode(HDatabase* store) : HPersist(store) {}
+    explicit HBTreeNode(HDatabase* store) : HPersist(store), m_stored(kKeepsStored) {}
 
     int32_t GetLevel() const { return m_level; }
     void SetLevel(int32_t level) { m_level = level; }
     bool IsLeaf() const { return m_level == 0; }
-    int32_t Size() const { return static_cast<int32_t>(m_entries.size()); }
-    Item& At(int32_t i) { return *m_entries[static_cast<size_t>(i)]; }
+    int32_t Size() const { return static_cast<int32_t>(m_stored ? m_offsets.size() : m_entries.size()); }
+    Item& At(int32_t i) {
+        MakeObjects();
+        return *m_entries[static_cast<size_t>(i)];
+    }
+    // The entry at i to look at, not to keep: the object, or a copy decoded from the stored
+    // bytes that the node's next Peek overwrites.
+    Item& Peek(int32_t i) {
+        if constexpr (kKeepsStored) {
+            if (m_stored) {
+                HDatabaseBuffer buffer;
+                buffer.Attach(m_bytes.data() + m_offsets[static_cast<size_t>(i)], EntryBytes(i));
+                m_peek.Item::Load(buffer);
+                buffer.Release();
+                return m_peek;
+            }
+        }
+        return *m_entries[static_cast<size_t>(i)];
+    }
+    // The entries are still the stored bytes, not objects.
+    bool KeepsStoredBytes() const { return m_stored; }
+    // The identifier of the entry at i (its child node's, in an inner node).
+    uint32_t IdAt(int32_t i) {
+        if (m_stored) return GetLE32(m_bytes.data() + m_offsets[static_cast<size_t>(i)]);
+        return m_entries[static_cast<size_t>(i)]->GetID();
+    }
 
     void InsertAt(int32_t i, std::unique_ptr<Item> entry) {
+        MakeObjects();
         m_entries.insert(m_entries.begin() + i, entry.get());
         entry.release();
     }
+    // Inserts the stored form of the entry at i, the entry staying the caller's; false, with
+    // nothing done, when the node holds objects or the entry refers to its member by pointer.
+    bool InsertCopyAt(int32_t i, Item& entry) {
+        if (!m_stored || entry.GetID() == 0) return false;
+        const int32_t size = entry.Item::GetSaveSize();
+        const int32_t at = i < Size() ? m_offsets[static_cast<size_t>(i)] : static_cast<int32_t>(m_bytes.size());
+        m_bytes.insert(m_bytes.begin() + at, static_cast<size_t>(size), 0);
+        HDatabaseBuffer buffer;
+        buffer.Attach(m_bytes.data() + at, size);
+        entry.Item::Save(buffer);
+        buffer.Release();
+        m_offsets.insert(m_offsets.begin() + i, at);
+        for (size_t k = static_cast<size_t>(i) + 1; k < m_offsets.size(); ++k) m_offsets[k] += size;
+        return true;
+    }
     void EraseAt(int32_t i) {
+        MakeObjects();
         delete m_entries[static_cast<size_t>(i)];
         m_entries.erase(m_entries.begin() + i);
     }
     // Moves the entries from index `from` on to the end of another node.
     void MoveTail(int32_t from, HBTreeNode& to) {
+        if (m_stored && to.m_stored && to.Size() == 0) {
+            // A split: the upper half's bytes go as they are.
+            const int32_t at = from < Size() ? m_offsets[static_cast<size_t>(from)] : static_cast<int32_t>(m_bytes.size());
+            to.m_bytes.assign(m_bytes.begin() + at, m_bytes.end());
+            to.m_offsets.clear();
+            for (size_t k = static_cast<size_t>(from); k < m_offsets.size(); ++k) to.m_offsets.push_back(m_offsets[k] - at);
+            m_bytes.resize(static_cast<size_t>(at));
+            m_offsets.resize(static_cast<size_t>(from));
+            return;
+        }
+        MakeObjects();
+        to.MakeObjects();
         to.m_entries.insert(to.m_entries.end(), m_entries.begin() + from, m_entries.end());
         m_entries.erase(m_entries.begin() + from, m_entries.end());
     }
@@ -85,24 +156,36 @@ public:
         Clear();
         int32_t n = buffer.ReadInt32();
         if (n > 0 && buffer.CheckCount(n, Item::kMinSize)) {
-            m_entries.reserve(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i) {
+            int32_t i = 0;
+            // Only a store open for writing changes its nodes; a reader walks them as objects.
+            if constexpr (kKeepsStored) {
+                HDatabase* store = GetDatabase();
+                if (store != nullptr && store->GetMode() == kStoreReadWrite) i = LoadStored(buffer, n);
+            }
+            if (i < n) m_entries.reserve(static_cast<size_t>(n));
+            for (; i < n; ++i) {
                 auto entry = std::make_unique<Item>();
                 entry->Item::Load(buffer);
                 InsertAt(Size(), std::move(entry));
             }
         }
         m_level = buffer.ReadInt32();
+        // Inner nodes are few and searched on every descent: objects answer that faster.
+        if (m_level != 0) MakeObjects();
         m_byIdOnly = AllById();
     }
     void Save(HDatabaseBuffer& buffer) override {
         buffer.WriteInt32(Size());
-        for (Item* entry : m_entries) entry->Item::Save(buffer);
+        if (m_stored)
+            buffer.WriteBytes(m_bytes.data(), static_cast<int32_t>(m_bytes.size()));
+        else
+            for (Item* entry : m_entries) entry->Item::Save(buffer);
         buffer.WriteInt32(m_level);
         m_byIdOnly = AllById();
     }
     int32_t GetSaveSize() override {
         int32_t size = HPersist::GetSaveSize() + 8;
+        if (m_stored) return size + static_cast<int32_t>(m_bytes.size());
         for (Item* entry : m_entries) size += entry->Item::GetSaveSize();
         return size;
     }
@@ -119,18 +202,88 @@ protected:
             Item::operator delete(entry);
         }
         m_entries.clear();
+        m_stored = kKeepsStored;
+        m_bytes.clear();
+        m_offsets.clear();
     }
 
 private:
-    bool AllById() const {
-        for (Item* entry : m_entries)
-            if (entry->GetID() == 0) return false;
+    int32_t EntryBytes(int32_t i) const {
+        const size_t next = static_cast<size_t>(i) + 1;
+        const int32_t end = next < m_offsets.size() ? m_offsets[next] : static_cast<int32_t>(m_bytes.size());
+        return end - m_offsets[static_cast<size_t>(i)];
+    }
+    // Takes the n entries as their stored bytes, each checked to write back as it reads: the
+    // count taken so. At the first entry that would write back otherwise (damaged, or of a
+    // kind this build does not know), the node makes objects of those before it and of that
+    // one, and the caller reads the rest as objects, as every node did.
+    int32_t LoadStored(HDatabaseBuffer& buffer, int32_t n) {
+        const unsigned char* start = buffer.GetData() + buffer.GetPosition();
+        const int32_t begin = buffer.GetPosition();
+        m_offsets.reserve(static_cast<size_t>(n) + static_cast<size_t>(n) / 4);
+        int32_t i = 0, end = 0;
+        for (; i < n; ++i) {
+            const int32_t at = buffer.GetPosition();
+            m_peek.Item::Load(buffer);
+            const int32_t used = buffer.GetPosition() - at;
+            if (used <= 0 || used != m_peek.Item::GetSaveSize() || !WritesBackAs(start + (at - begin), used)) break;
+            m_offsets.push_back(at - begin);
+            end = at + used - begin;
+        }
+        // Room for the inserts a node takes before it is written again, so that they move
+        // bytes within the block instead of copying the node to a larger one each time.
+        m_bytes.reserve(static_cast<size_t>(end) + static_cast<size_t>(end) / 4);
+        m_bytes.assign(start, start + end);
+        if (i == n) return n;
+        MakeObjects();
+        auto entry = std::make_unique<Item>();
+        entry->SetID(m_peek.GetID());
+        entry->CopyKey(m_peek);
+        InsertAt(Size(), std::move(entry));
+        return i + 1;
+    }
+    // Whether the scratch entry writes the stored bytes it was read from.
+    bool WritesBackAs(const unsigned char* stored, int32_t size) {
+        m_check.resize(static_cast<size_t>(size));
+        HDatabaseBuffer buffer;
+        buffer.Attach(m_check.data(), size);
+        m_peek.Item::Save(buffer);
+        const bool whole = buffer.GetPosition() == size;
+        buffer.Release();
+        return whole && std::memcmp(m_check.data(), stored, static_cast<size_t>(size)) == 0;
+    }
+    void MakeObjects() {
+        if (!m_stored) return;
+        const int32_t n = Size();
+        m_entries.reserve(static_cast<size_t>(n));
+        HDatabaseBuffer buffer;
+        buffer.Attach(m_bytes.data(), static_cast<int32_t>(m_bytes.size()));
+        for (int32_t i = 0; i < n; ++i) {
+            auto entry = std::make_unique<Item>();
+            entry->Item::Load(buffer);
+            m_entries.push_back(entry.release());
+        }
+        buffer.Release();
+        m_stored = false;
+        std::vector<unsigned char>().swap(m_bytes);
+        std::vector<int32_t>().swap(m_offsets);
+    }
+    bool AllById() {
+        for (int32_t i = 0; i < Size(); ++i)
+            if (IdAt(i) == 0) return false;
         return true;
     }
 
     bool m_byIdOnly = false;
+    // The entries are m_bytes (each beginning at its m_offsets), not m_entries.
+    bool m_stored;
     int32_t m_level = 0;
     std::vector<Item*> m_entries;
+    std::vector<unsigned char> m_bytes;
+    std::vector<int32_t> m_offsets;
+    struct NoEntry {};
+    [[no_unique_address]] std::conditional_t<kKeepsStored, Item, NoEntry> m_peek;
+    [[no_unique_address]] std::conditional_t<kKeepsStored, std::vector<unsigned char>, NoEntry> m_check;
 };
 
 // The place of one traversal: the nodes from the root down with the position in each.
@@ -237,7 +390,7 @@ public:
         if (!node || (level >= 0 && node->GetLevel() != level)) ThrowBTreeError(HToolsCode::kUnsupported);
         return node;
     }
-    Node* LoadChild(Node& parent, int32_t i) { return LoadNode(parent.At(i).GetID(), parent.GetLevel() - 1); }
+    Node* LoadChild(Node& parent, int32_t i) { return LoadNode(parent.IdAt(i), parent.GetLevel() - 1); }
 
     Node* NewNode(int32_t level) {
         Node* node = CreateNode();
@@ -256,7 +409,7 @@ public:
 
     void FillEntry(Item& entry, Node& node) {
         entry.SetID(node.GetID());
-        entry.CopyKey(node.At(0));
+        entry.CopyKey(node.Peek(0));
     }
     void LowerKey(Item& entry, const Item& added, Node& holder) {
         if (added.CompareItem(entry) < 0) {
@@ -296,7 +449,9 @@ public:
             const int32_t above = byMember ? UpperByEntryAndMember(node, *entry) : UpperByEntry(node, *entry);
             if (above == 0 && !mayPrepend) return 1;
             if (IsFull(node)) return 2;
-            node.InsertAt(above, std::move(entry));
+            // A node of stored bytes takes a copy: the entry stays alive for the callers above,
+            // which compare their keys with it, until the insert is over.
+            if (!node.InsertCopyAt(above, *entry)) node.InsertAt(above, std::move(entry));
             node.SetModified();
             return 0;
         }
@@ -313,7 +468,7 @@ public:
                 return 0;
             }
             if (r == 1) {
-                if (child->Size() > 0 && node.At(i).CompareItem(child->At(0)) < 0) {
+                if (child->Size() > 0 && node.Peek(i).CompareItem(child->Peek(0)) < 0) {
                     FillEntry(node.At(i), *child);
                     node.SetModified();
                 }
@@ -411,7 +566,7 @@ public:
         Node* child = LoadChild(node, i);
         int32_t r = RemoveIn(*child, key, memberId, removedId, located);
         if (child->Size() > 0) {
-            if (node.At(i).CompareItem(child->At(0)) < 0) {
+            if (node.Peek(i).CompareItem(child->Peek(0)) < 0) {
                 FillEntry(node.At(i), *child);
                 node.SetModified();
             }
@@ -575,7 +730,7 @@ private:
         int32_t lo = from, hi = node.Size();
         while (lo < hi) {
             int32_t mid = (lo + hi) / 2;
-            if (above(node.At(mid)))
+            if (above(node.Peek(mid)))
                 hi = mid;
             else
                 lo = mid + 1;
@@ -600,7 +755,7 @@ private:
             const int32_t c = CompareKey(e, key);
             return c > 0 || (c == 0 && e.GetID() >= memberId);
         });
-        if (pos < node.Size() && node.At(pos).GetID() == memberId && CompareKey(node.At(pos), key) == 0) return pos;
+        if (pos < node.Size() && node.IdAt(pos) == memberId && CompareKey(node.Peek(pos), key) == 0) return pos;
         return -1;
     }
     // The member of the first leaf entry below an inner node's child.
@@ -610,7 +765,7 @@ private:
             if (depth > kBTreeMaxLevel) ThrowBTreeError(HToolsCode::kUnsupported);
             at = LoadChild(*at, 0);
         }
-        return at->Size() > 0 ? at->At(0).GetID() : 0;
+        return at->Size() > 0 ? at->IdAt(0) : 0;
     }
     // The child of an inner node whose subtree holds (key, member) when equal keys go in member
     // order: among the children that begin with the key, found by halving on their first
@@ -628,7 +783,7 @@ private:
         // The entries before lower are below the key: the children that begin with it follow.
         // Mostly none does (distinct keys): one look at the entry at lower tells.
         int32_t upper = lower;
-        if (lower < node.Size() && compare(node.At(lower)) <= 0)
+        if (lower < node.Size() && compare(node.Peek(lower)) <= 0)
             upper = CountBefore(node, [&](Item& e) { return compare(e) > 0; }, lower + 1);
         int32_t lo = lower, hi = upper;
         if (lo < hi) {

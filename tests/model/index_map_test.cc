@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "model/application_classes.h"
@@ -104,6 +106,127 @@ TEST_F(IndexMapTest, NodesSplitByCountAndStoredSize) {
         EXPECT_EQ(index->Count(), c.fullAt + 1);
         EXPECT_EQ(CheckTree(*index).leafEntries, c.fullAt + 1);
     }
+}
+
+// Nodes read from the store take inserts and splits as their stored bytes, and end as the same
+// tree as nodes made objects first: twin indexes over the same records and keys, one of them
+// walked entry by entry (made objects) after the reload, then both given the same inserts.
+TEST_F(IndexMapTest, NodesOfStoredBytesChangeAsNodesOfObjects) {
+    auto* twin = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
+    ASSERT_EQ(store.SetRootChild("twin", twin), 1);
+    std::mt19937 rng(11);
+    auto key = [&](int32_t i) {
+        switch (rng() % 4) {
+            case 0: return Long(static_cast<int32_t>(rng() % 50));
+            case 1: return Day(2020 + static_cast<int32_t>(rng() % 3), 1 + static_cast<int32_t>(rng() % 12), 1);
+            case 2: return Text(("t" + std::to_string(rng() % 300)).c_str());
+            default: return Real(i / 7.0);
+        }
+    };
+    auto addBoth = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i) {
+            const HValue k = key(i);
+            HRecord* record = NewRecord(i, "x");
+            ASSERT_EQ(index->Add(k, record), 1);
+            ASSERT_EQ(twin->Add(k, record), 1);
+        }
+    };
+    // Each node as its level, its size and its entries' identifiers and keys; inner entries
+    // name their children by their place, which the twins share, not by their identifiers.
+    // allStored: every leaf still holds stored bytes.
+    auto describe = [](HDBIndexMap& map, bool& allStored) {
+        std::vector<std::string> out;
+        allStored = true;
+        std::function<void(HBTreeBase<HDBIndexItem>::Node&)> walk = [&](HBTreeBase<HDBIndexItem>::Node& node) {
+            allStored = allStored && (!node.IsLeaf() || node.KeepsStoredBytes());
+            out.push_back("level " + std::to_string(node.GetLevel()) + " size " + std::to_string(node.Size()));
+            for (int32_t i = 0; i < node.Size(); ++i) {
+                const HDBIndexItem& entry = node.Peek(i);
+                out.push_back((node.IsLeaf() ? std::to_string(entry.GetID()) : std::string("child")) + " " +
+                              std::to_string(entry.m_key.GetType()) + " " + entry.m_key.AsString());
+                if (!node.IsLeaf()) walk(*map.LoadChild(node, i));
+            }
+        };
+        if (map.LoadRoot()) walk(*map.Root());
+        return out;
+    };
+    addBoth(0, 900);
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    twin = dynamic_cast<HDBIndexMap*>(store.GetRootChild("twin"));
+    CheckTree(*twin);
+    addBoth(900, 2500);
+    bool stored = false, twinStored = true;
+    const std::vector<std::string> tree = describe(*index, stored);
+    EXPECT_TRUE(stored) << "a leaf made objects on an insert";
+    EXPECT_EQ(describe(*twin, twinStored), tree);
+    EXPECT_FALSE(twinStored);
+    EXPECT_EQ(CheckTree(*index).leafEntries, 2500);
+    CommitAndReload();
+    index = dynamic_cast<HDBIndexMap*>(store.GetRootChild("index"));
+    twin = dynamic_cast<HDBIndexMap*>(store.GetRootChild("twin"));
+    EXPECT_EQ(describe(*twin, twinStored), describe(*index, stored)) << "after a commit and a reload";
+}
+
+// A node whose stored entry would not write back as it reads (a key of a kind this build does
+// not know) reads the rest as every node did, entry by entry, and writes back what they read.
+TEST_F(IndexMapTest, AnEntryOfAnUnknownKindReadsAsBefore) {
+    const int32_t strict = GetStrictStoredReads();
+    SetStrictStoredReads(0);
+    std::vector<unsigned char> bytes;
+    auto put = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    };
+    put(4);  // entries
+    put(21), put(kValueLong), put(5);
+    put(22), put(99), put(7);  // an unknown kind: its 4 bytes read as the next entry's identifier
+    put(kValueLong), put(8);
+    put(23), put(kValueLong), put(9);
+    put(0);  // level
+    auto load = [&](HPersist& object) {
+        HDatabaseBuffer buffer;
+        buffer.Attach(bytes.data(), static_cast<int32_t>(bytes.size()));
+        object.Load(buffer);
+        buffer.Release();
+    };
+    // What reading the entries one by one gives, and what writing them back writes.
+    std::vector<std::pair<uint32_t, std::string>> want;
+    std::vector<unsigned char> written(bytes.size());
+    {
+        HDatabaseBuffer buffer, out;
+        buffer.Attach(bytes.data() + 4, static_cast<int32_t>(bytes.size()) - 8);
+        out.Attach(written.data(), static_cast<int32_t>(written.size()));
+        out.WriteInt32(4);
+        for (int i = 0; i < 4; ++i) {
+            HDBIndexItem item;
+            item.Load(buffer);
+            want.emplace_back(item.GetID(), std::to_string(item.m_key.GetType()) + ":" + item.m_key.AsString());
+            item.Save(out);
+        }
+        out.WriteInt32(0);
+        written.resize(static_cast<size_t>(out.GetPosition()));
+        buffer.Release();
+        out.Release();
+    }
+    auto* node = dynamic_cast<HDBIndexNode*>(store.CreateObject("DBIndexNode"));
+    ASSERT_NE(node, nullptr);
+    load(*node);
+    SetStrictStoredReads(strict);
+    EXPECT_FALSE(node->KeepsStoredBytes());
+    ASSERT_EQ(node->Size(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(std::make_pair(node->At(i).GetID(), std::to_string(node->At(i).m_key.GetType()) + ":" +
+                                                          node->At(i).m_key.AsString()),
+                  want[static_cast<size_t>(i)]);
+    EXPECT_EQ(want[1].first, 22u);
+    EXPECT_EQ(want[2].first, 7u) << "the unknown kind's bytes are the next identifier";
+    std::vector<unsigned char> saved(bytes.size());
+    HDatabaseBuffer out;
+    out.Attach(saved.data(), static_cast<int32_t>(saved.size()));
+    node->Save(out);
+    saved.resize(static_cast<size_t>(out.GetPosition()));
+    out.Release();
+    EXPECT_EQ(saved, written) << "the unknown kind is written back as an empty key, as before";
 }
 
 // Re-keying moves the entry without loading the record and keeps the count.
