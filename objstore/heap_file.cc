@@ -18,6 +18,9 @@ constexpr int32_t kMinReadWindow = 4096;
 // A fresh window of a walk that reads one small block here and there (see SmallReads).
 constexpr int32_t kSmallReadWindow = 512;
 constexpr int32_t kMaxReadWindow = 65536;
+// The first read of a block an object is loaded from: its words and up to 8 KB of data (a full
+// index node's block), which costs about what a read of its words alone does.
+constexpr int32_t kLoadReadWindow = 8192 + 16;
 // Pending writes go to the file once this much has gathered, so a long commit stays in bounds.
 constexpr size_t kMaxPendingBytes = 4 << 20;
 // Pending runs at most this far apart go to the file as one write, up to the write's length.
@@ -532,7 +535,14 @@ bool CHeapFile::ReadAllocatedSize(int64_t start, int32_t& size) {
 int32_t CHeapFile::GetBlockDataSize(int32_t position) {
     int32_t size;
     const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
+    // The block is read next (its trailer here, then its record): a read that takes a block of
+    // the common sizes whole with its words, and a second only for a larger one, instead of a
+    // read for each of those parts.
+    const bool wordsHeld = m_windowLength > 0 && start >= m_windowStart &&
+                           start + kBlockDataOffset <= static_cast<int64_t>(m_windowStart) + m_windowLength;
+    if (!m_smallReads && !wordsHeld) PrefetchBlock(position, kLoadReadWindow - kBlockOverhead);
     if (!ReadAllocatedSize(start, size)) return 0;
+    if (!m_smallReads) PrefetchBlock(position, size);
     return ReadWordAt(static_cast<int32_t>(start + kBlockDataOffset + size)) == start ? size : 0;
 }
 

@@ -209,6 +209,44 @@ TEST(OdbDatabase, ObjectsKeptAcrossACloseForReopenServeOnlyTheFileAsItWasLeft) {
     }
 }
 
+// An object loads in one read of the file when its block holds up to 8 KB (a full index node's),
+// in two when larger, with its bytes whole: a large library's import loads thousands of nodes
+// lying far apart, and each read is a system call.
+TEST(OdbDatabase, ObjectsLoadInOneReadUpToEightKilobyteBlocks) {
+    TempFolder dir;
+    std::string path = dir / "loads.odb";
+    struct Case {
+        size_t size;
+        size_t reads;
+    };
+    const Case cases[] = {{100, 1}, {3000, 1}, {4070, 1}, {5000, 1}, {8150, 1}, {8200, 2}, {20000, 2}};
+    std::vector<std::pair<uint32_t, std::string>> loads;
+    {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Create(path.c_str(), kStoreReadWrite, nullptr), 1);
+        for (const Case& c : cases) {
+            // Far apart, as index nodes in a large file: no read of one block reaches the next.
+            AddBlob(store, std::string(70000, 'f'));
+            std::string data(c.size, 'a');
+            for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 7 + c.size) % 26);
+            loads.push_back({AddBlob(store, data), data});
+        }
+        ASSERT_EQ(store.Commit(1), 1);
+    }
+    for (bool writing : {true, false}) {
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), writing ? kStoreReadWrite : kStoreReadOnly, nullptr), 1);
+        for (size_t i = 0; i < loads.size(); ++i) {
+            HPositionRecordingIO io;
+            TestBlob* blob = nullptr;
+            io.During([&] { blob = LoadBlob(store, loads[i].first); });
+            ASSERT_NE(blob, nullptr) << cases[i].size;
+            EXPECT_EQ(blob->data, loads[i].second) << cases[i].size;
+            EXPECT_EQ(io.reads.size(), cases[i].reads) << cases[i].size << " bytes, writing " << writing;
+        }
+    }
+}
+
 // A stored property read without loading the object answers what a load and GetProperty
 // answer: records of the class small and past the small read window, a name in other case, a
 // name the record lacks, an object of another class, an identifier with no object, and a
