@@ -89,10 +89,8 @@ public:
     Item& Peek(int32_t i) {
         if constexpr (kKeepsStored) {
             if (m_stored) {
-                HDatabaseBuffer buffer;
-                buffer.Attach(m_bytes.data() + m_offsets[static_cast<size_t>(i)], EntryBytes(i));
-                m_peek.Item::Load(buffer);
-                buffer.Release();
+                OverBytes(m_bytes.data() + m_offsets[static_cast<size_t>(i)], EntryBytes(i),
+                          [&](HDatabaseBuffer& buffer) { m_peek.Item::Load(buffer); });
                 return m_peek;
             }
         }
@@ -118,10 +116,7 @@ public:
         const int32_t size = entry.Item::GetSaveSize();
         const int32_t at = i < Size() ? m_offsets[static_cast<size_t>(i)] : static_cast<int32_t>(m_bytes.size());
         m_bytes.insert(m_bytes.begin() + at, static_cast<size_t>(size), 0);
-        HDatabaseBuffer buffer;
-        buffer.Attach(m_bytes.data() + at, size);
-        entry.Item::Save(buffer);
-        buffer.Release();
+        OverBytes(m_bytes.data() + at, size, [&](HDatabaseBuffer& buffer) { entry.Item::Save(buffer); });
         m_offsets.insert(m_offsets.begin() + i, at);
         for (size_t k = static_cast<size_t>(i) + 1; k < m_offsets.size(); ++k) m_offsets[k] += size;
         return true;
@@ -208,6 +203,14 @@ protected:
     }
 
 private:
+    // Runs use with a buffer over [data, data + size), the bytes staying the node's.
+    template <class Use>
+    static void OverBytes(unsigned char* data, int32_t size, Use use) {
+        HDatabaseBuffer buffer;
+        buffer.Attach(data, size);
+        use(buffer);
+        buffer.Release();
+    }
     int32_t EntryBytes(int32_t i) const {
         const size_t next = static_cast<size_t>(i) + 1;
         const int32_t end = next < m_offsets.size() ? m_offsets[next] : static_cast<int32_t>(m_bytes.size());
@@ -245,25 +248,24 @@ private:
     // Whether the scratch entry writes the stored bytes it was read from.
     bool WritesBackAs(const unsigned char* stored, int32_t size) {
         m_check.resize(static_cast<size_t>(size));
-        HDatabaseBuffer buffer;
-        buffer.Attach(m_check.data(), size);
-        m_peek.Item::Save(buffer);
-        const bool whole = buffer.GetPosition() == size;
-        buffer.Release();
+        bool whole = false;
+        OverBytes(m_check.data(), size, [&](HDatabaseBuffer& buffer) {
+            m_peek.Item::Save(buffer);
+            whole = buffer.GetPosition() == size;
+        });
         return whole && std::memcmp(m_check.data(), stored, static_cast<size_t>(size)) == 0;
     }
     void MakeObjects() {
         if (!m_stored) return;
         const int32_t n = Size();
         m_entries.reserve(static_cast<size_t>(n));
-        HDatabaseBuffer buffer;
-        buffer.Attach(m_bytes.data(), static_cast<int32_t>(m_bytes.size()));
-        for (int32_t i = 0; i < n; ++i) {
-            auto entry = std::make_unique<Item>();
-            entry->Item::Load(buffer);
-            m_entries.push_back(entry.release());
-        }
-        buffer.Release();
+        OverBytes(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), [&](HDatabaseBuffer& buffer) {
+            for (int32_t i = 0; i < n; ++i) {
+                auto entry = std::make_unique<Item>();
+                entry->Item::Load(buffer);
+                m_entries.push_back(entry.release());
+            }
+        });
         m_stored = false;
         std::vector<unsigned char>().swap(m_bytes);
         std::vector<int32_t>().swap(m_offsets);

@@ -18,9 +18,9 @@ constexpr int32_t kMinReadWindow = 4096;
 // A fresh window of a walk that reads one small block here and there (see SmallReads).
 constexpr int32_t kSmallReadWindow = 512;
 constexpr int32_t kMaxReadWindow = 65536;
-// The first read of a block an object is loaded from: its words and up to 8 KB of data (a full
-// index node's block), which costs about what a read of its words alone does.
-constexpr int32_t kLoadReadWindow = 8192 + 16;
+// The data the first read of a block an object is loaded from takes with the block's words: a
+// full index node's block, at about the cost of a read of the words alone.
+constexpr int32_t kLoadReadData = 8192;
 // Pending writes go to the file once this much has gathered, so a long commit stays in bounds.
 constexpr size_t kMaxPendingBytes = 4 << 20;
 // Pending runs at most this far apart go to the file as one write, up to the write's length.
@@ -276,8 +276,8 @@ void CHeapFile::ReadAt(int32_t position, void* buffer, int32_t count) {
         OverlayPending(position, static_cast<unsigned char*>(buffer), count);
         return;
     }
-    const int64_t windowEnd = static_cast<int64_t>(m_windowStart) + m_windowLength;
-    if (m_windowLength == 0 || position < m_windowStart || end > windowEnd) {
+    if (!WindowHolds(position, end)) {
+        const int64_t windowEnd = static_cast<int64_t>(m_windowStart) + m_windowLength;
         // A read just past the window is a walk through neighbouring blocks: the window grows
         // for it. Any other read starts small again, as scattered loads use little of each.
         const bool onwards = m_windowLength > 0 && position >= m_windowStart && position <= windowEnd + kMinReadWindow;
@@ -310,8 +310,7 @@ void CHeapFile::PrefetchBlock(int32_t position, int32_t dataSize) {
     const int64_t start = static_cast<int64_t>(position) - kBlockDataOffset;
     const int64_t end = static_cast<int64_t>(position) + dataSize + 4;
     if (start < 0 || dataSize < 0 || end - start > kMaxReadWindow || start >= m_length) return;
-    if (m_windowLength > 0 && start >= m_windowStart && end <= static_cast<int64_t>(m_windowStart) + m_windowLength)
-        return;
+    if (WindowHolds(start, end)) return;
     if (!m_window) m_window.reset(new unsigned char[kMaxReadWindow]);
     // Never past the heap's length, as ReadAt.
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(end, m_length) - start);
@@ -538,9 +537,7 @@ int32_t CHeapFile::GetBlockDataSize(int32_t position) {
     // The block is read next (its trailer here, then its record): a read that takes a block of
     // the common sizes whole with its words, and a second only for a larger one, instead of a
     // read for each of those parts.
-    const bool wordsHeld = m_windowLength > 0 && start >= m_windowStart &&
-                           start + kBlockDataOffset <= static_cast<int64_t>(m_windowStart) + m_windowLength;
-    if (!m_smallReads && !wordsHeld) PrefetchBlock(position, kLoadReadWindow - kBlockOverhead);
+    if (!m_smallReads && !WindowHolds(start, start + kBlockDataOffset)) PrefetchBlock(position, kLoadReadData);
     if (!ReadAllocatedSize(start, size)) return 0;
     if (!m_smallReads) PrefetchBlock(position, size);
     return ReadWordAt(static_cast<int32_t>(start + kBlockDataOffset + size)) == start ? size : 0;

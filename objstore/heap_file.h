@@ -254,6 +254,10 @@ private:
     [[noreturn]] void Damaged(int32_t line);
     // Forgets the read window: every write to the file, growth, open and close does.
     void DropWindow() { m_windowLength = 0; }
+    // Whether the read window holds the bytes [start, end).
+    bool WindowHolds(int64_t start, int64_t end) const {
+        return m_windowLength > 0 && start >= m_windowStart && end <= static_cast<int64_t>(m_windowStart) + m_windowLength;
+    }
     // Copies the pending bytes that fall inside [position, position + count) over buffer.
     void OverlayPending(int32_t position, unsigned char* buffer, int32_t count) const;
     void DropPending() {
