@@ -22,6 +22,12 @@ public:
     static constexpr int32_t kNodeBytes = 6144;
     // Nodes keep these entries as their stored bytes until one is needed as an object.
     static constexpr bool kNodesKeepStoredEntries = true;
+    // The size of the stored entry at p (the member's identifier, then the key) when it reads
+    // and writes back as these very bytes; 0 when it would not.
+    static int32_t StoredEntryBytes(const unsigned char* p, int32_t available) {
+        const int32_t key = available >= 4 ? StoredValueBytes(p + 4, available - 4) : 0;
+        return key > 0 ? 4 + key : 0;
+    }
     void Load(HDatabaseBuffer& buffer) override {
         HCollectionItem::Load(buffer);
         ReadStoredValue(buffer, m_key);

@@ -220,11 +220,24 @@ private:
     // count taken so. At the first entry that would write back otherwise (damaged, or of a
     // kind this build does not know), the node makes objects of those before it and of that
     // one, and the caller reads the rest as objects, as every node did.
+    // An entry type that can tell that from the bytes alone (StoredEntryBytes) is sized so,
+    // without an entry read and written for each: that was most of what loading a leaf cost.
     int32_t LoadStored(HDatabaseBuffer& buffer, int32_t n) {
         const unsigned char* start = buffer.GetData() + buffer.GetPosition();
         const int32_t begin = buffer.GetPosition();
         m_offsets.reserve(static_cast<size_t>(n) + static_cast<size_t>(n) / 4);
         int32_t i = 0, end = 0;
+        if constexpr (requires(const unsigned char* p) { Item::StoredEntryBytes(p, 0); }) {
+            const int32_t readable = buffer.GetRemaining();
+            for (; i < n; ++i) {
+                const int32_t used = Item::StoredEntryBytes(start + end, readable - end);
+                if (used <= 0) break;
+                m_offsets.push_back(end);
+                end += used;
+            }
+            buffer.Skip(end);
+        }
+        // The rest (all of them for other types) read and written back one by one.
         for (; i < n; ++i) {
             const int32_t at = buffer.GetPosition();
             m_peek.Item::Load(buffer);

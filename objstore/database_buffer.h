@@ -92,6 +92,13 @@ public:
 
     // Bytes between the cursor and the end, and bytes written or read so far.
     int32_t GetRemaining() const { return static_cast<int32_t>(m_end - m_cursor); }
+    // Moves the cursor past n bytes already looked at through GetData; false, with a read
+    // overflow, when fewer remain.
+    bool Skip(int32_t n) {
+        if (!CanRead(n, kOverflowBytes)) return false;
+        m_cursor += n;
+        return true;
+    }
     int32_t GetReadableSize() const override { return GetRemaining(); }
     int32_t GetPosition() const { return static_cast<int32_t>(m_cursor - m_base); }
     bool IsBorrowed() const { return m_borrowed != 0; }

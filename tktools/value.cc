@@ -151,6 +151,37 @@ int32_t Utf8ToSjisHtml(HBaseString& s) {
     return 1;
 }
 
+int32_t StoredValueBytes(const unsigned char* p, int32_t available) {
+    if (available < 4) return 0;
+    int32_t size = 0;
+    switch (static_cast<int32_t>(GetLE32(p))) {
+        case kValueUndef: return 4;
+        case kValueLong:
+        case kValueTimeStamp:
+        case kValueDate:
+        case kValueTime: size = 8; break;
+        case kValueDateTime: size = 12; break;
+        case kValueDouble: {
+            if (available < 12) return 0;
+            // Every other double comes back bit for bit; a NaN is left to the full check.
+            const uint64_t bits = GetLE64(p + 4);
+            constexpr uint64_t kExponent = 0x7FF0000000000000ULL;
+            if ((bits & kExponent) == kExponent && (bits & ~(kExponent | (1ULL << 63))) != 0) return 0;
+            return 12;
+        }
+        case kValueString: {
+            if (available < 8) return 0;
+            // The UTF-8 form's mark makes the count negative too.
+            const int32_t n = static_cast<int32_t>(GetLE32(p + 4));
+            const int32_t limit = GetStoredStringLimit();
+            if (n < 0 || (limit > 0 && n > limit) || n > available - 8) return 0;
+            return 8 + n;
+        }
+        default: return 0;
+    }
+    return size <= available ? size : 0;
+}
+
 void ReadStoredString(HValueBuffer& buffer, HBaseString& s) {
     uint32_t count = static_cast<uint32_t>(buffer.ReadInt32());
     bool utf8 = false;

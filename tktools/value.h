@@ -54,6 +54,12 @@ int32_t GetStrictStoredReads();
 // (code 5) and leaves s empty.
 void ReadStoredString(HValueBuffer& buffer, HBaseString& s);
 
+// The size of the stored value at p, with available bytes there, when reading it and writing it
+// again gives back these very bytes; 0 when it would not (a pointer or an unknown type, a text in
+// the UTF-8 form or with a count out of bounds, a NaN, bytes missing). Weighs stored entries
+// without making values of them.
+int32_t StoredValueBytes(const unsigned char* p, int32_t available);
+
 // Escapes '&' as "&amp;", then converts UTF-8 to Shift_JIS, unmapped characters as "&#x%X;".
 // Malformed UTF-8 leaves s empty. Returns 1.
 int32_t Utf8ToSjisHtml(HBaseString& s);
