@@ -298,11 +298,17 @@ int32_t CIDTree::ReserveID(uint32_t id) {
 }
 
 CIDPage* CIDTree::FindLeaf(uint32_t id, int32_t& slot) {
-    Place& place = m_places[id % kPlaces];
+    Place& place = m_places[id & m_placeMask];
     if (place.id == id && place.generation == m_generation && place.slot < place.page->GetSlotCount() &&
         place.page->GetKey(place.slot) == id && !place.page->IsRemoved(place.slot)) {
         slot = place.slot;
         return place.page;
+    }
+    if (!m_manyPlaces && ++m_descents >= kDescentsBeforeMany) {
+        m_manyPlaces = std::make_unique<Place[]>(kManyPlaces);
+        m_places = m_manyPlaces.get();
+        m_placeMask = kManyPlaces - 1;
+        return FindLeaf(id, slot);
     }
     CIDPage* page = m_root;
     while (page) {

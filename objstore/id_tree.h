@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 
 #include "tktools/cfxcoll.h"
 
@@ -141,7 +142,16 @@ private:
         int32_t slot = 0;
     };
     static constexpr uint32_t kPlaces = 64;
-    Place m_places[kPlaces];
+    // A large walk (an import that inserts into indexes of thousands of nodes) asks for
+    // thousands of nodes again and again: after that many descents the table grows to hold
+    // them. A request that finds a few dozen objects does not clear a large table.
+    static constexpr uint32_t kManyPlaces = 4096;
+    static constexpr uint32_t kDescentsBeforeMany = 4 * kManyPlaces;
+    Place m_fewPlaces[kPlaces];
+    std::unique_ptr<Place[]> m_manyPlaces;
+    Place* m_places = m_fewPlaces;
+    uint32_t m_placeMask = kPlaces - 1;
+    uint32_t m_descents = 0;
     uint32_t m_generation = 1;
 
     CHeapFile* m_heap;

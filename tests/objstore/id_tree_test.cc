@@ -141,41 +141,44 @@ TEST(IDTree, EmptiedLeafIsReleasedAtTheNextHeaderWrite) {
 
 // Finds remember where identifiers were; what changes under them afterwards (a slot taken by
 // another identifier, a leaf emptied and deleted, pages released and read again) must answer
-// from the tree as it is now.
+// from the tree as it is now. Also after enough finds for the tree to remember thousands.
 TEST(IDTree, FindsAfterRemovalsReuseAndReleaseAnswerTheTreeAsItIsNow) {
-    TempFolder dir;
-    TreeFile t(dir / "places.odb");
-    for (uint32_t id = 1; id <= 1100; ++id) {
-        ASSERT_EQ(t.tree.Insert(nullptr, 0), id);
-        t.tree.SetPosition(id, static_cast<int32_t>(id));
+    for (int warmups : {1, 20}) {
+        SCOPED_TRACE(warmups);
+        TempFolder dir;
+        TreeFile t(dir / "places.odb");
+        for (uint32_t id = 1; id <= 1100; ++id) {
+            ASSERT_EQ(t.tree.Insert(nullptr, 0), id);
+            t.tree.SetPosition(id, static_cast<int32_t>(id));
+        }
+        auto findAll = [&] {
+            for (uint32_t id = 1; id <= 1110; ++id) t.tree.Find(id);
+        };
+        for (int i = 0; i < warmups; ++i) findAll();
+        // The second leaf emptied: its page is deleted.
+        for (uint32_t id = 512; id <= 1022; ++id) ASSERT_EQ(t.tree.Remove(id), 1);
+        // The last two slots go and are taken again by new identifiers.
+        ASSERT_EQ(t.tree.Remove(1100), 1);
+        ASSERT_EQ(t.tree.Remove(1099), 1);
+        ASSERT_EQ(t.tree.Insert(nullptr, 0), 1101u);
+        t.tree.SetPosition(1101, 1101);
+        struct Case {
+            uint32_t id;
+            int32_t found;
+        };
+        const Case cases[] = {{1, 1},       {511, 511},   {512, -1},  {800, -1},  {1022, -1},
+                              {1023, 1023}, {1098, 1098}, {1099, -1}, {1100, -1}, {1101, 1101}};
+        auto check = [&](const char* when) {
+            for (const Case& c : cases) EXPECT_EQ(t.tree.Find(c.id), c.found) << when << " " << c.id;
+        };
+        check("after the changes");
+        findAll();
+        t.Write();
+        t.tree.MarkWritten();
+        // Every leaf page released (none holds an object) and read again on the next find.
+        t.tree.ReleaseLoaded([](void*, bool) { return false; }, 8);
+        check("after the pages were released");
     }
-    auto findAll = [&] {
-        for (uint32_t id = 1; id <= 1110; ++id) t.tree.Find(id);
-    };
-    findAll();
-    // The second leaf emptied: its page is deleted.
-    for (uint32_t id = 512; id <= 1022; ++id) ASSERT_EQ(t.tree.Remove(id), 1);
-    // The last two slots go and are taken again by new identifiers.
-    ASSERT_EQ(t.tree.Remove(1100), 1);
-    ASSERT_EQ(t.tree.Remove(1099), 1);
-    ASSERT_EQ(t.tree.Insert(nullptr, 0), 1101u);
-    t.tree.SetPosition(1101, 1101);
-    struct Case {
-        uint32_t id;
-        int32_t found;
-    };
-    const Case cases[] = {{1, 1},       {511, 511},   {512, -1},  {800, -1},  {1022, -1},
-                          {1023, 1023}, {1098, 1098}, {1099, -1}, {1100, -1}, {1101, 1101}};
-    auto check = [&](const char* when) {
-        for (const Case& c : cases) EXPECT_EQ(t.tree.Find(c.id), c.found) << when << " " << c.id;
-    };
-    check("after the changes");
-    findAll();
-    t.Write();
-    t.tree.MarkWritten();
-    // Every leaf page released (none holds an object) and read again on the next find.
-    t.tree.ReleaseLoaded([](void*, bool) { return false; }, 8);
-    check("after the pages were released");
 }
 
 TEST(IDTree, ExplicitIdentifiersMustBeAboveTheLastOne) {
