@@ -133,6 +133,7 @@ HPersist* HDatabase::ReadObjectRecord(const void* bytes, int32_t size, uint32_t 
     if (!object) return nullptr;
     object->SetID(id);
     object->m_blockSize = blockSize;
+    object->m_storedBlockSize = blockSize;
     try {
         m_buffer.Attach(p + kRecordHeaderSize + tagLength, limit - kRecordHeaderSize - tagLength);
         object->Load(m_buffer);

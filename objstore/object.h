@@ -104,6 +104,9 @@ public:
     // Bookkeeping written only by the store and its back-ends.
     void SetID(uint32_t id) { m_id = id; }
     void SetRecordPosition(int32_t position) { m_recordPosition = position; }
+    // The block size of the record at the record position (its block holds at least that).
+    int32_t GetStoredBlockSize() const { return m_storedBlockSize; }
+    void SetStoredBlockSize(int32_t size) { m_storedBlockSize = size; }
     void SetListPosition(HPtrList::Node* node) { m_listPosition = node; }
     HPtrList::Node* GetListPosition() const { return m_listPosition; }
     void ClearModified() { m_modified = 0; }
@@ -127,6 +130,7 @@ private:
     uint32_t m_id = 0;
     int32_t m_recordPosition = 0;
     int32_t m_blockSize = 0;
+    int32_t m_storedBlockSize = 0;
     HPtrList::Node* m_listPosition = nullptr;
     int32_t m_modified = 0;
     uint8_t m_walking = 0;

@@ -361,19 +361,32 @@ void HOdbDatabase::WriteObject(HPersist* object) {
     // The record is built first, in a buffer of exactly its block size: a Save that writes more
     // than its size promised raises here, before the heap is touched for it.
     WriteObjectRecord(object);
-    if (object->GetRecordPosition() > 0) m_deleted.Add(static_cast<uint32_t>(object->GetRecordPosition()));
-    // The whole block, zeros past the record, with the block's words: blocks taken one after
-    // another then reach the file as one write instead of several per record.
-    int32_t position = m_heap.Allocate(object->GetBlockSize(), m_buffer.GetData(), object->GetBlockSize());
-    if (position == -1) RaiseFromDatabase(870, kFileCauseGeneric);
-    object->SetRecordPosition(position);
-    m_index.SetPosition(object->GetID(), position);
+    const int32_t old = object->GetRecordPosition();
+    if (m_rewriteInPlace && old > 0 && object->GetStoredBlockSize() == object->GetBlockSize()) {
+        // The record in its own block, when the mirror holds the store as it was: a commit that
+        // fails part way leaves the store marked (byte 2) for the mirror to replace, as it does
+        // for the index pages and block words rewritten in place. A fresh block for each record
+        // made a large import's commit take, release and relink a block for every index node,
+        // and rewrite the identifier pages that name them, all over the file.
+        m_heap.WriteAt(old, m_buffer.GetData(), object->GetBlockSize());
+        m_index.SetPosition(object->GetID(), old);
+    } else {
+        if (old > 0) m_deleted.Add(static_cast<uint32_t>(old));
+        // The whole block, zeros past the record, with the block's words: blocks taken one after
+        // another then reach the file as one write instead of several per record.
+        int32_t position = m_heap.Allocate(object->GetBlockSize(), m_buffer.GetData(), object->GetBlockSize());
+        if (position == -1) RaiseFromDatabase(870, kFileCauseGeneric);
+        object->SetRecordPosition(position);
+        m_index.SetPosition(object->GetID(), position);
+    }
+    object->SetStoredBlockSize(object->GetBlockSize());
     object->ClearModified();
 }
 
 int32_t HOdbDatabase::WriteModified() {
     if (m_mode == kStoreClosed || !IsModified()) return 1;
     bool mirrored = m_mirror != 0;
+    m_rewriteInPlace = mirrored && !m_modifiedList.IsEmpty() && MirrorHoldsTheStore();
     if (mirrored) {
         m_heap.SetStatus(kStatusCommitRunning, 1);
         m_heap.FlushStatus();
@@ -384,6 +397,7 @@ int32_t HOdbDatabase::WriteModified() {
     }
     for (HPtrList::Node* p = m_modifiedList.GetHeadPosition(); p; p = p->next)
         WriteObject(static_cast<HPersist*>(p->data));
+    m_rewriteInPlace = false;
     for (HPtrList::Node* p = m_modifiedList.GetHeadPosition(); p; p = p->next)
         static_cast<HPersist*>(p->data)->SetListPosition(nullptr);
     m_modifiedList.RemoveAll();
@@ -451,21 +465,37 @@ void HOdbDatabase::MarkMirrorStale() {
     }
 }
 
-void HOdbDatabase::UpdateMirror() {
+bool HOdbDatabase::OpenCompleteMirror(HFile& mirror, unsigned char status[4], bool& exists) {
     HString mirrorPath;
     MirrorFileName(m_file.GetPath().GetText(), mirrorPath);
-    bool exists = ::FileExists(mirrorPath.GetText()) != 0;
-    HFile mirror;
-    HFileException status;
-    unsigned char mirrorStatus[4] = {};
+    exists = ::FileExists(mirrorPath.GetText()) != 0;
+    HFileException error;
     bool usable = false;
-    if (exists && mirror.Open(mirrorPath.GetText(), kStoreOpenWrite, &status)) {
+    if (exists && mirror.Open(mirrorPath.GetText(), kStoreOpenWrite, &error)) {
         try {
-            usable = mirror.Read(mirrorStatus, 4) == 4 && !mirrorStatus[2];
+            usable = mirror.Read(status, 4) == 4 && !status[2];
         } catch (const HException&) {
         }
         if (!usable) CloseQuietly(mirror);
     }
+    return usable;
+}
+
+bool HOdbDatabase::MirrorHoldsTheStore() {
+    if (m_heap.GetStatus(kStatusMirrorStale)) return false;
+    HFile mirror;
+    unsigned char status[4] = {};
+    bool exists = false;
+    if (!OpenCompleteMirror(mirror, status, exists)) return false;
+    CloseQuietly(mirror);
+    return true;
+}
+
+void HOdbDatabase::UpdateMirror() {
+    HFile mirror;
+    unsigned char mirrorStatus[4] = {};
+    bool exists = false;
+    const bool usable = OpenCompleteMirror(mirror, mirrorStatus, exists);
     // One status write makes the store trusted again (byte 2 cleared) and, whenever a mirror
     // exists that this commit leaves behind, says so (byte 3).
     if (!usable) {

@@ -159,6 +159,12 @@ private:
     void WriteObject(HPersist* object);
     // A mirrored commit's last part: the logged regions copied into the mirror.
     void UpdateMirror();
+    // The mirror file opened for writing when it is complete (its own byte 2 clear); exists
+    // says whether there is a mirror file at all.
+    bool OpenCompleteMirror(HFile& mirror, unsigned char status[4], bool& exists);
+    // Whether the mirror holds every byte of the store as it stands (the store's byte 3 clear
+    // and the mirror complete): a commit can then rewrite records in place (see WriteObject).
+    bool MirrorHoldsTheStore();
     // A commit that leaves the mirror behind: the mirror (when there is one) is marked
     // incomplete and the store marked so that the mirror is rebuilt at the next write open.
     void MarkMirrorStale();
@@ -178,6 +184,8 @@ private:
     HPersist* m_keptRoot = nullptr;
     COIDTree m_index;
     int32_t m_mirror = 1;
+    // This commit rewrites a changed record in its own block when the size class stays.
+    bool m_rewriteInPlace = false;
     CCommitLog m_log;
     // The record bytes of ReadStoredProperty, kept for the next call.
     std::vector<unsigned char> m_peek;

@@ -617,6 +617,54 @@ TEST(OdbDatabase, CommitsMarkAMirrorTheyDoNotUpdate) {
     }
 }
 
+// A changed record whose size class stays is rewritten in its own block only by a mirrored
+// commit while the mirror holds the store: a commit cut part way is then undone by the mirror.
+// Otherwise, and for a record that outgrows its block, it goes to a fresh block as before.
+TEST(OdbDatabase, ChangedRecordsStayInTheirBlocksOnlyWhileTheMirrorHoldsTheStore) {
+    struct Case {
+        const char* what;
+        int32_t commitMirror;
+        const char* mirrorBefore;  // "current", "missing", "incomplete", or "stale" (store byte 3)
+        bool inPlace;
+    } cases[] = {
+        {"mirrored commit, current mirror", 1, "current", true},
+        {"mirrored commit, no mirror", 1, "missing", false},
+        {"mirrored commit, incomplete mirror", 1, "incomplete", false},
+        {"mirrored commit, store marks its mirror stale", 1, "stale", false},
+        {"commit without mirror, current mirror", 0, "current", false},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        std::string path = dir / "place.odb";
+        crash::MakeStore(path, {{2, "small"}, {3, "grows"}, {4, "stays"}});
+        std::string mirror = crash::Mirror(path);
+        std::string mode = c.mirrorBefore;
+        if (mode == "missing") std::filesystem::remove(mirror);
+        if (mode == "incomplete" || mode == "stale") {
+            const std::string file = mode == "incomplete" ? mirror : path;
+            std::string bytes = ReadFileBytes(file);
+            bytes[mode == "incomplete" ? 2 : 3] = 1;
+            WriteFileBytes(file, bytes);
+        }
+        const StoreState after = {{2, "SMALL"}, {3, std::string(3000, 'g')}, {4, "stays"}};
+        std::map<uint32_t, int32_t> before;
+        {
+            HOdbDatabase store(0x10000, 4096);
+            ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1) << c.what;
+            for (uint32_t id : {2u, 3u, 4u}) before[id] = LoadBlob(store, id)->GetRecordPosition();
+            ApplyChange(store, {{2, "small"}, {3, "grows"}, {4, "stays"}}, after);
+            ASSERT_EQ(store.Commit(c.commitMirror), 1) << c.what;
+            EXPECT_EQ(LoadBlob(store, 2)->GetRecordPosition() == before[2], c.inPlace) << c.what;
+            EXPECT_NE(LoadBlob(store, 3)->GetRecordPosition(), before[3]) << c.what << ": outgrew its block";
+            EXPECT_EQ(LoadBlob(store, 4)->GetRecordPosition(), before[4]) << c.what << ": unchanged";
+        }
+        HOdbDatabase store(0x10000, 4096);
+        ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, nullptr), 1) << c.what;
+        for (const auto& [id, data] : after) EXPECT_EQ(LoadBlob(store, id)->data, data) << c.what << " " << id;
+        if (c.inPlace) EXPECT_EQ(ReadFileBytes(mirror), ReadFileBytes(path)) << c.what;
+    }
+}
+
 TEST(OdbDatabase, MirrorStaysByteIdenticalOverMirroredCommits) {
     TempFolder dir;
     std::string path = dir / "same.odb";
