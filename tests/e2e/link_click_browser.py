@@ -100,8 +100,14 @@ def main():
         page.evaluate("document.body.insertAdjacentHTML('beforeend', "
                       "'<a id=\"tv_control\" href=\"javascript&colon;alert(1)\">x</a>');"
                       "document.getElementById('tv_control').click()")
-        time.sleep(0.3)
-        page.evaluate("1")
+        # The probe's call comes as an event some time after the click: on a loaded machine
+        # later than a fixed wait allowed, so it is waited for, up to a few seconds.
+        deadline = time.monotonic() + 5
+        while True:
+            time.sleep(0.1)
+            page.evaluate("1")
+            if page.calls or time.monotonic() > deadline:
+                break
         expect(page.calls == ["alert"], "the probe missed the control's script: %r" % page.calls)
     finally:
         kill_browser(browser, profile)
