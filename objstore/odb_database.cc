@@ -357,12 +357,12 @@ HPersist* HOdbDatabase::FindLoaded(uint32_t id) {
 
 int32_t HOdbDatabase::IsModified() { return HDatabase::IsModified() || m_index.IsDirty(); }
 
-void HOdbDatabase::WriteObject(HPersist* object) {
+void HOdbDatabase::WriteObject(HPersist* object, bool inPlace) {
     // The record is built first, in a buffer of exactly its block size: a Save that writes more
     // than its size promised raises here, before the heap is touched for it.
     WriteObjectRecord(object);
     const int32_t old = object->GetRecordPosition();
-    if (m_rewriteInPlace && old > 0 && object->GetStoredBlockSize() == object->GetBlockSize()) {
+    if (inPlace && old > 0 && object->GetStoredBlockSize() == object->GetBlockSize()) {
         // The record in its own block, when the mirror holds the store as it was: a commit that
         // fails part way leaves the store marked (byte 2) for the mirror to replace, as it does
         // for the index pages and block words rewritten in place. A fresh block for each record
@@ -386,7 +386,8 @@ void HOdbDatabase::WriteObject(HPersist* object) {
 int32_t HOdbDatabase::WriteModified() {
     if (m_mode == kStoreClosed || !IsModified()) return 1;
     bool mirrored = m_mirror != 0;
-    m_rewriteInPlace = mirrored && !m_modifiedList.IsEmpty() && MirrorHoldsTheStore();
+    // Records are rewritten in their own blocks only while the mirror can undo the commit.
+    const bool inPlace = mirrored && !m_modifiedList.IsEmpty() && MirrorHoldsTheStore();
     if (mirrored) {
         m_heap.SetStatus(kStatusCommitRunning, 1);
         m_heap.FlushStatus();
@@ -396,8 +397,7 @@ int32_t HOdbDatabase::WriteModified() {
         MarkMirrorStale();
     }
     for (HPtrList::Node* p = m_modifiedList.GetHeadPosition(); p; p = p->next)
-        WriteObject(static_cast<HPersist*>(p->data));
-    m_rewriteInPlace = false;
+        WriteObject(static_cast<HPersist*>(p->data), inPlace);
     for (HPtrList::Node* p = m_modifiedList.GetHeadPosition(); p; p = p->next)
         static_cast<HPersist*>(p->data)->SetListPosition(nullptr);
     m_modifiedList.RemoveAll();

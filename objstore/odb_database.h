@@ -156,7 +156,8 @@ private:
 
     // Open, tried again while another process holds the file (cause 11).
     int32_t OpenRetrying(const char* path, int32_t mode);
-    void WriteObject(HPersist* object);
+    // inPlace: a changed record whose block size stays is rewritten in its own block.
+    void WriteObject(HPersist* object, bool inPlace);
     // A mirrored commit's last part: the logged regions copied into the mirror.
     void UpdateMirror();
     // The mirror file opened for writing when it is complete (its own byte 2 clear); exists
@@ -184,8 +185,6 @@ private:
     HPersist* m_keptRoot = nullptr;
     COIDTree m_index;
     int32_t m_mirror = 1;
-    // This commit rewrites a changed record in its own block when the size class stays.
-    bool m_rewriteInPlace = false;
     CCommitLog m_log;
     // The record bytes of ReadStoredProperty, kept for the next call.
     std::vector<unsigned char> m_peek;

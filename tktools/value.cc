@@ -165,8 +165,8 @@ int32_t StoredValueBytes(const unsigned char* p, int32_t available) {
             if (available < 12) return 0;
             // Every other double comes back bit for bit; a NaN is left to the full check.
             const uint64_t bits = GetLE64(p + 4);
-            constexpr uint64_t kExponent = 0x7FF0000000000000ULL;
-            if ((bits & kExponent) == kExponent && (bits & ~(kExponent | (1ULL << 63))) != 0) return 0;
+            constexpr uint64_t kExponent = 0x7FF0000000000000ULL, kFraction = 0x000FFFFFFFFFFFFFULL;
+            if ((bits & kExponent) == kExponent && (bits & kFraction) != 0) return 0;
             return 12;
         }
         case kValueString: {

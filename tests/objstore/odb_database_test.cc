@@ -636,7 +636,8 @@ TEST(OdbDatabase, ChangedRecordsStayInTheirBlocksOnlyWhileTheMirrorHoldsTheStore
     for (const Case& c : cases) {
         TempFolder dir;
         std::string path = dir / "place.odb";
-        crash::MakeStore(path, {{2, "small"}, {3, "grows"}, {4, "stays"}});
+        const StoreState start = {{2, "small"}, {3, "grows"}, {4, "stays"}};
+        crash::MakeStore(path, start);
         std::string mirror = crash::Mirror(path);
         std::string mode = c.mirrorBefore;
         if (mode == "missing") std::filesystem::remove(mirror);
@@ -652,7 +653,7 @@ TEST(OdbDatabase, ChangedRecordsStayInTheirBlocksOnlyWhileTheMirrorHoldsTheStore
             HOdbDatabase store(0x10000, 4096);
             ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1) << c.what;
             for (uint32_t id : {2u, 3u, 4u}) before[id] = LoadBlob(store, id)->GetRecordPosition();
-            ApplyChange(store, {{2, "small"}, {3, "grows"}, {4, "stays"}}, after);
+            ApplyChange(store, start, after);
             ASSERT_EQ(store.Commit(c.commitMirror), 1) << c.what;
             EXPECT_EQ(LoadBlob(store, 2)->GetRecordPosition() == before[2], c.inPlace) << c.what;
             EXPECT_NE(LoadBlob(store, 3)->GetRecordPosition(), before[3]) << c.what << ": outgrew its block";
