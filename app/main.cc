@@ -49,6 +49,7 @@ int RunWarm(int argc, char** argv) {
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
     return RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
+        BeginChildRequest(process->system);
         SetLibraryObjectsLeftToProcessEnd(true);
         const int status = RunForExitStatus(false, [&] {
             process->server.Run(argc, argv);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "objstore/database.h"
@@ -14,8 +15,10 @@
 #include "server/cgi_text.h"
 #include "server/request.h"
 #include "server/server.h"
+#include "server/session.h"
 #include "server/template_engine.h"
 #include "tktools/args.h"
+#include "tktools/cfx.h"
 #include "tktools/cfxfile.h"
 #include "tktools/char_class.h"
 #include "tktools/cfxstring.h"
@@ -68,6 +71,14 @@ MimeType& GetFileLinkMimeType() {
 }
 
 HSystem* GetSystem() { return g_system; }
+
+void BeginChildRequest(HSystem& system) {
+    ::tzset();
+    ForgetRandomSeed();
+    system.SetRequestTime(platform::Now());
+    // Session files age by their modification time, which the wall clock writes.
+    GetSessionManager()->now = static_cast<int32_t>(::time(nullptr));
+}
 
 // ---- Cookie
 
@@ -388,7 +399,7 @@ const HValue& HSystem::DateTimeAdjustMethod(HArgs& args) {
     const HValue& arg = args.GetAt(0);
     int32_t seconds = arg.GetType() == kValueLong ? arg.AsInt() : static_cast<int32_t>(std::atol(arg.AsString()));
     HDateTime adjusted{};
-    adjusted.SetFromTime(std::time(nullptr) + seconds);
+    adjusted.SetFromTime(platform::Now() + seconds);
     m_answer.Value().SetDateTime(adjusted);
     return m_answer.Value();
 }

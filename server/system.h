@@ -236,6 +236,13 @@ private:
 // The system object of the process (the last one built).
 HSystem* GetSystem();
 
+// A warm parent's child, as its request starts: what the parent took when it built the process's
+// objects but that belongs to the moment is taken anew, so that the child starts where a fresh
+// CGI process would: the request time of system, the session manager's "now", the seeded
+// housekeeping generator (unseeded again) and the time zone (read again, as the request's
+// environment has it). docs/architecture.md lists what the parent may keep.
+void BeginChildRequest(HSystem& system);
+
 // The process-wide output switches "CSV" and "File" (set as properties of "System").
 bool IsCsvOutput();
 bool IsFileOutput();

@@ -85,6 +85,11 @@ void SeedRandomOnce() {
 
 void SeedRandom(uint32_t seed) { g_randomState = seed; }
 
+void ForgetRandomSeed() {
+    g_seeded = false;
+    g_randomState = 1;
+}
+
 int32_t GetRandom() {
     SeedRandomOnce();
     g_randomState = g_randomState * 214013u + 2531011u;

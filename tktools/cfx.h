@@ -18,6 +18,8 @@ void SeedRandomOnce();
 int32_t GetRandom();
 // Seeds the same generator again (the scrambled cookie values do this from the time).
 void SeedRandom(uint32_t seed);
+// Back to the state of a process that has drawn nothing: the next draw seeds from the clock.
+void ForgetRandomSeed();
 // A number 0-32767 from the operating system's secret source, for identifiers, keys and
 // temporary names; it does not touch the seeded generator.
 int32_t GetSecureRandom();

@@ -1,6 +1,8 @@
 // Linked only into db_clock, a test build of `db`: while the file "clock-shift" lies beside the
-// program, every request's time is the system clock plus the seconds in it, so that a test
-// through the pages can stand on a day when a password has run out.
+// program, every reading of the clock is the system clock plus the seconds in it, so that a test
+// through the pages can stand on a day when a password has run out, or past a lock's end. The
+// file is read at each reading, so that a warm parent's children move with it as CGI processes
+// do: a test moves the clock between two requests by writing the file.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +13,16 @@
 
 namespace {
 
-long long g_clockShift = 0;
+std::string g_shiftPath;
 
-time_t ShiftedNow() { return static_cast<time_t>(std::time(nullptr) + g_clockShift); }
+time_t ShiftedNow() {
+    long long shift = 0;
+    if (FILE* file = std::fopen(g_shiftPath.c_str(), "r")) {
+        if (std::fscanf(file, "%lld", &shift) != 1) shift = 0;
+        std::fclose(file);
+    }
+    return static_cast<time_t>(std::time(nullptr) + shift);
+}
 
 struct ClockShiftInstaller {
     ClockShiftInstaller() {
@@ -21,11 +30,8 @@ struct ClockShiftInstaller {
         ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
         if (n <= 0) return;
         std::string path(exe, static_cast<size_t>(n));
-        path = path.substr(0, path.rfind('/') + 1) + "clock-shift";
-        FILE* file = std::fopen(path.c_str(), "r");
-        if (file == nullptr) return;
-        if (std::fscanf(file, "%lld", &g_clockShift) == 1) platform::SetNowHook(ShiftedNow);
-        std::fclose(file);
+        g_shiftPath = path.substr(0, path.rfind('/') + 1) + "clock-shift";
+        platform::SetNowHook(ShiftedNow);
     }
 } g_clockShiftInstaller;
 
