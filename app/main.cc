@@ -54,6 +54,9 @@ int RunWarm(int argc, char** argv) {
             process->server.Run(argc, argv);
             return process->system.GetError();
         });
+        // The process object outlives the request here, so the uploads it did not move away go
+        // now, whatever the request's end, as a CGI process's go with its objects.
+        process->server.GetRequest().GetUploads().RemoveAll();
         EndWebRequest(status);
     });
 }
