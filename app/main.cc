@@ -48,7 +48,7 @@ int RunWarm(int argc, char** argv) {
     // Never destroyed: the parent ends by its exit, each child by EndWebRequest.
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
-    return RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
+    const int ended = RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
         SetLibraryObjectsLeftToProcessEnd(true);
         const int status = RunForExitStatus(false, [&] {
             process->server.Run(argc, argv);
@@ -59,6 +59,7 @@ int RunWarm(int argc, char** argv) {
         process->server.GetRequest().GetUploads().RemoveAll();
         EndWebRequest(status);
     });
+    return ended == kWarmKeeperGone ? ReplaceWarmKeeper(argv) : ended;
 }
 
 }  // namespace
