@@ -48,15 +48,19 @@ int RunWarm(int argc, char** argv) {
     // Never destroyed: the parent ends by its exit, each child by EndWebRequest.
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
-    return RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
+    const int ended = RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
         BeginChildRequest(process->system);
         SetLibraryObjectsLeftToProcessEnd(true);
         const int status = RunForExitStatus(false, [&] {
             process->server.Run(argc, argv);
             return process->system.GetError();
         });
+        // The process object outlives the request here, so the uploads it did not move away go
+        // now, whatever the request's end, as a CGI process's go with its objects.
+        process->server.GetRequest().GetUploads().RemoveAll();
         EndWebRequest(status);
     });
+    return ended == kWarmKeeperGone ? ReplaceWarmKeeper(argv) : ended;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The warm parent's children: forked ahead of demand, counted, timed and replaced.
+// The warm parent's children: forked ahead of demand, counted and replaced; and the keeper
+// that keeps a parent on the socket.
 #include "server/warm_parent.h"
 
 #include <fcntl.h>
@@ -6,13 +7,16 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "platform/scgi.h"
 
@@ -23,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 // Children tell the parent their pid once they hold a connection; the signal handlers write a
 // zero pid so that the parent's wait ends. Writes of 4 bytes to a pipe are never split.
 int g_notify[2] = {-1, -1};
+// The parent holds the writing end alone: its waiting children see the end of the pipe when it
+// is gone, and go on their own, never while they hold a connection.
+int g_alive[2] = {-1, -1};
 volatile sig_atomic_t g_stop = 0;
 
 void Wake() {
@@ -46,11 +53,44 @@ void OnKeeperStop(int) {
     if (g_keptParent > 0) ::kill(g_keptParent, SIGTERM);
 }
 
+void OnKeeperChild(int) {}
+
 void SetHandler(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
+}
+
+// The signal by which the kernel tells a parent that its keeper is gone.
+constexpr int kKeeperGoneSignal = SIGUSR2;
+
+// The environment entry that names the web server to every keeper and parent after the first
+// keeper (the number of a pidfd they hold across exec): a keeper that outlives the web server
+// stops, since nothing else would stop one that took a killed keeper's place.
+constexpr char kWebServerMark[] = "WEBDB_WARM_SERVER";
+
+int WebServerFd() {
+    if (const char* mark = std::getenv(kWebServerMark)) return std::atoi(mark);
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0));
+    if (fd < 0) return -1;
+    ::fcntl(fd, F_SETFD, 0);
+    ::setenv(kWebServerMark, std::to_string(fd).c_str(), 1);
+    return fd;
+}
+
+// The child's own time limit, which holds also when its parent is gone: SIGKILL when it runs out.
+void LimitChild(timer_t& timer, bool& made, int32_t seconds) {
+    if (!made) {
+        struct sigevent event {};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGKILL;
+        made = ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+        if (!made) return;
+    }
+    struct itimerspec limit {};
+    limit.it_value.tv_sec = seconds;
+    ::timer_settime(timer, 0, &limit, nullptr);
 }
 
 // The connection becomes the request's CGI frame: only the request's own variables in the
@@ -67,39 +107,59 @@ bool TakeRequest(int connection) {
     return true;
 }
 
-[[noreturn]] void RunChild(int listenFd, pid_t parent, const std::function<void()>& serve) {
-    // A child waiting for a connection goes with the parent: a new parent listens on a new socket.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(0);
+// A connection waits on the socket; the child takes it with an accept that does not wait (the
+// socket does not block), so that it never sleeps inside accept: a child killed there would
+// still take the connection that woke it and close it unanswered. Killed while it polls, it
+// takes nothing.
+int AwaitConnection(int listenFd) {
+    for (;;) {
+        struct pollfd ready[2] = {{listenFd, POLLIN, 0}, {g_alive[0], POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (ready[0].revents != 0) {
+            const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0) return connection;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) return -1;
+        }
+        // The parent is gone: the next one forks its own children.
+        if (ready[1].revents != 0) return -1;
+    }
+}
+
+[[noreturn]] void RunChild(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve) {
     SetHandler(SIGCHLD, SIG_DFL);
     SetHandler(SIGTERM, SIG_DFL);
     SetHandler(SIGINT, SIG_DFL);
     SetHandler(SIGPIPE, SIG_DFL);
+    SetHandler(kKeeperGoneSignal, SIG_DFL);
     ::close(g_notify[0]);
-    int connection;
-    do {
-        connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (connection < 0 && (errno == EINTR || errno == ECONNABORTED));
-    if (connection < 0) ::_exit(1);
+    ::close(g_alive[1]);
+    if (const char* server = std::getenv(kWebServerMark)) ::close(std::atoi(server));
+    const int connection = AwaitConnection(listenFd);
+    if (connection < 0) ::_exit(0);
+    timer_t timer;
+    bool timed = false;
+    LimitChild(timer, timed, limits.headerSeconds);
     // A request in hand is answered even when the parent goes meanwhile: a parent that died
     // after this accept (its pipe already closed) must not take the child with it through
     // SIGPIPE on the note below, which would reset the connection unanswered.
-    ::prctl(PR_SET_PDEATHSIG, 0);
     const int32_t self = static_cast<int32_t>(::getpid());
     SetHandler(SIGPIPE, SIG_IGN);
     [[maybe_unused]] ssize_t n = ::write(g_notify[1], &self, sizeof self);
     SetHandler(SIGPIPE, SIG_DFL);
     ::close(g_notify[1]);
+    ::close(g_alive[0]);
     ::close(listenFd);
     if (!TakeRequest(connection)) ::_exit(1);
+    LimitChild(timer, timed, limits.requestSeconds);
     serve();
     ::_exit(0);
 }
 
 struct Child {
     bool serving = false;
-    bool killed = false;
-    Clock::time_point since;
 };
 
 }  // namespace
@@ -108,41 +168,76 @@ int RunWarmKeeper(char** argv) {
     g_stop = 0;
     SetHandler(SIGTERM, OnKeeperStop);
     SetHandler(SIGINT, OnKeeperStop);
+    // SIGCHLD is let in only while the keeper waits, so that no parent's end comes between its
+    // look and its wait.
+    SetHandler(SIGCHLD, OnKeeperChild);
+    sigset_t childSignal, waiting;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
+    sigdelset(&waiting, SIGCHLD);
+    const int webServer = WebServerFd();
     while (!g_stop) {
         const auto started = Clock::now();
         const pid_t parent = ::fork();
         if (parent == 0) {
             SetHandler(SIGTERM, SIG_DFL);
             SetHandler(SIGINT, SIG_DFL);
-            ::setenv(kWarmParentMark, "1", 1);
+            SetHandler(SIGCHLD, SIG_DFL);
+            ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
+            // The parent knows its keeper by this, also when the keeper is gone before it looks.
+            ::setenv(kWarmParentMark, std::to_string(::getppid()).c_str(), 1);
             ::execv(argv[0], argv);
             ::execv("/proc/self/exe", argv);
             ::_exit(127);
         }
+        int status = 0;
         if (parent > 0) {
             g_keptParent = parent;
             if (g_stop) ::kill(parent, SIGTERM);
-            while (::waitpid(parent, nullptr, 0) < 0 && errno == EINTR) {
+            // Children of a parent that took a killed keeper's place are this process's too.
+            for (bool ended = false, told = g_stop != 0; !ended;) {
+                int any;
+                for (pid_t pid; (pid = ::waitpid(-1, &any, WNOHANG)) > 0;)
+                    if (pid == parent) {
+                        ended = true;
+                        status = any;
+                    }
+                if (ended) break;
+                struct pollfd server = {told ? -1 : webServer, POLLIN, 0};
+                const struct timespec second = {1, 0};
+                if (::ppoll(&server, 1, &second, &waiting) > 0 && !told) {
+                    g_stop = 1;
+                    ::kill(parent, SIGTERM);
+                }
+                told = told || g_stop != 0;
             }
             g_keptParent = 0;
         }
-        if (!g_stop && Clock::now() - started < std::chrono::seconds(1)) ::sleep(1);
+        // A parent that was killed is replaced at once, while the connections wait on the
+        // socket; one that ended by itself soon after its start (it cannot start) after a pause.
+        const bool killed = parent > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!g_stop && !killed && Clock::now() - started < std::chrono::seconds(1)) ::sleep(1);
     }
     return 0;
 }
 
 int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve) {
-    if (::pipe2(g_notify, O_CLOEXEC) != 0) return 1;
+    if (::pipe2(g_notify, O_CLOEXEC) != 0 || ::pipe2(g_alive, O_CLOEXEC) != 0) return 1;
     ::fcntl(g_notify[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_notify[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
     SetHandler(SIGCHLD, OnChild);
     SetHandler(SIGTERM, OnStop);
     SetHandler(SIGINT, OnStop);
     SetHandler(SIGPIPE, SIG_IGN);
-    const pid_t self = ::getpid();
+    const char* mark = std::getenv(kWarmParentMark);
+    const pid_t keeper = mark != nullptr && std::atoi(mark) > 1 ? std::atoi(mark) : ::getppid();
+    SetHandler(kKeeperGoneSignal, OnChild);
+    ::prctl(PR_SET_PDEATHSIG, kKeeperGoneSignal);
     std::map<pid_t, Child> children;
-    const auto limit = std::chrono::seconds(limits.requestSeconds);
-    while (!g_stop) {
+    bool keeperGone = false;
+    while (!g_stop && !(keeperGone = ::getppid() != keeper)) {
         for (;;) {
             int status;
             pid_t pid = ::waitpid(-1, &status, WNOHANG);
@@ -152,33 +247,37 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
         int32_t pid;
         while (::read(g_notify[0], &pid, sizeof pid) == sizeof pid) {
             auto found = children.find(pid);
-            if (pid > 0 && found != children.end() && !found->second.serving) {
-                found->second.serving = true;
-                found->second.since = Clock::now();
-            }
+            if (pid > 0 && found != children.end()) found->second.serving = true;
         }
-        const auto now = Clock::now();
         int32_t waiting = 0;
-        for (auto& [id, child] : children) {
-            if (!child.serving) {
-                ++waiting;
-            } else if (!child.killed && now - child.since >= limit) {
-                ::kill(id, SIGKILL);
-                child.killed = true;
-            }
-        }
+        for (const auto& [id, child] : children)
+            if (!child.serving) ++waiting;
         while (waiting < limits.spareChildren && static_cast<int32_t>(children.size()) < limits.maxChildren) {
             const pid_t child = ::fork();
-            if (child == 0) RunChild(listenFd, self, serve);
+            if (child == 0) RunChild(listenFd, limits, serve);
             if (child < 0) break;
             children[child] = Child{};
             ++waiting;
         }
-        // Woken by a child's note, a child's end or a stop; else once a second for the time
-        // limit (and a fork that failed is tried again then).
+        // Woken by a child's note, a child's end, a stop or the keeper's end; else once a
+        // second (a fork that failed is tried again then).
         struct pollfd p = {g_notify[0], POLLIN, 0};
         ::poll(&p, 1, 1000);
     }
+    if (keeperGone) {
+        // The waiting children go; those serving finish, and the process that takes the
+        // keeper's place reaps them.
+        ::close(g_alive[1]);
+        return kWarmKeeperGone;
+    }
     for (const auto& [id, child] : children) ::kill(id, SIGTERM);
     return 0;
+}
+
+int ReplaceWarmKeeper(char** argv) {
+    ::prctl(PR_SET_PDEATHSIG, 0);
+    ::unsetenv(kWarmParentMark);
+    ::execv(argv[0], argv);
+    ::execv("/proc/self/exe", argv);
+    return RunWarmKeeper(argv);
 }

@@ -10,30 +10,47 @@
 #include <functional>
 
 struct HWarmParentLimits {
-    // Children waiting in accept, so that a request does not wait for a fork.
+    // Children waiting for a connection, so that a request does not wait for a fork.
     int32_t spareChildren = 4;
     // Children at once, waiting and serving: further connections wait in the socket's queue.
     int32_t maxChildren = 24;
-    // A child still serving after this many seconds is killed. The web server drops a client
-    // that got no byte for 360 seconds (its write-idle limit), as it does with a CGI process.
+    // A child that has not read its request's headers this many seconds after taking the
+    // connection ends, so that silent connections cannot hold every child.
+    int32_t headerSeconds = 5;
+    // A child still serving after this many seconds is killed, by its own timer, which runs also
+    // when its parent is gone. The web server drops a client that got no byte for 360 seconds (its
+    // write-idle limit), as it does with a CGI process.
     int32_t requestSeconds = 360;
 };
 
+// What RunWarmParent answers when its keeper is gone: the caller takes the keeper's place.
+inline constexpr int kWarmKeeperGone = 3;
+
 // Serves the listening socket until SIGTERM or SIGINT, then sends SIGTERM to its children and
-// answers 0. serve runs in a child with its request in place and should end the process
-// (a return ends it with status 0). A child that cannot read its request's headers ends without
-// an answer. A child that crashes or is killed ends only its own request; the parent replaces it.
-// Children that wait for a connection die with the parent; a child serving a request finishes
-// it.
+// answers 0; or until its keeper is gone, and then tells its waiting children to go and answers
+// kWarmKeeperGone (a child serving finishes its request). serve runs in a child with its request
+// in place and should end the process (a return ends it with status 0). A child that cannot read
+// its request's headers ends without an answer. A child that crashes or is killed ends only its
+// own request; the parent replaces it. A child takes a connection only when one waits and ends
+// when its parent is gone, so that no child takes a connection it does not answer, neither one
+// killed while it waits nor one whose parent dies.
 int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve);
 
-// The environment entry by which a keeper's program knows that it is to be the parent.
+// The environment entry by which a keeper's program knows that it is to be the parent; its value
+// is the keeper's pid.
 inline constexpr char kWarmParentMark[] = "WEBDB_WARM_PARENT";
 
 // The process the web server starts: it keeps a parent on the socket (standard input) by running
 // program (argv, the executable's file as it is on disk now, so a new build is taken) with
-// kWarmParentMark set, and runs it again whenever it ends, at most once a second, until SIGTERM
-// or SIGINT, which it passes on to the parent before it answers 0. The socket and the
-// connections waiting on it stay open meanwhile. (The web server starts its own child again only
-// when it exits, not when it is killed: the keeper is what survives a killed parent.)
+// kWarmParentMark set, and runs it again whenever it ends (at once when it was killed, else at
+// most once a second), until SIGTERM or SIGINT, which it passes on to the parent before it answers
+// 0, or until the web server is gone. The socket and the connections waiting on it stay open
+// meanwhile. (The web server starts its own child again only when it exits, not when it is
+// killed: the keeper is what survives a killed parent, and a parent survives a killed keeper by
+// taking its place.)
 int RunWarmKeeper(char** argv);
+
+// Called by a parent whose keeper is gone: becomes the keeper over the same socket (a new process
+// image of program argv, without kWarmParentMark), whose parent is started anew. Answers only
+// when no image could be loaded, after running the keeper in this one.
+int ReplaceWarmKeeper(char** argv);

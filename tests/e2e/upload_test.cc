@@ -1,8 +1,10 @@
 // `db` reading request bodies as a CGI program: upload temporaries never outlive the process,
-// a lying length never holds it, and a failure while reading still gets a response.
+// a lying length never holds it, and a failure while reading still gets a response. Through the
+// web server, served warm or as a CGI program, no upload outlives its request.
 #include <fstream>
 #include <vector>
 
+#include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
 
@@ -162,5 +164,54 @@ TEST_F(UploadTest, FailureWhileReadingStillGetsAResponse) {
     EXPECT_EQ(r.out.rfind("X-Torvik-Forward: 1\r\nX-Torvik-Error: 3\r\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("hello"), std::string::npos);
 }
+
+// Served by lighttpd in each mode: a warm child keeps its process's objects to its end, and
+// still no upload outlives the request, whichever way the request ends.
+class UploadEndsTest : public e2e::LighttpdTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    UploadEndsTest() { mode = GetParam(); }
+    void SetUp() override {
+        std::ofstream(e2e::fs::path(pages.Pages()) / "Fails.html", std::ios::binary) << "'$System.NoSuchCall\n";
+        LighttpdTest::SetUp();
+    }
+    // The program's own upload temporaries (lighttpd keeps a large body in the same folder).
+    std::vector<std::string> UploadsLeft() const {
+        std::vector<std::string> left;
+        for (const auto& entry : e2e::fs::directory_iterator(root / "tva/tmp")) {
+            const std::string name = entry.path().filename();
+            if (name.rfind("lighttpd-upload-", 0) != 0) left.push_back(name);
+        }
+        return left;
+    }
+};
+
+TEST_P(UploadEndsTest, NoUploadOutlivesItsRequest) {
+    const std::string file = FilePart("0", "report.bin", std::string(300000, 'r'));
+    const std::string end = "--" + kBoundary + "--\r\n";
+    struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"answered by a page that takes no file", TextPart("page", "Plain") + file + end},
+        {"refused to a guest", TextPart("page", "DBIndex") + file + end},
+        {"a page that is not there", TextPart("page", "NoSuchPage") + file + end},
+        {"failed in the page", TextPart("page", "Fails") + file + end},
+        {"failed: the second file cut short", TextPart("page", "Plain") + file +
+                                                  "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"1\"; filename=\"b.txt\"\r\n\r\npart"},
+    };
+    const std::string bodyPath = (pages.Root() / "body").string();
+    for (const auto& c : cases) {
+        std::ofstream(bodyPath, std::ios::binary | std::ios::trunc) << c.body;
+        const e2e::Result r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                    "Content-Type: multipart/form-data; boundary=" + kBoundary, "--data-binary",
+                                    "@" + bodyPath, Url("/db")});
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_NE(r.out, "000") << c.name;
+        EXPECT_EQ(UploadsLeft(), std::vector<std::string>{}) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UploadEndsTest, ::testing::Values("cgi", "warm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

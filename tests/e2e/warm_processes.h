@@ -1,8 +1,16 @@
 // The processes of `db` served warm, found through /proc: the keeper that the web server
-// started, the parent it runs, and the parent's children.
+// started, the parent it runs, and the parent's children; and requests sent at once after some
+// of them are killed.
 #pragma once
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,8 +30,13 @@ struct WarmProcesses {
 };
 
 inline pid_t ParentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read without streams, which throw when the process ends while it is read.
+    std::string stat;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) stat.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     char state = 0;
@@ -51,6 +64,76 @@ inline WarmProcesses FindWarmProcesses(const std::filesystem::path& program) {
     for (pid_t pid : mine)
         if (found.parent != 0 && ParentOf(pid) == found.parent) found.children.push_back(pid);
     return found;
+}
+
+// The children waiting for a connection: their standard input is still the listening socket
+// that they share with their parent (a serving child's is its connection).
+inline std::vector<pid_t> WaitingChildren(const WarmProcesses& warm) {
+    std::vector<pid_t> waiting;
+    std::error_code error;
+    const auto listening = std::filesystem::read_symlink("/proc/" + std::to_string(warm.parent) + "/fd/0", error);
+    if (error) return waiting;
+    for (pid_t child : warm.children) {
+        const auto input = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/fd/0", error);
+        if (!error && input == listening) waiting.push_back(child);
+    }
+    return waiting;
+}
+
+// Sends a GET of path to the web server on port of 127.0.0.1 on a connection of its own, with no
+// program started in between, and answers all that came back ("" when nothing did).
+inline std::string AskAtOnce(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const struct timeval bound = {60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[8192];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// rounds times: waits for a parent with its waiting children, kills the parent (parent true) or
+// every waiting child with SIGKILL, and asks for path at once. Answers what came back for each
+// request that was not answered "200".
+inline std::vector<std::string> LostAfterKills(const std::filesystem::path& program, int port, const std::string& path,
+                                               bool parent, int rounds) {
+    std::vector<std::string> lost;
+    pid_t killed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        WarmProcesses warm;
+        std::vector<pid_t> waiting;
+        // Until the parent has forked its spare children (four), or a generous while.
+        for (int tries = 0; tries < 1500; ++tries) {
+            warm = FindWarmProcesses(program);
+            waiting = warm.parent != 0 && warm.parent != killed ? WaitingChildren(warm) : std::vector<pid_t>{};
+            if (waiting.size() >= 4) break;
+            ::usleep(20000);
+        }
+        if (waiting.empty()) {
+            lost.push_back("round " + std::to_string(round) + ": no parent with waiting children");
+            continue;
+        }
+        if (parent) {
+            killed = warm.parent;
+            ::kill(warm.parent, SIGKILL);
+        } else {
+            for (pid_t child : waiting) ::kill(child, SIGKILL);
+        }
+        const std::string answer = AskAtOnce(port, path);
+        if (answer.rfind("HTTP/1.0 200 ", 0) != 0 && answer.rfind("HTTP/1.1 200 ", 0) != 0)
+            lost.push_back("round " + std::to_string(round) + ": " + answer.substr(0, answer.find('\r')));
+    }
+    return lost;
 }
 
 }  // namespace e2e

@@ -1,7 +1,12 @@
 // `db` served by the warm parent through lighttpd: answers byte for byte as the CGI program does,
 // also for a user right after another one; a child or parent killed mid-way leaves the server
-// serving; a template edited while the parent runs shows at the next request.
+// serving, and a request sent right after a kill of the parent or of its waiting children is
+// answered; silent connections do not hold the children; a killed keeper is replaced, and what
+// replaced it ends with the web server; a template edited while the parent runs shows at the next
+// request.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -27,6 +32,19 @@ bool IsServing(pid_t child, pid_t parent) {
     if (error) return false;
     const fs::path listening = fs::read_symlink("/proc/" + std::to_string(parent) + "/fd/0", error);
     return !error && mine != listening;
+}
+
+// Started as a parent (the keeper's mark in the environment it was started with): a parent that
+// outlived its keeper is such a process until it has taken the keeper's place.
+bool IsMarkedParent(pid_t pid) {
+    // Read without streams: the process may end while it is read.
+    std::string environ;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) environ.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return environ.rfind("WEBDB_WARM_PARENT=", 0) == 0 || environ.find(std::string("\0WEBDB_WARM_PARENT=", 19)) != std::string::npos;
 }
 
 class WarmServerTest : public e2e::LighttpdWarmTest {
@@ -147,6 +165,72 @@ TEST_F(WarmServerTest, ATemplateEditedWhileTheParentRunsShowsAtTheNextRequest) {
     Page("Fresh.new", "fresh=replaced\n");
     fs::rename(fs::path(pages.Pages()) / "Fresh.new", fs::path(pages.Pages()) / "Fresh.html");
     EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=replaced\r\n"), std::string::npos);
+}
+
+TEST_F(WarmServerTest, NoRequestIsLostWhenTheParentOrItsWaitingChildrenAreKilled) {
+    const fs::path program = fs::canonical(root / "db");
+    EXPECT_EQ(e2e::LostAfterKills(program, port, "/db?page=Fresh", false, 5), std::vector<std::string>{})
+        << "after a kill of the waiting children";
+    EXPECT_EQ(e2e::LostAfterKills(program, port, "/db?page=Fresh", true, 5), std::vector<std::string>{})
+        << "after a kill of the parent";
+}
+
+TEST_F(WarmServerTest, SilentConnectionsDoNotHoldTheChildren) {
+    // More connections than children at most, none of which sends a byte.
+    fs::path socket;
+    for (const auto& entry : fs::directory_iterator(root / "run"))
+        if (entry.is_socket()) socket = entry.path();
+    ASSERT_FALSE(socket.empty());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    std::vector<int> silent;
+    for (int i = 0; i < 30; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        silent.push_back(fd);
+    }
+    const std::string answer = Ask(Url(""), Jar("guest"), "page=Fresh");
+    EXPECT_NE(answer.find("fresh=first"), std::string::npos) << answer;
+    for (int fd : silent) ::close(fd);
+}
+
+TEST_F(WarmServerTest, AKilledKeeperIsReplacedAndItsReplacementEndsWithTheWebServer) {
+    const fs::path program = fs::canonical(root / "db");
+    const std::string jar = Jar("guest");
+    Ask(Url(""), jar, "page=Fresh");
+    const std::string first = Ask(Url(""), jar, "page=Fresh");
+    ASSERT_NE(first.find("fresh=first"), std::string::npos) << first;
+    const WarmProcesses before = FindWarmProcesses(program);
+    ASSERT_NE(before.keeper, 0);
+    ASSERT_NE(before.parent, 0);
+    ::kill(before.keeper, SIGKILL);
+    EXPECT_EQ(Ask(Url(""), jar, "page=Fresh"), first);
+    // Then the parent that serves now, once there is one.
+    pid_t parent = 0;
+    for (int tries = 0; tries < 1500 && parent == 0; ++tries) {
+        const WarmProcesses now = FindWarmProcesses(program);
+        if (now.keeper != before.keeper && !IsMarkedParent(now.keeper)) parent = now.parent;
+        if (parent == 0) ::usleep(20000);
+    }
+    ASSERT_NE(parent, 0) << "no parent after the keeper's kill";
+    ::kill(parent, SIGKILL);
+    EXPECT_EQ(Ask(Url(""), jar, "page=Fresh"), first);
+    EXPECT_EQ(Ask(Url(""), jar, "page=Fresh"), first);
+    // The web server stops: nothing of `db` stays behind it.
+    LighttpdWarmTest::TearDown();
+    std::vector<pid_t> left;
+    for (int tries = 0; tries < 1500; ++tries) {
+        const WarmProcesses now = FindWarmProcesses(program);
+        left = now.children;
+        if (now.keeper != 0) left.push_back(now.keeper);
+        if (now.parent != 0) left.push_back(now.parent);
+        if (left.empty()) break;
+        ::usleep(20000);
+    }
+    EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
 }  // namespace
