@@ -12,6 +12,7 @@
 #include "server/command_line.h"
 #include "server/store_open.h"
 #include "server/warm_parent.h"
+#include "tktools/cfxalloc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DB_LEAK_CHECK 1
@@ -49,6 +50,7 @@ int RunWarm(int argc, char** argv) {
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
     return RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
+        PoolLeaveInheritedFreeBlocks();
         SetLibraryObjectsLeftToProcessEnd(true);
         const int status = RunForExitStatus(false, [&] {
             process->server.Run(argc, argv);
