@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/wiring.h"
+#include "platform/fork_image.h"
 #include "platform/scgi.h"
 #include "platform/std_output.h"
 #include "server/command_line.h"
@@ -49,6 +50,7 @@ int RunWarm(int argc, char** argv) {
     // Never destroyed: the parent ends by its exit, each child by EndWebRequest.
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
+    platform::PrepareImageForForks();
     return RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
         PoolLeaveInheritedFreeBlocks();
         SetLibraryObjectsLeftToProcessEnd(true);
