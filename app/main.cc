@@ -7,11 +7,13 @@
 #include <cstdlib>
 
 #include "app/wiring.h"
+#include "platform/fork_image.h"
 #include "platform/scgi.h"
 #include "platform/std_output.h"
 #include "server/command_line.h"
 #include "server/store_open.h"
 #include "server/warm_parent.h"
+#include "tktools/cfxalloc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DB_LEAK_CHECK 1
@@ -48,7 +50,9 @@ int RunWarm(int argc, char** argv) {
     // Never destroyed: the parent ends by its exit, each child by EndWebRequest.
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
+    platform::PrepareImageForForks();
     const int ended = RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
+        PoolLeaveInheritedFreeBlocks();
         BeginChildRequest(process->system);
         SetLibraryObjectsLeftToProcessEnd(true);
         const int status = RunForExitStatus(false, [&] {

@@ -29,8 +29,8 @@
 # server's cores), takes its turn in the same rounds on the list's first page, the sorted list from
 # its middle, one record and a random record; without it the script says so. Each round's ratios
 # (to the trivial program and to the peer) are summed up as min/median/max; each run also counts
-# the CPU time of the serving processes (lighttpd with its children, the peer's process) per
-# request. The peer answers JSON, we answer whole HTML pages.
+# the CPU time and the minor page faults of the serving processes (lighttpd with its children,
+# the peer's process) per request. The peer answers JSON, we answer whole HTML pages.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 pinned=auto
@@ -211,7 +211,8 @@ else
   echo "without the peer (PEER_DIR names no installed, filled and answering peer; 100,000 records only)"
 fi
 
-# tree_cpu PID: CPU seconds of the process and its descendants (those reaped included), 0 for none.
+# tree_cpu PID: CPU seconds and minor page faults of the process and its descendants (those
+# reaped included), 0 0 for none.
 cat > "$work/tree_cpu.py" <<'PY'
 import os, sys
 root = sys.argv[1] if len(sys.argv) > 1 else ""
@@ -223,18 +224,19 @@ for pid in os.listdir("/proc"):
                 fields = f.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        stats[pid] = (fields[1], sum(int(x) for x in fields[11:15]))
-total, unvisited = 0, [root] if root in stats else []
+        stats[pid] = (fields[1], sum(int(x) for x in fields[11:15]), int(fields[7]) + int(fields[8]))
+total, faults, unvisited = 0, 0, [root] if root in stats else []
 while unvisited:
     pid = unvisited.pop()
     total += stats[pid][1]
-    unvisited += [child for child, (parent, _) in stats.items() if parent == pid]
-print(total / os.sysconf("SC_CLK_TCK"))
+    faults += stats[pid][2]
+    unvisited += [child for child, (parent, _, _) in stats.items() if parent == pid]
+print(total / os.sysconf("SC_CLK_TCK"), faults)
 PY
 tree_cpu() { python3 "$work/tree_cpu.py" "$1"; }
 
-# wrk_run URL SCRIPT [PID]: "requests/s p50-ms p99-ms CPU-ms-per-request" of one run, the CPU of
-# PID's processes (default lighttpd's).
+# wrk_run URL SCRIPT [PID]: "requests/s p50-ms p99-ms CPU-ms-per-request faults-per-request" of one
+# run, the CPU and minor page faults of PID's processes (default lighttpd's).
 wrk_run() {
   local pid=${3:-$server} before after
   before=$(tree_cpu "$pid")
@@ -245,7 +247,7 @@ wrk_run() {
   python3 - "$work/tree_cpu.py" "$pid" <<'PY'
 import subprocess, sys, time
 def cpu():
-    return float(subprocess.run([sys.executable] + sys.argv[1:], capture_output=True, text=True).stdout)
+    return float(subprocess.run([sys.executable] + sys.argv[1:], capture_output=True, text=True).stdout.split()[0])
 last = cpu()
 for _ in range(120):
     time.sleep(0.25)
@@ -257,7 +259,9 @@ PY
   python3 -c '
 import re, sys
 text = open(sys.argv[1]).read()
-cpu = float(sys.argv[3]) - float(sys.argv[2])
+(cpu_before, faults_before), (cpu_after, faults_after) = (arg.split() for arg in sys.argv[2:4])
+cpu = float(cpu_after) - float(cpu_before)
+faults = int(faults_after) - int(faults_before)
 def ms(label):
     found = re.search(r"^\s*" + label + r"%\s+([\d.]+)(us|ms|s)\b", text, re.M)
     if not found:
@@ -268,7 +272,7 @@ errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
 count = re.search(r"^\s*(\d+) requests in", text, re.M)
 if errors or not rate or not count or not int(count.group(1)):
     sys.exit("wrk: " + text)
-print(rate.group(1), ms("50"), ms("99"), cpu * 1000 / int(count.group(1)))' "$work/wrk.txt" "$before" "$after"
+print(rate.group(1), ms("50"), ms("99"), cpu * 1000 / int(count.group(1)), faults / int(count.group(1)))' "$work/wrk.txt" "$before" "$after"
 }
 
 # Each round: our page, then the peer's same page, in the pages' order; then the trivial program.
@@ -419,38 +423,39 @@ mode = args[7 * n + 3]
 peer_goals = args[7 * n + 4:8 * n + 4]
 mean = lambda xs: sum(xs) / len(xs)
 def summary(rs):
-    return tuple(mean([r[k] for r in rs]) for k in range(4))
+    return tuple(mean([r[k] for r in rs]) for k in range(5))
 def spread(ours, theirs):
     ratios = sorted(a[0] / b[0] for a, b in zip(ours, theirs))
     return f"{ratios[0]:.2f} / {statistics.median(ratios):.2f} / {ratios[-1]:.2f}", statistics.median(ratios)
 trivial = summary(runs[n])
 where = "pinned: lighttpd and CGI on cores 0-1, wrk on 2-3" if pinned else "not pinned"
 print(f"pages ({mode} db): wrk -t2 -c8, {len(runs[n])} rounds, each page in turn, {where}")
-print(f"{'':40}{'req/s':>9}{'p50 ms':>9}{'p99 ms':>9}{'CPU ms':>8}{'ratio':>7}  min / median / max of the rounds")
+print(f"{'':40}{'req/s':>9}{'p50 ms':>9}{'p99 ms':>9}{'CPU ms':>8}{'faults':>8}{'ratio':>7}  min / median / max of the rounds")
 results = []
 for name, goal, rs, peer, peer_goal in zip(names + ["static trivial C CGI"], goals + [0], runs, peers + [[]],
                                            peer_goals + ["-"]):
-    rate, p50, p99, cpu = summary(rs)
+    rate, p50, p99, cpu, faults = summary(rs)
     if name == "static trivial C CGI":
-        print(f"{name + ':':40}{rate:9.1f}{p50:9.2f}{p99:9.2f}{cpu:8.2f}")
+        print(f"{name + ':':40}{rate:9.1f}{p50:9.2f}{p99:9.2f}{cpu:8.2f}{faults:8.0f}")
         continue
     rounds, median = spread(rs, runs[n])
-    print(f"{name + ':':40}{rate:9.1f}{p50:9.2f}{p99:9.2f}{cpu:8.2f}{rate / trivial[0]:7.3f}  to trivial {rounds}"
+    print(f"{name + ':':40}{rate:9.1f}{p50:9.2f}{p99:9.2f}{cpu:8.2f}{faults:8.0f}{rate / trivial[0]:7.3f}  to trivial {rounds}"
           f"  goal >= {goal}: {'met' if median >= goal else 'MISSED'}")
     results.append(line(f"{name} against the trivial CGI ({'pinned' if pinned else 'not pinned'}, {mode})", rate,
                         trivial[0], "req/s", f">={goal}", memory[names.index(name)][0],
                         costs[n][0], 20))
     if peer:
-        prate, pp50, pp99, pcpu = summary(peer)
+        prate, pp50, pp99, pcpu, pfaults = summary(peer)
         rounds, median = spread(rs, peer)
-        print(f"{'  the peer, same page (JSON):':40}{prate:9.1f}{pp50:9.2f}{pp99:9.2f}{pcpu:8.2f}"
+        print(f"{'  the peer, same page (JSON):':40}{prate:9.1f}{pp50:9.2f}{pp99:9.2f}{pcpu:8.2f}{pfaults:8.0f}"
               f"{rate / prate:7.3f}  ours / peer {rounds}" +
               ("" if peer_goal == "-" else f"  goal >= {peer_goal}: {'met' if median >= float(peer_goal) else 'MISSED'}"))
         results.append(line(f"{name} against the peer ({mode})", rate, prate, "req/s",
                             "-" if peer_goal == "-" else f">={peer_goal}"))
 if not any(peers):
     print("the peer: not measured (not installed or not answering)")
-print("(CPU ms: of lighttpd with its children, or of the peer's process, per request)")
+print("(CPU ms and faults: the CPU time and minor page faults of lighttpd with its children, or of the peer's")
+print(" process, per request; warm, the parent's own and its children's)")
 print(f"children under load ({mode}; sampled): peak private MB, peak resident MB" +
       ("; the parent: private MB, resident MB" if mode == "warm" else ""))
 for name, m in zip(names, memory):

@@ -65,11 +65,72 @@ int32_t HScript::KeepTemplates(const std::string& folder) {
             continue;
         }
         entry->subs.Swap(processSubs);
+        std::vector<HScriptInclude*> read;
+        ReadIncludesAhead(entry->root, folder, *entry, read, 0);
         m_kept.push_back(std::move(entry));
         ++kept;
     }
     before.Swap(processSubs);
     return kept;
+}
+
+void HScript::ReadIncludesAhead(HScriptFlow& block, const std::string& folder, KeptTemplate& kept,
+                                std::vector<HScriptInclude*>& read, int32_t depth) {
+    auto inner = [&](HScriptFlow* flow) {
+        if (flow) ReadIncludesAhead(*flow, folder, kept, read, depth);
+    };
+    for (auto* node = block.m_items.GetHeadPosition(); node;) {
+        HScriptItem* item = block.m_items.GetNext(node);
+        auto* include = dynamic_cast<HScriptInclude*>(item);
+        if (!include) {
+            if (auto* entry = dynamic_cast<HScriptSubEntry*>(item)) inner(entry->m_sub);
+            else inner(dynamic_cast<HScriptFlow*>(item));
+            continue;
+        }
+        // A name made of a value is known only when the include runs; past the nesting that a
+        // run allows, the run fails before it would read.
+        const HString& name = include->m_text;
+        if (name.Find('$') >= 0 || depth >= kMaxIncludeDepth) continue;
+        // The run reads each name once and sends the includes of the same name to that one.
+        auto same = std::find_if(read.begin(), read.end(), [&](HScriptInclude* r) {
+            return r->m_text.GetLength() == name.GetLength() &&
+                   std::memcmp(r->m_text.GetText(), name.GetText(), static_cast<size_t>(name.GetLength())) == 0;
+        });
+        if (same != read.end()) {
+            include->m_delegate = *same;
+            include->m_prepared = 1;
+            continue;
+        }
+        KeptFile part;
+        part.name = name;
+        const std::string path = folder + name.GetText();
+        if (!IsTemplateFileName(name.GetText()) || !FileIdentity(path, part.identity)) continue;
+        HFile file;
+        HFileException status;
+        if (!file.Open(path.c_str(), OpenRead, &status)) continue;
+        HScriptReader reader(file);
+        auto subs = std::make_unique<HScriptSubMap>();
+        // The subs the file defines wait with the include (see HScriptInclude::m_aheadSubs).
+        HScriptSubMap& processSubs = GetScriptSubMap();
+        processSubs.Swap(*subs);
+        read.push_back(include);
+        try {
+            include->ParseBody(reader, 0);
+            processSubs.Swap(*subs);
+        } catch (...) {
+            // Left to its run, which meets the same error there.
+            processSubs.Swap(*subs);
+            include->RemoveAll();
+            read.pop_back();
+            continue;
+        }
+        if (!subs->IsEmpty()) include->m_aheadSubs = subs.release();
+        include->m_readAhead = true;
+        kept.parts.push_back(part);
+        ReadIncludesAhead(*include, folder, kept, read, depth + 1);
+    }
+    inner(block.m_branch);
+    for (auto* node = block.m_cases.GetHeadPosition(); node;) inner(block.m_cases.GetNext(node));
 }
 
 bool HScript::LoadKept(const std::string& path) {
@@ -82,6 +143,12 @@ bool HScript::LoadKept(const std::string& path) {
         return std::equal(std::begin(now), std::end(now), std::begin(k->identity));
     });
     if (found == m_kept.end()) return false;
+    for (const KeptFile& part : (*found)->parts) {
+        HString partPath;
+        if (!GetTemplatePath(part.name.GetText(), partPath) || !FileIdentity(partPath.GetText(), now) ||
+            !std::equal(std::begin(now), std::end(now), std::begin(part.identity)))
+            return false;
+    }
     m_root.RemoveAll();
     m_includeCache.clear();
     m_root.m_items.TakeAll((*found)->root.m_items);

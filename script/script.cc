@@ -235,9 +235,16 @@ HScriptInclude::HScriptInclude(const char* name, int32_t length) : HScriptFlow(k
     m_text.Assign(name, length);
 }
 
+HScriptInclude::~HScriptInclude() { delete m_aheadSubs; }
+
 void HScriptInclude::Prepare() {
     m_prepared = 1;
     HScript& script = GetScript();
+    if (m_readAhead) {
+        if (m_aheadSubs) GetScriptSubMap().EnterAll(*m_aheadSubs);
+        script.CacheInclude(this);
+        return;
+    }
     if (HScriptInclude* cached = script.FindCachedInclude(m_text)) {
         m_delegate = cached;
         return;
@@ -308,6 +315,18 @@ HScriptSub* HScriptSubMap::GetOrAdd(const char* name) {
     auto sub = std::make_unique<HScriptSub>();
     m_subs.push_back(Entry{HString(name), sub.get()});
     return sub.release();
+}
+
+void HScriptSubMap::EnterAll(HScriptSubMap& other) {
+    m_subs.reserve(m_subs.size() + other.m_subs.size());
+    m_unentered.reserve(m_unentered.size() + other.m_subs.size() + other.m_unentered.size());
+    for (Entry& e : other.m_subs) {
+        if (Lookup(e.name.GetText())) m_unentered.push_back(e.sub);
+        else m_subs.push_back(Entry{e.name, e.sub});
+    }
+    m_unentered.insert(m_unentered.end(), other.m_unentered.begin(), other.m_unentered.end());
+    other.m_subs.clear();
+    other.m_unentered.clear();
 }
 
 HScriptSub* HScriptSubMap::Lookup(const char* name) {

@@ -104,6 +104,9 @@ public:
 
     // The absolute path of a file of the template folder; false for a name that could leave it.
     bool GetTemplatePath(const char* name, HString& out);
+    // Whether the name can only name a file below the template folder (what GetTemplatePath
+    // checks).
+    static bool IsTemplateFileName(const char* name);
 
     // Template variables (values in the innermost sub-call scope, else the argument store).
     const HValue* GetTemplateVariable(const char* name);
@@ -130,15 +133,19 @@ public:
 
     // Page templates parsed before any request, by a process that forks the requests' processes
     // (server/warm_parent.h): KeepTemplates parses every ".html" file directly in folder (an
-    // absolute path ending in '/') and keeps each tree with the subs it defined. A file that
-    // does not parse, or that includes a list of files (whose names are read at parse time), is
-    // not kept and is read at its request. Answers how many were kept; the subs of this process
-    // stay as they were.
+    // absolute path ending in '/') and keeps each tree with the subs it defined. The files that
+    // a tree includes by a fixed name (no $name in it) are read into it too, as their first run
+    // would read them, each kept with the subs it defines until that run. A page that does not
+    // parse, or that includes a list of files (whose names are read at parse time), is not kept
+    // and is read at its request; an included file that is missing or does not parse is left to
+    // its run. Answers how many were kept; the subs of this process stay as they were.
     int32_t KeepTemplates(const std::string& folder);
     // Makes the kept tree of the file at path the root block, as Load of the file would have made
     // it in a process that has loaded no template yet; each kept tree serves one load. False,
     // and nothing changed, when no tree is kept of that very file as it is now (its device,
-    // inode, size and times), or a template of this process has defined subs.
+    // inode, size and times), one of the files read into the tree is no longer the one read (by
+    // the same test, its name taken against the template folder of this request), or a template
+    // of this process has defined subs.
     bool LoadKept(const std::string& path);
 
     // Include blocks that have read their file, by raw name; emptied by Load.
@@ -183,12 +190,21 @@ private:
 
     std::vector<HScriptInclude*> m_includeCache;
     // A kept tree and the file it was parsed from: device, inode, size and the modification and
-    // change times in nanoseconds, which any rewrite or replacement of the file alters.
+    // change times in nanoseconds, which any rewrite or replacement of the file alters; and the
+    // same of each file read into its includes, by the name the include gives.
+    struct KeptFile {
+        HString name;
+        int64_t identity[6] = {};
+    };
     struct KeptTemplate {
         int64_t identity[6] = {};
         HScriptFlow root;
         HScriptSubMap subs;
+        std::vector<KeptFile> parts;
     };
+    // Reads the files of block's fixed-name includes into them (see KeepTemplates).
+    void ReadIncludesAhead(HScriptFlow& block, const std::string& folder, KeptTemplate& kept,
+                           std::vector<HScriptInclude*>& read, int32_t depth);
     std::vector<std::unique_ptr<KeptTemplate>> m_kept;
     int64_t m_loopPassLimit = 0;
     int64_t m_loopPasses = 0;

@@ -14,6 +14,7 @@
 class HEvalItems;
 class HObject;
 class HScriptSub;
+class HScriptSubMap;
 
 // What Run of an item returns.
 enum ScriptRunResult : int32_t { kRunGoOn = 0, kRunExit = 1, kRunContinue = 2, kRunAbort = 3 };
@@ -206,15 +207,22 @@ private:
     void ParseIncludeLine(const char* line, int32_t length, int32_t fileListAllowed);
 };
 
-// An include line: its text is the raw file name. The file is read on the first run.
+// An include line: its text is the raw file name. The file is read on the first run, unless a
+// process that parses templates ahead (HScript::KeepTemplates) read it already.
 class HScriptInclude : public HScriptFlow {
 public:
     explicit HScriptInclude(const char* name, int32_t length = -1);
+    ~HScriptInclude() override;
     int32_t Run() override;
     void Prepare();
 
     int32_t m_prepared = 0;
     HScriptInclude* m_delegate = nullptr;
+    // Read ahead: the items are the file's already. The subs it defined wait in m_aheadSubs
+    // (owned) and are entered into the process's map on the first run, the moment at which
+    // reading the file then would have entered them.
+    bool m_readAhead = false;
+    HScriptSubMap* m_aheadSubs = nullptr;
 };
 
 class HScriptSub : public HScriptFlow {
@@ -246,6 +254,10 @@ public:
     HScriptSub* Lookup(const char* name);
     void RemoveAll();
     bool IsEmpty() const { return m_subs.empty() && m_unentered.empty(); }
+    // Takes every sub of other as GetOrAdd would have made them here, in their order: a name
+    // this map defines already keeps its sub, and the newcomer is kept unentered. other is left
+    // empty.
+    void EnterAll(HScriptSubMap& other);
     void Swap(HScriptSubMap& other) {
         m_subs.swap(other.m_subs);
         m_unentered.swap(other.m_unentered);

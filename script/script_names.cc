@@ -402,9 +402,17 @@ HString HScript::ExpandNames(const char* text, int32_t length) {
     return out;
 }
 
+bool HScript::GetTemplatePath(const char* name, HString& out) {
+    if (!IsTemplateFileName(name)) return false;
+    out.Assign(m_server ? m_server->GetProgramDirectory().c_str() : "");
+    out.Append(m_server ? m_server->GetTemplateFolder() : "");
+    out.Append(name);
+    return true;
+}
+
 // Names below the template folder: components separated by "/", none empty, none "." or "..",
 // no backslash and no drive colon, so the path can never leave the folder.
-bool HScript::GetTemplatePath(const char* name, HString& out) {
+bool HScript::IsTemplateFileName(const char* name) {
     if (!name || !*name) return false;
     int32_t componentLength = 0;
     bool dotsOnly = true;
@@ -427,9 +435,5 @@ bool HScript::GetTemplatePath(const char* name, HString& out) {
         ++componentLength;
         if (c != '.') dotsOnly = false;
     }
-    if (std::strstr(name, "..")) return false;
-    out.Assign(m_server ? m_server->GetProgramDirectory().c_str() : "");
-    out.Append(m_server ? m_server->GetTemplateFolder() : "");
-    out.Append(name);
-    return true;
+    return std::strstr(name, "..") == nullptr;
 }

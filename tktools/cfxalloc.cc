@@ -213,6 +213,13 @@ void* PoolRealloc(void* block, size_t size) {
 
 uint32_t PoolBlockSize(const void* block) { return block ? HeaderOf(block)->size : 0; }
 
+void PoolLeaveInheritedFreeBlocks() {
+    for (FreeBlock*& list : g_pool.lists) list = nullptr;
+    g_pool.freeStart = g_pool.freeEnd = nullptr;
+    // What was free stays out of the count: the pool only gets more of its own.
+    g_pool.freeBytes = 0;
+}
+
 size_t PoolHeapSize() { return g_pool.heapSize; }
 size_t PoolFreeBytes() { return g_pool.freeBytes; }
 

@@ -30,6 +30,13 @@ uint32_t PoolRoundUp(uint32_t size);
 size_t PoolHeapSize();
 size_t PoolFreeBytes();
 
+// For a process forked from one that has used the pool: the free blocks and the free space it
+// inherited are left where they are, so that its blocks come from chunks of its own. Reusing the
+// parent's scattered free blocks would write into as many of the parent's pages, each one then
+// copied for this process; new chunks are written densely. Blocks of the parent that this
+// process frees are reused as before.
+void PoolLeaveInheritedFreeBlocks();
+
 // The chunk that holds an address (null if none), and returning a chunk to the heap.
 void* PoolFindChunk(const void* address);
 void PoolReleaseChunk(void* chunk);

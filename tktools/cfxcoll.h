@@ -173,6 +173,23 @@ protected:
         --m_count;
     }
 
+public:
+    // Moves every node of other, in order, to the end of this list; other is left empty. The
+    // nodes themselves stay where they are: only the two that meet are relinked.
+    void Splice(HLinkedList& other) {
+        if (!other.m_head) return;
+        if (m_tail) {
+            m_tail->next = other.m_head;
+            other.m_head->prev = m_tail;
+        } else {
+            m_head = other.m_head;
+        }
+        m_tail = other.m_tail;
+        m_count += other.m_count;
+        other.DetachAll();
+    }
+
+protected:
     // Detaches every node without freeing it; returns the old head (the chain stays linked).
     Node* DetachAll() {
         Node* h = m_head;

@@ -55,10 +55,7 @@ public:
 
     // Moves every item of other to the end of this list, which owns them from then on; other
     // is left empty.
-    void TakeAll(HItems& other) {
-        for (Node* p = other.m_list.GetHeadPosition(); p;) m_list.AddTail(other.m_list.GetNext(p));
-        other.m_list.RemoveAll();
-    }
+    void TakeAll(HItems& other) { m_list.Splice(other.m_list); }
 
 protected:
     static T* Allocate(int32_t line) {

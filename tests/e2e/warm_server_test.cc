@@ -50,8 +50,10 @@ bool IsMarkedParent(pid_t pid) {
 class WarmServerTest : public e2e::LighttpdWarmTest {
 protected:
     void SetUp() override {
-        // A page of the template folder before the parent starts, so that the parent parses it.
-        Page("Fresh.html", "fresh=first\n");
+        // A page of the template folder and the part it includes before the parent starts, so
+        // that the parent parses both.
+        Page("Fresh.html", "fresh=first\n<!--#include file=\"part.fresh.html\"-->\n");
+        Page("part.fresh.html", "part=first\n");
         // A page that runs long enough to be killed in the middle.
         Page("Spin.html", "'for $i = 1 to 2000000000\n'next\nspun\n");
         LighttpdWarmTest::SetUp();
@@ -158,8 +160,14 @@ TEST_F(WarmServerTest, AKilledChildOrParentLeavesTheServerServing) {
 
 TEST_F(WarmServerTest, ATemplateEditedWhileTheParentRunsShowsAtTheNextRequest) {
     const std::string jar = Jar("guest");
-    ASSERT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=first\r\n"), std::string::npos);
-    // Rewritten in place, and then replaced by a file renamed over it.
+    ASSERT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=first\r\npart=first\r\n"), std::string::npos);
+    // The part, then the page: each rewritten in place, and then replaced by a file renamed
+    // over it.
+    Page("part.fresh.html", "part=edited in place\n");
+    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=first\r\npart=edited in place\r\n"), std::string::npos);
+    Page("part.fresh.new", "part=replaced\n");
+    fs::rename(fs::path(pages.Pages()) / "part.fresh.new", fs::path(pages.Pages()) / "part.fresh.html");
+    EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=first\r\npart=replaced\r\n"), std::string::npos);
     Page("Fresh.html", "fresh=edited in place\n");
     EXPECT_NE(Ask(Url(""), jar, "page=Fresh").find("fresh=edited in place\r\n"), std::string::npos);
     Page("Fresh.new", "fresh=replaced\n");

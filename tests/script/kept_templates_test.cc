@@ -1,6 +1,7 @@
 // Templates parsed ahead of the request (the warm parent's): a kept tree runs exactly as its
-// file would, with the subs of its own file, serves one load, and is passed over once the file
-// on disk is no longer the one parsed.
+// file would, with the subs of its own file and the files it includes read ahead, serves one
+// load, and is passed over once the file on disk, or a file read into it, is no longer the one
+// parsed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -27,8 +28,28 @@ protected:
         Write("two.html", "'sub greet $w\ntwo:$w\n'endsub\n'call greet y\n");
         Write("part.inc", "part\n");
         // A list of files is resolved when parsed; a template that does not parse has no tree.
-        Write("list.html", "<!--#include files=\"*.inc\"-->\n");
+        Write("list.html", "<!--#include files=\"part*.inc\"-->\n");
         Write("broken.html", "a\n'for $i = 1 too 3\n");
+        // Included files read ahead: the subs of one are there only from its first run on (the
+        // call by a variable's name finds nothing before), and the page's own sub of the same
+        // name stays; a second include of a name runs the first one's file; one include in a
+        // branch that never runs defines nothing; a file included by a file; one missing when
+        // the templates are read, and one whose name is made of a value, both read at the run.
+        Write("parts.html",
+              "'sub greet $w\npage:$w\n'endsub\n'$n = hello\n'call $n early\n<!--#include file=\"subs.inc\"-->\n"
+              "'call $n late\n'call greet x\n<!--#include file=\"subs.inc\"-->\n"
+              "'if $nothing\n<!--#include file=\"never.inc\"-->\n'endif\n'$m = quiet\n'call $m z\n"
+              "<!--#include file=\"nest.inc\"-->\n<!--#include file=\"late.inc\"-->\n<!--#include file=\"$n$.inc\"-->\nend\n");
+        Write("subs.inc", "'sub hello $w\nhello:$w\n'endsub\n'sub greet $w\npart:$w\n'endsub\nsubs\n");
+        Write("never.inc", "'sub quiet $w\nnever:$w\n'endsub\n");
+        Write("nest.inc", "nest\n<!--#include file=\"part.inc\"-->\n");
+        Write("hello.inc", "by value\n");
+        // An included file that does not parse fails the run that reaches it; one that includes
+        // itself runs until the nesting limit.
+        Write("badpart.html", "a\n<!--#include file=\"bad.inc\"-->\nb\n");
+        Write("bad.inc", "'for $i = 1 too 3\n");
+        Write("self.html", "<!--#include file=\"self.inc\"-->\n");
+        Write("self.inc", "s\n<!--#include file=\"self.inc\"-->\n");
         testsys::ResetTemplateState(server);
     }
     void TearDown() override {
@@ -39,18 +60,31 @@ protected:
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(folder + name, std::ios::binary) << text;
     }
+    // What the page shows, and the error that ended its run.
+    static std::string Shown(const std::string& page, int32_t error) {
+        return error ? page + "(error " + std::to_string(error) + ")" : page;
+    }
     // The page as the kept tree runs it; "(not kept)" when LoadKept refused.
     std::string RunKept(const std::string& name) {
         testsys::ResetTemplateState(server);
         server.SetProgramDirectory(folder);
         GetScript().m_system = &system;
         if (!GetScript().LoadKept(folder + name)) return "(not kept)";
-        GetScript().Run();
-        return server.GetRequest().GetResponse().GetPageText();
+        int32_t error = 0;
+        try {
+            GetScript().Run();
+        } catch (const HToolsException& e) {
+            error = e.GetCode();
+        }
+        return Shown(server.GetRequest().GetResponse().GetPageText(), error);
     }
     testsys::RunResult RunFile(const std::string& name) {
         testsys::ResetTemplateState(server);
         return testsys::RunPage(server, system, folder, name);
+    }
+    std::string ShownFile(const std::string& name) {
+        const testsys::RunResult result = RunFile(name);
+        return Shown(result.page, result.error);
     }
 
     std::string folder;
@@ -59,7 +93,7 @@ protected:
 };
 
 TEST_F(KeptTemplatesTest, AKeptTreeRunsAsItsFileDoesOnce) {
-    EXPECT_EQ(GetScript().KeepTemplates(folder), 2);
+    EXPECT_EQ(GetScript().KeepTemplates(folder), 5);
     EXPECT_TRUE(GetScriptSubMap().IsEmpty()) << "parsing ahead left subs in the process";
     struct Case {
         const char* page;
@@ -79,8 +113,40 @@ TEST_F(KeptTemplatesTest, AKeptTreeRunsAsItsFileDoesOnce) {
     EXPECT_EQ(RunFile("broken.html").error, 301);
 }
 
+TEST_F(KeptTemplatesTest, IncludedFilesAreReadAheadAndRunAsTheirFilesDo) {
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
+    EXPECT_TRUE(GetScriptSubMap().IsEmpty()) << "reading included files ahead left subs in the process";
+    Write("late.inc", "late\n");
+    struct Case {
+        const char* page;
+        const char* shown;
+    } cases[] = {
+        {"parts.html", "subs\nhello:late\npage:x\nsubs\nnest\npart\nlate\nby value\nend\n"},
+        {"one.html", "one:x\npart\nend\n"},
+        {"badpart.html", "a\n(error 301)"},
+        {"self.html", "s\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\n(error 301)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunKept(c.page), c.shown) << c.page;
+        EXPECT_EQ(ShownFile(c.page), c.shown) << c.page;
+    }
+}
+
+TEST_F(KeptTemplatesTest, AKeptTreeRunsTheIncludedFilesAsTheyWereWhenItWasTaken) {
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
+    // The files were read before the load: what changes on disk after it is not read by the run.
+    testsys::ResetTemplateState(server);
+    server.SetProgramDirectory(folder);
+    GetScript().m_system = &system;
+    ASSERT_TRUE(GetScript().LoadKept(folder + "parts.html"));
+    fs::remove(folder + "nest.inc");
+    Write("subs.inc", "changed after the load\n");
+    GetScript().Run();
+    EXPECT_EQ(server.GetRequest().GetResponse().GetPageText(), "subs\nhello:late\npage:x\nsubs\nnest\npart\nby value\nend\n");
+}
+
 TEST_F(KeptTemplatesTest, OnlyAProcessWithoutSubsTakesAKeptTree) {
-    ASSERT_EQ(GetScript().KeepTemplates(folder), 2);
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
     // An error page after the page: the subs of the first template stay, as its file's would.
     ASSERT_EQ(RunFile("one.html").page, "one:x\npart\nend\n");
     EXPECT_FALSE(GetScript().LoadKept(folder + "two.html"));
@@ -93,17 +159,25 @@ TEST_F(KeptTemplatesTest, OnlyAProcessWithoutSubsTakesAKeptTree) {
 }
 
 TEST_F(KeptTemplatesTest, AFileChangedOnDiskIsReadAgain) {
-    ASSERT_EQ(GetScript().KeepTemplates(folder), 2);
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
     // Rewritten in place (an editor that saves over the file) and replaced by a new file (one
-    // that writes a copy and renames it); the included file is read at each run anyway.
-    Write("one.html", "'call greet z\n'sub greet $w\nnew one:$w\n'endsub\n<!--#include file=\"part.inc\"-->\n");
-    Write("part.inc", "new part\n");
+    // that writes a copy and renames it): a page, and files read into the trees of pages that
+    // did not change (one.html's own part, and a part that parts.html includes through another).
     Write("two.new", "two changed\n");
     fs::rename(folder + "two.new", folder + "two.html");
-    EXPECT_EQ(RunKept("one.html"), "(not kept)");
+    Write("part.inc", "new part\n");
+    Write("subs.new", "'sub hello $w\nnew hello:$w\n'endsub\nnew subs\n");
+    fs::rename(folder + "subs.new", folder + "subs.inc");
+    Write("late.inc", "late\n");
     EXPECT_EQ(RunKept("two.html"), "(not kept)");
-    EXPECT_EQ(RunFile("one.html").page, "new one:z\nnew part\n");
+    EXPECT_EQ(RunKept("one.html"), "(not kept)");
+    EXPECT_EQ(RunKept("parts.html"), "(not kept)");
     EXPECT_EQ(RunFile("two.html").page, "two changed\n");
+    EXPECT_EQ(RunFile("one.html").page, "one:x\nnew part\nend\n");
+    EXPECT_EQ(RunFile("parts.html").page,
+              "new subs\nnew hello:late\npage:x\nnew subs\nnest\nnew part\nlate\nby value\nend\n");
+    // A page whose files are all as they were keeps its tree.
+    EXPECT_EQ(RunKept("badpart.html"), "a\n(error 301)");
 }
 
 }  // namespace

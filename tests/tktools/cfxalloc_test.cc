@@ -4,6 +4,7 @@
 #include "tktools/exceptions.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -56,6 +57,29 @@ TEST(Pool, AFreedBlockIsTheNextOfItsSize) {
     PoolFree(a);
     PoolFree(b);
     PoolFree(other);
+}
+
+// A forked process leaves the blocks its parent had freed: none of them, nor the rest of the
+// chunk being carved, is handed out again; what it frees itself is.
+TEST(Pool, InheritedFreeBlocksAreLeftAlone) {
+    std::vector<void*> freed;
+    for (int i = 0; i < 8; ++i) freed.push_back(PoolAlloc(48));
+    void* kept = PoolAlloc(48);
+    for (void* p : freed) PoolFree(p);
+    const size_t heap = PoolHeapSize();
+    PoolLeaveInheritedFreeBlocks();
+    EXPECT_EQ(PoolFreeBytes(), 0u);
+    std::vector<void*> fresh;
+    for (int i = 0; i < 40; ++i) {
+        fresh.push_back(PoolAlloc(40));
+        EXPECT_EQ(std::find(freed.begin(), freed.end(), fresh.back()), freed.end()) << i;
+        EXPECT_NE(PoolFindChunk(fresh.back()), PoolFindChunk(kept)) << "carved from the inherited chunk " << i;
+    }
+    EXPECT_GT(PoolHeapSize(), heap);
+    PoolFree(kept);
+    EXPECT_EQ(PoolAlloc(48), kept);
+    for (void* p : fresh) PoolFree(p);
+    PoolFree(kept);
 }
 
 TEST(Pool, ReallocKeepsTheBytes) {

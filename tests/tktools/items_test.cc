@@ -192,3 +192,45 @@ TEST(Items, ValueListOwnsItsValues) {
     EXPECT_EQ(l.GetCount(), 0);
     l.NewItem()->SetString("left for the destructor");
 }
+
+// TakeAll hands over the nodes as they are: the order, the count and the backward links must
+// come out as if each item had been appended, and the source must be left empty but usable.
+TEST(Items, TakeAllAppendsEveryItemInOrderAndEmptiesTheSource) {
+    struct Case {
+        std::vector<int> into, from;
+    } cases[] = {{{}, {}}, {{}, {1}}, {{}, {1, 2, 3}}, {{1, 2}, {}}, {{1}, {2}}, {{1, 2}, {3, 4, 5}}};
+    auto fill = [](HItems<HValue>& l, const std::vector<int>& values) {
+        for (int v : values) l.NewItem()->SetLong(v);
+    };
+    auto forward = [](const HItems<HValue>& l) {
+        std::vector<int> out;
+        for (auto* p = l.GetHeadPosition(); p;) out.push_back(l.GetNext(p)->AsInt());
+        return out;
+    };
+    auto backward = [](const HItems<HValue>& l) {
+        std::vector<int> out;
+        for (auto* p = l.GetTailPosition(); p;) out.push_back(l.GetPrev(p)->AsInt());
+        std::reverse(out.begin(), out.end());
+        return out;
+    };
+    for (const Case& c : cases) {
+        HItems<HValue> into, from;
+        fill(into, c.into);
+        fill(from, c.from);
+        std::vector<int> want = c.into;
+        want.insert(want.end(), c.from.begin(), c.from.end());
+        into.TakeAll(from);
+        EXPECT_EQ(forward(into), want);
+        EXPECT_EQ(backward(into), want);
+        EXPECT_EQ(into.GetCount(), static_cast<int32_t>(want.size()));
+        EXPECT_TRUE(from.IsEmpty());
+        EXPECT_EQ(from.GetHeadPosition(), nullptr);
+        EXPECT_EQ(from.GetTailPosition(), nullptr);
+        // Both lists go on as lists: the source takes new items, the target keeps its order.
+        from.NewItem()->SetLong(9);
+        into.NewItem()->SetLong(8);
+        want.push_back(8);
+        EXPECT_EQ(forward(from), std::vector<int>{9});
+        EXPECT_EQ(backward(into), want);
+    }
+}
