@@ -18,6 +18,10 @@ class CCommitLog;
 
 // Status bytes of the file header.
 enum HHeapStatus : int32_t {
+    // Bytes 0 and 1: the pair mark, a number the store shares with the mirror made from it (low
+    // byte first); 0 in a file that no mirror was made from since stores began carrying it.
+    kStatusPairLow = 0,
+    kStatusPairHigh = 1,
     kStatusCommitRunning = 2,  // the store's writes of a mirrored commit are not complete
     kStatusMirrorStale = 3,    // the mirror does not hold the store's bytes
 };

@@ -387,9 +387,14 @@ int32_t HOdbDatabase::WriteModified() {
     if (m_mode == kStoreClosed || !IsModified()) return 1;
     bool mirrored = m_mirror != 0;
     // Records are rewritten in their own blocks only while the mirror can undo the commit.
-    const bool inPlace = mirrored && !m_modifiedList.IsEmpty() && MirrorHoldsTheStore();
+    bool mirrorExists = false;
+    const bool mirrorHolds = mirrored && MirrorHoldsTheStore(&mirrorExists);
+    const bool inPlace = mirrorHolds && !m_modifiedList.IsEmpty();
     if (mirrored) {
         m_heap.SetStatus(kStatusCommitRunning, 1);
+        // A mirror that does not hold the store (behind it, or made from another store) is
+        // marked as such with the same write: a cut commit must not be undone from it.
+        if (mirrorExists && !mirrorHolds) m_heap.SetStatus(kStatusMirrorStale, 1);
         m_heap.FlushStatus();
         m_log.RemoveAll();
         m_heap.SetCommitLog(&m_log);
@@ -473,7 +478,8 @@ bool HOdbDatabase::OpenCompleteMirror(HFile& mirror, unsigned char status[4], bo
     bool usable = false;
     if (exists && mirror.Open(mirrorPath.GetText(), kStoreOpenWrite, &error)) {
         try {
-            usable = mirror.Read(status, 4) == 4 && !status[2];
+            usable = mirror.Read(status, 4) == 4 && !status[2] && status[kStatusPairLow] == m_heap.GetStatus(kStatusPairLow) &&
+                     status[kStatusPairHigh] == m_heap.GetStatus(kStatusPairHigh);
         } catch (const HException&) {
         }
         if (!usable) CloseQuietly(mirror);
@@ -481,12 +487,15 @@ bool HOdbDatabase::OpenCompleteMirror(HFile& mirror, unsigned char status[4], bo
     return usable;
 }
 
-bool HOdbDatabase::MirrorHoldsTheStore() {
+bool HOdbDatabase::MirrorHoldsTheStore(bool* exists) {
+    if (exists) *exists = true;  // a store marked stale keeps its mark whatever is found
     if (m_heap.GetStatus(kStatusMirrorStale)) return false;
     HFile mirror;
     unsigned char status[4] = {};
-    bool exists = false;
-    if (!OpenCompleteMirror(mirror, status, exists)) return false;
+    bool found = false;
+    const bool usable = OpenCompleteMirror(mirror, status, found);
+    if (exists) *exists = found;
+    if (!usable) return false;
     CloseQuietly(mirror);
     return true;
 }

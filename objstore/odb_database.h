@@ -37,8 +37,9 @@ private:
 enum class HMirrorState { kComplete, kBusy, kUnusable };
 
 // How a step of the crash protocol ended: done; another process holds the file (try again
-// later); failed (nothing changed); or the disk is full (nothing changed).
-enum class HRecoveryResult { kDone, kBusy, kFailed, kDiskFull };
+// later); failed (nothing changed); the disk is full (nothing changed); or, for a restore, the
+// store has no copy to trust (its mirror lags or was not made from it; nothing changed).
+enum class HRecoveryResult { kDone, kBusy, kFailed, kDiskFull, kUntrusted };
 
 // Open flags of the file store.
 inline constexpr int32_t kStoreOpenRead = 0x8021;    // read, binary, deny write
@@ -94,11 +95,14 @@ public:
     // The mirror of the store at path, looked at while holding it deny-all for a moment.
     static HMirrorState CheckMirror(const char* path);
     // After a write open: makes the mirror hold this store's bytes when it may not (the store
-    // marks it stale, it is missing, its length differs, or it is incomplete), by the atomic
-    // rewrite of platform/replace_file.h, then clears the store's mirror-stale byte (synced).
+    // marks it stale, it is missing, its length differs, it is incomplete, or its pair mark is
+    // not the store's or is none), by the atomic rewrite of platform/replace_file.h. A rebuild
+    // first gives the store a fresh pair mark and its mirror-stale byte (synced), so that no
+    // mirror made before pairs with it, and clears that byte (synced) once the copy is in place.
     // kDone when the mirror is current afterwards; kBusy when another process holds the mirror
-    // (left alone); kFailed or kDiskFull with the store and its mirror as they were. The store
-    // stays open either way; a store that is not open read-write gives kFailed. With always, the
+    // (left alone); kFailed or kDiskFull with the mirror as it was and the store marked as having
+    // no current mirror (as far as that mark could be written). The store stays open either way;
+    // a store that is not open read-write gives kFailed. With always, the
     // mirror is rewritten even when it looks current: a store file put back by hand leaves the
     // mirror of the state it replaced, often of the same length and complete.
     HRecoveryResult RefreshMirror(bool always = false);
@@ -109,7 +113,11 @@ public:
     // restored one. kDone also when the file is no longer damaged (another process restored
     // it); replaced (when given) tells whether this call put the mirror's copy in place. kBusy
     // when another process holds the store or its mirror; kFailed (also for a mirror that is
-    // not complete) or kDiskFull with nothing changed.
+    // not complete) or kDiskFull with nothing changed. kUntrusted, with nothing changed, when
+    // the store says that its mirror lags (status byte 3) or the mirror's pair mark is not the
+    // store's: restoring would roll back answered commits or bring in another store's bytes.
+    // A store and mirror that both lack the mark (written before stores carried it) are
+    // trusted as they always were.
     static HRecoveryResult RestoreFromMirror(const char* path, bool* replaced = nullptr);
     // Deletes the closed store at path (and its mirror first when asked) while holding it
     // deny-all, so that a process waiting for it finds no file when it gets its turn. kBusy
@@ -163,9 +171,12 @@ private:
     // The mirror file opened for writing when it is complete (its own byte 2 clear); exists
     // says whether there is a mirror file at all.
     bool OpenCompleteMirror(HFile& mirror, unsigned char status[4], bool& exists);
-    // Whether the mirror holds every byte of the store as it stands (the store's byte 3 clear
-    // and the mirror complete): a commit can then rewrite records in place (see WriteObject).
-    bool MirrorHoldsTheStore();
+    // Whether the mirror holds every byte of the store as it stands (the store's byte 3 clear,
+    // the mirror complete and of the store's pair mark): a commit can then rewrite records in
+    // place (see WriteObject). exists (when given) says whether a mirror file was found.
+    bool MirrorHoldsTheStore(bool* exists = nullptr);
+    // A new pair mark, never 0, in the status bytes in memory.
+    void SetFreshPairMark();
     // A commit that leaves the mirror behind: the mirror (when there is one) is marked
     // incomplete and the store marked so that the mirror is rebuilt at the next write open.
     void MarkMirrorStale();

@@ -122,6 +122,8 @@ void HOdbDatabase::FinishCopy(uint32_t lastID, bool mirrorStale) {
     m_index.ReserveID(lastID);
     if (m_index.IsDirty()) m_index.WriteHeader(m_heap.GetRootPosition());
     m_heap.SetStatus(kStatusMirrorStale, mirrorStale ? 1 : 0);
+    // A mirror copied from this file pairs with it; none made before does.
+    SetFreshPairMark();
     m_heap.WriteHeader();
     CommitStep("copy-sync");
     m_heap.Sync();

@@ -1,7 +1,10 @@
 // The crash protocol of the file store: the look at a mirror, its rebuild after a write open,
 // the restore of a store that a crash left damaged, and removing a store while holding it.
 // A commit leaves status byte 2 set while the store's own writes are incomplete (the mirror then
-// holds the old state) and byte 3 set while the mirror lags behind the store.
+// holds the old state) and byte 3 set while the mirror lags behind the store. Bytes 0 and 1,
+// zero in files written before, carry the pair mark: a number given to the store whenever its
+// mirror is rebuilt and copied into the mirror with its bytes, so that a mirror left by another
+// store under the same name is never taken for this one's.
 #include <cerrno>
 #include <new>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 
 #include "objstore/odb_database.h"
 #include "platform/file_io.h"
+#include "platform/random.h"
 #include "platform/replace_file.h"
 #include "tktools/cfxfile.h"
 
@@ -31,6 +35,10 @@ bool ReadStatusBytes(HFile& file, unsigned char (&bytes)[4]) {
     } catch (const HFileException&) {
         return false;
     }
+}
+
+bool SamePairMark(const unsigned char (&a)[4], const unsigned char (&b)[4]) {
+    return a[kStatusPairLow] == b[kStatusPairLow] && a[kStatusPairHigh] == b[kStatusPairHigh];
 }
 
 // Opens the file at path for reading, denying every other open.
@@ -89,25 +97,49 @@ HMirrorState HOdbDatabase::CheckMirror(const char* path) {
                                                                              : HMirrorState::kUnusable;
 }
 
+void HOdbDatabase::SetFreshPairMark() {
+    unsigned char mark[2] = {};
+    while (mark[0] == 0 && mark[1] == 0) platform::SecureRandomBytes(mark, sizeof mark);
+    m_heap.SetStatus(kStatusPairLow, mark[0]);
+    m_heap.SetStatus(kStatusPairHigh, mark[1]);
+}
+
 HRecoveryResult HOdbDatabase::RefreshMirror(bool always) {
     if (m_mode != kStoreReadWrite) return HRecoveryResult::kFailed;
     HString path(m_file.GetPath());
     std::string mirror = MirrorOf(path.GetText());
-    bool stale = m_heap.GetStatus(kStatusMirrorStale) != 0;
-    if (!stale && !always) {
-        // Same length and complete: kept as it is (its bytes are not compared).
+    const bool marked = m_heap.GetStatus(kStatusPairLow) != 0 || m_heap.GetStatus(kStatusPairHigh) != 0;
+    if (!m_heap.GetStatus(kStatusMirrorStale) && !always && marked) {
+        // Same length, complete and of this store's mark: kept as it is (its bytes are not
+        // compared). A store without a mark cannot tell its own mirror from a left-over one.
         struct stat st {};
         if (::stat(platform::NativePath(mirror.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             st.st_size == m_file.GetLength()) {
-            switch (CheckMirror(path.GetText())) {
-            case HMirrorState::kComplete: return HRecoveryResult::kDone;
-            case HMirrorState::kBusy: return HRecoveryResult::kBusy;
-            case HMirrorState::kUnusable: break;
+            HFile held;
+            switch (HoldDenyAll(held, mirror.c_str())) {
+            case HRecoveryResult::kBusy: return HRecoveryResult::kBusy;
+            case HRecoveryResult::kDone: {
+                unsigned char own[4] = {m_heap.GetStatus(0), m_heap.GetStatus(1), 0, 0};
+                unsigned char head[4];
+                if (ReadStatusBytes(held, head) && head[kStatusCommitRunning] == 0 && SamePairMark(head, own))
+                    return HRecoveryResult::kDone;
+                break;
+            }
+            default: break;
             }
         }
     }
+    // The store takes a fresh mark and says its mirror lags before the copy starts: until the
+    // copy is in place, no mirror (the old one, or one another store left) pairs with it.
+    SetFreshPairMark();
+    m_heap.SetStatus(kStatusMirrorStale, 1);
+    try {
+        m_heap.FlushStatus();
+    } catch (const HFileException&) {
+        return HRecoveryResult::kFailed;
+    }
     HRecoveryResult copied = CopyOver(m_file, mirror, false);
-    if (copied != HRecoveryResult::kDone || !stale) return copied;
+    if (copied != HRecoveryResult::kDone) return copied;
     m_heap.SetStatus(kStatusMirrorStale, 0);
     try {
         m_heap.FlushStatus();
@@ -124,11 +156,17 @@ HRecoveryResult HOdbDatabase::RestoreFromMirror(const char* path, bool* replaced
     HRecoveryResult got = HoldDenyAll(held, path);
     if (got != HRecoveryResult::kDone) return got;
     unsigned char head[4];
-    if (ReadStatusBytes(held, head) && head[kStatusCommitRunning] == 0) return HRecoveryResult::kDone;
+    if (!ReadStatusBytes(held, head)) return HRecoveryResult::kUntrusted;
+    if (head[kStatusCommitRunning] == 0) return HRecoveryResult::kDone;
+    // The store's own word that the mirror does not hold its bytes: the mirror is older than
+    // commits that were answered.
+    if (head[kStatusMirrorStale] != 0) return HRecoveryResult::kUntrusted;
     HFile mirror;
     got = HoldDenyAll(mirror, MirrorOf(path).c_str());
     if (got != HRecoveryResult::kDone) return got;
-    if (!ReadStatusBytes(mirror, head) || head[kStatusCommitRunning] != 0) return HRecoveryResult::kFailed;
+    unsigned char mirrorHead[4];
+    if (!ReadStatusBytes(mirror, mirrorHead) || mirrorHead[kStatusCommitRunning] != 0) return HRecoveryResult::kFailed;
+    if (!SamePairMark(head, mirrorHead)) return HRecoveryResult::kUntrusted;
     HRecoveryResult copied = CopyOver(mirror, path, true);
     if (replaced) *replaced = copied == HRecoveryResult::kDone;
     return copied;

@@ -161,11 +161,17 @@ bool HDataStores::SetSyslogWriteMode(bool write) {
 bool HDataStores::CreateLibraryStoreFile(int32_t libraryNumber) {
     std::string path = GetStoreFilePath(m_system.GetProgramDirectory(), libraryNumber);
     if (!EnsureFolder(platform::FolderOf(path))) return false;
-    if (FileExists(path.c_str())) {
+    // A store and mirror left under this number by a library that never got it (a request
+    // killed before its commit) are moved aside together: the new store must not meet a mirror
+    // it did not write.
+    HString mirror;
+    HOdbDatabase::MirrorFileName(path.c_str(), mirror);
+    for (const char* leftover : {mirror.GetText(), path.c_str()}) {
+        if (!FileExists(leftover)) continue;
         HString backup;
-        backup.Format("%s-bak%d", path.c_str(), static_cast<int32_t>(::getpid()));
-        RenameFile(path.c_str(), backup.GetText(), 0);
-        RemoveFile(path.c_str());
+        backup.Format("%s-bak%d", leftover, static_cast<int32_t>(::getpid()));
+        RenameFile(leftover, backup.GetText(), 0);
+        RemoveFile(leftover);
     }
     HOdbDatabase fresh(kLibraryStoreGrowth, kStorePageSize);
     HFileException status;

@@ -154,9 +154,10 @@ void HDBSystem::Close() {
 // succeeded: a restore stands either way.
 void HDBSystem::LogRestoredStores() {
     std::vector<std::string> restored = m_stores.TakeRestoredStores();
+    std::vector<std::string> unrestorable = m_stores.TakeUnrestorableStores();
     std::vector<std::string> removed = std::move(m_removedLeftovers);
     m_removedLeftovers.clear();
-    if (restored.empty() && removed.empty()) return;
+    if (restored.empty() && unrestorable.empty() && removed.empty()) return;
     HRequestStores& stores = GetStores();
     int32_t accessMode = stores.m_syslog.accessMode;
     try {
@@ -166,6 +167,10 @@ void HDBSystem::LogRestoredStores() {
             for (std::string& name : stores.TakeRestoredStores()) restored.push_back(std::move(name));
             for (const std::string& name : restored)
                 AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr})
+                    ->SetProperty("ODBName", TextValue(name.c_str()));
+            for (std::string& name : stores.TakeUnrestorableStores()) unrestorable.push_back(std::move(name));
+            for (const std::string& name : unrestorable)
+                AddSystemLog(root, kSyslogStoreUnrestorable, {m_requestTime, nullptr})
                     ->SetProperty("ODBName", TextValue(name.c_str()));
             for (const std::string& name : removed)
                 AddSystemLog(root, kSyslogStoreLeftoverRemoved, {m_requestTime, nullptr})

@@ -240,11 +240,18 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
 }
 
 void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
-    // A mirror that cannot be rebuilt now is rebuilt at a later write open; only a full disk
-    // stops the request.
-    if (store.RefreshMirror() == HRecoveryResult::kDiskFull) {
+    // A mirror held by another process is left to it. One that cannot be rebuilt stops the
+    // request before it writes: the store now says its mirror lags, and the rebuild is tried
+    // again at the next write open.
+    switch (store.RefreshMirror()) {
+    case HRecoveryResult::kDone:
+    case HRecoveryResult::kBusy: return;
+    case HRecoveryResult::kDiskFull:
         store.Close(nullptr);
         RaiseOpenError(HErrorCode::kDiskNearlyFull);
+    default:
+        store.Close(nullptr);
+        RaiseOpenError(HErrorCode::kStoreOpenFailed);
     }
 }
 
@@ -264,6 +271,10 @@ bool HRequestStores::RestoreDamagedStore(const std::string& path, const std::str
         return true;
     case HRecoveryResult::kBusy: return false;
     case HRecoveryResult::kDiskFull: RaiseOpenError(HErrorCode::kDiskNearlyFull);
+    case HRecoveryResult::kUntrusted:
+        // Both files stay as they are for whoever mends the store by hand.
+        m_unrestorable.push_back(shortName);
+        break;
     case HRecoveryResult::kFailed: break;
     }
     RaiseOpenError(HErrorCode::kStoreOpenFailed);

@@ -111,6 +111,9 @@ public:
     // The short names ("db/12.qel", "dbuser.odb") of the stores this request put back from
     // their mirrors, in order, handed over once: the system object logs each.
     std::vector<std::string> TakeRestoredStores() { return std::move(m_restored); }
+    // The same for the stores this request found cut in a commit with no copy to trust (the
+    // store says its mirror lags, or the mirror was not made from it), left as they were.
+    std::vector<std::string> TakeUnrestorableStores() { return std::move(m_unrestorable); }
 
     // See the header comment; s is a store name, or a path when pathGiven. 1 also when the
     // store is already open; 0 when the file does not exist. With checkMirror, a store whose
@@ -187,13 +190,17 @@ public:
 private:
     int32_t EffectiveWait(int32_t timeout) const;
     int32_t ChooseOpenMode(int32_t accessMode) const;
-    // The store's mirror made current (HOdbDatabase::RefreshMirror); a full disk raises 103.
+    // The store's mirror made current (HOdbDatabase::RefreshMirror); a full disk raises 103, any
+    // other failed rebuild 401 (the store closed): a commit without a mirror to undo it would
+    // leave nothing to restore if it were cut.
     void RefreshMirrorAfterWriteOpen(HOdbDatabase& store);
     // Cause 6 with mirror checking: the store's commit was cut, and the first process to get
     // the store's deny-all hold puts its mirror back. True when the path now names a store that
     // is not marked as cut (restored here or by another process); false when the store or its
     // mirror is held (the next try comes after the usual wait). Raises 401 without a complete
-    // mirror or when the copy fails, 103 when the disk is full.
+    // mirror or when the copy fails, 103 when the disk is full. Raises 401 too, with both files
+    // kept and the store noted for the log, when the mirror is not to be trusted (the store
+    // says it lags, or it was not made from this store).
     bool RestoreDamagedStore(const std::string& path, const std::string& shortName);
     void CommitStore(HDatabase& store);
     // Calls call with each store that the commit writes, in the commit's order.
@@ -205,6 +212,7 @@ private:
     StoreRequestContext m_context;
     DamagedStoreRecord m_damaged;
     std::vector<std::string> m_restored;
+    std::vector<std::string> m_unrestorable;
     std::list<LibraryStoreEntry> m_libraries;
     FreeSpaceFunction m_freeSpace;
     std::function<int32_t(HDatabase&)> m_commitStore;

@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "objstore/map.h"
 #include "objstore/odb_database.h"
@@ -24,7 +25,10 @@ protected:
     // The driver's output for one flow ("library", "users", "main", "syslog") and cut mode
     // ("some", "all"); it ends in "ok" when every check held. Served warm, each kill ends one
     // child: the parent that was serving before the first is still the one serving after the last.
-    Result Cut(const std::string& flow, const std::string& cuts) {
+    Result Cut(const std::string& flow, const std::string& cuts) { return Drive("commit_cut_http.py", {flow, cuts}); }
+    // The driver script of tests/e2e run against this installation (its URL and folder first,
+    // then args); served warm, its parent must be the same one at the end as at the start.
+    Result Drive(const std::string& script, const std::vector<std::string>& args) {
         const std::filesystem::path served = std::filesystem::canonical(root / "db");
         pid_t parent = 0;
         for (int tries = 0; mode == "warm" && parent == 0 && tries < 600; ++tries) {
@@ -34,9 +38,9 @@ protected:
         if (mode == "warm") {
             EXPECT_NE(parent, 0) << "no warm parent came up";
         }
-        Result run = e2e::Run("/usr/bin/python3",
-                              {SourceDir() + "/tests/e2e/commit_cut_http.py", Url(""), root.string(), flow, cuts},
-                              {{"PATH", "/usr/bin:/bin"}});
+        std::vector<std::string> all = {SourceDir() + "/tests/e2e/" + script, Url(""), root.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        Result run = e2e::Run("/usr/bin/python3", all, {{"PATH", "/usr/bin:/bin"}});
         if (mode == "warm") {
             EXPECT_EQ(FindWarmProcesses(served).parent, parent) << "the warm parent was replaced";
         }

@@ -101,7 +101,9 @@ TEST_F(StoreCopyTest, CompactShrinksAndKeepsEveryRecordIdentifierAndTheMirror) {
     EXPECT_EQ(lastAfter, lastBefore);
     EXPECT_LT(std::filesystem::file_size(path), sizeBefore / 2);
     std::string bytes = ReadFileBytes(path);
-    EXPECT_EQ(bytes.substr(0, 4), std::string(4, '\0'));
+    // Neither marked (bytes 2, 3), and carrying a pair mark (bytes 0, 1) that the mirror shares.
+    EXPECT_EQ(bytes.substr(2, 2), std::string(2, '\0'));
+    EXPECT_NE(bytes.substr(0, 2), std::string(2, '\0'));
     EXPECT_EQ(ReadFileBytes(crash::Mirror(path)), bytes);
     for (const char* leftover : {".dup", ".mrr.dup"}) EXPECT_FALSE(std::filesystem::exists(path + leftover)) << leftover;
     // Identifiers of deleted objects are not given again.
@@ -211,7 +213,8 @@ TEST_F(StoreCopyTest, FileStoreToSQLiteAndBackKeepsEveryRecordAndIdentifier) {
     EXPECT_EQ(FileRecords(back, &backLast), original);
     EXPECT_EQ(backLast, last);
     EXPECT_EQ(ReadFileBytes(crash::Mirror(back)), ReadFileBytes(back));
-    EXPECT_EQ(ReadFileBytes(back).substr(0, 4), std::string(4, '\0'));
+    EXPECT_EQ(ReadFileBytes(back).substr(2, 2), std::string(2, '\0'));
+    EXPECT_NE(ReadFileBytes(back).substr(0, 2), std::string(2, '\0'));
     EXPECT_EQ(AddOne(back), last + 1);
 }
 
@@ -316,7 +319,8 @@ TEST_F(StoreCopyTest, NoOtherOpenBetweenTheStoreAndItsMirrorTakingTheirPlaces) {
         ASSERT_EQ(ok, 1);
         EXPECT_EQ(g_causesBetweenRenames, std::vector<int32_t>{kFileCauseSharingViolation});
         std::string bytes = ReadFileBytes(c.target);
-        EXPECT_EQ(bytes.substr(0, 4), std::string(4, '\0')) << "the mirror is current";
+        EXPECT_EQ(bytes.substr(2, 2), std::string(2, '\0')) << "the mirror is current";
+        EXPECT_NE(bytes.substr(0, 2), std::string(2, '\0')) << "the pair is marked";
         EXPECT_EQ(ReadFileBytes(crash::Mirror(c.target)), bytes);
     }
 }

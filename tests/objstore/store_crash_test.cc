@@ -3,6 +3,7 @@
 // restores the old state.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "crash_cases.h"
@@ -76,6 +77,101 @@ TEST(StoreCrash, PowerLossDuringRecoveryLeavesARecoverableStore) {
             std::string how;
             EXPECT_EQ(crash::Recover(path, 6, how), c.expected);
             EXPECT_EQ(ReadFileBytes(crash::Mirror(path)), ReadFileBytes(path));
+        }
+    }
+}
+
+// The step of a commit from -> to (counted on a copy of the store at path) at which the
+// writer is cut with its writes under way: the store's commit-running byte set.
+int FirstWriteStep(const std::string& path, const StoreState& from, const StoreState& to) {
+    const std::string copy = path + ".count";
+    crash::CopyStore(path, copy);
+    std::vector<std::string> names = crash::StepNames(copy, from, to);
+    return static_cast<int>(std::find(names.begin(), names.end(), "write") - names.begin());
+}
+
+StoreState StateOf(const std::string& path, uint32_t lastID) {
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    StoreState state;
+    if (!store.Open(path.c_str(), kStoreReadOnly, &status)) return {{0, "refused"}};
+    for (uint32_t id = 2; id <= lastID; ++id)
+        if (TestBlob* blob = LoadBlob(store, id)) state[id] = blob->data;
+    return state;
+}
+
+// A commit answered while the mirror could not follow (another process held it) leaves the
+// store saying that its mirror lags; the next commit, cut, must not be undone from that mirror,
+// which would take the answered one back with it: no restore, both files as they were.
+TEST(StoreCrash, ACommitCutWhileTheStoreSaysItsMirrorLagsIsNotRolledBack) {
+    TempFolder dir;
+    crash::CrashStore store = crash::MakeCrashStore(dir);
+    const std::string& path = store.path;
+    const StoreState answered = {{2, "keep"}, {4, "answered"}};
+    {
+        HFile held;
+        HFileException status;
+        ASSERT_TRUE(held.Open(crash::Mirror(path).c_str(), kStoreOpenWrite, &status));
+        ASSERT_GT(crash::RunWriter(path, crash::kCrashFrom, answered, -1), 0) << "answered";
+    }
+    ASSERT_EQ(ReadFileBytes(path)[3], 1) << "the store says its mirror lags";
+    ASSERT_EQ(ReadFileBytes(crash::Mirror(path))[2], 0) << "the mirror is complete, of the older state";
+    ASSERT_EQ(crash::RunWriter(path, answered, crash::kCrashTo, FirstWriteStep(path, answered, crash::kCrashTo)), -1);
+    const std::string cut = ReadFileBytes(path), mirror = ReadFileBytes(crash::Mirror(path));
+    ASSERT_EQ(cut[2], 1);
+
+    HOdbDatabase reopened(0x10000, 4096);
+    HFileException status;
+    EXPECT_FALSE(reopened.Open(path.c_str(), kStoreReadWrite, &status));
+    EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile);
+    EXPECT_EQ(HOdbDatabase::RestoreFromMirror(path.c_str()), HRecoveryResult::kUntrusted);
+    EXPECT_TRUE(ReadFileBytes(path) == cut);
+    EXPECT_TRUE(ReadFileBytes(crash::Mirror(path)) == mirror);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+}
+
+// A new store made under the name of one that left its mirror (of the same length, complete)
+// and cut in a later commit comes back with its own old or new state, never the other store's:
+// its first write open rebuilds the mirror, and a restore takes only a mirror of its own mark.
+TEST(StoreCrash, AStoreMadeOverAnotherStoresMirrorNeverComesBackAsTheOther) {
+    const StoreState other = {{2, std::string(3000, 'X')}, {3, "other"}};
+    const StoreState mine = {{2, "mine"}}, later = {{2, "mine"}, {3, "later"}};
+    struct Case {
+        const char* what;
+        bool writeOpenFirst;  // the server's write open (its mirror check) before the commit
+    } cases[] = {{"after a write open", true}, {"without a write open", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::string path = dir / "12.qel";
+        crash::MakeStore(path, other);
+        std::filesystem::remove(path);
+        {
+            HOdbDatabase fresh(0x10000, 4096);
+            HFileException status;
+            ASSERT_TRUE(fresh.Create(path.c_str(), kStoreReadWrite, &status));
+            ApplyChange(fresh, StoreState{}, mine);
+            ASSERT_TRUE(fresh.Commit(1));
+        }
+        ASSERT_EQ(std::filesystem::file_size(path), std::filesystem::file_size(crash::Mirror(path)));
+        if (c.writeOpenFirst) {
+            HOdbDatabase opened(0x10000, 4096);
+            HFileException status;
+            ASSERT_TRUE(opened.Open(path.c_str(), kStoreReadWrite, &status));
+            EXPECT_EQ(opened.RefreshMirror(), HRecoveryResult::kDone);
+            opened.Close(nullptr);
+            EXPECT_TRUE(ReadFileBytes(crash::Mirror(path)) == ReadFileBytes(path)) << "the mirror is the store's own";
+        }
+        ASSERT_EQ(crash::RunWriter(path, mine, later, FirstWriteStep(path, mine, later)), -1);
+        const std::string cut = ReadFileBytes(path);
+        const HRecoveryResult restored = HOdbDatabase::RestoreFromMirror(path.c_str());
+        if (c.writeOpenFirst) {
+            EXPECT_EQ(restored, HRecoveryResult::kDone);
+            EXPECT_EQ(StateOf(path, 3), mine);
+        } else {
+            // Not the store's mirror: nothing to restore from, the cut store left as it is.
+            EXPECT_EQ(restored, HRecoveryResult::kUntrusted);
+            EXPECT_TRUE(ReadFileBytes(path) == cut);
         }
     }
 }

@@ -118,35 +118,58 @@ TEST_F(Fixture, ReadersShareAStoreAndTheNameIsClearedOnSuccess) {
 TEST_F(Fixture, WriteOpenRebuildsAMirrorThatIsNotCurrent) {
     std::string path = DataPath("db.odb");
     std::string mirror = path + ".mrr";
+    auto openForWriting = [&] {
+        stores.m_db.accessMode = kAccessWrite;
+        return RaisedCode([&] { stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds); });
+    };
     struct Case {
         const char* what;
         std::function<void()> spoil;
         bool rebuilt;
+        int32_t code;
     } cases[] = {
-        {"no mirror", [&] { std::filesystem::remove(mirror); }, true},
-        {"mirror shorter", [&] { std::filesystem::resize_file(mirror, 4096); }, true},
-        {"mirror incomplete", [&] { SetStatusByte(mirror, 2, 1); }, true},
-        {"store says mirror stale", [&] { SetStatusByte(path, 3, 1); }, true},
-        {"mirror a folder", [&] { std::filesystem::remove(mirror); std::filesystem::create_directory(mirror); }, false},
-        // Same size and complete: kept as it is, even though a byte differs.
-        {"current", [&] { SetStatusByte(mirror, 100, 'x'); }, false},
+        {"no mirror", [&] { std::filesystem::remove(mirror); }, true, 0},
+        {"mirror shorter", [&] { std::filesystem::resize_file(mirror, 4096); }, true, 0},
+        {"mirror incomplete", [&] { SetStatusByte(mirror, 2, 1); }, true, 0},
+        {"store says mirror stale", [&] { SetStatusByte(path, 3, 1); }, true, 0},
+        // Of the same length and complete, but made from another store of that name.
+        {"another store's mirror", [&] { SetStatusByte(mirror, 1, static_cast<char>(ReadFileBytes(path)[1] ^ 0x5A)); },
+         true, 0},
+        // A pair from before stores carried the mark cannot tell its own mirror from another's.
+        {"neither marked",
+         [&] {
+             for (const std::string* file : {&path, &mirror}) SetStatusByte(*file, 0, 0), SetStatusByte(*file, 1, 0);
+         },
+         true, 0},
+        // A rebuild that fails stops the request before it writes; the store says why.
+        {"mirror a folder", [&] { std::filesystem::remove(mirror); std::filesystem::create_directory(mirror); }, false,
+         401},
+        // Same size, complete and paired: kept as it is, even though a byte differs.
+        {"current", [&] { SetStatusByte(mirror, 100, 'x'); }, false, 0},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path);
         std::filesystem::remove_all(mirror);
         MakeTestStore(path, {"A"});
-        WriteFileBytes(mirror, ReadFileBytes(path));
+        // The first write open pairs the store with a mirror of its own.
+        ASSERT_EQ(openForWriting(), 0) << c.what;
+        stores.m_db.store.Close(nullptr);
+        const std::string paired = ReadFileBytes(path);
+        ASSERT_TRUE(ReadFileBytes(mirror) == paired) << c.what;
+        ASSERT_TRUE(paired[0] != 0 || paired[1] != 0) << c.what;
         c.spoil();
         std::string mirrorBefore = std::filesystem::is_regular_file(mirror) ? ReadFileBytes(mirror) : "";
-        stores.m_db.accessMode = kAccessWrite;
-        ASSERT_TRUE(stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds)) << c.what;
+        EXPECT_EQ(openForWriting(), c.code) << c.what;
         std::string store = ReadFileBytes(path);
-        EXPECT_EQ(store[3], 0) << c.what;
+        EXPECT_EQ(store[3], c.code == 0 ? 0 : 1) << c.what;
         if (c.rebuilt) {
             EXPECT_TRUE(ReadFileBytes(mirror) == store) << c.what;
+            EXPECT_TRUE(store.substr(0, 2) != paired.substr(0, 2) && store.substr(0, 2) != std::string(2, '\0'))
+                << c.what << ": a rebuilt pair takes a fresh mark";
         } else if (std::filesystem::is_regular_file(mirror)) {
             EXPECT_TRUE(ReadFileBytes(mirror) == mirrorBefore) << c.what;
         }
+        EXPECT_EQ(stores.m_db.store.GetMode(), c.code == 0 ? kStoreReadWrite : kStoreClosed) << c.what;
         EXPECT_FALSE(std::filesystem::exists(mirror + ".tmp")) << c.what;
         stores.m_db.store.Close(nullptr);
     }
@@ -163,11 +186,15 @@ TEST_F(Fixture, CutStoreIsRestoredFromItsMirrorByTheNextOpen) {
         int32_t access;
         bool mirrorPresent, mirrorComplete;
         int32_t code;
+        // Set in the store before the cut: its mirror lags (byte 3), or a mark the mirror lacks.
+        bool mirrorLags = false, otherMark = false;
     } cases[] = {
         {"read open", kAccessRead, true, true, 0},
         {"write open", kAccessWrite, true, true, 0},
         {"no mirror", kAccessRead, false, false, 401},
         {"mirror incomplete", kAccessWrite, true, false, 401},
+        {"store says its mirror lags", kAccessRead, true, true, 401, true},
+        {"mirror of another store", kAccessWrite, true, true, 401, false, true},
     };
     for (const Case& c : cases) {
         for (auto* p : {&path, &mirror}) std::filesystem::remove(*p);
@@ -177,7 +204,10 @@ TEST_F(Fixture, CutStoreIsRestoredFromItsMirrorByTheNextOpen) {
         if (c.mirrorPresent) WriteFileBytes(mirror, good);
         if (c.mirrorPresent && !c.mirrorComplete) SetStatusByte(mirror, 2, 1);
         SetStatusByte(path, 2, 1);
+        if (c.mirrorLags) SetStatusByte(path, 3, 1);
+        if (c.otherMark) SetStatusByte(path, 0, 0x21);
         std::string damaged = ReadFileBytes(path);
+        std::string mirrorBefore = c.mirrorPresent ? ReadFileBytes(mirror) : "";
         stores.GetDamagedStore() = {};
         HOdbDatabase store(0x80000, 4096);
         int32_t code = RaisedCode([&] { stores.OpenStoreFile(store, "DB", c.access, 0, nullptr, false, true, 1); });
@@ -189,13 +219,21 @@ TEST_F(Fixture, CutStoreIsRestoredFromItsMirrorByTheNextOpen) {
             EXPECT_TRUE(ReadFileBytes(path + ".bak") == damaged) << c.what;
             EXPECT_EQ(restored, std::vector<std::string>{"db.odb"}) << c.what;
             store.Close(nullptr);
-            EXPECT_TRUE(ReadFileBytes(path) == good) << c.what;
+            // A write open gives the restored pair, from before stores carried a mark, one.
+            EXPECT_TRUE(ReadFileBytes(path).substr(2) == good.substr(2)) << c.what;
             EXPECT_TRUE(stores.TakeRestoredStores().empty()) << "handed over once";
         } else {
             EXPECT_TRUE(restored.empty()) << c.what;
             EXPECT_EQ(stores.GetDamagedStore().path, path) << c.what;
             EXPECT_EQ(stores.GetDamagedStore().name, "db") << c.what;
             EXPECT_TRUE(ReadFileBytes(path) == damaged) << c.what;
+            if (c.mirrorPresent) EXPECT_TRUE(ReadFileBytes(mirror) == mirrorBefore) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(path + ".bak")) << c.what;
+            // Noted for the system log when a mirror was there but not to be trusted.
+            const bool untrusted = c.mirrorLags || c.otherMark;
+            EXPECT_EQ(stores.TakeUnrestorableStores(), untrusted ? std::vector<std::string>{"db.odb"}
+                                                                 : std::vector<std::string>{})
+                << c.what;
         }
     }
 }
