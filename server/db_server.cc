@@ -188,7 +188,9 @@ void HDBServer::PrintFooter() {
         HServer::PrintFooter();
         return;
     }
-    if (m_db->IsNoFooter()) return;
+    // A page that sends the browser elsewhere shows nothing, so that a GET can still be answered
+    // by the redirect.
+    if (m_db->IsNoFooter() || !GetRedirectTarget().empty()) return;
     std::string build = m_db->GetProperty("TolvaBuild").AsString();
     Output().PutPageText(std::string("<div class=\"footer\">") + m_db->m_version + "." + m_db->m_build + "." + build +
                          "<br>All rights reserved.</div>\n");
