@@ -171,6 +171,12 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
 void StripForeignLibrary(int32_t library) {
     HObject* inner = GetDatabaseInner(library, false);
     ResetAccessSettings(inner);
+    // Closed as a new library is, not open to everybody until its managers look: its maker
+    // manages it, users read and add, guests read. The records' creators are people of the
+    // installation the file came from, whose ids may name others here: they get nothing of
+    // their records until the managers give creators their rights.
+    SetNewLibraryRights(inner);
+    if (HDBAccess* access = GetAccess(inner)) access->RemoveProperty("Creator");
     ClearUserFieldUIDs(inner);
     ClearFieldRelations(inner);
     HDBNotifier::Require().RemoveNotificationConf(inner);

@@ -302,4 +302,24 @@ TEST_F(TemplateCommandTest, NewerStoresAreRefusedBeforeAnythingIsMade) {
     }
 }
 
+// A library taken in from another installation's store file starts with the rights of a new
+// library, not with everybody's every right: users read and add, guests read; neither the
+// rights and entries it had there nor its records' creators (people of that installation) keep
+// anything.
+TEST_F(TemplateCommandTest, LibraryFromAStoreFileStartsClosed) {
+    GetOrCreateAccess(GetDatabaseInner(library, false))->SetProperty("Guest", LongValue(kRightsFull));
+    Commit();
+    const std::string key = Draft();
+    auto added = Run("'$n = $Command.Database.AddQel \"" + key + "\"\n$n", {{"ID", LongValue(0)}});
+    ASSERT_EQ(added.error, 0) << added.page;
+    Commit();
+    HDBAccess* access = GetAccess(ReadInner(std::stoi(added.page)));
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->GetProperty("All").AsInt(), 0);
+    EXPECT_EQ(access->GetProperty("User").AsInt(), kRightRead | kRightCreate);
+    EXPECT_EQ(access->GetProperty("Guest").AsInt(), kRightRead);
+    EXPECT_TRUE(access->GetProperty("Creator").IsEmpty());
+    EXPECT_TRUE(access->GetEntryIds().empty()) << "the entry of a user there stayed";
+}
+
 }  // namespace
