@@ -164,6 +164,9 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
         throw;
     }
     ReportImport(notifier, log, library, count, commandLine);
+    // A merge that ends finishes a library whose own import stopped: the rest of its file.
+    if (HObject* entry = GetDatabaseEntry(library); entry != nullptr && entry->GetProperty(kImportUnfinished).AsInt() != 0)
+        entry->RemoveProperty(kImportUnfinished);
     return count;
 }
 
