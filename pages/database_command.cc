@@ -392,8 +392,12 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         }
     }
     if (!listed) LogLibrary(kSyslogLibraryCreated, library, name.GetText());
-    // Committed after the library's last batch: a stop between the two leaves it marked.
-    if (listed) GetDatabaseEntry(library)->RemoveProperty(kImportUnfinished);
+    // The batches held since the last commit go to disk before the main store, which the request
+    // commits first, drops the mark: a stop between the two leaves the library marked.
+    if (listed) {
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        GetDatabaseEntry(library)->RemoveProperty(kImportUnfinished);
+    }
     return m_answer(library);
 }
 
