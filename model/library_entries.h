@@ -11,6 +11,9 @@ class HObject;
 HObject* GetDatabaseList();
 // The entry of the library number; HServerException kObjectMissing when there is none.
 HObject* GetDatabaseEntry(int32_t library);
+// The entry property of a library listed before the CSV import that makes it has finished (1):
+// the list says so, with the records committed, until the import or a merge into it ends.
+inline constexpr char kImportUnfinished[] = "ImportUnfinished";
 // The folder the entry lies in (its link "Parent"), or null.
 HObject* GetDatabaseFolder(int32_t library);
 // 0 when the entry's "EditAccess" is in force and denies the user any of the full rights 15;

@@ -291,7 +291,30 @@ HObject* OpenTakenInRoot(HOdbDatabase& store, const char* path, int32_t access) 
 
 }  // namespace
 
+// Reads every object record of the taken-in store (each one that the index names must decode
+// as an object of its identifier) and lets each go again; a file damaged anywhere fails here,
+// before anything of it is kept, instead of in a library made from it later.
+void ReadWholeStore(const char* path) {
+    HOdbDatabase store(0x80000, kStorePageSize);
+    WithTakenInStore(store, [&] {
+        OpenTakenInRoot(store, path, kAccessRead);
+        if (!store.CheckHeapLayout()) throw HFileException(__FILE__, __LINE__, kFileCauseInvalidFile);
+        const uint32_t last = store.GetLastID();
+        for (uint64_t i = 1; i <= last; ++i) {
+            const auto id = static_cast<uint32_t>(i);
+            if (!store.ObjectExists(id)) continue;
+            int32_t loaded = 0;
+            HPersist* object = store.LoadObject(id, &loaded);
+            if (object == nullptr) throw HFileException(__FILE__, __LINE__, kFileCauseInvalidFile);
+            // Objects loaded before the walk (the root and what opening read) stay.
+            if (loaded) store.UnloadObject(object);
+        }
+        store.Close(nullptr);
+    });
+}
+
 void ConvertStoreFile(const char* path) {
+    ReadWholeStore(path);
     HOdbDatabase store(0x80000, kStorePageSize);
     WithTakenInStore(store, [&] {
         HObject* root = OpenTakenInRoot(store, path, kAccessWrite);

@@ -124,8 +124,9 @@ void ReleaseDatabaseStore(int32_t number);
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.
 void RemoveNewDatabaseStore(int32_t library) noexcept;
-// Opens the store file for writing (waiting up to 10 seconds; kStoreOpenFailed, also for damage
-// found while it is read), runs the data converter on its root "Database" (kObjectMissing
+// Reads the whole store file first (every object record the index names must decode;
+// kStoreOpenFailed when one does not, nothing changed), then opens it for writing (waiting up to
+// 10 seconds; kStoreOpenFailed, also for damage found while it is read), runs the data converter on its root "Database" (kObjectMissing
 // without one), commits and closes it.
 void ConvertStoreFile(const char* path);
 // Opens the store file read-only (kStoreOpenFailed when it cannot be opened or is damaged; kObjectMissing

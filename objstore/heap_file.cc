@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 #include "objstore/commit_log.h"
@@ -689,6 +690,49 @@ void CHeapFile::ScanFreeLooking(std::vector<ScannedBlock>& blocks) {
         }
         at += static_cast<int64_t>(size) + kBlockOverhead;
     }
+}
+
+bool CHeapFile::CheckLayout() {
+    if (m_length == 0) return true;
+    if (m_length < kHeapHeaderSize) return false;
+    if (m_freeHead != -1 && !IsBlockStart(m_freeHead)) return false;
+    if (m_rootPosition != -1 && !IsBlockStart(static_cast<int64_t>(m_rootPosition) - kBlockDataOffset)) return false;
+    std::vector<unsigned char> chunk;
+    chunk.resize(kScanChunk);
+    int64_t chunkStart = 0, chunkEnd = 0;
+    auto word = [&](int64_t at, int32_t& value) {
+        if (at < chunkStart || at + 4 > chunkEnd) {
+            const int64_t want = std::min<int64_t>(kScanChunk, m_length - at);
+            const uint32_t got = want >= 4 ? m_file->ReadAt(at, chunk.data(), static_cast<uint32_t>(want)) : 0;
+            chunkStart = at;
+            chunkEnd = at + got;
+            if (got < 4) return false;
+        }
+        value = static_cast<int32_t>(GetLE32(chunk.data() + (at - chunkStart)));
+        return true;
+    };
+    std::set<int32_t> free;
+    int64_t at = kHeapHeaderSize;
+    while (at < m_length) {
+        int32_t size, prev, next, trailer;
+        if (at + kBlockOverhead > m_length || !word(at, size) || !word(at + 4, prev) || !word(at + 8, next)) return false;
+        if (size <= 0 || at + size + kBlockOverhead > m_length) return false;
+        if (prev != 0 || next != 0) {
+            if (!word(at + kBlockDataOffset + size, trailer) || trailer != at) return false;
+            free.insert(static_cast<int32_t>(at));
+        }
+        at += static_cast<int64_t>(size) + kBlockOverhead;
+    }
+    if (at != m_length) return false;
+    size_t listed = 0;
+    for (int32_t start = m_freeHead, before = -1; start != -1; ++listed) {
+        FreeBlock block;
+        if (listed >= free.size() || free.count(start) == 0 || !ReadFreeBlock(start, block) || block.prev != before)
+            return false;
+        before = start;
+        start = block.next;
+    }
+    return listed == free.size();
 }
 
 void CHeapFile::StartFreeMap() {

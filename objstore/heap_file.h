@@ -181,6 +181,11 @@ public:
 
     uint8_t GetStatus(int32_t index) const { return m_status[index]; }
     void SetStatus(int32_t index, uint8_t value) { m_status[index] = value; }
+    // Walks the whole file as the heap lays it out, for a file taken in from elsewhere: blocks
+    // follow one another from the header to the file's end exactly, each free block carries its
+    // trailer, and the free list from its head visits each free block once, linked back to the
+    // one before. True when all of that holds. Reads only; raises what a read raises.
+    bool CheckLayout();
     int32_t GetRootPosition() const { return m_rootPosition; }
     int32_t GetFreeHead() const { return m_freeHead; }
     int32_t GetLength() const { return m_length; }

@@ -126,6 +126,9 @@ public:
     // The same for this store, open read-write: its files are deleted before its hold ends,
     // then it is closed. False (nothing done) when it is not open read-write.
     bool RemoveWhileHeld(bool withMirror);
+    // The heap of the open store laid out whole (CHeapFile::CheckLayout), for a store file
+    // taken in from elsewhere; false when closed.
+    bool CheckHeapLayout() { return m_mode != kStoreClosed && m_heap.CheckLayout(); }
     // True when this store is open on the file that path names now (any spelling of it).
     bool IsOpenOn(const char* path);
 

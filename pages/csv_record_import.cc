@@ -436,6 +436,87 @@ int32_t ParseImportRecordNumber(std::string_view cell) {
     return negative ? -number : number;
 }
 
+namespace {
+
+// How the import reads a column, for the layout check.
+enum class CsvColumnKind { kText, kRecordNumber, kNumber, kDate, kTime, kDateTime };
+
+bool CellParses(CsvColumnKind kind, const std::string& cell) {
+    if (cell.empty()) return true;
+    switch (kind) {
+        case CsvColumnKind::kText:
+            return true;
+        case CsvColumnKind::kRecordNumber:
+            return cell == "0" || ParseImportRecordNumber(cell) != 0;
+        case CsvColumnKind::kNumber: {
+            double value = 0;
+            int32_t decimals = 0;
+            return ParseImportNumber(cell, value, decimals) != 0;
+        }
+        case CsvColumnKind::kDate: {
+            HDate date{};
+            return ParseDate(cell.c_str(), date) != 0;
+        }
+        case CsvColumnKind::kTime: {
+            HTime time{};
+            return ParseTime(cell.c_str(), time) != 0;
+        }
+        case CsvColumnKind::kDateTime: {
+            HDateTime moment{};
+            return ParseDateTime(cell.c_str(), moment, true) != 0;
+        }
+    }
+    return true;
+}
+
+CsvColumnKind FieldColumnKind(HDBField* field) {
+    switch (field != nullptr ? field->GetType() : FieldType::kNone) {
+        case FieldType::kNumber: return CsvColumnKind::kNumber;
+        case FieldType::kDate: return CsvColumnKind::kDate;
+        case FieldType::kTime: return CsvColumnKind::kTime;
+        case FieldType::kDateTime: return CsvColumnKind::kDateTime;
+        default: return CsvColumnKind::kText;
+    }
+}
+
+}  // namespace
+
+bool CheckImportLayout(HObject* inner, HCSVReader& reader, const HDBCSVImportPass& pass,
+                       const HDBCSVFieldDraft& selection, int64_t firstRow, CsvRefusal& refusal) {
+    // The columns in the order ImportOneRecord takes them.
+    std::vector<CsvColumnKind> columns;
+    if (pass.numbered) columns.push_back(CsvColumnKind::kRecordNumber);
+    for (const char* info : kCsvRecordInfoColumns)
+        if (selection.Contains(info))
+            columns.push_back(std::string_view(info) == "CTime" || std::string_view(info) == "MTime"
+                                  ? CsvColumnKind::kDateTime
+                                  : CsvColumnKind::kText);
+    std::vector<std::pair<int32_t, HDBField*>> fields;
+    if (pass.fieldIds.empty()) {
+        for (HDBField* field : ListFields(inner)) fields.emplace_back(static_cast<int32_t>(field->GetID()), field);
+    } else {
+        for (int32_t fid : pass.fieldIds) fields.emplace_back(fid, GetFieldById(inner, fid));
+    }
+    for (const auto& [fid, field] : fields)
+        if (!pass.merge || selection.ContainsId(fid)) columns.push_back(FieldColumnKind(field));
+
+    for (int64_t row = firstRow; reader.ReadRecord(); ++row) {
+        const std::vector<std::string> cells = TakeCells(reader);
+        reader.ReleaseRecord();
+        if (cells.size() != columns.size()) {
+            refusal = {HErrorCode::kImportFailed, row, static_cast<int32_t>(std::min(cells.size(), columns.size()) + 1),
+                       static_cast<int64_t>(cells.size()), 0};
+            return false;
+        }
+        for (size_t n = 0; n < cells.size(); ++n) {
+            if (CellParses(columns[n], cells[n])) continue;
+            refusal = {HErrorCode::kImportFailed, row, static_cast<int32_t>(n + 1), 0, 0};
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
                          const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties,
                          bool* committed) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/csv_objects.h"
+#include "server/csv_upload.h"
 
 class HCSVReader;
 class HObject;
@@ -54,6 +55,18 @@ struct HDBCSVImportPass {
 int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImportPass& pass, int32_t& counter,
                          const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties,
                          bool* committed = nullptr);
+
+// Reads the rest of the file from the reader and checks every record against the columns the
+// pass reads from inner: the count of cells (the record number when the pass is numbered, the
+// selected record information, then each field the pass reads, even one removed since) and
+// every non-empty cell of a column read as a number or a time (the record number, "CTime",
+// "MTime", Number, Date, Time and DateTime fields) that does not parse as the import reads it.
+// firstRow is the file's row of the reader's next record. True when every record fits; else
+// false with refusal holding kImportFailed, the row, the column (1 for the first; for a wrong
+// count the first column missing or too many) and, for a wrong count, the record's cell count
+// in count (0 for a cell that does not parse). Nothing is changed either way.
+bool CheckImportLayout(HObject* inner, HCSVReader& reader, const HDBCSVImportPass& pass,
+                       const HDBCSVFieldDraft& selection, int64_t firstRow, CsvRefusal& refusal);
 
 // What the import learnt, written into the new library's fields: Number "Decimal", URL "Alias",
 // Radio and Select "Options", User "UIDs" (every user of that name, case ignored), Date and

@@ -162,7 +162,8 @@ void SortNewFields(HObject* inner) {
     X("CanDesign", CanDesignMethod)                                 \
     X("CanBulk", CanBulkMethod)                                     \
     X("CanEdit", CanEditMethod)                                     \
-    X("CSVCell", CSVCellMethod)
+    X("CSVCell", CSVCellMethod)                                     \
+    X("ImportUnfinished", ImportUnfinishedMethod)
 
 // The import methods go to the import under the name of their row.
 #define DATABASE_IMPORT_ROWS(X)                                               \
@@ -270,6 +271,16 @@ const HValue& HDBDatabaseCommand::CSVCellMethod(HArgs& args) {
     return m_answer(CsvExportCell(inner, record, ValueText(args.GetAt(2))).c_str());
 }
 
+const HValue& HDBDatabaseCommand::ImportUnfinishedMethod(HArgs& args) {
+    Args();
+    const int32_t library = args.GetAt(0).AsInt();
+    HObject* entry = FindEntry(library);
+    if (entry == nullptr || entry->GetProperty(kImportUnfinished).AsInt() == 0 || !MayReadLibrary(*m_system, library))
+        return HValue::Empty();
+    HObject* records = ReadInner(library)->GetObject("Records");
+    return m_answer(records != nullptr ? records->GetProperty("Count").AsInt() : 0);
+}
+
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {
     HCGIArgs& request = Args();
     SetDatabaseManagers(request, IntArgument(request, "DID"));
@@ -362,6 +373,8 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
     bool listed = false;
     auto list = [&] {
         if (listed) return;
+        // Listed unfinished: a stop in a later batch leaves a library that says so.
+        GetDatabaseEntry(library)->SetProperty(kImportUnfinished, LongValue(1));
         CommitAndLetGoOfMainStore();
         listed = true;
         // The library's making is logged at once: the request may still fail in a later batch.
@@ -379,6 +392,12 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         }
     }
     if (!listed) LogLibrary(kSyslogLibraryCreated, library, name.GetText());
+    // The batches held since the last commit go to disk before the main store, which the request
+    // commits first, drops the mark: a stop between the two leaves the library marked.
+    if (listed) {
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        GetDatabaseEntry(library)->RemoveProperty(kImportUnfinished);
+    }
     return m_answer(library);
 }
 

@@ -105,6 +105,9 @@ private:
     // "Modifier" or a field number) of record s1 of library s0, as the record import reads it
     // back; empty for a missing library, record or column.
     const HValue& CSVCellMethod(HArgs& args);
+    // "ImportUnfinished" DID: the count of records of a library listed before its CSV import
+    // finished (the import going on, or stopped), for a visitor who may read it; empty otherwise.
+    const HValue& ImportUnfinishedMethod(HArgs& args);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);

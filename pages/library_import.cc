@@ -61,6 +61,38 @@ std::string OwnDraftFile(const std::string& text, bool mustExist) {
     return path;
 }
 
+std::vector<int32_t> FieldIdsOf(HObject* inner) {
+    std::vector<int32_t> ids;
+    for (HDBField* field : ListFields(inner)) ids.push_back(static_cast<int32_t>(field->GetID()));
+    return ids;
+}
+
+// A CSV reader on the draft file, bounded as the import reads it, its header line skipped.
+void OpenImportReader(HCSVReader& reader, const std::string& path, bool header) {
+    if (!reader.Open(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
+    // Files came through PrepareCsvUpload; a draft that did not (a store file's key) is held
+    // to the same bound here.
+    reader.SetFieldLimit(kMaxCsvColumns);
+    if (header && reader.ReadRecord()) reader.ReleaseRecord();
+}
+
+// A merge reads the file against the library's columns before it changes anything: a file of
+// another layout would put every value in the wrong field. kImportFailed with the row and
+// column in the request's refusal.
+void CheckMergeLayout(int32_t library, const std::string& path, bool header, const HDBCSVFieldDraft& selection) {
+    HObject* inner = GetDatabaseInner(library, false);
+    HDBCSVImportPass pass;
+    pass.numbered = selection.Contains("RNumber");
+    pass.merge = true;
+    pass.fieldIds = FieldIdsOf(inner);
+    HCSVReader reader;
+    OpenImportReader(reader, path, header);
+    CsvRefusal refusal;
+    if (CheckImportLayout(inner, reader, pass, selection, header ? 2 : 1, refusal)) return;
+    RequireDBSystem().GetRequest().SetCsvRefusal(refusal);
+    throw HServerException(refusal.code);
+}
+
 // Runs the passes of one CSV file over the library: the numbered records first, then (when the
 // selection holds "RNumber") those without a usable number. committed follows the count at
 // each batch commit, so that a failure knows what stayed. With afterBatch (called after each
@@ -71,20 +103,14 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
                         const std::function<void()>& afterBatch = {}) {
     const bool held = static_cast<bool>(afterBatch);
     const bool numbered = selection.Contains("RNumber");
-    std::vector<int32_t> fieldIds;
-    for (HDBField* field : ListFields(held ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false)))
-        fieldIds.push_back(static_cast<int32_t>(field->GetID()));
+    const std::vector<int32_t> fieldIds = FieldIdsOf(held ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false));
     int32_t count = 0;
     int32_t heldBatches = 0;
     // A new library holds the main store until its first batch is committed and it is listed.
     bool commitNext = held;
     for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
         HCSVReader reader;
-        if (!reader.Open(path.c_str())) throw HServerException(HErrorCode::kInvalidArgument);
-        // Files came through PrepareCsvUpload; a draft that did not (a store file's key) is held
-        // to the same bound here.
-        reader.SetFieldLimit(kMaxCsvColumns);
-        if (header && reader.ReadRecord()) reader.ReleaseRecord();
+        OpenImportReader(reader, path, header);
         HDBCSVImportPass pass;
         pass.numbered = numbered;
         pass.withNumbers = round == 0;
@@ -125,6 +151,7 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
     // Asked first: a missing service must stop the merge before any batch is committed.
     HDBNotifier& notifier = HDBNotifier::Require();
     HDBOperationLog& log = HDBOperationLog::Require();
+    CheckMergeLayout(library, path, header, selection);
     StampMTime(GetDatabaseInner(library, false));
     // Goes with the first batch's commit: a failure before it leaves the records as they were.
     if (clearFirst) ClearRecords(library, true);
@@ -137,6 +164,12 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
         throw;
     }
     ReportImport(notifier, log, library, count, commandLine);
+    // A merge that ends finishes a library whose own import stopped: the rest of its file.
+    // Its batches go to disk first: the request commits the main store before the library.
+    if (HObject* entry = GetDatabaseEntry(library); entry != nullptr && entry->GetProperty(kImportUnfinished).AsInt() != 0) {
+        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+        entry->RemoveProperty(kImportUnfinished);
+    }
     return count;
 }
 
@@ -144,6 +177,12 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
 void StripForeignLibrary(int32_t library) {
     HObject* inner = GetDatabaseInner(library, false);
     ResetAccessSettings(inner);
+    // Closed as a new library is, not open to everybody until its managers look: its maker
+    // manages it, users read and add, guests read. The records' creators are people of the
+    // installation the file came from, whose ids may name others here: they get nothing of
+    // their records until the managers give creators their rights.
+    SetNewLibraryRights(inner);
+    if (HDBAccess* access = GetAccess(inner)) access->RemoveProperty("Creator");
     ClearUserFieldUIDs(inner);
     ClearFieldRelations(inner);
     HDBNotifier::Require().RemoveNotificationConf(inner);

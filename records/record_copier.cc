@@ -1,6 +1,7 @@
 // Record copies between libraries: the definitions, the type table, the run and its editor.
 #include "records/record_copier.h"
 
+#include <algorithm>
 #include <string>
 
 #include "model/access.h"
@@ -30,8 +31,48 @@
 namespace {
 
 constexpr const char* kPairsName = "FIDs";
-// The destination's note of the last step of a keyed run.
-constexpr const char* kDoneStepName = "CopyStep";
+// The destination's notes of the last step of each keyed run, one per run key: runs of other
+// keys (another copy into the same library, another user) leave a run's note alone. The oldest
+// note gives way past kDoneStepsKept.
+constexpr const char* kDoneStepsName = "CopySteps";
+constexpr int32_t kDoneStepsKept = 16;
+
+// The note of the run key in the destination's list; null when there is none.
+HObject* FindDoneStep(HObject* inner, const std::string& key) {
+    HCollection* steps = AsCollection(inner->GetObject(kDoneStepsName));
+    for (HIterator* it = steps != nullptr ? steps->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+        HObject* step = it->Next();
+        if (step != nullptr && !step->GetProperty("Key").IsEmpty() && key == step->GetProperty("Key").AsString())
+            return step;
+    }
+    return nullptr;
+}
+
+// A note for the run key: its own, a new one, or (the list full) the oldest, with the next serial.
+HObject* NoteForRun(HObject* inner, const std::string& key) {
+    HCollection* steps = AsCollection(GetOrCreateChild(inner, kDoneStepsName, "List"));
+    if (steps == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
+    HObject* own = nullptr;
+    HObject* oldest = nullptr;
+    int32_t serial = 0;
+    for (HIterator* it = steps->GetIterator(); it != nullptr && it->HasMore();) {
+        HObject* step = it->Next();
+        if (step == nullptr) continue;
+        const int32_t at = step->GetProperty("Serial").AsInt();
+        serial = std::max(serial, at);
+        if (!step->GetProperty("Key").IsEmpty() && key == step->GetProperty("Key").AsString()) own = step;
+        if (oldest == nullptr || at < oldest->GetProperty("Serial").AsInt()) oldest = step;
+    }
+    HObject* step = own;
+    if (step == nullptr && steps->GetCount() < kDoneStepsKept) {
+        step = AsPersist(inner)->GetDatabase()->CreateObject("Object");
+        if (step == nullptr || !steps->Add(step)) throw HServerException(HErrorCode::kObjectNotCreated);
+    }
+    if (step == nullptr) step = oldest;
+    if (step == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
+    step->SetProperty("Serial", serial + 1);
+    return step;
+}
 
 // The destination types a source type may be copied into.
 bool CopyableInto(FieldType source, FieldType destination) {
@@ -381,7 +422,7 @@ void HDBRecordCopier::SetRunKey(const char* key) { m_runKey = key != nullptr ? k
 // commit: a step posted again (its answer lost to a stopped request, a reload) finds it there.
 bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& more) {
     if (m_runKey.empty()) return false;
-    HObject* step = GetDestinationInner()->GetObject(kDoneStepName);
+    HObject* step = FindDoneStep(GetDestinationInner(), m_runKey);
     if (step == nullptr) return false;
     const HValue& key = step->GetProperty("Key");
     const bool sameStep = !key.IsEmpty() && m_runKey == key.AsString() &&
@@ -401,8 +442,7 @@ bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& mo
 void HDBRecordCopier::NoteDoneStep(int32_t startHead, int32_t startId, int32_t head, int32_t headId, int32_t more,
                                    int32_t copied, int32_t dropped) {
     if (m_runKey.empty()) return;
-    HObject* step = GetOrCreateChild(GetDestinationInner(), kDoneStepName, "Object");
-    if (step == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
+    HObject* step = NoteForRun(GetDestinationInner(), m_runKey);
     step->SetProperty("Key", m_runKey.c_str());
     step->SetProperty("SrcDID", GetSourceLibraryId());
     step->SetProperty("RCID", static_cast<int32_t>(GetID()));

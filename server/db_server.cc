@@ -188,7 +188,9 @@ void HDBServer::PrintFooter() {
         HServer::PrintFooter();
         return;
     }
-    if (m_db->IsNoFooter()) return;
+    // A page that sends the browser elsewhere shows nothing, so that a GET can still be answered
+    // by the redirect.
+    if (m_db->IsNoFooter() || !GetRedirectTarget().empty()) return;
     std::string build = m_db->GetProperty("TolvaBuild").AsString();
     Output().PutPageText(std::string("<div class=\"footer\">") + m_db->m_version + "." + m_db->m_build + "." + build +
                          "<br>All rights reserved.</div>\n");
@@ -379,8 +381,10 @@ void HDBServer::ShowError() {
         Output().ResetOutput();
         if (code != 0) {
             std::printf("Error (code:%d)\n", code);
-            // A refused input file: where in it.
-            const CsvRefusal& refusal = GetCommandLineJob()->m_refusal;
+            // A refused input file: where in it (read before the import, or against the
+            // library's columns by the import).
+            const CsvRefusal& refusal =
+                GetCommandLineJob()->m_refusal.row > 0 ? GetCommandLineJob()->m_refusal : GetRequest().GetCsvRefusal();
             if (refusal.row > 0 && ToInt(refusal.code) == code)
                 std::printf("Position (row:%lld column:%d)\n", static_cast<long long>(refusal.row), refusal.column);
             // An import keeps the batches it committed before the failure: say how many.

@@ -146,6 +146,9 @@ void HServer::Run(int argc, char** argv) {
     }
     // Every request closes its stores and session, also one that ran no page.
     Finish();
+    // A page read by GET that sends the browser elsewhere before it wrote anything: the frame's
+    // own headers have not left yet, and the redirect takes their place.
+    if (!m_isPost && !m_redirectTarget.empty()) RetractFrameHeaders();
     if (!otherMethod && !m_headersWritten && (m_isPost || !m_redirectTarget.empty())) Redirect();
     if (ownHeaders) PrependFrameHeaders();
     Output().FlushOutput();

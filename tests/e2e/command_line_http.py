@@ -181,6 +181,29 @@ def main():
     expect(kept(read_csv(again)) == kept(read_csv(exported)),
            "export, import -d, export: %r\n    != %r" % (again, exported))
 
+    # A file whose rows do not fit the library's columns is refused before anything changes, with
+    # the row and column that do not fit: the earlier layout of two leading columns (number and
+    # creator), a row short or long of one, and cells of columns read as numbers or times that
+    # do not parse. (rows, "-f" or not, the row and column printed)
+    good = row_of("", "hanako", ["足りる", "", "4", "2030/1/2", ""])
+    layouts = [
+        ([["", "hanako", "旧形式", "", "4", "2030/1/2", ""]], False, 1, 8),
+        ([good, good[:-1]], False, 2, 10),
+        ([good, good + ["余り"]], True, 3, 11),
+        ([row_of("", "hanako", ["数", "", "四", "", ""])], False, 1, 8),
+        ([row_of("", "hanako", ["日付", "", "", "2030/13/2", ""])], False, 1, 9),
+        ([good, ["1", "昨日"] + good[2:]], False, 2, 2),
+        ([["1", "", "hanako", "2030/1/2 25:00:00", ""] + good[5:]], False, 1, 4),
+        ([["x1"] + good[1:]], False, 1, 1),
+    ]
+    for rows, header, row, column in layouts:
+        with open(source, "wb") as f:
+            f.write(csv_file(([HEADER] if header else []) + rows))
+        status, out = run_db(program_dir, ["-csv", "-d"] + (["-f"] if header else []) + ["-i", source, "-l", str(did)])
+        want = b"Error (code:10604)\nPosition (row:%d column:%d)\n" % (row, column)
+        expect((status, out) == (255, want), "a file of another layout %r: %d %r" % (rows[-1], status, out))
+        expect(run_db(program_dir, ["-csv", "-l", str(did)])[1] == again, "a refused file changed the library: %r" % rows[-1])
+
     # A failure in the second pass: the batches committed before it (the deletion of "-d", the
     # numbered records, the numbered last one with the second pass's tenth batch: nobody waits
     # for the library, so a batch boundary commits after ten batches held) stay, the error line

@@ -4,8 +4,9 @@ of 1000 records (the library is listed once its first batch is in), and while it
 another user asks for the library list, which waits in the line of the new library's store. The
 import, going on, sees him waiting and stops again where it lets others in: his list comes (the
 new library is listed), he makes a library of his own and downloads the new library (the two
-batches, whole, and nothing more). Then the import goes on and ends with every record of the
-file.
+batches, whole, and nothing more; the list says that its making has not finished, with those
+2000 records). Then the import goes on and ends with every record of the file, listed as
+complete.
 
     import_between_batches_http.py BASE_URL PROGRAM_DIR
 
@@ -78,6 +79,8 @@ def main():
     expect(did is not None, "the import failed: %r" % (code_of(answer) if answer else "no answer"))
     if did is not None:
         expect(exported(owner, did, "the new library") == ROWS, "the new library lacks records of the file")
+        expect('id="tv_unfinished%d"' % did not in owner.get("page=DBIndex")["text"],
+               "the finished library is still said to be unfinished")
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
@@ -123,7 +126,11 @@ def listed_library(listing):
     names = {html.unescape(n): int(d) for d, n in
              re.findall(r'class="tv-libname"><a href="[^"]*DID=(\d+)">([^<]+)</a>', listing.get("text", ""))}
     expect("imported" in names, "the new library is not listed during its import: %r" % sorted(names))
-    return names.get("imported")
+    did = names.get("imported")
+    said = re.search(r'id="tv_unfinished%s">[^<]*?(\d+) ' % did, listing.get("text", ""))
+    expect(said is not None and said.group(1) == str(2 * BATCH),
+           "the list does not say that the new library's making has not finished: %r" % (said and said.group(0)))
+    return did
 
 
 def others_meanwhile(other, did):

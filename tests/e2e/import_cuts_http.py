@@ -2,8 +2,9 @@
 commit step of a CSV file merged into a library (2500 records: two batch commits of 1000 and the
 request's own), of a library made from a CSV file, and of a library made from an uploaded data
 file ("AddQel"). After each kill the merged library, and a library made from a CSV file (listed
-before its records come), hold whole batches of the file or nothing, their stores open and
-their indexes need no repair, the library list names no library made from a data file unless
+after its first batch), hold whole batches of the file or nothing, a library made from a CSV file
+that holds less than the file says on the library list that its making has not finished and how
+many records it holds, their stores open and their indexes need no repair, the library list names no library made from a data file unless
 complete, and the same request then succeeds: nothing a killed request left blocks the next
 number.
 
@@ -124,6 +125,7 @@ class CsvLibraryFlow(AddedLibrary):
         return form
 
     def check(self, label):
+        index = self.owner.get("page=DBIndex")["text"]
         for did, name in libraries(self.owner).items():
             if not re.match(r"csv-c\d+$", name) or did in self.checked:
                 continue
@@ -131,6 +133,13 @@ class CsvLibraryFlow(AddedLibrary):
             rows = [r[0] for r in rows_of(name[4:])[:self.rows]]
             whole = [n for n in (0, BATCH, 2 * BATCH, len(rows)) if values == rows[:n]]
             expect(whole != [], "%s: %s is listed with %d records, not whole batches" % (label, name, len(values)))
+            # A library whose import stopped says so on the list, with the records it holds; one
+            # that holds the whole file may say so too (stopped before the list was told).
+            said = re.search(r'id="tv_unfinished%d">[^<]*?(\d+) ' % did, index)
+            expect(said is not None or len(values) == len(rows),
+                   "%s: %s is listed as complete with %d of %d records" % (label, name, len(values), len(rows)))
+            expect(said is None or int(said.group(1)) == len(values),
+                   "%s: %s says %s records, holds %d" % (label, name, said and said.group(1), len(values)))
             indexes_sound(self.owner, did, label)
             self.checked.add(did)
 

@@ -68,6 +68,10 @@ def maintenance_work(base, admin, did):
     answer = admin.post({"page": "DBRestore", "CSRFTicket": ticket_on(admin, "page=DBRestore"), "DID": did})
     expect("restored=%d" % did in answer["location"], "not restored: %r" % (code_of(answer) or answer["text"][:300]))
 
+    # The repair's page asked for without its form is sent to the confirmation.
+    answer = admin.get("page=DBRepairCreateTimeIndex")
+    expect(answer["status"] == 302 and "page=DBRepairCreateTimeIndexConfirm" in answer["location"],
+           "the repair's page by GET: %r %r %r" % (answer["status"], answer["location"], answer["text"][:200]))
     ticket = ticket_on(admin, "page=DBRepairCreateTimeIndexConfirm")
     expect(ticket != "", "the holder is not offered the repair")
     step, rounds = "0", 0

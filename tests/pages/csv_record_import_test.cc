@@ -15,6 +15,7 @@
 #include "model/records.h"
 #include "pages/csv_record_export.h"
 #include "server/csv_reader.h"
+#include "server/drafts.h"
 #include "server/drafts_area.h"
 #include "model/access.h"
 #include "model/index_rebuild.h"
@@ -66,6 +67,14 @@ protected:
                 ++commits;
         }
         return count;
+    }
+    // A draft key whose column selection holds the names, as the merge's column page leaves it.
+    std::string SelectionKey(const std::vector<std::string>& names) {
+        DraftKey key(process.system.GetDrafts().GetDraftContext(), nullptr);
+        EXPECT_TRUE(key.EnsureFolders());
+        HDBCSVFieldDraft selection(process.system.GetDrafts().GetDraftContext(), key.GetKeyText().c_str(), true);
+        for (const std::string& name : names) selection.Add(name.c_str());
+        return key.GetKeyText();
     }
     HObject* Record(int32_t number) { return GetRecord(GetDatabaseInner(library, false), number); }
     // The record's value of the field as text ("<none>" when missing, "<no record>" without it).
@@ -424,10 +433,11 @@ TEST_F(CsvRecordImportTest, MergeReportsWhatItCommittedAlsoWhenALaterBatchFails)
     const std::string lib = std::to_string(library);
 
     WriteFileBytes(path, "a\nb\n");
-    EXPECT_EQ(process.libraryImport.ImportFile(library, path.c_str(), true, ""), 1) << "the header line dropped";
+    const std::string key = SelectionKey({std::to_string(text)});
+    EXPECT_EQ(process.libraryImport.ImportFile(library, path.c_str(), true, key.c_str()), 1) << "the header line dropped";
     EXPECT_EQ(notifier.calls, (std::vector<std::string>{"notify " + lib + " 1"}));
     EXPECT_EQ(log.calls, (std::vector<std::string>{"log " + lib + " 1"}));
-    EXPECT_EQ(Value(1, text), "<none>") << "a merge fills only the fields chosen";
+    EXPECT_EQ(Value(1, text), "b");
 
     // Room for 100 records past the batches a merge holds before it commits unasked: the batch
     // after them reaches the number limit.
@@ -438,7 +448,7 @@ TEST_F(CsvRecordImportTest, MergeReportsWhatItCommittedAlsoWhenALaterBatchFails)
     std::string csv;
     for (int32_t i = 0; i < held + 500; ++i) csv += "r\n";
     WriteFileBytes(path, csv);
-    EXPECT_EQ(RaisedCode([&] { process.libraryImport.ImportFile(library, path.c_str(), false, ""); }),
+    EXPECT_EQ(RaisedCode([&] { process.libraryImport.ImportFile(library, path.c_str(), false, key.c_str()); }),
               ToInt(HErrorCode::kRecordNumberLimit));
     const std::string reported = lib + " " + std::to_string(held);
     EXPECT_EQ(notifier.calls, (std::vector<std::string>{"notify " + reported}));
@@ -448,10 +458,61 @@ TEST_F(CsvRecordImportTest, MergeReportsWhatItCommittedAlsoWhenALaterBatchFails)
     // Nothing merged: nothing reported.
     notifier.calls.clear();
     WriteFileBytes(path, "header only\n");
-    EXPECT_EQ(process.libraryImport.ImportFile(library, path.c_str(), true, ""), 0);
+    EXPECT_EQ(process.libraryImport.ImportFile(library, path.c_str(), true, key.c_str()), 0);
     EXPECT_TRUE(notifier.calls.empty());
     HDBNotifier::Install(&process.notifier);
     HDBOperationLog::Install(&process.operationLog);
+}
+
+// A merge reads the whole file against the columns it takes (the record number, the record
+// information chosen, the fields chosen) before it changes anything: a row of another count, or
+// a cell of a column read as a number or a time that does not read as one, refuses the file with
+// its row and column, and the library keeps what it held.
+TEST_F(CsvRecordImportTest, MergeRefusesAFileThatDoesNotFitItsColumns) {
+    const int32_t text = AddField(FieldType::kString);
+    std::vector<std::string> chosen = {"RNumber", "CTime", "Creator", std::to_string(text)};
+    for (FieldType type : {FieldType::kNumber, FieldType::kDate, FieldType::kTime, FieldType::kDateTime})
+        chosen.push_back(std::to_string(AddField(type)));
+    // A field left out takes no column.
+    AddField(FieldType::kNumber);
+    const std::string key = SelectionKey(chosen);
+    const std::string path = program + "merge.csv";
+    CreateRecordInDatabase(Inner(), 0)->SetValue(text, TextValue("kept"));
+    struct Case {
+        const char* csv;
+        bool header;
+        int64_t row;
+        int32_t column;
+    } cases[] = {
+        // The earlier layout: the number and the creator before the fields.
+        {"1,hanako,a,1,2024/1/2,3:04,2024/1/2 3:04\n", false, 1, 8},
+        {"1,,,a,1,,,\n2,,,b\n", false, 2, 5},
+        {"1,,,a,1,,,,x\n", false, 1, 9},
+        {"name\n1,,,a,1,,,\n2,,,a,1,,\n", true, 3, 8},
+        {"x1,,,a,,,,\n", false, 1, 1},
+        {"1,yesterday,,a,,,,\n", false, 1, 2},
+        {"1,,,a,1e5,,,\n", false, 1, 5},
+        {"1,,,a,,2024/2/30,,\n", false, 1, 6},
+        {"1,,,a,,,25:00,\n", false, 1, 7},
+        {"1,,,a,,,,2024/1/2\n", false, 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.csv);
+        WriteFileBytes(path, c.csv);
+        process.system.GetRequest().SetCsvRefusal({});
+        EXPECT_EQ(RaisedCode([&] { process.libraryImport.ImportFile(library, path.c_str(), c.header, key.c_str()); }),
+                  ToInt(HErrorCode::kImportFailed));
+        const CsvRefusal& refusal = process.system.GetRequest().GetCsvRefusal();
+        EXPECT_EQ(refusal.row, c.row);
+        EXPECT_EQ(refusal.column, c.column);
+        EXPECT_EQ(Value(1, text), "kept");
+        EXPECT_EQ(Record(2), nullptr);
+    }
+    // Empty cells and values that read as the import reads them fit.
+    WriteFileBytes(path, "1,2024/1/2 3:04:05,hanako,b,-1.5,2024/1/2,3:04,2024/1/2 3:04\n,,,c,,,,\n");
+    EXPECT_EQ(process.libraryImport.ImportFile(library, path.c_str(), false, key.c_str()), 2);
+    EXPECT_EQ(Value(1, text), "b");
+    EXPECT_EQ(Value(2, text), "c");
 }
 
 }  // namespace

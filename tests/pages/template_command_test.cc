@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "model/access.h"
@@ -300,6 +301,115 @@ TEST_F(TemplateCommandTest, NewerStoresAreRefusedBeforeAnythingIsMade) {
         EXPECT_EQ(AsCollection(GetDatabaseList())->GetCount(), libraries);
         EXPECT_EQ(StoreFiles(), stores);
     }
+}
+
+// A library taken in from another installation's store file starts with the rights of a new
+// library, not with everybody's every right: users read and add, guests read; neither the
+// rights and entries it had there nor its records' creators (people of that installation) keep
+// anything.
+TEST_F(TemplateCommandTest, LibraryFromAStoreFileStartsClosed) {
+    GetOrCreateAccess(GetDatabaseInner(library, false))->SetProperty("Guest", LongValue(kRightsFull));
+    Commit();
+    const std::string key = Draft();
+    auto added = Run("'$n = $Command.Database.AddQel \"" + key + "\"\n$n", {{"ID", LongValue(0)}});
+    ASSERT_EQ(added.error, 0) << added.page;
+    Commit();
+    HDBAccess* access = GetAccess(ReadInner(std::stoi(added.page)));
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->GetProperty("All").AsInt(), 0);
+    EXPECT_EQ(access->GetProperty("User").AsInt(), kRightRead | kRightCreate);
+    EXPECT_EQ(access->GetProperty("Guest").AsInt(), kRightRead);
+    EXPECT_TRUE(access->GetProperty("Creator").IsEmpty());
+    EXPECT_TRUE(access->GetEntryIds().empty()) << "the entry of a user there stayed";
+}
+
+// Every object the store at path names loads; the first that does not, or what the walk raised.
+std::string UnloadableObject(const std::string& path) {
+    HOdbDatabase store(0x10000, 4096);
+    HFileException status;
+    if (!store.Open(path.c_str(), kStoreReadOnly, &status)) return "does not open";
+    std::string problem;
+    try {
+        if (!store.CheckHeapLayout()) problem = "the heap's layout";
+        for (uint64_t id = 1; id <= store.GetLastID() && problem.empty(); ++id)
+            if (store.ObjectExists(static_cast<uint32_t>(id)) && store.LoadObject(static_cast<uint32_t>(id)) == nullptr)
+                problem = "object " + std::to_string(id);
+    } catch (const HException&) {
+        problem = "raised";
+    }
+    store.Close(nullptr);
+    return problem;
+}
+
+// A damaged store file is read whole before anything is kept: as a template ("ImportQel") and
+// as a library ("AddQel") it is refused as a store that does not open (401, never a file or
+// data code), leaving no entry and no store; a copy taken (its damage where nothing is read)
+// made a store whose every object loads. Truncated, flipped and zeroed copies.
+TEST_F(TemplateCommandTest, DamagedStoreFilesAreReadWholeBeforeAnythingIsKept) {
+    Commit();
+    const std::string good = ReadFileBytes(GetStoreFilePath(program, library));
+    // The records lie before the store's unused growth, which is zeros.
+    const size_t used = good.find_last_not_of('\0') + 1;
+    ASSERT_GT(used, 256u);
+    std::vector<std::pair<std::string, std::string>> copies;
+    for (size_t length : {size_t(0), size_t(16), size_t(100), used / 4, used / 2, used - 1})
+        copies.emplace_back("cut to " + std::to_string(length), good.substr(0, length));
+    std::mt19937 draw(20261215);
+    for (int n = 0; n < 16; ++n) {
+        std::string bytes = good;
+        const int count = n < 8 ? 1 : 64;
+        for (int k = 0; k < count; ++k) bytes[64 + draw() % (used - 64)] ^= static_cast<char>(1 + draw() % 255);
+        copies.emplace_back(std::to_string(count) + " bytes flipped, draw " + std::to_string(n), bytes);
+    }
+    for (size_t at = 512; at < used; at += used / 6) {
+        std::string bytes = good;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), std::min<size_t>(256, used - at), '\0');
+        copies.emplace_back("zeroed at " + std::to_string(at), bytes);
+    }
+    const auto stores = StoreFiles();
+    const int32_t libraries = AsCollection(GetDatabaseList())->GetCount();
+    int refused = 0;
+    for (const auto& [what, bytes] : copies) {
+        SCOPED_TRACE(what);
+        for (const bool asTemplate : {true, false}) {
+            SCOPED_TRACE(asTemplate ? "template" : "library");
+            const std::string key = Draft();
+            std::string path;
+            ASSERT_TRUE(DraftKey(process.system.GetDrafts().GetDraftContext(), key.c_str()).GetFilePath(path));
+            WriteFileBytes(path, bytes);
+            int32_t made = 0, error = 0;
+            if (asTemplate) {
+                auto r = Call("ImportQel \"" + key + "\"", {});
+                made = r.number, error = r.error;
+            } else {
+                auto r = Run("'$n = $Command.Database.AddQel \"" + key + "\"\n$n", {{"ID", LongValue(0)}});
+                error = r.error;
+                made = error == 0 ? std::stoi(r.page) : 0;
+            }
+            if (error != 0) {
+                // A failed request commits nothing.
+                process.system.Close();
+                process.system.OpenForWriting(StoreWriteSlot::DB);
+                process.system.OpenForWriting(StoreWriteSlot::Libraries);
+                ++refused;
+                EXPECT_EQ(error, ToInt(HErrorCode::kStoreOpenFailed));
+                EXPECT_TRUE(GetTemplates() == nullptr || AsCollection(GetTemplates())->GetCount() == 0);
+                EXPECT_EQ(AsCollection(GetDatabaseList())->GetCount(), libraries);
+                EXPECT_EQ(StoreFiles(), stores) << "a refused file left a store";
+                continue;
+            }
+            Commit();
+            process.system.Close();
+            EXPECT_EQ(UnloadableObject(GetStoreFilePath(program, made)), "") << "a damaged file was kept";
+            process.system.OpenForWriting(StoreWriteSlot::DB);
+            process.system.OpenForWriting(StoreWriteSlot::Libraries);
+            ASSERT_EQ(asTemplate ? Call("Delete " + std::to_string(made), {}).error
+                                 : Run("'$Command.Database.Delete", {{"DID", LongValue(made)}}).error,
+                      0);
+            Commit();
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

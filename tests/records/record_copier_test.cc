@@ -622,7 +622,8 @@ TEST_F(RecordCopierTest, ADraftKeyOfAnotherUserIsRefused) {
 }
 
 // A keyed run's step posted again (its answer lost, a reload) copies nothing and answers as the
-// first time did; the next step goes on from there, and a new run (another key) copies again.
+// first time did, also after another run's step into the same library came in between; the next
+// step goes on from there, and a new run (another key) copies again.
 TEST_F(RecordCopierTest, AStepPostedAgainCopiesNothingTwice) {
     const int32_t from = AddField(SourceInner(), FieldType::kFile);
     const int32_t to = AddField(DestinationInner(), FieldType::kFile);
@@ -640,27 +641,30 @@ TEST_F(RecordCopierTest, AStepPostedAgainCopiesNothingTwice) {
     };
     Position first;
     EXPECT_EQ(Step(id, first, keyed("1-run-u1")), 1);
+    Position between;
+    EXPECT_EQ(Step(id, between, keyed("1-between-u1")), 1);
+    EXPECT_EQ(DestinationCount(), 20);
     Position again;
     EXPECT_EQ(Step(id, again, keyed("1-run-u1")), 1);
-    EXPECT_EQ(DestinationCount(), 10);
+    EXPECT_EQ(DestinationCount(), 20);
     EXPECT_EQ(again.count, first.count);
     EXPECT_EQ(again.head, first.head);
     EXPECT_EQ(again.headId, first.headId);
     EXPECT_EQ(again.head, numbers[10]);
     EXPECT_EQ(Step(id, again, keyed("1-run-u1")), 0);
     EXPECT_EQ(again.count, 12);
-    EXPECT_EQ(DestinationCount(), 12);
+    EXPECT_EQ(DestinationCount(), 22);
     // The last step posted again: nothing more, and no second notification.
     Position last = first;
     EXPECT_EQ(Step(id, last, keyed("1-run-u1")), 0);
     EXPECT_EQ(last.count, 12);
-    EXPECT_EQ(DestinationCount(), 12);
+    EXPECT_EQ(DestinationCount(), 22);
     EXPECT_EQ(notifier.sent.size(), 1u);
-    for (int32_t i = 0; i < 12; ++i)
+    for (int32_t i = 0; i < 10; ++i)
         EXPECT_EQ(Attachment(destination, i + 1, to), Attachment(source, numbers[static_cast<size_t>(i)], from)) << i;
     Position other;
     EXPECT_EQ(Step(id, other, keyed("1-other-u1")), 1);
-    EXPECT_EQ(DestinationCount(), 22);
+    EXPECT_EQ(DestinationCount(), 32);
 }
 
 // The step killed at representative steps of its commit: the first, the journal and the first
