@@ -1,7 +1,9 @@
-// Index maps: node creation, re-keying, and the row set's properties.
+// Index maps: node creation, re-keying, the row set's properties, and the nodes brought back
+// within the bound.
 #include "model/index_map.h"
 
 #include "model/application_classes.h"
+#include "objstore/odb_database.h"
 
 HDBIndexMap::Node* HDBIndexMap::CreateNode() {
     return dynamic_cast<Node*>(CreateApplicationObject(GetDatabase(), HDBIndexNode::kClassTag));
@@ -43,4 +45,20 @@ void HDBIndexRowSet::SetProperty(const char* name, const HValue& value) {
 void HDBIndexRowSet::KeyToValue(HDBIndexItem& entry, HValue& value) {
     HObject* record = entry.GetObject(m_map->TreeStore());
     value = record ? record->GetProperty("RNumber") : HValue::Empty();
+}
+
+int32_t SplitOversizeIndexNodes(HOdbDatabase& store) {
+    int32_t splits = 0;
+    const uint32_t last = store.GetLastID();
+    for (uint64_t i = 1; i <= last; ++i) {
+        const uint32_t id = static_cast<uint32_t>(i);
+        if (!store.IsOfClass(id, HDBIndexMap::kClassTag) && !store.IsOfClass(id, HDBIndexRelation::kClassTag)) continue;
+        int32_t loaded = 0;
+        HPersist* object = store.LoadObject(id, &loaded);
+        auto* index = dynamic_cast<HDBIndexMap*>(object);
+        if (index == nullptr) continue;
+        splits += index->SplitOversizeNodes();
+        if (loaded && !index->IsModified()) index->Unload();
+    }
+    return splits;
 }

@@ -11,15 +11,12 @@
 #include "objstore/btree_map.h"
 #include "objstore/btree_maps.h"
 
+class HOdbDatabase;
+
 // An index entry: the record's identifier and a copy of the indexed value.
 class HDBIndexItem : public HCollectionItem {
 public:
     static constexpr int32_t kMinSize = 8;
-    // Numbers and dates (12 stored bytes an entry) fill a node of about 5 KB; text keys split
-    // by size as before. A commit of a large import rewrites nearly every leaf of an index on
-    // random values, and four times fewer leaves cost it about a quarter less.
-    static constexpr int32_t kNodeCapacity = 400;
-    static constexpr int32_t kNodeBytes = 6144;
     // Nodes keep these entries as their stored bytes until one is needed as an object.
     static constexpr bool kNodesKeepStoredEntries = true;
     // The size of the stored entry at p (the member's identifier, then the key) when it reads
@@ -236,6 +233,12 @@ public:
 protected:
     ~HDBIndexRelation() override = default;
 };
+
+// Splits the nodes over the bound in every record index of the open store (earlier builds wrote
+// index nodes of up to 400 entries; see HBTreeBase::SplitOversizeNodes), found by their
+// records' class tags without loading anything else; the caller commits. The number of splits
+// made: 0 when every index was within the bound and nothing changed. Raises as a load does.
+int32_t SplitOversizeIndexNodes(HOdbDatabase& store);
 
 // The registrars of the index classes. The process wiring (app/) holds one for the life of the
 // process: the class registry keeps pointers to them and never lets go.

@@ -21,8 +21,10 @@ public:
     // writer does from before the copy until the copy has replaced it (waiting for other
     // holders as a writer waits). Raises 103 when the disk is known to hold less than twice the
     // file plus 10 MiB (or 10 MiB at all), 401 when the file is missing or does not open (a
-    // damaged store), 102 when others hold it all the wait, 13765 when the copy cannot be made
-    // or put in place: in every case the old store is left as it was.
+    // damaged store, also one whose record index does not read), 102 when others hold it all
+    // the wait, 13765 when the copy cannot be made or put in place: in every case the old store
+    // is left as it was. Before the copy, index nodes that earlier builds wrote over the node
+    // bound are split back within it, in a commit of their own.
     virtual void OptimizeFile(const std::string& path, int32_t onlyLoadable);
     // Compacts the library's store file ("tva/data/db/<number>.qel"), then StampLastOptimize and
     // LogOptimize. The library's store is closed by it (committed first when this request

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "model/index_map.h"
 #include "model/library_entries.h"
 #include "model/library_root.h"
 #include "model/library_services.h"
@@ -53,6 +54,17 @@ void HDBOptimizer::OptimizeFile(const std::string& path, int32_t onlyLoadable) {
         store.Close(nullptr);
         throw HServerException(HErrorCode::kDiskNearlyFull);
     }
+    // Index nodes written over the bound by earlier builds are split back within it, in a
+    // commit of its own, so that the copy holds the layout every reader expects. An index that
+    // does not read is a damaged store, refused with nothing changed.
+    bool reshaped = false;
+    try {
+        reshaped = SplitOversizeIndexNodes(store) > 0;
+    } catch (const HException&) {
+        store.Close(nullptr);
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    }
+    if (reshaped && !store.Commit(1)) throw HServerException(HErrorCode::kOptimizeFailed);
     if (!store.CompactInPlace(onlyLoadable)) throw HServerException(HErrorCode::kOptimizeFailed);
 }
 

@@ -1,6 +1,7 @@
-// The persistent B-tree: stored nodes of at most 100 entries (or an entry type's own bound) keyed
-// by one entry type, the tree algorithms shared by every key type, and the walks that traverse a
-// tree.
+// The persistent B-tree: stored nodes of at most 100 entries keyed by one entry type, the tree
+// algorithms shared by every key type, and the walks that traverse a tree. Stores written by
+// earlier builds may hold larger nodes: they read and change as any other, and
+// SplitOversizeNodes brings them back to the bound.
 //
 // Nodes and members are found through the store by identifier on every use (see object.h):
 // an entry keeps the identifier of its child node or member, the map keeps its root's
@@ -37,16 +38,8 @@
 
 inline constexpr char kBTreeSource[] = "TargetMaps";
 inline constexpr int32_t kBTreeNodeCapacity = 100;
-// Entries a node of an entry type holds before it splits in half: kBTreeNodeCapacity, or the
-// type's own kNodeCapacity. A type with small keys holds more in a node: a change to a large
-// tree then rewrites fewer nodes, each costing a block, a look-up and a write of its own. Past
-// kBTreeNodeCapacity entries such a node also splits once its stored size passes the type's
-// kNodeBytes, so that long keys keep nodes about as large as before.
-template <class Item>
-inline constexpr int32_t kBTreeCapacityOf = [] {
-    if constexpr (requires { Item::kNodeCapacity; }) return Item::kNodeCapacity;
-    else return kBTreeNodeCapacity;
-}();
+// A full node keeps the entries below this index and gives the rest to a new node.
+inline constexpr int32_t kBTreeSplitIndex = 50;
 // Deeper than any tree of 2^32 entries can grow: a deeper chain is a damaged store.
 inline constexpr int32_t kBTreeMaxLevel = 32;
 
@@ -437,24 +430,27 @@ public:
 
     void Insert(std::unique_ptr<Item> entry) {
         ++m_version;
-        Node* old = CheckedRoot();
-        if (!old) {
-            old = NewNode(0);
-            m_rootId = old->GetID();
+        Node* root = CheckedRoot();
+        if (!root) {
+            root = NewNode(0);
+            m_rootId = root->GetID();
             TreeModified();
         }
-        if (InsertIn(*old, entry, true) == 0) return;
-        Node* root = NewNode(old->GetLevel() + 1);
-        m_rootId = root->GetID();
-        TreeModified();
-        Node* right = Split(*old);
-        auto p = NewEntry();
-        auto q = NewEntry();
-        FillEntry(*p, *old);
-        FillEntry(*q, *right);
-        root->InsertAt(0, std::move(p));
-        root->InsertAt(1, std::move(q));
-        InsertIn(*root, entry, true);
+        // Once for a root within the bound; a root over it (written by an earlier build) may
+        // need more than one split before the entry finds room.
+        while (InsertIn(*root, entry, true) == 2) {
+            Node* old = root;
+            root = NewNode(old->GetLevel() + 1);
+            m_rootId = root->GetID();
+            TreeModified();
+            Node* right = Split(*old);
+            auto p = NewEntry();
+            auto q = NewEntry();
+            FillEntry(*p, *old);
+            FillEntry(*q, *right);
+            root->InsertAt(0, std::move(p));
+            root->InsertAt(1, std::move(q));
+        }
     }
 
     // 0 inserted (the entry is taken), 1 not in this subtree, 2 full.
@@ -496,6 +492,12 @@ public:
             FillEntry(*e, *right);
             Item* separator = e.get();
             node.InsertAt(i + 1, std::move(e));
+            if (IsFull(*right)) {
+                // The child was over the bound (written by an earlier build): its upper part
+                // may need splitting again, so the entry looks for its place anew.
+                node.SetModified();
+                return InsertIn(node, entry, mayPrepend);
+            }
             if (InsertIn(*right, entry, false) == 1) {
                 InsertIn(*child, entry, true);
                 LowerKey(node.At(i), *added, node);
@@ -516,18 +518,10 @@ public:
         return 0;
     }
 
-    bool IsFull(Node& node) {
-        const int32_t size = node.Size();
-        if (size >= kBTreeCapacityOf<Item>) return true;
-        if constexpr (requires { Item::kNodeBytes; }) {
-            // Weighed at each hundred entries only: one look at every entry's size per hundred
-            // inserts into the node.
-            return size >= kBTreeNodeCapacity && size % kBTreeNodeCapacity == 0 && node.GetSaveSize() > Item::kNodeBytes;
-        }
-        return false;
-    }
+    static bool IsFull(Node& node) { return node.Size() >= kBTreeNodeCapacity; }
 
-    // Moves the upper half of a full node into a new node of the same class and level.
+    // Moves the entries from kBTreeSplitIndex on into a new node of the same class and level:
+    // a full node keeps 50 and gives 50.
     Node* Split(Node& node) {
         HDatabase* store = TreeStore();
         Node* right = dynamic_cast<Node*>(store ? store->CreateObject(node.GetClassTag()) : nullptr);
@@ -535,9 +529,71 @@ public:
         right->SetLevel(node.GetLevel());
         right->MakePersistent();
         if (right->GetID() == 0) ThrowBTreeError(HToolsCode::kUnsupported);
-        node.MoveTail(node.Size() / 2, *right);
+        node.MoveTail(kBTreeSplitIndex, *right);
         node.SetModified();
         return right;
+    }
+
+    // Brings a tree written with nodes over kBTreeNodeCapacity entries (earlier builds let
+    // nodes grow larger) back to the bound: each such node is split as a full node is, again
+    // and again, into nodes of kBTreeSplitIndex entries and a last one within the bound; the
+    // parents take the new nodes' entries, and a root that ends over the bound gets a new root
+    // above it. Entries, their order and the count stay. Nodes that were within the bound
+    // and did not change are unloaded once passed, so that a large tree is not held whole.
+    // Answers the number of splits made (0: the tree was within the bound and is unchanged).
+    int32_t SplitOversizeNodes() {
+        Node* root = CheckedRoot();
+        if (!root) return 0;
+        int32_t splits = 0;
+        std::vector<Node*> pieces;
+        SplitOversizeBelow(*root, pieces, splits);
+        while (!pieces.empty()) {
+            Node* top = NewNode(root->GetLevel() + 1);
+            m_rootId = top->GetID();
+            TreeModified();
+            auto first = NewEntry();
+            FillEntry(*first, *root);
+            top->InsertAt(0, std::move(first));
+            for (Node* piece : pieces) {
+                auto e = NewEntry();
+                FillEntry(*e, *piece);
+                top->InsertAt(top->Size(), std::move(e));
+            }
+            root = top;
+            pieces.clear();
+            SplitOversize(*root, pieces, splits);
+        }
+        if (splits > 0) ++m_version;
+        return splits;
+    }
+    // SplitOversizeNodes below and at node: the nodes split off node itself, in key order, go
+    // to pieces for its parent to take.
+    void SplitOversizeBelow(Node& node, std::vector<Node*>& pieces, int32_t& splits) {
+        if (!node.IsLeaf()) {
+            std::vector<Node*> below;
+            for (int32_t i = 0; i < node.Size(); ++i) {
+                Node* child = LoadChild(node, i);
+                below.clear();
+                SplitOversizeBelow(*child, below, splits);
+                for (Node* piece : below) {
+                    auto e = NewEntry();
+                    FillEntry(*e, *piece);
+                    node.InsertAt(++i, std::move(e));
+                }
+                if (!below.empty())
+                    node.SetModified();
+                else if (!child->IsModified())
+                    child->Unload();
+            }
+        }
+        SplitOversize(node, pieces, splits);
+    }
+    // Splits node while the part left over is above the bound.
+    void SplitOversize(Node& node, std::vector<Node*>& pieces, int32_t& splits) {
+        for (Node* at = &node; at->Size() > kBTreeNodeCapacity; ++splits) {
+            at = Split(*at);
+            pieces.push_back(at);
+        }
     }
 
     // ---- Remove and find ----

@@ -288,6 +288,23 @@ int32_t HOdbDatabase::ReadStoredProperty(uint32_t id, const char* classTag, cons
     return 1;
 }
 
+bool HOdbDatabase::IsOfClass(uint32_t id, const char* classTag) {
+    if (m_mode == kStoreClosed) return false;
+    void* cached = nullptr;
+    const int32_t position = m_index.Find(id, &cached);
+    if (cached) return std::strcmp(static_cast<HPersist*>(cached)->GetClassTag(), classTag) == 0;
+    if (position <= 0) return false;
+    const int32_t room = m_heap.GetBlockDataSize(position);
+    if (room < kRecordHeaderSize) RaiseFromDatabase(760, kFileCauseInvalidFile);
+    const int32_t length = static_cast<int32_t>(std::strlen(classTag));
+    std::vector<unsigned char> head(static_cast<size_t>(kRecordHeaderSize + length));
+    if (kRecordHeaderSize + length > room) return false;
+    CHeapFile::SmallReads small(m_heap);
+    m_heap.ReadAt(position, head.data(), kRecordHeaderSize + length);
+    return GetLE32(head.data() + 4) == id && static_cast<int32_t>(GetLE32(head.data() + 8)) == length &&
+           std::memcmp(head.data() + kRecordHeaderSize, classTag, static_cast<size_t>(length)) == 0;
+}
+
 int32_t HOdbDatabase::DeleteObject(HPersist* object) {
     if (m_mode == kStoreClosed || !object || object->GetDatabase() != this) return 0;
     if (!RemoveID(object->GetID())) return 0;

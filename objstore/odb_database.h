@@ -74,6 +74,10 @@ public:
     int32_t ObjectExists(uint32_t id) override;
     HPersist* LoadObject(uint32_t id, int32_t* loaded = nullptr) override;
     int32_t ReadStoredProperty(uint32_t id, const char* classTag, const char* name, HValue& value) override;
+    // Whether the object of id is of the class classTag, told by a loaded object's own tag or
+    // else by its record's header, without making the object; false when there is none. A
+    // header that does not read raises as a load does.
+    bool IsOfClass(uint32_t id, const char* classTag);
     int32_t DeleteObject(HPersist* object) override;
     int32_t RemoveID(uint32_t id) override;
     int32_t UnloadObject(HPersist* object) override;

@@ -5,9 +5,10 @@
 //
 // For each store: its mirror, when it has one, is complete and holds the store's bytes (the two
 // status bytes of the crash protocol aside) unless the store marks it stale; every identifier of
-// the index loads as an object; a strict dense copy into a scratch file succeeds. Prints one line
-// per store ("ok PATH: N objects" or "bad PATH: what failed") and exits 1 when any is bad, 2 when
-// there is no store at all.
+// the index loads as an object; every B-tree node holds at most a hundred entries, read from the
+// record's own bytes (a node's payload begins with its entry count); a strict dense copy into a
+// scratch file succeeds. Prints one line per store ("ok PATH: N objects" or "bad PATH: what
+// failed") and exits 1 when any is bad, 2 when there is no store at all.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/wiring.h"
+#include "tktools/byte_order.h"
 #include "objstore/heap_file.h"
 #include "objstore/odb_database.h"
 
@@ -52,6 +54,36 @@ std::string MirrorProblem(const fs::path& store) {
     return "";
 }
 
+// The class tags of the B-tree nodes, and the most entries a node of the stored layout holds.
+constexpr const char* kNodeTags[] = {"DBIndexNode", "DBIndexRelationNode", "DWordNode", "StringNode",
+                                     "TimeStampNode", "DateNode", "LargeRecordNode"};
+constexpr uint32_t kNodeEntries = 100;
+
+// The record of id as stored: block size, identifier, tag length, tag, payload. Empty when its
+// block does not hold a whole header.
+std::vector<unsigned char> RecordBytes(HOdbDatabase& db, uint32_t id) {
+    std::vector<unsigned char> block;
+    const int32_t position = db.GetIndex().Find(id);
+    const int32_t room = position > 0 ? db.GetHeap().ReadBlockData(position, block) : 0;
+    if (room < 12) return {};
+    block.resize(static_cast<size_t>(room));
+    return block;
+}
+
+// The verdict on a B-tree node's record; empty when it is no node or within the layout.
+std::string NodeProblem(HOdbDatabase& db, uint32_t id) {
+    const std::vector<unsigned char> record = RecordBytes(db, id);
+    if (record.empty()) return "";
+    const uint32_t tagLength = GetLE32(record.data() + 8);
+    if (tagLength > record.size() - 12) return "";
+    const std::string tag(record.begin() + 12, record.begin() + 12 + tagLength);
+    if (std::find(std::begin(kNodeTags), std::end(kNodeTags), tag) == std::end(kNodeTags)) return "";
+    if (record.size() < 12 + tagLength + 4) return tag + " " + std::to_string(id) + " shorter than its count";
+    const uint32_t entries = GetLE32(record.data() + 12 + tagLength);
+    if (entries <= kNodeEntries) return "";
+    return tag + " " + std::to_string(id) + " holds " + std::to_string(entries) + " entries";
+}
+
 // "ok PATH: N objects" or "bad PATH: why".
 std::string Check(const fs::path& store, const fs::path& scratch) {
     std::string problem = MirrorProblem(store);
@@ -68,6 +100,7 @@ std::string Check(const fs::path& store, const fs::path& scratch) {
             if (!db.ObjectExists(id)) continue;
             int32_t loaded = 0;
             if (db.LoadObject(id, &loaded) == nullptr) problem = "object " + std::to_string(id) + " does not load";
+            if (problem.empty()) problem = NodeProblem(db, id);
             ++objects;
         }
         // The copy reads every record block again, checking each block's size against the heap.

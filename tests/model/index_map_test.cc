@@ -77,16 +77,15 @@ TEST_F(IndexMapTest, FilesExistingRecordsUnderAnyValue) {
     EXPECT_EQ(index->Find(Long(4)), nullptr);
 }
 
-// A node of numbers holds 400 entries, one of short texts splits once it passes about 6 KB, one
-// of long texts at a hundred entries as before; each tree reads back whole.
-TEST_F(IndexMapTest, NodesSplitByCountAndStoredSize) {
+// A node holds a hundred entries whatever its keys, and the 101st splits it 50/50 (51 on the
+// side the new key joins); each tree reads back whole and within the bound.
+TEST_F(IndexMapTest, NodesOfEveryKeyKindSplitAtAHundred) {
     struct Case {
         const char* name;
         int32_t keyLength;  // 0: numbers
-        int32_t fullAt;
     };
     int32_t next = 0;
-    for (const Case& c : {Case{"numbers", 0, 400}, Case{"20-byte texts", 20, 200}, Case{"60-byte texts", 60, 100}}) {
+    for (const Case& c : {Case{"numbers", 0}, Case{"20-byte texts", 20}, Case{"60-byte texts", 60}}) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string("index ") + c.name;
         index = dynamic_cast<HDBIndexMap*>(store.CreateObject("DBIndexMap"));
@@ -96,15 +95,19 @@ TEST_F(IndexMapTest, NodesSplitByCountAndStoredSize) {
             text.insert(0, static_cast<size_t>(std::max<int32_t>(0, c.keyLength - static_cast<int32_t>(text.size()))), 'k');
             return index->Add(c.keyLength == 0 ? Long(i) : Text(text.c_str()), NewRecord(next++, "x"));
         };
-        for (int32_t i = 0; i < c.fullAt; ++i) ASSERT_EQ(add(i), 1);
+        for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(add(i), 1);
         EXPECT_EQ(CheckTree(*index).nodes, 1) << "split before it was full";
-        ASSERT_EQ(add(c.fullAt), 1);
+        ASSERT_EQ(add(100), 1);
         EXPECT_EQ(CheckTree(*index).nodes, 3) << "a root over two halves";
+        const int32_t left = index->LoadChild(*index->Root(), 0)->Size();
+        EXPECT_EQ(std::make_pair(std::min(left, 101 - left), index->LoadChild(*index->Root(), 1)->Size()),
+                  std::make_pair(50, 101 - left));
+        for (int32_t i = 101; i < 1000; ++i) ASSERT_EQ(add(i), 1);
         CommitAndReload();
         index = dynamic_cast<HDBIndexMap*>(store.GetRootChild(name.c_str()));
         ASSERT_NE(index, nullptr);
-        EXPECT_EQ(index->Count(), c.fullAt + 1);
-        EXPECT_EQ(CheckTree(*index).leafEntries, c.fullAt + 1);
+        EXPECT_EQ(index->Count(), 1000);
+        EXPECT_EQ(CheckTree(*index).leafEntries, 1000);
     }
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "objstore/btree_maps.h"
@@ -83,6 +86,90 @@ TEST_F(BTreeTest, FullRootSplitsFiftyFiftyOne) {
         EXPECT_EQ(root->At(0).m_key, std::min(10, c.key)) << "the leftmost separator follows the lowest key";
         EXPECT_EQ(root->At(1).m_key, 510);
         CheckTree(*map);
+    }
+}
+
+// Trees whose nodes hold more than a hundred entries, as a build that let nodes grow to 400
+// wrote them: they read, take inserts and removals without losing an entry (an insert that
+// meets a node over the bound splits it as often as it must), and SplitOversizeNodes brings
+// every node within the bound with the entries and their order kept. A leaf root over the
+// bound (a small map), leaves over it under a root within it, an inner root over it.
+TEST_F(BTreeTest, NodesOverTheBoundReadChangeAndSplitBackWithinIt) {
+    struct Case {
+        const char* name;
+        int32_t entries, nodeSize;
+    } cases[] = {
+        {"a leaf root", 300, 300},
+        {"leaves under a root", 3000, 400},
+        {"an inner root over the bound", 12100, 110},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("m ") + c.name;
+        auto* map = NewMap<HTimeStampMap>("TimeStampMap", name.c_str());
+        std::map<int32_t, uint32_t> want;  // even keys now, odd ones added below
+        for (int32_t i = 0; i < c.entries; ++i) {
+            HPersist* member = Member();
+            ASSERT_EQ(map->Add(Stamp(2 * i), member), 1);
+            want[2 * i] = member->GetID();
+        }
+        auto entries = [&] {
+            std::map<int32_t, uint32_t> got;
+            HBTreeWalk walk;
+            map->FindAll(walk);
+            while (map->Settle(walk, map->m_reverse)) {
+                HTimeStampItem& e = map->StepForward(walk);
+                got[e.m_key] = e.GetID();
+            }
+            EXPECT_EQ(static_cast<int32_t>(got.size()), map->Count());
+            return got;
+        };
+        auto layOutOversize = [&] {
+            LayOutAgain(*map, c.nodeSize);
+            map = Reloaded<HTimeStampMap>(name.c_str());
+            ASSERT_EQ(LargestNode(*map), c.nodeSize) << "the fixture's nodes";
+            EXPECT_EQ(entries(), want);
+            CheckTree(*map, c.nodeSize);
+        };
+        // Brought within the bound as it was read.
+        layOutOversize();
+        EXPECT_GT(map->SplitOversizeNodes(), 0);
+        CheckTree(*map);
+        EXPECT_EQ(entries(), want);
+        EXPECT_EQ(map->SplitOversizeNodes(), 0) << "within the bound, nothing more to split";
+        map = Reloaded<HTimeStampMap>(name.c_str());
+        CheckTree(*map);
+        EXPECT_EQ(entries(), want);
+
+        // Changed first: inserts between every kind of neighbour, removals here and there.
+        layOutOversize();
+        std::vector<int32_t> odd;
+        for (int32_t i = 0; i < c.entries; ++i) odd.push_back(2 * i + 1);
+        odd.push_back(-1);
+        std::shuffle(odd.begin(), odd.end(), rng);
+        odd.resize(std::min<size_t>(odd.size(), 600));
+        for (int32_t k : odd) {
+            HPersist* member = Member();
+            ASSERT_EQ(map->Add(Stamp(k), member), 1) << k;
+            want[k] = member->GetID();
+        }
+        for (int32_t i = 0; i < c.entries; i += 13) {
+            ASSERT_EQ(map->Remove(Stamp(2 * i), want[2 * i]), 1) << 2 * i;
+            want.erase(2 * i);
+        }
+        EXPECT_EQ(map->Count(), static_cast<int32_t>(want.size()));
+        EXPECT_EQ(entries(), want);
+        CheckTree(*map, c.nodeSize);
+        for (int32_t k : {odd.front(), odd.back(), 0, 2, 2 * (c.entries - 1)}) {
+            const auto at = want.find(k);
+            EXPECT_EQ(map->Find(Stamp(k)) != nullptr, at != want.end()) << k;
+            if (at != want.end()) EXPECT_NE(map->FindExact(Stamp(k), at->second), nullptr) << k;
+        }
+        map->SplitOversizeNodes();
+        map = Reloaded<HTimeStampMap>(name.c_str());
+        CheckTree(*map);
+        EXPECT_EQ(entries(), want);
     }
 }
 
