@@ -537,6 +537,7 @@ def main():
     vid = number_in(view["location"], "VID")
     expect(vid is not None, "the manager's view was not added: %r" % code_of(view))
     give_entry(manager, did, ids["kanri"])
+    set_rights(manager, did, ids["kanri"], ["Read", "Write", "Create", "Delete"])
     give_entry(manager, did, ids["yomu"])
     set_rights(manager, did, ids["yomu"], ["Read"])
     close_to_others(manager, did)
