@@ -9,6 +9,7 @@
 
 #include "admin/user_sync_reader.h"
 #include "model/library_names.h"
+#include "model/system_users.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "pages/form_readers.h"
@@ -125,12 +126,13 @@ void WriteSyncLog(HDBSystem& system, int32_t operation, const SyncCounts& counts
 }
 
 // The record's name trimmed of blanks and full-width spaces set as "Name" when it differs: 1 when
-// set. A name of blanks only raises kNameEmpty.
-int32_t ApplyName(HObject* object, const HString& name) {
+// set. A name of blanks only raises kNameEmpty. A user keeps his old name among his former ones.
+int32_t ApplyName(HObject* object, const HString& name, bool user = false) {
     HString trimmed = name;
     TrimBlanks(trimmed);
     if (trimmed.IsEmpty()) throw HServerException(HErrorCode::kNameEmpty);
     if (SyncPropertyText(object, "Name") == RecordText(trimmed)) return 0;
+    if (user) HDBUserTable::NoteRename(object, trimmed.GetText());
     object->SetProperty("Name", RecordValue(trimmed));
     return 1;
 }
@@ -160,7 +162,7 @@ int32_t ApplyUserRecord(HDBSystem& system, HObject* user, const HDBSyncUserRecor
         user->SetProperty("Account", RecordValue(record.m_foreignKey));
         SetUnknownPassword(system, user);
     }
-    int32_t changed = ApplyName(user, record.m_name);
+    int32_t changed = ApplyName(user, record.m_name, true);
     if (SyncPropertyText(user, "Mail") != RecordText(record.m_mail)) {
         if (record.m_mail.IsEmpty()) user->RemoveProperty("Mail");
         else user->SetProperty("Mail", RecordValue(record.m_mail));

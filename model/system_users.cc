@@ -1,6 +1,7 @@
 // Users and groups read from the system object's lists.
 #include "model/system_users.h"
 
+#include "model/library_root.h"
 #include "model/library_services.h"
 #include "objstore/object.h"
 #include "objstore/relation.h"
@@ -13,6 +14,17 @@ namespace {
 HCollection* SystemList(const char* name) {
     HObject* system = HDBLibraryServices::Require().GetSystemObject();
     return system != nullptr ? AsCollection(system->GetObject(name)) : nullptr;
+}
+
+// Whether the user's present name is text, without ASCII case, as FindUser compares.
+bool IsNamed(HObject* user, const HString& text) { return text.CompareNoCase(user->GetProperty("Name").AsString()) == 0; }
+
+// Whether text is among the user's former names.
+bool HadName(HObject* user, const HString& text) {
+    HVector* former = AsVector(user->GetObject("FormerNames"));
+    for (int32_t i = 0; former != nullptr && i < former->GetCount(); ++i)
+        if (text.CompareNoCase(former->GetAt(i).AsString()) == 0) return true;
+    return false;
 }
 
 HCollection* RelationMembers(HObject* owner, const char* relation) {
@@ -75,4 +87,30 @@ HObject* HDBUserTable::FindUser(const char* name) {
         if (user != nullptr && wanted.CompareNoCase(user->GetProperty("Name").AsString()) == 0) return user;
     }
     return nullptr;
+}
+
+void HDBUserTable::NoteRename(HObject* user, const char* name) {
+    if (user == nullptr || name == nullptr) return;
+    const HString present(user->GetProperty("Name").AsString());
+    if (present.IsEmpty() || present.Compare(name) == 0 || HadName(user, present)) return;
+    HVector* former = AsVector(GetOrCreateChild(user, "FormerNames", "Items"));
+    if (former != nullptr) former->Add(TextValue(present.GetText()));
+}
+
+HString HDBUserTable::ShownName(const char* stored, int32_t id) {
+    HString text(stored != nullptr ? stored : "");
+    if (text.IsEmpty()) return text;
+    if (HObject* user = FindUserById(id); user != nullptr && (IsNamed(user, text) || HadName(user, text)))
+        return HString(user->GetProperty("Name").AsString());
+    if (FindUser(text.GetText()) != nullptr) return text;
+    HCollection* users = SystemList("Users");
+    HObject* found = nullptr;
+    for (HIterator* it = users != nullptr ? users->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+        HObject* user = it->Next();
+        if (user == nullptr || !HadName(user, text)) continue;
+        // Two users who both had the name: the record cannot say which one it meant.
+        if (found != nullptr) return text;
+        found = user;
+    }
+    return found != nullptr ? HString(found->GetProperty("Name").AsString()) : text;
 }

@@ -2,7 +2,10 @@
 // users store): the directory that rights ask, and the lookup of a user by name.
 #pragma once
 
+#include <cstdint>
+
 #include "model/user_directory.h"
+#include "tktools/cfxstring.h"
 
 class HObject;
 
@@ -30,4 +33,13 @@ public:
     static HObject* FindUser(const char* name);
     // The user of "Users" with the identifier; null when there is none or no "Users" list.
     static HObject* FindUserById(int32_t id);
+    // Before the user's "Name" becomes name: his present name is kept among his former names
+    // (the value list child "FormerNames"), so that what records stored under it still names
+    // him. Nothing when name is his present name or he had it before.
+    static void NoteRename(HObject* user, const char* name);
+    // The name a stored user name is shown by (records keep the name, not the user): the present
+    // "Name" of the user of id when that text is his present or a former name; else the text
+    // itself when it is some user's present name; else the present name of the one user who had
+    // it before; else (nobody, or two users) the text as stored.
+    static HString ShownName(const char* stored, int32_t id = 0);
 };

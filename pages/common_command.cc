@@ -154,6 +154,7 @@ void HDBCommonCommand::FillUserFromForm(HObject* user, bool change) {
     std::string name = Trimmed(ValueText(ArgumentValue(request, "Name")));
     if (name.empty()) throw HServerException(HErrorCode::kNameEmpty);
     CheckWholeText(name.c_str(), false);
+    HDBUserTable::NoteRename(user, name.c_str());
     user->SetProperty("Name", TextValue(name));
     user->SetProperty("Account", TextValue(ValueText(ArgumentValue(request, "Account"))));
     user->SetProperty("Mail", TextValue(ValueText(ArgumentValue(request, "Mail"))));
@@ -359,6 +360,7 @@ int32_t HDBCommonCommand::ImportUsers(HCSVUploadReader& reader) {
         HObject* user = RowObject(cells, list, true, name, next);
         if (user == nullptr) continue;
         const bool created = AsCollection(list)->GetCount() != before;
+        HDBUserTable::NoteRename(user, name.c_str());
         user->SetProperty("Name", TextValue(name));
         for (const char* key : {"Account", "Mail"}) {
             if (next < cells.size()) user->SetProperty(key, TextValue(cells[next]));
@@ -432,6 +434,9 @@ const HValue& HDBCommonCommand::AdminPasswordMethod(HArgs&) {
         if (settings == nullptr) throw HServerException(HErrorCode::kObjectMissing);
         HValue* guests = Args().FindValue("DenyAnonymous");
         settings->SetProperty("DenyAnonymous", guests != nullptr && guests->AsInt() == 0 ? 0 : 1);
+        // Folders too start with logged-in users only: once guests are let in, any visitor would
+        // add to the shared tree. A choice already stored stays.
+        if (settings->GetProperty("CreateAccess").IsEmpty()) settings->SetProperty("CreateAccess", 1);
     }
     admin.Save(true);
     System().WriteSystemLog(kSyslogAdminPassword);

@@ -300,10 +300,11 @@ void HInputWriter::UserSelect() {
     const bool loginListed = login != nullptr && current && FieldUIDsContainUser(m_field, login) != 0;
     m_out += "<select name=" + m_fid + " id=\"tv_fld" + m_fid + "\">\n";
     // The current value comes first so that the browser shows it; the list below leaves it out,
-    // or a user would be offered twice under one name.
+    // or a user would be offered twice under one name. A stored name of a user renamed since is
+    // offered as his present name, which a save unchanged then stores.
     std::optional<std::string> first;
     if (!m_value.IsEmpty()) {
-        const std::string text = ValueText(m_value);
+        const std::string text = HDBUserTable::ShownName(ValueText(m_value).c_str()).GetText();
         if (m_working != nullptr && !ReuseWithoutValue()) {
             first = text;
         } else if (m_value.AsInt() >= 1 && !m_hasDraft) {

@@ -18,6 +18,7 @@
 #include "model/record_lock.h"
 #include "model/record_maps.h"
 #include "model/records.h"
+#include "model/system_users.h"
 #include "model/relations.h"
 #include "model/views.h"
 #include "model/search_condition.h"
@@ -134,7 +135,8 @@ std::string NewDraftFileKey() {
     X("LightboxImage", LightboxImageMethod)            \
     X("LightboxFile", LightboxFileMethod)              \
     X("FormSaved", FormSavedMethod)                    \
-    X("SetFormSaved", SetFormSavedMethod)
+    X("SetFormSaved", SetFormSavedMethod)              \
+    X("ShownUser", ShownUserMethod)
 
 #define RECORD_ROW(name, fn) {name, &HDBRecordCommand::fn},
 
@@ -225,6 +227,11 @@ const HValue& HDBRecordCommand::SetFormSavedMethod(HArgs& args) {
         draft->SetProperty("SavedRID", LongValue(record));
     }
     return HValue::Empty();
+}
+
+const HValue& HDBRecordCommand::ShownUserMethod(HArgs& args) {
+    const std::string stored = ValueText(args.GetAt(0));
+    return m_answer(HDBUserTable::ShownName(stored.c_str(), args.GetAt(1).AsInt()).GetText());
 }
 
 const HValue& HDBRecordCommand::DeleteMethod(HArgs&) {

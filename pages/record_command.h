@@ -90,6 +90,9 @@ private:
     // Notes record s0 (above 0) as what the form of "SSID" saved in "DID"; nothing for a key
     // that is not the requesting user's own.
     const HValue& SetFormSavedMethod(HArgs& args);
+    // The name a record's stored creator or modifier name s0 is shown by, the user's id s1 beside
+    // it (HDBUserTable::ShownName).
+    const HValue& ShownUserMethod(HArgs& args);
     // The draft of "SSID" when that key is the requesting user's own; else null.
     HObject* OwnFormDraft();
 

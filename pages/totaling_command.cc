@@ -22,6 +22,7 @@
     X("Copy", CopyMethod)                     \
     X("Delete", DeleteMethod)                 \
     X("CheckField", CheckFieldMethod)         \
+    X("TypeName", TypeNameMethod)             \
     X("EnableAccess", EnableAccessMethod)     \
     X("CheckAlive", CheckAliveMethod)         \
     X("IsViewingGraph", IsViewingGraphMethod) \
@@ -71,6 +72,14 @@ const HValue& HDBTotalingCommand::CheckFieldMethod(HArgs& args) {
     const std::string type = ValueText(args.GetAt(0));
     CheckTotalingFields(Library(), static_cast<int32_t>(TotalingTypeFromName(type.c_str())));
     return HValue::Empty();
+}
+
+// A stored type is read without case, and an unknown one adds up as a total does: the list names
+// the kind that runs.
+const HValue& HDBTotalingCommand::TypeNameMethod(HArgs& args) {
+    const std::string type = ValueText(args.GetAt(0));
+    const TotalingType kind = TotalingTypeFromName(type.c_str());
+    return m_answer(TotalingTypeName(kind == TotalingType::kNone ? TotalingType::kTotal : kind));
 }
 
 const HValue& HDBTotalingCommand::EnableAccessMethod(HArgs& args) {

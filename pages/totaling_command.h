@@ -37,6 +37,9 @@ private:
     // Empty when library "DID" has a field that type s0 can total (an unknown type name tests as
     // a summing one); else raises 13762, 13841 or 13842.
     const HValue& CheckFieldMethod(HArgs& args);
+    // The name of the kind stored type s0 runs as: "Total", "Ave", "Max", "Min" or "Count",
+    // found without case; "Total" for an unknown name.
+    const HValue& TypeNameMethod(HArgs& args);
     // 1 when the fields of totaling s0 exist and may be read, else 0; 501 for an unknown one.
     const HValue& EnableAccessMethod(HArgs& args);
     // 1 when totaling s0 and its fields exist, else 0.

@@ -6,6 +6,7 @@
 #include "model/fields.h"
 #include "model/library_root.h"
 #include "model/library_services.h"
+#include "model/system_users.h"
 #include "model/time_kinds.h"
 #include "objstore/created_objects.h"
 #include "objstore/object.h"
@@ -58,12 +59,31 @@ private:
     HDBValueGetter& m_source;
 };
 
-class HDBLinesValueViewer : public HDBRecordValueViewer {
+// A User value: records keep the user's name, and one renamed since is shown by his present name.
+class HDBUserValueViewer : public HDBRecordValueViewer {
 public:
-    HDBLinesValueViewer(HDBValueGetter& source, int32_t chop) : m_source(source), m_chop(chop) {}
+    explicit HDBUserValueViewer(HDBValueGetter& source) : m_source(source) {}
     void Write(HObject* record) override {
         const HValue value = ValueOf(m_source, record);
         if (value.IsEmpty()) return WriteBreak();
+        ViewPage().PrintEscaped(HDBUserTable::ShownName(value.AsString()).GetText(), false, false);
+    }
+
+private:
+    HDBValueGetter& m_source;
+};
+
+// userId: for the creator's or modifier's name, the record's property with that user's id; the
+// name is then shown as the user's present one.
+class HDBLinesValueViewer : public HDBRecordValueViewer {
+public:
+    HDBLinesValueViewer(HDBValueGetter& source, int32_t chop, const char* userId = nullptr)
+        : m_source(source), m_chop(chop), m_userId(userId) {}
+    void Write(HObject* record) override {
+        HValue value = ValueOf(m_source, record);
+        if (value.IsEmpty()) return WriteBreak();
+        if (m_userId != nullptr && record != nullptr && value.GetType() == kValueString)
+            value = TextValue(HDBUserTable::ShownName(value.AsString(), record->GetProperty(m_userId).AsInt()).GetText());
         if (m_chop > 0 && value.GetType() == kValueString) {
             HString cut;
             TruncateWithDots(value.AsString(), m_chop, cut, 3, 0);
@@ -76,6 +96,7 @@ public:
 private:
     HDBValueGetter& m_source;
     int32_t m_chop;
+    const char* m_userId;
 };
 
 class HDBURLValueViewer : public HDBRecordValueViewer {
@@ -302,6 +323,7 @@ Viewer MakeURL(const Context& c) {
 }
 Viewer MakeBoolean(const Context& c) { return std::make_unique<HDBBooleanValueViewer>(*c.getters.CreateFieldGetter(c.field)); }
 Viewer MakeString(const Context& c) { return std::make_unique<HDBStringValueViewer>(*c.getters.CreateFieldGetter(c.field)); }
+Viewer MakeUser(const Context& c) { return std::make_unique<HDBUserValueViewer>(*c.getters.CreateFieldGetter(c.field)); }
 Viewer DateTimeViewer(HDBValueGetter& source, HDBField& settingField, DateTimePart part) {
     return std::make_unique<HDBDateTimeValueViewer>(source, HDBDateTimeValueFormat(&settingField, "ViewFormat"), part,
                                                     part == DateTimePart::kDate ? 0 : FieldInt(settingField, "Second"));
@@ -338,7 +360,7 @@ constexpr Maker kMakers[] = {
     /* Boolean   */ MakeBoolean,
     /* Radio     */ MakeString,
     /* Select    */ MakeString,
-    /* User      */ MakeString,
+    /* User      */ MakeUser,
     /* Date      */ MakeDate,
     /* Time      */ MakeTime,
     /* DateTime  */ MakeDateTime,
@@ -419,7 +441,8 @@ HDBRecordValueViewer* HDBRecordValueViewerFactory::CreateRecordInfoViewer(Record
             return Keep(std::make_unique<HDBNumberValueViewer>(*getters.CreateRecordInfoGetter(kind), HDBNumberValueFormat()));
         case RecordInfoKind::kCreater:
         case RecordInfoKind::kModifier:
-            return Keep(std::make_unique<HDBLinesValueViewer>(*getters.CreateRecordInfoGetter(kind), ChopLength(columnFormat)));
+            return Keep(std::make_unique<HDBLinesValueViewer>(*getters.CreateRecordInfoGetter(kind), ChopLength(columnFormat),
+                                                              kind == RecordInfoKind::kCreater ? "UID" : "MID"));
         case RecordInfoKind::kCTime:
         case RecordInfoKind::kMTime:
             return Keep(std::make_unique<HDBDateTimeValueViewer>(*getters.CreateRecordInfoGetter(kind),

@@ -200,10 +200,10 @@ TABLE = [
     # Searching for the number in the library's value: those who may not read it learn nothing
     # of it.
     ("DBLibrarySearch", "&Go=1&Text=9876", EVERYONE),
-    # Folders are changed by whoever may create folders (everybody while the administrator has
-    # not limited it); own links need a login, a library's links are its managers', the top
-    # page's application links the administrator's.
-    ("DBFolderEdit", "", EVERYONE),
+    # Folders are changed by whoever may create folders (on a fresh installation logged-in users
+    # only, guests let in or not); own links need a login, a library's links are its managers',
+    # the top page's application links the administrator's.
+    ("DBFolderEdit", "", USERS),
     ("DBMyLinks", "", {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}),
     ("DBMyLinks", "&DID=%(did)s", DESIGN),
     ("DBAppLinks", "", NOBODY_BUT_ADMIN),
@@ -336,10 +336,19 @@ def close_to_others(manager, did):
         set_rights(manager, did, key, [])
 
 
+def entry_rights(manager, did, key):
+    """The boxes ticked on the records' row of key on the library's rights page."""
+    text = manager.get("page=DBLibraryRights&DID=%d" % did)["text"]
+    row = re.search(r'<tr class="tv-right" id="tv_row0-%s">(.*?)</tr>' % key, text, re.S)
+    return re.findall(r'name="(\w+)" value="1" title="[^"]*" checked', row.group(1)) if row else None
+
+
 def give_entry(manager, did, uid):
-    answer = manager.post({"page": "DBLibraryRights", "CSRFTicket": manager.ticket(), "rw": "in", "DID": did, "FID": 0,
-                           "op": "add", "UID": uid})
+    """The user's row added on the rights page by its form, as sent: it starts reading only."""
+    form = form_fields(manager.get("page=DBLibraryRights&DID=%d" % did)["text"], "tv_addform0")
+    answer = manager.post([[name, str(uid) if name == "UID" else value] for name, value in form])
     expect("saved=1" in answer["location"], "entry of %s not added: %r" % (uid, code_of(answer)))
+    expect(entry_rights(manager, did, uid) == ["Read"], "a row added for %s starts with %r" % (uid, entry_rights(manager, did, uid)))
 
 
 def record_exists(manager, did, rid):
@@ -485,9 +494,11 @@ def main():
     guests = admin.post({"page": "DBAdminCreate", "CSRFTicket": ticket_of(admin, "page=DBAdminCreate"), "rw": "db",
                          "op": "guests", "DenyAnonymous": ""})
     expect("saved=1" in guests["location"], "guests were not let in: %r" % code_of(guests))
+    # Letting guests in lets them read, not add folders to the shared tree.
     shown = admin.get("page=DBAdminCreate")["text"]
-    expect('id="tv_guests0" value="" checked>' in shown and 'id="tv_create0" value="0" checked>' in shown,
-           "the settings page does not show the current choices")
+    expect('id="tv_guests0" value="" checked>' in shown and 'id="tv_create1" value="1" checked>' in shown and
+           "\u30b2\u30b9\u30c8\u306f\u30d5\u30a9\u30eb\u30c0\u3092\u4f5c\u6210\u3067\u304d\u307e\u305b\u3093" in shown,
+           "the settings page does not say that only users create folders on a fresh installation")
     ids = user_ids(admin)
     if sorted(ids) != sorted(accounts.values()):
         print("users not made through the pages: %r" % ids)
@@ -526,6 +537,7 @@ def main():
     vid = number_in(view["location"], "VID")
     expect(vid is not None, "the manager's view was not added: %r" % code_of(view))
     give_entry(manager, did, ids["kanri"])
+    set_rights(manager, did, ids["kanri"], ["Read", "Write", "Create", "Delete"])
     give_entry(manager, did, ids["yomu"])
     set_rights(manager, did, ids["yomu"], ["Read"])
     close_to_others(manager, did)
@@ -657,6 +669,7 @@ def main():
         ({"page": "DBRecordCopyRun", "rw": "in", "DID": did, "RCID": 9999, "Sel": "all"},
          {"guest": LOGIN, "none": "13722", "reader": "501"}),
         # The administration of groups, users and settings, sent by those who are no administrator.
+        ({"page": "DBFolderEdit", "rw": "db", "op": "add", "ID": 0, "Name": "forged"}, {"guest": LOGIN}),
         ({"page": "DBAdminGroups", "rw": "of", "op": "add", "Name": "forged"}, dict.fromkeys(ROLES, ADMIN)),
         ({"page": "DBAdminGroups", "rw": "of", "op": "deleteall"}, dict.fromkeys(ROLES, ADMIN)),
         ({"page": "DBAdminUserImport", "rw": "of", "op": "deleteall"}, dict.fromkeys(ROLES, ADMIN)),
@@ -689,6 +702,7 @@ def main():
     expect(views == ["view"], "refused posts changed the views: %r" % views)
     expect(answer_kind(none.get("page=DBView&DID=%d" % did)) == "13722", "a refused post opened the library")
     expect('id="tv_guests0" value="" checked>' in admin.get("page=DBAdminCreate")["text"], "a refused post turned guests away")
+    expect("forged" not in guest.get("page=DBIndex")["text"], "a guest's refused folder was made")
     expect(user_ids(admin) == ids and "forged" not in admin.get("page=DBAdminGroups")["text"],
            "refused posts changed the users or groups")
     # The duplicates refused above made no field; the manager's is taken.

@@ -32,15 +32,17 @@ TEST_F(PageObjectsCgi, WhatAMethodThrowsReachesItsErrorPage) {
     EXPECT_NE(r.out.find("10414</p>"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("after"), std::string::npos);
 
-    // A library warning (13000 and above) shows the library warning page.
+    // A warning of 13000 and above shows the warning page of that range; asked for without a
+    // library, in its words for other settings (the last of its sentences).
     Page("Draft36", "'$k = $Command.CreateSession\n'$r = $Command.SetSearchDraft $k\n");
     r = Get("page=Draft36&Level=1&CC=1&FID0=CTime&Text0=DaySpan&DaySpanValue0=0");
     EXPECT_NE(r.out.find("13912</p>"), std::string::npos) << r.out;
     std::ifstream warning(dir.Pages() + "/DBErrorWarningDB.html", std::ios::binary);
     std::string title((std::istreambuf_iterator<char>(warning)), {});
-    // The page's own sentence, the line after its header part.
-    title = title.substr(title.find("<p>"), title.find("</p>") - title.find("<p>"));
-    EXPECT_NE(r.out.find(title), std::string::npos) << "the library warning page";
+    const std::string said = "'$tvRefused = \"";
+    title = title.substr(title.rfind(said) + said.size());
+    title = "<p id=\"tv_refused\">" + title.substr(0, title.find('"')) + "</p>";
+    EXPECT_NE(r.out.find(title), std::string::npos) << "the warning page";
 
     // A page name: that page instead (a guest where a login is needed gets the login page, on an
     // installation whose administrator's password is set).

@@ -333,22 +333,26 @@ def admin_users(road, account, password):
 
 
 def creation_right(road):
-    """The library-creation right, set through its administration page: a POST without
-    "CSRFTicket" is refused and changes nothing; the form itself saves the setting."""
+    """The creation right, set through its administration page: a fresh installation lets only
+    logged-in users create folders; a POST without "CSRFTicket" is refused and changes nothing;
+    the form itself saves the setting (guests let in, then kept out again)."""
     road.open("page=DBAdminCreate")
     before = road.page.evaluate("document.querySelector('#tv_current').textContent")
+    road.expect(road.page.evaluate("document.querySelector('#tv_create1').checked"),
+                "a fresh installation lets guests create folders: %r" % before)
     road.record("admin-create-right")
     road.page.send("Runtime.evaluate", {"expression": """fetch(location.pathname, {method: 'POST',
-          credentials: 'same-origin', body: new URLSearchParams({page: 'DBAdminCreate', rw: 'db', Create: '1'})})""",
+          credentials: 'same-origin', body: new URLSearchParams({page: 'DBAdminCreate', rw: 'db', Create: '0'})})""",
         "awaitPromise": True})
     road.open("page=DBAdminCreate")
     road.expect(road.page.evaluate("document.querySelector('#tv_current').textContent") == before,
                 "a POST without a ticket changed the creation right")
-    road.page.evaluate("document.querySelector('#tv_create1').checked = true")
-    road.submit("form.tv-form")
-    after = road.page.evaluate("document.querySelector('#tv_current').textContent")
-    road.expect("saved=1" in road.page.evaluate("location.href") and after != before,
-                "the creation right was not saved: %r" % after)
+    for choice in ("#tv_create0", "#tv_create1"):
+        road.page.evaluate("document.querySelector('%s').checked = true" % choice)
+        road.submit("form.tv-form")
+        after = road.page.evaluate("document.querySelector('#tv_current').textContent")
+        road.expect("saved=1" in road.page.evaluate("location.href") and (after != before) == (choice == "#tv_create0"),
+                    "the creation right %s was not saved: %r" % (choice, after))
     road.record("admin-create-right-saved")
 
 

@@ -42,7 +42,8 @@ RELATION_SHOWN = {"field": "Select", "value": COLOURS[0][0], "shown": COLOURS[0]
 # the boxes of those values, "*" all of them, "@Type" the id of that type's field) and the texts
 # the field list's summary must show. The settings are those the record stage's values need:
 # -1234.5 shown as "△1,234.5円", its double "-2,469.0", "No.0001", time spans "1:02:03", a
-# date-time typed as text, the colour choices that the relation reads.
+# date and a time in select lists (new ones start typed as text), a date-time typed as text,
+# the colour choices that the relation reads.
 FIELDS = [
     ("Text", "\u5185\u5bb9", {"Cols": "60", "Rows": "4"}, ["\u5165\u529b\u6b04\u306e\u6841\u6570=60", "\u5165\u529b\u6b04\u306e\u884c\u6570=4"]),
     ("Number", "\u91d1\u984d", {"Decimal": "1", "Unit": "\u5186", "Comma": True, "Minus": "Triangle1", "Sort": True},
@@ -52,8 +53,8 @@ FIELDS = [
     ("Radio", "\u7b49\u7d1a", {"Options": "A\nB\nC", "Default": "A"}, ["A/B/C/", "\u521d\u671f\u5024=A"]),
     ("Select", SECOND, {"Options": "red\ngreen\nblue", "Sort": True}, ["red/green/blue/"]),
     ("User", "\u62c5\u5f53", {"UID": "*", "Default": "login"}, ["[\u9078\u3079\u308b\u30e6\u30fc\u30b6\u30fc]", "\u521d\u671f\u5024=\u30ed\u30b0\u30a4\u30f3\u3057\u3066\u3044\u308b\u30e6\u30fc\u30b6\u30fc"]),
-    ("Date", "\u671f\u65e5", {"ViewFormat": "emdjp", "Sort": True}, ["\u8868\u793a\u5f62\u5f0f=\u4ee4\u548c6\u5e744\u67089\u65e5"]),
-    ("Time", "\u958b\u59cb\u6642\u523b", {"ViewFormat": "24jp"}, ["\u8868\u793a\u5f62\u5f0f=13\u664205\u5206"]),
+    ("Date", "\u671f\u65e5", {"ViewFormat": "emdjp", "Sort": True, "Text": False}, ["\u8868\u793a\u5f62\u5f0f=\u4ee4\u548c6\u5e744\u67089\u65e5"]),
+    ("Time", "\u958b\u59cb\u6642\u523b", {"ViewFormat": "24jp", "Text": False}, ["\u8868\u793a\u5f62\u5f0f=13\u664205\u5206"]),
     ("DateTime", "\u767b\u9332\u65e5\u6642", {"Text": True, "ViewFormat": "24emdjp"},
      ["[\u6587\u5b57\u3067\u5165\u529b\u3059\u308b]", "\u8868\u793a\u5f62\u5f0f=\u4ee4\u548c6\u5e744\u67089\u65e5 13\u664205\u5206"]),
     ("File", "\u6dfb\u4ed8", {}, []),
@@ -254,10 +255,14 @@ def walk_fields(road):
 
 def send_field_form(owner, query, settings):
     """The field form of query as shown, with settings set as fill sets them in the browser
-    (True checks the box, "*" every box of that name), sent by owner; the answer."""
+    (True checks the box, False unchecks it, "*" every box of that name), sent by owner; the
+    answer."""
     text = owner.get(query)["text"]
     form = dict(over_http.form_fields(text, "tv_fieldform"))
     for key, value in settings.items():
+        if value is False:
+            form.pop(key, None)
+            continue
         if value is True or value == "*":
             boxes = re.findall(r'<input type="checkbox" name="%s" id="[^"]*" value="([^"]*)"' % re.escape(key), text)
             value = boxes if value == "*" else boxes[:1]
