@@ -68,6 +68,14 @@ class Visitor:
     def post(self, fields):
         return self.request(None, list(fields.items()) if isinstance(fields, dict) else fields)
 
+    def open(self, fields):
+        """Posts a record's open button (fields) and follows where it leads: the edit form, under
+        the lock the post took, reached by a GET."""
+        answer = self.post(fields)
+        if answer["location"]:
+            answer = self.get(answer["location"].split("?", 1)[1])
+        return answer
+
     def ticket(self):
         # The ticket lasts as long as the session, so it is asked for once, of a page that every
         # visitor may see (a guest may not create libraries).
@@ -403,7 +411,7 @@ def saved_once(owner, did, subject):
         before = numbers()
         if edit:
             shown = owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, added[0]))["text"]
-            form = form_fields(owner.post(form_fields(shown, "tv_openform"))["text"], "tv_recordform")
+            form = form_fields(owner.open(form_fields(shown, "tv_openform"))["text"], "tv_recordform")
         else:
             form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
         first, again = [owner.post([[name, text if name == str(subject) else value] for name, value in form])
