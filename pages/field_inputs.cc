@@ -220,7 +220,13 @@ void HInputWriter::TextArea() {
     if (!text.empty() && text[0] == '\n') m_out += "\n";
     m_out += text;
     m_out += "</textarea>";
-    if (!rich.IsEmpty()) m_out += "<input type=hidden name=\"EditMode" + m_fid + "\" value=\"1\">";
+    // A field that keeps rich text lets the writer say that the text is markup; ticked while
+    // rich text is stored, so that a save keeps it.
+    if (!Flag("RichEdit")) return;
+    m_out += "<br><input type=checkbox name=\"EditMode" + m_fid + "\" id=\"tv_editmode" + m_fid + "\" value=\"1\"";
+    if (!rich.IsEmpty()) m_out += " checked";
+    m_out += "><label for=\"tv_editmode" + m_fid + "\"" + kLabelHover;
+    m_out += "HTML \x82\xC6\x82\xB5\x82\xC4\x95\xDB\x91\xB6\x82\xB7\x82\xE9</label>";  // HTML として保存する
 }
 
 void HInputWriter::NumberInput() {

@@ -52,4 +52,29 @@ TEST(ArchitectureGuide, PathsAreTakenOnlyFromCodeSpansOfRepositoryFolders) {
     EXPECT_EQ(paths, (std::vector<std::string>{"server/a.h", "objstore/"}));
 }
 
+// The guide's life of a request says how often a long walk commits: after as many batches as
+// the store code holds at most (in words), or sooner when somebody waits.
+TEST(ArchitectureGuide, LongWalkCommitsAsTheStoreCodeSays) {
+    const fs::path root = GuideSourceRoot();
+    std::ifstream header(root / "model/library_store.h"), guide(root / "docs/architecture.md");
+    ASSERT_TRUE(header && guide);
+    std::stringstream code, text;
+    code << header.rdbuf();
+    text << guide.rdbuf();
+    std::smatch held;
+    const std::string source = code.str();
+    ASSERT_TRUE(std::regex_search(source, held, std::regex(R"(kBatchesHeldAtMost = (\d+);)")));
+    static const char* const kWords[] = {"", "one", "two", "three", "four", "five", "six", "seven", "eight",
+                                         "nine", "ten", "eleven", "twelve"};
+    const int batches = std::stoi(held[1]);
+    ASSERT_LT(batches, 13);
+    std::string guideText = text.str();
+    for (char& c : guideText)
+        if (c == '\n') c = ' ';
+    guideText = std::regex_replace(guideText, std::regex(" +"), " ");
+    EXPECT_NE(guideText.find(std::string("after ") + kWords[batches] + " batches"), std::string::npos);
+    EXPECT_NE(guideText.find("when another request waits"), std::string::npos);
+    EXPECT_EQ(guideText.find("commits each batch"), std::string::npos);
+}
+
 }  // namespace

@@ -1,20 +1,28 @@
-"""The main pages audited with axe-core's rules (installed from the npm registry by
+"""The pages audited with axe-core's rules (installed from the npm registry by
 tools/install-deps.sh into tools/axe/) in Debian's Chromium headless, at a desktop's size
 (1280x800) and a phone's (390x844): no serious or critical finding (a form field without a
 label, text with contrast under 4.5:1, a picture without text, a page without its language...).
 
-    axe_audit_browser.py BASE_URL OUT_DIR [AXE_JS]
+    axe_audit_browser.py [--every-visitor] BASE_URL OUT_DIR [AXE_JS]
 
 BASE_URL is lighttpd's root on a fresh installation; every store is made through the pages as
-the screen-size walk makes them. Prints one line per size with the findings counted by impact,
-every serious or critical finding with the elements it names, and "ok: N pages" (exit 0), or
-what failed (exit 1). Screenshots of the library page at both sizes are kept in OUT_DIR
+the screen-size walk makes them. The pages are those a crawl reaches from the top page over the
+links of each page, as the library's manager, a user who only reads it, a guest and the
+administrator, besides the forms below: each page once, from the first visitor that reaches it;
+with --every-visitor (the slow run) each visitor's own pages, one of each kind of address (its
+page and the names of its arguments). At the phone's size no link in a table cell may be lower
+than a finger's 44px. Prints the number of pages to audit, one line per size with the findings
+counted by impact, every serious or critical finding with the elements it names, and
+"ok: N pages" (exit 0), or what failed (exit 1). Screenshots of the library page at both sizes are kept in OUT_DIR
 (library-desktop.png, library-phone.png: the README shows them), and of a refused record form.
 """
 import base64
+import html
 import json
 import os
+import re
 import sys
+import urllib.parse
 import tempfile
 import time
 
@@ -59,6 +67,58 @@ RUN = r"""axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa'
       nodes: v.nodes.map(n => ({target: n.target.join(' '), summary: (n.failureSummary || '').slice(0, 200)}))}))))"""
 
 
+# Addresses the crawl does not follow: downloads and other answers that are no page, and the
+# links that end the visitor's login.
+SKIPPED = re.compile(r"(?:^|&)(?:ct=1|_Logout=1|page=AjaxLogout)(?:&|$)", re.I)
+
+
+def links_of(text):
+    """The addresses of the program's own pages that a page links to, as queries."""
+    found = []
+    for href in re.findall(r'<a\s[^>]*?href="([^"]*)"', text):
+        href = html.unescape(href)
+        if not re.match(r"(?:db|/db|https?://[^/]*/db)?\?", href):
+            continue
+        query = href.split("?", 1)[1].split("#", 1)[0]
+        if "page=" in query and not SKIPPED.search(query):
+            found.append(query)
+    return found
+
+
+def kind_of(query, fine=True):
+    """An address's kind: its page and the names of its arguments (fine), or its page alone."""
+    args = urllib.parse.parse_qsl(query, keep_blank_values=True)
+    page = [v for k, v in args if k.lower() == "page"]
+    names = tuple(sorted({k.lower() for k, _ in args if k.lower() != "page"})) if fine else ()
+    return ((page[0] if page else "").lower(), names)
+
+
+def crawl(visitor, fine, limit=400):
+    """The queries of the pages the visitor reaches from the top page, one of each kind, in the
+    order they are reached."""
+    seen, order, queue = set(), [], ["page=DBIndex"]
+    while queue and len(order) < limit:
+        query = queue.pop(0)
+        kind = kind_of(query, fine)
+        if kind in seen:
+            continue
+        seen.add(kind)
+        answer = visitor.get(query)
+        if answer["status"] != 200 or "text/html" not in answer["type"]:
+            continue
+        order.append(query)
+        queue.extend(q for q in links_of(answer["text"]) if kind_of(q, fine) not in seen)
+    return order
+
+
+# At a phone's size the links in table cells shown, lower than a finger's 44px (as the other
+# links and controls there are): their text, up to four.
+SMALL_TABLE_LINKS = r"""[...document.querySelectorAll('td a[href], th a[href]')].filter(a => {
+    const r = a.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && r.height < 43.5 && getComputedStyle(a).visibility !== 'hidden';
+  }).slice(0, 4).map(a => a.textContent.trim().slice(0, 20) + ' ' + Math.round(a.getBoundingClientRect().height) + 'px')"""
+
+
 def wait_next(page):
     """Waits for the page a script's submission leads to (the old page's mark gone) to load."""
     deadline = time.time() + 30
@@ -79,8 +139,10 @@ def axe_path(argv):
 
 
 def main():
-    base, out = sys.argv[1:3]
-    path = axe_path(sys.argv)
+    argv = [a for a in sys.argv if a != "--every-visitor"]
+    every = len(argv) != len(sys.argv)
+    base, out = argv[1:3]
+    path = axe_path(argv)
     if not os.path.exists(path):
         print("axe-core is not installed at %s: run tools/install-deps.sh" % path)
         return 1
@@ -91,7 +153,21 @@ def main():
     values["calendar"] = extra[0].rsplit("=", 1)[1]
     values["amount"] = [row[0] for row in field_rows(manager.get("page=DBFieldList&DID=%(did)s" % values)["text"])
                         if row[1] == "Number"][0]
-    cookies = {"manager": cookies_of(manager), "admin": cookies_of(admin), "guest": cookies_of(Visitor(base))}
+    reader = Visitor(base)
+    reader.login("yomu", "yomu-pw")
+    visitors = {"manager": manager, "reader": reader, "guest": Visitor(base), "admin": admin}
+    cookies = {who: cookies_of(v) for who, v in visitors.items()}
+    # The fixed pages first (forms filled and refused among them), then what the crawl reaches.
+    pages = [(who, query % values, shot_name, *script) for who, query, shot_name, *script in PAGES]
+    kinds = set() if every else {kind_of(query, False) for _, query, _, *_ in pages}
+    for who in visitors:
+        reached = crawl(visitors[who], every)
+        for query in reached:
+            key = (who, kind_of(query)) if every else kind_of(query, False)
+            if key not in kinds:
+                kinds.add(key)
+                pages.append((who, query, None))
+    print("crawled: %d pages to audit" % len(pages))
     audited = 0
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         browser, port = start_browser(profile)
@@ -103,8 +179,7 @@ def main():
                 page.send("Emulation.setDeviceMetricsOverride",
                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
                 counts = dict.fromkeys(IMPACTS, 0)
-                for who, query, shot_name, *script in PAGES:
-                    query = query % values
+                for who, query, shot_name, *script in pages:
                     page.send("Network.clearBrowserCookies")
                     if cookies[who]:
                         page.send("Network.setCookies", {"cookies": cookies[who]})
@@ -128,12 +203,15 @@ def main():
                         else:
                             print("%s at %s: %s %s: %s" % (query, size, v["impact"], v["id"],
                                                            ", ".join(n["target"] for n in v["nodes"][:3])))
+                    if mobile:
+                        small = page.evaluate(SMALL_TABLE_LINKS)
+                        expect(not small, "%s at %s: links in tables under 44px: %r" % (query, size, small))
                     if shot_name:
                         shot = page.send("Page.captureScreenshot", {"format": "png"})
                         with open(os.path.join(out, "%s-%s.png" % (shot_name, size)), "wb") as f:
                             f.write(base64.b64decode(shot["data"]))
                     audited += 1
-                print("%s: %d pages; findings by impact: %s" % (size, len(PAGES), ", ".join(
+                print("%s: %d pages; findings by impact: %s" % (size, len(pages), ", ".join(
                     "%s %d" % (impact, counts[impact]) for impact in IMPACTS)))
             try:
                 page.send("Browser.close")

@@ -1,7 +1,9 @@
-// The main pages audited with axe-core's rules in Debian's Chromium headless at a desktop's size
-// and a phone's (tests/e2e/axe_audit_browser.py), from an empty program directory: no serious or
-// critical finding. The findings counted by impact are printed; the library page's screenshots
-// are kept under the build folder (tests/e2e/axe_audit).
+// The pages audited with axe-core's rules in Debian's Chromium headless at a desktop's size and a
+// phone's (tests/e2e/axe_audit_browser.py), from an empty program directory: every kind of page
+// the crawl reaches as the manager, a reader, a guest and the administrator, once, besides the
+// record form filled and refused; no serious or critical finding, and at the phone's size no
+// link in a table under a finger's 44px. The findings counted by impact are printed; the library
+// page's screenshots are kept under the build folder (tests/e2e/axe_audit).
 #include <filesystem>
 #include <iostream>
 #include <string>

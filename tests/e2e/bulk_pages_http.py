@@ -216,12 +216,12 @@ def main():
     rid = sorted(before)[0]
     owner.post({"page": "DBLibraryRights", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "FID": 0,
                 "Key": users.get("jiro", ""), "op": "set", "Read": "1", "Write": "1"})
-    opened = other.post({"page": "DBRecordEdit", "CSRFTicket": other.ticket(), "rw": "in", "DID": did, "RID": rid, "Open": "1"})
+    opened = other.open({"page": "DBRecordEdit", "CSRFTicket": other.ticket(), "rw": "in", "DID": did, "RID": rid, "Open": "1"})
     expect("tv_recordform" in opened["text"], "jiro could not open the record: %r" % code_of(opened))
     shown = lint(owner.get("page=DBRecord&DID=%d&RID=%d" % (did, rid))["text"], "a locked record")
     expect('id="tv_locked"' in shown and "jiro" in shown, "the record does not say jiro keeps it open")
     # Its edit page, opened meanwhile, says so too and offers no save; jiro's own form saves.
-    held = lint(owner.post({"page": "DBRecordEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "RID": rid,
+    held = lint(owner.open({"page": "DBRecordEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "RID": rid,
                             "Open": "1"})["text"], "the edit page of a record jiro keeps open")
     expect('id="tv_locked"' in held and re.search(r'<input [^>]*id="tv_save"[^>]*\sdisabled', held),
            "the edit page under jiro's lock offers its save")

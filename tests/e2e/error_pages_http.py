@@ -160,7 +160,7 @@ def main():
     # A change of the record, opened as its button does, refused: its own edit form again, with
     # the way to stop editing, and the record as it was.
     opening = form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid or 1))["text"], "tv_openform")
-    change = dict(form_fields(owner.post(opening)["text"], "tv_recordform"))
+    change = dict(form_fields(owner.open(opening)["text"], "tv_recordform"))
     stored_title = change.get(str(title))
     change.update({str(title): "changed, then refused", str(price): "1,2,3x"})
     refused = owner.post(change)

@@ -301,7 +301,7 @@ def feeds(base, owner, did, rids, made, fids, ids):
     changed = []
     for rid in (rids[2], rids[0]):
         time.sleep(1.05)
-        opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
+        opened = owner.open(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
         form = form_fields(opened["text"], "tv_recordform")
         answer = owner.post([[name, "changed" if name == str(note) else value] for name, value in form])
         expect(number_in(answer["location"], "RID") == rid, "record %d not saved again: %r" % (rid, code_of(answer)))

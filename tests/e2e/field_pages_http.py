@@ -68,6 +68,14 @@ class Visitor:
     def post(self, fields):
         return self.request(None, list(fields.items()) if isinstance(fields, dict) else fields)
 
+    def open(self, fields):
+        """Posts a record's open button (fields) and follows where it leads: the edit form, under
+        the lock the post took, reached by a GET."""
+        answer = self.post(fields)
+        if answer["location"]:
+            answer = self.get(answer["location"].split("?", 1)[1])
+        return answer
+
     def ticket(self):
         # The ticket lasts as long as the session, so it is asked for once, of a page that every
         # visitor may see (a guest may not create libraries).
@@ -234,7 +242,7 @@ def said_alike(form, listed, what):
         if re.search("[A-Za-z]{2}", value):
             expect(value not in listed, "%s: the list shows the stored %s %r: %r" % (what, name, value, listed))
     for box, label in re.findall(r'<input type="(?:checkbox|radio)" name="(?:Necessary|NotReuse|Sort|Alias|OtherWindow|'
-                                 r'Comma|Second|Current|Text|Thumbnail|CalcType|RoundDown|Default)" id="([^"]*)" '
+                                 r'Comma|Second|Current|Text|Thumbnail|CalcType|RoundDown|Default|RichEdit)" id="([^"]*)" '
                                  r'value="[^"]*" checked><label for="\1"[^>]*>([^<]*)</label>', form):
         words.append(label)
     for name, label, value in re.findall(r'<label for="tv_(min|max|size|maxlength|cols|rows|decimal|start|prefix|suffix)">'
@@ -260,6 +268,35 @@ def roundtrip(owner, did, fid, what):
            "%s: the unchanged form changed the field: %r -> %r" % (what, listed.get(fid), again.get(fid)))
     expect(settings_shown(form_fields(owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")) ==
            settings_shown(form_fields(shown, "tv_fieldform")), "%s: the form shows other values after saving" % what)
+
+
+def rich_text(owner, did, rich, plain):
+    """A Text field made rich on the field form: the form shows the box ticked (the plain one's
+    not), and the record form lets the text be saved as markup, which the sanitizer cleans and the
+    form shows again as markup, still marked so."""
+    for fid, ticked in ((rich, True), (plain, False)):
+        shown = owner.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"]
+        box = re.search(r'<input type="checkbox" name="RichEdit" id="tv_richedit" value="1"( checked)?>', shown)
+        expect(box is not None and bool(box.group(1)) == ticked,
+               "field %d: the form's rich-text box is %r" % (fid, box and box.group(0)))
+    form = owner.get("page=DBRecordEdit&DID=%d" % did)["text"]
+    expect('name="EditMode%d"' % rich in form and 'name="EditMode%d"' % plain not in form,
+           "the record form marks the rich field only: %r" % re.findall(r'name="EditMode\d+"[^>]*>', form))
+    fields = [[k, v] for k, v in form_fields(form, "tv_recordform") if k != "EditMode%d" % rich]
+    fields += [["EditMode%d" % rich, "1"]]
+    typed = {str(rich): "<b>bold</b><script>alert(1)</script>", str(plain): "<b>as typed</b>"}
+    answer = owner.post([[k, typed.get(k, v)] for k, v in fields])
+    rid = number_in(answer["location"], "RID")
+    expect(rid is not None, "the record with rich text was not saved: %r" % (code_of(answer) or answer["text"][:300]))
+    opened = owner.open({"page": "DBRecordEdit", "CSRFTicket": owner.ticket(), "DID": did, "RID": rid or 0, "Open": "1"})
+    text = opened["text"]
+    area = re.search(r'<textarea name=%d [^>]*>(.*?)</textarea><br><input type=checkbox name="EditMode%d" [^>]*value="1"( checked)?'
+                     % (rich, rich), text, re.S)
+    expect(area is not None and "&lt;b&gt;bold&lt;/b&gt;" in area.group(1) and "script" not in area.group(1)
+           and area.group(2), "the rich text comes back as %r" % (area and area.group(0)))
+    kept = re.search(r'<textarea name=%d [^>]*>(.*?)</textarea>' % plain, text, re.S)
+    expect(kept is not None and kept.group(1) == "&lt;b&gt;as typed&lt;/b&gt;",
+           "the plain field's text comes back as %r" % (kept and kept.group(1)))
 
 
 def placement(owner, did):
@@ -403,7 +440,7 @@ def saved_once(owner, did, subject):
         before = numbers()
         if edit:
             shown = owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, added[0]))["text"]
-            form = form_fields(owner.post(form_fields(shown, "tv_openform"))["text"], "tv_recordform")
+            form = form_fields(owner.open(form_fields(shown, "tv_openform"))["text"], "tv_recordform")
         else:
             form = form_fields(owner.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
         first, again = [owner.post([[name, text if name == str(subject) else value] for name, value in form])
@@ -501,7 +538,8 @@ def main():
     kept = [
         {"Type": "String", "Name": "s", "Size": "30", "MaxLength": "80", "Default": "x & <y>", "Necessary": "1",
          "Sort": "1", "NotReuse": "1"},
-        {"Type": "Text", "Name": "t", "Cols": "40", "Rows": "3", "Default": "line one\nline two"},
+        {"Type": "Text", "Name": "t", "Cols": "40", "Rows": "3", "Default": "line one\nline two", "RichEdit": "1"},
+        {"Type": "Text", "Name": "plain", "Rows": "2"},
         {"Type": "Number", "Name": "n", "Decimal": "2", "Min": "-10", "Max": "99.5", "Default": "1.25",
          "Unit": "kg", "UnitPos": "1", "Comma": "1", "Minus": "Triangle2"},
         {"Type": "URL", "Name": "u", "Size": "40", "Alias": "1", "DefaultAlias": "home", "OtherWindow": "1"},
@@ -542,6 +580,7 @@ def main():
             continue
         ids[settings["Name"]] = fid
         roundtrip(owner, did, fid, settings["Type"])
+    rich_text(owner, did, ids.get("t", 0), ids.get("plain", 0))
     listed = {row[2]: row[3] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
     for name in ("copy", "lookup", "rl"):
         expect("to second/" in listed.get(name, ""), "%s: the lookup is not listed: %r" % (name, listed.get(name)))

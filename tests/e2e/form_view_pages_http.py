@@ -200,7 +200,7 @@ def main():
     printed = shown(owner, (record % many) + "&print=1", "the print version")
     expect(re.search(r'\.record-value-%d\{font-size:10pt;' % count, printed) and 'id="tv_delete"' not in printed,
            "the print version is not in the print style")
-    opened = owner.post(form_fields(page, "tv_openform"))
+    opened = owner.open(form_fields(page, "tv_openform"))
     for what, text in (("the edit form", opened["text"]), ("the add form", shown(owner, "page=DBRecordEdit&DID=%d&FVID=%d" % (did, fvid), "the add form"))):
         lint(text, what)
         rows = [[c for c in row] for row in rows_of(text, "rec_formtable")]

@@ -590,12 +590,16 @@ def main():
         linked = "page=DBLibraryRights&amp;DID=%d" % opened in text and "page=DBLibraryManagers&amp;DID=%d" % opened in text
         expect(linked == (role == "manager"), "the rights pages are %slinked for the %s" % ("" if linked else "not ", role))
 
-    # The list offers each bulk action to those who may take it.
-    for role in ("reader", "manager"):
-        text = visitors[role].get("page=DBView&DID=%d" % did)["text"]
+    # The list offers each bulk action to those who may take it: who may change or delete no
+    # record is offered none that changes or deletes (it would act on no record); on the library
+    # with rights never set a user changes and deletes what he added.
+    bulk_offers = [(did, "reader", []), (did, "manager", ["replace", "delete", "relookup", "creator"]),
+                   (fresh, "guest", []), (fresh, "none", ["replace", "delete", "relookup"]),
+                   (fresh, "manager", ["replace", "delete", "relookup", "creator"])]
+    for library, role, want in bulk_offers:
+        text = visitors[role].get("page=DBView&DID=%d" % library)["text"]
         offered = [name for name in ("replace", "delete", "relookup", "creator") if 'id="tv_bulk%s"' % name in text]
-        want = ["replace", "delete", "relookup"] + (["creator"] if role == "manager" else [])
-        expect(offered == want, "the list offers the %s %r" % (role, offered))
+        expect(offered == want, "the list of library %d offers the %s %r" % (library, role, offered))
     # Who may only read is offered neither adding, changing nor deleting records.
     for role, want in (("reader", []), ("manager", ["add", "delete", "edit"])):
         got = record_offers(visitors[role], did, rid or 0)

@@ -84,7 +84,7 @@ def main():
     fid = next((name for name, _ in fields if name.isdigit()), None)
     rid, answer = add_record(owner, did, {fid: 'a "quoted", text'} if fid else {})
     expect(rid is not None, "record not added: %r" % code_of(answer))
-    opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
+    opened = owner.open(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
     form = form_fields(opened["text"], "tv_recordform")
     answer = owner.post([[name, "changed" if name == fid else value] for name, value in form])
     expect("RID=%d" % rid in answer["location"], "record not changed: %r %r" % (answer["location"], code_of(answer) or answer["text"][:300]))

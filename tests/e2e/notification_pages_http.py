@@ -194,7 +194,7 @@ def switch(owner, did, on):
 
 def edit_record(owner, did, rid, fid, text):
     # The form opens with the post of its open button, which takes the record's edit lock.
-    opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
+    opened = owner.open(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform"))
     fields = form_fields(opened["text"], "tv_recordform")
     answer = owner.post([[name, text if name == str(fid) else value] for name, value in fields])
     expect(number_in(answer["location"], "RID") == rid, "record %d not saved: %r" % (rid, code_of(answer)))

@@ -202,7 +202,7 @@ def main():
     # It only chooses: the bulk actions the results page offers over its selection are not there.
     expect("tv_bulk" not in window["text"], "the lookup window offers bulk actions")
     pick = chosen[3]
-    edit = owner.post({"page": "DBRecordEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": orders, "RID": order,
+    edit = owner.open({"page": "DBRecordEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": orders, "RID": order,
                        "Open": "1"})
     fields = form_fields(edit["text"], "tv_recordform")
     answer = owner.post(fields + [["RL%d" % search, "1"], ["LookupRID", pick]])

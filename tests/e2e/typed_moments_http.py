@@ -77,7 +77,7 @@ def main():
     def stored_text(rid, name):
         """The field's text box on the record's own edit form, opened as its button does."""
         opening = form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"], "tv_openform")
-        form = dict(form_fields(owner.post(opening)["text"], "tv_recordform"))
+        form = dict(form_fields(owner.open(opening)["text"], "tv_recordform"))
         return form.get("Text%d" % fids[name])
 
     for name, typed, want in ACCEPTED:

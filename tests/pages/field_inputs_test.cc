@@ -279,14 +279,21 @@ TEST_F(FieldInputTest, NumberMaxLengthUnitFirstAndRichText) {
     HDBField* memo = Field(T::kText, {{"RichEdit", LongValue(1)}});
     HRecord* record = Record(memo, TextValue("plain"));
     const std::string area = WithId("<textarea name=# id=tv_editor# wrap=virtual>", memo->GetID());
-    EXPECT_EQ(Widget(memo, record, ""), area + "plain</textarea>") << "no rich text stored";
+    // The box that marks the text as markup: ticked only while rich text is stored.
+    const std::string box = WithId("<br><input type=checkbox name=\"EditMode#\" id=\"tv_editmode#\" value=\"1\"", memo->GetID());
+    const std::string label = WithId("><label for=\"tv_editmode#\"" + std::string(kHover) +
+                                         "HTML \x82\xC6\x82\xB5\x82\xC4\x95\xDB\x91\xB6\x82\xB7\x82\xE9</label>",
+                                     memo->GetID());
+    EXPECT_EQ(Widget(memo, record, ""), area + "plain</textarea>" + box + label) << "no rich text stored";
     SetHiddenValue(record, static_cast<int32_t>(memo->GetID()), TextValue("<p>rich</p>"));
-    EXPECT_EQ(Widget(memo, record, ""),
-              area + "&lt;p&gt;rich&lt;/p&gt;</textarea>" +
-                  WithId("<input type=hidden name=\"EditMode#\" value=\"1\">", memo->GetID()))
+    EXPECT_EQ(Widget(memo, record, ""), area + "&lt;p&gt;rich&lt;/p&gt;</textarea>" + box + " checked" + label)
         << "the markup, marked as rich, so that a save keeps it";
-    EXPECT_EQ(Widget(memo, record, "Add", TextValue("new")), area + "new</textarea>") << "a new record's value is plain";
-    EXPECT_EQ(Widget(memo, nullptr, "Add", TextValue("new")), area + "new</textarea>");
+    EXPECT_EQ(Widget(memo, record, "Add", TextValue("new")), area + "new</textarea>" + box + label)
+        << "a new record's value is plain until the box is ticked";
+    HDBField* plain = Field(T::kText, {});
+    EXPECT_EQ(Widget(plain, Record(plain, TextValue("p")), ""),
+              WithId("<textarea name=# id=tv_editor# wrap=virtual>", plain->GetID()) + "p</textarea>")
+        << "a field without rich text offers no box";
 }
 
 // ---- Dates and times ----

@@ -216,3 +216,7 @@ function tv_chooseLookup(relation, record) {
   form.submit();
   window.close();
 }
+
+// A page the browser brings back from its back/forward cache shows the data as they were when it
+// was first loaded (a record's old value after a save): it is loaded again to show what is stored.
+if (window.addEventListener) window.addEventListener("pageshow", function (e) { if (e.persisted) location.reload(); });
