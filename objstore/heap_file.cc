@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -657,6 +659,28 @@ bool CHeapFile::ReadFreeBlockFrom(const std::vector<ScannedBlock>& scanned, int3
     return seen->trailer == start;
 }
 
+namespace {
+
+// The heap's words read through chunk, refilled from the file where a word falls outside it;
+// false past the file's end. afterRead (when given) sees each refill.
+std::function<bool(int64_t, int32_t&)> ChunkedWords(HFile* file, int64_t length, std::vector<unsigned char>& chunk,
+                                                  std::function<void(int64_t, unsigned char*, uint32_t)> afterRead = {}) {
+    auto held = std::make_shared<std::pair<int64_t, int64_t>>(0, 0);
+    return [file, length, &chunk, afterRead, held](int64_t at, int32_t& value) {
+        if (at < held->first || at + 4 > held->second) {
+            const int64_t want = std::min<int64_t>(static_cast<int64_t>(chunk.size()), length - at);
+            const uint32_t got = want >= 4 ? file->ReadAt(at, chunk.data(), static_cast<uint32_t>(want)) : 0;
+            *held = {at, at + got};
+            if (got < 4) return false;
+            if (afterRead) afterRead(at, chunk.data(), got);
+        }
+        value = static_cast<int32_t>(GetLE32(chunk.data() + (at - held->first)));
+        return true;
+    };
+}
+
+}  // namespace
+
 void CHeapFile::ScanFreeLooking(std::vector<ScannedBlock>& blocks) {
     blocks.clear();
     std::vector<unsigned char> chunk;
@@ -665,21 +689,10 @@ void CHeapFile::ScanFreeLooking(std::vector<ScannedBlock>& blocks) {
     } catch (const std::bad_alloc&) {
         return;
     }
-    int64_t chunkStart = 0, chunkEnd = 0;
-    // The word at a position inside the heap, reading the chunk from there when it is not held.
-    auto word = [&](int64_t at, int32_t& value) {
-        if (at < chunkStart || at + 4 > chunkEnd) {
-            const int64_t want = std::min<int64_t>(kScanChunk, m_length - at);
-            const uint32_t got = want >= 4 ? m_file->ReadAt(at, chunk.data(), static_cast<uint32_t>(want)) : 0;
-            chunkStart = at;
-            chunkEnd = at + got;
-            if (got < 4) return false;
-            // A commit reads on along the list after its first writes: they are the list's bytes.
-            OverlayPending(static_cast<int32_t>(at), chunk.data(), static_cast<int32_t>(got));
-        }
-        value = static_cast<int32_t>(GetLE32(chunk.data() + (at - chunkStart)));
-        return true;
-    };
+    // A commit reads on along the list after its first writes: they are the list's bytes.
+    auto word = ChunkedWords(m_file, m_length, chunk, [this](int64_t at, unsigned char* bytes, uint32_t got) {
+        OverlayPending(static_cast<int32_t>(at), bytes, static_cast<int32_t>(got));
+    });
     for (int64_t at = kHeapHeaderSize; at + kBlockOverhead <= m_length;) {
         int32_t size, prev, next, trailer = 0;
         if (!word(at, size) || !word(at + 4, prev) || !word(at + 8, next)) return;
@@ -699,18 +712,7 @@ bool CHeapFile::CheckLayout() {
     if (m_rootPosition != -1 && !IsBlockStart(static_cast<int64_t>(m_rootPosition) - kBlockDataOffset)) return false;
     std::vector<unsigned char> chunk;
     chunk.resize(kScanChunk);
-    int64_t chunkStart = 0, chunkEnd = 0;
-    auto word = [&](int64_t at, int32_t& value) {
-        if (at < chunkStart || at + 4 > chunkEnd) {
-            const int64_t want = std::min<int64_t>(kScanChunk, m_length - at);
-            const uint32_t got = want >= 4 ? m_file->ReadAt(at, chunk.data(), static_cast<uint32_t>(want)) : 0;
-            chunkStart = at;
-            chunkEnd = at + got;
-            if (got < 4) return false;
-        }
-        value = static_cast<int32_t>(GetLE32(chunk.data() + (at - chunkStart)));
-        return true;
-    };
+    auto word = ChunkedWords(m_file, m_length, chunk);
     std::set<int32_t> free;
     int64_t at = kHeapHeaderSize;
     while (at < m_length) {
