@@ -340,7 +340,7 @@ def entry_rights(manager, did, key):
     """The boxes ticked on the records' row of key on the library's rights page."""
     text = manager.get("page=DBLibraryRights&DID=%d" % did)["text"]
     row = re.search(r'<tr class="tv-right" id="tv_row0-%s">(.*?)</tr>' % key, text, re.S)
-    return re.findall(r'name="(\w+)" value="1" title="[^"]*" checked', row.group(1)) if row else None
+    return re.findall(r'name="(\w+)" value="1"[^>]*? checked', row.group(1)) if row else None
 
 
 def give_entry(manager, did, uid):
