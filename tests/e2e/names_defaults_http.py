@@ -70,7 +70,7 @@ def renamed_users(admin, owner, ids):
     listed = shown(owner, "page=DBView&DID=%d" % did)
     expect(RENAMED in listed and "hanako" not in listed, "the list names the user by his old name")
     # The form opens with the post of its open button, which takes the record's edit lock.
-    opened = owner.post(form_fields(shown(owner, "page=DBRecordEdit&DID=%d&RID=%d" % (did, rid)), "tv_openform"))
+    opened = owner.open(form_fields(shown(owner, "page=DBRecordEdit&DID=%d&RID=%d" % (did, rid)), "tv_openform"))
     form = opened["text"]
     lint(form, "the record form")
     options = user_options(form, fids[IN_CHARGE]) or []

@@ -92,7 +92,7 @@ def main():
         if rid is None:
             rid, first_created = made, created
     if rid is not None:
-        opened = owner.post(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"],
+        opened = owner.open(form_fields(owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))["text"],
                                         "tv_openform"))
         form = dict(form_fields(opened["text"], "tv_recordform"))
         form[title] = "changed later"
