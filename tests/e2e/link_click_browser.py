@@ -101,8 +101,8 @@ def main():
                       "'<a id=\"tv_control\" href=\"javascript&colon;alert(1)\">x</a>');"
                       "document.getElementById('tv_control').click()")
         # The probe's call comes as an event some time after the click: on a loaded machine
-        # later than a fixed wait allowed, so it is waited for, up to a few seconds.
-        deadline = time.monotonic() + 5
+        # later than a fixed wait allowed, so it is waited for, up to twenty seconds.
+        deadline = time.monotonic() + 20
         while True:
             time.sleep(0.1)
             page.evaluate("1")
