@@ -119,7 +119,8 @@ def main():
     expect(status == 0, "the command-line export failed: %d" % status)
     path = os.path.join(program, "tva", "tmp", "log-import.csv")
     with open(path, "wb") as f:
-        f.write(csv_file([["", "", "line"]]))
+        # The five leading columns (number, times, creator, modifier), then title and num.
+        f.write(csv_file([["", "", "", "", "", "line", ""]]))
     status, _ = run_db(program, ["-csv", "-i", path, "-l", str(src)])
     expect(status == 0, "the command-line import failed: %d" % status)
     shown = owner.get("page=DBRecordDeleteAll&DID=%d&Text=abc" % src)["text"]
