@@ -107,6 +107,8 @@ def main():
     add_entry(admin, ids["akira"], "akira")
     expect(rows(admin).get(ids["akira"]) == (True, True), "akira added with %r" % rows(admin))
     change(admin, "All", "set")
+    # A fresh installation gives logged-in users their own row (guests create nothing): it goes too.
+    change(admin, "User", "set")
     change(admin, ids["akira"], "set", ["CreateLib"])
     expect(rows(admin) == {"All": (False, False), "User": (False, False), "Guest": (False, False),
                            ids["akira"]: (False, True)}, "rights after the changes: %r" % rows(admin))
