@@ -504,7 +504,8 @@ TEST_F(RecordCgi, NumberingKeyWithNumericPrefixAndSuffix) {
     EXPECT_EQ(Shown(Get("page=Find39&" + Lib() + "&QID=" + std::to_string(query))), "5 ") << "the key 1, 002, 9";
 }
 
-// What a browser sends back for a form: every hidden input, and the text of every textarea.
+// What a browser sends back for a form: every hidden input, every ticked check box, and the text
+// of every textarea.
 std::vector<std::pair<std::string, std::string>> FormValues(const std::string& page) {
     auto unescape = [](std::string text) {
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
@@ -516,6 +517,10 @@ std::vector<std::pair<std::string, std::string>> FormValues(const std::string& p
     std::vector<std::pair<std::string, std::string>> values;
     const std::regex hidden("<input type=hidden name=\"([^\"]*)\" value=\"([^\"]*)\">");
     for (std::sregex_iterator it(page.begin(), page.end(), hidden), end; it != end; ++it)
+        values.emplace_back((*it)[1], unescape((*it)[2]));
+    // A ticked check box is sent with its value.
+    const std::regex ticked("<input type=checkbox name=\"([^\"]*)\"[^>]* value=\"([^\"]*)\" checked>");
+    for (std::sregex_iterator it(page.begin(), page.end(), ticked), end; it != end; ++it)
         values.emplace_back((*it)[1], unescape((*it)[2]));
     const std::regex area("<textarea name=([^ >]*)[^>]*>([^<]*)</textarea>");
     for (std::sregex_iterator it(page.begin(), page.end(), area), end; it != end; ++it) {
