@@ -20,6 +20,7 @@
 #include "model/library_entries.h"
 #include "model/library_store.h"
 #include "model/records.h"
+#include "model/system_users.h"
 #include "pages/library_import.h"
 #include "records/record_copier.h"
 #include "server/db_system.h"
@@ -50,6 +51,8 @@ struct World : fuzz::HRequestWorld {
     World() : HRequestWorld("library_import_fuzz", true) {
         HDBNotifier::Install(&notifier);
         HDBLibraryConverter::Install(&converter);
+        // The new library's rights name its maker.
+        HDBUserDirectory::Install(&users);
         seed = MakeSeedStore();
     }
 
@@ -93,6 +96,7 @@ struct World : fuzz::HRequestWorld {
     }
 
     HDBRecordCopierRegistrars copierClasses;
+    HDBSystemUserDirectory users;
     HDBQuietNotifier notifier;
     fuzz::HCurrentVersionOnly converter;
     HDBLibraryImporter importer;

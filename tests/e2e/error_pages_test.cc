@@ -28,7 +28,8 @@ std::map<std::string, int> Enumerators(const std::string& header, const std::str
 
 // Every code the request frame can show on an error page has its words in the one table, once;
 // the table holds no number that is no code. Command-line jobs report their codes as the exit
-// status and an "Error (code:N)" line, never on a page.
+// status and an "Error (code:N)" line, never on a page (a failed import is both: a merge's
+// layout refusal shows it with the row and column).
 TEST(ErrorWords, EveryCodeHasItsWordsOnce) {
     const std::string header = ReadFileBytes(e2e::SourceDir() + "/tktools/error_codes.h");
     std::map<int, std::string> codes;
@@ -40,7 +41,6 @@ TEST(ErrorWords, EveryCodeHasItsWordsOnce) {
         {"kExportNoFields", "command line only"},
         {"kExportOutputFailed", "command line only"},
         {"kImportBadParameters", "command line only"},
-        {"kImportFailed", "command line only"},
     };
 
     const std::string table = ReadFileBytes(e2e::SourceDir() + "/ui/page/part.errorwords.html");
