@@ -165,6 +165,13 @@ int32_t FlushDatabase(int32_t library) {
     return CommitWithAttachments(library, *open, [&] { return FlushDatabaseStore(*open) != 0; }) ? 1 : 0;
 }
 
+void EndUnfinishedImport(int32_t library) {
+    HObject* entry = GetDatabaseEntry(library);
+    if (entry->GetProperty(kImportUnfinished).AsInt() == 0) return;
+    if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    entry->RemoveProperty(kImportUnfinished);
+}
+
 namespace {
 
 int32_t g_batchesHeldAtMost = kBatchesHeldAtMost;

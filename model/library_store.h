@@ -86,6 +86,11 @@ int32_t FlushDatabaseStore(HDatabase& store);
 // The same for a library's open store; 0 when the library is not open or not writable. After
 // the commit the file actions queued for the library's attachments run (their errors raise).
 int32_t FlushDatabase(int32_t library);
+// The end of a CSV import into a library listed before it finished (its entry's
+// kImportUnfinished): the batches it holds go to disk first, since the request commits the main
+// store (which drops the mark) before the library's, then the mark goes. Nothing for a library
+// without the mark; kStoreCommitFailed when the flush fails, the mark kept.
+void EndUnfinishedImport(int32_t library);
 // The end of a batch of the long walks (imports, replacements, recomputations): when a request
 // waits for the library's store (it stands in the store's wait line), or kBatchesHeldAtMost
 // batches went by without a commit (heldBatches, the walk's count of them, kept here), or with

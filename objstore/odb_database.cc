@@ -39,6 +39,15 @@ void CloseQuietly(HFile& file) {
     }
 }
 
+// Whether the record header at head, with limit bytes of the record readable there, names the
+// class classTag.
+bool HeaderNamesClass(const unsigned char* head, int32_t limit, const char* classTag) {
+    const int32_t tagLength = static_cast<int32_t>(GetLE32(head + 8));
+    const size_t classLength = std::strlen(classTag);
+    return tagLength > 0 && tagLength <= limit - kRecordHeaderSize && static_cast<size_t>(tagLength) == classLength &&
+           std::memcmp(head + kRecordHeaderSize, classTag, classLength) == 0;
+}
+
 }  // namespace
 
 void COIDTree::ReleaseCachedObject(void* object) {
@@ -266,12 +275,8 @@ int32_t HOdbDatabase::ReadStoredProperty(uint32_t id, const char* classTag, cons
     const int32_t blockSize = static_cast<int32_t>(GetLE32(head));
     if (!IsRecordBlockSize(blockSize) || blockSize > room) RaiseFromDatabase(767, kFileCauseInvalidFile);
     if (GetLE32(head + 4) != id) return 0;
-    const int32_t tagLength = static_cast<int32_t>(GetLE32(head + 8));
-    const size_t classLength = std::strlen(classTag);
-    const int32_t payload = kRecordHeaderSize + tagLength;
-    if (tagLength <= 0 || tagLength > blockSize - kRecordHeaderSize || static_cast<size_t>(tagLength) != classLength ||
-        std::memcmp(head + kRecordHeaderSize, classTag, classLength) != 0)
-        return HDatabase::ReadStoredProperty(id, classTag, name, value);
+    if (!HeaderNamesClass(head, blockSize, classTag)) return HDatabase::ReadStoredProperty(id, classTag, name, value);
+    const int32_t payload = kRecordHeaderSize + static_cast<int32_t>(std::strlen(classTag));
     // A registrar is never taken back, so a tag found registered once stays so.
     if (classTag != m_registeredPeekTag) {
         if (!IsClassTagRegistered(classTag)) return HDatabase::ReadStoredProperty(id, classTag, name, value);
@@ -296,13 +301,13 @@ bool HOdbDatabase::IsOfClass(uint32_t id, const char* classTag) {
     if (position <= 0) return false;
     const int32_t room = m_heap.GetBlockDataSize(position);
     if (room < kRecordHeaderSize) RaiseFromDatabase(760, kFileCauseInvalidFile);
-    const int32_t length = static_cast<int32_t>(std::strlen(classTag));
-    std::vector<unsigned char> head(static_cast<size_t>(kRecordHeaderSize + length));
-    if (kRecordHeaderSize + length > room) return false;
+    // The header and as many bytes as the tag has: a large record is not read whole.
+    const int32_t length = kRecordHeaderSize + static_cast<int32_t>(std::strlen(classTag));
+    if (length > room) return false;
+    std::vector<unsigned char> head(static_cast<size_t>(length));
     CHeapFile::SmallReads small(m_heap);
-    m_heap.ReadAt(position, head.data(), kRecordHeaderSize + length);
-    return GetLE32(head.data() + 4) == id && static_cast<int32_t>(GetLE32(head.data() + 8)) == length &&
-           std::memcmp(head.data() + kRecordHeaderSize, classTag, static_cast<size_t>(length)) == 0;
+    m_heap.ReadAt(position, head.data(), length);
+    return GetLE32(head.data() + 4) == id && HeaderNamesClass(head.data(), length, classTag);
 }
 
 int32_t HOdbDatabase::DeleteObject(HPersist* object) {
@@ -495,8 +500,7 @@ bool HOdbDatabase::OpenCompleteMirror(HFile& mirror, unsigned char status[4], bo
     bool usable = false;
     if (exists && mirror.Open(mirrorPath.GetText(), kStoreOpenWrite, &error)) {
         try {
-            usable = mirror.Read(status, 4) == 4 && !status[2] && status[kStatusPairLow] == m_heap.GetStatus(kStatusPairLow) &&
-                     status[kStatusPairHigh] == m_heap.GetStatus(kStatusPairHigh);
+            usable = mirror.Read(status, 4) == 4 && !status[kStatusCommitRunning] && PairsWith(status);
         } catch (const HException&) {
         }
         if (!usable) CloseQuietly(mirror);

@@ -175,8 +175,8 @@ private:
     void WriteObject(HPersist* object, bool inPlace);
     // A mirrored commit's last part: the logged regions copied into the mirror.
     void UpdateMirror();
-    // The mirror file opened for writing when it is complete (its own byte 2 clear); exists
-    // says whether there is a mirror file at all.
+    // The mirror file opened for writing when it is complete (its own byte 2 clear) and of this
+    // store's pair mark; exists says whether there is a mirror file at all.
     bool OpenCompleteMirror(HFile& mirror, unsigned char status[4], bool& exists);
     // Whether the mirror holds every byte of the store as it stands (the store's byte 3 clear,
     // the mirror complete and of the store's pair mark): a commit can then rewrite records in
@@ -184,6 +184,8 @@ private:
     bool MirrorHoldsTheStore(bool* exists = nullptr);
     // A new pair mark, never 0, in the status bytes in memory.
     void SetFreshPairMark();
+    // Whether status (a file's four status bytes) carries this store's pair mark.
+    bool PairsWith(const unsigned char* status) const;
     // A commit that leaves the mirror behind: the mirror (when there is one) is marked
     // incomplete and the store marked so that the mirror is rebuilt at the next write open.
     void MarkMirrorStale();

@@ -37,7 +37,7 @@ bool ReadStatusBytes(HFile& file, unsigned char (&bytes)[4]) {
     }
 }
 
-bool SamePairMark(const unsigned char (&a)[4], const unsigned char (&b)[4]) {
+bool SamePairMark(const unsigned char* a, const unsigned char* b) {
     return a[kStatusPairLow] == b[kStatusPairLow] && a[kStatusPairHigh] == b[kStatusPairHigh];
 }
 
@@ -97,6 +97,11 @@ HMirrorState HOdbDatabase::CheckMirror(const char* path) {
                                                                              : HMirrorState::kUnusable;
 }
 
+bool HOdbDatabase::PairsWith(const unsigned char* status) const {
+    const unsigned char own[4] = {m_heap.GetStatus(kStatusPairLow), m_heap.GetStatus(kStatusPairHigh), 0, 0};
+    return SamePairMark(own, status);
+}
+
 void HOdbDatabase::SetFreshPairMark() {
     unsigned char mark[2] = {};
     while (mark[0] == 0 && mark[1] == 0) platform::SecureRandomBytes(mark, sizeof mark);
@@ -119,9 +124,8 @@ HRecoveryResult HOdbDatabase::RefreshMirror(bool always) {
             switch (HoldDenyAll(held, mirror.c_str())) {
             case HRecoveryResult::kBusy: return HRecoveryResult::kBusy;
             case HRecoveryResult::kDone: {
-                unsigned char own[4] = {m_heap.GetStatus(0), m_heap.GetStatus(1), 0, 0};
                 unsigned char head[4];
-                if (ReadStatusBytes(held, head) && head[kStatusCommitRunning] == 0 && SamePairMark(head, own))
+                if (ReadStatusBytes(held, head) && head[kStatusCommitRunning] == 0 && PairsWith(head))
                     return HRecoveryResult::kDone;
                 break;
             }

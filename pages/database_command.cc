@@ -392,12 +392,7 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         }
     }
     if (!listed) LogLibrary(kSyslogLibraryCreated, library, name.GetText());
-    // The batches held since the last commit go to disk before the main store, which the request
-    // commits first, drops the mark: a stop between the two leaves the library marked.
-    if (listed) {
-        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
-        GetDatabaseEntry(library)->RemoveProperty(kImportUnfinished);
-    }
+    if (listed) EndUnfinishedImport(library);
     return m_answer(library);
 }
 

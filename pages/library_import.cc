@@ -165,11 +165,7 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
     }
     ReportImport(notifier, log, library, count, commandLine);
     // A merge that ends finishes a library whose own import stopped: the rest of its file.
-    // Its batches go to disk first: the request commits the main store before the library.
-    if (HObject* entry = GetDatabaseEntry(library); entry != nullptr && entry->GetProperty(kImportUnfinished).AsInt() != 0) {
-        if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
-        entry->RemoveProperty(kImportUnfinished);
-    }
+    EndUnfinishedImport(library);
     return count;
 }
 

@@ -52,7 +52,6 @@ HObject* FindDoneStep(HObject* inner, const std::string& key) {
 HObject* NoteForRun(HObject* inner, const std::string& key) {
     HCollection* steps = AsCollection(GetOrCreateChild(inner, kDoneStepsName, "List"));
     if (steps == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
-    HObject* own = nullptr;
     HObject* oldest = nullptr;
     int32_t serial = 0;
     for (HIterator* it = steps->GetIterator(); it != nullptr && it->HasMore();) {
@@ -60,10 +59,9 @@ HObject* NoteForRun(HObject* inner, const std::string& key) {
         if (step == nullptr) continue;
         const int32_t at = step->GetProperty("Serial").AsInt();
         serial = std::max(serial, at);
-        if (!step->GetProperty("Key").IsEmpty() && key == step->GetProperty("Key").AsString()) own = step;
         if (oldest == nullptr || at < oldest->GetProperty("Serial").AsInt()) oldest = step;
     }
-    HObject* step = own;
+    HObject* step = FindDoneStep(inner, key);
     if (step == nullptr && steps->GetCount() < kDoneStepsKept) {
         step = AsPersist(inner)->GetDatabase()->CreateObject("Object");
         if (step == nullptr || !steps->Add(step)) throw HServerException(HErrorCode::kObjectNotCreated);

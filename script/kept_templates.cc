@@ -92,12 +92,8 @@ void HScript::ReadIncludesAhead(HScriptFlow& block, const std::string& folder, K
         const HString& name = include->m_text;
         if (name.Find('$') >= 0 || depth >= kMaxIncludeDepth) continue;
         // The run reads each name once and sends the includes of the same name to that one.
-        auto same = std::find_if(read.begin(), read.end(), [&](HScriptInclude* r) {
-            return r->m_text.GetLength() == name.GetLength() &&
-                   std::memcmp(r->m_text.GetText(), name.GetText(), static_cast<size_t>(name.GetLength())) == 0;
-        });
-        if (same != read.end()) {
-            include->m_delegate = *same;
+        if (HScriptInclude* same = FindInclude(read, name)) {
+            include->m_delegate = same;
             include->m_prepared = 1;
             continue;
         }

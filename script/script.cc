@@ -92,13 +92,15 @@ void HScript::CountLoopPass() {
     if (m_loopPassLimit > 0 && ++m_loopPasses > m_loopPassLimit) throw HServerException(HErrorCode::kInvalidArgument);
 }
 
-HScriptInclude* HScript::FindCachedInclude(const HString& rawName) {
-    for (HScriptInclude* include : m_includeCache)
+HScriptInclude* HScript::FindInclude(const std::vector<HScriptInclude*>& includes, const HString& rawName) {
+    for (HScriptInclude* include : includes)
         if (include->m_text.GetLength() == rawName.GetLength() &&
             std::memcmp(include->m_text.GetText(), rawName.GetText(), static_cast<size_t>(rawName.GetLength())) == 0)
             return include;
     return nullptr;
 }
+
+HScriptInclude* HScript::FindCachedInclude(const HString& rawName) { return FindInclude(m_includeCache, rawName); }
 
 // ---- items
 

@@ -150,6 +150,8 @@ public:
 
     // Include blocks that have read their file, by raw name; emptied by Load.
     HScriptInclude* FindCachedInclude(const HString& rawName);
+    // The include of includes whose raw name is rawName, compared byte for byte; null if none.
+    static HScriptInclude* FindInclude(const std::vector<HScriptInclude*>& includes, const HString& rawName);
     void CacheInclude(HScriptInclude* include) { m_includeCache.push_back(include); }
 
     // Counts loop passes against the limit set for tests and fuzzing (0: none); past it the

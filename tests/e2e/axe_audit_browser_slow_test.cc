@@ -1,7 +1,6 @@
 // The accessibility audit of tests/e2e/axe_audit_browser.py with each visitor's crawl audited on
 // its own (the manager, a reader, a guest and the administrator each see their own pages of a
 // kind), at a desktop's size and a phone's: no serious or critical finding.
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -12,12 +11,7 @@ namespace {
 using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, EveryVisitorsPagesHaveNoSeriousAccessibilityFinding) {
-    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/axe_audit_every_visitor";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    auto run = e2e::Run("/usr/bin/python3",
-                        {e2e::SourceDir() + "/tests/e2e/axe_audit_browser.py", "--every-visitor", Url(""), out},
-                        {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    auto run = e2e::RunBrowserScript("axe_audit_browser.py", Url(""), "axe_audit_every_visitor", {"--every-visitor"});
     std::cout << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("\nok: "), std::string::npos) << run.out;

@@ -4,7 +4,6 @@
 // record form filled and refused; no serious or critical finding, and at the phone's size no
 // link in a table under a finger's 44px. The findings counted by impact are printed; the library
 // page's screenshots are kept under the build folder (tests/e2e/axe_audit).
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -15,11 +14,7 @@ namespace {
 using e2e::LighttpdTest;
 
 TEST_F(LighttpdTest, MainPagesHaveNoSeriousAccessibilityFinding) {
-    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/axe_audit";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    auto run = e2e::Run("/usr/bin/python3", {e2e::SourceDir() + "/tests/e2e/axe_audit_browser.py", Url(""), out},
-                        {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    auto run = e2e::RunBrowserScript("axe_audit_browser.py", Url(""), "axe_audit");
     std::cout << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("\nok: "), std::string::npos) << run.out;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -37,6 +38,24 @@ inline bool Accepts(int port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+// The folder of a browser script's screenshots, page bytes and Chromium profile: the build
+// folder's tests/e2e/outName, made empty.
+inline std::string BrowserOut(const std::string& outName) {
+    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/" + outName;
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    return out;
+}
+
+// Runs tests/e2e/SCRIPT BASE OUT ARGS... under python3, OUT (BrowserOut(outName)) its home too.
+inline Result RunBrowserScript(const std::string& script, const std::string& base, const std::string& outName,
+                               const std::vector<std::string>& args = {}) {
+    const std::string out = BrowserOut(outName);
+    std::vector<std::string> all = {SourceDir() + "/tests/e2e/" + script, base, out};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run("/usr/bin/python3", all, {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
 }
 
 // lighttpd (through tools/run-server.sh) serving `db` from the program directory root, with the

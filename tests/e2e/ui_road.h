@@ -13,12 +13,7 @@ namespace e2e {
 
 // The folder of a walk's screenshots and page bytes, the build folder's tests/e2e/outName, made
 // empty.
-inline std::string RoadOut(const std::string& outName) {
-    const std::string out = std::string(WEBDB_BUILD_DIR) + "/tests/e2e/" + outName;
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    return out;
-}
+inline std::string RoadOut(const std::string& outName) { return BrowserOut(outName); }
 
 // Runs the road against base (lighttpd's root URL) serving the program directory root, with
 // its screenshots and page bytes under the build folder's tests/e2e/OUT; extra arguments follow
@@ -37,10 +32,7 @@ inline Result RunUiRoad(const fs::path& root, const std::string& base, const std
 // (account, password, ...) that follow.
 inline Result RunUiRoadStage(const std::string& script, const std::string& base, const std::string& outName,
                              const std::vector<std::string>& users) {
-    const std::string out = RoadOut(outName);
-    std::vector<std::string> args = {SourceDir() + "/tests/e2e/" + script, base, out};
-    args.insert(args.end(), users.begin(), users.end());
-    return Run("/usr/bin/python3", args, {{"PATH", "/usr/bin:/bin"}, {"HOME", out}});
+    return RunBrowserScript(script, base, outName, users);
 }
 
 }  // namespace e2e
