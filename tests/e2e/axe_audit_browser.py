@@ -131,6 +131,26 @@ def wait_next(page):
         time.sleep(0.05)
 
 
+def set_size(page, size_row):
+    _, width, height, mobile = size_row
+    page.send("Emulation.setDeviceMetricsOverride",
+              {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+
+
+def audit(page, query, size, counts):
+    """axe's rules run on the page as laid out now; serious and critical findings fail, the
+    others are printed; counts takes each finding by its impact."""
+    answer = page.send("Runtime.evaluate", {"expression": RUN, "awaitPromise": True, "returnByValue": True})
+    for v in json.loads(answer["result"]["value"]):
+        counts[v["impact"]] = counts.get(v["impact"], 0) + 1
+        if v["impact"] in FAILING:
+            where = ", ".join(n["target"] for n in v["nodes"][:4])
+            expect(False, "%s at %s: %s %s (%s): %s" % (query, size, v["impact"], v["id"], v["help"], where))
+        else:
+            print("%s at %s: %s %s: %s" % (query, size, v["impact"], v["id"],
+                                           ", ".join(n["target"] for n in v["nodes"][:3])))
+
+
 def axe_path(argv):
     if len(argv) > 3:
         return argv[3]
@@ -175,34 +195,26 @@ def main():
             page = Page(port)
             page.send("Page.enable")
             page.send("Network.enable")
-            for size, width, height, mobile in SIZES:
-                page.send("Emulation.setDeviceMetricsOverride",
-                          {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-                counts = dict.fromkeys(IMPACTS, 0)
-                for who, query, shot_name, *script in pages:
-                    page.send("Network.clearBrowserCookies")
-                    if cookies[who]:
-                        page.send("Network.setCookies", {"cookies": cookies[who]})
-                    page.send("Page.navigate", {"url": base + "/db?" + query})
-                    wait_loaded(page)
-                    if script:
-                        page.evaluate("window.tv_before = 1;" + script[0] % values)
-                        wait_next(page)
-                        expect(page.evaluate("!!document.getElementById('tv_errorsummary')"),
-                               "%s at %s: the script did not lead to a refused form" % (query, size))
-                    page.evaluate(axe)
-                    answer = page.send("Runtime.evaluate", {"expression": RUN, "awaitPromise": True,
-                                                            "returnByValue": True})
-                    found = json.loads(answer["result"]["value"])
-                    for v in found:
-                        counts[v["impact"]] = counts.get(v["impact"], 0) + 1
-                        if v["impact"] in FAILING:
-                            where = ", ".join(n["target"] for n in v["nodes"][:4])
-                            expect(False, "%s at %s: %s %s (%s): %s" % (query, size, v["impact"], v["id"], v["help"],
-                                                                         where))
-                        else:
-                            print("%s at %s: %s %s: %s" % (query, size, v["impact"], v["id"],
-                                                           ", ".join(n["target"] for n in v["nodes"][:3])))
+            counts = {size: dict.fromkeys(IMPACTS, 0) for size, *_ in SIZES}
+            # Each page is loaded once and audited at both sizes: no script of the pages reads
+            # the window's size, so the phone's layout is the same page laid out again.
+            for who, query, shot_name, *script in pages:
+                set_size(page, SIZES[0])
+                page.send("Network.clearBrowserCookies")
+                if cookies[who]:
+                    page.send("Network.setCookies", {"cookies": cookies[who]})
+                page.send("Page.navigate", {"url": base + "/db?" + query})
+                wait_loaded(page)
+                if script:
+                    page.evaluate("window.tv_before = 1;" + script[0] % values)
+                    wait_next(page)
+                    expect(page.evaluate("!!document.getElementById('tv_errorsummary')"),
+                           "%s: the script did not lead to a refused form" % query)
+                page.evaluate(axe)
+                for size_row in SIZES:
+                    size, mobile = size_row[0], size_row[3]
+                    set_size(page, size_row)
+                    audit(page, query, size, counts[size])
                     if mobile:
                         small = page.evaluate(SMALL_TABLE_LINKS)
                         expect(not small, "%s at %s: links in tables under 44px: %r" % (query, size, small))
@@ -211,8 +223,9 @@ def main():
                         with open(os.path.join(out, "%s-%s.png" % (shot_name, size)), "wb") as f:
                             f.write(base64.b64decode(shot["data"]))
                     audited += 1
+            for size, *_ in SIZES:
                 print("%s: %d pages; findings by impact: %s" % (size, len(pages), ", ".join(
-                    "%s %d" % (impact, counts[impact]) for impact in IMPACTS)))
+                    "%s %d" % (impact, counts[size][impact]) for impact in IMPACTS)))
             try:
                 page.send("Browser.close")
             except Exception:
