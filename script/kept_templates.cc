@@ -10,6 +10,7 @@
 
 #include "script/script.h"
 #include "tktools/cfxfile.h"
+#include "tktools/kept_strings.h"
 
 namespace {
 
@@ -31,6 +32,32 @@ bool IncludesFileList(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return !in.bad() && text.find("<!--#include files=\"") != std::string::npos;
+}
+
+// Every text of a kept tree is the process's for good: the children that run the tree copy
+// and drop its tokens, names and text runs without writing to their buffers.
+void KeepTreeStrings(HScriptItem& item);
+
+void KeepSubStrings(HScriptSubMap& subs) {
+    subs.ForEachSub([](const HString* name, HScriptSub& sub) {
+        if (name) KeepStringForProcess(*name);
+        KeepTreeStrings(sub);
+    });
+}
+
+void KeepTreeStrings(HScriptItem& item) {
+    KeepStringForProcess(item.m_text);
+    auto* line = dynamic_cast<HScriptLine*>(&item);
+    if (!line) return;
+    for (int32_t i = 0; i < line->m_tokens.GetCount(); ++i) KeepStringForProcess(line->m_tokens[i]);
+    auto* flow = dynamic_cast<HScriptFlow*>(line);
+    if (!flow) return;
+    for (auto* node = flow->m_items.GetHeadPosition(); node;) KeepTreeStrings(*flow->m_items.GetNext(node));
+    if (flow->m_branch) KeepTreeStrings(*flow->m_branch);
+    for (auto* node = flow->m_cases.GetHeadPosition(); node;) KeepTreeStrings(*flow->m_cases.GetNext(node));
+    if (auto* include = dynamic_cast<HScriptInclude*>(flow); include && include->m_aheadSubs)
+        KeepSubStrings(*include->m_aheadSubs);
+    if (auto* entry = dynamic_cast<HScriptSubEntry*>(flow)) KeepTreeStrings(*entry->m_sub);
 }
 
 }  // namespace
@@ -67,6 +94,9 @@ int32_t HScript::KeepTemplates(const std::string& folder) {
         entry->subs.Swap(processSubs);
         std::vector<HScriptInclude*> read;
         ReadIncludesAhead(entry->root, folder, *entry, read, 0);
+        KeepTreeStrings(entry->root);
+        KeepSubStrings(entry->subs);
+        for (KeptFile& part : entry->parts) KeepStringForProcess(part.name);
         m_kept.push_back(std::move(entry));
         ++kept;
     }
@@ -136,7 +166,7 @@ bool HScript::LoadKept(const std::string& path) {
     int64_t now[6];
     if (!FileIdentity(path, now)) return false;
     auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const auto& k) {
-        return std::equal(std::begin(now), std::end(now), std::begin(k->identity));
+        return !k->taken && std::equal(std::begin(now), std::end(now), std::begin(k->identity));
     });
     if (found == m_kept.end()) return false;
     for (const KeptFile& part : (*found)->parts) {
@@ -149,6 +179,6 @@ bool HScript::LoadKept(const std::string& path) {
     m_includeCache.clear();
     m_root.m_items.TakeAll((*found)->root.m_items);
     GetScriptSubMap().Swap((*found)->subs);
-    m_kept.erase(found);
+    (*found)->taken = true;
     return true;
 }

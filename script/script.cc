@@ -240,13 +240,13 @@ HScriptInclude::HScriptInclude(const char* name, int32_t length) : HScriptFlow(k
 HScriptInclude::~HScriptInclude() { delete m_aheadSubs; }
 
 void HScriptInclude::Prepare() {
-    m_prepared = 1;
     HScript& script = GetScript();
     if (m_readAhead) {
         if (m_aheadSubs) GetScriptSubMap().EnterAll(*m_aheadSubs);
         script.CacheInclude(this);
         return;
     }
+    m_prepared = 1;
     if (HScriptInclude* cached = script.FindCachedInclude(m_text)) {
         m_delegate = cached;
         return;
@@ -282,7 +282,7 @@ void HScriptInclude::Prepare() {
 
 int32_t HScriptInclude::Run() {
     HScript& script = GetScript();
-    if (!m_prepared) Prepare();
+    if (m_readAhead ? !script.IsIncludeCached(this) : !m_prepared) Prepare();
     if (m_delegate) return m_delegate->Run();
     NestingGuard depth(script.m_includeDepth, kMaxIncludeDepth);
     NestingGuard running(script.m_runDepth, kMaxRunDepth);

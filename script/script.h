@@ -4,6 +4,7 @@
 // HObject; nothing below calls up into it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +154,9 @@ public:
     // The include of includes whose raw name is rawName, compared byte for byte; null if none.
     static HScriptInclude* FindInclude(const std::vector<HScriptInclude*>& includes, const HString& rawName);
     void CacheInclude(HScriptInclude* include) { m_includeCache.push_back(include); }
+    bool IsIncludeCached(const HScriptInclude* include) const {
+        return std::find(m_includeCache.begin(), m_includeCache.end(), include) != m_includeCache.end();
+    }
 
     // Counts loop passes against the limit set for tests and fuzzing (0: none); past it the
     // run stops with HServerException 101.
@@ -203,6 +207,9 @@ private:
         HScriptFlow root;
         HScriptSubMap subs;
         std::vector<KeptFile> parts;
+        // Loaded already: left in place rather than erased, so that a child frees nothing of
+        // its parent's.
+        bool taken = false;
     };
     // Reads the files of block's fixed-name includes into them (see KeepTemplates).
     void ReadIncludesAhead(HScriptFlow& block, const std::string& folder, KeptTemplate& kept,

@@ -220,7 +220,9 @@ public:
     HScriptInclude* m_delegate = nullptr;
     // Read ahead: the items are the file's already. The subs it defined wait in m_aheadSubs
     // (owned) and are entered into the process's map on the first run, the moment at which
-    // reading the file then would have entered them.
+    // reading the file then would have entered them. Such an include knows its first run by
+    // the script's include cache, not by m_prepared: a forked child runs the tree its parent
+    // kept, and a flag written in each include would copy as many of the parent's pages.
     bool m_readAhead = false;
     HScriptSubMap* m_aheadSubs = nullptr;
 };
@@ -261,6 +263,12 @@ public:
     void Swap(HScriptSubMap& other) {
         m_subs.swap(other.m_subs);
         m_unentered.swap(other.m_unentered);
+    }
+    // Calls visit(name, sub) for each sub, the name null for those kept unentered.
+    template <class Visit>
+    void ForEachSub(Visit&& visit) {
+        for (Entry& e : m_subs) visit(&e.name, *e.sub);
+        for (HScriptSub* sub : m_unentered) visit(nullptr, *sub);
     }
 
 private:

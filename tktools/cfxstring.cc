@@ -5,6 +5,7 @@
 
 #include "tktools/cfxalloc.h"
 #include "tktools/exceptions.h"
+#include "tktools/kept_strings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -70,8 +71,20 @@ HStringData* NewData(int32_t capacity, int line) {
     return d;
 }
 
+// The count of a buffer kept for the process (kept_strings.h): never written, never freed. Any
+// count other than 1 makes a writer copy first, so the buffer stays as it was kept.
+constexpr int32_t kKeptRefs = INT32_MAX;
+
 void DropData(HStringData* d) {
+    if (d->refs == kKeptRefs) return;
     if (--d->refs <= 0) PoolFree(d);
+}
+
+// Buffers kept for the process, so that a leak check finds them held when their last owner in
+// a child is gone.
+std::vector<HStringData*>& KeptBuffers() {
+    static auto* kept = new std::vector<HStringData*>;
+    return *kept;
 }
 
 // A private copy of bytes that may lie inside a buffer about to be rewritten.
@@ -94,6 +107,18 @@ private:
 }  // namespace
 
 const char* HBaseString::EmptyText() { return kEmptyText; }
+
+void KeepStringForProcess(const HBaseString& text) {
+    if (text.GetText() == kEmptyText) return;
+    auto* d = reinterpret_cast<HStringData*>(const_cast<char*>(text.GetText())) - 1;
+    if (d->refs == kKeptRefs) return;
+    d->refs = kKeptRefs;
+    KeptBuffers().push_back(d);
+}
+
+bool IsStringKeptForProcess(const HBaseString& text) {
+    return text.GetText() != kEmptyText && (reinterpret_cast<const HStringData*>(text.GetText()) - 1)->refs == kKeptRefs;
+}
 
 // ---- buffer management ----
 
@@ -173,7 +198,7 @@ void HBaseString::Assign(const HBaseString& other) {
     if (!m_text) {
         if (other.m_text && other.Data()->length > 0) {
             m_text = other.m_text;
-            ++Data()->refs;
+            if (Data()->refs != kKeptRefs) ++Data()->refs;
         }
         return;
     }

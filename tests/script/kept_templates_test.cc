@@ -50,6 +50,8 @@ protected:
         Write("bad.inc", "'for $i = 1 too 3\n");
         Write("self.html", "<!--#include file=\"self.inc\"-->\n");
         Write("self.inc", "s\n<!--#include file=\"self.inc\"-->\n");
+        // An include read ahead that runs on each pass of a loop enters its subs once.
+        Write("loop.html", "'for $i = 1 to 3\n<!--#include file=\"subs.inc\"-->\n'next\n'call hello w\n");
         testsys::ResetTemplateState(server);
     }
     void TearDown() override {
@@ -93,7 +95,7 @@ protected:
 };
 
 TEST_F(KeptTemplatesTest, AKeptTreeRunsAsItsFileDoesOnce) {
-    EXPECT_EQ(GetScript().KeepTemplates(folder), 5);
+    EXPECT_EQ(GetScript().KeepTemplates(folder), 6);
     EXPECT_TRUE(GetScriptSubMap().IsEmpty()) << "parsing ahead left subs in the process";
     struct Case {
         const char* page;
@@ -114,7 +116,7 @@ TEST_F(KeptTemplatesTest, AKeptTreeRunsAsItsFileDoesOnce) {
 }
 
 TEST_F(KeptTemplatesTest, IncludedFilesAreReadAheadAndRunAsTheirFilesDo) {
-    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 6);
     EXPECT_TRUE(GetScriptSubMap().IsEmpty()) << "reading included files ahead left subs in the process";
     Write("late.inc", "late\n");
     struct Case {
@@ -125,6 +127,7 @@ TEST_F(KeptTemplatesTest, IncludedFilesAreReadAheadAndRunAsTheirFilesDo) {
         {"one.html", "one:x\npart\nend\n"},
         {"badpart.html", "a\n(error 301)"},
         {"self.html", "s\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\ns\n(error 301)"},
+        {"loop.html", "subs\nsubs\nsubs\nhello:w\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RunKept(c.page), c.shown) << c.page;
@@ -133,7 +136,7 @@ TEST_F(KeptTemplatesTest, IncludedFilesAreReadAheadAndRunAsTheirFilesDo) {
 }
 
 TEST_F(KeptTemplatesTest, AKeptTreeRunsTheIncludedFilesAsTheyWereWhenItWasTaken) {
-    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 6);
     // The files were read before the load: what changes on disk after it is not read by the run.
     testsys::ResetTemplateState(server);
     server.SetProgramDirectory(folder);
@@ -146,7 +149,7 @@ TEST_F(KeptTemplatesTest, AKeptTreeRunsTheIncludedFilesAsTheyWereWhenItWasTaken)
 }
 
 TEST_F(KeptTemplatesTest, OnlyAProcessWithoutSubsTakesAKeptTree) {
-    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 6);
     // An error page after the page: the subs of the first template stay, as its file's would.
     ASSERT_EQ(RunFile("one.html").page, "one:x\npart\nend\n");
     EXPECT_FALSE(GetScript().LoadKept(folder + "two.html"));
@@ -159,7 +162,7 @@ TEST_F(KeptTemplatesTest, OnlyAProcessWithoutSubsTakesAKeptTree) {
 }
 
 TEST_F(KeptTemplatesTest, AFileChangedOnDiskIsReadAgain) {
-    ASSERT_EQ(GetScript().KeepTemplates(folder), 5);
+    ASSERT_EQ(GetScript().KeepTemplates(folder), 6);
     // Rewritten in place (an editor that saves over the file) and replaced by a new file (one
     // that writes a copy and renames it): a page, and files read into the trees of pages that
     // did not change (one.html's own part, and a part that parts.html includes through another).

@@ -3,6 +3,7 @@
 
 #include "tktools/cfxalloc.h"
 #include "tktools/exceptions.h"
+#include "tktools/kept_strings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,49 @@ TEST(HString, CopySharesUntilEitherSideWrites) {
         EXPECT_EQ(a.GetRefCount(), 1) << c.label;
         EXPECT_EQ(b.GetRefCount(), 1) << c.label;
     }
+}
+
+TEST(HString, AKeptBufferIsSharedWithoutCountingAndNeverWritten) {
+    // A forked child copies and drops its parent's kept strings; a count written there, or a
+    // writer that changed the kept buffer in place, would change the parent's page.
+    const EditCase cases[] = {
+        {"Append", [](HString& s) { s.Append("x"); }, "hello worldx"},
+        {"Truncate", [](HString& s) { s.Truncate(4); }, "hell"},
+        {"SetLength", [](HString& s) { s.SetLength(2); }, "he"},
+        {"SetAt", [](HString& s) { s.SetAt(0, 'H'); }, "Hello world"},
+        {"MakeUpper", [](HString& s) { s.MakeUpper(); }, "HELLO WORLD"},
+        {"ReplaceShorter", [](HString& s) { s.Replace("world", "w"); }, "hello w"},
+        {"RemoveChar", [](HString& s) { s.RemoveChar('o'); }, "hell wrld"},
+        {"AssignText", [](HString& s) { s = "bye"; }, "bye"},
+        {"Release", [](HString& s) { s.Release(); }, ""},
+    };
+    for (const auto& c : cases) {
+        auto* kept = new HString("hello world");  // kept strings live as long as the process
+        KeepStringForProcess(*kept);
+        ASSERT_TRUE(IsStringKeptForProcess(*kept)) << c.label;
+        const char* text = kept->GetText();
+        const int32_t count = kept->GetRefCount();
+        {
+            HString copy(*kept);
+            HString assigned;
+            assigned = *kept;
+            EXPECT_EQ(copy.GetText(), text) << c.label;
+            EXPECT_EQ(kept->GetRefCount(), count) << c.label << ": a copy counted on the kept buffer";
+            c.edit(copy);
+            EXPECT_EQ(StdString(copy), c.after) << c.label;
+            if (!copy.IsEmpty()) EXPECT_NE(copy.GetText(), text) << c.label;
+        }
+        // The copies are gone and the owner drops it too: the buffer stays as it was kept.
+        kept->Release();
+        EXPECT_STREQ(text, "hello world") << c.label;
+        HString again;
+        again.Assign(text);
+        EXPECT_EQ(StdString(again), "hello world") << c.label;
+        delete kept;
+    }
+    HString empty;
+    KeepStringForProcess(empty);
+    EXPECT_FALSE(IsStringKeptForProcess(empty));
 }
 
 TEST(HString, ReadingNeverCopies) {
