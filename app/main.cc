@@ -51,7 +51,6 @@ int RunWarm(int argc, char** argv) {
     static HProcess* process = new HProcess;
     process->script.KeepTemplates(directory + "tva/page/");
     platform::PrepareImageForForks();
-    platform::FillHeapHolesForForks();
     const int ended = RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
         PoolLeaveInheritedFreeBlocks();
         BeginChildRequest(process->system);

@@ -1,13 +1,11 @@
 // The program's file mappings made ready for forks: see fork_image.h.
 #include "platform/fork_image.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -69,64 +67,6 @@ int PrepareImageForForks() {
         ++prepared;
     }
     return prepared;
-}
-
-}  // namespace platform
-
-namespace platform {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FORK_IMAGE_FOREIGN_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define FORK_IMAGE_FOREIGN_HEAP 1
-#endif
-#endif
-
-size_t FillHeapHolesForForks() {
-#if defined(FORK_IMAGE_FOREIGN_HEAP) || !defined(__GLIBC__)
-    return 0;
-#else
-    // The heap's unused end (its top block) begins this far below the break; a block handed out
-    // from there is where the free blocks ran out. A heap that is not one stretch up to the
-    // break is left alone.
-    const struct mallinfo2 before = ::mallinfo2();
-    char* const brk = static_cast<char*>(::sbrk(0));
-    if (brk == reinterpret_cast<char*>(-1) || before.keepcost == 0 || before.arena == 0) return 0;
-    char* top = brk - before.keepcost;
-    const size_t holes = before.fordblks - before.keepcost;
-    constexpr size_t kChunkHeader = 2 * sizeof(size_t);
-    // The largest size the per-size caches hold.
-    constexpr size_t kCachedLargest = 1032;
-    size_t taken = 0;
-    // Bounded by what was free (the caches' blocks are not in the count), so that a heap unlike
-    // the one assumed here ends the loop anyway.
-    const size_t bound = holes + (size_t{1} << 20);
-    auto drain = [&](size_t size) {
-        while (taken <= bound) {
-            void* block = std::malloc(size);
-            if (block == nullptr) return;
-            char* chunk = static_cast<char*>(block) - kChunkHeader;
-            if (chunk >= top) {
-                // From the unused end: given back, it rejoins it, unless it is small enough for
-                // the per-size caches, where a child would take it again: kept then.
-                if (size > kCachedLargest) {
-                    std::free(block);
-                } else {
-                    top = chunk + kChunkHeader + ::malloc_usable_size(block) + sizeof(size_t);
-                }
-                return;
-            }
-            taken += ::malloc_usable_size(block) + sizeof(size_t);
-        }
-    };
-    // Each size of the per-size caches first (a request takes only its own size's), then the
-    // rest from large pieces to small.
-    for (size_t size = 24; size <= kCachedLargest; size += 16) drain(size);
-    for (size_t size = size_t{1} << 16; size >= 32; size /= 2) drain(size);
-    drain(24);
-    return taken;
-#endif
 }
 
 }  // namespace platform
