@@ -18,6 +18,7 @@
 #include "platform/wait_line.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
+#include "tktools/value.h"
 
 namespace {
 
@@ -170,6 +171,14 @@ void EndUnfinishedImport(int32_t library) {
     if (entry->GetProperty(kImportUnfinished).AsInt() == 0) return;
     if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
     entry->RemoveProperty(kImportUnfinished);
+}
+
+void MarkMergeUnfinished(HObject* inner, int32_t count) { inner->SetProperty(kMergeUnfinished, LongValue(count)); }
+
+void EndUnfinishedMerge(int32_t library) {
+    HObject* inner = GetDatabaseInner(library, false);
+    // Not touched without the mark: the root would be written for nothing.
+    if (!inner->GetProperty(kMergeUnfinished).IsEmpty()) inner->RemoveProperty(kMergeUnfinished);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "objstore/target.h"
 
 class HDatabase;
+class HObject;
 enum class HErrorCode : int32_t;
 
 class HDBDatabase : public HTarget {
@@ -91,6 +92,17 @@ int32_t FlushDatabase(int32_t library);
 // store (which drops the mark) before the library's, then the mark goes. Nothing for a library
 // without the mark; kStoreCommitFailed when the flush fails, the mark kept.
 void EndUnfinishedImport(int32_t library);
+// The content root's mark of a CSV merge into the library that has not ended: the count of
+// records it had taken in when it last committed. Written into the library's own store with the
+// batches a merge commits and removed by the commit that ends it, so that a merge stopped after
+// a batch commit (a failure or a kill) leaves a library that says so, and one that committed
+// nothing leaves none; no commit of the main store takes part.
+inline constexpr char kMergeUnfinished[] = "MergeUnfinished";
+// Sets the mark on the content root inner to count (it goes to disk with the store's next commit).
+void MarkMergeUnfinished(HObject* inner, int32_t count);
+// The end of a merge into the library: its mark goes with the request's commit. Nothing without
+// the mark; what GetDatabaseInner raises.
+void EndUnfinishedMerge(int32_t library);
 // The end of a batch of the long walks (imports, replacements, recomputations): when a request
 // waits for the library's store (it stands in the store's wait line), or kBatchesHeldAtMost
 // batches went by without a commit (heldBatches, the walk's count of them, kept here), or with

@@ -289,6 +289,8 @@ void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
     EmptyMap(GetOrCreateChild(inner, "Records", HDBRecords::kClassTag));
     HDBLibraryServices::Require().QueueAttachmentFolderRemoval(library);
     inner->RemoveProperty("LastNumber");
+    // Nothing a stopped merge took in is left.
+    if (!inner->GetProperty(kMergeUnfinished).IsEmpty()) inner->RemoveProperty(kMergeUnfinished);
 }
 
 void ClearRecords(int32_t library, bool resetNumbering) {

@@ -528,6 +528,9 @@ int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImport
         if (ImportOneRecord(library, inner, cells, pass, selection, properties)) ++counter;
     }
     if (properties != nullptr) ApplyLearntFieldProperties(inner, *properties);
+    // A merge says how far it came in every commit from the first that brings records: a stop
+    // after it leaves the library saying so.
+    if (pass.merge && counter > 0) MarkMergeUnfinished(inner, counter);
     int32_t alone = 0;
     const bool didCommit = FlushDatabaseLettingOthersIn(library, pass.heldBatches != nullptr ? *pass.heldBatches : alone,
                                                         pass.commitEachBatch);

@@ -44,7 +44,8 @@ struct HDBCSVImportPass {
 
 // Reads at most 1000 records (skipped ones counted too) from the reader into the library and
 // answers 1 when more records follow, after the batch's end (FlushDatabaseLettingOthersIn: the
-// store committed and others let in when somebody waits, and every object of it must be fetched
+// merge's mark kMergeUnfinished set to counter first, when the pass merges and counter is above 0;
+// then the store committed and others let in when somebody waits, and every object of it must be fetched
 // again; committed, when given, tells whether it committed), or 0 at the end of the file, with
 // nothing committed. counter grows by one per imported record; properties (may be null) collects what the values teach about the fields, and what it
 // holds is written into the fields (ApplyLearntFieldProperties) before each batch commits, so

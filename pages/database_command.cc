@@ -163,7 +163,8 @@ void SortNewFields(HObject* inner) {
     X("CanBulk", CanBulkMethod)                                     \
     X("CanEdit", CanEditMethod)                                     \
     X("CSVCell", CSVCellMethod)                                     \
-    X("ImportUnfinished", ImportUnfinishedMethod)
+    X("ImportUnfinished", ImportUnfinishedMethod)                   \
+    X("MergeUnfinished", MergeUnfinishedMethod)
 
 // The import methods go to the import under the name of their row.
 #define DATABASE_IMPORT_ROWS(X)                                               \
@@ -279,6 +280,16 @@ const HValue& HDBDatabaseCommand::ImportUnfinishedMethod(HArgs& args) {
         return HValue::Empty();
     HObject* records = ReadInner(library)->GetObject("Records");
     return m_answer(records != nullptr ? records->GetProperty("Count").AsInt() : 0);
+}
+
+const HValue& HDBDatabaseCommand::MergeUnfinishedMethod(HArgs& args) {
+    Args();
+    const int32_t library = args.GetAt(0).AsInt();
+    if (FindEntry(library) == nullptr || !MayReadLibrary(*m_system, library)) return HValue::Empty();
+    const HValue& mark = ReadInner(library)->GetProperty(kMergeUnfinished);
+    if (mark.IsEmpty()) return HValue::Empty();
+    // A count of 0 (a library emptied before the merge) must still read as true in a template.
+    return mark.AsInt() > 0 ? m_answer(mark.AsInt()) : m_answer("0");
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

@@ -108,6 +108,10 @@ private:
     // "ImportUnfinished" DID: the count of records of a library listed before its CSV import
     // finished (the import going on, or stopped), for a visitor who may read it; empty otherwise.
     const HValue& ImportUnfinishedMethod(HArgs& args);
+    // "MergeUnfinished" DID: the count of records that a CSV merge into the library had taken in
+    // when it last committed, while it has not ended (going on, or stopped), for a visitor who
+    // may read the library; empty otherwise. A count of 0 is the text "0".
+    const HValue& MergeUnfinishedMethod(HArgs& args);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);

@@ -154,7 +154,11 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
     CheckMergeLayout(library, path, header, selection);
     StampMTime(GetDatabaseInner(library, false));
     // Goes with the first batch's commit: a failure before it leaves the records as they were.
-    if (clearFirst) ClearRecords(library, true);
+    // The library emptied says so until records come, as one that took some in does.
+    if (clearFirst) {
+        ClearRecords(library, true);
+        MarkMergeUnfinished(GetDatabaseInner(library, false), 0);
+    }
     int32_t count = 0;
     committed = 0;
     try {
@@ -163,6 +167,8 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
         ReportImport(notifier, log, library, committed, commandLine);
         throw;
     }
+    // With the request's commit, which brings the rest: a merge that ends says nothing stopped.
+    EndUnfinishedMerge(library);
     ReportImport(notifier, log, library, count, commandLine);
     // A merge that ends finishes a library whose own import stopped: the rest of its file.
     EndUnfinishedImport(library);

@@ -1,7 +1,8 @@
 // Linked only into db_commit_cut, the test build of `db`: a process started while the file
 // "commit-cut" lies beside the program takes it (deletes it, so only that one request is cut)
 // and ends itself with SIGKILL, as a crash would, just before commit step N (the number in the
-// file; -1 never). Such a process writes the names of its steps, one a line, to "commit-steps"
+// file; -1 never), or before the K-th step of a name (the file holds "NAME K", K 1 when not given:
+// a step that other steps of uncounted number precede). Such a process writes the names of its steps, one a line, to "commit-steps"
 // beside the program, so that a test learns how many steps one request takes. Served warm, the
 // parent and its keeper run no request: each child takes the file at its first commit step
 // instead, since it was forked before its request came.
@@ -27,6 +28,9 @@ namespace {
 
 int g_cutAt = -1;
 int g_steps = 0;
+// The cut by a step's name: its name and how many steps of it are still to pass.
+std::string g_cutName;
+int g_cutNamed = 0;
 int g_log = -1;
 // The pauses still to come, in their order, with the steps of that name to pass before each.
 std::vector<std::pair<std::string, int>> g_pauses;
@@ -54,6 +58,7 @@ void Step(const char* name) {
         Pause();
     }
     if (g_steps++ == g_cutAt) ::raise(SIGKILL);
+    if (g_cutNamed > 0 && g_cutName == name && --g_cutNamed == 0) ::raise(SIGKILL);
 }
 
 std::string ProgramFolder() {
@@ -95,10 +100,17 @@ bool TakeCut() {
     FILE* file = std::fopen(control.c_str(), "r");
     if (file == nullptr) return !g_pauses.empty();
     int at = -1;
-    if (std::fscanf(file, "%d", &at) != 1) at = -1;
+    char name[64] = "";
+    int count = 1;
+    if (std::fscanf(file, "%d", &at) != 1) {
+        at = -1;
+        if (std::fscanf(file, "%63s %d", name, &count) < 1) name[0] = '\0';
+    }
     std::fclose(file);
     if (::unlink(control.c_str()) != 0) return !g_pauses.empty();  // another process took it first
     g_cutAt = at;
+    g_cutName = name;
+    g_cutNamed = name[0] != '\0' ? count : 0;
     g_log = ::open((folder + "commit-steps").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     SetCommitStepHook(Step);
     return true;

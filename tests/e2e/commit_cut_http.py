@@ -32,8 +32,10 @@ class Program:
         self.root = root
 
     def cut_next_at(self, step):
+        """step: its number among the request's steps (-1 none), or "NAME K" (the K-th of that
+        name)."""
         with open(os.path.join(self.root, "commit-cut"), "w") as f:
-            f.write("%d\n" % step)
+            f.write("%s\n" % step)
 
     def steps(self):
         try:

@@ -8,7 +8,13 @@ batches, whole, and nothing more; the list says that its making has not finished
 2000 records). Then the import goes on and ends with every record of the file, listed as
 complete.
 
-    import_between_batches_http.py BASE_URL PROGRAM_DIR
+With "merge" a CSV file of 2500 rows is merged into a library instead, and the same wait in its
+line makes the merge commit its first batch: killed just before that commit the merge leaves the
+library as it was and nothing said; killed just after it, the library holds the first batch, and
+its record list (the one jiro waited for too) and the library list say that an import into it
+stopped after 1000 records. The rest of the file, merged, takes the words away.
+
+    import_between_batches_http.py BASE_URL PROGRAM_DIR [merge]
 
 PROGRAM_DIR holds the control files of the test build (written and removed here, nothing else).
 The installation is empty: its first visit and the users hanako (hana-pw) and jiro (jiro-pw) are
@@ -25,8 +31,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from commit_cut_http import Program, answered  # noqa: E402
 from csv_export_http import download  # noqa: E402
-from field_pages_http import Visitor, code_of, expect, failures, form_fields, install, number_in  # noqa: E402
+from field_pages_http import Visitor, code_of, create_library, expect, failures, form_fields, install, number_in  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
 
 ROWS = ["row-%04d" % n for n in range(2500)]
@@ -40,6 +47,8 @@ def exported(visitor, did, what):
 
 def main():
     base, root = sys.argv[1:3]
+    if sys.argv[3:] == ["merge"]:
+        return merge_cut_between_batches(base, root)
     install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
     owner, other = Visitor(base), Visitor(base)
     owner.login("hanako", "hana-pw")
@@ -105,11 +114,11 @@ def places_in_line(path):
         return sum(1 for line in locks if "OFDLCK" in line and inode in line)
 
 
-def queue_for_library(other, root):
-    """While the import holds the new library's store, another user asks for the library list in
-    a thread, which waits in the line of that store (the list reads each library); the thread
-    once it is seen there."""
-    waiter = threading.Thread(daemon=True, target=lambda: setattr(waiter, "answer", other.get("page=DBIndex")))
+def queue_for_library(other, root, query="page=DBIndex"):
+    """While the import holds the library's store, another user asks for the page (by default the
+    library list, which reads each library) in a thread, which waits in the line of that store;
+    the thread once it is seen there."""
+    waiter = threading.Thread(daemon=True, target=lambda: setattr(waiter, "answer", other.get(query)))
     waiter.answer = {}
     waiter.start()
     folder = os.path.join(root, "tva", "data", "db")
@@ -145,6 +154,87 @@ def others_meanwhile(other, did):
     values = exported(other, did, "the new library during its import")
     expect(values == ROWS[:2 * BATCH], "during the import the new library holds %d records, not its first two "
            "batches" % len(values))
+
+
+def merge_meeting_a_reader(owner, reader, root, form, did, pause, must_stand=True):
+    """Posts the merge form; the merge stops at the step pause ("NAME K"), and while it stands there
+    the reader asks for the library's record list, which waits in the line of its store: going on,
+    the merge sees him and commits the batches it holds to let him in. (the merge's answer, the
+    reader's answer; {} when he never came: the merge ended, or was killed, before the pause, a
+    failure unless must_stand is false)."""
+    paused = os.path.join(root, "commit-paused")
+    with open(os.path.join(root, "commit-pause"), "w") as control:
+        control.write(pause + "\n")
+    result, seen = {}, {}
+    merger = threading.Thread(target=lambda: result.update(answer=owner.post(form)), daemon=True)
+    merger.start()
+    while merger.is_alive() and not os.path.exists(paused):
+        time.sleep(0.05)
+    expect(os.path.exists(paused) or not must_stand,
+           "the merge never stood at %s: %r" % (pause, (result.get("answer") or {}).get("location")))
+    if os.path.exists(paused):
+        try:
+            waiter = queue_for_library(reader, root, "page=DBView&DID=%d" % did)
+        finally:
+            os.remove(paused)
+        waiter.join()
+        seen = waiter.answer
+    merger.join()
+    return result.get("answer", {}), seen
+
+
+def merge_stopped(text, did):
+    """The records that a page says a stopped merge into the library took in (None: it says none);
+    the record list says it of its library, the library list of each library."""
+    said = re.search(r'id="tv_mergestopped(?:%d)?">[^<]*?(\d+) 件' % did, text)
+    return int(said.group(1)) if said else None
+
+
+def merge_form(owner, did, rows):
+    """The merge form of a CSV file of rows, one column for the field; no record numbers."""
+    answer = upload(owner, "DBMergeCSV", [("DID", did)], "rows.csv", csv_bytes([[r] for r in rows]))
+    expect(key_of(answer) is not None, "the merge's upload was refused: %r" % code_of(answer))
+    chooser = owner.get(answer["location"].split("?", 1)[1])["text"]
+    return [(name, value) for name, value in form_fields(chooser, "tv_mergeform") if name != "RNumber"]
+
+
+def merge_cut_between_batches(base, root):
+    install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
+    owner, other = Visitor(base), Visitor(base)
+    owner.login("hanako", "hana-pw")
+    other.login("jiro", "jiro-pw")
+    did = create_library(owner, "merged", [("item", "String")])
+    before = exported(owner, did, "the library before the merges")
+    program = Program(root)
+
+    # (where the merge is killed, the records of the file the library keeps)
+    for cut, kept in (("batch-end 1", 0), ("let-others-in 1", BATCH)):
+        label = "a merge killed at %s" % cut
+        form = merge_form(owner, did, ROWS)
+        program.cut_next_at(cut)
+        answer, seen = merge_meeting_a_reader(owner, other, root, form, did, "batch-end 1")
+        expect(program.taken() and not answered(answer), "%s: it ran on: %r" % (label, answer.get("location")))
+        if not program.taken():
+            os.remove(os.path.join(root, "commit-cut"))
+        values = exported(owner, did, label)
+        expect(values == before + ROWS[:kept], "%s: the library holds %d records of the file, not %d"
+               % (label, len(values) - len(before), kept))
+        said = kept or None
+        for what, text in (("the record list jiro waited for", seen.get("text", "")),
+                           ("the record list", owner.get("page=DBView&DID=%d" % did)["text"]),
+                           ("the library list", owner.get("page=DBIndex")["text"])):
+            expect(merge_stopped(text, did) == said, "%s: %s says %r records came, not %r"
+                   % (label, what, merge_stopped(text, did), said))
+
+    # The rest of the file, merged, ends the import: nothing stopped is said any more.
+    answer = owner.post(merge_form(owner, did, ROWS[BATCH:]))
+    expect(answered(answer), "the rest of the file: %r" % (code_of(answer) or answer["text"][:200]))
+    expect(exported(owner, did, "after the rest") == before + ROWS, "the rest of the file did not come whole")
+    for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
+        expect(merge_stopped(owner.get(query)["text"], did) is None,
+               "%s still says that the merge stopped once the rest came" % query)
+    print("\n".join(failures) if failures else "ok")
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

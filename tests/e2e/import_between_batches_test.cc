@@ -1,7 +1,12 @@
-// A library made from a CSV file through lighttpd (tests/e2e/import_between_batches_http.py with
-// the test build of `db`): stopped between its batches, the import lets a request waiting for
-// the library in, keeps nobody from the library list or from making a library, and the records
-// committed so far are whole batches.
+// Imports through lighttpd that stand between their batches (tests/e2e/import_between_batches_http.py
+// with the test build of `db`): a library made from a CSV file lets a request waiting for the
+// library in, keeps nobody from the library list or from making a library, and the records
+// committed so far are whole batches; a merge that commits its first batch for a waiting reader
+// and is killed there leaves words on the library's pages that it stopped and after how many
+// records, until the rest of the file comes (killed before that commit, it leaves the library as
+// it was and says nothing); as a CGI program and from a warm parent.
+#include <string>
+
 #include "tests/e2e/commit_cut.h"
 
 namespace {
@@ -15,5 +20,19 @@ TEST_F(ImportBetweenBatches, ANewLibraryImportLetsOthersIntoTheLibraryListBetwee
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("ok\n"), std::string::npos) << run.out;
 }
+
+// (serving mode)
+class MergeCutBetweenBatches : public e2e::CommitCutTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    MergeCutBetweenBatches() { mode = GetParam(); }
+};
+
+TEST_P(MergeCutBetweenBatches, AMergeKilledAfterItsFirstBatchSaysSoUntilTheRestComes) {
+    const e2e::Result run = Drive("import_between_batches_http.py", {"merge"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("ok\n"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MergeCutBetweenBatches, ::testing::Values("cgi", "warm"));
 
 }  // namespace

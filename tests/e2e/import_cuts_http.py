@@ -1,8 +1,12 @@
 """Imports killed on their way, through lighttpd: the test build of `db` stops itself at a chosen
-commit step of a CSV file merged into a library (2500 records: two batch commits of 1000 and the
-request's own), of a library made from a CSV file, and of a library made from an uploaded data
-file ("AddQel"). After each kill the merged library, and a library made from a CSV file (listed
-after its first batch), hold whole batches of the file or nothing, a library made from a CSV file
+commit step of a CSV file merged into a library (2500 records, in the second pass; where its first
+batch ends a reader waits for the library's record list, so that the merge commits that batch,
+and then the request's own commit), of a library made from a CSV file, and of a library made from
+an uploaded data file ("AddQel"). After each kill the merged library, and a library made from a
+CSV file (listed after its first batch), hold whole batches of the file or nothing; a merged
+library that holds part of the file says on its record list and on the library list that an
+import into it stopped and how many records came, one that holds none or all of it says nothing
+(nor did the record list the reader waited for say another count); a library made from a CSV file
 that holds less than the file says on the library list that its making has not finished and how
 many records it holds, their stores open and their indexes need no repair, the library list names no library made from a data file unless
 complete, and the same request then succeeds: nothing a killed request left blocks the next
@@ -31,6 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from commit_cut_http import Program, answered  # noqa: E402
 from csv_export_http import download  # noqa: E402
 from field_pages_http import Visitor, code_of, create_library, expect, failures, form_fields, install, number_in  # noqa: E402
+from import_between_batches_http import merge_meeting_a_reader, merge_stopped  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
 
 ROWS = 2500
@@ -59,12 +64,17 @@ def indexes_sound(owner, did, label):
 
 
 class MergeFlow:
-    """2500 records merged into one library; a kill keeps whole batches of them or none."""
+    """2500 records merged into one library; a kill keeps whole batches of them or none, and the
+    library's pages say so while it holds some but not all."""
     name = "merge"
+    # The first pass reads every row and takes none of them (none has a number): the second's
+    # first batch is the first that brings records.
+    PAUSE = "batch-end 3"
 
-    def __init__(self, owner):
-        self.owner = owner
+    def __init__(self, owner, reader, root):
+        self.owner, self.reader, self.root = owner, reader, root
         self.serial = 0
+        self.seen = {}
 
     def prepare(self):
         # A library of its own for each merge, holding one record before it.
@@ -80,7 +90,10 @@ class MergeFlow:
         return form_fields(chooser, "tv_mergeform")
 
     def act(self, form):
-        return self.owner.post(form)
+        # A cut before the pause ends the merge before the reader comes.
+        answer, self.seen = merge_meeting_a_reader(self.owner, self.reader, self.root, form, self.did, self.PAUSE,
+                                                   must_stand=False)
+        return answer
 
     def done(self, answer):
         return answered(answer)
@@ -91,6 +104,15 @@ class MergeFlow:
         added = values[len(self.values):]
         whole = [n for n in (0, BATCH, 2 * BATCH, ROWS) if added == [r[0] for r in rows_of(self.tag)[:n]]]
         expect(whole != [], "%s: %d records of the file, not whole batches" % (label, len(added)))
+        # Part of the file says how much of it came; none or all of it says nothing.
+        said = len(added) if 0 < len(added) < ROWS else None
+        for what, query in (("record list", "page=DBView&DID=%d" % self.did), ("library list", "page=DBIndex")):
+            shown = merge_stopped(self.owner.get(query)["text"], self.did)
+            expect(shown == said, "%s: the %s says %r records came, the library holds %d" % (label, what, shown,
+                                                                                              len(added)))
+        # The reader came in after the first batch's commit, or found the library as it was.
+        shown = merge_stopped(self.seen.get("text", ""), self.did)
+        expect(shown in (None, BATCH), "%s: the record list the reader waited for says %r records came" % (label, shown))
         indexes_sound(self.owner, self.did, label)
 
 
@@ -181,11 +203,12 @@ def main():
     if cuts == "random":
         print("seed %d" % seed)
     install(base, [("hanako", "hana-pw")])
-    owner = Visitor(base)
+    owner, reader = Visitor(base), Visitor(base)
     owner.login("hanako", "hana-pw")
+    reader.login("hanako", "hana-pw")
     program = Program(root)
 
-    for flow in [MergeFlow(owner), CsvLibraryFlow(owner), "qel"]:
+    for flow in [MergeFlow(owner, reader, root), CsvLibraryFlow(owner), "qel"]:
         if flow == "qel":
             # The data file of a small library made from a CSV file, as the pages left it.
             name = "qel-source"
@@ -200,6 +223,8 @@ def main():
         expect(flow.done(answer), "%s: the uncut request failed: %r" % (flow.name, code_of(answer) or answer["text"][:200]))
         steps = program.steps()
         flow.check("%s uncut" % flow.name)
+        # Else the merge never committed between its batches, and no kill leaves part of the file.
+        expect(getattr(flow, "seen", True), "%s uncut: no reader came in between its batches" % flow.name)
         if not steps:
             failures.append("%s: no steps written" % flow.name)
             continue

@@ -6,6 +6,7 @@
 
 #include "model/fields.h"
 #include "model/library_log.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification.h"
 #include "model/records.h"
@@ -120,6 +121,25 @@ TEST_F(CommandLineLibraryTest, ImportMergesOrReplacesAndReportsAsTheCommandLine)
     const std::string reported = lib + " " + std::to_string(numbered + 1);
     EXPECT_EQ(notices.calls, (std::vector<std::string>{"notify " + reported}));
     EXPECT_EQ(calls, (std::vector<std::string>{"command-line log " + reported}));
+
+    // On disk (the request's changes after the last commit dropped) the library says how far the
+    // stopped import came; the next import that ends says nothing stopped.
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+    EXPECT_EQ(GetDatabaseInner(library, false)->GetProperty(kMergeUnfinished).AsInt(), numbered + 1);
+    EXPECT_EQ(Import("\"5\",\"\",\"more\"\r\n", false, committed), 1);
+    ASSERT_TRUE(FlushDatabase(library));
+    EXPECT_TRUE(GetDatabaseInner(library, false)->GetProperty(kMergeUnfinished).IsEmpty());
+
+    // A failure before any commit, the records deleted first: the library is as it was, and
+    // says nothing.
+    auto count = [&] { return GetDatabaseInner(library, false)->GetObject("Records")->GetProperty("Count").AsInt(); };
+    const int32_t before = count();
+    EXPECT_EQ(RaisedCode([&] { Import("\"999999999\",\"\",\"last\"\r\n\"\",\"\",\"past\"\r\n", true, committed); }),
+              Code(HErrorCode::kRecordNumberLimit));
+    EXPECT_EQ(committed, 0);
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+    EXPECT_EQ(count(), before);
+    EXPECT_TRUE(GetDatabaseInner(library, false)->GetProperty(kMergeUnfinished).IsEmpty());
 }
 
 }  // namespace
