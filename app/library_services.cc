@@ -118,7 +118,7 @@ void HDBRequestLibraryServices::QueueLibraryRemoval(int32_t number) {
 }
 
 void HDBRequestLibraryServices::QueueAttachmentFolderRemoval(int32_t number) {
-    DBSystem().GetDataStores().QueueAttachmentFolderRemoval(number);
+    GetFileActions().AddAttachmentFolderDeleteAction(number);
 }
 
 void HDBRequestLibraryServices::QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) {

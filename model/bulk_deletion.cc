@@ -70,7 +70,8 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
         deletePicked(access.fetchInner());
         selection.Release();
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
-        // Committed: the files of the deleted records may go now rather than at the request's end.
+        // The deleted records' files went with the commit (joined to it); anything else queued
+        // may go now rather than at the request's end.
         services.RunQueuedFileDeletions();
     };
     WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {

@@ -60,18 +60,20 @@ public:
     // ---- File actions ----
     // The request's file actions (attachments saved, copied and deleted with the commit).
     virtual HFileQueues& GetFileActions() = 0;
-    // Queues the removal of a whole library's files, of its attachment folder, of one field's.
+    // Queues the removal of a whole library's files, of its attachment folder (its records
+    // cleared: a delete joined to the commit of the library's store), of one field's.
     virtual void QueueLibraryRemoval(int32_t number) = 0;
     virtual void QueueAttachmentFolderRemoval(int32_t number) = 0;
     virtual void QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) = 0;
     // Queues, for the commit, the deletion of the file that components name below the files
-    // folder, the writing of upload there, and the copy of one file path to another (whose
-    // checks raise as the file actions' do).
+    // folder (joined to a library store's commit when below its attachment folder), the writing
+    // of upload there, and the copy of one file path to another (whose checks raise as the file
+    // actions' do).
     virtual void QueueFileDeletion(const std::vector<std::string>& components) = 0;
     virtual void QueueUploadSave(HFileItem* upload, const std::vector<std::string>& components) = 0;
     virtual void QueueFileCopy(const std::string& source, const std::string& target) = 0;
-    // Carries out the deletions queued so far: for work that committed its store before the
-    // request ends, whose deleted records' files may go at once.
+    // Carries out the deletions queued so far that no store's commit took: for work that
+    // committed its store before the request ends.
     virtual void RunQueuedFileDeletions() = 0;
     // Commits library number's open store by calling commit, with the file actions queued for
     // its attachments joined to that commit: carried out once it has committed, or left to the

@@ -164,13 +164,33 @@ std::string HFileQueues::GetAttachmentFolder(int32_t library) const {
 }
 
 std::vector<HServerFileAction> HFileQueues::TakeActionsBelow(const std::string& folder) {
+    // The folder itself too (its removal), named without its closing separator.
+    auto isBelow = [&folder](const std::string& target) {
+        return target.compare(0, folder.size(), folder) == 0 ||
+               (!folder.empty() && target.size() + 1 == folder.size() && folder.compare(0, target.size(), target) == 0);
+    };
     std::vector<HServerFileAction> below, others;
+    // The deletes queued by components first, as RunQueuedItems runs them before the rest.
+    std::vector<std::unique_ptr<HServerFileItem>> deletesLeft;
+    std::string path;
+    for (auto& item : m_deletes) {
+        if (BuildDataPath(*item, false, path) && isBelow(path))
+            below.push_back({kFileActionDelete, path, "", nullptr});
+        else
+            deletesLeft.push_back(std::move(item));
+    }
+    m_deletes.swap(deletesLeft);
     for (HServerFileAction& action : m_actions) {
         const std::string& target = action.kind == kFileActionCopy || action.kind == kFileActionMove ? action.second : action.path;
-        (target.compare(0, folder.size(), folder) == 0 ? below : others).push_back(std::move(action));
+        (isBelow(target) ? below : others).push_back(std::move(action));
     }
     m_actions.swap(others);
     return below;
+}
+
+void HFileQueues::AddAttachmentFolderDeleteAction(int32_t library) {
+    const std::string folder = GetAttachmentFolder(library);
+    AddFileDeleteAction(folder.substr(0, folder.size() - 1));
 }
 
 void HFileQueues::RunFileActionsBelow(const std::string& folder) { RunActions(TakeActionsBelow(folder)); }
@@ -230,7 +250,12 @@ void HFileQueues::RunActions(const std::vector<HServerFileAction>& actions) {
             if (!MakeParentFolder(action.second) || !RenameFile(action.path.c_str(), action.second.c_str(), 0))
                 Raise(HErrorCode::kFileMoveFailed);
             break;
-        case kFileActionDelete: RemoveFile(action.path.c_str()); break;
+        case kFileActionDelete:
+            if (IsDirectory(action.path.c_str()))
+                DeleteDirectory(action.path.c_str(), 1);
+            else
+                RemoveFile(action.path.c_str());
+            break;
         }
     }
 }

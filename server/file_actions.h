@@ -61,28 +61,37 @@ public:
     int32_t AddFileWriteAction(HFileItem* upload, const std::string& path);
     int32_t AddFileCopyAction(const std::string& source, const std::string& target);
     int32_t AddFileMoveAction(const std::string& source, const std::string& target);
+    // A delete's path may name a folder, which goes with everything in it.
     int32_t AddFileDeleteAction(const std::string& path);
+    // The delete of library's whole attachment folder (GetAttachmentFolder), which joins the
+    // library store's commit as the actions below it do.
+    void AddAttachmentFolderDeleteAction(int32_t library);
 
     // The two steps of the commit (HDBSystem::Commit puts the session's save between them);
     // the first error raised stops each. The deletes, the saves and the copies:
     void RunQueuedItems();
     // Only the deletes, after which their list is empty: for work that commits its store before
-    // the request ends (a bulk deletion between its batches), whose files may go at once.
+    // the request ends (a bulk deletion between its batches). Those below a library's
+    // attachment folder went with its store's commit (JoinCommit).
     void RunDeleteItems();
     // The file actions, after which that list is empty.
     void RunFileActions();
     // Only the file actions whose target lies below the folder (a path ending in '/'), in the
-    // order queued; the others stay queued. For a store committed before the request ends (a
-    // notification send), so that its records never name an attachment that is not written.
+    // order queued, the deletes queued by components there first; the others stay queued. For
+    // a store committed before the request ends (a notification send), so that its records
+    // never name an attachment that is not written.
     void RunFileActionsBelow(const std::string& folder);
     // Both steps with saveSession between them.
     void Run(const std::function<void()>& saveSession);
 
     // program directory + "tva/file/DB/" + library + "/": where the library's attachments lie.
     std::string GetAttachmentFolder(int32_t library) const;
-    // The file actions whose target lies below folder (a path ending in '/') become part of the
-    // commit of store (its file at storePath): journaled and staged now (HFileJournal::Begin),
-    // carried out by FinishCommitOf once the store has committed. Nothing without such actions.
+    // The file actions whose target lies below folder (a path ending in '/') or is the folder
+    // itself, and the deletes queued by components (AddDeleteItem) of a file there, become part
+    // of the commit of store (its file at storePath): journaled and staged now
+    // (HFileJournal::Begin), carried out by FinishCommitOf once the store has committed, so that
+    // a stop between the commit and the files leaves none that no record names. Nothing without
+    // such actions.
     // Raises as Begin does, after undoing every journal begun in this request.
     void JoinCommit(const std::string& folder, const std::string& storePath, HDatabase& store);
     // After store's commit: its journal's actions carried out (HFileJournal::Finish).

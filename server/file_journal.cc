@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "objstore/commit_log.h"
 #include "objstore/database.h"
@@ -49,11 +51,35 @@ bool JournalStageMove(const std::string& source, const std::string& staged) {
     return CopyFileTo(source.c_str(), staged.c_str(), 0) != 0;
 }
 
+std::string JournalPathKey(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+// Removes path, a file or a folder with all it holds, except the names in kept (and the folders
+// that lead to them): what the journal staged there for the actions after the removal. Links
+// are removed as links. What cannot be removed stays.
+void JournalRemoveKeeping(const std::filesystem::path& path, const std::set<std::string>& kept) {
+    std::error_code error;
+    if (kept.count(JournalPathKey(path.string())) != 0) return;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+        RemoveFile(path.string().c_str());
+        return;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(path, error)) JournalRemoveKeeping(entry.path(), kept);
+    DeleteDirectory(path.string().c_str(), 0);  // fails, as meant, on a folder that keeps a staged file
+}
+
 // Carries out one action; each step can be repeated after a stop. False when a staged file is
-// there and cannot be put in place.
-bool JournalApply(const HFileJournal::Entry& entry) {
+// there and cannot be put in place. A delete may name a folder (a library's attachments): the
+// files staged by the journal's other actions stay.
+bool JournalApply(const HFileJournal::Entry& entry, const std::vector<HFileJournal::Entry>& entries) {
     if (entry.kind == kFileActionDelete) {
-        RemoveFile(entry.target.c_str());
+        if (!IsDirectory(entry.target.c_str())) {
+            RemoveFile(entry.target.c_str());
+            return true;
+        }
+        std::set<std::string> kept;
+        for (const HFileJournal::Entry& other : entries)
+            if (!other.staged.empty()) kept.insert(JournalPathKey(other.staged));
+        JournalRemoveKeeping(entry.target, kept);
         return true;
     }
     if (FileExists(entry.staged.c_str()) && !RenameFile(entry.staged.c_str(), entry.target.c_str(), 0)) return false;
@@ -176,7 +202,7 @@ void HFileJournal::Finish() {
     if (m_path.empty()) return;
     for (const Entry& entry : m_entries) {
         CommitStep("file-action");
-        if (!JournalApply(entry)) throw HServerException(HErrorCode::kFileWriteFailed);
+        if (!JournalApply(entry, m_entries)) throw HServerException(HErrorCode::kFileWriteFailed);
     }
     CommitStep("file-journal-done");
     RemoveFile(m_path.c_str());
@@ -217,7 +243,7 @@ bool HFileJournal::Recover(HDatabase& store, const std::string& storePath) {
         for (const Entry& entry : entries) {
             if (!committed) {
                 JournalUndo(entry);
-            } else if (!JournalApply(entry)) {
+            } else if (!JournalApply(entry, entries)) {
                 return true;  // tried again at the next opening
             }
         }

@@ -152,12 +152,18 @@ TEST_F(FileQueueTest, FirstFailingActionStopsTheRestAndRaises) {
 namespace {
 
 // A store committed before the request ends runs the actions aimed below its folder, in their
-// order; the others (another folder, one whose name only begins the same) wait for the commit.
+// order, and the deletes queued by components there; the others (another folder, one whose name
+// only begins the same) wait for the commit.
 TEST_F(FileQueueTest, ActionsBelowAFolderRunAndTheOthersWait) {
     WriteFileBytes(files + "/src", "S");
     ASSERT_EQ(MakeDirectory((files + "/DB/3/5").c_str(), 1), 1);
+    ASSERT_EQ(MakeDirectory((files + "/DB/30/5").c_str(), 1), 1);
     WriteFileBytes(files + "/DB/3/5/1", "attachment");
     WriteFileBytes(files + "/DB/3/5/3", "deleted");
+    WriteFileBytes(files + "/DB/3/5/4", "deleted by components");
+    WriteFileBytes(files + "/DB/30/5/4", "waits");
+    queues.AddDeleteItemFor("DB", "3", 5, 4);   // runs
+    queues.AddDeleteItemFor("DB", "30", 5, 4);  // waits
     ASSERT_EQ(queues.AddFileCopyAction(files + "/src", files + "/DB/3/5/2"), 1);        // into: runs
     ASSERT_EQ(queues.AddFileCopyAction(files + "/DB/3/5/1", files + "/DB/4/5/1"), 1);  // out of: waits
     ASSERT_EQ(queues.AddFileDeleteAction(files + "/DB/3/5/3"), 1);                      // runs
@@ -167,7 +173,11 @@ TEST_F(FileQueueTest, ActionsBelowAFolderRunAndTheOthersWait) {
     EXPECT_FALSE(std::filesystem::exists(files + "/DB/3/5/3"));
     EXPECT_FALSE(std::filesystem::exists(files + "/DB/4/5/1"));
     EXPECT_FALSE(std::filesystem::exists(files + "/DB/30/5/1"));
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/3/5/4"));
+    EXPECT_TRUE(std::filesystem::exists(files + "/DB/30/5/4"));
     EXPECT_EQ(queues.GetFileActionCount(), 2u);
+    queues.RunDeleteItems();
+    EXPECT_FALSE(std::filesystem::exists(files + "/DB/30/5/4"));
     queues.RunFileActions();
     EXPECT_EQ(ReadFileBytes(files + "/DB/4/5/1"), "attachment");
     EXPECT_EQ(ReadFileBytes(files + "/DB/30/5/1"), "S");

@@ -1,6 +1,7 @@
 // The file journal of a store's commit, stopped after its files were staged: the next opening
 // finishes every action when the store committed (its root holds the journal's token) and undoes
-// them when it did not; a journal that an opening could not finish is not replaced.
+// them when it did not; a journal that an opening could not finish is not replaced; a delete of
+// a folder takes all it holds but what the journal's own actions put there.
 #include "server/file_journal.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,52 @@ TEST_F(FileJournalTest, TheNextOpeningFinishesACommittedJournalAndUndoesAnother)
         EXPECT_EQ(Files(), committed ? after : before);
         EXPECT_FALSE(HFileJournal::Recover(next, storePath)) << "nothing left to do";
         next.Close(nullptr);
+    }
+}
+
+// A library cleared and a record added again in one commit: its attachment folder goes, with
+// its sub-folders, and the new record's file, staged inside it, is put in place after.
+TEST_F(FileJournalTest, AFolderDeleteLeavesOnlyWhatTheJournalPutsInIt) {
+    const std::string library = F("DB/5");
+    auto tree = [&] {
+        std::map<std::string, std::string> found;
+        if (!fs::exists(library)) return found;
+        for (const auto& entry : fs::recursive_directory_iterator(library)) {
+            const std::string name = fs::relative(entry.path(), library).string();
+            found[name] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "(folder)";
+        }
+        return found;
+    };
+    const std::map<std::string, std::string> before = {
+        {"3", "(folder)"}, {"3/2", "OLD 2"}, {"3/4", "OLD 4"}, {"6", "(folder)"}, {"6/2", "OLD 6/2"}};
+    const std::map<std::string, std::string> after = {{"3", "(folder)"}, {"3/2", "COPY"}};
+    enum class End { kStoppedBeforeCommit, kStoppedAfterCommit, kFinished };
+    for (const End end : {End::kStoppedBeforeCommit, End::kStoppedAfterCommit, End::kFinished}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        fs::remove_all(library);
+        fs::create_directories(library + "/3");
+        fs::create_directories(library + "/6");
+        for (const auto& [name, bytes] : before)
+            if (bytes != "(folder)") WriteFileBytes(library + "/" + name, bytes);
+        {
+            HOdbDatabase store(0x10000, 4096);
+            HFileException status;
+            ASSERT_EQ(store.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
+            HFileJournal journal;
+            journal.Begin(storePath, store,
+                          {{kFileActionDelete, library, "", nullptr}, {kFileActionCopy, F("copied-from"), library + "/3/2", nullptr}});
+            if (end != End::kStoppedBeforeCommit) {
+                ASSERT_EQ(store.Commit(1), 1);
+            }
+            if (end == End::kFinished) journal.Finish();
+            store.Close(nullptr);
+        }
+        HOdbDatabase next(0x10000, 4096);
+        HFileException status;
+        ASSERT_EQ(next.Open(storePath.c_str(), kStoreReadOnly, &status), 1);
+        EXPECT_EQ(HFileJournal::Recover(next, storePath), end != End::kFinished);
+        next.Close(nullptr);
+        EXPECT_EQ(tree(), end == End::kStoppedBeforeCommit ? before : after);
     }
 }
 

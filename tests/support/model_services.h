@@ -201,11 +201,9 @@ public:
     HFileQueues& GetFileActions() override { return m_files; }
     void QueueLibraryRemoval(int32_t number) override {
         m_storeRemovals.push_back(GetLibraryStorePath(number));
-        QueueAttachmentFolderRemoval(number);
-    }
-    void QueueAttachmentFolderRemoval(int32_t number) override {
         m_folderRemovals.push_back(m_directory + "tva/file/DB/" + std::to_string(number));
     }
+    void QueueAttachmentFolderRemoval(int32_t number) override { m_files.AddAttachmentFolderDeleteAction(number); }
     void QueueFieldAttachmentFolderRemoval(int32_t number, int32_t fid) override {
         m_folderRemovals.push_back(m_directory + "tva/file/DB/" + std::to_string(number) + "/" + std::to_string(fid));
     }
