@@ -96,7 +96,10 @@ def main():
             expect(sorted(h for h in hrefs if h in KEPT) == sorted(KEPT) and all(h in KEPT for h in hrefs),
                    "%s read by the browser: %r" % (what, hrefs))
         expect(page.calls == [], "a click ran script: %r" % page.calls)
-        # The control: the same link as the pages wrote it with its "&" kept runs the probe.
+        # The control: the same link as the pages wrote it with its "&" kept runs the probe, on a
+        # page loaded anew (the last link clicked may still be taking the browser away from its
+        # page, and the control with it).
+        expect(open_page(page, base, ann, "page=DBIndex"), "the control's page did not load")
         page.evaluate("document.body.insertAdjacentHTML('beforeend', "
                       "'<a id=\"tv_control\" href=\"javascript&colon;alert(1)\">x</a>');"
                       "document.getElementById('tv_control').click()")
