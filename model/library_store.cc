@@ -175,8 +175,7 @@ void EndUnfinishedImport(int32_t library) {
 
 void MarkMergeUnfinished(HObject* inner, int32_t count) { inner->SetProperty(kMergeUnfinished, LongValue(count)); }
 
-void EndUnfinishedMerge(int32_t library) {
-    HObject* inner = GetDatabaseInner(library, false);
+void EndUnfinishedMerge(HObject* inner) {
     // Not touched without the mark: the root would be written for nothing.
     if (!inner->GetProperty(kMergeUnfinished).IsEmpty()) inner->RemoveProperty(kMergeUnfinished);
 }

@@ -100,9 +100,9 @@ void EndUnfinishedImport(int32_t library);
 inline constexpr char kMergeUnfinished[] = "MergeUnfinished";
 // Sets the mark on the content root inner to count (it goes to disk with the store's next commit).
 void MarkMergeUnfinished(HObject* inner, int32_t count);
-// The end of a merge into the library: its mark goes with the request's commit. Nothing without
-// the mark; what GetDatabaseInner raises.
-void EndUnfinishedMerge(int32_t library);
+// The end of a merge into the library of content root inner (or the emptying of it): its mark
+// goes with the store's next commit. Nothing without the mark.
+void EndUnfinishedMerge(HObject* inner);
 // The end of a batch of the long walks (imports, replacements, recomputations): when a request
 // waits for the library's store (it stands in the store's wait line), or kBatchesHeldAtMost
 // batches went by without a commit (heldBatches, the walk's count of them, kept here), or with

@@ -290,7 +290,7 @@ void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
     HDBLibraryServices::Require().QueueAttachmentFolderRemoval(library);
     inner->RemoveProperty("LastNumber");
     // Nothing a stopped merge took in is left.
-    if (!inner->GetProperty(kMergeUnfinished).IsEmpty()) inner->RemoveProperty(kMergeUnfinished);
+    EndUnfinishedMerge(inner);
 }
 
 void ClearRecords(int32_t library, bool resetNumbering) {

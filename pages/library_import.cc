@@ -168,7 +168,7 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
         throw;
     }
     // With the request's commit, which brings the rest: a merge that ends says nothing stopped.
-    EndUnfinishedMerge(library);
+    EndUnfinishedMerge(GetDatabaseInner(library, false));
     ReportImport(notifier, log, library, count, commandLine);
     // A merge that ends finishes a library whose own import stopped: the rest of its file.
     EndUnfinishedImport(library);
