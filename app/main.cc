@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <thread>
 
 #include "app/wiring.h"
 #include "platform/fork_image.h"
@@ -47,9 +49,21 @@ int RunWarm(int argc, char** argv) {
     std::string fileName;
     const std::string directory = ProgramDirectoryFromPath(argc > 0 ? argv[0] : nullptr, fileName);
     if (::chdir(directory.c_str()) != 0) return 1;
-    // Never destroyed: the parent ends by its exit, each child by EndWebRequest.
-    static HProcess* process = new HProcess;
-    process->script.KeepTemplates(directory + "tva/page/");
+    // Never destroyed: the parent ends by its exit, each child by EndWebRequest. Built on a
+    // thread of its own, so that what the parent keeps, and the holes its building leaves, lie in
+    // that thread's heap arena: a child allocates in the main arena, from its unused end, and
+    // writes into none of the parent's heap pages.
+    static HProcess* process = nullptr;
+    std::exception_ptr failed;
+    std::thread([&] {
+        try {
+            process = new HProcess;
+            process->script.KeepTemplates(directory + "tva/page/");
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }).join();
+    if (failed) std::rethrow_exception(failed);
     platform::PrepareImageForForks();
     const int ended = RunWarmParent(STDIN_FILENO, HWarmParentLimits{}, [&] {
         PoolLeaveInheritedFreeBlocks();

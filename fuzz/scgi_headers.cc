@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ScgiHeaders parsed;
     if (platform::ParseScgiHeaders(input, parsed)) {
         std::string again;
-        for (const auto& [name, value] : parsed) again += name + '\0' + value + '\0';
+        for (const auto& [name, value] : parsed) {
+            again.append(name).push_back('\0');
+            again.append(value).push_back('\0');
+        }
         if (again != input || parsed.front().first != "CONTENT_LENGTH") std::abort();
     }
     int pair[2];
@@ -24,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     if (::write(pair[1], input.data(), input.size()) == static_cast<ssize_t>(input.size())) {
         ::shutdown(pair[1], SHUT_WR);
-        if (platform::ReadScgiHeaders(pair[0], parsed)) {
+        std::string block;
+        if (platform::ReadScgiHeaders(pair[0], block, parsed)) {
             const size_t colon = input.find(':');
             const size_t length = std::strtoul(input.c_str(), nullptr, 10);
             std::string rest;

@@ -22,12 +22,12 @@ CIDPage::CIDPage(CIDTree* tree, int32_t level) : m_tree(tree), m_level(level) {}
 CIDPage::~CIDPage() {
     // A leaf of hundreds of slots usually holds few loaded objects.
     for (int32_t i = 0; i < m_slots; ++i)
-        if (m_children[i]) DestroyChild(i);
+        if (m_slot[i].child) DestroyChild(i);
 }
 
 void CIDPage::DestroyChild(int32_t slot) {
-    void* child = m_children[slot];
-    m_children[slot] = nullptr;
+    void* child = m_slot[slot].child;
+    m_slot[slot].child = nullptr;
     m_stays.reset(static_cast<size_t>(slot));
     if (!child) return;
     if (IsLeaf()) {
@@ -52,10 +52,10 @@ void CIDPage::Read(int32_t position) {
     for (int32_t i = 0; i < n; ++i) {
         uint32_t key = GetLE32(entries + 8 * i);
         int32_t value = static_cast<int32_t>(GetLE32(entries + 8 * i + 4));
-        if ((i > 0 && key <= m_keys[i - 1]) || value < 0) Raise(590, kFileCauseInvalidFile);
-        m_keys[i] = key;
-        m_values[i] = value;
-        m_children[i] = nullptr;
+        if ((i > 0 && key <= m_slot[i - 1].key) || value < 0) Raise(590, kFileCauseInvalidFile);
+        m_slot[i].key = key;
+        m_slot[i].value = value;
+        m_slot[i].child = nullptr;
     }
     m_slots = m_live = n;
     m_stays.reset();
@@ -65,22 +65,22 @@ void CIDPage::Write(int32_t position) {
     CHeapFile* heap = m_tree->m_heap;
     if (!IsLeaf()) {
         for (int32_t i = 0; i < m_slots; ++i) {
-            CIDPage* child = static_cast<CIDPage*>(m_children[i]);
+            CIDPage* child = static_cast<CIDPage*>(m_slot[i].child);
             if (IsRemoved(i) || !child || !child->IsDirty()) continue;
-            if (m_values[i] == 0) {
+            if (m_slot[i].value == 0) {
                 int32_t block = heap->Allocate(m_tree->m_pageSize);
                 if (block == -1) Raise(470, kFileCauseGeneric);
-                m_values[i] = block;
+                m_slot[i].value = block;
             }
-            child->Write(m_values[i]);
+            child->Write(m_slot[i].value);
         }
     }
     unsigned char bytes[kPageHeaderSize + 8 * kPageEntries];
     int32_t written = 0;
     for (int32_t i = 0; i < m_slots; ++i) {
         if (IsRemoved(i)) continue;
-        PutLE32(bytes + kPageHeaderSize + 8 * written, m_keys[i]);
-        PutLE32(bytes + kPageHeaderSize + 8 * written + 4, static_cast<uint32_t>(m_values[i]));
+        PutLE32(bytes + kPageHeaderSize + 8 * written, m_slot[i].key);
+        PutLE32(bytes + kPageHeaderSize + 8 * written + 4, static_cast<uint32_t>(m_slot[i].value));
         ++written;
     }
     PutLE32(bytes, static_cast<uint32_t>(written));
@@ -93,32 +93,32 @@ int32_t CIDPage::FindSlot(uint32_t key) const {
     // Keys ascend strictly (Read and Append refuse anything else): the last slot whose key is
     // not above the key, the first when every key is. A page holds hundreds of slots and every
     // object load descends through them, so the slot is searched by halves.
-    int32_t i = static_cast<int32_t>(std::upper_bound(m_keys, m_keys + m_slots, key) - m_keys) - 1;
+    int32_t i = static_cast<int32_t>(std::upper_bound(m_slot, m_slot + m_slots, key, [](uint32_t k, const Slot& s) { return k < s.key; }) - m_slot) - 1;
     if (i < 0) i = 0;
     return IsRemoved(i) ? -1 : i;
 }
 
 CIDPage* CIDPage::LoadChild(int32_t slot) {
-    if (!m_children[slot]) {
-        if (m_values[slot] <= 0) Raise(568, kFileCauseInvalidFile);
+    if (!m_slot[slot].child) {
+        if (m_slot[slot].value <= 0) Raise(568, kFileCauseInvalidFile);
         CIDPage* page = m_tree->NewPage(m_level - 1, 566);
         try {
-            page->Read(m_values[slot]);
+            page->Read(m_slot[slot].value);
         } catch (...) {
             delete page;
             throw;
         }
-        m_children[slot] = page;
+        m_slot[slot].child = page;
     }
-    return static_cast<CIDPage*>(m_children[slot]);
+    return static_cast<CIDPage*>(m_slot[slot].child);
 }
 
 void CIDPage::Append(uint32_t key, int32_t value, void* child) {
     // Keys only ever grow; a smaller one means the stored last identifier is damaged.
-    if (m_slots > 0 && key <= m_keys[m_slots - 1]) Raise(330, kFileCauseInvalidFile);
-    m_keys[m_slots] = key;
-    m_values[m_slots] = value;
-    m_children[m_slots] = child;
+    if (m_slots > 0 && key <= m_slot[m_slots - 1].key) Raise(330, kFileCauseInvalidFile);
+    m_slot[m_slots].key = key;
+    m_slot[m_slots].value = value;
+    m_slot[m_slots].child = child;
     m_stays.reset(static_cast<size_t>(m_slots));
     ++m_slots;
     ++m_live;
@@ -126,10 +126,10 @@ void CIDPage::Append(uint32_t key, int32_t value, void* child) {
 }
 
 void CIDPage::SetValue(int32_t slot, int32_t value) {
-    if (m_values[slot] != value) m_dirty = 1;
+    if (m_slot[slot].value != value) m_dirty = 1;
     // The object was written: it decides again whether it stays.
     m_stays.reset(static_cast<size_t>(slot));
-    m_values[slot] = value;
+    m_slot[slot].value = value;
 }
 
 int32_t CIDPage::Insert(void* object, uint32_t key) {
@@ -152,7 +152,7 @@ int32_t CIDPage::Insert(void* object, uint32_t key) {
     }
     if (m_slots == kPageEntries) return 0;
     uint32_t first = m_tree->m_lastID + 1;
-    if (m_slots > 0 && first <= m_keys[m_slots - 1]) Raise(330, kFileCauseInvalidFile);
+    if (m_slots > 0 && first <= m_slot[m_slots - 1].key) Raise(330, kFileCauseInvalidFile);
     CIDPage* page = m_tree->NewPage(m_level - 1, 358);
     Append(first, 0, page);
     return page->Insert(object, key);
@@ -165,14 +165,14 @@ int32_t CIDPage::Remove(uint32_t key) {
         CIDPage* child = LoadChild(i);
         int32_t removed = child->Remove(key);
         if (child->m_live > 0) return removed;
-        if (m_values[i] > 0) m_tree->AddRelease(m_values[i]);
+        if (m_slot[i].value > 0) m_tree->AddRelease(m_slot[i].value);
         DestroyChild(i);
-    } else if (m_keys[i] != key) {
+    } else if (m_slot[i].key != key) {
         return 0;
     }
-    m_children[i] = nullptr;
+    m_slot[i].child = nullptr;
     m_stays.reset(static_cast<size_t>(i));
-    m_values[i] = -1;
+    m_slot[i].value = -1;
     --m_live;
     if (m_live == 0) {
         m_slots = 0;
@@ -189,7 +189,7 @@ bool CIDPage::IsDirty() const {
     if (m_dirty) return true;
     if (IsLeaf()) return false;
     for (int32_t i = 0; i < m_slots; ++i) {
-        if (!IsRemoved(i) && m_children[i] && static_cast<CIDPage*>(m_children[i])->IsDirty()) return true;
+        if (!IsRemoved(i) && m_slot[i].child && static_cast<CIDPage*>(m_slot[i].child)->IsDirty()) return true;
     }
     return false;
 }
@@ -198,7 +198,7 @@ void CIDPage::MarkWritten() {
     m_dirty = 0;
     if (IsLeaf()) return;
     for (int32_t i = 0; i < m_slots; ++i)
-        if (!IsRemoved(i) && m_children[i]) static_cast<CIDPage*>(m_children[i])->MarkWritten();
+        if (!IsRemoved(i) && m_slot[i].child) static_cast<CIDPage*>(m_slot[i].child)->MarkWritten();
 }
 
 CIDTree::CIDTree(CHeapFile* heap, int32_t pageSize) : m_heap(heap), m_pageSize(pageSize) {}

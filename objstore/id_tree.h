@@ -42,16 +42,16 @@ public:
     void NoteUse(int32_t slot) { m_idle[slot] = 0; }
 
     bool IsLeaf() const { return m_level == 0; }
-    bool IsRemoved(int32_t slot) const { return m_values[slot] == -1; }
+    bool IsRemoved(int32_t slot) const { return m_slot[slot].value == -1; }
     int32_t GetLevel() const { return m_level; }
     int32_t GetSlotCount() const { return m_slots; }
     int32_t GetLiveCount() const { return m_live; }
-    uint32_t GetKey(int32_t slot) const { return m_keys[slot]; }
-    int32_t GetValue(int32_t slot) const { return m_values[slot]; }
+    uint32_t GetKey(int32_t slot) const { return m_slot[slot].key; }
+    int32_t GetValue(int32_t slot) const { return m_slot[slot].value; }
     void SetValue(int32_t slot, int32_t value);
-    void* GetChild(int32_t slot) const { return m_children[slot]; }
+    void* GetChild(int32_t slot) const { return m_slot[slot].child; }
     void SetChild(int32_t slot, void* child) {
-        m_children[slot] = child;
+        m_slot[slot].child = child;
         m_stays.reset(static_cast<size_t>(slot));
     }
 
@@ -60,20 +60,27 @@ private:
     void Append(uint32_t key, int32_t value, void* child);
     void DestroyChild(int32_t slot);
 
+    // A slot's key, stored value and loaded child lie together, and the slots after the
+    // page's other members: a page of few slots is written in one or two memory pages, where
+    // three arrays of the full size each were written in three.
+    struct Slot {
+        uint32_t key;
+        int32_t value;
+        void* child;
+    };
+
     CIDTree* m_tree;
-    uint32_t m_keys[kPageEntries];
-    int32_t m_values[kPageEntries];
-    void* m_children[kPageEntries];
+    int32_t m_level;
+    int32_t m_slots = 0;
+    int32_t m_live = 0;
+    int32_t m_dirty = 0;
     // Leaf slots whose object stayed loaded at the last release and has been neither loaded
     // again nor written since: the next release keeps it without looking at it (each look is a
     // cache miss, and thousands of nodes stay).
     std::bitset<kPageEntries> m_stays;
     // For those slots: the releases their object stayed through without being asked for since.
     uint8_t m_idle[kPageEntries] = {};
-    int32_t m_level;
-    int32_t m_slots = 0;
-    int32_t m_live = 0;
-    int32_t m_dirty = 0;
+    Slot m_slot[kPageEntries];
 };
 
 class CIDTree {
@@ -170,7 +177,7 @@ template <class Keep>
 bool CIDPage::ReleaseLoaded(Keep& keep, int32_t maxIdle) {
     bool held = false;
     for (int32_t i = 0; i < m_slots; ++i) {
-        void* child = m_children[i];
+        void* child = m_slot[i].child;
         if (!child) continue;
         if (IsLeaf()) {
             const bool stayed = m_stays.test(static_cast<size_t>(i));
@@ -180,13 +187,13 @@ bool CIDPage::ReleaseLoaded(Keep& keep, int32_t maxIdle) {
             if (stays) {
                 held = true;
             } else {
-                m_children[i] = nullptr;
+                m_slot[i].child = nullptr;
                 m_tree->ReleaseCachedObject(child);
             }
             continue;
         }
         CIDPage* page = static_cast<CIDPage*>(child);
-        if (page->ReleaseLoaded(keep, maxIdle) || page->IsDirty() || m_values[i] <= 0)
+        if (page->ReleaseLoaded(keep, maxIdle) || page->IsDirty() || m_slot[i].value <= 0)
             held = true;
         else
             DestroyChild(i);

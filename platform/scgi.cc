@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -50,8 +52,9 @@ bool ParseScgiHeaders(std::string_view block, ScgiHeaders& out) {
     return scgi;
 }
 
-bool ReadScgiHeaders(int fd, ScgiHeaders& out) {
+bool ReadScgiHeaders(int fd, std::string& block, ScgiHeaders& out) {
     out.clear();
+    block.clear();
     size_t length = 0;
     int digits = 0;
     for (;;) {
@@ -62,10 +65,29 @@ bool ReadScgiHeaders(int fd, ScgiHeaders& out) {
         length = length * 10 + static_cast<size_t>(c - '0');
     }
     if (digits == 0 || length > kMaxScgiHeaderBytes) return false;
-    std::string block(length + 1, '\0');
+    block.assign(length + 1, '\0');
     if (!ReadExactly(fd, block.data(), block.size()) || block.back() != ',') return false;
     block.pop_back();
     return ParseScgiHeaders(block, out);
+}
+
+void ScgiEnvironment(std::string& block, const ScgiHeaders& headers, std::vector<char*>& entries) {
+    entries.clear();
+    entries.reserve(headers.size() + 1);
+    for (const auto& [name, value] : headers) {
+        if (name == "SCGI") continue;
+        char* entry = block.data() + (name.data() - block.data());
+        entry[name.size()] = '=';
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const char* e) {
+            return std::strncmp(e, entry, name.size() + 1) == 0;
+        });
+        if (same != entries.end()) {
+            *same = entry;
+        } else {
+            entries.push_back(entry);
+        }
+    }
+    entries.push_back(nullptr);
 }
 
 bool IsListeningSocket(int fd) {

@@ -1,6 +1,7 @@
 // Text-mode standard output on a POSIX descriptor.
 #include "platform/std_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -11,8 +12,10 @@
 namespace platform {
 
 namespace {
-// Writes are gathered up to this size before they reach the descriptor.
-constexpr size_t kStreamBuffer = 65536;
+// Writes are gathered up to this size before they reach the descriptor. The buffer keeps one
+// size: a page's whole text translated into it at once made it grow by copies, and in a warm
+// child every page it touches anew is a page fault.
+constexpr size_t kStreamBuffer = 16384;
 }  // namespace
 
 TextModeOutput::~TextModeOutput() { Flush(); }
@@ -70,15 +73,52 @@ void TextModeOutput::WriteAll(const char* data, size_t n) {
 }
 
 void TextModeOutput::Write(const char* data, size_t n) {
-    Translate(data, n, m_pending);
-    if (m_pending.size() >= kStreamBuffer) Flush();
+    if (m_pending.capacity() < kStreamBuffer) m_pending.reserve(kStreamBuffer);
+    while (n > 0) {
+        // Each byte becomes at most two, so a slice of half the room left never outgrows it.
+        const size_t slice = std::min(n, (kStreamBuffer - m_pending.size()) / 2);
+        if (slice == 0) {
+            Flush();
+            continue;
+        }
+        Translate(data, slice, m_pending);
+        data += slice;
+        n -= slice;
+        if (m_pending.size() >= kStreamBuffer / 2) Flush();
+    }
+}
+
+void TextModeOutput::WriteTaking(std::string& text) {
+    Flush();
+    if (text.empty()) return;
+    const size_t n = text.size();
+    size_t bare = 0;
+    if (!m_binary) {
+        for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', n - (at - text.data())))) != nullptr; ++at)
+            if ((at > text.data() ? at[-1] : m_last) != '\r') ++bare;
+    }
+    if (bare > 0) {
+        // From the back, each bare LF widened to CR LF: every byte read lies before the place
+        // written, so nothing is read after it was overwritten.
+        text.resize(n + bare);
+        char* d = text.data();
+        for (size_t from = n, to = n + bare; bare > 0;) {
+            const char c = d[--from];
+            d[--to] = c;
+            if (c == '\n' && (from > 0 ? d[from - 1] : m_last) != '\r') {
+                d[--to] = '\r';
+                --bare;
+            }
+        }
+    }
+    m_last = text.back();
+    WriteAll(text.data(), text.size());
 }
 
 void TextModeOutput::WriteDirect(const char* data, size_t n) {
     Flush();
-    std::string out;
-    Translate(data, n, out);
-    WriteAll(out.data(), out.size());
+    Write(data, n);
+    Flush();
 }
 
 void TextModeOutput::Flush() {

@@ -18,6 +18,9 @@ public:
     // The buffered stream.
     void Write(const char* data, size_t n);
     void Write(const std::string& s) { Write(s.data(), s.size()); }
+    // Writes text as Write does, translated in text's own room rather than through the stream's
+    // buffer (a page's whole text, which the caller drops afterwards): text is changed.
+    void WriteTaking(std::string& text);
     // The unbuffered low-level write; what the stream holds goes first, so order is kept.
     void WriteDirect(const char* data, size_t n);
     void Flush();

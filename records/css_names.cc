@@ -60,10 +60,13 @@ HString HDBCSSClassName::Comment(HObject& field) const { return WithId("comment-
 HString HDBCSSClassName::Footer(HObject& field) const { return WithId("footer-", field.GetID()); }
 HString HDBCSSClassName::RecordInfoFooter(RecordInfoKind kind) const { return RecordInfoName("footer-", kind); }
 
-const HDBCSSClassName& GetCSSClassName() {
-    static const HDBCSSClassName kNamer;
-    return kNamer;
-}
+namespace {
+// Made with the program rather than at its first use, which in a warm child was a write into a
+// page of the parent's.
+const HDBCSSClassName kNamer;
+}  // namespace
+
+const HDBCSSClassName& GetCSSClassName() { return kNamer; }
 
 bool IsSafeStyleValue(std::string_view value) {
     if (value.empty()) return false;

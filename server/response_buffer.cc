@@ -124,7 +124,7 @@ void HResponse::FlushOutput() {
             out.SetBinary(false);
         }
         m_binaryLines.clear();
-        out.Write(m_pageText);
+        out.WriteTaking(m_pageText);
         m_pageText.clear();
     }
     out.Flush();

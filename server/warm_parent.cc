@@ -15,8 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <map>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/scgi.h"
 
@@ -97,11 +98,14 @@ void LimitChild(timer_t& timer, bool& made, int32_t seconds) {
 // environment (nothing of the parent's or of another request), the body on standard input and
 // the answer on standard output.
 bool TakeRequest(int connection) {
+    // The environment is made in place in the block as read, rather than by setenv's copy of
+    // each entry; block and entries are the environment's for the rest of the process.
+    auto* block = new std::string;
+    auto* entries = new std::vector<char*>;
     platform::ScgiHeaders headers;
-    if (!platform::ReadScgiHeaders(connection, headers)) return false;
-    ::clearenv();
-    for (const auto& [name, value] : headers)
-        if (name != "SCGI") ::setenv(name.c_str(), value.c_str(), 1);
+    if (!platform::ReadScgiHeaders(connection, *block, headers)) return false;
+    platform::ScgiEnvironment(*block, headers, *entries);
+    environ = entries->data();
     if (::dup2(connection, STDIN_FILENO) < 0 || ::dup2(connection, STDOUT_FILENO) < 0) return false;
     if (connection != STDIN_FILENO && connection != STDOUT_FILENO) ::close(connection);
     return true;
@@ -159,6 +163,7 @@ int AwaitConnection(int listenFd) {
 }
 
 struct Child {
+    pid_t pid = 0;
     bool serving = false;
 };
 
@@ -235,28 +240,31 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
     const pid_t keeper = mark != nullptr && std::atoi(mark) > 1 ? std::atoi(mark) : ::getppid();
     SetHandler(kKeeperGoneSignal, OnChild);
     ::prctl(PR_SET_PDEATHSIG, kKeeperGoneSignal);
-    std::map<pid_t, Child> children;
+    // A vector of its full size from the start: after each fork every page the parent writes
+    // is copied, and a map's node allocations wrote several.
+    std::vector<Child> children;
+    children.reserve(static_cast<size_t>(std::max(limits.maxChildren, 1)));
     bool keeperGone = false;
     while (!g_stop && !(keeperGone = ::getppid() != keeper)) {
         for (;;) {
             int status;
             pid_t pid = ::waitpid(-1, &status, WNOHANG);
             if (pid <= 0) break;
-            children.erase(pid);
+            std::erase_if(children, [&](const Child& c) { return c.pid == pid; });
         }
         int32_t pid;
         while (::read(g_notify[0], &pid, sizeof pid) == sizeof pid) {
-            auto found = children.find(pid);
-            if (pid > 0 && found != children.end()) found->second.serving = true;
+            for (Child& c : children)
+                if (pid > 0 && c.pid == pid) c.serving = true;
         }
         int32_t waiting = 0;
-        for (const auto& [id, child] : children)
-            if (!child.serving) ++waiting;
+        for (const Child& c : children)
+            if (!c.serving) ++waiting;
         while (waiting < limits.spareChildren && static_cast<int32_t>(children.size()) < limits.maxChildren) {
             const pid_t child = ::fork();
             if (child == 0) RunChild(listenFd, limits, serve);
             if (child < 0) break;
-            children[child] = Child{};
+            children.push_back(Child{child, false});
             ++waiting;
         }
         // Woken by a child's note, a child's end, a stop or the keeper's end; else once a
@@ -270,7 +278,7 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
         ::close(g_alive[1]);
         return kWarmKeeperGone;
     }
-    for (const auto& [id, child] : children) ::kill(id, SIGTERM);
+    for (const Child& c : children) ::kill(c.pid, SIGTERM);
     return 0;
 }
 

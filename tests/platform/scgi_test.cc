@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -39,7 +40,8 @@ TEST(ScgiHeaders, AcceptsWellFormedBlocksAndRefusesTheRest) {
         EXPECT_EQ(platform::ParseScgiHeaders(c.block, headers), c.ok) << c.what;
     }
     platform::ScgiHeaders headers;
-    ASSERT_TRUE(platform::ParseScgiHeaders("CONTENT_LENGTH\0" "3\0SCGI\0" "1\0QUERY_STRING\0\0"s, headers));
+    const std::string block = "CONTENT_LENGTH\0" "3\0SCGI\0" "1\0QUERY_STRING\0\0"s;
+    ASSERT_TRUE(platform::ParseScgiHeaders(block, headers));
     const platform::ScgiHeaders expected = {{"CONTENT_LENGTH", "3"}, {"SCGI", "1"}, {"QUERY_STRING", ""}};
     EXPECT_EQ(headers, expected);
 }
@@ -56,8 +58,9 @@ ReadOutcome ReadFrom(const std::string& sent) {
     EXPECT_EQ(::write(pair[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     ::shutdown(pair[1], SHUT_WR);
     platform::ScgiHeaders headers;
+    std::string block;
     ReadOutcome out;
-    out.ok = platform::ReadScgiHeaders(pair[0], headers);
+    out.ok = platform::ReadScgiHeaders(pair[0], block, headers);
     char buf[256];
     ssize_t n;
     while ((n = ::read(pair[0], buf, sizeof buf)) > 0) out.rest.append(buf, static_cast<size_t>(n));
@@ -89,6 +92,24 @@ TEST(ScgiHeaders, ReaderTakesTheNetstringAndLeavesTheBody) {
             EXPECT_EQ(got.rest, c.expected.rest) << c.what;
         }
     }
+}
+
+// The request's environment is made in the block itself; a repeated name keeps its last value, as
+// setenv would have made it, and the protocol's own mark is no variable of the request.
+TEST(ScgiHeaders, EnvironmentIsMadeInPlaceWithTheLastValueOfEachName) {
+    std::string block = "CONTENT_LENGTH\0" "0\0SCGI\0" "1\0QUERY_STRING\0a=b\0HTTP_X\0one\0QUERY_STRING\0\0"s;
+    platform::ScgiHeaders headers;
+    ASSERT_TRUE(platform::ParseScgiHeaders(block, headers));
+    std::vector<char*> entries;
+    platform::ScgiEnvironment(block, headers, entries);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), nullptr);
+    std::vector<std::string> got;
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        EXPECT_TRUE(entries[i] >= block.data() && entries[i] < block.data() + block.size()) << entries[i];
+        got.emplace_back(entries[i]);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"CONTENT_LENGTH=0", "QUERY_STRING=", "HTTP_X=one"}));
 }
 
 TEST(ScgiHeaders, OnlyAListeningSocketIsTakenForTheServersSocket) {

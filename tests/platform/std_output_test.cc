@@ -56,6 +56,38 @@ TEST(TextModeOutput, TextModeTranslatesLineFeeds) {
         Capture cap;
         cap.out().Write(c.input);
         EXPECT_EQ(cap.Bytes(), c.expected) << c.name;
+        // Translated in the text's own room, after a CR that ends what went before.
+        Capture taking;
+        taking.out().Write("\r");
+        std::string text = c.input;
+        taking.out().WriteTaking(text);
+        const std::string afterCr = c.input.substr(0, 1) == "\n" ? "\n" + c.expected.substr(2) : c.expected;
+        EXPECT_EQ(taking.Bytes(), "\r" + afterCr) << c.name << ", taking";
+    }
+}
+
+// A text of many times the stream's buffer goes out in slices; whichever byte a slice ends on
+// (a CR before its LF among them), the bytes are those of the text translated as one piece.
+TEST(TextModeOutput, LongTextsTranslateAsOnePiece) {
+    std::string input;
+    for (int i = 0; input.size() < 200000; ++i) input += std::string(static_cast<size_t>(i % 7), 'x') + (i % 3 ? "\r\n" : "\n");
+    std::string expected;
+    char last = 0;
+    for (char c : input) {
+        if (c == '\n' && last != '\r') expected.push_back('\r');
+        expected.push_back(c);
+        last = c;
+    }
+    for (size_t shift = 0; shift < 3; ++shift) {
+        Capture cap;
+        cap.out().Write(input.substr(0, shift));
+        cap.out().Write(input.substr(shift));
+        EXPECT_EQ(cap.Bytes(), expected) << "first write of " << shift;
+        Capture taking;
+        taking.out().Write(input.substr(0, shift));
+        std::string rest = input.substr(shift);
+        taking.out().WriteTaking(rest);
+        EXPECT_EQ(taking.Bytes(), expected) << "taking after a first write of " << shift;
     }
 }
 
