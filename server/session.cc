@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/replace_file.h"
 #include "platform/share_file.h"
@@ -50,7 +51,7 @@ int32_t SessionManager::IsExpired(const char* path) const {
 SessionManager* GetSessionManager() {
     static SessionManager* manager = [] {
         auto* made = new SessionManager;
-        made->now = static_cast<int32_t>(::time(nullptr));
+        made->now = static_cast<int32_t>(platform::Now());
         return made;
     }();
     return manager;
@@ -143,7 +144,9 @@ HSession* HSession::Open(SessionManager* manager, const std::string& id, const s
 void HSession::Save(HSession* session) {
     if (!session || session->store.GetMode() == kStoreClosed) return;
     session->store.Commit(1);
-    SetFileTimes(session->GetPath().c_str(), 0);
+    // Its age is judged against the request clock (SessionManager::now), so the clock that
+    // writes it is the same one.
+    SetFileTimes(session->GetPath().c_str(), static_cast<int32_t>(platform::Now()));
 }
 
 void HSession::Close(HSession* session) {
@@ -169,7 +172,7 @@ void HSession::PurgeExpired(SessionManager* manager) {
         [](const char* path, int32_t, void* data) -> int32_t {
             SessionManager* m = static_cast<Walk*>(data)->manager;
             if (m->limit != -1 && ++m->visited >= m->limit + 1) return 0;
-            if (m->budget != 0 && static_cast<int64_t>(m->now) + m->budget < ::time(nullptr)) return 0;
+            if (m->budget != 0 && static_cast<int64_t>(m->now) + m->budget < platform::Now()) return 0;
             if (m->IsExpired(path)) RemoveUnderLock(path, m);
             return 1;
         },

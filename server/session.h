@@ -15,7 +15,8 @@ class HCGIArgs;
 inline constexpr int32_t kSessionIdLength = 48;
 
 struct SessionManager {
-    int32_t now = 0;           // seconds since 1970, taken when the manager is made
+    int32_t now = 0;           // the request clock (platform::Now) in seconds since 1970, taken when
+                               // the manager is made and again as a warm child's request starts
     int32_t lifetime = 86400;  // a session not saved for longer is dead
     int32_t visited = 0;       // files seen by the current sweep
     int32_t limit = -1;        // files per sweep, -1 for no limit
@@ -53,6 +54,7 @@ public:
     // (the request's arguments, when given).
     static HSession* Open(SessionManager* manager, const std::string& id, const std::string& folder,
                           HCGIArgs* args = nullptr);
+    // Commits the store and stamps the file with the request clock, from which it ages.
     static void Save(HSession* session);
     static void Close(HSession* session);
     // A new object of a registered class in the session store; null when it is not open,

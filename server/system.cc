@@ -76,8 +76,8 @@ void BeginChildRequest(HSystem& system) {
     ::tzset();
     ForgetRandomSeed();
     system.SetRequestTime(platform::Now());
-    // Session files age by their modification time, which the wall clock writes.
-    GetSessionManager()->now = static_cast<int32_t>(::time(nullptr));
+    // Sessions expire by the request clock, as everything else of the request does.
+    GetSessionManager()->now = static_cast<int32_t>(platform::Now());
 }
 
 // ---- Cookie

@@ -7,7 +7,8 @@ The server runs the test build of `db` whose clock is the system clock plus the 
 file PROGRAM_DIR/clock-shift, read at each reading. The clock moves ahead between requests,
 after the server has answered many, so that a server that took its time once (a warm parent
 that hands its start to every child) shows: records' creation and change times, the "now"
-default of a date-time field, an edit lock that runs out and a login refusal that ends.
+default of a date-time field, an edit lock that runs out, a login refusal that ends and a session
+that outlives its day.
 Prints "ok" and exits 0, or prints each failure and exits 1.
 """
 import datetime
@@ -16,7 +17,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from account_pages_http import logged_in  # noqa: E402
+from account_pages_http import logged_in, logs_in  # noqa: E402
 from error_pages_http import field_id  # noqa: E402
 from field_pages_http import (Visitor, add_field, add_record, create_library, expect, form_fields,  # noqa: E402
                               install, verdict)
@@ -24,6 +25,7 @@ from page_setups_http import field_ids, open_to_everybody  # noqa: E402
 
 MINUTE = 60
 HOUR = 3600
+DAY = 24 * HOUR
 
 
 def main():
@@ -131,6 +133,18 @@ def main():
     answer, visitor = login("jiro", "jiro-pw")
     expect(answer["error"] == "" and logged_in(visitor.get("page=DBIndex")["text"]),
            "the refusal still holds eleven minutes on: %r" % answer["error"])
+
+    # A session lives a day (86400 s) from the request that last used it: a minute short of that
+    # it still carries the login, a minute past it the visitor is a guest offered the login.
+    for step, alive in ((DAY - MINUTE, True), (DAY + MINUTE, False)):
+        visitor = logs_in(base, "taro", "taro-pw")
+        expect(visitor is not None, "taro cannot log in at +%d" % shift[0])
+        if visitor is None:
+            continue
+        move(step)
+        text = visitor.get("page=DBIndex")["text"]
+        expect(logged_in(text) == alive and ('id="tv_hlogin"' in text) != alive,
+               "a session unused for %d s is %s" % (step, "gone" if alive else "still logged in"))
 
     return verdict()
 

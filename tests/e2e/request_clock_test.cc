@@ -14,7 +14,7 @@ protected:
     }
 };
 
-TEST_P(RequestClockTest, TimesDefaultsLocksAndLoginRefusalsFollowTheClock) {
+TEST_P(RequestClockTest, TimesDefaultsLocksLoginRefusalsAndSessionsFollowTheClock) {
     auto run = e2e::Run("/usr/bin/python3",
                         {e2e::SourceDir() + "/tests/e2e/request_clock_http.py", Url(""), root.string()},
                         {{"PATH", "/usr/bin:/bin"}});

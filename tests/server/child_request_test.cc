@@ -31,7 +31,6 @@ TEST(ChildRequestTest, AChildTakesTheMomentAndTimeZoneOfItsOwnRequest) {
     GetSessionManager()->now = 1;
     // Hours later the parent forks the child of a request whose environment names another zone.
     g_now += 5 * 3600 + 17;
-    const time_t forked = ::time(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         ::setenv("TZ", "JST-9", 1);
@@ -42,7 +41,8 @@ TEST(ChildRequestTest, AChildTakesTheMomentAndTimeZoneOfItsOwnRequest) {
         // 03:13:37 UTC of the 15th is 12:13:37 of the 15th in the request's zone.
         if (moment.date.day != 15 || moment.time.minute != 13 || moment.time.second != 37) stale |= kRequestDateTime;
         if (moment.time.hour != 12) stale |= kTimeZone;
-        if (GetSessionManager()->now < forked) stale |= kSessionNow;
+        // Sessions age by the request clock, the one a test build moves, not the wall clock.
+        if (GetSessionManager()->now != g_now) stale |= kSessionNow;
         ::_exit(stale);
     }
     ASSERT_GT(child, 0);
