@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/random.h"
 #include "platform/share_file.h"
+#include "platform/signals.h"
 #include "server/cgi_args.h"
 #include "server/cgi_text.h"
 #include "server/request_body.h"
@@ -179,38 +180,44 @@ int ReadTextPart(PartLines& lines, std::string& value) {
     return -1;
 }
 
-// The upload temporaries that exist right now, for a SIGTERM that ends the process early (a
-// web server giving up on the request): the handler removes them, then the signal does what it
-// did before. A slot's path is written before the slot is marked used.
+// The upload temporaries that exist right now, for a signal that ends the process early (a web
+// server giving up on the request, or the request's own time limit): the handler removes them,
+// then the signal does what it did before. A slot's path is written before the slot is marked
+// used.
 constexpr int kTrackedMax = 64;
 struct TrackedPath {
     volatile sig_atomic_t used;
     char path[PATH_MAX];
 };
 TrackedPath g_tracked[kTrackedMax];
-struct sigaction g_previousTerm;
-bool g_termChecked = false;
+constexpr int kEndingSignals[] = {SIGTERM, platform::kTimeLimitSignal};
+constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction g_previousEnding[kEndingSignalCount];
+bool g_endingWatched = false;
 
-extern "C" void RemoveUploadsOnTerm(int sig) {
+extern "C" void RemoveUploadsOnEnding(int sig) {
     for (auto& t : g_tracked)
         if (t.used) ::unlink(t.path);
-    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    for (int i = 0; i < kEndingSignalCount; ++i)
+        if (kEndingSignals[i] == sig) ::sigaction(sig, &g_previousEnding[i], nullptr);
     ::raise(sig);
 }
 
 void (*g_afterUploadCreated)() = nullptr;
 
-// Puts the removing handler in place (once), unless the process ignores SIGTERM.
-void WatchTermination() {
-    if (g_termChecked) return;
-    g_termChecked = true;
-    struct sigaction current;
-    // A process told to ignore SIGTERM keeps ignoring it.
-    if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+// Puts the removing handler in place (once) for each ending signal that the process does not
+// ignore.
+void WatchEndingSignals() {
+    if (g_endingWatched) return;
+    g_endingWatched = true;
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+        struct sigaction current;
+        // A process told to ignore a signal keeps ignoring it.
+        if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         struct sigaction mine {};
-        mine.sa_handler = RemoveUploadsOnTerm;
+        mine.sa_handler = RemoveUploadsOnEnding;
         sigfillset(&mine.sa_mask);
-        ::sigaction(SIGTERM, &mine, &g_previousTerm);
+        ::sigaction(kEndingSignals[i], &mine, &g_previousEnding[i]);
     }
 }
 
@@ -263,13 +270,13 @@ void HUploadTempFile::Open(const std::string& folder) {
         char name[32];
         std::snprintf(name, sizeof name, "%05x%010x", static_cast<unsigned>(::getpid()), r);
         std::string path = dir + name;
-        // A SIGTERM between the file's making and its tracking would leave it behind: it waits
-        // until the handler knows the file.
-        WatchTermination();
-        sigset_t term, before;
-        sigemptyset(&term);
-        sigaddset(&term, SIGTERM);
-        ::sigprocmask(SIG_BLOCK, &term, &before);
+        // An ending signal between the file's making and its tracking would leave it behind: it
+        // waits until the handler knows the file.
+        WatchEndingSignals();
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int signal : kEndingSignals) sigaddset(&ending, signal);
+        ::sigprocmask(SIG_BLOCK, &ending, &before);
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const int openError = errno;
         if (m_fd >= 0) {

@@ -14,7 +14,7 @@ class HCGIArgs;
 class HRequestBody;
 
 // Tests only: called in HUploadTempFile::Open between the file's making and its being known to
-// the SIGTERM handler. Null (the default) calls nothing.
+// the handler of the signals that end a request early. Null (the default) calls nothing.
 void SetAfterUploadCreatedHook(void (*hook)());
 
 // An upload temporary file with a large write buffer, deleted unless closed properly.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/scgi.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -80,12 +81,15 @@ int WebServerFd() {
     return fd;
 }
 
-// The child's own time limit, which holds also when its parent is gone: SIGKILL when it runs out.
+int32_t (*g_requestLimitHook)(int32_t) = nullptr;
+
+// The child's own time limit, which holds also when its parent is gone: the time limit's signal
+// when it runs out, which ends the child once its request's uploads are removed.
 void LimitChild(timer_t& timer, bool& made, int32_t seconds) {
     if (!made) {
         struct sigevent event {};
         event.sigev_notify = SIGEV_SIGNAL;
-        event.sigev_signo = SIGKILL;
+        event.sigev_signo = platform::kTimeLimitSignal;
         made = ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
         if (!made) return;
     }
@@ -138,6 +142,11 @@ int AwaitConnection(int listenFd) {
     SetHandler(SIGINT, SIG_DFL);
     SetHandler(SIGPIPE, SIG_DFL);
     SetHandler(kKeeperGoneSignal, SIG_DFL);
+    SetHandler(platform::kTimeLimitSignal, SIG_DFL);
+    sigset_t limit;
+    sigemptyset(&limit);
+    sigaddset(&limit, platform::kTimeLimitSignal);
+    ::sigprocmask(SIG_UNBLOCK, &limit, nullptr);
     ::close(g_notify[0]);
     ::close(g_alive[1]);
     if (const char* server = std::getenv(kWebServerMark)) ::close(std::atoi(server));
@@ -157,7 +166,8 @@ int AwaitConnection(int listenFd) {
     ::close(g_alive[0]);
     ::close(listenFd);
     if (!TakeRequest(connection)) ::_exit(1);
-    LimitChild(timer, timed, limits.requestSeconds);
+    const int32_t seconds = limits.requestSeconds;
+    LimitChild(timer, timed, g_requestLimitHook != nullptr ? g_requestLimitHook(seconds) : seconds);
     serve();
     ::_exit(0);
 }
@@ -168,6 +178,8 @@ struct Child {
 };
 
 }  // namespace
+
+void SetRequestLimitHook(int32_t (*hook)(int32_t seconds)) { g_requestLimitHook = hook; }
 
 int RunWarmKeeper(char** argv) {
     g_stop = 0;

@@ -17,11 +17,17 @@ struct HWarmParentLimits {
     // A child that has not read its request's headers this many seconds after taking the
     // connection ends, so that silent connections cannot hold every child.
     int32_t headerSeconds = 5;
-    // A child still serving after this many seconds is killed, by its own timer, which runs also
-    // when its parent is gone. The web server drops a client that got no byte for 360 seconds (its
-    // write-idle limit), as it does with a CGI process.
+    // A child still serving after this many seconds is ended, by its own timer, which runs also
+    // when its parent is gone; the uploads of its request go with it. The web server drops a
+    // client that got no byte for 360 seconds (its write-idle limit), as it does with a CGI
+    // process.
     int32_t requestSeconds = 360;
 };
+
+// Tests only: a test build of the program installs one to change a child's time limit as the
+// child takes its request (it answers the seconds to use, given the limit). Null (the default)
+// keeps the limit.
+void SetRequestLimitHook(int32_t (*hook)(int32_t seconds));
 
 // What RunWarmParent answers when its keeper is gone: the caller takes the keeper's place.
 inline constexpr int kWarmKeeperGone = 3;

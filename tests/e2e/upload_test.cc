@@ -1,6 +1,7 @@
 // `db` reading request bodies as a CGI program: upload temporaries never outlive the process,
 // a lying length never holds it, and a failure while reading still gets a response. Through the
-// web server, served warm or as a CGI program, no upload outlives its request.
+// web server, served warm or as a CGI program, no upload outlives its request, also one that
+// runs past its time limit.
 #include <fstream>
 #include <vector>
 
@@ -166,10 +167,15 @@ TEST_F(UploadTest, FailureWhileReadingStillGetsAResponse) {
 }
 
 // Served by lighttpd in each mode: a warm child keeps its process's objects to its end, and
-// still no upload outlives the request, whichever way the request ends.
+// still no upload outlives the request, whichever way the request ends. The test build of `db`
+// served runs a request past a shortened time limit while the file "slow-upload" lies beside it
+// (tests/e2e/time_limit_hook.cc).
 class UploadEndsTest : public e2e::LighttpdTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    UploadEndsTest() { mode = GetParam(); }
+    UploadEndsTest() {
+        mode = GetParam();
+        program = WEBDB_DB_TIME_LIMIT_PATH;
+    }
     void SetUp() override {
         std::ofstream(e2e::fs::path(pages.Pages()) / "Fails.html", std::ios::binary) << "'$System.NoSuchCall\n";
         LighttpdTest::SetUp();
@@ -191,6 +197,7 @@ TEST_P(UploadEndsTest, NoUploadOutlivesItsRequest) {
     struct {
         const char* name;
         std::string body;
+        bool slow = false;  // runs past its time limit (warm: ended by it; CGI: no limit, it goes on)
     } cases[] = {
         {"answered by a page that takes no file", TextPart("page", "Plain") + file + end},
         {"refused to a guest", TextPart("page", "DBIndex") + file + end},
@@ -198,15 +205,22 @@ TEST_P(UploadEndsTest, NoUploadOutlivesItsRequest) {
         {"failed in the page", TextPart("page", "Fails") + file + end},
         {"failed: the second file cut short", TextPart("page", "Plain") + file +
                                                   "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"1\"; filename=\"b.txt\"\r\n\r\npart"},
+        {"past its time limit with a second file begun",
+         TextPart("page", "Plain") + file + FilePart("1", "b.bin", std::string(1000, 'b')) + end, true},
     };
     const std::string bodyPath = (pages.Root() / "body").string();
+    const e2e::fs::path slowMark = root / "slow-upload";
     for (const auto& c : cases) {
         std::ofstream(bodyPath, std::ios::binary | std::ios::trunc) << c.body;
+        if (c.slow) std::ofstream(slowMark) << "";
         const e2e::Result r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "-H",
                                     "Content-Type: multipart/form-data; boundary=" + kBoundary, "--data-binary",
                                     "@" + bodyPath, Url("/db")});
+        e2e::fs::remove(slowMark);
         ASSERT_EQ(r.status, 0) << c.name;
         EXPECT_NE(r.out, "000") << c.name;
+        // A warm child ended by its time limit answers nothing, and the web server answers for it.
+        if (c.slow) EXPECT_EQ(r.out, mode == "warm" ? "500" : "302") << c.name;
         EXPECT_EQ(UploadsLeft(), std::vector<std::string>{}) << c.name;
     }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/signals.h"
 #include "tests/server/request_fixture.h"
 #include "tests/support/power_loss_io.h"
 
@@ -237,26 +238,41 @@ TEST_F(MultipartTest, MovedFileBelongsToItsNewPlace) {
 
 int g_createdCount = 0;
 int g_stopAt = 0;
+int g_stopSignal = SIGTERM;
 void StopAfterCreated() {
-    if (++g_createdCount == g_stopAt) ::raise(SIGTERM);
+    if (++g_createdCount == g_stopAt) ::raise(g_stopSignal);
 }
 
-// The web server's SIGTERM may come at any instruction, also right after an upload's file was
-// made: the process still removes every upload temporary on its way out.
+// The web server's SIGTERM and the request's time limit may come at any instruction, also right
+// after an upload's file was made, and the time limit also once a commit has begun (SIGTERM is
+// ignored then): the process still removes every upload temporary on its way out.
 TEST_F(MultipartTest, StoppedRightAfterAnUploadFileIsMadeLeavesNoFile) {
-    for (int stopAt : {1, 2}) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            g_stopAt = stopAt;
-            SetAfterUploadCreatedHook(StopAfterCreated);
-            Post(FilePart("0", "a.txt", "text/plain", "one") + FilePart("1", "b.txt", "text/plain", "two") + Closing());
-            ::_exit(0);
+    struct {
+        const char* name;
+        int signal;
+        bool commitBegun;
+    } cases[] = {
+        {"web server's stop", SIGTERM, false},
+        {"time limit", platform::kTimeLimitSignal, false},
+        {"time limit while SIGTERM is ignored", platform::kTimeLimitSignal, true},
+    };
+    for (const auto& c : cases) {
+        for (int stopAt : {1, 2}) {
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (c.commitBegun) platform::IgnoreTerminationSignal();
+                g_stopAt = stopAt;
+                g_stopSignal = c.signal;
+                SetAfterUploadCreatedHook(StopAfterCreated);
+                Post(FilePart("0", "a.txt", "text/plain", "one") + FilePart("1", "b.txt", "text/plain", "two") + Closing());
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name << ", " << stopAt << ": " << status;
+            EXPECT_EQ(TempFileCount(), 0u) << c.name << ", stopped after file " << stopAt;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << stopAt << ": " << status;
-        EXPECT_EQ(TempFileCount(), 0u) << "stopped after file " << stopAt;
     }
 }
 

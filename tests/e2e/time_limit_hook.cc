@@ -1,0 +1,42 @@
+// Linked only into db_time_limit, a test build of `db`: while the file "slow-upload" lies beside
+// the program, a warm child that takes a request has a time limit of one second, and a request
+// stands for four seconds when the file of its second upload has been made, so that it runs past
+// its time limit while it carries an upload, one complete and one begun. A CGI process, which
+// has no time limit of its own, goes on after the stand. Without the file both run as `db` does.
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "server/multipart.h"
+#include "server/warm_parent.h"
+
+namespace {
+
+constexpr int32_t kLimitSeconds = 1;
+constexpr unsigned kStandSeconds = 4;
+
+std::string g_markerPath;
+int g_uploadsMade = 0;
+
+bool Slow() { return !g_markerPath.empty() && ::access(g_markerPath.c_str(), F_OK) == 0; }
+
+int32_t ShortLimit(int32_t seconds) { return Slow() ? kLimitSeconds : seconds; }
+
+void StandAtSecondUpload() {
+    if (++g_uploadsMade == 2 && Slow()) ::sleep(kStandSeconds);
+}
+
+struct TimeLimitInstaller {
+    TimeLimitInstaller() {
+        char exe[4096];
+        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return;
+        std::string path(exe, static_cast<size_t>(n));
+        g_markerPath = path.substr(0, path.rfind('/') + 1) + "slow-upload";
+        SetRequestLimitHook(ShortLimit);
+        SetAfterUploadCreatedHook(StandAtSecondUpload);
+    }
+} g_timeLimitInstaller;
+
+}  // namespace
