@@ -32,6 +32,14 @@ int g_notify[2] = {-1, -1};
 // The parent holds the writing end alone: its waiting children see the end of the pipe when it
 // is gone, and go on their own, never while they hold a connection.
 int g_alive[2] = {-1, -1};
+// The place of a keeper that is gone, one byte in a pipe: the parent takes it when it replaces
+// its keeper, and a waiting child when the keeper and the parent are gone together, so that
+// exactly one process goes on holding the socket.
+int g_succession[2] = {-1, -1};
+// Pidfds of the parent's keeper (readable once the keeper is gone) and of the parent itself, for
+// its children; -1 when they could not be opened.
+int g_keeper = -1;
+int g_parent = -1;
 volatile sig_atomic_t g_stop = 0;
 
 void Wake() {
@@ -118,7 +126,9 @@ bool TakeRequest(int connection) {
 // A connection waits on the socket; the child takes it with an accept that does not wait (the
 // socket does not block), so that it never sleeps inside accept: a child killed there would
 // still take the connection that woke it and close it unanswered. Killed while it polls, it
-// takes nothing.
+// takes nothing. kParentGone when the parent is gone, -1 when the socket fails.
+constexpr int kParentGone = -2;
+
 int AwaitConnection(int listenFd) {
     for (;;) {
         struct pollfd ready[2] = {{listenFd, POLLIN, 0}, {g_alive[0], POLLIN, 0}};
@@ -132,11 +142,32 @@ int AwaitConnection(int listenFd) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) return -1;
         }
         // The parent is gone: the next one forks its own children.
-        if (ready[1].revents != 0) return -1;
+        if (ready[1].revents != 0) return kParentGone;
     }
 }
 
-[[noreturn]] void RunChild(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve) {
+// Whether a waiting child whose parent is gone takes the keeper's place: when the keeper is gone
+// too, and no other process took the place first. The web server would not start its program
+// again: it does so only when nothing holds the socket, and the dying children still hold it
+// when it looks. The child waits until it knows: the keeper gone, or the parent reaped while the
+// keeper is still there afterwards, which only the keeper does (the kernel marks a keeper gone
+// before it gives its children to another reaper), and a keeper that reaps starts the next parent.
+bool TakesKeepersPlace() {
+    if (g_keeper < 0 || g_parent < 0) return false;
+    for (bool reaped = false;;) {
+        struct pollfd keeper = {g_keeper, POLLIN, 0};
+        const int ready = ::poll(&keeper, 1, reaped ? 0 : 20);
+        if (ready > 0) break;
+        if (ready < 0 && errno != EINTR) return false;
+        if (reaped) return false;
+        reaped = ::syscall(SYS_pidfd_send_signal, g_parent, 0, nullptr, 0) != 0 && errno == ESRCH;
+    }
+    char place;
+    return ::read(g_succession[0], &place, 1) == 1;
+}
+
+// Answers only when the child is to take the keeper's place.
+void RunChild(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve) {
     SetHandler(SIGCHLD, SIG_DFL);
     SetHandler(SIGTERM, SIG_DFL);
     SetHandler(SIGINT, SIG_DFL);
@@ -149,9 +180,17 @@ int AwaitConnection(int listenFd) {
     ::sigprocmask(SIG_UNBLOCK, &limit, nullptr);
     ::close(g_notify[0]);
     ::close(g_alive[1]);
-    if (const char* server = std::getenv(kWebServerMark)) ::close(std::atoi(server));
+    ::close(g_succession[1]);
     const int connection = AwaitConnection(listenFd);
-    if (connection < 0) ::_exit(0);
+    if (connection < 0) {
+        if (connection == kParentGone && TakesKeepersPlace()) return;
+        ::_exit(0);
+    }
+    // A keeper's place needs the web server's pidfd; a child with a request does not.
+    if (const char* server = std::getenv(kWebServerMark)) ::close(std::atoi(server));
+    ::close(g_succession[0]);
+    ::close(g_keeper);
+    ::close(g_parent);
     timer_t timer;
     bool timed = false;
     LimitChild(timer, timed, limits.headerSeconds);
@@ -240,7 +279,11 @@ int RunWarmKeeper(char** argv) {
 }
 
 int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve) {
-    if (::pipe2(g_notify, O_CLOEXEC) != 0 || ::pipe2(g_alive, O_CLOEXEC) != 0) return 1;
+    if (::pipe2(g_notify, O_CLOEXEC) != 0 || ::pipe2(g_alive, O_CLOEXEC) != 0 ||
+        ::pipe2(g_succession, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 1;
+    const char place = 1;
+    if (::write(g_succession[1], &place, 1) != 1) return 1;
     ::fcntl(g_notify[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_notify[1], F_SETFL, O_NONBLOCK);
     ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
@@ -250,6 +293,10 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
     SetHandler(SIGPIPE, SIG_IGN);
     const char* mark = std::getenv(kWarmParentMark);
     const pid_t keeper = mark != nullptr && std::atoi(mark) > 1 ? std::atoi(mark) : ::getppid();
+    // Opened before the first look at the keeper below, which then makes sure it names the
+    // keeper and not a process that took its pid.
+    g_keeper = static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0));
+    g_parent = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
     SetHandler(kKeeperGoneSignal, OnChild);
     ::prctl(PR_SET_PDEATHSIG, kKeeperGoneSignal);
     // A vector of its full size from the start: after each fork every page the parent writes
@@ -274,7 +321,10 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
             if (!c.serving) ++waiting;
         while (waiting < limits.spareChildren && static_cast<int32_t>(children.size()) < limits.maxChildren) {
             const pid_t child = ::fork();
-            if (child == 0) RunChild(listenFd, limits, serve);
+            if (child == 0) {
+                RunChild(listenFd, limits, serve);
+                return kWarmKeeperGone;
+            }
             if (child < 0) break;
             children.push_back(Child{child, false});
             ++waiting;
@@ -286,7 +336,9 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
     }
     if (keeperGone) {
         // The waiting children go; those serving finish, and the process that takes the
-        // keeper's place reaps them.
+        // keeper's place reaps them. The place is this process's, whatever becomes of it now.
+        char place;
+        [[maybe_unused]] ssize_t taken = ::read(g_succession[0], &place, 1);
         ::close(g_alive[1]);
         return kWarmKeeperGone;
     }

@@ -39,7 +39,8 @@ inline constexpr int kWarmKeeperGone = 3;
 // its request's headers ends without an answer. A child that crashes or is killed ends only its
 // own request; the parent replaces it. A child takes a connection only when one waits and ends
 // when its parent is gone, so that no child takes a connection it does not answer, neither one
-// killed while it waits nor one whose parent dies.
+// killed while it waits nor one whose parent dies. When the parent and its keeper are gone
+// together, one waiting child answers kWarmKeeperGone instead, in the parent's stead.
 int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve);
 
 // The environment entry by which a keeper's program knows that it is to be the parent; its value
@@ -51,12 +52,14 @@ inline constexpr char kWarmParentMark[] = "WEBDB_WARM_PARENT";
 // kWarmParentMark set, and runs it again whenever it ends (at once when it was killed, else at
 // most once a second), until SIGTERM or SIGINT, which it passes on to the parent before it answers
 // 0, or until the web server is gone. The socket and the connections waiting on it stay open
-// meanwhile. (The web server starts its own child again only when it exits, not when it is
-// killed: the keeper is what survives a killed parent, and a parent survives a killed keeper by
-// taking its place.)
+// meanwhile. (The web server starts its program again when it ends only if nothing holds the
+// socket by then, and never after it once found it held: a process being killed still holds it.
+// So the keeper is what survives a killed parent, a parent survives a killed keeper by taking its
+// place, and a waiting child takes it when both are killed.)
 int RunWarmKeeper(char** argv);
 
-// Called by a parent whose keeper is gone: becomes the keeper over the same socket (a new process
-// image of program argv, without kWarmParentMark), whose parent is started anew. Answers only
-// when no image could be loaded, after running the keeper in this one.
+// Called by a parent whose keeper is gone, or a child answered kWarmKeeperGone: becomes the keeper
+// over the same socket (a new process image of program argv, without kWarmParentMark), whose
+// parent is started anew. Answers only when no image could be loaded, after running the keeper in
+// this one.
 int ReplaceWarmKeeper(char** argv);

@@ -2,8 +2,8 @@
 // also for a user right after another one; a child or parent killed mid-way leaves the server
 // serving, and a request sent right after a kill of the parent or of its waiting children is
 // answered; silent connections do not hold the children; a killed keeper is replaced, and what
-// replaced it ends with the web server; a template edited while the parent runs shows at the next
-// request.
+// replaced it ends with the web server; so is a keeper killed together with its parent, without a
+// restart of the web server; a template edited while the parent runs shows at the next request.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,6 +47,22 @@ bool IsMarkedParent(pid_t pid) {
     return environ.rfind("WEBDB_WARM_PARENT=", 0) == 0 || environ.find(std::string("\0WEBDB_WARM_PARENT=", 19)) != std::string::npos;
 }
 
+// The processes of program whose parent is another program: the keeper alone, once those that
+// outlived their parent have gone.
+std::vector<pid_t> Roots(const fs::path& program) {
+    std::vector<pid_t> mine, roots;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        std::error_code error;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(entry.path() / "exe", error) == program) mine.push_back(std::stoi(name));
+    }
+    for (pid_t pid : mine)
+        if (e2e::ParentOf(pid) != 0 && std::find(mine.begin(), mine.end(), e2e::ParentOf(pid)) == mine.end())
+            roots.push_back(pid);
+    return roots;
+}
+
 class WarmServerTest : public e2e::LighttpdWarmTest {
 protected:
     void SetUp() override {
@@ -75,6 +91,21 @@ protected:
         return WithoutDate(Curl(args).out);
     }
     std::string Jar(const std::string& name) { return (pages.Root() / ("jar-" + name)).string(); }
+    // Stops the web server and answers the processes of program still there after a generous
+    // while (none, when everything stopped with it).
+    std::vector<pid_t> LeftAfterTheWebServerStops(const fs::path& program) {
+        LighttpdWarmTest::TearDown();
+        std::vector<pid_t> left;
+        for (int tries = 0; tries < 1500; ++tries) {
+            const WarmProcesses now = FindWarmProcesses(program);
+            left = now.children;
+            if (now.keeper != 0) left.push_back(now.keeper);
+            if (now.parent != 0) left.push_back(now.parent);
+            if (left.empty()) break;
+            ::usleep(20000);
+        }
+        return left;
+    }
     std::string Login(const std::string& base, const std::string& jar, const std::string& account,
                       const std::string& password) {
         const std::string page = Ask(base, jar, "page=FormKey");
@@ -228,17 +259,43 @@ TEST_F(WarmServerTest, AKilledKeeperIsReplacedAndItsReplacementEndsWithTheWebSer
     EXPECT_EQ(Ask(Url(""), jar, "page=Fresh"), first);
     EXPECT_EQ(Ask(Url(""), jar, "page=Fresh"), first);
     // The web server stops: nothing of `db` stays behind it.
-    LighttpdWarmTest::TearDown();
-    std::vector<pid_t> left;
-    for (int tries = 0; tries < 1500; ++tries) {
-        const WarmProcesses now = FindWarmProcesses(program);
-        left = now.children;
-        if (now.keeper != 0) left.push_back(now.keeper);
-        if (now.parent != 0) left.push_back(now.parent);
-        if (left.empty()) break;
-        ::usleep(20000);
+    EXPECT_EQ(LeftAfterTheWebServerStops(program), std::vector<pid_t>{});
+}
+
+TEST_F(WarmServerTest, AKeeperKilledTogetherWithItsParentIsReplacedWithoutRestartingTheWebServer) {
+    const fs::path program = fs::canonical(root / "db");
+    const std::string jar = Jar("guest");
+    Ask(Url(""), jar, "page=Fresh");
+    const std::string first = Ask(Url(""), jar, "page=Fresh");
+    ASSERT_NE(first.find("fresh=first"), std::string::npos) << first;
+    // First the keeper that the web server started, then the one that took its place, which the
+    // web server does not know.
+    for (const char* keeper : {"the web server's keeper", "its replacement"}) {
+        // An idle server: a parent with its waiting children.
+        WarmProcesses before;
+        for (int tries = 0; tries < 1500; ++tries) {
+            before = FindWarmProcesses(program);
+            if (before.parent != 0 && !IsMarkedParent(before.keeper) && e2e::WaitingChildren(before).size() >= 4) break;
+            ::usleep(20000);
+        }
+        ASSERT_NE(before.parent, 0) << keeper;
+        ::kill(before.keeper, SIGKILL);
+        ::kill(before.parent, SIGKILL);
+        // Answered again within a generous while; refusals meanwhile are allowed.
+        std::string answer;
+        for (int tries = 0; tries < 600 && answer != first; ++tries) {
+            answer = Ask(Url(""), jar, "page=Fresh");
+            if (answer != first) ::usleep(100000);
+        }
+        EXPECT_EQ(answer, first) << "after killing " << keeper << " and its parent";
+        // One process alone took the keeper's place.
+        std::vector<pid_t> roots;
+        for (int tries = 0; tries < 1500 && (roots = Roots(program)).size() != 1; ++tries) ::usleep(20000);
+        ASSERT_EQ(roots.size(), 1u) << keeper;
+        EXPECT_NE(roots[0], before.keeper) << keeper;
+        EXPECT_NE(roots[0], before.parent) << keeper;
     }
-    EXPECT_EQ(left, std::vector<pid_t>{});
+    EXPECT_EQ(LeftAfterTheWebServerStops(program), std::vector<pid_t>{});
 }
 
 }  // namespace
