@@ -14,6 +14,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from account_pages_http import enter_admin  # noqa: E402
 from field_pages_http import Visitor, add_record, code_of, create_library, expect, failures, install  # noqa: E402
 from library_log_http import download, switch  # noqa: E402
 
@@ -54,8 +55,12 @@ def main():
     expect(all(os.path.exists(f) for f in files), "a refused date removed a day file")
 
     # Two days on, yesterday takes today's files of both libraries with it.
+    # Their sessions of two days ago have ended: both log in again.
     with open(os.path.join(program, "clock-shift"), "w") as f:
         f.write(str(2 * 86400))
+    admin, _ = enter_admin(base, "kanri-pw")
+    owner = Visitor(base)
+    owner.login("hanako", "hana-pw")
     answer = prune(admin, today + datetime.timedelta(days=1))
     expect("saved=librarylog" in answer["location"], "the pruning was not done: %r %r" % (answer["location"], code_of(answer)))
     expect(not any(os.path.exists(f) for f in files), "day files left after the pruning: %r" % [f for f in files if os.path.exists(f)])
