@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tests/e2e/beside_program.h"
 
 namespace {
 
@@ -26,11 +27,8 @@ time_t ShiftedNow() {
 
 struct ClockShiftInstaller {
     ClockShiftInstaller() {
-        char exe[4096];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return;
-        std::string path(exe, static_cast<size_t>(n));
-        g_shiftPath = path.substr(0, path.rfind('/') + 1) + "clock-shift";
+        g_shiftPath = e2e::BesideProgram("clock-shift");
+        if (g_shiftPath.empty()) return;
         platform::SetNowHook(ShiftedNow);
     }
 } g_clockShiftInstaller;

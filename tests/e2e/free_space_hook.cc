@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/disk_space.h"
+#include "tests/e2e/beside_program.h"
 
 namespace {
 
@@ -21,11 +22,8 @@ bool AnswerFreeBytes(const char*, uint64_t& out) {
 
 struct FreeSpaceInstaller {
     FreeSpaceInstaller() {
-        char exe[4096];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return;
-        std::string path(exe, static_cast<size_t>(n));
-        path = path.substr(0, path.rfind('/') + 1) + "free-space";
+        const std::string path = e2e::BesideProgram("free-space");
+        if (path.empty()) return;
         FILE* file = std::fopen(path.c_str(), "r");
         if (file == nullptr) return;
         char word[32] = {};

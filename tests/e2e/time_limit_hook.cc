@@ -10,6 +10,7 @@
 
 #include "server/multipart.h"
 #include "server/warm_parent.h"
+#include "tests/e2e/beside_program.h"
 
 namespace {
 
@@ -29,11 +30,8 @@ void StandAtSecondUpload() {
 
 struct TimeLimitInstaller {
     TimeLimitInstaller() {
-        char exe[4096];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return;
-        std::string path(exe, static_cast<size_t>(n));
-        g_markerPath = path.substr(0, path.rfind('/') + 1) + "slow-upload";
+        g_markerPath = e2e::BesideProgram("slow-upload");
+        if (g_markerPath.empty()) return;
         SetRequestLimitHook(ShortLimit);
         SetAfterUploadCreatedHook(StandAtSecondUpload);
     }
