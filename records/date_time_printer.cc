@@ -236,7 +236,10 @@ void HDBDateTimePrinter::PrintDateTime(HResponse& page, const HDateTime& dateTim
     page.PutPageText(text);
 }
 
-const HDBDateTimePrinter& GetDateTimePrinter() {
-    static const HDBDateTimePrinter printer;
-    return printer;
-}
+namespace {
+// Made with the program rather than at its first use, which in a warm child was a write into a
+// page of the parent's.
+const HDBDateTimePrinter kPrinter;
+}  // namespace
+
+const HDBDateTimePrinter& GetDateTimePrinter() { return kPrinter; }

@@ -158,6 +158,10 @@ void HBaseString::Release() {
     m_text = nullptr;
 }
 
+void HBaseString::ReleaseGoing() const {
+    if (m_text) DropData(Data());
+}
+
 void HBaseString::SetLength(int32_t n) {
     if (!m_text) {
         if (n != 0) throw HInvalidArgumentException(kStringModule, 1182);

@@ -31,6 +31,9 @@ public:
     }
     HStringData* AllocBuffer(int32_t size, bool copy);
     void Release();
+    // Release for a string that is going: the pointer is left as it is, since a string that a
+    // warm child drops may lie in a page it shares with its parent, and a write would copy it.
+    void ReleaseGoing() const;
     void SetLength(int32_t n);
     char* GetBuffer(int32_t n);
     void ReleaseBuffer(int32_t n = -1);
@@ -126,7 +129,7 @@ public:
     HString(const char* text, int32_t length = -1) { Assign(text, length); }
     HString(const HString& other) : HBaseString() { HBaseString::Assign(other); }
     explicit HString(const HBaseString& other) { HBaseString::Assign(other); }
-    ~HString() { Release(); }
+    ~HString() { ReleaseGoing(); }
 
     HString& operator=(const HString& other) { HBaseString::Assign(other); return *this; }
     HString& operator=(const HBaseString& other) { HBaseString::Assign(other); return *this; }
