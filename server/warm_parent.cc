@@ -320,7 +320,12 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
         for (const Child& c : children)
             if (!c.serving) ++waiting;
         while (waiting < limits.spareChildren && static_cast<int32_t>(children.size()) < limits.maxChildren) {
-            const pid_t child = ::fork();
+            // _Fork, not fork: the parent ran a thread once (it built its objects on one), so
+            // fork would lock and unlock every heap arena and the stdio list around each child,
+            // writing pages that parent and child then both copy (8 of a list request's faults).
+            // The parent has one thread here, so no such lock is held, and the program registers
+            // no fork handler.
+            const pid_t child = ::_Fork();
             if (child == 0) {
                 RunChild(listenFd, limits, serve);
                 return kWarmKeeperGone;
