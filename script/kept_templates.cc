@@ -166,7 +166,8 @@ bool HScript::LoadKept(const std::string& path) {
     int64_t now[6];
     if (!FileIdentity(path, now)) return false;
     auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const auto& k) {
-        return !k->taken && std::equal(std::begin(now), std::end(now), std::begin(k->identity));
+        return std::equal(std::begin(now), std::end(now), std::begin(k->identity)) &&
+               std::find(m_keptLoaded.begin(), m_keptLoaded.end(), k.get()) == m_keptLoaded.end();
     });
     if (found == m_kept.end()) return false;
     for (const KeptFile& part : (*found)->parts) {
@@ -177,8 +178,8 @@ bool HScript::LoadKept(const std::string& path) {
     }
     m_root.RemoveAll();
     m_includeCache.clear();
-    m_root.m_items.TakeAll((*found)->root.m_items);
-    GetScriptSubMap().Swap((*found)->subs);
-    (*found)->taken = true;
+    m_running = &(*found)->root;
+    GetScriptSubMap().LendAll((*found)->subs);
+    m_keptLoaded.push_back(found->get());
     return true;
 }

@@ -53,6 +53,7 @@ HResponse& HScript::Output() { return Request().GetResponse(); }
 HScript::~HScript() { m_root.RemoveAll(); }
 
 int32_t HScript::Load(HStdioFile& file) {
+    m_running = &m_root;
     m_root.RemoveAll();
     m_includeCache.clear();
     HScriptReader reader(file);
@@ -74,8 +75,8 @@ void HScript::PrintFooter() {
 
 void HScript::Run() {
     int32_t begunHere = 0;
-    for (auto* node = m_root.m_items.GetHeadPosition(); node;) {
-        HScriptItem* item = m_root.m_items.GetNext(node);
+    for (auto* node = m_running->m_items.GetHeadPosition(); node;) {
+        HScriptItem* item = m_running->m_items.GetNext(node);
         if (begunHere || !m_bodyBegun) {
             if (!m_footerDone && HasAny(item->m_text, "</body", "</BODY", "</Body")) PrintFooter();
             if (item->Run() != kRunGoOn) break;
@@ -242,7 +243,7 @@ HScriptInclude::~HScriptInclude() { delete m_aheadSubs; }
 void HScriptInclude::Prepare() {
     HScript& script = GetScript();
     if (m_readAhead) {
-        if (m_aheadSubs) GetScriptSubMap().EnterAll(*m_aheadSubs);
+        if (m_aheadSubs) GetScriptSubMap().LendAll(*m_aheadSubs);
         script.CacheInclude(this);
         return;
     }
@@ -319,16 +320,10 @@ HScriptSub* HScriptSubMap::GetOrAdd(const char* name) {
     return sub.release();
 }
 
-void HScriptSubMap::EnterAll(HScriptSubMap& other) {
+void HScriptSubMap::LendAll(const HScriptSubMap& other) {
     m_subs.reserve(m_subs.size() + other.m_subs.size());
-    m_unentered.reserve(m_unentered.size() + other.m_subs.size() + other.m_unentered.size());
-    for (Entry& e : other.m_subs) {
-        if (Lookup(e.name.GetText())) m_unentered.push_back(e.sub);
-        else m_subs.push_back(Entry{e.name, e.sub});
-    }
-    m_unentered.insert(m_unentered.end(), other.m_unentered.begin(), other.m_unentered.end());
-    other.m_subs.clear();
-    other.m_unentered.clear();
+    for (const Entry& e : other.m_subs)
+        if (!Lookup(e.name.GetText())) m_subs.push_back(Entry{e.name, e.sub, false});
 }
 
 HScriptSub* HScriptSubMap::Lookup(const char* name) {
@@ -338,7 +333,8 @@ HScriptSub* HScriptSubMap::Lookup(const char* name) {
 }
 
 void HScriptSubMap::RemoveAll() {
-    for (Entry& e : m_subs) delete e.sub;
+    for (Entry& e : m_subs)
+        if (e.owned) delete e.sub;
     for (HScriptSub* sub : m_unentered) delete sub;
     m_subs.clear();
     m_unentered.clear();

@@ -141,8 +141,10 @@ public:
     // and is read at its request; an included file that is missing or does not parse is left to
     // its run. Answers how many were kept; the subs of this process stay as they were.
     int32_t KeepTemplates(const std::string& folder);
-    // Makes the kept tree of the file at path the root block, as Load of the file would have made
-    // it in a process that has loaded no template yet; each kept tree serves one load. False,
+    // Makes the kept tree of the file at path the tree that Run runs, as Load of the file would
+    // have made it in a process that has loaded no template yet; each kept tree serves one load.
+    // The tree and its subs are run where they lie, not moved: a forked child writes none of
+    // the pages that hold them. False,
     // and nothing changed, when no tree is kept of that very file as it is now (its device,
     // inode, size and times), one of the files read into the tree is no longer the one read (by
     // the same test, its name taken against the template folder of this request), or a template
@@ -175,6 +177,7 @@ public:
     int32_t m_bodyBegun = 0;
     int32_t m_footerDone = 0;
     int32_t m_bodyTagWritten = 0;
+    // The tree Load parses; Run runs it, or the kept tree that LoadKept chose.
     HScriptFlow m_root;
     HScriptScope m_scope;
 
@@ -207,14 +210,14 @@ private:
         HScriptFlow root;
         HScriptSubMap subs;
         std::vector<KeptFile> parts;
-        // Loaded already: left in place rather than erased, so that a child frees nothing of
-        // its parent's.
-        bool taken = false;
     };
     // Reads the files of block's fixed-name includes into them (see KeepTemplates).
     void ReadIncludesAhead(HScriptFlow& block, const std::string& folder, KeptTemplate& kept,
                            std::vector<HScriptInclude*>& read, int32_t depth);
     std::vector<std::unique_ptr<KeptTemplate>> m_kept;
+    // The kept trees loaded already, each left where it lies (see LoadKept).
+    std::vector<const KeptTemplate*> m_keptLoaded;
+    HScriptFlow* m_running = &m_root;
     int64_t m_loopPassLimit = 0;
     int64_t m_loopPasses = 0;
 };

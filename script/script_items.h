@@ -219,8 +219,8 @@ public:
     int32_t m_prepared = 0;
     HScriptInclude* m_delegate = nullptr;
     // Read ahead: the items are the file's already. The subs it defined wait in m_aheadSubs
-    // (owned) and are entered into the process's map on the first run, the moment at which
-    // reading the file then would have entered them. Such an include knows its first run by
+    // (owned, and only lent to the process's map) and are entered into that map on the first
+    // run, the moment at which reading the file then would have entered them. Such an include knows its first run by
     // the script's include cache, not by m_prepared: a forked child runs the tree its parent
     // kept, and a flag written in each include would copy as many of the parent's pages.
     bool m_readAhead = false;
@@ -246,7 +246,8 @@ public:
     HScriptSub* m_sub;
 };
 
-// Template subs by name (ASCII case ignored); they live for the whole process.
+// Template subs by name (ASCII case ignored); they live for the whole process. A map owns the
+// subs it made or was given by Swap; those another map lends it stay the lender's.
 class HScriptSubMap {
 public:
     ~HScriptSubMap() { RemoveAll(); }
@@ -256,10 +257,11 @@ public:
     HScriptSub* Lookup(const char* name);
     void RemoveAll();
     bool IsEmpty() const { return m_subs.empty() && m_unentered.empty(); }
-    // Takes every sub of other as GetOrAdd would have made them here, in their order: a name
-    // this map defines already keeps its sub, and the newcomer is kept unentered. other is left
-    // empty.
-    void EnterAll(HScriptSubMap& other);
+    // Enters every named sub of other as GetOrAdd would have, in their order, but lent: they
+    // stay other's, and other is not written, so that a forked child enters the subs of its
+    // parent's kept templates without copying their pages. A name this map defines already
+    // keeps its sub. other must outlive this map's use of them.
+    void LendAll(const HScriptSubMap& other);
     void Swap(HScriptSubMap& other) {
         m_subs.swap(other.m_subs);
         m_unentered.swap(other.m_unentered);
@@ -275,6 +277,7 @@ private:
     struct Entry {
         HString name;
         HScriptSub* sub;
+        bool owned = true;
     };
     std::vector<Entry> m_subs;
     std::vector<HScriptSub*> m_unentered;
