@@ -62,3 +62,5 @@ int32_t SplitOversizeIndexNodes(HOdbDatabase& store) {
     }
     return splits;
 }
+
+WEBDB_INDEX_MAP_CLASSES();

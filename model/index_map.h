@@ -248,3 +248,10 @@ struct HDBIndexRegistrars {
     HObjectRegister<HDBIndexRelationNode> relationNode;
     HObjectRegister<HDBIndexRelation> relation;
 };
+
+// Made once, in index_map.cc (see WEBDB_BTREE_CLASSES).
+#define WEBDB_INDEX_MAP_CLASSES(made) \
+    WEBDB_BTREE_CLASSES(made, HDBIndexItem); \
+    made template class HDBBaseRowSet<HDBIndexItem>; \
+    made template class HDBBaseRowSet<HDWordItem>
+WEBDB_INDEX_MAP_CLASSES(extern);

@@ -110,3 +110,5 @@ HObject* HUniqueStringMap::Get(const HValue& key) {
     number = text;
     return UniqueGet(number);
 }
+
+WEBDB_KEYED_MAP_CLASSES();

@@ -320,3 +320,22 @@ public:
 protected:
     ~HDateRelation() override = default;
 };
+
+// The tree classes of each key type are made once, in btree_maps.cc: made in every file that
+// uses a map, they were most of the code of each compile of the debug build.
+#define WEBDB_BTREE_CLASSES(made, Item) \
+    made template class HBTreeNode<Item>; \
+    made template class HBTreeBase<Item>; \
+    made template class HBTreeIterator<Item>; \
+    made template class HBTreeMap<Item>; \
+    made template class HBTreeCollection<Item>
+#define WEBDB_KEYED_MAP_CLASSES(made) \
+    WEBDB_BTREE_CLASSES(made, HDWordItem); \
+    WEBDB_BTREE_CLASSES(made, HStringItem); \
+    WEBDB_BTREE_CLASSES(made, HTimeStampItem); \
+    WEBDB_BTREE_CLASSES(made, HDateItem); \
+    made template class HKeyedMap<HDWordItem, HDWordNode>; \
+    made template class HKeyedMap<HStringItem, HStringNode>; \
+    made template class HKeyedMap<HTimeStampItem, HTimeStampNode>; \
+    made template class HKeyedMap<HDateItem, HDateNode>
+WEBDB_KEYED_MAP_CLASSES(extern);

@@ -86,3 +86,8 @@ const HValue& HBTreeRecord::GetValue(int32_t fieldId) {
     HRecordValueItem* entry = FindEntry(FieldKey(fieldId), 0, true);
     return entry ? entry->m_value : HValue::Empty();
 }
+
+template class HBTreeNode<HRecordValueItem>;
+template class HBTreeBase<HRecordValueItem>;
+template class HBTreeIterator<HRecordValueItem>;
+template class HBTreeObject<HRecordValueItem, HRecord>;

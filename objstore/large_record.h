@@ -85,3 +85,9 @@ protected:
 private:
     HValue m_answer;
 };
+
+// Made once, in large_record.cc (see WEBDB_BTREE_CLASSES).
+extern template class HBTreeNode<HRecordValueItem>;
+extern template class HBTreeBase<HRecordValueItem>;
+extern template class HBTreeIterator<HRecordValueItem>;
+extern template class HBTreeObject<HRecordValueItem, HRecord>;
