@@ -215,9 +215,11 @@ private:
     // one, and the caller reads the rest as objects, as every node did.
     // An entry type that can tell that from the bytes alone (StoredEntryBytes) is sized so,
     // without an entry read and written for each: that was most of what loading a leaf cost.
-    int32_t LoadStored(HDatabaseBuffer& buffer, int32_t n)
+    // Templates, so that a class made for every member (btree_maps.cc) leaves them out where
+    // the entries are not kept as bytes.
+    template <class Entry = Item>
         requires kKeepsStored
-    {
+    int32_t LoadStored(HDatabaseBuffer& buffer, int32_t n) {
         const unsigned char* start = buffer.GetData() + buffer.GetPosition();
         const int32_t begin = buffer.GetPosition();
         m_offsets.reserve(static_cast<size_t>(n) + static_cast<size_t>(n) / 4);
@@ -254,9 +256,9 @@ private:
         return i + 1;
     }
     // Whether the scratch entry writes the stored bytes it was read from.
-    bool WritesBackAs(const unsigned char* stored, int32_t size)
+    template <class Entry = Item>
         requires kKeepsStored
-    {
+    bool WritesBackAs(const unsigned char* stored, int32_t size) {
         m_check.resize(static_cast<size_t>(size));
         bool whole = false;
         OverBytes(m_check.data(), size, [&](HDatabaseBuffer& buffer) {
