@@ -78,9 +78,9 @@ void ScgiEnvironment(std::string& block, const ScgiHeaders& headers, std::vector
         if (name == "SCGI") continue;
         char* entry = block.data() + (name.data() - block.data());
         entry[name.size()] = '=';
-        auto same = std::find_if(entries.begin(), entries.end(), [&](const char* e) {
-            return std::strncmp(e, entry, name.size() + 1) == 0;
-        });
+        const size_t named = name.size() + 1;
+        auto same = std::find_if(entries.begin(), entries.end(),
+                                 [&](const char* e) { return std::strncmp(e, entry, named) == 0; });
         if (same != entries.end()) {
             *same = entry;
         } else {
