@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.h"
 #include "server/administrators.h"
 #include "server/login_site.h"
 #include "server/system.h"
 
-namespace {
+namespace fuzz_admin_files {
 
 // No users store and nobody logged in: reading needs none of it.
 class NoLoginSite : public HLoginSite {
@@ -29,9 +30,10 @@ std::string Reread(HSystem& system, HLoginSite& site, std::string_view text) {
     return admin.FormatText();
 }
 
-}  // namespace
+}  // namespace fuzz_admin_files
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(admin_files) {
+    using namespace fuzz_admin_files;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     ParseSystemAdminText(text);
     static HSystem system;

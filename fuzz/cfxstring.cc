@@ -1,5 +1,6 @@
 // Shift_JIS text routines on arbitrary bytes: no read past a text's NUL, and searches agree
 // with a plain forward walk over character starts.
+#include "fuzz/fuzz_target.h"
 #include "tktools/cfxstring.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fuzz_cfxstring {
 
 // Bytes in a heap block of exactly their size plus the NUL.
 std::unique_ptr<char[]> Exact(const std::string& s) {
@@ -42,9 +43,10 @@ void Check(bool ok) {
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-}  // namespace
+}  // namespace fuzz_cfxstring
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(cfxstring) {
+    using namespace fuzz_cfxstring;
     if (size == 0) return 0;
     size_t plen = data[0] % 6 + 1;
     if (size < 1 + plen) return 0;

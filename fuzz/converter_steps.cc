@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "admin/converter_steps.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "mail/notification_conditions.h"
 #include "model/fields.h"
@@ -25,7 +26,7 @@
 #include "tests/model/user_table.h"
 #include "tktools/collection.h"
 
-namespace {
+namespace fuzz_converter_steps {
 
 using C = HErrorCode;
 
@@ -90,9 +91,10 @@ struct World : fuzz::HLibraryWorld {
     HDBTolva70ToTolva80 converter{[] { return static_cast<time_t>(1700000000); }};
 };
 
-}  // namespace
+}  // namespace fuzz_converter_steps
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(converter_steps) {
+    using namespace fuzz_converter_steps;
     static World* world = new World;
     HMemoryStore& store = world->store;
     HObject* root = world->db;

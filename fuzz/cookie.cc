@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "server/request.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(cookie) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string header = text.substr(0, text.find('\0'));
     setenv("HTTP_COOKIE", header.c_str(), 1);

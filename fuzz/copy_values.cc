@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/field_changes.h"
 #include "model/fields.h"
@@ -28,7 +29,7 @@
 #include "records/value_converters.h"
 #include "tests/model/user_table.h"
 
-namespace {
+namespace fuzz_copy_values {
 
 using fuzz::Fail;
 
@@ -126,9 +127,10 @@ bool Keepable(HDBField* field, const HValue& value) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_copy_values
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(copy_values) {
+    using namespace fuzz_copy_values;
     if (size < 4 || size > 4096) return 0;
     static World* world = new World;
     HObject* sourceInner = GetDatabaseInner(world->source, false);

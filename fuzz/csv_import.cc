@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/fields.h"
 #include "model/folders.h"
@@ -18,7 +19,7 @@
 #include "tests/model/user_table.h"
 #include "tests/support/temp_folder.h"
 
-namespace {
+namespace fuzz_csv_import {
 
 using fuzz::Fail;
 
@@ -37,9 +38,10 @@ int32_t MakeLibraryOfEveryType() {
     return static_cast<int32_t>(entry->GetID());
 }
 
-}  // namespace
+}  // namespace fuzz_csv_import
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(csv_import) {
+    using namespace fuzz_csv_import;
     if (size < 1 || size > 8192) return 0;
     static World* world = new World;
     const uint8_t switches = data[0];

@@ -7,12 +7,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "server/csv_reader.h"
 #include "server/csv_upload.h"
 #include "server/multipart.h"
 #include "tktools/exceptions.h"
 
-namespace {
+namespace fuzz_csv_readers {
 
 std::vector<std::string> Fields(const HStringList& list) {
     std::vector<std::string> out;
@@ -33,9 +34,10 @@ std::string TempPath() {
     return path;
 }
 
-}  // namespace
+}  // namespace fuzz_csv_readers
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(csv_readers) {
+    using namespace fuzz_csv_readers;
     if (size > 65536) return 0;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     FILE* file = std::fopen(TempPath().c_str(), "wb");

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "server/system.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(download_path) {
     // Up to four parts, each a length byte followed by that many bytes (cut at the end).
     std::vector<std::string> parts;
     size_t at = 0;

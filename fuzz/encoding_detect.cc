@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/encoding.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(encoding_detect) {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     int32_t kind = DetectJapaneseEncoding(text.data());

@@ -5,9 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/encoding.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(euc_to_sjis) {
     std::unique_ptr<char[]> exact(new char[size ? size : 1]);
     std::memcpy(exact.get(), data, size);
     int32_t n = EucToSjis(exact.get(), static_cast<int32_t>(size));

@@ -5,14 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "model/field_codec.h"
 #include "tktools/exceptions.h"
 
-namespace {
+namespace fuzz_field_codec {
 [[noreturn]] void Fail() { std::abort(); }
-}  // namespace
+}  // namespace fuzz_field_codec
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(field_codec) {
+    using namespace fuzz_field_codec;
     if (size < 1 || size > 4096) return 0;
     // The first byte picks the decimals; the rest is the text (exactly its bytes for the number
     // parser, NUL-terminated for the others).

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "model/model_classes.h"
 #include "pages/field_command.h"
 #include "script/script.h"
@@ -16,7 +17,7 @@
 #include "tests/objstore/memory_store.h"
 #include "tktools/collection.h"
 
-namespace {
+namespace fuzz_field_draft {
 
 [[noreturn]] void Fail() { std::abort(); }
 
@@ -29,9 +30,10 @@ void CheckUnique(HObject* owner, const char* name) {
         if (!seen.insert(list->GetAt(i).AsString()).second) Fail();
 }
 
-}  // namespace
+}  // namespace fuzz_field_draft
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(field_draft) {
+    using namespace fuzz_field_draft;
     if (size < 1 || size > 4096) return 0;
     static HDBModelRegistrars* registrars = new HDBModelRegistrars;
     static HDBSystem* system = [] {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "model/fields.h"
 #include "model/index_rebuild.h"
 #include "model/model_classes.h"
@@ -22,7 +23,7 @@
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
 
-namespace {
+namespace fuzz_field_order {
 
 [[noreturn]] void OrderFail() { std::abort(); }
 
@@ -117,9 +118,10 @@ struct OrderLibrary {
     std::vector<int32_t> fids;
 };
 
-}  // namespace
+}  // namespace fuzz_field_order
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(field_order) {
+    using namespace fuzz_field_order;
     if (size > 512) return 0;
     static OrderClasses* classes = new OrderClasses;
     (void)classes;

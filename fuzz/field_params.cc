@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "model/field_params.h"
 #include "model/fields.h"
 #include "model/model_classes.h"
@@ -17,7 +18,7 @@
 #include "server/db_system.h"
 #include "tktools/exceptions.h"
 
-namespace {
+namespace fuzz_field_params {
 
 [[noreturn]] void Fail() { std::abort(); }
 
@@ -60,9 +61,10 @@ struct World {
     HDBField* other = nullptr;
 };
 
-}  // namespace
+}  // namespace fuzz_field_params
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(field_params) {
+    using namespace fuzz_field_params;
     if (size < 2 || size > 4096) return 0;
     static World* world = new World;
     // Byte 0: the type position (18 is out of range); then lines "name=value".

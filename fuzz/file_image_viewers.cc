@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include "fuzz/fuzz_target.h"
 #include "model/fields.h"
 #include "model/library_root.h"
 #include "model/model_classes.h"
@@ -25,7 +26,7 @@
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
 
-namespace {
+namespace fuzz_file_image_viewers {
 
 [[noreturn]] void Fail() { std::abort(); }
 
@@ -112,9 +113,10 @@ struct World {
     HRecord* record = nullptr;
 };
 
-}  // namespace
+}  // namespace fuzz_file_image_viewers
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(file_image_viewers) {
+    using namespace fuzz_file_image_viewers;
     if (size < 2 || size > 4096) return 0;
     static World* world = new World;
     GetScript().m_server = &world->server;

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/folders.h"
 #include "model/system_users.h"
 #include "pages/folder_command.h"
 #include "tktools/args.h"
 
-namespace {
+namespace fuzz_folder_open_args {
 
 using fuzz::Fail;
 
@@ -54,9 +55,10 @@ bool IsKnown(const World& world, int32_t id) {
     return false;
 }
 
-}  // namespace
+}  // namespace fuzz_folder_open_args
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(folder_open_args) {
+    using namespace fuzz_folder_open_args;
     if (size > 4096) return 0;
     static World* world = new World;
     HRequest& request = world->server.GetRequest();

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/fields.h"
 #include "model/folders.h"
@@ -21,7 +22,7 @@
 #include "tktools/args.h"
 #include "tktools/collection.h"
 
-namespace {
+namespace fuzz_form_view_args {
 
 using fuzz::Fail;
 using C = HErrorCode;
@@ -85,9 +86,10 @@ void CheckSound(World& world) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_form_view_args
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(form_view_args) {
+    using namespace fuzz_form_view_args;
     if (size < 1 || size > 4096) return 0;
     static World* world = new World;
     HRequest& request = world->server.GetRequest();

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.h"
 #include "pages/customize_command.h"
 #include "server/response_buffer.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(header_background) {
     const std::string address(reinterpret_cast<const char*>(data), size);
     HResponse page;
     page.BeginOutputBuffering(true, 0);

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/fuzz_target.h"
 #include "script/html_parser.h"
 #include "tktools/exceptions.h"
 #include "tktools/string_iterator.h"
 
-namespace {
+namespace fuzz_html_parser {
 
 class HCountingHandler : public HHtmlParseEventHandler {
 public:
@@ -37,9 +38,10 @@ private:
     size_t m_size;
 };
 
-}  // namespace
+}  // namespace fuzz_html_parser
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(html_parser) {
+    using namespace fuzz_html_parser;
     if (size > (1u << 20)) return 0;
     HString text(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
     HStringInputIterator input(text);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_target.h"
 #include "script/html_parser.h"
 #include "script/html_sanitizer.h"
 #include "script/html_viewer.h"
@@ -12,7 +13,7 @@
 #include "server/server.h"
 #include "tktools/string_iterator.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(html_sanitizer) {
     if (size > (1u << 20)) return 0;
     HString text(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
     HHtmlSanitizer sanitizer;

@@ -8,10 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/config_file.h"
 #include "tktools/value.h"
 
-namespace {
+namespace fuzz_ini_reader {
 
 const std::string& Scratch() {
     static const std::string dir = [] {
@@ -49,9 +50,10 @@ std::vector<std::string> Flatten(HConfigFile& ini, const std::vector<std::string
     return out;
 }
 
-}  // namespace
+}  // namespace fuzz_ini_reader
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(ini_reader) {
+    using namespace fuzz_ini_reader;
     std::string path = Scratch() + "/in.ini";
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/fields.h"
 #include "model/folders.h"
@@ -31,7 +32,7 @@
 #include "tktools/args.h"
 #include "tktools/collection.h"
 
-namespace {
+namespace fuzz_library_import {
 
 using C = HErrorCode;
 
@@ -128,9 +129,10 @@ std::set<int32_t> Libraries() {
     return numbers;
 }
 
-}  // namespace
+}  // namespace fuzz_library_import
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(library_import) {
+    using namespace fuzz_library_import;
     if (size > 5 * 64) return 0;
     static World* world = new World;
     HRequest& request = world->server.GetRequest();

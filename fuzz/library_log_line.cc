@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include "admin/library_log.h"
+#include "fuzz/fuzz_target.h"
 #include "server/csv_reader.h"
 
-namespace {
+namespace fuzz_library_log_line {
 
 std::string LogLineTempPath() {
     static std::string path = "/tmp/webdb-fuzz-log-" + std::to_string(getpid());
@@ -39,9 +40,10 @@ std::string ReadBack(const std::string& value) {
     return out;
 }
 
-}  // namespace
+}  // namespace fuzz_library_log_line
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(library_log_line) {
+    using namespace fuzz_library_log_line;
     if (size > 65536) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 

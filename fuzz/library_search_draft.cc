@@ -5,9 +5,10 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "query/library_search.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(library_search_draft) {
     HDBLibrarySearchDraft draft("");
     draft.Parse(std::string(reinterpret_cast<const char*>(data), size));
     const auto& found = draft.Found().Numbers();

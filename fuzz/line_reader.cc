@@ -7,9 +7,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/cfxfile.h"
 
-namespace {
+namespace fuzz_line_reader {
 
 int FileWith(const uint8_t* data, size_t size) {
     int fd = ::memfd_create("line_reader", MFD_CLOEXEC);
@@ -39,9 +40,10 @@ std::vector<std::string> Expected(const std::string& bytes, bool keep) {
     return lines;
 }
 
-}  // namespace
+}  // namespace fuzz_line_reader
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(line_reader) {
+    using namespace fuzz_line_reader;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     for (int keep = 0; keep < 2; ++keep) {
         HStdioFile file;

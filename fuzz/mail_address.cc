@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "mail/mail_buffer.h"
 #include "mail/smtp_client.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(mail_address) {
     if (size < 1) return 0;
     int headerEncoding = data[0] & 1;
     int charsetMode = (data[0] & 2) ? 2 : 3;

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "mail/mail_address.h"
 #include "mail/mail_date.h"
 #include "tktools/char_class.h"
 
-namespace {
+namespace fuzz_mail_date_address {
 
 bool Trimmed(const HString& text) {
     const int32_t n = text.GetLength();
@@ -18,9 +19,10 @@ bool Trimmed(const HString& text) {
                       !IsSpaceChar(static_cast<unsigned char>(text.GetText()[n - 1])));
 }
 
-}  // namespace
+}  // namespace fuzz_mail_date_address
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(mail_date_address) {
+    using namespace fuzz_mail_date_address;
     if (size < 1) return 0;
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     text = text.c_str();

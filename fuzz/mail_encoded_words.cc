@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "mail/mail_data.h"
 #include "mail/mail_text.h"
 #include "tktools/char_class.h"
 
-namespace {
+namespace fuzz_mail_encoded_words {
 
 void CheckOneField(const CMailBuffer& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(out.GetText());
@@ -55,9 +56,10 @@ std::string Blanks(const std::string& text) {
     return out;
 }
 
-}  // namespace
+}  // namespace fuzz_mail_encoded_words
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(mail_encoded_words) {
+    using namespace fuzz_mail_encoded_words;
     const char* value = reinterpret_cast<const char*>(data);
     for (int encoding : {kMailHeaderJis, kMailHeaderAscii}) {
         for (int mode : {kMailModeSjis, kMailModeEuc}) {

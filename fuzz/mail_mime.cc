@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "mail/mail_data.h"
 #include "mail/mail_text.h"
 
-namespace {
+namespace fuzz_mail_mime {
 
 void CheckBound(const CMailBuffer& out, size_t input) {
     if (out.GetLength() > input * 8 + 64) std::abort();
@@ -46,9 +47,10 @@ void ReadMail(CMailData& data, size_t input, int depth) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_mail_mime
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(mail_mime) {
+    using namespace fuzz_mail_mime;
     if (size == 0) return 0;
     int mode = data[0] & 1 ? kMailModeEuc : kMailModeSjis;
     CMailData mail;

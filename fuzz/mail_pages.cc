@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "mail/mail_command.h"
 #include "mail/notification_conditions.h"
@@ -27,7 +28,7 @@
 #include "tktools/args.h"
 #include "tktools/collection.h"
 
-namespace {
+namespace fuzz_mail_pages {
 
 using C = HErrorCode;
 
@@ -67,9 +68,10 @@ struct MailWorld : fuzz::HRequestWorld {
     std::vector<int32_t> fields;
 };
 
-}  // namespace
+}  // namespace fuzz_mail_pages
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(mail_pages) {
+    using namespace fuzz_mail_pages;
     if (size > 8192) return 0;
     static MailWorld* world = new MailWorld;
     static const std::set<int32_t> documented = MailPageCodes();

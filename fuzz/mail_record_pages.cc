@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "mail/mail_record_command.h"
 #include "mail/mail_record_conf.h"
@@ -25,7 +26,7 @@
 #include "server/db_system.h"
 #include "tktools/args.h"
 
-namespace {
+namespace fuzz_mail_record_pages {
 
 using C = HErrorCode;
 
@@ -58,9 +59,10 @@ struct MailRecordWorld : fuzz::HRequestWorld {
 
 bool IsServerForm(const std::string& method) { return method == "SetServerConfToDraft" || method == "EditServerConf"; }
 
-}  // namespace
+}  // namespace fuzz_mail_record_pages
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(mail_record_pages) {
+    using namespace fuzz_mail_record_pages;
     if (size > 8192) return 0;
     static MailRecordWorld* world = new MailRecordWorld;
     static const std::set<int32_t> documented = MailRecordPageCodes();

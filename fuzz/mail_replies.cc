@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "mail/mail_socket.h"
 
-namespace {
+namespace fuzz_mail_replies {
 
 class FuzzChunks : public CMailByteSource {
 public:
@@ -34,9 +35,10 @@ private:
     size_t m_next = 0;
 };
 
-}  // namespace
+}  // namespace fuzz_mail_replies
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(mail_replies) {
+    using namespace fuzz_mail_replies;
     if (size < 2) return 0;
     int reader = data[0] % 3;
     int end = (data[0] >> 2) & 3;

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "admin/maintenance_window.h"
+#include "fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(maint_file) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     HMaintenanceWindow window = ParseMaintenanceFile(bytes);
     HTime noon{12, 0, 0, 0};

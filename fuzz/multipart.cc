@@ -7,19 +7,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fuzz/fuzz_target.h"
 #include "server/request_body.h"
 #include "server/server.h"
 
-namespace {
+namespace fuzz_multipart {
 
 std::string TempFolder() {
     static std::string folder = "/tmp/fuzz-multipart-" + std::to_string(getpid()) + "/tmp";
     return folder;
 }
 
-}  // namespace
+}  // namespace fuzz_multipart
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(multipart) {
+    using namespace fuzz_multipart;
     std::string input(reinterpret_cast<const char*>(data), size);
     size_t nl = input.find('\n');
     std::string length = nl == std::string::npos ? input : input.substr(0, nl);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "mail/mail_buffer.h"
 #include "mail/mail_text.h"
@@ -18,7 +19,7 @@
 #include "model/records.h"
 #include "objstore/record.h"
 
-namespace {
+namespace fuzz_notification_writer {
 
 // A CR only before LF, an LF only after CR and before a blank or tab: folding, no new field.
 void CheckFolding(const std::string& value) {
@@ -70,9 +71,10 @@ struct NotifyWorld {
     std::vector<int32_t> fields;
 };
 
-}  // namespace
+}  // namespace fuzz_notification_writer
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(notification_writer) {
+    using namespace fuzz_notification_writer;
     if (size < 2 || size > 8192) return 0;
     static NotifyWorld* world = new NotifyWorld;
     // Byte 0: the event and the body's switches; byte 1: the condition's kind; then texts split

@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "objstore/relation.h"
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(object_record) {
     if (size < 1) return 0;
     SetStrictStoredReads(data[0] & 1);
     HMemoryStore store;

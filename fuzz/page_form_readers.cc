@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/condition_formats.h"
 #include "model/fields.h"
@@ -24,7 +25,7 @@
 #include "server/cgi_args.h"
 #include "tktools/collection.h"
 
-namespace {
+namespace fuzz_page_form_readers {
 
 using C = HErrorCode;
 using Codes = std::set<int32_t>;
@@ -215,9 +216,10 @@ void ReadTotaling(HCGIArgs& args) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_page_form_readers
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(page_form_readers) {
+    using namespace fuzz_page_form_readers;
     if (size > 8192) return 0;
     static World* world = new World;
     HRequest& request = world->server.GetRequest();

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "mail/pop3_client.h"
 #include "tests/support/mail_dialogue.h"
 
-namespace {
+namespace fuzz_pop3_answers {
 
 // The message as a file should hold it: after the status line, up to the terminating line,
 // header lines as they are and body lines without a leading dot. False without a terminating line.
@@ -39,9 +40,10 @@ bool Unstuffed(std::vector<std::string> chunks, std::string* message) {
     return false;
 }
 
-}  // namespace
+}  // namespace fuzz_pop3_answers
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(pop3_answers) {
+    using namespace fuzz_pop3_answers;
     if (size < 1) return 0;
     auto end = static_cast<MailDialogue::End>(data[0] % 3);
     bool keepHead = data[0] & 4;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "model/fields.h"
 #include "pages/form_readers.h"
 #include "pages/query_command.h"
@@ -15,7 +16,7 @@
 #include "server/db_system.h"
 #include "tests/objstore/memory_store.h"
 
-namespace {
+namespace fuzz_query_conditions {
 
 [[noreturn]] void Fail() { std::abort(); }
 
@@ -57,9 +58,10 @@ void CheckWritten(HCGIArgs& args) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_query_conditions
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(query_conditions) {
+    using namespace fuzz_query_conditions;
     if (size < 3 || size > 4096) return 0;
     static World* world = new World;
     HCGIArgs& args = world->system.GetRequest().GetArgs();

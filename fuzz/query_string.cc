@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "server/cgi_args.h"
 #include "server/server.h"
 #include "tktools/base64.h"
 #include "tktools/url_coding.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(query_string) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string query = text.substr(0, text.find('\0'));
     setenv("QUERY_STRING", query.c_str(), 1);

@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "mail/mail_text.h"
 #include "mail/received_mail.h"
 #include "records/file_value_editor.h"
 #include "tktools/cfxstring.h"
 
-namespace {
+namespace fuzz_received_mail {
 
 // A folder of this process, removed at exit.
 const std::string& SaveFolder() {
@@ -72,9 +73,10 @@ void Walk(HDBMailData& node, size_t input, int depth) {
     if (node.GetPart(count) != nullptr) std::abort();
 }
 
-}  // namespace
+}  // namespace fuzz_received_mail
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(received_mail) {
+    using namespace fuzz_received_mail;
     // The reader takes a length of 0 as "up to the NUL": give it a terminated copy.
     const std::string text(reinterpret_cast<const char*>(data), size);
     CMailData mail;

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/fields.h"
 #include "model/folders.h"
@@ -24,7 +25,7 @@
 #include "tktools/args.h"
 #include "tktools/collection.h"
 
-namespace {
+namespace fuzz_record_draft {
 
 using fuzz::Fail;
 using C = HErrorCode;
@@ -116,9 +117,10 @@ void ReplaceFieldMarks(World& world, std::string& name) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_record_draft
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(record_draft) {
+    using namespace fuzz_record_draft;
     if (size < 2 || size > 4096) return 0;
     static World* world = new World;
     HRequest& request = world->server.GetRequest();

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "records/date_time_printer.h"
 #include "records/number_chain.h"
 #include "records/time_span_writer.h"
 #include "tktools/value.h"
 
-namespace {
+namespace fuzz_record_values {
 
 [[noreturn]] void Fail() { std::abort(); }
 
@@ -24,9 +25,10 @@ void CheckNoMarkup(const std::string& out) {
     if (out.find_first_of("<>\"") != std::string::npos) Fail();
 }
 
-}  // namespace
+}  // namespace fuzz_record_values
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(record_values) {
+    using namespace fuzz_record_values;
     if (size < 6 || size > 4096) return 0;
     // Bytes 0-5 are the settings; the rest is the value's text, and after the first NUL the unit.
     const int32_t code = data[0] % (sizeof kCodes / sizeof kCodes[0]);

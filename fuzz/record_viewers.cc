@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/viewer_output.h"
 #include "model/fields.h"
 #include "model/records.h"
@@ -18,7 +19,7 @@
 #include "tests/objstore/memory_store.h"
 #include "tktools/exceptions.h"
 
-namespace {
+namespace fuzz_record_viewers {
 
 [[noreturn]] void Fail() { std::abort(); }
 
@@ -75,9 +76,10 @@ struct World {
 const char* const kSettings[] = {"Minus", "Unit", "UnitPos", "Decimal", "Comma", "ViewFormat", "Second",
                                  "UnitDay", "UnitHour", "UnitMinute", "UnitSecond", "Alias", "OtherWindow"};
 
-}  // namespace
+}  // namespace fuzz_record_viewers
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(record_viewers) {
+    using namespace fuzz_record_viewers;
     if (size < 4 || size > 4096) return 0;
     static World* world = new World;
     GetScript().m_server = &world->server;

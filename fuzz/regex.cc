@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/cfxregex.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(regex) {
     if (size < 1) return 0;
     int caseSensitive = data[0] & 1;
     const char* rest = reinterpret_cast<const char*>(data + 1);

@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "platform/scgi.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(scgi_headers) {
     if (size > 60000) return 0;  // one socket buffer, so that the write never blocks
     const std::string input(reinterpret_cast<const char*>(data), size);
     platform::ScgiHeaders parsed;

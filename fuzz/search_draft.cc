@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "query/search_drafts.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(search_draft) {
     HDBSearchDraft draft;
     draft.Parse(std::string(reinterpret_cast<const char*>(data), size));
     std::string once = draft.Serialize();

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.h"
 #include "server/shared_login.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(shared_cookie) {
     std::string text(reinterpret_cast<const char*>(data), size);
     const HString key("key");
     const time_t now = 1700000000;

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/encoding.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(sjis_to_utf8_page) {
     std::string out = SjisToUtf8Replacing(std::string_view(reinterpret_cast<const char*>(data), size));
     if (out.size() > size * 3) std::abort();
     for (size_t at = 0; at < out.size();) {

@@ -12,9 +12,10 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "objstore/sqlite_database.h"
 
-namespace {
+namespace fuzz_sqlite_store {
 
 struct Fixture {
     std::string path;
@@ -56,9 +57,10 @@ bool PutRow(const std::string& path, int64_t id, const uint8_t* data, size_t siz
     return ok;
 }
 
-}  // namespace
+}  // namespace fuzz_sqlite_store
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(sqlite_store) {
+    using namespace fuzz_sqlite_store;
     if (size < 1 || size > 65536) return 0;
     Fixture& f = Shared();
     {

@@ -7,11 +7,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/fuzz_target.h"
 #include "model/model_classes.h"
 #include "objstore/odb_database.h"
 #include "tests/objstore/blob_object.h"
 
-namespace {
+namespace fuzz_store_file {
 
 void Walk(HOdbDatabase& store, bool change) {
     uint32_t last = store.GetLastID();
@@ -26,9 +27,10 @@ void Walk(HOdbDatabase& store, bool change) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_store_file
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(store_file) {
+    using namespace fuzz_store_file;
     // The registry keeps the registrars for the life of the process.
     static HDBModelRegistrars* registrars = new HDBModelRegistrars;
     (void)registrars;

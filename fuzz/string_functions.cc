@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.h"
 #include "script/html_writer.h"
 #include "script/script.h"
 #include "script/string_command.h"
 #include "server/server.h"
 #include "tktools/args.h"
 
-namespace {
+namespace fuzz_string_functions {
 
 const char* const kFunctions[] = {
     "StrLen",         "StrHead",        "StrTail",       "StrMid",           "StrFind",
@@ -51,9 +52,10 @@ std::string_view Exact(const std::string& s, std::unique_ptr<char[]>& block) {
     return std::string_view(block.get(), s.size());
 }
 
-}  // namespace
+}  // namespace fuzz_string_functions
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(string_functions) {
+    using namespace fuzz_string_functions;
     if (size < 12) return 0;
     const int32_t n1 = ReadInt(data), n2 = ReadInt(data + 4), n3 = ReadInt(data + 8);
     std::string rest(reinterpret_cast<const char*>(data + 12), size - 12);

@@ -8,9 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "tests/script/test_system.h"
 
-namespace {
+namespace fuzz_template {
 
 std::string WorkFolder() {
     static std::string folder = [] {
@@ -27,7 +28,7 @@ std::string WorkFolder() {
     return folder;
 }
 
-}  // namespace
+}  // namespace fuzz_template
 
 // A template may double a text on every loop pass; in a request that ends in the no-memory
 // error once an allocation is refused. Refusing large blocks here keeps that path short of
@@ -36,7 +37,8 @@ extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=128";
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(template) {
+    using namespace fuzz_template;
     std::string folder = WorkFolder();
     {
         FILE* f = std::fopen((folder + "page.html").c_str(), "wb");

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/library_store.h"
 #include "model/maintenance.h"
@@ -15,7 +16,7 @@
 #include "server/maintenance.h"
 #include "tests/support/quiet_services.h"
 
-namespace {
+namespace fuzz_template_import {
 
 using C = HErrorCode;
 
@@ -36,9 +37,10 @@ struct World : fuzz::HLibraryWorld {
     fuzz::HCurrentVersionOnly converter;
 };
 
-}  // namespace
+}  // namespace fuzz_template_import
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(template_import) {
+    using namespace fuzz_template_import;
     static World* world = new World;
     const std::string path = world->directory + "upload.qel";
     FILE* file = std::fopen(path.c_str(), "wb");

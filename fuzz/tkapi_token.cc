@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.h"
 #include "pages/tkapi_command.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(tkapi_token) {
     static const std::string secret(32, '\x5a');
     static const std::string id = "00112233445566778899aabbccddeeff";
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,11 +5,12 @@
 #include <cstdlib>
 
 #include "admin/user_sync_reader.h"
+#include "fuzz/fuzz_target.h"
 #include "tktools/char_class.h"
 #include "tktools/error_codes.h"
 #include "tktools/exceptions.h"
 
-namespace {
+namespace fuzz_user_sync_reader {
 
 void CheckKept(const HString& text, bool required) {
     if (required && text.IsEmpty()) std::abort();
@@ -38,9 +39,10 @@ void ReadAs(const uint8_t* data, size_t size, bool users) {
     }
 }
 
-}  // namespace
+}  // namespace fuzz_user_sync_reader
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(user_sync_reader) {
+    using namespace fuzz_user_sync_reader;
     if (size > (1u << 24)) return 0;
     ReadAs(data, size, true);
     ReadAs(data, size, false);

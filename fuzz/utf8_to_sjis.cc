@@ -6,10 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/cfxstring.h"
 #include "tktools/encoding.h"
 
-namespace {
+namespace fuzz_utf8_to_sjis {
 
 // Bytes a decode walk takes before a NUL, a malformed or a cut sequence; true if all of them.
 bool DecodesWhole(const char* bytes, size_t size) {
@@ -27,9 +28,10 @@ bool DecodesWhole(const char* bytes, size_t size) {
     return true;
 }
 
-}  // namespace
+}  // namespace fuzz_utf8_to_sjis
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(utf8_to_sjis) {
+    using namespace fuzz_utf8_to_sjis;
     std::unique_ptr<char[]> exact(new char[size ? size : 1]);
     std::memcpy(exact.get(), data, size);
     const char* bytes = exact.get();

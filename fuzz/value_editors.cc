@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/field_changes.h"
 #include "model/fields.h"
@@ -21,7 +22,7 @@
 #include "tests/model/user_table.h"
 #include "tests/support/quiet_services.h"
 
-namespace {
+namespace fuzz_value_editors {
 
 using fuzz::Fail;
 using C = HErrorCode;
@@ -54,9 +55,10 @@ struct World : fuzz::HRequestWorld {
     int32_t library = 0;
 };
 
-}  // namespace
+}  // namespace fuzz_value_editors
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(value_editors) {
+    using namespace fuzz_value_editors;
     if (size < 2 || size > 4096) return 0;
     static World* world = new World;
     HRequest& request = world->server.GetRequest();

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_target.h"
 #include "tktools/value.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(value_parse) {
     if (size > 4096) return 0;
     std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
     HValue v;

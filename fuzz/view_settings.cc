@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "fuzz/library_world.h"
 #include "model/calendar_arrays.h"
 #include "model/fields.h"
@@ -21,7 +22,7 @@
 #include "server/cgi_args.h"
 #include "tktools/args.h"
 
-namespace {
+namespace fuzz_view_settings {
 
 using C = HErrorCode;
 
@@ -86,9 +87,10 @@ void CheckFormat(World& world, HObject* format, const HValue& column) {
         }
 }
 
-}  // namespace
+}  // namespace fuzz_view_settings
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(view_settings) {
+    using namespace fuzz_view_settings;
     if (size > 4096) return 0;
     static World* world = new World;
     HRequest& request = world->server.GetRequest();

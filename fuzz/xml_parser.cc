@@ -5,9 +5,10 @@
 #include <string>
 
 #include "admin/xml_parser.h"
+#include "fuzz/fuzz_target.h"
 #include "tests/support/xml_tree_text.h"
 
-namespace {
+namespace fuzz_xml_parser {
 
 struct XmlFuzzOutcome {
     bool tree = false;
@@ -30,9 +31,10 @@ XmlFuzzOutcome ParseForFuzz(DocumentBuilder* builder, const std::string& input) 
     return outcome;
 }
 
-}  // namespace
+}  // namespace fuzz_xml_parser
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(xml_parser) {
+    using namespace fuzz_xml_parser;
     if (size > (1u << 24)) return 0;
     static DocumentBuilder* builder = CreateDocumentBuilder();
     XmlFuzzOutcome first = ParseForFuzz(builder, std::string(reinterpret_cast<const char*>(data), size));
