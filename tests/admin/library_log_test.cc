@@ -300,7 +300,9 @@ TEST(LibraryLogName, ParseFileNameTakesOnlyLogFilesOfValidDates) {
         HDate date{};
         date.Set(1999, 1, 1);
         EXPECT_EQ(names.ParseFileName(c.name, date), c.parsed) << c.name;
-        if (c.parsed) EXPECT_TRUE(date.year == c.year && date.month == c.month && date.day == c.day) << c.name;
+        if (c.parsed) {
+            EXPECT_TRUE(date.year == c.year && date.month == c.month && date.day == c.day) << c.name;
+        }
         else EXPECT_TRUE(date.year == 1999 && date.month == 1 && date.day == 1) << c.name << " changed the date";
     }
     HDate date{};

@@ -220,7 +220,9 @@ TEST_P(UploadEndsTest, NoUploadOutlivesItsRequest) {
         ASSERT_EQ(r.status, 0) << c.name;
         EXPECT_NE(r.out, "000") << c.name;
         // A warm child ended by its time limit answers nothing, and the web server answers for it.
-        if (c.slow) EXPECT_EQ(r.out, mode == "warm" ? "500" : "302") << c.name;
+        if (c.slow) {
+            EXPECT_EQ(r.out, mode == "warm" ? "500" : "302") << c.name;
+        }
         EXPECT_EQ(UploadsLeft(), std::vector<std::string>{}) << c.name;
     }
 }

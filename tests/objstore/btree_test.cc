@@ -164,7 +164,9 @@ TEST_F(BTreeTest, NodesOverTheBoundReadChangeAndSplitBackWithinIt) {
         for (int32_t k : {odd.front(), odd.back(), 0, 2, 2 * (c.entries - 1)}) {
             const auto at = want.find(k);
             EXPECT_EQ(map->Find(Stamp(k)) != nullptr, at != want.end()) << k;
-            if (at != want.end()) EXPECT_NE(map->FindExact(Stamp(k), at->second), nullptr) << k;
+            if (at != want.end()) {
+                EXPECT_NE(map->FindExact(Stamp(k), at->second), nullptr) << k;
+            }
         }
         map->SplitOversizeNodes();
         map = Reloaded<HTimeStampMap>(name.c_str());

@@ -662,7 +662,9 @@ TEST(OdbDatabase, ChangedRecordsStayInTheirBlocksOnlyWhileTheMirrorHoldsTheStore
         HOdbDatabase store(0x10000, 4096);
         ASSERT_EQ(store.Open(path.c_str(), kStoreReadOnly, nullptr), 1) << c.what;
         for (const auto& [id, data] : after) EXPECT_EQ(LoadBlob(store, id)->data, data) << c.what << " " << id;
-        if (c.inPlace) EXPECT_EQ(ReadFileBytes(mirror), ReadFileBytes(path)) << c.what;
+        if (c.inPlace) {
+            EXPECT_EQ(ReadFileBytes(mirror), ReadFileBytes(path)) << c.what;
+        }
     }
 }
 

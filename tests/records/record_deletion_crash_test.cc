@@ -105,10 +105,11 @@ protected:
         OpenAfterCrash(lib, storePath);
         HFileJournal::Recover(lib, storePath);
         EXPECT_FALSE(FileExists(HFileJournal::PathFor(storePath).c_str())) << "a journal left after the opening";
-        if (std::filesystem::exists(AttachmentFolder()))
+        if (std::filesystem::exists(AttachmentFolder())) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(AttachmentFolder()))
                 EXPECT_EQ(entry.path().filename().string().find(".fj"), std::string::npos)
                     << "a staged file left: " << entry.path();
+        }
         HObject* inner = lib.GetRootChild("Database");
         int gone = 0;
         for (int32_t number : numbers) {

@@ -393,7 +393,9 @@ TEST_F(AdminTest, TemplateNamesAndTheIdList) {
     };
     for (const auto& c : cases) {
         const HValue& value = admin->GetProperty(c.name);
-        if (c.value == 0) EXPECT_TRUE(value.IsEmpty()) << c.name;
+        if (c.value == 0) {
+            EXPECT_TRUE(value.IsEmpty()) << c.name;
+        }
         else EXPECT_EQ(value.AsInt(), c.value) << c.name;
     }
     EXPECT_TRUE(admin->GetProperty(nullptr).IsEmpty());

@@ -227,7 +227,9 @@ TEST_F(Fixture, CutStoreIsRestoredFromItsMirrorByTheNextOpen) {
             EXPECT_EQ(stores.GetDamagedStore().path, path) << c.what;
             EXPECT_EQ(stores.GetDamagedStore().name, "db") << c.what;
             EXPECT_TRUE(ReadFileBytes(path) == damaged) << c.what;
-            if (c.mirrorPresent) EXPECT_TRUE(ReadFileBytes(mirror) == mirrorBefore) << c.what;
+            if (c.mirrorPresent) {
+                EXPECT_TRUE(ReadFileBytes(mirror) == mirrorBefore) << c.what;
+            }
             EXPECT_FALSE(std::filesystem::exists(path + ".bak")) << c.what;
             // Noted for the system log when a mirror was there but not to be trusted.
             const bool untrusted = c.mirrorLags || c.otherMark;

@@ -80,7 +80,9 @@ TEST_F(SystemObjectTest, PropertiesAndChildren) {
     };
     for (const Case& c : cases) {
         const HValue& value = system.GetProperty(c.name);
-        if (c.text == nullptr) EXPECT_TRUE(value.IsEmpty()) << c.name;
+        if (c.text == nullptr) {
+            EXPECT_TRUE(value.IsEmpty()) << c.name;
+        }
         else EXPECT_STREQ(value.AsString(), c.text) << c.name;
     }
     HValue stamp;

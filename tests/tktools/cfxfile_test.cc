@@ -417,7 +417,9 @@ TEST(HFile, AStampForLaterWritesDiffersAfterAnyWriteOrReplacement) {
                 break;
             }
             ASSERT_TRUE(file.StampNow(now));
-            if (write == Write::kNone) EXPECT_EQ(now, stamp);
+            if (write == Write::kNone) {
+                EXPECT_EQ(now, stamp);
+            }
             else EXPECT_FALSE(now == stamp);
         }
     }

@@ -131,7 +131,9 @@ TEST(HString, AKeptBufferIsSharedWithoutCountingAndNeverWritten) {
             EXPECT_EQ(kept->GetRefCount(), count) << c.label << ": a copy counted on the kept buffer";
             c.edit(copy);
             EXPECT_EQ(StdString(copy), c.after) << c.label;
-            if (!copy.IsEmpty()) EXPECT_NE(copy.GetText(), text) << c.label;
+            if (!copy.IsEmpty()) {
+                EXPECT_NE(copy.GetText(), text) << c.label;
+            }
         }
         // The copies are gone and the owner drops it too: the buffer stays as it was kept.
         kept->Release();
