@@ -41,6 +41,13 @@ int g_succession[2] = {-1, -1};
 int g_keeper = -1;
 int g_parent = -1;
 volatile sig_atomic_t g_stop = 0;
+// A child's request environment: the SCGI header block as read, made into the entries in place.
+// Held here for the rest of the process, where the leak check sees it held.
+struct RequestEnvironment {
+    std::string block;
+    std::vector<char*> entries;
+};
+RequestEnvironment* g_environment = nullptr;
 
 void Wake() {
     const int32_t none = 0;
@@ -111,13 +118,12 @@ void LimitChild(timer_t& timer, bool& made, int32_t seconds) {
 // the answer on standard output.
 bool TakeRequest(int connection) {
     // The environment is made in place in the block as read, rather than by setenv's copy of
-    // each entry; block and entries are the environment's for the rest of the process.
-    auto* block = new std::string;
-    auto* entries = new std::vector<char*>;
+    // each entry.
+    g_environment = new RequestEnvironment;
     platform::ScgiHeaders headers;
-    if (!platform::ReadScgiHeaders(connection, *block, headers)) return false;
-    platform::ScgiEnvironment(*block, headers, *entries);
-    environ = entries->data();
+    if (!platform::ReadScgiHeaders(connection, g_environment->block, headers)) return false;
+    platform::ScgiEnvironment(g_environment->block, headers, g_environment->entries);
+    environ = g_environment->entries.data();
     if (::dup2(connection, STDIN_FILENO) < 0 || ::dup2(connection, STDOUT_FILENO) < 0) return false;
     if (connection != STDIN_FILENO && connection != STDOUT_FILENO) ::close(connection);
     return true;
