@@ -106,6 +106,9 @@ class Client(threading.Thread):
             self.tally.note("edit", *outcome_of(shown, False))
             return
         opened = self.visitor.post(form_fields(shown["text"], "tv_openform"))
+        # The open button takes the lock and leads to the form by a redirect.
+        if opened["location"] and not code_of(opened):
+            opened = self.visitor.get(opened["location"].split("?", 1)[1])
         form = form_fields(opened["text"], "tv_recordform")
         if not form:
             self.tally.note("edit", *outcome_of(opened, False))
