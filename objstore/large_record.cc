@@ -87,7 +87,4 @@ const HValue& HBTreeRecord::GetValue(int32_t fieldId) {
     return entry ? entry->m_value : HValue::Empty();
 }
 
-template class HBTreeNode<HRecordValueItem>;
-template class HBTreeBase<HRecordValueItem>;
-template class HBTreeIterator<HRecordValueItem>;
-template class HBTreeObject<HRecordValueItem, HRecord>;
+WEBDB_LARGE_RECORD_CLASSES();

@@ -87,7 +87,9 @@ private:
 };
 
 // Made once, in large_record.cc (see WEBDB_BTREE_CLASSES).
-extern template class HBTreeNode<HRecordValueItem>;
-extern template class HBTreeBase<HRecordValueItem>;
-extern template class HBTreeIterator<HRecordValueItem>;
-extern template class HBTreeObject<HRecordValueItem, HRecord>;
+#define WEBDB_LARGE_RECORD_CLASSES(made) \
+    made template class HBTreeNode<HRecordValueItem>; \
+    made template class HBTreeBase<HRecordValueItem>; \
+    made template class HBTreeIterator<HRecordValueItem>; \
+    made template class HBTreeObject<HRecordValueItem, HRecord>
+WEBDB_LARGE_RECORD_CLASSES(extern);

@@ -144,11 +144,10 @@ public:
     // Makes the kept tree of the file at path the tree that Run runs, as Load of the file would
     // have made it in a process that has loaded no template yet; each kept tree serves one load.
     // The tree and its subs are run where they lie, not moved: a forked child writes none of
-    // the pages that hold them. False,
-    // and nothing changed, when no tree is kept of that very file as it is now (its device,
-    // inode, size and times), one of the files read into the tree is no longer the one read (by
-    // the same test, its name taken against the template folder of this request), or a template
-    // of this process has defined subs.
+    // the pages that hold them. False, and nothing changed, when no tree is kept of that very
+    // file as it is now (its device, inode, size and times), one of the files read into the tree
+    // is no longer the one read (by the same test, its name taken against the template folder of
+    // this request), or a template of this process has defined subs.
     bool LoadKept(const std::string& path);
 
     // Include blocks that have read their file, by raw name; emptied by Load.

@@ -220,9 +220,10 @@ public:
     HScriptInclude* m_delegate = nullptr;
     // Read ahead: the items are the file's already. The subs it defined wait in m_aheadSubs
     // (owned, and only lent to the process's map) and are entered into that map on the first
-    // run, the moment at which reading the file then would have entered them. Such an include knows its first run by
-    // the script's include cache, not by m_prepared: a forked child runs the tree its parent
-    // kept, and a flag written in each include would copy as many of the parent's pages.
+    // run, the moment at which reading the file then would have entered them. Such an include
+    // knows its first run by the script's include cache, not by m_prepared: a forked child runs
+    // the tree its parent kept, and a flag written in each include would copy as many of the
+    // parent's pages.
     bool m_readAhead = false;
     HScriptSubMap* m_aheadSubs = nullptr;
 };
