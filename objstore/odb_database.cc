@@ -410,12 +410,20 @@ int32_t HOdbDatabase::WriteModified() {
     bool mirrored = m_mirror != 0;
     // Records are rewritten in their own blocks only while the mirror can undo the commit.
     bool mirrorExists = false;
-    const bool mirrorHolds = mirrored && MirrorHoldsTheStore(&mirrorExists);
+    bool mirrorHolds = mirrored && MirrorHoldsTheStore(&mirrorExists);
+    if (mirrored && mirrorExists && !mirrorHolds) {
+        // A mirror that lags (an earlier commit of this open could not update it) or was made
+        // from another store cannot undo this commit: cut, the store would be marked both cut
+        // and without a copy, and no opening could trust it again. The mirror is brought back
+        // first, as a write open does; failing that, the commit is refused with nothing written.
+        if (RefreshMirrorForCommit() != HRecoveryResult::kDone) RaiseFromDatabase(886, kFileCauseHardIO);
+        mirrorHolds = MirrorHoldsTheStore(&mirrorExists);
+    }
     const bool inPlace = mirrorHolds && !m_modifiedList.IsEmpty();
     if (mirrored) {
         m_heap.SetStatus(kStatusCommitRunning, 1);
-        // A mirror that does not hold the store (behind it, or made from another store) is
-        // marked as such with the same write: a cut commit must not be undone from it.
+        // A mirror that does not hold the store (a missing one is rebuilt at the next write
+        // open) is marked as such with the same write: a cut commit must not be undone from it.
         if (mirrorExists && !mirrorHolds) m_heap.SetStatus(kStatusMirrorStale, 1);
         m_heap.FlushStatus();
         m_log.RemoveAll();

@@ -173,6 +173,10 @@ private:
     int32_t OpenRetrying(const char* path, int32_t mode);
     // inPlace: a changed record whose block size stays is rewritten in its own block.
     void WriteObject(HPersist* object, bool inPlace);
+    // RefreshMirror for a mirrored commit about to run on a store whose mirror does not hold it,
+    // tried again for a moment while another process holds the mirror. The commit goes on only
+    // after kDone; any other answer leaves the store's records as they were.
+    HRecoveryResult RefreshMirrorForCommit();
     // A mirrored commit's last part: the logged regions copied into the mirror.
     void UpdateMirror();
     // The mirror file opened for writing when it is complete (its own byte 2 clear) and of this

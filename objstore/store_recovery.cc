@@ -14,12 +14,15 @@
 #include "platform/file_io.h"
 #include "platform/random.h"
 #include "platform/replace_file.h"
+#include "tktools/cfx.h"
 #include "tktools/cfxfile.h"
 
 namespace {
 
 constexpr int32_t kHoldFlags = OpenBinary | ShareDenyAll | OpenRead;  // 0x8011
 constexpr uint32_t kCopyBlock = 64 * 1024;
+constexpr int32_t kCommitRefreshTries = 20;
+constexpr int32_t kCommitRefreshWaitMs = 50;
 
 std::string MirrorOf(const char* path) {
     HString mirror;
@@ -152,6 +155,16 @@ HRecoveryResult HOdbDatabase::RefreshMirror(bool always) {
         return HRecoveryResult::kFailed;
     }
     return HRecoveryResult::kDone;
+}
+
+HRecoveryResult HOdbDatabase::RefreshMirrorForCommit() {
+    // Another process holds the mirror only for the moment of a look at it.
+    HRecoveryResult result = RefreshMirror();
+    for (int32_t i = 0; result == HRecoveryResult::kBusy && i < kCommitRefreshTries; ++i) {
+        PumpMessages(kCommitRefreshWaitMs);
+        result = RefreshMirror();
+    }
+    return result;
 }
 
 HRecoveryResult HOdbDatabase::RestoreFromMirror(const char* path, bool* replaced) {

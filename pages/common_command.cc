@@ -227,8 +227,8 @@ const HValue& HDBCommonCommand::UserDeleteMethod(HArgs&) {
     HCollection* users = AsCollection(UserList());
     if (id <= 0 || !users->ContainsID(id) || !users->RemoveByID(id)) throw HServerException(HErrorCode::kInvalidArgument);
     CheckValidAdministratorsCanLogIn(System(), true, true);
-    // The user's own store goes only once the removal is committed.
-    System().GetFileQueues().AddFileDeleteAction(MakeUserStorePath(System().GetProgramDirectory(), id));
+    // The user's own store, with its mirror, goes only once the removal is committed.
+    System().GetStores().QueueStoreFileRemoval(MakeUserStorePath(System().GetProgramDirectory(), id), true);
     return HValue::Empty();
 }
 

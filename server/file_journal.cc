@@ -54,7 +54,7 @@ bool JournalStageMove(const std::string& source, const std::string& staged) {
 std::string JournalPathKey(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 // Removes path, a file or a folder with all it holds, except the names in kept (and the folders
-// that lead to them): what the journal staged there for the actions after the removal. Links
+// that lead to them): what the journal's actions after the removal stage or put there. Links
 // are removed as links. What cannot be removed stays.
 void JournalRemoveKeeping(const std::filesystem::path& path, const std::set<std::string>& kept) {
     std::error_code error;
@@ -67,18 +67,21 @@ void JournalRemoveKeeping(const std::filesystem::path& path, const std::set<std:
     DeleteDirectory(path.string().c_str(), 0);  // fails, as meant, on a folder that keeps a staged file
 }
 
-// Carries out one action; each step can be repeated after a stop. False when a staged file is
-// there and cannot be put in place. A delete may name a folder (a library's attachments): the
-// files staged by the journal's other actions stay.
-bool JournalApply(const HFileJournal::Entry& entry, const std::vector<HFileJournal::Entry>& entries) {
+// Carries out entries[at]; each step can be repeated after a stop, also once later entries ran.
+// False when a staged file is there and cannot be put in place. A delete may name a folder (a
+// library's attachments): the files staged by the journal's actions stay, and so do the
+// targets of the actions after it, which on a replay are already in place (their staged files
+// gone) and on the first run are replaced by them anyway.
+bool JournalApply(const std::vector<HFileJournal::Entry>& entries, size_t at) {
+    const HFileJournal::Entry& entry = entries[at];
     if (entry.kind == kFileActionDelete) {
-        if (!IsDirectory(entry.target.c_str())) {
-            RemoveFile(entry.target.c_str());
-            return true;
-        }
         std::set<std::string> kept;
-        for (const HFileJournal::Entry& other : entries)
-            if (!other.staged.empty()) kept.insert(JournalPathKey(other.staged));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const HFileJournal::Entry& other = entries[i];
+            if (other.staged.empty()) continue;
+            kept.insert(JournalPathKey(other.staged));
+            if (i > at) kept.insert(JournalPathKey(other.target));
+        }
         JournalRemoveKeeping(entry.target, kept);
         return true;
     }
@@ -200,9 +203,9 @@ void HFileJournal::Begin(const std::string& storePath, HDatabase& store, std::ve
 
 void HFileJournal::Finish() {
     if (m_path.empty()) return;
-    for (const Entry& entry : m_entries) {
+    for (size_t i = 0; i < m_entries.size(); ++i) {
         CommitStep("file-action");
-        if (!JournalApply(entry, m_entries)) throw HServerException(HErrorCode::kFileWriteFailed);
+        if (!JournalApply(m_entries, i)) throw HServerException(HErrorCode::kFileWriteFailed);
     }
     CommitStep("file-journal-done");
     RemoveFile(m_path.c_str());
@@ -240,10 +243,10 @@ bool HFileJournal::Recover(HDatabase& store, const std::string& storePath) {
         const HValue& stored = root != nullptr ? root->GetProperty(kTokenName) : HValue::Empty();
         // The commit completed exactly when the store holds the journal's token.
         const bool committed = !stored.IsEmpty() && token == stored.AsString();
-        for (const Entry& entry : entries) {
+        for (size_t i = 0; i < entries.size(); ++i) {
             if (!committed) {
-                JournalUndo(entry);
-            } else if (!JournalApply(entry, entries)) {
+                JournalUndo(entries[i]);
+            } else if (!JournalApply(entries, i)) {
                 return true;  // tried again at the next opening
             }
         }

@@ -211,16 +211,18 @@ TEST_F(SettingsCgi, UsersGroupsAndImport) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
-// A deleted user's own store goes with the commit; deleting everybody also empties the
+// A deleted user's own store and its mirror go with the commit; deleting everybody also empties the
 // administrators' setting.
 TEST_F(SettingsCgi, DeletingUsers) {
     const std::string sato = std::to_string(ids[0]);
     e2e::fs::create_directories(dir.Root() / "tva/data/users");
     std::ofstream(dir.Root() / ("tva/data/users/" + sato + ".odb")) << "store";
+    std::ofstream(dir.Root() / ("tva/data/users/" + sato + ".odb.mrr")) << "mirror";
     Page("Del38", "'$r = $Command.Common.UserDelete\ndone\n");
     auto r = Get("page=Del38&ID=" + sato);
     ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
     EXPECT_FALSE(e2e::fs::exists(dir.Root() / ("tva/data/users/" + sato + ".odb")));
+    EXPECT_FALSE(e2e::fs::exists(dir.Root() / ("tva/data/users/" + sato + ".odb.mrr"))) << "the store's mirror";
     EXPECT_EQ(UserTable(), "//" + e2e::PasswordDigest("pw2").substr(0, 6) + "()|");
     EXPECT_TRUE(HasError(Get("page=Del38&ID=" + sato), 101));
 

@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "server/data_stores.h"
 #include "server/request_body.h"
 #include "tests/pages/users_fixture.h"
 #include "tests/support/python_oracle.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using pagetest::Arguments;
 using pagetest::UsersPageTest;
 
@@ -106,11 +109,17 @@ TEST_F(CommonTest, UsersByHand) {
     missing.push_back({"ID", LongValue(ito + 100)});
     EXPECT_EQ(Run("'$r = $Command.Common.UserModify\n", missing).error, 501);
 
-    // Delete: the user goes, its own store only after the commit.
-    const size_t queued = process.system.GetFileQueues().GetFileActionCount();
+    // Delete: the user goes, its own store and the store's mirror only with the commit.
+    const std::string own = MakeUserStorePath(program, ito);
+    fs::create_directories(fs::path(own).parent_path());
+    WriteFileBytes(own, "store");
+    WriteFileBytes(own + ".mrr", "mirror");
     EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", LongValue(ito)}}).error, 0);
     EXPECT_FALSE(Users()->ContainsID(ito));
-    EXPECT_EQ(process.system.GetFileQueues().GetFileActionCount(), queued + 1);
+    EXPECT_TRUE(fs::exists(own));
+    process.system.Commit();
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(own + ".mrr"));
     EXPECT_EQ(Run("'$r = $Command.Common.UserDelete\n", {{"ID", LongValue(ito)}}).error, 101);
 
     // (The test's failed requests leave their half-made users in memory: the count is of what is there.)

@@ -1,7 +1,7 @@
 // The file journal of a store's commit, stopped after its files were staged: the next opening
 // finishes every action when the store committed (its root holds the journal's token) and undoes
 // them when it did not; a journal that an opening could not finish is not replaced; a delete of
-// a folder takes all it holds but what the journal's own actions put there.
+// a folder takes all it holds but what the journal's own actions put there, also on a replay.
 #include "server/file_journal.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "objstore/commit_log.h"
 #include "objstore/odb_database.h"
 #include "tests/server/store_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -140,6 +141,65 @@ TEST_F(FileJournalTest, AFolderDeleteLeavesOnlyWhatTheJournalPutsInIt) {
         EXPECT_EQ(HFileJournal::Recover(next, storePath), end != End::kFinished);
         next.Close(nullptr);
         EXPECT_EQ(tree(), end == End::kStoppedBeforeCommit ? before : after);
+    }
+}
+
+// The journal as it stood when its actions were all done, before it went.
+std::string g_journalAtItsEnd;
+std::string g_journalPath;
+void KeepJournalAtItsEnd(const char* step) {
+    if (std::string(step) == "file-journal-done") g_journalAtItsEnd = ReadFileBytes(g_journalPath);
+}
+
+// A delete followed by a write to the same place, in one journal: stopped after the write's
+// rename and before the journal went, every replay (the next opening's, and again if that one is
+// stopped too) leaves what the write put there, as the first run did.
+TEST_F(FileJournalTest, AReplayedDeleteKeepsWhatALaterActionPutInPlace) {
+    struct Case {
+        const char* name;
+        std::string deleted, written;
+    };
+    const Case cases[] = {
+        {"a folder, then a file inside it", F("DB/5"), F("DB/5/3/2")},
+        {"a file, then the same file", F("DB/5/3/2"), F("DB/5/3/2")},
+    };
+    g_journalPath = HFileJournal::PathFor(storePath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(F("DB"));
+        fs::create_directories(F("DB/5/3"));
+        WriteFileBytes(F("DB/5/3/2"), "OLD");
+        WriteFileBytes(F("DB/5/3/4"), "OLD 4");
+        g_journalAtItsEnd.clear();
+        {
+            HOdbDatabase store(0x10000, 4096);
+            HFileException status;
+            ASSERT_EQ(store.Open(storePath.c_str(), kStoreReadWrite, &status), 1);
+            HFileJournal journal;
+            journal.Begin(storePath, store,
+                          {{kFileActionDelete, c.deleted, "", nullptr}, {kFileActionCopy, F("copied-from"), c.written, nullptr}});
+            ASSERT_EQ(store.Commit(1), 1);
+            SetCommitStepHook(KeepJournalAtItsEnd);
+            journal.Finish();
+            SetCommitStepHook(nullptr);
+            store.Close(nullptr);
+        }
+        ASSERT_FALSE(g_journalAtItsEnd.empty());
+        EXPECT_EQ(ReadFileBytes(c.written), "COPY") << "the first run";
+        for (int replay = 1; replay <= 2; ++replay) {
+            SCOPED_TRACE("replay " + std::to_string(replay));
+            WriteFileBytes(g_journalPath, g_journalAtItsEnd);
+            HOdbDatabase next(0x10000, 4096);
+            HFileException status;
+            ASSERT_EQ(next.Open(storePath.c_str(), kStoreReadOnly, &status), 1);
+            EXPECT_TRUE(HFileJournal::Recover(next, storePath));
+            next.Close(nullptr);
+            EXPECT_TRUE(fs::exists(c.written)) << "the written file removed by the delete";
+            if (fs::exists(c.written)) {
+                EXPECT_EQ(ReadFileBytes(c.written), "COPY");
+            }
+            EXPECT_EQ(fs::exists(F("DB/5/3/4")), c.deleted != F("DB/5")) << "what the delete takes";
+        }
     }
 }
 
