@@ -211,8 +211,8 @@ TEST_F(SettingsCgi, UsersGroupsAndImport) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
-// A deleted user's own store and its mirror go with the commit; deleting everybody also empties the
-// administrators' setting.
+// A deleted user's own store and its mirror go with the commit; deleting everybody also empties
+// the administrators' setting.
 TEST_F(SettingsCgi, DeletingUsers) {
     const std::string sato = std::to_string(ids[0]);
     e2e::fs::create_directories(dir.Root() / "tva/data/users");

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "model/index_rebuild.h"
 #include "objstore/commit_log.h"
 #include "objstore/odb_database.h"
 #include "server/data_stores.h"
@@ -34,6 +36,19 @@ inline void StepHook(const char*) {
     if (g_steps++ != g_killAt) return;
     if (g_powerLoss != nullptr) g_powerLoss->PowerCut();
     raise(SIGKILL);
+}
+
+// The steps of a run that is not cut: each one that begins or ends a run of like steps (a
+// store's page writes), which StepHook then counts.
+inline std::vector<int> g_cuts;
+inline const char* g_lastStep = nullptr;
+inline void RecordingStepHook(const char* step) {
+    const int at = g_steps;
+    const bool differs = g_lastStep == nullptr || std::strcmp(step, g_lastStep) != 0;
+    if (differs && at > 0 && (g_cuts.empty() || g_cuts.back() != at - 1)) g_cuts.push_back(at - 1);
+    if (differs) g_cuts.push_back(at);
+    g_lastStep = step;
+    StepHook(step);
 }
 
 // How the request is stopped at its cut point.
@@ -200,6 +215,39 @@ protected:
     }
 
     std::string storePath, store, mirror;
+};
+
+// Beside the editor's record kBase with its attachment: records up to kLast, owned by the first
+// user, kLast with an attachment too; a walk over them commits its first batch of 1000 in the
+// middle and leaves kLast to the request's own commit.
+class BatchCrashTest : public EditorCrashTest {
+protected:
+    static constexpr int32_t kLast = kBase + kRecordBatchSize;
+
+    void SetUp() override {
+        EditorCrashTest::SetUp();
+        for (int32_t number = kBase + 1; number <= kLast; ++number) {
+            HRecord* record = CreateRecordInDatabase(Inner(), 0);
+            ASSERT_EQ(record->GetProperty("RNumber").AsInt(), number);
+            record->SetProperty("UID", Long(Id(1)));
+            if (number == kLast) record->SetValue(file, TextValue("last.txt"));
+        }
+        WriteFile(AttachmentPath(file, kLast), kOldBytes);
+        ASSERT_NE(ReleaseDatabase(library), nullptr);
+        store = ReadFile(storePath);
+        mirror = ReadFile(storePath + ".mrr");
+    }
+
+    // The store and both attachments as before the request; a clearing takes their folder too.
+    void RestoreAll() {
+        std::filesystem::remove(HFileJournal::PathFor(storePath));
+        std::filesystem::remove_all(AttachmentFolder());
+        std::filesystem::create_directories(platform::FolderOf(AttachmentPath(file, kBase)));
+        WriteFile(storePath, store);
+        WriteFile(storePath + ".mrr", mirror);
+        for (int32_t number : {kBase, kLast}) WriteFile(AttachmentPath(file, number), kOldBytes);
+    }
+    std::string AttachmentFolder() { return programDirectory + "tva/file/DB/" + std::to_string(library); }
 };
 
 }  // namespace editor_crash

@@ -14,19 +14,9 @@
 
 namespace {
 
-using editor_crash::EditorCrashTest;
-
-// The steps of a run that is not cut: each one that begins or ends a run of like steps.
-std::vector<int> g_cuts;
-const char* g_lastStep = nullptr;
-void RecordingStepHook(const char* step) {
-    const int at = editor_crash::g_steps;
-    const bool differs = g_lastStep == nullptr || std::strcmp(step, g_lastStep) != 0;
-    if (differs && at > 0 && (g_cuts.empty() || g_cuts.back() != at - 1)) g_cuts.push_back(at - 1);
-    if (differs) g_cuts.push_back(at);
-    g_lastStep = step;
-    editor_crash::StepHook(step);
-}
+using editor_crash::g_cuts;
+using editor_crash::g_lastStep;
+using editor_crash::RecordingStepHook;
 
 enum class Deletion { kPage, kBulk, kClear };
 
@@ -37,37 +27,8 @@ struct DeletionCase {
     std::vector<int32_t> deleted;
 };
 
-class RecordDeletionCrashTest : public EditorCrashTest {
+class RecordDeletionCrashTest : public editor_crash::BatchCrashTest {
 protected:
-    // The first record of the bulk walk's second batch, left to the request's own commit.
-    static constexpr int32_t kLast = kBase + kRecordBatchSize;
-
-    // Beside the editor's record kBase with its attachment: records up to kLast, kLast with one.
-    void SetUp() override {
-        EditorCrashTest::SetUp();
-        for (int32_t number = kBase + 1; number <= kLast; ++number) {
-            HRecord* record = CreateRecordInDatabase(Inner(), 0);
-            ASSERT_EQ(record->GetProperty("RNumber").AsInt(), number);
-            record->SetProperty("UID", Long(Id(1)));
-            if (number == kLast) record->SetValue(file, TextValue("last.txt"));
-        }
-        WriteFile(AttachmentPath(file, kLast), kOldBytes);
-        ASSERT_NE(ReleaseDatabase(library), nullptr);
-        store = ReadFile(storePath);
-        mirror = ReadFile(storePath + ".mrr");
-    }
-
-    // The store and both attachments as before the request; a clearing takes their folder too.
-    void RestoreAll() {
-        std::filesystem::remove(HFileJournal::PathFor(storePath));
-        std::filesystem::remove_all(AttachmentFolder());
-        std::filesystem::create_directories(platform::FolderOf(AttachmentPath(file, kBase)));
-        WriteFile(storePath, store);
-        WriteFile(storePath + ".mrr", mirror);
-        for (int32_t number : {kBase, kLast}) WriteFile(AttachmentPath(file, number), kOldBytes);
-    }
-    std::string AttachmentFolder() { return programDirectory + "tva/file/DB/" + std::to_string(library); }
-
     // The deletion in a forked request, killed at step killAt (-1: never): the steps it went
     // through, or -1 when it was killed; cuts, when given, the steps to cut.
     int Run(Deletion how, int killAt, std::vector<int>* cuts = nullptr) {
