@@ -564,19 +564,23 @@ TEST(OdbDatabase, DamagedStoresAreRefusedWithCause6) {
 struct MirrorCase {
     const char* what;
     int32_t commitMirror;
-    const char* mirrorBefore;  // "current", "missing", "incomplete", "held"
+    const char* mirrorBefore;  // "current", "missing", "incomplete", "stale" (store byte 3), "held"
     char storeByte3;
     char mirrorByte2;          // -1: no mirror afterwards
+    bool committed = true;
 };
 
-// Every commit that leaves an existing mirror behind marks the store for a rebuild and the
-// mirror as incomplete; a missing mirror is rebuilt at the next write open anyway.
+// A mirrored commit brings a mirror that lags back first, and is refused with the store as it
+// was when it cannot (another process holds the mirror); a commit without the mirror marks an
+// existing one incomplete and the store for a rebuild; a missing mirror is rebuilt at the next
+// write open anyway.
 TEST(OdbDatabase, CommitsMarkAMirrorTheyDoNotUpdate) {
     const MirrorCase cases[] = {
         {"mirrored commit, current mirror", 1, "current", 0, 0},
         {"mirrored commit, no mirror", 1, "missing", 0, -1},
-        {"mirrored commit, incomplete mirror", 1, "incomplete", 1, 1},
-        {"mirrored commit, mirror held by another open", 1, "held", 1, 0},
+        {"mirrored commit, incomplete mirror", 1, "incomplete", 0, 0},
+        {"mirrored commit, store says its mirror lags", 1, "stale", 0, 0},
+        {"mirrored commit, mirror held by another open", 1, "held", 0, 0, false},
         {"commit without mirror, current mirror", 0, "current", 1, 1},
         {"commit without mirror, no mirror", 0, "missing", 0, -1},
     };
@@ -587,23 +591,28 @@ TEST(OdbDatabase, CommitsMarkAMirrorTheyDoNotUpdate) {
         std::string mirror = crash::Mirror(path);
         std::string mode = c.mirrorBefore;
         if (mode == "missing") std::filesystem::remove(mirror);
-        if (mode == "incomplete") {
-            std::string bytes = ReadFileBytes(mirror);
-            bytes[2] = 1;
-            WriteFileBytes(mirror, bytes);
+        if (mode == "incomplete" || mode == "stale") {
+            const std::string file = mode == "incomplete" ? mirror : path;
+            std::string bytes = ReadFileBytes(file);
+            bytes[mode == "incomplete" ? 2 : 3] = 1;
+            WriteFileBytes(file, bytes);
         }
         HFile holder;
         if (mode == "held") {
             ASSERT_EQ(holder.Open(mirror.c_str(), kStoreOpenWrite, nullptr), 1);
         }
+        const std::string storeBefore = ReadFileBytes(path);
         {
             HOdbDatabase store(0x10000, 4096);
             ASSERT_EQ(store.Open(path.c_str(), kStoreReadWrite, nullptr), 1) << c.what;
             AddBlob(store, "three");
-            EXPECT_EQ(store.Commit(c.commitMirror), 1) << c.what;
+            EXPECT_EQ(store.Commit(c.commitMirror), c.committed ? 1 : 0) << c.what;
         }
         holder.Close();
         std::string bytes = ReadFileBytes(path);
+        if (!c.committed) {
+            EXPECT_TRUE(bytes == storeBefore) << c.what << ": a refused commit writes nothing";
+        }
         EXPECT_EQ(bytes[2], 0) << c.what;
         EXPECT_EQ(bytes[3], c.storeByte3) << c.what;
         if (c.mirrorByte2 < 0) {
@@ -618,8 +627,9 @@ TEST(OdbDatabase, CommitsMarkAMirrorTheyDoNotUpdate) {
 }
 
 // A changed record whose size class stays is rewritten in its own block only by a mirrored
-// commit while the mirror holds the store: a commit cut part way is then undone by the mirror.
-// Otherwise, and for a record that outgrows its block, it goes to a fresh block as before.
+// commit while the mirror holds the store (a mirror that lags is brought back first): a commit
+// cut part way is then undone by the mirror. Otherwise, and for a record that outgrows its
+// block, it goes to a fresh block as before.
 TEST(OdbDatabase, ChangedRecordsStayInTheirBlocksOnlyWhileTheMirrorHoldsTheStore) {
     struct Case {
         const char* what;
@@ -629,8 +639,8 @@ TEST(OdbDatabase, ChangedRecordsStayInTheirBlocksOnlyWhileTheMirrorHoldsTheStore
     } cases[] = {
         {"mirrored commit, current mirror", 1, "current", true},
         {"mirrored commit, no mirror", 1, "missing", false},
-        {"mirrored commit, incomplete mirror", 1, "incomplete", false},
-        {"mirrored commit, store marks its mirror stale", 1, "stale", false},
+        {"mirrored commit, incomplete mirror", 1, "incomplete", true},
+        {"mirrored commit, store marks its mirror stale", 1, "stale", true},
         {"commit without mirror, current mirror", 0, "current", false},
     };
     for (const Case& c : cases) {

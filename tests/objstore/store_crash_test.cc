@@ -100,34 +100,26 @@ StoreState StateOf(const std::string& path, uint32_t lastID) {
     return state;
 }
 
-// A commit answered while the mirror could not follow (another process held it) leaves the
-// store saying that its mirror lags; the next commit, cut, must not be undone from that mirror,
-// which would take the answered one back with it: no restore, both files as they were.
-TEST(StoreCrash, ACommitCutWhileTheStoreSaysItsMirrorLagsIsNotRolledBack) {
+// A commit answered while its mirror update failed leaves the store saying that its mirror lags,
+// and the mirror with the state before. The next commit of the same open brings the mirror back
+// first: cut with its writes under way, it is undone to the answered state, not refused for good
+// nor rolled back past the answered commit.
+TEST(StoreCrash, ACommitAfterAFailedMirrorUpdateIsUndoneToTheAnsweredState) {
     TempFolder dir;
     crash::CrashStore store = crash::MakeCrashStore(dir);
     const std::string& path = store.path;
     const StoreState answered = {{2, "keep"}, {4, "answered"}};
-    {
-        HFile held;
-        HFileException status;
-        ASSERT_TRUE(held.Open(crash::Mirror(path).c_str(), kStoreOpenWrite, &status));
-        ASSERT_GT(crash::RunWriter(path, crash::kCrashFrom, answered, -1), 0) << "answered";
-    }
-    ASSERT_EQ(ReadFileBytes(path)[3], 1) << "the store says its mirror lags";
-    ASSERT_EQ(ReadFileBytes(crash::Mirror(path))[2], 0) << "the mirror is complete, of the older state";
+    const std::string olderMirror = ReadFileBytes(crash::Mirror(path));
+    ASSERT_GT(crash::RunWriter(path, crash::kCrashFrom, answered, -1), 0) << "answered";
+    WriteFileBytes(crash::Mirror(path), olderMirror);
+    std::string lagging = ReadFileBytes(path);
+    lagging[3] = 1;
+    WriteFileBytes(path, lagging);
     ASSERT_EQ(crash::RunWriter(path, answered, crash::kCrashTo, FirstWriteStep(path, answered, crash::kCrashTo)), -1);
-    const std::string cut = ReadFileBytes(path), mirror = ReadFileBytes(crash::Mirror(path));
-    ASSERT_EQ(cut[2], 1);
-
-    HOdbDatabase reopened(0x10000, 4096);
-    HFileException status;
-    EXPECT_FALSE(reopened.Open(path.c_str(), kStoreReadWrite, &status));
-    EXPECT_EQ(status.GetCause(), kFileCauseInvalidFile);
-    EXPECT_EQ(HOdbDatabase::RestoreFromMirror(path.c_str()), HRecoveryResult::kUntrusted);
-    EXPECT_TRUE(ReadFileBytes(path) == cut);
-    EXPECT_TRUE(ReadFileBytes(crash::Mirror(path)) == mirror);
-    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+    ASSERT_EQ(ReadFileBytes(path)[2], 1) << "cut with its writes under way";
+    std::string how;
+    EXPECT_EQ(crash::Recover(path, 6, how), answered);
+    EXPECT_EQ(how, "restored");
 }
 
 // A new store made under the name of one that left its mirror (of the same length, complete)
