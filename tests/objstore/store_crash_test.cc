@@ -123,8 +123,9 @@ TEST(StoreCrash, ACommitAfterAFailedMirrorUpdateIsUndoneToTheAnsweredState) {
 }
 
 // A new store made under the name of one that left its mirror (of the same length, complete)
-// and cut in a later commit comes back with its own old or new state, never the other store's:
-// its first write open rebuilds the mirror, and a restore takes only a mirror of its own mark.
+// and cut in a later commit comes back with its own old state, never the other store's: its
+// first write open, or else its next commit, rebuilds the mirror, and a restore takes only a
+// mirror of its own mark.
 TEST(StoreCrash, AStoreMadeOverAnotherStoresMirrorNeverComesBackAsTheOther) {
     const StoreState other = {{2, std::string(3000, 'X')}, {3, "other"}};
     const StoreState mine = {{2, "mine"}}, later = {{2, "mine"}, {3, "later"}};
@@ -155,16 +156,8 @@ TEST(StoreCrash, AStoreMadeOverAnotherStoresMirrorNeverComesBackAsTheOther) {
             EXPECT_TRUE(ReadFileBytes(crash::Mirror(path)) == ReadFileBytes(path)) << "the mirror is the store's own";
         }
         ASSERT_EQ(crash::RunWriter(path, mine, later, FirstWriteStep(path, mine, later)), -1);
-        const std::string cut = ReadFileBytes(path);
-        const HRecoveryResult restored = HOdbDatabase::RestoreFromMirror(path.c_str());
-        if (c.writeOpenFirst) {
-            EXPECT_EQ(restored, HRecoveryResult::kDone);
-            EXPECT_EQ(StateOf(path, 3), mine);
-        } else {
-            // Not the store's mirror: nothing to restore from, the cut store left as it is.
-            EXPECT_EQ(restored, HRecoveryResult::kUntrusted);
-            EXPECT_TRUE(ReadFileBytes(path) == cut);
-        }
+        EXPECT_EQ(HOdbDatabase::RestoreFromMirror(path.c_str()), HRecoveryResult::kDone);
+        EXPECT_EQ(StateOf(path, 3), mine);
     }
 }
 
