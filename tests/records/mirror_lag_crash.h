@@ -6,7 +6,6 @@
 // refuse it from then on.
 #pragma once
 
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,28 +19,6 @@
 namespace mirror_lag {
 
 using editor_crash::BatchCrashTest;
-
-// The power-loss double, also refusing writes to a store's mirror while asked (a full disk).
-class HMirrorRefusingIO : public HPowerLossFileIO {
-public:
-    using HPowerLossFileIO::HPowerLossFileIO;
-    ssize_t Write(int fd, const void* buffer, size_t count) override {
-        if (refuseMirror && NamesMirror(fd)) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return HPowerLossFileIO::Write(fd, buffer, count);
-    }
-    bool refuseMirror = false;
-
-private:
-    static bool NamesMirror(int fd) {
-        char target[4096];
-        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-        const std::string path(target, n > 0 ? static_cast<size_t>(n) : 0);
-        return path.size() > 4 && path.compare(path.size() - 4, 4, ".mrr") == 0;
-    }
-};
 
 inline HMirrorRefusingIO* g_io = nullptr;
 // The store file, and where the state of the commit whose mirror update failed is kept.

@@ -2,6 +2,9 @@
 // opened for writing, the stop at the first failure, and what follows a successful commit.
 #include <map>
 
+#include "objstore/odb_database.h"
+#include "tests/support/power_loss_io.h"
+
 #include "tests/server/store_fixture.h"
 
 namespace {
@@ -144,6 +147,39 @@ TEST(FreeSpace, ProgramDriveAnswersInTheSystemsForm) {
     ASSERT_TRUE(GetProgramDriveFreeSpace("/", free));
     EXPECT_TRUE(free == -1 || free >= 0);
     EXPECT_FALSE(GetProgramDriveFreeSpace("/no/such/folder/", free));
+}
+
+// Two commits of one request while the disk refuses the mirror's writes: the first commit
+// stands with the store saying that its mirror lags; the second must bring the mirror back
+// first, and since it cannot, it stops the request with 403 before writing: the store opens
+// with the first commit's state.
+TEST_F(StoreCommitTest, ACommitOnALaggingMirrorThatCannotBeBroughtBackIsRefused) {
+    stores.GetContext().isPost = true;
+    HOdbDatabase& lib = stores.GetLibraryEntry(3).store;
+    ASSERT_TRUE(stores.OpenStoreFile(lib, "db", kAccessByMethod, 3, "qel", false, true, 1));
+    const std::string path = DataPath("db/3.qel");
+    std::string first;
+    {
+        HMirrorRefusingIO refusing({platform::FolderOf(path)});
+        refusing.refuseMirror = true;
+        platform::HFileIO* before = platform::InstallFileIO(&refusing);
+        EXPECT_EQ(lib.SetRootChild("First", lib.CreateObject("Object")), 1);
+        EXPECT_EQ(RaisedCode([&] { stores.Commit(nullptr); }), 0);
+        first = ReadFileBytes(path);
+        EXPECT_EQ(first[3], 1) << "the store says its mirror lags";
+        EXPECT_EQ(lib.SetRootChild("Second", lib.CreateObject("Object")), 1);
+        EXPECT_EQ(RaisedCode([&] { stores.Commit(nullptr); }), 403);
+        platform::InstallFileIO(before);
+    }
+    stores.Close(nullptr);
+    const std::string after = ReadFileBytes(path);
+    EXPECT_TRUE(after.substr(4) == first.substr(4)) << "the refused commit wrote to the store";
+    EXPECT_EQ(after[2], 0);
+    HOdbDatabase reopened(0x10000, 4096);
+    HFileException status;
+    ASSERT_EQ(reopened.Open(path.c_str(), kStoreReadOnly, &status), 1);
+    EXPECT_NE(reopened.GetRootChild("First"), nullptr);
+    EXPECT_EQ(reopened.GetRootChild("Second"), nullptr);
 }
 
 }  // namespace

@@ -190,6 +190,28 @@ private:
     bool m_cut = false;
 };
 
+// The power-loss double, also refusing writes to a store's mirror (and to a copy made to replace
+// it) while asked, as a full disk would.
+class HMirrorRefusingIO : public HPowerLossFileIO {
+public:
+    using HPowerLossFileIO::HPowerLossFileIO;
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        if (refuseMirror && NamesMirror(fd)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return HPowerLossFileIO::Write(fd, buffer, count);
+    }
+    bool refuseMirror = false;
+
+private:
+    static bool NamesMirror(int fd) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        return std::string(target, n > 0 ? static_cast<size_t>(n) : 0).find(".mrr") != std::string::npos;
+    }
+};
+
 // Installs a double for its lifetime.
 class HPowerLossScope {
 public:
