@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -26,6 +27,9 @@ constexpr uint64_t kRegionsEnd = 5 * kRegionSize;
 // After the first, a sleep's timer comes again this often: a timer that fired just before the
 // blocking call began (its signal then wakes nothing) ends the sleep a little later instead.
 constexpr long kTimerRepeatNanoseconds = 20 * 1000000L;
+
+// The nap of a waiter that cannot sleep on the place before its own.
+constexpr long kNapNanoseconds = 2 * 1000000L;
 
 uint64_t ArrivalNow() {
     timespec now{};
@@ -85,7 +89,11 @@ private:
 bool WaitLine::Join(const char* path, bool writer, bool holder) {
     Leave();
     if (path == nullptr) return false;
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Open for writing when it may be: a sleeper behind this place waits with a write lock on
+    // the byte before its own, which only a descriptor open for writing may ask for.
+    const std::string native = NativePath(path);
+    int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const uint64_t place = ArrivalNow();
     const uint64_t region = holder ? (writer ? kHolderWriterRegion : kHolderReaderRegion)
@@ -227,6 +235,11 @@ void WaitLine::SleepWhileAhead(int32_t milliseconds) const {
     if (::fcntl(m_fd, F_OFD_SETLKW, &lock) == 0) {
         lock.l_type = F_UNLCK;
         ::fcntl(m_fd, F_OFD_SETLK, &lock);
+    } else if (errno != EINTR) {
+        // A descriptor that may only read (the file is not writable to this process) cannot
+        // sleep on the place: a short nap instead, so that the caller does not spin.
+        timespec nap{0, kNapNanoseconds};
+        ::nanosleep(&nap, nullptr);
     }
 }
 
