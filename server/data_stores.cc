@@ -186,6 +186,11 @@ HObject* HDataStores::OpenDatabaseStore(int32_t libraryNumber, int32_t accessMod
     if (libraryNumber == 0) return nullptr;
     HRequestStores& stores = m_system.GetStores();
     if (LibraryStoreEntry* open = stores.FindLibraryEntry(libraryNumber)) return open->store.GetRootChild("Database");
+    // The order of the stores (docs/architecture.md): the user's own store before any library's.
+    // Opened later, while a library is held, it could close a circle with a request of the same
+    // user that holds it (a form's draft) and waits for that library.
+    if (const int32_t user = m_system.GetLoggedInUserId(); user != 0 && stores.m_users.store.GetMode() == kStoreClosed)
+        GetProfile(user);
     LibraryStoreEntry& entry = stores.GetLibraryEntry(libraryNumber);
     int32_t mode = accessMode == -1 ? stores.m_libraryAccessMode : accessMode;
     HObject* root = nullptr;

@@ -405,7 +405,14 @@ void HDBServer::ShowError() {
     if (xml != nullptr && !xml->IsEmpty() && *xml->AsString() != '\0') {
         page = "DBErrorXml";
         m_switches.SetNoFooter();  // the page's footer would follow the XML document's element
-    } else if (code == ToInt(HErrorCode::kStoreBusy)) page = "DBErrorBusy";
+    } else if (code == ToInt(HErrorCode::kStoreBusy)) {
+        page = "DBErrorBusy";
+        // The busy page waits for no store: a store held all the wait would hold its words back
+        // for another wait, and then cut them off. A users' store that could not be opened
+        // answers the page's names as absent.
+        DB().GetStores().GetContext().waitSecondsOverride = 0;
+        if (!DB().GetUsersStore().IsOpen()) DB().GetUsersStore().SwitchOff();
+    }
     else if (code < kFirstWarning) page = "DBError";
     else if (code < kFirstLibraryWarning) page = "DBErrorWarning";
     else page = "DBErrorWarningDB";

@@ -141,6 +141,10 @@ void HDBSystem::SetLoginState(const std::string& userId, const std::string& logi
     if (session == nullptr) throw HServerException(HErrorCode::kLoginFailed);
     SetSessionText(session, "_UID", userId);
     SetSessionText(session, "_Login", loginText);
+    // The login takes now, whatever becomes of the page after it: the session has left its old
+    // name, so a page that failed (a store busy) would otherwise leave the browser with a session
+    // that is either gone or a guest's.
+    GetSessions().Save();
     // No script of a page needs the login identifier: a script planted in one cannot read it.
     if (!IsSessionlessRequest())
         GetRequest().GetCookies().SetCookie(m_loginCookieName, userId,

@@ -33,15 +33,17 @@ constexpr int32_t kWriteInterval = 10000;  // us between tries of a write open
 constexpr int32_t kReadInterval = 100000;  // us between tries of a read open
 // The store stands idle from its holder's close until the first in line tries again: that try
 // comes often, as only the first in line (or the readers together at its head) tries at all.
-constexpr int32_t kTurnInterval = 250;     // us between tries of an open whose turn it is
-constexpr int32_t kLineInterval = 2000;    // us between looks at the line while others are ahead
+constexpr int32_t kTurnInterval = 250;     // us between tries of an open without a place in the line
+// The longest sleep of a waiter in the line (ms): it wakes by then to judge its wait.
+constexpr int32_t kLongestSleep = 1000;
 
 [[noreturn]] void RaiseOpenError(HErrorCode code) { throw HServerException(code); }
 
-// One wait between tries; a quit request ends the whole open as "busy".
+// One wait between tries (none for 0); a quit request ends the whole open as "busy".
 void WaitBetweenTries(int32_t microseconds) {
     try {
         PumpMessages(0);
+        if (microseconds <= 0) return;
         timespec left{microseconds / 1000000, static_cast<long>(microseconds % 1000000) * 1000};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) PumpMessages(0);
         PumpMessages(0);
@@ -65,6 +67,18 @@ std::string RandomSuffix() {
     unsigned char bytes[6];
     platform::SecureRandomBytes(bytes, sizeof bytes);
     return BytesToLowerHex(bytes, sizeof bytes);
+}
+
+// Whether the request holds a store open (the session aside): its wait for another one then
+// takes a holder's place in the line (platform/wait_line.h).
+bool HoldsAnyStore(HRequestStores& stores) {
+    auto open = [](HDatabase& store) { return store.GetMode() != kStoreClosed; };
+    if (stores.m_usersStore.store && open(*stores.m_usersStore.store)) return true;
+    for (StoreSlot* slot : {&stores.m_db, &stores.m_users, &stores.m_syslog})
+        if (open(slot->store)) return true;
+    for (LibraryStoreEntry& entry : stores.GetLibraryStores())
+        if (open(entry.store)) return true;
+    return false;
 }
 
 }  // namespace
@@ -187,7 +201,8 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     // busy only when the line stood still for the whole wait (one holder kept the store all
     // that time) or, however it moved, after kStoreLineWaitFactor waits.
     platform::WaitLine line;
-    if (wait > 0) line.Join(path.c_str(), openMode == kStoreReadWrite);
+    const bool writer = openMode == kStoreReadWrite;
+    if (wait > 0) line.Join(path.c_str(), writer, HoldsAnyStore(*this));
     HStopwatch start, moved, now;
     start.Start();
     moved = start;
@@ -198,10 +213,17 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     for (;;) {
         if (!atOnce) {
             now.Start();
-            if (wait <= 0 || now.SecondsSince(moved) >= wait ||
+            const double stillSeconds = now.SecondsSince(moved);
+            if (wait <= 0 || stillSeconds >= wait ||
                 now.SecondsSince(start) >= static_cast<double>(wait) * kStoreLineWaitFactor)
                 break;
-            WaitBetweenTries(ahead != 0 ? kLineInterval : kTurnInterval);
+            // Asleep until the place ahead goes, or at the head until the holder lets go; woken
+            // at least each kLongestSleep to judge the wait.
+            const int32_t sleep = std::clamp(static_cast<int32_t>((wait - stillSeconds) * 1000) + 1, 1, kLongestSleep);
+            if (!line.IsJoined()) WaitBetweenTries(kTurnInterval);
+            else if (ahead != 0) line.SleepWhileAhead(sleep);
+            else platform::WaitLine::SleepUntilFree(path.c_str(), writer, sleep);
+            WaitBetweenTries(0);
             const uint64_t earliest = line.EarliestAhead();
             if (earliest != ahead) {
                 ahead = earliest;

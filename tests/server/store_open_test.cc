@@ -657,6 +657,71 @@ TEST_F(Fixture, WaitLineServesPlacesInTheOrderTaken) {
     EXPECT_EQ(behind.EarliestAhead(), 0u);
 }
 
+// Two requests take two stores in opposite orders: the first reads the main store, then writes a
+// library; the second writes the library, then reads the main store; meanwhile a writer of the
+// main store waits behind the first. The second, holding the library, does not queue behind that
+// writer (which waits for the first, which waits for the second): all three get their stores
+// well within one wait, none answers busy.
+TEST_F(Fixture, OppositeOrdersWithAWriterWaitingCloseNoCircle) {
+    const std::string main = DataPath("db.odb");
+    MakeTestStore(main);
+    MakeTestStore(DataPath("db/2.qel"));
+    constexpr int32_t kWait = 5;
+    // Exit status: 0 both stores opened (and written), 2 busy, 3 anything else.
+    auto request = [&](int held, int go, bool mainFirst, bool mainWriter) {
+        HRequestStores stores;
+        stores.GetContext().programDirectory = program;
+        stores.GetContext().isPost = true;
+        stores.GetContext().waitSecondsOverride = kWait;
+        stores.SetFreeSpaceFunction(nullptr);
+        stores.m_db.accessMode = mainWriter ? kAccessWrite : kAccessRead;
+        auto openMain = [&] { return stores.OpenStoreSlot(stores.m_db, 0, nullptr, true, kStoreWaitSeconds); };
+        auto openLibrary = [&] {
+            return stores.OpenStoreFile(stores.GetLibraryEntry(2).store, "db", kAccessWrite, 2, "qel", false, true,
+                                        kStoreWaitSeconds);
+        };
+        int code = 0;
+        try {
+            if (!(mainFirst ? openMain() : openLibrary())) _exit(3);
+            char c = 'h';
+            if (held >= 0 && write(held, &c, 1) != 1) _exit(3);
+            if (go >= 0 && read(go, &c, 1) != 1) _exit(3);
+            if (go >= 0 && !(mainFirst ? openLibrary() : openMain())) _exit(3);
+            usleep(100000);
+            stores.Commit(nullptr);
+        } catch (const HServerException& e) {
+            code = e.GetCode() == 102 ? 2 : 3;
+        }
+        stores.Close(nullptr);
+        _exit(code);
+    };
+    int held[2], go[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    auto start = [&](bool mainFirst, bool mainWriter, bool second) {
+        const pid_t pid = fork();
+        if (pid == 0) request(second ? held[1] : -1, second ? go[0] : -1, mainFirst, mainWriter);
+        children.push_back(pid);
+        char c;
+        if (second) {
+            ASSERT_EQ(read(held[0], &c, 1), 1);
+        }
+    };
+    start(true, false, true);   // holds the main store for reading
+    start(false, false, true);  // holds the library
+    start(true, true, false);   // the writer of the main store, behind the first
+    for (int i = 0; i < 1000 && !platform::WaitLine::AnyoneWaiting(main.c_str()); ++i) usleep(1000);
+    ASSERT_TRUE(platform::WaitLine::AnyoneWaiting(main.c_str())) << "the writer is not in the line";
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended with " << status;
+    }
+    for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+}
+
 // What a long walk holding the store asks at each batch's end: any place at all, a reader's or a
 // writer's, is somebody waiting; a place given up, or its process killed, is nobody.
 TEST_F(Fixture, WaitLineTellsWhetherAnyoneWaits) {
