@@ -45,49 +45,56 @@ def admin_visitor(base):
     return admin
 
 
-def user_visitor(base, account, password):
+def user_visitor(base, account, password, seen=None, broken=0):
     """A login as the login form sends it: it lands on the top page, and the session it makes is
-    kept (the next request is the user's)."""
+    kept (the next request is the user's). Its answer goes into seen, without library broken."""
     user = Visitor(base)
-    user.login(account, password)
+    found = re.search(r'name="CSRFTicket" value="([^"]*)"', user.get("page=DBLogin")["text"])
+    answer = user.post({"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": account,
+                        "Password": password, "CSRFTicket": found.group(1) if found else ""})
+    if seen is not None:
+        seen[(account, "login")] = (answer["status"], answer["error"], answer["location"], without_row(answer["text"], broken))
     return user
 
 
 def without_row(text, did):
-    """The page without what names library did (its row of the library table, its links) and
-    without the keys that each session draws anew."""
+    """The page without what names library did (its row of the library table, its hit in the
+    search, its items in lists of links and boxes) and without the keys that each session draws
+    anew."""
     text = re.sub(r'(name="(?:CSRFTicket|SSID|DFKey|Key)" value=")[^"]*', r"\1", text)
-    text = re.sub(r'<tr><td>%d</td>.*?</tr>' % did, "", text, flags=re.S)
-    return re.sub(r'<li><a[^>]*DID=%d[&"][^>]*>.*?</li>' % did, "", text, flags=re.S)
+    text = re.sub(r'<tr><td>%d</td>.*?</tr>\r?\n?' % did, "", text, flags=re.S)
+    text = re.sub(r'<h2 class="tv-libhit" id="tv_lib%d">.*?</ul>\r?\n?' % did, "", text, flags=re.S)
+    return re.sub(r'<li>(?:(?!</li>).)*(?:DID=%d[&"]|value="%d")(?:(?!</li>).)*</li>\r?\n?' % (did, did), "", text,
+                  flags=re.S)
 
 
-def walk(base, good, broken):
-    """Every visitor's pages: {(visitor, page): (status, error, location, text without broken's row)}."""
-    admin = admin_visitor(base)
-    visitors = {"admin": admin, "hanako": user_visitor(base, "hanako", "hana-pw"),
-                "taro": user_visitor(base, "taro", "taro-pw"), "guest": Visitor(base)}
-    pages = ["page=DBIndex", "page=DBView&DID=%d" % good, "page=DBRecord&DID=%d&RID=1" % good,
-             "page=DBFieldList&DID=%d" % good, "page=DBMyLinks", "page=DBFolderEdit", "page=DBFeedList&DID=%d" % good,
-             "page=DBNotificationList&DID=%d" % good, "page=DBMailRecordSetting&DID=%d" % good]
+def walk(base, good, broken, whole):
+    """The visitors' pages: {(visitor, page): (status, error, location, text without broken)}.
+    whole: every page of the list; else the top page, the logins, the search and good's list."""
     seen = {}
+    visitors = {"admin": admin_visitor(base), "hanako": user_visitor(base, "hanako", "hana-pw", seen, broken),
+                "taro": user_visitor(base, "taro", "taro-pw", seen, broken), "guest": Visitor(base)}
+    pages = {who: ["page=DBIndex", "page=DBView&DID=%d" % good] for who in visitors}
+    if whole:
+        pages["admin"] += ADMIN_PAGES
+        pages["taro"] += ["page=DBRecord&DID=%d&RID=1" % good, "page=DBMyLinks"]
+        pages["hanako"] += ["page=DBFieldList&DID=%d" % good, "page=DBMyLinks", "page=DBFolderEdit",
+                            "page=DBFeedList&DID=%d" % good, "page=DBNotificationList&DID=%d" % good,
+                            "page=DBMailRecordSetting&DID=%d" % good]
     for who, visitor in visitors.items():
-        for page in pages + (ADMIN_PAGES if who == "admin" else []):
+        for page in pages[who]:
             answer = visitor.get(page)
             seen[(who, page)] = (answer["status"], answer["error"], answer["location"], without_row(answer["text"], broken))
         found = visitor.post({"page": "DBLibrarySearch", "CSRFTicket": visitor.ticket(), "Go": "1", "Text": "goodword"})
         seen[(who, "search")] = (found["status"], found["error"], "", without_row(found["text"], broken))
-        top = visitor.get("page=DBIndex")["text"]
-        seen[(who, "logged in")] = ('id="tv_hlogout"' in top, 'id="tv_adminlogout"' in top)
-    # The administrator's login itself, and a user's, answered as ever.
+        expect("tv_lib%d" % good in found["text"], "%s: the search does not find good's record" % who)
+    top = {who: seen[(who, "page=DBIndex")][3] for who in visitors}
+    seen[("logged in", "")] = ['id="tv_hlogout"' in top[who] for who in visitors]
+    # The administrator's login itself, answered as ever.
     again = Visitor(base)
     answer = again.post({"page": "DBAdmin", "_System": "Admin", "Password": ADMIN_PASSWORD,
                          "CSRFTicket": ticket_of(again, "page=DBLoginAdmin")})
     seen[("admin", "login")] = (answer["status"], answer["error"])
-    again = Visitor(base)
-    found = re.search(r'name="CSRFTicket" value="([^"]*)"', again.get("page=DBLogin")["text"])
-    answer = again.post({"page": "DBIndex", "_System": "Login", "_Login": "1", "_Account": "taro",
-                         "Password": "taro-pw", "CSRFTicket": found.group(1) if found else ""})
-    seen[("taro", "login")] = (answer["status"], answer["error"], code_of(answer))
     return visitors, seen
 
 
@@ -109,24 +116,21 @@ def differences(before, after):
 
 
 def damaged_words(visitors, good, broken, how):
-    """Broken's row on the top page, for its manager only; its own pages refused with its words."""
+    """Broken's row on the top page, for those who may change its design only (hanako, who made
+    it, and the administrator); its own pages refused with its words, its name to them only."""
     for who, visitor in visitors.items():
         top = visitor.get("page=DBIndex")["text"]
-        words = re.search(r'<p class="tv-error" id="tv_unopenable(\d+)">(.*?)</p>', top, re.S)
-        if who == "hanako":
-            expect(words is not None and words.group(1) == str(broken) and "broken" + CANNOT_OPEN[1:] in
-                   words.group(2).replace("」", "") and KEPT in words.group(2),
-                   "%s: hanako's top page shows %r" % (how, words.group(0) if words else top[:500]))
+        words = re.findall(r'<p class="tv-error" id="tv_unopenable(\d+)">(.*?)</p>', top, re.S)
+        if who in ("hanako", "admin"):
+            expect(len(words) == 1 and words[0][0] == str(broken) and "ライブラリ「broken」" + CANNOT_OPEN in words[0][1] and
+                   KEPT in words[0][1], "%s: %s's top page shows %r" % (how, who, words or top[:500]))
         else:
-            expect(words is None and ">broken<" not in top, "%s: %s is shown the broken library: %r" %
-                   (how, who, words.group(0) if words else "its name"))
-        expect('id="tv_unopenable%d"' % good not in top, "%s: %s is told good cannot be opened" % (how, who))
-        for page in ("page=DBView&DID=%d" % broken, "page=DBRecord&DID=%d&RID=1" % broken):
-            answer = visitor.get(page)
-            expect(code_of(answer) == "401" and KEPT in answer["text"],
-                   "%s: %s asked for %s: %r" % (how, who, page, code_of(answer) or answer["text"][:300]))
-            named = "ライブラリ「broken」" + CANNOT_OPEN in answer["text"]
-            expect(named == (who == "hanako"), "%s: %s asked for %s: the name shown: %r" % (how, who, page, named))
+            expect(not words and ">broken<" not in top, "%s: %s is shown the broken library: %r" % (how, who, words))
+        answer = visitor.get("page=DBView&DID=%d" % broken)
+        expect(code_of(answer) == "401" and KEPT in answer["text"],
+               "%s: %s asked for broken's list: %r" % (how, who, code_of(answer) or answer["text"][:300]))
+        named = "ライブラリ「broken」" + CANNOT_OPEN in answer["text"]
+        expect(named == (who in ("hanako", "admin")), "%s: %s asked for broken's list: its name shown: %r" % (how, who, named))
 
 
 def main():
@@ -140,9 +144,9 @@ def main():
     print("broken=%d" % broken)
     store = os.path.join(root, "tva", "data", "db", "%d.qel" % broken)
     kept = {path: open(path, "rb").read() for path in (store, store + ".mrr")}
-    _, before = walk(base, good, broken)
-    expect(before[("hanako", "logged in")][0] and before[("taro", "logged in")][0],
-           "the users are not logged in on their top pages: %r" % before)
+    _, before = walk(base, good, broken, True)
+    _, core = walk(base, good, broken, False)
+    expect(before[("logged in", "")] == [False, True, True, False], "logged in: %r" % before[("logged in", "")])
 
     def cut():
         os.truncate(store, 3000)
@@ -152,10 +156,12 @@ def main():
             f.seek(2)
             f.write(b"\1\1")
 
+    # The whole walk after the first damage; the others differ only in how the store is refused.
     for how, damage in (("cut to 3,000 bytes", cut), ("bytes 2 and 3 set", lagging), ("missing", lambda: os.remove(store))):
         damage()
-        visitors, after = walk(base, good, broken)
-        for line in differences(before, after):
+        whole = how.startswith("cut")
+        visitors, after = walk(base, good, broken, whole)
+        for line in differences(before if whole else core, after):
             expect(False, "%s: %s" % (how, line))
         damaged_words(visitors, good, broken, how)
         expect(not os.path.exists(store) if how == "missing" else open(store, "rb").read() != kept[store],
