@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The top page (DBIndex) of an installation with one library and with LIBRARIES (default 200), each
-# made through the library form by a guest (who then manages it and sees its row): whole requests
+# made through the library form by a user, as guests see it (every row): whole requests
 # through lighttpd with wrk, one connection per guest session, for ROUNDS rounds of SECONDS,
 # beside the trivial C CGI program in the same rounds; then five single requests of each, timed
 # whole. The page reads each listed library's rights and marks from its own store, so its cost
@@ -24,19 +24,31 @@ start_server "$work/trivial"
 guest_sessions 4
 page="$base/db?page=DBIndex"
 
-# make_libraries FROM TO: libraries "lib-FROM" .. "lib-TO" made on the form by a guest, each with
-# one text field and one record.
+# make_libraries FROM TO: libraries "lib-FROM" .. "lib-TO" made on the form by the user "bench"
+# (added by the administrator first, when FROM is 1), each with one text field and one record;
+# their rights never set, guests read them.
 make_libraries() {
   python3 - "$here/tests/e2e" "$base" "$1" "$2" <<'PY'
-import sys
+import re, sys
 sys.path.insert(0, sys.argv[1])
 from field_pages_http import Visitor, create_library, form_fields
 base, first, last = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-guest = Visitor(base)
+def ticket(visitor, query):
+    found = re.search(r'name="CSRFTicket" value="([^"]*)"', visitor.get(query)["text"])
+    return found.group(1) if found else ""
+if first == 1:
+    admin = Visitor(base)
+    admin.post({"page": "DBAdmin", "_System": "Admin", "Password": "kanri-pw", "CSRFTicket": ticket(admin, "page=DBLoginAdmin")})
+    form = dict(form_fields(admin.get("page=DBAdminUserEdit")["text"], "tv_userform"))
+    form.update({"Name": "bench", "Account": "bench", "Password": "bench-pw", "Retype": "bench-pw"})
+    if "added=" not in admin.post(form)["location"]:
+        sys.exit("the user bench was not added")
+user = Visitor(base)
+user.login("bench", "bench-pw")
 for n in range(first, last + 1):
-    did = create_library(guest, "lib-%d" % n, [("subject", "String")])
-    fields = form_fields(guest.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
-    answer = guest.post([[k, "record of %d" % n] if k.isdigit() else [k, v] for k, v in fields])
+    did = create_library(user, "lib-%d" % n, [("subject", "String")])
+    fields = form_fields(user.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    answer = user.post([[k, "record of %d" % n] if k.isdigit() else [k, v] for k, v in fields])
     if answer["status"] != 302 or answer["error"]:
         sys.exit("library %d: its record was not added (%s)" % (did, answer["error"]))
 PY
