@@ -115,7 +115,9 @@ HObject* GetDatabaseInner(int32_t library, bool readOnly) {
     return entry->GetInner(readOnly);
 }
 
-bool IsStoreOpenFailure(const HServerException& error) { return error.GetCode() == ToInt(HErrorCode::kStoreOpenFailed); }
+bool IsStoreOpenFailure(const HServerException& error) {
+    return error.GetCode() == ToInt(HErrorCode::kStoreOpenFailed);
+}
 
 HObject* ReadInnerIfOpens(int32_t library) {
     try {
