@@ -96,6 +96,10 @@ std::string HDBRequestLibraryServices::GetLibraryStorePath(int32_t number) {
     return GetStoreFilePath(DBSystem().GetProgramDirectory(), number);
 }
 
+void HDBRequestLibraryServices::NoteUnopenableLibrary(int32_t number) {
+    DBSystem().GetStores().NoteUnopenableStore(GetLibraryStorePath(number), "DB", number, "qel");
+}
+
 bool HDBRequestLibraryServices::OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror,
                                                 bool wait) {
     return DBSystem().GetStores().OpenStoreFile(store, path, access, 0, nullptr, true, checkMirror,

@@ -14,6 +14,7 @@ public:
     bool ReopenLibraryStore(int32_t number) override;
     void CommitAndLetGoOfMainStore() override;
     std::string GetLibraryStorePath(int32_t number) override;
+    void NoteUnopenableLibrary(int32_t number) override;
     bool OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror, bool wait) override;
     bool GetFreeSpace(int32_t& bytes) override;
     int32_t FindLibraryOfObject(HObject* object) override;

@@ -46,6 +46,9 @@ public:
     virtual void CommitAndLetGoOfMainStore() = 0;
     // The path of library number's store file.
     virtual std::string GetLibraryStorePath(int32_t number) = 0;
+    // Library number's store was found unopenable and left as it is: the request's error pages
+    // name it and the system log notes it. Nothing where no request keeps a log.
+    virtual void NoteUnopenableLibrary(int32_t /*number*/) {}
     // Opens store as the file at path, outside the request's list of stores (access as the
     // stores take it; checkMirror restores from the mirror first; wait as requests wait, or not).
     virtual bool OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror, bool wait) = 0;

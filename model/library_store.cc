@@ -68,8 +68,20 @@ const HValue& HDBDatabase::Call(const char* name, HArgs& args) {
 }
 
 HObject* HDBDatabase::GetInner(bool readOnly) {
-    HObject* root = HDBLibraryServices::Require().OpenLibraryStore(static_cast<int32_t>(GetID()), readOnly ? kAccessRead : -1);
-    if (root == nullptr) throw HServerException(HErrorCode::kStoreOpenFailed);
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    const auto number = static_cast<int32_t>(GetID());
+    HObject* root = nullptr;
+    try {
+        root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
+    } catch (const HServerException& error) {
+        if (IsStoreOpenFailure(error)) services.NoteUnopenableLibrary(number);
+        throw;
+    }
+    // The main store lists the library, so a missing file is as damaged as a cut one.
+    if (root == nullptr) {
+        services.NoteUnopenableLibrary(number);
+        throw HServerException(HErrorCode::kStoreOpenFailed);
+    }
     return root;
 }
 
@@ -101,6 +113,19 @@ HObject* GetDatabaseInner(int32_t library, bool readOnly) {
     auto* entry = dynamic_cast<HDBDatabase*>(GetDatabaseEntry(library));
     if (entry == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     return entry->GetInner(readOnly);
+}
+
+bool IsStoreOpenFailure(const HServerException& error) {
+    return error.GetCode() == ToInt(HErrorCode::kStoreOpenFailed);
+}
+
+HObject* ReadInnerIfOpens(int32_t library) {
+    try {
+        return ReadInner(library);
+    } catch (const HServerException& error) {
+        if (!IsStoreOpenFailure(error)) throw;
+        return nullptr;
+    }
 }
 
 HObject* GetOwningInner(HObject* object) {

@@ -15,6 +15,7 @@
 
 class HDatabase;
 class HObject;
+class HServerException;
 enum class HErrorCode : int32_t;
 
 class HDBDatabase : public HTarget {
@@ -60,6 +61,13 @@ HObject* GetDatabaseInner(int32_t library, bool readOnly);
 // The same, for reading and for writing.
 inline HObject* ReadInner(int32_t library) { return GetDatabaseInner(library, true); }
 inline HObject* WriteInner(int32_t library) { return GetDatabaseInner(library, false); }
+// Whether error is the refusal of a store that cannot be opened (kStoreOpenFailed): what a page
+// that lists many libraries catches for each, so that one damaged store stays its own row's
+// trouble while its own pages answer the refusal.
+bool IsStoreOpenFailure(const HServerException& error);
+// ReadInner, or null when the library's store cannot be opened (kStoreOpenFailed; what else
+// opening raises, such as 501 or busy, still raises).
+HObject* ReadInnerIfOpens(int32_t library);
 // The root "Database" of the store that holds object; null when it belongs to no store.
 HObject* GetOwningInner(HObject* object);
 // The number of the library whose open store holds object; 0 when none does.

@@ -58,6 +58,17 @@ HObject* FindEntry(int32_t library) {
     return list != nullptr ? list->GetByID(library) : nullptr;
 }
 
+// MayReadLibrary for a list of libraries (see CanReadMethod): one whose store cannot be opened
+// counts for those who may change its design.
+bool MayListLibrary(HDBSystem& system, int32_t library) {
+    try {
+        return MayReadLibrary(system, library);
+    } catch (const HServerException& error) {
+        if (!IsStoreOpenFailure(error)) throw;
+        return MayDesignLibrary(system, library);
+    }
+}
+
 // The system-log entry of a library created or deleted.
 void LogLibrary(int32_t operation, int32_t library, const char* name) {
     HObject* entry = RequireDBSystem().WriteSystemLog(operation);
@@ -164,7 +175,8 @@ void SortNewFields(HObject* inner) {
     X("CanEdit", CanEditMethod)                                     \
     X("CSVCell", CSVCellMethod)                                     \
     X("ImportUnfinished", ImportUnfinishedMethod)                   \
-    X("MergeUnfinished", MergeUnfinishedMethod)
+    X("MergeUnfinished", MergeUnfinishedMethod)                     \
+    X("Unopenable", UnopenableMethod)
 
 // The import methods go to the import under the name of their row.
 #define DATABASE_IMPORT_ROWS(X)                                               \
@@ -230,7 +242,7 @@ const HValue& HDBDatabaseCommand::ReadableMethod(HArgs&) {
     for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
         HObject* entry = it->Next();
         auto library = entry != nullptr ? static_cast<int32_t>(entry->GetID()) : 0;
-        if (library != 0 && MayReadLibrary(*m_system, library)) readable.push_back(library);
+        if (library != 0 && MayListLibrary(*m_system, library)) readable.push_back(library);
     }
     m_answer.Value().SetPointer(NewLibraryList(std::move(readable)));
     return m_answer.Value();
@@ -239,7 +251,13 @@ const HValue& HDBDatabaseCommand::ReadableMethod(HArgs&) {
 const HValue& HDBDatabaseCommand::CanReadMethod(HArgs& args) {
     Args();
     int32_t library = args.GetAt(0).AsInt();
-    return m_answer.TrueOrEmpty(FindEntry(library) != nullptr && MayReadLibrary(*m_system, library));
+    return m_answer.TrueOrEmpty(FindEntry(library) != nullptr && MayListLibrary(*m_system, library));
+}
+
+const HValue& HDBDatabaseCommand::UnopenableMethod(HArgs& args) {
+    Args();
+    const int32_t library = args.GetAt(0).AsInt();
+    return m_answer.TrueOrEmpty(FindEntry(library) != nullptr && ReadInnerIfOpens(library) == nullptr);
 }
 
 const HValue& HDBDatabaseCommand::CanDesignMethod(HArgs& args) {
@@ -276,17 +294,21 @@ const HValue& HDBDatabaseCommand::ImportUnfinishedMethod(HArgs& args) {
     Args();
     const int32_t library = args.GetAt(0).AsInt();
     HObject* entry = FindEntry(library);
-    if (entry == nullptr || entry->GetProperty(kImportUnfinished).AsInt() == 0 || !MayReadLibrary(*m_system, library))
+    if (entry == nullptr || entry->GetProperty(kImportUnfinished).AsInt() == 0 || !MayListLibrary(*m_system, library))
         return HValue::Empty();
-    HObject* records = ReadInner(library)->GetObject("Records");
+    HObject* inner = ReadInnerIfOpens(library);
+    if (inner == nullptr) return HValue::Empty();
+    HObject* records = inner->GetObject("Records");
     return m_answer(records != nullptr ? records->GetProperty("Count").AsInt() : 0);
 }
 
 const HValue& HDBDatabaseCommand::MergeUnfinishedMethod(HArgs& args) {
     Args();
     const int32_t library = args.GetAt(0).AsInt();
-    if (FindEntry(library) == nullptr || !MayReadLibrary(*m_system, library)) return HValue::Empty();
-    const HValue& mark = ReadInner(library)->GetProperty(kMergeUnfinished);
+    if (FindEntry(library) == nullptr || !MayListLibrary(*m_system, library)) return HValue::Empty();
+    HObject* inner = ReadInnerIfOpens(library);
+    if (inner == nullptr) return HValue::Empty();
+    const HValue& mark = inner->GetProperty(kMergeUnfinished);
     if (mark.IsEmpty()) return HValue::Empty();
     // A count of 0 (a library emptied before the merge) must still read as true in a template.
     return mark.AsInt() > 0 ? m_answer(mark.AsInt()) : m_answer("0");

@@ -91,8 +91,15 @@ private:
     // list: a collection of their entries for the pages that list libraries.
     const HValue& ReadableMethod(HArgs& args);
     // Whether the user may read the records of library s0 / change its design: true or empty;
-    // empty too for a number that names no library.
+    // empty too for a number that names no library. As in Readable, a library whose store cannot
+    // be opened keeps its own rights out of reach: it counts as readable for those who may change
+    // its design (the main store names them), so that they see it with its words, and nobody
+    // else learns of it.
     const HValue& CanReadMethod(HArgs& args);
+    // "Unopenable" DID: true when library s0's store cannot be opened (cut, marked as cut while
+    // its mirror lagged, or missing; kept as it is for the administrator); empty otherwise and
+    // for a number that names no library.
+    const HValue& UnopenableMethod(HArgs& args);
     const HValue& CanDesignMethod(HArgs& args);
     // True when the user may read library s0 and run its bulk operation s1 ("Replace",
     // "DeleteAll", "ReLookup", ...), as the pages' gates decide; empty for a missing library.
@@ -106,11 +113,13 @@ private:
     // back; empty for a missing library, record or column.
     const HValue& CSVCellMethod(HArgs& args);
     // "ImportUnfinished" DID: the count of records of a library listed before its CSV import
-    // finished (the import going on, or stopped), for a visitor who may read it; empty otherwise.
+    // finished (the import going on, or stopped), for a visitor who may read it; empty otherwise,
+    // also when the library's store cannot be opened.
     const HValue& ImportUnfinishedMethod(HArgs& args);
     // "MergeUnfinished" DID: the count of records that a CSV merge into the library had taken in
     // when it last committed, while it has not ended (going on, or stopped), for a visitor who
-    // may read the library; empty otherwise. A count of 0 is the text "0".
+    // may read the library; empty otherwise, also when its store cannot be opened. A count of 0
+    // is the text "0".
     const HValue& MergeUnfinishedMethod(HArgs& args);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).

@@ -187,6 +187,9 @@ bool HDBLibrarySearcher::Examine(int32_t library, const char* text, const HDBLib
     HObject* entry = GetDatabaseEntry(library);
     HObject* folder = AsTarget(entry)->FindRelation("Parent", RelationKind::Member);
     if (folder == nullptr || CanRead(folder) == 0) return false;
+    // A library whose store cannot be opened has nothing to show, not even under a name that
+    // matches; the others are still searched.
+    if (ReadInnerIfOpens(library) == nullptr) return false;
     if ((scope.names || scope.descriptions) && Match(entry) != 0) return true;
     return scope.records && HasMatchingRecord(library, text);
 }

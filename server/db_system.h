@@ -245,9 +245,9 @@ private:
     void RenewSession();
     // One system-log entry (operation kSyslogStoreRestored, "ODBName" the store's short name)
     // for each store the request put back from its mirror, one (kSyslogStoreUnrestorable) for
-    // each it found cut with no copy to trust, and one (kSyslogStoreLeftoverRemoved)
-    // for each abandoned store temporary the housekeeping removed; a log that cannot be written
-    // is passed over.
+    // each it found cut with no copy to trust or could not open at all, and one
+    // (kSyslogStoreLeftoverRemoved) for each abandoned store temporary the housekeeping removed;
+    // a log that cannot be written is passed over.
     void LogRestoredStores();
 
     // Libraries, DB, Users, users store: the main store "DB" and the users store are read unless

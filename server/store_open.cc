@@ -295,11 +295,25 @@ bool HRequestStores::RestoreDamagedStore(const std::string& path, const std::str
     case HRecoveryResult::kDiskFull: RaiseOpenError(HErrorCode::kDiskNearlyFull);
     case HRecoveryResult::kUntrusted:
         // Both files stay as they are for whoever mends the store by hand.
-        m_unrestorable.push_back(shortName);
+        AddUnrestorable(shortName);
         break;
     case HRecoveryResult::kFailed: break;
     }
     RaiseOpenError(HErrorCode::kStoreOpenFailed);
+}
+
+void HRequestStores::NoteUnopenableStore(const std::string& path, const char* name, int32_t number,
+                                         const char* extension) {
+    const std::string given = LowerAscii(name);
+    m_damaged = {path, given, number};
+    AddUnrestorable(MakeStoreShortName(given.c_str(), number, extension));
+}
+
+void HRequestStores::AddUnrestorable(const std::string& shortName) {
+    // A store tried again in the same request (a list's row, then a part of the page) is logged once.
+    for (const std::string& noted : m_unrestorable)
+        if (noted == shortName) return;
+    m_unrestorable.push_back(shortName);
 }
 
 bool HRequestStores::OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,

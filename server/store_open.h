@@ -114,6 +114,10 @@ public:
     // The same for the stores this request found cut in a commit with no copy to trust (the
     // store says its mirror lags, or the mirror was not made from it), left as they were.
     std::vector<std::string> TakeUnrestorableStores() { return std::move(m_unrestorable); }
+    // A store that its owner found it cannot open (cut, missing, or refused as above), left as it
+    // is: the error pages name it (GetDamagedStore) and the system log notes it once a request,
+    // with the stores of TakeUnrestorableStores. name and extension as for OpenStoreFile.
+    void NoteUnopenableStore(const std::string& path, const char* name, int32_t number, const char* extension);
 
     // See the header comment; s is a store name, or a path when pathGiven. 1 also when the
     // store is already open; 0 when the file does not exist. With checkMirror, a store whose
@@ -202,6 +206,7 @@ private:
     // kept and the store noted for the log, when the mirror is not to be trusted (the store
     // says it lags, or it was not made from this store).
     bool RestoreDamagedStore(const std::string& path, const std::string& shortName);
+    void AddUnrestorable(const std::string& shortName);
     void CommitStore(HDatabase& store);
     // Calls call with each store that the commit writes, in the commit's order.
     void ForEachStoreToCommit(const std::function<void(HDatabase&)>& call);

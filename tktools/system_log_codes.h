@@ -44,8 +44,9 @@ inline constexpr int32_t kSyslogStoreRestored = 33;
 // A temporary or moved-aside store file that a killed request left, removed ("ODBName": its
 // name under the data folder).
 inline constexpr int32_t kSyslogStoreLeftoverRemoved = 34;
-// A store whose commit was cut with no copy to trust (its mirror lagged or was another's), left
-// as it was and refused ("ODBName": its short name).
+// A store whose commit was cut with no copy to trust (its mirror lagged or was another's), or a
+// library's store cut short or missing, left as it was and refused ("ODBName": its short name);
+// noted once by each request that meets it.
 inline constexpr int32_t kSyslogStoreUnrestorable = 35;
 // Logins of an account or from an address refused after too many wrong passwords; "LockedOut"
 // names the account ("u" and the user's identifier, "admin") or is empty for an address alone.
