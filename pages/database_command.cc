@@ -278,7 +278,16 @@ const HValue& HDBDatabaseCommand::ImportUnfinishedMethod(HArgs& args) {
     HObject* entry = FindEntry(library);
     if (entry == nullptr || entry->GetProperty(kImportUnfinished).AsInt() == 0 || !MayReadLibrary(*m_system, library))
         return HValue::Empty();
-    HObject* records = ReadInner(library)->GetObject("Records");
+    HObject* inner = ReadInner(library);
+    if (KeepsImportRuns(inner)) {
+        // The entry's mark outlives a making whose last rows came in: the store says so.
+        const std::vector<HObject*> runs = ListImportRuns(inner, true);
+        if (runs.empty()) return HValue::Empty();
+        if (args.GetCount() > 1) return AnswerRun(runs.front(), ValueText(args.GetAt(1)));
+    } else if (args.GetCount() > 1) {
+        return HValue::Empty();
+    }
+    HObject* records = inner->GetObject("Records");
     return m_answer(records != nullptr ? records->GetProperty("Count").AsInt() : 0);
 }
 
@@ -286,10 +295,31 @@ const HValue& HDBDatabaseCommand::MergeUnfinishedMethod(HArgs& args) {
     Args();
     const int32_t library = args.GetAt(0).AsInt();
     if (FindEntry(library) == nullptr || !MayReadLibrary(*m_system, library)) return HValue::Empty();
-    const HValue& mark = ReadInner(library)->GetProperty(kMergeUnfinished);
-    if (mark.IsEmpty()) return HValue::Empty();
+    HObject* inner = ReadInner(library);
+    const HValue& mark = inner->GetProperty(kMergeUnfinished);
+    const std::vector<HObject*> runs = ListImportRuns(inner, false);
+    // An older store's mark reads as the oldest run, of no known file or time.
+    const int32_t older = mark.IsEmpty() ? 0 : 1;
+    const int32_t count = older + static_cast<int32_t>(runs.size());
+    if (args.GetCount() < 2) return count > 0 ? m_answer(count) : HValue::Empty();
+    const int32_t at = args.GetAt(1).AsInt();
+    if (at < 1 || at > count) return HValue::Empty();
+    const std::string what = ValueText(args.GetAt(2));
+    if (at > older) return AnswerRun(runs[static_cast<size_t>(at - older - 1)], what);
     // A count of 0 (a library emptied before the merge) must still read as true in a template.
+    if (!what.empty()) return HValue::Empty();
     return mark.AsInt() > 0 ? m_answer(mark.AsInt()) : m_answer("0");
+}
+
+const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& what) {
+    if (what.empty()) {
+        const int32_t taken = run->GetProperty("Count").AsInt();
+        // A count of 0 (a library emptied before the merge) must still read as true in a template.
+        return taken > 0 ? m_answer(taken) : m_answer("0");
+    }
+    if (IsName(what.c_str(), "ID")) return m_answer(static_cast<int32_t>(run->GetID()));
+    if (IsName(what.c_str(), "Name") || IsName(what.c_str(), "Time")) return m_answer(run->GetProperty(what.c_str()));
+    return HValue::Empty();
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {
