@@ -41,6 +41,7 @@
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
+#include "tktools/url_coding.h"
 
 namespace {
 
@@ -153,6 +154,14 @@ HString RunFileName(const char* path) {
     HString name;
     GetFileName(path, name);
     return name;
+}
+
+// The same of the name the pages carry from the upload ("CsvName"): its redirect leaves it in
+// the query's URL encoding, which the forms after it keep.
+HString RunFileNameFromPages(const HValue& value) {
+    std::string name = ValueText(value);
+    UrlDecodeString(name);
+    return RunFileName(name.c_str());
 }
 
 // Merges the CSV file into the library (with clearFirst after deleting every record) as a run
@@ -335,7 +344,7 @@ const HValue& HDBLibraryImporter::MergeCsv(HArgs& args) {
     const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
     int32_t committed = 0;
     const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection, false, false, committed,
-                                    RunFileName(args.GetAt(3).AsString()), static_cast<uint32_t>(args.GetAt(4).AsInt()));
+                                    RunFileNameFromPages(args.GetAt(3)), static_cast<uint32_t>(args.GetAt(4).AsInt()));
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
     return m_answer(count);
 }
@@ -372,7 +381,7 @@ void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void(
     HDBCSVFieldProperties properties;
     int32_t committed = 0;
     HDBImportRun run;
-    run.name = RunFileName(ArgumentValue(ImportArgs(), "CsvName").AsString());
+    run.name = RunFileNameFromPages(ArgumentValue(ImportArgs(), "CsvName"));
     run.import = true;
     RunImportPasses(library, path, header, false, selection, &properties, committed, run, listLibrary);
     // With the last rows, when the last batch left them to the request's commit.

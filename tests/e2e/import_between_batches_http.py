@@ -235,7 +235,8 @@ def merge_cut_between_batches(base, root):
     did = create_library(owner, "merged", [("item", "String")])
     kept = exported(owner, did, "the library before the merges")
     program = Program(root)
-    first, second = ROWS, ["two-%04d" % n for n in range(2500)]
+    # Killed after their first batch: what follows it only has to be there.
+    first, second = ROWS[:BATCH + 200], ["two-%04d" % n for n in range(BATCH + 200)]
     exact = ["exact-%04d" % n for n in range(2 * BATCH)]
     odd = "b&<c>.csv"
 

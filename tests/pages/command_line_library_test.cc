@@ -1,7 +1,9 @@
 // The library as the command-line job reaches it (HCommandLineLibrary, implemented by the
 // importer): its field numbers, and the import with and without deleting the records first,
 // reported as a command-line import also for the batches committed before a failure.
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/fields.h"
@@ -178,6 +180,47 @@ TEST_F(CommandLineLibraryTest, TheCommitOfARunsLastRowsRemovesItsMark) {
         EXPECT_EQ(static_cast<int32_t>(Records().size()), kept) << c.rows << " rows";
     }
     SetBatchesHeldAtMost(0);
+}
+
+// The pages read the runs one by one, oldest first: the mark of a store written before runs were
+// kept apart (one count on the content root) reads as the oldest, of no file; a merge that ends
+// takes that mark with it, and only it.
+TEST_F(CommandLineLibraryTest, ThePagesReadEveryStoppedRunOldestFirst) {
+    fids = {AddField(FieldType::kString)};
+    GetDatabaseInner(library, false)->SetProperty(kMergeUnfinished, LongValue(700));
+    ASSERT_TRUE(FlushDatabase(library));
+    // A run stopped after its first batch's commit: the request's own commit never comes.
+    SetBatchesHeldAtMost(1);
+    std::string csv;
+    for (int32_t n = 0; n < 1001; ++n) csv += "\"\",\"\",\"r\"\r\n";
+    int32_t committed = 0;
+    EXPECT_EQ(Import(csv, false, committed), 1001);
+    SetBatchesHeldAtMost(0);
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+
+    const std::string lib = std::to_string(library);
+    auto ask = [&](const std::string& args) {
+        pagetest::PageResult r = Run("'$a = $Command.Database.MergeUnfinished " + lib + args + "\n$a");
+        EXPECT_EQ(r.error, 0) << args;
+        return r.page.substr(0, r.page.find_last_not_of("\r\n") + 1);
+    };
+    // (arguments after the library, the answer)
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "2"},           {" 1", "700"}, {" 1 \"Name\"", ""},       {" 1 \"ID\"", ""},
+        {" 2", "1000"},      {" 3", ""},    {" 2 \"Name\"", "job.csv"}, {" 0", ""},
+        {" 2 \"Other\"", ""},
+    };
+    for (const auto& [args, answer] : cases) EXPECT_EQ(ask(args), answer) << args;
+    EXPECT_NE(ask(" 2 \"Time\""), "");
+    const std::string id = ask(" 2 \"ID\"");
+    EXPECT_GT(std::atoi(id.c_str()), 0);
+
+    EXPECT_EQ(Import("\"\",\"\",\"another\"\r\n", false, committed), 1);
+    ASSERT_TRUE(FlushDatabase(library));
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+    EXPECT_EQ(ask(""), "1");
+    EXPECT_EQ(ask(" 1"), "1000");
+    EXPECT_EQ(ask(" 1 \"ID\""), id);
 }
 
 }  // namespace
