@@ -10,6 +10,7 @@
 #include "model/index_repair.h"
 #include "model/maintenance.h"
 #include "model/templates.h"
+#include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_rebuild.h"
@@ -318,8 +319,14 @@ const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& wha
         return taken > 0 ? m_answer(taken) : m_answer("0");
     }
     if (IsName(what.c_str(), "ID")) return m_answer(static_cast<int32_t>(run->GetID()));
-    if (IsName(what.c_str(), "Name") || IsName(what.c_str(), "Time")) return m_answer(run->GetProperty(what.c_str()));
-    return HValue::Empty();
+    if (IsName(what.c_str(), "Name")) return m_answer(run->GetProperty("Name"));
+    if (!IsName(what.c_str(), "Time")) return HValue::Empty();
+    // As the pages write a moment, not the stored stamp's own text.
+    const HValue& began = run->GetProperty("Time");
+    if (began.GetType() != kValueTimeStamp) return HValue::Empty();
+    HString text;
+    FormatDateTime(began.AsDateTime(), text, false);
+    return m_answer(text.GetText());
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

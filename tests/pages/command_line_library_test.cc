@@ -2,6 +2,7 @@
 // importer): its field numbers, and the import with and without deleting the records first,
 // reported as a command-line import also for the batches committed before a failure.
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,7 +212,8 @@ TEST_F(CommandLineLibraryTest, ThePagesReadEveryStoppedRunOldestFirst) {
         {" 2 \"Other\"", ""},
     };
     for (const auto& [args, answer] : cases) EXPECT_EQ(ask(args), answer) << args;
-    EXPECT_NE(ask(" 2 \"Time\""), "");
+    const std::string began = ask(" 2 \"Time\"");
+    EXPECT_TRUE(std::regex_match(began, std::regex(R"(\d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{2})"))) << began;
     const std::string id = ask(" 2 \"ID\"");
     EXPECT_GT(std::atoi(id.c_str()), 0);
 
