@@ -307,7 +307,6 @@ const HValue& HDBDatabaseCommand::MergeUnfinishedMethod(HArgs& args) {
     if (at < 1 || at > count) return HValue::Empty();
     const std::string what = ValueText(args.GetAt(2));
     if (at > older) return AnswerRun(runs[static_cast<size_t>(at - older - 1)], what);
-    // A count of 0 (a library emptied before the merge) must still read as true in a template.
     if (!what.empty()) return HValue::Empty();
     return mark.AsInt() > 0 ? m_answer(mark.AsInt()) : m_answer("0");
 }

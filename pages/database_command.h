@@ -115,7 +115,8 @@ private:
     // on, or stopped), for a visitor who may read the library; empty when none or otherwise.
     // "MergeUnfinished" DID N: the records the N-th of them (1 the oldest) had taken in when it
     // last committed (a count of 0 is the text "0"); with s2 "ID", "Name" or "Time" its mark's id,
-    // file name or start (date and time to the minute; empty for an older store's mark, which comes first).
+    // file name or start (date and time to the minute); those are empty for an older store's
+    // mark, which comes first.
     const HValue& MergeUnfinishedMethod(HArgs& args);
     // The run mark's detail what ("": the records taken in, "ID", "Name", "Time") for the two above.
     const HValue& AnswerRun(HObject* run, const std::string& what);
