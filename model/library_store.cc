@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 
 #include "model/library_entries.h"
@@ -198,11 +199,75 @@ void EndUnfinishedImport(int32_t library) {
     entry->RemoveProperty(kImportUnfinished);
 }
 
-void MarkMergeUnfinished(HObject* inner, int32_t count) { inner->SetProperty(kMergeUnfinished, LongValue(count)); }
-
 void EndUnfinishedMerge(HObject* inner) {
     // Not touched without the mark: the root would be written for nothing.
     if (!inner->GetProperty(kMergeUnfinished).IsEmpty()) inner->RemoveProperty(kMergeUnfinished);
+}
+
+namespace {
+
+constexpr char kImportRunKind[] = "import";
+
+HObject* ImportRunList(HObject* inner, bool create) {
+    return create ? GetChildObject(inner, kImportRuns, kKindCollection, "List")
+                  : GetChildOfClass(inner, kImportRuns, "List");
+}
+
+HObject* FindImportRun(HObject* inner, uint32_t id) {
+    HCollection* list = id != 0 ? AsCollection(ImportRunList(inner, false)) : nullptr;
+    return list != nullptr ? list->GetByID(static_cast<int32_t>(id)) : nullptr;
+}
+
+}  // namespace
+
+void MarkImportRun(HObject* inner, HDBImportRun& run, int32_t count) {
+    if (run.ended) return;
+    HObject* mark = FindImportRun(inner, run.id);
+    if (mark == nullptr) {
+        HObject* list = ImportRunList(inner, true);
+        mark = CreateObjectOfClass("Object", list);
+        if (!AsCollection(list)->Add(mark)) throw HServerException(HErrorCode::kObjectNotCreated);
+        mark->SetProperty("Name", run.name);
+        StampMTime(mark, "Time");
+        if (run.import) mark->SetProperty("Kind", kImportRunKind);
+        run.id = mark->GetID();
+    }
+    mark->SetProperty("Count", LongValue(run.base + count));
+}
+
+void EndImportRun(HObject* inner, HDBImportRun& run) {
+    if (run.ended) return;
+    run.ended = true;
+    if (HObject* mark = FindImportRun(inner, run.id)) AsCollection(ImportRunList(inner, false))->Remove(mark);
+    if (run.import) ImportRunList(inner, true);
+}
+
+void EndAllImportRuns(HObject* inner) {
+    HCollection* list = AsCollection(ImportRunList(inner, false));
+    if (list != nullptr && !list->IsEmpty()) list->RemoveAll();
+}
+
+std::vector<HObject*> ListImportRuns(HObject* inner, bool import) {
+    std::vector<HObject*> runs;
+    HCollection* list = AsCollection(ImportRunList(inner, false));
+    for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+        HObject* mark = it->Next();
+        if (mark != nullptr && (std::strcmp(mark->GetProperty("Kind").AsString(), kImportRunKind) == 0) == import)
+            runs.push_back(mark);
+    }
+    return runs;
+}
+
+bool KeepsImportRuns(HObject* inner) { return ImportRunList(inner, false) != nullptr; }
+
+bool ContinueImportRun(HObject* inner, uint32_t id, HDBImportRun& run) {
+    HObject* mark = FindImportRun(inner, id);
+    if (mark == nullptr) return false;
+    run.id = id;
+    run.name = mark->GetProperty("Name").AsString();
+    run.import = std::strcmp(mark->GetProperty("Kind").AsString(), kImportRunKind) == 0;
+    run.base = mark->GetProperty("Count").AsInt();
+    return true;
 }
 
 namespace {

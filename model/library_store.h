@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "objstore/class_registry.h"
 #include "objstore/dispatch.h"
 #include "objstore/target.h"
+#include "tktools/cfxstring.h"
 
 class HDatabase;
 class HObject;
@@ -100,17 +102,55 @@ int32_t FlushDatabase(int32_t library);
 // store (which drops the mark) before the library's, then the mark goes. Nothing for a library
 // without the mark; kStoreCommitFailed when the flush fails, the mark kept.
 void EndUnfinishedImport(int32_t library);
-// The content root's mark of a CSV merge into the library that has not ended: the count of
-// records it had taken in when it last committed. Written into the library's own store with the
-// batches a merge commits and removed by the commit that ends it, so that a merge stopped after
-// a batch commit (a failure or a kill) leaves a library that says so, and one that committed
-// nothing leaves none; no commit of the main store takes part.
+// The content root's mark of a CSV merge into the library that has not ended, as stores written
+// before runs were told apart keep it: the count of records it had taken in. Read as one stopped
+// merge of no known file; any merge that ends, or the emptying of the library, removes it.
 inline constexpr char kMergeUnfinished[] = "MergeUnfinished";
-// Sets the mark on the content root inner to count (it goes to disk with the store's next commit).
-void MarkMergeUnfinished(HObject* inner, int32_t count);
-// The end of a merge into the library of content root inner (or the emptying of it): its mark
-// goes with the store's next commit. Nothing without the mark.
+// The end of a merge into the library of content root inner (or the emptying of it): that older
+// mark goes with the store's next commit. Nothing without the mark.
 void EndUnfinishedMerge(HObject* inner);
+
+// The runs of CSV files into the library that have not ended, each with its own mark: the
+// content root's list kImportRuns of plain objects, oldest first, each holding the file's name
+// ("Name"), the records taken in when it last committed ("Count"), when it began ("Time") and,
+// for the library's own making from the file, "Kind" "import". A run's mark is written into the
+// library's own store with the batches it commits and removed in the commit of its last rows, so
+// that a run stopped after a batch commit (a failure or a kill) leaves a library that says so, one
+// that committed nothing or everything leaves none, and no run touches another's mark. Emptying
+// the library removes them all.
+inline constexpr char kImportRuns[] = "MergeRuns";
+// One run as its walk carries it between batches (the stored objects are fetched anew after each
+// commit; the run is found again by its id).
+struct HDBImportRun {
+    // The stored mark's id; 0 until the first mark is written.
+    uint32_t id = 0;
+    // The file's name as the user chose it (a path's last part for the command line).
+    HString name;
+    // The library's own making from the file, not a merge into it.
+    bool import = false;
+    // Records taken in by the stopped run this one continues.
+    int32_t base = 0;
+    // The mark was removed: the run's last rows are in.
+    bool ended = false;
+};
+// Writes run's mark on the content root inner: made (with the request's time) when it has none
+// or it was removed meanwhile (the library emptied), its count set to run.base + count. Goes to
+// disk with the store's next commit. Nothing once the run ended.
+void MarkImportRun(HObject* inner, HDBImportRun& run, int32_t count);
+// The end of run: its mark goes with the store's next commit (the commit of its last rows); the
+// list is made for a library's making, so that its store shows it knows runs. Nothing else changes.
+void EndImportRun(HObject* inner, HDBImportRun& run);
+// The emptying of the library: every run's mark goes with the store's next commit.
+void EndAllImportRuns(HObject* inner);
+// The marks of inner's runs that have not ended, oldest first, of the library's making (import)
+// or of merges; empty for a store without the list.
+std::vector<HObject*> ListImportRuns(HObject* inner, bool import);
+// Whether inner's store keeps runs apart (it has the list): a store without it is read as its
+// older marks say.
+bool KeepsImportRuns(HObject* inner);
+// run, continuing the stopped run of id in inner: its name, kind and count; false (run unchanged)
+// when no such run is left.
+bool ContinueImportRun(HObject* inner, uint32_t id, HDBImportRun& run);
 // The end of a batch of the long walks (imports, replacements, recomputations): when a request
 // waits for the library's store (it stands in the store's wait line), or kBatchesHeldAtMost
 // batches went by without a commit (heldBatches, the walk's count of them, kept here), or with

@@ -289,8 +289,9 @@ void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
     EmptyMap(GetOrCreateChild(inner, "Records", HDBRecords::kClassTag));
     HDBLibraryServices::Require().QueueAttachmentFolderRemoval(library);
     inner->RemoveProperty("LastNumber");
-    // Nothing a stopped merge took in is left.
+    // Nothing a stopped run took in is left.
     EndUnfinishedMerge(inner);
+    EndAllImportRuns(inner);
 }
 
 void ClearRecords(int32_t library, bool resetNumbering) {

@@ -528,9 +528,15 @@ int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImport
         if (ImportOneRecord(library, inner, cells, pass, selection, properties)) ++counter;
     }
     if (properties != nullptr) ApplyLearntFieldProperties(inner, *properties);
-    // A merge says how far it came in every commit from the first that brings records: a stop
-    // after it leaves the library saying so.
-    if (pass.merge && counter > 0) MarkMergeUnfinished(inner, counter);
+    // A run says how far it came in every commit from the first that brings records, so that a
+    // stop after it leaves the library saying so; the commit of its last rows says it ended (the
+    // next record is only looked at: it stays held for the next call).
+    if (pass.run != nullptr) {
+        if (pass.lastPass && !reader.ReadRecord())
+            EndImportRun(inner, *pass.run);
+        else if (counter > 0)
+            MarkImportRun(inner, *pass.run, counter);
+    }
     int32_t alone = 0;
     const bool didCommit = FlushDatabaseLettingOthersIn(library, pass.heldBatches != nullptr ? *pass.heldBatches : alone,
                                                         pass.commitEachBatch);

@@ -11,6 +11,7 @@
 #include "server/csv_upload.h"
 
 class HCSVReader;
+struct HDBImportRun;
 class HObject;
 
 // The record-info names a column selection may hold, in the order their columns follow the
@@ -40,11 +41,16 @@ struct HDBCSVImportPass {
     // The batches since the last commit, counted across the calls of one walk (null: this
     // call's batch alone).
     int32_t* heldBatches = nullptr;
+    // The run whose mark each batch writes (null: none); the run's count is the walk's counter.
+    HDBImportRun* run = nullptr;
+    // No pass of the walk follows this one: its batch that reads the file's last rows ends run.
+    bool lastPass = true;
 };
 
 // Reads at most 1000 records (skipped ones counted too) from the reader into the library and
-// answers 1 when more records follow, after the batch's end (FlushDatabaseLettingOthersIn: the
-// merge's mark kMergeUnfinished set to counter first, when the pass merges and counter is above 0;
+// answers 1 when it read 1000, after the batch's end (FlushDatabaseLettingOthersIn: the pass's
+// run marked with counter first (MarkImportRun) when counter is above 0, or ended (EndImportRun)
+// when no record follows in the last pass, so that the commit of the last rows removes the mark;
 // then the store committed and others let in when somebody waits, and every object of it must be fetched
 // again; committed, when given, tells whether it committed), or 0 at the end of the file, with
 // nothing committed. counter grows by one per imported record; properties (may be null) collects what the values teach about the fields, and what it

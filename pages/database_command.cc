@@ -10,6 +10,7 @@
 #include "model/index_repair.h"
 #include "model/maintenance.h"
 #include "model/templates.h"
+#include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/folders.h"
 #include "model/index_rebuild.h"
@@ -298,6 +299,14 @@ const HValue& HDBDatabaseCommand::ImportUnfinishedMethod(HArgs& args) {
         return HValue::Empty();
     HObject* inner = ReadInnerIfOpens(library);
     if (inner == nullptr) return HValue::Empty();
+    if (KeepsImportRuns(inner)) {
+        // The entry's mark outlives a making whose last rows came in: the store says so.
+        const std::vector<HObject*> runs = ListImportRuns(inner, true);
+        if (runs.empty()) return HValue::Empty();
+        if (args.GetCount() > 1) return AnswerRun(runs.front(), ValueText(args.GetAt(1)));
+    } else if (args.GetCount() > 1) {
+        return HValue::Empty();
+    }
     HObject* records = inner->GetObject("Records");
     return m_answer(records != nullptr ? records->GetProperty("Count").AsInt() : 0);
 }
@@ -309,9 +318,34 @@ const HValue& HDBDatabaseCommand::MergeUnfinishedMethod(HArgs& args) {
     HObject* inner = ReadInnerIfOpens(library);
     if (inner == nullptr) return HValue::Empty();
     const HValue& mark = inner->GetProperty(kMergeUnfinished);
-    if (mark.IsEmpty()) return HValue::Empty();
-    // A count of 0 (a library emptied before the merge) must still read as true in a template.
+    const std::vector<HObject*> runs = ListImportRuns(inner, false);
+    // An older store's mark reads as the oldest run, of no known file or time.
+    const int32_t older = mark.IsEmpty() ? 0 : 1;
+    const int32_t count = older + static_cast<int32_t>(runs.size());
+    if (args.GetCount() < 2) return count > 0 ? m_answer(count) : HValue::Empty();
+    const int32_t at = args.GetAt(1).AsInt();
+    if (at < 1 || at > count) return HValue::Empty();
+    const std::string what = ValueText(args.GetAt(2));
+    if (at > older) return AnswerRun(runs[static_cast<size_t>(at - older - 1)], what);
+    if (!what.empty()) return HValue::Empty();
     return mark.AsInt() > 0 ? m_answer(mark.AsInt()) : m_answer("0");
+}
+
+const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& what) {
+    if (what.empty()) {
+        const int32_t taken = run->GetProperty("Count").AsInt();
+        // A count of 0 (a library emptied before the merge) must still read as true in a template.
+        return taken > 0 ? m_answer(taken) : m_answer("0");
+    }
+    if (IsName(what.c_str(), "ID")) return m_answer(static_cast<int32_t>(run->GetID()));
+    if (IsName(what.c_str(), "Name")) return m_answer(run->GetProperty("Name"));
+    if (!IsName(what.c_str(), "Time")) return HValue::Empty();
+    // As the pages write a moment, not the stored stamp's own text.
+    const HValue& began = run->GetProperty("Time");
+    if (began.GetType() != kValueTimeStamp) return HValue::Empty();
+    HString text;
+    FormatDateTime(began.AsDateTime(), text, false);
+    return m_answer(text.GetText());
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

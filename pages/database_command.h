@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "model/upward_slot.h"
 #include "objstore/dispatch.h"
@@ -113,14 +114,21 @@ private:
     // back; empty for a missing library, record or column.
     const HValue& CSVCellMethod(HArgs& args);
     // "ImportUnfinished" DID: the count of records of a library listed before its CSV import
-    // finished (the import going on, or stopped), for a visitor who may read it; empty otherwise,
-    // also when the library's store cannot be opened.
+    // finished (the import going on, or stopped, and its store still holding its run's mark when
+    // the store keeps runs), for a visitor who may read it; empty otherwise, also when the
+    // library's store cannot be opened. With s1 ("ID", "Name", "Time") that of the run's mark
+    // (empty for a store that keeps no runs).
     const HValue& ImportUnfinishedMethod(HArgs& args);
-    // "MergeUnfinished" DID: the count of records that a CSV merge into the library had taken in
-    // when it last committed, while it has not ended (going on, or stopped), for a visitor who
-    // may read the library; empty otherwise, also when its store cannot be opened. A count of 0
-    // is the text "0".
+    // "MergeUnfinished" DID: the number of CSV merges into the library that have not ended (going
+    // on, or stopped), for a visitor who may read the library; empty when none or otherwise, also
+    // when its store cannot be opened.
+    // "MergeUnfinished" DID N: the records the N-th of them (1 the oldest) had taken in when it
+    // last committed (a count of 0 is the text "0"); with s2 "ID", "Name" or "Time" its mark's id,
+    // file name or start (date and time to the minute); those are empty for an older store's
+    // mark, which comes first.
     const HValue& MergeUnfinishedMethod(HArgs& args);
+    // The run mark's detail what ("": the records taken in, "ID", "Name", "Time") for the two above.
+    const HValue& AnswerRun(HObject* run, const std::string& what);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).
     const HValue& SetManagerMethod(HArgs& args);

@@ -41,6 +41,7 @@
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
 #include "tktools/exceptions.h"
+#include "tktools/url_coding.h"
 
 namespace {
 
@@ -95,12 +96,13 @@ void CheckMergeLayout(int32_t library, const std::string& path, bool header, con
 
 // Runs the passes of one CSV file over the library: the numbered records first, then (when the
 // selection holds "RNumber") those without a usable number. committed follows the count at
-// each batch commit, so that a failure knows what stayed. With afterBatch (called after each
-// batch commit; the first batch always commits) the library is reached as the request holds
-// it, without the main store (a new library's import).
+// each batch commit, so that a failure knows what stayed; run's mark goes with each batch and
+// its last. With afterBatch (called after each batch commit; the first batch always commits)
+// the library is reached as the request holds it, without the main store (a new library's
+// import).
 int32_t RunImportPasses(int32_t library, const std::string& path, bool header, bool merge,
                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties, int32_t& committed,
-                        const std::function<void()>& afterBatch = {}) {
+                        HDBImportRun& run, const std::function<void()>& afterBatch = {}) {
     const bool held = static_cast<bool>(afterBatch);
     const bool numbered = selection.Contains("RNumber");
     const std::vector<int32_t> fieldIds = FieldIdsOf(held ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false));
@@ -108,7 +110,8 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
     int32_t heldBatches = 0;
     // A new library holds the main store until its first batch is committed and it is listed.
     bool commitNext = held;
-    for (int32_t round = 0; round < (numbered ? 2 : 1); ++round) {
+    const int32_t rounds = numbered ? 2 : 1;
+    for (int32_t round = 0; round < rounds; ++round) {
         HCSVReader reader;
         OpenImportReader(reader, path, header);
         HDBCSVImportPass pass;
@@ -118,6 +121,8 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
         pass.fieldIds = fieldIds;
         pass.heldLibrary = held;
         pass.heldBatches = &heldBatches;
+        pass.run = &run;
+        pass.lastPass = round == rounds - 1;
         // What the second pass reads was learnt from already.
         bool didCommit = false;
         for (;;) {
@@ -144,34 +149,62 @@ void ReportImport(HDBNotifier& notifier, HDBOperationLog& log, int32_t library, 
         log.WriteImportCSV(library, count);
 }
 
-// Merges the CSV file into the library (with clearFirst after deleting every record); a failure
-// after some batches were committed reports those before it raises.
+// The name a run shows for the file: a path's last part.
+HString RunFileName(const char* path) {
+    HString name;
+    GetFileName(path, name);
+    return name;
+}
+
+// The same of the name the pages carry from the upload ("CsvName"): its redirect leaves it in
+// the query's URL encoding, which the forms after it keep.
+HString RunFileNameFromPages(const HValue& value) {
+    std::string name = ValueText(value);
+    UrlDecodeString(name);
+    return RunFileName(name.c_str());
+}
+
+// Merges the CSV file into the library (with clearFirst after deleting every record) as a run
+// of the file's name, or as the continuation of the stopped run of id continued (when one is
+// left: the rest of its file); a failure after some batches were committed reports those before
+// it raises.
 int32_t MergeFile(int32_t library, const std::string& path, bool header, const HDBCSVFieldDraft& selection,
-                  bool commandLine, bool clearFirst, int32_t& committed) {
+                  bool commandLine, bool clearFirst, int32_t& committed, const HString& name,
+                  uint32_t continued = 0) {
     // Asked first: a missing service must stop the merge before any batch is committed.
     HDBNotifier& notifier = HDBNotifier::Require();
     HDBOperationLog& log = HDBOperationLog::Require();
     CheckMergeLayout(library, path, header, selection);
-    StampMTime(GetDatabaseInner(library, false));
+    HObject* inner = GetDatabaseInner(library, false);
+    StampMTime(inner);
+    HDBImportRun run;
+    run.name = name;
+    if (continued != 0) ContinueImportRun(inner, continued, run);
+    // Stores that do not keep runs apart took any merge that ended as the end of a stopped
+    // making: they still do.
+    const bool endsImport = run.import || !KeepsImportRuns(inner);
     // Goes with the first batch's commit: a failure before it leaves the records as they were.
     // The library emptied says so until records come, as one that took some in does.
     if (clearFirst) {
         ClearRecords(library, true);
-        MarkMergeUnfinished(GetDatabaseInner(library, false), 0);
+        MarkImportRun(GetDatabaseInner(library, false), run, 0);
     }
     int32_t count = 0;
     committed = 0;
     try {
-        count = RunImportPasses(library, path, header, true, selection, nullptr, committed);
+        count = RunImportPasses(library, path, header, true, selection, nullptr, committed, run);
     } catch (...) {
         ReportImport(notifier, log, library, committed, commandLine);
         throw;
     }
-    // With the request's commit, which brings the rest: a merge that ends says nothing stopped.
-    EndUnfinishedMerge(GetDatabaseInner(library, false));
+    // With the request's commit, which brings the rest: the run ends (when its last batch did
+    // not end it already), and an older store's mark with it.
+    inner = GetDatabaseInner(library, false);
+    EndImportRun(inner, run);
+    EndUnfinishedMerge(inner);
     ReportImport(notifier, log, library, count, commandLine);
-    // A merge that ends finishes a library whose own import stopped: the rest of its file.
-    EndUnfinishedImport(library);
+    // The rest of a library's making: its entry says it is made.
+    if (endsImport) EndUnfinishedImport(library);
     return count;
 }
 
@@ -310,7 +343,8 @@ const HValue& HDBLibraryImporter::MergeCsv(HArgs& args) {
     const std::string path = OwnDraftFile(key, true);
     const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
     int32_t committed = 0;
-    const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection, false, false, committed);
+    const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection, false, false, committed,
+                                    RunFileNameFromPages(args.GetAt(3)), static_cast<uint32_t>(args.GetAt(4).AsInt()));
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
     return m_answer(count);
 }
@@ -318,7 +352,8 @@ const HValue& HDBLibraryImporter::MergeCsv(HArgs& args) {
 int32_t HDBLibraryImporter::ImportFile(int32_t library, const char* path, bool header, const char* key) {
     const HDBCSVFieldDraft selection(ImportDraftContext(), key != nullptr ? key : "", false);
     int32_t committed = 0;
-    return MergeFile(library, path != nullptr ? path : "", header, selection, false, false, committed);
+    return MergeFile(library, path != nullptr ? path : "", header, selection, false, false, committed,
+                     RunFileName(path));
 }
 
 bool HDBLibraryImporter::GetFieldNumbers(int32_t library, std::vector<int32_t>& out) {
@@ -334,7 +369,8 @@ void HDBLibraryImporter::OptimiseLibrary(int32_t library) { HDBOptimizer::Requir
 
 int32_t HDBLibraryImporter::ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
                                           const HDBCSVFieldDraft& selection, int32_t& committed) {
-    return MergeFile(library, path != nullptr ? path : "", header, selection, true, clearFirst, committed);
+    return MergeFile(library, path != nullptr ? path : "", header, selection, true, clearFirst, committed,
+                     RunFileName(path));
 }
 
 void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) {
@@ -344,7 +380,12 @@ void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void(
     const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
     HDBCSVFieldProperties properties;
     int32_t committed = 0;
-    RunImportPasses(library, path, header, false, selection, &properties, committed, listLibrary);
+    HDBImportRun run;
+    run.name = RunFileNameFromPages(ArgumentValue(ImportArgs(), "CsvName"));
+    run.import = true;
+    RunImportPasses(library, path, header, false, selection, &properties, committed, run, listLibrary);
+    // With the last rows, when the last batch left them to the request's commit.
+    EndImportRun(GetHeldDatabaseInner(library), run);
     ApplyLearntFieldProperties(GetHeldDatabaseInner(library), properties);
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
 }

@@ -19,6 +19,8 @@ public:
     // queued as Shift_JIS to become the draft file of a new key; answers the key. "CheckCSVCols", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField": the
     // key's column selection. "MargeCSV": the key's CSV file merged into library s0; answers the
     // count, after notifying and logging it (also for the batches committed before a failure).
+    // Its run shows the file name s3 (URL-encoded, as the pages carry it); with s4 the id of a
+    // stopped run's mark that is left, it continues that run (the rest of its file).
     // "ImportQel": the upload "File" (kUploadCutShort; kUploadNotQel unless ".qel") moved to
     // key s0's draft file and converted; answers its record count or "0". "AddQel": key s0's
     // converted store as a new library of folder "ID", stripped of what belongs to another
@@ -28,7 +30,7 @@ public:
     // "Add" with "csv": fields from "Cols" (kNoFieldsToUse below 1), "Type<n>", "Name<n>",
     // "Comment<n>", records from the draft file of key "SSID" (kInvalidArgument without it), the
     // first line dropped when "FieldName" is non-zero; the learnt settings applied with every
-    // batch.
+    // batch; its run shows the file name "CsvName" (URL-encoded).
     void BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) override;
     // The CSV file at path merged into the library with the column selection of the draft key
     // (as "MargeCSV" does); answers the count, reporting it as a merge.

@@ -5,14 +5,18 @@ another user asks for the library list, which waits in the line of the new libra
 import, going on, sees him waiting and stops again where it lets others in: his list comes (the
 new library is listed), he makes a library of his own and downloads the new library (the two
 batches, whole, and nothing more; the list says that its making has not finished, with those
-2000 records). Then the import goes on and ends with every record of the file, listed as
-complete.
+2000 records, as does its own record list, with the file's name). Then the import goes on and
+ends with every record of the file, listed as complete.
 
-With "merge" a CSV file of 2500 rows is merged into a library instead, and the same wait in its
-line makes the merge commit its first batch: killed just before that commit the merge leaves the
-library as it was and nothing said; killed just after it, the library holds the first batch, and
-its record list (the one jiro waited for too) and the library list say that an import into it
-stopped after 1000 records. The rest of the file, merged, takes the words away.
+With "merge" CSV files are merged into a library instead, and the same wait in its line makes
+a merge commit the batches it holds, in a table of runs: killed just before its first commit a
+merge leaves the library as it was and nothing said; killed just after it, the library holds
+the first batch, and its record list (the one jiro waited for too) and the library list say that
+the import of that file stopped after 1000 records, with the file's name; a second file stopped
+so is said beside the first; a merge of a third file that ends leaves both words; a file of two
+whole batches killed before its last batch's commit is said with its first, killed after that
+commit it is not said at all. The rest of a stopped file, merged from the link of its words,
+takes those words away and no others.
 
     import_between_batches_http.py BASE_URL PROGRAM_DIR [merge]
 
@@ -88,8 +92,9 @@ def main():
     expect(did is not None, "the import failed: %r" % (code_of(answer) if answer else "no answer"))
     if did is not None:
         expect(exported(owner, did, "the new library") == ROWS, "the new library lacks records of the file")
-        expect('id="tv_unfinished%d"' % did not in owner.get("page=DBIndex")["text"],
-               "the finished library is still said to be unfinished")
+        for query in ("page=DBIndex", "page=DBView&DID=%d" % did):
+            expect('id="tv_unfinished%d"' % did not in owner.get(query)["text"],
+                   "%s still says that the finished library is unfinished" % query)
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
@@ -151,28 +156,38 @@ def others_meanwhile(other, did):
                        manager.group(1) if manager else "All": "15"})
     expect(number_in(made["location"], "added") is not None,
            "a library made during the import: %r" % (code_of(made) or made["text"][:200]))
+    # The library's own record list says so too, with the file's name.
+    said = re.search(r'id="tv_unfinished%d">CSV ファイル「rows.csv」からの[^<]*?(\d+) 件'
+                     % did, other.get("page=DBView&DID=%d" % did)["text"])
+    expect(said is not None and said.group(1) == str(2 * BATCH),
+           "the new library's record list does not say that its making has not finished: %r"
+           % (said and said.group(0)))
     values = exported(other, did, "the new library during its import")
     expect(values == ROWS[:2 * BATCH], "during the import the new library holds %d records, not its first two "
            "batches" % len(values))
 
 
 def merge_meeting_a_reader(owner, reader, root, form, did, pause, must_stand=True):
-    """Posts the merge form; the merge stops at the step pause ("NAME K"), and while it stands there
-    the reader asks for the library's record list, which waits in the line of its store: going on,
-    the merge sees him and commits the batches it holds to let him in. (the merge's answer, the
-    reader's answer; {} when he never came: the merge ended, or was killed, before the pause, a
-    failure unless must_stand is false)."""
+    """Posts the merge form; the merge stops at the step pause ("NAME K"; a list of them for one
+    stop after another, each counted from the one before), and while it stands there the reader
+    asks for the library's record list, which waits in the line of its store: going on, the merge
+    sees him and commits the batches it holds to let him in. (the merge's answer, the reader's
+    answer at the last pause; {} when he never came: the merge ended, or was killed, before the
+    pause, a failure unless must_stand is false)."""
+    pauses = [pause] if isinstance(pause, str) else pause
     paused = os.path.join(root, "commit-paused")
     with open(os.path.join(root, "commit-pause"), "w") as control:
-        control.write(pause + "\n")
+        control.write("".join(p + "\n" for p in pauses))
     result, seen = {}, {}
     merger = threading.Thread(target=lambda: result.update(answer=owner.post(form)), daemon=True)
     merger.start()
-    while merger.is_alive() and not os.path.exists(paused):
-        time.sleep(0.05)
-    expect(os.path.exists(paused) or not must_stand,
-           "the merge never stood at %s: %r" % (pause, (result.get("answer") or {}).get("location")))
-    if os.path.exists(paused):
+    for each in pauses:
+        while merger.is_alive() and not os.path.exists(paused):
+            time.sleep(0.05)
+        expect(os.path.exists(paused) or not must_stand,
+               "the merge never stood at %s: %r" % (each, (result.get("answer") or {}).get("location")))
+        if not os.path.exists(paused):
+            break
         try:
             waiter = queue_for_library(reader, root, "page=DBView&DID=%d" % did)
         finally:
@@ -183,19 +198,33 @@ def merge_meeting_a_reader(owner, reader, root, form, did, pause, must_stand=Tru
     return result.get("answer", {}), seen
 
 
+def runs_shown(text, did):
+    """[(file name, records taken in, the query of its link to merge the rest)] of the merges into
+    the library that a page says have not ended, oldest first; the record list says it of its
+    library, the library list of each library."""
+    return [(html.unescape(m.group(1)), int(m.group(2)), html.unescape(m.group(3))) for m in re.finditer(
+        r'id="tv_mergestopped%d-\d+">CSV ファイル「([^」]*)」（[^）]*に開始）の取り込みが終わっていません。'
+        r'取り込まれたのは (\d+) 件です。[^<]*<a id="[^"]*" href="[^"?]*\?([^"]*)">' % did, text)]
+
+
 def merge_stopped(text, did):
-    """The records that a page says a stopped merge into the library took in (None: it says none);
-    the record list says it of its library, the library list of each library."""
-    said = re.search(r'id="tv_mergestopped(?:%d)?">[^<]*?(\d+) 件' % did, text)
-    return int(said.group(1)) if said else None
+    """The records that a page says the one stopped merge into the library took in (None: it says
+    none; the list of counts when it says more)."""
+    counts = [count for _, count, _ in runs_shown(text, did)]
+    return None if not counts else counts[0] if len(counts) == 1 else counts
 
 
-def merge_form(owner, did, rows):
-    """The merge form of a CSV file of rows, one column for the field; no record numbers."""
-    answer = upload(owner, "DBMergeCSV", [("DID", did)], "rows.csv", csv_bytes([[r] for r in rows]))
+def merge_form(owner, did, rows, name="rows.csv", query=None):
+    """The merge form of a CSV file of rows named name, one column for the field; no record
+    numbers. query: the merge page's address to start from (a stopped run's link)."""
+    extra = [("DID", did)]
+    if query:
+        chooser = owner.get(query)["text"]
+        extra = [(n, v) for n, v in form_fields(chooser, "tv_uploadform") if n not in ("page", "CSRFTicket", "File")]
+    answer = upload(owner, "DBMergeCSV", extra, name, csv_bytes([[r] for r in rows]))
     expect(key_of(answer) is not None, "the merge's upload was refused: %r" % code_of(answer))
     chooser = owner.get(answer["location"].split("?", 1)[1])["text"]
-    return [(name, value) for name, value in form_fields(chooser, "tv_mergeform") if name != "RNumber"]
+    return [(n, value) for n, value in form_fields(chooser, "tv_mergeform") if n != "RNumber"]
 
 
 def merge_cut_between_batches(base, root):
@@ -204,35 +233,67 @@ def merge_cut_between_batches(base, root):
     owner.login("hanako", "hana-pw")
     other.login("jiro", "jiro-pw")
     did = create_library(owner, "merged", [("item", "String")])
-    before = exported(owner, did, "the library before the merges")
+    kept = exported(owner, did, "the library before the merges")
     program = Program(root)
+    # Killed after their first batch: what follows it only has to be there.
+    first, second = ROWS[:BATCH + 200], ["two-%04d" % n for n in range(BATCH + 200)]
+    exact = ["exact-%04d" % n for n in range(2 * BATCH)]
+    odd = "b&<c>.csv"
 
-    # (where the merge is killed, the records of the file the library keeps)
-    for cut, kept in (("batch-end 1", 0), ("let-others-in 1", BATCH)):
-        label = "a merge killed at %s" % cut
-        form = merge_form(owner, did, ROWS)
-        program.cut_next_at(cut)
-        answer, seen = merge_meeting_a_reader(owner, other, root, form, did, "batch-end 1")
-        expect(program.taken() and not answered(answer), "%s: it ran on: %r" % (label, answer.get("location")))
-        if not program.taken():
-            os.remove(os.path.join(root, "commit-cut"))
-        values = exported(owner, did, label)
-        expect(values == before + ROWS[:kept], "%s: the library holds %d records of the file, not %d"
-               % (label, len(values) - len(before), kept))
-        said = kept or None
-        for what, text in (("the record list jiro waited for", seen.get("text", "")),
-                           ("the record list", owner.get("page=DBView&DID=%d" % did)["text"]),
-                           ("the library list", owner.get("page=DBIndex")["text"])):
-            expect(merge_stopped(text, did) == said, "%s: %s says %r records came, not %r"
-                   % (label, what, merge_stopped(text, did), said))
+    # (file name, its rows, where the merge is killed (None: it ends), where it stands for a
+    # reader, the records of the file the library keeps, the runs then said: (name, count))
+    table = (
+        ("rows.csv", first, "batch-end 1", "batch-end 1", 0, []),
+        ("rows.csv", first, "let-others-in 1", "batch-end 1", BATCH, [("rows.csv", BATCH)]),
+        (odd, second, "let-others-in 1", "batch-end 1", BATCH, [("rows.csv", BATCH), (odd, BATCH)]),
+        ("whole.csv", ["whole-%d" % n for n in range(10)], None, None, 10, [("rows.csv", BATCH), (odd, BATCH)]),
+        ("exact.csv", exact, "batch-end 2", ["batch-end 1", "batch-end 1"], BATCH,
+         [("rows.csv", BATCH), (odd, BATCH), ("exact.csv", BATCH)]),
+        ("exact.csv", exact, "let-others-in 2", ["batch-end 1", "batch-end 1"], 2 * BATCH,
+         [("rows.csv", BATCH), (odd, BATCH), ("exact.csv", BATCH)]),
+    )
+    for name, rows, cut, pause, taken, runs in table:
+        label = "%s killed at %s" % (name, cut) if cut else name
+        form = merge_form(owner, did, rows, name)
+        seen = {}
+        if cut:
+            program.cut_next_at(cut)
+            answer, seen = merge_meeting_a_reader(owner, other, root, form, did, pause)
+            expect(program.taken() and not answered(answer), "%s: it ran on: %r" % (label, answer.get("location")))
+            if not program.taken():
+                os.remove(os.path.join(root, "commit-cut"))
+        else:
+            answer = owner.post(form)
+            expect(answered(answer), "%s: %r" % (label, code_of(answer) or answer["text"][:200]))
+        kept += rows[:taken]
+        expect(exported(owner, did, label) == kept, "%s: the library does not hold %d records of the file"
+               % (label, taken))
+        pages = [("the record list", owner.get("page=DBView&DID=%d" % did)["text"]),
+                 ("the library list", owner.get("page=DBIndex")["text"])]
+        for what, text in pages:
+            said = [(n, c) for n, c, _ in runs_shown(text, did)]
+            expect(said == runs, "%s: %s says %r, not %r" % (label, what, said, runs))
+        # The reader got in with the first commit: he saw what was said then, this run's first
+        # batch among it.
+        if seen and taken:
+            said = [(n, c) for n, c, _ in runs_shown(seen.get("text", ""), did)]
+            expect((name, BATCH) in said, "%s: the record list jiro waited for says %r" % (label, said))
 
-    # The rest of the file, merged, ends the import: nothing stopped is said any more.
-    answer = owner.post(merge_form(owner, did, ROWS[BATCH:]))
-    expect(answered(answer), "the rest of the file: %r" % (code_of(answer) or answer["text"][:200]))
-    expect(exported(owner, did, "after the rest") == before + ROWS, "the rest of the file did not come whole")
-    for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
-        expect(merge_stopped(owner.get(query)["text"], did) is None,
-               "%s still says that the merge stopped once the rest came" % query)
+    # The rest of each stopped file, merged from the link of its words, ends that run alone.
+    for name, rows in (("rows.csv", first), (odd, second), ("exact.csv", exact)):
+        text = owner.get("page=DBView&DID=%d" % did)["text"]
+        links = {n: link for n, _, link in runs_shown(text, did)}
+        expect(name in links, "%s: no words with a link to merge its rest" % name)
+        if name not in links:
+            continue
+        answer = owner.post(merge_form(owner, did, rows[BATCH:], "rest.csv", links[name]))
+        expect(answered(answer), "the rest of %s: %r" % (name, code_of(answer) or answer["text"][:200]))
+        kept += rows[BATCH:]
+        for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
+            said = [n for n, _, _ in runs_shown(owner.get(query)["text"], did)]
+            expect(name not in said and "rest.csv" not in said,
+                   "%s still says %r once the rest of %s came" % (query, said, name))
+    expect(exported(owner, did, "after the rests") == kept, "the rests did not come whole")
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 

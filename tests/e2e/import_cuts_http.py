@@ -156,10 +156,12 @@ class CsvLibraryFlow(AddedLibrary):
             whole = [n for n in (0, BATCH, 2 * BATCH, len(rows)) if values == rows[:n]]
             expect(whole != [], "%s: %s is listed with %d records, not whole batches" % (label, name, len(values)))
             # A library whose import stopped says so on the list, with the records it holds; one
-            # that holds the whole file may say so too (stopped before the list was told).
+            # that holds the whole file does not (its store took the last rows and the end of its
+            # run in one commit, also when the list was never told).
             said = re.search(r'id="tv_unfinished%d">[^<]*?(\d+) ' % did, index)
-            expect(said is not None or len(values) == len(rows),
-                   "%s: %s is listed as complete with %d of %d records" % (label, name, len(values), len(rows)))
+            expect((said is not None) == (len(values) < len(rows)),
+                   "%s: %s holds %d of %d records and says %r" % (label, name, len(values), len(rows),
+                                                                said and said.group(0)))
             expect(said is None or int(said.group(1)) == len(values),
                    "%s: %s says %s records, holds %d" % (label, name, said and said.group(1), len(values)))
             indexes_sound(self.owner, did, label)

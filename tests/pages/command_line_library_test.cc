@@ -1,7 +1,10 @@
 // The library as the command-line job reaches it (HCommandLineLibrary, implemented by the
 // importer): its field numbers, and the import with and without deleting the records first,
 // reported as a command-line import also for the batches committed before a failure.
+#include <cstdlib>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/fields.h"
@@ -66,6 +69,15 @@ protected:
         HCommandLineLibrary& slot = HCommandLineLibrary::Require();
         return slot.ImportCSVFile(library, path.c_str(), false, clearFirst, selection, committed);
     }
+    // "file:count" of every merge into the library that has not ended, as its store holds them
+    // (the request's changes since the last commit dropped), oldest first.
+    std::vector<std::string> StoredRuns() {
+        HDBLibraryServices::Require().CloseLibraryStore(library);
+        std::vector<std::string> out;
+        for (HObject* run : ListImportRuns(GetDatabaseInner(library, false), false))
+            out.push_back(std::string(run->GetProperty("Name").AsString()) + ":" + run->GetProperty("Count").AsString());
+        return out;
+    }
     // "number:text" of every record, in record-number order.
     std::vector<std::string> Records() {
         std::vector<std::string> out;
@@ -123,15 +135,15 @@ TEST_F(CommandLineLibraryTest, ImportMergesOrReplacesAndReportsAsTheCommandLine)
     EXPECT_EQ(calls, (std::vector<std::string>{"command-line log " + reported}));
 
     // On disk (the request's changes after the last commit dropped) the library says how far the
-    // stopped import came; the next import that ends says nothing stopped.
-    HDBLibraryServices::Require().CloseLibraryStore(library);
-    EXPECT_EQ(GetDatabaseInner(library, false)->GetProperty(kMergeUnfinished).AsInt(), numbered + 1);
+    // stopped import of the file came; the next import that ends leaves that run's words alone.
+    const std::vector<std::string> stopped = {"job.csv:" + std::to_string(numbered + 1)};
+    EXPECT_EQ(StoredRuns(), stopped);
     EXPECT_EQ(Import("\"5\",\"\",\"more\"\r\n", false, committed), 1);
     ASSERT_TRUE(FlushDatabase(library));
-    EXPECT_TRUE(GetDatabaseInner(library, false)->GetProperty(kMergeUnfinished).IsEmpty());
+    EXPECT_EQ(StoredRuns(), stopped);
 
-    // A failure before any commit, the records deleted first: the library is as it was, and
-    // says nothing.
+    // A failure before any commit, the records deleted first: the library is as it was, its
+    // stopped run's words too.
     auto count = [&] { return GetDatabaseInner(library, false)->GetObject("Records")->GetProperty("Count").AsInt(); };
     const int32_t before = count();
     EXPECT_EQ(RaisedCode([&] { Import("\"999999999\",\"\",\"last\"\r\n\"\",\"\",\"past\"\r\n", true, committed); }),
@@ -139,7 +151,78 @@ TEST_F(CommandLineLibraryTest, ImportMergesOrReplacesAndReportsAsTheCommandLine)
     EXPECT_EQ(committed, 0);
     HDBLibraryServices::Require().CloseLibraryStore(library);
     EXPECT_EQ(count(), before);
-    EXPECT_TRUE(GetDatabaseInner(library, false)->GetProperty(kMergeUnfinished).IsEmpty());
+    EXPECT_EQ(StoredRuns(), stopped);
+    // Deleting every record takes the words of every run with them.
+    EXPECT_EQ(Import("\"\",\"\",\"alone\"\r\n", true, committed), 1);
+    ASSERT_TRUE(FlushDatabase(library));
+    EXPECT_EQ(StoredRuns(), std::vector<std::string>{});
+}
+
+// The commit of a run's last rows removes its mark: a file that ends with a full batch leaves
+// no words once that batch's commit is in, one with rows after the last commit leaves the count
+// that commit held. Every batch commits, as when somebody waits at each batch's end; both passes
+// of the numbered columns read the file, and only the second one's end ends the run.
+TEST_F(CommandLineLibraryTest, TheCommitOfARunsLastRowsRemovesItsMark) {
+    fids = {AddField(FieldType::kString)};
+    SetBatchesHeldAtMost(1);
+    struct Case {
+        int32_t rows;
+        std::vector<std::string> runs;
+    };
+    int32_t kept = 0;
+    for (const Case& c : {Case{2000, {}}, Case{2001, {"job.csv:2000"}}, Case{999, {"job.csv:2000"}}}) {
+        std::string csv;
+        for (int32_t n = 0; n < c.rows; ++n) csv += "\"\",\"\",\"r\"\r\n";
+        int32_t committed = 0;
+        EXPECT_EQ(Import(csv, false, committed), c.rows);
+        kept += committed;
+        // Killed here: the request's own commit never comes.
+        EXPECT_EQ(StoredRuns(), c.runs) << c.rows << " rows";
+        EXPECT_EQ(static_cast<int32_t>(Records().size()), kept) << c.rows << " rows";
+    }
+    SetBatchesHeldAtMost(0);
+}
+
+// The pages read the runs one by one, oldest first: the mark of a store written before runs were
+// kept apart (one count on the content root) reads as the oldest, of no file; a merge that ends
+// takes that mark with it, and only it.
+TEST_F(CommandLineLibraryTest, ThePagesReadEveryStoppedRunOldestFirst) {
+    fids = {AddField(FieldType::kString)};
+    GetDatabaseInner(library, false)->SetProperty(kMergeUnfinished, LongValue(700));
+    ASSERT_TRUE(FlushDatabase(library));
+    // A run stopped after its first batch's commit: the request's own commit never comes.
+    SetBatchesHeldAtMost(1);
+    std::string csv;
+    for (int32_t n = 0; n < 1001; ++n) csv += "\"\",\"\",\"r\"\r\n";
+    int32_t committed = 0;
+    EXPECT_EQ(Import(csv, false, committed), 1001);
+    SetBatchesHeldAtMost(0);
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+
+    const std::string lib = std::to_string(library);
+    auto ask = [&](const std::string& args) {
+        pagetest::PageResult r = Run("'$a = $Command.Database.MergeUnfinished " + lib + args + "\n$a");
+        EXPECT_EQ(r.error, 0) << args;
+        return r.page.substr(0, r.page.find_last_not_of("\r\n") + 1);
+    };
+    // (arguments after the library, the answer)
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "2"},           {" 1", "700"}, {" 1 \"Name\"", ""},       {" 1 \"ID\"", ""},
+        {" 2", "1000"},      {" 3", ""},    {" 2 \"Name\"", "job.csv"}, {" 0", ""},
+        {" 2 \"Other\"", ""},
+    };
+    for (const auto& [args, answer] : cases) EXPECT_EQ(ask(args), answer) << args;
+    const std::string began = ask(" 2 \"Time\"");
+    EXPECT_TRUE(std::regex_match(began, std::regex(R"(\d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{2})"))) << began;
+    const std::string id = ask(" 2 \"ID\"");
+    EXPECT_GT(std::atoi(id.c_str()), 0);
+
+    EXPECT_EQ(Import("\"\",\"\",\"another\"\r\n", false, committed), 1);
+    ASSERT_TRUE(FlushDatabase(library));
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+    EXPECT_EQ(ask(""), "1");
+    EXPECT_EQ(ask(" 1"), "1000");
+    EXPECT_EQ(ask(" 1 \"ID\""), id);
 }
 
 }  // namespace
