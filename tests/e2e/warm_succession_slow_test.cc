@@ -55,7 +55,14 @@ TEST_F(WarmSuccessionTest, KeeperAndParentKilledInAnyOrderWhileRequestsFlowLeave
     std::vector<std::thread> clients;
     for (int i = 0; i < 8; ++i)
         clients.emplace_back([&] {
-            while (!stop) (Answered(e2e::AskAtOnce(port, kPath)) ? answered : refused)++;
+            while (!stop) {
+                if (Answered(e2e::AskAtOnce(port, kPath))) {
+                    ++answered;
+                } else {
+                    ++refused;
+                    ::usleep(10000);  // the web server refuses at once while it finds nobody
+                }
+            }
         });
     struct Order {
         const char* name;
