@@ -25,15 +25,16 @@ bool Answered(const std::string& answer) {
     return answer.rfind("HTTP/1.0 200 ", 0) == 0 || answer.rfind("HTTP/1.1 200 ", 0) == 0;
 }
 
-// One keeper on the socket with its parent, nothing else of program outside them (the children
-// that outlived their parent have ended), waited for until the deadline; an empty keeper when it
-// did not come to that.
+// One keeper on the socket with its parent, which has forked its children (killed before, with
+// its keeper, it would leave no process of program), and nothing else of program outside them
+// (the children that outlived their parent have ended); waited for until the deadline, an empty
+// keeper when it did not come to that.
 e2e::WarmProcesses OneKeeperWithItsParent(const fs::path& program, Clock::time_point deadline) {
     for (;;) {
         const std::vector<pid_t> roots = e2e::Roots(program);
         if (roots.size() == 1 && !e2e::IsMarkedParent(roots[0])) {
             const e2e::WarmProcesses warm = e2e::FindWarmProcesses(program);
-            if (warm.keeper == roots[0] && warm.parent != 0) return warm;
+            if (warm.keeper == roots[0] && warm.parent != 0 && !warm.children.empty()) return warm;
         }
         if (Clock::now() > deadline) return {};
         ::usleep(20000);
