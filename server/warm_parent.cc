@@ -41,10 +41,13 @@ int g_alive[2] = {-1, -1};
 // kTurnByte is the one deciding: a process takes the turn, then the place if it is free, and
 // holds the turn until, as the keeper, it has started its parent, so that a process that looks
 // meanwhile waits to see whether it gets that far; killed before, it leaves both to the next.
-// The file's first byte, once set, says that the keeper was told to stop.
+// The file's first byte, once set, says that the keeper was told to stop; the 4 bytes at
+// kParentAt hold the pid of the parent the keeper started last.
 int g_place = -1;
 constexpr off_t kPlaceByte = 0;
 constexpr off_t kTurnByte = 1;
+constexpr off_t kStoppedAt = 0;
+constexpr off_t kParentAt = 4;
 // The parent, as its children knew it: one whose parent is another has outlived it.
 pid_t g_parentPid = 0;
 // A serving child's copy of the listening socket, and the environment it was forked with: what
@@ -132,19 +135,24 @@ bool LockByte(off_t byte, short type, bool wait) {
 }
 
 // Whether this process takes the keeper's place: it does when the place is free (its keeper is
-// gone and nobody took it since). It waits while another that took the place has not yet started
-// its parent, and takes it when that one dies first. Holding the place, it holds the turn too,
-// until SettleInKeepersPlace.
+// gone and nobody took it since, nor was the keeper told to stop). It waits while another that
+// took the place has not yet started its parent, and takes it when that one dies first. It waits
+// too while the keeper that holds the place has not yet started a parent after this process's
+// own (gone) parent: a keeper killed before that leaves the place to this process. Holding the
+// place, it holds the turn too, until SettleInKeepersPlace.
 bool TakesKeepersPlace() {
-    if (g_place < 0 || !LockByte(kTurnByte, F_WRLCK, true)) return false;
-    if (LockByte(kPlaceByte, F_WRLCK, false)) {
-        // A keeper that was told to stop leaves its place to nobody.
+    if (g_place < 0) return false;
+    for (;;) {
+        if (!LockByte(kTurnByte, F_WRLCK, true)) return false;
         char stopped = 0;
-        if (::pread(g_place, &stopped, 1, 0) != 1 || stopped == 0) return true;
-        LockByte(kPlaceByte, F_UNLCK, false);
+        int32_t parent = 0;
+        if (::pread(g_place, &stopped, 1, kStoppedAt) != 1) stopped = 0;
+        if (::pread(g_place, &parent, sizeof parent, kParentAt) != sizeof parent) parent = 0;
+        if (stopped == 0 && LockByte(kPlaceByte, F_WRLCK, false)) return true;
+        LockByte(kTurnByte, F_UNLCK, false);
+        if (stopped != 0 || parent != g_parentPid) return false;
+        ::usleep(10000);
     }
-    LockByte(kTurnByte, F_UNLCK, false);
-    return false;
 }
 
 void SettleInKeepersPlace() { LockByte(kTurnByte, F_UNLCK, false); }
@@ -301,6 +309,8 @@ int RunWarmKeeper(char** argv) {
         int status = 0;
         if (parent > 0) {
             // Its parent watches it now: a process that looks at the place may go on.
+            const int32_t parentPid = parent;
+            [[maybe_unused]] ssize_t written = ::pwrite(g_place, &parentPid, sizeof parentPid, kParentAt);
             if (!settled) SettleInKeepersPlace();
             settled = true;
             g_keptParent = parent;
@@ -330,7 +340,7 @@ int RunWarmKeeper(char** argv) {
         if (!g_stop && !killed && Clock::now() - started < std::chrono::seconds(1)) ::sleep(1);
     }
     if (g_place >= 0) {
-        [[maybe_unused]] ssize_t written = ::pwrite(g_place, "\1", 1, 0);
+        [[maybe_unused]] ssize_t written = ::pwrite(g_place, "\1", 1, kStoppedAt);
     }
     return 0;
 }

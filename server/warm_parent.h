@@ -58,7 +58,8 @@ inline constexpr char kWarmParentMark[] = "WEBDB_WARM_PARENT";
 // socket by then, and never after it once found it held: a process being killed still holds it.
 // So the keeper is what survives a killed parent, and a keeper that is gone is replaced by one of
 // the processes left: its parent, or else one of the parent's children, whichever takes the
-// keeper's place first; the others see that place taken and go. One process alone holds it, also
+// keeper's place first; the others go once a keeper in that place has started a parent after
+// their own. One process alone holds it, also
 // when the keeper, the parent and the one that took the place are killed in any order.)
 int RunWarmKeeper(char** argv);
 
