@@ -142,7 +142,9 @@ bool LockByte(off_t byte, short type, bool wait) {
 // place, it holds the turn too, until SettleInKeepersPlace.
 bool TakesKeepersPlace() {
     if (g_place < 0) return false;
-    for (;;) {
+    // A keeper starts the next parent at once when its parent was killed, else within a second:
+    // one that has not after this while is alive and busy, and this process is not needed.
+    for (int waits = 0; waits < 500; ++waits) {
         if (!LockByte(kTurnByte, F_WRLCK, true)) return false;
         char stopped = 0;
         int32_t parent = 0;
@@ -153,6 +155,7 @@ bool TakesKeepersPlace() {
         if (stopped != 0 || parent != g_parentPid) return false;
         ::usleep(10000);
     }
+    return false;
 }
 
 void SettleInKeepersPlace() { LockByte(kTurnByte, F_UNLCK, false); }
