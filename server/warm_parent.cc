@@ -295,6 +295,9 @@ int RunWarmKeeper(char** argv) {
     const bool first = std::getenv(kPlaceMark) == nullptr;
     g_place = PlaceFd();
     if (first) TakesKeepersPlace();
+    // Named to the parent as taken here: a keeper killed before its child looks would leave a
+    // parent that took init for its keeper and never learnt that its keeper was gone.
+    const std::string self = std::to_string(::getpid());
     for (bool settled = false; !g_stop;) {
         const auto started = Clock::now();
         const pid_t parent = ::fork();
@@ -304,7 +307,7 @@ int RunWarmKeeper(char** argv) {
             SetHandler(SIGCHLD, SIG_DFL);
             ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
             // The parent knows its keeper by this, also when the keeper is gone before it looks.
-            ::setenv(kWarmParentMark, std::to_string(::getppid()).c_str(), 1);
+            ::setenv(kWarmParentMark, self.c_str(), 1);
             ::execv(argv[0], argv);
             ::execv("/proc/self/exe", argv);
             ::_exit(127);
