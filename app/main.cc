@@ -32,16 +32,19 @@ namespace {
 
 // A web request has written its page and closed its stores and session by now; what is left
 // are the process-wide tables, the parsed templates above all, whose teardown was 7% of a
-// list page's instructions: the output is flushed and the process ends without it.
-[[noreturn]] void EndWebRequest(int status) {
+// list page's instructions: the output is flushed and the process ends without it (a warm child
+// by its parent's code, which answers status).
+int FinishWebRequest(int status) {
 #ifdef DB_LEAK_CHECK
     // The leak check that would run at exit runs here, so the sanitized builds test this road.
     __lsan_do_leak_check();
 #endif
     platform::StandardOutput().Flush();
     std::fflush(nullptr);
-    std::_Exit(status);
+    return status;
 }
+
+[[noreturn]] void EndWebRequest(int status) { std::_Exit(FinishWebRequest(status)); }
 
 // The parent builds the process's objects and parses the templates once; each child runs one
 // request on them. It runs in the program's folder, as the web server runs a CGI program.
@@ -76,7 +79,7 @@ int RunWarm(int argc, char** argv) {
         // The process object outlives the request here, so the uploads it did not move away go
         // now, whatever the request's end, as a CGI process's go with its objects.
         process->server.GetRequest().GetUploads().RemoveAll();
-        EndWebRequest(status);
+        return FinishWebRequest(status);
     });
     return ended == kWarmKeeperGone ? ReplaceWarmKeeper(argv) : ended;
 }

@@ -182,22 +182,28 @@ int ReadTextPart(PartLines& lines, std::string& value) {
 
 // The upload temporaries that exist right now, for a signal that ends the process early (a web
 // server giving up on the request, or the request's own time limit): the handler removes them,
-// then the signal does what it did before. A slot's path is written before the slot is marked
-// used.
-constexpr int kTrackedMax = 64;
+// then the signal does what it did before. The table grows by blocks, each linked in once it is
+// whole, and only while the ending signals wait, so that the handler always walks a whole chain;
+// a slot's path is written before the slot is marked used.
+constexpr int kTrackedPerBlock = 64;
 struct TrackedPath {
     volatile sig_atomic_t used;
     char path[PATH_MAX];
 };
-TrackedPath g_tracked[kTrackedMax];
+struct TrackedBlock {
+    TrackedPath slots[kTrackedPerBlock];
+    TrackedBlock* volatile next;
+};
+TrackedBlock g_tracked;
 constexpr int kEndingSignals[] = {SIGTERM, platform::kTimeLimitSignal};
 constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 struct sigaction g_previousEnding[kEndingSignalCount];
 bool g_endingWatched = false;
 
 extern "C" void RemoveUploadsOnEnding(int sig) {
-    for (auto& t : g_tracked)
-        if (t.used) ::unlink(t.path);
+    for (TrackedBlock* block = &g_tracked; block != nullptr; block = block->next)
+        for (auto& t : block->slots)
+            if (t.used) ::unlink(t.path);
     for (int i = 0; i < kEndingSignalCount; ++i)
         if (kEndingSignals[i] == sig) ::sigaction(sig, &g_previousEnding[i], nullptr);
     ::raise(sig);
@@ -221,19 +227,25 @@ void WatchEndingSignals() {
     }
 }
 
-void TrackUpload(const std::string& path) {
-    if (path.size() >= PATH_MAX) return;  // left to the daily purge of old temporaries
-    for (auto& t : g_tracked) {
-        if (t.used) continue;
-        std::memcpy(t.path, path.c_str(), path.size() + 1);
-        t.used = 1;
-        return;
+// A slot for an upload about to be made, the table grown by a block when every slot is used; null
+// when there is no memory for one. Called while the ending signals wait.
+TrackedPath* FreeSlot() {
+    TrackedBlock* last = &g_tracked;
+    for (TrackedBlock* block = &g_tracked; block != nullptr; block = block->next) {
+        for (auto& t : block->slots)
+            if (!t.used) return &t;
+        last = block;
     }
+    TrackedBlock* grown = new (std::nothrow) TrackedBlock{};
+    if (grown == nullptr) return nullptr;
+    last->next = grown;
+    return &grown->slots[0];
 }
 
 void UntrackUpload(const std::string& path) {
-    for (auto& t : g_tracked)
-        if (t.used && path == t.path) t.used = 0;
+    for (TrackedBlock* block = &g_tracked; block != nullptr; block = block->next)
+        for (auto& t : block->slots)
+            if (t.used && path == t.path) t.used = 0;
 }
 
 }  // namespace
@@ -277,12 +289,21 @@ void HUploadTempFile::Open(const std::string& folder) {
         sigemptyset(&ending);
         for (int signal : kEndingSignals) sigaddset(&ending, signal);
         ::sigprocmask(SIG_BLOCK, &ending, &before);
+        // A path too long for the table is left to the daily purge of old temporaries.
+        TrackedPath* slot = path.size() < PATH_MAX ? FreeSlot() : nullptr;
+        if (slot == nullptr && path.size() < PATH_MAX) {
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
+            throw HMemoryException("MultiPart", __LINE__);
+        }
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const int openError = errno;
         if (m_fd >= 0) {
             m_path = path;
             if (g_afterUploadCreated != nullptr) g_afterUploadCreated();
-            TrackUpload(path);
+            if (slot != nullptr) {
+                std::memcpy(slot->path, path.c_str(), path.size() + 1);
+                slot->used = 1;
+            }
         }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         errno = openError;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -30,16 +31,29 @@ using Clock = std::chrono::steady_clock;
 // zero pid so that the parent's wait ends. Writes of 4 bytes to a pipe are never split.
 int g_notify[2] = {-1, -1};
 // The parent holds the writing end alone: its waiting children see the end of the pipe when it
-// is gone, and go on their own, never while they hold a connection.
+// is gone (or has taken its keeper's place), and then decide about the keeper's place, never
+// while they hold a connection.
 int g_alive[2] = {-1, -1};
-// The place of a keeper that is gone, one byte in a pipe: the parent takes it when it replaces
-// its keeper, and a waiting child when the keeper and the parent are gone together, so that
-// exactly one process goes on holding the socket.
-int g_succession[2] = {-1, -1};
-// Pidfds of the parent's keeper (readable once the keeper is gone) and of the parent itself, for
-// its children; -1 when they could not be opened.
-int g_keeper = -1;
-int g_parent = -1;
+// The keeper's place, kept by record locks on a file without a name that every process of the
+// socket holds open (the first keeper makes it; the others inherit it, also across exec). A
+// process's record locks are neither inherited by the processes it forks nor dropped by its exec,
+// and go with its death, whatever kills it. The holder of kPlaceByte is the keeper. The holder of
+// kTurnByte is the one deciding: a process takes the turn, then the place if it is free, and
+// holds the turn until, as the keeper, it has started its parent, so that a process that looks
+// meanwhile waits to see whether it gets that far; killed before, it leaves both to the next.
+// The file's first byte, once set, says that the keeper was told to stop; the 4 bytes at
+// kParentAt hold the pid of the parent the keeper started last.
+int g_place = -1;
+constexpr off_t kPlaceByte = 0;
+constexpr off_t kTurnByte = 1;
+constexpr off_t kStoppedAt = 0;
+constexpr off_t kParentAt = 4;
+// The parent, as its children knew it: one whose parent is another has outlived it.
+pid_t g_parentPid = 0;
+// A serving child's copy of the listening socket, and the environment it was forked with: what
+// it needs to take the keeper's place after its request.
+int g_listening = -1;
+char** g_processEnvironment = nullptr;
 volatile sig_atomic_t g_stop = 0;
 // A child's request environment: the SCGI header block as read, made into the entries in place.
 // Held here for the rest of the process, where the leak check sees it held.
@@ -96,6 +110,56 @@ int WebServerFd() {
     return fd;
 }
 
+// The environment entry that names the place's file to every process after the first keeper
+// (the number of the descriptor they hold across exec).
+constexpr char kPlaceMark[] = "WEBDB_WARM_PLACE";
+
+// The place's file; made by the first keeper (the one the web server starts). -1 when there is
+// none: then no process takes a keeper's place.
+int PlaceFd() {
+    if (const char* mark = std::getenv(kPlaceMark)) return std::atoi(mark);
+    const int fd = ::memfd_create("webdb-keeper", 0);
+    if (fd >= 0) ::setenv(kPlaceMark, std::to_string(fd).c_str(), 1);
+    return fd;
+}
+
+bool LockByte(off_t byte, short type, bool wait) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    while (::fcntl(g_place, wait ? F_SETLKW : F_SETLK, &range) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Whether this process takes the keeper's place: it does when the place is free (its keeper is
+// gone and nobody took it since, nor was the keeper told to stop). It waits while another that
+// took the place has not yet started its parent, and takes it when that one dies first. It waits
+// too while the keeper that holds the place has not yet started a parent after this process's
+// own (gone) parent: a keeper killed before that leaves the place to this process. Holding the
+// place, it holds the turn too, until SettleInKeepersPlace.
+bool TakesKeepersPlace() {
+    if (g_place < 0) return false;
+    // A keeper starts the next parent at once when its parent was killed, else within a second:
+    // one that has not after this while is alive and busy, and this process is not needed.
+    for (int waits = 0; waits < 500; ++waits) {
+        if (!LockByte(kTurnByte, F_WRLCK, true)) return false;
+        char stopped = 0;
+        int32_t parent = 0;
+        if (::pread(g_place, &stopped, 1, kStoppedAt) != 1) stopped = 0;
+        if (::pread(g_place, &parent, sizeof parent, kParentAt) != sizeof parent) parent = 0;
+        if (stopped == 0 && LockByte(kPlaceByte, F_WRLCK, false)) return true;
+        LockByte(kTurnByte, F_UNLCK, false);
+        if (stopped != 0 || parent != g_parentPid) return false;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+void SettleInKeepersPlace() { LockByte(kTurnByte, F_UNLCK, false); }
+
 int32_t (*g_requestLimitHook)(int32_t) = nullptr;
 
 // The child's own time limit, which holds also when its parent is gone: the time limit's signal
@@ -142,38 +206,20 @@ int AwaitConnection(int listenFd) {
             if (errno == EINTR) continue;
             return -1;
         }
+        // The parent is gone: seen before the socket, so that the children left decide about the
+        // keeper's place at once also while connections keep coming.
+        if (ready[1].revents != 0) return kParentGone;
         if (ready[0].revents != 0) {
             const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection >= 0) return connection;
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) return -1;
         }
-        // The parent is gone: the next one forks its own children.
-        if (ready[1].revents != 0) return kParentGone;
     }
 }
 
-// Whether a waiting child whose parent is gone takes the keeper's place: when the keeper is gone
-// too, and no other process took the place first. The web server would not start its program
-// again: it does so only when nothing holds the socket, and the dying children still hold it
-// when it looks. The child waits until it knows: the keeper gone, or the parent reaped while the
-// keeper is still there afterwards, which only the keeper does (the kernel marks a keeper gone
-// before it gives its children to another reaper), and a keeper that reaps starts the next parent.
-bool TakesKeepersPlace() {
-    if (g_keeper < 0 || g_parent < 0) return false;
-    for (bool reaped = false;;) {
-        struct pollfd keeper = {g_keeper, POLLIN, 0};
-        const int ready = ::poll(&keeper, 1, reaped ? 0 : 20);
-        if (ready > 0) break;
-        if (ready < 0 && errno != EINTR) return false;
-        if (reaped) return false;
-        reaped = ::syscall(SYS_pidfd_send_signal, g_parent, 0, nullptr, 0) != 0 && errno == ESRCH;
-    }
-    char place;
-    return ::read(g_succession[0], &place, 1) == 1;
-}
-
-// Answers only when the child is to take the keeper's place.
-void RunChild(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve) {
+// Answers only when the child is to take the keeper's place: a waiting one whose parent is gone,
+// or a serving one whose parent went meanwhile, once its answer is complete.
+void RunChild(int listenFd, const HWarmParentLimits& limits, const std::function<int()>& serve) {
     SetHandler(SIGCHLD, SIG_DFL);
     SetHandler(SIGTERM, SIG_DFL);
     SetHandler(SIGINT, SIG_DFL);
@@ -186,17 +232,11 @@ void RunChild(int listenFd, const HWarmParentLimits& limits, const std::function
     ::sigprocmask(SIG_UNBLOCK, &limit, nullptr);
     ::close(g_notify[0]);
     ::close(g_alive[1]);
-    ::close(g_succession[1]);
     const int connection = AwaitConnection(listenFd);
     if (connection < 0) {
         if (connection == kParentGone && TakesKeepersPlace()) return;
         ::_exit(0);
     }
-    // A keeper's place needs the web server's pidfd; a child with a request does not.
-    if (const char* server = std::getenv(kWebServerMark)) ::close(std::atoi(server));
-    ::close(g_succession[0]);
-    ::close(g_keeper);
-    ::close(g_parent);
     timer_t timer;
     bool timed = false;
     LimitChild(timer, timed, limits.headerSeconds);
@@ -209,12 +249,23 @@ void RunChild(int listenFd, const HWarmParentLimits& limits, const std::function
     SetHandler(SIGPIPE, SIG_DFL);
     ::close(g_notify[1]);
     ::close(g_alive[0]);
+    g_listening = ::fcntl(listenFd, F_DUPFD_CLOEXEC, 3);
     ::close(listenFd);
+    g_processEnvironment = environ;
     if (!TakeRequest(connection)) ::_exit(1);
     const int32_t seconds = limits.requestSeconds;
     LimitChild(timer, timed, g_requestLimitHook != nullptr ? g_requestLimitHook(seconds) : seconds);
-    serve();
-    ::_exit(0);
+    const int status = serve();
+    if (timed) ::timer_delete(timer);
+    // The answer is complete once the connection closes. A child whose parent went meanwhile
+    // then decides about the keeper's place as a waiting one does: when the keeper went too and
+    // every waiting child took a connection, the serving ones are all that is left of it.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO})
+        if (null < 0 || ::dup2(null, fd) < 0) ::close(fd);
+    if (::getppid() == g_parentPid || g_listening < 0 || !TakesKeepersPlace()) ::_exit(status);
+    ::dup2(g_listening, STDIN_FILENO);
+    environ = g_processEnvironment;
 }
 
 struct Child {
@@ -239,7 +290,15 @@ int RunWarmKeeper(char** argv) {
     ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
     sigdelset(&waiting, SIGCHLD);
     const int webServer = WebServerFd();
-    while (!g_stop) {
+    // The first keeper takes the place in the file it makes; one that took a keeper's place took
+    // it before its exec.
+    const bool first = std::getenv(kPlaceMark) == nullptr;
+    g_place = PlaceFd();
+    if (first) TakesKeepersPlace();
+    // Named to the parent as taken here: a keeper killed before its child looks would leave a
+    // parent that took init for its keeper and never learnt that its keeper was gone.
+    const std::string self = std::to_string(::getpid());
+    for (bool settled = false; !g_stop;) {
         const auto started = Clock::now();
         const pid_t parent = ::fork();
         if (parent == 0) {
@@ -248,13 +307,18 @@ int RunWarmKeeper(char** argv) {
             SetHandler(SIGCHLD, SIG_DFL);
             ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
             // The parent knows its keeper by this, also when the keeper is gone before it looks.
-            ::setenv(kWarmParentMark, std::to_string(::getppid()).c_str(), 1);
+            ::setenv(kWarmParentMark, self.c_str(), 1);
             ::execv(argv[0], argv);
             ::execv("/proc/self/exe", argv);
             ::_exit(127);
         }
         int status = 0;
         if (parent > 0) {
+            // Its parent watches it now: a process that looks at the place may go on.
+            const int32_t parentPid = parent;
+            [[maybe_unused]] ssize_t written = ::pwrite(g_place, &parentPid, sizeof parentPid, kParentAt);
+            if (!settled) SettleInKeepersPlace();
+            settled = true;
             g_keptParent = parent;
             if (g_stop) ::kill(parent, SIGTERM);
             // Children of a parent that took a killed keeper's place are this process's too.
@@ -281,15 +345,14 @@ int RunWarmKeeper(char** argv) {
         const bool killed = parent > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         if (!g_stop && !killed && Clock::now() - started < std::chrono::seconds(1)) ::sleep(1);
     }
+    if (g_place >= 0) {
+        [[maybe_unused]] ssize_t written = ::pwrite(g_place, "\1", 1, kStoppedAt);
+    }
     return 0;
 }
 
-int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve) {
-    if (::pipe2(g_notify, O_CLOEXEC) != 0 || ::pipe2(g_alive, O_CLOEXEC) != 0 ||
-        ::pipe2(g_succession, O_CLOEXEC | O_NONBLOCK) != 0)
-        return 1;
-    const char place = 1;
-    if (::write(g_succession[1], &place, 1) != 1) return 1;
+int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<int()>& serve) {
+    if (::pipe2(g_notify, O_CLOEXEC) != 0 || ::pipe2(g_alive, O_CLOEXEC) != 0) return 1;
     ::fcntl(g_notify[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_notify[1], F_SETFL, O_NONBLOCK);
     ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
@@ -299,10 +362,8 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
     SetHandler(SIGPIPE, SIG_IGN);
     const char* mark = std::getenv(kWarmParentMark);
     const pid_t keeper = mark != nullptr && std::atoi(mark) > 1 ? std::atoi(mark) : ::getppid();
-    // Opened before the first look at the keeper below, which then makes sure it names the
-    // keeper and not a process that took its pid.
-    g_keeper = static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0));
-    g_parent = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (const char* place = std::getenv(kPlaceMark)) g_place = std::atoi(place);
+    g_parentPid = ::getpid();
     SetHandler(kKeeperGoneSignal, OnChild);
     ::prctl(PR_SET_PDEATHSIG, kKeeperGoneSignal);
     // A vector of its full size from the start: after each fork every page the parent writes
@@ -346,12 +407,12 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
         ::poll(&p, 1, 1000);
     }
     if (keeperGone) {
-        // The waiting children go; those serving finish, and the process that takes the
-        // keeper's place reaps them. The place is this process's, whatever becomes of it now.
-        char place;
-        [[maybe_unused]] ssize_t taken = ::read(g_succession[0], &place, 1);
+        // Decided before the waiting children are told to go, so that a free place is this
+        // process's. Those serving finish; the process in the keeper's place reaps them when it
+        // is this one.
+        const bool taken = TakesKeepersPlace();
         ::close(g_alive[1]);
-        return kWarmKeeperGone;
+        return taken ? kWarmKeeperGone : 0;
     }
     for (const Child& c : children) ::kill(c.pid, SIGTERM);
     return 0;
@@ -360,6 +421,11 @@ int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::func
 int ReplaceWarmKeeper(char** argv) {
     ::prctl(PR_SET_PDEATHSIG, 0);
     ::unsetenv(kWarmParentMark);
+    // Nothing of a request goes across (a store's lock least of all), but the place, whose locks
+    // the exec keeps only while its descriptor stays open, and the web server's pidfd.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    for (const char* kept : {kPlaceMark, kWebServerMark})
+        if (const char* fd = std::getenv(kept)) ::fcntl(std::atoi(fd), F_SETFD, 0);
     ::execv(argv[0], argv);
     ::execv("/proc/self/exe", argv);
     return RunWarmKeeper(argv);

@@ -33,15 +33,17 @@ void SetRequestLimitHook(int32_t (*hook)(int32_t seconds));
 inline constexpr int kWarmKeeperGone = 3;
 
 // Serves the listening socket until SIGTERM or SIGINT, then sends SIGTERM to its children and
-// answers 0; or until its keeper is gone, and then tells its waiting children to go and answers
-// kWarmKeeperGone (a child serving finishes its request). serve runs in a child with its request
-// in place and should end the process (a return ends it with status 0). A child that cannot read
-// its request's headers ends without an answer. A child that crashes or is killed ends only its
-// own request; the parent replaces it. A child takes a connection only when one waits and ends
-// when its parent is gone, so that no child takes a connection it does not answer, neither one
-// killed while it waits nor one whose parent dies. When the parent and its keeper are gone
-// together, one waiting child answers kWarmKeeperGone instead, in the parent's stead.
-int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<void()>& serve);
+// answers 0; or until its keeper is gone: then it takes the keeper's place when that is free and
+// answers kWarmKeeperGone, or answers 0 when another process took it; its waiting children go and
+// those serving finish. serve runs in a child with its request in place and answers the process's
+// exit status once the answer is written. A child that cannot read its request's headers ends
+// without an answer. A child that crashes or is killed ends only its own request; the parent
+// replaces it. A child takes a connection only when one waits and ends when its parent is gone, so
+// that no child takes a connection it does not answer, neither one killed while it waits nor one
+// whose parent dies. When the parent is gone together with its keeper, one of its children answers
+// kWarmKeeperGone instead, in the parent's stead: a waiting child at once, a serving one once its
+// answer is complete (its standard input is the listening socket again then).
+int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<int()>& serve);
 
 // The environment entry by which a keeper's program knows that it is to be the parent; its value
 // is the keeper's pid.
@@ -54,12 +56,15 @@ inline constexpr char kWarmParentMark[] = "WEBDB_WARM_PARENT";
 // 0, or until the web server is gone. The socket and the connections waiting on it stay open
 // meanwhile. (The web server starts its program again when it ends only if nothing holds the
 // socket by then, and never after it once found it held: a process being killed still holds it.
-// So the keeper is what survives a killed parent, a parent survives a killed keeper by taking its
-// place, and a waiting child takes it when both are killed.)
+// So the keeper is what survives a killed parent, and a keeper that is gone is replaced by one of
+// the processes left: its parent, or else one of the parent's children, whichever takes the
+// keeper's place first; the others go once a keeper in that place has started a parent after
+// their own. One process alone holds it, also
+// when the keeper, the parent and the one that took the place are killed in any order.)
 int RunWarmKeeper(char** argv);
 
-// Called by a parent whose keeper is gone, or a child answered kWarmKeeperGone: becomes the keeper
-// over the same socket (a new process image of program argv, without kWarmParentMark), whose
-// parent is started anew. Answers only when no image could be loaded, after running the keeper in
-// this one.
+// Called by a parent or child that answered kWarmKeeperGone: becomes the keeper over the same
+// socket (a new process image of program argv, without kWarmParentMark, which keeps the keeper's
+// place taken), whose parent is started anew. Answers only when no image could be loaded, after
+// running the keeper in this one.
 int ReplaceWarmKeeper(char** argv);

@@ -1,11 +1,13 @@
 // Linked only into db_time_limit, a test build of `db`: while the file "slow-upload" lies beside
 // the program, a warm child that takes a request has a time limit of one second, and a request
-// stands for four seconds when the file of its second upload has been made, so that it runs past
-// its time limit while it carries an upload, one complete and one begun. A CGI process, which
-// has no time limit of its own, goes on after the stand. Without the file both run as `db` does.
+// stands for four seconds when the file of its second upload (or of the upload whose number the
+// file holds) has been made, so that it runs past its time limit while it carries uploads, all
+// complete but the last one begun. A CGI process, which has no time limit of its own, goes on
+// after the stand (unless the test stops it then). Without the file both run as `db` does.
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "server/multipart.h"
@@ -24,8 +26,12 @@ bool Slow() { return !g_markerPath.empty() && ::access(g_markerPath.c_str(), F_O
 
 int32_t ShortLimit(int32_t seconds) { return Slow() ? kLimitSeconds : seconds; }
 
-void StandAtSecondUpload() {
-    if (++g_uploadsMade == 2 && Slow()) ::sleep(kStandSeconds);
+void StandAtItsUpload() {
+    ++g_uploadsMade;
+    std::ifstream marker(g_markerPath);
+    int standAt = 2;
+    if (!marker || !(marker >> standAt)) standAt = 2;
+    if (marker.is_open() && g_uploadsMade == standAt) ::sleep(kStandSeconds);
 }
 
 struct TimeLimitInstaller {
@@ -33,7 +39,7 @@ struct TimeLimitInstaller {
         g_markerPath = e2e::BesideProgram("slow-upload");
         if (g_markerPath.empty()) return;
         SetRequestLimitHook(ShortLimit);
-        SetAfterUploadCreatedHook(StandAtSecondUpload);
+        SetAfterUploadCreatedHook(StandAtItsUpload);
     }
 } g_timeLimitInstaller;
 

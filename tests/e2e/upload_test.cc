@@ -1,13 +1,17 @@
 // `db` reading request bodies as a CGI program: upload temporaries never outlive the process,
 // a lying length never holds it, and a failure while reading still gets a response. Through the
 // web server, served warm or as a CGI program, no upload outlives its request, also one that
-// runs past its time limit.
+// runs past its time limit or is stopped by the web server, however many files it carries.
+#include <signal.h>
+
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/program_dir.h"
 #include "tests/e2e/stores.h"
+#include "tests/e2e/warm_processes.h"
 
 namespace {
 
@@ -194,10 +198,16 @@ protected:
 TEST_P(UploadEndsTest, NoUploadOutlivesItsRequest) {
     const std::string file = FilePart("0", "report.bin", std::string(300000, 'r'));
     const std::string end = "--" + kBoundary + "--\r\n";
+    // More files than the signal handler's first table holds.
+    std::string hundredFiles = TextPart("page", "Plain");
+    for (int i = 0; i < 100; ++i)
+        hundredFiles += FilePart(std::to_string(i), "part" + std::to_string(i) + ".bin", std::string(100, 'h'));
     struct {
         const char* name;
         std::string body;
         bool slow = false;  // runs past its time limit (warm: ended by it; CGI: no limit, it goes on)
+        int standAt = 2;    // the upload after whose making a slow request stands
+        bool terminated = false;  // a CGI process is sent SIGTERM while it stands, as a web server does
     } cases[] = {
         {"answered by a page that takes no file", TextPart("page", "Plain") + file + end},
         {"refused to a guest", TextPart("page", "DBIndex") + file + end},
@@ -207,21 +217,35 @@ TEST_P(UploadEndsTest, NoUploadOutlivesItsRequest) {
                                                   "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"1\"; filename=\"b.txt\"\r\n\r\npart"},
         {"past its time limit with a second file begun",
          TextPart("page", "Plain") + file + FilePart("1", "b.bin", std::string(1000, 'b')) + end, true},
+        {"a hundred files, ended at the last by the time limit or SIGTERM", hundredFiles + end, true, 100, true},
     };
     const std::string bodyPath = (pages.Root() / "body").string();
     const e2e::fs::path slowMark = root / "slow-upload";
     for (const auto& c : cases) {
         std::ofstream(bodyPath, std::ios::binary | std::ios::trunc) << c.body;
-        if (c.slow) std::ofstream(slowMark) << "";
-        const e2e::Result r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "-H",
-                                    "Content-Type: multipart/form-data; boundary=" + kBoundary, "--data-binary",
-                                    "@" + bodyPath, Url("/db")});
+        if (c.slow) std::ofstream(slowMark) << c.standAt;
+        e2e::Result r;
+        std::thread asker([&] {
+            r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "-H",
+                      "Content-Type: multipart/form-data; boundary=" + kBoundary, "--data-binary", "@" + bodyPath,
+                      Url("/db")});
+        });
+        const bool stopped = c.terminated && mode == "cgi";
+        if (stopped) {
+            // Once the process stands with its uploads made.
+            for (int tries = 0; tries < 1500 && UploadsLeft().size() < static_cast<size_t>(c.standAt); ++tries)
+                ::usleep(20000);
+            EXPECT_EQ(UploadsLeft().size(), static_cast<size_t>(c.standAt)) << c.name;
+            for (pid_t pid : e2e::ProcessesOf(e2e::fs::canonical(root / "db"))) ::kill(pid, SIGTERM);
+        }
+        asker.join();
         e2e::fs::remove(slowMark);
         ASSERT_EQ(r.status, 0) << c.name;
         EXPECT_NE(r.out, "000") << c.name;
-        // A warm child ended by its time limit answers nothing, and the web server answers for it.
+        // A warm child ended by its time limit answers nothing, nor does a CGI process ended by
+        // SIGTERM, and the web server answers for them.
         if (c.slow) {
-            EXPECT_EQ(r.out, mode == "warm" ? "500" : "302") << c.name;
+            EXPECT_EQ(r.out, mode == "warm" || stopped ? "500" : "302") << c.name;
         }
         EXPECT_EQ(UploadsLeft(), std::vector<std::string>{}) << c.name;
     }

@@ -45,9 +45,8 @@ inline pid_t ParentOf(pid_t pid) {
     return state == 'Z' ? 0 : ppid;
 }
 
-// Those whose executable is program (canonical): the keeper is the one whose parent is another
-// program.
-inline WarmProcesses FindWarmProcesses(const std::filesystem::path& program) {
+// The processes whose executable is program (canonical).
+inline std::vector<pid_t> ProcessesOf(const std::filesystem::path& program) {
     std::vector<pid_t> mine;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -55,6 +54,37 @@ inline WarmProcesses FindWarmProcesses(const std::filesystem::path& program) {
         std::error_code error;
         if (std::filesystem::read_symlink(entry.path() / "exe", error) == program) mine.push_back(std::stoi(name));
     }
+    return mine;
+}
+
+// The processes of program whose parent is another program: the keeper alone, once those that
+// outlived their parent have gone.
+inline std::vector<pid_t> Roots(const std::filesystem::path& program) {
+    const std::vector<pid_t> mine = ProcessesOf(program);
+    std::vector<pid_t> roots;
+    for (pid_t pid : mine)
+        if (ParentOf(pid) != 0 && std::find(mine.begin(), mine.end(), ParentOf(pid)) == mine.end())
+            roots.push_back(pid);
+    return roots;
+}
+
+// Started as a parent (the keeper's mark in the environment it was started with): a parent that
+// outlived its keeper is such a process until it has taken the keeper's place, and so is a child.
+inline bool IsMarkedParent(pid_t pid) {
+    // Read without streams: the process may end while it is read.
+    std::string environ;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) environ.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return environ.rfind("WEBDB_WARM_PARENT=", 0) == 0 || environ.find(std::string("\0WEBDB_WARM_PARENT=", 19)) != std::string::npos;
+}
+
+// Those whose executable is program (canonical): the keeper is the one whose parent is another
+// program.
+inline WarmProcesses FindWarmProcesses(const std::filesystem::path& program) {
+    const std::vector<pid_t> mine = ProcessesOf(program);
     auto isMine = [&](pid_t pid) { return std::find(mine.begin(), mine.end(), pid) != mine.end(); };
     WarmProcesses found;
     for (pid_t pid : mine)

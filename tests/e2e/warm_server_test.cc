@@ -22,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::FindWarmProcesses;
+using e2e::IsMarkedParent;
+using e2e::Roots;
 using e2e::WarmProcesses;
 
 // A child at work: its standard input is its connection, no longer the listening socket that
@@ -32,35 +34,6 @@ bool IsServing(pid_t child, pid_t parent) {
     if (error) return false;
     const fs::path listening = fs::read_symlink("/proc/" + std::to_string(parent) + "/fd/0", error);
     return !error && mine != listening;
-}
-
-// Started as a parent (the keeper's mark in the environment it was started with): a parent that
-// outlived its keeper is such a process until it has taken the keeper's place.
-bool IsMarkedParent(pid_t pid) {
-    // Read without streams: the process may end while it is read.
-    std::string environ;
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) environ.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return environ.rfind("WEBDB_WARM_PARENT=", 0) == 0 || environ.find(std::string("\0WEBDB_WARM_PARENT=", 19)) != std::string::npos;
-}
-
-// The processes of program whose parent is another program: the keeper alone, once those that
-// outlived their parent have gone.
-std::vector<pid_t> Roots(const fs::path& program) {
-    std::vector<pid_t> mine, roots;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        std::error_code error;
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (fs::read_symlink(entry.path() / "exe", error) == program) mine.push_back(std::stoi(name));
-    }
-    for (pid_t pid : mine)
-        if (e2e::ParentOf(pid) != 0 && std::find(mine.begin(), mine.end(), e2e::ParentOf(pid)) == mine.end())
-            roots.push_back(pid);
-    return roots;
 }
 
 class WarmServerTest : public e2e::LighttpdWarmTest {

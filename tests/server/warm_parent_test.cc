@@ -38,7 +38,7 @@ std::string g_lastQuery = "(none)";
 
 // The request "cycle" of the test: answers what it can see of this and any earlier request,
 // then leaves traces of its own in the environment and memory.
-void Serve() {
+int Serve() {
     const std::string query = Env("QUERY_STRING");
     if (query == "crash") std::abort();
     if (query == "kill") ::kill(::getpid(), SIGKILL);
@@ -62,6 +62,7 @@ void Serve() {
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, answer.data(), answer.size());
     ::setenv("LEFT_BEHIND", query.c_str(), 1);
     g_lastQuery = query;
+    return 0;
 }
 
 class WarmParentTest : public ::testing::Test {
