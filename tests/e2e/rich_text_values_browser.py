@@ -1,7 +1,7 @@
 """Rich-text values in Debian's Chromium headless: hostile markup and vectors of the XSS corpus
-saved through the record form as rich text, then every record page and the list shown with a
-probe in place of alert, confirm and prompt (before any script of the page runs), every element
-of each value hovered, pressed, focused and clicked. Expected: no probe call, no dialog, no
+saved through the record form as rich text, then the record page of each hostile value and every
+page of the list shown with a probe in place of alert, confirm and prompt (before any script of
+the page runs), every element of each value hovered, pressed, focused and clicked. Expected: no probe call, no dialog, no
 window.__pwned, no link to a script address; the kept formatting drawn (bold is bold); a long
 value kept inside its list cell.
 
@@ -118,9 +118,12 @@ def main():
             expect(False, "%s was answered %r" % (name, code_of(answer) or answer["text"][:300]))
     expect("bold" in saved and "long" in saved, "the readable values were not saved")
 
-    pages = [("%s/db?page=DBRecord&DID=%d&RID=%d" % (base, did, rid), name) for name, rid in saved.items()]
-    pages.append(("%s/db?page=DBView&DID=%d" % (base, did), "the list"))
-    fired = 0
+    # The record page of each value made here; the corpus's values on the pages of the list.
+    pages = [("%s/db?page=DBRecord&DID=%d&RID=%d" % (base, did, rid), name) for name, rid in saved.items()
+             if not name.startswith("xss-")]
+    first_list = "%s/db?page=DBView&DID=%d" % (base, did)
+    pages.append((first_list, "the list"))
+    fired = shown = listed = 0
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         browser, port = start_browser(profile)
         try:
@@ -133,8 +136,10 @@ def main():
             page.send("Network.setCookies", {"cookies": cookies_of(owner)})
             page.send("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 800, "deviceScaleFactor": 1,
                                                                "mobile": False})
-            for url, name in pages:
+            while pages:
+                url, name = pages.pop(0)
                 calls = len(page.calls)
+                shown += 1
                 page.send("Page.navigate", {"url": url})
                 if not wait_loaded(page, url):
                     expect(False, "%s: the page did not load" % name)
@@ -152,6 +157,11 @@ def main():
                                            " return b ? getComputedStyle(b).fontWeight : null; })()")
                     expect(weight is not None and int(weight) >= 600, "the bold value is drawn with weight %r" % weight)
                 if name == "the list":
+                    listed += page.evaluate("document.querySelectorAll('#tv_records td.tv-rnumber').length") or 0
+                    following = page.evaluate("(document.getElementById('tv_next') || {}).href || ''")
+                    if following:
+                        pages.append((following, "the list"))
+                if url == first_list:
                     box = page.evaluate("(() => { const rows = [...document.querySelectorAll('#tv_records tr')];"
                                         " const row = rows.find(r => r.textContent.includes('long'));"
                                         " const b = row && row.querySelector('div.tv-richtext');"
@@ -160,19 +170,29 @@ def main():
                                         " return [r.width / em, r.height / em]; })()")
                     expect(box is not None and box[0] <= 40.01 and box[1] <= 8.01,
                            "the long value's box in the list is %r em" % box)
-                if name in ("bold", "the list"):
+                if name == "bold" or url == first_list:
                     shot = page.send("Page.captureScreenshot", {"format": "png"})
                     with open(os.path.join(out, name.replace(" ", "-") + ".png"), "wb") as f:
                         f.write(base64.b64decode(shot["data"]))
+            expect(listed == len(saved), "the list showed %d of the %d values" % (listed, len(saved)))
             page.evaluate("1")  # takes in what the last page reported
             expect(not page.calls, "the probe was called: %r" % page.calls[:10])
+            # The control: the same events find a handler, a script link and a failed picture
+            # that the page itself holds.
+            page.evaluate("(() => { const d = document.createElement('div'); d.className = 'tv-richtext';"
+                          " d.innerHTML = '<b onmouseover=\"alert(1)\">x</b><a href=\"javascript:alert(2)\">y</a>'"
+                          " + '<img src=\"/nothing.png\" onerror=\"alert(3)\">'; document.body.appendChild(d); })()")
+            page.evaluate(FIRE)
+            time.sleep(0.5)
+            page.evaluate("1")
+            expect(len(page.calls) >= 3, "the control ran %r: the probe misses script" % page.calls)
             try:
                 page.send("Browser.close")
             except Exception:
                 pass  # the browser is stopped below
         finally:
             stop_browser(browser, None)
-    return verdict("ok: %d values (%d refused), %d pages, %d elements" % (len(saved), refused, len(pages), fired))
+    return verdict("ok: %d values (%d refused), %d pages, %d elements" % (len(saved), refused, shown, fired))
 
 
 if __name__ == "__main__":

@@ -11,8 +11,8 @@ namespace {
 using e2e::LighttpdTest;
 using e2e::LighttpdWarmTest;
 
-// Every 25th vector of the corpus: each family of it, in the default run's time.
-const char* const kCorpusStep = "25";
+// Every 50th vector of the corpus: a few of each family, in the default run's time.
+const char* const kCorpusStep = "50";
 
 std::string Corpus() { return e2e::SourceDir() + "/fuzz/corpus/html_sanitizer"; }
 
