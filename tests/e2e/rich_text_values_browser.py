@@ -66,8 +66,11 @@ FIRE = """(() => {
   return n;
 })()"""
 
+# Addresses that a value's links and loading elements would follow (a "src" of an element that
+# loads nothing is no address).
 SCRIPT_LINKS = """[...document.querySelectorAll('div.tv-richtext a[href], div.tv-richtext [src]')]
-  .map(e => e.href || e.src).filter(u => !/^(https?|mailto|ftp):/i.test(u))"""
+  .map(e => e.matches('a') ? e.href : ('src' in e ? e.src : null))
+  .filter(u => u !== null && !/^(https?|mailto|ftp):/i.test(u))"""
 
 
 def corpus(folder, step):
