@@ -41,10 +41,25 @@ HDBTolvaRecordStringValueEditor::HDBTolvaRecordStringValueEditor(HDBField* field
         m_plainText = input;
         return;
     }
+    if (input.IsEmpty()) return;
     HHtmlSanitizer sanitizer;
-    if (!sanitizer.Sanitize(input)) return;
+    if (!sanitizer.Sanitize(input)) {
+        // Refused when the value is read, so that the form names the field and keeps the text.
+        m_refusal = sanitizer.GetError();
+        return;
+    }
     m_richText = sanitizer.GetOutput();
     HtmlToText(m_richText, m_plainText);
+}
+
+const HString* HDBTolvaRecordStringValueEditor::GetInputText() {
+    if (m_refusal) throw HServerException(*m_refusal);
+    return &m_plainText;
+}
+
+const HString* HDBTolvaRecordStringValueEditor::GetRichText() {
+    if (m_refusal) throw HServerException(*m_refusal);
+    return &m_richText;
 }
 
 int32_t HDBTolvaRecordStringValueEditor::IsRichEdit() {

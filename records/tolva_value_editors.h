@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "records/value_editors.h"
 #include "tktools/cfxstring.h"
+#include "tktools/error_codes.h"
 #include "tktools/value.h"
 
 class HRequest;
@@ -17,14 +19,17 @@ class HRequest;
 class HDBTolvaRecordStringValueEditor : public HDBRecordStringValueEditor {
 public:
     HDBTolvaRecordStringValueEditor(HDBField* field, HRequest& request);
-    const HString* GetInputText() override { return &m_plainText; }
-    const HString* GetRichText() override { return &m_richText; }
+    // Rich text that the sanitizer cannot read raises the tokenizer's code (11104-11112): it is
+    // never stored as empty.
+    const HString* GetInputText() override;
+    const HString* GetRichText() override;
     int32_t IsRichEdit() override;
 
 private:
     HRequest& m_request;
     HString m_richText;
     HString m_plainText;
+    std::optional<HErrorCode> m_refusal;
 };
 
 class HDBTolvaRecordURLValueEditor : public HDBRecordURLValueEditor {

@@ -6,6 +6,7 @@
 #include "model/fields.h"
 #include "model/library_root.h"
 #include "model/library_services.h"
+#include "model/records.h"
 #include "model/system_users.h"
 #include "model/time_kinds.h"
 #include "objstore/created_objects.h"
@@ -14,6 +15,8 @@
 #include "records/date_time_printer.h"
 #include "records/file_viewers.h"
 #include "records/time_span_writer.h"
+#include "script/html_sanitizer.h"
+#include "script/html_viewer.h"
 #include "script/html_writer.h"
 #include "script/script.h"
 #include "server/response_buffer.h"
@@ -97,6 +100,41 @@ private:
     HDBValueGetter& m_source;
     int32_t m_chop;
     const char* m_userId;
+};
+
+// A Text field that keeps rich text: the record's markup, filtered again as it is shown (a value
+// stored before the present filter passes it too), in a box that the list's cells bound; the
+// lines of the plain text where the record holds no markup, for a cut column ("Chop" cuts
+// plain text), and in the plain form.
+class HDBRichTextValueViewer : public HDBLinesValueViewer {
+public:
+    HDBRichTextValueViewer(HDBFieldValueGetter& source, int32_t chop)
+        : HDBLinesValueViewer(source, chop), m_source(source), m_chop(chop) {}
+    void Write(HObject* row) override {
+        if (m_chop == 0 && WriteRich(row)) return;
+        HDBLinesValueViewer::Write(row);
+    }
+    void WritePlain(HObject* row) override { HDBLinesValueViewer::Write(row); }
+
+private:
+    bool WriteRich(HObject* row) {
+        HObject* record = m_source.GetRecord(row);
+        HDBField* field = m_source.GetField();
+        if (record == nullptr || field == nullptr || field->GetType() != FieldType::kText ||
+            field->GetProperty("RichEdit").AsInt() == 0)
+            return false;
+        const HValue& rich = GetHiddenValue(record, static_cast<int32_t>(field->GetID()));
+        if (rich.GetType() != kValueString) return false;
+        HHtmlSanitizer sanitizer;
+        if (!sanitizer.Sanitize(HString(rich.AsString())) || sanitizer.GetOutput().IsEmpty()) return false;
+        ViewPage().PutPageText("<div class=\"tv-richtext\">");
+        HHtmlViewer().View(sanitizer.GetOutput());
+        ViewPage().PutPageText("</div>");
+        return true;
+    }
+
+    HDBFieldValueGetter& m_source;
+    int32_t m_chop;
 };
 
 class HDBURLValueViewer : public HDBRecordValueViewer {
@@ -315,6 +353,9 @@ using Viewer = std::unique_ptr<HDBRecordValueViewer>;
 Viewer MakeLines(const Context& c) {
     return std::make_unique<HDBLinesValueViewer>(*c.getters.CreateFieldGetter(c.field), ChopLength(c.columnFormat));
 }
+Viewer MakeText(const Context& c) {
+    return std::make_unique<HDBRichTextValueViewer>(*c.getters.CreateFieldGetter(c.field), ChopLength(c.columnFormat));
+}
 Viewer MakeNumber(const Context& c) {
     return std::make_unique<HDBNumberValueViewer>(*c.getters.CreateFieldGetter(c.field), RecordNumberFormat(c.settingField));
 }
@@ -354,7 +395,7 @@ using Maker = Viewer (*)(const Context&);
 // list too); a Relation shows its related field through that field's viewer and has none.
 constexpr Maker kMakers[] = {
     /* String    */ MakeLines,
-    /* Text      */ MakeLines,
+    /* Text      */ MakeText,
     /* Number    */ MakeNumber,
     /* URL       */ MakeURL,
     /* Boolean   */ MakeBoolean,

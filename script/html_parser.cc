@@ -11,9 +11,6 @@ namespace {
 
 [[noreturn]] void Fail(HErrorCode code) { throw HServerException(code); }
 
-// Half-width katakana: one byte each, taken into unquoted values as they are.
-bool IsHalfWidthKana(uint8_t c) { return c >= 0xA1 && c <= 0xDF; }
-
 bool IsSpaceByte(uint8_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // Trims white space from both ends of a value without splitting a character: a lead byte and
@@ -97,16 +94,9 @@ int32_t HHtmlParser::ClassifyTagNameChar(uint8_t c, bool first) {
     return -1;
 }
 
-int32_t HHtmlParser::ClassifyAttributeNameChar(uint8_t c, bool first) {
-    if (IsNameChar(c, first)) return 1;
-    if (IsSpace(c) || c == '=' || c == '>') return 0;
-    return -1;
-}
-
-// Digits may open an unquoted value too ("100"), as later name characters may.
-bool HHtmlParser::IsAttributeValueChar(uint8_t c, bool first) {
-    return IsNameChar(c, false) || (first && (c == '#' || c == '+'));
-}
+// As a browser reads a name: every byte up to a blank, "/", "=" or ">" ("(click)", "@x",
+// "1b"). The sanitizer keeps only names of letters, digits and "-_.:".
+bool HHtmlParser::EndsAttributeName(uint8_t c) { return IsSpace(c) || c == '/' || c == '=' || c == '>'; }
 
 void HHtmlParser::SkipSpaces(HInputIterator& in) {
     while (in.HasMore() && IsSpace(in.GetCurrent())) in.Next();
@@ -143,10 +133,7 @@ void HHtmlParser::ReadTagName(HInputIterator& in, HString& out) {
 
 void HHtmlParser::ReadAttributeName(HInputIterator& in, HString& out) {
     out.Truncate(0);
-    while (in.HasMore()) {
-        int32_t kind = ClassifyAttributeNameChar(in.GetCurrent(), out.IsEmpty());
-        if (kind == 0) return;
-        if (kind < 0) Fail(HErrorCode::kHtmlAttribute);
+    while (in.HasMore() && !EndsAttributeName(in.GetCurrent())) {
         out.AppendChar(static_cast<char>(in.GetCurrent()));
         in.Next();
     }
@@ -171,10 +158,12 @@ bool HHtmlParser::ReadAttributeValue(HInputIterator& in, HString& out) {
         }
         return false;
     }
+    // Unquoted, as a browser reads it: every byte up to a blank or ">", so that pasted markup
+    // ("href=http://x/a?b=1", "title=a(1)") keeps its value; "/" too belongs to the value.
     while (in.HasMore()) {
         uint8_t c = in.GetCurrent();
         bool lead = IsSjisLeadByte(c);
-        if (!lead && !IsHalfWidthKana(c) && !IsAttributeValueChar(c, out.IsEmpty())) break;
+        if (!lead && (IsSpace(c) || c == '>')) break;
         out.AppendChar(static_cast<char>(c));
         in.Next();
         if (lead && in.HasMore()) {
@@ -201,17 +190,20 @@ int32_t HHtmlParser::ParseMarkup(HInputIterator& in) {
     }
 }
 
-int32_t HHtmlParser::ParseStartTag(HInputIterator& in) {
-    HString name;
-    ReadTagName(in, name);
-    if (name.IsEmpty() || !in.HasMore()) Fail(HErrorCode::kHtmlTag);
+bool HHtmlParser::ReadAttributes(HInputIterator& in) {
     m_attributes.RemoveAll();
     HString attribute, value;
     for (;;) {
         SkipSpaces(in);
         if (!in.HasMore()) Fail(HErrorCode::kHtmlTag);
         uint8_t c = in.GetCurrent();
-        if (c == '/' || c == '>') break;
+        if (c == '>') break;
+        if (c == '/') {
+            // "/>" ends the tag; a "/" elsewhere is passed over, as a browser does.
+            in.Next();
+            if (in.HasMore() && in.GetCurrent() == '>') return true;
+            continue;
+        }
         ReadAttributeName(in, attribute);
         if (attribute.IsEmpty()) Fail(HErrorCode::kHtmlAttribute);
         SkipSpaces(in);
@@ -228,10 +220,15 @@ int32_t HHtmlParser::ParseStartTag(HInputIterator& in) {
         TrimValue(value);
         m_attributes.SetAt(attribute, value);
     }
-    bool selfClosing = in.GetCurrent() == '/';
-    if (selfClosing) in.Next();
-    if (!in.HasMore() || in.GetCurrent() != '>') Fail(HErrorCode::kHtmlTag);
-    in.Next();
+    return false;
+}
+
+int32_t HHtmlParser::ParseStartTag(HInputIterator& in) {
+    HString name;
+    ReadTagName(in, name);
+    if (name.IsEmpty() || !in.HasMore()) Fail(HErrorCode::kHtmlTag);
+    bool selfClosing = ReadAttributes(in);
+    in.Next();  // the ">"
     int32_t answer = 1;
     if (auto* h = m_handlers[kStartTag]) answer = h->OnStartTag(*this, name, m_attributes);
     if (answer && selfClosing)
@@ -242,8 +239,10 @@ int32_t HHtmlParser::ParseStartTag(HInputIterator& in) {
 int32_t HHtmlParser::ParseEndTag(HInputIterator& in) {
     HString name;
     ReadTagName(in, name);
-    if (name.IsEmpty() || !in.HasMore() || in.GetCurrent() != '>') Fail(HErrorCode::kHtmlTag);
-    in.Next();
+    if (name.IsEmpty() || !in.HasMore()) Fail(HErrorCode::kHtmlTag);
+    // Attributes of an end tag ("</b >", "</p class=x>") are read past and mean nothing.
+    ReadAttributes(in);
+    in.Next();  // the ">"
     auto* h = m_handlers[kEndTag];
     return h ? h->OnEndTag(*this, name) : 1;
 }
@@ -262,7 +261,7 @@ int32_t HHtmlParser::ParseDeclaration(HInputIterator& in) {
     }
     HString name;
     ReadName(in, name);
-    if (name != "DOCTYPE") Fail(HErrorCode::kHtmlDeclaration);
+    if (name.CompareNoCase("DOCTYPE") != 0) Fail(HErrorCode::kHtmlDeclaration);
     return ParseDoctype(in);
 }
 

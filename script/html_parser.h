@@ -84,10 +84,8 @@ private:
     static bool IsNameChar(uint8_t c, bool first);
     // 1 part of the name, 0 the name ends here (white space, "/", ">"), -1 a bad character.
     static int32_t ClassifyTagNameChar(uint8_t c, bool first);
-    // 1 part of the name, 0 the name ends here (white space, "=", ">"), -1 a bad character.
-    static int32_t ClassifyAttributeNameChar(uint8_t c, bool first);
-    // A byte of an unquoted value: name characters, and "#" or "+" first.
-    static bool IsAttributeValueChar(uint8_t c, bool first);
+    // White space, "/", "=" and ">" end an attribute name; every other byte belongs to it.
+    static bool EndsAttributeName(uint8_t c);
 
     // Each Parse... starts on the byte after what its caller consumed and answers the handler's
     // answer (1 without a handler).
@@ -100,6 +98,9 @@ private:
     int32_t ParseDoctype(HInputIterator& in);
     int32_t ParseStartTag(HInputIterator& in);
     int32_t ParseEndTag(HInputIterator& in);
+    // The attributes of a tag into m_attributes, up to its ">" (left current); true when "/>"
+    // ends it. Raises kHtmlTag or kHtmlAttribute when the input ends first.
+    bool ReadAttributes(HInputIterator& in);
     // One word of an XML declaration into name and value (matching quotes removed).
     static void SplitAttribute(const HString& word, HString& name, HString& value);
 
@@ -111,7 +112,7 @@ private:
     static void SkipSpaces(HInputIterator& in);
     // Letters and name characters only, with no check of what ends the name.
     static void ReadName(HInputIterator& in, HString& out);
-    // Raise the code of the construct at a bad character; stop at a terminator or the end.
+    // A tag name raises kHtmlTag at a bad character; both stop at a terminator or the end.
     static void ReadTagName(HInputIterator& in, HString& out);
     static void ReadAttributeName(HInputIterator& in, HString& out);
     // False when a quoted value is not closed.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tktools/char_class.h"
+#include "tktools/exceptions.h"
 #include "tktools/string_iterator.h"
 
 namespace {
@@ -255,7 +256,20 @@ bool Contains(const HString& text, const char* word) {
     return false;
 }
 
+// Letters, digits and "-_.:", a letter first: the tokenizer reads any other byte into a name
+// as a browser would, and such a name is dropped rather than written.
+bool IsPlainAttributeName(const HString& name) {
+    const char* text = name.GetText();
+    for (int32_t i = 0; i < name.GetLength(); ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        bool ok = IsAsciiLetter(c) || (i > 0 && (IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == ':'));
+        if (!ok) return false;
+    }
+    return name.GetLength() > 0;
+}
+
 bool IsAllowedAttributeName(const HString& name) {
+    if (!IsPlainAttributeName(name)) return false;
     HString lower(name);
     LowerAscii(lower);
     if (lower.Left(2) == "on" || lower.Left(4) == "data") return false;
@@ -264,6 +278,16 @@ bool IsAllowedAttributeName(const HString& name) {
 }
 
 bool IsCell(const HString& name) { return name.CompareNoCase("TD") == 0 || name.CompareNoCase("TH") == 0; }
+
+// The parts of a table. Outside a table the user opened, a browser reading the page would take
+// them to the page's own table around the text (a list's cell), so there they are dropped, as
+// a browser drops them outside any table; their content stays.
+bool IsTablePart(const HString& name) {
+    static const char* const kParts[] = {"CAPTION", "COL", "COLGROUP", "TBODY", "TD", "TFOOT", "TH", "THEAD", "TR"};
+    for (const char* part : kParts)
+        if (name.CompareNoCase(part) == 0) return true;
+    return false;
+}
 
 // Every "<" that cannot open markup becomes "&lt;": a letter, "/", "!", "?" or "%" must follow.
 HString EscapeStrayLessThan(const HString& html) {
@@ -310,6 +334,7 @@ void HHtmlSanitizer::Reset() {
 
 int32_t HHtmlSanitizer::Sanitize(const HString& html) {
     Reset();
+    m_error = HErrorCode::kHtmlTag;
     if (html.IsEmpty()) return 0;
     try {
         HString escaped = EscapeStrayLessThan(html);
@@ -317,6 +342,10 @@ int32_t HHtmlSanitizer::Sanitize(const HString& html) {
         HHtmlParser parser;
         parser.SetAllHandlers(this);
         parser.Parse(escaped.GetText(), input);
+    } catch (const HServerException& e) {
+        Reset();
+        m_error = static_cast<HErrorCode>(e.GetCode());
+        return 0;
     } catch (...) {
         Reset();
         return 0;
@@ -339,6 +368,7 @@ int32_t HHtmlSanitizer::OnStartTag(HHtmlParser&, const HString& name, const HHas
         return 1;
     }
     if (IsAllowedTag(name)) {
+        if (IsTablePart(name) && OpenCount("TABLE") == 0) return 1;
         m_output.AppendChar('<');
         m_output.Append(name);
         WriteAttributes(attributes);

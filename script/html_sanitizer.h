@@ -10,6 +10,7 @@
 #include "tktools/cfxcoll.h"
 #include "tktools/cfxmap.h"
 #include "tktools/cfxstring.h"
+#include "tktools/error_codes.h"
 
 // An address as a browser hands it to its URL parser: character references decoded (those
 // that give no ASCII as one non-ASCII byte), tab, CR and LF removed anywhere, leading blanks
@@ -28,6 +29,9 @@ public:
     // any other failure while filtering). A sanitizer can be used again; each call starts anew.
     int32_t Sanitize(const HString& html);
     const HString& GetOutput() const { return m_output; }
+    // After Sanitize answered 0: the tokenizer's code of the malformed construct (11104-11112),
+    // or kHtmlTag for an empty text or any other failure.
+    HErrorCode GetError() const { return m_error; }
 
     int32_t OnStartTag(HHtmlParser& parser, const HString& name, const HHashMapStringToString& attributes) override;
     int32_t OnEndTag(HHtmlParser& parser, const HString& name) override;
@@ -70,6 +74,7 @@ private:
     HHashMapStringToValue m_optionalOpen;
 
     HString m_output;
+    HErrorCode m_error = HErrorCode::kHtmlTag;
     int32_t m_skipDepth = 0;
     HString m_skipName;
 };

@@ -142,6 +142,34 @@ TEST_F(ValueEditorTest, RichTextKeepsSanitisedHtmlBeside) {
     EXPECT_TRUE(GetHiddenValue(record, Id(text)).IsEmpty());
 }
 
+// Rich text the filter cannot read raises the tokenizer's code and leaves the record as it was,
+// for a new value and for a change; pasted markup that browsers read is stored filtered.
+TEST_F(ValueEditorTest, UnreadableRichTextIsRefusedNotEmptied) {
+    HDBField* text = Field(FieldType::kText);
+    const std::string fid = Fid(text);
+    HRecord* record = NewRecord();
+    Args({{fid, "<p>f</p><a href=x title=a(1)>t</a><img src=x onerror=alert(1)>"}, {"EditMode" + fid, "1"}});
+    Editor(text)->Apply(record, 1);
+    EXPECT_EQ(Shown(GetHiddenValue(record, Id(text))), "3:<p>f</p><a href=\"x\" title=\"a(1)\">t</a>");
+    const struct {
+        const char* input;
+        HErrorCode code;
+    } cases[] = {{"<p>notes</p><!-- open", HErrorCode::kHtmlComment},
+                 {"<a title='x>y</a>", HErrorCode::kHtmlAttribute},
+                 {"notes <b", HErrorCode::kHtmlTag}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Args({{fid, c.input}, {"EditMode" + fid, "1"}});
+        EXPECT_EQ(RaisedCode([&] { Editor(text)->Update(record, 1); }), Code(c.code));
+        EXPECT_EQ(RaisedCode([&] { Editor(text)->Apply(NewRecord(), 1); }), Code(c.code));
+        EXPECT_EQ(Shown(GetHiddenValue(record, Id(text))), "3:<p>f</p><a href=\"x\" title=\"a(1)\">t</a>");
+    }
+    // An empty text is an empty value, not a refusal.
+    Args({{fid, ""}, {"EditMode" + fid, "1"}});
+    EXPECT_EQ(Editor(text)->Update(record, 1), 1);
+    EXPECT_EQ(Shown(record->GetValue(Id(text))), "3:");
+}
+
 // The link's alias: stored from "<fid>_Alias", a change only when it differs beyond letter case.
 TEST_F(ValueEditorTest, UrlAliasChangesIgnoreCase) {
     HDBField* url = Field(FieldType::kURL, {{"Alias", Long(1)}, {"Default", Text("http://d")}, {"DefaultAlias", Text("Home")}});

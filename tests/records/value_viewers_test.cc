@@ -280,6 +280,40 @@ TEST_F(ValueViewers, SettingsAndGettersByRole) {
                                                        "calc " + std::to_string(calc->GetID())}));
 }
 
+// A Text field that keeps rich text shows the record's markup, filtered again, in its box; its
+// plain text where the field keeps none, the record holds none or none that can be read, in the
+// plain form and in a cut column.
+TEST_F(ValueViewers, RichTextShowsItsFilteredMarkup) {
+    HDBField* rich = Field(FieldType::kText, {{"RichEdit", Long(1)}});
+    HDBRecordValueViewer* viewer = factory.CreateViewer(*rich, nullptr, 0);
+    const struct {
+        const char* markup;  // the record's hidden value; null for none
+        std::string expected;
+    } cases[] = {
+        {"<p>d<b>bold</b></p>", "<div class=\"tv-richtext\"><p>d<b>bold</b></p></div>"},
+        // stored by an older filter or another path: filtered as it is shown
+        {"<b onclick=\"x()\">y</b><script>z</script><td>c", "<div class=\"tv-richtext\"><b>y</b>c</div>"},
+        {"<a href=x title=a(1)>t</a>", "<div class=\"tv-richtext\"><a href=\"x\" title=\"a(1)\">t</a></div>"},
+        {"<!-- open", "dbold"},
+        {"<script>z</script>", "dbold"},
+        {nullptr, "dbold"},
+    };
+    for (const auto& c : cases) {
+        if (c.markup) SetAlias(c.markup);
+        else RemoveHiddenValue(record, static_cast<int32_t>(rich->GetID()));
+        EXPECT_EQ(Shown(viewer, Text("dbold")), c.expected) << (c.markup ? c.markup : "none");
+    }
+    SetAlias("<b>y</b>");
+    EXPECT_EQ(Shown(viewer, Text("y"), true), "y");
+    EXPECT_EQ(Shown(factory.CreateViewer(*Field(FieldType::kText), nullptr, 0), Text("y")), "y");
+    HTarget* format = StoredTarget("Format");
+    HTarget* cell = AsTarget(store.CreateObject("Object"));
+    ASSERT_EQ(format->SetObject("Cell", cell), 1);
+    cell->SetProperty("Chop", Long(2));
+    SetAlias("<b>long</b>");
+    EXPECT_EQ(Shown(factory.CreateViewer(*rich, format, 0), Text("long")), "lo...");
+}
+
 TEST_F(ValueViewers, CalculationsMarkAFailureButNotAMissingRecord) {
     const std::string error = "<span class=\"calc-error\">Error!!</span>";
     HDBField* calc = Field(FieldType::kCalc, {{"Decimal", Long(1)}, {"Comma", Long(1)}});

@@ -42,7 +42,6 @@ TEST(HtmlParser, Pieces) {
         {"<a t = \"v\" >", "{S[a|t=v]}"},
         {"<a t=>", "{S[a|t=]}"},
         {"<a t=#ff0000 u=+1 w=100 v=a:b.c-d_e>", "{S[a|t=#ff0000|u=+1|w=100|v=a:b.c-d_e]}"},
-        {"<a href=x/>", "{S[a|href=x]E[a]}"},
         {"<a title=\"1 > 0\">", "{S[a|title=1 > 0]}"},
         {"<!---->", "{C[]}"},
         {"<!-- a - > b -->", "{C[ a - > b ]}"},
@@ -56,6 +55,28 @@ TEST(HtmlParser, Pieces) {
         {"<!DOCTYPE note [<!ENTITY a \"]>\"> [nested [twice]] ']' ] >x", "{DT[note||]T[x]}"},
         {"<?xml version='1.0' encoding=\"Shift_JIS\" standalone=yes?>", "{X[1.0|Shift_JIS|yes]}"},
         {"<?xml version=\"1.0\" checked?>", "{X[1.0||]}"},  // a boolean word needs no value
+    });
+}
+
+// Markup as browsers' editors and pasted pages write it, read as a browser reads it: unquoted
+// values up to a blank or ">" (slashes, parentheses and quotes in them), names of any bytes, a
+// stray "/" passed over, attributes of end tags ignored, DOCTYPE in any case.
+TEST(HtmlParser, AsBrowsersReadIt) {
+    RunParseCases({
+        {"<a href=http://x/a?b=1&c=(2) title=a(1)>t</a>", "{S[a|href=http://x/a?b=1&c=(2)|title=a(1)]T[t]E[a]}"},
+        {"<img src=x onerror=alert(1)>", "{S[img|src=x|onerror=alert(1)]}"},
+        {"<a href=x/>", "{S[a|href=x/]}"},  // the "/" belongs to the value
+        {"<a href=/x>", "{S[a|href=/x]}"},
+        {"<a t=a'b\"c<d=e>", "{S[a|t=a'b\"c<d=e]}"},
+        {"<a b/>", "{S[a|b=]E[a]}"},
+        {"<hr noshade/>", "{S[hr|noshade=]E[hr]}"},
+        {"<a b='x'/c>", "{S[a|b=x|c=]}"},
+        {"<br/ >", "{S[br]}"},
+        {"<a 1b=2 (click)=f() @x=y g\"=1>", "{S[a|1b=2|(click)=f()|@x=y|g\"=1]}"},
+        {"<p>x</p >", "{S[p]T[x]E[p]}"},
+        {"<p>x</p class=\"a>b\">", "{S[p]T[x]E[p]}"},
+        {"</a/>", "{E[a]}"},
+        {"<!doctype html>", "{DT[html||]}"},
     });
 }
 
@@ -89,24 +110,19 @@ TEST(HtmlParser, EveryErrorCode) {
         {"<a ", "{!11104"},
         {"<1a>", "{!11104"},
         {"<a\x82>", "{!11104"},
-        {"<br/ >", "{!11104"},
-        {"<a b='x'/c>", "{!11104"},
-        {"<a href=/x>", "{!11104"},
-        {"</b >", "{!11104"},
         {"</>", "{!11104"},
-        {"</a/>", "{!11104"},
         {"x</a", "{T[x]!11104"},
-        {"<a 1b=2>", "{!11105"},
+        {"<a b=x", "{!11104"},
         {"<a b='x>", "{!11105"},
         {"<a b", "{!11105"},
         {"<a b=", "{!11105"},
-        {"<a b/>", "{!11105"},
-        {"<a b=c d-e:f=1 g\"=1>", "{!11105"},
+        {"<a =x>", "{!11105"},
+        {"</b c='>", "{!11105"},
+        {"</b c", "{!11105"},
         {"<?xml version='1.0?>", "{!11105"},
         {"<?php echo 1 ?>", "{!11106"},
         {"<?XML version='1.0'?>", "{!11106"},
         {"<?", "{!11106"},
-        {"<!doctype html>", "{!11107"},
         {"<!ELEMENT x>", "{!11107"},
         {"<!>", "{!11107"},
         {"<!", "{!11107"},

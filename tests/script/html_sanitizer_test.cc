@@ -59,7 +59,7 @@ TEST(HtmlSanitizer, ElementsKeptAndDropped) {
         {"a < b", "a &lt; b"},
         {"<a title=\"x < y\">t</a>", "<a title=\"x &lt; y\">t</a>"},
         {"<!-- c --><![CDATA[d]]><!DOCTYPE html><?xml version=\"1.0\"?>e", "e"},
-        {"<td nowrap=\"NOWRAP\">x</td>", "<td nowrap>x</td>"},
+        {"<table><td nowrap=\"NOWRAP\">x</td></table>", "<table><td nowrap>x</td></table>"},
         {"<p foo>x</p>", "<p foo=\"\">x</p>"},
     });
 }
@@ -170,7 +170,7 @@ TEST(HtmlSanitizer, UrlSchemes) {
     }
     RunSanitizeCases({
         {"<a href=\"http://x/?a=<b>\">x</a>", "<a href=\"http://x/?a=&lt;b&gt;\">x</a>"},
-        {"<td background=\"javascript:x\">c</td>", "<td>c</td>"},
+        {"<table><td background=\"javascript:x\">c</td></table>", "<table><td>c</td></table>"},
         {"<blockquote cite=\"vbscript:x\" CITE=\"http://x/\">q</blockquote>",
          "<blockquote CITE=\"http://x/\">q</blockquote>"},
         {"<a href=\"http://ok/\" HREF=\"javascript:x\">x</a>", "<a href=\"http://ok/\">x</a>"},
@@ -205,7 +205,7 @@ TEST(HtmlSanitizer, EndTags) {
         {"</p>x", "x"},
         {"<ul><li>a</li></li></ul></ul>", "<ul><li>a</li></ul>"},
         {"<p>a<p>b</p></p></p>", "<p>a<p>b</p></p>"},
-        {"<td>x</td></td>", "<td>x</td>"},
+        {"<table><td>x</td></td>", "<table><td>x</td></table>"},
         {"<table><tr><td>x</table>", "<table><tr><td>x</td></table>"},
         {"<br></br></img>", "<br></br>"},
         {"<b><script></b></script>c</b>", "<b>c</b>"},
@@ -216,12 +216,42 @@ TEST(HtmlSanitizer, EmptyCellsArePadded) {
     RunSanitizeCases({
         {"<table><tr><td></td><th> \n</th></tr></table>",
          "<table><tr><td>&nbsp;</td><th>&nbsp;</th></tr></table>"},
-        {"<td><br></td>", "<td><br></td>"},
-        {"<td><b></b></td>", "<td><b></b></td>"},
-        {"<td><p></p></td>", "<td><p></p>&nbsp;</td>"},  // untracked elements are no children
-        {"<td><script>x</script></td>", "<td>&nbsp;</td>"},
-        {"<td>x</td>", "<td>x</td>"},
+        {"<table><td><br></td>", "<table><td><br></td></table>"},
+        {"<table><td><b></b></td>", "<table><td><b></b></td></table>"},
+        // untracked elements are no children
+        {"<table><td><p></p></td>", "<table><td><p></p>&nbsp;</td></table>"},
+        {"<table><td><script>x</script></td>", "<table><td>&nbsp;</td></table>"},
+        {"<table><td>x</td>", "<table><td>x</td></table>"},
         {"<table><tr><td>", "<table><tr><td>&nbsp;</td></table>"},  // also when closed at the end
+    });
+}
+
+// Markup as pasted pages and browsers' editors write it is read as a browser reads it and
+// filtered, not refused: unquoted values with parentheses and slashes, bare attributes, names
+// of other bytes (dropped), stray slashes, attributes of end tags, DOCTYPE in any case.
+TEST(HtmlSanitizer, ReadAsBrowsersReadIt) {
+    RunSanitizeCases({
+        {"<p>f</p><a href=x title=a(1)>t</a>", "<p>f</p><a href=\"x\" title=\"a(1)\">t</a>"},
+        {"<img src=x onerror=alert(1)>after", "after"},
+        {"<b onmouseover=alert(1)>x</b>", "<b>x</b>"},
+        {"<a href=javascript:alert(1)>x</a>", "<a>x</a>"},
+        {"<a href=http://ok/a?b=1&c=2>x</a>", "<a href=\"http://ok/a?b=1&c=2\">x</a>"},
+        {"<a href=x/>y</a>", "<a href=\"x/\">y</a>"},
+        {"<a title=a\"b<c>x</a>", "<a title=\"a&quot;b&lt;c\">x</a>"},
+        {"<table><td nowrap><hr noshade/>", "<table><td nowrap><hr noshade=\"\"></hr></td></table>"},
+        {"<b (click)=f() @x=y title=t>x</b>", "<b title=\"t\">x</b>"},
+        {"<i/ >x</i >", "<i>x</i>"},
+        {"<!doctype html><p>x</p class=y>", "<p>x</p>"},
+    });
+}
+
+// Table parts reach no table but one the text opened: outside it they are dropped, content kept.
+TEST(HtmlSanitizer, TablePartsOnlyInsideATable) {
+    RunSanitizeCases({
+        {"a</td><td>b<tr><th>c", "abc"},
+        {"<caption>x</caption><col><colgroup><tbody><thead><tfoot>y", "xy"},
+        {"<table><tr><td>a</td></tr></table><td>b</td>", "<table><tr><td>a</td></tr></table>b"},
+        {"<table><tr><td><table><td>x</table><td>y", "<table><tr><td><table><td>x</td></table><td>y</td></td></table>"},
     });
 }
 
@@ -251,4 +281,21 @@ TEST(HtmlSanitizer, LargeInputs) {
     std::string out = Filter(many);
     EXPECT_EQ(out.size(), 100000u * 7u);
     EXPECT_EQ(out.substr(out.size() - 8), "</b></b>");
+}
+
+// What was wrong, for the words beside a refused field.
+TEST(HtmlSanitizer, RefusalKeepsTheTokenizersCode) {
+    const struct {
+        const char* html;
+        HErrorCode code;
+    } cases[] = {{"x<b y='z>", HErrorCode::kHtmlAttribute},
+                 {"<!-- open", HErrorCode::kHtmlComment},
+                 {"<?php x ?>", HErrorCode::kHtmlProcessingInstruction},
+                 {"<b", HErrorCode::kHtmlTag},
+                 {"", HErrorCode::kHtmlTag}};
+    HHtmlSanitizer sanitizer;
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizer.Sanitize(c.html), 0) << c.html;
+        EXPECT_EQ(sanitizer.GetError(), c.code) << c.html;
+    }
 }
