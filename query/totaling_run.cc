@@ -120,14 +120,7 @@ HValue ReadTotalingFieldValue(HObject* inner, HObject* record, int32_t fid) {
     return related != nullptr ? related->GetValue(static_cast<int32_t>(source->GetID())) : HValue();
 }
 
-HValue HDBTotalingUserNames::Present(const HValue& stored, int32_t id) {
-    if (stored.GetType() != kValueString || *stored.GetString() == '\0') return stored;
-    auto [at, added] = m_known.try_emplace({stored.GetString(), id});
-    if (added) at->second = TextValue(HDBUserTable::ShownName(stored.GetString(), id).GetText());
-    return at->second;
-}
-
-HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey, HDBTotalingUserNames* users) {
+HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey, HDBPresentUserNames* users) {
     if (levelKey.GetType() == kValueString) {
         const char* name = levelKey.GetString();
         if (IsName(name, "Creator"))

@@ -5,14 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <string>
-#include <utility>
 #include <unordered_map>
 #include <vector>
 
 #include "model/library_iterator.h"
+#include "model/system_users.h"
 #include "objstore/dispatch.h"
 #include "query/totalings.h"
 #include "tktools/collection.h"
@@ -21,18 +19,6 @@
 class HDBTotalingTree;
 class HDBTotalingCrossTable;
 class HDBTotalingHTreeNode;
-
-// The present names of users by the name a record stored and the user id beside it (0: none),
-// as HDBUserTable::ShownName gives them, each looked up once for a run: records keep the name
-// they were saved with, and a renamed user must still be one group.
-class HDBTotalingUserNames {
-public:
-    // The present name for a stored text; any other value (empty, a number) unchanged.
-    HValue Present(const HValue& stored, int32_t id);
-
-private:
-    std::map<std::pair<std::string, int32_t>, HValue> m_known;
-};
 
 // What one node or cell accumulates.
 struct HDBTotalingCell {
@@ -209,7 +195,7 @@ public:
     int32_t GetDecimals() const { return m_decimals; }
     void SetDecimals(int32_t decimals) { m_decimals = decimals; }
     bool IsCrossTableTotaling() const { return m_crossFlag; }
-    HDBTotalingUserNames& UserNames() { return m_userNames; }
+    HDBPresentUserNames& UserNames() { return m_userNames; }
 
 private:
     const HValue& SubFieldMethod(HArgs& args);
@@ -223,7 +209,7 @@ private:
     int32_t m_levelFormats[3] = {kNoDateFormat, kNoDateFormat, kNoDateFormat};
     bool m_crossFlag;
     std::unique_ptr<HDBTotalingCrossTable> m_cross;
-    HDBTotalingUserNames m_userNames;
+    HDBPresentUserNames m_userNames;
 };
 
 // The record's value of the field for totaling: its own value; for a Relation field the related
@@ -234,7 +220,7 @@ HValue ReadTotalingFieldValue(HObject* inner, HObject* record, int32_t fid);
 // "MTime" those properties, a field id ReadTotalingFieldValue. With users, a user's name (the
 // creator, the modifier, a User field's value) is the user's present name.
 HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey,
-                            HDBTotalingUserNames* users = nullptr);
+                            HDBPresentUserNames* users = nullptr);
 // The key moved to the start of its year (0), month (1) or day (2); date-times and timestamps
 // become date-times, dates stay dates; other formats and other values unchanged.
 HValue GroupDateKey(const HValue& key, int32_t dateFormat);

@@ -120,6 +120,18 @@ def renamed_totals(owner, did, fids):
         got_groups = [row[:3] for row in groups(plain)]
         expect(got_groups == want_groups, "%s: the groups are %r, not %r" % (name, got_groups, want_groups))
         expect(cross(plain) == want_cross, "%s: the cross table is %r, not %r" % (name, cross(plain), want_cross))
+    # Searched by the user, his records under either name are found: by his present name, and
+    # as the user who is logged in.
+    for name, rows in (("in charge", {"FID0": str(fids[IN_CHARGE]), "Expr0": "EQ", "Text0": RENAMED}),
+                       ("mine", {"FID0": "Creator", "Expr0": "EQ", "Login0": "1"})):
+        form = form_fields(shown(owner, "page=DBQueryEdit&DID=%d" % did), "tv_queryform")
+        values = dict(rows, Name=name, CC="1")
+        answer = owner.post([[key, values.get(key, value)] for key, value in form] +
+                            [[key, value] for key, value in values.items() if key not in dict(form)] + [["op", "save"]])
+        qid = number_in(answer["location"], "saved")
+        expect(qid is not None, "query %s not saved: %r" % (name, code_of(answer)))
+        found = re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', shown(owner, "page=DBView&DID=%d&QID=%d" % (did, qid or 0)))
+        expect(sorted(found) == ["1", "2", "3"], "query %s finds the records %r" % (name, found))
 
 
 def totaling_words(owner, did, fids):
