@@ -583,7 +583,7 @@ def main():
     # A page that is not there is the Japanese error page under the header bar, for everyone.
     for role in ROLES:
         text = visitors[role].get("page=DBNoSuchPage")["text"]
-        expect('id="tv_hlogo"' in text and "\u6307\u5b9a\u3055\u308c\u305f\u30da\u30fc\u30b8\u306f\u3042\u308a\u307e\u305b\u3093" in text,
+        expect('role="banner"' in text and 'id="tv_htop"' in text and "\u6307\u5b9a\u3055\u308c\u305f\u30da\u30fc\u30b8\u306f\u3042\u308a\u307e\u305b\u3093" in text,
                "a page that is not there is shown to the %s as %r" % (role, text[-600:]))
     # The texts the others must not see are there for those who may read.
     for role in ("reader", "manager"):
