@@ -156,6 +156,8 @@ bool CanUseIndexForCondition(HObject* inner, HObject* item) {
         case FieldType::kDate: if (!IsPlainDate(text.AsString())) return false; break;
         case FieldType::kTime: if (!HasSeconds(field)) return false; break;
         case FieldType::kDateTime: if (!IsFullDateTime(text.AsString()) || !HasSeconds(field)) return false; break;
+        // A user is found by his present name, and records keep the name they were saved with.
+        case FieldType::kUser: return false;
         default: break;
     }
     return HasFieldIndex(field);

@@ -46,7 +46,7 @@ void ApplyUserRowCount(HObject* rowSet);
 // item of "Conditions" with "Expr" EQ and a non-empty "Text", on a field that keeps an index and
 // whose type keys the text exactly: a Date with a plain date, a Time with "Second" set, a
 // DateTime with both, or a type that is not a date or time (a TimeCalc field by its result
-// kind).
+// kind) nor a User field (found by the user's present name, not the name a record stored).
 bool CanUseIndexForQuery(HObject* inner, HObject* query);
 // The same test of one condition item, whatever holds it.
 bool CanUseIndexForCondition(HObject* inner, HObject* item);

@@ -114,3 +114,10 @@ HString HDBUserTable::ShownName(const char* stored, int32_t id) {
     }
     return found != nullptr ? HString(found->GetProperty("Name").AsString()) : text;
 }
+
+const HValue& HDBPresentUserNames::Present(const HValue& stored, int32_t id) {
+    if (stored.GetType() != kValueString || *stored.GetString() == '\0') return stored;
+    auto [at, added] = m_known.try_emplace({stored.GetString(), id});
+    if (added) at->second = TextValue(HDBUserTable::ShownName(stored.GetString(), id).GetText());
+    return at->second;
+}

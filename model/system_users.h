@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "model/user_directory.h"
 #include "tktools/cfxstring.h"
+#include "tktools/value.h"
 
 class HObject;
 
@@ -42,4 +46,17 @@ public:
     // itself when it is some user's present name; else the present name of the one user who had
     // it before; else (nobody, or two users) the text as stored.
     static HString ShownName(const char* stored, int32_t id = 0);
+};
+
+// The present names of users by the name a record stored and the user id beside it (0: none),
+// as HDBUserTable::ShownName gives them, each looked up once: where records are grouped or
+// searched by user, a renamed user is still one person. Lives as long as one request's work.
+class HDBPresentUserNames {
+public:
+    // The present name for a stored text (valid while this object lives); any other value
+    // (empty, a number) itself.
+    const HValue& Present(const HValue& stored, int32_t id);
+
+private:
+    std::map<std::pair<std::string, int32_t>, HValue> m_known;
 };

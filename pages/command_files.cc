@@ -10,6 +10,7 @@
 #include "model/library_entries.h"
 #include "model/library_log.h"
 #include "model/library_store.h"
+#include "model/fields.h"
 #include "model/records.h"
 #include "model/templates.h"
 #include "objstore/object.h"
@@ -130,20 +131,26 @@ const HValue& HDBCommand::DownloadMethod(HArgs& args) {
     for (int32_t i = 1; i < count && i <= 4; ++i) parts.push_back(WholeText(args.GetAt(i)));
     // Each part names one entry of its folder, or nothing is sent.
     std::string path;
-    if (!BuildPathBelow(folder, parts, path)) return HValue::Empty();
-    // The stored file name of an attachment; a library or record that is not there has none.
+    if (!BuildPathBelow(folder, parts, path)) throw HServerException(HErrorCode::kDownloadMissing);
+    // An attachment is sent only while its library, field and record are there and the record
+    // names a file: what is left of a deleted one is not there to its address. The stored value
+    // is the file's name.
     std::string name;
     if (count >= 5) {
         int32_t library = args.GetAt(2).AsInt();
         HCollection* list = AsCollection(GetDatabaseList());
-        if (list != nullptr && list->GetByID(library) != nullptr) {
-            HRecord* record = AsRecord(GetRecord(GetDatabaseInner(library, true), args.GetAt(4).AsInt()));
-            if (record != nullptr) name = ValueText(record->GetValue(args.GetAt(3).AsInt()));
-        }
+        HObject* inner = list != nullptr && list->GetByID(library) != nullptr ? GetDatabaseInner(library, true) : nullptr;
+        HRecord* record = inner != nullptr ? AsRecord(GetRecord(inner, args.GetAt(4).AsInt())) : nullptr;
+        HDBField* field = record != nullptr ? GetFieldById(inner, args.GetAt(3).AsInt()) : nullptr;
+        // A field its reader may not see is not there to him either, as on the record page.
+        if (field == nullptr || field->IsReadable() == 0) throw HServerException(HErrorCode::kDownloadMissing);
+        name = ValueText(record->GetValue(args.GetAt(3).AsInt()));
+        if (name.empty()) throw HServerException(HErrorCode::kDownloadMissing);
     }
     HFile file;
     HFileException status;
-    if (IsFileBelow(path, folder)) file.Open(path.c_str(), OpenRead | OpenBinary | ShareDenyWrite, &status);
+    if (!IsFileBelow(path, folder) || !file.Open(path.c_str(), OpenRead | OpenBinary | ShareDenyWrite, &status))
+        throw HServerException(HErrorCode::kDownloadMissing);
     if (m_system->m_server != nullptr) m_system->m_server->PrintContentDisposition(name.c_str());
     m_system->WriteFileResponse(type, file);
     return HValue::Empty();

@@ -583,9 +583,11 @@ void ApplyLearntFieldProperties(HObject* inner, const HDBCSVFieldProperties& pro
                 fill("UIDs", values);
                 break;
             }
+            // A new library's date fields start typed as text: a year beyond the select lists
+            // only confirms that.
             case FieldType::kDate:
             case FieldType::kDateTime:
-                field->SetProperty("Text", LongValue(learnt->m_value));
+                if (learnt->m_value != 0) field->SetProperty("Text", LongValue(1));
                 break;
             default:
                 break;

@@ -107,14 +107,18 @@ void AddNewField(HObject* inner, HCGIArgs& request, int32_t n) {
         case FieldType::kTimeSpan:
             for (const char* unit : {"UnitDay", "UnitHour", "UnitMinute", "UnitSecond"}) field->SetProperty(unit, 1);
             break;
+        // Typed as text (with the date picker), as on the field form: select lists would hold
+        // only the years 2000-2033.
+        case FieldType::kDate:
+        case FieldType::kTime:
+        case FieldType::kDateTime:
+            field->SetProperty("Text", 1);
+            break;
         // No setting besides the field's own defaults.
         case FieldType::kNumber:
         case FieldType::kBoolean:
         case FieldType::kRadio:
         case FieldType::kSelect:
-        case FieldType::kDate:
-        case FieldType::kTime:
-        case FieldType::kDateTime:
         case FieldType::kFile:
         case FieldType::kCalc:
         case FieldType::kTimeCalc:

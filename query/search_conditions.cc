@@ -162,6 +162,22 @@ HDBValueGetter& HDBSearchConditionFactory::FieldGetter(HDBField& field) {
     }
 }
 
+HDBValueGetter& HDBSearchConditionFactory::PresentUserGetter(HDBValueGetter& stored, const char* idProperty) {
+    return *Getters().Adopt(std::make_unique<HDBPresentUserGetter>(stored, idProperty));
+}
+
+// The logged-in user (none for a guest: no condition), a name, or no name, compared with the
+// present names of the users the records name.
+HDBConditionPtr HDBSearchConditionFactory::BuildUserCondition(const Item& item, HDBValueGetter& getter) {
+    if (item.login) {
+        HString name;
+        if (LoginUserName(name) == nullptr) return nullptr;
+        return HDBStringSearchCondition::Create(name.GetText(), item.op, getter);
+    }
+    if (item.text.IsEmpty()) return HDBEmptySearchCondition::Create(item.op, getter);
+    return HDBStringSearchCondition::Create(TextOf(item.text).c_str(), item.op, getter);
+}
+
 HDBSearchConditionFactory::Scope HDBSearchConditionFactory::MakeScope(HObject* inner, int32_t access) {
     Scope scope;
     scope.inner = inner;
@@ -243,15 +259,8 @@ HDBConditionPtr HDBSearchConditionFactory::BuildRecordInfoCondition(RecordInfoKi
             if (item.text.IsEmpty()) return nullptr;
             return HDBNumberSearchCondition::Create(item.text.AsDouble(), item.op, getter);
         case RecordInfoKind::kCreater:
-        case RecordInfoKind::kModifier: {
-            if (item.login) {
-                HString name;
-                if (LoginUserName(name) == nullptr) return nullptr;
-                return HDBStringSearchCondition::Create(name.GetText(), item.op, getter);
-            }
-            if (item.text.IsEmpty()) return HDBEmptySearchCondition::Create(item.op, getter);
-            return HDBStringSearchCondition::Create(TextOf(item.text).c_str(), item.op, getter);
-        }
+        case RecordInfoKind::kModifier:
+            return BuildUserCondition(item, PresentUserGetter(getter, kind == RecordInfoKind::kCreater ? "UID" : "MID"));
         case RecordInfoKind::kCTime:
         case RecordInfoKind::kMTime:
         case RecordInfoKind::kLRCTime: {
@@ -302,16 +311,8 @@ HDBConditionPtr HDBSearchConditionFactory::BuildFieldConditionOfType(const Scope
             if (t.IsEmpty()) return HDBEmptySearchCondition::Create(item.op, getter);
             return HDBStringSearchCondition::Create(TextOf(t).c_str(), item.op, getter);
         }
-        case FieldType::kUser: {
-            HDBValueGetter& getter = FieldGetter(field);
-            if (item.login) {
-                HString name;
-                if (LoginUserName(name) == nullptr) return nullptr;
-                return HDBStringSearchCondition::Create(name.GetText(), item.op, getter);
-            }
-            if (t.IsEmpty()) return HDBEmptySearchCondition::Create(item.op, getter);
-            return HDBStringSearchCondition::Create(TextOf(t).c_str(), item.op, getter);
-        }
+        case FieldType::kUser:
+            return BuildUserCondition(item, PresentUserGetter(FieldGetter(field), nullptr));
         case FieldType::kNumber:
         case FieldType::kCalc: {
             HDBValueGetter& getter = FieldGetter(field);

@@ -87,6 +87,7 @@ private:
     HDBConditionPtr BuildCommentCondition(const Scope& scope, const HValue& text, SearchOperator op);
     HDBConditionPtr BuildFieldCondition(const Scope& scope, HDBField& field, const Item& item);
     HDBConditionPtr BuildFieldConditionOfType(const Scope& scope, HDBField& field, FieldType type, const Item& item);
+    HDBConditionPtr BuildUserCondition(const Item& item, HDBValueGetter& getter);
     HDBConditionPtr BuildDateCondition(const Item& item, HDBValueGetter& getter);
     HDBConditionPtr BuildTimeCondition(const Item& item, HDBValueGetter& getter);
     HDBConditionPtr BuildDateTimeCondition(const Item& item, HDBValueGetter& getter);
@@ -104,6 +105,8 @@ private:
     HDBValueGetter& RecordInfoGetter(RecordInfoKind kind);
     // The getter a field's type reads through (its own value, a URL, a numbering, a calculation).
     HDBValueGetter& FieldGetter(HDBField& field);
+    // stored made to answer the user's present name (HDBPresentUserGetter), owned by the factory.
+    HDBValueGetter& PresentUserGetter(HDBValueGetter& stored, const char* idProperty);
     static HDBValueGetterFactory& Getters();
 
     ParsedText m_parsed;

@@ -13,6 +13,7 @@
 #include "model/library_store.h"
 #include "model/record_maps.h"
 #include "model/relations.h"
+#include "model/system_users.h"
 #include "objstore/created_objects.h"
 #include "objstore/record.h"
 #include "query/stored_queries.h"
@@ -119,14 +120,23 @@ HValue ReadTotalingFieldValue(HObject* inner, HObject* record, int32_t fid) {
     return related != nullptr ? related->GetValue(static_cast<int32_t>(source->GetID())) : HValue();
 }
 
-HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey) {
+HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey, HDBPresentUserNames* users) {
     if (levelKey.GetType() == kValueString) {
         const char* name = levelKey.GetString();
-        if (IsName(name, "Creator")) return record->GetProperty("Creater");
-        for (const char* info : {"Modifier", "CTime", "MTime"})
+        if (IsName(name, "Creator"))
+            return users != nullptr ? users->Present(record->GetProperty("Creater"), record->GetProperty("UID").AsInt())
+                                    : record->GetProperty("Creater");
+        if (IsName(name, "Modifier"))
+            return users != nullptr ? users->Present(record->GetProperty("Modifier"), record->GetProperty("MID").AsInt())
+                                    : record->GetProperty("Modifier");
+        for (const char* info : {"CTime", "MTime"})
             if (IsName(name, info)) return record->GetProperty(info);
     }
-    return ReadTotalingFieldValue(inner, record, levelKey.AsInt());
+    HValue value = ReadTotalingFieldValue(inner, record, levelKey.AsInt());
+    if (users == nullptr || value.GetType() != kValueString) return value;
+    if (inner == nullptr) inner = GetOwningInner(record);
+    HDBField* field = inner != nullptr ? GetFieldById(inner, levelKey.AsInt()) : nullptr;
+    return field != nullptr && field->GetType() == FieldType::kUser ? users->Present(value, 0) : value;
 }
 
 int32_t HDBBaseTotalingTreeNode::CompareKeys(const HValue& a, const HValue& b) {
@@ -194,7 +204,8 @@ void HDBBaseTotalingTreeNode::AddValue(HObject* record, const HValue& value, HDB
 }
 
 HDBBaseTotalingTreeNode* HDBBaseTotalingTreeNode::FindOrAddChild(HObject* record) {
-    const HValue key = GroupDateKey(ReadTotalingGroupKey(nullptr, record, GetNextLevelKey()), GetNextLevelDateFormat());
+    const HValue key = GroupDateKey(ReadTotalingGroupKey(nullptr, record, GetNextLevelKey(), &Tree().UserNames()),
+                                    GetNextLevelDateFormat());
     // Children stay in key order while they are added, so the key is found by halving.
     auto at = std::partition_point(m_children.begin(), m_children.end(),
                                    [&](const auto& child) { return CompareKeys(child->m_key, key) < 0; });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/library_iterator.h"
+#include "model/system_users.h"
 #include "objstore/dispatch.h"
 #include "query/totalings.h"
 #include "tktools/collection.h"
@@ -194,6 +195,7 @@ public:
     int32_t GetDecimals() const { return m_decimals; }
     void SetDecimals(int32_t decimals) { m_decimals = decimals; }
     bool IsCrossTableTotaling() const { return m_crossFlag; }
+    HDBPresentUserNames& UserNames() { return m_userNames; }
 
 private:
     const HValue& SubFieldMethod(HArgs& args);
@@ -207,6 +209,7 @@ private:
     int32_t m_levelFormats[3] = {kNoDateFormat, kNoDateFormat, kNoDateFormat};
     bool m_crossFlag;
     std::unique_ptr<HDBTotalingCrossTable> m_cross;
+    HDBPresentUserNames m_userNames;
 };
 
 // The record's value of the field for totaling: its own value; for a Relation field the related
@@ -214,8 +217,10 @@ private:
 // empty value. inner holds the field (null: the record's own content root).
 HValue ReadTotalingFieldValue(HObject* inner, HObject* record, int32_t fid);
 // The group key of the record at a level: "Creator" its "Creater", "Modifier", "CTime",
-// "MTime" those properties, a field id ReadTotalingFieldValue.
-HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey);
+// "MTime" those properties, a field id ReadTotalingFieldValue. With users, a user's name (the
+// creator, the modifier, a User field's value) is the user's present name.
+HValue ReadTotalingGroupKey(HObject* inner, HObject* record, const HValue& levelKey,
+                            HDBPresentUserNames* users = nullptr);
 // The key moved to the start of its year (0), month (1) or day (2); date-times and timestamps
 // become date-times, dates stay dates; other formats and other values unchanged.
 HValue GroupDateKey(const HValue& key, int32_t dateFormat);

@@ -85,6 +85,12 @@ const HValue& HDBRecordInfoGetter::GetValue(HObject* row) {
     return row->GetProperty(kNames[kind]);
 }
 
+const HValue& HDBPresentUserGetter::GetValue(HObject* row) {
+    const HValue& stored = m_stored.GetValue(row);
+    const int32_t id = m_idProperty != nullptr && row != nullptr ? row->GetProperty(m_idProperty).AsInt() : 0;
+    return m_names.Present(stored, id);
+}
+
 HDBValueGetterFactory::~HDBValueGetterFactory() {
     // In the order they were made.
     for (auto& getter : m_getters) getter.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/field_types.h"
+#include "model/system_users.h"
 #include "model/upward_slot.h"
 #include "tktools/cfxstring.h"
 #include "tktools/value.h"
@@ -137,6 +138,21 @@ public:
 
 private:
     RecordInfoKind m_kind;
+};
+
+// A user's name as the user is now called: the name another getter reads (a User field's value,
+// the creator's or modifier's name) made the user's present one (HDBPresentUserNames), so that a
+// condition on a user also finds the records saved under a former name of his. idProperty: the
+// record's property holding the user's id ("UID", "MID"), or null for a User field.
+class HDBPresentUserGetter : public HDBValueGetter {
+public:
+    HDBPresentUserGetter(HDBValueGetter& stored, const char* idProperty) : m_stored(stored), m_idProperty(idProperty) {}
+    const HValue& GetValue(HObject* row) override;
+
+private:
+    HDBValueGetter& m_stored;
+    const char* m_idProperty;
+    HDBPresentUserNames m_names;
 };
 
 // Makes getters and owns them until Release or its own end, which deletes them in the order

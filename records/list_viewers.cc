@@ -9,6 +9,7 @@
 #include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/relations.h"
+#include "model/system_users.h"
 #include "model/views.h"
 #include "objstore/created_objects.h"
 #include "objstore/record.h"
@@ -291,7 +292,9 @@ const HValue& HDBCategoryViewRecordViewers::IsNewCategoryMethod(HArgs& args) {
 bool HDBCategoryViewRecordViewers::IsNewCategory(HObject* record) {
     HRecord* values = AsRecord(record);
     if (values == nullptr) return false;
-    const HValue& value = values->GetValue(static_cast<int32_t>(m_categoryFid));
+    HValue value = values->GetValue(static_cast<int32_t>(m_categoryFid));
+    if (m_userCategory && value.GetType() == kValueString)
+        value = TextValue(HDBUserTable::ShownName(value.GetString()).GetText());
     // Values of different types never meet in one group, whatever their texts compare as.
     const bool same = m_grouped && value.GetType() == m_lastCategory.GetType() && value.Compare(m_lastCategory) == 0;
     m_grouped = true;
@@ -311,6 +314,7 @@ void HDBCategoryViewRecordViewers::Fill(HDBView& view, bool accessCheck, int32_t
     HDBField* field = GetFieldById(GetOwningInner(&view), categoryFid.AsInt());
     if (field == nullptr) throw HServerException(HErrorCode::kCategoryFieldMissing);
     m_categoryFid = field->GetID();
+    m_userCategory = field->GetType() == FieldType::kUser;
     CreateCategoryViewer(view, *field, preview);
     AddColumns(view, accessCheck, preview);
 }

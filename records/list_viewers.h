@@ -248,6 +248,9 @@ private:
     const HValue& IsNewCategoryMethod(HArgs& args);
 
     uint32_t m_categoryFid = 0;
+    // A User field: records keep the name they were saved with, and a renamed user's records
+    // are one category under his present name.
+    bool m_userCategory = false;
     std::unique_ptr<HDBViewFieldViewer> m_categoryViewer;
     bool m_grouped = false;  // a record was asked about since the fill
     HValue m_lastCategory;

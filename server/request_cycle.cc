@@ -122,14 +122,9 @@ void HServer::Run(int argc, char** argv) {
             GetPage();
             PreparePage();
             CheckPage();
-            if (!RunTemplate(m_pageName.empty() ? nullptr : m_pageName.c_str())) {
-                PrintHeaders(nullptr);
-                Output().PutPageText("<html><body>\n");
-                Output().PutPageText("<font size=+1><b>Template File not found.</b></font>\n");
-                std::string line = "page=" + (m_pageName.empty() ? std::string(m_defaultPageName) : m_pageName) + "\n";
-                Output().PrintEscaped(line, true, true);
-                Output().PutPageText("</body></html>\n");
-            }
+            // A page without a template is answered as not there, on the error page.
+            if (!RunTemplate(m_pageName.empty() ? nullptr : m_pageName.c_str()))
+                throw HServerException(HErrorCode::kPageMissing);
             AfterTemplate();
             platform::IgnoreTerminationSignal();
             Commit();
@@ -212,6 +207,7 @@ void HServer::ShowPage(const char* pageName) {
         m_nosniffWritten = 0;
         m_frameOptionsWritten = 0;
         Output().PutPageText(FormatHeaderLine("X-Torvik-Error", std::to_string(code), "\r\n"));
+        if (IsNotFoundCode(code)) Output().PutPageText(FormatHeaderLine("Status", "404 Not Found", "\r\n"));
     }
     PrintHeaders(nullptr);
     HTemplateEngine* engine = GetTemplateEngine();

@@ -22,6 +22,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kStoreOpenedForReading, "kStoreOpenedForReading", "an object of a store the request opened for reading was changed, made persistent or deleted"},
     {HErrorCode::kObjectMissing, "kObjectMissing", "an object that must exist is missing or of another kind"},
     {HErrorCode::kObjectNotCreated, "kObjectNotCreated", "an object could not be created or attached"},
+    {HErrorCode::kPageMissing, "kPageMissing", "the page asked for has no template (or its name is refused)"},
+    {HErrorCode::kDownloadMissing, "kDownloadMissing", "the attachment asked for, or its library, record or field, is not there"},
     {HErrorCode::kNotWired, "kNotWired", "a lower layer called upward through a slot that start-up left empty"},
     {HErrorCode::kClassNotRegistered, "kClassNotRegistered", "the program had to create a stored class that no registrar provides"},
     {HErrorCode::kNotBuilt, "kNotBuilt", "a page method whose model operation is not in this build yet"},

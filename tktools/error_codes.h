@@ -71,6 +71,9 @@ enum class HErrorCode : int32_t {
     kStoreOpenedForReading = 405,
     kObjectMissing = 501,
     kObjectNotCreated = 502,
+    // The two codes that answer with HTTP status 404 (IsNotFoundCode).
+    kPageMissing = 503,
+    kDownloadMissing = 504,
     kNotWired = 901,
     kClassNotRegistered = 902,
     kNotBuilt = 903,
@@ -340,6 +343,12 @@ enum HFileErrorCause : int32_t {
 
 constexpr int32_t ToInt(HErrorCode code) { return static_cast<int32_t>(code); }
 constexpr int32_t ToInt(HToolsCode code) { return static_cast<int32_t>(code); }
+
+// Whether the code says that what the address names is not there: its error page then answers
+// with HTTP status 404 instead of 200, so that a browser or a link checker sees the failure.
+constexpr bool IsNotFoundCode(int32_t code) {
+    return code == ToInt(HErrorCode::kPageMissing) || code == ToInt(HErrorCode::kDownloadMissing);
+}
 
 // One row of a family's catalogue.
 template <class Code>

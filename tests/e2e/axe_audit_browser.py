@@ -14,7 +14,8 @@ page and the names of its arguments). At the phone's size no link in a table cel
 than a finger's 44px. Prints the number of pages to audit, one line per size with the findings
 counted by impact, every serious or critical finding with the elements it names, and
 "ok: N pages" (exit 0), or what failed (exit 1). Screenshots of the library page at both sizes are kept in OUT_DIR
-(library-desktop.png, library-phone.png: the README shows them), and of a refused record form.
+(library-desktop.png, library-phone.png: the README shows them), of a refused record form, and
+of a totaling whose cross table is wider than the phone (checked to scroll there).
 """
 import base64
 import html
@@ -28,7 +29,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import Visitor, expect, field_rows, verdict  # noqa: E402
+from field_pages_http import Visitor, code_of, expect, field_rows, number_in, verdict  # noqa: E402
 from form_browser import stop_browser  # noqa: E402
 from screen_sizes_browser import cookies_of, make_world, wait_loaded  # noqa: E402
 from tag_cells_browser import Page, start_browser  # noqa: E402
@@ -57,6 +58,7 @@ PAGES = [
     ("manager", "page=DBSearchResult&DID=%(did)s&Text=%%E9%%80%%A3%%E7%%B5%%A1", None),
     ("manager", "page=DBTotalingList&DID=%(did)s", None),
     ("manager", "page=DBTotaling&DID=%(did)s&TID=%(tid)s", None),
+    ("manager", "page=DBTotaling&DID=%(did)s&TID=%(cross)s", "totaling-cross"),
     ("admin", "page=DBAdmin", None),
 ]
 
@@ -118,6 +120,10 @@ SMALL_TABLE_LINKS = r"""[...document.querySelectorAll('td a[href], th a[href]')]
     return r.width > 0 && r.height > 0 && r.height < 43.5 && getComputedStyle(a).visibility !== 'hidden';
   }).slice(0, 4).map(a => a.textContent.trim().slice(0, 20) + ' ' + Math.round(a.getBoundingClientRect().height) + 'px')"""
 
+# The tables that scroll sideways in their own box.
+SCROLLING_TABLES = r"""[...document.querySelectorAll('table')].filter(t => t.scrollWidth > t.clientWidth + 1)
+  .map(t => t.id || t.className)"""
+
 
 def wait_next(page):
     """Waits for the page a script's submission leads to (the old page's mark gone) to load."""
@@ -173,6 +179,14 @@ def main():
     values["calendar"] = extra[0].rsplit("=", 1)[1]
     values["amount"] = [row[0] for row in field_rows(manager.get("page=DBFieldList&DID=%(did)s" % values)["text"])
                         if row[1] == "Number"][0]
+    # A totaling whose cross table has a column for each of the many clients: far wider than a
+    # phone, and without a link in it, its box is reached by its own tab stop.
+    fid = values["fid"]
+    cross = manager.post({"page": "DBTotalingEdit", "CSRFTicket": manager.ticket(), "rw": "in", "DID": values["did"],
+                          "Type": "Total", "Name": "cross", "FID": values["amount"], "SubFID1": fid, "CrossTable": "1",
+                          "HSubFID1": fid, "SID": "s"})
+    values["cross"] = number_in(cross["location"], "saved")
+    expect(values["cross"] is not None, "the cross totaling was not added: %r" % code_of(cross))
     reader = Visitor(base)
     reader.login("yomu", "yomu-pw")
     visitors = {"manager": manager, "reader": reader, "guest": Visitor(base), "admin": admin}
@@ -218,6 +232,9 @@ def main():
                     if mobile:
                         small = page.evaluate(SMALL_TABLE_LINKS)
                         expect(not small, "%s at %s: links in tables under 44px: %r" % (query, size, small))
+                        if shot_name == "totaling-cross":
+                            scrolling = page.evaluate(SCROLLING_TABLES)
+                            expect("tv_cross" in scrolling, "the cross table fits the phone: %r" % scrolling)
                     if shot_name:
                         shot = page.send("Page.captureScreenshot", {"format": "png"})
                         with open(os.path.join(out, "%s-%s.png" % (shot_name, size)), "wb") as f:

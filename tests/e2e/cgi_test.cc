@@ -158,13 +158,17 @@ TEST_F(CgiTest, RefusedAndMissingPageNames) {
         {"page=NoSuchPage", "page=NoSuchPage"},
         {"page=%3Cb%3E", "page=&lt;b&gt;"},
     };
+    // Each is a page that is not there: the error page, with the status that says so, by GET
+    // and by POST alike.
     for (const Case& c : cases) {
-        auto post = Post(c.body);
-        EXPECT_EQ(post.out, kHeaders +
-                                "<html><body>\r\n"
-                                "<font size=+1><b>Template File not found.</b></font>\r\n" +
-                                c.line + "\r\n</body></html>\r\n")
-            << c.body;
+        for (const auto& answer : {Post(c.body), Get(c.body)}) {
+            const std::string head = answer.out.substr(0, answer.out.find("\r\n\r\n") + 2);
+            EXPECT_NE(head.find("\r\nX-Torvik-Error: 503\r\nStatus: 404 Not Found\r\n"), std::string::npos)
+                << c.line << "\n" << answer.out;
+            EXPECT_EQ(head.find("Status: 302"), std::string::npos) << c.line;
+            EXPECT_NE(answer.out.find("503</p>"), std::string::npos) << c.line << "\n" << answer.out;
+            EXPECT_EQ(answer.out.find("escaped"), std::string::npos) << c.line;
+        }
     }
 }
 

@@ -35,7 +35,7 @@ ROWS = [
 
 def preview(text):
     """The cells of the column page's table of first rows."""
-    found = re.search(r'<table class="tv-list" id="tv_preview">(.*?)</table>', text, re.S)
+    found = re.search(r'<table class="tv-list" id="tv_preview"[^>]*>(.*?)</table>', text, re.S)
     if not found:
         return None
     return [[html.unescape(c) for c in re.findall(r"<td>(.*?)</td>", row, re.S)]

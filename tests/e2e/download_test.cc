@@ -1,6 +1,7 @@
 // "Download" and "Export" through lighttpd, asked with curl: the bytes that arrive are the
 // stored file's, the headers are exactly the system's, and a path part that could leave its
 // folder gets no file.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -162,12 +163,15 @@ TEST_F(DownloadThroughServer, HostilePartsGetNoFile) {
     for (const std::string& parts : std::vector<std::string>{
              "&a=..&b=data&c=secret", "&a=DB&b=..%2F..%2Fdata&c=secret", "&a=DB&b=.&c=" + lib + "&d=" + field,
           "&a=DB&b=" + lib + "%2F" + field + "&c=1", "&a=DB&b=" + lib + "%5C" + field + "&c=1",
-          "&a=DB&b=" + lib + "&c=" + field + "%0A&d=1", "&a=DB&b=" + lib + "&c=&d=1"}) {
+          "&a=DB&b=" + lib + "&c=" + field + "%0A&d=1", "&a=DB&b=" + lib + "&c=&d=1",
+          // And what is not there: a record, a field, a library.
+          "&a=DB&b=" + lib + "&c=" + field + "&d=9", "&a=DB&b=" + lib + "&c=99&d=1", "&a=DB&b=99&c=" + field + "&d=1"}) {
         auto [headers, body] = Fetch("page=Down37&ct=1&t=text/plain" + parts);
         std::string text = ReadAll(body);
-        // db sends nothing and the posted page ends as every post does, in a redirect.
+        // db sends no file: the error page answers that it is not there.
         ASSERT_FALSE(headers.empty()) << parts;
-        EXPECT_EQ(headers[0], "HTTP/1.1 302 Found") << parts << "\n" << text;
+        EXPECT_EQ(headers[0], "HTTP/1.1 404 Not Found") << parts << "\n" << text;
+        EXPECT_NE(std::find(headers.begin(), headers.end(), "X-Torvik-Error: 504"), headers.end()) << parts;
         EXPECT_EQ(text.find("secret"), std::string::npos) << parts;
         EXPECT_FALSE(Same(body, attachment)) << parts;
         for (const std::string& line : headers) EXPECT_EQ(line.find("Content-Disposition"), std::string::npos) << parts;

@@ -15,7 +15,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import listed  # noqa: E402
 from field_pages_http import (Visitor, add_field, create_library, expect, field_rows, form_fields,  # noqa: E402
-                              install, number_in, verdict)
+                              install, number_in, typed_moments, verdict)
 
 
 def field_id(answer):
@@ -127,7 +127,8 @@ def main():
          "\u65e5\u4ed8\u304c\u6b63\u3057\u304f\u3042\u308a\u307e\u305b\u3093", day, "day"),
     ]
     for what, values, code, words, fid, name in refusals:
-        typed = dict(values, **{str(title): what})
+        # A date given in its parts is typed into its text box where the form shows that.
+        typed = typed_moments(record_form({}), dict(values, **{str(title): what}))
         refused = owner.post(record_form(typed))
         check_page(refused, code, words, what)
         field_named(refused, fid, name, words, what)

@@ -211,12 +211,35 @@ def create_library(owner, name, fields, memo="", folder=0):
     return did
 
 
+MOMENT_PARTS = ("Year", "Month", "Day", "Hour", "Minute", "Second")
+
+
+def typed_moments(names, typed):
+    """typed ({name: text}) as the record form whose input names are names takes it: a date or
+    time given in its parts ("7.Year", "7.Month", ... "7.Minute") is typed into the field's one
+    text box ("Text7", as "2024/3/4 9:05") where the form shows that box instead of the lists."""
+    names = set(names)
+    out, parts = {}, {}
+    for name, value in typed.items():
+        fid, _, part = str(name).partition(".")
+        if part in MOMENT_PARTS and name not in names and "Text" + fid in names:
+            parts.setdefault(fid, {})[part] = str(value)
+        else:
+            out[name] = value
+    for fid, got in parts.items():
+        day = "/".join(got.get(p, "") for p in MOMENT_PARTS[:3]) if "Year" in got else ""
+        clock = ":".join([got.get("Hour", "")] + ["%02d" % int(got[p]) for p in MOMENT_PARTS[4:] if got.get(p, "")]) \
+            if "Hour" in got else ""
+        out["Text" + fid] = " ".join(t for t in (day, clock) if t.strip("/:"))
+    return out
+
+
 def add_record(visitor, did, values, shown=None):
     """A record added through the library's form as shown (shown: that form's fields, when many
     records are added through one showing), with values ({field id: text}) typed in; (its number
     or None, the answer)."""
-    typed = {str(fid): value for fid, value in values.items()}
     fields = shown or form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform")
+    typed = typed_moments([name for name, _ in fields], {str(fid): value for fid, value in values.items()})
     if shown:
         # A form saves once: each record more takes the form key of a new showing.
         fresh = dict(form_fields(visitor.get("page=DBRecordEdit&DID=%d" % did)["text"], "tv_recordform"))

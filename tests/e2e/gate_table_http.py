@@ -37,6 +37,10 @@ EVERYONE = dict.fromkeys(ROLES, PAGE)
 USERS = {"guest": LOGIN, "none": PAGE, "reader": PAGE, "manager": PAGE}
 NOBODY_BUT_ADMIN = dict.fromkeys(ROLES, ADMIN)
 NO_ERROR = dict.fromkeys(ROLES, "0")
+# What is not there answers 404 with the error page and its code: a page, and an attachment (its
+# record, field or file) to those who may read the library.
+NO_PAGE = dict.fromkeys(ROLES, "404 503")
+NO_FILE = dict(RECORDS_READ, reader="404 504", manager="404 504")
 
 # One row per page: its query (%(did)s the library, %(rid)s its record, %(fid)s its field) and
 # what each role gets. A page added to the templates folder adds its row here.
@@ -63,7 +67,12 @@ TABLE = [
     ("DBView", "&DID=%(did)s&VID=%(vid)s&P=1", RECORDS_READ),
     ("DBRecord", "&DID=%(did)s&RID=%(rid)s", RECORDS_READ),
     ("DBSearchResult", "&DID=%(did)s&Text=9876", RECORDS_READ),
-    ("DBDownload", "&did=%(did)s&fid=%(fid)s&rid=%(rid)s", RECORDS_READ),
+    # The record's field holds a text, not a file; then a record and a field that are not there.
+    ("DBDownload", "&did=%(did)s&fid=%(fid)s&rid=%(rid)s", NO_FILE),
+    ("DBDownload", "&ct=1&did=%(did)s&fid=%(fid)s&rid=999", NO_FILE),
+    ("DBDownload", "&ct=1&did=%(did)s&fid=999&rid=%(rid)s", NO_FILE),
+    ("DBNoSuchPage", "", NO_PAGE),
+    ("DBNoSuchPage", "&ct=1", NO_PAGE),
     ("DBRecordEdit", "&DID=%(did)s", {"guest": LOGIN, "none": "13724", "reader": "13724", "manager": PAGE}),
     ("DBRecordEdit", "&DID=%(did)s&RID=%(rid)s", {"guest": LOGIN, "none": "13723", "reader": "13723", "manager": PAGE}),
     ("DBRecordDelete", "&DID=%(did)s&RID=%(rid)s", {"guest": LOGIN, "none": "13725", "reader": "13725", "manager": PAGE}),
@@ -241,6 +250,8 @@ def answer_kind(answer):
     if 'id="DBLogin"' in answer["text"]:
         return LOGIN
     code = code_of(answer)
+    if answer["status"] == 404:
+        return "404 " + code
     if code:
         return code
     xml = re.search(r'<result status="error" code="(\d+)"', answer["text"])
@@ -569,6 +580,11 @@ def main():
             if role in ("guest", "none"):
                 leaked = [s for s in SECRETS if s in answer["text"]]
                 expect(not leaked, "%s as %s shows %r" % (url, role, leaked))
+    # A page that is not there is the Japanese error page under the header bar, for everyone.
+    for role in ROLES:
+        text = visitors[role].get("page=DBNoSuchPage")["text"]
+        expect('role="banner"' in text and 'id="tv_htop"' in text and "\u6307\u5b9a\u3055\u308c\u305f\u30da\u30fc\u30b8\u306f\u3042\u308a\u307e\u305b\u3093" in text,
+               "a page that is not there is shown to the %s as %r" % (role, text[-600:]))
     # The texts the others must not see are there for those who may read.
     for role in ("reader", "manager"):
         expect(SECRETS[0] in visitors[role].get("page=DBIndex")["text"], "the top page hides the library from its %s" % role)

@@ -1,11 +1,12 @@
 """Names and words a team reads, and the defaults a new design starts from, over HTTP from an
 empty program directory: a user renamed by the administrator is shown by his new name on the
 record page, the list and the record form (listed once there, and a save unchanged stores the
-new name); the totaling list names each kind in the totaling form's words, also a type stored
-under another spelling; a duplicate account is refused in words about a user; the
-administrator's header calls him no guest; a row added on a library's rights page starts with
-reading only, and the page says that a user's rights add up; a new Date, Time or DateTime field
-starts typed as text while a stored field keeps its choice.
+new name), and is one person under it in a totaling's rows and cross table; the totaling list
+names each kind in the totaling form's words, also a type stored under another spelling; a
+duplicate account is refused in words about a user; the administrator's header calls him no
+guest; a row added on a library's rights page starts with reading only, and the page says that
+a user's rights add up; a new Date, Time or DateTime field starts typed as text, also one made
+with its library, while a box taken off stays off.
 
     names_defaults_http.py BASE_URL
 
@@ -24,6 +25,7 @@ from bulk_pages_http import lint  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, field_rows, form_fields,  # noqa: E402
                               install, number_in, verdict)
 from gate_table_http import record_offers, set_rights, user_ids  # noqa: E402
+from totaling_pages_http import cross, groups  # noqa: E402
 
 RENAMED = "\u9234\u6728 \u82b1\u5b50(\u55b6\u696d)"  # 鈴木 花子(営業)
 OWNER_RENAMED = "\u5c71\u7530 \u592a\u90ce"  # 山田 太郎
@@ -86,6 +88,52 @@ def renamed_users(admin, owner, ids):
     return did, fids
 
 
+def sums_library(owner):
+    """Before the renames: a library of amounts in charge of hanako, made by taro."""
+    did = create_library(owner, "sums", [(IN_CHARGE, "User"), (AMOUNT, "Number"), (MEMO, "String")])
+    fids = {name: fid for fid, _, name, _ in field_rows(shown(owner, "page=DBFieldList&DID=%d" % did))}
+    rid, answer = add_record(owner, did, {fids[IN_CHARGE]: "hanako", fids[AMOUNT]: "1200", fids[MEMO]: "a"})
+    expect(rid is not None, "the record was not added: %r" % code_of(answer))
+    return did, fids
+
+
+def renamed_totals(owner, did, fids):
+    """After the renames, records under the new names join those stored under the old ones:
+    each user is one row and one column of the cross table, under his present name, and the
+    sums are those of all his records."""
+    for amount, memo in (("800", "a"), ("50", "b")):
+        rid, answer = add_record(owner, did, {fids[IN_CHARGE]: RENAMED, fids[AMOUNT]: amount, fids[MEMO]: memo})
+        expect(rid is not None, "the record was not added: %r" % code_of(answer))
+    # By memo across the user in charge; by the user in charge across the creator.
+    for name, rows, column, want_groups, want_cross in (
+            ("by memo", str(fids[MEMO]), str(fids[IN_CHARGE]), [(1, "a", "2000"), (1, "b", "50")],
+             ([RENAMED], [(1, "a", ["2000"], "2000"), (1, "b", ["50"], "50")], ["2050"], ["2050"])),
+            ("by user", str(fids[IN_CHARGE]), "Creator", [(1, RENAMED, "2050")],
+             ([OWNER_RENAMED], [(1, RENAMED, ["2050"], "2050")], ["2050"], ["2050"]))):
+        form = form_fields(shown(owner, "page=DBTotalingEdit&DID=%d&Type=Total" % did), "tv_totalingform")
+        values = {"Name": name, "FID": str(fids[AMOUNT]), "SubFID1": rows, "HSubFID1": column}
+        answer = owner.post([[key, values.get(key, value)] for key, value in form] + [["CrossTable", "1"]])
+        tid = number_in(answer["location"], "saved")
+        expect(tid is not None, "totaling %s not saved: %r" % (name, code_of(answer)))
+        result = shown(owner, "page=DBTotaling&DID=%d&TID=%d" % (did, tid or 0))
+        plain = result.replace(",", "")
+        got_groups = [row[:3] for row in groups(plain)]
+        expect(got_groups == want_groups, "%s: the groups are %r, not %r" % (name, got_groups, want_groups))
+        expect(cross(plain) == want_cross, "%s: the cross table is %r, not %r" % (name, cross(plain), want_cross))
+    # Searched by the user, his records under either name are found: by his present name, and
+    # as the user who is logged in.
+    for name, rows in (("in charge", {"FID0": str(fids[IN_CHARGE]), "Expr0": "EQ", "Text0": RENAMED}),
+                       ("mine", {"FID0": "Creator", "Expr0": "EQ", "Login0": "1"})):
+        form = form_fields(shown(owner, "page=DBQueryEdit&DID=%d" % did), "tv_queryform")
+        values = dict(rows, Name=name, CC="1")
+        answer = owner.post([[key, values.get(key, value)] for key, value in form] +
+                            [[key, value] for key, value in values.items() if key not in dict(form)] + [["op", "save"]])
+        qid = number_in(answer["location"], "saved")
+        expect(qid is not None, "query %s not saved: %r" % (name, code_of(answer)))
+        found = re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', shown(owner, "page=DBView&DID=%d&QID=%d" % (did, qid or 0)))
+        expect(sorted(found) == ["1", "2", "3"], "query %s finds the records %r" % (name, found))
+
+
 def totaling_words(owner, did, fids):
     """Totalings of the amount saved through the form, one with the type sent as "Sum": the
     list names both by the form's word for what they run as."""
@@ -135,14 +183,15 @@ def added_rows(owner, reader, did, rid, uid):
     expect(got == [], "a user added on the rights page is offered %r" % got)
 
 
+
 def text_box(text):
     return 'id="tv_text" value="1" checked>' in text
 
 
 def date_inputs(owner, did, due):
     """A new Date field starts typed as text: shown for the type, redrawn from another type's
-    form and saved so; a box taken off stays off through a redraw; a stored Date field without
-    it keeps the select lists."""
+    form and saved so, and made with its library on the library's form; a box taken off stays
+    off through a redraw."""
     for kind in ("Date", "Time", "DateTime"):
         expect(text_box(shown(owner, "page=DBFieldEdit&DID=%d&Type=%s" % (did, kind))),
                "a new %s field does not start typed as text" % kind)
@@ -157,7 +206,8 @@ def date_inputs(owner, did, due):
     fid = number_in(added["location"], "added")
     expect(fid is not None, "the date field was not added: %r" % code_of(added))
     expect(text_box(shown(owner, "page=DBFieldEdit&DID=%d&FID=%d" % (did, fid or 0))), "the new field was not saved typed as text")
-    expect(not text_box(shown(owner, "page=DBFieldEdit&DID=%d&FID=%d" % (did, due))), "a stored date field lost its select lists")
+    expect(text_box(shown(owner, "page=DBFieldEdit&DID=%d&FID=%d" % (did, due))),
+           "a date field made with the library on its form is not typed as text")
 
 
 def main():
@@ -167,7 +217,9 @@ def main():
     owner, reader = Visitor(base), Visitor(base)
     owner.login("taro", "taro-pw")
     reader.login("hanako", "hanako-pw")
+    sums, sum_fids = sums_library(owner)
     did, fids = renamed_users(admin, owner, ids)
+    renamed_totals(owner, sums, sum_fids)
     totaling_words(owner, did, fids)
     account_words(admin)
     admin_header(admin)

@@ -1,7 +1,8 @@
 // Names and words a team reads, and the defaults a new design starts from
 // (tests/e2e/names_defaults_http.py), through lighttpd on an installation made through the pages:
-// renamed users shown by their new names, the totaling list's words, a refused account's words,
-// the administrator's header, rows added on a rights page, the input of new date fields.
+// renamed users shown by their new names and totalled as one person each, the totaling list's
+// words, a refused account's words, the administrator's header, rows added on a rights page, the
+// input of new date fields.
 #include "tests/e2e/lighttpd_fixture.h"
 
 namespace {

@@ -39,7 +39,7 @@ def cells(text, cls):
 
 
 def table(text, table_id):
-    found = re.search(r'<table class="tv-list" id="%s">(.*?)</table>' % table_id, text, re.S)
+    found = re.search(r'<table class="tv-list" id="%s"[^>]*>(.*?)</table>' % table_id, text, re.S)
     return found.group(1) if found else ""
 
 

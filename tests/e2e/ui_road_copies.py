@@ -161,6 +161,7 @@ def copy_libraries(visitor):
         amount, day, count, link, alias, name, data = source_record(n)
         typed = {str(s[AMOUNT]): "%.2f" % amount, "%d.Year" % s[DUE]: str(day.year), "%d.Month" % s[DUE]: str(day.month),
                  "%d.Day" % s[DUE]: str(day.day), str(s[COUNT]): count, str(s[LINK]): link, "%d_Alias" % s[LINK]: alias}
+        typed = over_http.typed_moments([k for k, _ in form], typed)
         answer = multipart(visitor, [[k, typed.get(k, v)] for k, v in form], {str(s[FILE]): (name, data)})
         if over_http.number_in(answer["location"], "RID") is None:
             raise SystemExit("source record %d not added: %r" % (n, over_http.code_of(answer) or answer["text"][:300]))

@@ -266,6 +266,7 @@ TEST_F(IndexSearchTest, OnlyPlainEqualitiesTakeTheIndexRoute) {
     Field(stamp)->SetProperty("Second", Long(1));
     const int32_t sum = AddField(FieldType::kTimeCalc, true);
     GetOrCreateChild(Field(sum), "TimeCalc", "Object")->SetProperty("CalcType", Text("Sum"));
+    const int32_t user = AddField(FieldType::kUser, true);
     struct Case {
         int32_t fid;
         const char* text;
@@ -279,6 +280,8 @@ TEST_F(IndexSearchTest, OnlyPlainEqualitiesTakeTheIndexRoute) {
         // A date alone is a whole day to the search route, which the index cannot answer.
         {stamp, "2024/3/5 10:00:00", "EQ", true}, {stamp, "2024/3/5", "EQ", false},
         {stamp, "Today", "EQ", false}, {sum, "1:00:00", "EQ", true},
+        // A user is searched by his present name; the index keys the names the records stored.
+        {user, "hanako", "EQ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fid) + " " + c.text + " " + c.expr);

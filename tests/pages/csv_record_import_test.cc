@@ -260,6 +260,8 @@ TEST_F(CsvRecordImportTest, NewLibraryLearnsItsFieldSettings) {
     csv += "1,OPT0,,,,\n";  // the same option in another case: no new option
     HDBCSVFieldProperties properties;
     ASSERT_EQ(Import(csv, {}, false, &properties), 601);
+    // As the new library's form makes it: typed as text, which years in the lists' range keep.
+    Field(recent)->SetProperty("Text", LongValue(1));
     ApplyLearntFieldProperties(GetDatabaseInner(library, false), properties);
     EXPECT_EQ(Field(number)->GetProperty("Decimal").AsInt(), 2);
     HVector* options = AsVector(Field(select)->GetObject("Options"));
@@ -270,7 +272,7 @@ TEST_F(CsvRecordImportTest, NewLibraryLearnsItsFieldSettings) {
     EXPECT_EQ(Field(url)->GetProperty("Alias").AsInt(), 1);
     EXPECT_EQ(Field(plainUrl)->GetProperty("Alias").AsInt(), 0);
     EXPECT_EQ(Field(day)->GetProperty("Text").AsInt(), 1) << "a year before 2000";
-    EXPECT_EQ(Field(recent)->GetProperty("Text").AsInt(), 0);
+    EXPECT_EQ(Field(recent)->GetProperty("Text").AsInt(), 1);
 }
 
 TEST_F(CsvRecordImportTest, LargeFilesCommitEveryThousandRecords) {

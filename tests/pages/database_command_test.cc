@@ -90,14 +90,17 @@ protected:
 
 TEST_F(DatabaseCommandTest, AddMakesTheLibraryWithTheDefaultsOfEachFieldType) {
     Added made = Add({{"Name", TextValue(" Tasks ")}, {"Memo", TextValue("memo")},
-                      {"MemoHtml", TextValue("<i>x</i><script>alert(1)</script>")}, {"Cols", LongValue(7)},
+                      {"MemoHtml", TextValue("<i>x</i><script>alert(1)</script>")}, {"Cols", LongValue(10)},
                       {"Type1", TextValue("string")}, {"Name1", TextValue("Title")}, {"Comment1", TextValue("c1")},
                       {"Type2", TextValue("Text")}, {"Name2", TextValue("Body")},
                       {"Type3", TextValue("IMAGE")}, {"Name3", TextValue("Photo")},
                       {"Type4", TextValue("Numbering")}, {"Name4", TextValue("No")},
                       {"Type5", TextValue("TimeSpan")}, {"Name5", TextValue("Span")},
                       {"Type6", TextValue("URL")}, {"Name6", TextValue("Link")},
-                      {"Type7", TextValue("Number")}, {"Name7", TextValue("Count")}});
+                      {"Type7", TextValue("Number")}, {"Name7", TextValue("Count")},
+                      {"Type8", TextValue("Date")}, {"Name8", TextValue("Due")},
+                      {"Type9", TextValue("Time")}, {"Name9", TextValue("At")},
+                      {"Type10", TextValue("DateTime")}, {"Name10", TextValue("When")}});
     ASSERT_EQ(made.error, 0);
     ASSERT_GT(made.number, library);
     HObject* entry = GetDatabaseEntry(made.number);
@@ -126,6 +129,10 @@ TEST_F(DatabaseCommandTest, AddMakesTheLibraryWithTheDefaultsOfEachFieldType) {
         {"TimeSpan", {{"UnitDay", "1"}, {"UnitHour", "1"}, {"UnitMinute", "1"}, {"UnitSecond", "1"}}},
         {"URL", {{"Size", "50"}}},
         {"Number", {{"Size", ""}, {"Cols", ""}}},
+        // Typed as text, not chosen from select lists of a few years.
+        {"Date", {{"Text", "1"}}},
+        {"Time", {{"Text", "1"}}},
+        {"DateTime", {{"Text", "1"}}},
     };
     std::vector<HDBField*> fields = ListFields(content);
     ASSERT_EQ(fields.size(), expected.size());

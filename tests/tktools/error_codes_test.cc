@@ -62,6 +62,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kStoreOpenedForReading, 405, "kStoreOpenedForReading"},
         {HErrorCode::kObjectMissing, 501, "kObjectMissing"},
         {HErrorCode::kObjectNotCreated, 502, "kObjectNotCreated"},
+        {HErrorCode::kPageMissing, 503, "kPageMissing"},
+        {HErrorCode::kDownloadMissing, 504, "kDownloadMissing"},
         {HErrorCode::kNotWired, 901, "kNotWired"},
         {HErrorCode::kClassNotRegistered, 902, "kClassNotRegistered"},
         {HErrorCode::kNotBuilt, 903, "kNotBuilt"},
