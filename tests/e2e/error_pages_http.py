@@ -140,7 +140,10 @@ def main():
     expect(records_listed() == 0, "refused forms stored %d records" % records_listed())
 
     # The last form, mended, is saved: the first record of the library, nothing refused took a number.
-    got["%d.Day" % day] = "29"
+    if "Text%d" % day in got:
+        got["Text%d" % day] = "2024/2/29"
+    else:
+        got["%d.Day" % day] = "29"
     saved = owner.post(list(got.items()))
     rid = number_in(saved["location"], "RID")
     expect(rid == 1 and "saved=1" in saved["location"],

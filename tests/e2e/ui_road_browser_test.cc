@@ -56,9 +56,10 @@ TEST_F(LighttpdTest, EveryInterfacePageRunsForAGuestAndParses) {
         const std::string text = shown(page, (pages.Root() / (page + ".html")).string());
         EXPECT_EQ(text.find("id=\"tv_firstform\""), std::string::npos) << page << "\n" << text;
     }
-    // The shared page parts are not pages of their own.
-    auto part = Curl({"-s", Url("/db?page=part.header")});
-    EXPECT_EQ(part.out.find("tv-header"), std::string::npos) << part.out;
+    // The shared page parts are not pages of their own: asked for as one, a part answers as a
+    // page that is not there.
+    auto part = Curl({"-s", "-w", "\n%{http_code}", Url("/db?page=part.header")});
+    EXPECT_TRUE(part.out.ends_with("\n404")) << part.out;
 }
 
 }  // namespace
