@@ -45,7 +45,8 @@ TEST(ErrorWords, EveryCodeHasItsWordsOnce) {
 
     const std::string table = ReadFileBytes(e2e::SourceDir() + "/ui/page/part.errorwords.html");
     std::map<int, int> cases;
-    static const std::regex kCase(R"(\n'case (\d+)\r?\n([^'\r\n][^\r\n]*))");
+    // A case may choose its words by template lines first: its words are its first line of text.
+    static const std::regex kCase(R"(\n'case (\d+)\r?\n(?:'(?!case )[^\r\n]*\r?\n)*([^'\r\n][^\r\n]*))");
     for (std::sregex_iterator it(table.begin(), table.end(), kCase), end; it != end; ++it) {
         const int number = std::stoi((*it)[1]);
         ++cases[number];
