@@ -123,7 +123,7 @@ const char* InfoColumnOf(const HValue& value) {
 const HValue& HDBCommand::DownloadMethod(HArgs& args) {
     Request();
     const int32_t count = args.GetCount();
-    if (count < 3) return HValue::Empty();
+    if (count < 3) throw HServerException(HErrorCode::kDownloadMissing);
     std::string type = ValueText(args.GetAt(0));
     if (type.empty()) type = "text/plain";
     const std::string folder = m_system->GetProgramDirectory() + "tva/file";

@@ -98,7 +98,8 @@ TEST_F(CommandFilesTest, DownloadRefusesEveryPathPartThatCouldLeaveItsFolder) {
             v.SetString(part.data(), static_cast<int32_t>(part.size()));
             args.push_back(v);
         }
-        EXPECT_EQ(Call("Download", args), 0) << c.why;
+        // Refused as a file that is not there, before anything is written.
+        EXPECT_EQ(Call("Download", args), ToInt(HErrorCode::kDownloadMissing)) << c.why;
         EXPECT_EQ(out.Bytes(), "") << c.why;
         EXPECT_FALSE(process.server.HeadersWritten()) << c.why;
     }
@@ -121,16 +122,12 @@ TEST_F(CommandFilesTest, DownloadSendsTheAttachmentWholeUnderItsStoredName) {
     EXPECT_TRUE(process.server.HeadersWritten());
 }
 
-TEST_F(CommandFilesTest, DownloadOfAMissingFileSendsAnEmptyTextAndATypeCannotAddAHeader) {
+TEST_F(CommandFilesTest, DownloadOfAMissingFileIsRefusedBeforeAnyHeader) {
     CapturedOutput out(response());
-    ASSERT_EQ(Call("Download", {TextValue("text/html\r\nSet-Cookie: a=1"), TextValue("DB"), TextValue("nothing")}), 0);
-    EXPECT_EQ(out.Bytes(),
-              "X-Torvik-Forward: 1\r\n"
-              "Content-Disposition: attachment;\r\n"
-              "X-Content-Type-Options: nosniff\r\n"
-              "X-Frame-Options: SAMEORIGIN\r\n"
-              "Cache-Control: no-store\r\n"
-              "Content-Type: text/plain\n\n");
+    EXPECT_EQ(Call("Download", {TextValue("text/plain"), TextValue("DB"), TextValue("nothing")}),
+              ToInt(HErrorCode::kDownloadMissing));
+    EXPECT_EQ(out.Bytes(), "");
+    EXPECT_FALSE(process.server.HeadersWritten());
 }
 
 TEST_F(CommandFilesTest, DownloadTypeCannotAddAHeader) {
