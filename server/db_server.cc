@@ -412,10 +412,13 @@ void HDBServer::ShowError() {
         // answers the page's names as absent.
         DB().GetStores().GetContext().waitSecondsOverride = 0;
         if (!DB().GetUsersStore().IsOpen()) DB().GetUsersStore().SwitchOff();
+    } else if (code < kFirstWarning) {
+        page = "DBError";
+    } else if (code < kFirstLibraryWarning) {
+        page = "DBErrorWarning";
+    } else {
+        page = "DBErrorWarningDB";
     }
-    else if (code < kFirstWarning) page = "DBError";
-    else if (code < kFirstLibraryWarning) page = "DBErrorWarning";
-    else page = "DBErrorWarningDB";
     ShowPage(page);
 }
 
