@@ -5,6 +5,7 @@
 #include "model/library_entries.h"
 #include "model/library_root.h"
 #include "model/library_store.h"
+#include "model/record_indexes.h"
 #include "model/records.h"
 #include "objstore/object_lookups.h"
 
@@ -37,6 +38,12 @@ bool HDBLibraryRights::IsRecordRightDenied(int32_t library, int32_t bits, int32_
 int32_t HDBLibraryRights::GetRecordCreator(int32_t library, int32_t record) {
     HObject* found = GetRecord(GateInner(library), record);
     return found != nullptr ? found->GetProperty("UID").AsInt() : -1;
+}
+
+bool HDBLibraryRights::HasOwnRecords(int32_t library) {
+    // The copy is a record-number relation, not a value index: its stored count says it.
+    HObject* mine = GetCreatorCopyIndex(GetMyCreatorRecords(GateInner(library)), "Records");
+    return mine != nullptr && mine->GetProperty("Count").AsInt() > 0;
 }
 
 bool HDBLibraryRights::CanEditDatabase(int32_t library) { return CanEditDatabaseById(library) != 0; }

@@ -9,6 +9,7 @@ public:
     bool IsParentFolderDenied(int32_t library) override;
     bool IsRecordRightDenied(int32_t library, int32_t bits, int32_t& creatorMask) override;
     int32_t GetRecordCreator(int32_t library, int32_t record) override;
+    bool HasOwnRecords(int32_t library) override;
     bool CanEditDatabase(int32_t library) override;
     bool IsAdvancedDenied(int32_t library, int32_t bit) override;
     bool IsFolderDenied(int32_t folder) override;

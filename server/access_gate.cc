@@ -231,8 +231,10 @@ Outcome HAccessGate::RecordRight(int32_t library, int32_t bits, int32_t creatorB
     if (editPasses && rights.CanEditDatabase(library)) return Outcome::Allowed();
     if (IsGuest()) return Outcome::LoginPage();
     bool creatorMay = creatorBits != 0 && (creatorMask & creatorBits) == creatorBits;
-    if (creatorMay && record != 0)
-        creatorMay = rights.GetRecordCreator(library, record) == m_system.GetLoggedInUserId();
+    // No record named: a right over some record, which the creator's holds only while he has one.
+    if (creatorMay)
+        creatorMay = record != 0 ? rights.GetRecordCreator(library, record) == m_system.GetLoggedInUserId()
+                                 : rights.HasOwnRecords(library);
     return creatorMay ? Outcome::Allowed() : Outcome::Error(code);
 }
 

@@ -26,6 +26,9 @@ public:
     virtual bool IsRecordRightDenied(int32_t library, int32_t bits, int32_t& creatorMask) = 0;
     // The "UID" of the library's record of that number; -1 when there is no such record.
     virtual int32_t GetRecordCreator(int32_t library, int32_t record) = 0;
+    // Whether the library files a record under the user as its creator (its creator copies);
+    // false for a guest or a library without creator rights.
+    virtual bool HasOwnRecords(int32_t library) = 0;
     // Whether the user may administer the library (its "EditAccess").
     virtual bool CanEditDatabase(int32_t library) = 0;
     // The library's bulk-operation rights ("AdvancedAccess"): false when it has none; true when

@@ -444,6 +444,9 @@ def never_set(visitors, did, fid, rid):
     mine, answer = add_record(none, did, {fid: "nashi's"})
     expect(mine is not None, "a user could not add to a library with rights never set: %r" % code_of(answer))
     mine = mine or 0
+    text = none.get("page=DBView&DID=%d" % did)["text"]
+    offered = [name for name in ("replace", "delete", "relookup", "creator") if 'id="tv_bulk%s"' % name in text]
+    expect(offered == ["replace", "delete", "relookup"], "a user with a record of his is offered %r" % offered)
     added = guest.post({"page": "DBRecordEdit", "rw": "in", "DID": did, str(fid): "a guest's", "CSRFTicket": guest.ticket()})
     expect(answer_kind(added) == LOGIN, "a guest's record answered %s" % answer_kind(added))
     for visitor, who, record, code in ((guest, "guest", rid, LOGIN), (reader, "other user", mine, "13723"),
@@ -466,6 +469,9 @@ def never_set(visitors, did, fid, rid):
     edit_record(none, did, mine, fid, "changed")
     deleted = none.post({"page": "DBRecordDelete", "rw": "in", "DID": did, "RID": mine, "CSRFTicket": none.ticket()})
     expect("deleted=1" in deleted["location"], "the creator could not delete his record: %r" % code_of(deleted))
+    text = none.get("page=DBView&DID=%d" % did)["text"]
+    offered = [name for name in ("replace", "delete", "relookup", "creator") if 'id="tv_bulk%s"' % name in text]
+    expect(offered == [], "a user whose one record is deleted is still offered %r" % offered)
 
 
 def guest_adds_once(manager, guest, did, fid):
@@ -608,9 +614,10 @@ def main():
 
     # The list offers each bulk action to those who may take it: who may change or delete no
     # record is offered none that changes or deletes (it would act on no record); on the library
-    # with rights never set a user changes and deletes what he added.
+    # with rights never set a user changes and deletes what he added, so only once he has added
+    # a record (never_set).
     bulk_offers = [(did, "reader", []), (did, "manager", ["replace", "delete", "relookup", "creator"]),
-                   (fresh, "guest", []), (fresh, "none", ["replace", "delete", "relookup"]),
+                   (fresh, "guest", []), (fresh, "none", []),
                    (fresh, "manager", ["replace", "delete", "relookup", "creator"])]
     for library, role, want in bulk_offers:
         text = visitors[role].get("page=DBView&DID=%d" % library)["text"]

@@ -4,9 +4,9 @@ record page, the list and the record form (listed once there, and a save unchang
 new name), and is one person under it in a totaling's rows and cross table; the totaling list
 names each kind in the totaling form's words, also a type stored under another spelling; a
 duplicate account is refused in words about a user; the administrator's header calls him no
-guest; a row added on a library's rights page starts with reading only, and the page says that
-a user's rights add up; a new Date, Time or DateTime field starts typed as text, also one made
-with its library, while a box taken off stays off.
+guest; a row added on a library's rights page starts with reading only (and is offered no bulk
+action), and the page says that a user's rights add up; a new Date, Time or DateTime field
+starts typed as text, also one made with its library, while a box taken off stays off.
 
     names_defaults_http.py BASE_URL
 
@@ -181,7 +181,10 @@ def added_rows(owner, reader, did, rid, uid):
     expect("saved=1" in answer["location"], "the user's row was not added: %r" % code_of(answer))
     got = record_offers(reader, did, rid)
     expect(got == [], "a user added on the rights page is offered %r" % got)
-
+    # Who may only read is offered no bulk action over the list either (they would act on none).
+    listed = shown(reader, "page=DBView&DID=%d" % did)
+    bulk = re.findall(r'id="(tv_bulk(?:replace|delete|relookup|creator))"', listed)
+    expect(bulk == [], "a user who only reads is offered the bulk actions %r" % bulk)
 
 
 def text_box(text):

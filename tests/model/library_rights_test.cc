@@ -2,6 +2,8 @@
 // the creator's mask, bulk-operation rights, the folder that holds the library, and folders.
 #include "model/access.h"
 #include "model/library_rights.h"
+#include "model/record_indexes.h"
+#include "model/records.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 
@@ -34,6 +36,18 @@ TEST_F(LibraryRightsTest, AnswersFromTheRightsObjects) {
     EXPECT_FALSE(rights.IsRecordRightDenied(library, kRightWrite, mask)) << "an administrator";
     users.administrator = false;
     users.current = 10;
+
+    // A right over some record: the creator's holds only while the library files one of his.
+    EXPECT_FALSE(rights.HasOwnRecords(library));
+    HRecord* record = CreateRecordInDatabase(inner, 0);
+    record->SetProperty("UID", Long(10));
+    AddToCreatorRecordsIndex(inner, record);
+    EXPECT_TRUE(rights.HasOwnRecords(library));
+    users.current = 11;
+    EXPECT_FALSE(rights.HasOwnRecords(library)) << "another user's record";
+    users.current = 10;
+    RemoveRecordFromIndexes(inner, record);
+    EXPECT_FALSE(rights.HasOwnRecords(library)) << "his record deleted";
 
     // Bulk operations: users may export CSV only.
     SetAdvancedAccessEntry(inner, Text("All"), 0);

@@ -27,6 +27,7 @@ public:
         auto it = creators.find(record);
         return it != creators.end() ? it->second : -1;
     }
+    bool HasOwnRecords(int32_t) override { return ownRecords; }
     bool CanEditDatabase(int32_t) override { return canEdit; }
     bool IsAdvancedDenied(int32_t, int32_t bit) override { return (deniedAdvancedBits & bit) != 0; }
     bool IsFolderDenied(int32_t folder) override {
@@ -40,6 +41,7 @@ public:
     int32_t deniedRecordBits = 0;
     int32_t creatorMask = 0;
     std::map<int32_t, int32_t> creators;
+    bool ownRecords = true;
     bool canEdit = true;
     int32_t deniedAdvancedBits = 0;
     std::set<int32_t> deniedFolders;
@@ -213,6 +215,18 @@ TEST_F(AccessGateTest, RecordCreatorAndEditRights) {
         EXPECT_EQ(Access({c.right, "Record", c.record}, c.account), c.expected)
             << c.right << " " << c.record << " mask " << c.mask << " as " << c.account;
     }
+    // No record named (a bulk page's right over some record): the creator's mask lets him
+    // through only while the library has a record of his.
+    for (const char* right : {"Write", "Delete"}) {
+        const int32_t bit = right[0] == 'W' ? 2 : 8;
+        rights.deniedRecordBits = bit;
+        rights.creatorMask = bit;
+        for (bool own : {true, false}) {
+            rights.ownRecords = own;
+            EXPECT_EQ(Access({right, "Record", ""}, "sato"), own ? "" : (bit == 2 ? "13723" : "13725")) << right << own;
+        }
+    }
+    rights.ownRecords = true;
     // Who may edit the library reads every record, but gets no extra pass for the others.
     rights.creatorMask = 0;
     rights.canEdit = true;
