@@ -235,6 +235,10 @@ const HValue& HDBCommonCommand::UserDeleteMethod(HArgs&) {
 const HValue& HDBCommonCommand::UserDeleteAllMethod(HArgs&) {
     HCollection* users = AsCollection(UserList());
     System().WriteSystemLog(kSyslogUsersDeletedAll)->SetProperty("Count", users->GetCount());
+    // Each user's own store goes with its mirror, as one user's does, once the removal is committed.
+    for (HObject* user : Members(users))
+        System().GetStores().QueueStoreFileRemoval(
+            MakeUserStorePath(System().GetProgramDirectory(), static_cast<int32_t>(user->GetID())), true);
     users->RemoveAll();
     HDBAdmin& admin = System().GetDBAdmin();
     admin.Load();

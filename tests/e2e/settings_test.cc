@@ -232,10 +232,15 @@ TEST_F(SettingsCgi, DeletingUsers) {
     EXPECT_EQ(File("tva/data/dbadmin").substr(0, 33), e2e::PasswordDigest("admin1") + ":");
     EXPECT_NE(File("tva/data/dbadmin").find("\r\nGuest\r\n"), std::string::npos);
     EXPECT_EQ(e2e::LastSyslogEntry(dir.Root()), "2:11:");
+    // Everybody's stores go too.
+    const std::string other = std::to_string(ids[1]);
+    for (const char* end : {".odb", ".odb.mrr"}) std::ofstream(dir.Root() / ("tva/data/users/" + other + end)) << "kept";
     Page("DelAll38", "'$r = $Command.Common.UserDeleteAll\ndone\n");
     r = Get("page=DelAll38");
     ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
     EXPECT_EQ(UserTable(), "");
+    for (const char* end : {".odb", ".odb.mrr"})
+        EXPECT_FALSE(e2e::fs::exists(dir.Root() / ("tva/data/users/" + other + end))) << end;
     EXPECT_EQ(e2e::LastSyslogEntry(dir.Root()), "3:6:");
     EXPECT_EQ(File("tva/data/dbadmin").find("Guest"), std::string::npos) << "the setting is empty again";
 }
