@@ -4,7 +4,8 @@ from a template or from a CSV file, a field's description, a form view's divider
 memo, a feed's description, a URL scheme's description, a folder's rich-text memo) and the
 pages that name condition formats, users, groups and application links (also from CSV files) refuse a
 text with a control byte or a broken Shift_JIS character with its code and words, and store
-nothing; a memo keeps its tabs and line breaks.
+nothing; every page that sends a rich-text memo refuses markup the HTML filter cannot read with
+the filter's code and words, the stored memo left as it was; a memo keeps its tabs and line breaks.
 
     memo_pages_http.py BASE_URL
 
@@ -255,16 +256,18 @@ def main():
     folder_post = lambda values: dict({"page": "DBFolderEdit", "CSRFTicket": owner.ticket(), "rw": "db"}, **values)  # noqa: E731
     owner.post(folder_post({"ID": 0, "op": "add", "Name": "R", "MemoHtml": KEPT_HTML}))
     folder = folders().get("R", 0)
-    folder_shown = lambda: (folders(), re.findall(r'id="tv_foldermemo">(.*?)</(?:div|p)>',  # noqa: E731
-                                                  page(owner, "page=DBIndex&ID=%d" % folder), re.S))
+    # The folder's page shows its name and its memo.
+    folder_shown = lambda: re.findall(r'id="tv_(?:shown|foldermemo)">(.*?)</(?:h2|div|p)>',  # noqa: E731
+                                      page(owner, "page=DBIndex&ID=%d" % folder), re.S)
     settings_memo = lambda t: with_values(form_fields(page(owner, settings_page), "ls_form"), {"MemoHtml": t})  # noqa: E731
     divider_memo = lambda t: with_values(form_fields(page(owner, editor), divider),  # noqa: E731
                                          {"DividerType": "1", "MemoHtml": t})
     for what, form in (("the library", settings_memo), ("the divider", divider_memo)):
         answer = owner.post(form(KEPT_HTML))
         expect(answer["location"] != "" and not code_of(answer), "%s: a readable memo refused: %r" % (what, code_of(answer)))
-    stored = [dict(library_settings()).get("MemoHtml"), dict(divider_form()).get("MemoHtml"), folder_shown()[1]]
-    expect(folder and stored[:2] == [KEPT_HTML] * 2 and KEPT_HTML in "".join(stored[2]),
+    stored = [dict(library_settings()).get("MemoHtml"), dict(divider_form()).get("MemoHtml"), folder_shown()]
+    expect(folder and stored[:2] == [KEPT_HTML] * 2 and len(stored[2]) == 2 and stored[2][0] == "R"
+           and KEPT_HTML in stored[2][1],
            "the readable memos stored: %r (folder %r)" % (stored, folder))
     rich_cases = [
         ("a library's rich-text description", owner, settings_memo, library_settings),
