@@ -4,8 +4,11 @@
 #include "script/html_sanitizer.h"
 #include "tktools/cfxstring.h"
 
-std::optional<std::string> FilterMemoHtml(const char* html) {
+std::optional<std::string> FilterMemoHtml(const char* html, HErrorCode* refusal) {
     HHtmlSanitizer sanitizer;
-    if (sanitizer.Sanitize(HString(html != nullptr ? html : "")) == 0) return std::nullopt;
+    if (sanitizer.Sanitize(HString(html != nullptr ? html : "")) == 0) {
+        if (refusal != nullptr) *refusal = sanitizer.GetError();
+        return std::nullopt;
+    }
     return std::string(sanitizer.GetOutput().GetText());
 }

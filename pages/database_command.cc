@@ -402,12 +402,13 @@ const HValue& HDBDatabaseCommand::SetGeneralMethod(HArgs&) {
     SetTrimmedText(name, ArgumentValue(request, "Name").AsString());
     const HValue& memo = ArgumentValue(request, "Memo");
     CheckWholeText(memo.IsEmpty() ? nullptr : memo.AsString(), true);
+    const HValue memoHtml = SanitizedMemoHtml(request);
     StampMTime(inner);
     for (HObject* each : {entry, inner}) {
         each->SetProperty("Name", name.GetText());
         each->SetProperty("Memo", memo);
     }
-    inner->SetProperty("MemoHtml", SanitizedMemoHtml(request));
+    inner->SetProperty("MemoHtml", memoHtml);
     inner->SetProperty("LockTime", ArgumentValue(request, "LockTime"));
 
     HObject* folder = GetDatabaseFolder(library);
@@ -471,6 +472,8 @@ int32_t HDBDatabaseCommand::MakeLibrary(bool csv, HString& name) {
     HCGIArgs& request = Args();
     int32_t folderId = IntArgument(request, "ID");
     HObject* folder = folderId == 0 ? GetRootFolder() : GetFolder(folderId);
+    // Read before the entry is made: a memo the filter refuses leaves nothing behind.
+    const HValue memoHtml = SanitizedMemoHtml(request);
     HDBDatabase* entry = CreateNamedDatabaseEntry(folder, ArgumentValue(request, "Name").AsString(),
                                                   ArgumentValue(request, "Memo"));
     entry->SetProperty("Type", "Card");
@@ -480,7 +483,7 @@ int32_t HDBDatabaseCommand::MakeLibrary(bool csv, HString& name) {
     // be a library the list does not know.
     try {
         HObject* inner = CreateDatabaseInner(entry);
-        StampNewDatabaseInner(inner, entry, SanitizedMemoHtml(request));
+        StampNewDatabaseInner(inner, entry, memoHtml);
         // Before any record, so that the creator copies of imported records are kept from the first.
         SetNewLibraryRights(inner);
         int32_t cols = IntArgument(request, "Cols");
@@ -522,9 +525,10 @@ const HValue& HDBDatabaseCommand::AddByTemplateMethod(HArgs&) {
     HDBTemplates* templates = GetTemplates();
     HDBTemplate* item = templates != nullptr ? templates->GetTemplate(IntArgument(request, "TID")) : nullptr;
     if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    const HValue memoHtml = SanitizedMemoHtml(request);
     HDBIndexRepair::Instance().RepairTemplate(item, false);
     const int32_t library = item->CreateDatabase(IntArgument(request, "PID"), ArgumentValue(request, "Name").AsString(),
-                                                 ArgumentValue(request, "Memo"), SanitizedMemoHtml(request));
+                                                 ArgumentValue(request, "Memo"), memoHtml);
     // The store is on disk already; refused managers must not leave it in the next one's way.
     try {
         SetNewDatabaseManagers(request, library);

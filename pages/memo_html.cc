@@ -4,13 +4,18 @@
 #include "model/library_names.h"
 #include "model/memo_filter.h"
 #include "server/cgi_args.h"
+#include "tktools/exceptions.h"
 
 std::optional<std::string> FilteredMemoHtml(HCGIArgs& request) {
     const HValue* sent = request.FindValue("MemoHtml");
-    if (sent == nullptr) return std::nullopt;
+    if (sent == nullptr || sent->IsEmpty()) return std::nullopt;
     // The filter keeps text as it came; bytes that break the page are refused before it.
     CheckWholeText(sent->AsString(), true);
-    return FilterMemoHtml(sent->AsString());
+    HErrorCode refusal = HErrorCode::kHtmlTag;
+    std::optional<std::string> filtered = FilterMemoHtml(sent->AsString(), &refusal);
+    // What the user typed must not turn into an empty memo under a page that says it saved.
+    if (!filtered.has_value()) throw HServerException(refusal);
+    return filtered;
 }
 
 HValue SanitizedMemoHtml(HCGIArgs& request) {

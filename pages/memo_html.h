@@ -10,8 +10,9 @@
 class HCGIArgs;
 
 // "MemoHtml" of the request passed through the HTML filter; nothing when the argument is missing
-// or the filter refuses it (markup it cannot read, or an empty text). Raises HServerException
-// kTextNotWholeCharacters as CheckWholeText does for a memo.
+// or empty. Raises HServerException before anything is stored: kTextNotWholeCharacters as
+// CheckWholeText does for a memo, and the filter's code (11104-11112) for markup it cannot read,
+// which is never stored as an empty memo. Call it before the page changes anything.
 std::optional<std::string> FilteredMemoHtml(HCGIArgs& request);
 // The same as a value to store on a library: the empty text for nothing.
 HValue SanitizedMemoHtml(HCGIArgs& request);

@@ -36,9 +36,9 @@ std::span<const char* const> HDBTemplateCommand::MethodNames() {
 
 const HValue& HDBTemplateCommand::CreateFromLibraryMethod(HArgs& args) {
     HCGIArgs& request = Args();
+    const HValue memoHtml = SanitizedMemoHtml(request);
     HDBTemplate* item = GetOrCreateTemplates()->CreateTemplateFromDatabase(
-        args.GetAt(0).AsInt(), ArgumentValue(request, "Name").AsString(), ArgumentValue(request, "Memo"),
-        SanitizedMemoHtml(request));
+        args.GetAt(0).AsInt(), ArgumentValue(request, "Name").AsString(), ArgumentValue(request, "Memo"), memoHtml);
     return m_answer(item->GetNumber());
 }
 
@@ -47,6 +47,7 @@ const HValue& HDBTemplateCommand::ModifyMethod(HArgs& args) {
     HDBTemplates* templates = GetTemplates();
     HDBTemplate* item = templates != nullptr ? templates->GetTemplate(args.GetAt(0).AsInt()) : nullptr;
     if (item == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    const HValue memoHtml = SanitizedMemoHtml(request);
     HObject* inner = nullptr;
     try {
         inner = item->OpenInner(kAccessWrite);
@@ -56,7 +57,7 @@ const HValue& HDBTemplateCommand::ModifyMethod(HArgs& args) {
     HString name;
     templates->CheckTemplateName(name, ArgumentValue(request, "Name").AsString(), true, item);
     item->SetName(name.GetText());
-    item->SetMemo(ArgumentValue(request, "Memo"), SanitizedMemoHtml(request));
+    item->SetMemo(ArgumentValue(request, "Memo"), memoHtml);
     StampMTime(inner);
     return HValue::Empty();
 }

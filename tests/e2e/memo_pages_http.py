@@ -4,7 +4,8 @@ from a template or from a CSV file, a field's description, a form view's divider
 memo, a feed's description, a URL scheme's description, a folder's rich-text memo) and the
 pages that name condition formats, users, groups and application links (also from CSV files) refuse a
 text with a control byte or a broken Shift_JIS character with its code and words, and store
-nothing; a memo keeps its tabs and line breaks.
+nothing; every page that sends a rich-text memo refuses markup the HTML filter cannot read with
+the filter's code and words, the stored memo left as it was; a memo keeps its tabs and line breaks.
 
     memo_pages_http.py BASE_URL
 
@@ -24,6 +25,7 @@ from field_pages_http import (Visitor, code_of, create_library, expect, failures
 from folder_pages_http import folder_paths_of_tree  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
 from record_copy_pages_http import multipart  # noqa: E402
+from rich_text_values_http import ATTRIBUTE_WORDS, TAG_WORDS  # noqa: E402
 from template_pages_http import make_template, templates  # noqa: E402
 
 # "名前やメモに使えない文字": the words of the refusal.
@@ -35,6 +37,11 @@ BROKEN = ["a\x01b", "\x1b[31mred", "x\x7f", "\u4e00\udc88", "\udc88 x", "a\udcff
 # What a memo may hold: tabs and line breaks around Japanese text.
 KEPT = "\u4e00\u884c\u76ee\t\u30bf\u30d6\r\n\u4e8c\u884c\u76ee"
 LIBRARY = "\u5e33\u7c3f"  # "帳簿"
+# Rich text the HTML filter cannot read, with its code and words: refused, never stored as empty.
+CDATA_WORDS = "HTML\u306eCDATA\u306b\u8aa4\u308a\u304c\u3042\u308a\u307e\u3059"  # HTMLのCDATAに誤りがあります
+UNREADABLE = [('<p>note <a href="x', "11105", ATTRIBUTE_WORDS), ("<![if !supportLists]>x", "11109", CDATA_WORDS),
+              ("<%= total %>", "11104", TAG_WORDS)]
+KEPT_HTML = "<i>kept</i>"
 
 
 def with_values(fields, values):
@@ -228,16 +235,64 @@ def main():
             return multipart(visitor, fields, form[1])
         return visitor.post(form)
 
+    def refused(what, visitor, form, look, text, code, words):
+        """The form with the text typed in is refused with the code and its words; nothing changes."""
+        before = look()
+        answer = send(visitor, form(text))
+        message = re.search(r'<p class="tv-error" id="tv_message">(.*?)</p>', answer["text"], re.S)
+        expect(answer["location"] == "" and code_of(answer) == code,
+               "%s %r: answered %r %r, not %s" % (what, text, answer["location"], code_of(answer), code))
+        expect(message is not None and words in html.unescape(message.group(1)),
+               "%s %r: the refusal does not say why: %r" % (what, text, message and message.group(1)))
+        expect(look() == before, "%s %r: stored %r (was %r)" % (what, text, look(), before))
+
     for n, (what, visitor, form, look) in enumerate(cases):
         for text in (BROKEN[n % len(BROKEN)], BROKEN[(n + 3) % len(BROKEN)]):
-            before = look()
-            answer = send(visitor, form(text))
-            message = re.search(r'<p class="tv-error" id="tv_message">(.*?)</p>', answer["text"], re.S)
-            expect(answer["location"] == "" and code_of(answer) == "10207",
-                   "%s %r: answered %r %r, not 10207" % (what, text, answer["location"], code_of(answer)))
-            expect(message is not None and WORDS in html.unescape(message.group(1)),
-                   "%s %r: the refusal does not say why: %r" % (what, text, message and message.group(1)))
-            expect(look() == before, "%s %r: stored %r (was %r)" % (what, text, look(), before))
+            refused(what, visitor, form, look, text, "10207", WORDS)
+
+    # Every page that sends a rich-text memo refuses markup the filter cannot read. Where a memo
+    # is stored already it is a readable one, which the refusal must leave as it was; a template's
+    # is not shown, so its refused change also renames it.
+    folder_post = lambda values: dict({"page": "DBFolderEdit", "CSRFTicket": owner.ticket(), "rw": "db"}, **values)  # noqa: E731
+    owner.post(folder_post({"ID": 0, "op": "add", "Name": "R", "MemoHtml": KEPT_HTML}))
+    folder = folders().get("R", 0)
+    # The folder's page shows its name and its memo.
+    folder_shown = lambda: re.findall(r'id="tv_(?:shown|foldermemo)">(.*?)</(?:h2|div|p)>',  # noqa: E731
+                                      page(owner, "page=DBIndex&ID=%d" % folder), re.S)
+    settings_memo = lambda t: with_values(form_fields(page(owner, settings_page), "ls_form"), {"MemoHtml": t})  # noqa: E731
+    divider_memo = lambda t: with_values(form_fields(page(owner, editor), divider),  # noqa: E731
+                                         {"DividerType": "1", "MemoHtml": t})
+    for what, form in (("the library", settings_memo), ("the divider", divider_memo)):
+        answer = owner.post(form(KEPT_HTML))
+        expect(answer["location"] != "" and not code_of(answer), "%s: a readable memo refused: %r" % (what, code_of(answer)))
+    stored = [dict(library_settings()).get("MemoHtml"), dict(divider_form()).get("MemoHtml"), folder_shown()]
+    expect(folder and stored[:2] == [KEPT_HTML] * 2 and len(stored[2]) == 2 and stored[2][0] == "R"
+           and KEPT_HTML in stored[2][1],
+           "the readable memos stored: %r (folder %r)" % (stored, folder))
+    rich_cases = [
+        ("a library's rich-text description", owner, settings_memo, library_settings),
+        ("a new library's rich-text description", owner, lambda t: new_library({"MemoHtml": t}), every_library),
+        ("a library from a template, its rich-text description", owner,
+         lambda t: {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "TID": tid, "Name": "M",
+                    "MemoHtml": t}, every_library),
+        ("a library from a CSV file, its rich-text description", owner,
+         lambda t: with_values(form_fields(page(owner, columns), "tv_importform"), {"Name": "C", "MemoHtml": t}),
+         every_library),
+        ("a new folder's rich-text memo", owner, lambda t: folder_post({"ID": 0, "op": "add", "Name": "X", "MemoHtml": t}),
+         folders),
+        ("a folder's rich-text memo", owner,
+         lambda t: folder_post({"ID": folder, "op": "modify", "Name": "R2", "PID": 0, "MemoHtml": t}), folder_shown),
+        ("a new template's rich-text memo", owner,
+         lambda t: {"page": "DBTemplateEdit", "CSRFTicket": owner.ticket(), "rw": "di", "DID": did, "Name": "U",
+                    "MemoHtml": t}, listed_templates),
+        ("a template's rich-text memo", owner,
+         lambda t: {"page": "DBTemplateList", "CSRFTicket": owner.ticket(), "rw": "di", "op": "modify", "TID": tid,
+                    "Name": "T2", "Memo": "memo", "MemoHtml": t}, listed_templates),
+        ("a divider's rich-text memo", owner, divider_memo, divider_form),
+    ]
+    for n, (what, visitor, form, look) in enumerate(rich_cases):
+        for text, code, words in (UNREADABLE[n % len(UNREADABLE)], UNREADABLE[(n + 1) % len(UNREADABLE)]):
+            refused(what, visitor, form, look, text, code, words)
 
     # The same pages keep tabs and line breaks.
     for what, visitor, form, look in [cases[0], cases[8], cases[13], cases[14], cases[16]]:

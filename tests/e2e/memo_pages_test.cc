@@ -1,7 +1,8 @@
 // Memos, descriptions and names over HTTP (tests/e2e/memo_pages_http.py), from an empty program
 // directory: a text with a control byte or a broken Shift_JIS character is refused, with its code
 // and words, on every page that stores a memo or description and on the pages that name condition
-// formats, users, groups and application links (also from CSV files); nothing is stored.
+// formats, users, groups and application links (also from CSV files); rich-text markup the HTML
+// filter cannot read is refused with the filter's code; nothing is stored.
 #include "tests/e2e/lighttpd_fixture.h"
 
 namespace {
