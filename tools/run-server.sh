@@ -6,7 +6,8 @@
 # programs, separated by spaces, each served as /NAME, for benchmarks), WEBDB_MODE ("warm", the
 # default: one long-lived `db` parent on an SCGI socket forks a child per request; "cgi": `db`
 # started anew for each request), WEBDB_PROGRAM (the executable laid out as `db`, default
-# BUILD_DIR/app/db; tests give a test build of it).
+# BUILD_DIR/app/db; tests give a test build of it), and ASAN_OPTIONS, UBSAN_OPTIONS and
+# LSAN_OPTIONS for a sanitized build of it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -44,6 +45,18 @@ case "$mode" in
 esac
 
 extra=""
+# A warm parent gets lighttpd's whole environment, a CGI program none of it: the sanitizer options
+# that a test build is started with reach `db` alike in both modes.
+sanitizer=""
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer="$sanitizer\"$name\" => \"${!name}\", "; fi
+done
+if [ "$mode" = cgi ] && [ -n "$sanitizer" ]; then
+  handler="$handler
+  setenv.add-environment = ($sanitizer)"
+  extra='server.modules += ("mod_setenv")
+'
+fi
 for cgi in ${WEBDB_EXTRA_CGI:-}; do
   name=$(basename "$cgi")
   cp -f "$cgi" "$root/$name"

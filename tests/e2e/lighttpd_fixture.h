@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -70,12 +72,21 @@ public:
     LighttpdServer& operator=(const LighttpdServer&) = delete;
     ~LighttpdServer() { Stop(); }
 
-    // Lays out root (see run-server.sh) and starts the server; true once it accepts.
+    // Lays out root (see run-server.sh) and starts the server; true once it accepts. A sanitized
+    // `db` writes what its sanitizers find into root, where Stop reads it: written to lighttpd's
+    // error output, a report after the page was sent failed no test. Without leakChecks it skips
+    // its leak check at the end of each request, which was more than half of every page's time:
+    // the tests that walk every page keep it.
     bool Start(const std::filesystem::path& root, const std::string& pages, const std::string& mode = "cgi",
-               const std::string& program = "") {
+               const std::string& program = "", bool leakChecks = false) {
         port = FreePort();
+        m_reports = root / "sanitizer-report";
+        const std::string asan = SanitizerOptions("ASAN_OPTIONS") + (leakChecks ? "" : ":detect_leaks=0");
+        const std::string ubsan = SanitizerOptions("UBSAN_OPTIONS");
         m_pid = ::fork();
         if (m_pid == 0) {
+            ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+            ::setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
             ::setenv("WEBDB_MODE", mode.c_str(), 1);
             ::setenv("WEBDB_ROOT", root.c_str(), 1);
             ::setenv("WEBDB_PORT", std::to_string(port).c_str(), 1);
@@ -104,6 +115,7 @@ public:
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;
+            ExpectNoSanitizerReport();
         }
     }
     std::string Url(const std::string& rest) const { return "http://127.0.0.1:" + std::to_string(port) + rest; }
@@ -111,7 +123,24 @@ public:
     int port = 0;
 
 private:
+    // The inherited options with the report's place (a file for each process that reports).
+    std::string SanitizerOptions(const char* name) const {
+        const char* inherited = std::getenv(name);
+        return std::string(inherited != nullptr && *inherited != 0 ? std::string(inherited) + ":" : "") +
+               "log_path=" + m_reports.string();
+    }
+    void ExpectNoSanitizerReport() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_reports.parent_path(), error)) {
+            if (entry.path().filename().string().rfind(m_reports.filename().string() + ".", 0) != 0) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ADD_FAILURE() << "the served db reported (" << entry.path().filename() << "):\n" << text.substr(0, 6000);
+        }
+    }
+
     pid_t m_pid = -1;
+    std::filesystem::path m_reports;
 };
 
 // An empty program directory as `make run` lays it out, served by lighttpd so that set-up steps
@@ -156,7 +185,7 @@ class LighttpdTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = pages.Root() / "server";
-        ASSERT_TRUE(m_server.Start(root, pages.Pages(), mode, program)) << "lighttpd did not start";
+        ASSERT_TRUE(m_server.Start(root, pages.Pages(), mode, program, leakChecks)) << "lighttpd did not start";
         port = m_server.port;
     }
     void TearDown() override { m_server.Stop(); }
@@ -189,6 +218,8 @@ protected:
     std::string mode = "cgi";
     // The `db` served (see LighttpdServer), set the same way.
     std::string program;
+    // Whether the served `db` checks for leaks at the end of each request (see LighttpdServer).
+    bool leakChecks = false;
 
 private:
     LighttpdServer m_server;
@@ -199,6 +230,16 @@ private:
 class LighttpdWarmTest : public LighttpdTest {
 protected:
     LighttpdWarmTest() { mode = "warm"; }
+};
+
+// A served `db` that checks for leaks at the end of each request, in either mode: the road of
+// the tests that walk every page.
+class LeakCheckedLighttpdTest : public LighttpdTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    LeakCheckedLighttpdTest() {
+        mode = GetParam();
+        leakChecks = true;
+    }
 };
 
 }  // namespace e2e
