@@ -232,14 +232,16 @@ protected:
     LighttpdWarmTest() { mode = "warm"; }
 };
 
-// A served `db` that checks for leaks at the end of each request, in either mode: the road of
-// the tests that walk every page.
-class LeakCheckedLighttpdTest : public LighttpdTest, public ::testing::WithParamInterface<const char*> {
+// A served `db` that checks for leaks at the end of each request: the road of the tests that walk
+// every page.
+class LeakCheckedLighttpdTest : public LighttpdTest {
 protected:
-    LeakCheckedLighttpdTest() {
-        mode = GetParam();
-        leakChecks = true;
-    }
+    LeakCheckedLighttpdTest() { leakChecks = true; }
+};
+
+class LeakCheckedLighttpdWarmTest : public LeakCheckedLighttpdTest {
+protected:
+    LeakCheckedLighttpdWarmTest() { mode = "warm"; }
 };
 
 }  // namespace e2e

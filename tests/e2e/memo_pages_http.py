@@ -159,6 +159,11 @@ def main():
     feeds = lambda: re.findall(r'<td class="fd-id">(\d+)', page(owner, "page=DBFeedList&DID=%d" % did))  # noqa: E731
     every_library = lambda: libraries(owner)  # noqa: E731
     folders = lambda: folder_paths_of_tree(owner)  # noqa: E731
+    # A new library from the template or from the CSV file, its text under key.
+    from_template = lambda key: lambda t: {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di",  # noqa: E731
+                                           "TID": tid, "Name": "M", key: t}
+    from_csv = lambda key: lambda t: with_values(form_fields(page(owner, columns), "tv_importform"),  # noqa: E731
+                                                 {"Name": "C", key: t})
     cases = [
         ("a library's description", owner, lambda t: with_values(form_fields(page(owner, settings_page), "ls_form"),
                                                                     {"Memo": t}), library_settings),
@@ -168,15 +173,9 @@ def main():
         ("a new library's description", owner, lambda t: new_library({"Memo": t}), every_library),
         ("a new library's field description", owner, lambda t: new_library({"Comment1": t}), every_library),
         ("a new library's rich-text description", owner, lambda t: new_library({"MemoHtml": t}), every_library),
-        ("a library from a template, its description", owner,
-         lambda t: {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "TID": tid, "Name": "M",
-                    "Memo": t}, every_library),
-        ("a library from a CSV file, its description", owner,
-         lambda t: with_values(form_fields(page(owner, columns), "tv_importform"), {"Name": "C", "Memo": t}),
-         every_library),
-        ("a library from a CSV file, a column's description", owner,
-         lambda t: with_values(form_fields(page(owner, columns), "tv_importform"), {"Name": "C", "Comment2": t}),
-         every_library),
+        ("a library from a template, its description", owner, from_template("Memo"), every_library),
+        ("a library from a CSV file, its description", owner, from_csv("Memo"), every_library),
+        ("a library from a CSV file, a column's description", owner, from_csv("Comment2"), every_library),
         ("a field's description", owner, lambda t: with_values(form_fields(page(owner, field_page), "tv_fieldform"),
                                                                {"Comment": t}), field_form),
         ("a new field's description", owner,
@@ -272,12 +271,8 @@ def main():
     rich_cases = [
         ("a library's rich-text description", owner, settings_memo, library_settings),
         ("a new library's rich-text description", owner, lambda t: new_library({"MemoHtml": t}), every_library),
-        ("a library from a template, its rich-text description", owner,
-         lambda t: {"page": "DBDatabaseAdd", "CSRFTicket": owner.ticket(), "rw": "di", "TID": tid, "Name": "M",
-                    "MemoHtml": t}, every_library),
-        ("a library from a CSV file, its rich-text description", owner,
-         lambda t: with_values(form_fields(page(owner, columns), "tv_importform"), {"Name": "C", "MemoHtml": t}),
-         every_library),
+        ("a library from a template, its rich-text description", owner, from_template("MemoHtml"), every_library),
+        ("a library from a CSV file, its rich-text description", owner, from_csv("MemoHtml"), every_library),
         ("a new folder's rich-text memo", owner, lambda t: folder_post({"ID": 0, "op": "add", "Name": "X", "MemoHtml": t}),
          folders),
         ("a folder's rich-text memo", owner,

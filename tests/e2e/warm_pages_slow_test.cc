@@ -1,6 +1,7 @@
-// The first steps in the browser with `db` served by the warm parent, as `make run` serves it (the
-// default tests run them against the CGI program). And fifty requests, each sent right after a
-// kill of the parent or of its waiting children, are all answered.
+// The first steps in the browser and the gate table over every page (with the leak check at the
+// end of each request) with `db` served by the warm parent, as `make run` serves it (the default
+// tests run both against the CGI program). And fifty requests, each sent right after a kill of the
+// parent or of its waiting children, are all answered.
 #include <string>
 #include <vector>
 
@@ -9,11 +10,14 @@
 
 namespace {
 
+using e2e::LeakCheckedLighttpdWarmTest;
 using e2e::LighttpdWarmTest;
 
 TEST_F(LighttpdWarmTest, FirstStepsOfTheUserInterfaceInTheBrowser) {
     e2e::ExpectFirstSteps(root, Url(""), "ui_road_first_steps_warm");
 }
+
+TEST_F(LeakCheckedLighttpdWarmTest, GateTableOverEveryPage) { e2e::ExpectGateTable(Url("")); }
 
 TEST_F(LighttpdWarmTest, FiftyRequestsEachRightAfterAKillAreAllAnswered) {
     const auto program = std::filesystem::canonical(root / "db");
