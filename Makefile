@@ -26,11 +26,11 @@ test-slow: deps $(BUILD)/debug/build.ninja
 $(BUILD)/release/build.ninja: | deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DWEBDB_TESTS=OFF
 
-# The three deliverables, optimised: db (linked statically), tplsub and libsvcprobe.so.
-DELIVERABLES := $(BUILD)/release/app/db $(BUILD)/release/tplsub/tplsub $(BUILD)/release/svcprobe/libsvcprobe.so
+# The deliverables, optimised: db (linked statically) with its warden, tplsub and libsvcprobe.so.
+DELIVERABLES := $(BUILD)/release/app/db $(BUILD)/release/app/warden $(BUILD)/release/tplsub/tplsub $(BUILD)/release/svcprobe/libsvcprobe.so
 
 run: deps $(BUILD)/release/build.ninja
-	cmake --build $(BUILD)/release -j $(JOBS) --target db tplsub svcprobe
+	cmake --build $(BUILD)/release -j $(JOBS) --target db warden tplsub svcprobe
 	@printf 'built: %s\n' $(DELIVERABLES)
 	tools/run-server.sh $(BUILD)/release
 

@@ -46,6 +46,8 @@ int g_alive[2] = {-1, -1};
 int g_place = -1;
 constexpr off_t kPlaceByte = 0;
 constexpr off_t kTurnByte = 1;
+// Held by the warden while it runs, so that a keeper sees whether one watches the place.
+constexpr off_t kWardenByte = 2;
 constexpr off_t kStoppedAt = 0;
 constexpr off_t kParentAt = 4;
 // The parent, as its children knew it: one whose parent is another has outlived it.
@@ -159,6 +161,46 @@ bool TakesKeepersPlace() {
 }
 
 void SettleInKeepersPlace() { LockByte(kTurnByte, F_UNLCK, false); }
+
+// Whether another process holds a lock on byte: the keeper asks it of the warden's byte, the
+// warden of the place's.
+bool ByteHeld(off_t byte) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    // Unknown counts as held: nothing is started on a guess.
+    return ::fcntl(g_place, F_GETLK, &range) != 0 || range.l_type != F_UNLCK;
+}
+
+// The environment entry by which the warden tells the keeper it starts to take a free place
+// (or to end at once when another took it meanwhile).
+constexpr char kWardenSentMark[] = "WEBDB_WARM_WARDEN";
+
+// The warden's program, beside the keeper's.
+std::string WardenPath(const char* program) {
+    const std::string path = program != nullptr ? program : "";
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kWarmWardenFile;
+}
+
+// Starts the warden when none holds its byte and its program is there (without it the keeper
+// keeps a parent as before, and nothing is left once every `db` process is killed).
+void KeepWarden(const std::string& warden, char* program, const sigset_t& mask) {
+    if (g_place < 0 || ByteHeld(kWardenByte) || ::access(warden.c_str(), X_OK) != 0) return;
+    if (::fork() != 0) return;
+    SetHandler(SIGTERM, SIG_DFL);
+    SetHandler(SIGINT, SIG_DFL);
+    SetHandler(SIGCHLD, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    // A session of its own: a kill of the keeper's process group, or the terminal's signals,
+    // do not take it.
+    ::setsid();
+    char* args[] = {const_cast<char*>(warden.c_str()), program, nullptr};
+    ::execv(args[0], args);
+    ::_exit(127);
+}
 
 int32_t (*g_requestLimitHook)(int32_t) = nullptr;
 
@@ -290,11 +332,18 @@ int RunWarmKeeper(char** argv) {
     ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
     sigdelset(&waiting, SIGCHLD);
     const int webServer = WebServerFd();
-    // The first keeper takes the place in the file it makes; one that took a keeper's place took
-    // it before its exec.
+    // The first keeper takes the place in the file it makes, and one the warden started takes it
+    // if it is still free; one that took a keeper's place took it before its exec.
     const bool first = std::getenv(kPlaceMark) == nullptr;
+    const bool sent = std::getenv(kWardenSentMark) != nullptr;
+    ::unsetenv(kWardenSentMark);
     g_place = PlaceFd();
     if (first) TakesKeepersPlace();
+    else if (sent && !TakesKeepersPlace()) return 0;
+    // The `db` processes in a group of their own, without the web server and the warden: a
+    // memory killer that takes the group leaves those two.
+    ::setpgid(0, 0);
+    const std::string warden = WardenPath(argv[0]);
     // Named to the parent as taken here: a keeper killed before its child looks would leave a
     // parent that took init for its keeper and never learnt that its keeper was gone.
     const std::string self = std::to_string(::getpid());
@@ -321,6 +370,7 @@ int RunWarmKeeper(char** argv) {
             settled = true;
             g_keptParent = parent;
             if (g_stop) ::kill(parent, SIGTERM);
+            if (!g_stop) KeepWarden(warden, argv[0], waiting);
             // Children of a parent that took a killed keeper's place are this process's too.
             for (bool ended = false, told = g_stop != 0; !ended;) {
                 int any;
@@ -337,6 +387,7 @@ int RunWarmKeeper(char** argv) {
                     ::kill(parent, SIGTERM);
                 }
                 told = told || g_stop != 0;
+                if (!told) KeepWarden(warden, argv[0], waiting);
             }
             g_keptParent = 0;
         }
@@ -429,4 +480,73 @@ int ReplaceWarmKeeper(char** argv) {
     ::execv(argv[0], argv);
     ::execv("/proc/self/exe", argv);
     return RunWarmKeeper(argv);
+}
+
+namespace {
+
+void OnWardenWake(int) {}
+
+// Whether the web server has ended (its pidfd reads as ready).
+bool WebServerGone(int webServer, int milliseconds) {
+    struct pollfd server = {webServer, POLLIN, 0};
+    return webServer >= 0 && ::poll(&server, 1, milliseconds) > 0;
+}
+
+}  // namespace
+
+int RunWarmWarden(char** argv) {
+    const char* place = std::getenv(kPlaceMark);
+    const char* server = std::getenv(kWebServerMark);
+    if (argv[0] == nullptr || argv[1] == nullptr || place == nullptr || server == nullptr) return 2;
+    g_place = std::atoi(place);
+    const int webServer = std::atoi(server);
+    if (!LockByte(kWardenByte, F_WRLCK, false)) return 0;  // another warden watches
+    // Both without SA_RESTART: a keeper's end and the second's alarm end the wait for the place.
+    SetHandler(SIGCHLD, OnWardenWake);
+    SetHandler(SIGALRM, OnWardenWake);
+    pid_t keeper = 0;
+    auto started = Clock::now() - std::chrono::seconds(1);
+    for (;;) {
+        if (WebServerGone(webServer, 0)) return 0;
+        int status;
+        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;)
+            if (pid == keeper) keeper = 0;
+        // Asleep while a keeper holds the place; once a second it looks at the web server.
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = kPlaceByte;
+        range.l_len = 1;
+        ::alarm(1);
+        const bool free = ::fcntl(g_place, F_SETLKW, &range) == 0;
+        ::alarm(0);
+        if (!free) continue;
+        LockByte(kPlaceByte, F_UNLCK, false);
+        // The keeper started last is still taking the place, or leaving it to another.
+        if (keeper != 0) {
+            ::usleep(20000);
+            continue;
+        }
+        // A keeper told to stop: by the web server as it ends, or by a person's kill of every
+        // `db` process by name, after which the service comes back as after any other kill.
+        char stopped = 0;
+        if (::pread(g_place, &stopped, 1, kStoppedAt) == 1 && stopped != 0) {
+            if (WebServerGone(webServer, 1000)) return 0;
+            [[maybe_unused]] ssize_t written = ::pwrite(g_place, "", 1, kStoppedAt);
+        }
+        // A program that ends at once (it cannot start) is started once a second at most.
+        const auto next = started + std::chrono::seconds(1);
+        if (Clock::now() < next) ::usleep(static_cast<useconds_t>(
+                                     std::chrono::duration_cast<std::chrono::microseconds>(next - Clock::now()).count()));
+        started = Clock::now();
+        keeper = ::fork();
+        if (keeper == 0) {
+            SetHandler(SIGCHLD, SIG_DFL);
+            SetHandler(SIGALRM, SIG_DFL);
+            ::setenv(kWardenSentMark, "1", 1);
+            ::execv(argv[1], argv + 1);
+            ::_exit(127);
+        }
+        if (keeper < 0) keeper = 0;
+    }
 }

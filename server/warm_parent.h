@@ -63,6 +63,17 @@ inline constexpr char kWarmParentMark[] = "WEBDB_WARM_PARENT";
 // when the keeper, the parent and the one that took the place are killed in any order.)
 int RunWarmKeeper(char** argv);
 
+// The warden's program: a file of this name beside `db`, which the keeper starts (in a session
+// of its own) when none runs. Not `db` itself, so that what ends every `db` process (a kill by
+// name, a memory killer taking their process group) leaves it.
+inline constexpr char kWarmWardenFile[] = "warden";
+
+// The warden (argv: its own file, then the program to run as the keeper): it holds the socket
+// (standard input) and the keeper's place, runs no request, and whenever the place is free
+// starts program as a keeper, which takes the place unless a process left of the old one took
+// it first. It ends when the web server is gone, or when another warden runs.
+int RunWarmWarden(char** argv);
+
 // Called by a parent or child that answered kWarmKeeperGone: becomes the keeper over the same
 // socket (a new process image of program argv, without kWarmParentMark, which keeps the keeper's
 // place taken), whose parent is started anew. Answers only when no image could be loaded, after

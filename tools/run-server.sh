@@ -39,6 +39,8 @@ case "$mode" in
     # caller the SCGI headers name.
     rm -rf "$root/run"
     mkdir -m 700 "$root/run"
+    # The warden beside `db`: what starts a keeper again when every `db` process is gone.
+    cp -f "$build/app/warden" "$root/warden"
     handler="scgi.server = (\"/$program\" => ((\"socket\" => \"$root/run/$program.socket\", \"bin-path\" => \"$root/$program\", \"check-local\" => \"disable\", \"max-procs\" => 1)))"
     ;;
   *) echo "WEBDB_MODE is cgi or warm, not $mode" >&2; exit 2 ;;

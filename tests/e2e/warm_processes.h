@@ -57,6 +57,13 @@ inline std::vector<pid_t> ProcessesOf(const std::filesystem::path& program) {
     return mine;
 }
 
+// The wardens of the warm server laid out in root (its file `warden` beside `db`).
+inline std::vector<pid_t> WardensOf(const std::filesystem::path& root) {
+    std::error_code error;
+    const std::filesystem::path warden = std::filesystem::canonical(root / "warden", error);
+    return error ? std::vector<pid_t>{} : ProcessesOf(warden);
+}
+
 // The processes of program whose parent is another program: the keeper alone, once those that
 // outlived their parent have gone.
 inline std::vector<pid_t> Roots(const std::filesystem::path& program) {
@@ -108,6 +115,17 @@ inline std::vector<pid_t> WaitingChildren(const WarmProcesses& warm) {
         if (!error && input == listening) waiting.push_back(child);
     }
     return waiting;
+}
+
+// Whether an answer is one of our own pages for a status the web server gives by itself
+// (ui/static/status-*.html): a 5xx status, the product's header and, in UTF-8 as the page
+// declares, the words asking to try again.
+inline bool IsOurServerErrorPage(const std::string& answer) {
+    const bool status = answer.rfind("HTTP/1.0 5", 0) == 0 || answer.rfind("HTTP/1.1 5", 0) == 0;
+    // "もう一度お試しください"
+    return status && answer.find("<div class=\"tv-header\">") != std::string::npos &&
+           answer.find("\xE3\x82\x82\xE3\x81\x86\xE4\xB8\x80\xE5\xBA\xA6\xE3\x81\x8A\xE8\xA9\xA6\xE3\x81\x97"
+                       "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84") != std::string::npos;
 }
 
 // Sends a GET of path to the web server on port of 127.0.0.1 on a connection of its own, with no

@@ -64,8 +64,8 @@ protected:
         return WithoutDate(Curl(args).out);
     }
     std::string Jar(const std::string& name) { return (pages.Root() / ("jar-" + name)).string(); }
-    // Stops the web server and answers the processes of program still there after a generous
-    // while (none, when everything stopped with it).
+    // Stops the web server and answers the processes of program and its warden still there after
+    // a generous while (none, when everything stopped with it).
     std::vector<pid_t> LeftAfterTheWebServerStops(const fs::path& program) {
         LighttpdWarmTest::TearDown();
         std::vector<pid_t> left;
@@ -74,6 +74,7 @@ protected:
             left = now.children;
             if (now.keeper != 0) left.push_back(now.keeper);
             if (now.parent != 0) left.push_back(now.parent);
+            for (pid_t warden : e2e::WardensOf(root)) left.push_back(warden);
             if (left.empty()) break;
             ::usleep(20000);
         }
