@@ -40,7 +40,13 @@ case "$mode" in
     rm -rf "$root/run"
     mkdir -m 700 "$root/run"
     # The warden beside `db`: what starts a keeper again when every `db` process is gone.
-    cp -f "$build/app/warden" "$root/warden"
+    # Without it (a build of the target db alone) `db` serves as before, without that rescue.
+    if [ -x "$build/app/warden" ]; then
+      cp -f "$build/app/warden" "$root/warden"
+    else
+      rm -f "$root/warden"
+      echo "no $build/app/warden: served without the warden" >&2
+    fi
     handler="scgi.server = (\"/$program\" => ((\"socket\" => \"$root/run/$program.socket\", \"bin-path\" => \"$root/$program\", \"check-local\" => \"disable\", \"max-procs\" => 1)))"
     ;;
   *) echo "WEBDB_MODE is cgi or warm, not $mode" >&2; exit 2 ;;
