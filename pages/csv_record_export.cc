@@ -9,6 +9,7 @@
 #include "model/field_codec.h"
 #include "model/fields.h"
 #include "model/records.h"
+#include "model/system_users.h"
 #include "objstore/object.h"
 #include "query/value_getters.h"
 #include "tktools/cfxstring.h"
@@ -46,6 +47,14 @@ std::string PlainValueText(const HValue& value) {
         default:
             return value.IsEmpty() ? std::string() : std::string(value.AsString());
     }
+}
+
+// A user by his present name, as the pages show him: records keep the name they were saved
+// with, and a renamed user must stay one person in what is made of the file. id: the user the
+// record names beside the text (0: none). A name nobody has or had is written as stored.
+std::string UserText(const HValue& value, int32_t id) {
+    if (value.GetType() != kValueString) return PlainValueText(value);
+    return ExportText(HDBUserTable::ShownName(value.AsString(), id));
 }
 
 std::string FieldCell(HObject* record, HDBField& field);
@@ -113,11 +122,12 @@ std::string ValueCell(HObject* record, HDBField& field, const HValue& value) {
             return ExportText(out);
         case FieldType::kRelation:
             return {};  // RelationCell writes what the field shows
+        case FieldType::kUser:
+            return UserText(value, 0);
         case FieldType::kString:
         case FieldType::kText:
         case FieldType::kRadio:
         case FieldType::kSelect:
-        case FieldType::kUser:
         case FieldType::kFile:
         case FieldType::kImage:
         case FieldType::kNumbering:
@@ -133,8 +143,10 @@ std::string CsvExportCell(HObject* inner, HObject* record, const std::string& co
     if (inner == nullptr || record == nullptr || column.empty()) return {};
     if (column == "RNumber") return std::to_string(record->GetProperty("RNumber").AsInt());
     if (column == "CTime" || column == "MTime") return PlainValueText(record->GetProperty(column.c_str()));
-    if (column == "Creator") return GuardedCsvText(PlainValueText(record->GetProperty("Creater")));
-    if (column == "Modifier") return GuardedCsvText(PlainValueText(record->GetProperty("Modifier")));
+    if (column == "Creator")
+        return GuardedCsvText(UserText(record->GetProperty("Creater"), record->GetProperty("UID").AsInt()));
+    if (column == "Modifier")
+        return GuardedCsvText(UserText(record->GetProperty("Modifier"), record->GetProperty("MID").AsInt()));
     char* end = nullptr;
     const long fid = std::strtol(column.c_str(), &end, 10);
     if (end == column.c_str() || *end != '\0' || fid < 1) return {};

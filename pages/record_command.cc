@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 #include "model/access.h"
 #include "model/bulk_deletion.h"
@@ -34,16 +36,19 @@
 #include "records/tag_viewers.h"
 #include "script/html_writer.h"
 #include "server/cgi_env.h"
+#include "server/cgi_text.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/drafts_area.h"
 #include "server/file_actions.h"
+#include "server/multipart.h"
 #include "server/request.h"
 #include "server/template_engine.h"
 #include "tktools/args.h"
 #include "tktools/char_class.h"
 #include "tktools/collection.h"
 #include "tktools/exceptions.h"
+#include "tktools/url_coding.h"
 
 namespace {
 
@@ -136,7 +141,8 @@ std::string NewDraftFileKey() {
     X("LightboxFile", LightboxFileMethod)              \
     X("FormSaved", FormSavedMethod)                    \
     X("SetFormSaved", SetFormSavedMethod)              \
-    X("ShownUser", ShownUserMethod)
+    X("ShownUser", ShownUserMethod)                    \
+    X("KeptFormInputs", KeptFormInputsMethod)
 
 #define RECORD_ROW(name, fn) {name, &HDBRecordCommand::fn},
 
@@ -226,6 +232,65 @@ const HValue& HDBRecordCommand::SetFormSavedMethod(HArgs& args) {
         draft->SetProperty("SavedDID", LongValue(ArgNumber("DID")));
         draft->SetProperty("SavedRID", LongValue(record));
     }
+    return HValue::Empty();
+}
+
+// ---- A record form carried through the login
+
+namespace {
+
+// What a record or comment form posts besides its fields' own inputs.
+constexpr const char* kRecordFormNames[] = {"DID", "RID", "SSID", "DFKey", "FVID", "FVID2", "cmOp", "NewComment"};
+
+// A field's input: "<fid>", "<fid>_<part>", "Text<fid>", "EditMode<fid>". The arguments are also
+// the templates' variables, so that only the names a form posts are carried, never what the
+// pages set on the way (nor the login's own password and form key).
+bool IsRecordFormName(const std::string& name) {
+    for (const char* fixed : kRecordFormNames)
+        if (IsName(name.c_str(), fixed)) return true;
+    std::string_view rest(name);
+    bool prefixed = false;
+    for (const char* prefix : {"Text", "EditMode"}) {
+        if (!StartsWithNoCase(name.c_str(), prefix)) continue;
+        rest.remove_prefix(std::strlen(prefix));
+        prefixed = true;
+        break;
+    }
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (rest.empty() || digits == 0) return false;
+    return digits == std::string_view::npos || (!prefixed && rest[digits] == '_');
+}
+
+// An attribute value that a form sends back byte for byte: line ends as references, which the
+// browser keeps as they are.
+void AppendAttributeValue(std::string& out, const std::string& value) {
+    size_t start = 0;
+    for (size_t at = 0; at <= value.size(); ++at) {
+        if (at < value.size() && value[at] != '\r' && value[at] != '\n') continue;
+        AppendHtmlEscaped(out, std::string_view(value).substr(start, at - start), true, true);
+        if (at < value.size()) out += value[at] == '\r' ? "&#13;" : "&#10;";
+        start = at + 1;
+    }
+}
+
+}  // namespace
+
+const HValue& HDBRecordCommand::KeptFormInputsMethod(HArgs&) {
+    HRequest& request = Request();
+    HCGIArgs& args = request.GetArgs();
+    std::string out;
+    for (size_t i = 0; i < args.GetCount(); ++i) {
+        HProperty& arg = args.GetAt(i);
+        const std::string name = arg.GetName().GetText();
+        // An upload is not kept: a form that stores nothing asks for its file again.
+        if (!IsRecordFormName(name) || request.GetUploads().FindByName(name) != nullptr) continue;
+        out += "<input type=\"hidden\" name=\"";
+        AppendAttributeValue(out, name);
+        out += "\" value=\"";
+        AppendAttributeValue(out, ValueText(arg.GetValue()));
+        out += "\">\n";
+    }
+    request.GetResponse().PutPageText(out);
     return HValue::Empty();
 }
 

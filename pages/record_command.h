@@ -93,6 +93,10 @@ private:
     // The name a record's stored creator or modifier name s0 is shown by, the user's id s1 beside
     // it (HDBUserTable::ShownName).
     const HValue& ShownUserMethod(HArgs& args);
+    // Hidden inputs holding what the request's record or comment form posted (its fields' inputs
+    // and the form's own names, in the order sent; no upload), for the login page to carry back
+    // to the form when the form's session had ended.
+    const HValue& KeptFormInputsMethod(HArgs& args);
     // The draft of "SSID" when that key is the requesting user's own; else null.
     HObject* OwnFormDraft();
 

@@ -166,6 +166,14 @@ HDBValueGetter& HDBSearchConditionFactory::PresentUserGetter(HDBValueGetter& sto
     return *Getters().Adopt(std::make_unique<HDBPresentUserGetter>(stored, idProperty));
 }
 
+HDBValueGetter& HDBSearchConditionFactory::UserInfoGetter(RecordInfoKind kind) {
+    return PresentUserGetter(RecordInfoGetter(kind), kind == RecordInfoKind::kCreater ? "UID" : "MID");
+}
+
+HDBValueGetter& HDBSearchConditionFactory::TextFieldGetter(HDBField& field, FieldType type) {
+    return type == FieldType::kUser ? PresentUserGetter(FieldGetter(field), nullptr) : FieldGetter(field);
+}
+
 // The logged-in user (none for a guest: no condition), a name, or no name, compared with the
 // present names of the users the records name.
 HDBConditionPtr HDBSearchConditionFactory::BuildUserCondition(const Item& item, HDBValueGetter& getter) {
@@ -260,7 +268,7 @@ HDBConditionPtr HDBSearchConditionFactory::BuildRecordInfoCondition(RecordInfoKi
             return HDBNumberSearchCondition::Create(item.text.AsDouble(), item.op, getter);
         case RecordInfoKind::kCreater:
         case RecordInfoKind::kModifier:
-            return BuildUserCondition(item, PresentUserGetter(getter, kind == RecordInfoKind::kCreater ? "UID" : "MID"));
+            return BuildUserCondition(item, UserInfoGetter(kind));
         case RecordInfoKind::kCTime:
         case RecordInfoKind::kMTime:
         case RecordInfoKind::kLRCTime: {
@@ -430,7 +438,7 @@ HDBConditionPtr HDBSearchConditionFactory::BuildAnyFieldSearch(const Scope& scop
     std::string s = TextOf(item.text);
     const bool empty = item.text.IsEmpty();
     for (RecordInfoKind kind : {RecordInfoKind::kCreater, RecordInfoKind::kModifier}) {
-        HDBValueGetter& getter = RecordInfoGetter(kind);
+        HDBValueGetter& getter = UserInfoGetter(kind);
         set->Add(empty ? HDBEmptySearchCondition::Create(op, getter) : HDBStringSearchCondition::Create(s.c_str(), op, getter));
     }
     double number = 0;
@@ -485,7 +493,7 @@ HDBConditionPtr HDBSearchConditionFactory::BuildAnyFieldCondition(const Scope& s
     const bool empty = text.IsEmpty();
     std::string s = TextOf(text);
     if (IsTextLike(type)) {
-        HDBValueGetter& getter = FieldGetter(field);
+        HDBValueGetter& getter = TextFieldGetter(field, type);
         if (empty) return HDBEmptySearchCondition::Create(op, getter);
         return HDBStringSearchCondition::Create(s.c_str(), op, getter);
     }
@@ -583,7 +591,7 @@ HDBConditionPtr HDBSearchConditionFactory::BuildFreeWord(const Scope& scope, con
     const SearchOperator co = SearchOperator::kContains;
     const SearchOperator eq = SearchOperator::kEqual;
     for (RecordInfoKind kind : {RecordInfoKind::kCreater, RecordInfoKind::kModifier})
-        set->Add(HDBStringSearchCondition::Create(word, co, RecordInfoGetter(kind)));
+        set->Add(HDBStringSearchCondition::Create(word, co, UserInfoGetter(kind)));
     double number = 0;
     if (ParseNumberText(word, static_cast<int32_t>(std::strlen(word)), kNumberDecimals, number)) {
         m_parsed.isNumber = true;
@@ -628,9 +636,7 @@ HDBConditionPtr HDBSearchConditionFactory::BuildFreeWord(const Scope& scope, con
 HDBConditionPtr HDBSearchConditionFactory::BuildTextFieldCondition(const Scope& scope, HDBField& field, FieldType type,
                                                                    const char* word) {
     const SearchOperator eq = SearchOperator::kEqual;
-    if (IsTextLike(type))
-        return HDBStringSearchCondition::Create(word, SearchOperator::kContains,
-                                                FieldGetter(field));
+    if (IsTextLike(type)) return HDBStringSearchCondition::Create(word, SearchOperator::kContains, TextFieldGetter(field, type));
     switch (type) {
         case FieldType::kURL:
             return HDBURLSearchCondition::Create(word, SearchOperator::kContains,

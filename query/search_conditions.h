@@ -107,6 +107,11 @@ private:
     HDBValueGetter& FieldGetter(HDBField& field);
     // stored made to answer the user's present name (HDBPresentUserGetter), owned by the factory.
     HDBValueGetter& PresentUserGetter(HDBValueGetter& stored, const char* idProperty);
+    // The creator's or modifier's present name (a user is one person in every search).
+    HDBValueGetter& UserInfoGetter(RecordInfoKind kind);
+    // What a text-like search reads of a field whose values are of type: a user's present name
+    // for a User value (also a related one), else FieldGetter.
+    HDBValueGetter& TextFieldGetter(HDBField& field, FieldType type);
     static HDBValueGetterFactory& Getters();
 
     ParsedText m_parsed;

@@ -76,6 +76,9 @@ const AdvancedRow* FindAdvancedRow(const std::string& name) {
     return nullptr;
 }
 
+// The record read right's bit.
+constexpr int32_t kReadBit = 1;
+
 // The record rows: the right's bit, the creator's bits that admit the record's creator instead
 // (none for adding: there is no record yet), whether a library manager passes, and the refusal.
 struct RecordRow {
@@ -231,10 +234,13 @@ Outcome HAccessGate::RecordRight(int32_t library, int32_t bits, int32_t creatorB
     if (editPasses && rights.CanEditDatabase(library)) return Outcome::Allowed();
     if (IsGuest()) return Outcome::LoginPage();
     bool creatorMay = creatorBits != 0 && (creatorMask & creatorBits) == creatorBits;
-    // No record named: a right over some record, which the creator's holds only while he has one.
-    if (creatorMay)
-        creatorMay = record != 0 ? rights.GetRecordCreator(library, record) == m_system.GetLoggedInUserId()
-                                 : rights.HasOwnRecords(library);
+    // No record named: reading is opening the list, which shows the creator his own records (none
+    // at first); changing or deleting is a bulk action over some record, which the creator's
+    // right covers only while the library has one of his.
+    if (creatorMay && record != 0)
+        creatorMay = rights.GetRecordCreator(library, record) == m_system.GetLoggedInUserId();
+    else if (creatorMay && bits != kReadBit)
+        creatorMay = rights.HasOwnRecords(library);
     return creatorMay ? Outcome::Allowed() : Outcome::Error(code);
 }
 

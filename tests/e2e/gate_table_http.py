@@ -499,6 +499,39 @@ def guest_adds_once(manager, guest, did, fid):
     set_rights(manager, did, "Guest", ["Read"])
 
 
+def creator_reads(manager, none):
+    """A library where users add and only a record's creator reads, changes and deletes it (the
+    usual request form): a user with no record there still finds it on the top page and opens
+    its list (empty for him), adds a record through its form, sees it, deletes it, and still
+    finds the library."""
+    name = "\u7533\u8acb\u306e\u53d7\u4ed8"  # a name of its own on the top page
+    did = create_library(manager, name, [("request", "String")])
+    fid = int(re.search(r'<td class="tv-fid">(\d+)</td>', manager.get("page=DBFieldList&DID=%d" % did)["text"]).group(1))
+    theirs, answer = add_record(manager, did, {fid: "the manager's request"})
+    expect(theirs is not None, "the manager's request was not added: %r" % code_of(answer))
+    for key, rights in (("All", []), ("Guest", []), ("User", ["Create"]), ("Creator", ["Read", "Write", "Delete"])):
+        set_rights(manager, did, key, rights)
+
+    def rows():
+        listed = none.get("page=DBView&DID=%d" % did)
+        expect(answer_kind(listed) == PAGE, "the user's own-records library answers %s" % answer_kind(listed))
+        return sorted(int(r) for r in re.findall(r'<td class="tv-rnumber">(?:<a [^>]*>)?(\d+)', listed["text"]))
+
+    def on_top(when):
+        expect(name in none.get("page=DBIndex")["text"], "the top page hides the own-records library %s" % when)
+
+    on_top("before his first record")
+    expect(rows() == [], "the list shows a user with no record %r" % rows())
+    mine, answer = add_record(none, did, {fid: "my request"})
+    expect(mine is not None, "the user could not add his request: %r" % code_of(answer))
+    expect(rows() == [mine or 0], "the list shows the user %r after his request %r" % (rows(), mine))
+    on_top("with his record")
+    deleted = none.post({"page": "DBRecordDelete", "rw": "in", "DID": did, "RID": mine or 0, "CSRFTicket": none.ticket()})
+    expect("deleted=1" in deleted["location"], "the user could not delete his request: %r" % code_of(deleted))
+    expect(rows() == [], "the list shows the user %r after his only record went" % rows())
+    on_top("after his last record went")
+
+
 def main():
     base, pages_dir = sys.argv[1:3]
 
@@ -767,6 +800,7 @@ def main():
     guest_adds_once(manager, guest, opened, open_fid)
 
     never_set(visitors, fresh, fresh_fid, frid or 0)
+    creator_reads(manager, none)
 
     for (where, message), roles in sorted(markup.items()):
         expect(False, "%s as %s: %s" % (where, "/".join(roles), message))

@@ -13,7 +13,9 @@ starts typed as text, also one made with its library, while a box taken off stay
 BASE_URL is lighttpd's root on an empty program directory. Prints "ok" and exits 0, or prints
 what failed and exits 1.
 """
+import csv
 import html
+import io
 import os
 import re
 import sys
@@ -29,6 +31,7 @@ from totaling_pages_http import cross, groups  # noqa: E402
 
 RENAMED = "\u9234\u6728 \u82b1\u5b50(\u55b6\u696d)"  # 鈴木 花子(営業)
 OWNER_RENAMED = "\u5c71\u7530 \u592a\u90ce"  # 山田 太郎
+NEWEST = "\u4f50\u85e4\u82b1\u5b50"  # 佐藤花子, her name after a second rename
 IN_CHARGE, AMOUNT, DUE, MEMO = "\u62c5\u5f53", "\u91d1\u984d", "\u671f\u65e5", "memo"
 TOTAL = "\u5408\u8a08"  # 合計, the totaling form's word for a total
 SALES = urllib.parse.quote("\u55b6\u696d".encode("cp932"))  # 営業, searched as the form sends it
@@ -78,14 +81,55 @@ def renamed_users(admin, owner, ids):
     options = user_options(form, fids[IN_CHARGE]) or []
     expect(options[:1] == [RENAMED] and options.count(RENAMED) == 1 and "hanako" not in options,
            "the form offers %r" % options)
-    found = shown(owner, "page=DBSearchResult&DID=%d&Text=%s" % (did, SALES))
-    expect("RID=%d" % rid not in found, "the stored name already carries the new one before any save")
-    fields = form_fields(form, "tv_recordform")
-    saved = owner.post(fields)
-    expect(number_in(saved["location"], "RID") == rid, "the record saved unchanged: %r" % code_of(saved))
-    found = shown(owner, "page=DBSearchResult&DID=%d&Text=%s" % (did, SALES))
-    expect("RID=%d" % rid in found, "a save unchanged did not store the new name")
+    # The search box finds the user by his present name, before the save as after it, and never
+    # by the former one alone.
+    for when in ("before the save", "after a save unchanged"):
+        found = shown(owner, "page=DBSearchResult&DID=%d&Text=%s" % (did, SALES))
+        expect("RID=%d" % rid in found, "the search box misses the renamed user %s" % when)
+        found = shown(owner, "page=DBSearchResult&DID=%d&Text=hanako" % did)
+        expect("RID=%d" % rid not in found, "the search box finds the user by his former name %s" % when)
+        if when == "before the save":
+            saved = owner.post(form_fields(form, "tv_recordform"))
+            expect(number_in(saved["location"], "RID") == rid, "the record saved unchanged: %r" % code_of(saved))
     return did, fids
+
+
+def renamed_midway(admin, owner, her, ids):
+    """She makes 9 records, is renamed, and makes her 10th; taro puts 2 records in her charge
+    before the rename and 1 after. The list's search box finds all of them by her present name
+    (as the creator and as the user in charge) and none by her former name alone; the CSV export
+    writes her present name on every one of them."""
+    did = create_library(owner, "handover", [(IN_CHARGE, "User"), (MEMO, "String")])
+    fids = {name: fid for fid, _, name, _ in field_rows(shown(owner, "page=DBFieldList&DID=%d" % did))}
+    hers, charged = [], []
+
+    def add(who, into, values):
+        rid, answer = add_record(who, did, values)
+        expect(rid is not None, "a record was not added: %r" % code_of(answer))
+        into.append(rid or 0)
+
+    for n in range(9):
+        add(her, hers, {fids[MEMO]: "before %d" % n})
+    for n in range(2):
+        add(owner, charged, {fids[IN_CHARGE]: RENAMED, fids[MEMO]: "charged %d" % n})
+    rename(admin, ids["hanako"], NEWEST)
+    add(her, hers, {fids[MEMO]: "after"})
+    add(owner, charged, {fids[IN_CHARGE]: NEWEST, fids[MEMO]: "charged after"})
+
+    def found(text):
+        page = shown(owner, "page=DBSearchResult&DID=%d&Text=%s" % (did, urllib.parse.quote(text.encode("cp932"))))
+        return sorted(int(n) for n in re.findall(r'<td class="tv-rnumber"><a [^>]*>(\d+)</a>', page))
+
+    expect(found(NEWEST) == sorted(hers + charged), "the search box finds %r by her present name, not %r" %
+           (found(NEWEST), sorted(hers + charged)))
+    expect(found("\u55b6\u696d") == [], "the search box finds %r by her former name alone" % found("\u55b6\u696d"))
+    download = owner.get("page=DBExportCSV&ct=1&Step=file&DID=%d&RNumber=1&Creator=1&Modifier=1&%d=1"
+                         % (did, fids[IN_CHARGE]))
+    rows = {int(row[0]): row[1:] for row in csv.reader(io.StringIO(download["text"])) if row and row[0].isdigit()}
+    expect(sorted(rows) == sorted(hers + charged), "the export holds the records %r" % sorted(rows))
+    wrong = [rid for rid in hers if rows.get(rid, [])[:2] != [NEWEST, NEWEST]]
+    wrong += [rid for rid in charged if rows.get(rid, [])[2:] != [NEWEST]]
+    expect(not wrong, "the export names her otherwise on the records %r: %r" % (wrong, [rows.get(r) for r in wrong]))
 
 
 def sums_library(owner):
@@ -232,6 +276,7 @@ def main():
     expect(rid is not None, "the record was not added: %r" % code_of(answer))
     added_rows(owner, reader, rights, rid or 0, ids["hanako"])
     date_inputs(owner, rights, listed[DUE])
+    renamed_midway(admin, owner, reader, ids)
     return verdict()
 
 

@@ -215,16 +215,33 @@ TEST_F(AccessGateTest, RecordCreatorAndEditRights) {
         EXPECT_EQ(Access({c.right, "Record", c.record}, c.account), c.expected)
             << c.right << " " << c.record << " mask " << c.mask << " as " << c.account;
     }
-    // No record named (a bulk page's right over some record): the creator's mask lets him
-    // through only while the library has a record of his.
-    for (const char* right : {"Write", "Delete"}) {
-        const int32_t bit = right[0] == 'W' ? 2 : 8;
-        rights.deniedRecordBits = bit;
-        rights.creatorMask = bit;
+    // No record named: a bulk page's right to change or delete some record passes the creator's
+    // mask only while the library has a record of his; reading (the list, the library's row)
+    // passes it whether he has one or not, by either row.
+    struct NoRecord {
+        std::initializer_list<const char*> texts;
+        int32_t bit;
+        const char* withoutOwn;
+    } noRecord[] = {
+        {{"Write", "Record", ""}, 2, "13723"},
+        {{"Delete", "Record", ""}, 8, "13725"},
+        {{"Read", "Record", ""}, 1, ""},
+        {{"Read", "Database"}, 1, ""},
+    };
+    for (const NoRecord& c : noRecord) {
+        rights.deniedRecordBits = c.bit;
+        rights.creatorMask = c.bit;
         for (bool own : {true, false}) {
             rights.ownRecords = own;
-            EXPECT_EQ(Access({right, "Record", ""}, "sato"), own ? "" : (bit == 2 ? "13723" : "13725")) << right << own;
+            EXPECT_EQ(Access(c.texts, "sato"), own ? "" : c.withoutOwn) << *c.texts.begin() << own;
         }
+        rights.ownRecords = false;
+        LoginRun run(program, "", "DID=3", kNow);
+        HCollection* users = AsCollection(run.System().GetObject("Users"));
+        run.System().SetLoginUser(users->GetByID(static_cast<int32_t>(ids["sato"])), "");
+        if (c.bit == 1) EXPECT_TRUE(MayReadLibrary(run.System(), 3)) << "the top page's row without a record";
+        EXPECT_EQ(MayUseRecordRight(run.System(), 3, *c.texts.begin(), 0), *c.withoutOwn == '\0')
+            << *c.texts.begin() << " offered without a record";
     }
     rights.ownRecords = true;
     // Who may edit the library reads every record, but gets no extra pass for the others.
