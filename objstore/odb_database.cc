@@ -48,6 +48,13 @@ bool HeaderNamesClass(const unsigned char* head, int32_t limit, const char* clas
            std::memcmp(head + kRecordHeaderSize, classTag, classLength) == 0;
 }
 
+// A cause the system gives for a read it refused (no descriptor, no permission, the device),
+// which says nothing about the bytes of the file.
+bool IsSystemFileCause(int32_t cause) {
+    return cause == kFileCauseTooManyOpen || cause == kFileCauseAccessDenied || cause == kFileCauseHardIO ||
+           cause == kFileCauseLockViolation;
+}
+
 }  // namespace
 
 void COIDTree::ReleaseCachedObject(void* object) {
@@ -95,13 +102,23 @@ int32_t HOdbDatabase::Open(const char* path, int32_t mode, HFileException* error
     m_mode = mode;
     if (kept) return 1;
     HPersist* root = nullptr;
+    // Only what the bytes say is damage: a read the system refused, or memory running out,
+    // says nothing about the file, and is answered as what it is.
+    int32_t cause = kFileCauseInvalidFile;
     try {
         root = LoadRoot();
-    } catch (const HException&) {
+    } catch (const HMemoryException&) {
+        Fail(error, kFileCauseGeneric);
+        throw;
     } catch (const std::bad_alloc&) {
+        Fail(error, kFileCauseGeneric);
+        throw;
+    } catch (const HFileException& e) {
+        if (IsSystemFileCause(e.GetCause())) cause = e.GetCause();
+    } catch (const HException&) {
     }
     if (!root) {
-        Fail(error, kFileCauseInvalidFile);
+        Fail(error, cause);
         return 0;
     }
     m_root = root;

@@ -123,7 +123,8 @@ public:
     // A store and mirror that both lack the mark (written before stores carried it) are
     // trusted as they always were.
     static HRecoveryResult RestoreFromMirror(const char* path, bool* replaced = nullptr);
-    // Deletes the closed store at path (and its mirror first when asked) while holding it
+    // Deletes the closed store at path (and first, when asked, its mirror and the ".bak" a
+    // restore kept) while holding it
     // deny-all, so that a process waiting for it finds no file when it gets its turn. kBusy
     // when another process holds it; kFailed when it cannot be opened or removed (or is gone).
     static HRecoveryResult RemoveStoreFile(const char* path, bool withMirror);

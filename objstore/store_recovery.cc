@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objstore/odb_database.h"
+#include "objstore/store_restore.h"
 #include "platform/file_io.h"
 #include "platform/random.h"
 #include "platform/replace_file.h"
@@ -42,6 +43,13 @@ bool ReadStatusBytes(HFile& file, unsigned char (&bytes)[4]) {
 
 bool SamePairMark(const unsigned char* a, const unsigned char* b) {
     return a[kStatusPairLow] == b[kStatusPairLow] && a[kStatusPairHigh] == b[kStatusPairHigh];
+}
+
+// What was kept of a store beside it: its mirror, and the bytes a restore replaced (".bak"),
+// which would otherwise outlive the store they belonged to.
+void RemoveKeptCopies(const char* path) {
+    RemoveFile(MirrorOf(path).c_str());
+    RemoveFile((std::string(path) + ".bak").c_str());
 }
 
 // Opens the file at path for reading, denying every other open.
@@ -193,14 +201,14 @@ HRecoveryResult HOdbDatabase::RemoveStoreFile(const char* path, bool withMirror)
     HFile held;
     HRecoveryResult got = HoldDenyAll(held, path);
     if (got != HRecoveryResult::kDone) return got;
-    if (withMirror) RemoveFile(MirrorOf(path).c_str());
+    if (withMirror) RemoveKeptCopies(path);
     return RemoveFile(path) ? HRecoveryResult::kDone : HRecoveryResult::kFailed;
 }
 
 bool HOdbDatabase::RemoveWhileHeld(bool withMirror) {
     if (m_mode != kStoreReadWrite) return false;
     HString path(m_file.GetPath());
-    if (withMirror) RemoveFile(MirrorOf(path.GetText()).c_str());
+    if (withMirror) RemoveKeptCopies(path.GetText());
     RemoveFile(path.GetText());
     Close(nullptr);
     return true;
@@ -212,4 +220,43 @@ bool HOdbDatabase::IsOpenOn(const char* path) {
     return ::stat(platform::NativePath(m_file.GetPath().GetText()).c_str(), &open) == 0 &&
            ::stat(platform::NativePath(path).c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
+}
+
+HMirrorRestore RestoreUnopenableStore(const char* path) {
+    const std::string mirrorPath = MirrorOf(path);
+    if (!::FileExists(mirrorPath.c_str())) return HMirrorRestore::kNoMirror;
+    HFile held;
+    switch (HoldDenyAll(held, path)) {
+    case HRecoveryResult::kDone: break;
+    case HRecoveryResult::kBusy: return HMirrorRestore::kBusy;
+    // Nothing left to compare the mirror's mark with.
+    default: return HMirrorRestore::kMirrorForeign;
+    }
+    unsigned char head[4];
+    if (!ReadStatusBytes(held, head)) return HMirrorRestore::kMirrorForeign;
+    // Read as a store before it is held: a store's opens take a lock of their own. Nobody
+    // writes the mirror meanwhile, as only a commit of the store (held here) does.
+    {
+        HOdbDatabase mirror(0x10000, 4096);
+        HFileException status;
+        if (!mirror.Open(mirrorPath.c_str(), kStoreReadOnly, &status, 0, 0))
+            return status.GetCause() == kFileCauseSharingViolation ? HMirrorRestore::kBusy
+                                                                  : HMirrorRestore::kMirrorIncomplete;
+        if (!mirror.CheckHeapLayout()) return HMirrorRestore::kMirrorIncomplete;
+    }
+    HFile mirror;
+    switch (HoldDenyAll(mirror, mirrorPath.c_str())) {
+    case HRecoveryResult::kDone: break;
+    case HRecoveryResult::kBusy: return HMirrorRestore::kBusy;
+    default: return HMirrorRestore::kNoMirror;
+    }
+    unsigned char mirrorHead[4];
+    if (!ReadStatusBytes(mirror, mirrorHead) || mirrorHead[kStatusCommitRunning] != 0)
+        return HMirrorRestore::kMirrorIncomplete;
+    if (!SamePairMark(head, mirrorHead)) return HMirrorRestore::kMirrorForeign;
+    switch (CopyOver(mirror, path, true)) {
+    case HRecoveryResult::kDone: return HMirrorRestore::kDone;
+    case HRecoveryResult::kDiskFull: return HMirrorRestore::kDiskFull;
+    default: return HMirrorRestore::kFailed;
+    }
 }

@@ -13,6 +13,7 @@
 #include "tktools/cfxfile.h"
 #include "tktools/cfxstring.h"
 #include "tktools/directory.h"
+#include "tktools/exceptions.h"
 
 namespace {
 
@@ -81,9 +82,21 @@ HObject* HDataStores::GetProfile(int32_t userId) {
     HRequestStores& stores = m_system.GetStores();
     StoreSlot& slot = stores.m_users;
     if (slot.store.GetMode() == kStoreClosed) {
+        if (userId != 0 && userId == m_unreadableProfile) return nullptr;
         slot.name = userId == 0 ? "users/anon" : "Users";
-        if (!stores.OpenStoreSlot(slot, userId, nullptr, true, kStoreWaitSeconds) && !CreateUserStore(userId))
+        try {
+            if (!stores.OpenStoreSlot(slot, userId, nullptr, true, kStoreWaitSeconds) && !CreateUserStore(userId))
+                return nullptr;
+        } catch (const HServerException& error) {
+            if (userId == 0 || error.GetCode() != ToInt(HErrorCode::kStoreOpenFailed)) throw;
+            // A user's own store holds drafts and personal settings only: damaged, it costs the
+            // user those and not the libraries. It stays as it is for the administrator, the
+            // system log names it, and the error pages keep naming the libraries alone.
+            m_unreadableProfile = userId;
+            stores.GetDamagedStore() = {};
+            stores.NoteUnrestorable(MakeStoreShortName("users", userId, nullptr));
             return nullptr;
+        }
     }
     return slot.store.GetRootChild("Profile");
 }

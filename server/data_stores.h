@@ -35,8 +35,12 @@ public:
     HObject* GetMainRoot();
     // The "Profile" of a user's per-user store (identifier 0: the guests' store), opened on first
     // use and made when its file is missing; null when it can be neither opened nor made. A
-    // per-user store already open is used whoever it belongs to.
+    // per-user store already open is used whoever it belongs to. A logged-in user's store that
+    // cannot be opened as damaged (401) gives null for the rest of the request, noted for the
+    // system log (IsProfileUnreadable); other failures raise.
     HObject* GetProfile(int32_t userId);
+    // Whether this request found the user's own store damaged (see GetProfile).
+    bool IsProfileUnreadable() const { return m_unreadableProfile != 0; }
     // The root object "Syslog" of the system log, opened on first use and made when its file is
     // missing; null when it can be neither.
     HObject* GetSyslogRoot();
@@ -77,4 +81,5 @@ private:
                              const std::function<void(HDatabase&)>& fill);
 
     HDBSystem& m_system;
+    int32_t m_unreadableProfile = 0;
 };

@@ -2,6 +2,7 @@
 // name, and the maintenance window.
 #include "server/db_base_system.h"
 
+#include "objstore/store_restore.h"
 #include "server/data_stores.h"
 #include "server/drafts_area.h"
 #include "server/request.h"
@@ -83,9 +84,19 @@ void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
         if (!isLibrary && (item == nullptr || !IsName(item->GetClassTag(), "DBTemplate")))
             throw HServerException(HErrorCode::kObjectMissing);
         // A template's store that cannot be opened is refused as the template's own opening
-        // refuses it.
-        if (GetDataStores().OpenDatabaseStore(number, -1) == nullptr && !isLibrary)
-            throw HServerException(HErrorCode::kStoreOpenFailed);
+        // refuses it. A library's is put back from its mirror when that is the store's own.
+        HObject* opened = nullptr;
+        try {
+            opened = GetDataStores().OpenDatabaseStore(number, -1);
+        } catch (const HServerException& error) {
+            if (!isLibrary || error.GetCode() != ToInt(HErrorCode::kStoreOpenFailed)) throw;
+        }
+        if (opened == nullptr && !isLibrary) throw HServerException(HErrorCode::kStoreOpenFailed);
+        if (opened == nullptr) {
+            RestoreLibraryFromMirror(number);
+            if (GetDataStores().OpenDatabaseStore(number, -1) == nullptr)
+                throw HServerException(HErrorCode::kStoreOpenFailed);
+        }
         // The store file was written back by hand: its mirror still holds the state it replaced,
         // which the next commit would only patch and a crash would then restore from.
         LibraryStoreEntry* open = GetStores().FindLibraryEntry(number);
@@ -98,6 +109,22 @@ void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
         HRequestStores& stores = GetStores();
         stores.OpenStoreSlot(stores.m_users, number, nullptr, true, kStoreWaitSeconds);
     }
+}
+
+void HDBBaseSystem::RestoreLibraryFromMirror(int32_t number) {
+    const std::string path = GetStoreFilePath(GetProgramDirectory(), number);
+    switch (RestoreUnopenableStore(path.c_str())) {
+    case HMirrorRestore::kDone: break;
+    case HMirrorRestore::kNoMirror: throw HServerException(HErrorCode::kRestoreNoMirror);
+    case HMirrorRestore::kMirrorIncomplete: throw HServerException(HErrorCode::kRestoreMirrorIncomplete);
+    case HMirrorRestore::kMirrorForeign: throw HServerException(HErrorCode::kRestoreMirrorForeign);
+    case HMirrorRestore::kBusy: throw HServerException(HErrorCode::kStoreBusy);
+    case HMirrorRestore::kDiskFull: throw HServerException(HErrorCode::kDiskNearlyFull);
+    case HMirrorRestore::kFailed: throw HServerException(HErrorCode::kFileCopyFailed);
+    }
+    // The failed open named the store for the error pages; it opens now.
+    GetStores().GetDamagedStore() = {};
+    GetStores().NoteRestored(MakeStoreShortName("db", number, "qel"));
 }
 
 HMaintenance& HDBBaseSystem::GetMaintenance() {

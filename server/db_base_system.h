@@ -32,6 +32,8 @@ public:
     // number the library of that number in "Databases", else the library template of that number
     // in "Templates" (kObjectMissing when neither, kStoreOpenFailed when the template's store
     // cannot be opened); "Users" with a number that user's per-user store. Nothing without a name.
+    // A library's store that cannot be opened (cut, or missing) is first put back from its
+    // mirror (RestoreLibraryFromMirror), its bytes kept as ".bak".
     void OpenStoreByName(const char* name, int32_t number);
     // The maintenance window, made on first use from the data folder's "maint". Raises kNotWired
     // while no factory is installed.
@@ -76,6 +78,11 @@ public:
     virtual HSession* GetSession() = 0;
 
 private:
+    // The library's store replaced by its mirror when the mirror is complete, whole and the
+    // store's own (RestoreUnopenableStore), logged as restored; otherwise raises why not
+    // (13960 no mirror, 13961 incomplete, 13962 not the store's, 102, 103, 202), nothing changed.
+    void RestoreLibraryFromMirror(int32_t number);
+
     // The main store's root "DB"; null without store.
     HObject* GetSettingsRoot();
 

@@ -157,7 +157,8 @@ void HDBSystem::LogRestoredStores() {
     std::vector<std::string> unrestorable = m_stores.TakeUnrestorableStores();
     std::vector<std::string> removed = std::move(m_removedLeftovers);
     m_removedLeftovers.clear();
-    if (restored.empty() && unrestorable.empty() && removed.empty()) return;
+    std::vector<HRequestStores::OpenRefusal> refused = m_stores.TakeOpenRefusals();
+    if (restored.empty() && unrestorable.empty() && removed.empty() && refused.empty()) return;
     HRequestStores& stores = GetStores();
     int32_t accessMode = stores.m_syslog.accessMode;
     try {
@@ -175,6 +176,11 @@ void HDBSystem::LogRestoredStores() {
             for (const std::string& name : removed)
                 AddSystemLog(root, kSyslogStoreLeftoverRemoved, {m_requestTime, nullptr})
                     ->SetProperty("ODBName", TextValue(name.c_str()));
+            for (const HRequestStores::OpenRefusal& refusal : refused) {
+                HObject* entry = AddSystemLog(root, kSyslogStoreOpenRefused, {m_requestTime, nullptr});
+                entry->SetProperty("ODBName", TextValue(refusal.name.c_str()));
+                entry->SetProperty("Cause", refusal.cause);
+            }
             stores.CommitSlot(stores.m_syslog);
         }
     } catch (...) {
@@ -227,6 +233,7 @@ const HValue& HDBSystem::GetProperty(const char* name) {
         {"IsPost", &HDBSystem::IsPostProperty},
         {"IsPostNoCSRF", &HDBSystem::IsPostNoCSRFProperty},
         {"MakeCSRFKey", &HDBSystem::MakeCSRFKeyProperty},
+        {"ProfileUnreadable", &HDBSystem::ProfileUnreadableProperty},
     };
     if (auto* row = FindRow(kRows, name)) return (this->*row->fn)();
     return HDBBaseSystem::GetProperty(name);
@@ -244,6 +251,20 @@ const HValue& HDBSystem::Call(const char* name, HArgs& args) {
 HObject* HDBSystem::PXSessionObject() {
     HSession* session = GetSingleLoginSession();
     return session != nullptr ? session->GetRoot() : nullptr;
+}
+
+// The pages say so where the user's drafts and personal settings would be missed. Asked by the
+// page head, which may come before anything opened the user's own store: it is tried then (it
+// comes first among the stores), and a failure of that try is left to whatever needs the store.
+const HValue& HDBSystem::ProfileUnreadableProperty() {
+    if (const int32_t user = GetLoggedInUserId(); user != 0 && GetStores().m_users.store.GetMode() == kStoreClosed &&
+                                                  !m_dataStores.IsProfileUnreadable()) {
+        try {
+            m_dataStores.GetProfile(user);
+        } catch (const HException&) {
+        }
+    }
+    return m_answer.TrueOrEmpty(m_dataStores.IsProfileUnreadable());
 }
 
 const HValue& HDBSystem::ServerOSProperty() { return m_answer(GetServerOSText().c_str()); }

@@ -227,6 +227,7 @@ private:
         return &(this->*Member);
     }
     const HValue& ServerOSProperty();
+    const HValue& ProfileUnreadableProperty();
     const HValue& TolvaBuildProperty() { return m_answer("20160914042237"); }
     const HValue& FalseProperty() { return m_answer(0); }
     const HValue& EmptyProperty() { return HValue::Empty(); }

@@ -61,6 +61,13 @@ std::string LowerAscii(const char* text) {
     return out;
 }
 
+// Whether an open's cause says that the file's bytes are not a store (cut, unreadable as one,
+// gone in between); the others are the system's refusals, which leave the file as sound as it was.
+bool IsDamageCause(int32_t cause) {
+    return cause == kFileCauseInvalidFile || cause == kFileCauseEndOfFile || cause == kFileCauseBadSeek ||
+           cause == kFileCauseNotFound || cause == kFileCauseBadPath;
+}
+
 bool IsExistingFile(const std::string& path) { return FileExists(path.c_str()) && !IsDirectory(path.c_str()); }
 
 std::string RandomSuffix() {
@@ -244,6 +251,11 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
         }
         int32_t cause = status.GetCause();
         if (cause == kFileCauseSharingViolation) continue;
+        if (!IsDamageCause(cause)) {
+            line.Leave();
+            m_refusals.push_back({shortName, cause});
+            RaiseOpenError(cause == kFileCauseTooManyOpen ? HErrorCode::kStoreBusy : HErrorCode::kFileReadOrSeek);
+        }
         if (!checkMirror || cause != kFileCauseInvalidFile) RaiseOpenError(HErrorCode::kStoreOpenFailed);
         bool restored = false;
         try {

@@ -114,10 +114,23 @@ public:
     // The same for the stores this request found cut in a commit with no copy to trust (the
     // store says its mirror lags, or the mirror was not made from it), left as they were.
     std::vector<std::string> TakeUnrestorableStores() { return std::move(m_unrestorable); }
+    // The stores this request could not open for a cause other than damage (descriptors,
+    // permission, the device), with the file cause, handed over once for the system log.
+    struct OpenRefusal {
+        std::string name;
+        int32_t cause;
+    };
+    std::vector<OpenRefusal> TakeOpenRefusals() { return std::move(m_refusals); }
     // A store that its owner found it cannot open (cut, missing, or refused as above), left as it
     // is: the error pages name it (GetDamagedStore) and the system log notes it once a request,
     // with the stores of TakeUnrestorableStores. name and extension as for OpenStoreFile.
     void NoteUnopenableStore(const std::string& path, const char* name, int32_t number, const char* extension);
+    // A store left as it is because it cannot be opened, noted for the system log alone (once a
+    // request, as with TakeUnrestorableStores).
+    void NoteUnrestorable(const std::string& shortName) { AddUnrestorable(shortName); }
+    // A store put back from its mirror outside the opens (the administrator's restore), logged
+    // as the opens' restores are.
+    void NoteRestored(const std::string& shortName) { m_restored.push_back(shortName); }
 
     // See the header comment; s is a store name, or a path when pathGiven. 1 also when the
     // store is already open; 0 when the file does not exist. With checkMirror, a store whose
@@ -125,7 +138,10 @@ public:
     // mode. Waiters get the store in the order they came; the wait ends as 102 when one holder
     // kept it (the line stood still) for the whole timeout, or when the line took
     // kStoreLineWaitFactor timeouts; a timeout of 0 tries once. Raises 102, 103 (disk full while
-    // restoring) and 401 (also for a cut store without a complete mirror).
+    // restoring) and 401 (also for a cut store without a complete mirror). 401 is for a store
+    // whose bytes do not read as a store only: an open the system refused raises 102 for lack
+    // of descriptors and 4 for any other cause (permission, the device), noted for the log
+    // (TakeOpenRefusals).
     bool OpenStoreFile(HDatabase& store, const char* s, int32_t accessMode, int32_t number,
                        const char* extension, bool pathGiven, bool checkMirror, int32_t timeout);
     bool OpenStoreSlot(StoreSlot& slot, int32_t number, const char* extension, bool checkMirror,
@@ -218,6 +234,7 @@ private:
     DamagedStoreRecord m_damaged;
     std::vector<std::string> m_restored;
     std::vector<std::string> m_unrestorable;
+    std::vector<OpenRefusal> m_refusals;
     std::list<LibraryStoreEntry> m_libraries;
     FreeSpaceFunction m_freeSpace;
     std::function<int32_t(HDatabase&)> m_commitStore;

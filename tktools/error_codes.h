@@ -304,6 +304,9 @@ enum class HErrorCode : int32_t {
     kRecordCopySourceFieldMissing = 13945,
     kRecordCopyDestinationFieldMissing = 13946,
     kRecordCopyDestinationDenied = 13947,
+    kRestoreNoMirror = 13960,
+    kRestoreMirrorIncomplete = 13961,
+    kRestoreMirrorForeign = 13962,
     kUrlSchemeNotAllowed = 14005,
 };
 

@@ -48,6 +48,9 @@ inline constexpr int32_t kSyslogStoreLeftoverRemoved = 34;
 // library's store cut short or missing, left as it was and refused ("ODBName": its short name);
 // noted once by each request that meets it.
 inline constexpr int32_t kSyslogStoreUnrestorable = 35;
+// A store that could not be opened for a cause other than damage (no descriptor left, no
+// permission, the device), left as it was ("ODBName": its short name; "Cause": the file cause).
+inline constexpr int32_t kSyslogStoreOpenRefused = 36;
 // Logins of an account or from an address refused after too many wrong passwords; "LockedOut"
 // names the account ("u" and the user's identifier, "admin") or is empty for an address alone.
 inline constexpr int32_t kSyslogLoginLockedOut = 40;

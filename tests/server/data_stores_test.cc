@@ -7,6 +7,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -388,27 +389,86 @@ TEST_F(DataStoresTest, LibraryStoreKeepsAnOldFileAsBackup) {
     EXPECT_FALSE(request.system.GetDataStores().CloseDatabaseStore(4));
 }
 
-// A library removed in a request goes after its commit: the store file, its mirror and the
-// library's attachment folder with its contents; the other libraries stay.
+// A library removed in a request goes after its commit: the store file, its mirror, the copy a
+// restore kept (".bak") and the library's attachment folder with its contents, whether the
+// request held its store or not; the other libraries and a user's store not removed stay. A
+// user's store removed goes with its mirror and kept copy alike.
 TEST_F(DataStoresTest, RemovedLibraryGoesAtTheCommit) {
     ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
-    for (const char* n : {"7", "8"}) {
+    ASSERT_EQ(MakeDirectory(DataPath("users").c_str(), 1), 1);
+    for (const char* n : {"6", "7", "8"}) {
         MakeTestStore(DataPath(std::string("db/") + n + ".qel"), {"Database"});
         WriteFileBytes(DataPath(std::string("db/") + n + ".qel.mrr"), "mirror");
+        WriteFileBytes(DataPath(std::string("db/") + n + ".qel.bak"), "kept by a restore");
         ASSERT_EQ(MakeDirectory((program + "tva/file/DB/" + n + "/3").c_str(), 1), 1);
         WriteFileBytes(program + "tva/file/DB/" + n + "/3/1", "attached");
+    }
+    for (const char* n : {"4", "5"}) {
+        MakeTestStore(DataPath(std::string("users/") + n + ".odb"), {"Profile"});
+        WriteFileBytes(DataPath(std::string("users/") + n + ".odb.bak"), "kept by a restore");
     }
     SystemRequest request(program);
     request.system.OpenForWriting(StoreWriteSlot::Libraries);
     ASSERT_NE(request.system.GetDataStores().OpenDatabaseStore(7, -1), nullptr);
     request.system.GetDataStores().QueueDatabaseRemoval(7);
+    request.system.GetDataStores().QueueDatabaseRemoval(6);
+    request.system.GetStores().QueueStoreFileRemoval(MakeUserStorePath(program, 4), true);
     EXPECT_TRUE(fs::exists(DataPath("db/7.qel"))) << "nothing goes before the commit";
     request.system.Commit();
-    EXPECT_FALSE(fs::exists(DataPath("db/7.qel")));
-    EXPECT_FALSE(fs::exists(DataPath("db/7.qel.mrr")));
+    for (const char* gone : {"db/6.qel", "db/6.qel.mrr", "db/6.qel.bak", "db/7.qel", "db/7.qel.mrr", "db/7.qel.bak",
+                             "users/4.odb", "users/4.odb.mrr", "users/4.odb.bak"})
+        EXPECT_FALSE(fs::exists(DataPath(gone))) << gone;
     EXPECT_FALSE(fs::exists(program + "tva/file/DB/7"));
-    EXPECT_TRUE(fs::exists(DataPath("db/8.qel")));
+    for (const char* kept : {"db/8.qel", "db/8.qel.mrr", "db/8.qel.bak", "users/5.odb", "users/5.odb.bak"})
+        EXPECT_TRUE(fs::exists(DataPath(kept))) << kept;
     EXPECT_TRUE(fs::exists(program + "tva/file/DB/8/3/1"));
+}
+
+// The process's descriptor limit lowered for a test's scope, to the descriptors it has open now
+// and room more.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t room) {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlim_t open = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = open + room;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// Library stores opened one after the other until the process has no descriptor left: the one
+// that fails is put away and its open answers busy, not damaged (nothing noted for the log or
+// the error pages); once a store is let go of, it opens.
+TEST_F(DataStoresTest, RunningOutOfDescriptorsIsNoDamage) {
+    constexpr int32_t kLibraries = 40;
+    ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
+    for (int32_t n = 1; n <= kLibraries; ++n) MakeTestStore(DataPath("db/" + std::to_string(n) + ".qel"), {"Database"});
+    SystemRequest request(program);
+    HDataStores& stores = request.system.GetDataStores();
+    int32_t opened = 0;
+    int32_t refused = 0;
+    {
+        DescriptorLimit limit(12);
+        for (int32_t n = 1; n <= kLibraries && refused == 0; ++n) {
+            refused = RaisedCode([&] {
+                if (stores.OpenDatabaseStore(n, kAccessRead) == nullptr) ADD_FAILURE() << n << " has no root";
+            });
+            if (refused == 0) ++opened;
+        }
+    }
+    EXPECT_EQ(refused, Code(HErrorCode::kStoreBusy));
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, kLibraries) << "the limit was never reached";
+    EXPECT_EQ(request.system.GetStores().GetLibraryStores().size(), static_cast<size_t>(opened));
+    EXPECT_TRUE(request.system.GetStores().GetDamagedStore().path.empty());
+    EXPECT_TRUE(request.system.GetStores().TakeUnrestorableStores().empty());
+    EXPECT_NE(stores.OpenDatabaseStore(opened + 1, kAccessRead), nullptr);
 }
 
 // Many requests of one new user at once, round after round: each finds the per-user store and the
