@@ -104,10 +104,13 @@ const HValue& HDBDatabase::AdminIsMeProperty() { return m_answer.TrueOrEmpty(Can
 // A store opened for writing stays open: closing it would drop what the request changed there,
 // and the request's commit is what keeps those changes.
 const HValue& HDBDatabase::CloseMethod(HArgs&) {
-    int32_t library = static_cast<int32_t>(GetID());
+    return m_answer.TrueOrEmpty(CloseReadLibraryStore(static_cast<int32_t>(GetID())));
+}
+
+bool CloseReadLibraryStore(int32_t library) {
     HDatabase* open = OpenStore(library);
-    if (open == nullptr || open->GetMode() == kStoreReadWrite) return HValue::Empty();
-    return m_answer.TrueOrEmpty(HDBLibraryServices::Require().CloseLibraryStore(library));
+    if (open == nullptr || open->GetMode() == kStoreReadWrite) return false;
+    return HDBLibraryServices::Require().CloseLibraryStore(library);
 }
 
 HObject* GetDatabaseInner(int32_t library, bool readOnly) {

@@ -185,6 +185,9 @@ void CommitDatabaseKeepingObjects(int32_t library);
 HObject* ReleaseDatabase(int32_t library);
 // The same for any store of that number (a template's too), without the entry: 501 never.
 void ReleaseDatabaseStore(int32_t number);
+// Lets go of library's store when this request holds it for reading only (one held for writing
+// keeps what the request changed there); true when it did.
+bool CloseReadLibraryStore(int32_t library);
 // Undoes the store of a library being created: closes it without committing and removes its
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.
