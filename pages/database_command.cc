@@ -270,7 +270,7 @@ const HValue& HDBDatabaseCommand::UnopenableMethod(HArgs& args) {
 // it would wait for one while keeping the others from their writers, and run out of descriptors.
 const HValue& HDBDatabaseCommand::LetGoMethod(HArgs& args) {
     Args();
-    return m_answer.TrueOrEmpty(CloseReadLibraryStore(args.GetAt(0).AsInt()));
+    return m_answer.TrueOrEmpty(LetGoOfLibrary(args.GetAt(0).AsInt()));
 }
 
 const HValue& HDBDatabaseCommand::CanDesignMethod(HArgs& args) {
@@ -472,7 +472,12 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         }
     }
     if (!listed) LogLibrary(kSyslogLibraryCreated, library, name.GetText());
-    if (listed) EndUnfinishedImport(library);
+    if (listed) {
+        // The main store, let go of once the library was listed, comes before the library in the
+        // order of stores: the library is committed and let go of before it is taken again.
+        ReleaseDatabaseStore(library);
+        EndUnfinishedImport(library);
+    }
     return m_answer(library);
 }
 
