@@ -687,7 +687,17 @@ const HValue& HDBRecordCommand::MakeDraftMethod(HArgs& args) {
 
 // ---- Replacement
 
-const HValue& HDBRecordCommand::ReplaceMethod(HArgs&) { return m_answer(ReplaceRecords(Request(), ArgNumber("DID"))); }
+// The records left alone for their edit locks go to the page as "Locked" (how many) and
+// "LockedRIDs" (their numbers).
+const HValue& HDBRecordCommand::ReplaceMethod(HArgs&) {
+    std::vector<int32_t> locked;
+    const int32_t count = ReplaceRecords(Request(), ArgNumber("DID"), &locked);
+    std::string numbers;
+    for (int32_t number : locked) numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+    SetArgumentValue(Args(), "Locked", LongValue(static_cast<int32_t>(locked.size())));
+    SetArgumentValue(Args(), "LockedRIDs", TextValue(numbers.c_str()));
+    return m_answer(count);
+}
 
 const HValue& HDBRecordCommand::MakeReplaceStringMethod(HArgs&) {
     MakeReplaceStrings(Request(), ArgNumber("DID"));

@@ -163,6 +163,8 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     } else {
         more = copier.RunAll(head, headId);
     }
+    // A step of a run that had ended: nothing was copied, the page says the run is done.
+    if (more == kCopyRunEnded) return m_answer("ended");
 
     SetArgumentValue(request, "Count", LongValue(count));
     // The values left empty travel between the steps beside the count; a forged total stops at

@@ -47,6 +47,7 @@ private:
     // key), else of the stored query whose number "QID" holds (501 when the library has no query
     // list or no such query; a text there is ignored), else all. Sets "Count" and "Dropped" (the
     // values left empty so far: the request's "Dropped" plus this step's); while the copy goes on
-    // also "Head" and "HID", and answers true; empty when it is finished.
+    // also "Head" and "HID", and answers true; empty when it is finished; "ended", having copied
+    // and set nothing, for a step of a run (its "RunKey") that had ended before.
     const HValue& ExecMethod(HArgs& args);
 };

@@ -423,12 +423,18 @@ bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& mo
     HObject* step = FindDoneStep(GetDestinationInner(), m_runKey);
     if (step == nullptr) return false;
     const HValue& key = step->GetProperty("Key");
-    const bool sameStep = !key.IsEmpty() && m_runKey == key.AsString() &&
-                          step->GetProperty("SrcDID").AsInt() == GetSourceLibraryId() &&
-                          step->GetProperty("RCID").AsInt() == static_cast<int32_t>(GetID()) &&
-                          step->GetProperty("UID").AsInt() == HDBUserDirectory::Require().GetCurrentUserId() &&
-                          step->GetProperty("Head").AsInt() == head && step->GetProperty("HID").AsInt() == headId;
-    if (!sameStep) return false;
+    const bool sameRun = !key.IsEmpty() && m_runKey == key.AsString() &&
+                         step->GetProperty("SrcDID").AsInt() == GetSourceLibraryId() &&
+                         step->GetProperty("RCID").AsInt() == static_cast<int32_t>(GetID()) &&
+                         step->GetProperty("UID").AsInt() == HDBUserDirectory::Require().GetCurrentUserId();
+    const bool sameStep = sameRun && step->GetProperty("Head").AsInt() == head && step->GetProperty("HID").AsInt() == headId;
+    if (!sameStep) {
+        // The run ended, and its key is the page's for that run alone: an earlier step sent
+        // again would copy its records a second time.
+        const bool runEnded = sameRun && step->GetProperty("More").AsInt() == 0;
+        if (runEnded) more = kCopyRunEnded;
+        return runEnded;
+    }
     if (m_counter != nullptr) *m_counter += step->GetProperty("Copied").AsInt();
     m_counts.dropped += step->GetProperty("Dropped").AsInt();
     more = step->GetProperty("More").AsInt();

@@ -32,6 +32,8 @@ class HRecord;
 inline constexpr time_t kCopyStepSeconds = 10;
 inline constexpr int32_t kCopyStepFiles = 10;
 inline constexpr int64_t kCopyStepBytes = 3145728;
+// What a step of a keyed run that had ended answers (HDBRecordCopier::Run).
+inline constexpr int32_t kCopyRunEnded = -1;
 // Records per page of the source's row set.
 inline constexpr int32_t kCopyPageRows = 1000;
 
@@ -96,7 +98,8 @@ public:
     // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
     // kRecordCopyPairIncompatible, kObjectMissing for a row set that is no collection; while
     // copying, the destination's numbering errors. A null row set is a source without records:
-    // after the checks the copy is finished.
+    // after the checks the copy is finished. kCopyRunEnded, copying nothing, for a step of a keyed
+    // run that had ended (its first step sent again after the last one, by Back and reload).
     virtual int32_t Run(HObject* rowSet, int32_t& head, int32_t& headId);
     // Run over the source records the user may read: those of the draft key's stored search
     // (kInvalidArgument for a key that names no draft file, kObjectMissing when the file is
@@ -111,7 +114,8 @@ public:
     // The run's one-time key (the page's, carried from step to step); empty: none. A keyed run
     // notes each step in the destination, committed with its records; the same step posted
     // again (same key, same start) copies nothing and answers as the first time did (count,
-    // values left empty, where the next step starts).
+    // values left empty, where the next step starts); any other step of the key once its last
+    // step was done copies nothing and answers kCopyRunEnded.
     void SetRunKey(const char* key);
     // With a counter, the one notification of the copied records (destination, source, count).
     // The notifier commits and releases the destination's store: its objects must be fetched

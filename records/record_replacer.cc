@@ -12,6 +12,7 @@
 #include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/notification.h"
+#include "model/record_lock.h"
 #include "model/record_selection.h"
 #include "model/records.h"
 #include "model/user_directory.h"
@@ -50,6 +51,7 @@ int32_t HDBRecordReplacer::Run() {
     }
     HRecordSelection selection(m_library, text, draft, queryId);
     if (!selection.Prepare()) return 0;
+    m_locked.clear();
 
     const int32_t replaceType = GetReplaceType();
     HDBValueReplacerList replacers;
@@ -76,6 +78,13 @@ int32_t HDBRecordReplacer::Run() {
             if (replacers.empty()) return;
             if (scope == 0 && object->GetProperty("UID").AsInt() != user) return;
             if (!selection.Picks(at, object)) return;
+            // An open edit form (the user's own in another window too) would save its values
+            // back over the replacement, unseen.
+            auto* lockable = dynamic_cast<HDBLockableRecord*>(object);
+            if (lockable != nullptr && lockable->IsLocked()) {
+                m_locked.push_back(object->GetProperty("RNumber").AsInt());
+                return;
+            }
             HRecord* record = AsRecord(object);
             int32_t changed = 0;
             // Every replacer runs, also after one has changed the record.
@@ -355,9 +364,11 @@ const HString& HDBTolvaRecordReplacer::GetNewText() {
 
 // ---- Entry points of the page object
 
-int32_t ReplaceRecords(HRequest& request, int32_t library) {
+int32_t ReplaceRecords(HRequest& request, int32_t library, std::vector<int32_t>* locked) {
     HDBTolvaRecordReplacer replacer(request, library);
-    return replacer.Run();
+    const int32_t count = replacer.Run();
+    if (locked != nullptr) *locked = replacer.GetLockedRecords();
+    return count;
 }
 
 void MakeReplaceStrings(HRequest& request, int32_t library) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "records/value_replacers.h"
 #include "tktools/cfxstring.h"
@@ -33,8 +34,11 @@ public:
     // condition factory. On a raise the failing page is dropped (the library's store is closed
     // without committing, which drops whatever else the request changed there since the last
     // commit); when earlier pages were committed, the notification and the log line for them
-    // are made first.
+    // are made first. A picked record under a current edit lock is left alone (the save of the
+    // open form would write its values back over the replacement) and listed in GetLockedRecords.
     virtual int32_t Run();
+    // The record numbers Run left alone for their edit locks, in the walk's order.
+    const std::vector<int32_t>& GetLockedRecords() const { return m_locked; }
 
     // Appends the value replacers for the current page's store (a page's replacers are made
     // anew, since the commit between pages drops the fields they hold).
@@ -60,6 +64,8 @@ protected:
 private:
     // StampMTime, notification and log line for count changed records.
     void Announce(int32_t count);
+
+    std::vector<int32_t> m_locked;
 };
 
 // The request's arguments: "FID", "Text", "SSID", "QID", "ReplaceType", "OldStr", "NewStr" and
@@ -107,8 +113,8 @@ private:
 };
 
 // "Record"."Replace": HDBTolvaRecordReplacer over the library, run; the number of changed
-// records. Raises as Run.
-int32_t ReplaceRecords(HRequest& request, int32_t library);
+// records, and in locked (when given) the records left alone for their edit locks. Raises as Run.
+int32_t ReplaceRecords(HRequest& request, int32_t library, std::vector<int32_t>* locked = nullptr);
 // "Record"."MakeReplaceString": the canonical texts written back into the request arguments for
 // the confirmation page, "OldStr" only when the replace type is 0, and "NewStr".
 void MakeReplaceStrings(HRequest& request, int32_t library);

@@ -92,11 +92,13 @@ def options(text, select_id):
     return [int(v) for v in re.findall(r'<option value="(\d+)"', found.group(1))] if found else None
 
 
-def run(visitor, did, rcid, selection, what):
-    """A copy run through its page, step after step: [(count, dropped)] of every step shown."""
-    text = shown(visitor, "page=DBRecordCopyRun&DID=%d&RCID=%d" % (did, rcid), "%s: the run page" % what)
+def run(visitor, did, rcid, selection, what, query=None):
+    """A copy run through its page (query: the page's address, else the definition's run page),
+    step after step: [(count, dropped)] of every step shown, and the form of its first step."""
+    text = shown(visitor, query or "page=DBRecordCopyRun&DID=%d&RCID=%d" % (did, rcid), "%s: the run page" % what)
     form = [[name, selection.get(name, value)] for name, value in form_fields(text, "rr_runform")]
     expect(form, "%s: the run page offers no form" % what)
+    first = form
     steps = []
     for _ in range(20):
         answer = visitor.post(form)
@@ -104,15 +106,15 @@ def run(visitor, did, rcid, selection, what):
         dropped = re.search(r'<span id="rr_dropped">(\d+)</span>', answer["text"])
         if not count or not dropped:
             expect(False, "%s: step %d shows no count: %r" % (what, len(steps) + 1, code_of(answer) or answer["text"][-400:]))
-            return steps
+            return steps, first
         lint(answer["text"], "%s: step %d" % (what, len(steps) + 1))
         steps.append((int(count.group(1)), int(dropped.group(1))))
         form = form_fields(answer["text"], "rr_nextform")
         if not form:
             expect('id="rr_done"' in answer["text"], "%s: the last step does not say the copy is finished" % what)
-            return steps
+            return steps, first
     expect(False, "%s: the run does not end" % what)
-    return steps
+    return steps, first
 
 
 def expected_steps(records):
@@ -243,10 +245,26 @@ def main():
             ("all records", {"Sel": "all"}, RECORDS),
             ("the query", {"Sel": "query", "QID": str(qid)}, [r for r in RECORDS if r[1] >= QUERY_LEAST]),
             ("the search text", {"Sel": "text", "Text": "plum"}, [r for r in RECORDS if r[0].startswith("plum")])):
-        steps = run(owner, src, rcid, selection, what)
+        steps, first = run(owner, src, rcid, selection, what)
         expect(steps == expected_steps(records), "%s: the steps show %r, not %r" % (what, steps, expected_steps(records)))
         copied += records
     expect(len(copied) > 2 * FILES_PER_STEP and any(r[2] == "abc" for r in copied), "the data makes no long run")
+
+    # The first step of the ended run sent again (Back and reload) copies nothing: the page says
+    # that the run is done and links a new one, which copies again under a key of its own.
+    before = len(listed(owner, dest))
+    answer = owner.post(first)
+    lint(answer["text"], "the first step of an ended run")
+    link = re.search(r'<a id="rr_new" href="[^"?]*\?([^"]*)">', answer["text"])
+    expect('id="rr_ended"' in answer["text"] and link and 'id="rr_count"' not in answer["text"],
+           "the first step of an ended run: %r" % (code_of(answer) or answer["text"][-400:]))
+    expect(len(listed(owner, dest)) == before, "the first step of an ended run copied records")
+    if link:
+        selection, records = {"Sel": "text", "Text": "kiwi"}, [r for r in RECORDS if r[0].startswith("kiwi")]
+        steps, again = run(owner, src, rcid, selection, "a new run", html.unescape(link.group(1)))
+        expect(steps == expected_steps(records), "a new run: the steps show %r, not %r" % (steps, expected_steps(records)))
+        expect(dict(again).get("RunKey") != dict(first).get("RunKey"), "the new run has the ended run's key")
+        copied += records
 
     # What the destination lists: the name as text, the amount as it was, the note's number or
     # nothing, and the attachment's name.

@@ -665,6 +665,16 @@ TEST_F(RecordCopierTest, AStepPostedAgainCopiesNothingTwice) {
     Position other;
     EXPECT_EQ(Step(id, other, keyed("1-other-u1")), 1);
     EXPECT_EQ(DestinationCount(), 32);
+    // The first step of the ended run sent again (Back and reload): the run is done, nothing is
+    // copied; the first step of a run still going on is answered as before.
+    Position resent;
+    EXPECT_EQ(Step(id, resent, keyed("1-run-u1")), kCopyRunEnded);
+    EXPECT_EQ(resent.count, 0);
+    Position going;
+    EXPECT_EQ(Step(id, going, keyed("1-other-u1")), 1);
+    EXPECT_EQ(going.count, 10);
+    EXPECT_EQ(DestinationCount(), 32);
+    EXPECT_EQ(notifier.sent.size(), 1u);
 }
 
 // The step killed at representative steps of its commit: the first, the journal and the first
