@@ -128,17 +128,16 @@ int32_t HDBConverter::ConvertAll(int32_t resume) {
     if (resume == 0) system.WriteSystemLog(kSyslogConversionStarted);
     m_sliceStart = Now();
     int32_t converted = 0;
-    bool started = resume == 0;
-    // 1: convert the item now; 0: pass over it; -1: the slice is spent, resume at this item.
-    auto due = [&](int32_t number) -> int32_t {
-        if (!started && number == resume) started = true;
-        if (!started) return 0;
+    // 1: convert the item now; 0: pass over it (before the resume place); -1: the slice is
+    // spent, resume at this item's place (model/index_repair.h).
+    auto due = [&](int32_t place) -> int32_t {
+        if (!IsAtOrAfterPlace(place, resume)) return 0;
         if (converted > 0 && Now() - m_sliceStart > kSliceSeconds) return -1;
         return 1;
     };
 
     HObject* root = GetDBRoot();
-    for (int32_t number : MemberIds(root->GetObject("Databases"))) {
+    for (int32_t number : SortedMemberIds(root->GetObject("Databases"))) {
         const int32_t state = due(number);
         if (state < 0) return number;
         if (state == 0) continue;
@@ -157,9 +156,9 @@ int32_t HDBConverter::ConvertAll(int32_t resume) {
         ++converted;
     }
 
-    for (int32_t number : MemberIds(GetTemplates())) {
-        const int32_t state = due(number);
-        if (state < 0) return number;
+    for (int32_t number : SortedMemberIds(GetTemplates())) {
+        const int32_t state = due(-number);
+        if (state < 0) return -number;
         if (state == 0) continue;
         HDBTemplate* item = nullptr;
         try {

@@ -24,8 +24,8 @@ public:
     explicit HDBConverter(std::function<time_t()> clock = [] { return ::time(nullptr); }) : m_clock(std::move(clock)) {}
     ~HDBConverter() override = default;
 
-    // One slice: libraries, then templates, then the "DB" root, each converted, committed and
-    // closed; answers the number to resume at, or 0 when everything was done (the work folder
+    // One slice: libraries, then templates (each by number), then the "DB" root, each converted,
+    // committed and closed; answers the place to resume at (model/index_repair.h), or 0 when everything was done (the work folder
     // then removed and system-log entry 20 written). Throws the page name "DBConvertBusy" when
     // another session converts, or this one has no (valid) session cookie. A library or
     // template whose conversion fails is closed without commit and listed in "BrokenDBs" or

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "mail/mail_address.h"
 #include "mail/mail_buffer.h"
@@ -26,6 +27,7 @@
 #include "objstore/commit_log.h"
 #include "platform/file_io.h"
 #include "platform/replace_file.h"
+#include "server/db_system.h"
 #include "server/file_actions.h"
 #include "server/system_log.h"
 #include "tktools/directory.h"
@@ -84,6 +86,52 @@ void QueueMailFileDelete(int32_t library, const char* name) {
     HDBLibraryServices::Require().GetFileActions().AddFileDeleteAction(folder.SiblingPath(HDBMailFolder::kMailName, false) + "/" +
                                                           (name != nullptr ? name : ""));
 }
+
+// ---- The marks of stored messages ----
+
+namespace {
+// A mark's name: the UID in hexadecimal, so that any UID makes a plain file name.
+std::string MarkName(const char* uid) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name;
+    for (const char* c = uid; *c != '\0'; ++c) {
+        name += kDigits[static_cast<unsigned char>(*c) >> 4];
+        name += kDigits[static_cast<unsigned char>(*c) & 15];
+    }
+    return name;
+}
+
+// The UID a mark's name holds; empty for a name that is no mark.
+std::string UidOfMark(const std::string& name) {
+    if (name.empty() || name.size() % 2 != 0) return {};
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    std::string uid;
+    for (size_t i = 0; i < name.size(); i += 2) {
+        int high = digit(name[i]), low = digit(name[i + 1]);
+        if (high < 0 || low < 0) return {};
+        uid += static_cast<char>(high * 16 + low);
+    }
+    return uid;
+}
+
+// The marks of a folder: UID to the name of its mail file.
+std::map<std::string, std::string> ReadMarks(const std::string& taken) {
+    std::map<std::string, std::string> marks;
+    if (taken.empty()) return marks;
+    for (HDBFileIterator it(taken.c_str()); it.HasNext();) {
+        const std::string name = it.Next();
+        std::string uid = UidOfMark(name);
+        if (uid.empty()) continue;
+        FILE* file = std::fopen((taken + "/" + name).c_str(), "rb");
+        if (file == nullptr) continue;
+        char text[256];
+        size_t length = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        marks[uid] = std::string(text, length);
+    }
+    return marks;
+}
+}  // namespace
 
 // ---- The iterator ----
 
@@ -166,18 +214,36 @@ uint32_t OpenMailbox(CPop3Client& client, HDBMailRecordConf& conf) {
     return count;
 }
 
+// Tells the error words that the run stored mails before it failed.
+void SetMailsReceived() {
+    HSystem* wired = GetSystem();
+    HDBSystem* system = wired != nullptr ? wired->AsDBSystem() : nullptr;
+    if (system == nullptr) return;
+    HCGIArgs& args = system->GetRequest().GetArgs();
+    HProperty* received = args.FindByName("MailsReceived");
+    if (received == nullptr) received = &args.Add("MailsReceived");
+    received->GetValue().SetLong(1);
+}
+
 // Removes what a killed run left of unfinished transfers: only this run may write the folder,
-// as it holds the library's store for writing.
-void RemovePartFiles(const char* folder) {
-    bool removed = false;
+// as it holds the library's store for writing. A transfer whose mark was made is whole (the mark
+// follows the sync of its bytes and name) and its message may be gone from the server: it is put
+// in place instead.
+void RemovePartFiles(const char* folder, const std::string& taken) {
+    std::map<std::string, bool> marked;
+    for (const auto& [uid, file] : ReadMarks(taken)) marked[file] = true;
+    bool changed = false;
     for (HDBFileIterator it(folder); it.HasNext();) {
-        const char* name = it.Next();
-        if (HDBMailFolder::IsPartName(name)) {
-            platform::FileIO().Unlink((std::string(folder) + "/" + name).c_str());
-            removed = true;
-        }
+        const std::string name = it.Next();
+        if (!HDBMailFolder::IsPartName(name.c_str())) continue;
+        const std::string path = std::string(folder) + "/" + name;
+        const std::string whole = name.substr(0, name.size() - std::strlen(HDBMailFolder::kPartSuffix));
+        if (!marked.count(whole) ||
+            platform::FileIO().Rename(path.c_str(), (std::string(folder) + "/" + whole).c_str(), false) != 0)
+            platform::FileIO().Unlink(path.c_str());
+        changed = true;
     }
-    if (removed) platform::SyncFolder(folder);
+    if (changed) platform::SyncFolder(folder);
 }
 }  // namespace
 
@@ -196,7 +262,8 @@ int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
     HDBMailFolder folder(m_library);
     if (folder.MakeMailFolder()) {
         m_folder = folder.GetMailFolderPath();
-        RemovePartFiles(m_folder.c_str());
+        m_taken = folder.SiblingPath(HDBMailFolder::kTakenName, true);
+        RemovePartFiles(m_folder.c_str(), m_taken);
     }
     if (int32_t pending = CountPendingFiles(m_library); pending > 0) return pending;
 
@@ -239,6 +306,24 @@ void HDBMailRecordReceiver::Fetch(const char* key) {
     }
     m_uids = m_client.Uidl();
     m_sizes = m_client.List();
+    // Marks of messages the server no longer lists have done their work.
+    std::map<std::string, std::string> marks;
+    if (m_uids != nullptr) {
+        marks = ReadMarks(m_taken);
+        std::map<std::string, bool> listed;
+        for (uint32_t i = 0; i < m_count && m_uids[i] != nullptr; ++i) listed[m_uids[i]] = true;
+        bool removed = false;
+        for (auto it = marks.begin(); it != marks.end();) {
+            if (listed.count(it->first)) {
+                ++it;
+                continue;
+            }
+            platform::FileIO().Unlink((m_taken + "/" + MarkName(it->first.c_str())).c_str());
+            it = marks.erase(it);
+            removed = true;
+        }
+        if (removed) platform::SyncFolder(m_taken);
+    }
     const int64_t limit = static_cast<int64_t>(m_conf.GetLimittedMailSize()) * 1024;
     int64_t total = 0;
     for (uint32_t i = 0; i < m_count; ++i) {
@@ -247,7 +332,7 @@ void HDBMailRecordReceiver::Fetch(const char* key) {
             break;
         }
         if (m_states[i] != MailState::kNotLookedAt) continue;
-        if (m_uids != nullptr && m_conf.IsKeptUID(m_uids[i])) {
+        if (m_uids != nullptr && (m_conf.IsKeptUID(m_uids[i]) || (*m_uids[i] != '\0' && marks.count(m_uids[i])))) {
             m_states[i] = MailState::kKept;
             continue;
         }
@@ -289,10 +374,28 @@ void HDBMailRecordReceiver::StoreMail(uint32_t index, const char* key) {
     CommitStep("mail-part-written");
     written = written && io.Sync(fd) == 0;
     written = io.Close(fd) == 0 && written;
+    if (!written) {
+        io.Unlink(part.c_str());
+        throw HServerException(HErrorCode::kMailFetchFailed);
+    }
+    // The mark is made once the transfer and its name are on the disk, so that a marked message
+    // always has its file; a run killed before the rename below finishes it (RemovePartFiles).
+    const char* uid = m_uids != nullptr ? m_uids[index] : nullptr;
+    std::string mark;
+    if (uid != nullptr && *uid != '\0') {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        mark = m_taken.empty() ? std::string() : m_taken + "/" + MarkName(uid);
+        if (mark.empty() || platform::SyncFolder(m_folder) != 0 || platform::ReplaceFileContent(mark, name, 0600) != 0) {
+            io.Unlink(part.c_str());
+            throw HToolsException(ToInt(HErrorCode::kFileFailed));
+        }
+        CommitStep("mail-marked");
+    }
     // The finished name appears only once the bytes are on the disk, and the name itself before
     // any message is deleted on the server.
-    if (!written || io.Rename(part.c_str(), path.c_str(), false) != 0) {
+    if (io.Rename(part.c_str(), path.c_str(), false) != 0) {
         io.Unlink(part.c_str());
+        if (!mark.empty()) io.Unlink(mark.c_str());
         throw HServerException(HErrorCode::kMailFetchFailed);
     }
     CommitStep("mail-renamed");
@@ -313,17 +416,18 @@ void HDBMailRecordReceiver::DeleteOrKeep() {
         }
         CommitStep("mail-before-dele");
         for (uint32_t i : indexes) {
-            if (!m_client.Delete(&i, 1)) throw HServerException(HErrorCode::kMailDeleteRefused);
+            if (!m_client.Delete(&i, 1)) {
+                // The stored mails are marked: the next run makes them records and deletes them again.
+                if (m_stored > 0) SetMailsReceived();
+                throw HServerException(HErrorCode::kMailDeleteRefused);
+            }
             if (m_states[i] == MailState::kNotAdmitted) ++m_deletedNotAdmitted;
             m_states[i] = MailState::kDeleted;
         }
         CommitStep("mail-after-dele");
         m_conf.ClearKeptUIDs();
-        return;
     }
-    if (m_uids == nullptr) return;
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (m_states[i] == MailState::kStored) m_conf.AddKeptUID(m_uids[i]);
+    // A stored mail kept on the server joins the kept list with its record (the writer adds it).
 }
 
 // ---- The writer ----
@@ -390,9 +494,18 @@ int32_t HDBMailRecordWriter::Run() {
             if (!MakeDirectory(tries.c_str(), 1)) tries.clear();
             m_triesPrefix = std::string(HDBMailFolder::kTriesName) + "-" + std::to_string(m_library) + "-";
         }
+        std::map<std::string, std::string> uids;  // file name to the UID of its mark
+        for (const auto& [uid, file] : ReadMarks(folder.SiblingPath(HDBMailFolder::kTakenName, false))) uids[file] = uid;
         for (HDBFileIterator it(folder.GetMailFolderPath()); it.HasNext();) {
             const std::string name = it.Next();
             if (HDBMailFolder::IsPartName(name.c_str())) continue;
+            auto marked = uids.find(name);
+            const char* uid = marked != uids.end() ? marked->second.c_str() : nullptr;
+            if (uid != nullptr && m_conf.IsKeptUID(uid)) {
+                // Its record was committed, and the request was stopped before the file went.
+                QueueMailFileDelete(m_library, name.c_str());
+                continue;
+            }
             const int32_t failures = tries.empty() ? 0 : ReadTries(tries, name.c_str());
             if (failures >= kMaxTries) {
                 MoveAside(folder, tries, name.c_str());
@@ -405,6 +518,7 @@ int32_t HDBMailRecordWriter::Run() {
                 throw;
             }
             QueueMailFileDelete(m_library, name.c_str());
+            if (uid != nullptr) m_conf.AddKeptUID(uid);
             if (failures > 0) HDBLibraryServices::Require().GetFileActions().AddFileDeleteAction(TriesPath(tries, name.c_str()));
             ++count;
         }

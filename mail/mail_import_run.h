@@ -6,8 +6,11 @@
 // Crash safety of a mail file: it is written under a name ending in ".part", synced, renamed
 // into place and the folder synced, all before any DELE; ".part" names are never imported and the
 // next receiver run removes them. So a killed run loses no mail and never imports half of one;
-// a message stored but still on the server (killed between the rename and QUIT) is imported
-// again by a later run.
+// Which messages are stored: before a file is renamed into place, a mark beside the folder names
+// the message's UID and the file; a later run skips (and, deleting, deletes again) every marked
+// message, however the run that stored it ended, and drops marks of messages the server no longer
+// lists. A file whose mark names a UID of the settings' kept list was already made a record (the
+// writer adds the UID in the same commit), and is only deleted.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +30,12 @@ class HDBMailRecordEditor;
 
 // The folders of one library below "tva/file/DB/<library>": "mail" holds the fetched files,
 // "mail-tries" a failure count per file the writer could not import, "mail-failed" the files
-// moved aside after three failures.
+// moved aside after three failures, "mail-taken" the mark of each message stored (named by its
+// UID in hexadecimal, holding the file's name).
 class HDBMailFolder {
 public:
     static constexpr const char* kMailName = "mail";
+    static constexpr const char* kTakenName = "mail-taken";
     static constexpr const char* kTriesName = "mail-tries";
     static constexpr const char* kFailedName = "mail-failed";
     static constexpr const char* kPartSuffix = ".part";
@@ -157,9 +162,10 @@ public:
 
     // The messages stored by this run; or, when finished files of an earlier run wait in the
     // folder, their number, with nothing fetched. Raises the log-in test's codes, 1121, 1102
-    // (log-in or STAT), 1103 (a fetch or a file write), 1104 (a refused DELE), HToolsException 2
-    // (memory) and 3 (a file that cannot be made); after a connection, QUIT goes first and the
-    // files stored stay.
+    // (log-in or STAT), 1103 (a fetch or a file write), 1104 (a refused DELE, with the request
+    // argument "MailsReceived" set: the mails stored wait for the next run, which deletes them
+    // again), HToolsException 2 (memory) and 3 (a file or mark that cannot be made); after a
+    // connection, QUIT goes first and the files stored stay.
     virtual int32_t Run(const char* draftKey);
     virtual bool IsOverMailCount() { return m_overMailCount; }
     virtual bool IsOverTotalSize() { return m_overTotalSize; }
@@ -183,6 +189,7 @@ private:
     HDBMailRecordConf& m_conf;
     CPop3Client m_client;
     std::string m_folder;
+    std::string m_taken;  // the folder of the marks; empty when it cannot be made
     uint32_t m_count = 0;
     const char* const* m_uids = nullptr;
     const uint32_t* m_sizes = nullptr;
@@ -196,7 +203,9 @@ private:
 };
 
 // The second half of an import: every finished file of the mail folder becomes one record, in
-// the order of the names, and its deletion is queued for the commit; one notification follows
+// the order of the names, and its deletion is queued for the commit (with the UID of its mark
+// added to the kept list, so that a kill after the commit does not make it twice); one
+// notification follows
 // for the batch. A file whose record could not be added is counted in "mail-tries" (outside the
 // store, so that the count survives the failed request); at the third count it is moved into
 // "mail-failed" instead of being tried again, so that one bad mail never blocks the rest.

@@ -1,6 +1,7 @@
 // The timed repair of the creation-time indexes of every library and template.
 #include "model/index_repair.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "model/index_rebuild.h"
@@ -59,6 +60,20 @@ void ListUnrepaired(HObject* entry, const char* name, const std::vector<int32_t>
 
 }  // namespace
 
+std::vector<int32_t> SortedMemberIds(HObject* list) {
+    std::vector<int32_t> ids = MemberIds(list);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool IsAtOrAfterPlace(int32_t place, int32_t resume) {
+    if (resume == 0) return true;
+    // Libraries (positive) come before templates (negative), each by number.
+    const bool placeTemplate = place < 0, resumeTemplate = resume < 0;
+    if (placeTemplate != resumeTemplate) return placeTemplate;
+    return placeTemplate ? -place >= -resume : place >= resume;
+}
+
 HDBIndexRepair& HDBIndexRepair::Instance() {
     static HDBIndexRepair repair([] { return ::time(nullptr); });
     return repair;
@@ -94,19 +109,17 @@ int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& t
     libraries = 0;
     templates = 0;
     int32_t worked = 0;
-    bool on = resume == 0;
-    // 1: work on the entry now; 0: pass over it (before the resume number); -1: the budget is
-    // spent, the call answers this entry's number.
-    auto due = [&](int32_t number) -> int32_t {
-        if (!on && number == resume) on = true;
-        if (!on) return 0;
+    // 1: work on the entry now; 0: pass over it (before the resume place); -1: the budget is
+    // spent, the call answers this entry's place.
+    auto due = [&](int32_t place) -> int32_t {
+        if (!IsAtOrAfterPlace(place, resume)) return 0;
         // At least one entry per call, so that a slow store never makes the walk stand still.
         if (worked > 0 && m_clock() - start > kBudgetSeconds) return -1;
         return 1;
     };
 
     HObject* root = GetDBRoot();
-    const std::vector<int32_t> libraryNumbers = MemberIds(root->GetObject("Databases"));
+    const std::vector<int32_t> libraryNumbers = SortedMemberIds(root->GetObject("Databases"));
     for (int32_t number : libraryNumbers) {
         const int32_t state = due(number);
         if (state < 0) return number;
@@ -124,10 +137,10 @@ int32_t HDBIndexRepair::RepairAll(int32_t resume, int32_t& libraries, int32_t& t
     }
 
     HDBTemplates* list = GetOrCreateTemplates();
-    const std::vector<int32_t> templateNumbers = MemberIds(list);
+    const std::vector<int32_t> templateNumbers = SortedMemberIds(list);
     for (int32_t number : templateNumbers) {
-        const int32_t state = due(number);
-        if (state < 0) return number;
+        const int32_t state = due(-number);
+        if (state < 0) return -number;
         if (state > 0) {
             if (HDBTemplate* item = GetOrCreateTemplates()->GetTemplate(number)) {
                 RepairTemplate(item, false);

@@ -7,9 +7,19 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 class HObject;
 class HDBTemplate;
+
+// The walks over every library and then every template (this repair and the conversion of
+// earlier data) go by number, and a call answers where the next one goes on by a place: a
+// library's number, or a template's number negated. A place keeps its meaning when its entry is
+// deleted, moved or unreadable before the next call: the walk goes on with the entries after it.
+// The numbers of a list's members, ascending.
+std::vector<int32_t> SortedMemberIds(HObject* list);
+// Whether the entry at place comes at or after the place resume (0: the walk's beginning).
+bool IsAtOrAfterPlace(int32_t place, int32_t resume);
 
 class HDBIndexRepair {
 public:
@@ -33,10 +43,10 @@ public:
     // writing; 0 when it has none (its store cannot be opened).
     int32_t RepairTemplate(HDBTemplate* item, bool skipRepaired);
 
-    // One slice of the repair of every library, then every template, in list order: starts at
-    // the entry numbered resume (0: from the beginning, writing system-log event 21 first),
-    // commits and closes each store after its repair, and answers the number to resume at when
-    // the budget is spent, or 0 when the walk reached its end (then "RepairedAllCreateTimeIndex"
+    // One slice of the repair of every library, then every template, by number: starts at the
+    // place resume (0: from the beginning, writing system-log event 21 first), commits and closes
+    // each store after its repair, and answers the place to resume at when the budget is spent,
+    // or 0 when the walk reached its end (then "RepairedAllCreateTimeIndex"
     // is set and event 22 is written, listing in "UnrepairedDBs" and "UnrepairedTemplates" the
     // stores whose marker is still not set). Every entry walked or passed over counts in
     // libraries or templates. Each call repairs at least one entry when one is left, so that

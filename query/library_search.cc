@@ -1,6 +1,7 @@
 // The library search: found numbers, the draft and its file, and the walk of the slices.
 #include "query/library_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -128,11 +129,15 @@ std::vector<int32_t> HDBLibrarySearcher::ScopeLibraries(const HDBLibrarySearchSc
         HDBLibraryIterator* it = NewLibraryIterator(folder);
         while (it->HasMore()) libraries.push_back(static_cast<int32_t>(it->Next()->GetID()));
         RemoveCreatedObject(it);
-        return libraries;
+    } else {
+        HCollection* own = AsCollection(folder->FindRelation("Databases", RelationKind::MemberList));
+        for (HIterator* it = own != nullptr ? own->GetIterator() : nullptr; it != nullptr && it->HasMore();)
+            if (HObject* entry = it->Next()) libraries.push_back(static_cast<int32_t>(entry->GetID()));
     }
-    HCollection* own = AsCollection(folder->FindRelation("Databases", RelationKind::MemberList));
-    for (HIterator* it = own != nullptr ? own->GetIterator() : nullptr; it != nullptr && it->HasMore();)
-        if (HObject* entry = it->Next()) libraries.push_back(static_cast<int32_t>(entry->GetID()));
+    // By number, an order that a library deleted or moved between two slices does not change:
+    // a slice goes on after the resume number even when that library has left the scope.
+    std::sort(libraries.begin(), libraries.end());
+    libraries.erase(std::unique(libraries.begin(), libraries.end()), libraries.end());
     return libraries;
 }
 
@@ -143,18 +148,23 @@ int32_t HDBLibrarySearcher::Start(const char* text, const char* keyText, const H
     // From the root, every library counts, also those that no folder reaches.
     const bool everything = scope.wholeBranch && GetFolder(scope.folderId) == GetRootFolder();
     m_draft->SetLibCount(everything && all != nullptr ? all->GetCount() : static_cast<int32_t>(libraries.size()));
-    m_started = true;
     return Walk(text, libraries, 0, scope);
 }
 
 int32_t HDBLibrarySearcher::Continue(const char* text, int32_t resume, const char* keyText,
                                      const HDBLibrarySearchScope& scope) {
     m_draft = GetLibrarySearchDraft(keyText);
-    m_started = false;
-    return Walk(text, ScopeLibraries(scope), resume, scope);
+    // A search whose draft is gone (or never was) has no place to go on from: it starts again,
+    // so that nothing of the scope goes unexamined.
+    if (m_draft->GetLibCount() == 0 && m_draft->GetCount() == 0) return Start(text, keyText, scope);
+    const std::vector<int32_t> libraries = ScopeLibraries(scope);
+    // The place of the resume number in the order, whether or not that library is still in the
+    // scope (deleted, moved away, no longer readable): every library after it is examined.
+    const size_t from = static_cast<size_t>(std::lower_bound(libraries.begin(), libraries.end(), resume) - libraries.begin());
+    return Walk(text, libraries, from, scope);
 }
 
-int32_t HDBLibrarySearcher::Walk(const char* text, const std::vector<int32_t>& libraries, int32_t resume,
+int32_t HDBLibrarySearcher::Walk(const char* text, const std::vector<int32_t>& libraries, size_t from,
                                  const HDBLibrarySearchScope& scope) {
     if (!scope.records && !scope.names && !scope.descriptions) return 0;
     m_searchItems.m_names.RemoveAll();
@@ -164,13 +174,9 @@ int32_t HDBLibrarySearcher::Walk(const char* text, const std::vector<int32_t>& l
         if (scope.names) m_searchItems.m_names.AddTail(HString("Name"));
         if (scope.descriptions) m_searchItems.m_names.AddTail(HString("Memo"));
     }
-    time_t start = m_clock();
-    for (int32_t library : libraries) {
-        if (!m_started) {
-            if (library != resume) continue;
-            start = m_clock();
-            m_started = true;
-        }
+    const time_t start = m_clock();
+    for (size_t i = from; i < libraries.size(); ++i) {
+        const int32_t library = libraries[i];
         if (m_clock() - start > kSliceSeconds) {
             m_draft->Save();
             return library;

@@ -114,8 +114,9 @@ public:
     // the first library. Answers the library to continue at, or 0 when the walk ended (the
     // draft is saved either way). HServerException kObjectMissing for an unknown folder.
     virtual int32_t Start(const char* text, const char* keyText, const HDBLibrarySearchScope& scope);
-    // The next slice: passes over the scope's libraries up to the resume number and walks on
-    // from it (a number not in the scope examines nothing). Same answer as Start.
+    // The next slice: walks on from the resume number's place in the scope's order, whether or
+    // not that library is still there, in the scope or readable. A draft that holds no search
+    // (its file gone) starts it again (Start). Same answer as Start.
     virtual int32_t Continue(const char* text, int32_t resume, const char* keyText,
                              const HDBLibrarySearchScope& scope);
 
@@ -125,15 +126,14 @@ public:
     void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
 
 private:
-    // The libraries of the scope in walk order.
+    // The libraries of the scope in walk order: by number.
     static std::vector<int32_t> ScopeLibraries(const HDBLibrarySearchScope& scope);
-    int32_t Walk(const char* text, const std::vector<int32_t>& libraries, int32_t resume,
+    int32_t Walk(const char* text, const std::vector<int32_t>& libraries, size_t from,
                  const HDBLibrarySearchScope& scope);
     // Whether the library is found; false for one whose folder the user may not read.
     bool Examine(int32_t library, const char* text, const HDBLibrarySearchScope& scope);
     bool HasMatchingRecord(int32_t library, const char* text);
 
-    bool m_started = true;
     HDBLibrarySearchDraft* m_draft = nullptr;
     // The drafts handed out in this request, owned by its created objects.
     std::vector<HDBLibrarySearchDraft*> m_drafts;

@@ -288,6 +288,17 @@ TEST_F(ConverterRunTest, SlicesOfHalfAMinute) {
     EXPECT_EQ(Text(GetDBRoot(), "Version"), "8.0");
 }
 
+// The library a slice stopped before is deleted before the next slice: that slice goes on with
+// the libraries after it instead of passing over every one in search of it.
+TEST_F(ConverterRunTest, ASliceGoesOnAfterItsResumeLibraryWasDeleted) {
+    const std::vector<int32_t> numbers = Libraries(40);
+    ASSERT_EQ(Slice(converter, 0), std::to_string(numbers[31]));
+    ASSERT_TRUE(AsCollection(GetDBRoot()->GetObject("Databases"))->RemoveByID(numbers[31]));
+    EXPECT_EQ(Slice(converter, numbers[31]), "0");
+    for (int32_t number : numbers)
+        if (number != numbers[31]) EXPECT_EQ(ReadInner(number)->GetProperty("Converted").AsInt(), 1) << number;
+}
+
 // A library newer than the program is listed and left as it was on disk.
 TEST_F(ConverterRunTest, NewerLibraryListedAndUnchanged) {
     const std::vector<int32_t> numbers = Libraries(3);

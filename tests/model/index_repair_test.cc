@@ -1,5 +1,5 @@
 // The repair of the creation-time indexes of every library and template on real store files:
-// a walk resumed across calls on a fake clock, the maintenance key, the system-log events and
+// a walk resumed across calls on a fake clock (also after its next entry went), the maintenance key, the system-log events and
 // the stores left unrepaired; and a rebuild's commit that SIGTERM cannot cut short.
 #include "model/index_repair.h"
 
@@ -118,7 +118,7 @@ TEST_F(IndexRepairTest, ResumedAcrossCallsUntilDone) {
     const int32_t second = AddTemplate();
 
     // The budget runs out after 32 seconds: two entries per call, the last call one.
-    const Slice slices[] = {{0, small, 2, 0}, {small, second, 3, 1}, {second, 0, 3, 2}};
+    const Slice slices[] = {{0, small, 2, 0}, {small, -second, 3, 1}, {-second, 0, 3, 2}};
     for (const Slice& s : slices) {
         SCOPED_TRACE(s.resume);
         int32_t libraries = -1, templates = -1;
@@ -164,7 +164,56 @@ TEST_F(IndexRepairTest, StoresThatCannotBeOpenedAreListedUnrepaired) {
     EXPECT_EQ(Numbers(last->GetObject("UnrepairedTemplates")), (std::vector<int32_t>{bare}));
 }
 
-TEST_F(IndexRepairTest, ResumeNumberOfNoEntryOnlyFinishes) {
+// The entry a call would go on at is changed before that call: deleted, or its store made
+// unreadable. The call goes on with every entry after its place and repairs the last one; a
+// place after every library goes on with the templates.
+TEST_F(IndexRepairTest, AContinuationGoesOnWhateverBecameOfItsEntry) {
+    enum class Change { kDeleted, kUnreadable, kNone };
+    const struct {
+        const char* name;
+        Change change;
+        bool templateResume;
+    } cases[] = {
+        {"library deleted", Change::kDeleted, false},
+        {"library store unreadable", Change::kUnreadable, false},
+        {"template deleted", Change::kDeleted, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two entries per call of the moving clock.
+        std::vector<int32_t> libraries;
+        for (const char* name : {"a", "b", "c", "d"}) libraries.push_back(AddLibrary(name, 2, true));
+        std::vector<int32_t> templates = {AddTemplate(), AddTemplate(), AddTemplate()};
+        int32_t counted = 0, templateCount = 0;
+        int32_t resume = repair.RepairAll(0, counted, templateCount);
+        ASSERT_EQ(resume, libraries[2]);
+        if (c.templateResume) {
+            resume = repair.RepairAll(resume, counted, templateCount);
+            ASSERT_EQ(resume, -templates[0]);
+        }
+        const int32_t gone = resume > 0 ? resume : -resume;
+        if (c.change == Change::kDeleted) {
+            HCollection* list = AsCollection(resume > 0 ? GetDBRoot()->GetObject("Databases") : GetOrCreateTemplates());
+            ASSERT_TRUE(list->RemoveByID(gone));
+        } else {
+            std::filesystem::remove(GetStoreFilePath(gone));
+        }
+        for (int32_t calls = 0; resume != 0 && calls < 10; ++calls) resume = repair.RepairAll(resume, counted, templateCount);
+        EXPECT_EQ(resume, 0);
+        std::vector<int32_t> after;
+        for (int32_t number : libraries)
+            if (number > gone && !c.templateResume) after.push_back(number);
+        for (int32_t number : templates)
+            if (c.templateResume ? number > gone : true) after.push_back(number);
+        for (int32_t number : after) EXPECT_EQ(StoreProperty(number, "RepairedCreateTimeIndex"), Long(1)) << number;
+        // Out of the way of the next case.
+        for (int32_t number : libraries) AsCollection(GetDBRoot()->GetObject("Databases"))->RemoveByID(number);
+        for (int32_t number : templates) GetOrCreateTemplates()->RemoveByID(number);
+    }
+}
+
+// A place after every library goes on with the templates; after every template it only finishes.
+TEST_F(IndexRepairTest, APlaceAfterEveryEntryOfAListGoesOnWithTheNext) {
     const int32_t library = AddLibrary("lib", 2, true);
     const int32_t item = AddTemplate();
     int32_t libraries = 0, templates = 0;
@@ -174,7 +223,11 @@ TEST_F(IndexRepairTest, ResumeNumberOfNoEntryOnlyFinishes) {
     EXPECT_EQ(GetDBRoot()->GetProperty("RepairedAllCreateTimeIndex"), Long(1));
     EXPECT_EQ(LoggedOperations(), (std::vector<int32_t>{22})) << "a resumed walk does not log its start";
     EXPECT_EQ(Numbers(LastLogEntry()->GetObject("UnrepairedDBs")), (std::vector<int32_t>{library}));
-    EXPECT_EQ(Numbers(LastLogEntry()->GetObject("UnrepairedTemplates")), (std::vector<int32_t>{item}));
+    EXPECT_TRUE(Numbers(LastLogEntry()->GetObject("UnrepairedTemplates")).empty());
+    EXPECT_EQ(steady.RepairAll(-987654, libraries, templates), 0);
+    EXPECT_EQ(Numbers(LastLogEntry()->GetObject("UnrepairedDBs")), (std::vector<int32_t>{library}));
+    EXPECT_TRUE(Numbers(LastLogEntry()->GetObject("UnrepairedTemplates")).empty());
+    EXPECT_EQ(StoreProperty(item, "RepairedCreateTimeIndex"), Long(1));
 }
 
 TEST_F(IndexRepairTest, RefusedWithoutMaintenanceKey) {

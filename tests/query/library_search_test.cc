@@ -1,6 +1,6 @@
 // The library search: slices cut by a fake clock (the resume number and the draft file's
 // bytes), terms over "Name" and "Memo", the records route, folder and record rights, "LibCount"
-// of a whole-branch search, resume numbers outside the scope, draft keys that try to leave the
+// of a whole-branch search, resume libraries gone from the scope, draft keys that try to leave the
 // draft folder, and the searcher's state belonging to the request.
 #include "query/library_search.h"
 
@@ -195,40 +195,95 @@ TEST_F(LibrarySearchTest, SlicesStopAfterFiveSecondsAndResumeWhereTheyStopped) {
     std::vector<int32_t> more;
     for (const char* name : {"Apple 1", "Apple 2", "Apple 3"}) more.push_back(Library(GetRootFolder(), name, ""));
     const std::string key = Key("-slices");
-    // Walk order: Apple pie, Plum, Archive, Apple 1, Apple 2, Apple 3, Recipes.
+    // Walk order, by number: Apple pie, Plum, Archive, Recipes, Apple 1, Apple 2, Apple 3.
     const int32_t resume = searcher().Start("apple", key.c_str(), Scope(true, false, true, true));
-    EXPECT_EQ(resume, more[2]);
+    EXPECT_EQ(resume, more[1]);
     const std::string first = "9\n5\n" + std::to_string(applePie) + "\n" + std::to_string(plum) + "\n" +
-                              std::to_string(more[0]) + "\n" + std::to_string(more[1]) + "\n";
+                              std::to_string(more[0]) + "\n";
     EXPECT_EQ(ReadFile(PathOf(key)), first);
 
     NextRequest();
     reads = 0;
     searcher().SetClock([&] { return now + 100 + reads++; });
     EXPECT_EQ(searcher().Continue("apple", resume, key.c_str(), Scope(true, false, true, true)), 0);
-    const std::string second = "9\n7\n" + first.substr(4) + std::to_string(more[2]) + "\n";
+    const std::string second =
+        "9\n7\n" + first.substr(4) + std::to_string(more[1]) + "\n" + std::to_string(more[2]) + "\n";
     EXPECT_EQ(ReadFile(PathOf(key)), second);
 
-    // A resume number outside the scope examines nothing and saves the draft as it was.
+    // A resume number after every library of the scope examines nothing and saves the draft as
+    // it was.
     NextRequest();
     EXPECT_EQ(searcher().Continue("apple", 9999, key.c_str(), Scope(true, false, true, true)), 0);
     EXPECT_EQ(ReadFile(PathOf(key)), second);
 }
 
-// A Continue whose resume number is not in the scope leaves the walk "not started"; the Start
-// that follows in the same request must still walk from the first library.
-TEST_F(LibrarySearchTest, AStartAfterAContinueWalksFromTheFirstLibrary) {
-    const std::string key = Key("-again");
+// A continuation whose draft holds no search (its file gone) cannot know where it stopped: it
+// starts again and examines the whole scope, whatever resume number it was given.
+TEST_F(LibrarySearchTest, AContinuationWithoutItsDraftStartsAgain) {
     const HDBLibrarySearchScope scope = Scope(true, false, true, false);
-    EXPECT_EQ(searcher().Continue("apple", 9999, key.c_str(), scope), 0);
-    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetCount(), 0);
-    EXPECT_EQ(searcher().Continue("apple", recipes, key.c_str(), scope), 0);
-    EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetCount(), 1) << "Recipes, the last";
-    EXPECT_EQ(searcher().Continue("apple", 9999, key.c_str(), scope), 0);
-    const std::string other = Key("-fresh");
-    EXPECT_EQ(searcher().Start("apple", other.c_str(), scope), 0);
-    EXPECT_EQ(GetLibrarySearchDraft(other.c_str())->GetCount(), 4);
-    EXPECT_EQ(Found(*GetLibrarySearchDraft(other.c_str())), std::vector<int32_t>{applePie});
+    for (int32_t resume : {9999, recipes}) {
+        const std::string key = Key(("-again" + std::to_string(resume)).c_str());
+        EXPECT_EQ(searcher().Continue("apple", resume, key.c_str(), scope), 0);
+        EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetCount(), 4) << resume;
+        EXPECT_EQ(GetLibrarySearchDraft(key.c_str())->GetLibCount(), 6) << resume;
+        EXPECT_EQ(Found(*GetLibrarySearchDraft(key.c_str())), std::vector<int32_t>{applePie}) << resume;
+    }
+}
+
+// The library a continuation resumes at is changed between two slices: deleted, moved into a
+// folder the visitor cannot read, or its folder's rights taken away. The continuation still
+// examines every library after it, and finds the match of the last one.
+TEST_F(LibrarySearchTest, AContinuationGoesOnWhateverBecameOfItsResumeLibrary) {
+    enum class Change { kDeleted, kMovedToClosed, kRightsTaken };
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"resume library deleted", Change::kDeleted},
+        {"moved into a folder the visitor cannot read", Change::kMovedToClosed},
+        {"its folder's rights taken away", Change::kRightsTaken},
+    };
+    auto members = [](HObject* folder) {
+        return AsCollection(AsTarget(folder)->FindRelation("Databases", RelationKind::MemberList));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextRequest();
+        int32_t reads = 0;
+        searcher().SetClock([&] { return now + reads++; });
+        // Walk order (by number): Apple pie, Plum, Archive, Recipes, the five of "Middle", then
+        // "Apple late"; a slice examines five.
+        OpenLibrariesForWriting();
+        const std::string round = std::to_string(&c - cases);
+        HDBFolder* middle = CreateFolder(0, ("Middle " + round).c_str(), "", "");
+        std::vector<int32_t> more;
+        for (const char* name : {"One", "Two", "Three", "Four", "Five"}) more.push_back(Library(middle, name, ""));
+        HDBFolder* lateFolder = CreateFolder(0, ("Late " + round).c_str(), "", "");
+        const int32_t late = Library(lateFolder, "Apple late", "");
+        const std::string key = Key(("-change" + round).c_str());
+        const HDBLibrarySearchScope scope = Scope(true, false, true, false);
+        const int32_t resume = searcher().Start("apple", key.c_str(), scope);
+        ASSERT_EQ(resume, more[1]);
+
+        OpenLibrariesForWriting();
+        switch (c.change) {
+            case Change::kDeleted: members(middle)->Remove(GetDatabaseEntry(resume)); break;
+            case Change::kMovedToClosed:
+                members(middle)->Remove(GetDatabaseEntry(resume));
+                members(GetFolder(closedFolder))->Add(GetDatabaseEntry(resume));
+                break;
+            case Change::kRightsTaken: GetOrCreateAccess(middle)->SetProperty("User", Long(0)); break;
+        }
+
+        NextRequest();
+        searcher().SetClock([&] { return now + 100; });
+        EXPECT_EQ(searcher().Continue("apple", resume, key.c_str(), scope), 0);
+        EXPECT_EQ(Found(*GetLibrarySearchDraft(key.c_str())), (std::vector<int32_t>{applePie, late}));
+
+        // Out of the way of the next case.
+        OpenLibrariesForWriting();
+        for (HDBFolder* folder : {middle, lateFolder}) GetOrCreateAccess(folder)->SetProperty("User", Long(0));
+    }
 }
 
 TEST_F(LibrarySearchTest, DraftsOfTheRequestAndTheirFiles) {

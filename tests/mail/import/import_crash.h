@@ -1,8 +1,5 @@
 // Imports killed (SIGKILL) at a step and then run again until nothing is left: no mail is lost,
-// none is imported from half a transfer, and a mail is imported twice only when the kill fell in
-// one of the two windows where that cannot be told: after a file was renamed into place and
-// before QUIT made the server's deletions final, or after the records were committed and
-// before the files were deleted.
+// none is imported from half a transfer, and none twice.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +11,6 @@ namespace importtest {
 
 struct KillStep {
     const char* step;
-    bool mayRepeat;  // whether the kill falls in a window that imports a mail again
     bool powerCut = false;  // the mail folder also loses what was not synced
 };
 
@@ -43,7 +39,7 @@ protected:
         for (int i = 0; i < 3; ++i) {
             int n = times["subject " + std::to_string(i)];
             EXPECT_GE(n, 1) << "mail " << i << " lost";
-            EXPECT_LE(n, kill.mayRepeat ? 2 : 1) << "mail " << i << " imported again";
+            EXPECT_LE(n, 1) << "mail " << i << " imported again";
         }
         EXPECT_EQ(times.size(), 3u);
         for (const std::string& body : bodies)
@@ -54,15 +50,15 @@ protected:
 // The steps of one import, in order; "before-commit" is after the writer, "file-action" the
 // first file action after the stores were committed.
 inline const KillStep kRepresentativeKills[] = {
-    {"mail-part-open", false},
-    {"mail-before-dele", true},
-    {"file-action", true},
-    {"mail-quit", false, true},
+    {"mail-part-open"},
+    {"mail-before-dele"},
+    {"file-action"},
+    {"mail-quit", true},
+    {"mail-marked", true},
 };
 inline const KillStep kOtherKills[] = {
-    {"mail-part-written", false}, {"mail-renamed", true}, {"mail-after-dele", true},
-    {"mail-quit", false},      {"before-commit", false},
-    {"mail-renamed", true, true}, {"mail-after-dele", true, true},
+    {"mail-part-written"}, {"mail-marked"},        {"mail-renamed"},       {"mail-after-dele"},
+    {"mail-quit"},         {"before-commit"},      {"mail-renamed", true}, {"mail-after-dele", true},
 };
 
 }  // namespace importtest

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <tuple>
 #include <fstream>
 
 #include "tests/mail/import/import_run_fixture.h"
@@ -255,6 +257,73 @@ TEST_F(ScriptedImportTest, DropMidTransferLeavesNoPartialFile) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].substr(files[0].size() - 2), "-0");
     EXPECT_TRUE(Subjects().empty());
+}
+
+// A first run that fails or is killed part way, then two more runs, deleting and keeping the
+// mails on the server: every mail is a record exactly once, and a deleting run empties the box.
+struct FailedRun {
+    const char* name;
+    ScriptedPop3::Faults faults;
+    const char* killAt;
+    int32_t deleting, keeping;  // the first run's error code in either mode (-1: killed)
+};
+
+const FailedRun kFailedRuns[] = {
+    {"DELE refused", {.refuseDele = true, .faultySessions = 1}, "", Code(HErrorCode::kMailDeleteRefused), 0},
+    {"cut at DELE", {.dropAtDele = true, .faultySessions = 1}, "", Code(HErrorCode::kMailDeleteRefused), 0},
+    {"cut at the last RETR", {.dropInRetr = 2, .faultySessions = 1}, "", Code(HErrorCode::kMailFetchFailed),
+     Code(HErrorCode::kMailFetchFailed)},
+    {"killed after the first file", {}, "mail-renamed", -1, -1},
+    {"killed before the commit", {}, "before-commit", -1, -1},
+    {"killed after the commit", {}, "file-action", -1, -1},
+};
+
+class FailedRunTest : public ScriptedImportTest, public ::testing::WithParamInterface<std::tuple<FailedRun, bool>> {};
+
+TEST_P(FailedRunTest, EveryMailBecomesOneRecord) {
+    const auto& [c, keep] = GetParam();
+    Serve({SmallMail("a@example.com", "one", "1"), SmallMail("a@example.com", "two", "2"),
+           SmallMail("a@example.com", "three", "3")},
+          c.faults);
+    Configure([keep = keep](HDBMailRecordConf& conf) { conf.SetNotDeleteServerMail(keep); });
+    EXPECT_EQ(Import(c.killAt).error, keep ? c.keeping : c.deleting);
+    for (int run = 2; run <= 3; ++run) EXPECT_EQ(Import().error, 0) << "run " << run;
+    std::vector<std::string> subjects = Subjects();
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "two"}));
+    EXPECT_TRUE(FilesIn("mail").empty());
+    CPop3Client client;
+    client.SetAccount("any", "any", "127.0.0.1", server->Port());
+    EXPECT_EQ(client.Stat(false), keep ? 3u : 0u);
+    client.Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedRunTest, ::testing::Combine(::testing::ValuesIn(kFailedRuns), ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = std::string(std::get<0>(info.param).name) +
+                                                (std::get<1>(info.param) ? "_kept" : "_deleted");
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// The words of a refused DELE say that the mails were received and will be deleted again.
+TEST_F(ScriptedImportTest, RefusedDeleteTellsTheWordsMailsWereReceived) {
+    Serve({SmallMail("a@example.com", "one", "1")}, {.refuseDele = true});
+    std::string received = AnswerFromChild([&] {
+        std::string out;
+        try {
+            HDBMailRecordReceiver receiver(library, *GetOrCreateMailRecordConf(library));
+            receiver.Run("K");
+        } catch (const HToolsException& e) {
+            out = std::to_string(e.GetCode());
+        }
+        HProperty* mark = process.system.GetRequest().GetArgs().FindByName("MailsReceived");
+        out += mark != nullptr ? " " + std::to_string(mark->GetValue().AsInt()) : " none";
+        process.system.Close();
+        return out;
+    });
+    EXPECT_EQ(received, std::to_string(Code(HErrorCode::kMailDeleteRefused)) + " 1");
 }
 
 }  // namespace

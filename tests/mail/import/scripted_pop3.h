@@ -1,5 +1,6 @@
 // A POP3 server on loopback with the faults Dovecot will not show: no UIDL, a refused DELE, a
-// connection dropped in the middle of a RETR. It runs in a process of its own (forked before any
+// connection dropped at a DELE or in the middle of a RETR, in every session or only in the
+// first ones. It runs in a process of its own (forked before any
 // request of the test), serves one connection after another, accepts any log-in, and keeps the
 // mailbox in that process, so deletions last for the following connections.
 #pragma once
@@ -24,6 +25,8 @@ public:
         bool noUidl = false;
         bool refuseDele = false;
         int dropInRetr = -1;  // the 0-based message whose RETR is cut off halfway
+        bool dropAtDele = false;  // the connection is closed instead of answering a DELE
+        int faultySessions = -1;  // the sessions (from the first STAT) that show the faults (-1: all)
     };
 
     ScriptedPop3(std::vector<std::string> messages, Faults faults) : m_messages(std::move(messages)), m_faults(faults) {
@@ -79,6 +82,8 @@ private:
         return out + ".\r\n";
     }
     void Serve(int connection) {
+        // A session counts from its STAT: a log-in test alone is no session of an import.
+        bool faulty = m_faults.faultySessions < 0;
         // This session's numbering: the messages left by earlier sessions, renumbered from 1.
         std::vector<size_t> live;
         for (size_t i = 0; i < m_messages.size(); ++i)
@@ -103,11 +108,12 @@ private:
             std::string command = line.substr(0, line.find(' '));
             int number = line.size() > command.size() ? std::atoi(line.c_str() + command.size() + 1) : 0;
             if (command == "STAT") {
+                faulty = m_faults.faultySessions < 0 || m_sessions++ < m_faults.faultySessions;
                 size_t bytes = 0;
                 for (size_t i : live) bytes += m_messages[i].size();
                 Send(connection, "+OK " + std::to_string(live.size()) + " " + std::to_string(bytes) + "\r\n");
             } else if (command == "LIST" || command == "UIDL") {
-                if (command == "UIDL" && m_faults.noUidl) {
+                if (command == "UIDL" && m_faults.noUidl && faulty) {
                     Send(connection, "-ERR not here\r\n");
                     continue;
                 }
@@ -129,14 +135,15 @@ private:
                     size_t end = message.find("\r\n\r\n");
                     std::string head = message.substr(0, end == std::string::npos ? message.size() : end + 2);
                     Send(connection, "+OK\r\n" + Stuffed(head + "\r\n"));
-                } else if (static_cast<int>(live[number - 1]) == m_faults.dropInRetr) {
+                } else if (faulty && static_cast<int>(live[number - 1]) == m_faults.dropInRetr) {
                     Send(connection, "+OK\r\n" + message.substr(0, message.size() / 2));
                     break;
                 } else {
                     Send(connection, "+OK\r\n" + Stuffed(message));
                 }
             } else if (command == "DELE") {
-                if (m_faults.refuseDele || !exists(number)) {
+                if (faulty && m_faults.dropAtDele) break;
+                if ((faulty && m_faults.refuseDele) || !exists(number)) {
                     Send(connection, "-ERR not deleted\r\n");
                     continue;
                 }
@@ -157,6 +164,7 @@ private:
     std::vector<std::string> m_messages;
     Faults m_faults;
     std::vector<bool> m_gone = std::vector<bool>(m_messages.size(), false);
+    int m_sessions = 0;
     int m_listener = -1;
     uint16_t m_port = 0;
     pid_t m_pid = -1;
