@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -307,12 +308,12 @@ HObject* ImportRunList(HObject* inner, bool create) {
                   : GetChildOfClass(inner, kImportRuns, "List");
 }
 
+}  // namespace
+
 HObject* FindImportRun(HObject* inner, uint32_t id) {
     HCollection* list = id != 0 ? AsCollection(ImportRunList(inner, false)) : nullptr;
     return list != nullptr ? list->GetByID(static_cast<int32_t>(id)) : nullptr;
 }
-
-}  // namespace
 
 void MarkImportRun(HObject* inner, HDBImportRun& run, int32_t count) {
     if (run.ended) return;
@@ -327,12 +328,20 @@ void MarkImportRun(HObject* inner, HDBImportRun& run, int32_t count) {
         run.id = mark->GetID();
     }
     mark->SetProperty("Count", LongValue(run.base + count));
+    if (run.digest.empty()) return;
+    // Lengths as text: a file may pass what a stored number holds.
+    mark->SetProperty("Size", std::to_string(run.size).c_str());
+    mark->SetProperty("Pass", LongValue(run.pass));
+    mark->SetProperty("At", std::to_string(run.at).c_str());
+    mark->SetProperty("Digest", run.digest.c_str());
 }
 
 void EndImportRun(HObject* inner, HDBImportRun& run) {
     if (run.ended) return;
     run.ended = true;
     if (HObject* mark = FindImportRun(inner, run.id)) AsCollection(ImportRunList(inner, false))->Remove(mark);
+    for (uint32_t repeated : run.repeats)
+        if (HObject* mark = FindImportRun(inner, repeated)) AsCollection(ImportRunList(inner, false))->Remove(mark);
     if (run.import) ImportRunList(inner, true);
 }
 
@@ -361,6 +370,10 @@ bool ContinueImportRun(HObject* inner, uint32_t id, HDBImportRun& run) {
     run.name = mark->GetProperty("Name").AsString();
     run.import = std::strcmp(mark->GetProperty("Kind").AsString(), kImportRunKind) == 0;
     run.base = mark->GetProperty("Count").AsInt();
+    run.digest = mark->GetProperty("Digest").AsString();
+    run.size = std::strtoll(mark->GetProperty("Size").AsString(), nullptr, 10);
+    run.pass = mark->GetProperty("Pass").AsInt();
+    run.at = std::strtoll(mark->GetProperty("At").AsString(), nullptr, 10);
     return true;
 }
 

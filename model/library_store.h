@@ -132,13 +132,33 @@ struct HDBImportRun {
     int32_t base = 0;
     // The mark was removed: the run's last rows are in.
     bool ended = false;
+    // What tells the run's file from any other and where the run stands in it, so that a
+    // continuation takes exactly the rows it did not take ("Size", "Pass", "At", "Digest" in the
+    // mark): the file's length; the pass (kRunSinglePass over a file without record numbers,
+    // kRunNumberedPass and kRunUnnumberedPass where a file with record numbers is read twice); the
+    // byte position after the last row of the pass its last commit took; the SHA-256 (lower hex)
+    // of the file's bytes read by then (up to that position, the whole file in the second pass).
+    // Empty digest: not known (a mark written before marks held it).
+    int64_t size = 0;
+    int32_t pass = 0;
+    int64_t at = 0;
+    std::string digest;
+    // Stopped runs of the same file that this run takes again whole: their marks go with its end.
+    std::vector<uint32_t> repeats;
 };
+inline constexpr int32_t kRunSinglePass = 0;
+inline constexpr int32_t kRunNumberedPass = 1;
+inline constexpr int32_t kRunUnnumberedPass = 2;
+// The bytes of the file the run's digest covers.
+inline int64_t RunDigestEnd(const HDBImportRun& run) { return run.pass == kRunUnnumberedPass ? run.size : run.at; }
 // Writes run's mark on the content root inner: made (with the request's time) when it has none
-// or it was removed meanwhile (the library emptied), its count set to run.base + count. Goes to
-// disk with the store's next commit. Nothing once the run ended.
+// or it was removed meanwhile (the library emptied), its count set to run.base + count and, when
+// run's digest is known, the file's identification and the run's place with it. Goes to disk
+// with the store's next commit. Nothing once the run ended.
 void MarkImportRun(HObject* inner, HDBImportRun& run, int32_t count);
-// The end of run: its mark goes with the store's next commit (the commit of its last rows); the
-// list is made for a library's making, so that its store shows it knows runs. Nothing else changes.
+// The end of run: its mark, and those of the runs it repeats, go with the store's next commit
+// (the commit of its last rows); the list is made for a library's making, so that its store shows
+// it knows runs. Nothing else changes.
 void EndImportRun(HObject* inner, HDBImportRun& run);
 // The emptying of the library: every run's mark goes with the store's next commit.
 void EndAllImportRuns(HObject* inner);
@@ -148,9 +168,11 @@ std::vector<HObject*> ListImportRuns(HObject* inner, bool import);
 // Whether inner's store keeps runs apart (it has the list): a store without it is read as its
 // older marks say.
 bool KeepsImportRuns(HObject* inner);
-// run, continuing the stopped run of id in inner: its name, kind and count; false (run unchanged)
-// when no such run is left.
+// run, continuing the stopped run of id in inner: its name, kind, count, and its file's
+// identification and place when the mark holds them; false (run unchanged) when no such run is left.
 bool ContinueImportRun(HObject* inner, uint32_t id, HDBImportRun& run);
+// The mark of inner's run of id that has not ended; null when none.
+HObject* FindImportRun(HObject* inner, uint32_t id);
 // The end of a batch of the long walks (imports, replacements, recomputations): when a request
 // waits for the library's store (it stands in the store's wait line), or kBatchesHeldAtMost
 // batches went by without a commit (heldBatches, the walk's count of them, kept here), or with

@@ -532,6 +532,8 @@ int32_t ImportCSVRecords(int32_t library, HCSVReader& reader, const HDBCSVImport
     // stop after it leaves the library saying so; the commit of its last rows says it ended (the
     // next record is only looked at: it stays held for the next call).
     if (pass.run != nullptr) {
+        // Taken before the next record is looked at, which moves the reader past it.
+        if (pass.placeRun) pass.placeRun(reader.GetPosition());
         if (pass.lastPass && !reader.ReadRecord())
             EndImportRun(inner, *pass.run);
         else if (counter > 0)

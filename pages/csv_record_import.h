@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct HDBCSVImportPass {
     HDBImportRun* run = nullptr;
     // No pass of the walk follows this one: its batch that reads the file's last rows ends run.
     bool lastPass = true;
+    // Called before run is marked, with the byte position after the batch's last row: it sets
+    // where the run stands in its file (may be empty).
+    std::function<void(int64_t)> placeRun;
 };
 
 // Reads at most 1000 records (skipped ones counted too) from the reader into the library and

@@ -181,13 +181,14 @@ void SortNewFields(HObject* inner) {
     X("CSVCell", CSVCellMethod)                                     \
     X("ImportUnfinished", ImportUnfinishedMethod)                   \
     X("MergeUnfinished", MergeUnfinishedMethod)                     \
+    X("ImportRun", ImportRunMethod)                                 \
     X("Unopenable", UnopenableMethod)                               \
     X("LetGo", LetGoMethod)
 
 // The import methods go to the import under the name of their row.
 #define DATABASE_IMPORT_ROWS(X)                                               \
     X("ImportQel") X("AddQel") X("UploadCSV") X("CheckCSVCols") X("MargeCSV") \
-    X("InitImportCSVField") X("AddImportCSVField") X("RemoveImportCSVField")
+    X("InitImportCSVField") X("AddImportCSVField") X("RemoveImportCSVField") X("StoppedCSVRun")
 
 #define DATABASE_ROW(name, fn) {name, &HDBDatabaseCommand::fn},
 #define DATABASE_IMPORT_ROW(name) {name, 0},
@@ -343,6 +344,15 @@ const HValue& HDBDatabaseCommand::MergeUnfinishedMethod(HArgs& args) {
     return mark.AsInt() > 0 ? m_answer(mark.AsInt()) : m_answer("0");
 }
 
+const HValue& HDBDatabaseCommand::ImportRunMethod(HArgs& args) {
+    Args();
+    const int32_t library = args.GetAt(0).AsInt();
+    if (FindEntry(library) == nullptr || !MayListLibrary(*m_system, library)) return HValue::Empty();
+    HObject* inner = ReadInnerIfOpens(library);
+    HObject* run = inner != nullptr ? FindImportRun(inner, static_cast<uint32_t>(args.GetAt(1).AsInt())) : nullptr;
+    return run != nullptr ? AnswerRun(run, ValueText(args.GetAt(2))) : HValue::Empty();
+}
+
 const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& what) {
     if (what.empty()) {
         const int32_t taken = run->GetProperty("Count").AsInt();
@@ -351,6 +361,7 @@ const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& wha
     }
     if (IsName(what.c_str(), "ID")) return m_answer(static_cast<int32_t>(run->GetID()));
     if (IsName(what.c_str(), "Name")) return m_answer(run->GetProperty("Name"));
+    if (IsName(what.c_str(), "Known")) return m_answer.TrueOrEmpty(!run->GetProperty("Digest").IsEmpty());
     if (!IsName(what.c_str(), "Time")) return HValue::Empty();
     // As the pages write a moment, not the stored stamp's own text.
     const HValue& began = run->GetProperty("Time");

@@ -128,7 +128,12 @@ private:
     // file name or start (date and time to the minute); those are empty for an older store's
     // mark, which comes first.
     const HValue& MergeUnfinishedMethod(HArgs& args);
-    // The run mark's detail what ("": the records taken in, "ID", "Name", "Time") for the two above.
+    // "ImportRun" DID ID: the records taken in by the library's stopped run of that id (a making
+    // or a merge); with s2 "Name", "Time" or "Known" (true when the mark says where the run
+    // stopped) that of it; empty when no such run is left or for a visitor who may not read it.
+    const HValue& ImportRunMethod(HArgs& args);
+    // The run mark's detail what ("": the records taken in, "ID", "Name", "Time", "Known") for the
+    // three above.
     const HValue& AnswerRun(HObject* run, const std::string& what);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).

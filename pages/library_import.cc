@@ -1,6 +1,7 @@
 // The CSV and store-file import of "Database".
 #include "pages/library_import.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -40,6 +41,7 @@
 #include "server/system_log.h"
 #include "tktools/args.h"
 #include "tktools/cfxfile.h"
+#include "tktools/digest.h"
 #include "tktools/exceptions.h"
 #include "tktools/url_coding.h"
 
@@ -94,15 +96,87 @@ void CheckMergeLayout(int32_t library, const std::string& path, bool header, con
     throw HServerException(refusal.code);
 }
 
+// The SHA-256 of a file's first bytes, carried on as a run reads further into the file, so
+// that each mark says what the run read without reading the file from its start again.
+class RunFileDigest {
+public:
+    explicit RunFileDigest(const std::string& path) {
+        HFileException status;
+        if (!m_file.Open(path.c_str(), OpenRead | OpenBinary, &status))
+            throw HServerException(HErrorCode::kInvalidArgument);
+        m_length = m_file.GetLength();
+        Sha256Init(&m_ctx);
+    }
+    int64_t Length() const { return m_length; }
+    // The digest (lower hex) of the bytes before end, which is never before the last one asked.
+    std::string Upto(int64_t end) {
+        std::string buffer(65536, '\0');
+        while (m_done < end) {
+            const auto want = static_cast<uint32_t>(std::min<int64_t>(end - m_done, static_cast<int64_t>(buffer.size())));
+            const uint32_t got = m_file.ReadAt(m_done, buffer.data(), want);
+            if (got == 0) throw HServerException(HErrorCode::kInvalidArgument);
+            Sha256Update(&m_ctx, buffer.data(), got);
+            m_done += got;
+        }
+        Sha256Ctx copy = m_ctx;
+        uint8_t out[32];
+        Sha256Final(&copy, out);
+        return BytesToLowerHex(out, sizeof out);
+    }
+
+private:
+    HFile m_file;
+    int64_t m_length = 0;
+    int64_t m_done = 0;
+    Sha256Ctx m_ctx{};
+};
+
+// Whether the file of digest is the file of the stopped run: its length, and the bytes the run
+// read, are the same.
+bool IsRunFile(const HDBImportRun& run, RunFileDigest& digest) {
+    return !run.digest.empty() && run.size == digest.Length() && run.at <= run.size &&
+           digest.Upto(RunDigestEnd(run)) == run.digest;
+}
+
+// The stopped runs of the library whose file is the one at path (a run that read nothing of it
+// yet cannot tell its file from another).
+std::vector<uint32_t> StoppedRunsOfFile(HObject* inner, const std::string& path) {
+    std::vector<uint32_t> found;
+    for (bool import : {true, false})
+        for (HObject* mark : ListImportRuns(inner, import)) {
+            HDBImportRun run;
+            ContinueImportRun(inner, mark->GetID(), run);
+            RunFileDigest digest(path);
+            if (RunDigestEnd(run) > 0 && IsRunFile(run, digest)) found.push_back(mark->GetID());
+        }
+    return found;
+}
+
+// Whether every row of the file carries a record number (then reading it again from its start
+// stores each row once, in the record of its number).
+bool EveryRowNumbered(const std::string& path, bool header) {
+    HCSVReader reader;
+    OpenImportReader(reader, path, header);
+    while (reader.ReadRecord()) {
+        const bool numbered = reader.GetHeadPosition() != nullptr &&
+                              ParseImportRecordNumber(reader.GetHeadPosition()->data.GetText()) > 0;
+        reader.ReleaseRecord();
+        if (!numbered) return false;
+    }
+    return true;
+}
+
 // Runs the passes of one CSV file over the library: the numbered records first, then (when the
-// selection holds "RNumber") those without a usable number. committed follows the count at
-// each batch commit, so that a failure knows what stayed; run's mark goes with each batch and
-// its last. With afterBatch (called after each batch commit; the first batch always commits)
-// the library is reached as the request holds it, without the main store (a new library's
-// import).
+// selection holds "RNumber") those without a usable number; from startPass at byte startAt (a
+// continuation: the passes before it and the rows before that place were taken). committed
+// follows the count at each batch commit, so that a failure knows what stayed; run's mark goes
+// with each batch and its last, saying where the run stands in the file of digest. With
+// afterBatch (called after each batch commit; the first batch always commits) the library is
+// reached as the request holds it, without the main store (a new library's import).
 int32_t RunImportPasses(int32_t library, const std::string& path, bool header, bool merge,
                         const HDBCSVFieldDraft& selection, HDBCSVFieldProperties* properties, int32_t& committed,
-                        HDBImportRun& run, const std::function<void()>& afterBatch = {}) {
+                        HDBImportRun& run, RunFileDigest& digest, int32_t startPass = kRunSinglePass,
+                        int64_t startAt = 0, const std::function<void()>& afterBatch = {}) {
     const bool held = static_cast<bool>(afterBatch);
     const bool numbered = selection.Contains("RNumber");
     const std::vector<int32_t> fieldIds = FieldIdsOf(held ? GetHeldDatabaseInner(library) : GetDatabaseInner(library, false));
@@ -112,8 +186,15 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
     bool commitNext = held;
     const int32_t rounds = numbered ? 2 : 1;
     for (int32_t round = 0; round < rounds; ++round) {
+        const int32_t passId = !numbered ? kRunSinglePass : round == 0 ? kRunNumberedPass : kRunUnnumberedPass;
+        if (passId < startPass) continue;
         HCSVReader reader;
         OpenImportReader(reader, path, header);
+        if (passId == startPass && startAt > 0) {
+            // The rows the stopped run took; its place is where one of them ends.
+            while (reader.GetPosition() < startAt && reader.ReadRecord()) reader.ReleaseRecord();
+            if (reader.GetPosition() != startAt) throw HServerException(HErrorCode::kNotRunsFile);
+        }
         HDBCSVImportPass pass;
         pass.numbered = numbered;
         pass.withNumbers = round == 0;
@@ -123,6 +204,12 @@ int32_t RunImportPasses(int32_t library, const std::string& path, bool header, b
         pass.heldBatches = &heldBatches;
         pass.run = &run;
         pass.lastPass = round == rounds - 1;
+        pass.placeRun = [&run, &digest, passId](int64_t at) {
+            run.pass = passId;
+            run.at = at;
+            run.size = digest.Length();
+            run.digest = digest.Upto(RunDigestEnd(run));
+        };
         // What the second pass reads was learnt from already.
         bool didCommit = false;
         for (;;) {
@@ -164,22 +251,56 @@ HString RunFileNameFromPages(const HValue& value) {
     return RunFileName(name.c_str());
 }
 
+// How a merge stands to the library's stopped runs.
+enum class MergeStart {
+    // A merge from the pages: a stopped run's file is refused (kStoppedRunsFile), so that the
+    // user chooses between its rest and the whole file again.
+    kChecked,
+    // The whole file again: the stopped runs of the same file end with this run.
+    kWhole,
+    // The stopped run of the id given, or (the command line, asked nothing) of the same file.
+    kContinue,
+};
+
 // Merges the CSV file into the library (with clearFirst after deleting every record) as a run
-// of the file's name, or as the continuation of the stopped run of id continued (when one is
-// left: the rest of its file); a failure after some batches were committed reports those before
-// it raises.
+// of the file's name, or as the continuation of the stopped run of id continued: the rows that
+// run did not take, once the file is found to be the run's (refused before anything is stored
+// otherwise: kRunEnded when the run is gone, kNotRunsFile for another file, kRunPlaceUnknown for
+// a mark that does not say where it stopped, unless every row has a record number). A failure
+// after some batches were committed reports those before it raises.
 int32_t MergeFile(int32_t library, const std::string& path, bool header, const HDBCSVFieldDraft& selection,
                   bool commandLine, bool clearFirst, int32_t& committed, const HString& name,
-                  uint32_t continued = 0) {
+                  MergeStart start = MergeStart::kChecked, uint32_t continued = 0) {
     // Asked first: a missing service must stop the merge before any batch is committed.
     HDBNotifier& notifier = HDBNotifier::Require();
     HDBOperationLog& log = HDBOperationLog::Require();
-    CheckMergeLayout(library, path, header, selection);
     HObject* inner = GetDatabaseInner(library, false);
-    StampMTime(inner);
+    RunFileDigest digest(path);
     HDBImportRun run;
     run.name = name;
-    if (continued != 0) ContinueImportRun(inner, continued, run);
+    const bool numbered = selection.Contains("RNumber");
+    int32_t startPass = kRunSinglePass;
+    int64_t startAt = 0;
+    if (!clearFirst) {
+        const std::vector<uint32_t> stopped = StoppedRunsOfFile(inner, path);
+        if (start == MergeStart::kContinue && continued == 0 && !stopped.empty()) continued = stopped.front();
+        if (start == MergeStart::kChecked && !stopped.empty()) throw HServerException(HErrorCode::kStoppedRunsFile);
+        if (start == MergeStart::kWhole) run.repeats = stopped;
+    }
+    if (start == MergeStart::kContinue && continued != 0) {
+        if (!ContinueImportRun(inner, continued, run)) throw HServerException(HErrorCode::kRunEnded);
+        if (run.digest.empty()) {
+            if (!numbered || !EveryRowNumbered(path, header)) throw HServerException(HErrorCode::kRunPlaceUnknown);
+        } else {
+            if (!IsRunFile(run, digest) || (run.pass == kRunSinglePass) == numbered)
+                throw HServerException(HErrorCode::kNotRunsFile);
+            startPass = run.pass;
+            startAt = run.at;
+        }
+    }
+    CheckMergeLayout(library, path, header, selection);
+    inner = GetDatabaseInner(library, false);
+    StampMTime(inner);
     // Stores that do not keep runs apart took any merge that ended as the end of a stopped
     // making: they still do.
     const bool endsImport = run.import || !KeepsImportRuns(inner);
@@ -187,12 +308,16 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
     // The library emptied says so until records come, as one that took some in does.
     if (clearFirst) {
         ClearRecords(library, true);
+        run.pass = numbered ? kRunNumberedPass : kRunSinglePass;
+        run.size = digest.Length();
+        run.digest = digest.Upto(0);
         MarkImportRun(GetDatabaseInner(library, false), run, 0);
     }
     int32_t count = 0;
     committed = 0;
     try {
-        count = RunImportPasses(library, path, header, true, selection, nullptr, committed, run);
+        count = RunImportPasses(library, path, header, true, selection, nullptr, committed, run, digest, startPass,
+                                startAt);
     } catch (...) {
         ReportImport(notifier, log, library, committed, commandLine);
         throw;
@@ -257,6 +382,7 @@ const HValue& HDBLibraryImporter::CallImport(const char* name, HArgs& args) {
     if (IsName(name, "AddImportCSVField")) return ChangeImportFields(args, "AID", true);
     if (IsName(name, "RemoveImportCSVField")) return ChangeImportFields(args, "RID", false);
     if (IsName(name, "MargeCSV")) return MergeCsv(args);
+    if (IsName(name, "StoppedCSVRun")) return StoppedCsvRun(args);
     if (IsName(name, "ImportQel")) return ImportQel(args);
     if (IsName(name, "AddQel")) return AddQel(args);
     return HValue::Empty();
@@ -343,10 +469,22 @@ const HValue& HDBLibraryImporter::MergeCsv(HArgs& args) {
     const std::string path = OwnDraftFile(key, true);
     const HDBCSVFieldDraft selection(ImportDraftContext(), key.c_str(), false);
     int32_t committed = 0;
+    const auto continued = static_cast<uint32_t>(args.GetAt(4).AsInt());
+    const MergeStart start = continued != 0                 ? MergeStart::kContinue
+                             : args.GetAt(5).AsInt() != 0 ? MergeStart::kWhole
+                                                          : MergeStart::kChecked;
     const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection, false, false, committed,
-                                    RunFileNameFromPages(args.GetAt(3)), static_cast<uint32_t>(args.GetAt(4).AsInt()));
+                                    RunFileNameFromPages(args.GetAt(3)), start, continued);
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
     return m_answer(count);
+}
+
+const HValue& HDBLibraryImporter::StoppedCsvRun(HArgs& args) {
+    const int32_t library = args.GetAt(0).AsInt();
+    const std::string path = OwnDraftFile(OwnDraftKey(args.GetAt(1)), true);
+    if (!ImportLibraryExists(library)) return HValue::Empty();
+    const std::vector<uint32_t> stopped = StoppedRunsOfFile(GetDatabaseInner(library, false), path);
+    return stopped.empty() ? HValue::Empty() : m_answer(static_cast<int32_t>(stopped.front()));
 }
 
 int32_t HDBLibraryImporter::ImportFile(int32_t library, const char* path, bool header, const char* key) {
@@ -369,8 +507,9 @@ void HDBLibraryImporter::OptimiseLibrary(int32_t library) { HDBOptimizer::Requir
 
 int32_t HDBLibraryImporter::ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
                                           const HDBCSVFieldDraft& selection, int32_t& committed) {
+    // Asked nothing, a command that meets its stopped run's file again takes the rest of it.
     return MergeFile(library, path != nullptr ? path : "", header, selection, true, clearFirst, committed,
-                     RunFileName(path));
+                     RunFileName(path), MergeStart::kContinue);
 }
 
 void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) {
@@ -383,7 +522,9 @@ void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void(
     HDBImportRun run;
     run.name = RunFileNameFromPages(ArgumentValue(ImportArgs(), "CsvName"));
     run.import = true;
-    RunImportPasses(library, path, header, false, selection, &properties, committed, run, listLibrary);
+    RunFileDigest digest(path);
+    RunImportPasses(library, path, header, false, selection, &properties, committed, run, digest, kRunSinglePass, 0,
+                    listLibrary);
     // With the last rows, when the last batch left them to the request's commit.
     EndImportRun(GetHeldDatabaseInner(library), run);
     ApplyLearntFieldProperties(GetHeldDatabaseInner(library), properties);

@@ -20,7 +20,12 @@ public:
     // key's column selection. "MargeCSV": the key's CSV file merged into library s0; answers the
     // count, after notifying and logging it (also for the batches committed before a failure).
     // Its run shows the file name s3 (URL-encoded, as the pages carry it); with s4 the id of a
-    // stopped run's mark that is left, it continues that run (the rest of its file).
+    // stopped run's mark, it continues that run: the rows of its file it did not take, refused
+    // (nothing stored) when the file is not the run's or the run is gone. Without s4 a file that
+    // is a stopped run's file is refused (kStoppedRunsFile) unless s5 is non-zero: the whole
+    // file again, whose end ends those runs too. "StoppedCSVRun": the id of library s0's first
+    // stopped run whose file is key s1's draft file; empty when none.
+    // With the command line's import (ImportCSVFile) a stopped run of the same file is continued.
     // "ImportQel": the upload "File" (kUploadCutShort; kUploadNotQel unless ".qel") moved to
     // key s0's draft file and converted; answers its record count or "0". "AddQel": key s0's
     // converted store as a new library of folder "ID", stripped of what belongs to another
@@ -48,6 +53,7 @@ private:
     const HValue& InitImportFields(HArgs& args);
     const HValue& ChangeImportFields(HArgs& args, const char* argument, bool add);
     const HValue& MergeCsv(HArgs& args);
+    const HValue& StoppedCsvRun(HArgs& args);
     const HValue& ImportQel(HArgs& args);
     const HValue& AddQel(HArgs& args);
 

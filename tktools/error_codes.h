@@ -206,6 +206,16 @@ enum class HErrorCode : int32_t {
     kConditionFormatNumberInvalid = 13754,
     kCategoryFieldMissing = 13755,
     kCategoryFieldUnfit = 13756,
+    // The file chosen to continue a stopped CSV run is not that run's file.
+    kNotRunsFile = 13757,
+    // The CSV run to continue has ended (or the library was emptied).
+    kRunEnded = 13758,
+    // A stopped CSV run whose mark does not say where it stopped, continued with a file whose
+    // rows do not all carry a record number.
+    kRunPlaceUnknown = 13759,
+    // An ordinary merge of a stopped CSV run's file, neither continuing it nor asked to take the
+    // whole file again.
+    kStoppedRunsFile = 13773,
     kUploadNotQel = 13760,
     kUploadNotCsvFile = 13761,
     kNoFieldsToUse = 13762,

@@ -14,9 +14,9 @@ merge leaves the library as it was and nothing said; killed just after it, the l
 the first batch, and its record list (the one jiro waited for too) and the library list say that
 the import of that file stopped after 1000 records, with the file's name; a second file stopped
 so is said beside the first; a merge of a third file that ends leaves both words; a file of two
-whole batches killed before its last batch's commit is said with its first, killed after that
-commit it is not said at all. The rest of a stopped file, merged from the link of its words,
-takes those words away and no others.
+whole batches killed before its last batch's commit is said with its first, another killed after
+that commit is not said at all. A stopped file chosen again from the link of its words brings
+its rest, and takes those words away and no others.
 
     import_between_batches_http.py BASE_URL PROGRAM_DIR [merge]
 
@@ -238,6 +238,7 @@ def merge_cut_between_batches(base, root):
     # Killed after their first batch: what follows it only has to be there.
     first, second = ROWS[:BATCH + 200], ["two-%04d" % n for n in range(BATCH + 200)]
     exact = ["exact-%04d" % n for n in range(2 * BATCH)]
+    after = ["after-%04d" % n for n in range(2 * BATCH)]
     odd = "b&<c>.csv"
 
     # (file name, its rows, where the merge is killed (None: it ends), where it stands for a
@@ -249,7 +250,7 @@ def merge_cut_between_batches(base, root):
         ("whole.csv", ["whole-%d" % n for n in range(10)], None, None, 10, [("rows.csv", BATCH), (odd, BATCH)]),
         ("exact.csv", exact, "batch-end 2", ["batch-end 1", "batch-end 1"], BATCH,
          [("rows.csv", BATCH), (odd, BATCH), ("exact.csv", BATCH)]),
-        ("exact.csv", exact, "let-others-in 2", ["batch-end 1", "batch-end 1"], 2 * BATCH,
+        ("after.csv", after, "let-others-in 2", ["batch-end 1", "batch-end 1"], 2 * BATCH,
          [("rows.csv", BATCH), (odd, BATCH), ("exact.csv", BATCH)]),
     )
     for name, rows, cut, pause, taken, runs in table:
@@ -279,19 +280,20 @@ def merge_cut_between_batches(base, root):
             said = [(n, c) for n, c, _ in runs_shown(seen.get("text", ""), did)]
             expect((name, BATCH) in said, "%s: the record list jiro waited for says %r" % (label, said))
 
-    # The rest of each stopped file, merged from the link of its words, ends that run alone.
+    # Each stopped file chosen again from the link of its words brings its rest and ends that run
+    # alone.
     for name, rows in (("rows.csv", first), (odd, second), ("exact.csv", exact)):
         text = owner.get("page=DBView&DID=%d" % did)["text"]
         links = {n: link for n, _, link in runs_shown(text, did)}
         expect(name in links, "%s: no words with a link to merge its rest" % name)
         if name not in links:
             continue
-        answer = owner.post(merge_form(owner, did, rows[BATCH:], "rest.csv", links[name]))
+        answer = owner.post(merge_form(owner, did, rows, name, links[name]))
         expect(answered(answer), "the rest of %s: %r" % (name, code_of(answer) or answer["text"][:200]))
         kept += rows[BATCH:]
         for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
             said = [n for n, _, _ in runs_shown(owner.get(query)["text"], did)]
-            expect(name not in said and "rest.csv" not in said,
+            expect(name not in said,
                    "%s still says %r once the rest of %s came" % (query, said, name))
     expect(exported(owner, did, "after the rests") == kept, "the rests did not come whole")
     print("\n".join(failures) if failures else "ok")

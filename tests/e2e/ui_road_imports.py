@@ -16,12 +16,15 @@ named apart from the first), and used to make a library with the same fields and
 a UTF-8 file with its byte-order mark made into a library, downloaded in UTF-8 and in Shift_JIS
 through the download form (the files the browser saves) and read back by python3, a record whose
 texts a spreadsheet would run as formulas downloaded with them guarded and that file merged back
-with every record unchanged, and a file with a character outside Shift_JIS refused. Every page
-shown is recorded (screenshot, bytes, xmllint).
+with every record unchanged, and a file with a character outside Shift_JIS refused. Served by the
+test build of `db` (its program folder given), a merge that build killed after its first commit:
+from the words on the library's record list to the page of their link, which names the stopped
+run, its file chosen again there, only its rest taken and the words gone. Every page shown is
+recorded (screenshot, bytes, xmllint).
 
 Run alone (tests/e2e/ui_imports_browser_slow_test.cc):
 
-    ui_road_imports.py BASE_URL OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD
+    ui_road_imports.py BASE_URL OUT_DIR ACCOUNT PASSWORD OTHER_ACCOUNT OTHER_PASSWORD [PROGRAM_DIR]
 
 on an empty program directory: the first visit and both users are set up over HTTP, ACCOUNT logs
 in through the login form and the stage is walked; prints "ok: N steps" and exits 0, or prints
@@ -366,19 +369,55 @@ def formula_round_trip(road, did, want):
     road.expect(again == data, "the download after the merge back differs: %r" % read_csv(again, "utf-8-sig"))
 
 
-def walk_imports(road, owner, other):
+def stopped_merge(road, owner, other, program_dir):
+    """A merge killed after its first commit (over HTTP), continued in the browser from its words."""
+    from commit_cut_http import Program
+    from field_pages_http import Visitor, create_library
+    from import_between_batches_http import exported, merge_form, merge_meeting_a_reader
+    rows = ["\u7d9a\u304d-%04d" % n for n in range(1200)]  # "続き-NNNN"
+    visitor, reader = Visitor(road.base), Visitor(road.base)
+    visitor.login(*owner)
+    reader.login(*other)
+    did = create_library(visitor, "stopped", [("item", "String")])
+    Program(program_dir).cut_next_at("let-others-in 1")
+    merge_meeting_a_reader(visitor, reader, program_dir, merge_form(visitor, did, rows, "stopped.csv"), did,
+                           "batch-end 1")
+    road.expect(len(exported(visitor, did, "the stopped merge")) == 1000, "the merge was not stopped after its first batch")
+    path = csv_file(road, "stopped.csv", [[r] for r in rows])
+    visit(road, "page=DBView&DID=%d" % did)
+    road.record("imports-stopped-words")
+    click(road, "#tv_mergerest%d-1" % did)
+    notice = road.page.evaluate("(document.querySelector('#tv_runcontinue') || {}).textContent") or ""
+    road.expect("stopped.csv" in notice and "1000" in notice, "the link's page does not name the run: %r" % notice)
+    upload(road, path, "imports-stopped-continue")
+    road.page.evaluate("document.querySelector('#tv_mergeform input[name=RNumber]').checked = false")
+    road.record("imports-stopped-columns")
+    road.submit("#tv_mergeform")
+    count = road.page.evaluate("(document.querySelector('#tv_mergecount') || {}).textContent")
+    road.expect(count == "200", "the continuation counts %r: %r" % (count, road.text()[:300]))
+    road.record("imports-stopped-continued")
+    road.expect(sorted(exported(visitor, did, "the continued merge")) == rows, "the rows are not there once each")
+    visit(road, "page=DBView&DID=%d" % did)
+    road.expect(not road.page.evaluate("!!document.querySelector('[id^=tv_mergestopped]')"),
+                "the words stayed after the continuation")
+
+
+def walk_imports(road, owner, other, program_dir=None):
     road.linted = set()
     did = import_csv(road)
     rows = merge_csv(road, did)
     download_csv(road, did, rows)
     template_road(road, did)
     utf8_csv(road)
+    if program_dir:
+        stopped_merge(road, owner, other, program_dir)
 
 
 def main():
     # The road's driver imports this stage, so its driver is taken only when the stage runs alone.
     from ui_road_browser import drive_alone
-    return drive_alone("ui-road-imports-", walk_imports)
+    program_dir = sys.argv[7] if len(sys.argv) > 7 else None
+    return drive_alone("ui-road-imports-", lambda road, owner, other: walk_imports(road, owner, other, program_dir))
 
 
 if __name__ == "__main__":

@@ -225,4 +225,67 @@ TEST_F(CommandLineLibraryTest, ThePagesReadEveryStoppedRunOldestFirst) {
     EXPECT_EQ(ask(" 1 \"ID\""), id);
 }
 
+// The command run again on the file of its stopped run takes exactly the rows that run did not
+// take, with record numbers (read in two passes) or without; a file whose
+// rows the run read differ (of the same length) is merged as a run of its own, whole. Every batch
+// commits; the rows after the last commit are lost as a kill loses them.
+TEST_F(CommandLineLibraryTest, TheCommandOnItsStoppedRunsFileTakesTheRest) {
+    fids = {AddField(FieldType::kString)};
+    struct Case {
+        const char* what;
+        int32_t rows;
+        // Every other row numbered from this number; 0: none.
+        int32_t numbers;
+        int32_t stoppedAt;
+    };
+    const Case cases[] = {
+        {"no numbers", 2500, 0, 2000},
+        {"numbers", 2500, 100001, 2250},
+    };
+    for (const Case& c : cases) {
+        auto file = [&](char changed) {
+            std::string csv;
+            for (int32_t n = 0; n < c.rows; ++n) {
+                const std::string number = c.numbers != 0 && n % 2 == 0 ? std::to_string(c.numbers + n) : "";
+                std::string text = std::string(c.what) + " " + std::to_string(1000000 + n);
+                if (n == 0 && changed != 0) text.back() = changed;
+                csv += "\"" + number + "\",\"\",\"" + text + "\"\r\n";
+            }
+            return csv;
+        };
+        auto taken = [&] {
+            std::vector<int32_t> times(static_cast<size_t>(c.rows), 0);
+            for (const std::string& record : Records()) {
+                const std::string prefix = std::string(c.what) + " ";
+                const size_t at = record.find(':') + 1;
+                if (record.compare(at, prefix.size(), prefix) == 0)
+                    ++times[static_cast<size_t>(std::atoi(record.c_str() + at + prefix.size()) - 1000000)];
+            }
+            return times;
+        };
+        SetBatchesHeldAtMost(1);
+        int32_t committed = 0;
+        Import(file(0), false, committed);
+        const std::vector<std::string> stopped = {"job.csv:" + std::to_string(c.stoppedAt)};
+        EXPECT_EQ(StoredRuns(), stopped) << c.what;
+        SetBatchesHeldAtMost(0);
+        EXPECT_EQ(Import(file(0), false, committed), c.rows - c.stoppedAt) << c.what;
+        ASSERT_TRUE(FlushDatabase(library));
+        EXPECT_EQ(StoredRuns(), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(taken(), std::vector<int32_t>(static_cast<size_t>(c.rows), 1)) << c.what;
+
+        // Stopped again, the file's first row then changed: no continuation, the file comes whole.
+        SetBatchesHeldAtMost(1);
+        Import(file(0), false, committed);
+        SetBatchesHeldAtMost(0);
+        EXPECT_EQ(StoredRuns(), stopped) << c.what;
+        EXPECT_EQ(Import(file('x'), false, committed), c.rows) << c.what;
+        ASSERT_TRUE(FlushDatabase(library));
+        EXPECT_EQ(StoredRuns(), stopped) << c.what << ": another file's merge left the run's words";
+        // Emptied for the next case: the runs go with the records.
+        EXPECT_EQ(Import("\"\",\"\",\"alone\"\r\n", true, committed), 1);
+        ASSERT_TRUE(FlushDatabase(library));
+    }
+}
+
 }  // namespace
