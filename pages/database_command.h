@@ -127,6 +127,8 @@ private:
     // file name or start (date and time to the minute); those are empty for an older store's
     // mark, which comes first.
     const HValue& MergeUnfinishedMethod(HArgs& args);
+    const HValue& StoppedWorkMethod(HArgs& args);
+    const HValue& FinishWorkMethod(HArgs& args);
     // The run mark's detail what ("": the records taken in, "ID", "Name", "Time") for the two above.
     const HValue& AnswerRun(HObject* run, const std::string& what);
 

@@ -23,6 +23,7 @@
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "objstore/commit_log.h"
 #include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
@@ -422,6 +423,37 @@ TEST_F(BulkRecordsTest, NumberingExistingRecordsAcrossABatch) {
     ExpectIndexesMatchRecords();
     // A field that is gone numbers nothing.
     EXPECT_EQ(RaisedCode([&] { NumberExistingRecords(library, 99999); }), 0);
+}
+
+// A numbering stopped after its first batch reached the file says so, with the records it did;
+// sent again (the field's form, or the finish the pages offer) it numbers only the records it had
+// not reached, on from where its counter stood: every record once, by record number.
+TEST_F(BulkRecordsTest, AStoppedNumberingGoesOnAfterItsLastRecord) {
+    AddRecords(2500, [](int32_t) { return "x"; });
+    struct Stopped {};
+    HDBLibraryAccess stopping = LibraryAccessOf(library);
+    stopping.flush = [commit = stopping.flush] {
+        commit();
+        throw Stopped();
+    };
+    EXPECT_THROW(NumberExistingRecords(stopping, numberingFid), Stopped);
+    const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, kNumberingRun);
+    EXPECT_EQ(said[0].fid, numberingFid);
+    EXPECT_EQ(said[0].count, 1000);
+    const int32_t first = GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt();
+    EXPECT_TRUE(GetHiddenValue(AsRecord(GetRecord(Inner(), 1001)), numberingFid).IsEmpty());
+
+    NumberExistingRecords(library, numberingFid);
+    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+    for (int32_t n = 1; n <= 2500; ++n)
+        ASSERT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), n)), numberingFid).AsInt(), first + n - 1) << n;
+    EXPECT_EQ(Field(numberingFid)->GetProperty("NextNumber").AsInt(), first + 2500);
+    // With nothing stopped, the numbering asked for again numbers every record anew.
+    NumberExistingRecords(library, numberingFid);
+    EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt(), first + 2500);
+    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
 }
 
 TEST_F(BulkRecordsTest, RefusedAddressesLeaveRecordsAndIndex) {
