@@ -41,6 +41,7 @@ void MarkWalkRun(HObject* inner, HDBWalkRun& run) {
         if (!AsCollection(list)->Add(mark)) throw HServerException(HErrorCode::kObjectNotCreated);
         mark->SetProperty("Kind", run.kind.c_str());
         if (run.fid != 0) mark->SetProperty("FID", LongValue(run.fid));
+        if (!run.selection.empty()) mark->SetProperty("Selection", run.selection.c_str());
         StampMTime(mark, "Time");
         run.id = mark->GetID();
     }
@@ -62,7 +63,8 @@ void EndAllWalkRuns(HObject* inner) {
 bool ContinueWalkRun(HObject* inner, HDBWalkRun& run) {
     for (HObject* mark : ListWalkRuns(inner)) {
         if (std::strcmp(mark->GetProperty("Kind").AsString(), run.kind.c_str()) != 0 ||
-            mark->GetProperty("FID").AsInt() != run.fid)
+            mark->GetProperty("FID").AsInt() != run.fid ||
+            std::strcmp(mark->GetProperty("Selection").AsString(), run.selection.c_str()) != 0)
             continue;
         run.id = mark->GetID();
         run.last = mark->GetProperty("Last").AsInt();

@@ -37,12 +37,21 @@ struct HDBWalkRun {
     uint32_t id = 0;
     std::string kind;
     int32_t fid = 0;
+    // What else tells one run of the kind from another ("Selection": the walk's own text, such as
+    // a replacement's texts and the selection it walks); compared whole.
+    std::string selection;
     int32_t last = 0;
     int32_t count = 0;
     bool ended = false;
 };
 // The kind of the numbering of existing records (NumberExistingRecords).
 inline constexpr char kNumberingRun[] = "number";
+// The kind of a bulk replacement's run (records/record_replacer.cc).
+inline constexpr char kReplaceRun[] = "replace";
+// The kind of a bulk deletion's run (model/bulk_deletion.cc).
+inline constexpr char kDeleteRun[] = "delete";
+// The kind of a re-lookup's run (model/lookup.cc); its relation is in its selection.
+inline constexpr char kReLookupRun[] = "relookup";
 // Writes run's mark on the content root inner (made with the request's time when it has none),
 // its last record and count those of run. Goes to disk with the store's next commit.
 void MarkWalkRun(HObject* inner, HDBWalkRun& run);
@@ -50,7 +59,7 @@ void MarkWalkRun(HObject* inner, HDBWalkRun& run);
 void EndWalkRun(HObject* inner, HDBWalkRun& run);
 // The emptying of the library: every run's mark goes with the store's next commit.
 void EndAllWalkRuns(HObject* inner);
-// run, continuing the stopped run of its kind and field in inner (id, last record, count); false
+// run, continuing the stopped run of its kind, field and selection in inner (id, last record, count); false
 // (run unchanged) when there is none.
 bool ContinueWalkRun(HObject* inner, HDBWalkRun& run);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "records/value_replacers.h"
 #include "tktools/cfxstring.h"
@@ -58,8 +59,12 @@ protected:
     int32_t m_library;
 
 private:
-    // StampMTime, notification and log line for count changed records.
-    void Announce(int32_t count);
+    // StampMTime, notification and (unless logged already) log line for count changed records.
+    void Announce(int32_t count, bool logged);
+    void WriteLogLine();
+    // What tells this replacement's run from another's over the same field: the replace type,
+    // both texts and the selection.
+    std::string RunSelection();
 };
 
 // The request's arguments: "FID", "Text", "SSID", "QID", "ReplaceType", "OldStr", "NewStr" and
