@@ -52,6 +52,8 @@ inline constexpr char kReplaceRun[] = "replace";
 inline constexpr char kDeleteRun[] = "delete";
 // The kind of a re-lookup's run (model/lookup.cc); its relation is in its selection.
 inline constexpr char kReLookupRun[] = "relookup";
+// The kind of the fill of a new calculated field over the existing records.
+inline constexpr char kCalcFillRun[] = "calc";
 // Writes run's mark on the content root inner (made with the request's time when it has none),
 // its last record and count those of run. Goes to disk with the store's next commit.
 void MarkWalkRun(HObject* inner, HDBWalkRun& run);

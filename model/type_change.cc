@@ -12,6 +12,7 @@
 #include "model/library_root.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "model/time_kinds.h"
 #include "objstore/database.h"
 #include "objstore/dispatch.h"
@@ -381,6 +382,32 @@ private:
 };
 
 }  // namespace
+
+void FillCalculatedField(const HDBLibraryAccess& library, int32_t fid) {
+    HDBCalculatorSlot::Require();
+    HDBWalkRun run;
+    run.kind = kCalcFillRun;
+    run.fid = fid;
+    // A fill stopped part way goes on after the last record it reached.
+    ContinueWalkRun(library.fetchInner(), run);
+    const std::vector<int32_t> ids{fid};
+    HRecomputation recomputation(ids);
+    int32_t done = run.count;
+    WalkRecordsFrom(
+        library, run.last + 1,
+        [&](HObject* inner, HObject* object) {
+            recomputation.Apply(inner, object);
+            ++done;
+        },
+        [&](HObject* inner, int32_t last) {
+            run.last = last;
+            run.count = done;
+            MarkWalkRun(inner, run);
+            // The prepared definitions point into the store's objects, which the flush drops.
+            recomputation.Forget();
+        });
+    EndWalkRun(library.fetchInner(), run);
+}
 
 void RecomputeDependentCalcFields(HObject* inner, HObject* object, const std::vector<int32_t>& ids) {
     if (AsRecord(object) == nullptr) return;

@@ -96,6 +96,10 @@ using HDBTypeChangeCheck = std::function<void(HObject* inner, HDBField& field, F
 void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,
                      std::span<const HDBTypeChangeCheck> checks = {});
 inline constexpr char kTypeChangingFrom[] = "TypeChangingFrom";
+// Computes the calculated field fid for every record, as RecalculateFields does, with a run
+// mark (kCalcFillRun) written in each batch it commits: a fill stopped part way says so, and
+// called again it goes on after the last record it reached.
+void FillCalculatedField(const HDBLibraryAccess& library, int32_t fid);
 // The end of a type change that stopped part way (the field's kTypeChanging mark): the values
 // not yet converted are converted (those that were keep their value), the type set, the
 // dependents recomputed and the index rebuilt, as the change would have gone on; the mark goes

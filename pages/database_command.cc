@@ -380,7 +380,8 @@ const HValue& HDBDatabaseCommand::StoppedWorkMethod(HArgs& args) {
 }
 
 // $did $kind $fid: ends the stopped walk of that kind over the field ("type": its type change,
-// "number": the numbering of its existing records, over the records not yet numbered); nothing
+// "number": the numbering of its existing records, over the records not yet numbered; "calc": the
+// fill of a new calculated field, over the records not yet computed); nothing
 // when it has none, so that the form sent again after the end changes nothing.
 const HValue& HDBDatabaseCommand::FinishWorkMethod(HArgs& args) {
     Args();
@@ -395,6 +396,11 @@ const HValue& HDBDatabaseCommand::FinishWorkMethod(HArgs& args) {
         run.kind = kNumberingRun;
         run.fid = fid;
         if (ContinueWalkRun(inner, run)) NumberExistingRecords(LibraryAccessOf(library), fid);
+    } else if (IsName(kind.c_str(), kCalcFillRun)) {
+        HDBWalkRun run;
+        run.kind = kCalcFillRun;
+        run.fid = fid;
+        if (ContinueWalkRun(inner, run)) FillCalculatedField(LibraryAccessOf(library), fid);
     }
     StampMTime(GetDatabaseInner(library, false));
     return HValue::Empty();

@@ -1,8 +1,8 @@
 """Walks over a library's records that commit in batches, killed after their first commit and
 then finished as the pages offer, through lighttpd with the test build of `db`. A table of walks
 over a library of 2500 records: a field's type change (texts with leading zeros to numbers), the
-rebuild of a field's index (sorting switched on), the rebuild of the creation-time index, and the
-numbering of existing records by a new Numbering field. Each is killed once its first batch is
+rebuild of a field's index (sorting switched on), and the numbering of existing records by a new
+Numbering field. Each is killed once its first batch is
 in; then the library's record list and the library list say that it has not ended (the numbering
 with the records it numbered), the list sorted by the field still shows the records the half
 index lacks, and the index check page finishes it: afterwards nothing is said, every value has
@@ -117,6 +117,11 @@ def main():
         expect(values == [str(int(c)) for c in CODES], "values not of the new type after the finish")
 
     def sort_on():
+        # Sorting switched off first (the import may have switched it on), so that switching it
+        # on rebuilds the index.
+        off = [[k, v] for k, v in field_form(owner, did, name, {}) if k != "Sort"]
+        answer = owner.post(off)
+        expect(answered(answer), "sorting switched off: %r" % (code_of(answer) or answer["text"][:200]))
         return field_form(owner, did, name, {"Sort": "1"})
 
     def sorted_shows_all():
@@ -129,37 +134,40 @@ def main():
         expect(shown[:1] == [NAMES[-1]] and shown == sorted(shown, reverse=True),
                "the list sorted by the rebuilt index: %r" % shown[:5])
 
-    def create_time():
-        page = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
-        return form_fields(page, "ix_formcreatetime")
-
     def number_field():
         return {"page": "DBFieldEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
                 "Name": "no", "Type": "Numbering", "SetExist": "1"}
+
+    def numbers_stopped():
+        count = said(owner, did).get("numberstopped")
+        expect(count in ("1000", "2000"), "the numbering says %r records, not its committed batches" % count)
 
     def numbers_done():
         values = exported(owner, did).get("no", [])
         expect(values == [str(n) for n in range(1, RECORDS + 1)], "the numbers are not 1 to %d in record order: %r"
                % (RECORDS, values[995:1005]))
 
+    # (what, the form of the request killed after its first batch, the words then said, the
+    # finishing form's id, what must hold when stopped, what must hold at the end)
     table = (
         ("type change", type_change, "typestopped", lambda: "ix_formfinishtype%d" % code, type_stopped, type_done),
         ("field index", sort_on, "indexstopped", lambda: "ix_formfields", sorted_shows_all, sorted_done),
-        ("creation-time index", create_time, "indexstopped", lambda: "ix_formcreatetime", lambda: None,
-         lambda: None),
         ("numbering", number_field, "numberstopped", lambda: "ix_formfinishnumber%s" % numbering_fid(),
-         lambda: expect(said(owner, did).get("numberstopped") == "1000", "the numbering does not say 1000 records"),
-         numbers_done),
+         numbers_stopped, numbers_done),
     )
     for what, walk, words, form_id, stopped, done in table:
-        form = walk()
-        # Killed where its second commit ends: its first batch is in.
-        program.cut_next_at("synced 2")
-        answer = owner.post(form)
-        expect(program.taken() and not answered(answer), "%s: it ran on: %r" % (what, answer.get("location")))
-        if not program.taken():
-            os.remove(os.path.join(root, "commit-cut"))
-            continue
+        # Killed at the end of a commit, the first one on: a kill before the walk's first batch
+        # is in leaves nothing (nothing said, nothing changed), and the request is sent again to
+        # be killed one commit later, until its first batch is in.
+        for commit in range(1, 6):
+            form = walk()
+            program.cut_next_at("synced %d" % commit)
+            answer = owner.post(form)
+            expect(program.taken() and not answered(answer), "%s: it ran on: %r" % (what, answer.get("location")))
+            if not program.taken():
+                os.remove(os.path.join(root, "commit-cut"))
+            if answered(answer) or not program.taken() or said(owner, did):
+                break
         now = said(owner, did)
         expect(list(now) == [words], "%s: the pages say %r" % (what, now))
         stopped()

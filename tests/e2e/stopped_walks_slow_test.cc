@@ -1,6 +1,6 @@
 // Walks over a library's records killed after their first commit and finished as the pages offer
 // (tests/e2e/stopped_walks_http.py with the test build of `db`): a field's type change, the
-// rebuilds of a field's index and of the creation-time index, the numbering of existing records;
+// rebuild of a field's index, the numbering of existing records;
 // as a CGI program and from a warm parent.
 #include "tests/e2e/commit_cut.h"
 

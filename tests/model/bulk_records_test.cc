@@ -19,6 +19,7 @@
 #include "model/index_rebuild.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/notification.h"
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
@@ -62,9 +63,11 @@ class LogDouble : public HDBQuietOperationLog {
 public:
     void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(queryId) + " '" + searchText + "'");
+        if (onWrite) onWrite();
     }
 
     std::vector<std::string> lines;
+    std::function<void()> onWrite;
 };
 
 int g_commits = 0;
@@ -423,6 +426,29 @@ TEST_F(BulkRecordsTest, NumberingExistingRecordsAcrossABatch) {
     ExpectIndexesMatchRecords();
     // A field that is gone numbers nothing.
     EXPECT_EQ(RaisedCode([&] { NumberExistingRecords(library, 99999); }), 0);
+}
+
+// A bulk deletion stopped just after its first batch reached the file (its log line, written
+// then, is the last thing it did) leaves its line in the log and says how many records it
+// deleted; the same deletion sent again deletes the rest, logs its own line and says nothing.
+TEST_F(BulkRecordsTest, AStoppedDeletionIsLoggedAndSaysHowFarItGot) {
+    AddRecords(2500, [](int32_t) { return "gone"; });
+    struct Stopped {};
+    log.onWrite = [] { throw Stopped(); };
+    EXPECT_THROW(DeleteAllRecords(library, "gone", nullptr, 0), Stopped);
+    log.onWrite = nullptr;
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+    EXPECT_EQ(log.lines.size(), 1u) << "logged with the first batch";
+    EXPECT_EQ(Count(Inner()->GetObject("Records")), 1500);
+    const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, kDeleteRun);
+    EXPECT_EQ(said[0].count, 1000);
+    DeleteAllRecords(library, "gone", nullptr, 0);
+    EXPECT_EQ(Count(Inner()->GetObject("Records")), 0);
+    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+    EXPECT_EQ(log.lines.size(), 2u);
+    ExpectIndexesMatchRecords();
 }
 
 // A numbering stopped after its first batch reached the file says so, with the records it did;
