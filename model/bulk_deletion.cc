@@ -1,6 +1,7 @@
 // Deleting records in bulk, in batches with a commit between.
 #include "model/bulk_deletion.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "model/record_maps.h"
 #include "model/record_selection.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "model/user_directory.h"
 #include "model/library_services.h"
 #include "objstore/map.h"
@@ -40,7 +42,10 @@ void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HDBLibra
 
 }  // namespace
 
-int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+namespace {
+
+int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, const char* draftKey, int32_t queryId,
+                                     const std::function<void()>& firstCommitted) {
     HObject* inner = GetDatabaseInner(library, false);
     if (inner->GetObject("Fields") == nullptr) return 0;
     const int32_t scope = RecordRightScope(inner, library, kRightDelete);
@@ -64,22 +69,46 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
         }
         picked.clear();
     };
+    // The run's mark, written with each batch: a deletion stopped part way says so, with the
+    // records it deleted; the same deletion sent again takes the rest and ends the mark.
+    HDBWalkRun run;
+    run.kind = kDeleteRun;
+    run.selection = IsGiven(searchText) ? std::string("t") + searchText
+                    : IsGiven(draftKey) ? std::string("d") + draftKey
+                                        : "q" + std::to_string(queryId);
+    ContinueWalkRun(inner, run);
+    const int32_t before = run.count;
+    bool logged = false;
     HDBLibraryAccess access;
     access.fetchInner = [library] { return GetDatabaseInner(library, false); };
     access.flush = [&] {
-        deletePicked(access.fetchInner());
+        HObject* at = access.fetchInner();
+        deletePicked(at);
         selection.Release();
+        run.count = before + deleted;
+        MarkWalkRun(at, run);
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         // The deleted records' files went with the commit (joined to it); anything else queued
         // may go now rather than at the request's end.
         services.RunQueuedFileDeletions();
+        // The log has its line once records are gone, not only when the walk ends.
+        if (!logged && deleted > 0 && firstCommitted) firstCommitted();
+        logged = logged || deleted > 0;
     };
     WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
         if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
         if (selection.Picks(at, record)) picked.push_back(record->GetProperty("RNumber").AsInt());
     });
-    deletePicked(access.fetchInner());
+    HObject* at = access.fetchInner();
+    deletePicked(at);
+    EndWalkRun(at, run);
     return deleted;
+}
+
+}  // namespace
+
+int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+    return DeleteSelectedRecordsLogging(library, searchText, draftKey, queryId, nullptr);
 }
 
 void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
@@ -88,10 +117,15 @@ void DeleteAllRecords(int32_t library, const char* searchText, const char* draft
     HDBOperationLog& operationLog = HDBOperationLog::Require();
     HObject* inner = GetDatabaseInner(library, false);
     const bool selected = IsGiven(searchText) || IsGiven(draftKey) || queryId != 0;
+    const char* logged = queryId != 0 || !IsGiven(searchText) ? "" : searchText;
+    bool written = false;
     if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner)))
-        DeleteSelectedRecords(library, searchText, draftKey, queryId);
+        DeleteSelectedRecordsLogging(library, searchText, draftKey, queryId, [&] {
+            operationLog.WriteDeleteAll(library, queryId, logged);
+            written = true;
+        });
     else
         ClearRecords(library, true);
     notifier.SendDeleteAllNotification(library);
-    operationLog.WriteDeleteAll(library, queryId, queryId != 0 || !IsGiven(searchText) ? "" : searchText);
+    if (!written) operationLog.WriteDeleteAll(library, queryId, logged);
 }

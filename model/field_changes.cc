@@ -58,7 +58,7 @@ int32_t AddFieldFromParams(int32_t library, const HDBFieldSettings& settings) {
     const bool sort = settings.sort;
     const HDBLibraryAccess access = LibraryAccessOf(library);
     if (IsCalculated(type)) {
-        RecalculateFields(LibraryAccessLettingOthersIn(library), {fid});
+        FillCalculatedField(LibraryAccessLettingOthersIn(library), fid);
         ApplyFieldSortFlags(access, {fid}, sort);
     } else {
         if (type == T::kNumbering && settings.setExist) NumberExistingRecords(access, fid);

@@ -84,8 +84,14 @@ HDBLibraryAccess StoreAccessOf(HObject* inner) {
 
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
                              const std::function<void(HObject* inner, HObject* record)>& visit) {
-    int32_t start = 1;
+    return WalkRecordsFrom(library, 1, visit, nullptr);
+}
+
+int32_t WalkRecordsFrom(const HDBLibraryAccess& library, int32_t start,
+                        const std::function<void(HObject* inner, HObject* record)>& visit,
+                        const std::function<void(HObject* inner, int32_t last)>& atBatchEnd) {
     int32_t flushes = 0;
+    int32_t last = start - 1;
     for (;;) {
         // Fetched anew for every batch: the flush before it dropped every object of the store.
         HObject* inner = library.fetchInner();
@@ -101,6 +107,7 @@ int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
             HPersist* record = store->LoadObject(id, &loaded);
             if (record == nullptr) continue;
             visit(inner, record);
+            last = record->GetProperty("RNumber").AsInt();
             ++done;
             if (loaded && record->IsModified() == 0) record->Unload();
         }
@@ -111,6 +118,7 @@ int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
         // The web server may ask the process to stop at any time; from the first intermediate
         // commit on, the request's work must reach its end (the request's own commit included).
         platform::IgnoreTerminationSignal();
+        if (atBatchEnd) atBatchEnd(inner, last);
         library.flush();
         ++flushes;
     }
@@ -147,6 +155,7 @@ int32_t WalkListedRecordsInBatches(const HDBLibraryAccess& library, const std::v
 }
 
 int32_t IsFieldIndexComplete(HObject* inner, HDBField* field) {
+    if (field->GetProperty(kIndexRebuilding).AsInt() != 0) return 0;
     HObject* records = inner->GetObject("Records");
     if (records == nullptr || !HasFieldIndex(field)) return 1;
     HObject* index = field->GetObject("Index");
@@ -163,7 +172,7 @@ int32_t IsCreateTimeIndexComplete(HObject* inner) {
     HObject* index = inner->GetObject("CreateTimeIndex");
     HObject* records = inner->GetObject("Records");
     if (index == nullptr || records == nullptr) return 1;
-    if (CountOf(index) != CountOf(records)) return 0;
+    if (!IsCreateTimeIndexReady(inner) || CountOf(index) != CountOf(records)) return 0;
     auto* map = dynamic_cast<HDBIndexMap*>(index);
     if (map == nullptr || CountOf(index) == 0) return 1;
     HBTreeWalk walk;
@@ -184,6 +193,7 @@ int32_t IsRecordInCreatorFieldIndex(HObject* inner, HDBField* field, HObject* re
 }
 
 int32_t IsCreatorFieldIndexComplete(HObject* inner, HDBField* field) {
+    if (!IsCreatorIndexReady(inner)) return 0;
     HDBAccess* access = GetAccessChild(inner, "Access");
     if (access == nullptr || !access->UsesCreatorRights() || !HasFieldIndex(field)) return 1;
     auto* records = dynamic_cast<HDBRecords*>(inner->GetObject("Records"));
@@ -202,6 +212,7 @@ int32_t IsCreatorFieldIndexComplete(HObject* inner, HDBField* field) {
 }
 
 int32_t AreCreatorFieldIndexesComplete(HObject* inner) {
+    if (!IsCreatorIndexReady(inner)) return 0;
     for (HDBField* field : ListFields(inner))
         if (!IsCreatorFieldIndexComplete(inner, field)) return 0;
     return 1;
@@ -210,6 +221,9 @@ int32_t AreCreatorFieldIndexesComplete(HObject* inner) {
 void RebuildFieldIndex(const HDBLibraryAccess& library, int32_t fid) {
     HObject* inner = library.fetchInner();
     HDBField* field = IndexedFieldOrRaise(inner, fid);
+    // Committed with the first batch: a rebuild stopped after it leaves an index that says it is
+    // not whole, which no list reads and the index check offers to rebuild.
+    field->SetProperty(kIndexRebuilding, LongValue(1));
     EmptyIndexMap(GetOrCreateChild(field, "Index", HDBIndexMap::kClassTag));
     const std::string copy = std::to_string(fid);
     RemoveCreatorCopies(inner, copy.c_str());
@@ -219,7 +233,9 @@ void RebuildFieldIndex(const HDBLibraryAccess& library, int32_t fid) {
         AddOrRaise(current->GetObject("Index"), value, record);
         UpdateCreatorIndexCopy(at, record, copy.c_str(), true, HValue(), value);
     });
-    IndexedFieldOrRaise(library.fetchInner(), fid)->SetProperty("ValidIndex", LongValue(1));
+    field = IndexedFieldOrRaise(library.fetchInner(), fid);
+    field->SetProperty("ValidIndex", LongValue(1));
+    field->RemoveProperty(kIndexRebuilding);
 }
 
 void RebuildFieldSortIndex(const HDBLibraryAccess& library, int32_t fid) {
@@ -229,6 +245,7 @@ void RebuildFieldSortIndex(const HDBLibraryAccess& library, int32_t fid) {
 
 void RebuildCreateTimeIndex(const HDBLibraryAccess& library) {
     HObject* inner = library.fetchInner();
+    inner->SetProperty(kCreateTimeIndexRebuilding, LongValue(1));
     EmptyIndexMap(GetOrCreateChild(inner, "CreateTimeIndex", HDBIndexMap::kClassTag));
     RemoveCreatorCopies(inner, "CreateTime");
     WalkRecordsInBatches(library, [&](HObject* at, HObject* record) {
@@ -236,17 +253,21 @@ void RebuildCreateTimeIndex(const HDBLibraryAccess& library) {
         AddOrRaise(at->GetObject("CreateTimeIndex"), ctime, record);
         UpdateCreatorIndexCopy(at, record, "CreateTime", true, HValue(), ctime);
     });
+    library.fetchInner()->RemoveProperty(kCreateTimeIndexRebuilding);
 }
 
 void RebuildCreatorIndex(const HDBLibraryAccess& library, int32_t fid) {
     HObject* inner = library.fetchInner();
+    if (fid != 0 && !HasFieldIndex(IndexedFieldOrRaise(inner, fid))) return;
+    // The creators' lists read nothing from the index until its last batch is in.
+    inner->SetProperty(kCreatorIndexRebuilding, LongValue(1));
     if (fid != 0) {
-        if (!HasFieldIndex(IndexedFieldOrRaise(inner, fid))) return;
         const std::string copy = std::to_string(fid);
         RemoveCreatorCopies(inner, copy.c_str());
         WalkRecordsInBatches(library, [&](HObject* at, HObject* record) {
             UpdateCreatorIndexCopy(at, record, copy.c_str(), true, HValue(), AsRecord(record)->GetValue(fid));
         });
+        library.fetchInner()->RemoveProperty(kCreatorIndexRebuilding);
         return;
     }
     EmptyIndexMap(GetOrCreateChild(inner, "CreatorIndex", "DWordMap"));
@@ -263,6 +284,7 @@ void RebuildCreatorIndex(const HDBLibraryAccess& library, int32_t fid) {
             UpdateCreatorIndexCopy(at, record, std::to_string(id).c_str(), true, HValue(), AsRecord(record)->GetValue(id));
         }
     });
+    library.fetchInner()->RemoveProperty(kCreatorIndexRebuilding);
 }
 
 void RepairFieldIndexes(const HDBLibraryAccess& library) {

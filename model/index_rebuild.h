@@ -40,6 +40,12 @@ inline constexpr int32_t kRecordBatchSize = 1000;
 // first flush SIGTERM is ignored for the rest of the process: a commit is never cut short.
 int32_t WalkRecordsInBatches(const HDBLibraryAccess& library,
                              const std::function<void(HObject* inner, HObject* record)>& visit);
+// The same walk from record number start on; before each flush atBatchEnd (when set) is given
+// the batch's content root and the number of the record visited last, so that what it writes
+// there (a run's mark) goes to disk with that batch.
+int32_t WalkRecordsFrom(const HDBLibraryAccess& library, int32_t start,
+                        const std::function<void(HObject* inner, HObject* record)>& visit,
+                        const std::function<void(HObject* inner, int32_t last)>& atBatchEnd);
 // The same walk over only the records of the object ids, in the order given (record numbers
 // ascending, for a walk like the one above), 1000 visited to a batch with a flush between
 // batches while ids remain. An id that names no record is passed over.

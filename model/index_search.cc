@@ -98,7 +98,7 @@ bool ReadConditionComparisonCandidates(HObject* inner, HObject* item, std::vecto
     const HValue& fid = item->GetProperty("FID");
     if (fid.GetType() != kValueLong) return false;
     HDBField* field = GetFieldById(inner, fid.AsInt());
-    if (field == nullptr || field->GetType() != FieldType::kNumber || !HasFieldIndex(field)) return false;
+    if (field == nullptr || field->GetType() != FieldType::kNumber || !IsFieldIndexReady(field)) return false;
     // The number as the search reads it; a text that is none makes a search of its own.
     const HValue text = item->GetProperty("Text");
     if (text.GetType() != kValueLong && text.GetType() != kValueDouble && !IsDecimalText(text.AsString())) return false;
@@ -204,7 +204,7 @@ HDBSearchResultCollection* HDBIndexSearch::OpenFieldValueRowSetById(HObject* inn
 }
 
 HDBIndexMap* HDBIndexSearch::GetFieldIndex(HObject* inner, HDBField* field, int32_t right) {
-    if (field == nullptr || !HasFieldIndex(field)) return nullptr;
+    if (field == nullptr || !IsFieldIndexReady(field)) return nullptr;
     switch (right) {
         case kIndexRightNone: return AsIndexMap(field->GetObject("Index"));
         case kIndexRightRead:

@@ -18,6 +18,7 @@
 #include "model/record_indexes.h"
 #include "model/record_selection.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "model/relations.h"
 #include "model/time_kinds.h"
 #include "model/type_change.h"
@@ -316,16 +317,42 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     HRecordSelection selection(library, text, draft, mode == ReLookupMode::kQuery ? queryId : 0);
     if (!selection.Prepare()) return result;
 
+    // Only a search text is the line's text: a draft key names no search a reader could know.
+    const char* logged = mode == ReLookupMode::kSearchText && IsGiven(holder) ? holder : "";
+    auto writeLog = [&] {
+        operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged);
+    };
+    // The run's mark, written with each batch: a re-lookup stopped part way says so, and the same
+    // re-lookup sent again goes on after the last record it had reached.
+    HDBWalkRun run;
+    run.kind = kReLookupRun;
+    run.selection = std::to_string(relationId) + '\x1f' + std::to_string(static_cast<int32_t>(mode)) + '\x1f' +
+                    (holder != nullptr ? holder : "") + '\x1f' + std::to_string(queryId);
+    ContinueWalkRun(inner, run);
+    const int32_t before = run.count;
+    int32_t last = run.last;
+    bool written = false;
     HReLookupPage page;
     HDBLibraryAccess access;
     access.fetchInner = [library] { return GetDatabaseInner(library, false); };
     access.flush = [&] {
         selection.Release();
+        run.last = last;
+        run.count = before + result.records;
+        MarkWalkRun(GetDatabaseInner(library, false), run);
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         page.inner = nullptr;
+        // The log has its line once a batch is in, not only when the walk ends.
+        if (!written && result.records > 0) {
+            writeLog();
+            written = true;
+        }
     };
     bool usable = true;
     result.commits = selection.Walk(access, [&](HObject* at, HObject* record) {
+        const int32_t number = record->GetProperty("RNumber").AsInt();
+        if (number <= run.last) return;
+        last = number;
         if (page.inner != at) usable = page.Fetch(at, relationId);
         if (!usable) return;
         if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
@@ -333,11 +360,10 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
         page.Handle(record);
         ++result.records;
     });
+    EndWalkRun(GetDatabaseInner(library, false), run);
     if (result.records == 0) return result;
     StampMTime(GetDatabaseInner(library, false));
     notifier.SendReLookupNotification(library, relationId);
-    // Only a search text is the line's text: a draft key names no search a reader could know.
-    const char* logged = mode == ReLookupMode::kSearchText && IsGiven(holder) ? holder : "";
-    operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged);
+    if (!written) writeLog();
     return result;
 }

@@ -85,6 +85,17 @@ bool HasFieldIndex(HDBField* field) { return field != nullptr && field->HasIndex
 
 bool HasCreateTimeIndex(HObject* inner) { return inner->GetObject("CreateTimeIndex") != nullptr; }
 
+bool IsFieldIndexReady(HDBField* field) {
+    return HasFieldIndex(field) && field->GetProperty(kIndexRebuilding).AsInt() == 0 &&
+           field->GetProperty(kTypeChanging).IsEmpty();
+}
+
+bool IsCreateTimeIndexReady(HObject* inner) {
+    return HasCreateTimeIndex(inner) && inner->GetProperty(kCreateTimeIndexRebuilding).AsInt() == 0;
+}
+
+bool IsCreatorIndexReady(HObject* inner) { return inner->GetProperty(kCreatorIndexRebuilding).AsInt() == 0; }
+
 int32_t RepairTemplateCreateTimeIndex(HObject* inner, bool skipRepaired) {
     const int32_t marker = inner->GetProperty(kRepairedCreateTimeIndex).AsInt();
     if (skipRepaired && marker != 0) return marker;
@@ -205,7 +216,10 @@ void RemoveRecordFromIndexes(HObject* inner, HObject* record) {
     RemoveIfPresent(GetCreatorCopyIndex(creator, "CreateTime"), ctime, record);
 }
 
-HObject* GetMyCreatorRecords(HObject* inner) { return CreatorMapOf(inner, HDBUserDirectory::Require().GetCurrentUserId()); }
+HObject* GetMyCreatorRecords(HObject* inner) {
+    if (!IsCreatorIndexReady(inner)) return nullptr;
+    return CreatorMapOf(inner, HDBUserDirectory::Require().GetCurrentUserId());
+}
 
 bool HasCreatorFieldIndex(HObject* inner, int32_t fid, bool mineOnly) {
     if (mineOnly) return GetCreatorCopyIndex(GetMyCreatorRecords(inner), FidText(fid).c_str()) != nullptr;

@@ -14,6 +14,21 @@ class HDBField;
 bool HasFieldIndex(HDBField* field);
 // Whether the Inner has "CreateTimeIndex".
 bool HasCreateTimeIndex(HObject* inner);
+
+// The marks of an index being rebuilt, set in the rebuild's first commit and removed with its
+// last: a field's ("IndexRebuilding" on the field), the creation-time index's and the creator
+// index's (on the content root). A field whose values are being converted to another type
+// (kTypeChanging, model/type_change.h) keeps an index that no longer matches them either.
+inline constexpr char kIndexRebuilding[] = "IndexRebuilding";
+inline constexpr char kCreateTimeIndexRebuilding[] = "CreateTimeIndexRebuilding";
+inline constexpr char kCreatorIndexRebuilding[] = "CreatorIndexRebuilding";
+inline constexpr char kTypeChanging[] = "TypeChanging";
+// Whether the field's index may be read to sort, search or total: it keeps one (HasFieldIndex,
+// which the upkeep of records follows) and neither a rebuild nor a type change is under way.
+bool IsFieldIndexReady(HDBField* field);
+// The same for "CreateTimeIndex" and for the creator index with its copies.
+bool IsCreateTimeIndexReady(HObject* inner);
+bool IsCreatorIndexReady(HObject* inner);
 // The mark a content root carries once its "CreateTimeIndex" is repaired (model/index_repair.h).
 inline constexpr char kRepairedCreateTimeIndex[] = "RepairedCreateTimeIndex";
 // The repair of a template's content root, where the index is only emptied (a template keeps no
@@ -51,7 +66,8 @@ void RemoveFromFieldIndex(HObject* inner, HDBField* field, HObject* record);
 // are not there are passed over. Called before the record leaves "Records".
 void RemoveRecordFromIndexes(HObject* inner, HObject* record);
 
-// The logged-in user's map in "CreatorIndex"; null for a guest or without "CreatorIndex".
+// The logged-in user's map in "CreatorIndex"; null for a guest, without "CreatorIndex" or while
+// it is being rebuilt (IsCreatorIndexReady).
 HObject* GetMyCreatorRecords(HObject* inner);
 // With mineOnly: whether the logged-in user's map holds the copy named by the field id;
 // without: whether any creator's map does.

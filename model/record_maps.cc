@@ -20,6 +20,7 @@
 #include "model/records.h"
 #include "model/search_results.h"
 #include "model/search_condition.h"
+#include "model/stopped_work.h"
 #include "model/user_directory.h"
 #include "objstore/btree_cursor.h"
 #include "objstore/map.h"
@@ -50,6 +51,16 @@ HObject* OwnMap(HObject* inner, const char* order) {
     // The creator copies keep no comment times.
     if (std::string(order) == "k") return nullptr;
     return GetCreatorCopyIndex(mine, order);
+}
+
+// The order as the list may follow it: an order whose index is being rebuilt (or whose field's
+// values are being converted) would show only the records entered so far, so the list goes by
+// record number until the index is whole again.
+const char* ReadyOrder(HObject* inner, const char* order) {
+    if (order == nullptr || *order == '\0' || std::string(order) == "m" || std::string(order) == "k") return order;
+    if (std::string(order) == "c") return IsCreateTimeIndexReady(inner) ? order : "";
+    HDBField* field = GetFieldById(inner, std::atoi(order));
+    return field == nullptr || IsFieldIndexReady(field) ? order : "";
 }
 
 // Whether the order names a field whose index holds texts.
@@ -160,7 +171,7 @@ bool CanUseIndexForCondition(HObject* inner, HObject* item) {
         case FieldType::kUser: return false;
         default: break;
     }
-    return HasFieldIndex(field);
+    return IsFieldIndexReady(field);
 }
 
 void ApplyUserRowCount(HObject* rowSet) {
@@ -189,6 +200,7 @@ HObject* GetRecordMap(HObject* inner, int32_t library, const char* order, int32_
     if (inner == nullptr || inner->GetObject("Fields") == nullptr) return nullptr;
     const int32_t scope = RecordRightScope(inner, library, right);
     if (scope < 0) return nullptr;
+    order = ReadyOrder(inner, order);
     HObject* mapObject = scope == 1 ? LibraryMap(inner, order) : OwnMap(inner, order);
     return AsDWordMap(mapObject) != nullptr ? mapObject : nullptr;
 }
@@ -197,6 +209,7 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
                           uint32_t startItemId, HObject* condition, const char* searchText, int32_t right, bool scan,
                           bool rawNumbering, bool reverse) {
     if (inner == nullptr) return nullptr;
+    order = ReadyOrder(inner, order);
     if (OrdersByTextKeys(inner, order)) {
         // The indexes keep texts in descending order (stores rely on it): the walk turns round,
         // so that ascending is A to Z here as it is smallest first for every other key.
@@ -249,6 +262,7 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
 
 int32_t TurnRecordRowSetPages(HObject* inner, HObject* rowSet, const char* order, int32_t pages) {
     if (inner == nullptr || rowSet == nullptr) return 0;
+    order = ReadyOrder(inner, order);
     auto* indexRoute = dynamic_cast<HDBSearchResultCollection*>(rowSet);
     // The pages passed are not shown: a filtered walk lets go of the records it loaded for them.
     auto* passing = dynamic_cast<HPassingWalk*>(rowSet);
@@ -294,6 +308,7 @@ void ClearRecordsCore(int32_t library, HObject* inner, bool resetNumbering) {
     // Nothing a stopped run took in is left.
     EndUnfinishedMerge(inner);
     EndAllImportRuns(inner);
+    EndAllWalkRuns(inner);
 }
 
 void ClearRecords(int32_t library, bool resetNumbering) {
@@ -301,16 +316,33 @@ void ClearRecords(int32_t library, bool resetNumbering) {
 }
 
 void NumberExistingRecords(const HDBLibraryAccess& library, int32_t fid) {
-    if (GetFieldById(library.fetchInner(), fid) == nullptr) return;
-    WalkRecordsInBatches(library, [fid](HObject* inner, HObject* record) {
-        HDBField* field = GetFieldById(inner, fid);
-        const bool indexed = HasFieldIndex(field);
-        HValue old;
-        if (indexed) old = AsRecord(record)->GetValue(fid);
-        AssignNextNumber(record, field);
-        TouchRecord(inner, record, false);
-        if (indexed) UpdateFieldIndex(inner, field, record, old, false);
-    });
+    HObject* inner = library.fetchInner();
+    if (GetFieldById(inner, fid) == nullptr) return;
+    HDBWalkRun run;
+    run.kind = kNumberingRun;
+    run.fid = fid;
+    // A numbering stopped part way goes on after the last record it numbered: the records before
+    // keep their numbers and the field's counter goes on from where it stood.
+    ContinueWalkRun(inner, run);
+    int32_t done = run.count;
+    WalkRecordsFrom(
+        library, run.last + 1,
+        [fid, &done](HObject* at, HObject* record) {
+            HDBField* field = GetFieldById(at, fid);
+            const bool indexed = HasFieldIndex(field);
+            HValue old;
+            if (indexed) old = AsRecord(record)->GetValue(fid);
+            AssignNextNumber(record, field);
+            TouchRecord(at, record, false);
+            if (indexed) UpdateFieldIndex(at, field, record, old, false);
+            ++done;
+        },
+        [&](HObject* at, int32_t last) {
+            run.last = last;
+            run.count = done;
+            MarkWalkRun(at, run);
+        });
+    EndWalkRun(library.fetchInner(), run);
 }
 
 void NumberExistingRecords(int32_t library, int32_t fid) { NumberExistingRecords(LibraryAccessOf(library), fid); }

@@ -282,7 +282,7 @@ HDBRelatedRecordFinder::HDBRelatedRecordFinder(int32_t relatedLibrary, HObject* 
     : m_relatedInner(relatedInner), m_relatedRecords(relatedRecords), m_relatedKey(relatedKey), m_ownKey(ownKey) {
     const int32_t fid = static_cast<int32_t>(relatedKey.GetID());
     if (CanReadRecords(relatedInner, CanEditDatabaseById(relatedLibrary) != 0, false)) {
-        if (HasFieldIndex(&relatedKey)) {
+        if (IsFieldIndexReady(&relatedKey)) {
             m_index = relatedKey.GetObject("Index");
             m_byIndex = true;
         } else {
@@ -290,7 +290,7 @@ HDBRelatedRecordFinder::HDBRelatedRecordFinder(int32_t relatedLibrary, HObject* 
         }
         return;
     }
-    if (CreatorCanRead(relatedInner) && HasCreatorFieldIndex(relatedInner, fid, true)) {
+    if (CreatorCanRead(relatedInner) && IsFieldIndexReady(&relatedKey) && HasCreatorFieldIndex(relatedInner, fid, true)) {
         m_index = GetCreatorCopyIndex(GetMyCreatorRecords(relatedInner), std::to_string(fid).c_str());
         m_byIndex = m_index != nullptr;
     }

@@ -12,6 +12,7 @@
 #include "model/library_root.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "model/time_kinds.h"
 #include "objstore/database.h"
 #include "objstore/dispatch.h"
@@ -382,6 +383,32 @@ private:
 
 }  // namespace
 
+void FillCalculatedField(const HDBLibraryAccess& library, int32_t fid) {
+    HDBCalculatorSlot::Require();
+    HDBWalkRun run;
+    run.kind = kCalcFillRun;
+    run.fid = fid;
+    // A fill stopped part way goes on after the last record it reached.
+    ContinueWalkRun(library.fetchInner(), run);
+    const std::vector<int32_t> ids{fid};
+    HRecomputation recomputation(ids);
+    int32_t done = run.count;
+    WalkRecordsFrom(
+        library, run.last + 1,
+        [&](HObject* inner, HObject* object) {
+            recomputation.Apply(inner, object);
+            ++done;
+        },
+        [&](HObject* inner, int32_t last) {
+            run.last = last;
+            run.count = done;
+            MarkWalkRun(inner, run);
+            // The prepared definitions point into the store's objects, which the flush drops.
+            recomputation.Forget();
+        });
+    EndWalkRun(library.fetchInner(), run);
+}
+
 void RecomputeDependentCalcFields(HObject* inner, HObject* object, const std::vector<int32_t>& ids) {
     if (AsRecord(object) == nullptr) return;
     HRecomputation(ids).Apply(inner, object);
@@ -400,8 +427,44 @@ int32_t RecalculateFields(const HDBLibraryAccess& library, const std::vector<int
                                 [&](HObject* inner, HObject* object) { recomputation.Apply(inner, object); });
 }
 
+namespace {
+
+// The calculated fields that follow field fid, without it.
+std::vector<int32_t> DependentCalcFields(HObject* inner, int32_t fid) {
+    std::vector<int32_t> dependents{fid};
+    CollectDependentCalcFields(inner->GetObject("Fields"), fid, dependents);
+    dependents.erase(dependents.begin());
+    return dependents;
+}
+
+// The change once checked and marked. Every step may be run again over what an earlier run left:
+// a value already of the new type is kept as it is, the type is set once every value is, and the
+// dependents and the index are made anew.
+void CarryOutTypeChange(const HDBLibraryAccess& library, int32_t fid, FieldType oldType, FieldType newType,
+                        TimeKind oldKind, const std::vector<int32_t>& dependents) {
+    HDBField* field = ChangedFieldOrRaise(library.fetchInner(), fid);
+    if (field->GetType() != newType) {
+        // Every change to a link checks the addresses, also where the text itself stays as it is.
+        if (TypeChangeNeedsConversion(oldType, newType) || (newType == FieldType::kURL && oldType != FieldType::kURL))
+            ConvertFieldValues(library, fid, oldType, newType, oldKind);
+        field = ChangedFieldOrRaise(library.fetchInner(), fid);
+        field->SetProperty("Type", FieldTypeName(newType));
+    }
+    const bool sorted = field->GetProperty("Sort").AsInt() != 0;
+    if (!dependents.empty()) RecalculateFields(library, dependents);
+    UpdateFieldSortIndex(library, fid, sorted, oldType);
+    field = ChangedFieldOrRaise(library.fetchInner(), fid);
+    field->RemoveProperty(kTypeChanging);
+    field->RemoveProperty(kTypeChangingFrom);
+}
+
+}  // namespace
+
 void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,
                      std::span<const HDBTypeChangeCheck> checks) {
+    // A change that stopped part way is ended first: its values are half converted, and a
+    // change from the type the field still names would leave those of the other type.
+    FinishFieldTypeChange(library, fid);
     // Every check first: nothing below may be written by a change that is refused.
     HObject* inner = library.fetchInner();
     HDBField* field = ChangedFieldOrRaise(inner, fid);
@@ -410,9 +473,7 @@ void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType new
     auto* offered = dynamic_cast<HDBChangableTypes*>(field->GetObject("ChangableTypes"));
     if (newName == nullptr || offered == nullptr || offered->Find(TextValue(newName)) < 0)
         throw HServerException(HErrorCode::kFieldTypeUnknown);
-    std::vector<int32_t> dependents{fid};
-    CollectDependentCalcFields(inner->GetObject("Fields"), fid, dependents);
-    dependents.erase(dependents.begin());
+    const std::vector<int32_t> dependents = DependentCalcFields(inner, fid);
     if (!dependents.empty()) {
         HDBCalculators& calculators = HDBCalculatorSlot::Require();
         for (int32_t id : dependents) calculators.CheckEvaluable(inner, *ChangedFieldOrRaise(inner, id));
@@ -420,12 +481,19 @@ void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType new
     for (const HDBTypeChangeCheck& check : checks) check(inner, *field, newType);
     const TimeKind oldKind = GetFieldTimeKind(inner, *field);
 
-    // Every change to a link checks the addresses, also where the text itself stays as it is.
-    if (TypeChangeNeedsConversion(oldType, newType) || (newType == FieldType::kURL && oldType != FieldType::kURL))
-        ConvertFieldValues(library, fid, oldType, newType, oldKind);
-    field = ChangedFieldOrRaise(library.fetchInner(), fid);
-    field->SetProperty("Type", newName);
-    const bool sorted = field->GetProperty("Sort").AsInt() != 0;
-    if (!dependents.empty()) RecalculateFields(library, dependents);
-    UpdateFieldSortIndex(library, fid, sorted, oldType);
+    field->SetProperty(kTypeChanging, newName);
+    field->SetProperty(kTypeChangingFrom, FieldTypeName(oldType));
+    CarryOutTypeChange(library, fid, oldType, newType, oldKind, dependents);
+}
+
+bool FinishFieldTypeChange(const HDBLibraryAccess& library, int32_t fid) {
+    HObject* inner = library.fetchInner();
+    HDBField* field = ChangedFieldOrRaise(inner, fid);
+    const FieldType newType = FieldTypeFromName(field->GetProperty(kTypeChanging).AsString());
+    FieldType oldType = FieldTypeFromName(field->GetProperty(kTypeChangingFrom).AsString());
+    if (newType == FieldType::kNone) return false;
+    if (oldType == FieldType::kNone) oldType = field->GetType();
+    const TimeKind oldKind = GetFieldTimeKind(inner, *field);
+    CarryOutTypeChange(library, fid, oldType, newType, oldKind, DependentCalcFields(inner, fid));
+    return true;
 }

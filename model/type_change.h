@@ -89,6 +89,19 @@ using HDBTypeChangeCheck = std::function<void(HObject* inner, HDBField& field, F
 // type stays stored until every value is, so a rerun after a crash finds the old type again and
 // converts only what was left), "Type" is set, the dependents are recomputed and the field's
 // index is kept by UpdateFieldSortIndex with the field's own "Sort". The last batch's changes
-// are left for the caller's commit.
+// are left for the caller's commit. From the first commit to the last the field carries the mark
+// kTypeChanging (the new type's name, the old one's in kTypeChangingFrom), so that a change
+// stopped part way says so, no list reads the field's index meanwhile, and
+// FinishFieldTypeChange can end it.
 void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,
                      std::span<const HDBTypeChangeCheck> checks = {});
+inline constexpr char kTypeChangingFrom[] = "TypeChangingFrom";
+// Computes the calculated field fid for every record, as RecalculateFields does, with a run
+// mark (kCalcFillRun) written in each batch it commits: a fill stopped part way says so, and
+// called again it goes on after the last record it reached.
+void FillCalculatedField(const HDBLibraryAccess& library, int32_t fid);
+// The end of a type change that stopped part way (the field's kTypeChanging mark): the values
+// not yet converted are converted (those that were keep their value), the type set, the
+// dependents recomputed and the index rebuilt, as the change would have gone on; the mark goes
+// with the last batch. False when the field carries no such mark; kObjectMissing for no field.
+bool FinishFieldTypeChange(const HDBLibraryAccess& library, int32_t fid);

@@ -20,7 +20,10 @@
 #include "model/library_store.h"
 #include "model/library_names.h"
 #include "model/user_directory.h"
+#include "model/record_maps.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
+#include "model/type_change.h"
 #include "objstore/object_lookups.h"
 #include "pages/access_settings.h"
 #include "pages/csv_record_export.h"
@@ -182,6 +185,8 @@ void SortNewFields(HObject* inner) {
     X("ImportUnfinished", ImportUnfinishedMethod)                   \
     X("MergeUnfinished", MergeUnfinishedMethod)                     \
     X("ImportRun", ImportRunMethod)                                 \
+    X("StoppedWork", StoppedWorkMethod)                             \
+    X("FinishWork", FinishWorkMethod)                               \
     X("Unopenable", UnopenableMethod)                               \
     X("LetGo", LetGoMethod)
 
@@ -369,6 +374,55 @@ const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& wha
     HString text;
     FormatDateTime(began.AsDateTime(), text, false);
     return m_answer(text.GetText());
+}
+
+// $did: how many walks of the library have not ended (empty for none); $did $n "Kind" / "FID" /
+// "Name" / "Count": the n-th of them, its kind ("type", "index", or a walk's run such as
+// "number"), its field, the field's name and the records the run did.
+const HValue& HDBDatabaseCommand::StoppedWorkMethod(HArgs& args) {
+    Args();
+    const int32_t library = args.GetAt(0).AsInt();
+    if (FindEntry(library) == nullptr || !MayListLibrary(*m_system, library)) return HValue::Empty();
+    const std::vector<HDBStoppedWork> works = ListStoppedWork(ReadInnerIfOpens(library));
+    const auto count = static_cast<int32_t>(works.size());
+    if (args.GetCount() < 2) return count > 0 ? m_answer(count) : HValue::Empty();
+    const int32_t at = args.GetAt(1).AsInt();
+    if (at < 1 || at > count) return HValue::Empty();
+    const HDBStoppedWork& work = works[static_cast<size_t>(at - 1)];
+    const std::string what = ValueText(args.GetAt(2));
+    if (IsName(what.c_str(), "Kind")) return m_answer(work.kind.c_str());
+    if (IsName(what.c_str(), "FID")) return work.fid != 0 ? m_answer(work.fid) : HValue::Empty();
+    if (IsName(what.c_str(), "Name")) return m_answer(work.fieldName.GetText());
+    // A count of 0 must still read as true in a template.
+    if (IsName(what.c_str(), "Count")) return work.count > 0 ? m_answer(work.count) : m_answer("0");
+    return HValue::Empty();
+}
+
+// $did $kind $fid: ends the stopped walk of that kind over the field ("type": its type change,
+// "number": the numbering of its existing records, over the records not yet numbered; "calc": the
+// fill of a new calculated field, over the records not yet computed); nothing
+// when it has none, so that the form sent again after the end changes nothing.
+const HValue& HDBDatabaseCommand::FinishWorkMethod(HArgs& args) {
+    Args();
+    const int32_t library = args.GetAt(0).AsInt();
+    const std::string kind = ValueText(args.GetAt(1));
+    const int32_t fid = args.GetAt(2).AsInt();
+    HObject* inner = GetDatabaseInner(library, false);
+    if (IsName(kind.c_str(), "type")) {
+        FinishFieldTypeChange(LibraryAccessOf(library), fid);
+    } else if (IsName(kind.c_str(), kNumberingRun)) {
+        HDBWalkRun run;
+        run.kind = kNumberingRun;
+        run.fid = fid;
+        if (ContinueWalkRun(inner, run)) NumberExistingRecords(LibraryAccessOf(library), fid);
+    } else if (IsName(kind.c_str(), kCalcFillRun)) {
+        HDBWalkRun run;
+        run.kind = kCalcFillRun;
+        run.fid = fid;
+        if (ContinueWalkRun(inner, run)) FillCalculatedField(LibraryAccessOf(library), fid);
+    }
+    StampMTime(GetDatabaseInner(library, false));
+    return HValue::Empty();
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

@@ -132,8 +132,10 @@ private:
     // or a merge); with s2 "Name", "Time" or "Known" (true when the mark says where the run
     // stopped) that of it; empty when no such run is left or for a visitor who may not read it.
     const HValue& ImportRunMethod(HArgs& args);
+    const HValue& StoppedWorkMethod(HArgs& args);
+    const HValue& FinishWorkMethod(HArgs& args);
     // The run mark's detail what ("": the records taken in, "ID", "Name", "Time", "Known") for the
-    // three above.
+    // methods above.
     const HValue& AnswerRun(HObject* run, const std::string& what);
 
     // "DID"'s managers from the access form (SetDatabaseManagers' errors).

@@ -15,6 +15,7 @@
 #include "model/record_lock.h"
 #include "model/record_selection.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "model/user_directory.h"
 #include "objstore/object.h"
 #include "objstore/record.h"
@@ -59,6 +60,17 @@ int32_t HDBRecordReplacer::Run() {
     int32_t count = 0;
     int32_t committed = 0;
     int32_t heldBatches = 0;
+    // The run's mark, written with each batch: a replacement stopped part way says so, and the
+    // same replacement sent again goes on after the last record it had reached instead of
+    // replacing in those records a second time.
+    HDBWalkRun run;
+    run.kind = kReplaceRun;
+    run.fid = GetFieldID();
+    run.selection = RunSelection();
+    ContinueWalkRun(inner, run);
+    const int32_t before = run.count;
+    int32_t last = run.last;
+    bool logged = false;
     HDBLibraryAccess access;
     access.fetchInner = [this] { return GetDatabaseInner(m_library, false); };
     access.flush = [&] {
@@ -66,10 +78,22 @@ int32_t HDBRecordReplacer::Run() {
         replacers.clear();
         selection.Release();
         pageInner = nullptr;
-        if (FlushDatabaseLettingOthersIn(m_library, heldBatches)) committed = count;
+        run.last = last;
+        run.count = before + count;
+        MarkWalkRun(GetDatabaseInner(m_library, false), run);
+        if (!FlushDatabaseLettingOthersIn(m_library, heldBatches)) return;
+        committed = count;
+        // The log has its line once a batch is in, not only when the walk ends.
+        if (!logged && committed > 0) {
+            WriteLogLine();
+            logged = true;
+        }
     };
     try {
         selection.Walk(access, [&](HObject* at, HObject* object) {
+            const int32_t number = object->GetProperty("RNumber").AsInt();
+            if (number <= run.last) return;
+            last = number;
             if (pageInner != at) {
                 replacers.clear();
                 CreateValueReplacers(replacers);
@@ -100,21 +124,31 @@ int32_t HDBRecordReplacer::Run() {
             // The failing page must not reach the file with the announcement's commit: only what
             // was committed is announced.
             HDBLibraryServices::Require().CloseLibraryStore(m_library);
-            Announce(committed);
+            Announce(committed, logged);
         }
         throw;
     }
     replacers.clear();
+    EndWalkRun(GetDatabaseInner(m_library, false), run);
     if (count == 0) return 0;
-    Announce(count);
+    Announce(count, logged);
     return count;
 }
 
-void HDBRecordReplacer::Announce(int32_t count) {
-    StampMTime(GetDatabaseInner(m_library, false));
+std::string HDBRecordReplacer::RunSelection() {
+    auto text = [](const char* given) { return std::string(given != nullptr ? given : ""); };
+    // Fields apart by a character no typed text holds.
+    const char kApart = '\x1f';
+    std::string key = std::to_string(GetReplaceType()) + kApart + GetOldText().GetText() + kApart +
+                      GetNewText().GetText() + kApart;
+    if (HasSearchText()) key += "t" + text(GetSearchText());
+    else if (HasDraftKey()) key += "d" + text(GetDraftKey());
+    else if (HasQueryID()) key += "q" + std::to_string(GetQueryID());
+    return key;
+}
+
+void HDBRecordReplacer::WriteLogLine() {
     const int32_t replaceType = GetReplaceType();
-    HDBNotifier::Require().SendReplaceNotification(m_library, GetFieldID(), GetOldText().GetText(),
-                                                   GetNewText().GetText(), count, replaceType);
     HDBReplaceLogDetails details;
     details.oldText = GetOldText().GetText();
     details.newText = GetNewText().GetText();
@@ -125,6 +159,14 @@ void HDBRecordReplacer::Announce(int32_t count) {
     else if (HasSearchText())
         details.searchText = GetSearchText();
     HDBOperationLog::Require().WriteReplace(m_library, GetFieldID(), details);
+}
+
+void HDBRecordReplacer::Announce(int32_t count, bool logged) {
+    StampMTime(GetDatabaseInner(m_library, false));
+    const int32_t replaceType = GetReplaceType();
+    HDBNotifier::Require().SendReplaceNotification(m_library, GetFieldID(), GetOldText().GetText(),
+                                                   GetNewText().GetText(), count, replaceType);
+    if (!logged) WriteLogLine();
 }
 
 // ---- From the request

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "records/value_replacers.h"
@@ -62,8 +63,12 @@ protected:
     int32_t m_library;
 
 private:
-    // StampMTime, notification and log line for count changed records.
-    void Announce(int32_t count);
+    // StampMTime, notification and (unless logged already) log line for count changed records.
+    void Announce(int32_t count, bool logged);
+    void WriteLogLine();
+    // What tells this replacement's run from another's over the same field: the replace type,
+    // both texts and the selection.
+    std::string RunSelection();
 
     std::vector<int32_t> m_locked;
 };

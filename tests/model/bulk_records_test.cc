@@ -19,10 +19,12 @@
 #include "model/index_rebuild.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/notification.h"
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "objstore/commit_log.h"
 #include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
@@ -61,9 +63,11 @@ class LogDouble : public HDBQuietOperationLog {
 public:
     void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(queryId) + " '" + searchText + "'");
+        if (onWrite) onWrite();
     }
 
     std::vector<std::string> lines;
+    std::function<void()> onWrite;
 };
 
 int g_commits = 0;
@@ -422,6 +426,60 @@ TEST_F(BulkRecordsTest, NumberingExistingRecordsAcrossABatch) {
     ExpectIndexesMatchRecords();
     // A field that is gone numbers nothing.
     EXPECT_EQ(RaisedCode([&] { NumberExistingRecords(library, 99999); }), 0);
+}
+
+// A bulk deletion stopped just after its first batch reached the file (its log line, written
+// then, is the last thing it did) leaves its line in the log and says how many records it
+// deleted; the same deletion sent again deletes the rest, logs its own line and says nothing.
+TEST_F(BulkRecordsTest, AStoppedDeletionIsLoggedAndSaysHowFarItGot) {
+    AddRecords(2500, [](int32_t) { return "gone"; });
+    struct Stopped {};
+    log.onWrite = [] { throw Stopped(); };
+    EXPECT_THROW(DeleteAllRecords(library, "gone", nullptr, 0), Stopped);
+    log.onWrite = nullptr;
+    HDBLibraryServices::Require().CloseLibraryStore(library);
+    EXPECT_EQ(log.lines.size(), 1u) << "logged with the first batch";
+    EXPECT_EQ(Count(Inner()->GetObject("Records")), 1500);
+    const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, kDeleteRun);
+    EXPECT_EQ(said[0].count, 1000);
+    DeleteAllRecords(library, "gone", nullptr, 0);
+    EXPECT_EQ(Count(Inner()->GetObject("Records")), 0);
+    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+    EXPECT_EQ(log.lines.size(), 2u);
+    ExpectIndexesMatchRecords();
+}
+
+// A numbering stopped after its first batch reached the file says so, with the records it did;
+// sent again (the field's form, or the finish the pages offer) it numbers only the records it had
+// not reached, on from where its counter stood: every record once, by record number.
+TEST_F(BulkRecordsTest, AStoppedNumberingGoesOnAfterItsLastRecord) {
+    AddRecords(2500, [](int32_t) { return "x"; });
+    struct Stopped {};
+    HDBLibraryAccess stopping = LibraryAccessOf(library);
+    stopping.flush = [commit = stopping.flush] {
+        commit();
+        throw Stopped();
+    };
+    EXPECT_THROW(NumberExistingRecords(stopping, numberingFid), Stopped);
+    const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, kNumberingRun);
+    EXPECT_EQ(said[0].fid, numberingFid);
+    EXPECT_EQ(said[0].count, 1000);
+    const int32_t first = GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt();
+    EXPECT_TRUE(GetHiddenValue(AsRecord(GetRecord(Inner(), 1001)), numberingFid).IsEmpty());
+
+    NumberExistingRecords(library, numberingFid);
+    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+    for (int32_t n = 1; n <= 2500; ++n)
+        ASSERT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), n)), numberingFid).AsInt(), first + n - 1) << n;
+    EXPECT_EQ(Field(numberingFid)->GetProperty("NextNumber").AsInt(), first + 2500);
+    // With nothing stopped, the numbering asked for again numbers every record anew.
+    NumberExistingRecords(library, numberingFid);
+    EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt(), first + 2500);
+    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
 }
 
 TEST_F(BulkRecordsTest, RefusedAddressesLeaveRecordsAndIndex) {

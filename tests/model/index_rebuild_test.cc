@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "model/index_rebuild.h"
 #include "model/library_root.h"
 #include "model/record_indexes.h"
+#include "model/record_maps.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 
@@ -239,4 +242,69 @@ TEST_F(IndexRebuildTest, RepairsOnlyWhatNeedsIt) {
     EXPECT_EQ(AreCreatorFieldIndexesComplete(Inner()), 1);
     users.current = 10;
     EXPECT_EQ(GetCreatorCopyIndex(GetMyCreatorRecords(Inner()), "CreateTime")->GetProperty("Count").AsInt(), 15);
+}
+
+// A rebuild stopped after its first batch reached the file (the flush after it fails, as a
+// killed request's last commit would be its first) leaves an index that says it is not whole:
+// the list goes by record number instead of the half index, a creator's list reads no copy, the
+// library says a rebuild has not ended, and the check finds it so; the repair the check offers
+// makes it whole and readable again.
+TEST_F(IndexRebuildTest, ARebuildStoppedAfterItsFirstCommitIsNotReadUntilRepaired) {
+    AddRecords(2500);
+    Field()->SetProperty("Sort", Long(1));
+    RebuildFieldIndex(library, fid);
+    GetOrCreateChild(Inner(), "CreateTimeIndex", "DBIndexMap");
+    RebuildCreateTimeIndex(library);
+    GetOrCreateAccess(Inner())->SetProperty("Creator", Long(15));
+    RebuildCreatorIndex(library, 0);
+    users.current = 10;
+    const std::string order = std::to_string(fid);
+    struct Case {
+        const char* what;
+        std::function<void()> rebuild;
+        // The list's order the index serves (null: the creator's own list).
+        const char* order;
+        std::function<bool()> whole;
+        std::function<void()> repair;
+    } cases[] = {
+        {"field", [&] { RebuildFieldIndex(library, fid); }, order.c_str(),
+         [&] { return AreFieldIndexesComplete(Inner()) != 0; }, [&] { RepairFieldIndexes(library); }},
+        {"creation time", [&] { RebuildCreateTimeIndex(library); }, "c",
+         [&] { return IsCreateTimeIndexComplete(Inner()) != 0; }, [&] { RepairCreateTimeIndex(library); }},
+        {"creators", [&] { RebuildCreatorIndex(library, 0); }, nullptr,
+         [&] { return AreCreatorFieldIndexesComplete(Inner()) != 0; }, [&] { RepairCreatorIndex(library); }},
+        {"one field's creator copies", [&] { RebuildCreatorIndex(library, fid); }, nullptr,
+         [&] { return AreCreatorFieldIndexesComplete(Inner()) != 0; }, [&] { RepairCreatorIndex(library); }},
+    };
+    struct Stopped {};
+    const std::function<void()> commit = library.flush;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library.flush = [&] {
+            commit();
+            throw Stopped();
+        };
+        EXPECT_THROW(c.rebuild(), Stopped);
+        library.flush = commit;
+        EXPECT_FALSE(c.whole());
+        ASSERT_EQ(ListStoppedWork(Inner()).size(), 1u);
+        EXPECT_EQ(ListStoppedWork(Inner())[0].kind, "index");
+        if (c.order != nullptr) {
+            EXPECT_EQ(GetRecordMap(Inner(), 0, c.order, 15), Inner()->GetObject("Records")) << "the half index";
+        } else {
+            EXPECT_EQ(GetMyCreatorRecords(Inner()), nullptr) << "the half creator index";
+        }
+        c.repair();
+        EXPECT_TRUE(c.whole());
+        EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+        if (c.order != nullptr) {
+            HObject* map = GetRecordMap(Inner(), 0, c.order, 15);
+            ASSERT_NE(map, Inner()->GetObject("Records"));
+            EXPECT_EQ(map->GetProperty("Count").AsInt(), 2500);
+        } else {
+            HObject* mine = GetMyCreatorRecords(Inner());
+            ASSERT_NE(mine, nullptr);
+            EXPECT_EQ(GetCreatorCopyIndex(mine, order.c_str())->GetProperty("Count").AsInt(), 1250);
+        }
+    }
 }

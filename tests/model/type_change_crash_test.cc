@@ -1,6 +1,7 @@
 // A type change over 2500 records on a real store file, killed (SIGKILL) at steps of each of its
-// commits: after the store's own recovery a rerun of the same change converts every value
-// exactly once, whatever batches had been committed.
+// commits: after the store's own recovery the change, ended from its mark (or made again when
+// nothing of it was committed), converts every value exactly once, whatever batches had been
+// committed.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model/record_indexes.h"
+#include "model/stopped_work.h"
 #include "model/type_change.h"
 #include "objstore/commit_log.h"
 #include "objstore/odb_database.h"
@@ -162,17 +165,28 @@ TEST_F(TypeChangeCrashTest, RerunAfterAKillAtEachCommitConvertsEveryValueOnce) {
             const int32_t converted = CountConverted(lib.Inner());
             // Only whole batches are ever found.
             EXPECT_EQ(converted % 1000 == 0 || converted == kCrashRecords, true) << converted;
-            const char* type = GetFieldById(lib.Inner(), fid)->GetProperty("Type").AsString();
+            HDBField* field = GetFieldById(lib.Inner(), fid);
+            const char* type = field->GetProperty("Type").AsString();
             if (converted < kCrashRecords) {
                 EXPECT_STREQ(type, "TimeSpan") << "the type follows the last value";
             }
+            // From the first commit on the field says that its change has not ended, and its
+            // values are read as the type they have until it is ended.
+            const bool stopped = converted > 0 && converted < kCrashRecords;
+            EXPECT_EQ(!field->GetProperty(kTypeChanging).IsEmpty(), stopped);
+            EXPECT_EQ(ListStoppedWork(lib.Inner()).size(), stopped ? 1u : 0u);
             seen.insert(converted);
-            ChangeFieldType(lib.access, fid, FieldType::kString);
+            // Ended as the pages offer, or (nothing stopped) made again.
+            if (stopped)
+                EXPECT_TRUE(FinishFieldTypeChange(lib.access, fid));
+            else
+                ChangeFieldType(lib.access, fid, FieldType::kString);
             ASSERT_EQ(lib.Commit(), 1);
         }
         LibraryFile lib(path);
         EXPECT_EQ(CountConverted(lib.Inner()), kCrashRecords);
         EXPECT_STREQ(GetFieldById(lib.Inner(), fid)->GetProperty("Type").AsString(), "String");
+        EXPECT_TRUE(ListStoppedWork(lib.Inner()).empty());
     }
     // Kills found nothing, one batch and two batches committed.
     EXPECT_EQ(seen, (std::set<int32_t>{0, 1000, 2000, kCrashRecords}));

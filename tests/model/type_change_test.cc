@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/record_indexes.h"
+#include "model/stopped_work.h"
 #include "model/time_kinds.h"
 #include "tests/query/calc_library.h"
 #include "tests/support/python_oracle.h"
@@ -367,4 +368,36 @@ TEST_F(CalcLibrary, RefusedChangesChangeNothing) {
     }
     EXPECT_EQ(checked, 1) << "the passing check ran before the refusing one";
     EXPECT_EQ(RaisedCode([&] { ChangeFieldType(library, 9999, FieldType::kText); }), ToInt(HErrorCode::kObjectMissing));
+}
+
+// A new calculated field filled over 2500 records, stopped once its first batch is in (the flush
+// after it fails): the library says so with the records computed; filled again it computes only
+// the records it had not reached, and every record then holds its result.
+TEST_F(CalcLibrary, AStoppedFillOfACalculatedFieldGoesOnAfterItsLastRecord) {
+    const int32_t price = AddField(FieldType::kNumber, 0), tax = AddField(FieldType::kNumber, 0);
+    const int32_t total = AddField(FieldType::kCalc, 0);
+    Operation(total, Long(price), Long(tax), "Plus");
+    for (int32_t i = 1; i <= 2500; ++i) {
+        HRecord* record = NewRecord();
+        record->SetValue(price, Long(i));
+        record->SetValue(tax, Long(1));
+    }
+    struct Stopped {};
+    HDBLibraryAccess stopping = library;
+    stopping.flush = [commit = library.flush] {
+        commit();
+        throw Stopped();
+    };
+    EXPECT_THROW(FillCalculatedField(stopping, total), Stopped);
+    const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, kCalcFillRun);
+    EXPECT_EQ(said[0].count, 1000);
+    // What a second fill would compute again is marked, so that a fill from the start shows.
+    AsRecord(GetRecord(Inner(), 1))->SetValue(total, Long(-1));
+    FillCalculatedField(library, total);
+    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+    EXPECT_EQ(AsRecord(GetRecord(Inner(), 1))->GetValue(total).AsDouble(), -1) << "done twice";
+    for (int32_t i = 2; i <= 2500; ++i)
+        ASSERT_EQ(AsRecord(GetRecord(Inner(), i))->GetValue(total).AsDouble(), i + 1.0) << i;
 }

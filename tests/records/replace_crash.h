@@ -67,19 +67,23 @@ protected:
         ASSERT_FALSE(mirror.empty());
     }
 
-    // The request in a forked process, killed at step killAt (-1: never). Answers the number of
-    // steps it went through (the standing steps in g_standing), or -1 when it was killed.
-    int Run(int killAt) {
-        WriteBytes(storePath, store);
-        WriteBytes(storePath + ".mrr", mirror);
+    // The request in a forked process, killed at step killAt (-1: never), replacing "item" by
+    // newText over the library as set up (fresh) or as the runs before left it; it must change
+    // changed records. Answers the number of steps it went through (the standing steps in
+    // g_standing), or -1 when it was killed.
+    int Run(int killAt, const char* newText = "thing", bool fresh = true, int32_t changed = kRecords) {
+        if (fresh) {
+            WriteBytes(storePath, store);
+            WriteBytes(storePath + ".mrr", mirror);
+        }
         const HCutRun run = RunCutChild([&](std::vector<int>& report) {
             const std::string fid = std::to_string(field);
-            Args({{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", "thing"}});
+            Args({{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", newText}});
             g_killAt = killAt;
             g_steps = 0;
             g_standing.clear();
             SetCommitStepHook(StepHook);
-            if (ReplaceRecords(request, library) != kRecords) return 6;
+            if (ReplaceRecords(request, library) != changed) return 6;
             RequireDBSystem().Commit();
             report.push_back(g_steps);
             report.insert(report.end(), g_standing.begin(), g_standing.end());

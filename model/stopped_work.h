@@ -1,0 +1,73 @@
+// What a library says of its long walks that have not ended (going on, or stopped part way): a
+// field's type change, an index rebuild, and the runs of the walks over records that commit in
+// batches. Each is known by the mark the walk writes into the library's own store with its first
+// commit and removes with its last, so that a walk that committed nothing or everything leaves
+// none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tktools/cfxstring.h"
+
+class HObject;
+
+struct HDBStoppedWork {
+    // "type": a field's type change (fid, its name, the type it goes to);
+    // "index": some index of the library is being rebuilt (fid 0);
+    // else the kind of a walk's run (HDBWalkRun), with the records it has done.
+    std::string kind;
+    int32_t fid = 0;
+    HString fieldName;
+    HString toType;
+    int32_t count = 0;
+};
+
+// A walk's run mark: the content root's list kWalkRuns of plain objects, oldest first, each
+// holding what the walk does ("Kind", such as "number" for the numbering of existing records),
+// its field ("FID", where it has one), the record number it did last ("Last"), how many records
+// it did ("Count") and when it began ("Time"). The walk writes it with each batch it commits and
+// removes it in the commit of its last batch, as a CSV run's mark is kept (kImportRuns), so that
+// a stopped walk says where it stopped and the rest of it can be done without doing a record
+// twice.
+inline constexpr char kWalkRuns[] = "WalkRuns";
+// One run as its walk carries it between batches (found again by its id after each commit).
+struct HDBWalkRun {
+    uint32_t id = 0;
+    std::string kind;
+    int32_t fid = 0;
+    // What else tells one run of the kind from another ("Selection": the walk's own text, such as
+    // a replacement's texts and the selection it walks); compared whole.
+    std::string selection;
+    int32_t last = 0;
+    int32_t count = 0;
+    bool ended = false;
+};
+// The kind of the numbering of existing records (NumberExistingRecords).
+inline constexpr char kNumberingRun[] = "number";
+// The kind of a bulk replacement's run (records/record_replacer.cc).
+inline constexpr char kReplaceRun[] = "replace";
+// The kind of a bulk deletion's run (model/bulk_deletion.cc).
+inline constexpr char kDeleteRun[] = "delete";
+// The kind of a re-lookup's run (model/lookup.cc); its relation is in its selection.
+inline constexpr char kReLookupRun[] = "relookup";
+// The kind of the fill of a new calculated field over the existing records.
+inline constexpr char kCalcFillRun[] = "calc";
+// Writes run's mark on the content root inner (made with the request's time when it has none),
+// its last record and count those of run. Goes to disk with the store's next commit.
+void MarkWalkRun(HObject* inner, HDBWalkRun& run);
+// The end of run: its mark goes with the store's next commit.
+void EndWalkRun(HObject* inner, HDBWalkRun& run);
+// The emptying of the library: every run's mark goes with the store's next commit.
+void EndAllWalkRuns(HObject* inner);
+// run, continuing the stopped run of its kind, field and selection in inner (id, last record, count); false
+// (run unchanged) when there is none.
+bool ContinueWalkRun(HObject* inner, HDBWalkRun& run);
+
+// The library's walks that have not ended: type changes in the order of the fields, an index
+// rebuild, then the walks' runs, oldest first.
+std::vector<HDBStoppedWork> ListStoppedWork(HObject* inner);
+// Whether an index of the library (a field's, the creation-time or the creator index) is being
+// rebuilt.
+bool IsAnyIndexRebuilding(HObject* inner);

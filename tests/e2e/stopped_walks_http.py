@@ -1,0 +1,184 @@
+"""Walks over a library's records that commit in batches, killed after their first commit and
+then finished as the pages offer, through lighttpd with the test build of `db`. A table of walks
+over a library of 2500 records: a field's type change (texts with leading zeros to numbers), the
+rebuild of a field's index (sorting switched on), and the numbering of existing records by a new
+Numbering field. Each is killed once its first batch is
+in; then the library's record list and the library list say that it has not ended (the numbering
+with the records it numbered), the list sorted by the field still shows the records the half
+index lacks, and the index check page finishes it: afterwards nothing is said, every value has
+the new type (the field list says the new type), the sorted list is in order from the last
+record's value, and the numbers are 1 to 2500, each once.
+
+    stopped_walks_http.py BASE_URL PROGRAM_DIR
+
+PROGRAM_DIR holds the control files of the test build (written and removed here, nothing else).
+Prints "ok", or what failed, and exits 0 or 1.
+"""
+import csv
+import html
+import io
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from commit_cut_http import Program, answered  # noqa: E402
+from csv_export_http import download  # noqa: E402
+from field_pages_http import (Visitor, code_of, expect, failures, field_rows, form_fields, install,  # noqa: E402
+                              number_in)
+from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
+
+RECORDS = 2500
+CODES = ["%04d" % n for n in range(RECORDS)]
+NAMES = ["name-%04d" % n for n in range(RECORDS)]
+
+
+def exported(visitor, did):
+    """The columns of the library's download after the record number ("code", "name" and, once
+    it is there, "no"), each [values in record order]."""
+    rows = list(csv.reader(io.StringIO(download(visitor, did, "the download").decode("cp932"), newline="")))
+    rows = [row for row in rows if row and row[0].isdigit()]
+    return {what: [row[i] for row in rows if len(row) > i] for i, what in enumerate(("rid", "code", "name", "no"))}
+
+
+def said(visitor, did):
+    """The ids of the words about walks that have not ended, on the record list and the library
+    list (the same on both, or a failure noted), with the counts they say."""
+    found = []
+    for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
+        text = visitor.get(query)["text"]
+        found.append(sorted(re.findall(r'id="tv_(typestopped|indexstopped|numberstopped)%d[^"]*">([^<]*?'
+                                       r'(?:(\d+) 件)?[^<]*)<' % did, text)))
+    expect(found[0] == found[1], "the record list says %r, the library list %r" % (found[0], found[1]))
+    return {kind: count for kind, _, count in found[0]}
+
+
+def sorted_first_page(visitor, did, fid, reverse):
+    text = visitor.get("page=DBView&DID=%d&S=%d&R=%d" % (did, fid, reverse))["text"]
+    return [html.unescape(v) for v in re.findall(r'(name-\d{4})', text)]
+
+
+def finish(visitor, did, form_id):
+    shown = visitor.get("page=DBLibraryIndex&DID=%d" % did)
+    fields = form_fields(shown["text"], form_id)
+    expect(fields, "the index check page offers no form %s: %r %r" % (
+        form_id, code_of(shown), re.findall(r'id="(ix_[a-z]+\d*)"', shown["text"])))
+    if fields:
+        answer = visitor.post(fields)
+        expect(answered(answer), "%s: %r" % (form_id, code_of(answer) or answer["text"][:200]))
+
+
+def field_form(visitor, did, fid, settings):
+    shown = form_fields(visitor.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")
+    return [[k, settings.get(k, v)] for k, v in shown] + [[k, v] for k, v in settings.items() if k not in dict(shown)]
+
+
+def main():
+    base, root = sys.argv[1:3]
+    install(base, [("hanako", "hana-pw")])
+    owner = Visitor(base)
+    owner.login("hanako", "hana-pw")
+    answer = upload(owner, "DBImportCSV", [], "rows.csv",
+                    csv_bytes([[c, n] for c, n in zip(CODES, NAMES)]))
+    expect(key_of(answer) is not None, "the upload was refused: %r" % code_of(answer))
+    form = dict(form_fields(owner.get(answer["location"].split("?", 1)[1])["text"], "tv_importform"))
+    form.update({"Name": "walks", "Type1": "String", "Name1": "code", "Type2": "String", "Name2": "name"})
+    answer = owner.post(form)
+    did = number_in(answer.get("location", ""), "Added")
+    if did is None:
+        print("the import failed: %r" % code_of(answer))
+        return 1
+    fields = {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+    code, name = fields.get("code"), fields.get("name")
+    program = Program(root)
+
+    def types():
+        return {row[0]: row[1] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+
+    def numbering_fid():
+        return {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}.get("no")
+
+    # (what, the form of the request killed after its first batch, the words then said, the
+    # finishing form's id, what must hold when stopped, what must hold at the end)
+    def type_change():
+        return field_form(owner, did, code, {"Type": "Number"})
+
+    def type_stopped():
+        expect(types().get(code) == "String", "the stopped change already names the new type")
+        values = exported(owner, did)["code"]
+        changed = sum(1 for v, c in zip(values, CODES) if v != c)
+        expect(0 < changed < RECORDS and all(v in (c, str(int(c))) for v, c in zip(values, CODES)),
+               "the stopped change converted %d values, or others than its own" % changed)
+
+    def type_done():
+        expect(types().get(code) == "Number", "the finished change does not name the new type")
+        values = exported(owner, did)["code"]
+        expect(values == [str(int(c)) for c in CODES], "values not of the new type after the finish")
+
+    def sort_on():
+        # Sorting switched off first (the import may have switched it on), so that switching it
+        # on rebuilds the index.
+        off = [[k, v] for k, v in field_form(owner, did, name, {}) if k != "Sort"]
+        answer = owner.post(off)
+        expect(answered(answer), "sorting switched off: %r" % (code_of(answer) or answer["text"][:200]))
+        return field_form(owner, did, name, {"Sort": "1"})
+
+    def sorted_shows_all():
+        pages = [sorted_first_page(owner, did, name, r) for r in (0, 1)]
+        expect(any(NAMES[-1] in p for p in pages), "the list sorted by the half index lacks the last record: %r"
+               % pages)
+
+    def sorted_done():
+        shown = sorted_first_page(owner, did, name, 1)
+        expect(shown[:1] == [NAMES[-1]] and shown == sorted(shown, reverse=True),
+               "the list sorted by the rebuilt index: %r" % shown[:5])
+
+    def number_field():
+        return {"page": "DBFieldEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
+                "Name": "no", "Type": "Numbering", "SetExist": "1"}
+
+    def numbers_stopped():
+        count = said(owner, did).get("numberstopped")
+        expect(count in ("1000", "2000"), "the numbering says %r records, not its committed batches" % count)
+
+    def numbers_done():
+        values = exported(owner, did).get("no", [])
+        expect(values == [str(n) for n in range(1, RECORDS + 1)], "the numbers are not 1 to %d in record order: %r"
+               % (RECORDS, values[995:1005]))
+
+    # (what, the form of the request killed after its first batch, the words then said, the
+    # finishing form's id, what must hold when stopped, what must hold at the end)
+    table = (
+        ("type change", type_change, "typestopped", lambda: "ix_formfinishtype%d" % code, type_stopped, type_done),
+        ("field index", sort_on, "indexstopped", lambda: "ix_formfields", sorted_shows_all, sorted_done),
+        ("numbering", number_field, "numberstopped", lambda: "ix_formfinishnumber%s" % numbering_fid(),
+         numbers_stopped, numbers_done),
+    )
+    for what, walk, words, form_id, stopped, done in table:
+        # Killed at the end of a commit, the first one on: a kill before the walk's first batch
+        # is in leaves nothing (nothing said, nothing changed), and the request is sent again to
+        # be killed one commit later, until its first batch is in.
+        for commit in range(1, 6):
+            form = walk()
+            program.cut_next_at("synced %d" % commit)
+            answer = owner.post(form)
+            expect(program.taken() and not answered(answer), "%s: it ran on: %r" % (what, answer.get("location")))
+            if not program.taken():
+                os.remove(os.path.join(root, "commit-cut"))
+            if answered(answer) or not program.taken() or said(owner, did):
+                break
+        now = said(owner, did)
+        expect(list(now) == [words], "%s: the pages say %r" % (what, now))
+        stopped()
+        finish(owner, did, form_id())
+        expect(said(owner, did) == {}, "%s: still said after the finish" % what)
+        done()
+        index = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
+        expect('id="ix_fieldsok"' in index and 'id="ix_ctok"' in index, "%s: the index check finds faults" % what)
+    print("\n".join(failures) if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
