@@ -162,8 +162,7 @@ bool TakesKeepersPlace() {
 
 void SettleInKeepersPlace() { LockByte(kTurnByte, F_UNLCK, false); }
 
-// Whether another process holds a lock on byte: the keeper asks it of the warden's byte, the
-// warden of the place's.
+// Whether another process holds a lock on byte: the keeper asks it of the warden's byte.
 bool ByteHeld(off_t byte) {
     struct flock range {};
     range.l_type = F_WRLCK;
