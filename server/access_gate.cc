@@ -127,6 +127,7 @@ public:
 private:
     void CheckFirstRun(bool admin, const std::string& a2);
     void CheckAnonymous();
+    void KeepLoginFormKey();
     void CheckAdmin(const std::string& a2);
     Outcome AdvancedXml();
     Outcome FolderRights(bool treeArguments);
@@ -186,7 +187,15 @@ void HAccessGate::Check(HArgs& args) {
     } else if (is(a1, "CommandLine")) {
         outcome = Outcome::Error(HErrorCode::kRequestNotAllowed);
     }
+    if (outcome.kind == Outcome::Kind::kLoginPage) KeepLoginFormKey();
     if (!outcome.IsAllowed()) RaiseOutcome(outcome);
+}
+
+void HAccessGate::KeepLoginFormKey() {
+    // The login page is shown instead of the one asked for, and nothing is committed after it:
+    // the session's form key that its form carries is kept now, or the login could never be sent.
+    std::string key;
+    if (m_system.GetFormKey(key, false)) m_system.GetSessions().Save();
 }
 
 void HAccessGate::CheckFirstRun(bool admin, const std::string& a2) {
@@ -208,9 +217,7 @@ void HAccessGate::CheckAnonymous() {
     bool denyGuests = (settings != nullptr && settings->GetProperty("DenyAnonymous").AsInt() != 0) ||
                       m_system.IsSingleLoginInstalled();
     if (denyGuests && IsGuest()) {
-        // As with the administrator's login: the form key of the login page shown instead is kept.
-        std::string key;
-        if (m_system.GetFormKey(key, false)) m_system.GetSessions().Save();
+        KeepLoginFormKey();
         throw "DBLogin";
     }
     if (IsGuest()) m_system.GetRequest().GetResponse().SetForwardHeader(false);

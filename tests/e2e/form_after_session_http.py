@@ -1,7 +1,7 @@
 """A record form sent after its session ended, over HTTP from an empty program directory: the add
 form is open with a long text typed in, the session then ends (logged out from another browser
 holding the same cookies, or its file removed as the sweep of expired sessions does), and the
-form is sent. The login page says that nothing was saved; after the login the form shows what
+form is sent, guests kept out or let in. The login page says that nothing was saved; after the login the form shows what
 was typed, and saving it stores the text once. A wrong password, or a login as a user who may
 not add, saves nothing. A comment sent after its session ended comes back the same way.
 
@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from field_pages_http import (Visitor, code_of, create_library, expect, field_rows, form_fields,  # noqa: E402
                               install, number_in, verdict)
-from gate_table_http import give_entry, set_rights, user_ids  # noqa: E402
+from gate_table_http import give_entry, set_rights, ticket_of, user_ids  # noqa: E402
 
 # A long body with what a page must carry back unchanged: Japanese, line ends, markup, quotes.
 BODY = "".join("\u7b2c%d\u6bb5: \u300c\u898b\u7a4d\u3082\u308a\u300d<b>\"\u6025\u304e\"</b> & 'x' \u2460\r\n" % n
@@ -81,8 +81,14 @@ def main():
     set_rights(owner, did, ids["hanako"], ["Read", "Write", "Create", "Delete"])
     set_rights(owner, did, "User", ["Read"])
 
-    for ending in (logged_out_elsewhere, session_file_removed):
+    # Guests kept out (every guest is sent to log in), then let in (a guest is sent to log in by
+    # the library's right to add).
+    for ending, guests in ((logged_out_elsewhere, "1"), (session_file_removed, "")):
+        answer = admin.post({"page": "DBAdminCreate", "CSRFTicket": ticket_of(admin, "page=DBAdminCreate"), "rw": "db",
+                             "op": "guests", "DenyAnonymous": guests})
+        expect("saved=1" in answer["location"], "guests were not set: %r" % code_of(answer))
         what = ending.__doc__.split(":")[0].strip().rstrip(".")
+        what += ", guests kept out" if guests else ", guests let in"
         her = Visitor(base)
         her.login("hanako", "hanako-pw")
         before = records(owner, did, fids["body"])
@@ -126,7 +132,9 @@ def main():
         expect(plain(after.get(rid or 0, "")) == plain(BODY), "%s: the record holds %d characters, not the %d typed" %
                (what, len(after.get(rid or 0, "")), len(BODY)))
 
-    # A comment sent after its session ended comes back in its box.
+    # A comment sent after its session ended comes back in its box (guests kept out).
+    admin.post({"page": "DBAdminCreate", "CSRFTicket": ticket_of(admin, "page=DBAdminCreate"), "rw": "db",
+                "op": "guests", "DenyAnonymous": "1"})
     comments = owner.post({"page": "DBCommentSettings", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
                            "op": "valid"})
     rid = max(records(owner, did, fids["body"]), default=0)
