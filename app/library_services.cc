@@ -44,6 +44,16 @@ HObject* HDBRequestLibraryServices::OpenLibraryStore(int32_t number, int32_t mod
     return DBSystem().GetDataStores().OpenDatabaseStore(number, mode);
 }
 
+bool HDBRequestLibraryServices::TryOpenLibraryStore(int32_t number, int32_t mode) {
+    try {
+        DBSystem().GetDataStores().OpenDatabaseStore(number, mode, false);
+    } catch (const HServerException& error) {
+        // A store that fails otherwise fails the request where it reads it.
+        if (error.GetCode() == ToInt(HErrorCode::kStoreBusy)) return false;
+    }
+    return true;
+}
+
 bool HDBRequestLibraryServices::CloseLibraryStore(int32_t number) {
     return DBSystem().GetDataStores().CloseDatabaseStore(number);
 }

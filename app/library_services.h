@@ -7,6 +7,7 @@
 class HDBRequestLibraryServices : public HDBLibraryServices {
 public:
     HObject* OpenLibraryStore(int32_t number, int32_t mode) override;
+    bool TryOpenLibraryStore(int32_t number, int32_t mode) override;
     bool CloseLibraryStore(int32_t number) override;
     bool IsLibraryStoreOpen(int32_t number) override;
     HDatabase* GetOpenLibraryStore(int32_t number) override;

@@ -17,6 +17,10 @@ void HScriptEngine::Load(HStdioFile& file) { m_script.Load(file); }
 bool HScriptEngine::LoadKept(const std::string& path) { return m_script.LoadKept(path); }
 void HScriptEngine::Run() { m_script.Run(); }
 bool HScriptEngine::HasBodyBegun() { return m_script.m_bodyBegun != 0; }
+void HScriptEngine::ForgetBody() {
+    m_script.m_bodyBegun = 0;
+    m_script.m_footerDone = 0;
+}
 HValue HScriptEngine::GetValue(const char* path) { return m_script.GetValue(path); }
 void HScriptEngine::SetVariable(const char* name, const HValue& value) { m_script.SetTemplateVariable(name, value); }
 

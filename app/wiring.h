@@ -41,6 +41,7 @@ public:
     bool LoadKept(const std::string& path) override;
     void Run() override;
     bool HasBodyBegun() override;
+    void ForgetBody() override;
     HValue GetValue(const char* path) override;
     void SetVariable(const char* name, const HValue& value) override;
 

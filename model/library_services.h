@@ -29,6 +29,9 @@ public:
     // the data stores take it: kAccessRead, kAccessWrite, or -1 for the request's mode); null
     // when it cannot be opened. Raises kNotWired when the request has no system object.
     virtual HObject* OpenLibraryStore(int32_t number, int32_t mode) = 0;
+    // The same with one try and no wait: false when another request holds the store so that it
+    // cannot be taken now (true also when there is no store to open: nothing to wait for).
+    virtual bool TryOpenLibraryStore(int32_t /*number*/, int32_t /*mode*/) { return false; }
     // Releases library number's store without committing it; true when it was open.
     virtual bool CloseLibraryStore(int32_t number) = 0;
     // Whether library number's store is open in this request, and the open store (null when not).

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "model/library_entries.h"
 #include "model/library_names.h"
@@ -68,12 +70,12 @@ const HValue& HDBDatabase::Call(const char* name, HArgs& args) {
     return HTarget::Call(name, args);
 }
 
-HObject* HDBDatabase::GetInner(bool readOnly) {
-    HDBLibraryServices& services = HDBLibraryServices::Require();
-    const auto number = static_cast<int32_t>(GetID());
+namespace {
+
+HObject* OpenListedLibrary(HDBLibraryServices& services, int32_t number, int32_t mode) {
     HObject* root = nullptr;
     try {
-        root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
+        root = services.OpenLibraryStore(number, mode);
     } catch (const HServerException& error) {
         if (IsStoreOpenFailure(error)) services.NoteUnopenableLibrary(number);
         throw;
@@ -83,6 +85,82 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
         services.NoteUnopenableLibrary(number);
         throw HServerException(HErrorCode::kStoreOpenFailed);
     }
+    return root;
+}
+
+// An earlier library taken after its later one was let go of: one that cannot be opened is left
+// to the page that reads it, which says so.
+void OpenEarlierWaiting(HDBLibraryServices& services, int32_t number, int32_t mode) {
+    if (services.IsLibraryStoreOpen(number)) return;
+    try {
+        services.OpenLibraryStore(number, mode);
+    } catch (const HServerException& error) {
+        if (!IsStoreOpenFailure(error)) throw;
+    }
+}
+
+// The libraries before number that its relations read (their lookups, related key fields and
+// related records), in the order of numbers, not yet held.
+std::vector<int32_t> EarlierRelatedLibraries(HDBLibraryServices& services, HObject* inner, int32_t number) {
+    std::vector<int32_t> earlier;
+    HCollection* relations = AsCollection(inner->GetObject("FieldRelations"));
+    for (HIterator* it = relations != nullptr ? relations->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+        HObject* relation = it->Next();
+        const int32_t related = relation != nullptr ? relation->GetProperty("RDID").AsInt() : 0;
+        if (related > 0 && related < number && !services.IsLibraryStoreOpen(related)) earlier.push_back(related);
+    }
+    std::sort(earlier.begin(), earlier.end());
+    earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
+    return earlier;
+}
+
+// The earlier libraries a library's first open took along (EarlierRelatedLibraries) and nothing
+// else had opened, by library: let go of with it by LetGoOfLibrary.
+std::map<int32_t, std::vector<int32_t>>& TakenAlong() {
+    static std::map<int32_t, std::vector<int32_t>> taken;
+    return taken;
+}
+
+}  // namespace
+
+bool TakeEarlierLibraries(const std::vector<int32_t>& earlier, int32_t mode, int32_t later) {
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    bool taken = true;
+    for (int32_t number : earlier)
+        if (!services.IsLibraryStoreOpen(number) && !services.TryOpenLibraryStore(number, mode)) {
+            taken = false;
+            break;
+        }
+    if (taken) return false;
+    // Waited for while later is held, the earlier one could be held by a request that waits for
+    // later: later is let go of first, unless it holds what this request changed.
+    HDatabase* held = services.GetOpenLibraryStore(later);
+    const bool letGo = held == nullptr || held->IsModified() == 0;
+    int32_t laterMode = -1;
+    if (held != nullptr && letGo) {
+        laterMode = held->GetMode() == kStoreReadWrite ? kAccessWrite : kAccessRead;
+        services.CloseLibraryStore(later);
+    }
+    for (int32_t number : earlier) OpenEarlierWaiting(services, number, mode);
+    if (held != nullptr && letGo) OpenListedLibrary(services, later, laterMode);
+    return held != nullptr && letGo;
+}
+
+HObject* HDBDatabase::GetInner(bool readOnly) {
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    const auto number = static_cast<int32_t>(GetID());
+    const bool wasOpen = services.IsLibraryStoreOpen(number);
+    HObject* root = OpenListedLibrary(services, number, readOnly ? kAccessRead : -1);
+    if (wasOpen) return root;
+    // The order of the library stores (docs/architecture.md): those its relations read that come
+    // before it are taken now, before anything of it is used, so that the page never waits for
+    // one while it holds this one.
+    const std::vector<int32_t> earlier = EarlierRelatedLibraries(services, root, number);
+    TakenAlong().erase(number);
+    if (earlier.empty()) return root;
+    if (TakeEarlierLibraries(earlier, kAccessRead, number))
+        root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
+    TakenAlong()[number] = earlier;
     return root;
 }
 
@@ -104,10 +182,22 @@ const HValue& HDBDatabase::AdminIsMeProperty() { return m_answer.TrueOrEmpty(Can
 // A store opened for writing stays open: closing it would drop what the request changed there,
 // and the request's commit is what keeps those changes.
 const HValue& HDBDatabase::CloseMethod(HArgs&) {
-    int32_t library = static_cast<int32_t>(GetID());
+    return m_answer.TrueOrEmpty(CloseReadLibraryStore(static_cast<int32_t>(GetID())));
+}
+
+bool CloseReadLibraryStore(int32_t library) {
     HDatabase* open = OpenStore(library);
-    if (open == nullptr || open->GetMode() == kStoreReadWrite) return HValue::Empty();
-    return m_answer.TrueOrEmpty(HDBLibraryServices::Require().CloseLibraryStore(library));
+    if (open == nullptr || open->GetMode() == kStoreReadWrite) return false;
+    return HDBLibraryServices::Require().CloseLibraryStore(library);
+}
+
+bool LetGoOfLibrary(int32_t library) {
+    if (!CloseReadLibraryStore(library)) return false;
+    const auto along = TakenAlong().find(library);
+    if (along == TakenAlong().end()) return true;
+    for (int32_t earlier : along->second) CloseReadLibraryStore(earlier);
+    TakenAlong().erase(along);
+    return true;
 }
 
 HObject* GetDatabaseInner(int32_t library, bool readOnly) {
@@ -195,7 +285,11 @@ int32_t FlushDatabase(int32_t library) {
 void EndUnfinishedImport(int32_t library) {
     HObject* entry = GetDatabaseEntry(library);
     if (entry->GetProperty(kImportUnfinished).AsInt() == 0) return;
-    if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
+    // Its records reach the disk before its entry says it is made (a store let go of already
+    // committed them).
+    HDatabase* open = OpenStore(library);
+    if (open != nullptr && open->GetMode() == kStoreReadWrite && !FlushDatabase(library))
+        throw HServerException(HErrorCode::kStoreCommitFailed);
     entry->RemoveProperty(kImportUnfinished);
 }
 

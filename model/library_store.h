@@ -185,6 +185,19 @@ void CommitDatabaseKeepingObjects(int32_t library);
 HObject* ReleaseDatabase(int32_t library);
 // The same for any store of that number (a template's too), without the entry: 501 never.
 void ReleaseDatabaseStore(int32_t number);
+// Lets go of library's store when this request holds it for reading only (one held for writing
+// keeps what the request changed there); true when it did.
+bool CloseReadLibraryStore(int32_t library);
+// CloseReadLibraryStore, and of the earlier libraries its first open took along for its
+// relations those held for reading: a page that reads one library after another and nothing
+// through their relations (the top page).
+bool LetGoOfLibrary(int32_t library);
+// Takes the stores of the libraries earlier (in the order of numbers, each before later) in mode
+// while this request holds library later, without waiting while later is held: each at once when
+// free, or else later, when nothing of it was changed, is let go of, the earlier ones waited
+// for, and later taken again in the mode it had. True when later was let go of (what was read of
+// it is gone: fetch it again).
+bool TakeEarlierLibraries(const std::vector<int32_t>& earlier, int32_t mode, int32_t later);
 // Undoes the store of a library being created: closes it without committing and removes its
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.

@@ -298,7 +298,8 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     // A query id that names nothing must not widen the re-lookup to every record.
     if (mode == ReLookupMode::kQuery) GetListItemById(GetChildObject(inner, "Queries", 0, nullptr), queryId, 0);
 
-    HObject* relatedInner = GetDatabaseInner(rdid, false);
+    // Read through the relation: taken for writing only if its key's index must be built.
+    HObject* relatedInner = GetDatabaseInner(rdid, true);
     const bool creatorOnly = !CanRead(relatedInner) && !CanEditDatabaseById(rdid) && CreatorCanRead(relatedInner);
     MakeRelatedKeySearchable(rdid, rfid, creatorOnly);
 

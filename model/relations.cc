@@ -147,19 +147,20 @@ HDBFieldRelation* GetFieldRelationById(HObject* inner, int32_t id) {
 }
 
 void MakeRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool creatorCopies) {
-    // Opened for writing before anything is built: a store the request holds read-only keeps
-    // that mode, and the flush below then refuses, before the rebuilt index could be used.
-    HDBLibraryAccess access = LibraryAccessOf(relatedLibrary);
-    HObject* inner = access.fetchInner();
+    // Only read while the index is there, as it nearly always is: a write hold would keep the
+    // related library's readers and writers waiting behind this request.
+    HObject* inner = GetDatabaseInner(relatedLibrary, true);
     HDBField* key = GetFieldById(inner, relatedFid);
     if (key == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    if (!HasFieldIndex(key)) {
-        RebuildFieldIndex(access, relatedFid);
-    } else if (creatorCopies && CreatorCanRead(inner) && !HasCreatorFieldIndex(inner, relatedFid, false)) {
-        RebuildCreatorIndex(access, relatedFid);
-    } else {
+    const bool fieldIndex = !HasFieldIndex(key);
+    if (!fieldIndex && !(creatorCopies && CreatorCanRead(inner) && !HasCreatorFieldIndex(inner, relatedFid, false)))
         return;
-    }
+    // Opened for writing before anything is built: a store keeps the mode of its first open, and
+    // the flush below would refuse one held for reading, so such a hold is let go of first.
+    CloseReadLibraryStore(relatedLibrary);
+    HDBLibraryAccess access = LibraryAccessOf(relatedLibrary);
+    if (fieldIndex) RebuildFieldIndex(access, relatedFid);
+    else RebuildCreatorIndex(access, relatedFid);
     access.flush();
 }
 

@@ -181,7 +181,8 @@ void SortNewFields(HObject* inner) {
     X("CSVCell", CSVCellMethod)                                     \
     X("ImportUnfinished", ImportUnfinishedMethod)                   \
     X("MergeUnfinished", MergeUnfinishedMethod)                     \
-    X("Unopenable", UnopenableMethod)
+    X("Unopenable", UnopenableMethod)                               \
+    X("LetGo", LetGoMethod)
 
 // The import methods go to the import under the name of their row.
 #define DATABASE_IMPORT_ROWS(X)                                               \
@@ -263,6 +264,13 @@ const HValue& HDBDatabaseCommand::UnopenableMethod(HArgs& args) {
     Args();
     const int32_t library = args.GetAt(0).AsInt();
     return m_answer.TrueOrEmpty(FindEntry(library) != nullptr && ReadInnerIfOpens(library) == nullptr);
+}
+
+// A list that reads each library in turn lets go of its store before the next: holding them all
+// it would wait for one while keeping the others from their writers, and run out of descriptors.
+const HValue& HDBDatabaseCommand::LetGoMethod(HArgs& args) {
+    Args();
+    return m_answer.TrueOrEmpty(LetGoOfLibrary(args.GetAt(0).AsInt()));
 }
 
 const HValue& HDBDatabaseCommand::CanDesignMethod(HArgs& args) {
@@ -464,7 +472,12 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         }
     }
     if (!listed) LogLibrary(kSyslogLibraryCreated, library, name.GetText());
-    if (listed) EndUnfinishedImport(library);
+    if (listed) {
+        // The main store, let go of once the library was listed, comes before the library in the
+        // order of stores: the library is committed and let go of before it is taken again.
+        ReleaseDatabaseStore(library);
+        EndUnfinishedImport(library);
+    }
     return m_answer(library);
 }
 

@@ -101,6 +101,7 @@ private:
     // its mirror lagged, or missing; kept as it is for the administrator); empty otherwise and
     // for a number that names no library.
     const HValue& UnopenableMethod(HArgs& args);
+    const HValue& LetGoMethod(HArgs& args);
     const HValue& CanDesignMethod(HArgs& args);
     // True when the user may read library s0 and run its bulk operation s1 ("Replace",
     // "DeleteAll", "ReLookup", ...), as the pages' gates decide; empty for a missing library.

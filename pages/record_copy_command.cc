@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pages/form_readers.h"
+#include "model/library_store.h"
 #include "query/stored_queries.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
@@ -128,7 +129,13 @@ const HValue& HDBRecordCopyCommand::CopyMethod(HArgs& args) {
 const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     HCGIArgs& request = Args();
     HDBRecordCopiers* list = nullptr;
-    HDBRecordCopier& copier = RequireCopier(args, list);
+    HDBRecordCopier* found = &RequireCopier(args, list);
+    // The order of the library stores: a destination that comes before the source is taken
+    // first, and the source, let go of meanwhile, is read again.
+    const int32_t destination = found->GetDestinationLibraryId();
+    if (destination > 0 && destination < Library() && TakeEarlierLibraries({destination}, -1, Library()))
+        found = &RequireCopier(args, list);
+    HDBRecordCopier& copier = *found;
     int32_t count = args.GetAt(3).AsInt();
     copier.SetProgressCounter(&count);
     int32_t head = args.GetAt(1).AsInt();

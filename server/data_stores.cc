@@ -195,7 +195,7 @@ bool HDataStores::CreateLibraryStoreFile(int32_t libraryNumber) {
     return made;
 }
 
-HObject* HDataStores::OpenDatabaseStore(int32_t libraryNumber, int32_t accessMode) {
+HObject* HDataStores::OpenDatabaseStore(int32_t libraryNumber, int32_t accessMode, bool wait) {
     if (libraryNumber == 0) return nullptr;
     HRequestStores& stores = m_system.GetStores();
     if (LibraryStoreEntry* open = stores.FindLibraryEntry(libraryNumber)) return open->store.GetRootChild("Database");
@@ -207,13 +207,19 @@ HObject* HDataStores::OpenDatabaseStore(int32_t libraryNumber, int32_t accessMod
     LibraryStoreEntry& entry = stores.GetLibraryEntry(libraryNumber);
     int32_t mode = accessMode == -1 ? stores.m_libraryAccessMode : accessMode;
     HObject* root = nullptr;
+    // One try without a wait (busy when taken), whatever wait the request was given.
+    int32_t& override = stores.GetContext().waitSecondsOverride;
+    const int32_t givenOverride = override;
+    if (!wait) override = 0;
     try {
         if (stores.OpenStoreFile(entry.store, "DB", mode, libraryNumber, "qel", false, true, kStoreWaitSeconds))
             root = entry.store.GetRootChild("Database");
     } catch (...) {
+        override = givenOverride;
         stores.RemoveLibraryEntry(libraryNumber);
         throw;
     }
+    override = givenOverride;
     if (root == nullptr) stores.RemoveLibraryEntry(libraryNumber);
     return root;
 }

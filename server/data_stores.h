@@ -64,7 +64,8 @@ public:
     bool CreateLibraryStoreFile(int32_t libraryNumber);
     // The root object "Database" of a library's store, opened on first use in accessMode (-1: the
     // libraries' access mode); null for number 0, a missing file or a store without that root.
-    HObject* OpenDatabaseStore(int32_t libraryNumber, int32_t accessMode);
+    // Without wait, one try: busy (102) at once when another request holds it.
+    HObject* OpenDatabaseStore(int32_t libraryNumber, int32_t accessMode, bool wait = true);
     // The number of the open library store that holds object; 0 when none does.
     int32_t FindOpenDatabase(HObject* object);
     // Closes a library's store without committing; false when it was not open.

@@ -276,6 +276,9 @@ void HDBServer::AfterAuthenticate() {
 }
 
 void HDBServer::CheckPage() {
+    // The top page only reads the libraries it lists, also when a POST ends there (a form sent
+    // without its page): taken for writing, one of them held waits for a reader of the next.
+    if (GetPageName().empty() || IsName(GetPageName().c_str(), "DBIndex")) DB().OpenForReading(StoreWriteSlot::Libraries);
     if (IsName(GetPageName().c_str(), "DBHelp")) return;
     HGeneralServer::CheckPage();
 }

@@ -82,6 +82,7 @@ public:
     void SetReadOnly() override { m_readOnly = 1; }
     void SetRestoreMode() override { m_restoreMode = 1; }
     void OpenForWriting(StoreWriteSlot slot) override;
+    void OpenForReading(StoreWriteSlot slot) { m_access[static_cast<int>(slot)] = kAccessRead; }
     bool IsConnectOmbrelSet() override { return IsOmbrelConnected(); }
     void SetNoFooter() override { m_noFooter = 1; }
 

@@ -198,8 +198,30 @@ bool HServer::RunTemplate(const char* pageName) {
     return true;
 }
 
+bool HServer::DropUnsentPage() {
+    // An HTML page stays in the buffer to the end of the request unless the page itself sent
+    // it on (a file answer turns the buffer off): what it wrote so far has not left the process.
+    if (!m_headersWritten || !m_htmlPage || !Output().IsBuffering()) return false;
+    Output().DropPage();
+    m_headersWritten = 0;
+    m_htmlPage = 0;
+    m_frameHeadersEnd = std::string::npos;
+    if (HTemplateEngine* engine = GetTemplateEngine()) engine->ForgetBody();
+    return true;
+}
+
+void HServer::EndSentPageWithWords(int32_t code) {
+    // Whatever element was cut ends here, a form first, so that nothing below it is sent with it.
+    Output().PutPageText("\"></textarea></select></form>\n<hr>\n<p class=\"tv-error\">");
+    Output().PutPageText("\x8f\x88\x97\x9d\x92\x86\x82\xc9\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42");  // 処理中にエラーが発生しました。
+    Output().PutPageText(" (" + std::to_string(code) + ")</p>\n</body></html>\n");
+}
+
 void HServer::ShowPage(const char* pageName) {
     int32_t code = m_system != nullptr ? m_system->GetError() : 0;
+    // The failed page is replaced whole: a form cut after its first field, sent with a valid
+    // ticket, would save a record with the rest empty.
+    const bool replaced = DropUnsentPage();
     if (!m_headersWritten) {
         // Text buffered before the failure would go out as header lines: drop it, and the
         // security headers it held go out again with the error page.
@@ -209,8 +231,14 @@ void HServer::ShowPage(const char* pageName) {
         Output().PutPageText(FormatHeaderLine("X-Torvik-Error", std::to_string(code), "\r\n"));
         if (IsNotFoundCode(code)) Output().PutPageText(FormatHeaderLine("Status", "404 Not Found", "\r\n"));
     }
-    PrintHeaders(nullptr);
     HTemplateEngine* engine = GetTemplateEngine();
+    if (!replaced && m_headersWritten && m_htmlPage) {
+        // Part of the answer has left: it ends with the words alone, and no page that could
+        // hold a form (a refused record form is drawn again as one).
+        EndSentPageWithWords(code);
+        return;
+    }
+    PrintHeaders(nullptr);
     bool bodyBegun = engine != nullptr && engine->HasBodyBegun();
     if (bodyBegun) Output().PutPageText("><hr>\n");
     try {

@@ -126,6 +126,11 @@ private:
     // Takes back the default headers that only the frame wrote, while they are still buffered,
     // so that the error page goes out with its error line.
     void RetractFrameHeaders();
+    // Drops an HTML page that is still wholly in the response buffer, headers and all; false
+    // when none is (not begun, not HTML, or partly sent).
+    bool DropUnsentPage();
+    // Ends a page of which part has been sent with the error's words.
+    void EndSentPageWithWords(int32_t code);
     // A page asked for with "ct" that wrote no headers of its own is an HTML page like any
     // other: the frame's headers go in front of its text before it goes out.
     void PrependFrameHeaders();

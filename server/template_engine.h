@@ -23,6 +23,8 @@ public:
     virtual void Run() = 0;
     // Whether the page's body has begun (an error page then closes a half-written tag).
     virtual bool HasBodyBegun() = 0;
+    // The page written so far was dropped: what follows is a page of its own, head and all.
+    virtual void ForgetBody() {}
     // The value of a template variable or argument path.
     virtual HValue GetValue(const char* path) = 0;
     virtual void SetVariable(const char* name, const HValue& value) = 0;

@@ -25,8 +25,9 @@ public:
     int commits = 0, closes = 0;
 };
 
-// A template is its text; a file whose text is a number throws that number as an error,
-// after writing "partial" to the page.
+// A template is its text; a file whose text begins with a number throws that number as an
+// error after writing the rest of its text to the page ("partial" when there is none), and
+// with "sent " first sends what was buffered and writes the rest unbuffered, as a file answer.
 class EchoEngine : public HTemplateEngine {
 public:
     void Attach(HServer* server, HSystem*) override { m_server = server; }
@@ -36,10 +37,17 @@ public:
         while (file.ReadString(line, 1)) m_text += line.GetText();
     }
     void Run() override {
-        int code = std::atoi(m_text.c_str());
         HResponse& out = m_server->GetRequest().GetResponse();
+        std::string text = m_text;
+        if (text.rfind("sent ", 0) == 0) {
+            out.FlushOutput();
+            out.BeginOutputBuffering(false, 0);
+            text.erase(0, 5);
+        }
+        char* rest = nullptr;
+        int code = static_cast<int>(std::strtol(text.c_str(), &rest, 10));
         if (code != 0) {
-            out.PutPageText("partial\n");
+            out.PutPageText(*rest != '\0' ? std::string(rest) : std::string("partial\n"));
             throw HServerException(code);
         }
         out.PutPageText(m_text);
@@ -96,8 +104,6 @@ TEST_F(RequestCycleTest, WhatEachMethodRuns) {
         // Another method gets headers only, and still closes its stores and session.
         {"HEAD", "page=Index", 0, 1, ""},
         {"DELETE", "page=Index", 0, 1, ""},
-        // A failure in the page skips the commit but not the close.
-        {"GET", "page=Fail", 0, 1, "partial\r\nerror page\r\n"},
     };
     for (const Case& c : cases) {
         ScopedCgiEnv env({{"REQUEST_METHOD", c.method}, {"QUERY_STRING", c.query}});
@@ -110,13 +116,49 @@ TEST_F(RequestCycleTest, WhatEachMethodRuns) {
     }
 }
 
-TEST_F(RequestCycleTest, ErrorBeforeHeadersDropsTheBufferedPageText) {
-    ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Fail&ct=1"}});
+// A failure skips the commit but not the close. What the failed page wrote while it was still in
+// the buffer never goes out, before its headers or after: the error page alone answers, as one
+// document with its error line, and a form the page had begun is not part of it.
+TEST_F(RequestCycleTest, ErrorPageReplacesThePageStillInTheBuffer) {
+    Page("Error", "<html><body>error page</body></html>\n");
+    Page("Form", "102<html><body><form id=\"tv_recordform\"><input name=\"ticket\" value=\"t\"><input name=\"f1\">");
+    struct Case {
+        const char* query;
+        int32_t code;
+    } cases[] = {
+        {"page=Fail&ct=1", 501},  // before the page wrote its headers
+        {"page=Fail", 501},       // after the frame's headers and the page's text
+        {"page=Form", 102},       // a record form cut after its first field
+    };
+    for (const Case& c : cases) {
+        ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", c.query}});
+        CountingSystem system;
+        HServer server(&system);
+        std::string out = RunRequest(server);
+        EXPECT_EQ(out, "X-Torvik-Forward: 1\r\nX-Torvik-Error: " + std::to_string(c.code) + "\r\n" + kHeaders +
+                           "<html><body>error page</body></html>\r\n")
+            << c.query;
+        EXPECT_EQ(system.GetError(), c.code) << c.query;
+        EXPECT_EQ(system.commits, 0) << c.query;
+        EXPECT_EQ(system.closes, 1) << c.query;
+    }
+}
+
+// A page of which part has left the process cannot be taken back: it ends with the words, its
+// cut form closed, and nothing of the error page that could be sent as a form follows.
+TEST_F(RequestCycleTest, PagePartlySentEndsWithTheWordsAlone) {
+    Page("Error", "<html><body><form action=\"retry\"><input name=\"f1\"></form></body></html>\n");
+    Page("Form", "sent 102<form id=\"tv_recordform\"><input name=\"f1\" value=\"a");
+    ScopedCgiEnv env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Form"}});
     CountingSystem system;
     HServer server(&system);
     std::string out = RunRequest(server);
-    EXPECT_EQ(out, std::string("X-Torvik-Forward: 1\r\nX-Torvik-Error: 501\r\n") + kHeaders + "error page\r\n");
-    EXPECT_EQ(system.GetError(), 501);
+    const std::string sent = std::string("X-Torvik-Forward: 1\r\n") + kHeaders +
+                             "<form id=\"tv_recordform\"><input name=\"f1\" value=\"a\"></textarea></select></form>";
+    EXPECT_EQ(out.substr(0, sent.size()), sent);
+    EXPECT_NE(out.find("(102)</p>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<form", sent.size()), std::string::npos) << out;
+    EXPECT_EQ(out.find("retry"), std::string::npos) << out;
 }
 
 TEST_F(RequestCycleTest, ThrownCodesAndTextsChooseThePage) {
