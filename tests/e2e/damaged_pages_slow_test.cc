@@ -1,6 +1,7 @@
 // A thousand libraries on the top page of a CGI program whose descriptor limit is the usual 1,024
 // (tests/e2e/damaged_pages_http.py): every one listed as healthy, and under limits too low for
-// the page none is ever shown as damaged.
+// the page none is ever shown as damaged. And the walk over every page of a damaged library,
+// from the warm parent.
 #include <string>
 
 #include "tests/e2e/lighttpd_fixture.h"
@@ -23,6 +24,20 @@ TEST_F(ManyLibraries, ListedUnderTheUsualDescriptorLimit) {
         damaged = damaged || entry->GetProperty("Operation").AsInt() == kSyslogStoreUnrestorable;
     });
     EXPECT_FALSE(damaged);
+}
+
+class DamagedPagesWarm : public e2e::LighttpdTest {
+protected:
+    DamagedPagesWarm() { mode = "warm"; }
+};
+
+TEST_F(DamagedPagesWarm, EveryLibraryPageAnswersTheWholeErrorPage) {
+    const e2e::Result run = e2e::Run("/usr/bin/python3",
+                                     {e2e::SourceDir() + "/tests/e2e/damaged_pages_http.py", Url(""), root.string(),
+                                      e2e::SourceDir(), "pages"},
+                                     {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\nok\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -37,7 +37,11 @@ protected:
     }
 };
 
-TEST_P(DamagedPages, EveryLibraryPageAnswersTheWholeErrorPage) { RunPart("pages"); }
+// The walk asks every page three times; from the warm parent it runs with the slow tests.
+TEST_P(DamagedPages, EveryLibraryPageAnswersTheWholeErrorPage) {
+    if (std::string(GetParam()) != "cgi") GTEST_SKIP() << "in damaged_pages_slow_test.cc";
+    RunPart("pages");
+}
 
 TEST_P(DamagedPages, RestoreFromTheOwnMirrorOnly) {
     RunPart("restore");
