@@ -321,6 +321,9 @@ void RemoveFolderAccess(HDBFolder* folder) {
 
 HVector* GetOpenFolders() {
     if (HDBUserDirectory::Require().GetCurrentUserId() == 0) return nullptr;
+    // A user whose own store cannot be read has no folders kept open: the tree shows closed.
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
+    if (system == nullptr || system->GetObject("Profile") == nullptr) return nullptr;
     return AsVector(GetChildObject(GetUserDBProfile(), "OpenFolders", kKindVector, "Items"));
 }
 

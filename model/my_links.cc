@@ -90,7 +90,12 @@ HDBMyLinks* GetDatabaseLinks(int32_t library) {
     return LinksChild(GetCustomize(GetDatabaseInner(library, false)), "Links");
 }
 
-int32_t IsInMyLinks(int32_t library) { return FindLibraryLink(*GetMyLinks(), library) != 0 ? 1 : 0; }
+int32_t IsInMyLinks(int32_t library) {
+    // A user whose own store cannot be read has no links to look in: the page goes on without.
+    HObject* system = HDBLibraryServices::Require().GetSystemObject();
+    if (system == nullptr || system->GetObject("Profile") == nullptr) return 0;
+    return FindLibraryLink(*GetMyLinks(), library) != 0 ? 1 : 0;
+}
 
 int32_t AddMyLink(int32_t library) {
     RequireLogin();

@@ -40,7 +40,7 @@ struct HDBMyLinkRegistrars {
 HDBMyLinks* GetMyLinks();
 // The library's "Customize" → "Links" (both made when missing).
 HDBMyLinks* GetDatabaseLinks(int32_t library);
-// 1 when a link of "MyLinks" has the library number as "DID"; else 0.
+// 1 when a link of "MyLinks" has the library number as "DID"; else 0 (also without "Profile").
 int32_t IsInMyLinks(int32_t library);
 // The id of the first link with that "DID"; when none, dead library links are pruned and a new
 // link appended (AddDatabaseLink then stamps the list's library). kNotLoggedIn for a guest

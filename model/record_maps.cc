@@ -177,7 +177,9 @@ bool CanUseIndexForCondition(HObject* inner, HObject* item) {
 void ApplyUserRowCount(HObject* rowSet) {
     int32_t rows = 20;
     if (HDBUserDirectory::Require().GetCurrentUserId() != 0) {
-        HObject* settings = GetUserDBProfile();
+        // A user whose own store cannot be read gets the usual count.
+        HObject* system = HDBLibraryServices::Require().GetSystemObject();
+        HObject* settings = system != nullptr && system->GetObject("Profile") != nullptr ? GetUserDBProfile() : nullptr;
         const int32_t stored = settings != nullptr ? settings->GetProperty("Rows").AsInt() : 0;
         if (stored >= 1 && stored <= 100) rows = stored;
     }

@@ -265,7 +265,11 @@ const HValue& HDBPersonalCommand::IsMemoVisibleMethod(HArgs& args) {
     if (args.GetCount() < 1) return HValue::Empty();
     // Only read: the pages that ask open the user's store for reading. A memo is shown until the
     // user hides it, so an entry not made yet answers as one never touched.
-    HCalendar* entries = AsDWordMap(Settings()->GetObject("Databases"));
+    // A user whose own store cannot be read sees the memo, as one who never hid it.
+    HObject* settings = HDBUserDirectory::Require().GetCurrentUserId() != 0 && m_system != nullptr
+                            ? m_system->GetObject("Profile")
+                            : Settings();
+    HCalendar* entries = settings != nullptr ? AsDWordMap(settings->GetObject("Databases")) : nullptr;
     HObject* entry = entries != nullptr ? entries->Get(LongValue(args.GetAt(0).AsInt())) : nullptr;
     const HValue& visible = entry != nullptr ? entry->GetProperty("VisibleMemo") : HValue::Empty();
     return m_answer(visible.IsEmpty() || visible.AsInt() != 0 ? 1 : 0);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -442,33 +443,44 @@ private:
     rlimit m_saved{};
 };
 
-// Library stores opened one after the other until the process has no descriptor left: the one
-// that fails is put away and its open answers busy, not damaged (nothing noted for the log or
-// the error pages); once a store is let go of, it opens.
+// Library stores opened one after the other, for a logged-in user, until the process has no
+// descriptor left, and on past it as a list of libraries does: each that fails is put away and
+// its open answers busy, not damaged (nothing noted for the log or the error pages); once a
+// store is let go of, the first refused one opens.
 TEST_F(DataStoresTest, RunningOutOfDescriptorsIsNoDamage) {
     constexpr int32_t kLibraries = 40;
     ASSERT_EQ(MakeDirectory(DataPath("db").c_str(), 1), 1);
     for (int32_t n = 1; n <= kLibraries; ++n) MakeTestStore(DataPath("db/" + std::to_string(n) + ".qel"), {"Database"});
+    User user(12);
     SystemRequest request(program);
+    request.system.SetLoginUser(&user, "");
     HDataStores& stores = request.system.GetDataStores();
     int32_t opened = 0;
-    int32_t refused = 0;
+    int32_t firstRefused = 0;
+    std::set<int32_t> codes;
     {
         DescriptorLimit limit(12);
-        for (int32_t n = 1; n <= kLibraries && refused == 0; ++n) {
-            refused = RaisedCode([&] {
+        for (int32_t n = 1; n <= kLibraries; ++n) {
+            const int32_t code = RaisedCode([&] {
                 if (stores.OpenDatabaseStore(n, kAccessRead) == nullptr) ADD_FAILURE() << n << " has no root";
             });
-            if (refused == 0) ++opened;
+            if (code == 0) {
+                ++opened;
+            } else {
+                codes.insert(code);
+                if (firstRefused == 0) firstRefused = n;
+            }
         }
     }
-    EXPECT_EQ(refused, Code(HErrorCode::kStoreBusy));
+    EXPECT_EQ(codes, std::set<int32_t>{Code(HErrorCode::kStoreBusy)});
     EXPECT_GT(opened, 0);
-    EXPECT_LT(opened, kLibraries) << "the limit was never reached";
+    ASSERT_NE(firstRefused, 0) << "the limit was never reached";
     EXPECT_EQ(request.system.GetStores().GetLibraryStores().size(), static_cast<size_t>(opened));
     EXPECT_TRUE(request.system.GetStores().GetDamagedStore().path.empty());
     EXPECT_TRUE(request.system.GetStores().TakeUnrestorableStores().empty());
-    EXPECT_NE(stores.OpenDatabaseStore(opened + 1, kAccessRead), nullptr);
+    EXPECT_FALSE(request.system.GetStores().TakeOpenRefusals().empty());
+    EXPECT_TRUE(stores.CloseDatabaseStore(1));
+    EXPECT_NE(stores.OpenDatabaseStore(firstRefused, kAccessRead), nullptr);
 }
 
 // Many requests of one new user at once, round after round: each finds the per-user store and the
