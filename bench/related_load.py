@@ -128,10 +128,15 @@ def adder(libraries, title_fid, start):
 
 
 def copier(did, rcid):
-    """Runs the record copy definition over every record of the library, step after step."""
+    """Runs the record copy definition over the library's adds (the records a search for "-" finds:
+    the titles have it, the copies no code at all), step after step: copying every record, each
+    way, would copy the copies again and double the libraries with every run."""
     def step(worker, n):
         shown = worker.visitor.get("page=DBRecordCopyRun&DID=%d&RCID=%d" % (did, rcid))
-        form = [[k, "all" if k == "Sel" else v] for k, v in form_fields(shown["text"], "rr_runform")]
+        given = {"Sel": "text", "Text": "-"}
+        form = [[k, given.get(k, v)] for k, v in form_fields(shown["text"], "rr_runform")]
+        if ["Sel", "text"] not in form:
+            form.append(["Sel", "text"])
         if not form:
             worker.tally.note("copy", outcome_of(shown, False), code_of(shown) or "no run form")
             return
