@@ -100,18 +100,27 @@ void OpenEarlierWaiting(HDBLibraryServices& services, int32_t number, int32_t mo
     }
 }
 
-// The libraries before number that its relations read (their lookups, related key fields and
-// related records), in the order of numbers, not yet held.
-std::vector<int32_t> EarlierRelatedLibraries(HDBLibraryServices& services, HObject* inner, int32_t number) {
-    std::vector<int32_t> earlier;
-    HCollection* relations = AsCollection(inner->GetObject("FieldRelations"));
-    for (HIterator* it = relations != nullptr ? relations->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
-        HObject* relation = it->Next();
-        const int32_t related = relation != nullptr ? relation->GetProperty("RDID").AsInt() : 0;
-        if (related > 0 && related < number && !services.IsLibraryStoreOpen(related)) earlier.push_back(related);
-    }
-    std::sort(earlier.begin(), earlier.end());
-    earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
+// The libraries before number, not yet held, that it reaches, in the order of numbers: those its
+// relations read (their lookups, related key fields and related records) for reading, and the
+// destinations of its record copies (whose forms read them, and whose runs write them) in the
+// request's mode.
+std::vector<HDBLibraryTake> EarlierReachedLibraries(HDBLibraryServices& services, HObject* inner, int32_t number) {
+    std::vector<HDBLibraryTake> earlier;
+    auto add = [&](const char* list, const char* key, int32_t mode) {
+        HCollection* members = AsCollection(inner->GetObject(list));
+        for (HIterator* it = members != nullptr ? members->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
+            HObject* member = it->Next();
+            const int32_t reached = member != nullptr ? member->GetProperty(key).AsInt() : 0;
+            if (reached <= 0 || reached >= number || services.IsLibraryStoreOpen(reached)) continue;
+            auto known = std::find_if(earlier.begin(), earlier.end(), [&](const HDBLibraryTake& t) { return t.library == reached; });
+            if (known == earlier.end()) earlier.push_back({reached, mode});
+            else if (mode == -1) known->mode = -1;
+        }
+    };
+    add("FieldRelations", "RDID", kAccessRead);
+    add("RecordCopiers", "DID", -1);
+    std::sort(earlier.begin(), earlier.end(),
+              [](const HDBLibraryTake& x, const HDBLibraryTake& y) { return x.library < y.library; });
     return earlier;
 }
 
@@ -124,10 +133,10 @@ std::map<int32_t, std::vector<int32_t>>& TakenAlong() {
 
 }  // namespace
 
-bool TakeEarlierLibraries(const std::vector<int32_t>& earlier, int32_t mode, int32_t later) {
+bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& earlier, int32_t later) {
     HDBLibraryServices& services = HDBLibraryServices::Require();
     bool taken = true;
-    for (int32_t number : earlier)
+    for (const auto& [number, mode] : earlier)
         if (!services.IsLibraryStoreOpen(number) && !services.TryOpenLibraryStore(number, mode)) {
             taken = false;
             break;
@@ -142,7 +151,7 @@ bool TakeEarlierLibraries(const std::vector<int32_t>& earlier, int32_t mode, int
         laterMode = held->GetMode() == kStoreReadWrite ? kAccessWrite : kAccessRead;
         services.CloseLibraryStore(later);
     }
-    for (int32_t number : earlier) OpenEarlierWaiting(services, number, mode);
+    for (const auto& [number, mode] : earlier) OpenEarlierWaiting(services, number, mode);
     if (held != nullptr && letGo) OpenListedLibrary(services, later, laterMode);
     return held != nullptr && letGo;
 }
@@ -153,15 +162,14 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
     const bool wasOpen = services.IsLibraryStoreOpen(number);
     HObject* root = OpenListedLibrary(services, number, readOnly ? kAccessRead : -1);
     if (wasOpen) return root;
-    // The order of the library stores (docs/architecture.md): those its relations read that come
+    // The order of the library stores (docs/architecture.md): those it reaches that come
     // before it are taken now, before anything of it is used, so that the page never waits for
     // one while it holds this one.
-    const std::vector<int32_t> earlier = EarlierRelatedLibraries(services, root, number);
+    const std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
     TakenAlong().erase(number);
     if (earlier.empty()) return root;
-    if (TakeEarlierLibraries(earlier, kAccessRead, number))
-        root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
-    TakenAlong()[number] = earlier;
+    if (TakeEarlierLibraries(earlier, number)) root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
+    for (const HDBLibraryTake& take : earlier) TakenAlong()[number].push_back(take.library);
     return root;
 }
 

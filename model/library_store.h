@@ -214,12 +214,16 @@ bool CloseReadLibraryStore(int32_t library);
 // relations those held for reading: a page that reads one library after another and nothing
 // through their relations (the top page).
 bool LetGoOfLibrary(int32_t library);
-// Takes the stores of the libraries earlier (in the order of numbers, each before later) in mode
-// while this request holds library later, without waiting while later is held: each at once when
+// Takes the stores of the libraries earlier (in the order of numbers, each before later), each in
+// its mode, while this request holds library later, without waiting while later is held: each at once when
 // free, or else later, when nothing of it was changed, is let go of, the earlier ones waited
 // for, and later taken again in the mode it had. True when later was let go of (what was read of
 // it is gone: fetch it again).
-bool TakeEarlierLibraries(const std::vector<int32_t>& earlier, int32_t mode, int32_t later);
+struct HDBLibraryTake {
+    int32_t library = 0;
+    int32_t mode = -1;  // kAccessRead, kAccessWrite, or -1 for the request's mode
+};
+bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& earlier, int32_t later);
 // Undoes the store of a library being created: closes it without committing and removes its
 // file and mirror, so that nothing of it is left for the next library of that number. Raises
 // nothing.

@@ -133,7 +133,7 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     // The order of the library stores: a destination that comes before the source is taken
     // first, and the source, let go of meanwhile, is read again.
     const int32_t destination = found->GetDestinationLibraryId();
-    if (destination > 0 && destination < Library() && TakeEarlierLibraries({destination}, -1, Library()))
+    if (destination > 0 && destination < Library() && TakeEarlierLibraries({{destination, -1}}, Library()))
         found = &RequireCopier(args, list);
     HDBRecordCopier& copier = *found;
     int32_t count = args.GetAt(3).AsInt();

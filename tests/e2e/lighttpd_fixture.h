@@ -42,6 +42,14 @@ inline bool Accepts(int port) {
     return ok;
 }
 
+// The optimised `db` the load tests serve: WEBDB_OPTIMISED_DB, else the release build beside the
+// sources (`make run`'s); "" when there is none.
+inline std::string OptimisedProgram() {
+    const char* given = std::getenv("WEBDB_OPTIMISED_DB");
+    const std::string path = given != nullptr ? given : SourceDir() + "/build/release/app/db";
+    return std::filesystem::exists(path) ? path : std::string();
+}
+
 // The folder of a browser script's screenshots, page bytes and Chromium profile: the build
 // folder's tests/e2e/outName, made empty.
 inline std::string BrowserOut(const std::string& outName) {

@@ -11,18 +11,11 @@
 
 namespace {
 
-// The optimised `db`: WEBDB_OPTIMISED_DB, else the release build beside the sources (`make run`'s).
-std::string OptimisedProgram() {
-    const char* given = std::getenv("WEBDB_OPTIMISED_DB");
-    const std::string path = given != nullptr ? given : e2e::SourceDir() + "/build/release/app/db";
-    return std::filesystem::exists(path) ? path : std::string();
-}
-
 class LoginLoad : public e2e::LighttpdTest, public ::testing::WithParamInterface<const char*> {
 protected:
     LoginLoad() {
         mode = GetParam();
-        program = OptimisedProgram();
+        program = e2e::OptimisedProgram();
     }
     void SetUp() override {
         if (program.empty()) GTEST_SKIP() << "no optimised db: build build/release or set WEBDB_OPTIMISED_DB";

@@ -123,6 +123,21 @@ public:
         if (root == nullptr) CloseLibraryStore(number);
         return root;
     }
+    // As a request tries a store once: false when another process holds it.
+    bool TryOpenLibraryStore(int32_t number, int32_t mode) override {
+        if (number == 0 || GetOpenLibraryStore(number) != nullptr) return true;
+        LibraryStoreEntry& entry = m_libraries.emplace_back(number);
+        try {
+            if (OpenStoreFileAt(entry.store, GetLibraryStorePath(number).c_str(), mode == -1 ? libraryAccess : mode,
+                                true, false))
+                return true;
+        } catch (const HServerException& error) {
+            CloseLibraryStore(number);
+            return error.GetCode() != ToInt(HErrorCode::kStoreBusy);
+        }
+        CloseLibraryStore(number);
+        return true;
+    }
     bool CloseLibraryStore(int32_t number) override {
         const size_t before = m_libraries.size();
         m_libraries.remove_if([number](LibraryStoreEntry& open) { return open.number == number; });
