@@ -275,8 +275,8 @@ def merge_cut_between_batches(base, root):
             said = [(n, c) for n, c, _ in runs_shown(text, did)]
             expect(said == runs, "%s: %s says %r, not %r" % (label, what, said, runs))
         # The reader got in with the first commit: he saw what was said then, this run's first
-        # batch among it.
-        if seen and taken:
+        # batch among it (unless the run's last commit came first: then nothing of it).
+        if seen and any(n == name for n, _ in runs):
             said = [(n, c) for n, c, _ in runs_shown(seen.get("text", ""), did)]
             expect((name, BATCH) in said, "%s: the record list jiro waited for says %r" % (label, said))
 

@@ -379,9 +379,10 @@ def stopped_merge(road, owner, other, program_dir):
     visitor.login(*owner)
     reader.login(*other)
     did = create_library(visitor, "stopped", [("item", "String")])
+    form = merge_form(visitor, did, rows, "stopped.csv")
+    # The next request takes the cut: the merge's post.
     Program(program_dir).cut_next_at("let-others-in 1")
-    merge_meeting_a_reader(visitor, reader, program_dir, merge_form(visitor, did, rows, "stopped.csv"), did,
-                           "batch-end 1")
+    merge_meeting_a_reader(visitor, reader, program_dir, form, did, "batch-end 1")
     road.expect(len(exported(visitor, did, "the stopped merge")) == 1000, "the merge was not stopped after its first batch")
     path = csv_file(road, "stopped.csv", [[r] for r in rows])
     visit(road, "page=DBView&DID=%d" % did)

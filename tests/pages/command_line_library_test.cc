@@ -14,6 +14,7 @@
 #include "model/notification.h"
 #include "model/records.h"
 #include "server/command_line.h"
+#include "server/drafts.h"
 #include "server/csv_objects.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/quiet_services.h"
@@ -285,6 +286,52 @@ TEST_F(CommandLineLibraryTest, TheCommandOnItsStoppedRunsFileTakesTheRest) {
         // Emptied for the next case: the runs go with the records.
         EXPECT_EQ(Import("\"\",\"\",\"alone\"\r\n", true, committed), 1);
         ASSERT_TRUE(FlushDatabase(library));
+    }
+}
+
+// A run whose mark was written before marks said where the run stood cannot be told from another
+// file's: its link takes only a file whose every row has a record number (read again whole, each
+// row lands in the record of its number); any other file is refused with nothing stored, the
+// mark kept.
+TEST_F(CommandLineLibraryTest, AnOlderRunsMarkIsContinuedOnlyByRecordNumbers) {
+    fids = {AddField(FieldType::kString)};
+    HDBImportRun older;
+    older.name = "older.csv";
+    MarkImportRun(GetDatabaseInner(library, false), older, 2);
+    ASSERT_TRUE(FlushDatabase(library));
+    DraftKey key(process.system.GetDrafts().GetDraftContext(), nullptr);
+    ASSERT_TRUE(key.EnsureFolders());
+    // As the upload leaves it: the guest's own key.
+    key.RememberForGuest();
+    std::string path;
+    ASSERT_TRUE(key.GetFilePath(path));
+    {
+        HDBCSVFieldDraft selection(process.system.GetDrafts().GetDraftContext(), key.GetKeyText().c_str(), true);
+        for (const std::string& name : {std::string("RNumber"), std::string("Creator"), std::to_string(fids[0])})
+            selection.Add(name.c_str());
+    }
+    const std::string merge = "'$n = $Command.Database.MargeCSV " + std::to_string(library) + " \"" +
+                              key.GetKeyText() + "\" 0 \"older.csv\" " + std::to_string(older.id) + "\n[$n]";
+    // (the file, the template's error, the records after it, the runs left)
+    struct Case {
+        const char* csv;
+        int32_t error;
+        std::vector<std::string> records;
+        std::vector<std::string> runs;
+    };
+    const Case cases[] = {
+        {"\"1\",\"\",\"one\"\r\n\"\",\"\",\"no number\"\r\n", Code(HErrorCode::kRunPlaceUnknown), {}, {"older.csv:2"}},
+        {"\"1\",\"\",\"one\"\r\n\"2\",\"\",\"two\"\r\n", 0, {"1:one", "2:two"}, {}},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(path, c.csv);
+        pagetest::PageResult r = Run(merge);
+        EXPECT_EQ(r.error, c.error) << c.csv;
+        if (r.error == 0) {
+            ASSERT_TRUE(FlushDatabase(library));
+        }
+        EXPECT_EQ(Records(), c.records) << c.csv;
+        EXPECT_EQ(StoredRuns(), c.runs) << c.csv;
     }
 }
 

@@ -3,7 +3,7 @@
 // middle, before and after their last commit; each stopped run continued with its own file takes
 // exactly the rows it did not take, another file or its file changed is refused with nothing
 // stored and the words kept, and the ordinary merge of its file says so first; as a CGI program
-// and from a warm parent.
+// and from a warm parent. Slow: the files merged and continued are of three thousand rows each.
 #include <string>
 
 #include "tests/e2e/commit_cut.h"
