@@ -1,7 +1,8 @@
 // Bulk replacement over a real library store: 2500 records in three pages with the store
 // committed between them, dependent calculations and indexes kept as a rebuild makes them, the
 // selection modes, the notification and the log line, a failure on a later page, the typo that
-// would clear a number everywhere, and the texts of the confirmation page.
+// would clear a number everywhere, the texts of the confirmation page, and the records an open
+// edit form holds.
 #include "records/record_replacer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "model/access.h"
 #include "model/index_map.h"
 #include "model/index_rebuild.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "query/stored_queries.h"
 #include "server/data_stores.h"
@@ -366,4 +368,24 @@ TEST_F(RecordReplacerTest, OnlyTheRecordsTheUserMayWrite) {
     GetAccess(Inner())->SetProperty("Creator", Long(1));
     EXPECT_EQ(Replace({{"FID", fid.c_str()}, {"OldStr", "x"}, {"NewStr", "y"}}), 0) << "no write right at all";
     EXPECT_TRUE(notifier.sent.size() == 1 && log.lines.size() == 1);
+}
+
+// An open edit form would save its values back over the replacement: the records under a current
+// lock (a guest's here; a user's is the same lock) are left alone and listed, in record order;
+// a lock that ran out holds nothing.
+TEST_F(RecordReplacerTest, RecordsUnderAnEditLockAreLeftAloneAndListed) {
+    AddRecords(6);
+    HValue expired;
+    expired.SetTimeStamp(HDBLibraryServices::Require().GetRequestTime() - 3600);
+    for (int32_t r : {2, 4, 5}) {
+        StampMTime(Record(r), "ETime");
+        Record(r)->SetProperty("SSID", "an open form");
+    }
+    Record(4)->SetProperty("ETime", expired);
+    const std::string fid = Fid(name);
+    Args({{"FID", fid.c_str()}, {"OldStr", "item"}, {"NewStr", "x"}});
+    std::vector<int32_t> locked;
+    EXPECT_EQ(ReplaceRecords(request, library, &locked), 4);
+    EXPECT_EQ(locked, (std::vector<int32_t>{2, 5}));
+    for (int32_t r = 1; r <= 6; ++r) EXPECT_EQ(ShownText(Record(r)->GetValue(name))[0] == 'x', r != 2 && r != 5) << r;
 }
