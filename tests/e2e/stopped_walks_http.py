@@ -48,10 +48,10 @@ def said(visitor, did):
     found = []
     for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
         text = visitor.get(query)["text"]
-        found.append(sorted(re.findall(r'id="tv_(typestopped|indexstopped|numberstopped)%d[^"]*">([^<]*?'
-                                       r'(?:(\d+) 件)?[^<]*)<' % did, text)))
+        words = re.findall(r'id="tv_([a-z]+stopped)%d[^"]*">([^<]*)<' % did, text)
+        found.append(sorted((kind, re.findall(r'(\d+) 件', said)) for kind, said in words))
     expect(found[0] == found[1], "the record list says %r, the library list %r" % (found[0], found[1]))
-    return {kind: count for kind, _, count in found[0]}
+    return {kind: count[0] if count else "" for kind, count in found[0]}
 
 
 def sorted_first_page(visitor, did, fid, reverse):
@@ -99,8 +99,6 @@ def main():
     def numbering_fid():
         return {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}.get("no")
 
-    # (what, the form of the request killed after its first batch, the words then said, the
-    # finishing form's id, what must hold when stopped, what must hold at the end)
     def type_change():
         return field_form(owner, did, code, {"Type": "Number"})
 
@@ -136,7 +134,7 @@ def main():
 
     def number_field():
         return {"page": "DBFieldEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
-                "Name": "no", "Type": "Numbering", "SetExist": "1"}
+                "Name": "no", "Type": "Numbering", "Start": "1", "SetExist": "1"}
 
     def numbers_stopped():
         count = said(owner, did).get("numberstopped")
@@ -168,6 +166,7 @@ def main():
                 os.remove(os.path.join(root, "commit-cut"))
             if answered(answer) or not program.taken() or said(owner, did):
                 break
+            expect(answer.get("status") != 200 or not code_of(answer), "%s: refused with %r" % (what, code_of(answer)))
         now = said(owner, did)
         expect(list(now) == [words], "%s: the pages say %r" % (what, now))
         stopped()
