@@ -58,9 +58,13 @@ HObject* OwnMap(HObject* inner, const char* order) {
 // record number until the index is whole again.
 const char* ReadyOrder(HObject* inner, const char* order) {
     if (order == nullptr || *order == '\0' || std::string(order) == "m" || std::string(order) == "k") return order;
-    if (std::string(order) == "c") return IsCreateTimeIndexReady(inner) ? order : "";
+    // Only a mark of an unfinished rebuild turns the order aside: what a list does without the
+    // index at all stays as it was.
+    if (std::string(order) == "c") return !HasCreateTimeIndex(inner) || IsCreateTimeIndexReady(inner) ? order : "";
     HDBField* field = GetFieldById(inner, std::atoi(order));
-    return field == nullptr || IsFieldIndexReady(field) ? order : "";
+    const bool unfinished = field != nullptr && (field->GetProperty(kIndexRebuilding).AsInt() != 0 ||
+                                                 !field->GetProperty(kTypeChanging).IsEmpty());
+    return unfinished ? "" : order;
 }
 
 // Whether the order names a field whose index holds texts.

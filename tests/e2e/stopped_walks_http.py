@@ -2,12 +2,14 @@
 then finished as the pages offer, through lighttpd with the test build of `db`. A table of walks
 over a library of 2500 records: a field's type change (texts with leading zeros to numbers), the
 rebuild of a field's index (sorting switched on), and the numbering of existing records by a new
-Numbering field. Each is killed once its first batch is
-in; then the library's record list and the library list say that it has not ended (the numbering
+Numbering field; then a bulk replacement whose new text holds the old one (its batch committed for
+a reader who waits) and a bulk deletion. Each is killed once its first batch is in; then the library's record list and the library list say that it has not ended (the numbering
 with the records it numbered), the list sorted by the field still shows the records the half
-index lacks, and the index check page finishes it: afterwards nothing is said, every value has
+index lacks, and the index check page finishes it (the bulk walks: the same one sent again, as
+their words say): afterwards nothing is said, every value has
 the new type (the field list says the new type), the sorted list is in order from the last
-record's value, and the numbers are 1 to 2500, each once.
+record's value, the numbers are 1 to 2500, each once, every record is replaced exactly once and
+every record is deleted.
 
     stopped_walks_http.py BASE_URL PROGRAM_DIR
 
@@ -27,6 +29,7 @@ from commit_cut_http import Program, answered  # noqa: E402
 from csv_export_http import download  # noqa: E402
 from field_pages_http import (Visitor, code_of, expect, failures, field_rows, form_fields, install,  # noqa: E402
                               number_in)
+from import_between_batches_http import merge_meeting_a_reader  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
 
 RECORDS = 2500
@@ -48,15 +51,20 @@ def said(visitor, did):
     found = []
     for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
         text = visitor.get(query)["text"]
-        found.append(sorted(re.findall(r'id="tv_(typestopped|indexstopped|numberstopped)%d[^"]*">([^<]*?'
-                                       r'(?:(\d+) 件)?[^<]*)<' % did, text)))
+        words = re.findall(r'id="tv_([a-z]+stopped)%d[^"]*">([^<]*)<' % did, text)
+        found.append(sorted((kind, re.findall(r'(\d+) 件', said)) for kind, said in words))
     expect(found[0] == found[1], "the record list says %r, the library list %r" % (found[0], found[1]))
-    return {kind: count for kind, _, count in found[0]}
+    return {kind: count[0] if count else "" for kind, count in found[0]}
 
 
 def sorted_first_page(visitor, did, fid, reverse):
     text = visitor.get("page=DBView&DID=%d&S=%d&R=%d" % (did, fid, reverse))["text"]
     return [html.unescape(v) for v in re.findall(r'(name-\d{4})', text)]
+
+
+def bulk_done(answer):
+    """A bulk page that ran to its end: it answers with its page of what it did."""
+    return answer.get("status") == 200 and not code_of(answer)
 
 
 def finish(visitor, did, form_id):
@@ -76,9 +84,10 @@ def field_form(visitor, did, fid, settings):
 
 def main():
     base, root = sys.argv[1:3]
-    install(base, [("hanako", "hana-pw")])
-    owner = Visitor(base)
+    install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
+    owner, reader = Visitor(base), Visitor(base)
     owner.login("hanako", "hana-pw")
+    reader.login("jiro", "jiro-pw")
     answer = upload(owner, "DBImportCSV", [], "rows.csv",
                     csv_bytes([[c, n] for c, n in zip(CODES, NAMES)]))
     expect(key_of(answer) is not None, "the upload was refused: %r" % code_of(answer))
@@ -99,8 +108,6 @@ def main():
     def numbering_fid():
         return {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}.get("no")
 
-    # (what, the form of the request killed after its first batch, the words then said, the
-    # finishing form's id, what must hold when stopped, what must hold at the end)
     def type_change():
         return field_form(owner, did, code, {"Type": "Number"})
 
@@ -136,7 +143,7 @@ def main():
 
     def number_field():
         return {"page": "DBFieldEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
-                "Name": "no", "Type": "Numbering", "SetExist": "1"}
+                "Name": "no", "Type": "Numbering", "Start": "1", "SetExist": "1"}
 
     def numbers_stopped():
         count = said(owner, did).get("numberstopped")
@@ -146,6 +153,25 @@ def main():
         values = exported(owner, did).get("no", [])
         expect(values == [str(n) for n in range(1, RECORDS + 1)], "the numbers are not 1 to %d in record order: %r"
                % (RECORDS, values[995:1005]))
+
+    def replace_form():
+        query = "page=DBRecordReplace&DID=%d&Text=name" % did
+        fields = form_fields(owner.get(query + "&Choose=1&FID=%d" % name)["text"], "tv_valueform")
+        typed = {"OldStr": "name", "NewStr": "namex"}
+        fields = [[k, typed.get(k, v)] for k, v in fields]
+        check = owner.request("&".join("%s=%s" % (k, v) for k, v in fields))["text"]
+        return form_fields(check, "tv_replaceform")
+
+    def replaced(count):
+        values = exported(owner, did)["name"]
+        expect(values == ["namex" + n[4:] for n in NAMES[:count]] + NAMES[count:],
+               "not the first %d records replaced once each: %r" % (count, sorted(set(v[:6] for v in values))))
+
+    def delete_form():
+        return form_fields(owner.get("page=DBRecordDeleteAll&DID=%d&Text=namex" % did)["text"], "tv_deleteform")
+
+    def left():
+        return len(exported(owner, did)["rid"])
 
     # (what, the form of the request killed after its first batch, the words then said, the
     # finishing form's id, what must hold when stopped, what must hold at the end)
@@ -168,6 +194,7 @@ def main():
                 os.remove(os.path.join(root, "commit-cut"))
             if answered(answer) or not program.taken() or said(owner, did):
                 break
+            expect(answer.get("status") != 200 or not code_of(answer), "%s: refused with %r" % (what, code_of(answer)))
         now = said(owner, did)
         expect(list(now) == [words], "%s: the pages say %r" % (what, now))
         stopped()
@@ -176,6 +203,34 @@ def main():
         done()
         index = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
         expect('id="ix_fieldsok"' in index and 'id="ix_ctok"' in index, "%s: the index check finds faults" % what)
+    # The bulk replacement holds its batches while nobody waits: a reader waiting for the
+    # library at the end of its first batch makes it commit, and it is killed just after.
+    form = replace_form()
+    program.cut_next_at("let-others-in 1")
+    answer, _ = merge_meeting_a_reader(owner, reader, root, form, did, "batch-end 1")
+    expect(program.taken() and not bulk_done(answer), "the replacement ran on: %r" % answer.get("location"))
+    expect(said(owner, did) == {"replacestopped": "1000"}, "the stopped replacement: %r" % said(owner, did))
+    replaced(1000)
+    # Sent again as the words say, the same replacement takes the records it had not reached.
+    answer = owner.post(form)
+    expect(bulk_done(answer), "the replacement sent again: %r" % (code_of(answer) or answer["text"][:200]))
+    expect(said(owner, did) == {}, "the finished replacement is still said: %r" % said(owner, did))
+    replaced(RECORDS)
+
+    # The bulk deletion commits each batch: killed one commit later each time until its first
+    # batch of deleted records is in, it says how many went; sent again it deletes the rest.
+    for commit in range(1, 6):
+        form = delete_form()
+        program.cut_next_at("synced %d" % commit)
+        answer = owner.post(form)
+        expect(program.taken() and not bulk_done(answer), "the deletion ran on: %r" % answer.get("location"))
+        if bulk_done(answer) or said(owner, did):
+            break
+    expect(said(owner, did) == {"deletestopped": "1000"}, "the stopped deletion: %r" % said(owner, did))
+    expect(left() == RECORDS - 1000, "the stopped deletion left %d records" % left())
+    answer = owner.post(delete_form())
+    expect(bulk_done(answer), "the deletion sent again: %r" % (code_of(answer) or answer["text"][:200]))
+    expect(said(owner, did) == {} and left() == 0, "the finished deletion: %r, %d left" % (said(owner, did), left()))
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 
