@@ -49,6 +49,9 @@ namespace {
 
 const char* const kImportRecordInfoNames[] = {"RNumber", "Creator", "CTime", "Modifier", "MTime"};
 
+// What the key of a store file's upload notes: the library made of it.
+constexpr char kMadeLibrary[] = "MadeDID";
+
 DraftContext& ImportDraftContext() { return RequireDBSystem().GetDrafts().GetDraftContext(); }
 HCGIArgs& ImportArgs() { return RequireDBSystem().GetRequest().GetArgs(); }
 
@@ -545,6 +548,10 @@ const HValue& HDBLibraryImporter::ImportQel(HArgs& args) {
 
 const HValue& HDBLibraryImporter::AddQel(HArgs& args) {
     const std::string key = OwnDraftKey(args.GetAt(0));
+    // The form sent again (a double click, a retry) answers the library its first sending made,
+    // while that library is there.
+    if (const int32_t made = FormMadeNumber(RequireDBSystem(), key, kMadeLibrary); made > 0 && ImportLibraryExists(made))
+        return m_answer(made);
     const std::string path = OwnDraftFile(key, true);
     ConvertStoreFile(path.c_str());
     const int32_t folderId = ArgumentValue(ImportArgs(), "ID").AsInt();
@@ -573,6 +580,7 @@ const HValue& HDBLibraryImporter::AddQel(HArgs& args) {
         throw;
     }
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
+    NoteFormMade(RequireDBSystem(), key, kMadeLibrary, library);
     HObject* log = RequireDBSystem().WriteSystemLog(kSyslogLibraryCreated);
     log->SetProperty("DID", library);
     log->SetProperty("DatabaseName", name.GetText());

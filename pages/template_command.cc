@@ -19,7 +19,8 @@
     X("Modify", ModifyMethod)                       \
     X("Delete", DeleteMethod)                       \
     X("ImportQel", ImportQelMethod)                 \
-    X("AddQel", AddQelMethod)
+    X("AddQel", AddQelMethod)                       \
+    X("FormMade", FormMadeMethod)
 
 #define TEMPLATE_ROW(name, fn) {name, &HDBTemplateCommand::fn},
 
@@ -70,13 +71,26 @@ const HValue& HDBTemplateCommand::DeleteMethod(HArgs& args) {
     return HValue::Empty();
 }
 
+namespace {
+// What the import form's key notes: the template it took in.
+constexpr char kMadeTemplate[] = "MadeTID";
+}  // namespace
+
 const HValue& HDBTemplateCommand::ImportQelMethod(HArgs& args) {
     const std::string path = UploadedStoreDraftPath(System(), ValueText(args.GetAt(0)));
     ConvertStoreFile(path.c_str());
     HDBTemplate* item = GetOrCreateTemplates()->ImportTemplateFile(path.c_str(), [](HObject* inner) {
         ClearRecordCopiers(inner);
     });
+    NoteFormMade(System(), ValueText(args.GetAt(1)), kMadeTemplate, item->GetNumber());
     return m_answer(item->GetNumber());
+}
+
+const HValue& HDBTemplateCommand::FormMadeMethod(HArgs& args) {
+    const int32_t made = FormMadeNumber(System(), ValueText(args.GetAt(0)), kMadeTemplate);
+    HDBTemplates* templates = made > 0 ? GetTemplates() : nullptr;
+    // A template deleted since is no answer: the form may take the file in again.
+    return templates != nullptr && templates->GetTemplate(made) != nullptr ? m_answer(made) : HValue::Empty();
 }
 
 const HValue& HDBTemplateCommand::AddQelMethod(HArgs&) {

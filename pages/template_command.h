@@ -35,8 +35,11 @@ private:
     const HValue& DeleteMethod(HArgs& args);
     // A template from the draft store file of key s0 (kInvalidArgument for an empty key or one
     // that names no draft), converted again first; the draft goes after the commit. Answers the
-    // new template's number.
+    // new template's number, noted for the form key s1 when given (NoteFormMade).
     const HValue& ImportQelMethod(HArgs& args);
     // The upload "File" taken in as a draft store file (TakeUploadedStoreFile). Answers its key.
     const HValue& AddQelMethod(HArgs& args);
+    // The template the form of key s0 already took in (ImportQel) when it is still listed, else
+    // empty.
+    const HValue& FormMadeMethod(HArgs& args);
 };

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "model/library_store.h"
+#include "objstore/object.h"
 #include "server/db_system.h"
 #include "server/drafts.h"
 #include "server/drafts_area.h"
@@ -48,4 +49,22 @@ std::string UploadedStoreDraftPath(HDBSystem& system, const std::string& key) {
     if (!draft.GetFilePath(path)) throw HServerException(HErrorCode::kInvalidArgument);
     system.GetStores().QueueStoreFileRemoval(path, true);
     return path;
+}
+
+namespace {
+HObject* OwnFormDraft(HDBSystem& system, const std::string& key) {
+    if (key.empty()) return nullptr;
+    HDraftsArea& drafts = system.GetDrafts();
+    if (!DraftKey(drafts.GetDraftContext(), key.c_str()).IsOwnedByRequest()) return nullptr;
+    return drafts.GetDraftObject(key.c_str());
+}
+}  // namespace
+
+int32_t FormMadeNumber(HDBSystem& system, const std::string& key, const char* name) {
+    HObject* draft = OwnFormDraft(system, key);
+    return draft != nullptr ? draft->GetProperty(name).AsInt() : 0;
+}
+
+void NoteFormMade(HDBSystem& system, const std::string& key, const char* name, int32_t number) {
+    if (HObject* draft = number > 0 ? OwnFormDraft(system, key) : nullptr) draft->SetProperty(name, LongValue(number));
 }

@@ -26,3 +26,12 @@ std::string TakeUploadedStoreFile(HDBSystem& system);
 // The draft file of key (kInvalidArgument for an empty key, one that is no key, or one of another
 // user or guest session), queued for removal with its mirror after the request's stores commit.
 std::string UploadedStoreDraftPath(HDBSystem& system, const std::string& key);
+
+// A form that makes something (a library, a template) from an upload makes it once: the draft of
+// the form's key notes the number of what it made under name, and the same form sent again (a
+// double click, a retry) answers that instead of making another. The number noted under name
+// for key, or 0 (none, an empty key, or one that is not the request's own).
+int32_t FormMadeNumber(HDBSystem& system, const std::string& key, const char* name);
+// Notes number under name for key (nothing for an empty key or one not the request's own); it
+// is kept with the request's commit.
+void NoteFormMade(HDBSystem& system, const std::string& key, const char* name, int32_t number);

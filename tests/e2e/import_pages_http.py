@@ -178,6 +178,9 @@ def main():
     expect(copy is not None and copy != did, "the data file made no library: %r" % code_of(answer))
     if copy is None:
         return
+    # The form sent again (a double click, a retry) answers the library its first sending made.
+    again = hanako.post(form)
+    expect(number_in(again["location"], "Added") == copy, "the form sent again: %r %r" % (code_of(again), again["location"]))
     done = shown(hanako, answer["location"].split("?", 1)[1], "the data file's library")
     name = re.search(r'<a id="tv_importedlib"[^>]*>([^<]*)</a>', done)
     expect(name is not None and name.group(1) == "売上 - 1", "named apart: %r" % (name and name.group(1)))

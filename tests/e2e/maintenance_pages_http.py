@@ -78,7 +78,7 @@ def maintenance_work(base, admin, did):
     while step and rounds < 20:
         answer = admin.post({"page": "DBRepairCreateTimeIndex", "CSRFTicket": ticket, "rw": "di", "s0": step})
         text = answer["text"] or repr(answer)
-        found = re.search(r'name="s0" value="(\d+)"', text)
+        found = re.search(r'name="s0" value="(-?\d+)"', text)
         step, rounds = (found.group(1) if found else ""), rounds + 1
     lint(text, "DBRepairCreateTimeIndex")
     expect('id="tv_done"' in text and '<span id="tv_libcount">1</span>' in text,

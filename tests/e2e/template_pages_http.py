@@ -21,7 +21,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bulk_pages_http import lint  # noqa: E402
 from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, field_rows,  # noqa: E402
-                              install, number_in)
+                              form_fields, install, number_in)
 from record_copy_pages_http import multipart, refused  # noqa: E402
 
 
@@ -111,6 +111,14 @@ def main():
            ["Orders design - 1", "Orders design - 2"],
            "uploaded names: %r" % listed)
     expect(drafts(root) == [], "draft files left: %r" % drafts(root))
+
+    # The upload form sent twice (a double click, a retry): one template, and both answers name it.
+    form = [(name, value) for name, value in form_fields(owner.get("page=DBTemplateImport")["text"], "ti_upload")
+            if name != "File"]
+    twice = [number_in(multipart(owner, form, {"File": ("twice.qel", data)})["location"], "imported") for _ in range(2)]
+    expect(twice[0] is not None and twice[1] == twice[0], "the form sent twice answered %r" % twice)
+    expect(len(templates(owner)) == len(listed) + 1, "the form sent twice made %d templates" % (len(templates(owner)) - len(listed)))
+    expect(drafts(root) == [], "draft files left by the form sent twice: %r" % drafts(root))
 
     # Refused uploads make nothing.
     before = templates(owner)
