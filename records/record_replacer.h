@@ -38,8 +38,9 @@ public:
     // are made first. The log line is written once the first page with a change is committed,
     // and the run's mark (model/stopped_work.h) goes with every page's commit: a replacement
     // stopped part way says so, and the same one run again (same field, texts, replace type and
-    // selection) passes over the records up to the last one the stopped run reached. A picked record under a current edit lock is left alone (the save of the
-    // open form would write its values back over the replacement) and listed in GetLockedRecords.
+    // selection) passes over the records up to the last one the stopped run reached. A picked
+    // record under a current edit lock is left alone (the save of the open form would write its
+    // values back over the replacement) and listed in GetLockedRecords.
     virtual int32_t Run();
     // The record numbers Run left alone for their edit locks, in the walk's order.
     const std::vector<int32_t>& GetLockedRecords() const { return m_locked; }

@@ -296,7 +296,9 @@ TEST_F(ConverterRunTest, ASliceGoesOnAfterItsResumeLibraryWasDeleted) {
     ASSERT_TRUE(AsCollection(GetDBRoot()->GetObject("Databases"))->RemoveByID(numbers[31]));
     EXPECT_EQ(Slice(converter, numbers[31]), "0");
     for (int32_t number : numbers)
-        if (number != numbers[31]) EXPECT_EQ(ReadInner(number)->GetProperty("Converted").AsInt(), 1) << number;
+        if (number != numbers[31]) {
+            EXPECT_EQ(ReadInner(number)->GetProperty("Converted").AsInt(), 1) << number;
+        }
 }
 
 // A library newer than the program is listed and left as it was on disk.
