@@ -25,8 +25,8 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, form_fields,  # noqa: E402
-                              install)
+from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures, field_rows,  # noqa: E402
+                              form_fields, install)
 
 USERS = [("hanako", "hana-pw"), ("jiro", "jiro-pw"), ("saburo", "sabu-pw")]
 base_url = ""
@@ -85,7 +85,7 @@ def made():
 def returns(did, rid):
     owner = hanako()
     listed = owner.get("page=DBFieldList&DID=%d" % did)
-    expect(not code_of(listed) and "title" in listed["text"],
+    expect([row[2] for row in field_rows(listed["text"])] == ["title"],
            "hanako no longer manages her library: %r" % (code_of(listed) or listed["text"][:300]))
     shown = owner.get("page=DBRecordEdit&DID=%d&RID=%d" % (did, rid))
     opened = owner.open(form_fields(shown["text"], "tv_openform"))
