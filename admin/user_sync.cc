@@ -6,12 +6,15 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "admin/user_sync_reader.h"
 #include "model/library_names.h"
 #include "model/system_users.h"
+#include "objstore/database.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
+#include "objstore/stored_list.h"
 #include "pages/form_readers.h"
 #include "platform/random.h"
 #include "server/cgi_args.h"
@@ -171,6 +174,22 @@ int32_t ApplyUserRecord(HDBSystem& system, HObject* user, const HDBSyncUserRecor
     return changed;
 }
 
+// The users a synchronisation left out, kept whole (number, rights by number, own store) under
+// the users store's root so that the key coming back brings the same user back; made on first
+// need. Null when none was ever left out and make is false.
+constexpr char kFormerUsersName[] = "FormerUsers";
+
+HCollection* FormerUserList(HDBSystem& system, bool make) {
+    HDatabase* store = system.GetStores().m_usersStore.store.get();
+    if (store == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    if (HObject* list = store->GetRootChild(kFormerUsersName)) return SystemList(list);
+    if (!make) return nullptr;
+    HPersist* list = store->CreateObject(HContainerList::kClassTag);
+    if (list == nullptr || !store->SetRootChild(kFormerUsersName, list))
+        throw HServerException(HErrorCode::kObjectNotCreated);
+    return SystemList(list);
+}
+
 HObject* NewListMember(HCollection* list, HObject* listObject, const char* className) {
     HObject* object = CreateObjectOfClass(className, listObject);
     if (!list->Add(object)) throw HServerException(HErrorCode::kObjectNotCreated);
@@ -310,6 +329,9 @@ void SyncUsers(HDBSystem& system, const std::vector<std::unique_ptr<HDBSyncUserR
     HUnclaimed unclaimed(list, "Account");
     SyncCounts counts;
     counts.all = static_cast<int32_t>(records.size());
+    HCollection* former = FormerUserList(system, false);
+    std::optional<HUnclaimed> returning;
+    if (former != nullptr) returning.emplace(former, "Account");
     for (const auto& record : records) {
         if (HObject* user = unclaimed.Claim(record->m_foreignKey)) {
             int32_t changed = ApplyUserRecord(system, user, *record, true);
@@ -317,17 +339,34 @@ void SyncUsers(HDBSystem& system, const std::vector<std::unique_ptr<HDBSyncUserR
             counts.update += changed;
             continue;
         }
-        HObject* user = NewListMember(list, listObject, "User");
-        ApplyUserRecord(system, user, *record, false);
+        // A key an earlier list left out is the same user again: his number is what records,
+        // rights and creator rights hold.
+        HObject* user = returning ? returning->Claim(record->m_foreignKey) : nullptr;
+        if (user != nullptr) {
+            if (!former->Detach(user) || !list->Attach(user)) throw HServerException(HErrorCode::kObjectNotCreated);
+            ApplyUserRecord(system, user, *record, true);
+        } else {
+            user = NewListMember(list, listObject, "User");
+            ApplyUserRecord(system, user, *record, false);
+        }
         SyncUserGroups(user, *record, groups);
         ++counts.add;
     }
     const std::string program = system.GetProgramDirectory();
     for (HObject* user : unclaimed.Left()) {
         const int32_t id = static_cast<int32_t>(user->GetID());
-        list->RemoveByID(id);
-        // Every removed user's own store goes once the removal is committed.
-        system.GetStores().QueueStoreFileRemoval(MakeUserStorePath(program, id), true);
+        if (!SyncPropertyText(user, "Account").empty()) {
+            // A list may leave a user out by mistake (a cut export): he cannot log in while he is
+            // away, keeps his own store, and leaves his groups, which his next record names again.
+            HCollection* memberships = PeerRelation(user, "Groups", "Users");
+            for (HObject* group : ListMembers(memberships)) memberships->RemoveByID(static_cast<int32_t>(group->GetID()));
+            if (!list->Detach(user) || !FormerUserList(system, true)->Attach(user))
+                throw HServerException(HErrorCode::kObjectNotCreated);
+        } else {
+            // No key can ever bring him back.
+            list->RemoveByID(id);
+            system.GetStores().QueueStoreFileRemoval(MakeUserStorePath(program, id), true);
+        }
         ++counts.remove;
     }
     WriteSyncLog(system, kSyslogUserSync, counts);

@@ -72,8 +72,10 @@ private:
 void SyncGroups(HDBSystem& system, const std::vector<std::unique_ptr<HDBSyncGroupRecord>>& records);
 
 // The same for "Users" by "Account", with name, mail and memberships; a new user gets a random
-// password nobody knows. Every deleted user's personal store is removed after the commit.
-// Writes system-log entry 29.
+// password nobody knows. A user the records leave out leaves "Users" and his groups but is kept,
+// with his number and own store, in the list "FormerUsers" of the store's root; a record of his
+// key brings him back (counted as added) instead of making a new user. A user without a key is
+// deleted, his own store removed after the commit. Writes system-log entry 29.
 void SyncUsers(HDBSystem& system, const std::vector<std::unique_ptr<HDBSyncUserRecord>>& records);
 
 // Makes the user's relation "Groups" hold the groups its record names (keys naming no group, and

@@ -16,6 +16,7 @@
 
 #include "admin/user_sync.h"
 #include "admin/user_sync_reader.h"
+#include "model/system_users.h"
 #include "objstore/odb_database.h"
 #include "platform/file_io.h"
 #include "server/data_stores.h"
@@ -125,8 +126,8 @@ TEST_F(UserSyncTest, GroupsAreClaimedByKeyInListOrder) {
 
 // Users by "Account": names and mail follow the records, memberships follow the keys (a key
 // naming no group and a group without a key never match, a key given twice links once), an unchanged user is not counted, a
-// new user gets an unguessable password, and every removed user's own store is gone after the
-// commit while the others' stay.
+// new user gets an unguessable password; a user left out keeps his own store (he may come back),
+// one without a key, whom no list can name again, loses it after the commit.
 TEST_F(UserSyncTest, UsersNamesMailMembershipsAndRemovedStores) {
     MakeUsersStore({{"Hanako", "u1", "pw", "h@example.com"}, {"Jiro", "u2", "pw", ""}, {"Saburo", "u3", "pw", ""},
                     {"Shiro", "", "pw", ""}, {"Goro", "u5", "pw", ""}},
@@ -157,14 +158,63 @@ TEST_F(UserSyncTest, UsersNamesMailMembershipsAndRemovedStores) {
     EXPECT_FALSE(Prop(rokuro, "PasswordChangeDate").empty());
 
     process.system.Commit();
-    for (const char* name : {"Saburo", "Shiro"}) {
-        EXPECT_FALSE(fs::exists(MakeUserStorePath(program, ids[name]))) << name;
-        EXPECT_FALSE(fs::exists(MakeUserStorePath(program, ids[name]) + ".mrr")) << name;
-    }
-    EXPECT_TRUE(fs::exists(MakeUserStorePath(program, ids["Goro"])));
+    EXPECT_FALSE(fs::exists(MakeUserStorePath(program, ids["Shiro"])));
+    EXPECT_FALSE(fs::exists(MakeUserStorePath(program, ids["Shiro"]) + ".mrr"));
+    for (const char* name : {"Saburo", "Goro"}) EXPECT_TRUE(fs::exists(MakeUserStorePath(program, ids[name]))) << name;
 
     // The same lists again change nothing.
     SyncUsers(process.system, reader->Users());
+    EXPECT_EQ(LastCounts(), "29 4/0/0/0 -1 ca_igulexb");
+}
+
+// A list that once leaves users out (a cut export) and then names them again: while away they
+// are no users (no login, no memberships) but keep their own stores; back, each is the same user
+// under his number, which his records, rights and creator rights hold, with the groups his
+// record names and the name it gives. The users store is closed between the syncs, so what
+// remembers them is stored.
+TEST_F(UserSyncTest, UserLeftOutOnceComesBackUnderHisNumber) {
+    MakeUsersStore({});
+    ReadGroups({"g1:Sales", "g2:Dev"});
+    SyncGroups(process.system, reader->Groups());
+    const std::string program = process.system.GetProgramDirectory();
+    auto sync = [&](const std::vector<std::string>& items) {
+        ReadUsers(items);
+        SyncUsers(process.system, reader->Users());
+        process.system.Commit();
+        process.system.GetUsersStore().UseOwnStore();
+    };
+    auto idOf = [&](const std::string& account) -> int32_t {
+        for (HIterator* it = Users()->GetIterator(); it->HasMore();)
+            if (HObject* user = it->Next(); Prop(user, "Account") == account) return static_cast<int32_t>(user->GetID());
+        return 0;
+    };
+    sync({"u1:Hanako::g1", "u2:Jiro::g1,g2", "u3:Saburo::g2"});
+    const int32_t jiro = idOf("u2"), saburo = idOf("u3");
+    ASSERT_NE(jiro, 0);
+    ASSERT_EQ(MakeDirectory(MakeUsersFolderPath(program).c_str(), 1), 1);
+    for (int32_t id : {jiro, saburo}) WriteFileBytes(MakeUserStorePath(program, id), "store");
+
+    sync({"u1:Hanako::g1"});
+    EXPECT_EQ(UserList(), "u1=Hanako<>[Sales|] ");
+    EXPECT_EQ(LastCounts(), "29 1/0/0/2 -1 ca_igulexb");
+    EXPECT_EQ(HDBUserTable::FindUserById(jiro), nullptr) << "a user left out cannot log in";
+    EXPECT_EQ(Names(AsCollection(AsTarget(Groups()->GetHead())->FindRelation("Users", RelationKind::PeerList))),
+              "Hanako|");
+    for (int32_t id : {jiro, saburo}) EXPECT_TRUE(fs::exists(MakeUserStorePath(program, id)));
+
+    sync({"u1:Hanako::g1", "u2:Jiro Yamada::g1,g2", "u3:Saburo::g2", "u4:Shiro::"});
+    EXPECT_EQ(UserList(), "u1=Hanako<>[Sales|] u2=Jiro Yamada<>[Sales|Dev|] u3=Saburo<>[Dev|] u4=Shiro<>[] ");
+    EXPECT_EQ(LastCounts(), "29 4/3/0/0 -1 ca_igulexb");
+    EXPECT_EQ(idOf("u2"), jiro);
+    EXPECT_EQ(idOf("u3"), saburo);
+    EXPECT_GT(idOf("u4"), saburo) << "a new key gets a number of its own";
+    ASSERT_NE(HDBUserTable::FindUserById(jiro), nullptr);
+    // What his records stored under his first name still names him.
+    EXPECT_EQ(std::string(HDBUserTable::ShownName("Jiro", jiro).GetText()), "Jiro Yamada");
+    for (int32_t id : {jiro, saburo}) EXPECT_TRUE(fs::exists(MakeUserStorePath(program, id)));
+
+    // Back for good: the same list again changes nothing.
+    sync({"u1:Hanako::g1", "u2:Jiro Yamada::g1,g2", "u3:Saburo::g2", "u4:Shiro::"});
     EXPECT_EQ(LastCounts(), "29 4/0/0/0 -1 ca_igulexb");
 }
 

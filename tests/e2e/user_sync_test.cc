@@ -211,8 +211,8 @@ TEST_F(UserSyncHttpTest, GroupwareMakesUsersAndGroupsEqualToItsLists) {
     EXPECT_EQ(Users(), installed);
     EXPECT_EQ(Backups(), std::vector<std::string>{});
 
-    // The lists become the users and groups: saburo, whom they do not name, goes with his own
-    // store; jiro, listed as he is, is not counted.
+    // The lists become the users and groups: saburo, whom they do not name, goes but keeps his
+    // own store; jiro, listed as he is, is not counted.
     Answer answer = Sync(ticket, first);
     ASSERT_EQ(answer.Outcome(), "ok");
     EXPECT_EQ(answer.contentType, "application/xml");
@@ -220,20 +220,19 @@ TEST_F(UserSyncHttpTest, GroupwareMakesUsersAndGroupsEqualToItsLists) {
     EXPECT_EQ(Users(&ids), "groups: g1=Sales g2=Dev | users: hanako=Hanako Sato<hanako@example.com>[g1,g2] "
                            "jiro=jiro<>[] shiro=Shiro<>[g2]");
     EXPECT_EQ(SyncEntries(root), (std::vector<std::string>{"30 2/2/0/0 -1 ca_igulexb", "29 3/1/1/1 -1 ca_igulexb"}));
-    EXPECT_FALSE(fs::exists(MakeUserStorePath(program, ids["saburo"])));
-    EXPECT_TRUE(fs::exists(MakeUserStorePath(program, ids["hanako"])));
+    const uint32_t saburo = ids["saburo"];
+    for (const uint32_t id : {saburo, ids["hanako"]}) EXPECT_TRUE(fs::exists(MakeUserStorePath(program, id)));
     ASSERT_EQ(Backups().size(), 1u);
     EXPECT_EQ(UsersIn(root / "tva/data" / Backups()[0]), installed) << "the backup is not the store before the sync";
 
-    // Renamed, removed, moved between groups; hanako and jiro both go with their own stores.
+    // Renamed, removed, moved between groups; hanako and jiro both go, their own stores kept.
     answer = Sync(ticket, {{"groups", GroupsDoc({{"g2", "Development"}, {"g3", "Support"}})},
                            {"users", UsersDoc({{"shiro", "Shiro", "shiro@example.com", {"g3", "g2"}}})}});
     ASSERT_EQ(answer.Outcome(), "ok");
     EXPECT_EQ(Users(), "groups: g2=Development g3=Support | users: shiro=Shiro<shiro@example.com>[g2,g3]");
     EXPECT_EQ(SyncEntries(root).back(), "29 1/0/1/2 -1 ca_igulexb");
     EXPECT_EQ(SyncEntries(root).end()[-2], "30 2/1/1/1 -1 ca_igulexb");
-    for (const char* gone : {"hanako", "jiro", "saburo"})
-        EXPECT_FALSE(fs::exists(MakeUserStorePath(program, ids[gone]))) << gone << "'s own store is left";
+    for (const uint32_t id : {ids["hanako"], ids["jiro"], saburo}) EXPECT_TRUE(fs::exists(MakeUserStorePath(program, id)));
 
     // Documents the sync refuses: nothing is committed (the groups of a request whose users fail
     // stay as they were), whatever the backup.
@@ -294,6 +293,37 @@ TEST_F(UserSyncHttpTest, GroupwareMakesUsersAndGroupsEqualToItsLists) {
     answer = Sync(ticket, first);
     EXPECT_EQ(answer.Outcome(), "10113");
     EXPECT_EQ(Users(), "groups: | users: shiro=Shi<>[] shiro=Shiro Two<>[]");
+}
+
+// A list that once leaves a user out (a cut export), then names her again: hanako, back, is the
+// same user under her number: she logs in with her password, manages the library she made and
+// changes her record, in the group the list gives her; while away she could not log in.
+TEST_F(UserSyncHttpTest, UserLeftOutOnceComesBackWithWhatSheMade) {
+    ASSERT_EQ(Driver({"setup"}), "ok\n");
+    const std::string made = Driver({"made"});
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_match(made, numbers, std::regex("(\\d+) (\\d+)\n"))) << made;
+    std::map<std::string, uint32_t> before;
+    Users(&before);
+    const std::string ticket = Ticket(kPlmSyncAccount, std::time(nullptr) + 60 * kDay);
+    const std::string groups = GroupsDoc({{"g1", "Sales"}, {"g2", "Dev"}});
+    const std::vector<UserItem> everybody = {{"hanako", "Hanako", "", {"g1"}}, {"jiro", "Jiro", "", {"g2"}},
+                                             {"saburo", "Saburo", "", {"g1", "g2"}}};
+    const std::string full = "groups: g1=Sales g2=Dev | users: hanako=Hanako<>[g1] jiro=Jiro<>[g2] saburo=Saburo<>[g1,g2]";
+
+    ASSERT_EQ(Sync(ticket, {{"groups", groups}, {"users", UsersDoc(everybody)}}).Outcome(), "ok");
+    EXPECT_EQ(Users(), full);
+    ASSERT_EQ(Sync(ticket, {{"groups", groups}, {"users", UsersDoc({everybody[1], everybody[2]})}}).Outcome(), "ok");
+    EXPECT_EQ(Users(), "groups: g1=Sales g2=Dev | users: jiro=Jiro<>[g2] saburo=Saburo<>[g1,g2]");
+    EXPECT_NE(Driver({"returns", numbers[1].str(), numbers[2].str()}), "ok\n") << "hanako logged in while left out";
+
+    ASSERT_EQ(Sync(ticket, {{"groups", groups}, {"users", UsersDoc(everybody)}}).Outcome(), "ok");
+    std::map<std::string, uint32_t> after;
+    // She joins the end of the list, as a new user would.
+    EXPECT_EQ(Users(&after), "groups: g1=Sales g2=Dev | users: jiro=Jiro<>[g2] saburo=Saburo<>[g1,g2] hanako=Hanako<>[g1]");
+    EXPECT_EQ(after, before) << "a returning user has a new number";
+    EXPECT_EQ(SyncEntries(root).back(), "29 3/1/0/0 -1 ca_igulexb");
+    EXPECT_EQ(Driver({"returns", numbers[1].str(), numbers[2].str()}), "ok\n");
 }
 
 }  // namespace
