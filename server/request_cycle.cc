@@ -228,7 +228,10 @@ void HServer::ShowPage(const char* pageName) {
         Output().DropPage();
         m_nosniffWritten = 0;
         m_frameOptionsWritten = 0;
-        Output().PutPageText(FormatHeaderLine("X-Torvik-Error", std::to_string(code), "\r\n"));
+        // A page shown in place of the one begun (a login page for a guest) is no error: its
+        // headers go out as they would have.
+        if (code != 0 || !replaced)
+            Output().PutPageText(FormatHeaderLine("X-Torvik-Error", std::to_string(code), "\r\n"));
         if (IsNotFoundCode(code)) Output().PutPageText(FormatHeaderLine("Status", "404 Not Found", "\r\n"));
     }
     HTemplateEngine* engine = GetTemplateEngine();

@@ -181,10 +181,12 @@ TEST_F(CgiTest, ThrownCodesShowTheirErrorPage) {
     EXPECT_EQ(deep.out.find("leaked"), std::string::npos);
     EXPECT_NE(deep.out.find("301</p>"), std::string::npos);
 
-    // Without "ct" the headers went out first; the error page follows the page text.
+    // Without "ct" the headers and the page text were still in the buffer: the error page
+    // replaces them whole, with its error line, and nothing of the page goes out.
     auto plain = Get("page=Deep");
-    EXPECT_EQ(plain.out.rfind(kHeaders + "leaked text\r\n", 0), 0u);
-    EXPECT_EQ(plain.out.find("X-Torvik-Error"), std::string::npos);
+    EXPECT_EQ(plain.out.rfind("X-Torvik-Forward: 1\r\nX-TorvikLogin: 1\r\nX-Torvik-Error: 301\r\n", 0), 0u)
+        << plain.out;
+    EXPECT_EQ(plain.out.find("leaked"), std::string::npos);
     EXPECT_NE(plain.out.find("301</p>"), std::string::npos);
 
     // A template that does not load (a syntax error) has written nothing: the default headers

@@ -818,11 +818,14 @@ TEST_F(ReLookupTest, ALibraryWithoutRecordsIsNotStamped) {
     EXPECT_TRUE(notifier.sent.empty());
 }
 
-TEST_F(ReLookupTest, ARelatedLibraryHeldReadOnlyCannotGetItsIndex) {
+// The related library is only read, unless its key's index must be built: then a read hold is
+// let go of and the library taken for writing, so the re-lookup still finds its values.
+TEST_F(ReLookupTest, ARelatedLibraryHeldReadOnlyIsTakenForWritingToBuildItsIndex) {
     AddOrder("C1");
     CF(cCode)->RemoveProperty("ValidIndex");
     ReleaseDatabase(customers);
     ASSERT_NE(GetDatabaseInner(customers, true), nullptr);
-    EXPECT_EQ(RaisedCode([&] { Run(); }), Code(HErrorCode::kStoreOpenedForReading));
-    EXPECT_EQ(OValue(1, oName), "");
+    EXPECT_EQ(RaisedCode([&] { Run(); }), 0);
+    EXPECT_EQ(OValue(1, oName), "Ann");
+    EXPECT_TRUE(HasFieldIndex(CF(cCode)));
 }

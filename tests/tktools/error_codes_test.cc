@@ -176,6 +176,9 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kConditionFormatNumberInvalid, 13754, "kConditionFormatNumberInvalid"},
         {HErrorCode::kCategoryFieldMissing, 13755, "kCategoryFieldMissing"},
         {HErrorCode::kCategoryFieldUnfit, 13756, "kCategoryFieldUnfit"},
+        {HErrorCode::kNotRunsFile, 13757, "kNotRunsFile"},
+        {HErrorCode::kRunEnded, 13758, "kRunEnded"},
+        {HErrorCode::kRunPlaceUnknown, 13759, "kRunPlaceUnknown"},
         {HErrorCode::kUploadNotQel, 13760, "kUploadNotQel"},
         {HErrorCode::kUploadNotCsvFile, 13761, "kUploadNotCsvFile"},
         {HErrorCode::kNoFieldsToUse, 13762, "kNoFieldsToUse"},
@@ -189,6 +192,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kSupportUserLimit, 13770, "kSupportUserLimit"},
         {HErrorCode::kAccountTaken, 13771, "kAccountTaken"},
         {HErrorCode::kNoAdministratorChosen, 13772, "kNoAdministratorChosen"},
+        {HErrorCode::kStoppedRunsFile, 13773, "kStoppedRunsFile"},
         {HErrorCode::kManagerNobody, 13774, "kManagerNobody"},
         {HErrorCode::kNotDatabaseAdmin, 13775, "kNotDatabaseAdmin"},
         {HErrorCode::kLibraryEditDenied, 13776, "kLibraryEditDenied"},
@@ -267,6 +271,9 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kRecordCopySourceFieldMissing, 13945, "kRecordCopySourceFieldMissing"},
         {HErrorCode::kRecordCopyDestinationFieldMissing, 13946, "kRecordCopyDestinationFieldMissing"},
         {HErrorCode::kRecordCopyDestinationDenied, 13947, "kRecordCopyDestinationDenied"},
+        {HErrorCode::kRestoreNoMirror, 13960, "kRestoreNoMirror"},
+        {HErrorCode::kRestoreMirrorIncomplete, 13961, "kRestoreMirrorIncomplete"},
+        {HErrorCode::kRestoreMirrorForeign, 13962, "kRestoreMirrorForeign"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
