@@ -38,6 +38,7 @@ sys.path.insert(0, here)
 from field_pages_http import Visitor, code_of, create_library, form_fields, install, number_in  # noqa: E402
 from gate_table_http import set_rights  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
+import login_load  # noqa: E402
 from login_load import TimedVisitor  # noqa: E402
 from record_copy_pages_http import fields_of  # noqa: E402
 from results import line  # noqa: E402
@@ -49,29 +50,21 @@ CASES = ("relations", "related", "plain", "copies", "copy-lookup", "top-page", "
 MAKING_ROWS = 2000
 
 
-class Tally:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.counts = {}  # (kind, outcome) -> count
-        self.titles = {}  # library -> titles of the adds answered as done
-        self.latencies = []
-        self.longest = 0.0
-        self.refusals = []
-        self.made = []  # the libraries a making answered as made
+class Tally(login_load.Tally):
+    """login_load's tally, with the added titles kept by library, busy answers kept among the
+    refusals, and the libraries a making answered as made."""
 
-    def slowest(self, seconds):
-        with self.lock:
-            self.longest = max(self.longest, seconds)
-            self.latencies.append(seconds)
+    def __init__(self):
+        super().__init__()
+        self.titles = {}  # library -> titles of the adds answered as done
+        self.made = []
 
     def note(self, kind, outcome, detail=""):
-        with self.lock:
-            self.counts[(kind, outcome)] = self.counts.get((kind, outcome), 0) + 1
-            if outcome in ("busy", "refused") and len(self.refusals) < 20:
-                self.refusals.append("%s %s: %s" % (kind, outcome, detail))
-
-    def count(self, kind=None, outcome=None):
-        return sum(n for (k, o), n in self.counts.items() if kind in (None, k) and outcome in (None, o))
+        super().note(kind, outcome, detail)
+        if outcome == "busy":
+            with self.lock:
+                if len(self.refusals) < 20:
+                    self.refusals.append("%s busy: %s" % (kind, detail))
 
 
 def outcome_of(answer, done):
