@@ -35,6 +35,8 @@ public:
     // False when the file cannot be opened or locked: the caller then waits as without a line.
     bool Join(const char* path, bool writer, bool holder = false);
     bool IsJoined() const { return m_fd >= 0; }
+    // The place taken (its arrival on the monotonic clock); 0 when not joined.
+    uint64_t GetPlace() const { return m_fd >= 0 ? m_place : 0; }
     // Whether any place, a reader's or a writer's, is taken in the line of the file at path
     // (false when the file cannot be opened): a holder asks it to learn whether to let go.
     static bool AnyoneWaiting(const char* path);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -19,9 +20,11 @@
 #include "platform/disk_space.h"
 #include "platform/random.h"
 #include "platform/share_file.h"
+#include "platform/wait_claims.h"
 #include "platform/wait_line.h"
 #include "server/cgi_args.h"
 #include "server/file_journal.h"
+#include "server/wait_circle.h"
 #include "tktools/cfx.h"
 #include "tktools/digest.h"
 #include "tktools/directory.h"
@@ -36,6 +39,11 @@ constexpr int32_t kReadInterval = 100000;  // us between tries of a read open
 constexpr int32_t kTurnInterval = 250;     // us between tries of an open without a place in the line
 // The longest sleep of a waiter in the line (ms): it wakes by then to judge its wait.
 constexpr int32_t kLongestSleep = 1000;
+// The shortest time between two readings of the board of waits (s): a waiter without a place in
+// the line wakes far more often than a circle can be worth looking for.
+constexpr double kCircleLookInterval = 0.02;
+// The board of waits, under the program folder (platform/wait_claims.h).
+constexpr const char* kWaitBoardFolder = "tva/waits";
 
 [[noreturn]] void RaiseOpenError(HErrorCode code) { throw HServerException(code); }
 
@@ -86,6 +94,23 @@ bool HoldsAnyStore(HRequestStores& stores) {
     for (LibraryStoreEntry& entry : stores.GetLibraryStores())
         if (open(entry.store)) return true;
     return false;
+}
+
+uint64_t MonotonicNanoseconds() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Whether the waits on the board close a circle through self in which self is to give up.
+bool FindsCircleToLeave(const std::string& board, const HWaitClaimContent& self) {
+    std::vector<HWaitClaimContent> others;
+    for (platform::WaitClaim::Posted& posted : platform::WaitClaim::ReadKept(board.c_str())) {
+        HWaitClaimContent claim;
+        if (!ParseWaitClaim(posted.text, claim)) continue;
+        claim.name = std::move(posted.name);
+        others.push_back(std::move(claim));
+    }
+    return MustGiveUpWaiting(self, others);
 }
 
 }  // namespace
@@ -214,6 +239,37 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     start.Start();
     moved = start;
     uint64_t ahead = line.EarliestAhead();
+    // A holder that has to wait puts up a claim of what it holds and what it waits for, and
+    // gives up at once, as busy, when the waits close a circle in which it is the one to go
+    // (server/wait_circle.h); the others of the circle then go on instead of all waiting out
+    // the limit. Nothing is written by a request that holds nothing or waits for nothing.
+    platform::WaitClaim claim;
+    HWaitClaimContent waiting;
+    const std::string board =
+        m_context.programDirectory.empty() ? std::string() : m_context.programDirectory + kWaitBoardFolder;
+    bool claimTried = false;
+    double lastLook = 0;
+    auto postClaim = [&] {
+        waiting.arrival = MonotonicNanoseconds();
+        waiting.place = line.GetPlace();
+        const std::string dataPrefix = m_context.programDirectory +
+                                       (m_context.dataFolder.empty() ? "data" : m_context.dataFolder) + "/";
+        auto describe = [&](const std::string& storePath, bool storeWriter) {
+            HClaimedStore claimed;
+            claimed.identity = platform::FileIdentity(storePath.c_str());
+            claimed.writer = storeWriter;
+            if (storePath.compare(0, dataPrefix.size(), dataPrefix) == 0)
+                claimed.order = StoreOrderOf(storePath.substr(dataPrefix.size()));
+            return claimed;
+        };
+        waiting.awaited = describe(path, writer);
+        ForEachHeldStore([&](HDatabase& held, const std::string& heldPath) {
+            HClaimedStore claimed = describe(heldPath, held.GetMode() == kStoreReadWrite);
+            if (!claimed.identity.empty()) waiting.held.push_back(std::move(claimed));
+        });
+        if (waiting.held.empty() || waiting.awaited.identity.empty()) return;
+        if (claim.Post(board.c_str(), FormatWaitClaim(waiting))) waiting.name = claim.GetName();
+    };
     int32_t restores = 0;
     // The first try, and the one after a restore, come without a wait.
     bool atOnce = true;
@@ -227,6 +283,20 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
             // Asleep until the place ahead goes, or at the head until the holder lets go; woken
             // at least each kLongestSleep to judge the wait.
             const int32_t sleep = std::clamp(static_cast<int32_t>((wait - stillSeconds) * 1000) + 1, 1, kLongestSleep);
+            const double waited = now.SecondsSince(start);
+            if (!claimTried && !board.empty()) {
+                claimTried = true;
+                postClaim();
+                lastLook = waited - kCircleLookInterval;
+            }
+            if (claim.IsPosted() && waited - lastLook >= kCircleLookInterval) {
+                lastLook = waited;
+                if (FindsCircleToLeave(board, waiting)) {
+                    line.Leave();
+                    claim.Withdraw();
+                    RaiseOpenError(HErrorCode::kStoreBusy);
+                }
+            }
             if (!line.IsJoined()) WaitBetweenTries(kTurnInterval);
             else if (ahead != 0) line.SleepWhileAhead(sleep);
             else platform::WaitLine::SleepUntilFree(path.c_str(), writer, sleep);
@@ -242,6 +312,9 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
         HFileException status;
         if (store.Open(path.c_str(), openMode, &status, 0, 0)) {
             line.Leave();
+            claim.Withdraw();
+            std::erase_if(m_openedPaths, [&store](const OpenedPath& opened) { return opened.store == &store; });
+            m_openedPaths.push_back({&store, path});
             if (checkMirror && openMode == kStoreReadWrite)
                 if (auto* file = dynamic_cast<HOdbDatabase*>(&store)) RefreshMirrorAfterWriteOpen(*file);
             // A request stopped between its store's commit and its files: finished or undone now.
@@ -472,6 +545,22 @@ bool HRequestStores::ReleaseOpenStoreOf(const std::string& path, bool withMirror
     return removed;
 }
 
+void HRequestStores::ForEachHeldStore(const std::function<void(HDatabase&, const std::string&)>& call) {
+    // A recorded store is only compared by its address: an entry freed since is never reached.
+    auto visit = [&](HDatabase& store) {
+        if (store.GetMode() == kStoreClosed) return;
+        for (const OpenedPath& opened : m_openedPaths) {
+            if (opened.store != &store) continue;
+            auto* file = dynamic_cast<HOdbDatabase*>(&store);
+            if (file == nullptr || file->IsOpenOn(opened.path.c_str())) call(store, opened.path);
+            return;
+        }
+    };
+    if (m_usersStore.store) visit(*m_usersStore.store);
+    for (StoreSlot* slot : {&m_db, &m_users, &m_syslog}) visit(slot->store);
+    for (LibraryStoreEntry& entry : m_libraries) visit(entry.store);
+}
+
 void HRequestStores::CarryOutRemovals() {
     std::vector<StoreRemoval> stores;
     stores.swap(m_storeRemovals);
@@ -502,6 +591,7 @@ void HRequestStores::Close(const std::function<void()>& sessionStep) {
     m_db.store.Close(nullptr);
     m_users.store.Close(nullptr);
     m_syslog.store.Close(nullptr);
+    m_openedPaths.clear();
     if (!g_libraryObjectsLeftToProcessEnd) {
         m_libraries.clear();
         return;

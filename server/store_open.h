@@ -137,7 +137,9 @@ public:
     // commit was cut (cause 6) is first put back from its complete mirror, whatever the open
     // mode. Waiters get the store in the order they came; the wait ends as 102 when one holder
     // kept it (the line stood still) for the whole timeout, or when the line took
-    // kStoreLineWaitFactor timeouts; a timeout of 0 tries once. Raises 102, 103 (disk full while
+    // kStoreLineWaitFactor timeouts, or at once when this request holds stores and its wait
+    // closes a circle with other waiting requests in which it is the one to give up
+    // (server/wait_circle.h); a timeout of 0 tries once. Raises 102, 103 (disk full while
     // restoring) and 401 (also for a cut store without a complete mirror). 401 is for a store
     // whose bytes do not read as a store only: an open the system refused raises 102 for lack
     // of descriptors and 4 for any other cause (permission, the device), noted for the log
@@ -229,6 +231,9 @@ private:
     // Ends this request's own opens of the store at path; true when one held it read-write and
     // its files were removed before that hold ended.
     bool ReleaseOpenStoreOf(const std::string& path, bool withMirror);
+    // Calls call with each store this request holds open and the path it was opened by (as far
+    // as the opens recorded it); a store closed or reopened on another file since is left out.
+    void ForEachHeldStore(const std::function<void(HDatabase&, const std::string&)>& call);
 
     StoreRequestContext m_context;
     DamagedStoreRecord m_damaged;
@@ -236,6 +241,12 @@ private:
     std::vector<std::string> m_unrestorable;
     std::vector<OpenRefusal> m_refusals;
     std::list<LibraryStoreEntry> m_libraries;
+    // The path of each store opened through OpenStoreFile, for the claim of a wait.
+    struct OpenedPath {
+        const HDatabase* store;
+        std::string path;
+    };
+    std::vector<OpenedPath> m_openedPaths;
     FreeSpaceFunction m_freeSpace;
     std::function<int32_t(HDatabase&)> m_commitStore;
     std::function<void(const std::string&)> m_removalHook;
