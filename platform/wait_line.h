@@ -13,6 +13,8 @@
 // what the one before it in a line waits for (it holds the file that one waits to open), so a
 // holder that waited behind places of processes holding nothing could close a circle of waits
 // (a reader of A waiting for B, behind a writer that waits for A's reader); holders pass them.
+// Holders that wait for one another's stores can still close a circle, which no line's order
+// undoes: the store opens find it on the board of waits (platform/wait_claims.h) and end it.
 //
 // A waiter sleeps: behind another place, in a blocking lock on that place's byte, woken when
 // its process leaves the line; at the head, in a blocking share lock on the file, woken when the
