@@ -246,4 +246,103 @@ TEST_F(CircleFixture, AWaiterKilledWhileItWaitsLeavesNoCircleBehind) {
     EXPECT_TRUE(BoardFileNames(board).empty()) << "the dead claim and the later waiter's own are gone";
 }
 
+// Requests again and again from both sides, each writing its mark into both libraries: those
+// that take the libraries in their order never answer busy, those against it may (when they
+// close a circle), none waits as long as the line's limit, and each request's marks are in both
+// libraries when it was answered done and in neither when it was busy.
+TEST_F(CircleFixture, RequestsFromBothSidesEndCirclesWithoutWaitingOutTheLimit) {
+    MakeTestStore(DataPath("db/1.qel"));
+    MakeTestStore(DataPath("db/2.qel"));
+    constexpr int kEachSide = 3;
+    constexpr int kRounds = 4;
+    struct Tally {
+        int done = 0;
+        int busy = 0;
+        int other = 0;
+        int64_t slowestMilliseconds = 0;
+        uint32_t busyRounds = 0;  // bit r: round r answered busy
+    };
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    struct Side {
+        pid_t pid;
+        int answer;
+        bool inOrder;
+    };
+    std::vector<Side> sides;
+    for (int i = 0; i < 2 * kEachSide; ++i) {
+        const bool inOrder = i % 2 == 0;
+        int answer[2];
+        ASSERT_EQ(pipe(answer), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(start[1]);
+            close(answer[0]);
+            char c;
+            while (read(start[0], &c, 1) < 0) {}
+            Tally tally;
+            for (int round = 0; round < kRounds; ++round) {
+                const auto began = std::chrono::steady_clock::now();
+                HRequestStores stores;
+                stores.GetContext().programDirectory = program;
+                stores.GetContext().isPost = true;
+                stores.GetContext().waitSecondsOverride = kStoreWaitSeconds;
+                stores.SetFreeSpaceFunction(nullptr);
+                const std::string mark = "p" + std::to_string(i) + "r" + std::to_string(round);
+                try {
+                    for (int32_t number : inOrder ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 1}) {
+                        HOdbDatabase& store = stores.GetLibraryEntry(number).store;
+                        if (!stores.OpenStoreFile(store, "db", kAccessWrite, number, "qel", false, true,
+                                                  kStoreWaitSeconds))
+                            throw std::runtime_error("missing");
+                        store.SetRootChild(mark.c_str(), store.CreateObject("Object"));
+                        usleep(20000);
+                    }
+                    stores.Commit(nullptr);
+                    ++tally.done;
+                } catch (const HServerException& e) {
+                    if (e.GetCode() == 102) {
+                        ++tally.busy;
+                        tally.busyRounds |= 1u << round;
+                    } else {
+                        ++tally.other;
+                    }
+                } catch (const std::exception&) {
+                    ++tally.other;
+                }
+                stores.Close(nullptr);
+                const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - began)
+                                         .count();
+                tally.slowestMilliseconds = std::max(tally.slowestMilliseconds, took);
+            }
+            _exit(write(answer[1], &tally, sizeof tally) == sizeof tally ? 0 : 3);
+        }
+        close(answer[1]);
+        sides.push_back({pid, answer[0], inOrder});
+    }
+    close(start[0]);
+    close(start[1]);  // all start at once
+    std::vector<Tally> tallies(sides.size());
+    for (size_t i = 0; i < sides.size(); ++i) {
+        tallies[i].other = -1;
+        if (read(sides[i].answer, &tallies[i], sizeof(Tally)) != sizeof(Tally)) ADD_FAILURE() << "side " << i;
+        waitpid(sides[i].pid, nullptr, 0);
+        close(sides[i].answer);
+    }
+    for (size_t i = 0; i < sides.size(); ++i) {
+        const Tally& tally = tallies[i];
+        EXPECT_EQ(tally.other, 0) << "side " << i;
+        if (sides[i].inOrder) EXPECT_EQ(tally.busy, 0) << "side " << i << " took the libraries in their order";
+        EXPECT_LT(tally.slowestMilliseconds, kStoreWaitSeconds * 1000) << "side " << i;
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string mark = "p" + std::to_string(i) + "r" + std::to_string(round);
+            const bool stored = (tally.busyRounds & (1u << round)) == 0;
+            for (int32_t number : {1, 2})
+                EXPECT_EQ(StoreHasChild(DataPath("db/" + std::to_string(number) + ".qel"), mark.c_str()), stored)
+                    << mark << " in library " << number;
+        }
+    }
+}
+
 }  // namespace
