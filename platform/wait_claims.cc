@@ -16,12 +16,12 @@ namespace {
 
 // A hidden name that is still unlocked this long after its last change was left by a process
 // killed between its making and its lock (a moment): removed then.
-constexpr time_t kHiddenLeftoverSeconds = 60;
+constexpr time_t kHiddenClaimLeftoverSeconds = 60;
 // A claim is a few lines; anything longer is not one.
 constexpr size_t kLongestClaim = 64 * 1024;
 
 // Whether another open file description keeps a lock on the file (fd holds none of its own).
-bool IsKept(int fd) {
+bool ClaimIsKept(int fd) {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
@@ -30,7 +30,7 @@ bool IsKept(int fd) {
     return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-bool WriteWhole(int fd, const std::string& text) {
+bool WriteWholeClaim(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -41,7 +41,7 @@ bool WriteWhole(int fd, const std::string& text) {
     return true;
 }
 
-bool ReadWhole(int fd, std::string& out) {
+bool ReadWholeClaim(int fd, std::string& out) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -53,7 +53,7 @@ bool ReadWhole(int fd, std::string& out) {
     }
 }
 
-std::string FolderOf(const char* folder) {
+std::string ClaimFolderOf(const char* folder) {
     std::string native = NativePath(folder);
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     return native;
@@ -64,7 +64,7 @@ std::string FolderOf(const char* folder) {
 bool WaitClaim::Post(const char* folder, const std::string& text) {
     Withdraw();
     if (folder == nullptr || *folder == '\0') return false;
-    const std::string native = FolderOf(folder);
+    const std::string native = ClaimFolderOf(folder);
     if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST) return false;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -81,7 +81,7 @@ bool WaitClaim::Post(const char* folder, const std::string& text) {
     lock.l_start = 0;
     lock.l_len = 0;
     // Kept from here until the claim is taken down or the process ends; the rename keeps it.
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || !WriteWhole(fd, text) || ::rename(hidden.c_str(), path.c_str()) != 0) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || !WriteWholeClaim(fd, text) || ::rename(hidden.c_str(), path.c_str()) != 0) {
         ::unlink(hidden.c_str());
         ::close(fd);
         return false;
@@ -105,7 +105,7 @@ void WaitClaim::Withdraw() {
 std::vector<WaitClaim::Posted> WaitClaim::ReadKept(const char* folder) {
     std::vector<Posted> kept;
     if (folder == nullptr || *folder == '\0') return kept;
-    const std::string native = FolderOf(folder);
+    const std::string native = ClaimFolderOf(folder);
     DIR* dir = ::opendir(native.c_str());
     if (dir == nullptr) return kept;
     std::vector<std::string> names;
@@ -121,14 +121,14 @@ std::vector<WaitClaim::Posted> WaitClaim::ReadKept(const char* folder) {
         if (fd < 0) continue;  // taken down meanwhile
         if (name[0] == '.') {
             struct stat st {};
-            if (!IsKept(fd) && ::fstat(fd, &st) == 0 && st.st_mtime + kHiddenLeftoverSeconds < now)
+            if (!ClaimIsKept(fd) && ::fstat(fd, &st) == 0 && st.st_mtime + kHiddenClaimLeftoverSeconds < now)
                 ::unlink(path.c_str());
-        } else if (!IsKept(fd)) {
+        } else if (!ClaimIsKept(fd)) {
             // Its claimant is gone: names are never used twice, so this is no one's live claim.
             ::unlink(path.c_str());
         } else {
             Posted posted{name, {}};
-            if (ReadWhole(fd, posted.text)) kept.push_back(std::move(posted));
+            if (ReadWholeClaim(fd, posted.text)) kept.push_back(std::move(posted));
         }
         ::close(fd);
     }

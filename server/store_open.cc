@@ -96,7 +96,7 @@ bool HoldsAnyStore(HRequestStores& stores) {
     return false;
 }
 
-uint64_t MonotonicNanoseconds() {
+uint64_t WaitArrivalNow() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
@@ -250,7 +250,7 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
     bool claimTried = false;
     double lastLook = 0;
     auto postClaim = [&] {
-        waiting.arrival = MonotonicNanoseconds();
+        waiting.arrival = WaitArrivalNow();
         waiting.place = line.GetPlace();
         const std::string dataPrefix = m_context.programDirectory +
                                        (m_context.dataFolder.empty() ? "data" : m_context.dataFolder) + "/";

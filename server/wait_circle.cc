@@ -6,14 +6,14 @@
 
 namespace {
 
-std::string Lower(const std::string& text) {
+std::string LowerStorePath(const std::string& text) {
     std::string out = text;
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 // The number of "<digits><suffix>" (suffix lower-case); -1 when text is not that.
-int32_t NumberBefore(const std::string& text, const char* suffix) {
+int32_t StoreNumberBefore(const std::string& text, const char* suffix) {
     const std::string end = suffix;
     if (text.size() <= end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) return -1;
     const std::string digits = text.substr(0, text.size() - end.size());
@@ -23,12 +23,12 @@ int32_t NumberBefore(const std::string& text, const char* suffix) {
     return static_cast<int32_t>(std::atol(digits.c_str()));
 }
 
-void WriteStore(std::ostringstream& out, const char* key, const HClaimedStore& store) {
+void WriteClaimedStore(std::ostringstream& out, const char* key, const HClaimedStore& store) {
     out << key << ' ' << (store.writer ? 'w' : 'r') << ' ' << store.order.kind << ' ' << store.order.number << ' '
         << store.identity << '\n';
 }
 
-bool ReadStore(std::istringstream& line, HClaimedStore& store) {
+bool ReadClaimedStore(std::istringstream& line, HClaimedStore& store) {
     std::string mode;
     if (!(line >> mode >> store.order.kind >> store.order.number >> store.identity)) return false;
     if (mode != "w" && mode != "r") return false;
@@ -39,34 +39,34 @@ bool ReadStore(std::istringstream& line, HClaimedStore& store) {
 // Whether a, waiting, stands still until b moves: b holds what a waits for in a mode that
 // conflicts, or b stands before a in the line of the same store (holders' places: a reader
 // waits for earlier writers only, a writer for every earlier place).
-bool WaitsFor(const HWaitClaimContent& a, const HWaitClaimContent& b) {
+bool ClaimWaitsFor(const HWaitClaimContent& a, const HWaitClaimContent& b) {
     for (const HClaimedStore& held : b.held)
         if (held.identity == a.awaited.identity && (a.awaited.writer || held.writer)) return true;
     return b.awaited.identity == a.awaited.identity && a.place != 0 && b.place != 0 && b.place < a.place &&
            (a.awaited.writer || b.awaited.writer);
 }
 
-bool IsOutOfOrder(const HWaitClaimContent& claim) {
+bool ClaimIsOutOfOrder(const HWaitClaimContent& claim) {
     for (const HClaimedStore& held : claim.held)
         if (held.order.ComesAfter(claim.awaited.order)) return true;
     return false;
 }
 
-bool ArrivedBefore(const HWaitClaimContent& a, const HWaitClaimContent& b) {
+bool ClaimArrivedBefore(const HWaitClaimContent& a, const HWaitClaimContent& b) {
     return a.arrival != b.arrival ? a.arrival < b.arrival : a.name < b.name;
 }
 
 }  // namespace
 
 HStoreOrder StoreOrderOf(const std::string& relativePath) {
-    const std::string path = Lower(relativePath);
+    const std::string path = LowerStorePath(relativePath);
     if (path == "dbuser.odb") return {kUsersStoreOrder, 0};
     if (path == "db.odb") return {kMainStoreOrder, 0};
     if (path.rfind("users/", 0) == 0 && path.find('/', 6) == std::string::npos && path.size() > 10 &&
         path.compare(path.size() - 4, 4, ".odb") == 0)
         return {kOwnStoreOrder, 0};
     if (path.rfind("db/", 0) == 0) {
-        const int32_t number = NumberBefore(path.substr(3), ".qel");
+        const int32_t number = StoreNumberBefore(path.substr(3), ".qel");
         if (number >= 0) return {kLibraryStoreOrder, number};
     }
     return {};
@@ -75,8 +75,8 @@ HStoreOrder StoreOrderOf(const std::string& relativePath) {
 std::string FormatWaitClaim(const HWaitClaimContent& claim) {
     std::ostringstream out;
     out << "arrival " << claim.arrival << '\n' << "place " << claim.place << '\n';
-    WriteStore(out, "wait", claim.awaited);
-    for (const HClaimedStore& held : claim.held) WriteStore(out, "hold", held);
+    WriteClaimedStore(out, "wait", claim.awaited);
+    for (const HClaimedStore& held : claim.held) WriteClaimedStore(out, "hold", held);
     out << "end\n";
     return out.str();
 }
@@ -94,10 +94,10 @@ bool ParseWaitClaim(const std::string& text, HWaitClaimContent& out) {
         } else if (key == "place") {
             place = static_cast<bool>(words >> out.place);
         } else if (key == "wait") {
-            awaited = ReadStore(words, out.awaited);
+            awaited = ReadClaimedStore(words, out.awaited);
         } else if (key == "hold") {
             HClaimedStore held;
-            if (!ReadStore(words, held)) return false;
+            if (!ReadClaimedStore(words, held)) return false;
             out.held.push_back(std::move(held));
         } else if (key == "end") {
             return arrival && place && awaited;
@@ -113,26 +113,26 @@ bool MustGiveUpWaiting(const HWaitClaimContent& self, const std::vector<HWaitCla
     // chosen before it: when self is out of order, those in order and those out of order that
     // came earlier; when it is in order, those in order that came earlier. Such a circle exists
     // when self reaches, through them alone, one that waits for self.
-    const bool selfOut = IsOutOfOrder(self);
+    const bool selfOut = ClaimIsOutOfOrder(self);
     std::vector<const HWaitClaimContent*> allowed;
     for (const HWaitClaimContent& other : others) {
         if (other.name == self.name) continue;
-        const bool out = IsOutOfOrder(other);
-        if (selfOut ? (!out || ArrivedBefore(other, self)) : (!out && ArrivedBefore(other, self)))
+        const bool out = ClaimIsOutOfOrder(other);
+        if (selfOut ? (!out || ClaimArrivedBefore(other, self)) : (!out && ClaimArrivedBefore(other, self)))
             allowed.push_back(&other);
     }
     std::vector<const HWaitClaimContent*> reached;
     std::vector<bool> seen(allowed.size(), false);
     auto reach = [&](const HWaitClaimContent& from) {
         for (size_t i = 0; i < allowed.size(); ++i)
-            if (!seen[i] && WaitsFor(from, *allowed[i])) {
+            if (!seen[i] && ClaimWaitsFor(from, *allowed[i])) {
                 seen[i] = true;
                 reached.push_back(allowed[i]);
             }
     };
     reach(self);
     for (size_t next = 0; next < reached.size(); ++next)
-        if (WaitsFor(*reached[next], self)) return true;
+        if (ClaimWaitsFor(*reached[next], self)) return true;
         else reach(*reached[next]);
     return false;
 }

@@ -14,16 +14,16 @@ namespace {
 using CircleFixture = StoreRequestTest;
 
 // Exit status of a request child: 0 both stores opened and committed, 2 busy, 3 anything else.
-constexpr int kRequestDone = 0;
-constexpr int kRequestBusy = 2;
+constexpr int kCircleRequestDone = 0;
+constexpr int kCircleRequestBusy = 2;
 
-struct LibraryRequest {
+struct CircleLibraryRequest {
     int32_t first;         // the library held first
     int32_t then;          // the library waited for next; 0: none, the first is held for a second
     bool thenWriter;
 };
 
-struct RequestEnd {
+struct CircleRequestEnd {
     int code = -1;
     int64_t secondOpenMilliseconds = -1;
 };
@@ -31,9 +31,9 @@ struct RequestEnd {
 // A request in a child process: it opens its first library for writing, says so on held, waits
 // for a byte on go, opens the second library (with the real wait limit), commits and ends. Its
 // end comes back on the pipe answer.
-class RequestChild {
+class CircleRequestChild {
 public:
-    RequestChild(const std::string& program, const LibraryRequest& request) {
+    CircleRequestChild(const std::string& program, const CircleLibraryRequest& request) {
         int held[2];
         if (pipe(held) != 0 || pipe(m_go) != 0 || pipe(m_answer) != 0) throw std::runtime_error("pipe");
         m_pid = fork();
@@ -41,7 +41,7 @@ public:
             close(held[0]);
             close(m_go[1]);
             close(m_answer[0]);
-            RequestEnd end;
+            CircleRequestEnd end;
             HRequestStores stores;
             stores.GetContext().programDirectory = program;
             stores.GetContext().isPost = true;
@@ -58,18 +58,18 @@ public:
                 const auto start = std::chrono::steady_clock::now();
                 if (request.then == 0) {
                     usleep(1500000);
-                    end.code = kRequestDone;
+                    end.code = kCircleRequestDone;
                 } else {
                     try {
-                        end.code = open(request.then, request.thenWriter ? kAccessWrite : kAccessRead) ? kRequestDone : 3;
+                        end.code = open(request.then, request.thenWriter ? kAccessWrite : kAccessRead) ? kCircleRequestDone : 3;
                     } catch (const HServerException& e) {
-                        end.code = e.GetCode() == 102 ? kRequestBusy : 3;
+                        end.code = e.GetCode() == 102 ? kCircleRequestBusy : 3;
                     }
                     end.secondOpenMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                                      std::chrono::steady_clock::now() - start)
                                                      .count();
                 }
-                if (end.code == kRequestDone) stores.Commit(nullptr);
+                if (end.code == kCircleRequestDone) stores.Commit(nullptr);
             } catch (const HServerException&) {
                 end.code = 3;
             }
@@ -84,7 +84,7 @@ public:
         m_holding = read(held[0], &c, 1) == 1 && c == 'h';
         close(held[0]);
     }
-    ~RequestChild() {
+    ~CircleRequestChild() {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
@@ -96,8 +96,8 @@ public:
     void Go() {
         if (write(m_go[1], "g", 1) != 1) ADD_FAILURE() << "go";
     }
-    RequestEnd End() {
-        RequestEnd end;
+    CircleRequestEnd End() {
+        CircleRequestEnd end;
         if (read(m_answer[0], &end, sizeof end) != sizeof end) end.code = -1;
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
@@ -148,24 +148,24 @@ TEST_F(CircleFixture, ACircleOfTwoLibrariesEndsAtOnceForTheOneOutOfOrder) {
         int32_t bWaitsFor;
         int bEnds;
     } cases[] = {
-        {"B comes to wait first", false, 1, kRequestBusy},
-        {"A comes to wait first", true, 1, kRequestBusy},
-        {"no circle: B keeps its library for a while", true, 0, kRequestDone},
+        {"B comes to wait first", false, 1, kCircleRequestBusy},
+        {"A comes to wait first", true, 1, kCircleRequestBusy},
+        {"no circle: B keeps its library for a while", true, 0, kCircleRequestDone},
     };
     for (const Case& c : cases) {
-        RequestChild a(program, {1, 2, false});
-        RequestChild b(program, {2, c.bWaitsFor, false});
+        CircleRequestChild a(program, {1, 2, false});
+        CircleRequestChild b(program, {2, c.bWaitsFor, false});
         ASSERT_TRUE(a.Holding() && b.Holding()) << c.what;
-        RequestChild& early = c.aWaitsFirst ? a : b;
-        RequestChild& late = c.aWaitsFirst ? b : a;
+        CircleRequestChild& early = c.aWaitsFirst ? a : b;
+        CircleRequestChild& late = c.aWaitsFirst ? b : a;
         early.Go();
         ASSERT_TRUE(BoardFilesReach(board, 1)) << c.what << ": no claim put up";
         late.Go();
-        const RequestEnd bEnd = b.End();
-        const RequestEnd aEnd = a.End();
+        const CircleRequestEnd bEnd = b.End();
+        const CircleRequestEnd aEnd = a.End();
         EXPECT_EQ(bEnd.code, c.bEnds) << c.what;
-        EXPECT_EQ(aEnd.code, kRequestDone) << c.what;
-        if (c.bEnds == kRequestBusy) {
+        EXPECT_EQ(aEnd.code, kCircleRequestDone) << c.what;
+        if (c.bEnds == kCircleRequestBusy) {
             // The limit is 10 s; a circle found at once ends within a wake or two.
             EXPECT_LT(bEnd.secondOpenMilliseconds, 5000) << c.what;
         }

@@ -10,26 +10,26 @@
 
 namespace {
 
-constexpr HStoreOrder kMainOrder{kMainStoreOrder, 0};
-constexpr HStoreOrder kLibrary1{kLibraryStoreOrder, 1};
-constexpr HStoreOrder kLibrary2{kLibraryStoreOrder, 2};
-constexpr HStoreOrder kLibrary3{kLibraryStoreOrder, 3};
-constexpr HStoreOrder kUnordered{};
+constexpr HStoreOrder kCircleMainOrder{kMainStoreOrder, 0};
+constexpr HStoreOrder kCircleLibrary1{kLibraryStoreOrder, 1};
+constexpr HStoreOrder kCircleLibrary2{kLibraryStoreOrder, 2};
+constexpr HStoreOrder kCircleLibrary3{kLibraryStoreOrder, 3};
+constexpr HStoreOrder kCircleUnordered{};
 
 struct CircleStore {
     const char* identity;
     HStoreOrder order;
 };
-const CircleStore kMain{"main", kMainOrder};
-const CircleStore kOne{"lib1", kLibrary1};
-const CircleStore kTwo{"lib2", kLibrary2};
-const CircleStore kThree{"lib3", kLibrary3};
-const CircleStore kFirstOther{"other1", kUnordered};
-const CircleStore kSecondOther{"other2", kUnordered};
+const CircleStore kCircleMain{"main", kCircleMainOrder};
+const CircleStore kCircleOne{"lib1", kCircleLibrary1};
+const CircleStore kCircleTwo{"lib2", kCircleLibrary2};
+const CircleStore kCircleThree{"lib3", kCircleLibrary3};
+const CircleStore kCircleFirstOther{"other1", kCircleUnordered};
+const CircleStore kCircleSecondOther{"other2", kCircleUnordered};
 
-HClaimedStore Claimed(const CircleStore& store, bool writer) { return {store.identity, writer, store.order}; }
+HClaimedStore CircleClaimed(const CircleStore& store, bool writer) { return {store.identity, writer, store.order}; }
 
-struct Waiter {
+struct CircleWaiter {
     const char* name;
     uint64_t arrival;
     uint64_t place;
@@ -38,13 +38,13 @@ struct Waiter {
     std::vector<std::pair<CircleStore, bool>> held;
 };
 
-HWaitClaimContent ClaimOf(const Waiter& waiter) {
+HWaitClaimContent CircleClaimOf(const CircleWaiter& waiter) {
     HWaitClaimContent claim;
     claim.name = waiter.name;
     claim.arrival = waiter.arrival;
     claim.place = waiter.place;
-    claim.awaited = Claimed(waiter.awaited, waiter.writes);
-    for (const auto& [store, writer] : waiter.held) claim.held.push_back(Claimed(store, writer));
+    claim.awaited = CircleClaimed(waiter.awaited, waiter.writes);
+    for (const auto& [store, writer] : waiter.held) claim.held.push_back(CircleClaimed(store, writer));
     return claim;
 }
 
@@ -52,56 +52,56 @@ TEST(WaitCircle, TheOneToGiveUp) {
     constexpr bool W = true, R = false;
     struct Case {
         const char* what;
-        std::vector<Waiter> waiters;
+        std::vector<CircleWaiter> waiters;
         std::set<std::string> givingUp;
     } cases[] = {
         {"two libraries each way: the one holding the later library goes, whenever it came",
-         {{"a", 1, 0, kTwo, R, {{kOne, W}}}, {"b", 2, 0, kOne, R, {{kTwo, W}}}},
+         {{"a", 1, 0, kCircleTwo, R, {{kCircleOne, W}}}, {"b", 2, 0, kCircleOne, R, {{kCircleTwo, W}}}},
          {"b"}},
         {"the same, the one out of order came first",
-         {{"a", 2, 0, kTwo, R, {{kOne, W}}}, {"b", 1, 0, kOne, R, {{kTwo, W}}}},
+         {{"a", 2, 0, kCircleTwo, R, {{kCircleOne, W}}}, {"b", 1, 0, kCircleOne, R, {{kCircleTwo, W}}}},
          {"b"}},
         {"readers holding what the other reads close nothing",
-         {{"a", 1, 0, kTwo, R, {{kOne, R}}}, {"b", 2, 0, kOne, R, {{kTwo, R}}}},
+         {{"a", 1, 0, kCircleTwo, R, {{kCircleOne, R}}}, {"b", 2, 0, kCircleOne, R, {{kCircleTwo, R}}}},
          {}},
         {"a reader holding what a writer wants closes the circle",
-         {{"a", 1, 0, kTwo, R, {{kOne, R}}}, {"b", 2, 0, kOne, W, {{kTwo, W}}}},
+         {{"a", 1, 0, kCircleTwo, R, {{kCircleOne, R}}}, {"b", 2, 0, kCircleOne, W, {{kCircleTwo, W}}}},
          {"b"}},
         {"a chain that does not come back",
-         {{"a", 1, 0, kTwo, R, {{kOne, W}}}, {"b", 2, 0, kThree, R, {{kTwo, W}}}},
+         {{"a", 1, 0, kCircleTwo, R, {{kCircleOne, W}}}, {"b", 2, 0, kCircleThree, R, {{kCircleTwo, W}}}},
          {}},
         {"three in a circle: only the last one is out of order",
-         {{"a", 3, 0, kTwo, W, {{kOne, W}}},
-          {"b", 1, 0, kThree, W, {{kTwo, W}}},
-          {"c", 2, 0, kOne, W, {{kThree, W}, {kMain, W}}}},
+         {{"a", 3, 0, kCircleTwo, W, {{kCircleOne, W}}},
+          {"b", 1, 0, kCircleThree, W, {{kCircleTwo, W}}},
+          {"c", 2, 0, kCircleOne, W, {{kCircleThree, W}, {kCircleMain, W}}}},
          {"c"}},
         {"both out of order: the later to come goes",
-         {{"a", 1, 0, kTwo, R, {{kOne, W}, {kThree, W}}}, {"b", 2, 0, kOne, R, {{kTwo, W}}}},
+         {{"a", 1, 0, kCircleTwo, R, {{kCircleOne, W}, {kCircleThree, W}}}, {"b", 2, 0, kCircleOne, R, {{kCircleTwo, W}}}},
          {"b"}},
         {"both out of order, the other way round",
-         {{"a", 2, 0, kTwo, R, {{kOne, W}, {kThree, W}}}, {"b", 1, 0, kOne, R, {{kTwo, W}}}},
+         {{"a", 2, 0, kCircleTwo, R, {{kCircleOne, W}, {kCircleThree, W}}}, {"b", 1, 0, kCircleOne, R, {{kCircleTwo, W}}}},
          {"a"}},
         {"stores outside the order: the later to come goes",
-         {{"a", 5, 0, kSecondOther, W, {{kFirstOther, W}}}, {"b", 4, 0, kFirstOther, W, {{kSecondOther, W}}}},
+         {{"a", 5, 0, kCircleSecondOther, W, {{kCircleFirstOther, W}}}, {"b", 4, 0, kCircleFirstOther, W, {{kCircleSecondOther, W}}}},
          {"a"}},
         {"a later library held beside a circle of in-order waits does not pick its holder",
-         {{"a", 1, 0, kTwo, W, {{kOne, W}}}, {"b", 2, 0, kOne, W, {{kMain, W}}},
-          {"x", 3, 0, kMain, W, {{kThree, W}}}},
+         {{"a", 1, 0, kCircleTwo, W, {{kCircleOne, W}}}, {"b", 2, 0, kCircleOne, W, {{kCircleMain, W}}},
+          {"x", 3, 0, kCircleMain, W, {{kCircleThree, W}}}},
          {}},
         // The reader a waits in the second library's line behind the writer w, who waits for
         // the reader b, who waits for the first library, which a holds.
         {"a reader behind an earlier writer in the line",
-         {{"a", 3, 20, kTwo, R, {{kOne, R}}}, {"w", 2, 10, kTwo, W, {{kMain, R}}},
-          {"b", 1, 0, kOne, W, {{kTwo, R}}}},
+         {{"a", 3, 20, kCircleTwo, R, {{kCircleOne, R}}}, {"w", 2, 10, kCircleTwo, W, {{kCircleMain, R}}},
+          {"b", 1, 0, kCircleOne, W, {{kCircleTwo, R}}}},
          {"b"}},
         {"the same writer later in the line holds no one back",
-         {{"a", 3, 10, kTwo, R, {{kOne, R}}}, {"w", 2, 20, kTwo, W, {{kMain, R}}},
-          {"b", 1, 0, kOne, W, {{kTwo, R}}}},
+         {{"a", 3, 10, kCircleTwo, R, {{kCircleOne, R}}}, {"w", 2, 20, kCircleTwo, W, {{kCircleMain, R}}},
+          {"b", 1, 0, kCircleOne, W, {{kCircleTwo, R}}}},
          {}},
     };
     for (const Case& c : cases) {
         std::vector<HWaitClaimContent> board;
-        for (const Waiter& waiter : c.waiters) board.push_back(ClaimOf(waiter));
+        for (const CircleWaiter& waiter : c.waiters) board.push_back(CircleClaimOf(waiter));
         std::set<std::string> givingUp;
         for (const HWaitClaimContent& claim : board)
             if (MustGiveUpWaiting(claim, board)) givingUp.insert(claim.name);
@@ -110,7 +110,7 @@ TEST(WaitCircle, TheOneToGiveUp) {
 }
 
 TEST(WaitCircle, ClaimTextReadsBackAndACutOneIsNoClaim) {
-    HWaitClaimContent claim = ClaimOf({"x", 123456789012345ull, 77, kTwo, true, {{kMain, false}, {kThree, true}}});
+    HWaitClaimContent claim = CircleClaimOf({"x", 123456789012345ull, 77, kCircleTwo, true, {{kCircleMain, false}, {kCircleThree, true}}});
     const std::string text = FormatWaitClaim(claim);
     HWaitClaimContent read;
     ASSERT_TRUE(ParseWaitClaim(text, read)) << text;
@@ -144,11 +144,11 @@ TEST(WaitCircle, TheOrderOfStoreFiles) {
         EXPECT_EQ(order.kind, c.kind) << c.path;
         EXPECT_EQ(order.number, c.number) << c.path;
     }
-    EXPECT_TRUE(kLibrary2.ComesAfter(kLibrary1));
-    EXPECT_FALSE(kLibrary1.ComesAfter(kLibrary2));
-    EXPECT_TRUE(kLibrary1.ComesAfter(kMainOrder));
-    EXPECT_FALSE(kUnordered.ComesAfter(kMainOrder));
-    EXPECT_FALSE(kLibrary3.ComesAfter(kUnordered));
+    EXPECT_TRUE(kCircleLibrary2.ComesAfter(kCircleLibrary1));
+    EXPECT_FALSE(kCircleLibrary1.ComesAfter(kCircleLibrary2));
+    EXPECT_TRUE(kCircleLibrary1.ComesAfter(kCircleMainOrder));
+    EXPECT_FALSE(kCircleUnordered.ComesAfter(kCircleMainOrder));
+    EXPECT_FALSE(kCircleLibrary3.ComesAfter(kCircleUnordered));
 }
 
 }  // namespace
