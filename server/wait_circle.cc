@@ -131,8 +131,9 @@ bool MustGiveUpWaiting(const HWaitClaimContent& self, const std::vector<HWaitCla
             }
     };
     reach(self);
-    for (size_t next = 0; next < reached.size(); ++next)
+    for (size_t next = 0; next < reached.size(); ++next) {
         if (ClaimWaitsFor(*reached[next], self)) return true;
-        else reach(*reached[next]);
+        reach(*reached[next]);
+    }
     return false;
 }
