@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/access.h"
@@ -27,6 +28,7 @@
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "query/calculators.h"
 #include "query/stored_queries.h"
 #include "objstore/commit_log.h"
