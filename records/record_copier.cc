@@ -397,10 +397,22 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     m_runDropped = m_carriedDropped + m_counts.dropped;
     NoteDoneStep(startHead, startId, head, headId, more, copied, m_counts.dropped - droppedBefore);
     if (m_counter != nullptr && m_haveRunTotals) *m_counter = m_runTotal;
-    const bool begins = more != 0 && m_runTotal > 0 && m_runTotal == copied;
+    // The run's first records: what it had copied before is known from the destination's note or
+    // from the count the caller carries.
+    const bool begins = (m_haveRunTotals || m_counter != nullptr) && more != 0 && copied > 0 && m_runTotal == copied;
     KeepRunMark(more, head, headId);
-    if (begins) LogBegunRun();
-    if (more == 0) NotifyFinished();
+    if (begins) {
+        // The log says only what is in: the destination's records with their note, then the
+        // source's mark, each committed before the lines are written.
+        CommitDatabaseKeepingObjects(GetDestinationLibraryId());
+        CommitDatabaseKeepingObjects(GetSourceLibraryId());
+        LogRun();
+    }
+    if (more == 0) {
+        NotifyFinished();
+        // Once, by the step that ended the run: that step sent again logs nothing.
+        LogRun();
+    }
     return more;
 }
 
@@ -496,6 +508,7 @@ bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& mo
         // A note from before the run's totals were kept.
         if (m_counter != nullptr) *m_counter += step->GetProperty("Copied").AsInt();
         m_counts.dropped += step->GetProperty("Dropped").AsInt();
+        m_runTotal = m_counter != nullptr ? *m_counter : 0;
     }
     more = step->GetProperty("More").AsInt();
     head = step->GetProperty("Next").AsInt();
@@ -550,11 +563,7 @@ void HDBRecordCopier::KeepRunMark(int32_t more, int32_t head, int32_t headId) {
     MarkWalkRun(inner, run);
 }
 
-void HDBRecordCopier::LogBegunRun() {
-    // The log says only what is in: the destination's records with their note, then the source's
-    // mark, each committed before its line is written.
-    CommitDatabaseKeepingObjects(GetDestinationLibraryId());
-    CommitDatabaseKeepingObjects(GetSourceLibraryId());
+void HDBRecordCopier::LogRun() {
     HDBRecordCopyLogWriter writer(GetSourceLibraryId());
     writer.SetCopierId(static_cast<int32_t>(GetID()));
     writer.SetQueryId(m_queryId);

@@ -92,7 +92,8 @@ public:
 
     // One step over the row set's records from its start: 1 with head/headId (a record number
     // and its object id) set where the next step starts, or 0 when the copy is finished (after
-    // NotifyFinished). Raises, before copying anything: kInvalidArgument for a destination that
+    // NotifyFinished and the run's lines in the operation logs). The step that copies a run's
+    // first records and has more to do commits both stores and logs the run with that count. Raises, before copying anything: kInvalidArgument for a destination that
     // is the source, kStoreBusy for a destination another request holds,
     // kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
     // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
@@ -161,8 +162,8 @@ private:
                       int32_t dropped);
     // The run's mark in the source after a step (more 0 or kCopyRunEnded: removed).
     void KeepRunMark(int32_t more, int32_t head, int32_t headId);
-    // Once the run's first records are in: both stores committed, then the run's log lines.
-    void LogBegunRun();
+    // The run's lines in the operation logs of both libraries, with the records it copied so far.
+    void LogRun();
     int32_t RunWithSelection(const char* kind, int32_t queryId, const char* text, HObject* condition, int32_t& head,
                              int32_t& headId);
 

@@ -4,9 +4,10 @@ with the operation log switched on in both libraries. After the first step the s
 list and the top page say that the copy has not ended, with its count, and the log holds the
 run's lines for what it copied. The first step sent again (Back and reload) while the run goes
 on copies nothing and answers where the run stands. The browser then closes: the words' link
-takes the run up, and it copies only what it had not copied. At the end the words are gone, the
-destination holds every source record exactly once, the log's last line says the run's count,
-and the link followed again says that the run is done.
+takes the run up, and it copies only what it had not copied; its last step sent again copies and
+logs nothing more. At the end the words are gone, the destination holds every source record
+exactly once, the log's last line says the run's count, and the link followed again says that
+the run is done.
 
     record_copy_stopped_http.py BASE_URL OWNER PASSWORD
 
@@ -127,13 +128,18 @@ def main():
         stopped = re.search(r'<span id="rr_stoppedcount">(\d+)</span>', page["text"])
         expect(stopped and stopped.group(1) == "20", "the finishing page: %r" % (code_of(page) or page["text"][-400:]))
         form = form_fields(page["text"], "rr_restform")
-        counts = []
+        counts, last = [], None
         for _ in range(5):
             if not form:
                 break
+            last = form
             count, form = step_shown(owner.post(form), "a step of the finish")
             counts.append(count)
         expect(counts == [25], "the finish shows %r" % counts)
+        # Its last step sent again (its answer lost) answers as before and logs nothing more.
+        if last:
+            count, more = step_shown(owner.post(last), "the last step sent again")
+            expect(count == 25 and not more, "the last step sent again answers %r, %r" % (count, more))
         again = owner.get(link)["text"]
         expect('id="rr_norun"' in again and "rr_restform" not in again,
                "the link of the finished run still offers it: %r" % again[-1500:])
