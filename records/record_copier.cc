@@ -400,11 +400,13 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     // The run's first records: what it had copied before is known from the destination's note or
     // from the count the caller carries.
     const bool begins = (m_haveRunTotals || m_counter != nullptr) && more != 0 && copied > 0 && m_runTotal == copied;
+    // The destination's records and note go to disk before the source's mark changes: a stop
+    // between the two commits leaves a mark that lags behind the copies (taken up, the step is
+    // answered from the note), never one that is ahead of them or gone before the last copies.
+    CommitDatabaseKeepingObjects(GetDestinationLibraryId());
     KeepRunMark(more, head, headId);
     if (begins) {
-        // The log says only what is in: the destination's records with their note, then the
-        // source's mark, each committed before the lines are written.
-        CommitDatabaseKeepingObjects(GetDestinationLibraryId());
+        // The log says only what is in.
         CommitDatabaseKeepingObjects(GetSourceLibraryId());
         LogRun();
     }

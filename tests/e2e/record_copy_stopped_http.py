@@ -66,12 +66,13 @@ def copy_lines(visitor, did):
     return [line for line in log_lines(visitor, did) if COPY_RUN in line or COPY_ADD in line]
 
 
-def main():
-    base, account, password = sys.argv[1:4]
+def prepare(base, account, password):
+    """The installation, the two libraries, the definition (name to title, file to attachment),
+    the log switched on in both and the source's records: (owner, src, dest, the title's field,
+    the definition)."""
     install(base, [(account, password)])
     owner = Visitor(base)
     owner.login(account, password)
-
     src = create_library(owner, "\u53d7\u6ce8", [("name", "String")])
     dest = create_library(owner, "\u4fdd\u7ba1", [("title", "Text")])
     for did, name in ((src, "file"), (dest, "attachment")):
@@ -94,15 +95,43 @@ def main():
         answer = multipart(owner, fields, {str(s["file"]): ("%s.bin" % name, name.encode())})
         if number_in(answer["location"], "RID") is None:
             raise SystemExit("record %s not added: %r" % (name, code_of(answer) or answer["text"][:300]))
+    return owner, src, dest, d["title"], rcid
 
-    # The first step; the run is left there.
+
+def first_step(owner, src, rcid):
+    """(the first step's form, its count, the second step's form) of a new run over all records."""
     shown = owner.get("page=DBRecordCopyRun&DID=%d&RCID=%d" % (src, rcid))["text"]
     first = [[n, "all" if n == "Sel" else v] for n, v in form_fields(shown, "rr_runform")]
     count, second = step_shown(owner.post(first), "the first step")
+    return first, count, second
+
+
+def finish(owner, link, what):
+    """The counts shown by the steps the words' link offers, and the form of the last one."""
+    page = owner.get(link)
+    lint(page["text"], "%s: the finishing page" % what)
+    form = form_fields(page["text"], "rr_restform")
+    expect(form, "%s: the finishing page offers nothing: %r" % (what, code_of(page) or page["text"][-400:]))
+    counts, last = [], None
+    for _ in range(5):
+        if not form:
+            break
+        last = form
+        count, form = step_shown(owner.post(form), "%s: a step of the finish" % what)
+        counts.append(count)
+    return counts, last
+
+
+def main():
+    base, account, password = sys.argv[1:4]
+    owner, src, dest, title, rcid = prepare(base, account, password)
+
+    # The first step; the run is left there.
+    first, count, second = first_step(owner, src, rcid)
     expect(count == 10 and second, "the first step copied %r and offers %r" % (count, second))
     words = said(owner, src)
-    expect(list(words.values())[:1] == [(10, list(words.values())[0][1])] and len(words) == 1 and
-           list(words.values())[0][1], "after the first step the pages say %r" % words)
+    expect([c for c, _ in words.values()] == [10] and all(l for _, l in words.values()),
+           "after the first step the pages say %r" % words)
     expect(said(owner, dest) == {}, "the destination says a stopped copy")
     expect(len(copy_lines(owner, src)) == 1 and COPY_RUN in copy_lines(owner, src)[0],
            "the source's log after the first step: %r" % copy_lines(owner, src))
@@ -116,7 +145,7 @@ def main():
     count, offered = step_shown(owner.post(first), "the first step sent again")
     expect(count == 20 and offered and dict(offered).get("Head") == dict(third or []).get("Head"),
            "the first step sent again answers %r, %r rather than the third step %r" % (count, offered, third))
-    expect(len(names_in(owner, dest, d["title"])) == 20, "the first step sent again copied records")
+    expect(len(names_in(owner, dest, title)) == 20, "the first step sent again copied records")
     words = said(owner, src)
     expect([c for c, _ in words.values()] == [20], "after the second step the pages say %r" % words)
 
@@ -124,17 +153,9 @@ def main():
     link = list(words.values())[0][1] if words else None
     if link:
         page = owner.get(link)
-        lint(page["text"], "the finishing page")
         stopped = re.search(r'<span id="rr_stoppedcount">(\d+)</span>', page["text"])
         expect(stopped and stopped.group(1) == "20", "the finishing page: %r" % (code_of(page) or page["text"][-400:]))
-        form = form_fields(page["text"], "rr_restform")
-        counts, last = [], None
-        for _ in range(5):
-            if not form:
-                break
-            last = form
-            count, form = step_shown(owner.post(form), "a step of the finish")
-            counts.append(count)
+        counts, last = finish(owner, link, "the finish")
         expect(counts == [25], "the finish shows %r" % counts)
         # Its last step sent again (its answer lost) answers as before and logs nothing more.
         if last:
@@ -144,7 +165,7 @@ def main():
         expect('id="rr_norun"' in again and "rr_restform" not in again,
                "the link of the finished run still offers it: %r" % again[-1500:])
     expect(said(owner, src) == {}, "the finished run is still said: %r" % said(owner, src))
-    got = names_in(owner, dest, d["title"])
+    got = names_in(owner, dest, title)
     expect(got == NAMES, "the destination holds %d records: %r" % (len(got), [n for n in set(got) if got.count(n) != 1]))
     added = copy_lines(owner, dest)
     expect(len(added) == 2 and added[-1].endswith("=25\""), "the destination's log at the end: %r" % added)
