@@ -1,6 +1,7 @@
 // The walks of a library that have not ended, as their marks say.
 #include "model/stopped_work.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "model/fields.h"
@@ -30,6 +31,13 @@ std::vector<HObject*> ListWalkRuns(HObject* inner) {
     return runs;
 }
 
+// The copy definition whose id the copy run's selection begins with; null when there is none.
+HObject* CopyDefinitionOf(HObject* inner, const char* selection) {
+    const long id = std::strtol(selection, nullptr, 10);
+    HCollection* list = id > 0 ? AsCollection(inner->GetObject("RecordCopiers")) : nullptr;
+    return list != nullptr && list->ContainsID(static_cast<int32_t>(id)) ? list->GetByID(static_cast<int32_t>(id)) : nullptr;
+}
+
 }  // namespace
 
 void MarkWalkRun(HObject* inner, HDBWalkRun& run) {
@@ -47,6 +55,10 @@ void MarkWalkRun(HObject* inner, HDBWalkRun& run) {
     }
     mark->SetProperty("Last", LongValue(run.last));
     mark->SetProperty("Count", LongValue(run.count));
+    if (run.head != 0) {
+        mark->SetProperty("Head", LongValue(run.head));
+        mark->SetProperty("HID", LongValue(run.headId));
+    }
 }
 
 void EndWalkRun(HObject* inner, HDBWalkRun& run) {
@@ -69,9 +81,26 @@ bool ContinueWalkRun(HObject* inner, HDBWalkRun& run) {
         run.id = mark->GetID();
         run.last = mark->GetProperty("Last").AsInt();
         run.count = mark->GetProperty("Count").AsInt();
+        run.head = mark->GetProperty("Head").AsInt();
+        run.headId = mark->GetProperty("HID").AsInt();
         return true;
     }
     return false;
+}
+
+bool FindWalkRunById(HObject* inner, uint32_t id, HDBWalkRun& run) {
+    HObject* mark = inner != nullptr ? FindWalkRun(inner, id) : nullptr;
+    if (mark == nullptr) return false;
+    run.kind = mark->GetProperty("Kind").AsString();
+    run.fid = mark->GetProperty("FID").AsInt();
+    run.selection = mark->GetProperty("Selection").AsString();
+    run.id = mark->GetID();
+    run.ended = false;
+    run.last = mark->GetProperty("Last").AsInt();
+    run.count = mark->GetProperty("Count").AsInt();
+    run.head = mark->GetProperty("Head").AsInt();
+    run.headId = mark->GetProperty("HID").AsInt();
+    return true;
 }
 
 bool IsAnyIndexRebuilding(HObject* inner) {
@@ -104,6 +133,14 @@ std::vector<HDBStoppedWork> ListStoppedWork(HObject* inner) {
         // A field deleted since: nothing of its run is left to finish.
         if (work.fid != 0 && field == nullptr) continue;
         if (field != nullptr) work.fieldName = field->GetProperty("Name").AsString();
+        if (work.kind == kCopyRun) {
+            // A copy run is finished through its definition, named in its words: one deleted
+            // since has nothing left to finish.
+            HObject* definition = CopyDefinitionOf(inner, mark->GetProperty("Selection").AsString());
+            if (definition == nullptr) continue;
+            work.fieldName = definition->GetProperty("Name").AsString();
+        }
+        work.runId = mark->GetID();
         work.count = mark->GetProperty("Count").AsInt();
         works.push_back(work);
     }

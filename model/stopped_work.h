@@ -22,6 +22,8 @@ struct HDBStoppedWork {
     HString fieldName;
     HString toType;
     int32_t count = 0;
+    // The mark's id, for a walk whose page finishes it by its mark (the record copy).
+    uint32_t runId = 0;
 };
 
 // A walk's run mark: the content root's list kWalkRuns of plain objects, oldest first, each
@@ -42,6 +44,10 @@ struct HDBWalkRun {
     std::string selection;
     int32_t last = 0;
     int32_t count = 0;
+    // Where the next part starts, for a walk that resumes from a row set's place rather than
+    // after its last record ("Head", "HID": a record number and its object id; 0: not kept).
+    int32_t head = 0;
+    int32_t headId = 0;
     bool ended = false;
 };
 // The kind of the numbering of existing records (NumberExistingRecords).
@@ -54,6 +60,10 @@ inline constexpr char kDeleteRun[] = "delete";
 inline constexpr char kReLookupRun[] = "relookup";
 // The kind of the fill of a new calculated field over the existing records.
 inline constexpr char kCalcFillRun[] = "calc";
+// The kind of a record copy's run between libraries, marked in its source library; its selection
+// begins with the copy definition's id in digits (the rest is the copy's own, records/record_copier.h),
+// and a run whose definition is gone is not listed.
+inline constexpr char kCopyRun[] = "copy";
 // Writes run's mark on the content root inner (made with the request's time when it has none),
 // its last record and count those of run. Goes to disk with the store's next commit.
 void MarkWalkRun(HObject* inner, HDBWalkRun& run);
@@ -64,6 +74,9 @@ void EndAllWalkRuns(HObject* inner);
 // run, continuing the stopped run of its kind, field and selection in inner (id, last record, count); false
 // (run unchanged) when there is none.
 bool ContinueWalkRun(HObject* inner, HDBWalkRun& run);
+// run, read from the mark of that id in inner (kind, field, selection, places, count); false (run
+// unchanged) when there is none.
+bool FindWalkRunById(HObject* inner, uint32_t id, HDBWalkRun& run);
 
 // The library's walks that have not ended: type changes in the order of the fields, an index
 // rebuild, then the walks' runs, oldest first.

@@ -377,8 +377,9 @@ const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& wha
 }
 
 // $did: how many walks of the library have not ended (empty for none); $did $n "Kind" / "FID" /
-// "Name" / "Count": the n-th of them, its kind ("type", "index", or a walk's run such as
-// "number"), its field, the field's name and the records the run did.
+// "ID" / "Name" / "Count": the n-th of them, its kind ("type", "index", or a walk's run such as
+// "number"), its field, its run's mark, the field's name (a record copy's: its definition's) and
+// the records the run did.
 const HValue& HDBDatabaseCommand::StoppedWorkMethod(HArgs& args) {
     Args();
     const int32_t library = args.GetAt(0).AsInt();
@@ -392,6 +393,7 @@ const HValue& HDBDatabaseCommand::StoppedWorkMethod(HArgs& args) {
     const std::string what = ValueText(args.GetAt(2));
     if (IsName(what.c_str(), "Kind")) return m_answer(work.kind.c_str());
     if (IsName(what.c_str(), "FID")) return work.fid != 0 ? m_answer(work.fid) : HValue::Empty();
+    if (IsName(what.c_str(), "ID")) return work.runId != 0 ? m_answer(static_cast<int32_t>(work.runId)) : HValue::Empty();
     if (IsName(what.c_str(), "Name")) return m_answer(work.fieldName.GetText());
     // A count of 0 must still read as true in a template.
     if (IsName(what.c_str(), "Count")) return work.count > 0 ? m_answer(work.count) : m_answer("0");

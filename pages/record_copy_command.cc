@@ -24,7 +24,8 @@
     X("Add", AddMethod)            \
     X("Modify", ModifyMethod)      \
     X("Delete", DeleteMethod)      \
-    X("Copy", CopyMethod)
+    X("Copy", CopyMethod)          \
+    X("StoppedRun", StoppedRunMethod)
 
 #define RECORD_COPY_ROW(name, fn) {name, &HDBRecordCopyCommand::fn},
 
@@ -138,6 +139,8 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     HDBRecordCopier& copier = *found;
     int32_t count = args.GetAt(3).AsInt();
     copier.SetProgressCounter(&count);
+    const int32_t carriedDropped = ArgumentValue(request, "Dropped").AsInt();
+    copier.SetCarriedDropped(carriedDropped);
     int32_t head = args.GetAt(1).AsInt();
     int32_t headId = args.GetAt(2).AsInt();
     // The run's one-time key: a step posted twice copies once. A text that is no key is none.
@@ -169,10 +172,34 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     SetArgumentValue(request, "Count", LongValue(count));
     // The values left empty travel between the steps beside the count; a forged total stops at
     // the largest long instead of wrapping.
-    const int64_t dropped = static_cast<int64_t>(ArgumentValue(request, "Dropped").AsInt()) + copier.GetRunCounts().dropped;
+    int32_t runDropped = 0;
+    const int64_t dropped = copier.GetRunDropped(runDropped)
+                                ? runDropped
+                                : static_cast<int64_t>(carriedDropped) + copier.GetRunCounts().dropped;
     SetArgumentValue(request, "Dropped", LongValue(static_cast<int32_t>(std::clamp<int64_t>(dropped, INT32_MIN, INT32_MAX))));
     if (more == 0) return HValue::Empty();
     SetArgumentValue(request, "Head", LongValue(head));
     SetArgumentValue(request, "HID", LongValue(headId));
     return m_answer.TrueOrEmpty(true);
+}
+
+const HValue& HDBRecordCopyCommand::StoppedRunMethod(HArgs& args) {
+    HCGIArgs& request = Args();
+    HDBStoppedCopyRun run;
+    if (!FindStoppedCopyRun(ReadInner(Library()), static_cast<uint32_t>(args.GetAt(0).AsInt()), run))
+        return HValue::Empty();
+    auto text = [](const std::string& from) {
+        HValue value;
+        value.SetString(from.c_str(), static_cast<int32_t>(from.size()));
+        return value;
+    };
+    SetArgumentValue(request, "RCID", LongValue(run.copier));
+    SetArgumentValue(request, "Sel", text(run.kind));
+    if (run.kind == "text") SetArgumentValue(request, "Text", text(run.text));
+    if (run.kind == "query") SetArgumentValue(request, "QID", LongValue(run.queryId));
+    SetArgumentValue(request, "RunKey", text(run.key));
+    SetArgumentValue(request, "Head", LongValue(run.head));
+    SetArgumentValue(request, "HID", LongValue(run.headId));
+    SetArgumentValue(request, "Count", LongValue(run.count));
+    return m_answer(std::to_string(run.count).c_str());
 }

@@ -48,6 +48,13 @@ private:
     // list or no such query; a text there is ignored), else all. Sets "Count" and "Dropped" (the
     // values left empty so far: the request's "Dropped" plus this step's); while the copy goes on
     // also "Head" and "HID", and answers true; empty when it is finished; "ended", having copied
-    // and set nothing, for a step of a run (its "RunKey") that had ended before.
+    // and set nothing, for a step of a run (its "RunKey") that had ended before. A step of a
+    // keyed run behind its place copies nothing and answers where the run stands; "Count" and
+    // "Dropped" are then the run's, as the destination keeps them.
     const HValue& ExecMethod(HArgs& args);
+    // The copy run stopped part way whose mark in library "DID" has the id s0: sets the
+    // request's "RCID", "Sel", "Text", "QID", "RunKey", "Head", "HID" and "Count" as the run's
+    // next step carries them, and answers the count (as text, so that 0 is true); empty, setting
+    // nothing, when the library has no such run (it ended meanwhile).
+    const HValue& StoppedRunMethod(HArgs& args);
 };

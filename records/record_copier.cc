@@ -17,11 +17,13 @@
 #include "model/record_maps.h"
 #include "model/record_selection.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "model/time_kinds.h"
 #include "model/user_directory.h"
 #include "objstore/object.h"
 #include "objstore/object_lookups.h"
 #include "objstore/record.h"
+#include "records/record_log.h"
 #include "records/value_editors.h"
 #include "server/drafts.h"
 #include "tktools/cfxfile.h"
@@ -378,13 +380,41 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     if (rowSet != nullptr) rowSet->SetProperty("Rows", LongValue(kCopyPageRows));
     if (!AreAllPairsCompatible()) throw HServerException(HErrorCode::kRecordCopyPairIncompatible);
     int32_t more = 0;
-    if (RepeatDoneStep(head, headId, more)) return more;
+    m_haveRunTotals = false;
+    if (RepeatDoneStep(head, headId, more)) {
+        // The source's mark follows what the destination keeps: a mark whose commit was lost
+        // (the source's store commits apart from the destination's) is put right.
+        KeepRunMark(more, head, headId);
+        return more;
+    }
     const int32_t startHead = head, startId = headId;
     const int32_t droppedBefore = m_counts.dropped;
+    const int32_t countBefore = m_counter != nullptr ? *m_counter : 0;
     int32_t copied = 0;
+    m_lastCopied = 0;
     more = CopyStep(rowSet, rows, head, headId, copied);
+    m_runTotal = countBefore + copied;
+    m_runDropped = m_carriedDropped + m_counts.dropped;
     NoteDoneStep(startHead, startId, head, headId, more, copied, m_counts.dropped - droppedBefore);
-    if (more == 0) NotifyFinished();
+    if (m_counter != nullptr && m_haveRunTotals) *m_counter = m_runTotal;
+    // The run's first records: what it had copied before is known from the destination's note or
+    // from the count the caller carries.
+    const bool begins = (m_haveRunTotals || m_counter != nullptr) && more != 0 && copied > 0 && m_runTotal == copied;
+    // The destination's records and note go to disk before the source's mark changes: a stop
+    // between the two commits leaves a mark that lags behind the copies (taken up, the step is
+    // answered from the note), never one that is ahead of them or gone before the last copies.
+    CommitDatabaseKeepingObjects(GetDestinationLibraryId());
+    KeepRunMark(more, head, headId);
+    if (begins) {
+        // The log says only what is in.
+        CommitDatabaseKeepingObjects(GetSourceLibraryId());
+        LogRun();
+    }
+    if (more == 0) {
+        NotifyFinished();
+        // Once, by the step that ended the run: that step sent again logs nothing.
+        LogRun();
+    }
     return more;
 }
 
@@ -403,6 +433,7 @@ int32_t HDBRecordCopier::CopyStep(HObject* rowSet, HCollection* rows, int32_t& h
             }
             if (copied == 0) start = m_clock();
             editor.CopyRecord(AsRecord(record));
+            m_lastCopied = record->GetProperty("RNumber").AsInt();
             ++copied;
             if (m_counter != nullptr) ++*m_counter;
         }
@@ -416,27 +447,71 @@ int32_t HDBRecordCopier::CopyStep(HObject* rowSet, HCollection* rows, int32_t& h
 
 void HDBRecordCopier::SetRunKey(const char* key) { m_runKey = key != nullptr ? key : ""; }
 
-// The destination notes the last step of a keyed run beside the records it copied, in the same
-// commit: a step posted again (its answer lost to a stopped request, a reload) finds it there.
-bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& more) {
-    if (m_runKey.empty()) return false;
+void HDBRecordCopier::SetCarriedDropped(int32_t dropped) { m_carriedDropped = dropped; }
+
+bool HDBRecordCopier::GetRunDropped(int32_t& dropped) const {
+    if (!m_haveRunTotals) return false;
+    dropped = m_runDropped;
+    return true;
+}
+
+HObject* HDBRecordCopier::FindRunNote() {
+    if (m_runKey.empty()) return nullptr;
     HObject* step = FindDoneStep(GetDestinationInner(), m_runKey);
-    if (step == nullptr) return false;
+    if (step == nullptr) return nullptr;
     const HValue& key = step->GetProperty("Key");
     const bool sameRun = !key.IsEmpty() && m_runKey == key.AsString() &&
                          step->GetProperty("SrcDID").AsInt() == GetSourceLibraryId() &&
                          step->GetProperty("RCID").AsInt() == static_cast<int32_t>(GetID()) &&
                          step->GetProperty("UID").AsInt() == HDBUserDirectory::Require().GetCurrentUserId();
-    const bool sameStep = sameRun && step->GetProperty("Head").AsInt() == head && step->GetProperty("HID").AsInt() == headId;
-    if (!sameStep) {
+    return sameRun ? step : nullptr;
+}
+
+// The records are walked by ascending record number, so a step's start tells how far the run had
+// come when its form was drawn.
+void HDBRecordCopier::PlaceStep(int32_t& head, int32_t& headId) {
+    try {
+        HObject* step = FindRunNote();
+        if (step == nullptr || step->GetProperty("More").AsInt() == 0) return;
+        const int32_t next = step->GetProperty("Next").AsInt();
+        // Only a mark whose source committed while the destination's commit was lost is ahead:
+        // the records between would be left out.
+        if (head <= next) return;
+        head = next;
+        headId = step->GetProperty("NID").AsInt();
+    } catch (const HServerException&) {
+        // The destination that does not open is refused by Run with its own words.
+    }
+}
+
+// The destination notes the last step of a keyed run beside the records it copied, in the same
+// commit: a step posted again (its answer lost to a stopped request, a reload) finds it there.
+bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& more) {
+    HObject* step = FindRunNote();
+    if (step == nullptr) return false;
+    const bool sameStep = step->GetProperty("Head").AsInt() == head && step->GetProperty("HID").AsInt() == headId;
+    const bool ended = step->GetProperty("More").AsInt() == 0;
+    // An earlier step of the run sent again (Back and reload while it goes on) would copy its
+    // records a second time: it is answered with where the run stands.
+    const bool behind = !ended && head < step->GetProperty("Next").AsInt();
+    if (!sameStep && !behind) {
         // The run ended, and its key is the page's for that run alone: an earlier step sent
         // again would copy its records a second time.
-        const bool runEnded = sameRun && step->GetProperty("More").AsInt() == 0;
-        if (runEnded) more = kCopyRunEnded;
-        return runEnded;
+        if (ended) more = kCopyRunEnded;
+        return ended;
     }
-    if (m_counter != nullptr) *m_counter += step->GetProperty("Copied").AsInt();
-    m_counts.dropped += step->GetProperty("Dropped").AsInt();
+    const HValue& total = step->GetProperty("Total");
+    if (!total.IsEmpty()) {
+        m_haveRunTotals = true;
+        m_runTotal = total.AsInt();
+        m_runDropped = step->GetProperty("TotalDropped").AsInt();
+        if (m_counter != nullptr) *m_counter = m_runTotal;
+    } else if (sameStep) {
+        // A note from before the run's totals were kept.
+        if (m_counter != nullptr) *m_counter += step->GetProperty("Copied").AsInt();
+        m_counts.dropped += step->GetProperty("Dropped").AsInt();
+        m_runTotal = m_counter != nullptr ? *m_counter : 0;
+    }
     more = step->GetProperty("More").AsInt();
     head = step->GetProperty("Next").AsInt();
     headId = step->GetProperty("NID").AsInt();
@@ -446,6 +521,13 @@ bool HDBRecordCopier::RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& mo
 void HDBRecordCopier::NoteDoneStep(int32_t startHead, int32_t startId, int32_t head, int32_t headId, int32_t more,
                                    int32_t copied, int32_t dropped) {
     if (m_runKey.empty()) return;
+    // The run's totals go on from the note of its last step, which committed with its records:
+    // a count carried by the page may be one step off after a stop.
+    if (HObject* last = FindRunNote(); last != nullptr && !last->GetProperty("Total").IsEmpty()) {
+        m_runTotal = last->GetProperty("Total").AsInt() + copied;
+        m_runDropped = last->GetProperty("TotalDropped").AsInt() + dropped;
+        m_haveRunTotals = true;
+    }
     HObject* step = NoteForRun(GetDestinationInner(), m_runKey);
     step->SetProperty("Key", m_runKey.c_str());
     step->SetProperty("SrcDID", GetSourceLibraryId());
@@ -459,6 +541,64 @@ void HDBRecordCopier::NoteDoneStep(int32_t startHead, int32_t startId, int32_t h
     step->SetProperty("More", more);
     step->SetProperty("Copied", copied);
     step->SetProperty("Dropped", dropped);
+    step->SetProperty("Total", m_runTotal);
+    step->SetProperty("TotalDropped", m_runDropped);
+}
+
+void HDBRecordCopier::KeepRunMark(int32_t more, int32_t head, int32_t headId) {
+    // A run over a draft's search cannot be taken up again from its mark: it is not marked.
+    if (m_selectionKind.empty()) return;
+    HObject* inner = GetSourceInner();
+    HDBWalkRun run;
+    run.kind = kCopyRun;
+    run.selection = MakeCopyRunSelection(static_cast<int32_t>(GetID()), m_selectionKind, m_queryId, m_runKey,
+                                         m_searchText);
+    const bool marked = ContinueWalkRun(inner, run);
+    if (more == 0 || more == kCopyRunEnded) {
+        if (marked) EndWalkRun(inner, run);
+        return;
+    }
+    if (m_lastCopied != 0) run.last = m_lastCopied;
+    run.count = m_runTotal;
+    run.head = head;
+    run.headId = headId;
+    MarkWalkRun(inner, run);
+}
+
+void HDBRecordCopier::LogRun() {
+    HDBRecordCopyLogWriter writer(GetSourceLibraryId());
+    writer.SetCopierId(static_cast<int32_t>(GetID()));
+    writer.SetQueryId(m_queryId);
+    writer.SetSearchText(m_searchText.c_str());
+    writer.SetCount(m_runTotal);
+    writer.Write();
+}
+
+std::string MakeCopyRunSelection(int32_t copier, const std::string& kind, int32_t queryId, const std::string& key,
+                                 const std::string& text) {
+    return std::to_string(copier) + "\n" + kind + "\n" + std::to_string(queryId) + "\n" + key + "\n" + text;
+}
+
+bool FindStoppedCopyRun(HObject* sourceInner, uint32_t id, HDBStoppedCopyRun& run) {
+    HDBWalkRun mark;
+    if (id == 0 || !FindWalkRunById(sourceInner, id, mark) || mark.kind != kCopyRun) return false;
+    std::string parts[4];
+    size_t at = 0;
+    for (std::string& part : parts) {
+        const size_t end = mark.selection.find('\n', at);
+        if (end == std::string::npos) return false;
+        part = mark.selection.substr(at, end - at);
+        at = end + 1;
+    }
+    run.copier = std::atoi(parts[0].c_str());
+    run.kind = parts[1];
+    run.queryId = std::atoi(parts[2].c_str());
+    run.key = parts[3];
+    run.text = mark.selection.substr(at);
+    run.head = mark.head;
+    run.headId = mark.headId;
+    run.count = mark.count;
+    return run.copier > 0;
 }
 
 namespace {
@@ -492,20 +632,29 @@ int32_t HDBRecordCopier::RunWithDraft(const char* draftKey, int32_t& head, int32
     if (!FileExists(path.c_str())) throw HServerException(HErrorCode::kObjectMissing);
     HObject* draft = HDBSearchDraftSource::Require().LoadSearchDraft(GetSourceLibraryId(), path.c_str());
     if (draft == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    return Run(OpenCopyRowSet(*this, head, headId, draft, nullptr), head, headId);
+    return RunWithSelection("", 0, nullptr, draft, head, headId);
 }
 
 int32_t HDBRecordCopier::RunWithText(const char* text, int32_t& head, int32_t& headId) {
-    return Run(OpenCopyRowSet(*this, head, headId, nullptr, text), head, headId);
+    return RunWithSelection("text", 0, text, nullptr, head, headId);
 }
 
 int32_t HDBRecordCopier::RunWithQuery(HObject* query, int32_t& head, int32_t& headId) {
     if (query == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    return Run(OpenCopyRowSet(*this, head, headId, query, nullptr), head, headId);
+    return RunWithSelection("query", static_cast<int32_t>(AsPersist(query)->GetID()), nullptr, query, head, headId);
 }
 
 int32_t HDBRecordCopier::RunAll(int32_t& head, int32_t& headId) {
-    return Run(OpenCopyRowSet(*this, head, headId, nullptr, nullptr), head, headId);
+    return RunWithSelection("all", 0, nullptr, nullptr, head, headId);
+}
+
+int32_t HDBRecordCopier::RunWithSelection(const char* kind, int32_t queryId, const char* text, HObject* condition,
+                                          int32_t& head, int32_t& headId) {
+    m_selectionKind = kind;
+    m_queryId = queryId;
+    m_searchText = text != nullptr ? text : "";
+    PlaceStep(head, headId);
+    return Run(OpenCopyRowSet(*this, head, headId, condition, text), head, headId);
 }
 
 void HDBRecordCopier::NotifyFinished() {

@@ -92,7 +92,8 @@ public:
 
     // One step over the row set's records from its start: 1 with head/headId (a record number
     // and its object id) set where the next step starts, or 0 when the copy is finished (after
-    // NotifyFinished). Raises, before copying anything: kInvalidArgument for a destination that
+    // NotifyFinished and the run's lines in the operation logs). The step that copies a run's
+    // first records and has more to do commits both stores and logs the run with that count. Raises, before copying anything: kInvalidArgument for a destination that
     // is the source, kStoreBusy for a destination another request holds,
     // kRecordCopyDestinationUnopened, kRecordCopySourceFieldMissing,
     // kRecordCopyDestinationFieldMissing, kRecordCopyDenied (IsCopyEnabled 0),
@@ -121,6 +122,12 @@ public:
     // The notifier commits and releases the destination's store: its objects must be fetched
     // again afterwards.
     virtual void NotifyFinished();
+    // The values left empty by the whole run so far, when the destination keeps the run's totals
+    // (a keyed run after its step): the count then is the run's too (the progress counter is set
+    // to it). False otherwise: the caller adds this step's counts to what it carries.
+    bool GetRunDropped(int32_t& dropped) const;
+    // The values left empty by the run's earlier steps, as the page carries them beside the count.
+    void SetCarriedDropped(int32_t dropped);
 
     // The run's counts so far in this request: files and bytes queued, values left empty (the
     // copy value editors add to them).
@@ -146,11 +153,31 @@ private:
     const HValue& CheckAliveProperty();
     // The records of one step, from the start of rows; as Run without its checks and notes.
     int32_t CopyStep(HObject* rowSet, HCollection* rows, int32_t& head, int32_t& headId, int32_t& copied);
+    // The destination's note of this keyed run's last step; null for another run's or none.
+    HObject* FindRunNote();
+    // A step that starts ahead of the run's place (a stale mark) starts there instead.
+    void PlaceStep(int32_t& head, int32_t& headId);
     bool RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& more);
     void NoteDoneStep(int32_t startHead, int32_t startId, int32_t head, int32_t headId, int32_t more, int32_t copied,
                       int32_t dropped);
+    // The run's mark in the source after a step (more 0 or kCopyRunEnded: removed).
+    void KeepRunMark(int32_t more, int32_t head, int32_t headId);
+    // The run's lines in the operation logs of both libraries, with the records it copied so far.
+    void LogRun();
+    int32_t RunWithSelection(const char* kind, int32_t queryId, const char* text, HObject* condition, int32_t& head,
+                             int32_t& headId);
 
     std::string m_runKey;
+    // What the run walks, as its mark keeps it ("all", "text", "query"; empty: a draft's search,
+    // not marked), and the run's totals so far.
+    std::string m_selectionKind;
+    int32_t m_queryId = 0;
+    std::string m_searchText;
+    int32_t m_runTotal = 0;
+    int32_t m_runDropped = 0;
+    int32_t m_carriedDropped = 0;
+    bool m_haveRunTotals = false;
+    int32_t m_lastCopied = 0;
     HDBCopyRunCounts m_counts;
     int32_t* m_counter = nullptr;
     std::function<time_t()> m_clock;
@@ -177,6 +204,26 @@ struct HDBRecordCopierRegistrars {
     HObjectRegister<HDBRecordCopier> copier;
     HObjectRegister<HDBRecordCopiers> copiers;
 };
+
+// A copy run's selection as its mark keeps it (model/stopped_work.h, kCopyRun): the definition's
+// id, the selection's kind ("all", "text", "query"), the query's id, the run's key and the search
+// text, apart by line feeds (the text last, whatever it holds).
+std::string MakeCopyRunSelection(int32_t copier, const std::string& kind, int32_t queryId, const std::string& key,
+                                 const std::string& text);
+// A copy run stopped part way, as its finishing page carries it on.
+struct HDBStoppedCopyRun {
+    int32_t copier = 0;
+    std::string kind;
+    int32_t queryId = 0;
+    std::string key;
+    std::string text;
+    int32_t head = 0;
+    int32_t headId = 0;
+    int32_t count = 0;
+};
+// The copy run of the mark id in the source library's content root; false when there is no such
+// mark of a copy run.
+bool FindStoppedCopyRun(HObject* sourceInner, uint32_t id, HDBStoppedCopyRun& run);
 
 // "RecordCopiers" when it is a "DBRecordCopiers"; else null. The OrCreate forms make it when
 // missing (raising as GetOrCreateChild). The OfDatabase forms open the library's store in the

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/access.h"
@@ -27,6 +28,7 @@
 #include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/records.h"
+#include "model/stopped_work.h"
 #include "query/calculators.h"
 #include "query/stored_queries.h"
 #include "objstore/commit_log.h"
@@ -225,6 +227,9 @@ protected:
         RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
         const std::string storePath = GetStoreFilePath(destination);
         const std::string store = ReadFileBytes(storePath), mirror = ReadFileBytes(storePath + ".mrr");
+        // The step marks its run in the source too: each cut starts from the same source.
+        const std::string sourcePath = GetStoreFilePath(source);
+        const std::string sourceStore = ReadFileBytes(sourcePath), sourceMirror = ReadFileBytes(sourcePath + ".mrr");
         const std::filesystem::path files = programDirectory + "tva/file/DB/" + std::to_string(destination);
         constexpr const char* kKey = "1-killed-u1";
         auto restore = [&] {
@@ -232,6 +237,8 @@ protected:
             RequireDBSystem().GetDataStores().CloseDatabaseStore(destination);
             WriteFileBytes(storePath, store);
             WriteFileBytes(storePath + ".mrr", mirror);
+            WriteFileBytes(sourcePath, sourceStore);
+            WriteFileBytes(sourcePath + ".mrr", sourceMirror);
             std::filesystem::remove(storePath + ".fj");
             std::filesystem::remove_all(files);
         };

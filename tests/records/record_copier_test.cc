@@ -677,6 +677,89 @@ TEST_F(RecordCopierTest, AStepPostedAgainCopiesNothingTwice) {
     EXPECT_EQ(notifier.sent.size(), 1u);
 }
 
+// A run of three steps marks itself in its source with its first step (its definition, count and
+// the place of its next step) and the mark goes with its last step. A step ahead of the run's
+// place (a mark whose destination commit was lost) starts at the place, an earlier step sent
+// again copies nothing and answers where the run stands, and the run taken up from its mark
+// (the browser closed) copies the rest: every source record once, in order.
+TEST_F(RecordCopierTest, ARunIsMarkedInItsSourceUntilItsLastStepAndFinishedFromItsMark) {
+    const int32_t from = AddField(SourceInner(), FieldType::kFile);
+    const int32_t to = AddField(DestinationInner(), FieldType::kFile);
+    std::vector<int32_t> numbers, ids;
+    for (int32_t i = 0; i < 25; ++i) {
+        HRecord* record = SourceRecordWithFile(from, 40 + i, static_cast<char>('a' + i));
+        numbers.push_back(record->GetProperty("RNumber").AsInt());
+        ids.push_back(static_cast<int32_t>(AsPersist(record)->GetID()));
+    }
+    const int32_t id = Fid(NewCopier("marked", {{from, to}}));
+    const int32_t other = Fid(NewCopier("other", {{from, to}}));
+    EndRequest();
+    const std::string key = OwnKey("marked");
+    auto keyed = [&key](HDBRecordCopier& c, Position& at) {
+        c.SetRunKey(key.c_str());
+        return c.RunAll(at.head, at.headId);
+    };
+    auto works = [&] {
+        std::vector<std::string> said;
+        for (const HDBStoppedWork& work : ListStoppedWork(SourceInner()))
+            said.push_back(work.kind + " " + work.fieldName.GetText() + " " + std::to_string(work.count));
+        EndRequest();
+        return said;
+    };
+    auto stopped = [&] {
+        HDBStoppedCopyRun run;
+        const std::vector<HDBStoppedWork> listed = ListStoppedWork(SourceInner());
+        EXPECT_EQ(listed.size(), 1u);
+        if (!listed.empty()) EXPECT_TRUE(FindStoppedCopyRun(SourceInner(), listed[0].runId, run));
+        EndRequest();
+        return run;
+    };
+
+    Position first;
+    EXPECT_EQ(Step(id, first, keyed), 1);
+    EXPECT_EQ(works(), std::vector<std::string>{"copy marked 10"});
+    HDBStoppedCopyRun mark = stopped();
+    EXPECT_EQ(std::make_tuple(mark.copier, mark.kind, mark.key, mark.head, mark.headId, mark.count),
+              std::make_tuple(id, std::string("all"), key, numbers[10], ids[10], 10));
+
+    Position ahead{numbers[15], ids[15], 10};
+    EXPECT_EQ(Step(id, ahead, keyed), 1);
+    EXPECT_EQ(DestinationCount(), 20);
+    EXPECT_EQ(std::make_tuple(ahead.head, ahead.count), std::make_tuple(numbers[20], 20));
+
+    // Back and reload to the first step while the run goes on.
+    Position again;
+    EXPECT_EQ(Step(id, again, keyed), 1);
+    EXPECT_EQ(DestinationCount(), 20);
+    EXPECT_EQ(std::make_tuple(again.head, again.headId, again.count), std::make_tuple(numbers[20], ids[20], 20));
+    EXPECT_EQ(works(), std::vector<std::string>{"copy marked 20"});
+
+    // The browser closed: the run is taken up from its mark.
+    mark = stopped();
+    Position rest{mark.head, mark.headId, mark.count};
+    EXPECT_EQ(Step(id, rest, keyed), 0);
+    EXPECT_EQ(rest.count, 25);
+    EXPECT_EQ(works(), std::vector<std::string>{});
+    EXPECT_EQ(DestinationCount(), 25);
+    for (int32_t i = 0; i < 25; ++i)
+        EXPECT_EQ(Attachment(destination, i + 1, to), Attachment(source, numbers[static_cast<size_t>(i)], from)) << i;
+    Position resent;
+    EXPECT_EQ(Step(id, resent, keyed), kCopyRunEnded);
+    EXPECT_EQ(notifier.sent.size(), 1u);
+
+    // A run whose definition is deleted has nothing left to finish: it is not said.
+    Position gone;
+    EXPECT_EQ(Step(other, gone, [](HDBRecordCopier& c, Position& at) {
+                  c.SetRunKey("1-other-u1");
+                  return c.RunAll(at.head, at.headId);
+              }),
+              1);
+    EXPECT_EQ(works(), std::vector<std::string>{"copy other 10"});
+    ASSERT_TRUE(GetRecordCopiersOfDatabase(source)->RemoveByID(other));
+    EndRequest();
+    EXPECT_EQ(works(), std::vector<std::string>{});
+}
+
 // The step killed at representative steps of its commit: the first, the journal and the first
 // staged file, the middle, the store's last, the first file put in place and the last step.
 TEST_F(RecordCopierTest, AStepKilledAtRepresentativeCommitStepsLeavesOldOrNewWithEveryFile) {

@@ -1,0 +1,22 @@
+// A record copy run's second step killed at each sync of its commit
+// (tests/e2e/record_copy_killed_http.py with the test build of `db`): the pages say no more than
+// the destination holds, the words' link finishes the run and every record is copied once; as a
+// CGI program and from a warm parent.
+#include "tests/e2e/commit_cut.h"
+
+namespace {
+
+class RecordCopyKilled : public e2e::CommitCutTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    RecordCopyKilled() { mode = GetParam(); }
+};
+
+TEST_P(RecordCopyKilled, EachStopIsSaidAndFinishedWithoutCopyingTwice) {
+    const e2e::Result run = Drive("record_copy_killed_http.py", {});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("ok\n"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecordCopyKilled, ::testing::Values("cgi", "warm"));
+
+}  // namespace
