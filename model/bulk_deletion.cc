@@ -89,13 +89,14 @@ int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, co
         selection.Release();
         run.count = before + deleted;
         MarkWalkRun(at, run);
+        // The log has its line before the first deleted records go to the file, not only when
+        // the walk ends: a deletion stopped at any point after that commit leaves its line.
+        if (!logged && deleted > 0 && firstCommitted) firstCommitted();
+        logged = logged || deleted > 0;
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         // The deleted records' files went with the commit (joined to it); anything else queued
         // may go now rather than at the request's end.
         services.RunQueuedFileDeletions();
-        // The log has its line once records are gone, not only when the walk ends.
-        if (!logged && deleted > 0 && firstCommitted) firstCommitted();
-        logged = logged || deleted > 0;
     };
     WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
         if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;

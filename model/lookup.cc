@@ -342,13 +342,14 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
         run.last = last;
         run.count = before + result.records;
         MarkWalkRun(GetDatabaseInner(library, false), run);
+        // The log has its line before the first batch goes to the file, not only when the walk
+        // ends: a re-lookup stopped at any point after that commit leaves its line.
+        if (!written && result.records > 0) {
+            written = true;
+            writeLog(-1);
+        }
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         page.inner = nullptr;
-        // The log has its line once a batch is in, not only when the walk ends.
-        if (!written && result.records > 0) {
-            writeLog(-1);
-            written = true;
-        }
     };
     bool usable = true;
     result.commits = selection.Walk(access, [&](HObject* at, HObject* record) {

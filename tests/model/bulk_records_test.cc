@@ -432,19 +432,25 @@ TEST_F(BulkRecordsTest, NumberingExistingRecordsAcrossABatch) {
     EXPECT_EQ(RaisedCode([&] { NumberExistingRecords(library, 99999); }), 0);
 }
 
-// A bulk deletion stopped just after its first batch reached the file (its log line, written
-// then, is the last thing it did) leaves its line in the log and says how many records it
-// deleted; the same deletion sent again deletes the rest, says nothing, and its end's line counts
-// the records of both runs.
+// A bulk deletion stopped just after its first batch reached the file (its selection cannot be
+// built for the second batch) has its line in the log, written before that batch went in, and
+// says how many records it deleted; the same deletion sent again deletes the rest, says nothing,
+// and its end's line counts the records of both runs.
 TEST_F(BulkRecordsTest, AStoppedDeletionIsLoggedAndSaysHowFarItGot) {
     AddRecords(2500, [](int32_t) { return "gone"; });
-    struct Stopped {};
-    log.onWrite = [] { throw Stopped(); };
-    EXPECT_THROW(DeleteAllRecords(library, "gone", nullptr, 0), Stopped);
+    int32_t deletedWhenLogged = -1;
+    log.onWrite = [&] {
+        deletedWhenLogged = 2500 - Count(Inner()->GetObject("Records"));
+        HDBConditionFactory::Install(nullptr);
+    };
+    EXPECT_EQ(RaisedCode([&] { DeleteAllRecords(library, "gone", nullptr, 0); }),
+              static_cast<int32_t>(HErrorCode::kNotWired));
     log.onWrite = nullptr;
+    HDBConditionFactory::Install(&factory);
     HDBLibraryServices::Require().CloseLibraryStore(library);
     EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " 0 'gone'"})
         << "logged with the first batch";
+    EXPECT_EQ(deletedWhenLogged, 1000) << "the line goes before the batch it logs is committed";
     EXPECT_EQ(Count(Inner()->GetObject("Records")), 1500);
     const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
     ASSERT_EQ(said.size(), 1u);

@@ -649,25 +649,25 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
         << "a line at the first commit, the count at the end";
 }
 
-// A re-lookup stopped just after its first page reached the file (its first line, written then,
-// is the last thing it did) says how far it got; sent again it looks up only the rest, and its
-// end's line counts every record of both runs.
+// A re-lookup stopped just after its first page reached the file (its selection cannot be built
+// for the second page) has its line, written before that page went in, and says how far it got;
+// sent again it looks up only the rest, and its end's line counts every record of both runs.
 TEST_F(ReLookupTest, AStoppedReLookupIsFinishedAndCountedOnce) {
     for (int32_t i = 0; i < 2500; ++i) AddOrder("C1");
     ASSERT_EQ(FlushDatabase(orders), 1);
-    struct Stopped {};
-    log.onWrite = [] { throw Stopped(); };
-    EXPECT_THROW(Run(), Stopped);
+    log.onWrite = [] { HDBConditionFactory::Install(nullptr); };
+    EXPECT_EQ(RaisedCode([&] { Run(ReLookupMode::kSearchText, "C1"); }), Code(HErrorCode::kNotWired));
     log.onWrite = nullptr;
+    HDBConditionFactory::Install(&factory);
     HDBLibraryServices::Require().CloseLibraryStore(orders);
-    const std::string line = std::to_string(orders) + " " + std::to_string(relation) + " 0 ''";
+    const std::string line = std::to_string(orders) + " " + std::to_string(relation) + " 0 'C1'";
     EXPECT_EQ(log.lines, std::vector<std::string>{line});
     for (int32_t record : {1, 1000, 1001, 2500}) EXPECT_EQ(OValue(record, oName), record <= 1000 ? "Ann" : "") << record;
     const std::vector<HDBStoppedWork> said = ListStoppedWork(O());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].kind, kReLookupRun);
     EXPECT_EQ(said[0].count, 1000);
-    EXPECT_EQ(Run().records, 1500) << "only the records it had not reached";
+    EXPECT_EQ(Run(ReLookupMode::kSearchText, "C1").records, 1500) << "only the records it had not reached";
     for (int32_t record : {1, 1001, 2500}) EXPECT_EQ(OValue(record, oName), "Ann") << record;
     EXPECT_TRUE(ListStoppedWork(O()).empty());
     EXPECT_EQ(log.lines.back(), line + " count=2500");
