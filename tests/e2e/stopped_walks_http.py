@@ -4,8 +4,9 @@ over a library of 2500 records: a field's type change (texts with leading zeros 
 rebuild of a field's index (sorting switched on), the numbering of existing records by a new
 Numbering field and the rebuild of the creation-time index (the index check page's repair); then
 a re-lookup through a relation whose one related record changes between the stop and the finish,
-a bulk replacement whose new text holds the old one (its batch committed for a reader who waits)
-and a bulk deletion, the last two with the operation log switched on. Each is killed once its
+a bulk replacement whose new text holds the old one (its batch committed for a reader who waits),
+the rebuild of the creator index (creator rights given again, every record being another user's)
+and a bulk deletion, the re-lookup and the deletion with the operation log switched on. Each is killed once its
 first batch is in; then the library's record list and the library list say that it has not ended
 (the numbering, the re-lookup and the bulk walks with the records they did), the list sorted by
 the field or by creation time still shows the records the half index lacks, and the index check
@@ -37,6 +38,7 @@ from field_pages_http import (Visitor, add_record, code_of, create_library, expe
 from import_between_batches_http import merge_meeting_a_reader  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
 from library_log_calls_http import log_lines  # noqa: E402
+from gate_table_http import set_rights  # noqa: E402
 from library_log_http import switch  # noqa: E402
 from notification_pages_http import edit_record  # noqa: E402
 
@@ -297,6 +299,41 @@ def main():
     expect(bulk_done(answer), "the replacement sent again: %r" % (code_of(answer) or answer["text"][:200]))
     expect(said(owner, did) == {}, "the finished replacement is still said: %r" % said(owner, did))
     replaced(RECORDS)
+
+    # The creator index: every record given to jiro, who may read only the records he created;
+    # his creator rights taken away and given again rebuild the index the list of his records
+    # reads. Killed after its first batch, his list reads nothing of the half index and says that
+    # an index is being rebuilt; the index check page's repair finishes it, and his list then
+    # shows every record.
+    shown = owner.get("page=DBRecordCreator&DID=%d" % did)["text"]
+    users = dict((who, value) for value, who in re.findall(r'<option value="(\d+)">([^<]*)</option>', shown))
+    answer = owner.post([[k, users.get("jiro", "") if k == "UID" else v]
+                         for k, v in form_fields(shown, "tv_creatorform")])
+    expect(bulk_done(answer), "the records not given to jiro: %r" % (code_of(answer) or answer["text"][:200]))
+    for key, rights in (("All", []), ("User", []), ("Guest", []), ("Creator", [])):
+        set_rights(owner, did, key, rights)
+
+    def creator_rights():
+        form = {"page": "DBLibraryRights", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "FID": 0,
+                "Key": "Creator", "op": "set", "Read": "1"}
+        return form
+
+    def his_list_shows_all():
+        pages = [re.findall(r'(namex-\d{4})', reader.get("page=DBView&DID=%d&R=%d" % (did, r))["text"])
+                 for r in (0, 1)]
+        expect(any(NAMES[0].replace("name", "namex") in p for p in pages) and
+               any(NAMES[-1].replace("name", "namex") in p for p in pages),
+               "jiro's list does not show his first and last records: %r" % [p[:3] for p in pages])
+
+    killed_until_said(program, did, owner, "the creator index", creator_rights, answered)
+    expect(said(owner, did) == {"indexstopped": ""}, "the stopped creator index: %r" % said(owner, did))
+    his = reader.get("page=DBView&DID=%d" % did)["text"]
+    expect('id="tv_indexstopped%d"' % did in his, "jiro's list does not say that an index is being rebuilt")
+    finish(owner, did, "ix_formfields")
+    expect(said(owner, did) == {}, "the finished creator index is still said: %r" % said(owner, did))
+    his_list_shows_all()
+    index = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
+    expect('id="ix_fieldsok"' in index and 'id="ix_ctok"' in index, "the creator index: the index check finds faults")
 
     # The bulk deletion commits each batch: killed one commit later each time until its first
     # batch of deleted records is in, it says how many went; sent again it deletes the rest.
