@@ -302,9 +302,9 @@ def main():
 
     # The creator index: every record given to jiro, who may read only the records he created;
     # his creator rights taken away and given again rebuild the index the list of his records
-    # reads. Killed after its first batch, his list reads nothing of the half index and says that
-    # an index is being rebuilt; the index check page's repair finishes it, and his list then
-    # shows every record.
+    # reads. Killed after its first batch, his list reads nothing of the half index but still
+    # shows every record of his, and says that an index is being rebuilt; the index check page's
+    # repair finishes it.
     shown = owner.get("page=DBRecordCreator&DID=%d" % did)["text"]
     users = dict((who, value) for value, who in re.findall(r'<option value="(\d+)">([^<]*)</option>', shown))
     answer = owner.post([[k, users.get("jiro", "") if k == "UID" else v]
@@ -329,6 +329,7 @@ def main():
     expect(said(owner, did) == {"indexstopped": ""}, "the stopped creator index: %r" % said(owner, did))
     his = reader.get("page=DBView&DID=%d" % did)["text"]
     expect('id="tv_indexstopped%d"' % did in his, "jiro's list does not say that an index is being rebuilt")
+    his_list_shows_all()
     finish(owner, did, "ix_formfields")
     expect(said(owner, did) == {}, "the finished creator index is still said: %r" % said(owner, did))
     his_list_shows_all()
