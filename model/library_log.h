@@ -57,8 +57,8 @@ struct HDBReplaceLogDetails {
     int32_t queryId = 0;
     const char* searchText = "";
     bool overwrite = false;
-    // The records the whole replacement changed, on the line of its end; -1 on the line of its
-    // first committed batch.
+    // The records the whole replacement changed, on the line of its end; -1 on the line written
+    // before its first batch is committed.
     int32_t count = -1;
 };
 
@@ -69,9 +69,10 @@ public:
     // (records/record_log.h): the date, time, address and user go in front. True when the line
     // was appended; false when it could not be (the loss is reported, never raised).
     virtual bool WriteLine(int32_t library, const char* key, const char* operation, const char* details) = 0;
-    // The bulk walks commit in batches: each writes its line when its first batch is in (count
-    // -1), and at its end a line with count, the records it did in all (with those of its stopped
-    // runs). A walk that ends in its first batch writes the end's line alone.
+    // The bulk walks commit in batches: each writes its line just before its first batch that
+    // changed records is committed (count -1), and at its end a line with count, the records it
+    // did in all (with those of its stopped runs). A walk that ends in its first batch writes the
+    // end's line alone.
     // field 0: every field.
     virtual void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& details) = 0;
     // queryId 0 and an empty search text: all records.

@@ -57,7 +57,7 @@ class HDBSelectionLogWriter : public HDBLibraryLogWriter {
 public:
     void SetQueryId(int32_t id) { m_queryId = id; }
     void SetSearchText(const char* text) { m_searchText = text != nullptr ? text : ""; }
-    // A walk that commits in batches logs itself when its first batch is in, and again at its
+    // A walk that commits in batches logs itself as its first batch goes in, and again at its
     // end with the records it did in all (its stopped runs' too): count is that total, on the
     // end's line only.
     void SetEndCount(int32_t count) { m_endCount = count; }

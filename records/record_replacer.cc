@@ -81,13 +81,14 @@ int32_t HDBRecordReplacer::Run() {
         run.last = last;
         run.count = before + count;
         MarkWalkRun(GetDatabaseInner(m_library, false), run);
-        if (!FlushDatabaseLettingOthersIn(m_library, heldBatches)) return;
-        committed = count;
-        // The log has its line once a batch is in, not only when the walk ends.
-        if (!logged && committed > 0) {
+        // The log has its line before the first changed records may go to the file, not only
+        // when the walk ends: a replacement stopped at any point after that commit leaves its line.
+        if (!logged && count > 0) {
             logged = true;
             WriteLogLine(-1);
         }
+        if (!FlushDatabaseLettingOthersIn(m_library, heldBatches)) return;
+        committed = count;
     };
     try {
         selection.Walk(access, [&](HObject* at, HObject* object) {
@@ -123,10 +124,10 @@ int32_t HDBRecordReplacer::Run() {
         if (committed > 0) {
             // The failing page must not reach the file with the announcement's commit: only what
             // was committed is announced.
+            // Stopped: its line went before its first commit; the end's line with the count
+            // comes from the run that finishes it.
             HDBLibraryServices::Require().CloseLibraryStore(m_library);
             Announce(committed);
-            // Stopped: the end's line with the count comes from the run that finishes it.
-            if (!logged) WriteLogLine(-1);
         }
         throw;
     }

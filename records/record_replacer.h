@@ -69,7 +69,7 @@ protected:
 private:
     // StampMTime and notification for count changed records.
     void Announce(int32_t count);
-    // The log line; count -1 for the line of the first committed batch, else the records the
+    // The log line; count -1 for the line before the first commit, else the records the
     // replacement changed in all, on the line of its end.
     void WriteLogLine(int32_t count);
     // What tells this replacement's run from another's over the same field: the replace type,

@@ -2,20 +2,22 @@
 then finished as the pages offer, through lighttpd with the test build of `db`. A table of walks
 over a library of 2500 records: a field's type change (texts with leading zeros to numbers), the
 rebuild of a field's index (sorting switched on), the numbering of existing records by a new
-Numbering field and the rebuild of the creation-time index (the index check page's repair); then
-a re-lookup through a relation whose one related record changes between the stop and the finish,
-a bulk replacement whose new text holds the old one (its batch committed for a reader who waits),
-the rebuild of the creator index (creator rights given again, every record being another user's)
-and a bulk deletion, the re-lookup and the deletion with the operation log switched on. Each is killed once its
-first batch is in; then the library's record list and the library list say that it has not ended
-(the numbering, the re-lookup and the bulk walks with the records they did), the list sorted by
-the field or by creation time still shows the records the half index lacks, and the index check
-page finishes it (the bulk walks: the same one sent again, as their words say): afterwards
-nothing is said, every value has the new type (the field list says the new type), the sorted list
-is in order from the last record's value, the numbers are 1 to 2500, each once, the records the
-stopped re-lookup did keep the value it read and only the others read the changed one, every
-record is replaced exactly once and every record is deleted; the log holds each stopped
-re-lookup's and deletion's line and, at the finish, the count of every record of both runs.
+Numbering field and the making of the creation-time index (a calendar view by creation time);
+then a re-lookup through a relation whose one related record changes between the stop and the
+finish, a bulk replacement whose new text holds the old one (its batch committed for a reader who
+waits), the rebuild of the creator index (creator rights given again, every record being another
+user's, who may read only his own) and a bulk deletion; the re-lookup, the replacement and the
+deletion with the operation log switched on. Each is killed once its first batch is in; then the
+library's record list and the library list say that it has not ended (the numbering, the
+re-lookup and the bulk walks with the records they did), the list sorted by the field or by
+creation time and the creator's own list still show the records the half index lacks, and the
+index check page finishes it (the bulk walks: the same one sent again, as their words say):
+afterwards nothing is said, every value has the new type (the field list says the new type), the
+sorted list is in order from the last record's value, the numbers are 1 to 2500, each once, the
+records the stopped re-lookup did keep the value it read and only the others read the changed
+one, every record is replaced exactly once and every record is deleted, and the index check is
+clean; the log holds the stopped re-lookup's, replacement's and deletion's lines and, at each
+finish, the count of every record of both runs.
 
     stopped_walks_http.py BASE_URL PROGRAM_DIR
 
@@ -264,7 +266,7 @@ def main():
     # The re-lookup commits each batch: killed after its first, it says how many records it did;
     # the related record then changes, and the same re-lookup sent again reads it only for the
     # records the stopped one had not reached.
-    switch(owner, did, ["ReLookup", "DeleteRecord"])
+    switch(owner, did, ["ReLookup", "Replace", "DeleteRecord"])
 
     def relookup_form():
         return form_fields(owner.get("page=DBReLookup&DID=%d" % did)["text"], "tv_relookupform")
@@ -299,6 +301,11 @@ def main():
     expect(bulk_done(answer), "the replacement sent again: %r" % (code_of(answer) or answer["text"][:200]))
     expect(said(owner, did) == {}, "the finished replacement is still said: %r" % said(owner, did))
     replaced(RECORDS)
+    lines = logged(owner, did, "レコード一括編集")
+    what = "フィールド=name,置換前=name,置換後=namex,簡易検索=name"
+    expect(lines[:1] == [what] and lines[-1:] == [what + ",レコード数=%d" % RECORDS]
+           and not any("レコード数" in line for line in lines[:-1]),
+           "the replacement's lines: %r" % lines)
 
     # The creator index: every record given to jiro, who may read only the records he created;
     # his creator rights taken away and given again rebuild the index the list of his records

@@ -2,7 +2,7 @@
 // (tests/e2e/stopped_walks_http.py with the test build of `db`): a field's type change, the
 // rebuild of a field's index, the numbering of existing records, the rebuild of the creation-time
 // index, a re-lookup, a bulk replacement, the rebuild of the creator index and a bulk deletion,
-// with the log lines of the re-lookup and the deletion;
+// with the log lines of the re-lookup, the replacement and the deletion;
 // as a CGI program and from a warm parent.
 #include "tests/e2e/commit_cut.h"
 

@@ -126,20 +126,21 @@ TEST_F(RecordReplacerTest, PagesBeforeTheLastAreCommitted) {
     }
 }
 
-// A replacement stopped just after its first page reached the file (its first line, written
-// then, is the last thing it did) is logged without a count; sent again it changes only the rest,
-// and its end's line counts the records of both runs.
+// A replacement stopped just after its first page reached the file (its selection cannot be
+// built for the second page) has its line without a count, written before that page went in;
+// sent again it changes only the rest, and its end's line counts the records of both runs.
 TEST_F(RecordReplacerTest, AStoppedReplacementIsCountedOnceAtItsEnd) {
     AddRecords(kRecords);
     const std::string fid = Fid(name);
-    const std::vector<std::pair<std::string, const char*>> args = {{"FID", fid.c_str()}, {"OldStr", "item"},
-                                                                   {"NewStr", "item x"}};
-    struct Stopped {};
-    log.onWrite = [] { throw Stopped(); };
-    EXPECT_THROW(Replace(args), Stopped);
+    const std::vector<std::pair<std::string, const char*>> args = {
+        {"FID", fid.c_str()}, {"Text", "item"}, {"OldStr", "item"}, {"NewStr", "item x"}};
+    log.onWrite = [] { HDBConditionFactory::Install(nullptr); };
+    EXPECT_EQ(RaisedCode([&] { Replace(args); }), Code(HErrorCode::kNotWired));
     log.onWrite = nullptr;
+    HDBConditionFactory::Install(&factory);
     ASSERT_TRUE(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
-    const std::string line = std::to_string(library) + " " + fid + " old='item' new='item x' query=0 text='' overwrite=0";
+    const std::string line =
+        std::to_string(library) + " " + fid + " old='item' new='item x' query=0 text='item' overwrite=0";
     EXPECT_EQ(log.lines, std::vector<std::string>{line});
     EXPECT_EQ(Replace(args), kRecords - 1000);
     for (int32_t number : {1, 1000, 1001, kRecords})
