@@ -228,9 +228,9 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     const bool byComment = order != nullptr && std::string(order) == "k";
     // A creator's own records while the creator index is being rebuilt: the half index is not
     // read, the library's map is walked for the records that are his.
-    const int32_t user = HDBUserDirectory::Require().GetCurrentUserId();
-    const bool ownWalked = inner->GetObject("Fields") != nullptr && RecordRightScope(inner, library, right) == 0 &&
-                           !IsCreatorIndexReady(inner);
+    const bool ownWalked = inner->GetObject("Fields") != nullptr && !IsCreatorIndexReady(inner) &&
+                           RecordRightScope(inner, library, right) == 0;
+    const int32_t user = ownWalked ? HDBUserDirectory::Require().GetCurrentUserId() : 0;
     if (ownWalked && user == 0) return nullptr;
     if (condition != nullptr && !byComment && !ownWalked && CanUseIndexForQuery(inner, condition))
         return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
