@@ -319,20 +319,24 @@ void HDBLibraryLog::WriteReplace(int32_t library, int32_t field, const HDBReplac
     writer.SetSetValue(details.overwrite);
     writer.SetQueryId(details.queryId);
     writer.SetSearchText(details.searchText);
+    writer.SetEndCount(details.count);
     writer.Write();
 }
 
-void HDBLibraryLog::WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) {
+void HDBLibraryLog::WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText, int32_t count) {
     HDBDeleteAllLogWriter writer(library);
     writer.SetQueryId(queryId);
     if (queryId == 0) writer.SetSearchText(searchText);
+    writer.SetEndCount(count);
     writer.Write();
 }
 
-void HDBLibraryLog::WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText) {
+void HDBLibraryLog::WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText,
+                                  int32_t count) {
     HDBReLookupLogWriter writer(library, relation);
     writer.SetQueryId(queryId);
     writer.SetSearchText(searchText);
+    writer.SetEndCount(count);
     writer.Write();
 }
 

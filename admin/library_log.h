@@ -57,8 +57,9 @@ class HDBLibraryLog : public HDBOperationLog, public HDBLibraryLogFiles {
 public:
     bool WriteLine(int32_t library, const char* key, const char* operation, const char* details) override;
     void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& details) override;
-    void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) override;
-    void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText) override;
+    void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText, int32_t count) override;
+    void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText,
+                       int32_t count) override;
     void WriteAddRecordComment(int32_t library, int32_t record, int32_t comment) override;
     void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) override;
     void WriteExportQel(int32_t library) override;

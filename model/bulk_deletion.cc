@@ -44,8 +44,10 @@ void DeleteRecordCore(int32_t library, HObject* inner, HObject* record, HDBLibra
 
 namespace {
 
+// The records this request deleted; total, when given, gets those of the whole deletion (its
+// stopped runs' too).
 int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, const char* draftKey, int32_t queryId,
-                                     const std::function<void()>& firstCommitted) {
+                                     const std::function<void()>& firstCommitted, int32_t* total = nullptr) {
     HObject* inner = GetDatabaseInner(library, false);
     if (inner->GetObject("Fields") == nullptr) return 0;
     const int32_t scope = RecordRightScope(inner, library, kRightDelete);
@@ -87,13 +89,14 @@ int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, co
         selection.Release();
         run.count = before + deleted;
         MarkWalkRun(at, run);
+        // The log has its line before the first deleted records go to the file, not only when
+        // the walk ends: a deletion stopped at any point after that commit leaves its line.
+        if (!logged && deleted > 0 && firstCommitted) firstCommitted();
+        logged = logged || deleted > 0;
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         // The deleted records' files went with the commit (joined to it); anything else queued
         // may go now rather than at the request's end.
         services.RunQueuedFileDeletions();
-        // The log has its line once records are gone, not only when the walk ends.
-        if (!logged && deleted > 0 && firstCommitted) firstCommitted();
-        logged = logged || deleted > 0;
     };
     WalkRecordsInBatches(access, [&](HObject* at, HObject* record) {
         if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
@@ -102,6 +105,7 @@ int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, co
     HObject* at = access.fetchInner();
     deletePicked(at);
     EndWalkRun(at, run);
+    if (total != nullptr) *total = before + deleted;
     return deleted;
 }
 
@@ -118,14 +122,16 @@ void DeleteAllRecords(int32_t library, const char* searchText, const char* draft
     HObject* inner = GetDatabaseInner(library, false);
     const bool selected = IsGiven(searchText) || IsGiven(draftKey) || queryId != 0;
     const char* logged = queryId != 0 || !IsGiven(searchText) ? "" : searchText;
-    bool written = false;
-    if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner)))
-        DeleteSelectedRecordsLogging(library, searchText, draftKey, queryId, [&] {
-            operationLog.WriteDeleteAll(library, queryId, logged);
-            written = true;
-        });
-    else
+    int32_t total = 0;
+    if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner))) {
+        DeleteSelectedRecordsLogging(
+            library, searchText, draftKey, queryId, [&] { operationLog.WriteDeleteAll(library, queryId, logged, -1); },
+            &total);
+    } else {
+        HObject* records = inner->GetObject("Records");
+        total = records != nullptr ? records->GetProperty("Count").AsInt() : 0;
         ClearRecords(library, true);
+    }
     notifier.SendDeleteAllNotification(library);
-    if (!written) operationLog.WriteDeleteAll(library, queryId, logged);
+    operationLog.WriteDeleteAll(library, queryId, logged, total);
 }

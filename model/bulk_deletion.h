@@ -16,7 +16,8 @@
 int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
 // With a selection, or when the library's "Access" denies the user delete:
 // DeleteSelectedRecords; else ClearRecords with numbering reset. Then the delete-all
-// notification and the log line (with the query id, else the search text), the line written
-// as soon as the first batch of deleted records is committed. kNotWired, before
-// anything is deleted, when the notifier or the log is not installed.
+// notification and the log line (with the query id, else the search text) and the records
+// deleted in all, those of a stopped run of the same deletion included; a line without the
+// count is written before it, just before the first batch of deleted records is committed.
+// kNotWired, before anything is deleted, when the notifier or the log is not installed.
 void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);

@@ -70,17 +70,23 @@ public:
     ~HDBBaseRowSet() override { ReleaseCondition(); }
 
     const HValue& GetProperty(const char* name) override {
+        // The pages of a list filtered by creator are known only by walking it, as a search's.
+        if (IsName(name, "PageCount") && m_creator != 0) return HValue::Empty();
         if (!IsName(name, "HitCount")) return HBTreeCollection<Item>::GetProperty(name);
         m_answer = CountHits();
         return m_answer;
     }
     void SetProperty(const char* name, const HValue& value) override {
-        if (IsName(name, "Access"))
+        if (IsName(name, "Access")) {
             m_access = value.AsInt() != 0 ? 1 : 0;
-        else if (IsName(name, "DID"))
+        } else if (IsName(name, "DID")) {
             m_did = value.AsInt();
-        else
+        } else if (IsName(name, "Creator")) {
+            m_creator = value.AsInt();
+            this->m_page.clear();
+        } else {
             HBTreeCollection<Item>::SetProperty(name, value);
+        }
     }
     using HBTreeCollection<Item>::SetProperty;
     int32_t SetObject(const char* name, HObject* object) override {
@@ -97,8 +103,19 @@ public:
         ReleaseCondition();
     }
     int32_t Match(HObject* record) override {
+        if (m_creator != 0) {
+            if (record == nullptr || record->GetProperty("UID").AsInt() != m_creator) return 0;
+            if (!IsSearching()) return 1;
+        }
         if (!m_condition) m_condition = BuildCondition();
         return m_condition ? m_condition->Match(record) : 0;
+    }
+    // A list filtered by creator walks as a search does, also without words to search for.
+    void Fill() override {
+        if (m_creator != 0 && !IsSearching())
+            this->FillSearch();
+        else
+            HBTreeCollection<Item>::Fill();
     }
 
     // The number of matching records over the whole map.
@@ -156,9 +173,13 @@ protected:
         m_condition = nullptr;
     }
 
+    bool IsSearching() { return !this->m_terms.IsEmpty() || !this->m_searchText.IsEmpty() || this->HasSearchExpr(); }
+
     HDBSearchCondition* m_condition = nullptr;
     int32_t m_access = 0;
     int32_t m_did = 0;
+    // "Creator": only the records of that user (their "UID"), 0 for every record.
+    int32_t m_creator = 0;
     HValue m_answer;
 };
 

@@ -57,6 +57,9 @@ struct HDBReplaceLogDetails {
     int32_t queryId = 0;
     const char* searchText = "";
     bool overwrite = false;
+    // The records the whole replacement changed, on the line of its end; -1 on the line written
+    // before its first batch is committed.
+    int32_t count = -1;
 };
 
 class HDBOperationLog : public HUpwardSlot<HDBOperationLog> {
@@ -66,11 +69,16 @@ public:
     // (records/record_log.h): the date, time, address and user go in front. True when the line
     // was appended; false when it could not be (the loss is reported, never raised).
     virtual bool WriteLine(int32_t library, const char* key, const char* operation, const char* details) = 0;
+    // The bulk walks commit in batches: each writes its line just before its first batch that
+    // changed records is committed (count -1), and at its end a line with count, the records it
+    // did in all (with those of its stopped runs). A walk that ends in its first batch writes the
+    // end's line alone.
     // field 0: every field.
     virtual void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& details) = 0;
     // queryId 0 and an empty search text: all records.
-    virtual void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) = 0;
-    virtual void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText) = 0;
+    virtual void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText, int32_t count) = 0;
+    virtual void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* searchText,
+                               int32_t count) = 0;
     virtual void WriteAddRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
     virtual void WriteDeleteRecordComment(int32_t library, int32_t record, int32_t comment) = 0;
     // The library's store file was sent whole to the browser ("Export").

@@ -319,8 +319,10 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
 
     // Only a search text is the line's text: a draft key names no search a reader could know.
     const char* logged = mode == ReLookupMode::kSearchText && IsGiven(holder) ? holder : "";
-    auto writeLog = [&] {
-        operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged);
+    // count -1: the line of the first committed batch; else the end's, with the records looked up
+    // in all.
+    auto writeLog = [&](int32_t count) {
+        operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged, count);
     };
     // The run's mark, written with each batch: a re-lookup stopped part way says so, and the same
     // re-lookup sent again goes on after the last record it had reached.
@@ -340,13 +342,14 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
         run.last = last;
         run.count = before + result.records;
         MarkWalkRun(GetDatabaseInner(library, false), run);
+        // The log has its line before the first batch goes to the file, not only when the walk
+        // ends: a re-lookup stopped at any point after that commit leaves its line.
+        if (!written && result.records > 0) {
+            written = true;
+            writeLog(-1);
+        }
         if (!FlushDatabase(library)) throw HServerException(HErrorCode::kStoreCommitFailed);
         page.inner = nullptr;
-        // The log has its line once a batch is in, not only when the walk ends.
-        if (!written && result.records > 0) {
-            writeLog();
-            written = true;
-        }
     };
     bool usable = true;
     result.commits = selection.Walk(access, [&](HObject* at, HObject* record) {
@@ -361,9 +364,13 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
         ++result.records;
     });
     EndWalkRun(GetDatabaseInner(library, false), run);
-    if (result.records == 0) return result;
+    // A run that finishes a stopped one logs the end also when nothing was left to look up.
+    if (result.records == 0) {
+        if (before > 0) writeLog(before);
+        return result;
+    }
     StampMTime(GetDatabaseInner(library, false));
     notifier.SendReLookupNotification(library, relationId);
-    if (!written) writeLog();
+    writeLog(before + result.records);
     return result;
 }

@@ -226,15 +226,22 @@ HObject* OpenRecordRowSet(HObject* inner, int32_t library, const char* order, bo
     // The comment-time order walks its own index, which holds only the records with comments:
     // the query is then searched along it instead of through a field's index.
     const bool byComment = order != nullptr && std::string(order) == "k";
-    if (condition != nullptr && !byComment && CanUseIndexForQuery(inner, condition))
+    // A creator's own records while the creator index is being rebuilt: the half index is not
+    // read, the library's map is walked for the records that are his.
+    const bool ownWalked = inner->GetObject("Fields") != nullptr && !IsCreatorIndexReady(inner) &&
+                           RecordRightScope(inner, library, right) == 0;
+    const int32_t user = ownWalked ? HDBUserDirectory::Require().GetCurrentUserId() : 0;
+    if (ownWalked && user == 0) return nullptr;
+    if (condition != nullptr && !byComment && !ownWalked && CanUseIndexForQuery(inner, condition))
         return OpenIndexRoute(inner, order, ascending, startRecord, startItemId, condition, right, rawNumbering);
-    HObject* mapObject = GetRecordMap(inner, library, order, right);
-    if (mapObject == nullptr) return nullptr;
+    HObject* mapObject = ownWalked ? LibraryMap(inner, order) : GetRecordMap(inner, library, order, right);
+    if (AsDWordMap(mapObject) == nullptr) return nullptr;
     if (ascending) mapObject->SetProperty("Reverse", LongValue(0));
     if (reverse) mapObject->SetProperty("Reverse", LongValue(1));
     HObject* rowSet = mapObject->GetObject("RowSet");
     if (rowSet == nullptr) return nullptr;
     rowSet->SetProperty("DID", LongValue(library));
+    rowSet->SetProperty("Creator", LongValue(ownWalked ? user : 0));
     // The row set lives in its map for the whole request: a position left by an earlier use
     // (the last page of a batch walk) must not carry over into this one.
     PlaceMapRowSet(rowSet, inner, order, startRecord, startItemId);

@@ -164,6 +164,10 @@ HString HDBSelectionLogWriter::FormatSelection() {
     return detail;
 }
 
+HString HDBSelectionLogWriter::FormatEndCount() {
+    return m_endCount >= 0 ? LogNumberPiece(kLogRecordCount, m_endCount) : HString();
+}
+
 // ---- Lists and views
 
 HDBView* HDBRecordListLogWriter::FindView() {
@@ -272,7 +276,9 @@ HString HDBRecordCopyLogWriter::GetDetail() {
 // ---- Bulk operations
 
 HString HDBDeleteAllLogWriter::GetDetail() {
-    return m_queryId != 0 ? FormatQuery(m_queryId) : FormatSimpleSearch(m_searchText);
+    HString detail = m_queryId != 0 ? FormatQuery(m_queryId) : FormatSimpleSearch(m_searchText);
+    AppendPiece(detail, FormatEndCount());
+    return detail;
 }
 
 HString HDBReplaceLogWriter::GetDetail() {
@@ -280,6 +286,7 @@ HString HDBReplaceLogWriter::GetDetail() {
     AppendPiece(detail, FormatBefore());
     AppendPiece(detail, FormatAfter());
     AppendPiece(detail, FormatSelection());
+    AppendPiece(detail, FormatEndCount());
     return detail;
 }
 
@@ -307,6 +314,7 @@ HString HDBReplaceLogWriter::FormatAfter() {
 HString HDBReLookupLogWriter::GetDetail() {
     HString detail = FormatRelation();
     AppendPiece(detail, FormatSelection());
+    AppendPiece(detail, FormatEndCount());
     return detail;
 }
 

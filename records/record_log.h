@@ -57,14 +57,21 @@ class HDBSelectionLogWriter : public HDBLibraryLogWriter {
 public:
     void SetQueryId(int32_t id) { m_queryId = id; }
     void SetSearchText(const char* text) { m_searchText = text != nullptr ? text : ""; }
+    // A walk that commits in batches logs itself as its first batch goes in, and again at its
+    // end with the records it did in all (its stopped runs' too): count is that total, on the
+    // end's line only.
+    void SetEndCount(int32_t count) { m_endCount = count; }
 
 protected:
     using HDBLibraryLogWriter::HDBLibraryLogWriter;
     // The query piece (for a query id not 0), then the search piece, separated by ','.
     HString FormatSelection();
+    // The record-count piece of an end's line, 0 included; empty on any other line.
+    HString FormatEndCount();
 
     int32_t m_queryId = 0;
     HString m_searchText;
+    int32_t m_endCount = -1;
 };
 
 class HDBRecordListLogWriter : public HDBSelectionLogWriter {

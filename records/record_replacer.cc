@@ -81,13 +81,14 @@ int32_t HDBRecordReplacer::Run() {
         run.last = last;
         run.count = before + count;
         MarkWalkRun(GetDatabaseInner(m_library, false), run);
+        // The log has its line before the first changed records may go to the file, not only
+        // when the walk ends: a replacement stopped at any point after that commit leaves its line.
+        if (!logged && count > 0) {
+            logged = true;
+            WriteLogLine(-1);
+        }
         if (!FlushDatabaseLettingOthersIn(m_library, heldBatches)) return;
         committed = count;
-        // The log has its line once a batch is in, not only when the walk ends.
-        if (!logged && committed > 0) {
-            WriteLogLine();
-            logged = true;
-        }
     };
     try {
         selection.Walk(access, [&](HObject* at, HObject* object) {
@@ -123,15 +124,18 @@ int32_t HDBRecordReplacer::Run() {
         if (committed > 0) {
             // The failing page must not reach the file with the announcement's commit: only what
             // was committed is announced.
+            // Stopped: its line went before its first commit; the end's line with the count
+            // comes from the run that finishes it.
             HDBLibraryServices::Require().CloseLibraryStore(m_library);
-            Announce(committed, logged);
+            Announce(committed);
         }
         throw;
     }
     replacers.clear();
     EndWalkRun(GetDatabaseInner(m_library, false), run);
-    if (count == 0) return 0;
-    Announce(count, logged);
+    if (count > 0) Announce(count);
+    // A run that finishes a stopped one logs the end also when nothing was left to change.
+    if (before + count > 0) WriteLogLine(before + count);
     return count;
 }
 
@@ -147,7 +151,7 @@ std::string HDBRecordReplacer::RunSelection() {
     return key;
 }
 
-void HDBRecordReplacer::WriteLogLine() {
+void HDBRecordReplacer::WriteLogLine(int32_t count) {
     const int32_t replaceType = GetReplaceType();
     HDBReplaceLogDetails details;
     details.oldText = GetOldText().GetText();
@@ -158,15 +162,15 @@ void HDBRecordReplacer::WriteLogLine() {
         details.queryId = GetQueryID();
     else if (HasSearchText())
         details.searchText = GetSearchText();
+    details.count = count;
     HDBOperationLog::Require().WriteReplace(m_library, GetFieldID(), details);
 }
 
-void HDBRecordReplacer::Announce(int32_t count, bool logged) {
+void HDBRecordReplacer::Announce(int32_t count) {
     StampMTime(GetDatabaseInner(m_library, false));
     const int32_t replaceType = GetReplaceType();
     HDBNotifier::Require().SendReplaceNotification(m_library, GetFieldID(), GetOldText().GetText(),
                                                    GetNewText().GetText(), count, replaceType);
-    if (!logged) WriteLogLine();
 }
 
 // ---- From the request

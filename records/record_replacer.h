@@ -67,9 +67,11 @@ protected:
     int32_t m_library;
 
 private:
-    // StampMTime, notification and (unless logged already) log line for count changed records.
-    void Announce(int32_t count, bool logged);
-    void WriteLogLine();
+    // StampMTime and notification for count changed records.
+    void Announce(int32_t count);
+    // The log line; count -1 for the line before the first commit, else the records the
+    // replacement changed in all, on the line of its end.
+    void WriteLogLine(int32_t count);
     // What tells this replacement's run from another's over the same field: the replace type,
     // both texts and the selection.
     std::string RunSelection();

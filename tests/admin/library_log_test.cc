@@ -194,12 +194,21 @@ TEST_F(LibraryLogTest, EveryWriterWritesItsLineUnderItsSwitch) {
          "\"コマンドラインCSV読み込み\",\"レコード数=7\""},
         {"FileIO", [&] { return Logged([&] { HDBOperationLog::Require().WriteImportCSV(lib, 2); }); }, "\"CSV読み込み\",\"レコード数=2\""},
         {"FileIO", [&] { return Logged([&] { HDBOperationLog::Require().WriteExportQel(lib); }); }, "\"Qel書き出し\",\"\""},
-        {"DeleteRecord", [&] { return Logged([&] { HDBOperationLog::Require().WriteDeleteAll(lib, 0, "z"); }); },
+        // A bulk walk's line at its first committed batch (count -1), and at its end with the count.
+        {"DeleteRecord", [&] { return Logged([&] { HDBOperationLog::Require().WriteDeleteAll(lib, 0, "z", -1); }); },
          "\"レコード一括削除\",\"簡易検索=z\""},
-        {"ReLookup", [&] { return Logged([&] { HDBOperationLog::Require().WriteReLookup(lib, relation, query, ""); }); },
+        {"DeleteRecord", [&] { return Logged([&] { HDBOperationLog::Require().WriteDeleteAll(lib, query, "", 2500); }); },
+         "\"レコード一括削除\",\"絞り込み=Open,レコード数=2500\""},
+        {"DeleteRecord", [&] { return Logged([&] { HDBOperationLog::Require().WriteDeleteAll(lib, 0, "", 0); }); },
+         "\"レコード一括削除\",\"レコード数=0\""},
+        {"ReLookup", [&] { return Logged([&] { HDBOperationLog::Require().WriteReLookup(lib, relation, query, "", -1); }); },
          "\"再ルックアップ\",\"リレーション=Link,絞り込み=Open\""},
+        {"ReLookup", [&] { return Logged([&] { HDBOperationLog::Require().WriteReLookup(lib, relation, 0, "t", 12); }); },
+         "\"再ルックアップ\",\"リレーション=Link,簡易検索=t,レコード数=12\""},
         {"Replace", [&] { return Logged([&] { HDBOperationLog::Require().WriteReplace(lib, title, {"a", "b", 0, "k", true}); }); },
          "\"レコード一括編集\",\"フィールド=Title,変更後=b,簡易検索=k\""},
+        {"Replace", [&] { return Logged([&] { HDBOperationLog::Require().WriteReplace(lib, title, {"a", "b", 0, "", false, 7}); }); },
+         "\"レコード一括編集\",\"フィールド=Title,置換前=a,置換後=b,レコード数=7\""},
         {"AddRecordComment", [&] { return Logged([&] { HDBOperationLog::Require().WriteAddRecordComment(lib, 5, 2); }); },
          "\"レコードコメント書き込み\",\"レコードID=5,コメント番号=2\""},
         {"DeleteRecordComment", [&] { return Logged([&] { HDBOperationLog::Require().WriteDeleteRecordComment(lib, 5, 3); }); },
@@ -409,7 +418,7 @@ TEST_F(LibraryLogTest, ALineThatCannotBeWrittenIsReportedOnce) {
     WriteFileBytes(program + "tva/file/DB/logs", "not a folder");
     EXPECT_EQ(HDBDeleteRecordLogWriter(library, 5).Write(), 0);
     EXPECT_EQ(HDBLibraryLogConfLogWriter(library).Write(), 0);
-    EXPECT_EQ(RaisedCode([&] { HDBOperationLog::Require().WriteDeleteAll(library, 0, "x"); }), 0);
+    EXPECT_EQ(RaisedCode([&] { HDBOperationLog::Require().WriteDeleteAll(library, 0, "x", -1); }), 0);
     const std::string lib = std::to_string(library);
     auto r = Run("'$Command.LibraryLog.LogRecordView 5 0\n", {{"DID", LongValue(library)}});
     EXPECT_EQ(r.error, 0);

@@ -1,15 +1,23 @@
 """Walks over a library's records that commit in batches, killed after their first commit and
 then finished as the pages offer, through lighttpd with the test build of `db`. A table of walks
 over a library of 2500 records: a field's type change (texts with leading zeros to numbers), the
-rebuild of a field's index (sorting switched on), and the numbering of existing records by a new
-Numbering field; then a bulk replacement whose new text holds the old one (its batch committed for
-a reader who waits) and a bulk deletion. Each is killed once its first batch is in; then the library's record list and the library list say that it has not ended (the numbering
-with the records it numbered), the list sorted by the field still shows the records the half
-index lacks, and the index check page finishes it (the bulk walks: the same one sent again, as
-their words say): afterwards nothing is said, every value has
-the new type (the field list says the new type), the sorted list is in order from the last
-record's value, the numbers are 1 to 2500, each once, every record is replaced exactly once and
-every record is deleted.
+rebuild of a field's index (sorting switched on), the numbering of existing records by a new
+Numbering field and the making of the creation-time index (a calendar view by creation time);
+then a re-lookup through a relation whose one related record changes between the stop and the
+finish, a bulk replacement whose new text holds the old one (its batch committed for a reader who
+waits), the rebuild of the creator index (creator rights given again, every record being another
+user's, who may read only his own) and a bulk deletion; the re-lookup, the replacement and the
+deletion with the operation log switched on. Each is killed once its first batch is in; then the
+library's record list and the library list say that it has not ended (the numbering, the
+re-lookup and the bulk walks with the records they did), the list sorted by the field or by
+creation time and the creator's own list still show the records the half index lacks, and the
+index check page finishes it (the bulk walks: the same one sent again, as their words say):
+afterwards nothing is said, every value has the new type (the field list says the new type), the
+sorted list is in order from the last record's value, the numbers are 1 to 2500, each once, the
+records the stopped re-lookup did keep the value it read and only the others read the changed
+one, every record is replaced exactly once and every record is deleted, and the index check is
+clean; the log holds the stopped re-lookup's, replacement's and deletion's lines and, at each
+finish, the count of every record of both runs.
 
     stopped_walks_http.py BASE_URL PROGRAM_DIR
 
@@ -27,10 +35,14 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from commit_cut_http import Program, answered  # noqa: E402
 from csv_export_http import download  # noqa: E402
-from field_pages_http import (Visitor, code_of, expect, failures, field_rows, form_fields, install,  # noqa: E402
-                              number_in)
+from field_pages_http import (Visitor, add_record, code_of, create_library, expect, failures,  # noqa: E402
+                              field_rows, form_fields, install, number_in)
 from import_between_batches_http import merge_meeting_a_reader  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
+from library_log_calls_http import log_lines  # noqa: E402
+from gate_table_http import set_rights  # noqa: E402
+from library_log_http import switch  # noqa: E402
+from notification_pages_http import edit_record  # noqa: E402
 
 RECORDS = 2500
 CODES = ["%04d" % n for n in range(RECORDS)]
@@ -38,11 +50,12 @@ NAMES = ["name-%04d" % n for n in range(RECORDS)]
 
 
 def exported(visitor, did):
-    """The columns of the library's download after the record number ("code", "name" and, once
-    it is there, "no"), each [values in record order]."""
+    """The columns of the library's download after the record number ("code", "name", "grp",
+    "company" and, once it is there, "no"), each [values in record order]."""
     rows = list(csv.reader(io.StringIO(download(visitor, did, "the download").decode("cp932"), newline="")))
     rows = [row for row in rows if row and row[0].isdigit()]
-    return {what: [row[i] for row in rows if len(row) > i] for i, what in enumerate(("rid", "code", "name", "no"))}
+    return {what: [row[i] for row in rows if len(row) > i]
+            for i, what in enumerate(("rid", "code", "name", "grp", "company", "no"))}
 
 
 def said(visitor, did):
@@ -57,8 +70,8 @@ def said(visitor, did):
     return {kind: count[0] if count else "" for kind, count in found[0]}
 
 
-def sorted_first_page(visitor, did, fid, reverse):
-    text = visitor.get("page=DBView&DID=%d&S=%d&R=%d" % (did, fid, reverse))["text"]
+def sorted_first_page(visitor, did, order, reverse):
+    text = visitor.get("page=DBView&DID=%d&S=%s&R=%d" % (did, order, reverse))["text"]
     return [html.unescape(v) for v in re.findall(r'(name-\d{4})', text)]
 
 
@@ -77,6 +90,27 @@ def finish(visitor, did, form_id):
         expect(answered(answer), "%s: %r" % (form_id, code_of(answer) or answer["text"][:200]))
 
 
+def logged(visitor, did, operation):
+    """The details of the library's log lines of the operation, in order."""
+    rows = csv.reader(io.StringIO("\n".join(log_lines(visitor, did))))
+    return [row[6] for row in rows if len(row) == 7 and row[5] == operation]
+
+
+def killed_until_said(program, did, owner, what, form_of, done):
+    """The walk's form sent with the request killed at the end of a commit, the first one on, and
+    again one commit later each time until the pages say that it stopped (a kill before its first
+    batch is in leaves nothing)."""
+    for commit in range(1, 6):
+        form = form_of()
+        program.cut_next_at("synced %d" % commit)
+        answer = owner.post(form)
+        expect(program.taken() and not done(answer), "%s ran on: %r" % (what, answer.get("location")))
+        if not program.taken():
+            os.remove(os.path.join(program.root, "commit-cut"))
+        if done(answer) or said(owner, did):
+            break
+
+
 def field_form(visitor, did, fid, settings):
     shown = form_fields(visitor.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")
     return [[k, settings.get(k, v)] for k, v in shown] + [[k, v] for k, v in settings.items() if k not in dict(shown)]
@@ -89,18 +123,28 @@ def main():
     owner.login("hanako", "hana-pw")
     reader.login("jiro", "jiro-pw")
     answer = upload(owner, "DBImportCSV", [], "rows.csv",
-                    csv_bytes([[c, n] for c, n in zip(CODES, NAMES)]))
+                    csv_bytes([[c, n, "G", ""] for c, n in zip(CODES, NAMES)]))
     expect(key_of(answer) is not None, "the upload was refused: %r" % code_of(answer))
     form = dict(form_fields(owner.get(answer["location"].split("?", 1)[1])["text"], "tv_importform"))
-    form.update({"Name": "walks", "Type1": "String", "Name1": "code", "Type2": "String", "Name2": "name"})
+    form.update({"Name": "walks", "Type1": "String", "Name1": "code", "Type2": "String", "Name2": "name",
+                 "Type3": "String", "Name3": "grp", "Type4": "String", "Name4": "company"})
     answer = owner.post(form)
     did = number_in(answer.get("location", ""), "Added")
     if did is None:
         print("the import failed: %r" % code_of(answer))
         return 1
     fields = {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
-    code, name = fields.get("code"), fields.get("name")
+    code, name, grp, company = (fields.get(f) for f in ("code", "name", "grp", "company"))
     program = Program(root)
+    # Every record relates to the one record of "companies" through grp, and looks up its company.
+    companies = create_library(owner, "companies", [("key", "String"), ("company", "String")])
+    ckey, ccompany = [row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % companies)["text"])]
+    crid, answer = add_record(owner, companies, {ckey: "G", ccompany: "first"})
+    expect(crid is not None, "the related record was not added: %r" % code_of(answer))
+    relation = owner.post({"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
+                           "RDID": companies, "Name": "company", "FID": grp, "RFID": ckey, "Count": "1",
+                           "lfid1": company, "rlfid1": ccompany})
+    expect(number_in(relation.get("location", ""), "related") is not None, "relation not added: %r" % code_of(relation))
 
     def types():
         return {row[0]: row[1] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
@@ -131,8 +175,8 @@ def main():
         expect(answered(answer), "sorting switched off: %r" % (code_of(answer) or answer["text"][:200]))
         return field_form(owner, did, name, {"Sort": "1"})
 
-    def sorted_shows_all():
-        pages = [sorted_first_page(owner, did, name, r) for r in (0, 1)]
+    def sorted_shows_all(order=None):
+        pages = [sorted_first_page(owner, did, order or name, r) for r in (0, 1)]
         expect(any(NAMES[-1] in p for p in pages), "the list sorted by the half index lacks the last record: %r"
                % pages)
 
@@ -153,6 +197,20 @@ def main():
         values = exported(owner, did).get("no", [])
         expect(values == [str(n) for n in range(1, RECORDS + 1)], "the numbers are not 1 to %d in record order: %r"
                % (RECORDS, values[995:1005]))
+
+    calendar = {}
+
+    def created_order_form():
+        # A calendar view by creation time makes the library's creation-time index.
+        if "vid" not in calendar:
+            answer = owner.post({"page": "DBViewEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
+                                 "op": "add", "Name": "cal"})
+            calendar["vid"] = number_in(answer.get("location", ""), "VID")
+            expect(calendar["vid"] is not None, "the calendar view was not added: %r" % code_of(answer))
+        query = "page=DBViewCalendar&DID=%d&VID=%d" % (did, calendar["vid"] or 0)
+        form = dict(form_fields(owner.get(query)["text"], "vk_calform"))
+        form.update({"DateFieldID": "CTime", "TitleFieldID": str(name)})
+        return form
 
     def replace_form():
         query = "page=DBRecordReplace&DID=%d&Text=name" % did
@@ -180,6 +238,8 @@ def main():
         ("field index", sort_on, "indexstopped", lambda: "ix_formfields", sorted_shows_all, sorted_done),
         ("numbering", number_field, "numberstopped", lambda: "ix_formfinishnumber%s" % numbering_fid(),
          numbers_stopped, numbers_done),
+        ("creation-time index", created_order_form, "indexstopped", lambda: "ix_formcreatetime",
+         lambda: sorted_shows_all("c"), lambda: sorted_shows_all("c")),
     )
     for what, walk, words, form_id, stopped, done in table:
         # Killed at the end of a commit, the first one on: a kill before the walk's first batch
@@ -203,6 +263,31 @@ def main():
         done()
         index = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
         expect('id="ix_fieldsok"' in index and 'id="ix_ctok"' in index, "%s: the index check finds faults" % what)
+    # The re-lookup commits each batch: killed after its first, it says how many records it did;
+    # the related record then changes, and the same re-lookup sent again reads it only for the
+    # records the stopped one had not reached.
+    switch(owner, did, ["ReLookup", "Replace", "DeleteRecord"])
+
+    def relookup_form():
+        return form_fields(owner.get("page=DBReLookup&DID=%d" % did)["text"], "tv_relookupform")
+
+    killed_until_said(program, did, owner, "the re-lookup", relookup_form, bulk_done)
+    expect(said(owner, did) == {"relookupstopped": "1000"}, "the stopped re-lookup: %r" % said(owner, did))
+    looked = exported(owner, did)["company"]
+    expect(looked == ["first"] * 1000 + [""] * (RECORDS - 1000),
+           "the stopped re-lookup did not look up the first 1000 records: %r" % sorted(set(looked)))
+    edit_record(owner, companies, crid, ccompany, "second")
+    answer = owner.post(relookup_form())
+    expect(bulk_done(answer), "the re-lookup sent again: %r" % (code_of(answer) or answer["text"][:200]))
+    expect(said(owner, did) == {}, "the finished re-lookup is still said: %r" % said(owner, did))
+    looked = exported(owner, did)["company"]
+    expect(looked == ["first"] * 1000 + ["second"] * (RECORDS - 1000),
+           "not every record looked up once: %r" % [(v, looked.count(v)) for v in sorted(set(looked))])
+    lines = logged(owner, did, "再ルックアップ")
+    expect(lines[:1] == ["リレーション=company"] and lines[-1:] == ["リレーション=company,レコード数=%d" % RECORDS]
+           and not any("レコード数" in line for line in lines[:-1]),
+           "the re-lookup's lines: %r" % lines)
+
     # The bulk replacement holds its batches while nobody waits: a reader waiting for the
     # library at the end of its first batch makes it commit, and it is killed just after.
     form = replace_form()
@@ -216,21 +301,61 @@ def main():
     expect(bulk_done(answer), "the replacement sent again: %r" % (code_of(answer) or answer["text"][:200]))
     expect(said(owner, did) == {}, "the finished replacement is still said: %r" % said(owner, did))
     replaced(RECORDS)
+    lines = logged(owner, did, "レコード一括編集")
+    what = "フィールド=name,置換前=name,置換後=namex,簡易検索=name"
+    expect(lines[:1] == [what] and lines[-1:] == [what + ",レコード数=%d" % RECORDS]
+           and not any("レコード数" in line for line in lines[:-1]),
+           "the replacement's lines: %r" % lines)
+
+    # The creator index: every record given to jiro, who may read only the records he created;
+    # his creator rights taken away and given again rebuild the index the list of his records
+    # reads. Killed after its first batch, his list reads nothing of the half index but still
+    # shows every record of his, and says that an index is being rebuilt; the index check page's
+    # repair finishes it.
+    shown = owner.get("page=DBRecordCreator&DID=%d" % did)["text"]
+    users = dict((who, value) for value, who in re.findall(r'<option value="(\d+)">([^<]*)</option>', shown))
+    answer = owner.post([[k, users.get("jiro", "") if k == "UID" else v]
+                         for k, v in form_fields(shown, "tv_creatorform")])
+    expect(bulk_done(answer), "the records not given to jiro: %r" % (code_of(answer) or answer["text"][:200]))
+    for key, rights in (("All", []), ("User", []), ("Guest", []), ("Creator", [])):
+        set_rights(owner, did, key, rights)
+
+    def creator_rights():
+        form = {"page": "DBLibraryRights", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "FID": 0,
+                "Key": "Creator", "op": "set", "Read": "1"}
+        return form
+
+    def his_list_shows_all():
+        pages = [re.findall(r'(namex-\d{4})', reader.get("page=DBView&DID=%d&R=%d" % (did, r))["text"])
+                 for r in (0, 1)]
+        expect(any(NAMES[0].replace("name", "namex") in p for p in pages) and
+               any(NAMES[-1].replace("name", "namex") in p for p in pages),
+               "jiro's list does not show his first and last records: %r" % [p[:3] for p in pages])
+
+    killed_until_said(program, did, owner, "the creator index", creator_rights, answered)
+    expect(said(owner, did) == {"indexstopped": ""}, "the stopped creator index: %r" % said(owner, did))
+    his = reader.get("page=DBView&DID=%d" % did)["text"]
+    expect('id="tv_indexstopped%d"' % did in his, "jiro's list does not say that an index is being rebuilt")
+    his_list_shows_all()
+    finish(owner, did, "ix_formfields")
+    expect(said(owner, did) == {}, "the finished creator index is still said: %r" % said(owner, did))
+    his_list_shows_all()
+    index = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
+    expect('id="ix_fieldsok"' in index and 'id="ix_ctok"' in index, "the creator index: the index check finds faults")
 
     # The bulk deletion commits each batch: killed one commit later each time until its first
     # batch of deleted records is in, it says how many went; sent again it deletes the rest.
-    for commit in range(1, 6):
-        form = delete_form()
-        program.cut_next_at("synced %d" % commit)
-        answer = owner.post(form)
-        expect(program.taken() and not bulk_done(answer), "the deletion ran on: %r" % answer.get("location"))
-        if bulk_done(answer) or said(owner, did):
-            break
+    killed_until_said(program, did, owner, "the deletion", delete_form, bulk_done)
     expect(said(owner, did) == {"deletestopped": "1000"}, "the stopped deletion: %r" % said(owner, did))
     expect(left() == RECORDS - 1000, "the stopped deletion left %d records" % left())
     answer = owner.post(delete_form())
     expect(bulk_done(answer), "the deletion sent again: %r" % (code_of(answer) or answer["text"][:200]))
     expect(said(owner, did) == {} and left() == 0, "the finished deletion: %r, %d left" % (said(owner, did), left()))
+    # The stopped deletion's line, and at the finish every deleted record counted once.
+    lines = logged(owner, did, "レコード一括削除")
+    expect(lines[:1] == ["簡易検索=namex"] and lines[-1:] == ["簡易検索=namex,レコード数=%d" % RECORDS]
+           and not any("レコード数" in line for line in lines[:-1]),
+           "the deletion's lines: %r" % lines)
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
 

@@ -1,6 +1,8 @@
 // Walks over a library's records killed after their first commit and finished as the pages offer
 // (tests/e2e/stopped_walks_http.py with the test build of `db`): a field's type change, the
-// rebuild of a field's index, the numbering of existing records;
+// rebuild of a field's index, the numbering of existing records, the rebuild of the creation-time
+// index, a re-lookup, a bulk replacement, the rebuild of the creator index and a bulk deletion,
+// with the log lines of the re-lookup, the replacement and the deletion;
 // as a CGI program and from a warm parent.
 #include "tests/e2e/commit_cut.h"
 

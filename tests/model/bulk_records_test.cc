@@ -61,8 +61,10 @@ public:
 
 class LogDouble : public HDBQuietOperationLog {
 public:
-    void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText) override {
-        lines.push_back(std::to_string(library) + " " + std::to_string(queryId) + " '" + searchText + "'");
+    // count=N only on the line of a deletion's end.
+    void WriteDeleteAll(int32_t library, int32_t queryId, const char* searchText, int32_t count) override {
+        lines.push_back(std::to_string(library) + " " + std::to_string(queryId) + " '" + searchText + "'" +
+                        (count >= 0 ? " count=" + std::to_string(count) : ""));
         if (onWrite) onWrite();
     }
 
@@ -197,7 +199,9 @@ TEST_F(BulkRecordsTest, DeletingSelectedRecordsRunsInBatchesAndDropsFilesEarly) 
     ExpectIndexesMatchRecords();
     EXPECT_EQ(Inner()->GetProperty("LastNumber").AsInt(), 2500) << "a selection keeps the numbering";
     EXPECT_EQ(notifier.deleteAll, std::vector<int32_t>{library});
-    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " 0 'gone'"});
+    const std::string line = std::to_string(library) + " 0 'gone'";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{line, line + " count=2500"}))
+        << "a line at the first commit, the count at the end";
     EXPECT_TRUE(factory.owned.empty()) << "every batch's condition released";
     services.Commit();
     EXPECT_EQ(FilesPresent(1, 2500), 0);
@@ -223,7 +227,7 @@ TEST_F(BulkRecordsTest, DeletingWithoutSelectionClearsTheLibrary) {
     EXPECT_TRUE(inner->GetProperty("LastNumber").IsEmpty());
     EXPECT_EQ(Field(numberingFid)->GetProperty("NextNumber").AsInt(), 100);
     EXPECT_EQ(inner->GetObject("CreatorIndex")->GetProperty("Count").AsInt(), 0);
-    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " 0 ''"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " 0 '' count=5"});
     // The attachment folder goes after the commit, with whatever it holds.
     EXPECT_TRUE(std::filesystem::exists(FilePath(1)));
     services.Commit();
@@ -273,7 +277,7 @@ TEST_F(BulkRecordsTest, SelectionsAndRights) {
     // A stored query by its id.
     DeleteAllRecords(library, nullptr, nullptr, queryId);
     EXPECT_EQ(remaining(), 8) << "records 3 and 9";
-    EXPECT_EQ(log.lines.back(), std::to_string(library) + " " + std::to_string(queryId) + " ''");
+    EXPECT_EQ(log.lines.back(), std::to_string(library) + " " + std::to_string(queryId) + " '' count=2");
     const std::string draftKey = OwnDraftKey("abc");
     struct Case {
         const char* what;
@@ -428,17 +432,25 @@ TEST_F(BulkRecordsTest, NumberingExistingRecordsAcrossABatch) {
     EXPECT_EQ(RaisedCode([&] { NumberExistingRecords(library, 99999); }), 0);
 }
 
-// A bulk deletion stopped just after its first batch reached the file (its log line, written
-// then, is the last thing it did) leaves its line in the log and says how many records it
-// deleted; the same deletion sent again deletes the rest, logs its own line and says nothing.
+// A bulk deletion stopped just after its first batch reached the file (its selection cannot be
+// built for the second batch) has its line in the log, written before that batch went in, and
+// says how many records it deleted; the same deletion sent again deletes the rest, says nothing,
+// and its end's line counts the records of both runs.
 TEST_F(BulkRecordsTest, AStoppedDeletionIsLoggedAndSaysHowFarItGot) {
     AddRecords(2500, [](int32_t) { return "gone"; });
-    struct Stopped {};
-    log.onWrite = [] { throw Stopped(); };
-    EXPECT_THROW(DeleteAllRecords(library, "gone", nullptr, 0), Stopped);
+    int32_t deletedWhenLogged = -1;
+    log.onWrite = [&] {
+        deletedWhenLogged = 2500 - Count(Inner()->GetObject("Records"));
+        HDBConditionFactory::Install(nullptr);
+    };
+    EXPECT_EQ(RaisedCode([&] { DeleteAllRecords(library, "gone", nullptr, 0); }),
+              static_cast<int32_t>(HErrorCode::kNotWired));
     log.onWrite = nullptr;
+    HDBConditionFactory::Install(&factory);
     HDBLibraryServices::Require().CloseLibraryStore(library);
-    EXPECT_EQ(log.lines.size(), 1u) << "logged with the first batch";
+    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " 0 'gone'"})
+        << "logged with the first batch";
+    EXPECT_EQ(deletedWhenLogged, 1000) << "the line goes before the batch it logs is committed";
     EXPECT_EQ(Count(Inner()->GetObject("Records")), 1500);
     const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
     ASSERT_EQ(said.size(), 1u);
@@ -447,7 +459,7 @@ TEST_F(BulkRecordsTest, AStoppedDeletionIsLoggedAndSaysHowFarItGot) {
     DeleteAllRecords(library, "gone", nullptr, 0);
     EXPECT_EQ(Count(Inner()->GetObject("Records")), 0);
     EXPECT_TRUE(ListStoppedWork(Inner()).empty());
-    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines.back(), std::to_string(library) + " 0 'gone' count=2500");
     ExpectIndexesMatchRecords();
 }
 

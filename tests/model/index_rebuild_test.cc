@@ -2,6 +2,7 @@
 // records, a commit and reload between batches, and the creator copies rebuilt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "model/record_maps.h"
 #include "model/records.h"
 #include "model/stopped_work.h"
+#include "objstore/object_lookups.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/raised_code.h"
 
@@ -51,6 +53,21 @@ protected:
         }
         ASSERT_EQ(lib.Commit(0), 1);
         lib.Reload();
+    }
+
+    // The record numbers of the list of the current user's records, every page at once.
+    std::vector<int32_t> OwnNumbers() {
+        // The library's entry, which the rights look at: only administrators administer it.
+        HObject* entry = store.CreateObject("Object");
+        EXPECT_TRUE(AsCollection(GetChildObject(db, "Databases", kKindCollection, "List"))->Add(entry));
+        GetOrCreateAccessChild(entry, "EditAccess")->SetProperty("Guest", Long(1));
+        std::vector<int32_t> numbers;
+        HObject* rowSet = OpenRecordRowSet(Inner(), static_cast<int32_t>(entry->GetID()), nullptr, false, 0, 0,
+                                           nullptr, nullptr, 1, true);
+        if (rowSet == nullptr) return numbers;
+        for (HIterator* it = AsCollection(rowSet)->GetIterator(); it->HasMore();)
+            numbers.push_back(it->Next()->GetProperty("RNumber").AsInt());
+        return numbers;
     }
 
     HMemoryStore lib;
@@ -246,9 +263,9 @@ TEST_F(IndexRebuildTest, RepairsOnlyWhatNeedsIt) {
 
 // A rebuild stopped after its first batch reached the file (the flush after it fails, as a
 // killed request's last commit would be its first) leaves an index that says it is not whole:
-// the list goes by record number instead of the half index, a creator's list reads no copy, the
-// library says a rebuild has not ended, and the check finds it so; the repair the check offers
-// makes it whole and readable again.
+// the list goes by record number instead of the half index, a creator's list reads no copy but
+// walks the library's records for his own, the library says a rebuild has not ended, and the
+// check finds it so; the repair the check offers makes it whole and readable again.
 TEST_F(IndexRebuildTest, ARebuildStoppedAfterItsFirstCommitIsNotReadUntilRepaired) {
     AddRecords(2500);
     Field()->SetProperty("Sort", Long(1));
@@ -293,6 +310,13 @@ TEST_F(IndexRebuildTest, ARebuildStoppedAfterItsFirstCommitIsNotReadUntilRepaire
             EXPECT_EQ(GetRecordMap(Inner(), 0, c.order, 15), Inner()->GetObject("Records")) << "the half index";
         } else {
             EXPECT_EQ(GetMyCreatorRecords(Inner()), nullptr) << "the half creator index";
+            // A user who may read only what he created still sees each of his records once.
+            GetAccess(Inner())->SetProperty("All", Long(0));
+            const std::vector<int32_t> his = OwnNumbers();
+            GetAccess(Inner())->RemoveProperty("All");
+            ASSERT_EQ(his.size(), 1250u);
+            EXPECT_TRUE(std::all_of(his.begin(), his.end(), [](int32_t n) { return n % 2 == 1; }))
+                << "another creator's record listed";
         }
         c.repair();
         EXPECT_TRUE(c.whole());

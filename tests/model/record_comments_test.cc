@@ -36,8 +36,8 @@ public:
         return false;
     }
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override { Unexpected(); }
-    void WriteDeleteAll(int32_t, int32_t, const char*) override { Unexpected(); }
-    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override { Unexpected(); }
+    void WriteDeleteAll(int32_t, int32_t, const char*, int32_t) override { Unexpected(); }
+    void WriteReLookup(int32_t, int32_t, int32_t, const char*, int32_t) override { Unexpected(); }
     void WriteAddRecordComment(int32_t library, int32_t record, int32_t comment) override {
         m_calls.push_back(Line("log-add", library, record, comment));
     }

@@ -23,11 +23,13 @@
 #include "model/library_entries.h"
 #include "model/library_log.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/lookup.h"
 #include "model/notification.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/relations.h"
+#include "model/stopped_work.h"
 #include "objstore/object_lookups.h"
 #include "objstore/relation.h"
 #include "query/calculators.h"
@@ -94,11 +96,14 @@ public:
 
 class ReLookupLog : public HDBQuietOperationLog {
 public:
-    void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* text) override {
+    // count=N only on the line of a re-lookup's end.
+    void WriteReLookup(int32_t library, int32_t relation, int32_t queryId, const char* text, int32_t count) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(relation) + " " + std::to_string(queryId) +
-                        " '" + text + "'");
+                        " '" + text + "'" + (count >= 0 ? " count=" + std::to_string(count) : ""));
+        if (onWrite) onWrite();
     }
     std::vector<std::string> lines;
+    std::function<void()> onWrite;
 };
 
 using PrefixFactory = HPrefixConditionFactoryDouble;
@@ -639,7 +644,33 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
     EXPECT_TRUE(index->Contains(TextValue("Ann")));
     EXPECT_EQ(O()->GetProperty("MTime").AsInt(), kModelNow + 60);
     EXPECT_EQ(notifier.sent, std::vector<std::string>{std::to_string(orders) + " " + std::to_string(relation)});
-    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(orders) + " " + std::to_string(relation) + " 0 ''"});
+    const std::string line = std::to_string(orders) + " " + std::to_string(relation) + " 0 ''";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{line, line + " count=2500"}))
+        << "a line at the first commit, the count at the end";
+}
+
+// A re-lookup stopped just after its first page reached the file (its selection cannot be built
+// for the second page) has its line, written before that page went in, and says how far it got;
+// sent again it looks up only the rest, and its end's line counts every record of both runs.
+TEST_F(ReLookupTest, AStoppedReLookupIsFinishedAndCountedOnce) {
+    for (int32_t i = 0; i < 2500; ++i) AddOrder("C1");
+    ASSERT_EQ(FlushDatabase(orders), 1);
+    log.onWrite = [] { HDBConditionFactory::Install(nullptr); };
+    EXPECT_EQ(RaisedCode([&] { Run(ReLookupMode::kSearchText, "C1"); }), Code(HErrorCode::kNotWired));
+    log.onWrite = nullptr;
+    HDBConditionFactory::Install(&factory);
+    HDBLibraryServices::Require().CloseLibraryStore(orders);
+    const std::string line = std::to_string(orders) + " " + std::to_string(relation) + " 0 'C1'";
+    EXPECT_EQ(log.lines, std::vector<std::string>{line});
+    for (int32_t record : {1, 1000, 1001, 2500}) EXPECT_EQ(OValue(record, oName), record <= 1000 ? "Ann" : "") << record;
+    const std::vector<HDBStoppedWork> said = ListStoppedWork(O());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, kReLookupRun);
+    EXPECT_EQ(said[0].count, 1000);
+    EXPECT_EQ(Run(ReLookupMode::kSearchText, "C1").records, 1500) << "only the records it had not reached";
+    for (int32_t record : {1, 1001, 2500}) EXPECT_EQ(OValue(record, oName), "Ann") << record;
+    EXPECT_TRUE(ListStoppedWork(O()).empty());
+    EXPECT_EQ(log.lines.back(), line + " count=2500");
 }
 
 TEST_F(ReLookupTest, ModesPickTheirRecords) {
@@ -660,10 +691,10 @@ TEST_F(ReLookupTest, ModesPickTheirRecords) {
         int32_t records;
         std::string logLine;  // empty: nothing logged
     } cases[] = {
-        {"all", ReLookupMode::kAll, "", 0, 3, prefix + "0 ''"},
-        {"search text", ReLookupMode::kSearchText, "C1", 0, 2, prefix + "0 'C1'"},
+        {"all", ReLookupMode::kAll, "", 0, 3, prefix + "0 '' count=3"},
+        {"search text", ReLookupMode::kSearchText, "C1", 0, 2, prefix + "0 'C1' count=2"},
         {"draft key without draft", ReLookupMode::kSearchDraft, "1abc", 0, 0, ""},
-        {"stored query", ReLookupMode::kQuery, "", queryId, 1, prefix + std::to_string(queryId) + " ''"},
+        {"stored query", ReLookupMode::kQuery, "", queryId, 1, prefix + std::to_string(queryId) + " '' count=1"},
         {"search text nobody matches", ReLookupMode::kSearchText, "Z", 0, 0, ""},
     };
     for (const Case& c : cases) {
@@ -692,7 +723,8 @@ TEST_F(ReLookupTest, ASavedSearchDraftPicksItsRecords) {
     EXPECT_EQ(OValue(2, oName), "") << "not picked";
     EXPECT_EQ(OValue(3, oName), "Ann");
     EXPECT_EQ(OValue(4, oName), "");
-    EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(orders) + " " + std::to_string(relation) + " 0 ''"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{std::to_string(orders) + " " + std::to_string(relation) + " 0 '' count=2"});
 }
 
 // A stored query or a draft that a field's index answers walks only the records the index

@@ -98,7 +98,9 @@ TEST_F(RecordReplacerTest, ThreePagesKeepCalculationsAndIndexes) {
     ExpectIndexAsRebuilt(doubled);
     const std::string lib = std::to_string(library);
     EXPECT_EQ(notifier.sent, std::vector<std::string>{lib + " " + fid + " '' '3' 2500 1"});
-    EXPECT_EQ(log.lines, std::vector<std::string>{lib + " " + fid + " old='' new='3' query=0 text='' overwrite=1"});
+    const std::string line = lib + " " + fid + " old='' new='3' query=0 text='' overwrite=1";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{line, line + " count=2500"}))
+        << "a line at the first commit, the count at the end";
 
     // Matching text over every field: each occurrence, the sorted name index kept.
     notifier.sent.clear();
@@ -107,7 +109,8 @@ TEST_F(RecordReplacerTest, ThreePagesKeepCalculationsAndIndexes) {
     EXPECT_EQ(ShownText(Record(1)->GetValue(name)), "item 1 \x8A\xEF");
     EXPECT_EQ(ShownText(Record(2)->GetValue(name)), "item 2 even");
     ExpectIndexAsRebuilt(name);
-    EXPECT_EQ(log.lines, std::vector<std::string>{lib + " 0 old='odd' new='\x8A\xEF' query=0 text='' overwrite=0"});
+    const std::string every = lib + " 0 old='odd' new='\x8A\xEF' query=0 text='' overwrite=0";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{every, every + " count=1250"}));
 }
 
 // The store is committed after each full page that has a successor, never after the last one:
@@ -121,6 +124,29 @@ TEST_F(RecordReplacerTest, PagesBeforeTheLastAreCommitted) {
         SCOPED_TRACE(number);
         EXPECT_EQ(ShownText(Record(number)->GetValue(name)).substr(0, 5), number <= 2000 ? "thing" : "item ");
     }
+}
+
+// A replacement stopped just after its first page reached the file (its selection cannot be
+// built for the second page) has its line without a count, written before that page went in;
+// sent again it changes only the rest, and its end's line counts the records of both runs.
+TEST_F(RecordReplacerTest, AStoppedReplacementIsCountedOnceAtItsEnd) {
+    AddRecords(kRecords);
+    const std::string fid = Fid(name);
+    const std::vector<std::pair<std::string, const char*>> args = {
+        {"FID", fid.c_str()}, {"Text", "item"}, {"OldStr", "item"}, {"NewStr", "item x"}};
+    log.onWrite = [] { HDBConditionFactory::Install(nullptr); };
+    EXPECT_EQ(RaisedCode([&] { Replace(args); }), Code(HErrorCode::kNotWired));
+    log.onWrite = nullptr;
+    HDBConditionFactory::Install(&factory);
+    ASSERT_TRUE(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
+    const std::string line =
+        std::to_string(library) + " " + fid + " old='item' new='item x' query=0 text='item' overwrite=0";
+    EXPECT_EQ(log.lines, std::vector<std::string>{line});
+    EXPECT_EQ(Replace(args), kRecords - 1000);
+    for (int32_t number : {1, 1000, 1001, kRecords})
+        EXPECT_EQ(ShownText(Record(number)->GetValue(name)),
+                  "item x " + std::to_string(number) + (number % 2 ? " odd" : " even"));
+    EXPECT_EQ(log.lines.back(), line + " count=2500");
 }
 
 // While nobody waits for the library, pages are held uncommitted up to the walk's bound: with
@@ -217,7 +243,8 @@ TEST_F(RecordReplacerTest, SelectionsAndWhatIsLogged) {
             EXPECT_TRUE(log.lines.empty());
             EXPECT_TRUE(notifier.sent.empty());
         } else {
-            EXPECT_EQ(log.lines, std::vector<std::string>{lib + " " + fid + " " + c.logged});
+            EXPECT_EQ(log.lines,
+                      std::vector<std::string>{lib + " " + fid + " " + c.logged + " count=" + std::to_string(c.count)});
             EXPECT_EQ(notifier.sent.size(), 1u);
         }
     }
@@ -247,7 +274,7 @@ TEST_F(RecordReplacerTest, ASavedSearchDraftPicksItsRecords) {
         EXPECT_EQ(ShownText(Record(r)->GetValue(name)).front(), picked ? 'x' : 'i') << r;
     }
     EXPECT_EQ(log.lines, std::vector<std::string>{std::to_string(library) + " " + fid +
-                                                  " old='item' new='x' query=0 text='' overwrite=0"});
+                                                  " old='item' new='x' query=0 text='' overwrite=0 count=11"});
     EXPECT_EQ(notifier.sent.size(), 1u);
 }
 

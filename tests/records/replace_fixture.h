@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,16 @@ public:
 
 class ReplaceLogDouble : public HDBQuietOperationLog {
 public:
+    // count=N only on the line of a replacement's end.
     void WriteReplace(int32_t library, int32_t field, const HDBReplaceLogDetails& d) override {
         lines.push_back(std::to_string(library) + " " + std::to_string(field) + " old='" + d.oldText + "' new='" +
                         d.newText + "' query=" + std::to_string(d.queryId) + " text='" + d.searchText +
-                        "' overwrite=" + (d.overwrite ? "1" : "0"));
+                        "' overwrite=" + (d.overwrite ? "1" : "0") +
+                        (d.count >= 0 ? " count=" + std::to_string(d.count) : ""));
+        if (onWrite) onWrite();
     }
     std::vector<std::string> lines;
+    std::function<void()> onWrite;
 };
 
 class ReplaceTest : public OnRequest<ModelTest> {

@@ -35,8 +35,8 @@ class HDBQuietOperationLog : public HDBOperationLog {
 public:
     bool WriteLine(int32_t, const char*, const char*, const char*) override { return true; }
     void WriteReplace(int32_t, int32_t, const HDBReplaceLogDetails&) override {}
-    void WriteDeleteAll(int32_t, int32_t, const char*) override {}
-    void WriteReLookup(int32_t, int32_t, int32_t, const char*) override {}
+    void WriteDeleteAll(int32_t, int32_t, const char*, int32_t) override {}
+    void WriteReLookup(int32_t, int32_t, int32_t, const char*, int32_t) override {}
     void WriteAddRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteDeleteRecordComment(int32_t, int32_t, int32_t) override {}
     void WriteExportQel(int32_t) override {}
