@@ -319,8 +319,8 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
 
     // Only a search text is the line's text: a draft key names no search a reader could know.
     const char* logged = mode == ReLookupMode::kSearchText && IsGiven(holder) ? holder : "";
-    // count -1: the line of the first committed batch; else the end's, with the records looked up
-    // in all.
+    // count -1: the line written before the first batch is committed; else the end's, with the
+    // records looked up in all.
     auto writeLog = [&](int32_t count) {
         operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged, count);
     };

@@ -115,8 +115,12 @@ public:
     // The run's one-time key (the page's, carried from step to step); empty: none. A keyed run
     // notes each step in the destination, committed with its records; the same step posted
     // again (same key, same start) copies nothing and answers as the first time did (count,
-    // values left empty, where the next step starts); any other step of the key once its last
-    // step was done copies nothing and answers kCopyRunEnded.
+    // values left empty, where the next step starts); an earlier step of a run still going on
+    // copies nothing and answers where the run stands (its counts so far, its next step); a
+    // step that starts ahead of the run's place starts there; any other step of the key once its
+    // last step was done copies nothing and answers kCopyRunEnded. Its run (over all records, a
+    // search text or a stored query) is marked in the source (kCopyRun) from the step that leaves
+    // more to do until its last step, with the run's count and where its next step starts.
     void SetRunKey(const char* key);
     // With a counter, the one notification of the copied records (destination, source, count).
     // The notifier commits and releases the destination's store: its objects must be fetched
