@@ -142,6 +142,8 @@ constexpr const char* kIndexRepair = "our repair pages rebuild the index in resu
 constexpr const char* kManagerLists =
     "feed and portlet addresses are shown on the manager's list pages only, which check each one "
     "(IsValidFeed, IsValidPlmPortlet)";
+constexpr const char* kCopyLogsItself =
+    "a record copy run writes its log lines itself, when its first records are in and at its end with its count";
 constexpr const char* kNoSuchDownload = "the log line of an XML or totaling CSV download, which nothing here writes";
 constexpr const char* kNeverWritten = "reads the mail-to-record settings' SMTP password, which nothing writes";
 constexpr const char* kValueViewers =
@@ -183,6 +185,7 @@ const std::map<std::string, std::string> kNotCalledByPages = {
     {"Command.HideCopyright", kOwnFooter},
     {"Command.LibraryLog.LogExportTotalingCSV", kNoSuchDownload},
     {"Command.LibraryLog.LogExportXML", kNoSuchDownload},
+    {"Command.LibraryLog.LogRecordCopy", kCopyLogsItself},
     {"Command.Mail.CheckConditionName", kSaveChecks},
     {"Command.Mail.CheckDuplicateCondition", kSaveChecks},
     {"Command.MailRecord.EditAdmitConf", kWholeSave},
