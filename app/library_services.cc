@@ -1,6 +1,10 @@
 // The library model's door to the request, over the request's system object.
 #include "app/library_services.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "model/folders.h"
 #include "objstore/commit_log.h"
 #include "query/draft_files.h"
@@ -67,6 +71,11 @@ HDatabase* HDBRequestLibraryServices::GetOpenLibraryStore(int32_t number) {
     return open != nullptr ? &open->store : nullptr;
 }
 
+std::vector<int32_t>* HDBRequestLibraryServices::GetTakenAlong(int32_t number) {
+    LibraryStoreEntry* open = DBSystem().GetStores().FindLibraryEntry(number);
+    return open != nullptr ? &open->takenAlong : nullptr;
+}
+
 bool HDBRequestLibraryServices::CreateLibraryStoreFile(int32_t number) {
     return DBSystem().GetDataStores().CreateLibraryStoreFile(number);
 }
@@ -80,8 +89,38 @@ bool HDBRequestLibraryServices::ReopenLibraryStore(int32_t number) {
     CommitStep("let-others-in");
     HRequestStores& stores = DBSystem().GetStores();
     bool reopened = false;
+    bool busy = false;
     try {
-        reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, kStoreWaitSeconds);
+        // One try first: taken at once, the later libraries the walk reads stay as they are.
+        int32_t& override = stores.GetContext().waitSecondsOverride;
+        const int32_t given = override;
+        override = 0;
+        try {
+            reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, 0);
+        } catch (const HServerException& error) {
+            override = given;
+            if (error.GetCode() != ToInt(HErrorCode::kStoreBusy)) throw;
+            busy = true;
+        }
+        override = given;
+        if (busy) {
+            // Waited for while a later library is held, it could be held by a request that waits
+            // for that one (the order of the library stores): the later ones held for reading only
+            // are let go of first and taken again, in order, after it. A walk fetches what it
+            // reads of them anew after each batch, as it does its own library's objects.
+            std::vector<std::pair<int32_t, std::vector<int32_t>>> later;
+            for (LibraryStoreEntry& entry : stores.GetLibraryStores())
+                if (entry.number > number && entry.store.GetMode() == kStoreReadOnly)
+                    later.emplace_back(entry.number, entry.takenAlong);
+            std::sort(later.begin(), later.end());
+            for (const auto& [library, along] : later) stores.RemoveLibraryEntry(library);
+            reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, kStoreWaitSeconds);
+            if (reopened)
+                for (const auto& [library, along] : later) {
+                    if (DBSystem().GetDataStores().OpenDatabaseStore(library, kAccessRead) == nullptr) continue;
+                    if (LibraryStoreEntry* again = stores.FindLibraryEntry(library)) again->takenAlong = along;
+                }
+        }
     } catch (...) {
         stores.RemoveLibraryEntry(number);
         throw;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 
 #include "model/library_entries.h"
 #include "model/library_names.h"
@@ -124,17 +123,15 @@ std::vector<HDBLibraryTake> EarlierReachedLibraries(HDBLibraryServices& services
     return earlier;
 }
 
-// The earlier libraries a library's first open took along (EarlierRelatedLibraries) and nothing
-// else had opened, by library: let go of with it by LetGoOfLibrary.
-std::map<int32_t, std::vector<int32_t>>& TakenAlong() {
-    static std::map<int32_t, std::vector<int32_t>> taken;
-    return taken;
-}
-
 }  // namespace
 
-bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& earlier, int32_t later) {
+bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& given, int32_t later) {
     HDBLibraryServices& services = HDBLibraryServices::Require();
+    // Only the earlier ones not held yet: any other is in order whenever it is taken.
+    std::vector<HDBLibraryTake> earlier;
+    for (const HDBLibraryTake& take : given)
+        if (take.library > 0 && take.library < later && !services.IsLibraryStoreOpen(take.library))
+            earlier.push_back(take);
     bool taken = true;
     for (const auto& [number, mode] : earlier)
         if (!services.IsLibraryStoreOpen(number) && !services.TryOpenLibraryStore(number, mode)) {
@@ -166,10 +163,12 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
     // before it are taken now, before anything of it is used, so that the page never waits for
     // one while it holds this one.
     const std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
-    TakenAlong().erase(number);
     if (earlier.empty()) return root;
     if (TakeEarlierLibraries(earlier, number)) root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
-    for (const HDBLibraryTake& take : earlier) TakenAlong()[number].push_back(take.library);
+    // Kept with the store (taken again above, it is a new one): LetGoOfLibrary lets go of them
+    // with it, and they go when it closes.
+    if (std::vector<int32_t>* along = services.GetTakenAlong(number))
+        for (const HDBLibraryTake& take : earlier) along->push_back(take.library);
     return root;
 }
 
@@ -201,11 +200,11 @@ bool CloseReadLibraryStore(int32_t library) {
 }
 
 bool LetGoOfLibrary(int32_t library) {
+    std::vector<int32_t>* along = HDBLibraryServices::Require().GetTakenAlong(library);
+    // Read before the store closes: the list goes with it.
+    const std::vector<int32_t> earlier = along != nullptr ? *along : std::vector<int32_t>();
     if (!CloseReadLibraryStore(library)) return false;
-    const auto along = TakenAlong().find(library);
-    if (along == TakenAlong().end()) return true;
-    for (int32_t earlier : along->second) CloseReadLibraryStore(earlier);
-    TakenAlong().erase(along);
+    for (int32_t each : earlier) CloseReadLibraryStore(each);
     return true;
 }
 
