@@ -115,8 +115,8 @@ protected:
         ASSERT_NE(through->GetRelatedInner(), nullptr);
     }
     int32_t Records(int32_t library) {
-        HObject* inner = GetDatabaseInner(library, true);
-        return inner->GetObject("Records")->GetProperty("Count").AsInt();
+        HObject* records = GetDatabaseInner(library, true)->GetObject("Records");
+        return records != nullptr ? records->GetProperty("Count").AsInt() : 0;
     }
 
     // One side holds library held for writing until it is let go on, then runs holderThen; a
