@@ -76,6 +76,12 @@ std::vector<int32_t>* HDBRequestLibraryServices::GetTakenAlong(int32_t number) {
     return open != nullptr ? &open->takenAlong : nullptr;
 }
 
+std::vector<int32_t> HDBRequestLibraryServices::ListOpenLibraries() {
+    std::vector<int32_t> numbers;
+    for (LibraryStoreEntry& entry : DBSystem().GetStores().GetLibraryStores()) numbers.push_back(entry.number);
+    return numbers;
+}
+
 bool HDBRequestLibraryServices::CreateLibraryStoreFile(int32_t number) {
     return DBSystem().GetDataStores().CreateLibraryStoreFile(number);
 }

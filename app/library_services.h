@@ -12,6 +12,7 @@ public:
     bool IsLibraryStoreOpen(int32_t number) override;
     HDatabase* GetOpenLibraryStore(int32_t number) override;
     std::vector<int32_t>* GetTakenAlong(int32_t number) override;
+    std::vector<int32_t> ListOpenLibraries() override;
     bool CreateLibraryStoreFile(int32_t number) override;
     bool ReopenLibraryStore(int32_t number) override;
     void CommitAndLetGoOfMainStore() override;

@@ -41,6 +41,8 @@ public:
     // (HDBDatabase::GetInner), which go with that store: empty when it opened, dropped when it
     // closes, kept while it is reopened. Null when the store is not open.
     virtual std::vector<int32_t>* GetTakenAlong(int32_t number) = 0;
+    // The numbers of the libraries whose stores are open in this request.
+    virtual std::vector<int32_t> ListOpenLibraries() = 0;
     // Creates the empty store file of a new library number; false when it cannot be written.
     virtual bool CreateLibraryStoreFile(int32_t number) = 0;
     // Closes library number's open store (committed by the caller) and opens it for writing

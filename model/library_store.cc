@@ -162,7 +162,30 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
     // The order of the library stores (docs/architecture.md): those it reaches that come
     // before it are taken now, before anything of it is used, so that the page never waits for
     // one while it holds this one.
-    const std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
+    std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
+    // So are those before it, and after every library held already, that the held ones reach:
+    // opened later, one of them would be waited for while this one is held (a page reading its
+    // library's relations to two later libraries, the later one first). One before a held
+    // library is left to be opened as before: waited for now, it would be waited for while
+    // that one is held.
+    const std::vector<int32_t> open = services.ListOpenLibraries();
+    int32_t lastHeld = 0;
+    for (int32_t held : open)
+        if (held != number) lastHeld = std::max(lastHeld, held);
+    for (int32_t held : open) {
+        HDatabase* store = held != number ? services.GetOpenLibraryStore(held) : nullptr;
+        HObject* heldRoot = store != nullptr ? store->GetRootChild("Database") : nullptr;
+        if (heldRoot == nullptr) continue;
+        for (const HDBLibraryTake& take : EarlierReachedLibraries(services, heldRoot, number)) {
+            if (take.library <= lastHeld) continue;
+            auto known = std::find_if(earlier.begin(), earlier.end(),
+                                      [&](const HDBLibraryTake& t) { return t.library == take.library; });
+            if (known == earlier.end()) earlier.push_back(take);
+            else if (take.mode == -1) known->mode = -1;
+        }
+    }
+    std::sort(earlier.begin(), earlier.end(),
+              [](const HDBLibraryTake& x, const HDBLibraryTake& y) { return x.library < y.library; });
     if (earlier.empty()) return root;
     if (TakeEarlierLibraries(earlier, number)) root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
     // Kept with the store (taken again above, it is a new one): LetGoOfLibrary lets go of them

@@ -251,6 +251,28 @@ TEST_F(LibraryOrderTest, DefinitionsReachingAnEarlierLibraryTakeItFirst) {
     }
 }
 
+// A page of one library reads two later libraries through its relations, the later one first:
+// the first of them opened takes the one before it along, and is let go of while that one is
+// waited for, so that the page never waits for the one before while it holds the one after.
+TEST_F(LibraryOrderTest, LaterLibrariesReadThroughRelationsAreTakenInOrder) {
+    MakeItems();
+    const int32_t last = Number(MakeLibrary("Last"));
+    const int32_t lastCode = Make(GetDatabaseInner(last, false), FieldType::kString);
+    const int32_t toItems = CreateFieldRelation("Items", customers, customerCode, items, itemCode, 0, 0, 0);
+    const int32_t toLast = CreateFieldRelation("Last", customers, customerCode, last, lastCode, 0, 0, 0);
+    for (int32_t library : {customers, items, last}) ReleaseDatabase(library);
+    Opposite(
+        items, [&] { CreateRecordInDatabase(GetDatabaseInner(last, false), 0); },
+        [&] {
+            HObject* inner = GetDatabaseInner(customers, false);
+            for (int32_t relation : {toLast, toItems})
+                if (GetFieldRelationById(inner, relation)->GetRelatedInner() == nullptr)
+                    throw HServerException(HErrorCode::kObjectMissing);
+        });
+    EXPECT_EQ(Records(items), 1);
+    EXPECT_EQ(Records(last), 1);
+}
+
 // A long walk's batch commit lets go of its library and takes it again; taken meanwhile by a
 // request that then wants a later library the walk reads, the walk lets go of that one while it
 // waits, and reads it again after.
