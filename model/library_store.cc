@@ -17,6 +17,7 @@
 #include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
 #include "objstore/relation.h"
+#include "objstore/stored_list.h"
 #include "objstore/store_settings.h"
 #include "platform/wait_line.h"
 #include "tktools/cfxfile.h"
@@ -106,9 +107,12 @@ void OpenEarlierWaiting(HDBLibraryServices& services, int32_t number, int32_t mo
 std::vector<HDBLibraryTake> EarlierReachedLibraries(HDBLibraryServices& services, HObject* inner, int32_t number) {
     std::vector<HDBLibraryTake> earlier;
     auto add = [&](const char* list, const char* key, int32_t mode) {
-        HCollection* members = AsCollection(inner->GetObject(list));
-        for (HIterator* it = members != nullptr ? members->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
-            HObject* member = it->Next();
+        // Walked by position: the list's own iterator may be in a page's loop over it now (a
+        // library held already, whose list the page walks while it reads another library).
+        auto* members = dynamic_cast<HContainerList*>(inner->GetObject(list));
+        const int32_t count = members != nullptr ? members->GetCount() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            HObject* member = members->GetByID(static_cast<int32_t>(members->GetIDAt(i)));
             const int32_t reached = member != nullptr ? member->GetProperty(key).AsInt() : 0;
             if (reached <= 0 || reached >= number || services.IsLibraryStoreOpen(reached)) continue;
             auto known = std::find_if(earlier.begin(), earlier.end(), [&](const HDBLibraryTake& t) { return t.library == reached; });
