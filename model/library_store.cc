@@ -167,7 +167,7 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
     // before it are taken now, before anything of it is used, so that the page never waits for
     // one while it holds this one.
     std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
-    // So are those before it, and after every library held already, that the held ones reach:
+    // So are those before it, and after every library held already, that the held ones read:
     // opened later, one of them would be waited for while this one is held (a page reading its
     // library's relations to two later libraries, the later one first). One before a held
     // library is left to be opened as before: waited for now, it would be waited for while
@@ -181,7 +181,9 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
         HObject* heldRoot = store != nullptr ? store->GetRootChild("Database") : nullptr;
         if (heldRoot == nullptr) continue;
         for (const HDBLibraryTake& take : EarlierReachedLibraries(services, heldRoot, number)) {
-            if (take.library <= lastHeld) continue;
+            // Only those read through relations: a copy's destination is taken in the request's
+            // mode, for writing in a POST that may never copy.
+            if (take.library <= lastHeld || take.mode != kAccessRead) continue;
             auto known = std::find_if(earlier.begin(), earlier.end(),
                                       [&](const HDBLibraryTake& t) { return t.library == take.library; });
             if (known == earlier.end()) earlier.push_back(take);
