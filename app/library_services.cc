@@ -125,7 +125,8 @@ bool HDBRequestLibraryServices::ReopenLibraryStore(int32_t number) {
             // taken again after it. A walk fetches what it reads of them anew after each batch,
             // as it does its own library's objects.
             for (const auto& [library, along] : later) stores.RemoveLibraryEntry(library);
-            reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, kStoreWaitSeconds);
+            reopened =
+                stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, kStoreWaitSeconds);
             if (reopened)
                 for (const auto& [library, along] : later) {
                     if (DBSystem().GetDataStores().OpenDatabaseStore(library, kAccessRead) == nullptr) continue;

@@ -184,10 +184,9 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
             // Only those read through relations: a copy's destination is taken in the request's
             // mode, for writing in a POST that may never copy.
             if (take.library <= lastHeld || take.mode != kAccessRead) continue;
-            auto known = std::find_if(earlier.begin(), earlier.end(),
-                                      [&](const HDBLibraryTake& t) { return t.library == take.library; });
-            if (known == earlier.end()) earlier.push_back(take);
-            else if (take.mode == -1) known->mode = -1;
+            if (std::none_of(earlier.begin(), earlier.end(),
+                             [&](const HDBLibraryTake& t) { return t.library == take.library; }))
+                earlier.push_back(take);
         }
     }
     std::sort(earlier.begin(), earlier.end(),
