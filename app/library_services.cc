@@ -1,8 +1,13 @@
 // The library model's door to the request, over the request's system object.
 #include "app/library_services.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "model/folders.h"
 #include "objstore/commit_log.h"
+#include "platform/wait_line.h"
 #include "query/draft_files.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -67,6 +72,17 @@ HDatabase* HDBRequestLibraryServices::GetOpenLibraryStore(int32_t number) {
     return open != nullptr ? &open->store : nullptr;
 }
 
+std::vector<int32_t>* HDBRequestLibraryServices::GetTakenAlong(int32_t number) {
+    LibraryStoreEntry* open = DBSystem().GetStores().FindLibraryEntry(number);
+    return open != nullptr ? &open->takenAlong : nullptr;
+}
+
+std::vector<int32_t> HDBRequestLibraryServices::ListOpenLibraries() {
+    std::vector<int32_t> numbers;
+    for (LibraryStoreEntry& entry : DBSystem().GetStores().GetLibraryStores()) numbers.push_back(entry.number);
+    return numbers;
+}
+
 bool HDBRequestLibraryServices::CreateLibraryStoreFile(int32_t number) {
     return DBSystem().GetDataStores().CreateLibraryStoreFile(number);
 }
@@ -79,9 +95,44 @@ bool HDBRequestLibraryServices::ReopenLibraryStore(int32_t number) {
     // Where others get their turn: tests stop here to come in between the batches.
     CommitStep("let-others-in");
     HRequestStores& stores = DBSystem().GetStores();
+    // The later libraries the walk holds for reading only, with what their first opens took
+    // along: waited for while one of them is held, this library could be held by a request that
+    // waits for that one (the order of the library stores).
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> later;
+    for (LibraryStoreEntry& entry : stores.GetLibraryStores())
+        if (entry.number > number && entry.store.GetMode() == kStoreReadOnly)
+            later.emplace_back(entry.number, entry.takenAlong);
+    std::sort(later.begin(), later.end());
     bool reopened = false;
     try {
-        reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, kStoreWaitSeconds);
+        bool taken = false;
+        // Taken again at once when nobody waits for it and nobody holds it: the later ones stay.
+        if (!later.empty() && !platform::WaitLine::AnyoneWaiting(GetLibraryStorePath(number).c_str())) {
+            int32_t& override = stores.GetContext().waitSecondsOverride;
+            const int32_t given = override;
+            override = 0;
+            try {
+                reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, 0);
+                taken = true;
+            } catch (const HServerException& error) {
+                override = given;
+                if (error.GetCode() != ToInt(HErrorCode::kStoreBusy)) throw;
+            }
+            override = given;
+        }
+        if (!taken) {
+            // Otherwise the later ones are let go of while it is waited for, in its line, and
+            // taken again after it. A walk fetches what it reads of them anew after each batch,
+            // as it does its own library's objects.
+            for (const auto& [library, along] : later) stores.RemoveLibraryEntry(library);
+            reopened =
+                stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, kStoreWaitSeconds);
+            if (reopened)
+                for (const auto& [library, along] : later) {
+                    if (DBSystem().GetDataStores().OpenDatabaseStore(library, kAccessRead) == nullptr) continue;
+                    if (LibraryStoreEntry* again = stores.FindLibraryEntry(library)) again->takenAlong = along;
+                }
+        }
     } catch (...) {
         stores.RemoveLibraryEntry(number);
         throw;

@@ -11,6 +11,8 @@ public:
     bool CloseLibraryStore(int32_t number) override;
     bool IsLibraryStoreOpen(int32_t number) override;
     HDatabase* GetOpenLibraryStore(int32_t number) override;
+    std::vector<int32_t>* GetTakenAlong(int32_t number) override;
+    std::vector<int32_t> ListOpenLibraries() override;
     bool CreateLibraryStoreFile(int32_t number) override;
     bool ReopenLibraryStore(int32_t number) override;
     void CommitAndLetGoOfMainStore() override;

@@ -37,10 +37,18 @@ public:
     // Whether library number's store is open in this request, and the open store (null when not).
     virtual bool IsLibraryStoreOpen(int32_t number) = 0;
     virtual HDatabase* GetOpenLibraryStore(int32_t number) = 0;
+    // The libraries kept with library number's open store as taken along by its first open
+    // (HDBDatabase::GetInner), which go with that store: empty when it opened, dropped when it
+    // closes, kept while it is reopened. Null when the store is not open.
+    virtual std::vector<int32_t>* GetTakenAlong(int32_t number) = 0;
+    // The numbers of the libraries whose stores are open in this request.
+    virtual std::vector<int32_t> ListOpenLibraries() = 0;
     // Creates the empty store file of a new library number; false when it cannot be written.
     virtual bool CreateLibraryStoreFile(int32_t number) = 0;
     // Closes library number's open store (committed by the caller) and opens it for writing
-    // again, waiting as requests wait for a store, so that other requests get in between. False,
+    // again, waiting as requests wait for a store, so that other requests get in between. When it
+    // is not free at once, the later libraries held for reading only are let go of while it is
+    // waited for and taken again after it (what was read of them is gone: fetch it anew). False,
     // or what the opening raised, with the store forgotten, when it does not open again.
     virtual bool ReopenLibraryStore(int32_t number) = 0;
     // Commits the main store and the system log (the main store first; kStoreCommitFailed, or

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 
 #include "model/library_entries.h"
 #include "model/library_names.h"
@@ -18,6 +17,7 @@
 #include "objstore/object_lookups.h"
 #include "objstore/odb_database.h"
 #include "objstore/relation.h"
+#include "objstore/stored_list.h"
 #include "objstore/store_settings.h"
 #include "platform/wait_line.h"
 #include "tktools/cfxfile.h"
@@ -107,9 +107,12 @@ void OpenEarlierWaiting(HDBLibraryServices& services, int32_t number, int32_t mo
 std::vector<HDBLibraryTake> EarlierReachedLibraries(HDBLibraryServices& services, HObject* inner, int32_t number) {
     std::vector<HDBLibraryTake> earlier;
     auto add = [&](const char* list, const char* key, int32_t mode) {
-        HCollection* members = AsCollection(inner->GetObject(list));
-        for (HIterator* it = members != nullptr ? members->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
-            HObject* member = it->Next();
+        // Walked by position: the list's own iterator may be in a page's loop over it now (a
+        // library held already, whose list the page walks while it reads another library).
+        auto* members = dynamic_cast<HContainerList*>(inner->GetObject(list));
+        const int32_t count = members != nullptr ? members->GetCount() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            HObject* member = members->GetByID(static_cast<int32_t>(members->GetIDAt(i)));
             const int32_t reached = member != nullptr ? member->GetProperty(key).AsInt() : 0;
             if (reached <= 0 || reached >= number || services.IsLibraryStoreOpen(reached)) continue;
             auto known = std::find_if(earlier.begin(), earlier.end(), [&](const HDBLibraryTake& t) { return t.library == reached; });
@@ -124,17 +127,15 @@ std::vector<HDBLibraryTake> EarlierReachedLibraries(HDBLibraryServices& services
     return earlier;
 }
 
-// The earlier libraries a library's first open took along (EarlierRelatedLibraries) and nothing
-// else had opened, by library: let go of with it by LetGoOfLibrary.
-std::map<int32_t, std::vector<int32_t>>& TakenAlong() {
-    static std::map<int32_t, std::vector<int32_t>> taken;
-    return taken;
-}
-
 }  // namespace
 
-bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& earlier, int32_t later) {
+bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& given, int32_t later) {
     HDBLibraryServices& services = HDBLibraryServices::Require();
+    // Only the earlier ones not held yet: any other is in order whenever it is taken.
+    std::vector<HDBLibraryTake> earlier;
+    for (const HDBLibraryTake& take : given)
+        if (take.library > 0 && take.library < later && !services.IsLibraryStoreOpen(take.library))
+            earlier.push_back(take);
     bool taken = true;
     for (const auto& [number, mode] : earlier)
         if (!services.IsLibraryStoreOpen(number) && !services.TryOpenLibraryStore(number, mode)) {
@@ -165,11 +166,37 @@ HObject* HDBDatabase::GetInner(bool readOnly) {
     // The order of the library stores (docs/architecture.md): those it reaches that come
     // before it are taken now, before anything of it is used, so that the page never waits for
     // one while it holds this one.
-    const std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
-    TakenAlong().erase(number);
+    std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
+    // So are those before it, and after every library held already, that the held ones read:
+    // opened later, one of them would be waited for while this one is held (a page reading its
+    // library's relations to two later libraries, the later one first). One before a held
+    // library is left to be opened as before: waited for now, it would be waited for while
+    // that one is held.
+    const std::vector<int32_t> open = services.ListOpenLibraries();
+    int32_t lastHeld = 0;
+    for (int32_t held : open)
+        if (held != number) lastHeld = std::max(lastHeld, held);
+    for (int32_t held : open) {
+        HDatabase* store = held != number ? services.GetOpenLibraryStore(held) : nullptr;
+        HObject* heldRoot = store != nullptr ? store->GetRootChild("Database") : nullptr;
+        if (heldRoot == nullptr) continue;
+        for (const HDBLibraryTake& take : EarlierReachedLibraries(services, heldRoot, number)) {
+            // Only those read through relations: a copy's destination is taken in the request's
+            // mode, for writing in a POST that may never copy.
+            if (take.library <= lastHeld || take.mode != kAccessRead) continue;
+            if (std::none_of(earlier.begin(), earlier.end(),
+                             [&](const HDBLibraryTake& t) { return t.library == take.library; }))
+                earlier.push_back(take);
+        }
+    }
+    std::sort(earlier.begin(), earlier.end(),
+              [](const HDBLibraryTake& x, const HDBLibraryTake& y) { return x.library < y.library; });
     if (earlier.empty()) return root;
     if (TakeEarlierLibraries(earlier, number)) root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
-    for (const HDBLibraryTake& take : earlier) TakenAlong()[number].push_back(take.library);
+    // Kept with the store (taken again above, it is a new one): LetGoOfLibrary lets go of them
+    // with it, and they go when it closes.
+    if (std::vector<int32_t>* along = services.GetTakenAlong(number))
+        for (const HDBLibraryTake& take : earlier) along->push_back(take.library);
     return root;
 }
 
@@ -201,11 +228,11 @@ bool CloseReadLibraryStore(int32_t library) {
 }
 
 bool LetGoOfLibrary(int32_t library) {
+    std::vector<int32_t>* along = HDBLibraryServices::Require().GetTakenAlong(library);
+    // Read before the store closes: the list goes with it.
+    const std::vector<int32_t> earlier = along != nullptr ? *along : std::vector<int32_t>();
     if (!CloseReadLibraryStore(library)) return false;
-    const auto along = TakenAlong().find(library);
-    if (along == TakenAlong().end()) return true;
-    for (int32_t earlier : along->second) CloseReadLibraryStore(earlier);
-    TakenAlong().erase(along);
+    for (int32_t each : earlier) CloseReadLibraryStore(each);
     return true;
 }
 

@@ -214,11 +214,13 @@ bool CloseReadLibraryStore(int32_t library);
 // relations those held for reading: a page that reads one library after another and nothing
 // through their relations (the top page).
 bool LetGoOfLibrary(int32_t library);
-// Takes the stores of the libraries earlier (in the order of numbers, each before later), each in
-// its mode, while this request holds library later, without waiting while later is held: each at once when
-// free, or else later, when nothing of it was changed, is let go of, the earlier ones waited
-// for, and later taken again in the mode it had. True when later was let go of (what was read of
-// it is gone: fetch it again).
+// Takes the stores of the libraries earlier (in the order of numbers), each in its mode, while
+// this request holds library later, without waiting while later is held: each at once when free,
+// or else later, when nothing of it was changed, is let go of, the earlier ones waited for, and
+// later taken again in the mode it had. Those of earlier that are held already, or that do not
+// come before later, are left as they are. True when later was let go of (what was read of it is
+// gone: fetch it again). A page that is about to change later and then read another library
+// calls it first, while nothing of later is changed.
 struct HDBLibraryTake {
     int32_t library = 0;
     int32_t mode = -1;  // kAccessRead, kAccessWrite, or -1 for the request's mode

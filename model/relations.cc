@@ -13,6 +13,7 @@
 #include "model/library_entries.h"
 #include "model/library_names.h"
 #include "model/library_root.h"
+#include "model/library_services.h"
 #include "model/library_store.h"
 #include "model/record_indexes.h"
 #include "model/records.h"
@@ -21,6 +22,7 @@
 #include "objstore/dispatch.h"
 #include "objstore/map.h"
 #include "objstore/object.h"
+#include "objstore/store_settings.h"
 #include "tktools/exceptions.h"
 
 namespace {
@@ -146,15 +148,46 @@ HDBFieldRelation* GetFieldRelationById(HObject* inner, int32_t id) {
     return list != nullptr ? dynamic_cast<HDBFieldRelation*>(list->GetByID(id)) : nullptr;
 }
 
+namespace {
+
+// Which index of the related key field MakeRelatedKeySearchable must build. kObjectMissing
+// without that field.
+enum class HKeyIndexToBuild { kNone, kField, kCreator };
+
+HKeyIndexToBuild KeyIndexToBuild(HObject* inner, int32_t relatedFid, bool creatorCopies) {
+    HDBField* key = GetFieldById(inner, relatedFid);
+    if (key == nullptr) throw HServerException(HErrorCode::kObjectMissing);
+    if (!HasFieldIndex(key)) return HKeyIndexToBuild::kField;
+    if (creatorCopies && CreatorCanRead(inner) && !HasCreatorFieldIndex(inner, relatedFid, false))
+        return HKeyIndexToBuild::kCreator;
+    return HKeyIndexToBuild::kNone;
+}
+
+// A relation being made or moved reads its related library while this library holds the
+// change: a related library that comes before this one is taken first, while nothing of this one
+// is changed (the order of the library stores), for reading, or for writing when its key's index
+// is to be built. True when library was let go of meanwhile (fetch it again).
+bool TakeRelatedFirst(int32_t library, int32_t relatedLibrary, int32_t relatedFid) {
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    if (relatedLibrary <= 0 || relatedLibrary >= library || services.IsLibraryStoreOpen(relatedLibrary)) return false;
+    bool letGo = TakeEarlierLibraries({{relatedLibrary, kAccessRead}}, library);
+    HObject* related = services.IsLibraryStoreOpen(relatedLibrary) ? GetDatabaseInner(relatedLibrary, true) : nullptr;
+    if (related == nullptr || GetFieldById(related, relatedFid) == nullptr ||
+        KeyIndexToBuild(related, relatedFid, true) == HKeyIndexToBuild::kNone)
+        return letGo;
+    CloseReadLibraryStore(relatedLibrary);
+    return TakeEarlierLibraries({{relatedLibrary, -1}}, library) || letGo;
+}
+
+}  // namespace
+
 void MakeRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool creatorCopies) {
     // Only read while the index is there, as it nearly always is: a write hold would keep the
     // related library's readers and writers waiting behind this request.
     HObject* inner = GetDatabaseInner(relatedLibrary, true);
-    HDBField* key = GetFieldById(inner, relatedFid);
-    if (key == nullptr) throw HServerException(HErrorCode::kObjectMissing);
-    const bool fieldIndex = !HasFieldIndex(key);
-    if (!fieldIndex && !(creatorCopies && CreatorCanRead(inner) && !HasCreatorFieldIndex(inner, relatedFid, false)))
-        return;
+    const HKeyIndexToBuild build = KeyIndexToBuild(inner, relatedFid, creatorCopies);
+    if (build == HKeyIndexToBuild::kNone) return;
+    const bool fieldIndex = build == HKeyIndexToBuild::kField;
     // Opened for writing before anything is built: a store keeps the mode of its first open, and
     // the flush below would refuse one held for reading, so such a hold is let go of first.
     CloseReadLibraryStore(relatedLibrary);
@@ -166,6 +199,7 @@ void MakeRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool c
 
 int32_t CreateFieldRelation(const char* name, int32_t library, int32_t fid, int32_t relatedLibrary,
                             int32_t relatedFid, int32_t searchLookup, int32_t showLinkRL, int32_t showLinkFL) {
+    TakeRelatedFirst(library, relatedLibrary, relatedFid);
     HObject* inner = GetDatabaseInner(library, false);
     StampMTime(inner);
     HObject* list = RelationList(inner);
@@ -184,6 +218,7 @@ int32_t CreateFieldRelation(const char* name, int32_t library, int32_t fid, int3
 
 int32_t UpdateFieldRelation(int32_t id, const char* name, int32_t library, int32_t fid, int32_t relatedLibrary,
                             int32_t relatedFid, int32_t searchLookup, int32_t showLinkRL, int32_t showLinkFL) {
+    TakeRelatedFirst(library, relatedLibrary, relatedFid);
     HObject* inner = GetDatabaseInner(library, false);
     HObject* list = inner->GetObject("FieldRelations");
     if (AsCollection(list) == nullptr) throw HServerException(HErrorCode::kObjectMissing);

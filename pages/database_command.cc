@@ -254,7 +254,13 @@ const HValue& HDBDatabaseCommand::ReadableMethod(HArgs&) {
     for (HIterator* it = list != nullptr ? list->GetIterator() : nullptr; it != nullptr && it->HasMore();) {
         HObject* entry = it->Next();
         auto library = entry != nullptr ? static_cast<int32_t>(entry->GetID()) : 0;
-        if (library != 0 && MayListLibrary(*m_system, library)) readable.push_back(library);
+        if (library == 0) continue;
+        const bool held = m_system->GetStores().FindLibraryEntry(library) != nullptr;
+        if (MayListLibrary(*m_system, library)) readable.push_back(library);
+        // A chooser reads each library and lets go of it before the next: holding it, the list
+        // would wait for the next while it keeps this one from its writers, and so would the page
+        // that reads the chosen library after it. What the page held before stays held.
+        if (!held) LetGoOfLibrary(library);
     }
     m_answer.Value().SetPointer(NewLibraryList(std::move(readable)));
     return m_answer.Value();

@@ -89,7 +89,8 @@ private:
     const HValue& CheckManagerMethod(HArgs& args);
 
     // The libraries the request's user may read (access_gate.h), in the order of the library
-    // list: a collection of their entries for the pages that list libraries.
+    // list: a collection of their entries for the pages that list libraries. A library's store
+    // that the request did not hold before is let go of once it is read (LetGoOfLibrary).
     const HValue& ReadableMethod(HArgs& args);
     // Whether the user may read the records of library s0 / change its design: true or empty;
     // empty too for a number that names no library. As in Readable, a library whose store cannot

@@ -12,6 +12,7 @@
 
 #include "pages/form_readers.h"
 #include "model/library_store.h"
+#include "objstore/store_settings.h"
 #include "query/stored_queries.h"
 #include "records/record_copier.h"
 #include "server/cgi_args.h"
@@ -93,7 +94,15 @@ void HDBRecordCopyCommand::ApplyForm(HDBRecordCopier& copier, HDBRecordCopiers& 
 
 // ---- The definitions
 
+void HDBRecordCopyCommand::TakeDestinationFirst() {
+    // The form reads the destination's fields after the definition is changed: a destination that
+    // comes before this library is taken now, while nothing of this one is changed, so that the
+    // request does not wait for it while holding this library with its changes.
+    TakeEarlierLibraries({{ArgumentValue(Args(), "DestDID").AsInt(), kAccessRead}}, Library());
+}
+
 const HValue& HDBRecordCopyCommand::AddMethod(HArgs&) {
+    TakeDestinationFirst();
     HDBRecordCopiers* list = GetOrCreateRecordCopiersOfDatabase(Library());
     HDBRecordCopier* copier = list->NewRecordCopier();
     // A refused form leaves the new definition behind only in this request, which then commits
@@ -103,6 +112,7 @@ const HValue& HDBRecordCopyCommand::AddMethod(HArgs&) {
 }
 
 const HValue& HDBRecordCopyCommand::ModifyMethod(HArgs& args) {
+    TakeDestinationFirst();
     HDBRecordCopiers* list = nullptr;
     HDBRecordCopier& copier = RequireCopier(args, list);
     ApplyForm(copier, *list);
@@ -133,9 +143,7 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     HDBRecordCopier* found = &RequireCopier(args, list);
     // The order of the library stores: a destination that comes before the source is taken
     // first, and the source, let go of meanwhile, is read again.
-    const int32_t destination = found->GetDestinationLibraryId();
-    if (destination > 0 && destination < Library() && TakeEarlierLibraries({{destination, -1}}, Library()))
-        found = &RequireCopier(args, list);
+    if (TakeEarlierLibraries({{found->GetDestinationLibraryId(), -1}}, Library())) found = &RequireCopier(args, list);
     HDBRecordCopier& copier = *found;
     int32_t count = args.GetAt(3).AsInt();
     copier.SetProgressCounter(&count);

@@ -33,6 +33,9 @@ private:
     // 13947, 13790), then its pairs replaced by the rows 1.."CC" of "SrcFID"/"DestFID" whose ids
     // are both non-zero (13940, 13943); 13942 when no pair is left.
     void ApplyForm(HDBRecordCopier& copier, HDBRecordCopiers& list);
+    // Takes the form's destination "DestDID" for reading when it comes before this library and is
+    // not held yet (the order of the library stores), before the definition changes anything.
+    void TakeDestinationFirst();
 
     // A new definition from the form; its number.
     const HValue& AddMethod(HArgs& args);

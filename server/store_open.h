@@ -45,6 +45,9 @@ struct LibraryStoreEntry {
     explicit LibraryStoreEntry(int32_t libraryNumber) : number(libraryNumber), store(0x80000, kStorePageSize) {}
     int32_t number;
     HOdbDatabase store;
+    // The earlier libraries this library's first open took along (the library model's order of
+    // stores): let go of with it, and gone with the entry.
+    std::vector<int32_t> takenAlong;
 };
 
 // What the request knows when it opens a store; filled by the system object.

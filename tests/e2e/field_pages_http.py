@@ -507,6 +507,17 @@ def main():
     rlid = number_in(relation["location"], "related")
     expect(rlid is not None, "relation not added: %r" % (relation["error"] or relation["text"][:300]))
 
+    # The relation the other way, to the library that comes after: its form offers both libraries'
+    # fields, and it is made and deleted as the first one.
+    back = form_fields(owner.get("page=DBRelationEdit&DID=%d&RDID=%d" % (related, did))["text"], "tv_relationform")
+    expect(["FID", str(code)] in back and ["RFID", str(subject)] in back, "the form the other way: %r" % back)
+    answer = owner.post([[name, "to main" if name == "Name" else value] for name, value in back])
+    back_id = number_in(answer["location"], "related")
+    expect(back_id is not None, "relation the other way not added: %r" % code_of(answer))
+    query = "page=DBRelationEdit&DID=%d&RLID=%d&Confirm=1" % (related, back_id or 0)
+    answer = owner.post(form_fields(owner.get(query)["text"], "tv_deleteform"))
+    expect("related=1" in answer["location"], "relation the other way not deleted: %r" % code_of(answer))
+
     # Who may open the pages: a guest is sent to the login page, a user who does not manage the
     # library gets 13776, its manager the page itself.
     pages = ["page=DBFieldList&DID=%d" % did, "page=DBFieldEdit&DID=%d" % did,

@@ -155,6 +155,11 @@ def main():
                "%s is offered %r" % (source, options(text, "re_dest%d" % s[source])))
     text = owner.get("page=DBRecordCopyEdit&DID=%d&DestDID=%d" % (src, src))["text"]
     expect("re_copyform" not in text and 'id="re_nodest"' in text, "the library itself is offered its own fields")
+    # The other way, into a library that comes first: the same form, its fields offered as well.
+    text = shown(owner, "page=DBRecordCopyEdit&DID=%d&DestDID=%d" % (dest, src), "the pair form into the earlier library")
+    expect(options(text, "re_destdid") == [src], "destinations offered back: %r" % options(text, "re_destdid"))
+    expect(options(text, "re_dest%d" % d["amount"]) == [0, s["name"], s["amount"], s["note"]],
+           "amount is offered %r" % options(text, "re_dest%d" % d["amount"]))
 
     # Refused definitions: each shows its message and keeps nothing.
     def definition(name, destination, pairs, ticket=True, rows=None):

@@ -11,10 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "model/library_rights.h"
 #include "model/records.h"
 #include "model/relations.h"
+#include "objstore/commit_log.h"
+#include "pages/database_command.h"
+#include "pages/record_copy_command.h"
+#include "records/record_copier.h"
+#include "server/access_gate.h"
 #include "server/db_system.h"
 #include "server/store_open.h"
+#include "tktools/args.h"
 #include "tests/model/two_libraries.h"
 #include "tests/support/on_request.h"
 
@@ -46,6 +53,9 @@ struct Child {
 class LibraryOrderTest : public OnRequest<TwoLibrariesTest> {
 protected:
     void SetUp() override {
+        // The record copy's stored classes, beside the model's.
+        static auto* copierClasses = new HDBRecordCopierRegistrars;
+        (void)copierClasses;
         OnRequest<TwoLibrariesTest>::SetUp();
         ASSERT_LT(customers, orders);
         customerCode = Make(C(), FieldType::kString);
@@ -105,11 +115,57 @@ protected:
         ASSERT_NE(through->GetRelatedInner(), nullptr);
     }
     int32_t Records(int32_t library) {
-        HObject* inner = GetDatabaseInner(library, true);
-        return inner->GetObject("Records")->GetProperty("Count").AsInt();
+        HObject* records = GetDatabaseInner(library, true)->GetObject("Records");
+        return records != nullptr ? records->GetProperty("Count").AsInt() : 0;
+    }
+
+    // One side holds library held for writing until it is let go on, then runs holderThen; a
+    // writer of held waits behind it; the other side runs other, which waits for held too. Both
+    // sides and the writer must finish without a busy answer.
+    void Opposite(int32_t held, const std::function<void()>& holderThen, const std::function<void()>& other) {
+        const std::string heldStore = GetStoreFilePath(held);
+        int holding[2];
+        ASSERT_EQ(pipe(holding), 0);
+        const Child holder = Fork([&](int go) {
+            GetDatabaseInner(held, false);
+            char c = 1;
+            if (write(holding[1], &c, 1) != 1) throw HServerException(HErrorCode::kInvalidArgument);
+            AwaitGo(go);
+            holderThen();
+        });
+        char c;
+        ASSERT_EQ(read(holding[0], &c, 1), 1);
+        const Child writer = Fork([&](int) { CreateRecordInDatabase(GetDatabaseInner(held, false), 0); });
+        WaitForPlaces(heldStore, 1);
+        const Child otherSide = Fork([&](int) { other(); });
+        WaitForPlaces(heldStore, 2);
+        Go(holder);
+        Finish(holder, "holding side");
+        Finish(writer, "writer");
+        Finish(otherSide, "other side");
+        close(holding[0]);
+        close(holding[1]);
+    }
+    // A library after both, with a text key.
+    void MakeItems() {
+        items = Number(MakeLibrary("Items"));
+        itemCode = Make(GetDatabaseInner(items, false), FieldType::kString);
+        ReleaseDatabase(items);
+    }
+    // Runs a page object's method with the request's arguments set to arguments.
+    template <class Command>
+    void RunCommand(const char* method, const std::vector<std::pair<const char*, HValue>>& arguments) {
+        HCGIArgs& args = request.GetArgs();
+        args.RemoveAll();
+        for (const auto& [name, value] : arguments) args.Add(name).SetValue(value);
+        Command command;
+        command.Attach(&system);
+        HArgs none;
+        command.Call(method, none);
     }
 
     int32_t customerCode = 0, orderCode = 0, toOrders = 0, toCustomers = 0;
+    int32_t items = 0, itemCode = 0;
 };
 
 // The customers' side holds its library and then reads the orders; a writer of the customers
@@ -140,6 +196,152 @@ TEST_F(LibraryOrderTest, RequestsReadingEachOtherThroughRelationsBothFinish) {
     Finish(orderSide, "orders' side");
     EXPECT_EQ(Records(customers), 2);
     EXPECT_EQ(Records(orders), 1);
+}
+
+// A page that adds to a later library something that reads an earlier one (a relation, a record
+// copy's definition) takes the earlier library before it changes its own: changed first, it would
+// hold the later library while it waits for the earlier one, whose holder waits for the later.
+TEST_F(LibraryOrderTest, DefinitionsReachingAnEarlierLibraryTakeItFirst) {
+    struct Case {
+        const char* what;
+        std::function<void()> define;
+        int32_t relations, copiers;
+    };
+    const Case cases[] = {
+        {"a relation",
+         [&] { CreateFieldRelation("To customers", items, itemCode, customers, customerCode, 0, 0, 0); }, 1, 0},
+        {"a relation moved to it",
+         [&] {
+             const int32_t id = CreateFieldRelation("To orders", items, itemCode, orders, orderCode, 0, 0, 0);
+             ReleaseDatabase(items);
+             ReleaseDatabase(orders);
+             GetDatabaseInner(items, false);
+             UpdateFieldRelation(id, "To customers", items, itemCode, customers, customerCode, 0, 0, 0);
+         },
+         1, 0},
+        {"a record copy's definition",
+         [&] {
+             RunCommand<HDBRecordCopyCommand>("Add", {{"DID", LongValue(items)},
+                                                      {"Name", TextValue("To customers")},
+                                                      {"DestDID", LongValue(customers)},
+                                                      {"CC", LongValue(1)},
+                                                      {"SrcFID1", LongValue(itemCode)},
+                                                      {"DestFID1", LongValue(customerCode)}});
+         },
+         0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A library of its own after both, which nothing relates to them yet.
+        MakeItems();
+        Opposite(
+            customers, [&] { CreateRecordInDatabase(GetDatabaseInner(items, false), 0); },
+            [&] {
+                // The page holds its library before the change, as its template reads it first.
+                GetDatabaseInner(items, false);
+                c.define();
+            });
+        EXPECT_EQ(Records(items), 1);
+        HObject* inner = GetDatabaseInner(items, true);
+        HCollection* relations = AsCollection(inner->GetObject("FieldRelations"));
+        EXPECT_EQ(relations != nullptr ? relations->GetCount() : 0, c.relations);
+        HDBRecordCopiers* copiers = GetRecordCopiersOfDatabase(items);
+        EXPECT_EQ(copiers != nullptr ? copiers->GetCount() : 0, c.copiers);
+        for (int32_t library : {items, customers, orders}) ReleaseDatabase(library);
+    }
+}
+
+// A page of one library reads two later libraries through its relations, the later one first:
+// the first of them opened takes the one before it along, and is let go of while that one is
+// waited for, so that the page never waits for the one before while it holds the one after.
+TEST_F(LibraryOrderTest, LaterLibrariesReadThroughRelationsAreTakenInOrder) {
+    MakeItems();
+    const int32_t last = Number(MakeLibrary("Last"));
+    const int32_t lastCode = Make(GetDatabaseInner(last, false), FieldType::kString);
+    const int32_t toItems = CreateFieldRelation("Items", customers, customerCode, items, itemCode, 0, 0, 0);
+    const int32_t toLast = CreateFieldRelation("Last", customers, customerCode, last, lastCode, 0, 0, 0);
+    for (int32_t library : {customers, items, last}) ReleaseDatabase(library);
+    Opposite(
+        items, [&] { CreateRecordInDatabase(GetDatabaseInner(last, false), 0); },
+        [&] {
+            HObject* inner = GetDatabaseInner(customers, false);
+            for (int32_t relation : {toLast, toItems})
+                if (GetFieldRelationById(inner, relation)->GetRelatedInner() == nullptr)
+                    throw HServerException(HErrorCode::kObjectMissing);
+        });
+    EXPECT_EQ(Records(items), 1);
+    EXPECT_EQ(Records(last), 1);
+}
+
+// A long walk's batch commit lets go of its library and takes it again; taken meanwhile by a
+// request that then wants a later library the walk reads, the walk lets go of that one while it
+// waits, and reads it again after.
+int g_letIn[2] = {-1, -1};
+int g_letInGo = -1;
+
+void StopToLetIn(const char* step) {
+    if (std::string(step) != "let-others-in") return;
+    char c = 1;
+    if (write(g_letIn[1], &c, 1) != 1) return;
+    while (read(g_letInGo, &c, 1) < 0) {}
+}
+
+TEST_F(LibraryOrderTest, BatchReopenLetsGoOfLaterLibrariesItReads) {
+    const std::string customersStore = GetStoreFilePath(customers);
+    ASSERT_EQ(pipe(g_letIn), 0);
+    const Child walk = Fork([&](int go) {
+        g_letInGo = go;
+        CreateRecordInDatabase(GetDatabaseInner(customers, false), 0);
+        GetDatabaseInner(orders, true);
+        SetCommitStepHook(StopToLetIn);
+        int32_t held = 0;
+        FlushDatabaseLettingOthersIn(customers, held, true);
+        SetCommitStepHook(nullptr);
+        // Held again after the walk's library, and read anew: the record added meanwhile is there.
+        if (RequireDBSystem().GetStores().FindLibraryEntry(orders) == nullptr || Records(orders) != 1)
+            throw HServerException(HErrorCode::kObjectMissing);
+        CreateRecordInDatabase(GetDatabaseInner(customers, false), 0);
+    });
+    char c;
+    ASSERT_EQ(read(g_letIn[0], &c, 1), 1);
+    // Between the batches: another request takes the walk's library and then wants the later one
+    // for writing.
+    int holding[2];
+    ASSERT_EQ(pipe(holding), 0);
+    const Child other = Fork([&](int go) {
+        CreateRecordInDatabase(GetDatabaseInner(customers, false), 0);
+        if (write(holding[1], &c, 1) != 1) throw HServerException(HErrorCode::kInvalidArgument);
+        AwaitGo(go);
+        CreateRecordInDatabase(GetDatabaseInner(orders, false), 0);
+    });
+    ASSERT_EQ(read(holding[0], &c, 1), 1);
+    Go(walk);
+    WaitForPlaces(customersStore, 1);
+    Go(other);
+    Finish(other, "request between the batches");
+    Finish(walk, "walk");
+    EXPECT_EQ(Records(customers), 3);
+    EXPECT_EQ(Records(orders), 1);
+    for (int fd : {g_letIn[0], g_letIn[1], holding[0], holding[1]}) close(fd);
+}
+
+// The choice of a library lists every library the user may read and lets go of each one it took:
+// a page that reads the chosen library after it then holds none that it would wait behind. What
+// the page held before stays held.
+TEST_F(LibraryOrderTest, ChooserLetsGoOfWhatItRead) {
+    MakeItems();
+    // The chooser's page only reads (the fixture's request would take the libraries for writing).
+    system.SetReadOnly();
+    HRequestStores& stores = RequireDBSystem().GetStores();
+    GetDatabaseInner(customers, true);
+    HDBLibraryRights rights;
+    HLibraryRights* wired = GetLibraryRights();
+    SetLibraryRights(&rights);
+    RunCommand<HDBDatabaseCommand>("Readable", {});
+    SetLibraryRights(wired);
+    EXPECT_NE(stores.FindLibraryEntry(customers), nullptr);
+    EXPECT_EQ(stores.FindLibraryEntry(orders), nullptr);
+    EXPECT_EQ(stores.FindLibraryEntry(items), nullptr);
 }
 
 }  // namespace

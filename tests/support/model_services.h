@@ -149,6 +149,16 @@ public:
             if (open.number == number) return &open.store;
         return nullptr;
     }
+    std::vector<int32_t> ListOpenLibraries() override {
+        std::vector<int32_t> numbers;
+        for (LibraryStoreEntry& open : m_libraries) numbers.push_back(open.number);
+        return numbers;
+    }
+    std::vector<int32_t>* GetTakenAlong(int32_t number) override {
+        for (LibraryStoreEntry& open : m_libraries)
+            if (open.number == number) return &open.takenAlong;
+        return nullptr;
+    }
     bool CreateLibraryStoreFile(int32_t number) override {
         const std::string path = GetLibraryStorePath(number);
         if (!MakeDirectory(path.substr(0, path.rfind('/')).c_str(), 1)) return false;
