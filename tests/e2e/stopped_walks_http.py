@@ -107,8 +107,9 @@ def killed_until_said(program, did, owner, what, form_of, done):
         expect(program.taken() and not done(answer), "%s ran on: %r" % (what, answer.get("location")))
         if not program.taken():
             os.remove(os.path.join(program.root, "commit-cut"))
-        if done(answer) or said(owner, did):
+        if done(answer) or not program.taken() or said(owner, did):
             break
+        expect(answer.get("status") != 200 or not code_of(answer), "%s: refused with %r" % (what, code_of(answer)))
 
 
 def field_form(visitor, did, fid, settings):
@@ -242,19 +243,7 @@ def main():
          lambda: sorted_shows_all("c"), lambda: sorted_shows_all("c")),
     )
     for what, walk, words, form_id, stopped, done in table:
-        # Killed at the end of a commit, the first one on: a kill before the walk's first batch
-        # is in leaves nothing (nothing said, nothing changed), and the request is sent again to
-        # be killed one commit later, until its first batch is in.
-        for commit in range(1, 6):
-            form = walk()
-            program.cut_next_at("synced %d" % commit)
-            answer = owner.post(form)
-            expect(program.taken() and not answered(answer), "%s: it ran on: %r" % (what, answer.get("location")))
-            if not program.taken():
-                os.remove(os.path.join(root, "commit-cut"))
-            if answered(answer) or not program.taken() or said(owner, did):
-                break
-            expect(answer.get("status") != 200 or not code_of(answer), "%s: refused with %r" % (what, code_of(answer)))
+        killed_until_said(program, did, owner, what, walk, answered)
         now = said(owner, did)
         expect(list(now) == [words], "%s: the pages say %r" % (what, now))
         stopped()
