@@ -149,8 +149,14 @@ def main():
     words = said(owner, src)
     expect([c for c, _ in words.values()] == [20], "after the second step the pages say %r" % words)
 
-    # The browser closed: the words' link takes the run up and finishes it.
+    # The browser closed: the words' link takes the run up and finishes it. The definition's run
+    # page, where a new run starts, names the stopped one first with the same link.
     link = list(words.values())[0][1] if words else None
+    start = owner.get("page=DBRecordCopyRun&DID=%d&RCID=%d" % (src, rcid))["text"]
+    warned = re.search(r'<p class="tv-error" id="rr_stoppedrun\d+">.*?<span id="rr_stoppedruncount\d+">(\d+)</span>.*?'
+                       r'href="([^"]+)"', start, re.S)
+    expect(warned and warned.group(1) == "20" and link and html.unescape(warned.group(2)).endswith(link.split("?")[-1]),
+           "the run page names no stopped run: %r" % start[-1500:])
     if link:
         page = owner.get(link)
         stopped = re.search(r'<span id="rr_stoppedcount">(\d+)</span>', page["text"])
