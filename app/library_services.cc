@@ -108,17 +108,13 @@ bool HDBRequestLibraryServices::ReopenLibraryStore(int32_t number) {
         bool taken = false;
         // Taken again at once when nobody waits for it and nobody holds it: the later ones stay.
         if (!later.empty() && !platform::WaitLine::AnyoneWaiting(GetLibraryStorePath(number).c_str())) {
-            int32_t& override = stores.GetContext().waitSecondsOverride;
-            const int32_t given = override;
-            override = 0;
+            HOneTryScope oneTry(stores.GetContext());
             try {
                 reopened = stores.OpenStoreFile(open->store, "DB", kAccessWrite, number, "qel", false, true, 0);
                 taken = true;
             } catch (const HServerException& error) {
-                override = given;
                 if (error.GetCode() != ToInt(HErrorCode::kStoreBusy)) throw;
             }
-            override = given;
         }
         if (!taken) {
             // Otherwise the later ones are let go of while it is waited for, in its line, and

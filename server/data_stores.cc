@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -207,19 +208,15 @@ HObject* HDataStores::OpenDatabaseStore(int32_t libraryNumber, int32_t accessMod
     LibraryStoreEntry& entry = stores.GetLibraryEntry(libraryNumber);
     int32_t mode = accessMode == -1 ? stores.m_libraryAccessMode : accessMode;
     HObject* root = nullptr;
-    // One try without a wait (busy when taken), whatever wait the request was given.
-    int32_t& override = stores.GetContext().waitSecondsOverride;
-    const int32_t givenOverride = override;
-    if (!wait) override = 0;
     try {
+        std::optional<HOneTryScope> oneTry;
+        if (!wait) oneTry.emplace(stores.GetContext());
         if (stores.OpenStoreFile(entry.store, "DB", mode, libraryNumber, "qel", false, true, kStoreWaitSeconds))
             root = entry.store.GetRootChild("Database");
     } catch (...) {
-        override = givenOverride;
         stores.RemoveLibraryEntry(libraryNumber);
         throw;
     }
-    override = givenOverride;
     if (root == nullptr) stores.RemoveLibraryEntry(libraryNumber);
     return root;
 }

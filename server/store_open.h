@@ -63,6 +63,22 @@ struct StoreRequestContext {
     HCGIArgs* args = nullptr;
 };
 
+// One try without a wait (busy when the store is taken), whatever wait the request was given,
+// for the opens within its scope.
+class HOneTryScope {
+public:
+    explicit HOneTryScope(StoreRequestContext& context) : m_override(context.waitSecondsOverride), m_given(m_override) {
+        m_override = 0;
+    }
+    ~HOneTryScope() { m_override = m_given; }
+    HOneTryScope(const HOneTryScope&) = delete;
+    HOneTryScope& operator=(const HOneTryScope&) = delete;
+
+private:
+    int32_t& m_override;
+    const int32_t m_given;
+};
+
 // The store found damaged, for the error pages.
 struct DamagedStoreRecord {
     std::string path;
