@@ -136,6 +136,10 @@ public:
     bool CheckHeapLayout() { return m_mode != kStoreClosed && m_heap.CheckLayout(); }
     // True when this store is open on the file that path names now (any spelling of it).
     bool IsOpenOn(const char* path);
+    // True when the mirror holds this open store's bytes as CompareStoreWithMirror's kSame
+    // (objstore/store_restore.h) says; false when closed, or the mirror is held by a writer.
+    // Reads only.
+    bool MirrorHoldsStore();
 
     // Dense copies (store_copy.cc). Every copy keeps every identifier and the source's last
     // identifier, so identifiers of deleted objects are never given out again.

@@ -6,6 +6,7 @@
 // mirror is rebuilt and copied into the mirror with its bytes, so that a mirror left by another
 // store under the same name is never taken for this one's.
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <sys/stat.h>
 #include <vector>
@@ -92,6 +93,33 @@ HRecoveryResult CopyOver(HFile& source, const std::string& target, bool keepBack
     if (!err) err = copy.Commit();
     if (!err || copy.IsInstalled()) return HRecoveryResult::kDone;
     return err == ENOSPC ? HRecoveryResult::kDiskFull : HRecoveryResult::kFailed;
+}
+
+// Both files held against writers while they are compared.
+constexpr int32_t kCompareFlags = OpenBinary | ShareDenyWrite | OpenRead;
+
+// The store and its mirror hold the same bytes, the store marked with a pair mark and marking
+// neither a running commit nor a lagging mirror. Reads both from their starts.
+bool SameBytes(HFile& store, HFile& mirror) {
+    try {
+        if (store.GetLength() != mirror.GetLength()) return false;
+        store.SeekToBegin();
+        mirror.SeekToBegin();
+        std::vector<unsigned char> a(kCopyBlock), b(kCopyBlock);
+        for (bool first = true;; first = false) {
+            const uint32_t n = store.Read(a.data(), kCopyBlock);
+            if (mirror.Read(b.data(), kCopyBlock) != n) return false;
+            if (first && (n < 4 || a[kStatusCommitRunning] != 0 || a[kStatusMirrorStale] != 0 ||
+                          (a[kStatusPairLow] == 0 && a[kStatusPairHigh] == 0)))
+                return false;
+            if (std::memcmp(a.data(), b.data(), n) != 0) return false;
+            if (n < kCopyBlock) return true;
+        }
+    } catch (const HException&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -234,6 +262,9 @@ HMirrorRestore RestoreUnopenableStore(const char* path) {
     }
     unsigned char head[4];
     if (!ReadStatusBytes(held, head)) return HMirrorRestore::kMirrorForeign;
+    // The store's own word that commits were answered after its mirror's last update: the
+    // mirror would drop them, as the crash path's restore refuses to.
+    if (head[kStatusMirrorStale] != 0) return HMirrorRestore::kMirrorBehind;
     // Read as a store before it is held: a store's opens take a lock of their own. Nobody
     // writes the mirror meanwhile, as only a commit of the store (held here) does.
     {
@@ -254,9 +285,29 @@ HMirrorRestore RestoreUnopenableStore(const char* path) {
     if (!ReadStatusBytes(mirror, mirrorHead) || mirrorHead[kStatusCommitRunning] != 0)
         return HMirrorRestore::kMirrorIncomplete;
     if (!SamePairMark(head, mirrorHead)) return HMirrorRestore::kMirrorForeign;
+    // No mark on either: any store's mirror left under this name would match.
+    if (head[kStatusPairLow] == 0 && head[kStatusPairHigh] == 0) return HMirrorRestore::kUnmarked;
     switch (CopyOver(mirror, path, true)) {
     case HRecoveryResult::kDone: return HMirrorRestore::kDone;
     case HRecoveryResult::kDiskFull: return HMirrorRestore::kDiskFull;
     default: return HMirrorRestore::kFailed;
     }
+}
+
+HMirrorMatch CompareStoreWithMirror(const char* path) {
+    HFile store, mirror;
+    HFileException status;
+    for (auto [file, name] : {std::pair<HFile*, std::string>{&store, path}, {&mirror, MirrorOf(path)}}) {
+        if (file->Open(name.c_str(), kCompareFlags, &status)) continue;
+        return status.GetCause() == kFileCauseSharingViolation ? HMirrorMatch::kHeld : HMirrorMatch::kDiffers;
+    }
+    return SameBytes(store, mirror) ? HMirrorMatch::kSame : HMirrorMatch::kDiffers;
+}
+
+bool HOdbDatabase::MirrorHoldsStore() {
+    if (m_mode == kStoreClosed) return false;
+    HFile mirror;
+    HFileException status;
+    if (!mirror.Open(MirrorOf(m_file.GetPath().GetText()).c_str(), kCompareFlags, &status)) return false;
+    return SameBytes(m_file, mirror);
 }

@@ -234,8 +234,9 @@ const HValue& HDBCommand::RestoreDatabaseMethod(HArgs& args) {
     if (args.GetAt(0).IsEmpty()) return HValue::Empty();
     Request();
     std::string name = args.GetAt(0).AsString();
-    m_system->OpenStoreByName(name.c_str(), args.GetAt(1).AsInt());
-    return HValue::Empty();
+    // What the restore page words its answer by: 0 nothing needed, 1 the mirror rebuilt from a
+    // file written back, 2 put back from the mirror.
+    return m_answer(static_cast<int32_t>(m_system->OpenStoreByName(name.c_str(), args.GetAt(1).AsInt())));
 }
 
 const HValue& HDBCommand::FileExistMethod(HArgs& args) {

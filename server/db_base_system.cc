@@ -14,6 +14,14 @@
 
 namespace {
 HMaintenanceFactory* g_maintenanceFactory = nullptr;
+
+// The records of the library whose store the entry holds; -1 without one that reads.
+int32_t RecordCountOf(LibraryStoreEntry* open) {
+    if (open == nullptr || open->store.GetMode() == kStoreClosed) return -1;
+    HObject* inner = open->store.GetRootChild("Database");
+    HObject* records = inner != nullptr ? inner->GetObject("Records") : nullptr;
+    return records != nullptr ? records->GetProperty("Count").AsInt() : -1;
+}
 }  // namespace
 
 void SetMaintenanceFactory(HMaintenanceFactory* factory) { g_maintenanceFactory = factory; }
@@ -66,11 +74,11 @@ int32_t HDBBaseSystem::FlushPageChunk() {
     return 1;
 }
 
-void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
-    if (name == nullptr || *name == '\0') return;
+HDBBaseSystem::StoreReopen HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
+    if (name == nullptr || *name == '\0') return StoreReopen::kUnchanged;
     if (number == 0) {
         GetObject(name);
-        return;
+        return StoreReopen::kUnchanged;
     }
     std::string store = name;
     if (store == "DB") {
@@ -83,6 +91,10 @@ void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
         const bool isLibrary = libraries != nullptr && libraries->GetByID(number) != nullptr;
         if (!isLibrary && (item == nullptr || !IsName(item->GetClassTag(), "DBTemplate")))
             throw HServerException(HErrorCode::kObjectMissing);
+        const std::string path = GetStoreFilePath(GetProgramDirectory(), number);
+        const std::string shortName = MakeStoreShortName("db", number, "qel");
+        // Looked at before the open, which may rebuild a mirror that lags.
+        const HMirrorMatch before = CompareStoreWithMirror(path.c_str());
         // A template's store that cannot be opened is refused as the template's own opening
         // refuses it. A library's is put back from its mirror when that is the store's own.
         HObject* opened = nullptr;
@@ -92,23 +104,36 @@ void HDBBaseSystem::OpenStoreByName(const char* name, int32_t number) {
             if (!isLibrary || error.GetCode() != ToInt(HErrorCode::kStoreOpenFailed)) throw;
         }
         if (opened == nullptr && !isLibrary) throw HServerException(HErrorCode::kStoreOpenFailed);
+        // The open itself may have put back a store whose commit was cut.
+        bool restored = GetStores().TakeRestoredStore(shortName);
         if (opened == nullptr) {
             RestoreLibraryFromMirror(number);
-            if (GetDataStores().OpenDatabaseStore(number, -1) == nullptr)
+            restored = true;
+            if (GetDataStores().OpenDatabaseStore(number, -1) == nullptr) {
+                GetStores().NoteRestored({shortName, -1, shortName + ".bak"});
                 throw HServerException(HErrorCode::kStoreOpenFailed);
+            }
         }
+        LibraryStoreEntry* open = GetStores().FindLibraryEntry(number);
+        if (restored) GetStores().NoteRestored({shortName, RecordCountOf(open), shortName + ".bak"});
+        if (!restored && before == HMirrorMatch::kSame) return StoreReopen::kUnchanged;
+        // Held by another request at the look (the same restore sent twice at once): looked at
+        // again through this open, which a write open's own rebuild would have brought in step.
+        if (!restored && before == HMirrorMatch::kHeld && open != nullptr && open->store.MirrorHoldsStore())
+            return StoreReopen::kUnchanged;
         // The store file was written back by hand: its mirror still holds the state it replaced,
         // which the next commit would only patch and a crash would then restore from.
-        LibraryStoreEntry* open = GetStores().FindLibraryEntry(number);
         if (open != nullptr && open->store.GetMode() == kStoreReadWrite) {
             const HRecoveryResult mirrored = open->store.RefreshMirror(true);
             if (mirrored == HRecoveryResult::kDiskFull) throw HServerException(HErrorCode::kDiskNearlyFull);
             if (mirrored != HRecoveryResult::kDone) throw HServerException(HErrorCode::kStoreOpenFailed);
         }
+        return restored ? StoreReopen::kRestored : StoreReopen::kMirrorRebuilt;
     } else if (store == "Users") {
         HRequestStores& stores = GetStores();
         stores.OpenStoreSlot(stores.m_users, number, nullptr, true, kStoreWaitSeconds);
     }
+    return StoreReopen::kUnchanged;
 }
 
 void HDBBaseSystem::RestoreLibraryFromMirror(int32_t number) {
@@ -118,13 +143,14 @@ void HDBBaseSystem::RestoreLibraryFromMirror(int32_t number) {
     case HMirrorRestore::kNoMirror: throw HServerException(HErrorCode::kRestoreNoMirror);
     case HMirrorRestore::kMirrorIncomplete: throw HServerException(HErrorCode::kRestoreMirrorIncomplete);
     case HMirrorRestore::kMirrorForeign: throw HServerException(HErrorCode::kRestoreMirrorForeign);
+    case HMirrorRestore::kMirrorBehind: throw HServerException(HErrorCode::kRestoreMirrorBehind);
+    case HMirrorRestore::kUnmarked: throw HServerException(HErrorCode::kRestoreUnmarked);
     case HMirrorRestore::kBusy: throw HServerException(HErrorCode::kStoreBusy);
     case HMirrorRestore::kDiskFull: throw HServerException(HErrorCode::kDiskNearlyFull);
     case HMirrorRestore::kFailed: throw HServerException(HErrorCode::kFileCopyFailed);
     }
     // The failed open named the store for the error pages; it opens now.
     GetStores().GetDamagedStore() = {};
-    GetStores().NoteRestored(MakeStoreShortName("db", number, "qel"));
 }
 
 HMaintenance& HDBBaseSystem::GetMaintenance() {

@@ -28,13 +28,21 @@ public:
     // Ends the page text written so far as one chunk of a long download; 1.
     int32_t FlushPageChunk() override;
 
+    // What OpenStoreByName did to the store.
+    enum class StoreReopen {
+        kUnchanged = 0,    // opened as it was, nothing written: a library's mirror held its bytes
+        kMirrorRebuilt = 1, // opened (a file written back by hand): its mirror rebuilt from it
+        kRestored = 2,     // put back from its mirror, the replaced file kept as ".bak"
+    };
     // Opens a store by the name a request gives: number 0 is the object of the name; "DB" with a
     // number the library of that number in "Databases", else the library template of that number
     // in "Templates" (kObjectMissing when neither, kStoreOpenFailed when the template's store
     // cannot be opened); "Users" with a number that user's per-user store. Nothing without a name.
     // A library's store that cannot be opened (cut, or missing) is first put back from its
-    // mirror (RestoreLibraryFromMirror), its bytes kept as ".bak".
-    void OpenStoreByName(const char* name, int32_t number);
+    // mirror (RestoreLibraryFromMirror), its bytes kept as ".bak", and logged with the records it
+    // holds then. A store whose mirror already holds its bytes is left as it is (kUnchanged);
+    // another opened read-write gets its mirror rebuilt. Always kUnchanged for other names.
+    StoreReopen OpenStoreByName(const char* name, int32_t number);
     // The maintenance window, made on first use from the data folder's "maint". Raises kNotWired
     // while no factory is installed.
     HMaintenance& GetMaintenance();
@@ -79,8 +87,10 @@ public:
 
 private:
     // The library's store replaced by its mirror when the mirror is complete, whole and the
-    // store's own (RestoreUnopenableStore), logged as restored; otherwise raises why not
-    // (13960 no mirror, 13961 incomplete, 13962 not the store's, 102, 103, 202), nothing changed.
+    // store's own, and the store does not say its mirror lags (RestoreUnopenableStore);
+    // otherwise raises why not (13960 no mirror, 13961 incomplete, 13962 not the store's, 13963
+    // the mirror lags, 13964 neither file marked, 102, 103, 202), nothing changed. The caller
+    // logs the restore.
     void RestoreLibraryFromMirror(int32_t number);
 
     // The main store's root "DB"; null without store.

@@ -158,7 +158,9 @@ void HDBSystem::LogRestoredStores() {
     std::vector<std::string> removed = std::move(m_removedLeftovers);
     m_removedLeftovers.clear();
     std::vector<HRequestStores::OpenRefusal> refused = m_stores.TakeOpenRefusals();
-    if (restored.empty() && unrestorable.empty() && removed.empty() && refused.empty()) return;
+    std::vector<HRequestStores::RestoreNote> restoredByHand = m_stores.TakeRestoreNotes();
+    if (restored.empty() && unrestorable.empty() && removed.empty() && refused.empty() && restoredByHand.empty())
+        return;
     HRequestStores& stores = GetStores();
     int32_t accessMode = stores.m_syslog.accessMode;
     try {
@@ -169,6 +171,14 @@ void HDBSystem::LogRestoredStores() {
             for (const std::string& name : restored)
                 AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr})
                     ->SetProperty("ODBName", TextValue(name.c_str()));
+            // The administrator's restores say what the library holds now and where the replaced
+            // file stays, so that he can go back to it.
+            for (const HRequestStores::RestoreNote& note : restoredByHand) {
+                HObject* entry = AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr});
+                entry->SetProperty("ODBName", TextValue(note.name.c_str()));
+                entry->SetProperty("RecordCount", note.records);
+                entry->SetProperty("BackupName", TextValue(note.backup.c_str()));
+            }
             for (std::string& name : stores.TakeUnrestorableStores()) unrestorable.push_back(std::move(name));
             for (const std::string& name : unrestorable)
                 AddSystemLog(root, kSyslogStoreUnrestorable, {m_requestTime, nullptr})

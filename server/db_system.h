@@ -246,7 +246,9 @@ private:
     // The session of this request moved to a new identifier (see SetLoginState).
     void RenewSession();
     // One system-log entry (operation kSyslogStoreRestored, "ODBName" the store's short name)
-    // for each store the request put back from its mirror, one (kSyslogStoreUnrestorable) for
+    // for each store the request put back from its mirror (the administrator's restores also
+    // with "RecordCount", the records the library holds now, and "BackupName", the short name of
+    // the replaced file kept beside it), one (kSyslogStoreUnrestorable) for
     // each it found cut with no copy to trust or could not open at all, and one
     // (kSyslogStoreLeftoverRemoved) for each abandoned store temporary the housekeeping removed;
     // a log that cannot be written is passed over.

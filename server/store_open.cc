@@ -362,6 +362,13 @@ void HRequestStores::RefreshMirrorAfterWriteOpen(HOdbDatabase& store) {
     }
 }
 
+bool HRequestStores::TakeRestoredStore(const std::string& shortName) {
+    const auto found = std::find(m_restored.begin(), m_restored.end(), shortName);
+    if (found == m_restored.end()) return false;
+    m_restored.erase(found);
+    return true;
+}
+
 bool HRequestStores::RestoreDamagedStore(const std::string& path, const std::string& shortName) {
     switch (HOdbDatabase::CheckMirror(path.c_str())) {
     case HMirrorState::kComplete: break;

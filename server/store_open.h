@@ -147,9 +147,19 @@ public:
     // A store left as it is because it cannot be opened, noted for the system log alone (once a
     // request, as with TakeUnrestorableStores).
     void NoteUnrestorable(const std::string& shortName) { AddUnrestorable(shortName); }
-    // A store put back from its mirror outside the opens (the administrator's restore), logged
-    // as the opens' restores are.
-    void NoteRestored(const std::string& shortName) { m_restored.push_back(shortName); }
+    // A library's store put back from its mirror by the administrator's restore: its short name,
+    // the records it holds now (-1 when it could not be read after), and the short name of the
+    // replaced file kept beside it. Handed over once for the system log.
+    struct RestoreNote {
+        std::string name;
+        int32_t records;
+        std::string backup;
+    };
+    void NoteRestored(RestoreNote note) { m_restoreNotes.push_back(std::move(note)); }
+    std::vector<RestoreNote> TakeRestoreNotes() { return std::move(m_restoreNotes); }
+    // Takes back one of this request's restores by the opens (TakeRestoredStores); true when
+    // the store was among them, so that its caller logs it in its own words.
+    bool TakeRestoredStore(const std::string& shortName);
 
     // See the header comment; s is a store name, or a path when pathGiven. 1 also when the
     // store is already open; 0 when the file does not exist. With checkMirror, a store whose
@@ -257,6 +267,7 @@ private:
     StoreRequestContext m_context;
     DamagedStoreRecord m_damaged;
     std::vector<std::string> m_restored;
+    std::vector<RestoreNote> m_restoreNotes;
     std::vector<std::string> m_unrestorable;
     std::vector<OpenRefusal> m_refusals;
     std::list<LibraryStoreEntry> m_libraries;

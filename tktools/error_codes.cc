@@ -235,6 +235,8 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kRestoreNoMirror, "kRestoreNoMirror", "a library's restore: its store has no mirror"},
     {HErrorCode::kRestoreMirrorIncomplete, "kRestoreMirrorIncomplete", "a library's restore: the mirror's own commit was cut, or it is cut short or not laid out whole"},
     {HErrorCode::kRestoreMirrorForeign, "kRestoreMirrorForeign", "a library's restore: the mirror carries another store's pair mark, or no store is left to compare it with"},
+    {HErrorCode::kRestoreMirrorBehind, "kRestoreMirrorBehind", "a library's restore: the store says commits were answered after its mirror's last update"},
+    {HErrorCode::kRestoreUnmarked, "kRestoreUnmarked", "a library's restore: neither the store nor its mirror carries a pair mark (files written before the mark)"},
     {HErrorCode::kUrlSchemeNotAllowed, "kUrlSchemeNotAllowed", "the address's scheme is not allowed"},
 };
 

@@ -317,6 +317,8 @@ enum class HErrorCode : int32_t {
     kRestoreNoMirror = 13960,
     kRestoreMirrorIncomplete = 13961,
     kRestoreMirrorForeign = 13962,
+    kRestoreMirrorBehind = 13963,
+    kRestoreUnmarked = 13964,
     kUrlSchemeNotAllowed = 14005,
 };
 

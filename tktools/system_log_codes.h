@@ -39,7 +39,9 @@ inline constexpr int32_t kSyslogGroupSync = 30;
 inline constexpr int32_t kSyslogCommandLineError = 31;
 // The connected Ombrel data taken over as the own users store ("ConnectOmbrel": the mode it had).
 inline constexpr int32_t kSyslogOmbrelTakenOver = 32;
-// A store whose commit was cut, put back from its mirror by the next request that opened it.
+// A store whose commit was cut, put back from its mirror by the next request that opened it;
+// or a library's store that the administrator's restore put back ("RecordCount": the records
+// it holds now, -1 when unread; "BackupName": the replaced file kept beside it).
 inline constexpr int32_t kSyslogStoreRestored = 33;
 // A temporary or moved-aside store file that a killed request left, removed ("ODBName": its
 // name under the data folder).

@@ -8,8 +8,11 @@ is a whole error page (the header bar, the words, the end of the page), the libr
 to the first two.
 restore: the administrator's 「ライブラリの復元」 on a cut store: refused with words and nothing
 changed without a mirror, with another library's mirror and with a mirror cut short; with its own
-whole mirror the library comes back with its records and the cut file is kept as ".bak". The
-damaged row's words on the top page lead the administrator there, and nobody else.
+whole mirror (sent twice at once) the library comes back with its records, the cut file is kept
+as ".bak", and the words give the count of records and the kept file's name; asked again, it
+says that nothing was needed and changes nothing; a store saying its mirror lags (7 records
+answered, the mirror holding 3) is refused with words and nothing changes. The damaged row's
+words on the top page lead the administrator there, and nobody else. Prints "restored=N".
 ownstore: taro's own store (drafts, personal settings) cut short, with status bytes 2 and 3 set,
 and missing: taro logs in, opens the top page, adds a record to a library and reads it back;
 the pages say that his own store cannot be read while it is damaged, and the file stays as it
@@ -22,11 +25,12 @@ import re
 import resource
 import subprocess
 import sys
+import threading
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from damaged_library_http import CANNOT_OPEN, KEPT, add_one_record, admin_visitor, user_visitor  # noqa: E402
-from field_pages_http import Visitor, code_of, create_library, expect, install, verdict  # noqa: E402
+from field_pages_http import Visitor, code_of, create_library, expect, install, number_in, verdict  # noqa: E402
 
 # Pages that name a library number without being the library's: the restore preselects it, the
 # new library's page names the library it made.
@@ -94,6 +98,23 @@ def pages(base, root, source):
     expect(not code_of(owner.get("page=DBLibrarySettings&DID=%d" % good)), "good's settings refused")
 
 
+def at_once(ask, n):
+    """n answers of ask, sent together from as many threads (a double click, two tabs)."""
+    answers = [None] * n
+    start = threading.Barrier(n)
+
+    def one(k):
+        start.wait()
+        answers[k] = ask()
+
+    threads = [threading.Thread(target=one, args=(k,)) for k in range(n)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+
 def restore(base, root, source):
     install(base, [("hanako", "hana-pw")], guests=True)
     owner = user_visitor(base, "hanako", "hana-pw")
@@ -102,6 +123,7 @@ def restore(base, root, source):
     add_one_record(owner, good, "word in good")
     for text in ("first restoreword", "second restoreword"):
         add_one_record(owner, lib, text)
+    print("restored=%d" % lib)
     data = os.path.join(root, "tva", "data", "db")
     store = os.path.join(data, "%d.qel" % lib)
     whole = {path: open(path, "rb").read() for path in (store, store + ".mrr")}
@@ -126,6 +148,14 @@ def restore(base, root, source):
            "the administrator's top page does not lead to the restore: %r" %
            re.findall(r'<p class="tv-error".*?</p>', top, re.S))
     expect("tv_restorelib" not in owner.get("page=DBIndex")["text"], "the manager is led to the restore")
+    # So do the damaged library's own pages; the manager is sent to the administrator.
+    for page in ("DBView", "DBRecordEdit", "DBLibrarySettings"):
+        text = admin.get("page=%s&DID=%d" % (page, lib))["text"].replace(base + "/", "")
+        expect('id="tv_restorelib%d" href="db?page=DBRestore&amp;DID=%d"' % (lib, lib) in text and
+               "管理者に連絡してください" not in text, "%s: the administrator is not led to the restore" % page)
+        text = owner.get("page=%s&DID=%d" % (page, lib))["text"]
+        expect("tv_restorelib" not in text and "管理者に連絡してください" in text,
+               "%s: the manager's words on the damaged library" % page)
     shown = admin.get("page=DBRestore&DID=%d" % lib)["text"]
     expect('<option value="%d" selected>' % lib in shown, "the restore page does not preselect the library")
 
@@ -144,16 +174,65 @@ def restore(base, root, source):
         expect(code_of(owner.get("page=DBView&DID=%d" % lib)) == "401", "%s: the library opens" % how)
     with open(store + ".mrr", "wb") as f:
         f.write(whole[store + ".mrr"])
-    answer = ask()
-    expect(answer["status"] == 302 and "restored=%d" % lib in answer["location"],
-           "with its own mirror: %r" % (code_of(answer) or answer["text"][-400:]))
+    # The manager may not restore: the page is the administrator's.
+    refused = owner.post({"page": "DBRestore", "CSRFTicket": owner.ticket(), "DID": lib})
+    expect(refused["status"] != 302 and open(store, "rb").read() == cut and not os.path.exists(store + ".bak"),
+           "the manager's restore: %r" % (code_of(refused) or refused["location"]))
+    # Sent twice at once (a double click): one restores, the other finds nothing left to do or
+    # the store busy; the kept file is the cut one either way.
+    answers = at_once(ask, 2)
+    hows = sorted("how=%s" % number_in(a["location"], "how") if a["status"] == 302 else "code " + code_of(a)
+                  for a in answers)
+    expect(hows in (["how=0", "how=2"], ["code 102", "how=2"]), "sent twice at once: %r" % hows)
+    done = next((a for a in answers if number_in(a["location"], "how") == 2), None)
+    expect(done is not None and "restored=%d" % lib in done["location"],
+           "with its own mirror: %r" % [code_of(a) or a["location"] for a in answers])
     expect(os.path.exists(store + ".bak") and open(store + ".bak", "rb").read() == cut,
            "the cut store is not kept as .bak")
+    # The words say what the library holds now and where the replaced file stays.
+    words = re.search(r'id="tv_restored">(.*?)</p>', admin.get(done["location"].split("?", 1)[1])["text"], re.S)
+    expect(words and 'id="tv_restoredcount">2</span>' in words.group(1) and
+           'id="tv_restoredbak">db/%d.qel.bak</span>' % lib in words.group(1),
+           "the restore's words: %r" % (words.group(1) if words else None))
     listed = owner.get("page=DBView&DID=%d" % lib)
     expect(not code_of(listed) and listed["text"].count("restoreword") >= 2,
            "the restored library does not list its records: %r" % (code_of(listed) or listed["text"][-300:]))
     add_one_record(owner, lib, "third restoreword")
     expect("tv_unopenable" not in admin.get("page=DBIndex")["text"], "the top page still shows the damage")
+
+    # A library that needs no restore: said so, and no file changed.
+    files = {path: open(path, "rb").read() for path in (store, store + ".mrr", store + ".bak")}
+    answer = ask()
+    expect(answer["status"] == 302 and number_in(answer["location"], "how") == 0,
+           "a healthy library's restore: %r" % (code_of(answer) or answer["location"]))
+    shown = admin.get(answer["location"].split("?", 1)[1])["text"] if answer["status"] == 302 else ""
+    expect('id="tv_notneeded"' in shown and "復元する必要はありません" in shown and 'id="tv_restored"' not in shown,
+           "a healthy library's words: %r" % re.findall(r'<p class="tv-notice".*?</p>', shown, re.S))
+    for path, body in files.items():
+        expect(open(path, "rb").read() == body, "a healthy library's restore changed %s" % os.path.basename(path))
+
+    # 7 answered records, the mirror put back to its state of 3, the store saying that its
+    # commit was cut and its mirror lags: the restore would drop the 4 newest. Refused with words
+    # that say why, whoever asks and however often; nothing changes.
+    three = open(store + ".mrr", "rb").read()
+    for n in range(4, 8):
+        add_one_record(owner, lib, "record %d restoreword" % n)
+    with open(store, "r+b") as f:
+        f.seek(2)
+        f.write(b"\1\1")
+    with open(store + ".mrr", "wb") as f:
+        f.write(three)
+    files = {path: open(path, "rb").read() for path in (store, store + ".mrr", store + ".bak")}
+    together = at_once(ask, 2)
+    expect(sorted(code_of(a) for a in together) in (["13963", "13963"], ["102", "13963"]),
+           "a mirror that lags, sent twice at once: %r" % [code_of(a) or a["location"] for a in together])
+    answer = ask()
+    expect(code_of(answer) == "13963" and
+           re.search(r'id="tv_message">[^<]*控えから戻すとその変更が失われるため、復元しません', answer["text"]),
+           "a mirror that lags: answered %r: %r" % (code_of(answer) or answer["location"], answer["text"][-400:]))
+    for path, body in files.items():
+        expect(open(path, "rb").read() == body, "a mirror that lags: %s changed" % os.path.basename(path))
+    expect(code_of(owner.get("page=DBView&DID=%d" % lib)) == "401", "a mirror that lags: the library opens")
 
 
 def ownstore(base, root, source):

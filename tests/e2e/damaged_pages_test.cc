@@ -1,7 +1,7 @@
 // A store that cannot be opened, for those who deal with it, served as a CGI program and from a
 // warm parent (tests/e2e/damaged_pages_http.py): every page of a damaged library answers the
 // whole error page, the administrator restores it from its mirror (and is refused with words
-// when the mirror is not its own whole copy), and a user whose own store is damaged works on,
+// when the mirror is not its own whole copy or lags behind the store), and a user whose own store is damaged works on,
 // with that store named in the system log.
 #include <set>
 #include <string>
@@ -43,9 +43,20 @@ TEST_P(DamagedPages, EveryLibraryPageAnswersTheWholeErrorPage) {
     RunPart("pages");
 }
 
+// The one restore's log entry names the store, the records it holds then and the kept file.
 TEST_P(DamagedPages, RestoreFromTheOwnMirrorOnly) {
-    RunPart("restore");
-    EXPECT_EQ(LoggedStores(kSyslogStoreRestored).size(), 1u);
+    const std::string out = RunPart("restore");
+    const size_t at = out.find("restored=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string store = "db/" + std::to_string(std::stoi(out.substr(at + 9))) + ".qel";
+    std::vector<std::string> entries;
+    e2e::ForEachSyslogEntry(root, [&](HObject* entry) {
+        if (entry->GetProperty("Operation").AsInt() == kSyslogStoreRestored)
+            entries.push_back(std::string(entry->GetProperty("ODBName").AsString()) + " " +
+                              std::to_string(entry->GetProperty("RecordCount").AsInt()) + " " +
+                              entry->GetProperty("BackupName").AsString());
+    });
+    EXPECT_EQ(entries, std::vector<std::string>{store + " 2 " + store + ".bak"});
 }
 
 TEST_P(DamagedPages, OwnStoreDamagedCostsOnlyItself) {

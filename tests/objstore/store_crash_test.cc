@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "crash_cases.h"
+#include "objstore/store_restore.h"
 
 namespace {
 
@@ -120,6 +122,95 @@ TEST(StoreCrash, ACommitAfterAFailedMirrorUpdateIsUndoneToTheAnsweredState) {
     std::string how;
     EXPECT_EQ(crash::Recover(path, 6, how), answered);
     EXPECT_EQ(how, "restored");
+}
+
+// The administrator's restore of a store that does not open copies its mirror over it only when
+// the mirror holds every answered commit and is shown to be the store's: a store that says its
+// mirror lags (3 records in the mirror, 7 answered), or a pair without marks, is refused with
+// both files as they were and no ".bak"; the store's own current mirror comes back whole, the
+// replaced bytes kept as ".bak".
+TEST(StoreRestore, TakesOnlyAMirrorThatHoldsEveryAnsweredCommitOfTheStore) {
+    const StoreState three = {{2, "one"}, {3, std::string(3000, 't')}, {4, "three"}};
+    StoreState seven = three;
+    for (uint32_t id = 5; id <= 8; ++id) seven[id] = "answered " + std::to_string(id);
+    struct Case {
+        const char* what;
+        bool mirrorOfThree;                      // the mirror put back to its state of 3 records
+        std::vector<std::pair<size_t, char>> store, mirror;  // status bytes set in each file
+        size_t cutTo;                            // the store cut short to this length (0: whole)
+        HMirrorRestore expected;
+    } cases[] = {
+        {"the store says its mirror lags, its commit cut", true, {{2, 1}, {3, 1}}, {}, 0, HMirrorRestore::kMirrorBehind},
+        {"the store says its mirror lags, cut short", true, {{3, 1}}, {}, 3000, HMirrorRestore::kMirrorBehind},
+        {"neither file carries a pair mark", false, {{0, 0}, {1, 0}, {2, 1}}, {{0, 0}, {1, 0}}, 0,
+         HMirrorRestore::kUnmarked},
+        {"its own current mirror", false, {{2, 1}}, {}, 0, HMirrorRestore::kDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::string path = dir / "22.qel", mirror = crash::Mirror(path);
+        crash::MakeStore(path, three);
+        const std::string mirrorOfThree = ReadFileBytes(mirror);
+        ASSERT_GT(crash::RunWriter(path, three, seven, -1), 0) << "the 4 later records answered";
+        ASSERT_EQ(StateOf(path, 8), seven);
+        if (c.mirrorOfThree) WriteFileBytes(mirror, mirrorOfThree);
+        std::string damaged = ReadFileBytes(path), kept = ReadFileBytes(mirror);
+        for (auto [at, value] : c.store) damaged[at] = value;
+        for (auto [at, value] : c.mirror) kept[at] = value;
+        if (c.cutTo) damaged.resize(c.cutTo);
+        WriteFileBytes(path, damaged);
+        WriteFileBytes(mirror, kept);
+
+        EXPECT_EQ(RestoreUnopenableStore(path.c_str()), c.expected);
+        EXPECT_EQ(ReadFileBytes(mirror), kept) << "the mirror is only read";
+        if (c.expected != HMirrorRestore::kDone) {
+            EXPECT_EQ(ReadFileBytes(path), damaged) << "a refusal changes nothing";
+            EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+            continue;
+        }
+        EXPECT_EQ(ReadFileBytes(path + ".bak"), damaged);
+        EXPECT_EQ(StateOf(path, 8), seven);
+    }
+}
+
+// The look that tells a restore it has nothing to do: the store and its mirror hold the same
+// bytes under one mark, and the store marks nothing. Any other pair differs; a store held by a
+// writer is not known from outside, but its open tells.
+TEST(StoreRestore, AStoreMatchesItsMirrorOnlyByteForByte) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string& store, std::string& mirror)> change;
+        HMirrorMatch expected;
+    } cases[] = {
+        {"a store and the mirror its commit left", [](std::string&, std::string&) {}, HMirrorMatch::kSame},
+        {"the mirror differs in its last byte", [](std::string&, std::string& m) { m.back() ^= 0x5a; },
+         HMirrorMatch::kDiffers},
+        {"the mirror is shorter", [](std::string&, std::string& m) { m.pop_back(); }, HMirrorMatch::kDiffers},
+        {"the store says its mirror lags", [](std::string& s, std::string&) { s[3] = 1; }, HMirrorMatch::kDiffers},
+        {"the store's commit was cut", [](std::string& s, std::string& m) { s[2] = m[2] = 1; }, HMirrorMatch::kDiffers},
+        {"another pair mark", [](std::string&, std::string& m) { m[0] ^= 1; }, HMirrorMatch::kDiffers},
+        {"neither marked", [](std::string& s, std::string& m) { s[0] = s[1] = m[0] = m[1] = 0; },
+         HMirrorMatch::kDiffers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::string path = dir / "22.qel";
+        crash::MakeStore(path, crash::kCrashFrom);
+        std::string store = ReadFileBytes(path), mirror = ReadFileBytes(crash::Mirror(path));
+        c.change(store, mirror);
+        WriteFileBytes(path, store);
+        WriteFileBytes(crash::Mirror(path), mirror);
+        EXPECT_EQ(CompareStoreWithMirror(path.c_str()), c.expected);
+        HOdbDatabase held(0x10000, 4096);
+        HFileException status;
+        if (!held.Open(path.c_str(), kStoreReadWrite, &status)) continue;
+        EXPECT_EQ(CompareStoreWithMirror(path.c_str()), HMirrorMatch::kHeld);
+        EXPECT_EQ(held.MirrorHoldsStore(), c.expected == HMirrorMatch::kSame);
+    }
+    TempFolder dir;
+    EXPECT_EQ(CompareStoreWithMirror((dir / "none.qel").c_str()), HMirrorMatch::kDiffers) << "no store";
 }
 
 // A new store made under the name of one that left its mirror (of the same length, complete)

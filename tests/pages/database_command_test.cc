@@ -435,7 +435,8 @@ TEST_F(DatabaseCommandTest, RestoreDatabaseOpensALibraryOrATemplateStore) {
 // A library's store file written back by hand (the restore page's manual step) comes with the
 // mirror of the state it replaced, here of the same length and complete: "RestoreDatabase"
 // leaves the mirror holding the store's bytes, so that a later commit and crash cannot restore
-// the replaced state.
+// the replaced state, and answers 1. Asked again, it answers 0 (nothing needed) and writes
+// neither file.
 TEST_F(DatabaseCommandTest, RestoreDatabaseBringsTheMirrorInStepWithTheStoreWrittenBack) {
     AddRecord(1, "kept");
     process.system.Commit();
@@ -448,13 +449,23 @@ TEST_F(DatabaseCommandTest, RestoreDatabaseBringsTheMirrorInStepWithTheStoreWrit
     other.back() ^= 0x5a;
     WriteFileBytes(mirror, other);
 
-    ASSERT_EQ(Run("'$a = $Command.RestoreDatabase \"DB\" " + std::to_string(library) + "\n").error, 0);
+    const std::string restore = "'$a = $Command.RestoreDatabase \"DB\" " + std::to_string(library) + "\n$a";
+    pagetest::PageResult first = Run(restore);
+    ASSERT_EQ(first.error, 0);
+    EXPECT_EQ(first.page, "1");
     process.system.GetDataStores().CloseDatabaseStore(library);
     std::string a = ReadFileBytes(store), b = ReadFileBytes(mirror);
     ASSERT_EQ(a.size(), b.size());
     // The status bytes of the crash protocol are each file's own.
     a[2] = a[3] = b[2] = b[3] = 0;
     EXPECT_TRUE(a == b) << "the mirror still holds the replaced state";
+
+    const std::string storeBytes = ReadFileBytes(store), mirrorBytes = ReadFileBytes(mirror);
+    pagetest::PageResult again = Run(restore);
+    ASSERT_EQ(again.error, 0);
+    EXPECT_EQ(again.page, "0");
+    process.system.GetDataStores().CloseDatabaseStore(library);
+    EXPECT_TRUE(ReadFileBytes(store) == storeBytes && ReadFileBytes(mirror) == mirrorBytes) << "a file was written";
 }
 
 TEST_F(DatabaseCommandTest, DefaultDisplayEntries) {

@@ -274,6 +274,8 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kRestoreNoMirror, 13960, "kRestoreNoMirror"},
         {HErrorCode::kRestoreMirrorIncomplete, 13961, "kRestoreMirrorIncomplete"},
         {HErrorCode::kRestoreMirrorForeign, 13962, "kRestoreMirrorForeign"},
+        {HErrorCode::kRestoreMirrorBehind, 13963, "kRestoreMirrorBehind"},
+        {HErrorCode::kRestoreUnmarked, 13964, "kRestoreUnmarked"},
         {HErrorCode::kUrlSchemeNotAllowed, 14005, "kUrlSchemeNotAllowed"},
     };
     ExpectCatalogue(ErrorCatalogue(), golden, &FindErrorInfo);
