@@ -2,6 +2,7 @@
 #include "query/library_search.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -71,11 +72,15 @@ const HValue& HDBLibrarySearchDraft::GetProperty(const char* name) {
     return HValue::Empty();
 }
 
-HObject* HDBLibrarySearchDraft::GetObject(const char* name) { return IsName(name, "dids") ? &m_found : nullptr; }
+HObject* HDBLibrarySearchDraft::GetObject(const char* name) {
+    if (IsName(name, "dids")) return &m_found;
+    return IsName(name, "unsearched") ? &m_unsearched : nullptr;
+}
 
 std::string HDBLibrarySearchDraft::Serialize() const {
     std::string out = std::to_string(m_libCount) + "\n" + std::to_string(m_count) + "\n";
     for (int32_t id : m_found.Numbers()) out += std::to_string(id) + "\n";
+    for (int32_t id : m_unsearched.Numbers()) out += std::to_string(-static_cast<int64_t>(id)) + "\n";
     return out;
 }
 
@@ -83,12 +88,19 @@ void HDBLibrarySearchDraft::Parse(const std::string& bytes) {
     m_libCount = 0;
     m_count = 0;
     m_found.Clear();
+    m_unsearched.Clear();
     HDraftLineReader lines(bytes);
     std::string first, second;
     if (!lines.Next(first) || !lines.Next(second)) return;
     m_libCount = LineNumber(first);
     m_count = LineNumber(second);
-    for (std::string line; lines.Next(line);) m_found.AddUnique(LineNumber(line));
+    for (std::string line; lines.Next(line);) {
+        const int32_t number = LineNumber(line);
+        if (number < 0 && number != INT32_MIN)
+            m_unsearched.AddUnique(-number);
+        else
+            m_found.AddUnique(number);
+    }
 }
 
 void HDBLibrarySearchDraft::Load() {
@@ -194,8 +206,11 @@ bool HDBLibrarySearcher::Examine(int32_t library, const char* text, const HDBLib
     HObject* folder = AsTarget(entry)->FindRelation("Parent", RelationKind::Member);
     if (folder == nullptr || CanRead(folder) == 0) return false;
     // A library whose store cannot be opened has nothing to show, not even under a name that
-    // matches; the others are still searched.
-    if (ReadInnerIfOpens(library) == nullptr) return false;
+    // matches; the others are still searched, and the answer names it as not searched.
+    if (ReadInnerIfOpens(library) == nullptr) {
+        m_draft->Unsearched().AddUnique(library);
+        return false;
+    }
     if ((scope.names || scope.descriptions) && Match(entry) != 0) return true;
     return scope.records && HasMatchingRecord(library, text);
 }

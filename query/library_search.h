@@ -45,7 +45,8 @@ private:
 };
 
 // The state of one library search: its key, "LibCount" (libraries in the scope), "Count"
-// (libraries examined so far) and the found libraries ("dids").
+// (libraries examined so far), the found libraries ("dids") and those in a readable folder whose
+// store could not be opened, so not searched ("unsearched").
 class HDBLibrarySearchDraft : public HDBObjectCreator {
 public:
     // A new key of the current draft slot, both counts 0.
@@ -55,7 +56,7 @@ public:
 
     // "LibCount", "Count" (longs); any other name the empty value.
     const HValue& GetProperty(const char* name) override;
-    // "dids": the found libraries.
+    // "dids": the found libraries; "unsearched": those not searched.
     HObject* GetObject(const char* name) override;
 
     // Replaces the content with the key's file. A key that cannot name a file (empty, or one
@@ -66,8 +67,9 @@ public:
     // key check. HServerException kInvalidArgument when the draft folders cannot be made.
     void Save();
 
-    // The file's bytes ("%d\n%d\n", then one found number per line), and the content read back
-    // from bytes (the file format in one place).
+    // The file's bytes ("%d\n%d\n", then one found number per line, and one line of the negated
+    // number of each library not searched), and the content read back from bytes (the file
+    // format in one place).
     std::string Serialize() const;
     void Parse(const std::string& bytes);
 
@@ -77,12 +79,14 @@ public:
     void SetLibCount(int32_t count) { m_libCount = count; }
     void CountExamined() { ++m_count; }
     HDBLibrarySearchIDs& Found() { return m_found; }
+    HDBLibrarySearchIDs& Unsearched() { return m_unsearched; }
 
 private:
     std::string m_key;
     int32_t m_libCount = 0;
     int32_t m_count = 0;
     HDBLibrarySearchIDs m_found;
+    HDBLibrarySearchIDs m_unsearched;
     HAnswer m_answer;
 };
 
@@ -130,7 +134,8 @@ private:
     static std::vector<int32_t> ScopeLibraries(const HDBLibrarySearchScope& scope);
     int32_t Walk(const char* text, const std::vector<int32_t>& libraries, size_t from,
                  const HDBLibrarySearchScope& scope);
-    // Whether the library is found; false for one whose folder the user may not read.
+    // Whether the library is found; false for one whose folder the user may not read, and for
+    // one whose store cannot be opened (noted in the draft as not searched).
     bool Examine(int32_t library, const char* text, const HDBLibrarySearchScope& scope);
     bool HasMatchingRecord(int32_t library, const char* text);
 

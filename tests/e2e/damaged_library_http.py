@@ -9,7 +9,8 @@ search and good's pages once with nothing damaged; broken's store is then damage
 ways (cut to 3,000 bytes; status bytes 2 and 3 set, a cut store whose mirror lags; the file
 gone) and put back between them, and after each damage the same walk must answer as before:
 the same status and the same page, but for broken's row, which only hanako, its manager, still
-sees, with the words that its data file cannot be opened and is kept. Broken's own pages answer
+sees, with the words that its data file cannot be opened and is kept, and the search's words that
+broken was not searched, again to hanako (and the administrator) only. Broken's own pages answer
 401 with those words; its name only to hanako. Prints "broken=NUMBER", then "ok" or what failed.
 """
 import os
@@ -25,6 +26,7 @@ from field_pages_http import Visitor, code_of, create_library, expect, form_fiel
 # The words of a damaged library: that its file cannot be opened, and that it and its mirror stay.
 CANNOT_OPEN = "のデータファイルを開けませんでした。"
 KEPT = "データファイルとその控え（ミラー）は、管理者が調べられるようにそのまま残してあります。"
+UNSEARCHED = "ライブラリ「broken」は、データファイルを開けなかったため検索していません。"
 ADMIN_PAGES = ["page=DBAdmin", "page=DBAdminPassword", "page=DBAdminUsers", "page=DBAdminSettings", "page=DBAppLinks",
                "page=DBAdminCreate"]
 
@@ -64,6 +66,7 @@ def without_row(text, did):
     text = re.sub(r'(name="(?:CSRFTicket|SSID|DFKey|Key)" value=")[^"]*', r"\1", text)
     text = re.sub(r'<tr><td>%d</td>.*?</tr>\r?\n?' % did, "", text, flags=re.S)
     text = re.sub(r'<h2 class="tv-libhit" id="tv_lib%d">.*?</ul>\r?\n?' % did, "", text, flags=re.S)
+    text = re.sub(r'<p class="tv-error" id="tv_libunsearched%d">.*?</p>\r?\n?' % did, "", text, flags=re.S)
     return re.sub(r'<li>(?:(?!</li>).)*(?:DID=%d[&"]|value="%d")(?:(?!</li>).)*</li>\r?\n?' % (did, did), "", text,
                   flags=re.S)
 
@@ -131,6 +134,16 @@ def damaged_words(visitors, good, broken, how):
                "%s: %s asked for broken's list: %r" % (how, who, code_of(answer) or answer["text"][:300]))
         named = "ライブラリ「broken」" + CANNOT_OPEN in answer["text"]
         expect(named == (who in ("hanako", "admin")), "%s: %s asked for broken's list: its name shown: %r" % (how, who, named))
+        # The search across libraries says which library it could not search, to those who
+        # may list it: a count of hits never reads as covering it.
+        found = visitor.post({"page": "DBLibrarySearch", "CSRFTicket": visitor.ticket(), "Go": "1", "Text": "goodword"})
+        unsearched = re.findall(r'<p class="tv-error" id="tv_libunsearched(\d+)">(.*?)</p>', found["text"], re.S)
+        if who in ("hanako", "admin"):
+            expect(unsearched == [(str(broken), UNSEARCHED)],
+                   "%s: %s's search does not name broken as not searched: %r" % (how, who, unsearched))
+        else:
+            expect(not unsearched and ">broken<" not in found["text"] and "「broken」" not in found["text"],
+                   "%s: %s's search names broken: %r" % (how, who, unsearched))
 
 
 def main():

@@ -293,17 +293,18 @@ TEST_F(LibrarySearchTest, DraftsOfTheRequestAndTheirFiles) {
     EXPECT_NE(GetLibrarySearchDraft(Key("-other").c_str()), draft);
     EXPECT_TRUE(draft->GetProperty("Other").IsEmpty());
 
-    // The file as another request wrote it: CR LF line ends, a repeated number, a last line
-    // without its LF.
+    // The file as another request wrote it: CR LF line ends, a repeated number, a library not
+    // searched (its number negated) among the found, a last line without its LF.
     std::filesystem::create_directories(std::filesystem::path(PathOf(key)).parent_path());
-    std::ofstream(PathOf(key), std::ios::binary) << "12\r\n4\r\n7\n3\n7\n42";
+    std::ofstream(PathOf(key), std::ios::binary) << "12\r\n4\r\n7\n-9\n3\n7\n42";
     NextRequest();
     draft = GetLibrarySearchDraft(key.c_str());
     EXPECT_EQ(draft->GetLibCount(), 12);
     EXPECT_EQ(draft->GetCount(), 4);
     EXPECT_EQ(Found(*draft), (std::vector<int32_t>{7, 3, 42}));
+    EXPECT_EQ(draft->Unsearched().Numbers(), (std::vector<int32_t>{9}));
     draft->Save();
-    EXPECT_EQ(ReadFile(PathOf(key)), "12\n4\n7\n3\n42\n");
+    EXPECT_EQ(ReadFile(PathOf(key)), "12\n4\n7\n3\n42\n-9\n");
 
     // One line only, or no file: an empty search.
     std::ofstream(PathOf(key), std::ios::binary) << "12\n";
