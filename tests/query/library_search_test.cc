@@ -217,6 +217,36 @@ TEST_F(LibrarySearchTest, SlicesStopAfterFiveSecondsAndResumeWhereTheyStopped) {
     EXPECT_EQ(ReadFile(PathOf(key)), second);
 }
 
+// A library whose store cannot be opened (cut short) is not searched, not even by a name or memo
+// that matches, and the draft names it as not searched, also across the slices that follow; the
+// libraries after it are searched as ever.
+TEST_F(LibrarySearchTest, ALibraryThatCannotBeOpenedIsNamedAsNotSearched) {
+    int32_t reads = 0;
+    searcher().SetClock([&] { return now + reads++; });
+    std::vector<int32_t> more;
+    for (const char* name : {"Apple 1", "Apple 2", "Apple 3"}) more.push_back(Library(GetRootFolder(), name, ""));
+    services.CloseLibraryStore(plum);
+    const std::string store = GetStoreFilePath(plum);
+    ASSERT_GT(std::filesystem::file_size(store), 3000u);
+    std::filesystem::resize_file(store, 3000);
+    const std::string key = Key("-unopened");
+    const int32_t resume = searcher().Start("apple", key.c_str(), Scope(true, false, true, true));
+    EXPECT_EQ(resume, more[1]);
+    EXPECT_EQ(ReadFile(PathOf(key)), "9\n5\n" + std::to_string(applePie) + "\n" + std::to_string(more[0]) + "\n-" +
+                                         std::to_string(plum) + "\n");
+
+    NextRequest();
+    reads = 0;
+    searcher().SetClock([&] { return now + 100 + reads++; });
+    EXPECT_EQ(searcher().Continue("apple", resume, key.c_str(), Scope(true, false, true, true)), 0);
+    HDBLibrarySearchDraft* draft = GetLibrarySearchDraft(key.c_str());
+    EXPECT_EQ(Found(*draft), (std::vector<int32_t>{applePie, more[0], more[1], more[2]}));
+    std::vector<int32_t> unsearched;
+    HVector* named = AsVector(draft->GetObject("unsearched"));
+    for (HVectorIterator* it = named->GetIterator(); it->HasMore();) unsearched.push_back(it->Next().AsInt());
+    EXPECT_EQ(unsearched, std::vector<int32_t>{plum});
+}
+
 // A continuation whose draft holds no search (its file gone) cannot know where it stopped: it
 // starts again and examines the whole scope, whatever resume number it was given.
 TEST_F(LibrarySearchTest, AContinuationWithoutItsDraftStartsAgain) {
