@@ -11,6 +11,7 @@
 #include "model/library_root.h"
 #include "model/library_services.h"
 #include "model/library_store.h"
+#include "model/record_indexes.h"
 #include "model/record_maps.h"
 #include "model/type_change.h"
 #include "model/views.h"
@@ -69,8 +70,11 @@ int32_t AddFieldFromParams(int32_t library, const HDBFieldSettings& settings) {
 
 void UpdateFieldFromParams(int32_t library, int32_t fid, const HDBFieldSettings& settings) {
     HObject* inner = GetDatabaseInner(library, false);
-    StampMTime(inner);
     HDBField* field = &FieldOrRaise(inner, fid);
+    // A field whose type change stopped part way holds values of both types: settings of either
+    // would be wrong for half of them. The change is ended on the index check first.
+    if (!field->GetProperty(kTypeChanging).IsEmpty()) throw HServerException(HErrorCode::kTypeChangeStopped);
+    StampMTime(inner);
     T oldType = field->GetType();
     if (oldType == T::kNone) oldType = T::kString;
     const bool wasNecessary = !field->GetProperty("Necessary").IsEmpty();

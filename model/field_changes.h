@@ -19,7 +19,8 @@ int32_t AddFieldFromParams(int32_t library, const HDBFieldSettings& settings);
 // Changes field fid of the library from the settings; a non-empty type name naming another
 // known type changes its type (an unknown name leaves it). Every check of the settings runs before
 // the first record is written, so a refused change leaves the store as it was: kObjectMissing
-// (501) for no such field, what ChangeFieldType and CheckFieldFromParams raise, and
+// (501) for no such field, kTypeChangeStopped (13731) for a field whose type change stopped part
+// way (whatever the settings), what ChangeFieldType and CheckFieldFromParams raise, and
 // kTypeChangeNotConfirmed (13718) for a type change that would empty or alter stored values
 // (FindTypeChangeLosses) unless confirmType names the new type. The field
 // itself and the calculated fields that depend on it are recomputed when a calculation or the

@@ -1,6 +1,7 @@
 // Lookup fields: copying values from related records and the paged re-lookup.
 #include "model/lookup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -324,15 +325,20 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     auto writeLog = [&](int32_t count) {
         operationLog.WriteReLookup(library, relationId, mode == ReLookupMode::kQuery ? queryId : 0, logged, count);
     };
-    // The run's mark, written with each batch: a re-lookup stopped part way says so, and the same
-    // re-lookup sent again goes on after the last record it had reached.
+    // The run's mark, written with each batch: a re-lookup stopped part way says so. The same
+    // re-lookup sent again looks up every selected record anew, those the stopped run did too:
+    // their related records may have changed since, and looking one up twice is harmless while
+    // leaving one stale is not. The mark then counts the records looked up by either run once.
     HDBWalkRun run;
     run.kind = kReLookupRun;
     run.selection = std::to_string(relationId) + '\x1f' + std::to_string(static_cast<int32_t>(mode)) + '\x1f' +
                     (holder != nullptr ? holder : "") + '\x1f' + std::to_string(queryId);
     ContinueWalkRun(inner, run);
     const int32_t before = run.count;
-    int32_t last = run.last;
+    // The stopped run went through the same selection in the same order: once this run has
+    // looked up as many records, it has looked up every one the stopped run had.
+    auto lookedUp = [&] { return std::max(before, result.records); };
+    int32_t last = 0;
     bool written = false;
     HReLookupPage page;
     HDBLibraryAccess access;
@@ -340,7 +346,7 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     access.flush = [&] {
         selection.Release();
         run.last = last;
-        run.count = before + result.records;
+        run.count = lookedUp();
         MarkWalkRun(GetDatabaseInner(library, false), run);
         // The log has its line before the first batch goes to the file, not only when the walk
         // ends: a re-lookup stopped at any point after that commit leaves its line.
@@ -353,9 +359,7 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     };
     bool usable = true;
     result.commits = selection.Walk(access, [&](HObject* at, HObject* record) {
-        const int32_t number = record->GetProperty("RNumber").AsInt();
-        if (number <= run.last) return;
-        last = number;
+        last = record->GetProperty("RNumber").AsInt();
         if (page.inner != at) usable = page.Fetch(at, relationId);
         if (!usable) return;
         if (scope == 0 && record->GetProperty("UID").AsInt() != user) return;
@@ -371,6 +375,6 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     }
     StampMTime(GetDatabaseInner(library, false));
     notifier.SendReLookupNotification(library, relationId);
-    writeLog(before + result.records);
+    writeLog(lookedUp());
     return result;
 }

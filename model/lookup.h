@@ -89,9 +89,10 @@ struct HDBReLookupResult {
 // Nothing is changed, stamped, sent or logged for a relation that is not accessible, a relation
 // without lookup fields, or no picked record; otherwise the library is stamped, the re-lookup
 // notification sent and the log line of the end written (with the query id, else the holder's
-// text, and the records looked up in all, a stopped run's included; a run that finds nothing
-// left of a stopped one writes that line alone), after a line without the count written just
-// before the first page is committed.
+// text, and the records looked up in all, each once; a run that finds no record where a stopped
+// one had some writes that line alone), after a line without the count written just before the
+// first page is committed. The same re-lookup sent after one stopped part way looks up every
+// selected record again, those the stopped one did too.
 // A lookup field the user may not write, and Relation fields, are passed over; an unreadable
 // or missing source field leaves the value as it is while a related record exists.
 HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookupMode mode, const char* holder,

@@ -336,11 +336,19 @@ void NumberExistingRecords(const HDBLibraryAccess& library, int32_t fid) {
     run.fid = fid;
     // A numbering stopped part way goes on after the last record it numbered: the records before
     // keep their numbers and the field's counter goes on from where it stood.
-    ContinueWalkRun(inner, run);
+    const bool continued = ContinueWalkRun(inner, run);
+    // The mark keeps (as its "Head") the last record number the library had when the numbering
+    // began. A record added since got its number from the counter when it was made: that number
+    // stays, or the record would be numbered twice and its first number left unused. A mark
+    // without it (none kept) leaves every numbered record as it is.
+    if (!continued) run.head = inner->GetProperty("LastNumber").AsInt();
+    const int32_t began = run.head;
     int32_t done = run.count;
     WalkRecordsFrom(
         library, run.last + 1,
-        [fid, &done](HObject* at, HObject* record) {
+        [fid, began, &done](HObject* at, HObject* record) {
+            const bool addedSince = began == 0 || record->GetProperty("RNumber").AsInt() > began;
+            if (addedSince && !AsRecord(record)->GetValue(fid).IsEmpty()) return;
             HDBField* field = GetFieldById(at, fid);
             const bool indexed = HasFieldIndex(field);
             HValue old;

@@ -72,7 +72,9 @@ public:
 // Numbers every record in ascending record number with the Numbering field (AssignNextNumber),
 // stamps each as changed (TouchRecord) and keeps the field's index in step; batches of 1000
 // with a commit between. Nothing when the field is missing. Raises kNextNumberLimit past
-// 999999999 (the batches before stay committed).
+// 999999999 (the batches before stay committed). A numbering stopped part way (its run mark) goes
+// on after the last record it numbered; a record made after the numbering began keeps the number
+// it got when it was made, so that no number once given changes and none is given twice.
 void NumberExistingRecords(const HDBLibraryAccess& library, int32_t fid);
 void NumberExistingRecords(int32_t library, int32_t fid);
 // Removes from every record the value of each URL field whose address IsAllowedUrlScheme

@@ -462,12 +462,12 @@ void CarryOutTypeChange(const HDBLibraryAccess& library, int32_t fid, FieldType 
 
 void ChangeFieldType(const HDBLibraryAccess& library, int32_t fid, FieldType newType,
                      std::span<const HDBTypeChangeCheck> checks) {
-    // A change that stopped part way is ended first: its values are half converted, and a
-    // change from the type the field still names would leave those of the other type.
-    FinishFieldTypeChange(library, fid);
     // Every check first: nothing below may be written by a change that is refused.
     HObject* inner = library.fetchInner();
     HDBField* field = ChangedFieldOrRaise(inner, fid);
+    // A change that stopped part way has its values half converted: it is ended on its own
+    // (FinishFieldTypeChange) before another can be checked against the type it leaves.
+    if (!field->GetProperty(kTypeChanging).IsEmpty()) throw HServerException(HErrorCode::kTypeChangeStopped);
     const FieldType oldType = field->GetType();
     const char* newName = FieldTypeName(newType);
     auto* offered = dynamic_cast<HDBChangableTypes*>(field->GetObject("ChangableTypes"));

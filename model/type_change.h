@@ -83,7 +83,7 @@ int32_t FindTypeChangeLosses(HObject* inner, int32_t fid, FieldType newType, int
 using HDBTypeChangeCheck = std::function<void(HObject* inner, HDBField& field, FieldType newType)>;
 
 // Changes the type of field fid. All checks run first, before anything is written: the field
-// exists (kObjectMissing), the new type is one of its "ChangableTypes" (kFieldTypeUnknown), every
+// exists (kObjectMissing), carries no change that stopped part way (kTypeChangeStopped), the new type is one of its "ChangableTypes" (kFieldTypeUnknown), every
 // dependent calculated field can be evaluated (kCalcSumFieldsMissing ...), then each handed-in
 // check; a refused change leaves the store as it was. Then the values are converted (the old
 // type stays stored until every value is, so a rerun after a crash finds the old type again and

@@ -408,29 +408,31 @@ const HValue& HDBDatabaseCommand::StoppedWorkMethod(HArgs& args) {
 
 // $did $kind $fid: ends the stopped walk of that kind over the field ("type": its type change,
 // "number": the numbering of its existing records, over the records not yet numbered; "calc": the
-// fill of a new calculated field, over the records not yet computed); nothing
-// when it has none, so that the form sent again after the end changes nothing.
+// fill of a new calculated field, over the records not yet computed). True when it ended one;
+// empty, with nothing written (the library's time not stamped either), when there is none (an
+// unknown kind, a field that is gone, or a walk that has ended), so that the form sent again
+// after the end changes nothing and its page can say so.
 const HValue& HDBDatabaseCommand::FinishWorkMethod(HArgs& args) {
     Args();
     const int32_t library = args.GetAt(0).AsInt();
     const std::string kind = ValueText(args.GetAt(1));
     const int32_t fid = args.GetAt(2).AsInt();
     HObject* inner = GetDatabaseInner(library, false);
+    if (GetFieldById(inner, fid) == nullptr) return HValue::Empty();
+    bool finished = false;
     if (IsName(kind.c_str(), "type")) {
-        FinishFieldTypeChange(LibraryAccessOf(library), fid);
-    } else if (IsName(kind.c_str(), kNumberingRun)) {
+        finished = FinishFieldTypeChange(LibraryAccessOf(library), fid);
+    } else if (IsName(kind.c_str(), kNumberingRun) || IsName(kind.c_str(), kCalcFillRun)) {
         HDBWalkRun run;
-        run.kind = kNumberingRun;
+        run.kind = IsName(kind.c_str(), kNumberingRun) ? kNumberingRun : kCalcFillRun;
         run.fid = fid;
-        if (ContinueWalkRun(inner, run)) NumberExistingRecords(LibraryAccessOf(library), fid);
-    } else if (IsName(kind.c_str(), kCalcFillRun)) {
-        HDBWalkRun run;
-        run.kind = kCalcFillRun;
-        run.fid = fid;
-        if (ContinueWalkRun(inner, run)) FillCalculatedField(LibraryAccessOf(library), fid);
+        finished = ContinueWalkRun(inner, run);
+        if (finished && run.kind == kNumberingRun) NumberExistingRecords(LibraryAccessOf(library), fid);
+        if (finished && run.kind == kCalcFillRun) FillCalculatedField(LibraryAccessOf(library), fid);
     }
+    if (!finished) return HValue::Empty();
     StampMTime(GetDatabaseInner(library, false));
-    return HValue::Empty();
+    return m_answer.TrueOrEmpty(true);
 }
 
 const HValue& HDBDatabaseCommand::SetManagerMethod(HArgs&) {

@@ -123,6 +123,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kRecordNotFound, "kRecordNotFound", "the record to match a condition against does not exist"},
     {HErrorCode::kRecordNumberLimit, "kRecordNumberLimit", "a new record's number would exceed 999999999"},
     {HErrorCode::kNextNumberLimit, "kNextNumberLimit", "a numbering field's next number exceeds 999999999"},
+    {HErrorCode::kTypeChangeStopped, "kTypeChangeStopped", "the field's type change stopped part way and must be finished on the index check before the field is edited"},
     {HErrorCode::kCommentWriteDenied, "kCommentWriteDenied", "the user may not write record comments"},
     {HErrorCode::kCommentDeleteDenied, "kCommentDeleteDenied", "the comment is another user's and the user may not edit the library"},
     {HErrorCode::kCommentsDisabled, "kCommentsDisabled", "record comments are switched off for the library"},

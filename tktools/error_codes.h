@@ -191,6 +191,8 @@ enum class HErrorCode : int32_t {
     kRecordNotFound = 13726,
     kRecordNumberLimit = 13727,
     kNextNumberLimit = 13728,
+    // A field's type change stopped part way: it is ended on the index check before the field is edited.
+    kTypeChangeStopped = 13731,
     kCommentWriteDenied = 13736,
     kCommentDeleteDenied = 13738,
     kCommentsDisabled = 13739,

@@ -14,8 +14,7 @@ creation time and the creator's own list still show the records the half index l
 index check page finishes it (the bulk walks: the same one sent again, as their words say):
 afterwards nothing is said, every value has the new type (the field list says the new type), the
 sorted list is in order from the last record's value, the numbers are 1 to 2500, each once, the
-records the stopped re-lookup did keep the value it read and only the others read the changed
-one, every record is replaced exactly once and every record is deleted, and the index check is
+records the stopped re-lookup did read the changed value as the others do, every record is replaced exactly once and every record is deleted, and the index check is
 clean; the log holds the stopped re-lookup's, replacement's and deletion's lines and, at each
 finish, the count of every record of both runs.
 
@@ -253,8 +252,8 @@ def main():
         index = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
         expect('id="ix_fieldsok"' in index and 'id="ix_ctok"' in index, "%s: the index check finds faults" % what)
     # The re-lookup commits each batch: killed after its first, it says how many records it did;
-    # the related record then changes, and the same re-lookup sent again reads it only for the
-    # records the stopped one had not reached.
+    # the related record then changes, and the same re-lookup sent again reads it for every
+    # record, those the stopped one did too.
     switch(owner, did, ["ReLookup", "Replace", "DeleteRecord"])
 
     def relookup_form():
@@ -270,8 +269,8 @@ def main():
     expect(bulk_done(answer), "the re-lookup sent again: %r" % (code_of(answer) or answer["text"][:200]))
     expect(said(owner, did) == {}, "the finished re-lookup is still said: %r" % said(owner, did))
     looked = exported(owner, did)["company"]
-    expect(looked == ["first"] * 1000 + ["second"] * (RECORDS - 1000),
-           "not every record looked up once: %r" % [(v, looked.count(v)) for v in sorted(set(looked))])
+    expect(looked == ["second"] * RECORDS,
+           "records keep a value the related record no longer has: %r" % [(v, looked.count(v)) for v in sorted(set(looked))])
     lines = logged(owner, did, "再ルックアップ")
     expect(lines[:1] == ["リレーション=company"] and lines[-1:] == ["リレーション=company,レコード数=%d" % RECORDS]
            and not any("レコード数" in line for line in lines[:-1]),

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -464,33 +465,70 @@ TEST_F(BulkRecordsTest, AStoppedDeletionIsLoggedAndSaysHowFarItGot) {
 }
 
 // A numbering stopped after its first batch reached the file says so, with the records it did;
-// sent again (the field's form, or the finish the pages offer) it numbers only the records it had
-// not reached, on from where its counter stood: every record once, by record number.
-TEST_F(BulkRecordsTest, AStoppedNumberingGoesOnAfterItsLastRecord) {
-    AddRecords(2500, [](int32_t) { return "x"; });
-    struct Stopped {};
-    HDBLibraryAccess stopping = LibraryAccessOf(library);
-    stopping.flush = [commit = stopping.flush] {
-        commit();
-        throw Stopped();
-    };
-    EXPECT_THROW(NumberExistingRecords(stopping, numberingFid), Stopped);
-    const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].kind, kNumberingRun);
-    EXPECT_EQ(said[0].fid, numberingFid);
-    EXPECT_EQ(said[0].count, 1000);
-    const int32_t first = GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt();
-    EXPECT_TRUE(GetHiddenValue(AsRecord(GetRecord(Inner(), 1001)), numberingFid).IsEmpty());
+// a record added meanwhile gets its number from the counter when it is made. Sent again (the
+// field's form, or the finish the pages offer) the numbering numbers only the records it had not
+// reached, on from where its counter stood: the added record keeps its number, every record has
+// one, and no number is given twice. Both a first numbering and one that numbers anew records
+// that already had numbers (their old numbers are replaced, the added record's is not).
+TEST_F(BulkRecordsTest, AStoppedNumberingFinishesOnlyTheRecordsItHadNotReached) {
+    struct Case {
+        const char* what;
+        bool numberedBefore;
+    } cases[] = {{"first numbering", false}, {"numbering anew", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearRecords(library, true);
+        AddRecords(2500, [](int32_t) { return "x"; });
+        const int32_t first = Field(numberingFid)->GetProperty("NextNumber").AsInt();
+        if (c.numberedBefore) NumberExistingRecords(library, numberingFid);
+        // Numbered anew, the records get the numbers after their old ones.
+        const int32_t from = c.numberedBefore ? first + 2500 : first;
+        struct Stopped {};
+        HDBLibraryAccess stopping = LibraryAccessOf(library);
+        stopping.flush = [commit = stopping.flush] {
+            commit();
+            throw Stopped();
+        };
+        EXPECT_THROW(NumberExistingRecords(stopping, numberingFid), Stopped);
+        const std::vector<HDBStoppedWork> said = ListStoppedWork(Inner());
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].kind, kNumberingRun);
+        EXPECT_EQ(said[0].fid, numberingFid);
+        EXPECT_EQ(said[0].count, 1000);
+        EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt(), from);
+        EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 1001)), numberingFid).IsEmpty(), !c.numberedBefore);
 
-    NumberExistingRecords(library, numberingFid);
-    EXPECT_TRUE(ListStoppedWork(Inner()).empty());
-    for (int32_t n = 1; n <= 2500; ++n)
-        ASSERT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), n)), numberingFid).AsInt(), first + n - 1) << n;
-    EXPECT_EQ(Field(numberingFid)->GetProperty("NextNumber").AsInt(), first + 2500);
+        // A record made after the stop, numbered as a new record is.
+        AddRecords(1, [](int32_t) { return "added"; }, false);
+        HRecord* added = AsRecord(GetRecord(Inner(), 2501));
+        ASSERT_NE(added, nullptr);
+        AssignNextNumber(added, Field(numberingFid));
+        const int32_t addedNumber = GetHiddenValue(added, numberingFid).AsInt();
+        EXPECT_EQ(addedNumber, from + 1000);
+        ASSERT_EQ(FlushDatabase(library), 1);
+
+        NumberExistingRecords(library, numberingFid);
+        EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+        EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 2501)), numberingFid).AsInt(), addedNumber)
+            << "a number once given never changes";
+        std::set<int32_t> numbers;
+        for (int32_t n = 1; n <= 2501; ++n) {
+            const int32_t number = GetHiddenValue(AsRecord(GetRecord(Inner(), n)), numberingFid).AsInt();
+            ASSERT_GE(number, from) << n;
+            ASSERT_TRUE(numbers.insert(number).second) << "number " << number << " given twice, at record " << n;
+        }
+        // The records the stopped run had not reached follow the added one, in record order.
+        for (int32_t n : {1, 1000}) EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), n)), numberingFid).AsInt(), from + n - 1);
+        for (int32_t n : {1001, 2500})
+            EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), n)), numberingFid).AsInt(), from + n) << n;
+        EXPECT_EQ(Field(numberingFid)->GetProperty("NextNumber").AsInt(), from + 2501);
+        ExpectIndexesMatchRecords();
+    }
     // With nothing stopped, the numbering asked for again numbers every record anew.
+    const int32_t next = Field(numberingFid)->GetProperty("NextNumber").AsInt();
     NumberExistingRecords(library, numberingFid);
-    EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt(), first + 2500);
+    EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 1)), numberingFid).AsInt(), next);
+    EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(Inner(), 2501)), numberingFid).AsInt(), next + 2500);
     EXPECT_TRUE(ListStoppedWork(Inner()).empty());
 }
 

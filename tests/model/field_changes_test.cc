@@ -17,6 +17,7 @@
 #include "model/form_views.h"
 #include "model/index_rebuild.h"
 #include "model/library_root.h"
+#include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/type_change.h"
 #include "pages/field_form.h"
@@ -214,4 +215,54 @@ TEST_F(FieldFlowTest, ATypeChangeThatLosesValuesWaitsForItsConfirmation) {
     EXPECT_STREQ(Field(price)->GetProperty("Type").AsString(), "String");
     EXPECT_STREQ(Record(1500)->GetValue(price).AsString(), "2");
     EXPECT_STREQ(Record(2500)->GetValue(price).AsString(), "2500");
+}
+
+// A type change stopped after its first batch went to the file leaves the field half converted.
+// The field's form sent then is refused whatever it asks (a type the field may not take, the
+// stopped change's own type, a new name only) and changes nothing: no value converted behind
+// the refusal, the type and the mark as they were, the library not stamped. Once the change is
+// finished on its own, the form saves again.
+TEST_F(FieldFlowTest, AFieldWithAStoppedTypeChangeRefusesItsFormAndChangesNothing) {
+    struct Stopped {};
+    HDBLibraryAccess stopping = LibraryAccessOf(library);
+    stopping.flush = [commit = stopping.flush] {
+        commit();
+        throw Stopped();
+    };
+    EXPECT_THROW(ChangeFieldType(stopping, price, T::kString), Stopped);
+    Discard();
+    const int64_t stamped = Inner()->GetProperty("MTime").AsInt();
+    auto expectAsStopped = [&] {
+        EXPECT_STREQ(Field(price)->GetProperty("Type").AsString(), "Number");
+        EXPECT_STREQ(Field(price)->GetProperty("Name").AsString(), "Price");
+        EXPECT_STREQ(Field(price)->GetProperty(kTypeChanging).AsString(), "String");
+        for (int32_t i : {1, 1000}) EXPECT_STREQ(Record(i)->GetValue(price).AsString(), std::to_string(i).c_str()) << i;
+        for (int32_t i : {1001, 2500}) EXPECT_EQ(Record(i)->GetValue(price).GetType(), kValueDouble) << i;
+        EXPECT_EQ(Inner()->GetProperty("MTime").AsInt(), stamped);
+    };
+    expectAsStopped();
+    SetRequestTime(kModelNow + 60);
+    const Args posts[] = {
+        {{"Type", "Image"}, {"Name", "Price"}},
+        {{"Type", "Date"}, {"Name", "Price"}, {"ConfirmType", "Date"}},
+        {{"Type", "String"}, {"Name", "Price"}, {"ConfirmType", "String"}},
+        {{"Type", "Number"}, {"Name", "Renamed"}},
+    };
+    for (const Args& post : posts) {
+        SCOPED_TRACE(post.front().second + " " + post[1].second);
+        EXPECT_EQ(Update(price, post), ToInt(HErrorCode::kTypeChangeStopped));
+        expectAsStopped();
+        Discard();
+        expectAsStopped();
+    }
+    // The model's change itself refuses before it writes, as the form does.
+    EXPECT_EQ(RaisedCode([&] { ChangeFieldType(LibraryAccessOf(library), price, T::kText); }),
+              ToInt(HErrorCode::kTypeChangeStopped));
+    expectAsStopped();
+
+    ASSERT_TRUE(FinishFieldTypeChange(LibraryAccessOf(library), price));
+    EXPECT_STREQ(Field(price)->GetProperty("Type").AsString(), "String");
+    EXPECT_STREQ(Record(2500)->GetValue(price).AsString(), "2500");
+    ASSERT_EQ(Update(price, {{"Type", "String"}, {"Name", "Renamed"}}), 0);
+    EXPECT_STREQ(Field(price)->GetProperty("Name").AsString(), "Renamed");
 }

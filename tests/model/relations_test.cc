@@ -650,9 +650,11 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
 }
 
 // A re-lookup stopped just after its first page reached the file (its selection cannot be built
-// for the second page) has its line, written before that page went in, and says how far it got;
-// sent again it looks up only the rest, and its end's line counts every record of both runs.
-TEST_F(ReLookupTest, AStoppedReLookupIsFinishedAndCountedOnce) {
+// for the second page) has its line, written before that page went in, and says how far it got.
+// The related record then changes: the same re-lookup sent again looks up every selected record,
+// those the stopped run did too, so that none keeps the value the related record no longer has,
+// and its end's line counts each record once.
+TEST_F(ReLookupTest, AStoppedReLookupSentAgainLooksUpEveryRecordAndCountsEachOnce) {
     for (int32_t i = 0; i < 2500; ++i) AddOrder("C1");
     ASSERT_EQ(FlushDatabase(orders), 1);
     log.onWrite = [] { HDBConditionFactory::Install(nullptr); };
@@ -667,10 +669,15 @@ TEST_F(ReLookupTest, AStoppedReLookupIsFinishedAndCountedOnce) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].kind, kReLookupRun);
     EXPECT_EQ(said[0].count, 1000);
-    EXPECT_EQ(Run(ReLookupMode::kSearchText, "C1").records, 1500) << "only the records it had not reached";
-    for (int32_t record : {1, 1001, 2500}) EXPECT_EQ(OValue(record, oName), "Ann") << record;
+
+    AsRecord(GetRecord(C(), 1))->SetValue(cName, TextValue("Anna"));
+    ASSERT_EQ(FlushDatabase(customers), 1);
+    EXPECT_EQ(Run(ReLookupMode::kSearchText, "C1").records, 2500) << "every selected record, the stopped run's too";
+    for (int32_t record = 1; record <= 2500; ++record) ASSERT_EQ(OValue(record, oName), "Anna") << record;
+    EXPECT_EQ(IsFieldIndexComplete(O(), OF(oName)), 1);
+    EXPECT_FALSE(AsDWordMap(OF(oName)->GetObject("Index"))->Contains(TextValue("Ann")));
     EXPECT_TRUE(ListStoppedWork(O()).empty());
-    EXPECT_EQ(log.lines.back(), line + " count=2500");
+    EXPECT_EQ(log.lines.back(), line + " count=2500") << "each record counted once";
 }
 
 TEST_F(ReLookupTest, ModesPickTheirRecords) {

@@ -1,6 +1,8 @@
 // "Database" through a template: creating, checking, moving, deleting libraries, their managers,
 // default display and indexes.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,10 @@
 #include "model/library_entries.h"
 #include "model/records.h"
 #include "model/library_store.h"
+#include "model/stopped_work.h"
+#include "model/record_indexes.h"
+#include "model/library_root.h"
+#include "tktools/encoding.h"
 #include "tests/model/user_table.h"
 #include "tests/pages/page_fixture.h"
 
@@ -703,3 +709,127 @@ TEST_F(DatabaseCommandTest, SetGeneralRenamesAndMovesInsideTheFolderRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a template of the source tree (ctest runs this folder's tests in tests/pages).
+std::string SourceTemplate(const char* name) {
+    const char* root = std::getenv("WEBDB_SOURCE_DIR");
+    return ReadFileBytes(std::string(root != nullptr ? root : "../..") + "/ui/page/" + name);
+}
+
+}  // namespace
+
+// The words the library list and the record list say of each walk that has not ended, compared
+// whole: what stopped, how far it got and where it is finished, each in one paragraph, with no
+// stray character between them.
+TEST_F(DatabaseCommandTest, TheWordsOfEachStoppedWalkAreWholeAndClean) {
+    auto field = [&](FieldType type, const char* name) {
+        HDBField* made = CreateField(inner, type);
+        made->SetProperty("Name", name);
+        return made;
+    };
+    HDBField* code = field(FieldType::kString, "Code");
+    field(FieldType::kString, "Memo")->SetProperty(kIndexRebuilding, LongValue(1));
+    HDBField* no = field(FieldType::kNumbering, "No");
+    HDBField* total = field(FieldType::kCalc, "Total");
+    code->SetProperty(kTypeChanging, "Number");
+    struct Mark {
+        const char* kind;
+        HDBField* field;
+        int32_t count;
+    } marks[] = {{kNumberingRun, no, 1000}, {kCalcFillRun, total, 2000}, {kReplaceRun, code, 3000},
+                {kReplaceRun, nullptr, 4000}, {kDeleteRun, nullptr, 5000}, {kReLookupRun, nullptr, 6000}};
+    for (const Mark& r : marks) {
+        HDBWalkRun run;
+        run.kind = r.kind;
+        run.fid = r.field != nullptr ? static_cast<int32_t>(r.field->GetID()) : 0;
+        run.selection = std::to_string(r.count);
+        run.last = r.count;
+        run.count = r.count;
+        MarkWalkRun(inner, run);
+    }
+    const std::string text = SourceTemplate("part.runwords.html");
+    ASSERT_FALSE(text.empty());
+    const pagetest::PageResult shown = Run(text + "'call tvRunWords $DID\n", {{"DID", LongValue(library)}});
+    ASSERT_EQ(shown.error, 0);
+    const std::string d = std::to_string(library);
+    const std::string index = "<a id=\"tv_%sfinish" + d + "-%d\" href=\"db?page=DBLibraryIndex&amp;DID=" + d + "\">索引の点検</a>";
+    auto link = [&](const char* kind, int n) {
+        char buffer[400];
+        std::snprintf(buffer, sizeof buffer, index.c_str(), kind, n);
+        return std::string(buffer);
+    };
+    const std::string expected =
+        "<p class=\"tv-error\" id=\"tv_typestopped" + d + "-1\">項目「Code」の型の変更が終わっていません。途中で止まった場合は、" +
+        link("type", 1) + "のページで型の変更を終わらせてください。終わるまで、この項目では並べ替えと検索に索引を使いません。</p>" +
+        "<p class=\"tv-error\" id=\"tv_indexstopped" + d + "\">索引の作り直しが終わっていません。作り直している索引は、終わるまで並べ替えと検索に使いません。途中で止まった場合は、<a id=\"tv_indexfinish" + d + "\" href=\"db?page=DBLibraryIndex&amp;DID=" + d + "\">索引の点検</a>のページで索引を修復してください。</p>" +
+        "<p class=\"tv-error\" id=\"tv_numberstopped" + d + "-3\">項目「No」の既存のレコードへの採番が終わっていません。採番されたのは 1000 件です。途中で止まった場合は、" +
+        link("number", 3) + "のページで残りのレコードに採番してください。</p>" +
+        "<p class=\"tv-error\" id=\"tv_calcstopped" + d + "-4\">計算項目「Total」の既存のレコードの計算が終わっていません。計算したのは 2000 件です。途中で止まった場合は、" +
+        link("calc", 4) + "のページで残りのレコードを計算してください。</p>" +
+        "<p class=\"tv-error\" id=\"tv_replacestopped" + d + "-5\">項目「Code」の値の一括置換が終わっていません。置き換えたのは 3000 件です。途中で止まった場合は、同じ置換（同じ値と同じ検索条件）をもう一度実行してください。まだ調べていないレコードだけを置き換えて終わります。</p>" +
+        "<p class=\"tv-error\" id=\"tv_replacestopped" + d + "-6\">値の一括置換が終わっていません。置き換えたのは 4000 件です。途中で止まった場合は、同じ置換（同じ値と同じ検索条件）をもう一度実行してください。まだ調べていないレコードだけを置き換えて終わります。</p>" +
+        "<p class=\"tv-error\" id=\"tv_deletestopped" + d + "-7\">レコードの一括削除が終わっていません。削除したのは 5000 件です。途中で止まった場合は、同じ検索条件でもう一度一括削除を実行してください。残りのレコードを削除して終わります。</p>" +
+        "<p class=\"tv-error\" id=\"tv_relookupstopped" + d + "-8\">再ルックアップ（参照し直し）が終わっていません。参照し直したのは 6000 件です。途中で止まった場合は、同じ再ルックアップ（同じ関連と同じ検索条件）をもう一度実行してください。選ばれたレコードをすべて参照し直して終わります（参照し直したレコードも、関連先の今の値で参照し直します）。</p>";
+    EXPECT_EQ(SjisToUtf8Replacing(shown.page), expected);
+}
+
+// The finish of a stopped walk on the index check: one that finds nothing to finish (a kind it
+// does not know, a kind with no stopped run of the field, a field without a stopped type change,
+// a field that is gone) answers empty and leaves the library as it was, not even stamped; a
+// stopped numbering is finished, its mark goes and the library is stamped.
+TEST_F(DatabaseCommandTest, FinishWorkSaysWhetherItFinishedAndOtherwiseChangesNothing) {
+    HDBField* no = CreateField(inner, FieldType::kNumbering);
+    no->SetProperty("Start", LongValue(1));
+    no->SetProperty("NextNumber", LongValue(1));
+    HDBField* text = CreateField(inner, FieldType::kString);
+    const int32_t noFid = static_cast<int32_t>(no->GetID());
+    const int32_t textFid = static_cast<int32_t>(text->GetID());
+    for (int i = 0; i < 3; ++i) AddRecord(textFid, "x");
+    process.system.SetRequestTime(1700000000);
+    StampMTime(GetDatabaseInner(library, false));
+    ASSERT_EQ(FlushDatabase(library), 1);
+    const HValue stamped = GetDatabaseInner(library, false)->GetProperty("MTime");
+    process.system.SetRequestTime(1700000060);
+    auto finish = [&](const char* kind, int32_t fid) {
+        return Run("'$a = $Command.Database.FinishWork $DID $K $F\n$a",
+                   {{"DID", LongValue(library)}, {"K", TextValue(kind)}, {"F", LongValue(fid)}});
+    };
+    struct Nothing {
+        const char* what;
+        const char* kind;
+        int32_t fid;
+    } nothing[] = {{"an unknown kind", "sort", noFid},
+                   {"a numbering that is not stopped", kNumberingRun, noFid},
+                   {"a fill that is not stopped", kCalcFillRun, textFid},
+                   {"a field without a stopped type change", "type", textFid},
+                   {"a field that is gone", "type", 9999}};
+    for (const Nothing& c : nothing) {
+        SCOPED_TRACE(c.what);
+        const pagetest::PageResult answer = finish(c.kind, c.fid);
+        EXPECT_EQ(answer.error, 0);
+        EXPECT_EQ(answer.page, "");
+        HObject* now = GetDatabaseInner(library, false);
+        EXPECT_EQ(now->GetProperty("MTime"), stamped) << "stamped for nothing";
+        EXPECT_TRUE(GetHiddenValue(AsRecord(GetRecord(now, 1)), noFid).IsEmpty());
+    }
+    HDBWalkRun run;
+    run.kind = kNumberingRun;
+    run.fid = noFid;
+    run.count = 1;
+    run.last = 1;
+    MarkWalkRun(GetDatabaseInner(library, false), run);
+    ASSERT_EQ(FlushDatabase(library), 1);
+    const pagetest::PageResult answer = finish(kNumberingRun, noFid);
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_NE(answer.page, "");
+    HObject* now = GetDatabaseInner(library, false);
+    EXPECT_TRUE(ListStoppedWork(now).empty());
+    EXPECT_NE(now->GetProperty("MTime"), stamped);
+    EXPECT_TRUE(GetHiddenValue(AsRecord(GetRecord(now, 1)), noFid).IsEmpty()) << "before the stop: not the run's";
+    EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(now, 2)), noFid).AsInt(), 1);
+    EXPECT_EQ(GetHiddenValue(AsRecord(GetRecord(now, 3)), noFid).AsInt(), 2);
+    // Sent again, it finds nothing left.
+    EXPECT_EQ(finish(kNumberingRun, noFid).page, "");
+}

@@ -163,6 +163,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kRecordNotFound, 13726, "kRecordNotFound"},
         {HErrorCode::kRecordNumberLimit, 13727, "kRecordNumberLimit"},
         {HErrorCode::kNextNumberLimit, 13728, "kNextNumberLimit"},
+        {HErrorCode::kTypeChangeStopped, 13731, "kTypeChangeStopped"},
         {HErrorCode::kCommentWriteDenied, 13736, "kCommentWriteDenied"},
         {HErrorCode::kCommentDeleteDenied, 13738, "kCommentDeleteDenied"},
         {HErrorCode::kCommentsDisabled, 13739, "kCommentsDisabled"},
