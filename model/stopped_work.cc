@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/fields.h"
+#include "model/library_entries.h"
 #include "model/library_root.h"
 #include "model/record_indexes.h"
 #include "model/type_change.h"
@@ -39,6 +40,37 @@ HObject* CopyDefinitionOf(HObject* inner, const char* selection) {
 }
 
 }  // namespace
+
+bool IsCopyRunGone(HObject* inner, const std::string& selection) {
+    HObject* definition = CopyDefinitionOf(inner, selection.c_str());
+    if (definition == nullptr) return true;
+    const int32_t destination = definition->GetProperty("DID").AsInt();
+    if (destination == 0) return true;
+    // Only a library the list does not hold is gone; a list that cannot be read now says nothing
+    // of it.
+    try {
+        GetDatabaseList();
+    } catch (const HServerException&) {
+        return false;
+    }
+    try {
+        return GetDatabaseEntry(destination) == nullptr;
+    } catch (const HServerException& e) {
+        return e.GetCode() == ToInt(HErrorCode::kObjectMissing);
+    }
+}
+
+std::vector<HDBWalkRun> ListCopyRuns(HObject* inner) {
+    std::vector<HDBWalkRun> runs;
+    for (HObject* mark : ListWalkRuns(inner)) {
+        HDBWalkRun run;
+        if (std::strcmp(mark->GetProperty("Kind").AsString(), kCopyRun) != 0 ||
+            !FindWalkRunById(inner, mark->GetID(), run))
+            continue;
+        runs.push_back(run);
+    }
+    return runs;
+}
 
 void MarkWalkRun(HObject* inner, HDBWalkRun& run) {
     if (run.ended) return;
@@ -134,11 +166,12 @@ std::vector<HDBStoppedWork> ListStoppedWork(HObject* inner) {
         if (work.fid != 0 && field == nullptr) continue;
         if (field != nullptr) work.fieldName = field->GetProperty("Name").AsString();
         if (work.kind == kCopyRun) {
-            // A copy run is finished through its definition, named in its words: one deleted
-            // since has nothing left to finish.
-            HObject* definition = CopyDefinitionOf(inner, mark->GetProperty("Selection").AsString());
-            if (definition == nullptr) continue;
-            work.fieldName = definition->GetProperty("Name").AsString();
+            // A copy run is finished through its definition, named in its words; one whose
+            // definition or destination is gone is said so, to be ended.
+            const char* selection = mark->GetProperty("Selection").AsString();
+            if (HObject* definition = CopyDefinitionOf(inner, selection))
+                work.fieldName = definition->GetProperty("Name").AsString();
+            work.gone = IsCopyRunGone(inner, selection);
         }
         work.runId = mark->GetID();
         work.count = mark->GetProperty("Count").AsInt();

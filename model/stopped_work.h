@@ -24,6 +24,9 @@ struct HDBStoppedWork {
     int32_t count = 0;
     // The mark's id, for a walk whose page finishes it by its mark (the record copy).
     uint32_t runId = 0;
+    // A record copy's run whose definition or destination library is gone: it cannot be
+    // finished, only ended (its name is empty when the definition is gone).
+    bool gone = false;
 };
 
 // A walk's run mark: the content root's list kWalkRuns of plain objects, oldest first, each
@@ -61,9 +64,14 @@ inline constexpr char kReLookupRun[] = "relookup";
 // The kind of the fill of a new calculated field over the existing records.
 inline constexpr char kCalcFillRun[] = "calc";
 // The kind of a record copy's run between libraries, marked in its source library; its selection
-// begins with the copy definition's id in digits (the rest is the copy's own, records/record_copier.h),
-// and a run whose definition is gone is not listed.
+// begins with the copy definition's id in digits (the rest is the copy's own, records/record_copier.h);
+// a run whose definition or destination is gone is listed as gone.
 inline constexpr char kCopyRun[] = "copy";
+// Whether the copy run of that selection in inner can no longer be finished: its definition is
+// gone from inner, or the library it names as its destination is.
+bool IsCopyRunGone(HObject* inner, const std::string& selection);
+// Every copy run's mark in inner, oldest first.
+std::vector<HDBWalkRun> ListCopyRuns(HObject* inner);
 // Writes run's mark on the content root inner (made with the request's time when it has none),
 // its last record and count those of run. Goes to disk with the store's next commit.
 void MarkWalkRun(HObject* inner, HDBWalkRun& run);

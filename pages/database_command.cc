@@ -383,9 +383,10 @@ const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& wha
 }
 
 // $did: how many walks of the library have not ended (empty for none); $did $n "Kind" / "FID" /
-// "ID" / "Name" / "Count": the n-th of them, its kind ("type", "index", or a walk's run such as
-// "number"), its field, its run's mark, the field's name (a record copy's: its definition's) and
-// the records the run did.
+// "ID" / "Name" / "Count" / "Gone": the n-th of them, its kind ("type", "index", or a walk's run
+// such as "number"), its field, its run's mark, the field's name (a record copy's: its
+// definition's), the records the run did, and for a record copy whether its definition or
+// destination is gone.
 const HValue& HDBDatabaseCommand::StoppedWorkMethod(HArgs& args) {
     Args();
     const int32_t library = args.GetAt(0).AsInt();
@@ -401,6 +402,7 @@ const HValue& HDBDatabaseCommand::StoppedWorkMethod(HArgs& args) {
     if (IsName(what.c_str(), "FID")) return work.fid != 0 ? m_answer(work.fid) : HValue::Empty();
     if (IsName(what.c_str(), "ID")) return work.runId != 0 ? m_answer(static_cast<int32_t>(work.runId)) : HValue::Empty();
     if (IsName(what.c_str(), "Name")) return m_answer(work.fieldName.GetText());
+    if (IsName(what.c_str(), "Gone")) return m_answer.TrueOrEmpty(work.gone);
     // A count of 0 must still read as true in a template.
     if (IsName(what.c_str(), "Count")) return work.count > 0 ? m_answer(work.count) : m_answer("0");
     return HValue::Empty();

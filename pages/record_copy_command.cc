@@ -26,7 +26,8 @@
     X("Modify", ModifyMethod)      \
     X("Delete", DeleteMethod)      \
     X("Copy", CopyMethod)          \
-    X("StoppedRun", StoppedRunMethod)
+    X("StoppedRun", StoppedRunMethod)  \
+    X("EndRun", EndRunMethod)
 
 #define RECORD_COPY_ROW(name, fn) {name, &HDBRecordCopyCommand::fn},
 
@@ -145,15 +146,19 @@ const HValue& HDBRecordCopyCommand::ExecMethod(HArgs& args) {
     // first, and the source, let go of meanwhile, is read again.
     if (TakeEarlierLibraries({{found->GetDestinationLibraryId(), -1}}, Library())) found = &RequireCopier(args, list);
     HDBRecordCopier& copier = *found;
+    // The run's one-time key (the run page makes one for every run): a step posted twice copies
+    // once, and the destination's note of its steps is what the counts are taken from; the form's
+    // count is only checked against them (a count the run never had is refused), never added to.
+    // A text that is no key names no run.
+    const std::string runKey = ValueText(ArgumentValue(request, "RunKey"));
+    if (!runKey.empty() && !IsValidDraftKeyText(runKey)) throw HServerException(HErrorCode::kRecordCopyStepMismatch);
+    copier.SetRunKey(runKey.c_str());
     int32_t count = args.GetAt(3).AsInt();
     copier.SetProgressCounter(&count);
-    const int32_t carriedDropped = ArgumentValue(request, "Dropped").AsInt();
+    const int32_t carriedDropped = runKey.empty() ? ArgumentValue(request, "Dropped").AsInt() : 0;
     copier.SetCarriedDropped(carriedDropped);
     int32_t head = args.GetAt(1).AsInt();
     int32_t headId = args.GetAt(2).AsInt();
-    // The run's one-time key: a step posted twice copies once. A text that is no key is none.
-    const std::string runKey = ValueText(ArgumentValue(request, "RunKey"));
-    if (IsValidDraftKeyText(runKey)) copier.SetRunKey(runKey.c_str());
 
     const std::string text = ValueText(ArgumentValue(request, "Text"));
     const std::string draftKey = ValueText(ArgumentValue(request, "SSID"));
@@ -209,5 +214,11 @@ const HValue& HDBRecordCopyCommand::StoppedRunMethod(HArgs& args) {
     SetArgumentValue(request, "Head", LongValue(run.head));
     SetArgumentValue(request, "HID", LongValue(run.headId));
     SetArgumentValue(request, "Count", LongValue(run.count));
+    if (run.gone) SetArgumentValue(request, "RunGone", LongValue(1));
     return m_answer(std::to_string(run.count).c_str());
+}
+
+const HValue& HDBRecordCopyCommand::EndRunMethod(HArgs& args) {
+    Args();
+    return m_answer.TrueOrEmpty(EndGoneCopyRun(WriteInner(Library()), static_cast<uint32_t>(args.GetAt(0).AsInt())));
 }

@@ -45,19 +45,26 @@ private:
     const HValue& DeleteMethod(HArgs& args);
     // A copy of definition s0 named "<name> - <n>" (501 when it is gone); its number.
     const HValue& CopyMethod(HArgs& args);
-    // One step of definition s0 from record s1 (its id s2; each 0 when empty), s3 records copied
-    // so far, over the records of "Text", else of the draft key "SSID" (101 for a key that is no
-    // key), else of the stored query whose number "QID" holds (501 when the library has no query
-    // list or no such query; a text there is ignored), else all. Sets "Count" and "Dropped" (the
-    // values left empty so far: the request's "Dropped" plus this step's); while the copy goes on
-    // also "Head" and "HID", and answers true; empty when it is finished; "ended", having copied
-    // and set nothing, for a step of a run (its "RunKey") that had ended before. A step of a
-    // keyed run behind its place copies nothing and answers where the run stands; "Count" and
-    // "Dropped" are then the run's, as the destination keeps them.
+    // One step of definition s0 from record s1 (its id s2; each 0 when empty) of the run whose
+    // key "RunKey" holds (13948 for a key that is no key, and for a step that agrees with no run
+    // of the definition: HDBRecordCopier::Run), over the records of "Text", else of the draft key
+    // "SSID" (101 for a key that is no key), else of the stored query whose number "QID" holds
+    // (501 when the library has no query list or no such query; a text there is ignored), else
+    // all. Sets "Count" and "Dropped", the run's records copied and values left empty so far: a
+    // keyed run's as the destination keeps them (s3 more than that is refused, the request's
+    // "Dropped" is not read); without a key s3 and "Dropped" plus this step's. While the copy goes
+    // on also "Head" and "HID", and answers true; empty when it is finished; "ended", having
+    // copied and set nothing, for a step of a run that had ended before. A step behind the run's
+    // place copies nothing and answers where the run stands.
     const HValue& ExecMethod(HArgs& args);
     // The copy run stopped part way whose mark in library "DID" has the id s0: sets the
     // request's "RCID", "Sel", "Text", "QID", "RunKey", "Head", "HID" and "Count" as the run's
     // next step carries them, and answers the count (as text, so that 0 is true); empty, setting
-    // nothing, when the library has no such run (it ended meanwhile).
+    // nothing, when the library has no such run (it ended meanwhile). Sets "RunGone" as well when
+    // the run's definition or destination library is gone.
     const HValue& StoppedRunMethod(HArgs& args);
+    // Ends the run of mark s0 in library "DID" whose definition or destination is gone: its mark
+    // and words go, nothing else changes; true. Empty when there is no such run (ended already),
+    // 101 for a run that can still be finished.
+    const HValue& EndRunMethod(HArgs& args);
 };

@@ -34,8 +34,9 @@ namespace {
 
 constexpr const char* kPairsName = "FIDs";
 // The destination's notes of the last step of each keyed run, one per run key: runs of other
-// keys (another copy into the same library, another user) leave a run's note alone. The oldest
-// note gives way past kDoneStepsKept.
+// keys (another copy into the same library, another user) leave a run's note alone. A note is
+// what keeps a stopped run from copying a step twice, so only the notes of ended runs give way,
+// the oldest first, once kDoneStepsKept are kept.
 constexpr const char* kDoneStepsName = "CopySteps";
 constexpr int32_t kDoneStepsKept = 16;
 
@@ -50,7 +51,8 @@ HObject* FindDoneStep(HObject* inner, const std::string& key) {
     return nullptr;
 }
 
-// A note for the run key: its own, a new one, or (the list full) the oldest, with the next serial.
+// A note for the run key: its own, a new one, or (the list full) the oldest of an ended run, with
+// the next serial.
 HObject* NoteForRun(HObject* inner, const std::string& key) {
     HCollection* steps = AsCollection(GetOrCreateChild(inner, kDoneStepsName, "List"));
     if (steps == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
@@ -61,10 +63,11 @@ HObject* NoteForRun(HObject* inner, const std::string& key) {
         if (step == nullptr) continue;
         const int32_t at = step->GetProperty("Serial").AsInt();
         serial = std::max(serial, at);
+        if (step->GetProperty("More").AsInt() != 0) continue;
         if (oldest == nullptr || at < oldest->GetProperty("Serial").AsInt()) oldest = step;
     }
     HObject* step = FindDoneStep(inner, key);
-    if (step == nullptr && steps->GetCount() < kDoneStepsKept) {
+    if (step == nullptr && (steps->GetCount() < kDoneStepsKept || oldest == nullptr)) {
         step = AsPersist(inner)->GetDatabase()->CreateObject("Object");
         if (step == nullptr || !steps->Add(step)) throw HServerException(HErrorCode::kObjectNotCreated);
     }
@@ -379,6 +382,7 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     if (rowSet != nullptr && rows == nullptr) throw HServerException(HErrorCode::kObjectMissing);
     if (rowSet != nullptr) rowSet->SetProperty("Rows", LongValue(kCopyPageRows));
     if (!AreAllPairsCompatible()) throw HServerException(HErrorCode::kRecordCopyPairIncompatible);
+    RequireStepOfRun(head, headId, m_counter != nullptr ? *m_counter : 0);
     int32_t more = 0;
     m_haveRunTotals = false;
     if (RepeatDoneStep(head, headId, more)) {
@@ -389,20 +393,27 @@ int32_t HDBRecordCopier::Run(HObject* rowSet, int32_t& head, int32_t& headId) {
     }
     const int32_t startHead = head, startId = headId;
     const int32_t droppedBefore = m_counts.dropped;
+    // A keyed run's counts are its own, from the note of its last step (none before its first):
+    // what the caller carries may be a step off after a stop, or forged.
+    const bool keyed = !m_runKey.empty();
+    if (keyed && m_counter != nullptr) *m_counter = 0;
     const int32_t countBefore = m_counter != nullptr ? *m_counter : 0;
+    if (rowSet != nullptr) MarkBeforeFirstCopies(head, headId, countBefore);
     int32_t copied = 0;
     m_lastCopied = 0;
     more = CopyStep(rowSet, rows, head, headId, copied);
     m_runTotal = countBefore + copied;
-    m_runDropped = m_carriedDropped + m_counts.dropped;
+    m_runDropped = (keyed ? 0 : m_carriedDropped) + m_counts.dropped;
     NoteDoneStep(startHead, startId, head, headId, more, copied, m_counts.dropped - droppedBefore);
+    if (keyed) m_haveRunTotals = true;
     if (m_counter != nullptr && m_haveRunTotals) *m_counter = m_runTotal;
     // The run's first records: what it had copied before is known from the destination's note or
     // from the count the caller carries.
     const bool begins = (m_haveRunTotals || m_counter != nullptr) && more != 0 && copied > 0 && m_runTotal == copied;
     // The destination's records and note go to disk before the source's mark changes: a stop
     // between the two commits leaves a mark that lags behind the copies (taken up, the step is
-    // answered from the note), never one that is ahead of them or gone before the last copies.
+    // answered from the note), never one that is ahead of them or gone before the last copies;
+    // the mark itself was on disk before the first copies (MarkBeforeFirstCopies).
     CommitDatabaseKeepingObjects(GetDestinationLibraryId());
     KeepRunMark(more, head, headId);
     if (begins) {
@@ -460,11 +471,32 @@ HObject* HDBRecordCopier::FindRunNote() {
     HObject* step = FindDoneStep(GetDestinationInner(), m_runKey);
     if (step == nullptr) return nullptr;
     const HValue& key = step->GetProperty("Key");
+    // Whoever takes the run up (its link on the source's pages, another manager) goes on from
+    // the same note: the records it names are in the destination whoever copied them.
     const bool sameRun = !key.IsEmpty() && m_runKey == key.AsString() &&
                          step->GetProperty("SrcDID").AsInt() == GetSourceLibraryId() &&
-                         step->GetProperty("RCID").AsInt() == static_cast<int32_t>(GetID()) &&
-                         step->GetProperty("UID").AsInt() == HDBUserDirectory::Require().GetCurrentUserId();
+                         step->GetProperty("RCID").AsInt() == static_cast<int32_t>(GetID());
     return sameRun ? step : nullptr;
+}
+
+void HDBRecordCopier::RequireStepOfRun(int32_t head, int32_t headId, int32_t carried) {
+    if (m_runKey.empty()) return;
+    HObject* note = FindDoneStep(GetDestinationInner(), m_runKey);
+    // The count a step's form carries was the run's when the form was drawn, and a run's count
+    // only grows: more than the run has copied (or less than none) is no form of this run.
+    const int32_t total = note != nullptr ? note->GetProperty("Total").AsInt() : 0;
+    if (carried < 0 || carried > total) throw HServerException(HErrorCode::kRecordCopyStepMismatch);
+    // The key is another run's: of another definition, or of another library's copy.
+    if (note != nullptr && FindRunNote() != note) throw HServerException(HErrorCode::kRecordCopyStepMismatch);
+    for (const HDBWalkRun& mark : ListCopyRuns(GetSourceInner())) {
+        HDBStoppedCopyRun run;
+        if (ParseCopyRunSelection(mark.selection, run) && run.key == m_runKey &&
+            run.copier != static_cast<int32_t>(GetID()))
+            throw HServerException(HErrorCode::kRecordCopyStepMismatch);
+    }
+    // Every step after a run's first has its run's note (kept until the run ends): a later
+    // place with none names no run this definition made.
+    if (note == nullptr && (head != 0 || headId != 0)) throw HServerException(HErrorCode::kRecordCopyStepMismatch);
 }
 
 // The records are walked by ascending record number, so a step's start tells how far the run had
@@ -532,7 +564,7 @@ void HDBRecordCopier::NoteDoneStep(int32_t startHead, int32_t startId, int32_t h
     step->SetProperty("Key", m_runKey.c_str());
     step->SetProperty("SrcDID", GetSourceLibraryId());
     step->SetProperty("RCID", static_cast<int32_t>(GetID()));
-    // Another user's run is not this user's to answer, whatever key he posts.
+    // Who copied the step, for the record; any user who takes the run up goes on from it.
     step->SetProperty("UID", HDBUserDirectory::Require().GetCurrentUserId());
     step->SetProperty("Head", startHead);
     step->SetProperty("HID", startId);
@@ -543,6 +575,27 @@ void HDBRecordCopier::NoteDoneStep(int32_t startHead, int32_t startId, int32_t h
     step->SetProperty("Dropped", dropped);
     step->SetProperty("Total", m_runTotal);
     step->SetProperty("TotalDropped", m_runDropped);
+}
+
+void HDBRecordCopier::MarkBeforeFirstCopies(int32_t head, int32_t headId, int32_t count) {
+    // A run over a draft's search cannot be taken up again from its mark: it is not marked.
+    if (m_selectionKind.empty()) return;
+    HObject* inner = GetSourceInner();
+    HDBWalkRun run;
+    run.kind = kCopyRun;
+    run.selection = MakeCopyRunSelection(static_cast<int32_t>(GetID()), m_selectionKind, m_queryId, m_runKey,
+                                         m_searchText);
+    if (ContinueWalkRun(inner, run)) return;
+    // The run is named in its source before the destination holds any of its records: a stop
+    // between the destination's commit and the mark's would leave copies that no words lead
+    // back to, and a new run would copy them again.
+    if (HObject* note = FindRunNote(); note != nullptr && !note->GetProperty("Total").IsEmpty())
+        count = note->GetProperty("Total").AsInt();
+    run.count = count;
+    run.head = head;
+    run.headId = headId;
+    MarkWalkRun(inner, run);
+    CommitDatabaseKeepingObjects(GetSourceLibraryId());
 }
 
 void HDBRecordCopier::KeepRunMark(int32_t more, int32_t head, int32_t headId) {
@@ -579,26 +632,43 @@ std::string MakeCopyRunSelection(int32_t copier, const std::string& kind, int32_
     return std::to_string(copier) + "\n" + kind + "\n" + std::to_string(queryId) + "\n" + key + "\n" + text;
 }
 
-bool FindStoppedCopyRun(HObject* sourceInner, uint32_t id, HDBStoppedCopyRun& run) {
-    HDBWalkRun mark;
-    if (id == 0 || !FindWalkRunById(sourceInner, id, mark) || mark.kind != kCopyRun) return false;
+bool ParseCopyRunSelection(const std::string& selection, HDBStoppedCopyRun& run) {
     std::string parts[4];
     size_t at = 0;
     for (std::string& part : parts) {
-        const size_t end = mark.selection.find('\n', at);
+        const size_t end = selection.find('\n', at);
         if (end == std::string::npos) return false;
-        part = mark.selection.substr(at, end - at);
+        part = selection.substr(at, end - at);
         at = end + 1;
     }
     run.copier = std::atoi(parts[0].c_str());
     run.kind = parts[1];
     run.queryId = std::atoi(parts[2].c_str());
     run.key = parts[3];
-    run.text = mark.selection.substr(at);
+    run.text = selection.substr(at);
+    return run.copier > 0;
+}
+
+bool FindStoppedCopyRun(HObject* sourceInner, uint32_t id, HDBStoppedCopyRun& run) {
+    HDBWalkRun mark;
+    if (id == 0 || !FindWalkRunById(sourceInner, id, mark) || mark.kind != kCopyRun) return false;
+    if (!ParseCopyRunSelection(mark.selection, run)) return false;
     run.head = mark.head;
     run.headId = mark.headId;
     run.count = mark.count;
-    return run.copier > 0;
+    run.gone = IsCopyRunGone(sourceInner, mark.selection);
+    return true;
+}
+
+bool EndGoneCopyRun(HObject* sourceInner, uint32_t id) {
+    HDBStoppedCopyRun run;
+    if (!FindStoppedCopyRun(sourceInner, id, run)) return false;
+    // A run that can still be finished is finished, not dropped: its words lead to the rest.
+    if (!run.gone) throw HServerException(HErrorCode::kInvalidArgument);
+    HDBWalkRun mark;
+    FindWalkRunById(sourceInner, id, mark);
+    EndWalkRun(sourceInner, mark);
+    return true;
 }
 
 namespace {

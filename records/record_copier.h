@@ -113,14 +113,18 @@ public:
     // Where each copied record is counted (the caller's running total); null: not counted.
     virtual void SetProgressCounter(int32_t* counter);
     // The run's one-time key (the page's, carried from step to step); empty: none. A keyed run
-    // notes each step in the destination, committed with its records; the same step posted
-    // again (same key, same start) copies nothing and answers as the first time did (count,
-    // values left empty, where the next step starts); an earlier step of a run still going on
-    // copies nothing and answers where the run stands (its counts so far, its next step); a
-    // step that starts ahead of the run's place starts there; any other step of the key once its
-    // last step was done copies nothing and answers kCopyRunEnded. Its run (over all records, a
-    // search text or a stored query) is marked in the source (kCopyRun) from the step that leaves
-    // more to do until its last step, with the run's count and where its next step starts.
+    // notes each step in the destination, committed with its records and kept until the run
+    // ends, whoever takes the run up; the same step posted again (same key, same start) copies
+    // nothing and answers as the first time did (count, values left empty, where the next step
+    // starts); an earlier step of a run still going on copies nothing and answers where the run
+    // stands (its counts so far, its next step); a step that starts ahead of the run's place
+    // starts there; any other step of the key once its last step was done copies nothing and
+    // answers kCopyRunEnded; a step of a key that is another definition's, past the first record
+    // with no note of its run, or whose counter holds more than the run copied, is refused
+    // (kRecordCopyStepMismatch). Its counts are the note's, never the counter's or
+    // SetCarriedDropped's. Its run (over all records, a search text
+    // or a stored query) is marked in the source (kCopyRun), committed before its first records
+    // are copied, until its last step, with the run's count and where its next step starts.
     void SetRunKey(const char* key);
     // With a counter, the one notification of the copied records (destination, source, count).
     // The notifier commits and releases the destination's store: its objects must be fetched
@@ -157,8 +161,17 @@ private:
     const HValue& CheckAliveProperty();
     // The records of one step, from the start of rows; as Run without its checks and notes.
     int32_t CopyStep(HObject* rowSet, HCollection* rows, int32_t& head, int32_t& headId, int32_t& copied);
-    // The destination's note of this keyed run's last step; null for another run's or none.
+    // The destination's note of this keyed run's last step, whoever copied it; null for another
+    // run's or none.
     HObject* FindRunNote();
+    // Before anything is copied, kRecordCopyStepMismatch for a keyed step that agrees with no run
+    // of this definition: its key is another definition's (its note in the destination, its
+    // mark in the source), it starts past the first record with no note of its run, or the count
+    // it carries is more than its run has copied (or negative).
+    void RequireStepOfRun(int32_t head, int32_t headId, int32_t carried);
+    // The run's mark in the source, committed before the step's first copies when it has none,
+    // with the count before the step and the step's start.
+    void MarkBeforeFirstCopies(int32_t head, int32_t headId, int32_t count);
     // A step that starts ahead of the run's place (a stale mark) starts there instead.
     void PlaceStep(int32_t& head, int32_t& headId);
     bool RepeatDoneStep(int32_t& head, int32_t& headId, int32_t& more);
@@ -224,10 +237,19 @@ struct HDBStoppedCopyRun {
     int32_t head = 0;
     int32_t headId = 0;
     int32_t count = 0;
+    // Its definition or destination library is gone: it can only be ended.
+    bool gone = false;
 };
+// The definition, kind, query, key and text of a copy run's selection (MakeCopyRunSelection);
+// false when it is none.
+bool ParseCopyRunSelection(const std::string& selection, HDBStoppedCopyRun& run);
 // The copy run of the mark id in the source library's content root; false when there is no such
 // mark of a copy run.
 bool FindStoppedCopyRun(HObject* sourceInner, uint32_t id, HDBStoppedCopyRun& run);
+// Removes the mark of a copy run whose definition or destination is gone (with the source's next
+// commit), nothing else; false when there is no such mark, kInvalidArgument for a run that can
+// still be finished.
+bool EndGoneCopyRun(HObject* sourceInner, uint32_t id);
 
 // "RecordCopiers" when it is a "DBRecordCopiers"; else null. The OrCreate forms make it when
 // missing (raising as GetOrCreateChild). The OfDatabase forms open the library's store in the

@@ -233,6 +233,7 @@ constexpr HErrorInfo kCatalogue[] = {
     {HErrorCode::kRecordCopySourceFieldMissing, "kRecordCopySourceFieldMissing", "record copy: a pair's source field no longer exists"},
     {HErrorCode::kRecordCopyDestinationFieldMissing, "kRecordCopyDestinationFieldMissing", "record copy: a pair's destination field no longer exists"},
     {HErrorCode::kRecordCopyDestinationDenied, "kRecordCopyDestinationDenied", "record copy: the user may not edit the destination library"},
+    {HErrorCode::kRecordCopyStepMismatch, "kRecordCopyStepMismatch", "record copy: the step's run key, definition and place agree with no run; nothing copied"},
     {HErrorCode::kRestoreNoMirror, "kRestoreNoMirror", "a library's restore: its store has no mirror"},
     {HErrorCode::kRestoreMirrorIncomplete, "kRestoreMirrorIncomplete", "a library's restore: the mirror's own commit was cut, or it is cut short or not laid out whole"},
     {HErrorCode::kRestoreMirrorForeign, "kRestoreMirrorForeign", "a library's restore: the mirror carries another store's pair mark, or no store is left to compare it with"},

@@ -316,6 +316,9 @@ enum class HErrorCode : int32_t {
     kRecordCopySourceFieldMissing = 13945,
     kRecordCopyDestinationFieldMissing = 13946,
     kRecordCopyDestinationDenied = 13947,
+    // A copy step whose run key, definition and place agree with no run (a key that is none,
+    // another definition's, a later place with no note of its run): nothing copied.
+    kRecordCopyStepMismatch = 13948,
     kRestoreNoMirror = 13960,
     kRestoreMirrorIncomplete = 13961,
     kRestoreMirrorForeign = 13962,

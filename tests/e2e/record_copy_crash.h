@@ -57,13 +57,18 @@ protected:
     // The first step of the run, as the page posts it.
     Result FirstStep() { return Send("page=RcExec&rw=in" + Num("DID", src) + Num("RCID", definition) + kRunKey); }
 
-    // A few cuts: while the files are journaled and staged, while the library store is marked as
-    // being written (its first write and its header), while its mirror is copied, and before the
-    // last attachment is put in place.
+    // Where the destination's commit begins: its files are journaled first. (The source's commit
+    // of the run's mark, before any copy, comes earlier.)
+    static std::vector<std::string>::const_iterator DestinationCommit(const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), "file-journal");
+    }
+    // A few cuts of the destination's commit: while the files are journaled and staged, while the
+    // library store is marked as being written (its first write and its header), while its mirror
+    // is copied, and before the last attachment is put in place.
     static std::vector<int> SomeCuts(const std::vector<std::string>& names) {
         std::vector<int> cuts;
         for (const char* name : {"file-journal", "file-stage", "write", "header", "mirror-write"}) {
-            const auto at = std::find(names.begin(), names.end(), name);
+            const auto at = std::find(DestinationCommit(names), names.end(), name);
             if (at != names.end()) cuts.push_back(static_cast<int>(at - names.begin()));
         }
         const auto last = std::find(names.rbegin(), names.rend(), "file-action");
@@ -135,10 +140,10 @@ protected:
         return outcome;
     }
 
-    // The store is committed once its mark is cleared after it was synced: a kill before its
-    // sync leaves the old state, one after the mark is cleared the new.
+    // The destination's store is committed once its mark is cleared after it was synced: a kill
+    // before its sync leaves the old state, one after the mark is cleared the new.
     void CutEach(const std::vector<int>& cuts, const std::vector<std::string>& names) {
-        const int synced = static_cast<int>(std::find(names.begin(), names.end(), "synced") - names.begin());
+        const int synced = static_cast<int>(std::find(DestinationCommit(names), names.end(), "synced") - names.begin());
         const int cleared = static_cast<int>(std::find(names.begin() + std::min<int>(synced, names.size()), names.end(),
                                                        "status") - names.begin());
         for (int cut : cuts) {

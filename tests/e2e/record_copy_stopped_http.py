@@ -66,11 +66,24 @@ def copy_lines(visitor, did):
     return [line for line in log_lines(visitor, did) if COPY_RUN in line or COPY_ADD in line]
 
 
-def prepare(base, account, password):
-    """The installation, the two libraries, the definition (name to title, file to attachment),
-    the log switched on in both and the source's records: (owner, src, dest, the title's field,
-    the definition)."""
-    install(base, [(account, password)])
+def define(owner, src, dest, name):
+    """A copy definition named name from src to dest (name to title, file to attachment); its id."""
+    s, d = fields_of(owner, src), fields_of(owner, dest)
+    form = form_fields(owner.get("page=DBRecordCopyEdit&DID=%d&DestDID=%d" % (src, dest))["text"], "re_copyform")
+    row_of = {int(v): n[len("SrcFID"):] for n, v in form if n.startswith("SrcFID")}
+    chosen = {"DestFID" + row_of.get(s["name"], ""): str(d["title"]), "DestFID" + row_of.get(s["file"], ""): str(d["attachment"])}
+    answer = owner.post([[n, name if n == "Name" else chosen.get(n, v)] for n, v in form])
+    rcid = number_in(answer["location"], "saved")
+    if rcid is None:
+        raise SystemExit("the definition was not saved: %r" % (code_of(answer) or answer["text"][:300]))
+    return rcid
+
+
+def prepare(base, account, password, others=()):
+    """The installation (with the users others, [(account, password)], beside the owner), the two
+    libraries, the definition (name to title, file to attachment), the log switched on in both and
+    the source's records: (owner, src, dest, the title's field, the definition)."""
+    install(base, [(account, password)] + list(others))
     owner = Visitor(base)
     owner.login(account, password)
     src = create_library(owner, "\u53d7\u6ce8", [("name", "String")])
@@ -79,13 +92,7 @@ def prepare(base, account, password):
         answer = add_field(owner, did, {"Type": "File", "Name": name})
         expect("added=" in answer["location"], "%s not added: %r" % (name, code_of(answer)))
     s, d = fields_of(owner, src), fields_of(owner, dest)
-    form = form_fields(owner.get("page=DBRecordCopyEdit&DID=%d&DestDID=%d" % (src, dest))["text"], "re_copyform")
-    row_of = {int(v): n[len("SrcFID"):] for n, v in form if n.startswith("SrcFID")}
-    chosen = {"DestFID" + row_of.get(s["name"], ""): str(d["title"]), "DestFID" + row_of.get(s["file"], ""): str(d["attachment"])}
-    answer = owner.post([[n, "\u5165\u8377" if n == "Name" else chosen.get(n, v)] for n, v in form])
-    rcid = number_in(answer["location"], "saved")
-    if rcid is None:
-        raise SystemExit("the definition was not saved: %r" % (code_of(answer) or answer["text"][:300]))
+    rcid = define(owner, src, dest, "\u5165\u8377")
     for did in (src, dest):
         answer = switch(owner, did, ["RecordCopy"])
         expect(not code_of(answer), "the log of %d not switched on: %r" % (did, code_of(answer)))

@@ -692,7 +692,6 @@ TEST_F(RecordCopierTest, ARunIsMarkedInItsSourceUntilItsLastStepAndFinishedFromI
         ids.push_back(static_cast<int32_t>(AsPersist(record)->GetID()));
     }
     const int32_t id = Fid(NewCopier("marked", {{from, to}}));
-    const int32_t other = Fid(NewCopier("other", {{from, to}}));
     EndRequest();
     const std::string key = OwnKey("marked");
     auto keyed = [&key](HDBRecordCopier& c, Position& at) {
@@ -747,17 +746,191 @@ TEST_F(RecordCopierTest, ARunIsMarkedInItsSourceUntilItsLastStepAndFinishedFromI
     EXPECT_EQ(Step(id, resent, keyed), kCopyRunEnded);
     EXPECT_EQ(notifier.sent.size(), 1u);
 
-    // A run whose definition is deleted has nothing left to finish: it is not said.
-    Position gone;
-    EXPECT_EQ(Step(other, gone, [](HDBRecordCopier& c, Position& at) {
-                  c.SetRunKey("1-other-u1");
-                  return c.RunAll(at.head, at.headId);
-              }),
-              1);
-    EXPECT_EQ(works(), std::vector<std::string>{"copy other 10"});
-    ASSERT_TRUE(GetRecordCopiersOfDatabase(source)->RemoveByID(other));
+}
+
+// A run whose definition or destination library is gone cannot be finished: it is said as gone
+// (without a name once its definition is gone) until it is ended, and ending it removes its mark
+// and nothing else. A run that can still be finished is not ended that way.
+TEST_F(RecordCopierTest, ARunWhoseDefinitionOrDestinationIsGoneIsSaidAndEnded) {
+    const int32_t from = AddField(SourceInner(), FieldType::kFile);
+    const int32_t to = AddField(DestinationInner(), FieldType::kFile);
+    for (int32_t i = 0; i < 12; ++i) SourceRecordWithFile(from, 30 + i, static_cast<char>('a' + i));
     EndRequest();
-    EXPECT_EQ(works(), std::vector<std::string>{});
+    struct Case {
+        const char* what;
+        std::function<void(int32_t definition)> remove;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"its definition deleted",
+         [&](int32_t definition) { ASSERT_TRUE(GetRecordCopiersOfDatabase(source)->RemoveByID(definition)); }, ""},
+        {"its destination deleted",
+         [&](int32_t) {
+             HObject* entry = GetDatabaseEntry(destination);
+             ASSERT_TRUE(AsCollection(GetDatabaseList())->Remove(entry));
+         },
+         "gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = Fid(NewCopier("gone", {{from, to}}));
+        EndRequest();
+        const std::string key = OwnKey(c.name.empty() ? "gone-definition" : "gone-destination");
+        Position at;
+        EXPECT_EQ(Step(id, at, [&key](HDBRecordCopier& copier, Position& p) {
+                      copier.SetRunKey(key.c_str());
+                      return copier.RunAll(p.head, p.headId);
+                  }),
+                  1);
+        std::vector<HDBStoppedWork> listed = ListStoppedWork(SourceInner());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_FALSE(listed[0].gone);
+        const uint32_t run = listed[0].runId;
+        EXPECT_EQ(RaisedCode([&] { EndGoneCopyRun(SourceInner(), run); }), Code(HErrorCode::kInvalidArgument));
+        const int32_t held = DestinationCount();
+        EndRequest();
+        c.remove(id);
+        // Only the source is held from here on: the destination may be gone.
+        auto endRequest = [&] { ReleaseDatabase(source); };
+        endRequest();
+        listed = ListStoppedWork(SourceInner());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(std::make_tuple(listed[0].kind, std::string(listed[0].fieldName.GetText()), listed[0].count,
+                                  listed[0].gone),
+                  std::make_tuple(std::string(kCopyRun), c.name, 10, true));
+        HDBStoppedCopyRun found;
+        EXPECT_TRUE(FindStoppedCopyRun(SourceInner(), run, found));
+        EXPECT_TRUE(found.gone);
+        EXPECT_TRUE(EndGoneCopyRun(SourceInner(), run));
+        endRequest();
+        EXPECT_TRUE(ListStoppedWork(SourceInner()).empty());
+        EXPECT_FALSE(EndGoneCopyRun(SourceInner(), run));
+        endRequest();
+        if (c.name.empty()) {
+            EXPECT_EQ(DestinationCount(), held);
+            EndRequest();
+        }
+    }
+}
+
+// A run stopped between a step's destination commit and its source's mark (the source's commit
+// lost: the mark says 10, the destination holds 20), with twenty runs into the destination in
+// between, is finished from its mark by its own user or by another, or from its first step sent
+// again: each source record once, and the run's count is what the destination received.
+TEST_F(RecordCopierTest, AStoppedRunIsFinishedOnceWhoeverTakesItUp) {
+    HSavedSearch search;
+    const int32_t from = AddField(SourceInner(), FieldType::kFile);
+    const int32_t to = AddField(DestinationInner(), FieldType::kFile);
+    for (int32_t i = 0; i < 25; ++i) SourceRecordWithFile(from, 20 + i, static_cast<char>('a' + i));
+    const int32_t id = Fid(NewCopier("kept", {{from, to}}));
+    EndRequest();
+    auto keyed = [](const std::string& key, const char* text = nullptr) {
+        return [key, text](HDBRecordCopier& c, Position& at) {
+            c.SetRunKey(key.c_str());
+            return text != nullptr ? c.RunWithText(text, at.head, at.headId) : c.RunAll(at.head, at.headId);
+        };
+    };
+    const std::string sourcePath = GetStoreFilePath(source);
+    auto storeFiles = [&] {
+        RequireDBSystem().GetDataStores().CloseDatabaseStore(source);
+        return std::make_pair(ReadFileBytes(sourcePath), ReadFileBytes(sourcePath + ".mrr"));
+    };
+    struct Case {
+        const char* what;
+        int32_t who;
+        bool fromMark;
+        int32_t carried;
+    };
+    const Case cases[] = {
+        {"its own user from its mark", 1, true, 0},
+        {"another user from its mark", 2, true, 0},
+        {"its first step sent again", 1, false, 10},
+    };
+    int32_t held = 0;
+    int32_t runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        As(1);
+        const std::string key = OwnKey(("kept" + std::to_string(++runs)).c_str());
+        Position at;
+        EXPECT_EQ(Step(id, at, keyed(key)), 1);
+        const auto afterFirst = storeFiles();
+        EXPECT_EQ(Step(id, at, keyed(key)), 1);
+        EXPECT_EQ(at.count, 20);
+        RequireDBSystem().GetDataStores().CloseDatabaseStore(source);
+        WriteFileBytes(sourcePath, afterFirst.first);
+        WriteFileBytes(sourcePath + ".mrr", afterFirst.second);
+        for (int32_t i = 0; i < 20; ++i) {
+            Position none;
+            EXPECT_EQ(Step(id, none, keyed(OwnKey(("none" + std::to_string(runs * 100 + i)).c_str()), "no such text")), 0);
+        }
+        const std::vector<HDBStoppedWork> listed = ListStoppedWork(SourceInner());
+        ASSERT_EQ(listed.size(), 1u);
+        HDBStoppedCopyRun mark;
+        ASSERT_TRUE(FindStoppedCopyRun(SourceInner(), listed[0].runId, mark));
+        EndRequest();
+        EXPECT_EQ(mark.count, 10);
+        As(c.who);
+        Position rest = c.fromMark ? Position{mark.head, mark.headId, c.carried} : Position{0, 0, c.carried};
+        int32_t more = 1;
+        for (int32_t guard = 0; more == 1 && guard < 5; ++guard) more = Step(id, rest, keyed(key));
+        EXPECT_EQ(more, 0);
+        held += 25;
+        EXPECT_EQ(DestinationCount(), held);
+        EXPECT_EQ(rest.count, 25);
+        EXPECT_TRUE(ListStoppedWork(SourceInner()).empty());
+        EndRequest();
+    }
+}
+
+// A step whose run key, definition, place and count agree with no run is refused before anything
+// is copied: another definition's key (at that run's place or at the start), a later place of a
+// key no run has, a count the run never had. The run whose key was taken goes on as before.
+TEST_F(RecordCopierTest, AStepOfNoRunIsRefused) {
+    const int32_t from = AddField(SourceInner(), FieldType::kFile);
+    const int32_t to = AddField(DestinationInner(), FieldType::kFile);
+    for (int32_t i = 0; i < 15; ++i) SourceRecordWithFile(from, 20 + i, static_cast<char>('a' + i));
+    const int32_t id = Fid(NewCopier("first", {{from, to}}));
+    const int32_t other = Fid(NewCopier("second", {{from, to}}));
+    EndRequest();
+    const std::string key = OwnKey("taken");
+    auto keyed = [](const std::string& runKey) {
+        return [runKey](HDBRecordCopier& c, Position& at) {
+            c.SetRunKey(runKey.c_str());
+            return c.RunAll(at.head, at.headId);
+        };
+    };
+    Position first;
+    EXPECT_EQ(Step(id, first, keyed(key)), 1);
+    struct Case {
+        const char* what;
+        int32_t definition;
+        std::string key;
+        Position at;
+    };
+    const Case cases[] = {
+        {"another definition with the run's key at its place", other, key, first},
+        {"another definition with the run's key at the start", other, key, Position{}},
+        {"a key no run has at a later place", id, OwnKey("never"), first},
+        {"the run's next step with a count beyond the run's", id, key, Position{first.head, first.headId, INT32_MAX}},
+        {"a new run's first step with a count", id, OwnKey("fresh"), Position{0, 0, 12345}},
+        {"the run's next step with a count below none", id, key, Position{first.head, first.headId, -5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Position at = c.at;
+        EXPECT_EQ(RaisedCode([&] { Step(c.definition, at, keyed(c.key)); }), Code(HErrorCode::kRecordCopyStepMismatch));
+        EndRequest();
+        EXPECT_EQ(DestinationCount(), 10);
+        const std::vector<HDBStoppedWork> listed = ListStoppedWork(SourceInner());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(std::make_tuple(std::string(listed[0].fieldName.GetText()), listed[0].count),
+                  std::make_tuple(std::string("first"), 10));
+        EndRequest();
+    }
+    EXPECT_EQ(Step(id, first, keyed(key)), 0);
+    EXPECT_EQ(first.count, 15);
+    EXPECT_EQ(DestinationCount(), 15);
 }
 
 // The step killed at representative steps of its commit: the first, the journal and the first

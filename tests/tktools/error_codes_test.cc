@@ -272,6 +272,7 @@ TEST(ErrorCodes, ApplicationCodesKeepTheirNumbers) {
         {HErrorCode::kRecordCopySourceFieldMissing, 13945, "kRecordCopySourceFieldMissing"},
         {HErrorCode::kRecordCopyDestinationFieldMissing, 13946, "kRecordCopyDestinationFieldMissing"},
         {HErrorCode::kRecordCopyDestinationDenied, 13947, "kRecordCopyDestinationDenied"},
+        {HErrorCode::kRecordCopyStepMismatch, 13948, "kRecordCopyStepMismatch"},
         {HErrorCode::kRestoreNoMirror, 13960, "kRestoreNoMirror"},
         {HErrorCode::kRestoreMirrorIncomplete, 13961, "kRestoreMirrorIncomplete"},
         {HErrorCode::kRestoreMirrorForeign, 13962, "kRestoreMirrorForeign"},
