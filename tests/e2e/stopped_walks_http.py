@@ -431,7 +431,7 @@ def sent_again(base, root, owner, jiro, program):
         values = exported(owner, did)["name"]
         want = ["namex" + n[4:] for n in marked]
         expect(values == want, "%s: not every record replaced once: %r" %
-               (what, sorted((v[:7], values.count(v[:7])) for v in set(v[:7] for v in values))))
+               (what, sorted((p, sum(1 for v in values if v.startswith(p))) for p in set(v[:7] for v in values))))
 
     def ended(what, did, operation, count, lines_of=None):
         expect(said(owner, did) == {}, "%s: still said at the end: %r" % (what, said(owner, did)))
