@@ -439,9 +439,9 @@ const HValue& HDBRecordCommand::ReLookupMethod(HArgs&) {
         query = qid.AsInt();
     }
     const std::string runKey = ArgText("RunKey");
-    return m_answer(ReLookupRelation(ArgNumber("DID"), ArgNumber("RLID"), mode, holder.empty() ? nullptr : holder.c_str(),
-                                     query, runKey.c_str())
-                        .records);
+    const HDBReLookupResult result = ReLookupRelation(ArgNumber("DID"), ArgNumber("RLID"), mode,
+                                                      holder.empty() ? nullptr : holder.c_str(), query, runKey.c_str());
+    return m_answer(result.records);
 }
 
 const HValue& HDBRecordCommand::GetFileNameExtMethod(HArgs& args) {

@@ -480,7 +480,8 @@ TEST_F(RecordReplacerTest, AStoppedRunIsFinishedOverEveryReachOnce) {
         EXPECT_TRUE(ListStoppedWork(Inner()).empty());
         int32_t counted = 0;
         for (const std::string& line : log.lines)
-            if (const size_t at = line.find(" count="); at != std::string::npos) counted += std::stoi(line.substr(at + 7));
+            if (const size_t at = line.find(" count="); at != std::string::npos)
+                counted += std::stoi(line.substr(at + 7));
         EXPECT_EQ(counted, kRecords) << "the end lines count each record once";
         // The values as they were, for the next case.
         reach(1);
