@@ -435,7 +435,7 @@ TEST_F(RecordReplacerTest, AStoppedRunIsFinishedOverEveryReachOnce) {
     const Case cases[] = {
         {"the writer stopped, the manager over every record", {{10, true}, {1, false}}},
         {"the manager stopped, the writer his own, the manager again", {{1, true}, {10, false}, {1, false}}},
-        {"the writer stopped, the writer again, the manager", {{10, true}, {10, false}, {1, false}}},
+        {"the writer stopped, the manager stopped, the manager again", {{10, true}, {1, true}, {1, false}}},
         {"the writer stopped, the manager stopped, the writer again, the manager again",
          {{10, true}, {1, true}, {10, false}, {1, false}}},
     };
