@@ -24,7 +24,8 @@ each over a library of its own: the confirmed replacement posted twice at once, 
 continued from its words' link by two requests at once, one over a detailed search stopped and
 sent again as a new search with the same conditions, a writer's stopped one over his own records
 and then the manager's over every record, and a deletion over a detailed search stopped and sent
-again: every record changed once, no words left, the log's end lines counting every record once.
+again: every record changed once, no words left, the log's end lines counting every record once;
+and the creator change's form sent again after some of its records were given back.
 
     stopped_walks_http.py BASE_URL PROGRAM_DIR [again]
 
@@ -522,12 +523,33 @@ def sent_again(base, root, owner, jiro, program):
         expect(bulk_done(again) and done_count(again) == RECORDS - 1000, "its form resent: %r" % done_count(again))
         ended("the deletion's form resent", did, "レコード一括削除", RECORDS)
 
+    def creator_form_again(did, name):
+        def mine():
+            found = re.search(r'id="tv_mine">[^<]*?(\d+)', owner.get("page=DBRecordCreator&DID=%d" % did)["text"])
+            return int(found.group(1)) if found else None
+
+        def creator_form(text, who):
+            shown = owner.get("page=DBRecordCreator&DID=%d&Text=%s" % (did, text))["text"]
+            users = dict((u, value) for value, u in re.findall(r'<option value="(\d+)">([^<]*)</option>', shown))
+            return [[k, users.get(who, "") if k == "UID" else v] for k, v in form_fields(shown, "tv_creatorform")]
+
+        to_jiro = creator_form("name-00", "jiro")
+        answer = owner.post(to_jiro)
+        expect(bulk_done(answer) and done_count(answer) == 100, "to jiro: %r" % done_count(answer))
+        answer = owner.post(creator_form("name-000", "hanako"))
+        expect(bulk_done(answer) and mine() == RECORDS - 90, "ten back to hanako: %r" % mine())
+        # Back and resend of the first form: the ten stay hanako's, the answer is the first's.
+        again = owner.post(to_jiro)
+        expect(bulk_done(again) and done_count(again) == 100, "resent: %r" % done_count(again))
+        expect(mine() == RECORDS - 90, "the resent form changed creators again: hanako has %r" % mine())
+
     table = (
         ("posted twice at once", twice_at_once),
         ("continued twice at once", continued_twice),
         ("the same search again", same_search_again),
         ("the manager after the writer", manager_after_writer),
         ("a deletion over the same search again", deletion_same_search),
+        ("the creator form posted again", creator_form_again),
     )
     for what, case in table:
         did, name = library(what[:20])
