@@ -514,6 +514,12 @@ def sent_again(base, root, owner, jiro, program):
 
         killed_until_said(program, did, owner, "the deletion", delete_form, bulk_done)
         expect(said(owner, did) == {"deletestopped": "1000"}, "the stopped deletion: %r" % said(owner, did))
+        # Its words' link shows its confirming form again, over the rest of the same search.
+        words = owner.get("page=DBView&DID=%d" % did)["text"]
+        link = re.search(r'id="tv_deletefinish%d-\d+" href="[^"?]*\?([^"]*)"' % did, words)
+        shown = owner.get(html.unescape(link.group(1)))["text"] if link else ""
+        expect(form_fields(shown, "tv_deleteform") and re.search(r'id="tv_count">%d<' % (RECORDS - 1000), shown),
+               "the stopped deletion's link shows no form over the rest: %r" % shown[-400:])
         form = delete_form()
         answer = owner.post(form)
         expect(bulk_done(answer) and done_count(answer) == RECORDS - 1000, "sent again: %r" % done_count(answer))
