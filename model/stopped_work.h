@@ -89,9 +89,10 @@ void MarkWalkRun(HObject* inner, HDBWalkRun& run);
 void EndWalkRun(HObject* inner, HDBWalkRun& run);
 // The emptying of the library: every run's mark goes with the store's next commit.
 void EndAllWalkRuns(HObject* inner);
-// run, continuing the stopped run in inner that its one-time key names, else the one of its kind,
-// field, selection and reach (id, last record, count, places, the users left alone, its key when
-// run has none); false (run unchanged) when there is none.
+// run, continuing the stopped run in inner of its kind, field and reach that its one-time key
+// names, else the one of its selection too (id, last record, count, places, the users left alone,
+// and the mark's own key, which the form that started it carries); false (run unchanged) when
+// there is none.
 bool ContinueWalkRun(HObject* inner, HDBWalkRun& run);
 // The other stopped runs of run's kind, field and selection (those of another reach), read whole:
 // the records they did are not done again.
