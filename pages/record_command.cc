@@ -373,21 +373,17 @@ const HValue& HDBRecordCommand::StoppedWalkMethod(HArgs& args) {
         value.SetString(text.c_str(), static_cast<int32_t>(text.size()));
         SetArgumentValue(request, name, value);
     };
-    // The replacement's field, type and texts, as its confirming form posted them.
-    for (size_t at = 0; at < run.args.size();) {
-        const size_t apart = run.args.find('\x1f', at);
-        const size_t end = run.args.find('\x1e', at);
-        if (apart == std::string::npos || end == std::string::npos || apart > end) break;
-        put(run.args.substr(at, apart - at).c_str(), run.args.substr(apart + 1, end - apart - 1));
-        at = end + 1;
-    }
     // The selection after the run's own texts (a re-lookup's relation, a replacement's texts).
     std::string picked = run.selection;
     if (run.kind != kDeleteRun) {
         const size_t apart = picked.rfind('\x1f');
-        if (run.kind == kReLookupRun) put("RLID", picked.substr(0, picked.find('\x1f')));
         picked = apart == std::string::npos ? std::string() : picked.substr(apart + 1);
     }
+    // A mark written before runs kept their conditions and their form is not shown: its
+    // selection would read as every record.
+    if (!picked.empty() && picked[0] != 't' && picked[0] != 's' && picked[0] != 'q') return HValue::Empty();
+    if (run.kind == kReplaceRun && run.args.empty()) return HValue::Empty();
+    if (run.kind == kReLookupRun) put("RLID", run.selection.substr(0, run.selection.find('\x1f')));
     if (!picked.empty() && picked[0] == 't') {
         put("Text", picked.substr(1));
     } else if (!picked.empty() && picked[0] == 's') {
@@ -399,6 +395,14 @@ const HValue& HDBRecordCommand::StoppedWalkMethod(HArgs& args) {
         put("DR", "1");
     } else if (!picked.empty() && picked[0] == 'q') {
         SetArgumentValue(request, "QID", LongValue(std::atoi(picked.c_str() + 1)));
+    }
+    // The replacement's field, type and texts, as its confirming form posted them.
+    for (size_t at = 0; at < run.args.size();) {
+        const size_t apart = run.args.find('\x1f', at);
+        const size_t end = run.args.find('\x1e', at);
+        if (apart == std::string::npos || end == std::string::npos || apart > end) break;
+        put(run.args.substr(at, apart - at).c_str(), run.args.substr(apart + 1, end - apart - 1));
+        at = end + 1;
     }
     if (!run.key.empty()) put("RunKey", run.key);
     return m_answer.TrueOrEmpty(true);

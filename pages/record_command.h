@@ -67,7 +67,8 @@ private:
     // "relookup"), put into the request as the run's confirming form carries it: its selection
     // ("Text", a new search draft of its conditions as "SSID" with "DR", or "QID"), "RLID" for a
     // re-lookup, the replacement's field, type and texts, and the run's one-time key as "RunKey".
-    // True when there is such a run; empty otherwise (nothing set).
+    // True when there is such a run; empty otherwise, and for a mark that keeps neither its
+    // search's conditions nor (a replacement's) its form (nothing set).
     const HValue& StoppedWalkMethod(HArgs& args);
     // Whether the confirming form's one-time key "RunKey" of library "DID" names a run of the kind
     // s0 that ended; its count then goes to "OnceCount". Takes the library for writing: a second
